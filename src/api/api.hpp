@@ -1,0 +1,31 @@
+#pragma once
+// The library's two entry points, as the Python module offers them: each
+// call builds its own registry and pipeline with the built-in settings.
+
+#include "core/common/result.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+
+enum class ApiErrorKind : std::uint8_t {
+  kCompression,    // RuntimeError "Compression error: {}"
+  kSerialize,      // ValueError "Serialize error: {}"
+  kDeserialize,    // ValueError "Deserialize error: {}"
+  kDecompression,  // RuntimeError "Decompression error: {}"
+};
+
+struct ApiError {
+  ApiErrorKind kind;
+  std::string message;  // the detail after the prefix
+};
+
+using ApiResult = std::expected<std::string, ApiError>;
+
+// The compact JSON of the CompressionOutput of `text`.
+ApiResult compress(std::string_view text);
+// The text that a CompressionOutput JSON expands to (lenient: unknown tokens stay).
+ApiResult decompress(std::string_view output_json);
+
+}  // namespace brevitron

@@ -1,0 +1,118 @@
+#include "core/common/aho_corasick.hpp"
+
+#include <algorithm>
+#include <deque>
+
+namespace brevitron {
+
+AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_case_insensitive)
+    : fold_case_(ascii_case_insensitive) {
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  auto fresh_state = [kNone] {
+    State s;
+    std::fill(std::begin(s.next), std::end(s.next), kNone);
+    return s;
+  };
+  states_.push_back(fresh_state());
+  for (std::size_t p = 0; p < patterns.size(); ++p) {
+    lengths_.push_back(patterns[p].size());
+    max_length_ = std::max(max_length_, patterns[p].size());
+    if (patterns[p].empty()) {
+      has_empty_ = true;
+      continue;
+    }
+    std::uint32_t s = 0;
+    for (char ch : patterns[p]) {
+      const unsigned char c = fold(static_cast<unsigned char>(ch));
+      if (states_[s].next[c] == kNone) {
+        states_[s].next[c] = static_cast<std::uint32_t>(states_.size());
+        states_.push_back(fresh_state());
+      }
+      s = states_[s].next[c];
+    }
+    // A later duplicate of the same text never wins over the first.
+    if (states_[s].output == kNoPattern) states_[s].output = static_cast<std::uint32_t>(p);
+  }
+  for (State& s : states_) s.any_output = s.output != kNoPattern;
+  // Breadth-first: fail links, dictionary links and the full transition table.
+  std::deque<std::uint32_t> queue;
+  for (std::size_t c = 0; c < 256; ++c) {
+    std::uint32_t& t = states_[0].next[c];
+    if (t == kNone) {
+      t = 0;
+    } else {
+      states_[t].fail = 0;
+      queue.push_back(t);
+    }
+  }
+  while (!queue.empty()) {
+    const std::uint32_t s = queue.front();
+    queue.pop_front();
+    const std::uint32_t f = states_[s].fail;
+    states_[s].dict_link = states_[f].output != kNoPattern ? f : states_[f].dict_link;
+    states_[s].any_output = states_[s].output != kNoPattern || states_[f].any_output;
+    for (std::size_t c = 0; c < 256; ++c) {
+      std::uint32_t& t = states_[s].next[c];
+      if (t == kNone) {
+        t = states_[f].next[c];
+      } else {
+        states_[t].fail = states_[f].next[c];
+        queue.push_back(t);
+      }
+    }
+  }
+}
+
+bool AhoCorasick::contains_any(std::string_view text) const {
+  if (has_empty_) return true;
+  std::uint32_t s = 0;
+  for (char ch : text) {
+    s = states_[s].next[fold(static_cast<unsigned char>(ch))];
+    if (states_[s].any_output) return true;
+  }
+  return false;
+}
+
+std::optional<PatternMatch> AhoCorasick::find(std::string_view text, std::size_t from) const {
+  if (from > text.size()) return std::nullopt;
+  std::optional<PatternMatch> best;
+  if (has_empty_) {
+    for (std::size_t p = 0; p < lengths_.size(); ++p) {
+      if (lengths_[p] == 0) {
+        best = PatternMatch{p, from, from};
+        break;
+      }
+    }
+  }
+  auto consider = [&](std::uint32_t pattern, std::size_t end) {
+    const std::size_t start = end - lengths_[pattern];
+    if (!best || start < best->start || (start == best->start && pattern < best->pattern)) {
+      best = PatternMatch{pattern, start, end};
+    }
+  };
+  std::uint32_t s = 0;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    // Every match still to come ends after i, so it starts after i + 1 - max_length.
+    if (best && i + 1 > best->start + max_length_) break;
+    s = states_[s].next[fold(static_cast<unsigned char>(text[i]))];
+    if (!states_[s].any_output) continue;
+    for (std::uint32_t t = s; t != 0; t = states_[t].dict_link) {
+      if (states_[t].output != kNoPattern) consider(states_[t].output, i + 1);
+    }
+  }
+  return best;
+}
+
+std::vector<PatternMatch> AhoCorasick::find_all(std::string_view text) const {
+  std::vector<PatternMatch> out;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    auto m = find(text, from);
+    if (!m) break;
+    out.push_back(*m);
+    from = m->end > m->start ? m->end : m->end + 1;
+  }
+  return out;
+}
+
+}  // namespace brevitron

@@ -1,0 +1,55 @@
+#pragma once
+// A multi-pattern substring matcher (Aho-Corasick) with leftmost-first
+// semantics: among matches that start at the same leftmost position, the
+// pattern listed first wins. Built once; immutable and shareable afterwards.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevitron {
+
+struct PatternMatch {
+  std::size_t pattern = 0;  // index into the pattern list
+  std::size_t start = 0;
+  std::size_t end = 0;      // exclusive
+};
+
+class AhoCorasick {
+ public:
+  // With `ascii_case_insensitive`, ASCII letters match either case.
+  explicit AhoCorasick(const std::vector<std::string>& patterns, bool ascii_case_insensitive = false);
+
+  // Whether any pattern occurs anywhere in `text`.
+  bool contains_any(std::string_view text) const;
+  // The leftmost-first match at or after `from`.
+  std::optional<PatternMatch> find(std::string_view text, std::size_t from = 0) const;
+  // Non-overlapping leftmost-first matches, left to right.
+  std::vector<PatternMatch> find_all(std::string_view text) const;
+
+  std::size_t pattern_count() const { return lengths_.size(); }
+
+ private:
+  static constexpr std::uint32_t kNoPattern = UINT32_MAX;
+  struct State {
+    std::uint32_t next[256];
+    std::uint32_t fail = 0;
+    std::uint32_t output = kNoPattern;     // the pattern that spells this state, first-listed
+    std::uint32_t dict_link = 0;           // nearest state on the fail chain with an output (0: none)
+    bool any_output = false;               // this state or one on its fail chain ends a pattern
+  };
+  unsigned char fold(unsigned char c) const {
+    return (fold_case_ && c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+  }
+
+  std::vector<State> states_;
+  std::vector<std::size_t> lengths_;
+  std::size_t max_length_ = 0;
+  bool fold_case_;
+  bool has_empty_ = false;
+};
+
+}  // namespace brevitron

@@ -1,0 +1,68 @@
+#pragma once
+// A string-keyed map that iterates in first-insertion order, so that every
+// map this system writes out has a deterministic order. Assigning an existing
+// key keeps its original position and replaces its value.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace brevitron {
+
+struct StringViewHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+template <typename V>
+class OrderedMap {
+ public:
+  using value_type = std::pair<std::string, V>;
+  using const_iterator = typename std::vector<value_type>::const_iterator;
+
+  // Inserts or replaces; returns true when the key was new.
+  bool insert_or_assign(std::string key, V value) {
+    if (auto it = index_.find(std::string_view(key)); it != index_.end()) {
+      entries_[it->second].second = std::move(value);
+      return false;
+    }
+    index_.emplace(key, entries_.size());
+    entries_.emplace_back(std::move(key), std::move(value));
+    return true;
+  }
+
+  // Returns nullptr when absent. The pointer is invalidated by the next insertion.
+  const V* find(std::string_view key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
+  }
+  bool contains(std::string_view key) const { return index_.find(key) != index_.end(); }
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  void clear() {
+    entries_.clear();
+    index_.clear();
+  }
+
+  friend bool operator==(const OrderedMap& a, const OrderedMap& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [k, v] : a.entries_) {
+      const V* other = b.find(k);
+      if (other == nullptr || !(*other == v)) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<value_type> entries_;
+  std::unordered_map<std::string, std::size_t, StringViewHash, std::equal_to<>> index_;
+};
+
+}  // namespace brevitron

@@ -1,0 +1,303 @@
+#include "core/common/regex.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace brevitron {
+namespace {
+
+// Bounds of one match call. A catastrophic pattern on a long subject stops at
+// these and reports "no match" instead of spinning; ordinary patterns never
+// come close (a linear scan of a 20 MB line stays far below the match limit).
+constexpr uint32_t kMatchLimit = 20'000'000;
+constexpr uint32_t kDepthLimit = 100'000;
+constexpr uint32_t kHeapLimitKib = 256 * 1024;
+constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
+
+pcre2_code* as_code(void* p) { return static_cast<pcre2_code*>(p); }
+
+// Match scratch of one thread, reused by every pattern it runs.
+struct ThreadScratch {
+  pcre2_match_context* context = nullptr;
+  pcre2_jit_stack* jit_stack = nullptr;
+  pcre2_match_data* data = nullptr;
+  uint32_t data_pairs = 0;
+
+  ThreadScratch() {
+    context = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(context, kMatchLimit);
+    pcre2_set_depth_limit(context, kDepthLimit);
+    pcre2_set_heap_limit(context, kHeapLimitKib);
+    jit_stack = pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr);
+    if (jit_stack != nullptr) pcre2_jit_stack_assign(context, nullptr, jit_stack);
+  }
+  ~ThreadScratch() {
+    if (data != nullptr) pcre2_match_data_free(data);
+    if (jit_stack != nullptr) pcre2_jit_stack_free(jit_stack);
+    pcre2_match_context_free(context);
+  }
+  pcre2_match_data* data_for(uint32_t pairs) {
+    if (pairs > data_pairs) {
+      if (data != nullptr) pcre2_match_data_free(data);
+      data = pcre2_match_data_create(pairs, nullptr);
+      data_pairs = pairs;
+    }
+    return data;
+  }
+};
+
+ThreadScratch& scratch() {
+  thread_local ThreadScratch s;
+  return s;
+}
+
+std::string error_text(int code) {
+  PCRE2_UCHAR buffer[256];
+  int n = pcre2_get_error_message(code, buffer, sizeof(buffer));
+  return n < 0 ? std::string("unknown error") : std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n));
+}
+
+bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options) {
+  uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY;
+  if (options.caseless) flags |= PCRE2_CASELESS;
+  if (options.multiline) flags |= PCRE2_MULTILINE;
+  if (options.dotall) flags |= PCRE2_DOTALL;
+  int error_code = 0;
+  PCRE2_SIZE error_offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &error_code,
+                                   &error_offset, nullptr);
+  if (code == nullptr) {
+    return make_error(ErrorCode::kBadInput,
+                      "regex error at offset " + std::to_string(error_offset) + ": " + error_text(error_code));
+  }
+  // JIT is an optimisation: where it is unavailable the interpreter runs the same pattern.
+  (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  uint32_t captures = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
+  Regex re;
+  re.code_ = code;
+  re.pattern_ = std::string(pattern);
+  re.group_count_ = captures + 1;
+  return re;
+}
+
+Regex::Regex(std::string_view pattern, RegexOptions options) {
+  auto compiled = compile(pattern, options);
+  if (!compiled) {
+    std::fprintf(stderr, "brevitron: internal error: constant pattern failed to compile: %s\n",
+                 compiled.error().message.c_str());
+    std::abort();
+  }
+  *this = std::move(*compiled);
+}
+
+Regex::Regex(Regex&& other) noexcept
+    : code_(std::exchange(other.code_, nullptr)),
+      pattern_(std::move(other.pattern_)),
+      group_count_(other.group_count_) {}
+
+Regex& Regex::operator=(Regex&& other) noexcept {
+  if (this != &other) {
+    if (code_ != nullptr) pcre2_code_free(as_code(code_));
+    code_ = std::exchange(other.code_, nullptr);
+    pattern_ = std::move(other.pattern_);
+    group_count_ = other.group_count_;
+  }
+  return *this;
+}
+
+Regex::~Regex() {
+  if (code_ != nullptr) pcre2_code_free(as_code(code_));
+}
+
+bool Regex::match_at(std::string_view subject, std::size_t start, bool utf_checked,
+                     std::vector<std::size_t>& spans) const {
+  if (start > subject.size()) return false;
+  ThreadScratch& s = scratch();
+  pcre2_match_data* data = s.data_for(static_cast<uint32_t>(group_count_));
+  uint32_t flags = utf_checked ? PCRE2_NO_UTF_CHECK : 0;
+  int rc = pcre2_match(as_code(code_), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, flags, data,
+                       s.context);
+  // Negative codes: no match, a limit hit or an invalid subject; all read as "no match".
+  if (rc < 0) return false;
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
+  spans.assign(group_count_ * 2, Captures::kUnset);
+  const std::size_t filled = rc == 0 ? group_count_ : static_cast<std::size_t>(rc);
+  for (std::size_t i = 0; i < filled && i < group_count_; ++i) {
+    if (ov[2 * i] == PCRE2_UNSET) continue;
+    spans[2 * i] = ov[2 * i];
+    spans[2 * i + 1] = ov[2 * i + 1];
+  }
+  return true;
+}
+
+bool Regex::is_match(std::string_view subject) const { return find(subject).has_value(); }
+
+std::optional<Match> Regex::find(std::string_view subject, std::size_t start) const {
+  std::vector<std::size_t> spans;
+  if (!match_at(subject, start, false, spans)) return std::nullopt;
+  return Match{spans[0], spans[1], subject.substr(spans[0], spans[1] - spans[0])};
+}
+
+std::optional<Captures> Regex::captures(std::string_view subject, std::size_t start) const {
+  Captures caps;
+  if (!match_at(subject, start, false, caps.spans_)) return std::nullopt;
+  caps.regex_ = this;
+  caps.subject_ = subject;
+  return caps;
+}
+
+void Regex::for_each(std::string_view subject, const std::function<bool(const Captures&)>& visit) const {
+  Captures caps;
+  caps.regex_ = this;
+  caps.subject_ = subject;
+  std::size_t pos = 0;
+  bool checked = false;
+  while (pos <= subject.size()) {
+    if (!match_at(subject, pos, checked, caps.spans_)) return;
+    checked = true;
+    const std::size_t s = caps.spans_[0];
+    const std::size_t e = caps.spans_[1];
+    if (!visit(caps)) return;
+    if (e > s) {
+      pos = e;
+    } else {
+      // Empty match: step over one whole UTF-8 character so the next search makes progress.
+      pos = e + 1;
+      while (pos < subject.size() && (static_cast<unsigned char>(subject[pos]) & 0xC0) == 0x80) ++pos;
+    }
+  }
+}
+
+std::vector<Match> Regex::find_all(std::string_view subject) const {
+  std::vector<Match> out;
+  for_each(subject, [&](const Captures& c) {
+    out.push_back(*c.match(0));
+    return true;
+  });
+  return out;
+}
+
+std::optional<std::size_t> Regex::group_index(std::string_view group_name) const {
+  std::string name(group_name);
+  int n = pcre2_substring_number_from_name(as_code(code_), reinterpret_cast<PCRE2_SPTR>(name.c_str()));
+  if (n < 0) return std::nullopt;
+  return static_cast<std::size_t>(n);
+}
+
+void Regex::expand_template(const Captures& caps, std::string_view rep, std::string& out) const {
+  for (std::size_t i = 0; i < rep.size(); ++i) {
+    const char c = rep[i];
+    if (c != '$' || i + 1 >= rep.size()) {
+      out.push_back(c);
+      continue;
+    }
+    const char n = rep[i + 1];
+    if (n == '$') {
+      out.push_back('$');
+      ++i;
+      continue;
+    }
+    std::string_view ref;
+    std::size_t next = i + 1;
+    if (n == '{') {
+      const std::size_t close = rep.find('}', i + 2);
+      if (close == std::string_view::npos) {
+        out.push_back(c);
+        continue;
+      }
+      ref = rep.substr(i + 2, close - i - 2);
+      next = close + 1;
+    } else {
+      std::size_t j = i + 1;
+      while (j < rep.size() && is_word_byte(rep[j])) ++j;
+      if (j == i + 1) {
+        out.push_back(c);
+        continue;
+      }
+      ref = rep.substr(i + 1, j - i - 1);
+      next = j;
+    }
+    bool numeric = !ref.empty();
+    std::size_t index = 0;
+    for (char d : ref) {
+      if (d < '0' || d > '9') {
+        numeric = false;
+        break;
+      }
+      index = index * 10 + static_cast<std::size_t>(d - '0');
+      if (index > 1'000'000) break;
+    }
+    if (numeric) {
+      if (index < caps.size()) out.append(caps.str(index));
+    } else {
+      out.append(caps.str(ref));
+    }
+    i = next - 1;
+  }
+}
+
+std::string Regex::replace_all(std::string_view subject, std::string_view replacement) const {
+  return replace_all(subject, [&](const Captures& caps) {
+    std::string piece;
+    expand_template(caps, replacement, piece);
+    return piece;
+  });
+}
+
+std::string Regex::replace_all(std::string_view subject,
+                               const std::function<std::string(const Captures&)>& replacer) const {
+  std::string out;
+  std::size_t last = 0;
+  bool any = false;
+  for_each(subject, [&](const Captures& caps) {
+    if (!any) out.reserve(subject.size());
+    any = true;
+    out.append(subject.substr(last, caps.start() - last));
+    out.append(replacer(caps));
+    last = caps.end();
+    return true;
+  });
+  if (!any) return std::string(subject);
+  out.append(subject.substr(last));
+  return out;
+}
+
+std::string Regex::replace_first(std::string_view subject, std::string_view replacement) const {
+  auto caps = captures(subject);
+  if (!caps) return std::string(subject);
+  std::string out(subject.substr(0, caps->start()));
+  expand_template(*caps, replacement, out);
+  out.append(subject.substr(caps->end()));
+  return out;
+}
+
+std::optional<std::string_view> Captures::get(std::size_t group) const {
+  if (group >= size() || spans_[2 * group] == kUnset) return std::nullopt;
+  return subject_.substr(spans_[2 * group], spans_[2 * group + 1] - spans_[2 * group]);
+}
+
+std::optional<Match> Captures::match(std::size_t group) const {
+  auto text = get(group);
+  if (!text) return std::nullopt;
+  return Match{spans_[2 * group], spans_[2 * group + 1], *text};
+}
+
+std::optional<std::string_view> Captures::name(std::string_view group_name) const {
+  if (regex_ == nullptr) return std::nullopt;
+  auto index = regex_->group_index(group_name);
+  if (!index) return std::nullopt;
+  return get(*index);
+}
+
+}  // namespace brevitron

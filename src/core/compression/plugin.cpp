@@ -1,0 +1,42 @@
+#include "core/compression/plugin.hpp"
+
+#include <fmt/format.h>
+
+namespace brevitron {
+
+std::string ExecutionError::display() const {
+  switch (kind) {
+    case Kind::kPluginPanic:
+      return "E_EXECUTION_PLUGIN_PANIC";
+    case Kind::kTimeout: {
+      const auto ms = duration.count();
+      if (ms >= 1000 && ms % 1000 == 0) return fmt::format("E_EXECUTION_TIMEOUT:{}s", ms / 1000);
+      if (ms >= 1000) return fmt::format("E_EXECUTION_TIMEOUT:{}s", static_cast<double>(ms) / 1000.0);
+      return fmt::format("E_EXECUTION_TIMEOUT:{}ms", ms);
+    }
+    case Kind::kInvalidResult:
+      return "E_EXECUTION_INVALID_RESULT";
+    case Kind::kOther:
+      return "E_EXECUTION_OTHER:" + message;
+  }
+  return "E_EXECUTION_OTHER:" + message;
+}
+
+PluginResult Plugin::compress_with_context(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                                           Arena& arena, TimestampConverter& /*converter*/) const {
+  return compress(slice, dict, dedup, arena);
+}
+
+std::string Plugin::decompress(std::string_view text, const Dictionary& /*dict*/) const { return std::string(text); }
+
+std::vector<std::string_view> Plugin::next_plugins() const { return {}; }
+
+std::string Plugin::normalize(std::string_view text) const { return std::string(text); }
+
+std::optional<std::string> Plugin::unwrap(std::string_view /*text*/) const { return std::nullopt; }
+
+std::optional<std::pair<std::string, std::string>> Plugin::peel_document(std::string_view /*text*/) const {
+  return std::nullopt;
+}
+
+}  // namespace brevitron

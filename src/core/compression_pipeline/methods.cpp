@@ -1,0 +1,378 @@
+#include "core/compression_pipeline/types.hpp"
+
+#include "core/common/arena.hpp"
+#include "core/common/log.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "core/stream_reader/types.hpp"
+#include "core/utils/mod.hpp"
+
+#include <fmt/format.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+
+namespace brevitron {
+namespace {
+
+// Inputs below this are one slice (or a peeled two-tier form): too small for slicing to pay.
+constexpr std::size_t kSmallInputBytes = 2048;
+// The document category is decided on the head of the input only.
+constexpr std::size_t kSeedPrefixBytes = 64 * 1024;
+constexpr std::size_t kLocalCacheEntries = 16384;
+constexpr std::size_t kChunkTokenReserve = 16384;
+constexpr std::size_t kFuseBufferBytes = 64000;
+
+}  // namespace
+
+std::string PipelineError::display() const {
+  switch (kind) {
+    case PipelineErrorKind::kStream: return "E_PIPELINE_STREAM:" + detail;
+    case PipelineErrorKind::kSlicer: return "E_PIPELINE_SLICER:" + detail;
+    case PipelineErrorKind::kDispatcher: return "E_PIPELINE_DISPATCHER:" + detail;
+    case PipelineErrorKind::kDictionary: return "E_PIPELINE_DICTIONARY:" + detail;
+    case PipelineErrorKind::kDedup: return "E_PIPELINE_DEDUP:" + detail;
+    case PipelineErrorKind::kIo: return "E_PIPELINE_IO:" + detail;
+    case PipelineErrorKind::kCustom: return "E_PIPELINE_CUSTOM:" + detail;
+  }
+  return "E_PIPELINE_CUSTOM:" + detail;
+}
+
+// The per-road (or per-chunk) state: its own arena, dedup engine, sticky
+// plugin and output list. Appending keeps consecutive results on separate
+// lines, so two slices (or a slice and a folded repeat) never run together.
+struct CompressionPipeline::Road {
+  enum class Edge : std::uint8_t { kEmpty, kLineStart, kMidLine };
+
+  Road(DedupConfig dedup_config, DictionaryEngine dict_engine, TimestampConverter& ts)
+      : dedup(dedup_config), engine(std::move(dict_engine)), converter(ts) {}
+
+  Arena arena;
+  DedupEngine dedup;
+  DictionaryEngine engine;
+  TimestampConverter& converter;
+  std::optional<std::string_view> sticky;
+  TokenList tokens;
+  Edge edge = Edge::kEmpty;
+
+  void break_line_if_needed() {
+    if (edge == Edge::kMidLine) {
+      tokens.push_back(Token::make_text("\n"));
+      edge = Edge::kLineStart;
+    }
+  }
+
+  void note(const Token& token) {
+    if (token.text.empty() && !token.is_ref()) return;
+    if (token.is_ref()) {
+      // A plugin's reference stands inside a line (a path, a package).
+      edge = Edge::kMidLine;
+    } else {
+      edge = token.text.back() == '\n' ? Edge::kLineStart : Edge::kMidLine;
+    }
+  }
+
+  void append_result(TokenList&& result) {
+    const bool has_content = std::any_of(result.begin(), result.end(),
+                                         [](const Token& t) { return t.is_ref() || !t.text.empty(); });
+    if (!has_content) return;
+    break_line_if_needed();
+    for (Token& t : result) {
+      note(t);
+      tokens.push_back(std::move(t));
+    }
+  }
+
+  // A folded repeated line: its macro's value is the whole line, with its line feed when it had one.
+  void append_repeat(TokenList&& refs, bool had_break) {
+    break_line_if_needed();
+    for (Token& t : refs) tokens.push_back(std::move(t));
+    edge = had_break ? Edge::kLineStart : Edge::kMidLine;
+  }
+
+  void append_line_break() {
+    tokens.push_back(Token::make_text("\n"));
+    edge = Edge::kLineStart;
+  }
+};
+
+CompressionPipeline::CompressionPipeline(PipelineConfig config, PluginList plugins)
+    : config_(config),
+      registry_(std::make_shared<DictionaryManager>()),
+      dispatcher_(std::move(plugins), config.plugin_budget_ms, ExecutorSettings{}),
+      slicer_(TextSlicer::with_dict_manager(config.suppress_separator_slices, config.slice_mode, registry_)),
+      engine_(registry_),
+      shared_dedup_(std::make_unique<SharedDedupEngine>(config.dedup)) {}
+
+CompressionPipeline::~CompressionPipeline() = default;
+
+std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_str(std::string_view text) {
+  const StreamReader reader = StreamReader::from_str_owned(std::string(text));
+  return compress_stream(reader);
+}
+
+std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_stream(const StreamReader& reader) {
+  const std::string_view text = reader.text();
+  const std::size_t n = text.size();
+  const std::uint64_t threshold = config_.parallel_threshold_bytes == 0 ? 1 : config_.parallel_threshold_bytes;
+
+  if (n > 0 && n < kSmallInputBytes) {
+    const auto start = std::chrono::steady_clock::now();
+    converter_.clear_base();
+    TokenList tokens = small_road(text);
+    return finish(std::move(tokens), n, 1, start, converter_.base_rfc3339());
+  }
+
+  std::optional<std::string_view> seed;
+  if (n > 0) {
+    log::Span span("document_dispatch_seed");
+    const std::string head = text::lossy_utf8(text.substr(0, std::min(n, kSeedPrefixBytes)));
+    if (auto category = analyzer_.document_category(head)) {
+      auto names = candidate_plugins(*category);
+      if (!names.empty()) seed = names.front();
+    }
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  if (n >= threshold) {
+    // Each chunk has its own converter; the first chunk with a base gives the run's.
+    std::optional<std::string> base;
+    TokenList tokens = parallel_road(reader, seed, base);
+    return finish(std::move(tokens), n, 0, start, std::move(base));
+  }
+  converter_.clear_base();
+  std::uint64_t line_count = 0;
+  TokenList tokens = sequential_road(reader, seed, line_count);
+  return finish(std::move(tokens), n, line_count, start, converter_.base_rfc3339());
+}
+
+void CompressionPipeline::slice_step(Road& road, const Slice& slice) {
+  const auto preferred = analyzer_.candidate_plugins_for_slice(slice);
+  CompressResult result = dispatcher_.dispatch_slice_sticky(
+      slice, preferred, DispatchContext{road.engine, road.dedup, road.arena, road.converter}, road.sticky);
+  road.append_result(std::move(result.tokens));
+}
+
+std::uint64_t CompressionPipeline::run_body_lines(Road& road, TextSlicer& slicer, std::string_view body,
+                                                  bool fold_repeats, bool line_breaks, std::uint64_t first_line,
+                                                  std::uint64_t byte_offset) {
+  std::uint64_t count = 0;
+  LocalDedupCache cache(kLocalCacheEntries);
+  std::vector<Slice> slices;
+  std::string dedup_text;
+  LineIterator lines(body);
+  while (auto line = lines.next()) {
+    ++count;
+    const std::string_view content = line->view();
+    const bool has_break = line->byte_offset + line->text.size() < body.size();
+    if (fold_repeats) {
+      dedup_text.assign(content);
+      if (has_break) dedup_text.push_back('\n');
+      if (auto refs = shared_dedup_->dedup_cross_slice_with_local(dedup_text, road.engine, cache)) {
+        // The paragraph before a repeated line goes out first, so lines keep their input order.
+        for (const Slice& s : slicer.flush()) slice_step(road, s);
+        road.append_repeat(std::move(*refs), has_break);
+        continue;
+      }
+    }
+    SliceInput input{content, line->byte_offset + byte_offset, line->line_number + first_line - 1, std::nullopt};
+    slices.clear();
+    slicer.push_slices_by_mode(input, slices);
+    for (const Slice& s : slices) slice_step(road, s);
+    if (line_breaks && has_break) road.append_line_break();
+  }
+  return count;
+}
+
+TokenList CompressionPipeline::sequential_road(const StreamReader& reader, std::optional<std::string_view> seed,
+                                               std::uint64_t& line_count) {
+  Road road(config_.dedup, engine_, converter_);
+  road.sticky = seed;
+  const bool line_mode = config_.slice_mode == SliceMode::kLine;
+  for (const StreamPiece& chunk : reader.split_for_parallel(1)) {
+    const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
+    const std::string_view text = unwrapped ? std::string_view(*unwrapped) : chunk.view();
+    line_count += run_body_lines(road, slicer_, text, true, line_mode, chunk.line_number, chunk.byte_offset);
+  }
+  for (const Slice& s : slicer_.flush()) slice_step(road, s);
+  return std::move(road.tokens);
+}
+
+TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::optional<std::string_view> seed,
+                                             std::optional<std::string>& base) {
+  const std::size_t workers = config_.parallel_workers != 0
+                                  ? config_.parallel_workers
+                                  : static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const std::vector<StreamPiece> chunks = reader.split_for_parallel(workers);
+  const bool line_mode = config_.slice_mode == SliceMode::kLine;
+
+  struct ChunkResult {
+    TokenList tokens;
+    std::optional<std::string> base_timestamp;
+    bool ends_mid_line = false;
+  };
+  std::vector<ChunkResult> results(chunks.size());
+
+  auto job = [&](std::size_t i) {
+    const StreamPiece& chunk = chunks[i];
+    TimestampConverter converter;
+    Road road(config_.dedup, DictionaryEngine(registry_), converter);
+    road.sticky = seed;
+    road.tokens.reserve(kChunkTokenReserve);
+    TextSlicer slicer = TextSlicer::with_dict_manager(config_.suppress_separator_slices, config_.slice_mode, registry_);
+    const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
+    const std::string_view text = unwrapped ? std::string_view(*unwrapped) : chunk.view();
+    run_body_lines(road, slicer, text, true, line_mode, chunk.line_number, chunk.byte_offset);
+    for (const Slice& s : slicer.flush()) slice_step(road, s);
+    results[i].ends_mid_line = road.edge == Road::Edge::kMidLine;
+    results[i].tokens = fuse_tokens_local(std::move(road.tokens));
+    results[i].base_timestamp = converter.base_rfc3339();
+  };
+
+  auto run_all = [&] {
+    tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t i) { job(i); });
+  };
+  if (config_.parallel_workers != 0) {
+    tbb::task_arena arena(static_cast<int>(config_.parallel_workers));
+    arena.execute(run_all);
+  } else {
+    run_all();
+  }
+
+  TokenList tokens;
+  bool mid_line = false;
+  for (ChunkResult& r : results) {
+    if (!base && r.base_timestamp) base = r.base_timestamp;
+    if (r.tokens.empty()) continue;
+    // Chunks end after a line feed, but a plugin may drop it: keep the chunks on separate lines.
+    if (mid_line) tokens.push_back(Token::make_text("\n"));
+    for (Token& t : r.tokens) tokens.push_back(std::move(t));
+    mid_line = r.ends_mid_line;
+  }
+  return tokens;
+}
+
+TokenList CompressionPipeline::small_road(std::string_view input) {
+  const std::string text = text::lossy_utf8(input);
+  if (auto two_tier = try_two_tier(text)) return std::move(*two_tier);
+
+  Road road(config_.dedup, engine_, converter_);
+  const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(text);
+  Slice slice;
+  slice.content = unwrapped ? *unwrapped : text;
+  slice.id = slicer_.next_slice_id();
+  slice.flags = slicer_.detect_special(slice.content);
+  slice.byte_offset = 0;
+  slice.start_line = 1;
+  slice.end_line = 1;
+  slice.slice_type = SliceType::kLine;
+  slice_step(road, slice);
+  return std::move(road.tokens);
+}
+
+std::optional<TokenList> CompressionPipeline::try_two_tier(std::string_view text) {
+  log::Span span("try_two_tier_compress");
+  const auto skin = analyzer_.document_skin(text);
+  if (!skin) return std::nullopt;
+  const auto names = candidate_plugins(*skin);
+  if (names.empty()) return std::nullopt;
+  const Plugin* plugin = dispatcher_.find(names.front());
+  if (plugin == nullptr) return std::nullopt;
+  auto peeled = dispatcher_.peel_document(*plugin, text);
+  if (!peeled) {
+    log::debug("two-tier peel_miss: plugin '{}' returned None", plugin->name());
+    return std::nullopt;
+  }
+  auto& [envelope, body] = *peeled;
+
+  Road road(config_.dedup, engine_, converter_);
+  {
+    log::Span inner("compress_inner_body");
+    const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(body);
+    const std::string_view body_text = unwrapped ? std::string_view(*unwrapped) : std::string_view(body);
+    run_body_lines(road, slicer_, body_text, false, false, 1, 0);
+    for (const Slice& s : slicer_.flush()) slice_step(road, s);
+  }
+
+  std::string envelope_line;
+  envelope_line.reserve(text.size() / 2 + 64);
+  if (!envelope.empty()) {
+    envelope_line = envelope;
+    if (envelope_line.back() != '\n') envelope_line.push_back('\n');
+  } else {
+    std::string_view first = text.substr(0, text.find('\n'));
+    if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+    envelope_line.assign(first);
+    envelope_line.push_back('\n');
+  }
+  std::uint64_t size = envelope_line.size();
+  for (const Token& t : road.tokens) size += t.size_estimate();
+  if (size >= text.size()) return std::nullopt;
+
+  TokenList tokens;
+  tokens.reserve(road.tokens.size() + 1);
+  tokens.push_back(Token::make_text(std::move(envelope_line)));
+  for (Token& t : road.tokens) tokens.push_back(std::move(t));
+  return tokens;
+}
+
+CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t input_size, std::uint64_t slice_count,
+                                              std::chrono::steady_clock::time_point start,
+                                              std::optional<std::string> base_timestamp) {
+  CompressionOutput out;
+  out.tokens = merge_adjacent_tokens_static(std::move(tokens));
+  CompressionMetadata& m = out.metadata;
+  for (const Token& t : out.tokens) {
+    m.compressed_size += t.size_estimate();
+    m.compressed_tokens += t.model_tokens();
+  }
+  m.original_size = input_size;
+  m.original_tokens = input_size / 4;
+  m.token_savings = m.original_tokens > m.compressed_tokens ? m.original_tokens - m.compressed_tokens : 0;
+  m.compression_ratio =
+      m.original_size == 0 ? 1.0F : static_cast<float>(m.compressed_size) / static_cast<float>(m.original_size);
+  m.token_ratio =
+      m.original_tokens == 0 ? 1.0F : static_cast<float>(m.compressed_tokens) / static_cast<float>(m.original_tokens);
+  m.slice_count = slice_count;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  m.processing_time_ms = static_cast<unsigned __int128>(elapsed.count());
+  m.base_timestamp = std::move(base_timestamp);
+  out.dictionary = registry_->snapshot();
+  return out;
+}
+
+TokenList merge_adjacent_tokens_static(TokenList tokens) {
+  TokenList out;
+  out.reserve(tokens.size());
+  for (Token& t : tokens) {
+    if (t.is_text() && !out.empty() && out.back().is_text()) {
+      out.back().text.append(t.text);
+    } else {
+      out.push_back(std::move(t));
+    }
+  }
+  return out;
+}
+
+TokenList fuse_tokens_local(TokenList tokens) {
+  TokenList out;
+  out.reserve(128);
+  std::string gathered;
+  gathered.reserve(kFuseBufferBytes);
+  for (Token& t : tokens) {
+    if (t.is_text()) {
+      gathered.append(t.text);
+      continue;
+    }
+    if (!gathered.empty()) {
+      out.push_back(Token::make_text(std::move(gathered)));
+      gathered = std::string();
+      gathered.reserve(kFuseBufferBytes);
+    }
+    out.push_back(std::move(t));
+  }
+  if (!gathered.empty()) out.push_back(Token::make_text(std::move(gathered)));
+  return out;
+}
+
+}  // namespace brevitron

@@ -1,0 +1,94 @@
+#pragma once
+// The driver of one compression: reads the input line by line, folds repeated
+// lines into macro references, cuts the rest into slices, hands each slice to
+// the dispatcher and joins the plugins' tokens into a CompressionOutput.
+// Three roads, by input size: small (one slice, or a peeled two-tier form),
+// sequential, and parallel (line-aligned chunks on the worker pool).
+
+#include "core/common/result.hpp"
+#include "core/compression/plugin.hpp"
+#include "core/compression/types.hpp"
+#include "core/content_analyzer/types.hpp"
+#include "core/dedup_engine/types.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/plugin_dispatcher/types.hpp"
+#include "core/text_slicer/types.hpp"
+#include "core/timestamp_converter/types.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+
+class DictionaryManager;
+class StreamReader;
+
+struct PipelineConfig {
+  std::uint64_t plugin_budget_ms = 1000;
+  DedupConfig dedup;
+  std::uint64_t parallel_threshold_bytes = 1024 * 1024;
+  bool suppress_separator_slices = true;
+  SliceMode slice_mode = SliceMode::kParagraph;
+  // Worker count of the parallel road; 0 takes the process-wide pool's size.
+  std::size_t parallel_workers = 0;
+
+  static PipelineConfig built_in() { return PipelineConfig{}; }
+};
+
+enum class PipelineErrorKind : std::uint8_t { kStream, kSlicer, kDispatcher, kDictionary, kDedup, kIo, kCustom };
+
+struct PipelineError {
+  PipelineErrorKind kind = PipelineErrorKind::kCustom;
+  std::string detail;  // the carried value's own display text
+  std::string display() const;
+};
+
+class CompressionPipeline {
+ public:
+  CompressionPipeline(PipelineConfig config, PluginList plugins);
+  ~CompressionPipeline();
+  CompressionPipeline(const CompressionPipeline&) = delete;
+  CompressionPipeline& operator=(const CompressionPipeline&) = delete;
+
+  std::expected<CompressionOutput, PipelineError> compress_str(std::string_view text);
+  std::expected<CompressionOutput, PipelineError> compress_stream(const StreamReader& reader);
+
+  PluginDispatcher& dispatcher() { return dispatcher_; }
+  const std::shared_ptr<DictionaryManager>& registry() const { return registry_; }
+
+ private:
+  struct Road;
+  TokenList small_road(std::string_view input);
+  TokenList sequential_road(const StreamReader& reader, std::optional<std::string_view> seed,
+                            std::uint64_t& line_count);
+  TokenList parallel_road(const StreamReader& reader, std::optional<std::string_view> seed,
+                          std::optional<std::string>& base);
+  std::optional<TokenList> try_two_tier(std::string_view text);
+  void slice_step(Road& road, const Slice& slice);
+  // Reads `body` line by line into the slicer (folding repeats when asked); returns the lines read.
+  std::uint64_t run_body_lines(Road& road, TextSlicer& slicer, std::string_view body, bool fold_repeats,
+                               bool line_breaks, std::uint64_t first_line, std::uint64_t byte_offset);
+  CompressionOutput finish(TokenList tokens, std::uint64_t input_size, std::uint64_t slice_count,
+                           std::chrono::steady_clock::time_point start, std::optional<std::string> base_timestamp);
+
+  PipelineConfig config_;
+  std::shared_ptr<DictionaryManager> registry_;
+  PluginDispatcher dispatcher_;
+  TextSlicer slicer_;
+  DictionaryEngine engine_;
+  std::unique_ptr<SharedDedupEngine> shared_dedup_;
+  ContentAnalyzer analyzer_;
+  TimestampConverter converter_;
+};
+
+// Joins runs of adjacent Text tokens; references and markers split runs.
+TokenList merge_adjacent_tokens_static(TokenList tokens);
+// The same join as used inside one parallel chunk; runs that join to "" leave no token.
+TokenList fuse_tokens_local(TokenList tokens);
+
+}  // namespace brevitron

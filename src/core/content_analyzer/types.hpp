@@ -1,0 +1,29 @@
+#pragma once
+// Tells the pipeline what kind of tool output it is looking at before any
+// plugin's own detection runs: a category for whole documents and the
+// plugins to try first for one slice. Stateless; any thread may call it.
+
+#include "core/content_classifier/category.hpp"
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace brevitron {
+
+struct Slice;
+
+class ContentAnalyzer {
+ public:
+  std::optional<Category> document_category(std::string_view text) const;
+  // syslog, ci_log or cloud_log: the categories whose plugin may peel an envelope.
+  std::optional<Category> document_skin(std::string_view text) const;
+  std::span<const std::string_view> candidate_plugins_for_slice(const Slice& slice) const;
+};
+
+// cargo or dotnet from a decisive line near the top, else nullopt.
+std::optional<Category> anchored_category(std::string_view text);
+// A configuration file (INI/TOML-like headers and key = value lines).
+bool is_config_like_text(std::string_view text);
+
+}  // namespace brevitron

@@ -1,0 +1,89 @@
+#include "core/content_classifier/category.hpp"
+
+#include <array>
+
+namespace brevitron {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array<std::string_view, kCategoryCount> kNames = {
+    "cargo", "gcc", "test", "git_diff", "docker_k8s", "node", "web", "java", "spring_boot", "maven",
+    "php_ruby", "dotnet", "helm", "terraform", "golang", "web_log", "python_traceback", "bazel", "gradle", "xcode",
+    "ansible", "pulumi", "cloudformation", "sql", "db_log", "unity_unreal", "syslog", "ci_log", "cloud_log",
+    "generic_text"};
+
+constexpr std::array<std::string_view, 1> kRustGo = {"rust_go"};
+constexpr std::array<std::string_view, 1> kGccLog = {"gcc_log"};
+constexpr std::array<std::string_view, 1> kPytest = {"pytest"};
+constexpr std::array<std::string_view, 1> kGitDiffPlugin = {"git_diff"};
+constexpr std::array<std::string_view, 1> kKubernetes = {"kubernetes_docker"};
+constexpr std::array<std::string_view, 2> kNodePlugins = {"nodejs", "node_error"};
+constexpr std::array<std::string_view, 1> kWebpack = {"webpack_vite"};
+constexpr std::array<std::string_view, 1> kJavaStack = {"java_stack"};
+constexpr std::array<std::string_view, 1> kSpring = {"spring_boot"};
+constexpr std::array<std::string_view, 1> kMavenPlugin = {"maven"};
+constexpr std::array<std::string_view, 1> kPhpRubyPlugin = {"php_ruby"};
+constexpr std::array<std::string_view, 1> kDotnetPlugin = {"dotnet"};
+constexpr std::array<std::string_view, 1> kHelmPlugin = {"helm"};
+constexpr std::array<std::string_view, 1> kTerraformPlugin = {"terraform"};
+constexpr std::array<std::string_view, 1> kWebLogPlugin = {"web_log"};
+constexpr std::array<std::string_view, 1> kPythonTb = {"python_traceback"};
+constexpr std::array<std::string_view, 1> kBazelPlugin = {"bazel"};
+constexpr std::array<std::string_view, 1> kGradlePlugin = {"android_gradle"};
+constexpr std::array<std::string_view, 1> kXcodePlugin = {"xcode_log"};
+constexpr std::array<std::string_view, 1> kAnsiblePlugin = {"ansible"};
+constexpr std::array<std::string_view, 1> kPulumiPlugin = {"pulumi"};
+constexpr std::array<std::string_view, 1> kCfnPlugin = {"cloudformation"};
+constexpr std::array<std::string_view, 1> kSqlPlugin = {"sql"};
+constexpr std::array<std::string_view, 1> kDbLogPlugin = {"db_log"};
+constexpr std::array<std::string_view, 1> kUnityPlugin = {"unity_unreal"};
+constexpr std::array<std::string_view, 1> kSyslogPlugin = {"syslog"};
+constexpr std::array<std::string_view, 1> kCiLogPlugin = {"ci_log"};
+constexpr std::array<std::string_view, 1> kCloudLogPlugin = {"cloud_log"};
+
+}  // namespace
+
+std::string_view category_name(Category category) { return kNames[static_cast<std::size_t>(category)]; }
+
+std::span<const std::string_view> candidate_plugins(Category category) {
+  switch (category) {
+    case Category::kCargo: case Category::kGolang: return kRustGo;
+    case Category::kGcc: return kGccLog;
+    case Category::kTest: return kPytest;
+    case Category::kGitDiff: return kGitDiffPlugin;
+    case Category::kDockerK8s: return kKubernetes;
+    case Category::kNode: return kNodePlugins;
+    case Category::kWeb: return kWebpack;
+    case Category::kJava: return kJavaStack;
+    case Category::kSpringBoot: return kSpring;
+    case Category::kMaven: return kMavenPlugin;
+    case Category::kPhpRuby: return kPhpRubyPlugin;
+    case Category::kDotnet: return kDotnetPlugin;
+    case Category::kHelm: return kHelmPlugin;
+    case Category::kTerraform: return kTerraformPlugin;
+    case Category::kWebLog: return kWebLogPlugin;
+    case Category::kPythonTraceback: return kPythonTb;
+    case Category::kBazel: return kBazelPlugin;
+    case Category::kGradle: return kGradlePlugin;
+    case Category::kXcode: return kXcodePlugin;
+    case Category::kAnsible: return kAnsiblePlugin;
+    case Category::kPulumi: return kPulumiPlugin;
+    case Category::kCloudFormation: return kCfnPlugin;
+    case Category::kSql: return kSqlPlugin;
+    case Category::kDbLog: return kDbLogPlugin;
+    case Category::kUnityUnreal: return kUnityPlugin;
+    case Category::kSyslog: return kSyslogPlugin;
+    case Category::kCiLog: return kCiLogPlugin;
+    case Category::kCloudLog: return kCloudLogPlugin;
+    case Category::kUnknown: return {};
+  }
+  return {};
+}
+
+// The naive Bayes classifier and its word tables arrive with the classifier
+// work; until then every text is unclassified, which the callers treat as
+// "no category" (exactly what a low-confidence verdict gives).
+Classification classify_text(std::string_view /*text*/) { return Classification{}; }
+
+}  // namespace brevitron

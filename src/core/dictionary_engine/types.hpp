@@ -1,0 +1,76 @@
+#pragma once
+// The expansion table that travels with every compression result, and the
+// rules that expand reference tokens through it. Maps iterate in insertion order.
+
+#include "core/common/ordered_map.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+
+using StringMap = OrderedMap<std::string>;
+
+struct Dictionary {
+  StringMap paths;
+  StringMap packages;
+  StringMap macros;
+  StringMap files;                 // carried, never filled or consulted
+  StringMap directories;
+  StringMap flags;
+  OrderedMap<StringMap> custom;    // carried, never filled or consulted
+  StringMap aliases;               // carried, never filled or consulted
+
+  // The stored text of exactly `token`, not expanded further.
+  std::optional<std::string> resolve_one_level(std::string_view token) const;
+  // The fully expanded text of a token that has an entry; nullopt otherwise.
+  std::optional<std::string> resolve(std::string_view token) const;
+  // `text` with every known reference expanded; unchanged bytes when it holds no "$".
+  std::string resolve_or_self(std::string_view text) const;
+  // At most ten expansion passes; unknown tokens stay in place.
+  std::string resolve_recursive(std::string_view text) const;
+  // The reading variant: macros without an error signal are dropped and counted.
+  std::string resolve_for_ai(std::string_view text) const;
+
+  friend bool operator==(const Dictionary&, const Dictionary&) = default;
+};
+
+class DictionaryManager;
+
+// The facade over an optional registry that plugins and the pipeline use: with
+// a registry it forwards to it, without one every input comes back unchanged,
+// so the same code runs with or without a dictionary. Safe to share across
+// threads; all synchronisation is the registry's.
+class DictionaryEngine {
+ public:
+  DictionaryEngine() = default;
+  static DictionaryEngine with_manager(std::shared_ptr<DictionaryManager> manager) {
+    return DictionaryEngine(std::move(manager));
+  }
+  explicit DictionaryEngine(std::shared_ptr<DictionaryManager> manager) : manager_(std::move(manager)) {}
+
+  std::string add_macro(std::string_view text) const;
+  std::string add_package(std::string_view name) const;
+  // The readable path token of `path` (see to_readable_path_token).
+  std::string add_path_layered(std::string_view path) const;
+  // A short, lossy picture of the path behind a "$P" token ("/.../src"); anything else unchanged.
+  std::string skeletonize_path(std::string_view token) const;
+
+  DictionaryManager* manager() const { return manager_.get(); }
+  const std::shared_ptr<DictionaryManager>& shared_manager() const { return manager_; }
+
+ private:
+  std::shared_ptr<DictionaryManager> manager_;
+};
+
+// The token of a path's directory, its own separator and the file name
+// ("$P3/main.c"), so the name stays readable. A path starting with "$" comes
+// back unchanged; short directories stay as they are (the registry's threshold).
+std::string to_readable_path_token(DictionaryManager& registry, std::string_view path);
+
+// Whether a macro's text carries an error signal ("error", "fail", "exception", "warning").
+bool is_semantic_macro(std::string_view text);
+
+}  // namespace brevitron

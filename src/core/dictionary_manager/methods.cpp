@@ -1,0 +1,145 @@
+#include "core/dictionary_manager/methods.hpp"
+
+#include "core/utils/mod.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+
+namespace brevitron {
+namespace {
+
+constexpr std::size_t kMinPathBytes = 10;
+constexpr std::size_t kMinPackageBytes = 5;
+constexpr std::size_t kMinMacroBytes = 10;
+constexpr std::size_t kMinCommandBytes = 10;
+// Ids a thread reserves at once, so that workers rarely touch the shared counter.
+constexpr std::uint64_t kIdBlock = 100;
+
+constexpr std::string_view kPrefixes[4] = {"$P", "$PK", "$M", "$C"};
+
+std::atomic<std::uint64_t> next_manager_instance_id{1};
+
+// The block of ids a thread holds for one category of one manager.
+struct IdCache {
+  std::uint64_t owner = 0;
+  std::uint64_t next = 0;
+  std::uint64_t end = 0;
+};
+
+IdCache& thread_cache(TokenCategory category) {
+  thread_local IdCache caches[4];
+  return caches[static_cast<std::size_t>(category)];
+}
+
+std::uint64_t token_number(std::string_view token, std::size_t prefix_length) {
+  std::uint64_t id = 0;
+  std::from_chars(token.data() + prefix_length, token.data() + token.size(), id);
+  return id;
+}
+
+}  // namespace
+
+std::size_t reference_token_end(std::string_view text, std::size_t pos) {
+  std::size_t end = pos + 1;
+  while (end < text.size()) {
+    const unsigned char b = static_cast<unsigned char>(text[end]);
+    if (b < 0x80) {
+      if (!((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_')) break;
+      ++end;
+      continue;
+    }
+    std::size_t next = end;
+    if (!text::is_alphanumeric(text::decode_at(text, next))) break;
+    end = next;
+  }
+  return end == pos + 1 ? pos : end;
+}
+
+DictionaryManager::DictionaryManager()
+    : instance_id_(next_manager_instance_id.fetch_add(1, std::memory_order_relaxed)) {}
+
+std::uint64_t DictionaryManager::allocate_id(TokenCategory category) {
+  IdCache& cache = thread_cache(category);
+  if (cache.owner != instance_id_ || cache.next >= cache.end) {
+    const std::uint64_t first = table(category).next_id.fetch_add(kIdBlock, std::memory_order_relaxed);
+    cache = IdCache{instance_id_, first, first + kIdBlock};
+  }
+  return cache.next++;
+}
+
+std::string DictionaryManager::get_or_add(TokenCategory category, std::string_view value) {
+  Category& t = table(category);
+  {
+    RegistryMap::const_accessor found;
+    if (t.index.find(found, value)) return found->second;
+  }
+  RegistryMap::accessor entry;
+  if (!t.index.insert(entry, std::string(value))) return entry->second;
+  // The reverse entry stays locked while the forward entry is published, so
+  // whoever finds the token through the index also finds its value.
+  std::string token = fmt::format("{}{}", kPrefixes[static_cast<std::size_t>(category)], allocate_id(category));
+  t.tokens.insert({token, std::string(value)});
+  entry->second = token;
+  return token;
+}
+
+std::string DictionaryManager::get_or_add_path(std::string_view path) {
+  if (path.empty() || path.front() == '$' || path.size() < kMinPathBytes) return std::string(path);
+  return get_or_add(TokenCategory::kPath, path);
+}
+
+std::string DictionaryManager::get_or_add_package(std::string_view name) {
+  if (name.size() < kMinPackageBytes) return std::string(name);
+  return get_or_add(TokenCategory::kPackage, name);
+}
+
+std::string DictionaryManager::get_or_add_macro(std::string_view text) {
+  if (text.size() < kMinMacroBytes) return std::string(text);
+  return get_or_add(TokenCategory::kMacro, text);
+}
+
+void DictionaryManager::add_macros(std::vector<std::string> texts) {
+  for (const std::string& text : texts) get_or_add_macro(text);
+}
+
+void DictionaryManager::add_compile_commands(std::vector<std::string> commands) {
+  Category& t = table(TokenCategory::kCommand);
+  for (std::string& command : commands) {
+    if (command.size() < kMinCommandBytes) continue;
+    {
+      RegistryMap::const_accessor found;
+      if (t.index.find(found, std::string_view(command))) continue;
+    }
+    std::string token = fmt::format("$C{}", allocate_id(TokenCategory::kCommand));
+    t.tokens.insert({token, command});
+    RegistryMap::accessor entry;
+    t.index.insert(entry, std::move(command));
+    entry->second = std::move(token);
+  }
+}
+
+std::optional<std::string> DictionaryManager::path_of(std::string_view token) const {
+  RegistryMap::const_accessor found;
+  // The map's lookup by view is not const-qualified; it only reads.
+  auto& tokens = const_cast<RegistryMap&>(table(TokenCategory::kPath).tokens);
+  if (!tokens.find(found, token)) return std::nullopt;
+  return found->second;
+}
+
+std::vector<std::pair<std::string, std::string>> DictionaryManager::entries(TokenCategory category) const {
+  const std::size_t prefix = kPrefixes[static_cast<std::size_t>(category)].size();
+  std::vector<std::pair<std::uint64_t, std::pair<std::string, std::string>>> numbered;
+  const RegistryMap& map = table(category).tokens;
+  numbered.reserve(map.size());
+  for (const auto& [token, value] : map) numbered.push_back({token_number(token, prefix), {token, value}});
+  std::sort(numbered.begin(), numbered.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(numbered.size());
+  for (auto& [id, entry] : numbered) out.push_back(std::move(entry));
+  return out;
+}
+
+}  // namespace brevitron

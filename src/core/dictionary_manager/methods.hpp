@@ -1,0 +1,82 @@
+#pragma once
+// The one token registry of a compression run: turns long paths, packages,
+// macros and compile commands into reference tokens ("$P1", "$PK1", "$M1",
+// "$C1") and remembers what each stands for. Shared by every thread of a run;
+// all operations are safe to call concurrently. Ids are handed out in blocks
+// of 100 per thread, so they are unique per category but not always dense.
+
+#include "core/dictionary_engine/types.hpp"
+
+#include <tbb/concurrent_hash_map.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brevitron {
+
+// Hash and equality for the registry's maps, with lookups by view.
+struct RegistryHashCompare {
+  using is_transparent = void;
+  static std::size_t hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+  static bool equal(std::string_view a, std::string_view b) { return a == b; }
+};
+
+using RegistryMap = tbb::concurrent_hash_map<std::string, std::string, RegistryHashCompare>;
+
+enum class TokenCategory : std::uint8_t { kPath, kPackage, kMacro, kCommand };
+
+class DictionaryManager {
+ public:
+  DictionaryManager();
+  DictionaryManager(const DictionaryManager&) = delete;
+  DictionaryManager& operator=(const DictionaryManager&) = delete;
+
+  // Each returns the token of the value, or a copy of the value when it is
+  // below its category's threshold (paths under 10 bytes or starting with "$",
+  // packages under 5 bytes, macros under 10 bytes). One value, one token.
+  std::string get_or_add_path(std::string_view path);
+  std::string get_or_add_package(std::string_view name);
+  std::string get_or_add_macro(std::string_view text);
+  void add_macros(std::vector<std::string> texts);
+  // Commands of 10 bytes or more become "$C" tokens; shorter ones are skipped.
+  void add_compile_commands(std::vector<std::string> commands);
+
+  // The expansion table of everything registered so far, with directory
+  // tokens for directories under which many paths lie. Leaves the registry unchanged.
+  Dictionary snapshot() const;
+
+  // The registered path of a "$P" token, if any.
+  std::optional<std::string> path_of(std::string_view token) const;
+
+  // Entries of a category as (token, value) in ascending id order: the order
+  // of first registration on one thread, so written dictionaries are deterministic.
+  std::vector<std::pair<std::string, std::string>> entries(TokenCategory category) const;
+
+  std::uint64_t instance_id() const { return instance_id_; }
+
+ private:
+  struct Category {
+    RegistryMap tokens;  // token -> value
+    RegistryMap index;   // value -> token
+    std::atomic<std::uint64_t> next_id{1};
+  };
+  std::string get_or_add(TokenCategory category, std::string_view value);
+  std::uint64_t allocate_id(TokenCategory category);
+  Category& table(TokenCategory category) { return categories_[static_cast<std::size_t>(category)]; }
+  const Category& table(TokenCategory category) const { return categories_[static_cast<std::size_t>(category)]; }
+
+  std::uint64_t instance_id_;
+  Category categories_[4];
+};
+
+// Where a reference token read at `pos` (a "$") ends: the "$" and the longest
+// run of Unicode letters, digits and underscores after it. Returns `pos` when
+// no such character follows (a lone dollar sign is no token).
+std::size_t reference_token_end(std::string_view text, std::size_t pos);
+
+}  // namespace brevitron

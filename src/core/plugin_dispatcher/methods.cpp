@@ -1,0 +1,324 @@
+#include "core/plugin_dispatcher/types.hpp"
+
+#include "core/common/arena.hpp"
+#include "core/common/log.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+
+namespace brevitron {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array<std::string_view, 29> kKeywords = {
+    "gcc"sv, "g++"sv, "make["sv, "error:"sv, "warning:"sv, "note:"sv, "at "sv, "Traceback"sv, "Exception"sv,
+    "Caused by:"sv, "{"sv, "["sv, "http"sv, "https"sv, "diff --git"sv, "--- "sv, "+++ "sv, "SELECT"sv,
+    "INSERT"sv, "UPDATE"sv, "DELETE"sv, "/"sv, "\\"sv, "."sv, "-"sv, "_"sv, ":"sv, "="sv, "toml"sv};
+
+// Short slices without any keyword are plain prose: no plugin is worth detecting.
+constexpr std::size_t kQuickSkipMaxBytes = 999;
+// The sticky plugin must be clearly confident; ranked candidates only above noise.
+constexpr float kStickyConfidence = 0.5F;
+constexpr float kCandidateConfidence = 0.1F;
+// A chain runs the chosen plugin at depth 0 and followers down to this depth.
+constexpr std::size_t kMaxChainDepth = 5;
+// More failures than this in one call and a plugin is no longer ranked.
+constexpr std::uint32_t kBlacklistFailures = 2;
+constexpr int kMaxUnwrapRounds = 5;
+
+const AhoCorasick& keyword_matcher() {
+  static const AhoCorasick& matcher = *new AhoCorasick(std::vector<std::string>(kKeywords.begin(), kKeywords.end()));
+  return matcher;
+}
+
+std::uint64_t estimate_size(const TokenList& tokens) {
+  std::uint64_t total = 0;
+  for (const Token& t : tokens) total += t.size_estimate();
+  return total;
+}
+
+std::string panic_message(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (const std::string& s) {
+    return s;
+  } catch (const char* s) {
+    return s;
+  } catch (...) {
+    return "<non-string panic payload>";
+  }
+}
+
+// Confidences that do not compare (NaN) count as equal.
+bool more_confident(float a, float b) { return a > b; }
+
+}  // namespace
+
+std::span<const std::string_view> dispatch_keywords() { return kKeywords; }
+
+PluginResult SafeExecutor::catch_panic(const std::function<PluginResult()>& call) const {
+  if (!catch_panics_) return call();
+  try {
+    return call();
+  } catch (...) {
+    log::error("E_EXECUTION_PLUGIN_PANIC: {}", panic_message(std::current_exception()));
+    return std::unexpected(ExecutionError::panic());
+  }
+}
+
+PluginDispatcher::PluginDispatcher(PluginList plugins, std::uint64_t budget_ms, ExecutorSettings settings)
+    : plugins_(std::move(plugins)),
+      executor_(std::chrono::milliseconds(budget_ms), settings.catch_panics),
+      keywords_(&keyword_matcher()) {
+  for (std::size_t i = 0; i < plugins_.size(); ++i) {
+    const std::string_view name = plugins_[i]->name();
+    auto [it, inserted] = name_index_.emplace(name, i);
+    if (!inserted) {
+      it->second = i;
+      log::warn("duplicate plugin name registered: {}", name);
+    }
+  }
+}
+
+const Plugin* PluginDispatcher::find(std::string_view name) const {
+  auto it = name_index_.find(name);
+  return it == name_index_.end() ? nullptr : plugins_[it->second].get();
+}
+
+bool PluginDispatcher::is_plugin_blacklisted(std::string_view name) const {
+  std::lock_guard lock(failures_mutex_);
+  auto it = failures_.find(std::string(name));
+  return it != failures_.end() && it->second > kBlacklistFailures;
+}
+
+void PluginDispatcher::record_plugin_failure(std::string_view name) {
+  {
+    std::lock_guard lock(failures_mutex_);
+    ++failures_[std::string(name)];
+  }
+  log::warn("plugin '{}' recorded failure (blacklist counting)", name);
+}
+
+void PluginDispatcher::record_panic(std::string_view name, std::string_view message) {
+  log::error("E_EXECUTION_PLUGIN_PANIC: {}", message);
+  {
+    std::lock_guard lock(panics_mutex_);
+    ++panics_[std::string(name)];
+  }
+  record_plugin_failure(name);
+}
+
+Detection PluginDispatcher::detect_isolated(const Plugin& plugin, const Slice& slice) {
+  // A detector that throws is treated like a compression that throws: counted,
+  // logged, and the plugin does not take the slice.
+  try {
+    return plugin.detect(slice);
+  } catch (...) {
+    record_panic(plugin.name(), panic_message(std::current_exception()));
+    return Detection{};
+  }
+}
+
+CompressResult PluginDispatcher::with_parse_tier(CompressResult result, std::string_view tier,
+                                                 std::string_view reason) {
+  if (!result.metadata) result.metadata.emplace();
+  result.metadata->insert_or_assign(std::string(kParseTierKey), std::string(tier));
+  result.metadata->insert_or_assign(std::string(kParseReasonKey), std::string(reason));
+  return result;
+}
+
+CompressResult PluginDispatcher::passthrough(std::string text, std::string_view tier, std::string_view reason) {
+  CompressResult result;
+  result.tokens.push_back(Token::make_text(std::move(text)));
+  return with_parse_tier(std::move(result), tier, reason);
+}
+
+std::optional<CompressResult> PluginDispatcher::execute_plugin_chain_fast(const Plugin& plugin, const Slice& slice,
+                                                                          DispatchContext ctx, std::size_t depth) {
+  if (depth > kMaxChainDepth) return std::nullopt;
+  const std::string_view name = plugin.name();
+  PluginResult outcome = executor_.catch_panic(
+      [&] { return plugin.compress_with_context(slice, ctx.dict, ctx.dedup, ctx.arena, ctx.converter); });
+  if (!outcome) {
+    if (outcome.error().kind == ExecutionError::Kind::kPluginPanic) {
+      {
+        std::lock_guard lock(panics_mutex_);
+        ++panics_[std::string(name)];
+      }
+    } else {
+      log::warn("plugin '{}' execution error: {}", name, outcome.error().display());
+    }
+    record_plugin_failure(name);
+    return std::nullopt;
+  }
+  CompressResult result = std::move(*outcome);
+
+  if (audit_on_.load(std::memory_order_relaxed)) {
+    const std::uint64_t estimate = estimate_size(result.tokens);
+    std::lock_guard lock(audit_mutex_);
+    auto it = std::find_if(audit_effects_.begin(), audit_effects_.end(),
+                           [&](const PluginAuditEffect& e) { return e.plugin == name; });
+    if (it == audit_effects_.end()) {
+      audit_effects_.push_back(PluginAuditEffect{std::string(name), plugin.priority(), 0, 0, 0, false});
+      it = std::prev(audit_effects_.end());
+    }
+    ++it->invocations;
+    it->input_bytes += slice.content.size();
+    it->output_estimated_bytes += estimate;
+    if (slice.content.size() != estimate) it->changed = true;
+  }
+
+  std::vector<std::string_view> followers;
+  try {
+    followers = plugin.next_plugins();
+  } catch (...) {
+    record_panic(name, panic_message(std::current_exception()));
+  }
+  for (std::string_view follower_name : followers) {
+    const Plugin* follower = find(follower_name);
+    if (follower == nullptr) continue;
+    TokenList next;
+    next.reserve(result.tokens.size());
+    bool any = false;
+    for (Token& token : result.tokens) {
+      if (!token.is_text()) {
+        next.push_back(std::move(token));
+        continue;
+      }
+      Slice sub = slice.with_content(token.text, 0);
+      if (auto sub_result = execute_plugin_chain_fast(*follower, sub, ctx, depth + 1)) {
+        any = true;
+        for (Token& t : sub_result->tokens) next.push_back(std::move(t));
+      } else {
+        next.push_back(std::move(token));
+      }
+    }
+    result.tokens = std::move(next);
+    if (!any) break;
+  }
+  return result;
+}
+
+CompressResult PluginDispatcher::dispatch_slice_sticky(const Slice& original, std::span<const std::string_view> preferred,
+                                                       DispatchContext ctx, std::optional<std::string_view>& sticky) {
+  std::string cleaned = text::strip_ansi(original.content);
+  std::optional<Slice> stripped;
+  if (cleaned.size() != original.content.size()) {
+    if (original.content.size() > cleaned.size()) {
+      stripped_bytes_.fetch_add(original.content.size() - cleaned.size(), std::memory_order_relaxed);
+    }
+    stripped = original.with_content(std::move(cleaned), original.id);
+  }
+  const Slice& slice = stripped ? *stripped : original;
+
+  if (sticky) {
+    if (const Plugin* plugin = find(*sticky)) {
+      const Detection d = detect_isolated(*plugin, slice);
+      if (d.matched && d.confidence > kStickyConfidence) {
+        if (auto result = execute_plugin_chain_fast(*plugin, slice, ctx, 0)) {
+          return with_parse_tier(std::move(*result), "full", "sticky_plugin");
+        }
+      }
+    }
+  }
+
+  if (slice.content.size() <= kQuickSkipMaxBytes && !keywords_->contains_any(slice.content)) {
+    return passthrough(slice.content, "passthrough", "quick_skip_no_keyword");
+  }
+
+  struct Candidate {
+    const Plugin* plugin;
+    float confidence;
+    bool preferred;
+  };
+  std::vector<Candidate> candidates;
+  for (const auto& plugin : plugins_) {
+    if (is_plugin_blacklisted(plugin->name())) continue;
+    const Detection d = detect_isolated(*plugin, slice);
+    if (d.matched) candidates.push_back(Candidate{plugin.get(), d.confidence, false});
+  }
+  if (candidates.size() >= 2) {
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+      if (more_confident(a.confidence, b.confidence)) return true;
+      if (more_confident(b.confidence, a.confidence)) return false;
+      return a.plugin->priority() < b.plugin->priority();
+    });
+  }
+  std::erase_if(candidates, [](const Candidate& c) { return !(c.confidence > kCandidateConfidence); });
+  if (!preferred.empty() && candidates.size() >= 2) {
+    for (Candidate& c : candidates) {
+      c.preferred = std::find(preferred.begin(), preferred.end(), c.plugin->name()) != preferred.end();
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+      if (a.preferred != b.preferred) return a.preferred;
+      return more_confident(a.confidence, b.confidence);
+    });
+  }
+  if (candidates.empty()) return passthrough(slice.content, "passthrough", "no_plugin_candidate");
+
+  for (const Candidate& c : candidates) {
+    if (auto result = execute_plugin_chain_fast(*c.plugin, slice, ctx, 0)) {
+      sticky = c.plugin->name();
+      return with_parse_tier(std::move(*result), "full", "plugin_match");
+    }
+  }
+  return passthrough(slice.content, "degraded", "plugin_failed");
+}
+
+std::optional<std::string> PluginDispatcher::unwrap_recursive(std::string_view text) {
+  std::optional<std::string> current;
+  for (int round = 0; round < kMaxUnwrapRounds; ++round) {
+    const std::string_view input = current ? std::string_view(*current) : text;
+    std::optional<std::string> inner;
+    for (const auto& plugin : plugins_) {
+      try {
+        inner = plugin->unwrap(input);
+      } catch (...) {
+        record_panic(plugin->name(), panic_message(std::current_exception()));
+        inner.reset();
+      }
+      if (inner) break;
+    }
+    if (!inner) break;
+    current = std::move(inner);
+  }
+  return current;
+}
+
+std::optional<std::pair<std::string, std::string>> PluginDispatcher::peel_document(const Plugin& plugin,
+                                                                                   std::string_view text) {
+  try {
+    return plugin.peel_document(text);
+  } catch (...) {
+    record_panic(plugin.name(), panic_message(std::current_exception()));
+    return std::nullopt;
+  }
+}
+
+std::unordered_map<std::string, std::int32_t> PluginDispatcher::take_panic_counts() {
+  std::lock_guard lock(panics_mutex_);
+  return std::exchange(panics_, {});
+}
+
+void PluginDispatcher::begin_audit_trace() {
+  {
+    std::lock_guard lock(audit_mutex_);
+    audit_effects_.clear();
+  }
+  stripped_bytes_.store(0);
+  audit_on_.store(true);
+}
+
+std::vector<PluginAuditEffect> PluginDispatcher::take_audit_effects() {
+  audit_on_.store(false);
+  std::lock_guard lock(audit_mutex_);
+  return std::exchange(audit_effects_, {});
+}
+
+}  // namespace brevitron

@@ -1,0 +1,127 @@
+#pragma once
+// Chooses, slice by slice, which plugin compresses a slice, and runs it so that
+// no plugin can fail the call: whatever a plugin throws or returns as an error
+// is logged and counted, and the next candidate (or a pass-through) takes over.
+// One dispatcher serves every worker of a call; its mutable tables each have a lock.
+
+#include "core/common/aho_corasick.hpp"
+#include "core/compression/plugin.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace brevitron {
+
+class Arena;
+class DedupEngine;
+class DictionaryEngine;
+class TimestampConverter;
+struct Slice;
+
+// What one plugin did while an audit trace was open.
+struct PluginAuditEffect {
+  std::string plugin;
+  std::uint8_t priority = 0;
+  std::uint64_t invocations = 0;
+  std::uint64_t input_bytes = 0;
+  std::uint64_t output_estimated_bytes = 0;
+  bool changed = false;
+};
+
+struct ExecutorSettings {
+  std::chrono::milliseconds budget{1000};
+  bool catch_panics = true;
+};
+
+// Runs plugin compression. Nothing enforces the budget: plugins run to completion.
+class SafeExecutor {
+ public:
+  SafeExecutor(std::chrono::milliseconds budget, bool catch_panics) : budget_(budget), catch_panics_(catch_panics) {}
+  // With catch_panics on, anything thrown by `call` becomes kPluginPanic;
+  // the message goes to the log, not into the error.
+  PluginResult catch_panic(const std::function<PluginResult()>& call) const;
+  std::chrono::milliseconds budget() const { return budget_; }
+
+ private:
+  std::chrono::milliseconds budget_;
+  bool catch_panics_;
+};
+
+// Everything a plugin compression receives besides the slice.
+struct DispatchContext {
+  const DictionaryEngine& dict;
+  DedupEngine& dedup;
+  Arena& arena;
+  TimestampConverter& converter;
+};
+
+inline constexpr std::string_view kParseTierKey = "parse_tier";
+inline constexpr std::string_view kParseReasonKey = "parse_reason";
+
+class PluginDispatcher {
+ public:
+  PluginDispatcher(PluginList plugins, std::uint64_t budget_ms, ExecutorSettings settings = {});
+  PluginDispatcher(const PluginDispatcher&) = delete;
+  PluginDispatcher& operator=(const PluginDispatcher&) = delete;
+
+  // Always returns a result. `sticky` is the caller's registry name slot; it is
+  // replaced only when a ranked candidate wins the slice.
+  CompressResult dispatch_slice_sticky(const Slice& slice, std::span<const std::string_view> preferred,
+                                       DispatchContext ctx, std::optional<std::string_view>& sticky);
+  // One plugin and its followers; nullopt on failure or a refused depth.
+  std::optional<CompressResult> execute_plugin_chain_fast(const Plugin& plugin, const Slice& slice,
+                                                          DispatchContext ctx, std::size_t depth);
+  // The text after at most five rounds of unwrapping; nullopt when no plugin unwraps it.
+  std::optional<std::string> unwrap_recursive(std::string_view text);
+
+  bool is_plugin_blacklisted(std::string_view name) const;
+  void record_plugin_failure(std::string_view name);
+
+  const Plugin* find(std::string_view name) const;
+  const PluginList& plugins() const { return plugins_; }
+
+  // A plugin's envelope/body split, isolated like every other plugin call.
+  std::optional<std::pair<std::string, std::string>> peel_document(const Plugin& plugin, std::string_view text);
+
+  std::unordered_map<std::string, std::int32_t> take_panic_counts();
+  void begin_audit_trace();
+  std::vector<PluginAuditEffect> take_audit_effects();
+  std::uint64_t take_stripped_escape_bytes() { return stripped_bytes_.exchange(0); }
+  std::uint64_t stripped_escape_bytes() const { return stripped_bytes_.load(); }
+
+  // The dispatcher's own pass-through and tagging steps.
+  static CompressResult passthrough(std::string text, std::string_view tier, std::string_view reason);
+  static CompressResult with_parse_tier(CompressResult result, std::string_view tier, std::string_view reason);
+
+ private:
+  Detection detect_isolated(const Plugin& plugin, const Slice& slice);
+  void record_panic(std::string_view name, std::string_view message);
+
+  PluginList plugins_;
+  SafeExecutor executor_;
+  std::unordered_map<std::string_view, std::size_t> name_index_;
+  const AhoCorasick* keywords_;
+
+  mutable std::mutex failures_mutex_;
+  std::unordered_map<std::string, std::uint32_t> failures_;
+  std::mutex panics_mutex_;
+  std::unordered_map<std::string, std::int32_t> panics_;
+  std::mutex audit_mutex_;
+  std::vector<PluginAuditEffect> audit_effects_;
+  std::atomic<bool> audit_on_{false};
+  std::atomic<std::uint64_t> stripped_bytes_{0};
+};
+
+// The dispatch keywords, in order; a short slice with none of them passes through.
+std::span<const std::string_view> dispatch_keywords();
+
+}  // namespace brevitron

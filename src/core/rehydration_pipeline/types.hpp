@@ -1,0 +1,50 @@
+#pragma once
+// Turns a CompressionOutput back into text: tokens expanded through the
+// dictionary, every plugin's own records undone by its decompress (in
+// ascending priority), "$PL" tags and "// [FUZZY_DUP]" lines rebuilt, and
+// references left in the text expanded once more. Used on one thread.
+
+#include "core/compression/plugin.hpp"
+#include "core/compression/types.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+
+struct RehydrationError {
+  enum class Kind : std::uint8_t { kUnknownToken, kDictResolutionFailed };
+  Kind kind = Kind::kUnknownToken;
+  std::string token;
+  // "E_REHYDRATION_UNKNOWN_TOKEN:{}" or "E_REHYDRATION_DICT_RESOLUTION_FAILED:{}".
+  std::string display() const;
+};
+
+using RehydrationResult = std::expected<std::string, RehydrationError>;
+
+class RehydrationPipeline {
+ public:
+  // Takes the dictionary and the registry; sorts the plugins by priority (stable).
+  RehydrationPipeline(Dictionary dictionary, PluginList plugins, bool lenient);
+
+  // The plain form: what decompress returns.
+  RehydrationResult rehydrate(const CompressionOutput& output) const { return rehydrate_with(output, false); }
+  RehydrationResult rehydrate_with(const CompressionOutput& output, bool ai_mode) const;
+  RehydrationResult rehydrate_tokens_with(const TokenList& tokens, bool ai_mode) const;
+
+  const PluginList& plugins() const { return plugins_; }
+
+ private:
+  Dictionary dictionary_;
+  PluginList plugins_;
+  bool lenient_;
+};
+
+// The first reference token of the text that still has the form of one
+// ("$P12", "$PK3", "$M7", "$C2", "$D4"); in AI mode "$D" tokens are passed over.
+std::optional<std::string> find_unresolved_dict_token(std::string_view text, bool ai_mode);
+
+}  // namespace brevitron

@@ -1,0 +1,127 @@
+#include "core/stream_reader/types.hpp"
+
+#include "core/utils/mod.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace brevitron {
+namespace {
+
+constexpr std::size_t kMinChunkBytes = 256 * 1024;
+constexpr std::size_t kMaxChunkBytes = 5 * 1024 * 1024;
+
+std::size_t find_byte(std::string_view text, std::size_t from, char byte) {
+  if (from >= text.size()) return std::string_view::npos;
+  const void* hit = std::memchr(text.data() + from, byte, text.size() - from);
+  return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+}
+
+std::uint64_t count_line_feeds(std::string_view text) {
+  return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+}  // namespace
+
+std::string StreamError::display() const {
+  switch (kind) {
+    case StreamErrorKind::kIo: return "E_STREAM_IO:" + detail;
+    case StreamErrorKind::kUtf8: return "E_STREAM_UTF8:" + detail;
+    case StreamErrorKind::kBinaryDetected: return "E_STREAM_BINARY_DETECTED";
+    case StreamErrorKind::kInvalidPath: return "E_STREAM_INVALID_PATH";
+    case StreamErrorKind::kUnsupportedEncoding: return "E_STREAM_UNSUPPORTED_ENCODING";
+    case StreamErrorKind::kLineTooLong: return "E_STREAM_LINE_TOO_LONG";
+    case StreamErrorKind::kInvalidArgument: return "E_STREAM_INVALID_ARGUMENT";
+  }
+  return "E_STREAM_INVALID_ARGUMENT";
+}
+
+StreamPiece make_piece(std::string_view text, std::uint64_t byte_offset, std::uint64_t line_number) {
+  StreamPiece piece;
+  piece.text = text;
+  piece.byte_offset = byte_offset;
+  piece.line_number = line_number;
+  if (!text::is_valid_utf8(text)) piece.owned = text::lossy_utf8(text);
+  return piece;
+}
+
+std::optional<StreamPiece> LineIterator::next() {
+  if (pos_ >= text_.size()) return std::nullopt;
+  const std::size_t start = pos_;
+  std::size_t end = 0;
+  const std::size_t lf = find_byte(text_, start, '\n');
+  if (lf != std::string_view::npos) {
+    end = (lf > start && text_[lf - 1] == '\r') ? lf - 1 : lf;
+    pos_ = lf + 1;
+  } else {
+    // Text that ends lines with bare carriage returns: only in a tail without any line feed.
+    const std::size_t cr = find_byte(text_, start, '\r');
+    if (cr != std::string_view::npos) {
+      end = cr;
+      pos_ = cr + 1;
+    } else {
+      end = text_.size();
+      pos_ = text_.size();
+    }
+  }
+  return make_piece(text_.substr(start, end - start), start, line_number_++);
+}
+
+StreamReader StreamReader::from_str_owned(std::string text) {
+  StreamReader reader;
+  reader.text_ = std::move(text);
+  return reader;
+}
+
+std::vector<StreamPiece> StreamReader::split_for_parallel(std::size_t workers) const {
+  std::vector<StreamPiece> chunks;
+  const std::string_view text = text_;
+  const std::size_t n = text.size();
+  if (n == 0) return chunks;
+  const std::size_t chunk = std::clamp(n / std::max<std::size_t>(workers, 1), kMinChunkBytes, kMaxChunkBytes);
+  const std::size_t window = chunk * 2;
+  std::size_t start = 0;
+  std::uint64_t line_number = 1;
+  while (start < n) {
+    std::size_t end = n;
+    if (start + chunk < n) {
+      const std::size_t tentative = start + chunk;
+      std::size_t boundary = n;
+      if (text[tentative - 1] == '\n') {
+        boundary = tentative;
+      } else if (const std::size_t lf = find_byte(text, tentative, '\n'); lf != std::string_view::npos) {
+        boundary = lf + 1;
+      }
+      end = boundary;
+      // Keep indented continuation lines (stack frames, wrapped messages) with
+      // the line they continue, unless they would stretch the chunk past the window.
+      const std::size_t limit = start + window;
+      if (boundary < n && boundary < limit) {
+        std::size_t cursor = boundary;
+        std::size_t joined_end = boundary;
+        bool crossed = false;
+        while (cursor < n) {
+          if (cursor >= limit) {
+            crossed = true;
+            break;
+          }
+          const std::size_t lf = find_byte(text, cursor, '\n');
+          const std::size_t line_end = lf == std::string_view::npos ? n : lf;
+          const std::string_view line = text.substr(cursor, line_end - cursor);
+          const bool continuation = !line.empty() && line != "\r" && (line[0] == ' ' || line[0] == '\t');
+          if (!continuation) break;
+          joined_end = lf == std::string_view::npos ? n : lf + 1;
+          cursor = joined_end;
+        }
+        end = crossed ? boundary : joined_end;
+      }
+    }
+    StreamPiece piece = make_piece(text.substr(start, end - start), start, line_number);
+    line_number += count_line_feeds(text.substr(start, end - start));
+    chunks.push_back(std::move(piece));
+    start = end;
+  }
+  return chunks;
+}
+
+}  // namespace brevitron

@@ -1,0 +1,64 @@
+#pragma once
+// The text of one compression, served line by line (with each line's
+// position) or as line-aligned chunks for parallel work. Lines and chunks
+// view the reader's text; only invalid UTF-8 is copied (and repaired).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevitron {
+
+enum class StreamErrorKind : std::uint8_t {
+  kIo, kUtf8, kBinaryDetected, kInvalidPath, kUnsupportedEncoding, kLineTooLong, kInvalidArgument
+};
+
+struct StreamError {
+  StreamErrorKind kind = StreamErrorKind::kInvalidArgument;
+  std::string detail;  // kIo, kUtf8
+  std::string display() const;
+};
+
+// One line (without its ending) or one chunk. `text` views the iterated text,
+// or `owned` when invalid UTF-8 had to be replaced.
+struct StreamPiece {
+  std::string_view text;
+  std::optional<std::string> owned;
+  std::uint64_t byte_offset = 0;
+  std::uint64_t line_number = 0;
+
+  std::string_view view() const { return owned ? std::string_view(*owned) : text; }
+};
+
+class LineIterator {
+ public:
+  // REQUIRES: `text` outlives the iterator and the pieces it returns.
+  explicit LineIterator(std::string_view text) : text_(text) {}
+  std::optional<StreamPiece> next();
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::uint64_t line_number_ = 1;
+};
+
+class StreamReader {
+ public:
+  static StreamReader from_str_owned(std::string text);
+
+  const std::string& text() const { return text_; }
+  LineIterator iter_lines() const { return LineIterator(text_); }
+  // Line-aligned chunks in input order; indented continuation lines stay with
+  // the line they continue. The pieces view this reader.
+  std::vector<StreamPiece> split_for_parallel(std::size_t workers) const;
+
+ private:
+  std::string text_;
+};
+
+// Views `text` when it is valid UTF-8, else fills `owned` with the repaired copy.
+StreamPiece make_piece(std::string_view text, std::uint64_t byte_offset, std::uint64_t line_number);
+
+}  // namespace brevitron

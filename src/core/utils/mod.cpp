@@ -1,0 +1,290 @@
+#include "core/utils/mod.hpp"
+
+#include "core/common/regex.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace brevitron::text {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Length of the valid UTF-8 sequence at `pos`, or 0 when the bytes there do
+// not start one. Follows the well-formed byte table of the Unicode standard.
+std::size_t valid_sequence_length(std::string_view s, std::size_t pos) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  if (b0 < 0x80) return 1;
+  const std::size_t left = s.size() - pos;
+  auto cont = [&](std::size_t i, unsigned char lo, unsigned char hi) {
+    if (i >= left) return false;
+    const auto b = static_cast<unsigned char>(s[pos + i]);
+    return b >= lo && b <= hi;
+  };
+  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1, 0x80, 0xBF) ? 2 : 0;
+  if (b0 == 0xE0) return cont(1, 0xA0, 0xBF) && cont(2, 0x80, 0xBF) ? 3 : 0;
+  if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) return cont(1, 0x80, 0xBF) && cont(2, 0x80, 0xBF) ? 3 : 0;
+  if (b0 == 0xED) return cont(1, 0x80, 0x9F) && cont(2, 0x80, 0xBF) ? 3 : 0;
+  if (b0 == 0xF0) return cont(1, 0x90, 0xBF) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+  if (b0 >= 0xF1 && b0 <= 0xF3) return cont(1, 0x80, 0xBF) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+  if (b0 == 0xF4) return cont(1, 0x80, 0x8F) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+  return 0;
+}
+
+// Bytes that form the maximal prefix of a well-formed sequence starting at `pos`
+// (at least one): what one replacement character stands for.
+std::size_t invalid_prefix_length(std::string_view s, std::size_t pos) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  std::size_t need = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
+  else if (b0 == 0xE0) { need = 2; lo = 0xA0; }
+  else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) need = 2;
+  else if (b0 == 0xED) { need = 2; hi = 0x9F; }
+  else if (b0 == 0xF0) { need = 3; lo = 0x90; }
+  else if (b0 >= 0xF1 && b0 <= 0xF3) need = 3;
+  else if (b0 == 0xF4) { need = 3; hi = 0x8F; }
+  else return 1;
+  std::size_t n = 1;
+  for (std::size_t i = 0; i < need && pos + n < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[pos + n]);
+    const unsigned char l = i == 0 ? lo : 0x80;
+    const unsigned char h = i == 0 ? hi : 0xBF;
+    if (b < l || b > h) break;
+    ++n;
+  }
+  return n;
+}
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const std::size_t n = valid_sequence_length(bytes, pos);
+    if (n == 0) return false;
+    pos += n;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t n = valid_sequence_length(bytes, pos);
+    if (n > 0) {
+      out.append(bytes.substr(pos, n));
+      pos += n;
+    } else {
+      append_utf8(out, kReplacement);
+      pos += invalid_prefix_length(bytes, pos);
+    }
+  }
+  return out;
+}
+
+char32_t decode_at(std::string_view text, std::size_t& pos) {
+  const std::size_t n = valid_sequence_length(text, pos);
+  if (n == 0) {
+    ++pos;
+    return kReplacement;
+  }
+  const auto b0 = static_cast<unsigned char>(text[pos]);
+  char32_t c = 0;
+  switch (n) {
+    case 1: c = b0; break;
+    case 2: c = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(text[pos + 1]) & 0x3Fu); break;
+    case 3:
+      c = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[pos + 1]) & 0x3Fu) << 6) |
+          (static_cast<unsigned char>(text[pos + 2]) & 0x3Fu);
+      break;
+    default:
+      c = ((b0 & 0x07u) << 18) | ((static_cast<unsigned char>(text[pos + 1]) & 0x3Fu) << 12) |
+          ((static_cast<unsigned char>(text[pos + 2]) & 0x3Fu) << 6) | (static_cast<unsigned char>(text[pos + 3]) & 0x3Fu);
+      break;
+  }
+  pos += n;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string to_ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string to_lower(std::string_view text) {
+  if (is_ascii(text)) return to_ascii_lower(text);
+  // Full case mapping: one character may lower-case to several (U+0130 to "i̇").
+  const std::string valid = lossy_utf8(text);
+  std::u16string wide;
+  wide.reserve(valid.size());
+  for (std::size_t pos = 0; pos < valid.size();) {
+    const char32_t c = decode_at(valid, pos);
+    if (c >= 0x10000) {
+      wide.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      wide.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      wide.push_back(static_cast<char16_t>(c));
+    }
+  }
+  std::u16string lowered(wide.size() + 16, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = u_strToLower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+                           reinterpret_cast<const UChar*>(wide.data()), static_cast<int32_t>(wide.size()), "", &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    lowered.assign(static_cast<std::size_t>(n), u'\0');
+    status = U_ZERO_ERROR;
+    n = u_strToLower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+                     reinterpret_cast<const UChar*>(wide.data()), static_cast<int32_t>(wide.size()), "", &status);
+  }
+  if (U_FAILURE(status)) return to_ascii_lower(valid);
+  lowered.resize(static_cast<std::size_t>(n));
+  std::string out;
+  out.reserve(valid.size());
+  for (std::size_t i = 0; i < lowered.size(); ++i) {
+    char32_t c = lowered[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < lowered.size()) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(lowered[i + 1]) - 0xDC00);
+      ++i;
+    }
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+bool is_unicode_whitespace(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
+}
+
+bool is_alphanumeric(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
+  const int8_t category = u_charType(static_cast<UChar32>(c));
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
+}
+
+std::string_view trim_start(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    if (!is_unicode_whitespace(decode_at(text, next))) break;
+    pos = next;
+  }
+  return text.substr(pos);
+}
+
+std::string_view trim_end(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    // Step back over continuation bytes to the start of the last character.
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    std::size_t pos = start;
+    const char32_t c = decode_at(text, pos);
+    if (pos != end || !is_unicode_whitespace(c)) break;
+    end = start;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+bool is_blank(std::string_view text) { return trim_start(text).empty(); }
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+std::vector<std::string_view> lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t lf = text.find('\n', pos);
+    std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out.push_back(line);
+    if (lf == std::string_view::npos) break;
+    pos = lf + 1;
+  }
+  return out;
+}
+
+namespace {
+
+const Regex& ansi_re() {
+  static const Regex& re = *new Regex(R"(\x1B(?:[@-Z\-_]|\[[0-?]*[ -/]*[@-~]))");
+  return re;
+}
+
+const Regex& naked_csi_re() {
+  static const Regex& re = *new Regex(R"(\[[0-9;]+m)");
+  return re;
+}
+
+}  // namespace
+
+std::string strip_ansi(std::string_view text) {
+  if (text.find('\x1B') == std::string_view::npos && text.find('[') == std::string_view::npos) {
+    return std::string(text);
+  }
+  const std::string without_escapes = ansi_re().replace_all(text, "");
+  const std::string_view s = without_escapes;
+  std::string out;
+  out.reserve(s.size());
+  std::size_t copied = 0;
+  std::size_t search = 0;
+  while (auto m = naked_csi_re().find(s, search)) {
+    // A code followed by "]" that is not followed by "[" is bracketed text, not a lost colour code.
+    const bool keep = m->end < s.size() && s[m->end] == ']' && (m->end + 1 >= s.size() || s[m->end + 1] != '[');
+    if (!keep) {
+      out.append(s.substr(copied, m->start - copied));
+      copied = m->end;
+    }
+    search = m->end;
+  }
+  out.append(s.substr(copied));
+  return out;
+}
+
+}  // namespace brevitron::text

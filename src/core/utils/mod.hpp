@@ -1,0 +1,49 @@
+#pragma once
+// Shared text helpers: escape stripping and the Unicode conversions that every
+// plugin relies on. One home for them, so no plugin carries a private copy.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevitron::text {
+
+// Removes terminal escape sequences (and colour codes whose ESC was lost).
+// The result has the same length exactly when nothing was removed.
+std::string strip_ansi(std::string_view text);
+
+// Decodes bytes as UTF-8, replacing every invalid sequence by U+FFFD the way
+// a lossy decoder does (maximal subparts). Valid input comes back byte for byte.
+std::string lossy_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// Full Unicode lower-casing (one character may become several). Input must be UTF-8.
+std::string to_lower(std::string_view text);
+// ASCII-only lower-casing.
+std::string to_ascii_lower(std::string_view text);
+
+// Unicode White_Space property of one code point.
+bool is_unicode_whitespace(char32_t c);
+// Trims Unicode white space at both ends / at the start / at the end. Views into `text`.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+// True when the text is empty or white space only.
+bool is_blank(std::string_view text);
+
+// Number of Unicode scalar values (characters) in valid UTF-8.
+std::size_t char_count(std::string_view text);
+
+// Decodes the code point at `pos` and advances `pos`; invalid bytes yield U+FFFD and advance one byte.
+char32_t decode_at(std::string_view text, std::size_t& pos);
+void append_utf8(std::string& out, char32_t c);
+
+// Unicode general categories used by token readers.
+bool is_alphanumeric(char32_t c);
+
+// Lines of `text` split at LF, a CR before the LF dropped; no final empty line
+// after a trailing LF. Returned views point into `text`.
+std::vector<std::string_view> lines(std::string_view text);
+
+}  // namespace brevitron::text

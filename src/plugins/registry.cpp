@@ -1,0 +1,95 @@
+#include "plugins/registry.hpp"
+
+
+
+#include <array>
+#include <memory>
+
+namespace brevitron {
+namespace {
+
+using Factory = std::unique_ptr<Plugin> (*)();
+
+struct Place {
+  RegistryEntry entry;
+  Factory make;  // nullptr: that plugin is not part of this build yet
+};
+
+template <typename P>
+std::unique_ptr<Plugin> make() {
+  return std::make_unique<P>();
+}
+
+// The registry order is not alphabetical and must not be sorted: ties in
+// detection, the audit chain and the decompression order all follow it.
+constexpr std::array<Place, 47> kPlaces = {{
+    {{"android_gradle", 80}, nullptr},
+    {{"ansible", 91}, nullptr},
+    {{"ansi_cleaner", 255}, nullptr},
+    {{"artifact_summary", 55}, nullptr},
+    {{"bazel", 95}, nullptr},
+    {{"cloud_log", 41}, nullptr},
+    {{"cloudformation", 93}, nullptr},
+    {{"ci_log", 40}, nullptr},
+    {{"db_log", 165}, nullptr},
+    {{"dotnet", 120}, nullptr},
+    {{"gcc_log", 150}, nullptr},
+    {{"helm", 94}, nullptr},
+    {{"java_stack", 86}, nullptr},
+    {{"json", 146}, nullptr},
+    {{"kubernetes_docker", 130}, nullptr},
+    {{"ls_listing", 165}, nullptr},
+    {{"ndjson", 145}, nullptr},
+    {{"markdown", 110}, nullptr},
+    {{"maven", 210}, nullptr},
+    {{"node_error", 85}, nullptr},
+    {{"nodejs", 90}, nullptr},
+    {{"noise_filter", 200}, nullptr},
+    {{"generic_text", 160}, nullptr},
+    {{"php_ruby", 85}, nullptr},
+    {{"protobuf", 96}, nullptr},
+    {{"pulumi", 92}, nullptr},
+    {{"privacy", 0}, nullptr},
+    {{"pytest", 97}, nullptr},
+    {{"python_traceback", 80}, nullptr},
+    {{"rust_go", 185}, nullptr},
+    {{"shell_session", 200}, nullptr},
+    {{"smart_code", 200}, nullptr},
+    {{"smart_path", 250}, nullptr},
+    {{"spring_boot", 115}, nullptr},
+    {{"sql", 110}, nullptr},
+    {{"static_rule", 95}, nullptr},
+    {{"syslog", 160}, nullptr},
+    {{"terraform", 90}, nullptr},
+    {{"toml_ini", 145}, nullptr},
+    {{"unity_unreal", 88}, nullptr},
+    {{"web_log", 170}, nullptr},
+    {{"xcode_log", 195}, nullptr},
+    {{"webpack_vite", 82}, nullptr},
+    {{"xml_html", 140}, nullptr},
+    {{"vcs", 150}, nullptr},
+    {{"git_diff", 160}, nullptr},
+    {{"yaml", 145}, nullptr},
+}};
+
+constexpr std::array<RegistryEntry, kPlaces.size()> entries() {
+  std::array<RegistryEntry, kPlaces.size()> out{};
+  for (std::size_t i = 0; i < kPlaces.size(); ++i) out[i] = kPlaces[i].entry;
+  return out;
+}
+constexpr auto kEntries = entries();
+
+}  // namespace
+
+std::span<const RegistryEntry> registry_order() { return kEntries; }
+
+PluginList get_plugins() {
+  PluginList plugins;
+  plugins.reserve(kPlaces.size());
+  for (const Place& place : kPlaces) {
+    if (place.make != nullptr) plugins.push_back(place.make());
+  }
+  return plugins;
+}
+
+}  // namespace brevitron
