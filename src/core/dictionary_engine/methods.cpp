@@ -1,0 +1,137 @@
+#include "core/dictionary_engine/types.hpp"
+
+#include "core/dictionary_manager/methods.hpp"
+#include "core/utils/mod.hpp"
+
+#include <fmt/format.h>
+
+namespace brevitron {
+namespace {
+
+// A reference inside a value is expanded by the next pass, so this bounds the nesting depth expanded.
+constexpr int kMaxPasses = 10;
+
+// One expansion pass over `text`; `lookup` returns the replacement of a token
+// (or nullopt to keep it). Returns whether anything was replaced.
+template <typename Lookup>
+bool expand_pass(std::string_view text, std::string& out, Lookup lookup) {
+  out.clear();
+  out.reserve(text.size());
+  bool changed = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t dollar = text.find('$', pos);
+    if (dollar == std::string_view::npos) {
+      out.append(text.substr(pos));
+      break;
+    }
+    out.append(text.substr(pos, dollar - pos));
+    const std::size_t end = reference_token_end(text, dollar);
+    if (end == dollar) {
+      out.push_back('$');
+      pos = dollar + 1;
+      continue;
+    }
+    const std::string_view token = text.substr(dollar, end - dollar);
+    if (lookup(token, out)) {
+      changed = true;
+    } else {
+      out.append(token);
+    }
+    pos = end;
+  }
+  return changed;
+}
+
+template <typename Lookup>
+std::string expand(std::string_view text, Lookup lookup) {
+  std::string current(text);
+  std::string next;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    if (current.find('$') == std::string::npos) break;
+    if (!expand_pass(current, next, lookup)) break;
+    current.swap(next);
+  }
+  return current;
+}
+
+}  // namespace
+
+std::optional<std::string> Dictionary::resolve_one_level(std::string_view token) const {
+  if (token.empty() || token.front() != '$') return std::nullopt;
+  const StringMap* map = nullptr;
+  if (token.size() > 2 && token.starts_with("$PK")) {
+    map = &packages;
+  } else if (token.size() == 1) {
+    return std::nullopt;
+  } else if (token.starts_with("$P")) {
+    map = &paths;
+  } else if (token.starts_with("$D")) {
+    map = &directories;
+  } else if (token.starts_with("$M")) {
+    map = &macros;
+  } else if (token.starts_with("$C")) {
+    map = &flags;
+  } else {
+    return std::nullopt;
+  }
+  if (const std::string* value = map->find(token)) return *value;
+  return std::nullopt;
+}
+
+std::string Dictionary::resolve_recursive(std::string_view text) const {
+  return expand(text, [this](std::string_view token, std::string& out) {
+    if (auto value = resolve_one_level(token)) {
+      out.append(*value);
+      return true;
+    }
+    return false;
+  });
+}
+
+std::optional<std::string> Dictionary::resolve(std::string_view token) const {
+  auto value = resolve_one_level(token);
+  if (!value) return std::nullopt;
+  if (value->find('$') == std::string::npos) return value;
+  return resolve_recursive(*value);
+}
+
+std::string Dictionary::resolve_or_self(std::string_view text) const {
+  if (text.find('$') == std::string_view::npos) return std::string(text);
+  return resolve_recursive(text);
+}
+
+bool is_semantic_macro(std::string_view text) {
+  const std::string lower = text::to_lower(text);
+  for (std::string_view signal : {"error", "fail", "exception", "warning"}) {
+    if (lower.find(signal) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string Dictionary::resolve_for_ai(std::string_view text) const {
+  std::size_t skipped = 0;
+  std::string result = expand(text, [&](std::string_view token, std::string& out) {
+    if (token.starts_with("$M")) {
+      const std::string* value = macros.find(token);
+      if (value == nullptr) return false;
+      if (is_semantic_macro(*value)) {
+        out.append(*value);
+      } else {
+        ++skipped;
+      }
+      return true;
+    }
+    // Directory tokens stay: the reading form keeps paths rewritten over them short.
+    if (token.starts_with("$D")) return false;
+    if (auto value = resolve_one_level(token)) {
+      out.append(*value);
+      return true;
+    }
+    return false;
+  });
+  if (skipped > 0) result += fmt::format("\n... [Brevitron AI Mode: Skipped {} noise events] ...\n", skipped);
+  return result;
+}
+
+}  // namespace brevitron
