@@ -1,6 +1,6 @@
 #include "plugins/registry.hpp"
 
-
+#include "plugins/generic_text_plugin/types.hpp"
 
 #include <array>
 #include <memory>
@@ -45,7 +45,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"node_error", 85}, nullptr},
     {{"nodejs", 90}, nullptr},
     {{"noise_filter", 200}, nullptr},
-    {{"generic_text", 160}, nullptr},
+    {{"generic_text", 160}, &make<GenericTextPlugin>},
     {{"php_ruby", 85}, nullptr},
     {{"protobuf", 96}, nullptr},
     {{"pulumi", 92}, nullptr},

@@ -1,0 +1,163 @@
+#include "plugins/generic_text_plugin/types.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/dedup_engine/types.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace brevitron {
+namespace {
+
+// Just above the dispatcher's candidate floor of 0.1: always a candidate, never a winner over a real match.
+constexpr float kFallbackConfidence = 0.11F;
+// Only lines longer than this are worth a macro reference.
+constexpr std::size_t kMacroLineBytes = 23;
+
+const Regex& ansi_pattern() {
+  static const Regex& re = *new Regex(R"(\x1B(?:[@-Z\-_]|\[[0-?]*[ -/]*[@-~]))");
+  return re;
+}
+
+const Regex& timestamp_pattern() {
+  static const Regex& re = *new Regex(R"(^(?:\d{4}-\d{2}-\d{2}[T ])?\d{1,2}:\d{2}:\d{2}(?:[.,]\d+)?\s*)");
+  return re;
+}
+
+bool is_noise_char(char32_t c, bool progress) {
+  if (progress) {
+    return (c >= '0' && c <= '9') || c == ' ' || c == '#' || c == '%' || c == '-' || c == '.' || c == '=' || c == '>';
+  }
+  return c == ' ' || c == '#' || c == '*' || c == '-' || c == '.' || c == '=' || c == '>' || c == '_' || c == '~' ||
+         c == 0x00B7;
+}
+
+bool all_chars(std::string_view text, bool progress) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (!is_noise_char(text::decode_at(text, pos), progress)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_noise_line(std::string_view line) {
+  const std::string_view trimmed = text::trim(line);
+  if (trimmed.empty()) return false;
+  if (all_chars(trimmed, false)) return true;
+  return trimmed.find('%') != std::string_view::npos && all_chars(trimmed, true);
+}
+
+std::string dictionary_line(std::string_view line, DictionaryManager* manager) {
+  if (manager == nullptr || line.size() <= kMacroLineBytes) return std::string(line);
+  std::string token = manager->get_or_add_macro(line);
+  return token.size() < line.size() ? token : std::string(line);
+}
+
+void push_repeat(std::vector<std::string>& out, std::string line, std::size_t count) {
+  if (count < 2) {
+    out.push_back(std::move(line));
+  } else {
+    out.push_back(fmt::format("{} ×{}", line, count));
+  }
+}
+
+std::string dedup_line(const TokenList& tokens) {
+  std::string out;
+  for (const Token& t : tokens) {
+    if (!t.is_marker()) out += t.text;
+  }
+  return out;
+}
+
+Detection GenericTextPlugin::detect(const Slice& slice) const {
+  return Detection{!text::is_blank(slice.text()), kFallbackConfidence};
+}
+
+std::string GenericTextPlugin::compress_text(std::string_view input, DictionaryManager* manager,
+                                             DedupEngine& dedup) const {
+  const std::string cleaned = ansi_pattern().replace_all(input, "");
+  const bool ends_with_lf = !cleaned.empty() && cleaned.back() == '\n';
+
+  // Steps that look at one line at a time run in a single pass.
+  std::vector<std::string> lines;
+  std::size_t blank_run = 0;
+  std::string_view rest = cleaned;
+  while (!rest.empty()) {
+    const std::size_t lf = rest.find('\n');
+    std::string_view line = rest.substr(0, lf);
+    rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
+    // The CR of a CR LF break, then one further CR (so a last line without LF loses its CR too).
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (const std::size_t cr = line.rfind('\r'); cr != std::string_view::npos) line = line.substr(cr + 1);
+    std::string out(line);
+    if (options_.tabs_to_spaces) std::replace(out.begin(), out.end(), '\t', ' ');
+    if (options_.trim_trailing_blanks) {
+      const std::size_t end = out.find_last_not_of(" \t");
+      out.resize(end == std::string::npos ? 0 : end + 1);
+    }
+    if (text::is_blank(out)) {
+      if (blank_run > 0 && options_.collapse_blank_runs) continue;
+      ++blank_run;
+    } else {
+      blank_run = 0;
+    }
+    lines.push_back(std::move(out));
+  }
+
+  if (options_.mark_timestamps) {
+    for (std::string& line : lines) {
+      if (auto m = timestamp_pattern().find(line)) {
+        line = "[T] " + std::string(text::trim_start(std::string_view(line).substr(m->end)));
+      }
+    }
+  }
+  if (options_.drop_noise_lines) std::erase_if(lines, [](const std::string& l) { return is_noise_line(l); });
+  if (options_.fold_repeats) {
+    std::vector<std::string> folded;
+    folded.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size();) {
+      std::size_t j = i + 1;
+      while (j < lines.size() && lines[j] == lines[i]) ++j;
+      push_repeat(folded, std::move(lines[i]), j - i);
+      i = j;
+    }
+    lines = std::move(folded);
+  }
+  if (options_.macro_long_lines) {
+    for (std::string& line : lines) line = dictionary_line(line, manager);
+  }
+  if (options_.dedup_across_slices) {
+    for (std::string& line : lines) {
+      if (auto tokens = dedup.dedup_cross_slice(line, manager)) {
+        std::string replacement = dedup_line(*tokens);
+        if (!replacement.empty() && replacement.size() < line.size()) line = std::move(replacement);
+      }
+    }
+  }
+
+  std::string out;
+  out.reserve(cleaned.size() + 16);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    out += lines[i];
+  }
+  if (ends_with_lf) out.push_back('\n');
+  return out;
+}
+
+PluginResult GenericTextPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                                         Arena& /*arena*/) const {
+  CompressResult result;
+  result.tokens.push_back(Token::make_text(compress_text(slice.text(), dict.manager(), dedup)));
+  result.plugin = name();
+  return result;
+}
+
+}  // namespace brevitron

@@ -1,0 +1,57 @@
+#pragma once
+// The fallback plugin: claims every slice that holds any text, at a confidence
+// just above the dispatcher's floor, so every other plugin wins over it. With
+// the registry's options it drops no line that holds text: it cleans escapes,
+// carriage-return overwrites, tabs and trailing blanks, keeps one blank line
+// of each run, marks leading clock times "[T] " and folds runs of identical
+// lines into "{} ×{}". Not reversible (it has nothing to restore).
+
+#include "core/compression/plugin.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevitron {
+
+class DictionaryManager;
+
+struct GenericTextOptions {
+  bool collapse_blank_runs = true;
+  bool trim_trailing_blanks = true;
+  bool tabs_to_spaces = true;
+  bool fold_repeats = true;
+  bool mark_timestamps = true;
+  bool drop_noise_lines = false;
+  bool macro_long_lines = false;
+  bool dedup_across_slices = false;
+};
+
+class GenericTextPlugin final : public Plugin {
+ public:
+  explicit GenericTextPlugin(GenericTextOptions options = {}) : options_(options) {}
+
+  std::string_view name() const override { return "generic_text"; }
+  std::uint8_t priority() const override { return 160; }
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+
+  // The whole compaction of one text (the plugin's compress without the result wrapper).
+  std::string compress_text(std::string_view text, DictionaryManager* manager, DedupEngine& dedup) const;
+
+ private:
+  GenericTextOptions options_;
+};
+
+// A decoration line (only "#*-.=>_~·" and blanks) or a bare progress line
+// (a percentage, perhaps with a bar of "=" and ">").
+bool is_noise_line(std::string_view line);
+// The line, or its macro reference when that is shorter (lines over 23 bytes).
+std::string dictionary_line(std::string_view line, DictionaryManager* manager);
+// Appends the line, or "{} ×{}" for a run of two or more.
+void push_repeat(std::vector<std::string>& out, std::string line, std::size_t count);
+// The text of a duplicate reference: its text and reference tokens joined.
+std::string dedup_line(const TokenList& tokens);
+
+}  // namespace brevitron

@@ -1,0 +1,252 @@
+#include "core/plugin_dispatcher/types.hpp"
+
+#include "core/common/arena.hpp"
+#include "core/dedup_engine/types.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/timestamp_converter/types.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace brevitron {
+namespace {
+
+// A configurable plugin: detects with a fixed confidence and compresses with a
+// function that may succeed, fail or throw.
+class FakePlugin final : public Plugin {
+ public:
+  using Compress = std::function<PluginResult(const Slice&)>;
+  FakePlugin(std::string name, std::uint8_t priority, float confidence, Compress compress,
+             std::vector<std::string_view> followers = {})
+      : name_(std::move(name)), priority_(priority), confidence_(confidence), compress_(std::move(compress)),
+        followers_(std::move(followers)) {}
+
+  std::string_view name() const override { return name_; }
+  std::uint8_t priority() const override { return priority_; }
+  Detection detect(const Slice&) const override {
+    ++detections;
+    return Detection{confidence_ >= 0.0F, confidence_};
+  }
+  PluginResult compress(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&) const override {
+    ++calls;
+    return compress_(slice);
+  }
+  std::vector<std::string_view> next_plugins() const override { return followers_; }
+
+  mutable std::atomic<int> detections{0};
+  mutable std::atomic<int> calls{0};
+
+ private:
+  std::string name_;
+  std::uint8_t priority_;
+  float confidence_;
+  Compress compress_;
+  std::vector<std::string_view> followers_;
+};
+
+FakePlugin::Compress tagging(std::string tag) {
+  return [tag](const Slice& s) -> PluginResult {
+    CompressResult r;
+    r.tokens.push_back(Token::make_text(tag + ":" + std::string(s.text())));
+    return r;
+  };
+}
+
+PluginResult failing(const Slice&) { return std::unexpected(ExecutionError::other("refused")); }
+PluginResult throwing(const Slice&) { throw std::runtime_error("boom"); }
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  CompressResult dispatch(PluginDispatcher& d, std::string text, std::optional<std::string_view>& sticky,
+                          std::span<const std::string_view> preferred = {}) {
+    Slice slice;
+    slice.content = std::move(text);
+    return d.dispatch_slice_sticky(slice, preferred, DispatchContext{engine_, dedup_, arena_, converter_}, sticky);
+  }
+  static std::string joined(const CompressResult& r) {
+    std::string out;
+    for (const Token& t : r.tokens) out += t.text;
+    return out;
+  }
+  static std::string reason(const CompressResult& r) { return *r.metadata->find("parse_reason"); }
+
+  DictionaryEngine engine_;
+  DedupEngine dedup_{DedupConfig{}};
+  Arena arena_;
+  TimestampConverter converter_;
+};
+
+TEST_F(DispatcherTest, QuickSkipOnlyShortSlicesWithoutKeywords) {
+  PluginList list;
+  list.push_back(std::make_unique<FakePlugin>("a", 10, 0.9F, tagging("a")));
+  PluginDispatcher d(std::move(list), 1000);
+  std::optional<std::string_view> sticky;
+  std::string short_text(999, 'x');
+  for (std::size_t i = 1; i < short_text.size(); i += 7) short_text[i] = ' ';
+  EXPECT_EQ(reason(dispatch(d, short_text, sticky)), "quick_skip_no_keyword");
+  EXPECT_EQ(reason(dispatch(d, short_text + "x", sticky)), "plugin_match");
+  EXPECT_EQ(reason(dispatch(d, "a.b", sticky)), "sticky_plugin");
+}
+
+TEST_F(DispatcherTest, RanksByConfidenceThenPriorityThenRegistryOrder) {
+  struct Case {
+    const char* name;
+    float ca, cb, cc;
+    std::uint8_t pa, pb, pc;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"HighestConfidence", 0.5F, 0.9F, 0.7F, 1, 1, 1, "b"},
+      {"TieLowerPriority", 0.8F, 0.8F, 0.2F, 50, 40, 1, "b"},
+      {"FullTieRegistryOrder", 0.8F, 0.8F, 0.2F, 40, 40, 1, "a"},
+      {"FloorIsExclusive", 0.1F, 0.1F, 0.1F, 1, 1, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginList list;
+    list.push_back(std::make_unique<FakePlugin>("a", c.pa, c.ca, tagging("a")));
+    list.push_back(std::make_unique<FakePlugin>("b", c.pb, c.cb, tagging("b")));
+    list.push_back(std::make_unique<FakePlugin>("c", c.pc, c.cc, tagging("c")));
+    PluginDispatcher d(std::move(list), 1000);
+    std::optional<std::string_view> sticky;
+    const CompressResult r = dispatch(d, "key=value", sticky);
+    if (c.want.empty()) {
+      EXPECT_EQ(reason(r), "no_plugin_candidate");
+      EXPECT_FALSE(sticky);
+    } else {
+      EXPECT_EQ(joined(r), c.want + ":key=value");
+      EXPECT_EQ(sticky, c.want);
+    }
+  }
+}
+
+TEST_F(DispatcherTest, PreferredCandidatesGoFirst) {
+  PluginList list;
+  list.push_back(std::make_unique<FakePlugin>("a", 1, 0.9F, tagging("a")));
+  list.push_back(std::make_unique<FakePlugin>("b", 1, 0.3F, tagging("b")));
+  PluginDispatcher d(std::move(list), 1000);
+  std::optional<std::string_view> sticky;
+  const std::string_view preferred[] = {"b"};
+  EXPECT_EQ(joined(dispatch(d, "x=1", sticky, preferred)), "b:x=1");
+}
+
+TEST_F(DispatcherTest, StickyNeedsMoreThanHalfConfidence) {
+  PluginList list;
+  list.push_back(std::make_unique<FakePlugin>("half", 1, 0.5F, tagging("half")));
+  list.push_back(std::make_unique<FakePlugin>("other", 9, 0.4F, tagging("other")));
+  PluginDispatcher d(std::move(list), 1000);
+  std::optional<std::string_view> sticky = "half";
+  // The sticky plugin at exactly 0.5 is not used as sticky; the ranking still picks it.
+  const CompressResult r = dispatch(d, "x=1", sticky);
+  EXPECT_EQ(reason(r), "plugin_match");
+  EXPECT_EQ(sticky, "half");
+}
+
+TEST_F(DispatcherTest, FailuresAndPanicsAreIsolatedAndBlacklisted) {
+  auto thrower = std::make_unique<FakePlugin>("thrower", 1, 0.9F, throwing);
+  auto failer = std::make_unique<FakePlugin>("failer", 2, 0.8F, failing);
+  auto good = std::make_unique<FakePlugin>("good", 3, 0.7F, tagging("good"));
+  FakePlugin* thrower_raw = thrower.get();
+  PluginList list;
+  list.push_back(std::move(thrower));
+  list.push_back(std::move(failer));
+  list.push_back(std::move(good));
+  PluginDispatcher d(std::move(list), 1000);
+  for (int i = 0; i < 4; ++i) {
+    std::optional<std::string_view> sticky;
+    const CompressResult r = dispatch(d, "x=1", sticky);
+    EXPECT_EQ(joined(r), "good:x=1");
+    EXPECT_EQ(sticky, "good");
+  }
+  // Three failures blacklist: the fourth slice never called the thrower.
+  EXPECT_EQ(thrower_raw->calls.load(), 3);
+  EXPECT_TRUE(d.is_plugin_blacklisted("thrower"));
+  EXPECT_TRUE(d.is_plugin_blacklisted("failer"));
+  EXPECT_EQ(d.take_panic_counts().at("thrower"), 3);
+}
+
+TEST_F(DispatcherTest, AllCandidatesFailingPassesThroughDegraded) {
+  PluginList list;
+  list.push_back(std::make_unique<FakePlugin>("failer", 1, 0.9F, failing));
+  PluginDispatcher d(std::move(list), 1000);
+  std::optional<std::string_view> sticky = "elsewhere";
+  const CompressResult r = dispatch(d, "\x1B[31mx=1\x1B[0m", sticky);
+  EXPECT_EQ(reason(r), "plugin_failed");
+  EXPECT_EQ(joined(r), "x=1");  // escapes removed from the pass-through text
+  EXPECT_EQ(sticky, "elsewhere");
+  EXPECT_EQ(d.stripped_escape_bytes(), 9u);
+}
+
+class ThrowingDetector final : public Plugin {
+ public:
+  std::string_view name() const override { return "bad_detect"; }
+  std::uint8_t priority() const override { return 1; }
+  Detection detect(const Slice&) const override { throw 42; }
+  PluginResult compress(const Slice&, const DictionaryEngine&, DedupEngine&, Arena&) const override {
+    return CompressResult{};
+  }
+  std::optional<std::string> unwrap(std::string_view) const override { throw std::logic_error("unwrap"); }
+};
+
+TEST_F(DispatcherTest, ThrowingDetectAndUnwrapAreIsolated) {
+  PluginList list;
+  list.push_back(std::make_unique<ThrowingDetector>());
+  list.push_back(std::make_unique<FakePlugin>("good", 3, 0.7F, tagging("good")));
+  PluginDispatcher d(std::move(list), 1000);
+  std::optional<std::string_view> sticky;
+  EXPECT_EQ(joined(dispatch(d, "x=1", sticky)), "good:x=1");
+  EXPECT_FALSE(d.unwrap_recursive("text"));
+}
+
+TEST_F(DispatcherTest, FollowersReplaceTextTokensAndStopAtDepthFive) {
+  // Each plugin follows itself: the chain must stop after six plugins.
+  PluginList list;
+  list.push_back(std::make_unique<FakePlugin>("loop", 1, 0.9F, tagging("L"), std::vector<std::string_view>{"loop"}));
+  PluginDispatcher d(std::move(list), 1000);
+  std::optional<std::string_view> sticky;
+  EXPECT_EQ(joined(dispatch(d, "x=1", sticky)), "L:L:L:L:L:L:x=1");
+}
+
+TEST_F(DispatcherTest, FollowerThatNeverSucceedsEndsTheList) {
+  PluginList list;
+  list.push_back(std::make_unique<FakePlugin>("lead", 1, 0.9F, tagging("lead"),
+                                              std::vector<std::string_view>{"missing", "failer", "tail"}));
+  list.push_back(std::make_unique<FakePlugin>("failer", 9, -1.0F, failing));
+  list.push_back(std::make_unique<FakePlugin>("tail", 9, -1.0F, tagging("tail")));
+  PluginDispatcher d(std::move(list), 1000);
+  std::optional<std::string_view> sticky;
+  EXPECT_EQ(joined(dispatch(d, "x=1", sticky)), "lead:x=1");
+}
+
+class Unwrapper final : public Plugin {
+ public:
+  std::string_view name() const override { return "unwrapper"; }
+  std::uint8_t priority() const override { return 1; }
+  Detection detect(const Slice&) const override { return {}; }
+  PluginResult compress(const Slice&, const DictionaryEngine&, DedupEngine&, Arena&) const override {
+    return CompressResult{};
+  }
+  // Peels one "<>" layer per call.
+  std::optional<std::string> unwrap(std::string_view text) const override {
+    if (text.size() >= 2 && text.front() == '<' && text.back() == '>') return std::string(text.substr(1, text.size() - 2));
+    return std::nullopt;
+  }
+};
+
+TEST_F(DispatcherTest, UnwrapsAtMostFiveTimes) {
+  PluginList list;
+  list.push_back(std::make_unique<Unwrapper>());
+  PluginDispatcher d(std::move(list), 1000);
+  EXPECT_EQ(d.unwrap_recursive("<<x>>"), "x");
+  EXPECT_EQ(d.unwrap_recursive("<<<<<<x>>>>>>"), "<x>");
+  EXPECT_FALSE(d.unwrap_recursive("plain"));
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,110 @@
+#include "core/utils/mod.hpp"
+
+#include "core/utils/json.hpp"
+#include "core/utils/roi.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+namespace {
+
+using namespace std::string_literals;
+
+struct StripCase {
+  const char* name;
+  std::string input;
+  std::string want;
+};
+
+TEST(StripAnsiTest, Table) {
+  const StripCase cases[] = {
+      {"Plain", "plain text", "plain text"},
+      {"Empty", "", ""},
+      {"ColourWord", "\x1B[31merror \x1B[0m", "error "},
+      {"BoldGreen", "a\x1B[1;32mb", "ab"},
+      {"SingleCharEscape", "a\x1BMb", "ab"},
+      {"WindowTitleStays", "\x1B]0;title", "\x1B]0;title"},
+      {"NakedReset", "[0m", ""},
+      {"NakedInside", "a[1;32mb", "ab"},
+      {"NoDigits", "[m", "[m"},
+      {"NoLetter", "[31", "[31"},
+      {"BracketedStays", "x[0m]", "x[0m]"},
+      {"SecondRemoved", "[0m][1m", "]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(text::strip_ansi(c.input), c.want);
+  }
+}
+
+TEST(PreferNonExpandingTest, Table) {
+  struct Case {
+    const char* name;
+    std::string_view input;
+    std::string compact;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"TrailingBreakIgnored", "abc\n", "abc", "abc"},
+      {"LongerLoses", "ab", "abc", "ab"},
+      {"UntrimmedLonger", "abc", "ab\n\n", "abc"},
+      {"EqualKeepsCompact", "same", "same", "same"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(prefer_non_expanding(c.input, c.compact), c.want);
+  }
+}
+
+TEST(ExtractJsonObjectTest, Table) {
+  struct Case {
+    const char* name;
+    std::string_view input;
+    std::optional<std::string_view> want;
+    std::size_t start;
+    std::size_t end;
+  };
+  const Case cases[] = {
+      {"Embedded", R"(level=info msg={"a":{"b":1}} tail)", R"({"a":{"b":1}})", 15, 28},
+      {"BraceInString", R"({"a":"}"})", R"({"a":"}"})", 0, 9},
+      {"Unclosed", R"({"a":1)", std::nullopt, 0, 0},
+      {"NoBrace", "plain", std::nullopt, 0, 0},
+      {"QuotedBraceSkipped", R"(say "{" then {"k":2})", R"({"k":2})", 13, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = extract_json_object(c.input);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->text, *c.want);
+    EXPECT_EQ(got->start, c.start);
+    EXPECT_EQ(got->end, c.end);
+  }
+}
+
+TEST(LossyUtf8Test, ReplacesMaximalSubparts) {
+  EXPECT_EQ(text::lossy_utf8("ok"), "ok");
+  EXPECT_EQ(text::lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  // A truncated three-byte sequence is one replacement character.
+  EXPECT_EQ(text::lossy_utf8("\xE2\x82"), "\xEF\xBF\xBD");
+  // A surrogate encoding is not valid UTF-8: each byte is replaced.
+  EXPECT_EQ(text::lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_TRUE(text::is_valid_utf8("h\xC3\xA9llo"));
+  EXPECT_FALSE(text::is_valid_utf8("\xC0\x80"));
+}
+
+TEST(TextHelpersTest, LowerTrimAndCount) {
+  EXPECT_EQ(text::to_lower("ÄBC Error"), "äbc error");
+  // Full case mapping: one character may become two.
+  EXPECT_EQ(text::to_lower("\xC4\xB0"), "i\xCC\x87");
+  EXPECT_EQ(text::trim("\xE3\x80\x80 x \t"), "x");
+  EXPECT_TRUE(text::is_blank(" \t\xC2\xA0"));
+  EXPECT_EQ(text::char_count("héllo"), 5u);
+  EXPECT_EQ(text::lines("a\r\nb\n"), (std::vector<std::string_view>{"a", "b"}));
+}
+
+}  // namespace
+}  // namespace brevitron

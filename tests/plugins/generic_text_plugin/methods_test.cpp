@@ -1,0 +1,61 @@
+#include "plugins/generic_text_plugin/types.hpp"
+
+#include "core/dedup_engine/types.hpp"
+#include "core/text_slicer/slice.hpp"
+
+#include <gtest/gtest.h>
+
+namespace brevitron {
+namespace {
+
+TEST(GenericTextTest, CompactionTable) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"BlankRunsKeepOne", "a\n\n\n\nb\n", "a\n\nb\n"},
+      {"NoFinalBreakStaysSo", "a\n\n\nb", "a\n\nb"},
+      {"TabsAndTrailingBlanks", "x\ty  \n", "x y\n"},
+      {"CarriageReturnOverwrite", "10%\r100%\nnext\r", "100%\nnext"},
+      {"DateTimeKeepsZone", "2024-05-01T10:00:00.123Z start\n", "[T] Z start\n"},
+      {"BareTime", "10:00:01 compiling\n", "[T] compiling\n"},
+      {"TimeNotAtStart", "at 10:00:01 later\n", "at 10:00:01 later\n"},
+      {"RepeatsFold", "same\nsame\nsame\nother\n", "same ×3\nother\n"},
+      {"NonAdjacentStay", "a\nb\na\n", "a\nb\na\n"},
+      {"EscapesRemoved", "\x1B[32mok\x1B[0m\n", "ok\n"},
+      {"NoiseKeptByDefault", "=====\n50%\n", "=====\n50%\n"},
+  };
+  const GenericTextPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DedupEngine dedup(DedupConfig{});
+    EXPECT_EQ(plugin.compress_text(c.input, nullptr, dedup), c.want);
+  }
+}
+
+TEST(GenericTextTest, DetectsAnyTextAtFallbackConfidence) {
+  const GenericTextPlugin plugin;
+  Slice blank;
+  blank.content = " \t\n ";
+  Slice text;
+  text.content = "x";
+  EXPECT_FALSE(plugin.detect(blank).matched);
+  EXPECT_FLOAT_EQ(plugin.detect(blank).confidence, 0.11F);
+  EXPECT_TRUE(plugin.detect(text).matched);
+}
+
+TEST(GenericTextTest, OptionalStepsWhenSwitchedOn) {
+  GenericTextOptions options;
+  options.drop_noise_lines = true;
+  const GenericTextPlugin plugin(options);
+  DedupEngine dedup(DedupConfig{});
+  EXPECT_EQ(plugin.compress_text("build\n-----\n===>  45%\n[==> ] 45%\ndone\n", nullptr, dedup), "build\n[==> ] 45%\ndone\n");
+  EXPECT_TRUE(is_noise_line(" ·· ~~ "));
+  EXPECT_FALSE(is_noise_line("45 apples"));
+  EXPECT_FALSE(is_noise_line("   "));
+}
+
+}  // namespace
+}  // namespace brevitron
