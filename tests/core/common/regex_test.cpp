@@ -1,0 +1,72 @@
+#include "core/common/regex.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brevitron {
+namespace {
+
+TEST(RegexTest, NamedCapturesAndFindAll) {
+  const Regex re(R"((?<file>[\w/.]+):(?<line>\d+))");
+  auto caps = re.captures("at src/a.c:12 and b.h:3");
+  ASSERT_TRUE(caps);
+  EXPECT_EQ(caps->str("file"), "src/a.c");
+  EXPECT_EQ(caps->str("line"), "12");
+  EXPECT_FALSE(caps->name("missing"));
+  const auto all = re.find_all("x.c:1 y.c:22");
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[1].text, "y.c:22");
+}
+
+TEST(RegexTest, ReplaceTemplatesAndCallback) {
+  const Regex re(R"((?<k>\w+)=(\d+))");
+  struct Case {
+    const char* name;
+    const char* replacement;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"Numbered", "$2:$1", "1:a, 22:bb"},
+      {"Braced", "${2}x", "1x, 22x"},
+      {"Named", "<${k}>", "<a>, <bb>"},
+      {"LongestWordRun", "$1x", ", "},  // "$1x" names group "1x", which does not exist
+      {"Dollar", "$$", "$, $"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(re.replace_all("a=1, bb=22", c.replacement), c.want);
+  }
+  EXPECT_EQ(re.replace_all("a=1", [](const Captures& m) { return std::string(m.str(2)) + "!"; }), "1!");
+  EXPECT_EQ(re.replace_first("a=1 b=2", "X"), "X b=2");
+}
+
+TEST(RegexTest, UnicodeClassesAndEndOnlyDollar) {
+  EXPECT_TRUE(Regex(R"(^\d+$)").is_match("١٢٣"));  // Arabic-Indic digits are digits
+  EXPECT_FALSE(Regex("^abc$").is_match("abc\n"));  // "$" matches only at the very end
+  EXPECT_TRUE(Regex("(?i)ERROR").is_match("error"));
+}
+
+TEST(RegexTest, CatastrophicPatternReturnsNoMatch) {
+  // Exponential backtracking: the match limit ends the search and it reads as no match.
+  auto re = Regex::compile("^(a+)+$");
+  ASSERT_TRUE(re);
+  const std::string subject = std::string(40, 'a') + "!";
+  EXPECT_FALSE(re->is_match(subject));
+  const std::string long_subject = std::string(100000, 'a') + "!";
+  EXPECT_FALSE(re->is_match(long_subject));
+}
+
+TEST(RegexTest, CompileErrorIsAValue) {
+  auto bad = Regex::compile("(unclosed");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().message.find("offset"), std::string::npos);
+}
+
+TEST(RegexTest, EmptyMatchesMakeProgressOverMultibyteText) {
+  const Regex re("x*");
+  EXPECT_EQ(re.replace_all("äb", "-"), "-ä-b-");
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,47 @@
+#include "plugins/registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+TEST(RegistryTest, FortySevenPlacesInFixedOrder) {
+  const auto order = registry_order();
+  ASSERT_EQ(order.size(), 47u);
+  EXPECT_EQ(order.front().name, "android_gradle");
+  EXPECT_EQ(order[22].name, "generic_text");
+  EXPECT_EQ(order[26].name, "privacy");
+  EXPECT_EQ(order.back().name, "yaml");
+  std::set<std::string_view> names;
+  for (const auto& e : order) names.insert(e.name);
+  EXPECT_EQ(names.size(), order.size());
+}
+
+TEST(RegistryTest, BuiltPluginsMatchTheirPlaces) {
+  const PluginList plugins = get_plugins();
+  const auto order = registry_order();
+  std::size_t place = 0;
+  for (const auto& plugin : plugins) {
+    while (place < order.size() && order[place].name != plugin->name()) ++place;
+    ASSERT_LT(place, order.size()) << plugin->name() << " is out of registry order";
+    EXPECT_EQ(plugin->priority(), order[place].priority) << plugin->name();
+  }
+}
+
+TEST(RegistryTest, StablePrioritySortOfThePlaces) {
+  std::vector<RegistryEntry> sorted(registry_order().begin(), registry_order().end());
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.priority < b.priority; });
+  const std::vector<std::string_view> head = {sorted[0].name, sorted[1].name, sorted[2].name, sorted[3].name,
+                                              sorted[4].name, sorted[5].name};
+  EXPECT_EQ(head, (std::vector<std::string_view>{"privacy", "ci_log", "cloud_log", "artifact_summary", "android_gradle",
+                                                 "python_traceback"}));
+  EXPECT_EQ(sorted.back().name, "ansi_cleaner");
+}
+
+}  // namespace
+}  // namespace brevitron
