@@ -40,6 +40,17 @@ class OrderedMap {
     auto it = index_.find(key);
     return it == index_.end() ? nullptr : &entries_[it->second].second;
   }
+  V* find(std::string_view key) {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
+  }
+  // The value under `key`, inserted value-initialised at the end when absent.
+  // The reference is invalidated by the next insertion.
+  V& get_or_insert(std::string_view key) {
+    if (V* found = find(key)) return *found;
+    insert_or_assign(std::string(key), V{});
+    return entries_.back().second;
+  }
   bool contains(std::string_view key) const { return index_.find(key) != index_.end(); }
 
   std::size_t size() const { return entries_.size(); }

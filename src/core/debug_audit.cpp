@@ -1,0 +1,272 @@
+#include "core/debug_audit.hpp"
+
+#include "core/common/md5.hpp"
+#include "core/utils/mod.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <system_error>
+
+namespace brevitron {
+namespace {
+
+constexpr int kSchemaVersion = 4;
+constexpr std::string_view kUncountedPlugin = "generic_text";
+
+using AttributionField = std::optional<std::string> DebugAuditAttribution::*;
+struct AttributionKey {
+  std::string_view name;
+  AttributionField field;
+};
+// Key order of the "attribution" object.
+constexpr AttributionKey kAttributionKeys[] = {
+    {"client_app", &DebugAuditAttribution::client_app},
+    {"gateway_kind", &DebugAuditAttribution::gateway_kind},
+    {"endpoint_class", &DebugAuditAttribution::endpoint_class},
+    {"model_family", &DebugAuditAttribution::model_family},
+    {"requested_model", &DebugAuditAttribution::requested_model},
+    {"resolved_model", &DebugAuditAttribution::resolved_model},
+    {"provider_id_hash", &DebugAuditAttribution::provider_id_hash},
+    {"config_fingerprint", &DebugAuditAttribution::config_fingerprint},
+    {"ruleset_revision", &DebugAuditAttribution::ruleset_revision},
+    {"reviewer_model_id", &DebugAuditAttribution::reviewer_model_id},
+};
+
+void append_json_string(std::string& out, std::string_view s) {
+  out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A 32-bit float as the shortest text that reads back to it, with a fraction
+// on whole numbers ("1.0") and an exponent only for very large or very small
+// magnitudes, the form the output records use.
+void append_json_f32(std::string& out, float v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  if (v == 0.0F) {
+    out += std::signbit(v) ? "-0.0" : "0.0";
+    return;
+  }
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  if (sci.starts_with('-')) {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  const std::size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exponent = 0;
+  std::string_view exp_text = sci.substr(e + 1);
+  if (exp_text.starts_with('+')) exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+
+  const int length = static_cast<int>(digits.size());
+  const int kk = exponent + 1;  // 10^(kk-1) <= |v| < 10^kk
+  const int k = kk - length;
+  if (k >= 0 && kk <= 13) {
+    out += digits;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 13) {
+    out.append(digits, 0, static_cast<std::size_t>(kk));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(kk));
+  } else if (kk > -6 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out.push_back(digits[0]);
+    if (length > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    fmt::format_to(std::back_inserter(out), "e{}", kk - 1);
+  }
+}
+
+Error io_error(int errnum) {
+  return Error{ErrorCode::kIo, std::error_code(errnum, std::system_category()).message()};
+}
+
+}  // namespace
+
+std::vector<PluginAuditDescriptor> audit_plugin_chain(const PluginList& plugins) {
+  std::vector<PluginAuditDescriptor> chain;
+  chain.reserve(plugins.size());
+  for (const auto& plugin : plugins) chain.push_back({std::string(plugin->name()), plugin->priority()});
+  return chain;
+}
+
+std::string plugin_chain_fingerprint(std::span<const PluginAuditDescriptor> chain) {
+  std::string joined;
+  for (const PluginAuditDescriptor& d : chain) {
+    if (!joined.empty()) joined.push_back('|');
+    fmt::format_to(std::back_inserter(joined), "{}@{}", d.plugin_id, d.priority);
+  }
+  return "md5:" + md5_hex(joined);
+}
+
+float audit_coverage(std::span<const PluginAuditEffect> effects, std::uint64_t input_bytes) {
+  if (input_bytes == 0) return 0.0F;
+  std::uint64_t covered = 0;
+  for (const PluginAuditEffect& e : effects) {
+    if (e.changed && e.plugin != kUncountedPlugin) covered += e.input_bytes;
+  }
+  covered = std::min(covered, input_bytes);
+  return static_cast<float>(static_cast<double>(covered) / static_cast<double>(input_bytes));
+}
+
+CompressionMetadata audit_metadata(std::uint64_t input_bytes, const CompressionOutput& output) {
+  CompressionMetadata m;
+  m.original_size = input_bytes;
+  for (const Token& t : output.tokens) {
+    m.compressed_size += t.size_estimate();
+    m.compressed_tokens += t.model_tokens();
+  }
+  m.original_tokens = input_bytes / 4;
+  m.token_savings = m.original_tokens > m.compressed_tokens ? m.original_tokens - m.compressed_tokens : 0;
+  m.compression_ratio = m.original_size == 0 ? 1.0F
+                                             : static_cast<float>(m.compressed_size) / static_cast<float>(m.original_size);
+  m.token_ratio = m.original_tokens == 0
+                      ? 1.0F
+                      : static_cast<float>(m.compressed_tokens) / static_cast<float>(m.original_tokens);
+  m.slice_count = output.metadata.slice_count;
+  m.processing_time_ms = output.metadata.processing_time_ms;
+  m.order_info = output.metadata.order_info;
+  m.base_timestamp = output.metadata.base_timestamp;
+  return m;
+}
+
+Result<std::string> build_compression_event_line(std::optional<std::string_view> source_path, std::string_view input,
+                                                 std::string_view tokens_json, std::string_view metadata_json,
+                                                 const DebugAuditAttribution& attribution,
+                                                 std::span<const PluginAuditDescriptor> plugin_chain,
+                                                 std::span<const PluginAuditEffect> effects,
+                                                 const OrderedMap<std::uint64_t>& plugin_fallback,
+                                                 std::uint64_t ansi_strip_bytes_removed, const Redactor& redact) {
+  if (!redact) return make_error(ErrorCode::kIo, "invalid input: no redactor for the audit record");
+
+  // A secret that survived compression inside a token must not reach the file
+  // either: the token JSON is redacted as a whole and read back.
+  nlohmann::ordered_json tokens;
+  try {
+    tokens = nlohmann::ordered_json::parse(redact(tokens_json));
+  } catch (const nlohmann::json::exception& e) {
+    return make_error(ErrorCode::kIo, fmt::format("invalid data: {}", e.what()));
+  }
+
+  std::string out;
+  out.reserve(2 * input.size() + tokens_json.size() + metadata_json.size() + 1024);
+  fmt::format_to(std::back_inserter(out), R"({{"schema_version":{},"event":"compression","source_kind":"{}",)",
+                 kSchemaVersion, source_path ? "file" : "text");
+  out += R"("source_path_redacted":)";
+  if (source_path) {
+    append_json_string(out, redact(text::lossy_utf8(*source_path)));
+  } else {
+    out += "null";
+  }
+  fmt::format_to(std::back_inserter(out), R"(,"input_bytes":{},"input_redacted":)", input.size());
+  append_json_string(out, redact(input));
+  out += R"(,"compressed_tokens":)";
+  out += tokens.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  out += R"(,"compression_metadata":)";
+  out += metadata_json;
+
+  out += R"(,"attribution":{)";
+  bool first = true;
+  for (const AttributionKey& key : kAttributionKeys) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, key.name);
+    out.push_back(':');
+    const std::optional<std::string>& value = attribution.*key.field;
+    if (!value) {
+      out += "null";
+    } else if (key.field == &DebugAuditAttribution::provider_id_hash) {
+      append_json_string(out, "md5:" + md5_hex(*value));
+    } else {
+      append_json_string(out, redact(*value));
+    }
+  }
+
+  out += R"(},"plugin_chain":[)";
+  for (std::size_t i = 0; i < plugin_chain.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    out += R"({"plugin_id":)";
+    append_json_string(out, plugin_chain[i].plugin_id);
+    fmt::format_to(std::back_inserter(out), R"(,"priority":{}}})", plugin_chain[i].priority);
+  }
+  out += R"(],"plugin_chain_fingerprint":)";
+  append_json_string(out, plugin_chain_fingerprint(plugin_chain));
+
+  out += R"(,"plugin_effects":[)";
+  for (std::size_t i = 0; i < effects.size(); ++i) {
+    const PluginAuditEffect& e = effects[i];
+    if (i != 0) out.push_back(',');
+    out += R"({"plugin_id":)";
+    append_json_string(out, e.plugin);
+    fmt::format_to(std::back_inserter(out),
+                   R"(,"priority":{},"invocation_count":{},"input_bytes":{},"output_estimated_bytes":{},"changed":{}}})",
+                   e.priority, e.invocations, e.input_bytes, e.output_estimated_bytes, e.changed);
+  }
+
+  out += R"(],"plugin_fallback":{)";
+  first = true;
+  for (const auto& [plugin, count] : plugin_fallback) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, plugin);
+    fmt::format_to(std::back_inserter(out), ":{}", count);
+  }
+  fmt::format_to(std::back_inserter(out), R"(}},"ansi_strip_bytes_removed":{},"cov":)", ansi_strip_bytes_removed);
+  append_json_f32(out, audit_coverage(effects, input.size()));
+  out.push_back('}');
+  return out;
+}
+
+Result<void> append_audit_line(const std::filesystem::path& audit_path, std::string_view line) {
+  if (const std::filesystem::path parent = audit_path.parent_path(); !parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return std::unexpected(Error{ErrorCode::kIo, ec.message()});
+  }
+  const int fd = ::open(audit_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(io_error(errno));
+
+  // One write of the whole line where the system allows it, so that lines of
+  // processes sharing the file are not cut into each other.
+  std::string record;
+  record.reserve(line.size() + 1);
+  record.append(line);
+  record.push_back('\n');
+  std::size_t written = 0;
+  while (written < record.size()) {
+    const ssize_t n = ::write(fd, record.data() + written, record.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(io_error(err));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return std::unexpected(io_error(errno));
+  return {};
+}
+
+}  // namespace brevitron

@@ -1,0 +1,151 @@
+#include "core/observability.hpp"
+
+#include "core/common/log.hpp"
+#include "core/utils/mod.hpp"
+
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace brevitron {
+namespace {
+
+constexpr std::string_view kMonitorTag = "[KQ_MON]";
+
+struct ProfileEntry {
+  std::uint64_t count = 0;
+  unsigned __int128 total = 0;
+};
+
+struct Profiler {
+  std::mutex mutex;
+  std::unordered_map<std::string, ProfileEntry> entries;
+};
+
+Profiler& global_profiler() {
+  // Created on first use and never freed: totals accumulate for the life of the process.
+  static Profiler& profiler = *new Profiler();
+  return profiler;
+}
+
+// One fwrite per line: stderr is unbuffered and the call holds the stream's
+// lock, so lines of concurrent probes never interleave.
+void write_stderr_line(std::string_view line) {
+  std::string out;
+  out.reserve(line.size() + 1);
+  out.append(line);
+  out.push_back('\n');
+  std::fwrite(out.data(), 1, out.size(), stderr);
+}
+
+std::optional<unsigned __int128> parse_unsigned_128(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  constexpr unsigned __int128 kMax = ~static_cast<unsigned __int128>(0);
+  unsigned __int128 value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::optional<std::uint64_t> meminfo_available() {
+  std::ifstream in("/proc/meminfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    constexpr std::string_view kKey = "MemAvailable:";
+    if (!line.starts_with(kKey)) continue;
+    std::uint64_t kib = 0;
+    bool any = false;
+    for (char c : std::string_view(line).substr(kKey.size())) {
+      if (c >= '0' && c <= '9') {
+        kib = kib * 10 + static_cast<std::uint64_t>(c - '0');
+        any = true;
+      } else if (any) {
+        break;
+      }
+    }
+    if (any) return kib * 1024;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool monitor_verbose() {
+  const char* v = std::getenv("KQ_MON_VERBOSE");
+  if (v == nullptr) return false;
+  const std::string_view value(v);
+  return value == "1" || text::to_ascii_lower(value) == "true";
+}
+
+unsigned __int128 monitor_min_ms() {
+  const char* v = std::getenv("KQ_MON_MIN_MS");
+  if (v == nullptr) return kMonitorDefaultMinMs;
+  return parse_unsigned_128(v).value_or(kMonitorDefaultMinMs);
+}
+
+std::uint64_t available_memory_bytes() {
+  // MemAvailable counts reclaimable caches too, which is what "available" means here.
+  if (auto from_meminfo = meminfo_available()) return *from_meminfo;
+  const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages < 0 || page_size < 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+void record_profile(std::string_view name, std::uint64_t value) {
+  Profiler& profiler = global_profiler();
+  std::lock_guard lock(profiler.mutex);
+  auto it = profiler.entries.find(std::string(name));
+  if (it == profiler.entries.end()) it = profiler.entries.emplace(std::string(name), ProfileEntry{}).first;
+  it->second.count += 1;
+  it->second.total += value;
+}
+
+ScopeProbe::ScopeProbe(std::string_view scope, std::string_view action)
+    : scope_(scope), action_(action), memory_at_start_(available_memory_bytes()) {
+  const std::string line = fmt::format("{} event=start scope={} action={}", kMonitorTag, scope_, action_);
+  if (log::enabled(log::Level::kDebug)) log::emit(log::Level::kDebug, line);
+  if (monitor_verbose()) write_stderr_line(line);
+  start_ = std::chrono::steady_clock::now();
+}
+
+ScopeProbe& ScopeProbe::add_field(std::string_view name, std::uint64_t value) {
+  fields_.emplace_back(std::string(name), fmt::to_string(value));
+  return *this;
+}
+
+ScopeProbe::~ScopeProbe() {
+  const auto elapsed = std::chrono::steady_clock::now() - start_;
+  const auto elapsed_ms =
+      static_cast<unsigned __int128>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  const auto memory_delta = static_cast<__int128>(available_memory_bytes()) - static_cast<__int128>(memory_at_start_);
+
+  const bool report = monitor_verbose() || elapsed_ms >= monitor_min_ms();
+  if (!report) return;
+
+  std::string joined;
+  for (const auto& [name, value] : fields_) {
+    if (!joined.empty()) joined.push_back(' ');
+    fmt::format_to(std::back_inserter(joined), "{}={}", name, value);
+  }
+  const std::string line = fmt::format("{} event=end scope={} action={} elapsed_ms={} mem_avail_delta_bytes={} {}",
+                                       kMonitorTag, scope_, action_, elapsed_ms, memory_delta, joined);
+  if (log::enabled(log::Level::kInfo)) log::emit(log::Level::kInfo, line);
+  write_stderr_line(line);
+}
+
+}  // namespace brevitron
