@@ -13,16 +13,22 @@
 namespace brevitron {
 
 // Writers never fail. Invalid UTF-8 inside a text is written as U+FFFD so the
-// result is always valid UTF-8 (and a valid Python str).
+// result is always valid UTF-8 (and a valid Python str). Floats are written
+// as the shortest text that reads back to the same 32-bit value: plain
+// decimal with at least one fractional digit ("1.0", "0.25") when
+// 1e-5 <= |x| < 1e16, otherwise an exponent form ("1e-7", "1.5e16"); a
+// non-finite float is written as null.
 std::string write_output_json(const CompressionOutput& output);
 std::string write_tokens_json(const TokenList& tokens);
 std::string write_metadata_json(const CompressionMetadata& metadata);
 std::string write_dictionary_json(const Dictionary& dictionary);
 
-// On failure the error message is "{reason} at line {L} column {C}", for
-// example "missing field `metadata` at line 1 column 52". Nesting deeper
-// than 128 levels fails with "recursion limit exceeded"; nothing recurses
-// without bound, whatever the input.
+// On failure the error (code kBadInput) reads "{reason} at line {L} column {C}",
+// for example "missing field `metadata` at line 1 column 52": L and C are
+// one-based, C counts bytes, and the place is where the reader stopped.
+// Nesting deeper than 128 levels fails with "recursion limit exceeded";
+// nothing recurses without bound, whatever the input. Safe to call from
+// several threads at once.
 [[nodiscard]] Result<CompressionOutput> read_output_json(std::string_view json);
 
 }  // namespace brevitron
