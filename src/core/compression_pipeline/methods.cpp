@@ -261,7 +261,7 @@ TokenList CompressionPipeline::small_road(std::string_view input) {
   Slice slice;
   slice.content = unwrapped ? *unwrapped : text;
   slice.id = slicer_.next_slice_id();
-  slice.flags = slicer_.detect_special(slice.content);
+  slice.set_flags(slicer_.detect_special(slice.content));
   slice.byte_offset = 0;
   slice.start_line = 1;
   slice.end_line = 1;

@@ -1,13 +1,16 @@
 #pragma once
 // Cuts input lines into slices: one per line, paragraphs (cut at blank lines
-// and at size limits), or tag- and indent-aware blocks. Each slice carries the
-// content flags of its text; the compiler macros and compile commands found on
-// the way are registered with the run's dictionary. One slicer per thread.
+// and at size limits), or tag- and indent-aware single lines before paragraphs.
+// Each slice carries the content flags of its text; the compiler macros and
+// compile commands found on the way are registered with the run's dictionary.
+// One slicer per pipeline run or parallel chunk, driven by one thread at a time.
 
 #include "core/text_slicer/slice.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,40 +18,78 @@
 namespace brevitron {
 
 class DictionaryManager;
+struct FrameworkDetectionConfig;
 
+// Any value other than Line and Paragraph selects Auto.
 enum class SliceMode : std::uint8_t { kLine = 0, kParagraph = 1, kAuto = 2 };
+
+// A paragraph is closed as soon as it holds this many lines or bytes (the
+// joining line feeds counted), which bounds what one plugin call receives.
+inline constexpr std::uint64_t kMaxParagraphLines = 2000;
+inline constexpr std::uint64_t kMaxParagraphBytes = 131072;
 
 class TextSlicer {
  public:
-  // A fresh slicer: empty paragraph buffer, next slice id 1.
+  // A fresh slicer: empty paragraph buffer, next slice id 1. `manager` may be
+  // null; then nothing is registered.
   static TextSlicer with_dict_manager(bool suppress_separator_slices, SliceMode mode,
                                       std::shared_ptr<DictionaryManager> manager);
 
-  // Appends, in order, the slices that this line completes (none, one or more).
+  TextSlicer(TextSlicer&& other) noexcept;
+  TextSlicer& operator=(TextSlicer&& other) noexcept;
+
+  // Handles one line and appends to `out` the 0, 1 or 2 slices it completes,
+  // in order; what `out` already holds is left alone.
   void push_slices_by_mode(const SliceInput& input, std::vector<Slice>& out);
-  // The buffered paragraph, if any; leaves the buffer empty.
+  // The pending paragraph as one slice, or nothing. The slicer stays usable.
   std::vector<Slice> flush();
 
-  std::uint64_t next_slice_id() { return next_id_++; }
+  // Every slice takes one id, so the ids of one slicer are unique and rising.
+  std::uint64_t next_slice_id() { return next_slice_id_.fetch_add(1); }
   // The content flags of `text`, registering its macros and compile commands.
   ContentFlags detect_special(std::string_view text) const;
+
+  // Automatic mode's tag rules: the single-line slice that `line` forms on
+  // its own, or nothing.
+  std::optional<Slice> slice_by_tags(const SliceInput& line);
+  // A single-line slice of `type` holding the untrimmed line.
+  Slice create_tag_slice(const SliceInput& line, SliceType type);
 
  private:
   TextSlicer(bool suppress_separator_slices, SliceMode mode, std::shared_ptr<DictionaryManager> manager);
 
-  bool suppress_separator_slices_;
+  void push_paragraph_mode(const SliceInput& line, std::vector<Slice>& out);
+  std::optional<Slice> slice_paragraph(const SliceInput& line, bool blank);
+  std::optional<Slice> flush_paragraph_buffer(std::uint64_t end_line);
+  Slice slice_explicit_newlines(std::size_t count, const SliceInput& line);
+  std::optional<Slice> slice_by_indent(const SliceInput& line);
+  void reset_paragraph_buffer();
+
+  std::optional<std::uint64_t> paragraph_start_line_;
+  std::optional<std::uint64_t> paragraph_byte_offset_;
+  std::string paragraph_buffer_;
+  std::atomic<std::uint64_t> next_slice_id_{1};
+  std::uint64_t buffered_lines_ = 0;
+  std::uint64_t buffered_bytes_ = 0;
+  std::shared_ptr<DictionaryManager> dict_manager_;
+  bool suppress_separators_;
   SliceMode mode_;
-  std::shared_ptr<DictionaryManager> manager_;
-  std::uint64_t next_id_ = 1;
-  std::string paragraph_;
-  std::uint64_t paragraph_lines_ = 0;
-  std::uint64_t paragraph_offset_ = 0;
-  std::uint64_t paragraph_first_line_ = 0;
-  std::uint64_t paragraph_last_line_ = 0;
 };
 
 // The five content flags of a slice's text; registers the compiler macros and
 // compile commands it recognises with `registry` when there is one.
+// Thread-safe: keeps no state of its own.
 ContentFlags detect_and_add_special_content(std::string_view text, DictionaryManager* registry);
+
+// Whether `text` holds a named or numeric HTML character reference.
+bool contains_html_entities(std::string_view text);
+
+// Where the framework rules come from; returns a list that outlives the call.
+using FrameworkSource = const std::vector<FrameworkDetectionConfig>& (*)();
+
+// The tag rules on an already trimmed line: the type of the single-line slice
+// it forms, or nothing. `frameworks` is asked only when the line gets as far as
+// the framework step, so the rule files are read only when they can matter.
+std::optional<SliceType> tag_slice_type(std::string_view trimmed, FrameworkSource frameworks);
 
 }  // namespace brevitron

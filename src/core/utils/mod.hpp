@@ -41,6 +41,8 @@ void append_utf8(std::string& out, char32_t c);
 
 // Unicode general categories used by token readers.
 bool is_alphanumeric(char32_t c);
+// Unicode Alphabetic property of one code point.
+bool is_alphabetic(char32_t c);
 
 // Lines of `text` split at LF, a CR before the LF dropped; no final empty line
 // after a trailing LF. Returned views point into `text`.

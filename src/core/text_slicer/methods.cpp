@@ -1,0 +1,316 @@
+#include "core/text_slicer/types.hpp"
+
+#include "core/common/aho_corasick.hpp"
+#include "core/common/regex.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "core/text_slicer/config_loader.hpp"
+#include "core/utils/mod.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+namespace brevitron {
+namespace {
+
+// A fresh paragraph buffer holds this much before it has to grow: most
+// paragraphs of tool output fit, so appending lines rarely reallocates.
+constexpr std::size_t kParagraphBufferCapacity = 4096;
+
+// The patterns are constants of the code; one that does not compile is a defect
+// that no input can cause, so it stops the process naming which one failed.
+const Regex& build_pattern(std::string_view pattern, const char* failure_code) {
+  auto compiled = Regex::compile(pattern);
+  if (!compiled) {
+    std::fprintf(stderr, "%s: %s\n", failure_code, compiled.error().message.c_str());
+    std::abort();
+  }
+  return *new Regex(std::move(*compiled));
+}
+
+const Regex& log_header_re() {
+  static const Regex& re = build_pattern(R"(^\[(?P<ts>\d{4}-\d{2}-\d{2}T[\w:\.]+Z)\]\s*)",
+                                         "E_TEXT_SLICER_REGEX_LOG_HEADER_COMPILE");
+  return re;
+}
+
+const Regex& compile_cmd_re() {
+  static const Regex& re = build_pattern(
+      R"(^(?:\[[\d\-:TZ]+\]\s*)?([\w\-\./]+(?:gcc|g\+\+|clang|ld)(?:\s*[\w\-\./]+)*)\s+.*?\s+-c\s+.*?\s+-o\s+(\S+))",
+      "E_TEXT_SLICER_REGEX_COMPILE_CMD_COMPILE");
+  return re;
+}
+
+const Regex& stack_trace_re() {
+  static const Regex& re =
+      build_pattern(R"((?:at|in)\s+[\w:\(\)\[\]<>]+(?:\s+\(.*\))?)", "E_TEXT_SLICER_REGEX_STACK_TRACE_COMPILE");
+  return re;
+}
+
+const Regex& macro_re() {
+  static const Regex& re = build_pattern(
+      R"((-[DIULfWom][\w\.\-\+=]+|-std=\w+|-O[0-9z]+|-Wall|-Wextra|-fPIC|-fomit-frame-pointer|-pipe))",
+      "E_TEXT_SLICER_REGEX_MACRO_COMPILE");
+  return re;
+}
+
+// One scan decides whether any of the flag patterns can match at all: each
+// needs one of these words.
+const AhoCorasick& special_trigger_ac() {
+  static const AhoCorasick& ac = *new AhoCorasick({"/", "-", "[", ":", "at ", "in ", "T", "Z"});
+  return ac;
+}
+
+// Template placeholders and self-closing tags.
+const AhoCorasick& xml_pattern_ac() {
+  static const AhoCorasick& ac = *new AhoCorasick({"#{", "${", "/>", "=\"${", "='${", "=\"#{", "='#{"});
+  return ac;
+}
+
+const AhoCorasick& html_entity_ac() {
+  static const AhoCorasick& ac = *new AhoCorasick({
+      "&nbsp;", "&lt;", "&gt;", "&amp;", "&quot;", "&apos;", "&copy;", "&reg;", "&trade;", "&mdash;", "&ndash;",
+      "&lsquo;", "&rsquo;", "&ldquo;", "&rdquo;", "&hellip;", "&bull;", "&middot;", "&#", "&#x", "&#X",
+  });
+  return ac;
+}
+
+bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+bool contains(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// The namespace test: a "<" before the first ":" (both present).
+bool has_tag_before_colon(std::string_view trimmed) {
+  const std::size_t colon = trimmed.find(':');
+  return colon != std::string_view::npos && contains(trimmed.substr(0, colon), '<');
+}
+
+}  // namespace
+
+ContentFlags detect_and_add_special_content(std::string_view text, DictionaryManager* registry) {
+  ContentFlags flags;
+  if (!special_trigger_ac().contains_any(text)) return flags;
+
+  flags.has_path = contains(text, '/') || (text.size() >= 4 && text[1] == ':');
+
+  // Each pattern runs only after a byte search for something its match must contain.
+  if (contains(text, '-')) {
+    if (registry == nullptr) {
+      flags.has_macros = macro_re().is_match(text);
+      flags.is_compile_command = compile_cmd_re().is_match(text);
+    } else {
+      std::vector<std::string> macros;
+      macro_re().for_each(text, [&](const Captures& c) {
+        macros.emplace_back(c.str(0));
+        return true;
+      });
+      if (!macros.empty()) {
+        flags.has_macros = true;
+        registry->add_macros(std::move(macros));
+      }
+      // Anchored at the start of the text, so there is at most one match.
+      if (auto command = compile_cmd_re().find(text)) {
+        flags.is_compile_command = true;
+        std::vector<std::string> commands;
+        commands.emplace_back(command->text);
+        registry->add_compile_commands(std::move(commands));
+      }
+    }
+  }
+
+  if (contains(text, "at ") || contains(text, "in ")) flags.is_stack_trace = stack_trace_re().is_match(text);
+  if (contains(text, '[') && contains(text, 'T') && contains(text, 'Z')) {
+    flags.is_log_header = log_header_re().is_match(text);
+  }
+  return flags;
+}
+
+bool contains_html_entities(std::string_view text) { return html_entity_ac().contains_any(text); }
+
+std::optional<SliceType> tag_slice_type(std::string_view trimmed, FrameworkSource frameworks) {
+  if (trimmed.empty()) return std::nullopt;
+  if (trimmed.starts_with("<!DOCTYPE") || trimmed.starts_with("<html")) return SliceType::kHtmlBlock;
+  if (trimmed.starts_with("<?xml")) return SliceType::kXmlBlock;
+  if (trimmed.starts_with("<svg")) return SliceType::kHtmlBlock;
+  if (xml_pattern_ac().contains_any(trimmed)) return SliceType::kHtmlBlock;
+  if (has_tag_before_colon(trimmed)) return SliceType::kHtmlBlock;
+  // Highest priority first: the first configuration that holds decides.
+  for (const FrameworkDetectionConfig& config : frameworks()) {
+    if (detect_framework_syntax(trimmed, config)) return config.slice_type;
+  }
+  if (contains_html_entities(trimmed)) return SliceType::kHtmlBlock;
+  if (trimmed.starts_with("diff --git")) return SliceType::kGitDiffBlock;
+  return std::nullopt;
+}
+
+TextSlicer::TextSlicer(bool suppress_separator_slices, SliceMode mode, std::shared_ptr<DictionaryManager> manager)
+    : dict_manager_(std::move(manager)), suppress_separators_(suppress_separator_slices), mode_(mode) {
+  paragraph_buffer_.reserve(kParagraphBufferCapacity);
+}
+
+TextSlicer TextSlicer::with_dict_manager(bool suppress_separator_slices, SliceMode mode,
+                                         std::shared_ptr<DictionaryManager> manager) {
+  return TextSlicer(suppress_separator_slices, mode, std::move(manager));
+}
+
+TextSlicer::TextSlicer(TextSlicer&& other) noexcept
+    : paragraph_start_line_(other.paragraph_start_line_),
+      paragraph_byte_offset_(other.paragraph_byte_offset_),
+      paragraph_buffer_(std::move(other.paragraph_buffer_)),
+      next_slice_id_(other.next_slice_id_.load()),
+      buffered_lines_(other.buffered_lines_),
+      buffered_bytes_(other.buffered_bytes_),
+      dict_manager_(std::move(other.dict_manager_)),
+      suppress_separators_(other.suppress_separators_),
+      mode_(other.mode_) {}
+
+TextSlicer& TextSlicer::operator=(TextSlicer&& other) noexcept {
+  if (this != &other) {
+    paragraph_start_line_ = other.paragraph_start_line_;
+    paragraph_byte_offset_ = other.paragraph_byte_offset_;
+    paragraph_buffer_ = std::move(other.paragraph_buffer_);
+    next_slice_id_.store(other.next_slice_id_.load());
+    buffered_lines_ = other.buffered_lines_;
+    buffered_bytes_ = other.buffered_bytes_;
+    dict_manager_ = std::move(other.dict_manager_);
+    suppress_separators_ = other.suppress_separators_;
+    mode_ = other.mode_;
+  }
+  return *this;
+}
+
+ContentFlags TextSlicer::detect_special(std::string_view text) const {
+  return detect_and_add_special_content(text, dict_manager_.get());
+}
+
+void TextSlicer::push_slices_by_mode(const SliceInput& input, std::vector<Slice>& out) {
+  switch (mode_) {
+    case SliceMode::kLine:
+      out.push_back(create_tag_slice(input, SliceType::kLine));
+      return;
+    case SliceMode::kParagraph:
+      push_paragraph_mode(input, out);
+      return;
+    default:
+      break;
+  }
+  // Automatic mode: a tag or indented line is a slice of its own and leaves the
+  // pending paragraph as it is; the paragraph comes out later without it.
+  if (auto tagged = slice_by_tags(input)) {
+    out.push_back(std::move(*tagged));
+  } else if (auto indented = slice_by_indent(input)) {
+    out.push_back(std::move(*indented));
+  } else {
+    push_paragraph_mode(input, out);
+  }
+}
+
+std::vector<Slice> TextSlicer::flush() {
+  std::vector<Slice> out;
+  if (paragraph_buffer_.empty()) return out;
+  const std::uint64_t end_line = paragraph_start_line_.value_or(0) + buffered_lines_ - 1;
+  if (auto slice = flush_paragraph_buffer(end_line)) out.push_back(std::move(*slice));
+  return out;
+}
+
+std::optional<Slice> TextSlicer::slice_by_tags(const SliceInput& line) {
+  const auto type = tag_slice_type(text::trim(line.content), &get_framework_configs);
+  if (!type) return std::nullopt;
+  return create_tag_slice(line, *type);
+}
+
+Slice TextSlicer::create_tag_slice(const SliceInput& line, SliceType type) {
+  Slice slice;
+  slice.id = next_slice_id();
+  slice.set_flags(detect_special(line.content));
+  slice.content.assign(line.content);
+  slice.byte_offset = line.byte_offset;
+  slice.start_line = line.line_number;
+  slice.end_line = line.line_number;
+  slice.slice_type = type;
+  return slice;
+}
+
+void TextSlicer::push_paragraph_mode(const SliceInput& line, std::vector<Slice>& out) {
+  const bool was_empty = paragraph_buffer_.empty();
+  const bool blank = text::is_blank(line.content);
+  if (auto slice = slice_paragraph(line, blank)) out.push_back(std::move(*slice));
+  // A blank line after a paragraph stands for the paragraph break, a blank line
+  // on its own for one line break; its white space itself is not kept.
+  if (blank && !suppress_separators_) out.push_back(slice_explicit_newlines(was_empty ? 1 : 2, line));
+}
+
+std::optional<Slice> TextSlicer::slice_paragraph(const SliceInput& line, bool blank) {
+  if (!blank) {
+    if (paragraph_buffer_.empty()) {
+      paragraph_start_line_ = line.line_number;
+      paragraph_byte_offset_ = line.byte_offset;
+    } else {
+      paragraph_buffer_.push_back('\n');
+      buffered_bytes_ = saturating_add(buffered_bytes_, 1);
+    }
+    paragraph_buffer_.append(line.content);
+    ++buffered_lines_;
+    buffered_bytes_ = saturating_add(buffered_bytes_, line.content.size());
+    if (buffered_lines_ >= kMaxParagraphLines || buffered_bytes_ >= kMaxParagraphBytes) {
+      return flush_paragraph_buffer(line.line_number);
+    }
+    return std::nullopt;
+  }
+  if (!paragraph_buffer_.empty()) {
+    // The paragraph ends on the line before the blank one.
+    return flush_paragraph_buffer(line.line_number == 0 ? 0 : line.line_number - 1);
+  }
+  // A blank line with nothing pending forms a line slice that is dropped at
+  // once; it still takes its id. White space alone never sets a flag.
+  next_slice_id();
+  return std::nullopt;
+}
+
+std::optional<Slice> TextSlicer::flush_paragraph_buffer(std::uint64_t end_line) {
+  if (paragraph_buffer_.empty()) return std::nullopt;
+  Slice slice;
+  slice.id = next_slice_id();
+  slice.content = std::move(paragraph_buffer_);
+  reset_paragraph_buffer();
+  slice.set_flags(detect_special(slice.content));
+  slice.byte_offset = paragraph_byte_offset_.value_or(0);
+  slice.start_line = paragraph_start_line_.value_or(0);
+  slice.end_line = end_line;
+  slice.slice_type = SliceType::kParagraph;
+  paragraph_start_line_.reset();
+  paragraph_byte_offset_.reset();
+  buffered_lines_ = 0;
+  buffered_bytes_ = 0;
+  return slice;
+}
+
+void TextSlicer::reset_paragraph_buffer() {
+  paragraph_buffer_ = std::string();
+  paragraph_buffer_.reserve(kParagraphBufferCapacity);
+}
+
+Slice TextSlicer::slice_explicit_newlines(std::size_t count, const SliceInput& line) {
+  Slice slice;
+  slice.id = next_slice_id();
+  slice.content.assign(count, '\n');
+  slice.byte_offset = line.byte_offset;
+  slice.start_line = line.line_number;
+  slice.end_line = line.line_number;
+  slice.slice_type = SliceType::kLine;
+  return slice;
+}
+
+std::optional<Slice> TextSlicer::slice_by_indent(const SliceInput& line) {
+  if (line.content.empty()) return std::nullopt;
+  std::size_t pos = 0;
+  if (!text::is_unicode_whitespace(text::decode_at(line.content, pos))) return std::nullopt;
+  if (text::is_blank(line.content)) return std::nullopt;
+  return create_tag_slice(line, SliceType::kCodeBlock);
+}
+
+}  // namespace brevitron

@@ -1,0 +1,444 @@
+#include "core/text_slicer/types.hpp"
+
+#include "core/dictionary_manager/methods.hpp"
+#include "core/text_slicer/config_loader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+// The slicer driven the way the pipeline drives it: lines numbered from 1,
+// offsets counting one line feed after each line.
+struct SliceRun {
+  std::vector<Slice> pushed;
+  std::vector<Slice> flushed;
+};
+
+SliceRun slice_lines(TextSlicer& slicer, const std::vector<std::string>& lines) {
+  SliceRun run;
+  std::uint64_t offset = 0;
+  std::uint64_t number = 1;
+  for (const std::string& line : lines) {
+    slicer.push_slices_by_mode(SliceInput{line, offset, number, std::nullopt}, run.pushed);
+    offset += line.size() + 1;
+    ++number;
+  }
+  run.flushed = slicer.flush();
+  return run;
+}
+
+SliceRun slice_lines(SliceMode mode, bool suppress, const std::vector<std::string>& lines) {
+  TextSlicer slicer = TextSlicer::with_dict_manager(suppress, mode, nullptr);
+  return slice_lines(slicer, lines);
+}
+
+struct Want {
+  SliceType type;
+  std::string content;
+  std::uint64_t id;
+  std::uint64_t start_line;
+  std::uint64_t end_line;
+  std::uint64_t byte_offset;
+};
+
+void expect_slices(const std::vector<Slice>& got, const std::vector<Want>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "slice " << i);
+    EXPECT_EQ(got[i].slice_type, want[i].type);
+    EXPECT_EQ(got[i].content, want[i].content);
+    EXPECT_EQ(got[i].id, want[i].id);
+    EXPECT_EQ(got[i].start_line, want[i].start_line);
+    EXPECT_EQ(got[i].end_line, want[i].end_line);
+    EXPECT_EQ(got[i].byte_offset, want[i].byte_offset);
+  }
+}
+
+constexpr SliceType P = SliceType::kParagraph;
+constexpr SliceType L = SliceType::kLine;
+
+struct ParagraphCase {
+  const char* name;
+  bool suppress;
+  std::vector<std::string> lines;
+  std::vector<Want> pushed;
+  std::vector<Want> flushed;
+};
+
+TEST(TextSlicerParagraphTest, CutsAtBlankLines) {
+  const ParagraphCase cases[] = {
+      {"SeparatorsOn", false, {"a", "b", "", "c"},
+       {{P, "a\nb", 1, 1, 2, 0}, {L, "\n\n", 2, 3, 3, 4}},
+       {{P, "c", 3, 4, 4, 5}}},
+      {"SeparatorsSuppressed", true, {"a", "b", "", "c"},
+       {{P, "a\nb", 1, 1, 2, 0}},
+       {{P, "c", 2, 4, 4, 5}}},
+      // The second blank line forms a line slice that is dropped but takes id 3.
+      {"TwoBlankLinesSeparatorsOn", false, {"a", "", ""},
+       {{P, "a", 1, 1, 1, 0}, {L, "\n\n", 2, 2, 2, 2}, {L, "\n", 4, 3, 3, 3}},
+       {}},
+      {"TwoBlankLinesSuppressedStillTakeAnId", true, {"a", "", "", "b"},
+       {{P, "a", 1, 1, 1, 0}},
+       {{P, "b", 3, 4, 4, 4}}},
+      {"BlankLineFirst", false, {"", "a"},
+       {{L, "\n", 2, 1, 1, 0}},
+       {{P, "a", 3, 2, 2, 1}}},
+      {"WhiteSpaceOnlyLinesAreBlankAndDropped", true, {"a", " \t\v\f\r", "b", "\xC2\xA0\xE3\x80\x80", "c"},
+       {{P, "a", 1, 1, 1, 0}, {P, "b", 2, 3, 3, 8}},
+       {{P, "c", 3, 5, 5, 16}}},
+      {"LinesKeepTheirOwnSpaces", true, {"  a  ", "\tb"},
+       {},
+       {{P, "  a  \n\tb", 1, 1, 2, 0}}},
+      {"NothingPending", true, {"", " "}, {}, {}},
+      {"Empty", false, {}, {}, {}},
+  };
+  for (const ParagraphCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SliceRun run = slice_lines(SliceMode::kParagraph, c.suppress, c.lines);
+    expect_slices(run.pushed, c.pushed);
+    expect_slices(run.flushed, c.flushed);
+  }
+}
+
+TEST(TextSlicerParagraphTest, ClosesAtTheLineLimitWithThatLine) {
+  TextSlicer slicer = TextSlicer::with_dict_manager(true, SliceMode::kParagraph, nullptr);
+  std::vector<Slice> out;
+  for (std::uint64_t n = 1; n <= 2001; ++n) {
+    const std::size_t before = out.size();
+    slicer.push_slices_by_mode(SliceInput{"x", (n - 1) * 2, n, std::nullopt}, out);
+    if (n < 2000) {
+      ASSERT_EQ(out.size(), before) << "line " << n;
+    }
+  }
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].start_line, 1u);
+  EXPECT_EQ(out[0].end_line, 2000u);
+  EXPECT_EQ(out[0].content.size(), 2000u * 2 - 1);
+  // Line 2001 starts the next paragraph directly: no separator between the two.
+  const std::vector<Slice> rest = slicer.flush();
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0].content, "x");
+  EXPECT_EQ(rest[0].start_line, 2001u);
+  EXPECT_EQ(rest[0].byte_offset, 4000u);
+  EXPECT_EQ(rest[0].id, 2u);
+}
+
+TEST(TextSlicerParagraphTest, ClosesAtTheByteLimitWithThatLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> line_sizes;
+    bool closed_by_last;
+  };
+  const Case cases[] = {
+      {"OneHugeLine", {200000}, true},
+      {"ExactlyAtTheLimit", {131072}, true},
+      {"OneByteShort", {131071}, false},
+      // 131000 + one joining line feed + 99 = 131100.
+      {"CrossesTheLimit", {131000, 99}, true},
+      // The joining line feed counts: 131000 + 1 + 71 = 131072.
+      {"JoiningLineFeedReachesTheLimit", {131000, 71}, true},
+      {"JustBelowWithTheLineFeed", {131000, 70}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextSlicer slicer = TextSlicer::with_dict_manager(true, SliceMode::kParagraph, nullptr);
+    std::vector<Slice> out;
+    std::uint64_t number = 1;
+    for (std::size_t size : c.line_sizes) {
+      slicer.push_slices_by_mode(SliceInput{std::string(size, 'y'), 0, number++, std::nullopt}, out);
+    }
+    const std::vector<Slice> flushed = slicer.flush();
+    ASSERT_EQ(out.size(), c.closed_by_last ? 1u : 0u);
+    EXPECT_EQ(flushed.size(), c.closed_by_last ? 0u : 1u);
+    const Slice& slice = c.closed_by_last ? out[0] : flushed[0];
+    EXPECT_EQ(slice.end_line, c.line_sizes.size());
+  }
+}
+
+TEST(TextSlicerParagraphTest, EndLineFollowsTheLineNumbersGiven) {
+  // The pipeline holds back repeated lines itself, so numbers can jump.
+  TextSlicer slicer = TextSlicer::with_dict_manager(true, SliceMode::kParagraph, nullptr);
+  std::vector<Slice> out;
+  slicer.push_slices_by_mode(SliceInput{"a", 0, 1, std::nullopt}, out);
+  slicer.push_slices_by_mode(SliceInput{"b", 2, 2, std::nullopt}, out);
+  slicer.push_slices_by_mode(SliceInput{"c", 8, 5, std::nullopt}, out);
+  slicer.push_slices_by_mode(SliceInput{"", 10, 6, std::nullopt}, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].end_line, 5u);
+
+  // At flush the span is counted from the first line.
+  slicer.push_slices_by_mode(SliceInput{"d", 11, 7, std::nullopt}, out);
+  slicer.push_slices_by_mode(SliceInput{"e", 13, 9, std::nullopt}, out);
+  const std::vector<Slice> flushed = slicer.flush();
+  ASSERT_EQ(flushed.size(), 1u);
+  EXPECT_EQ(flushed[0].start_line, 7u);
+  EXPECT_EQ(flushed[0].end_line, 8u);
+
+  // A blank line numbered 0 does not wrap around.
+  slicer.push_slices_by_mode(SliceInput{"f", 0, 0, std::nullopt}, out);
+  slicer.push_slices_by_mode(SliceInput{"", 0, 0, std::nullopt}, out);
+  EXPECT_EQ(out.back().end_line, 0u);
+}
+
+TEST(TextSlicerParagraphTest, ParagraphsCarryTheirContentFlags) {
+  const SliceRun run = slice_lines(SliceMode::kParagraph, true,
+                              {"Traceback:", "  in main", "", "/usr/bin/gcc -DFOO=1 -c a.c -o a.o", "ok"});
+  ASSERT_EQ(run.pushed.size(), 1u);
+  EXPECT_TRUE(run.pushed[0].is_stack_trace);
+  EXPECT_FALSE(run.pushed[0].has_path);
+  ASSERT_EQ(run.flushed.size(), 1u);
+  EXPECT_TRUE(run.flushed[0].has_path);
+  EXPECT_TRUE(run.flushed[0].has_macros);
+  EXPECT_TRUE(run.flushed[0].is_compile_command);
+}
+
+TEST(TextSlicerParagraphTest, IdsContinueAfterFlush) {
+  TextSlicer slicer = TextSlicer::with_dict_manager(true, SliceMode::kParagraph, nullptr);
+  const SliceRun first = slice_lines(slicer, {"a"});
+  const SliceRun second = slice_lines(slicer, {"b"});
+  ASSERT_EQ(second.flushed.size(), 1u);
+  EXPECT_EQ(first.flushed[0].id, 1u);
+  EXPECT_EQ(second.flushed[0].id, 2u);
+  EXPECT_EQ(slicer.next_slice_id(), 3u);
+}
+
+TEST(TextSlicerLineTest, EveryLineIsOneSlice) {
+  const SliceRun run = slice_lines(SliceMode::kLine, false, {"a", "", "  ", "b/c"});
+  expect_slices(run.pushed, {{L, "a", 1, 1, 1, 0}, {L, "", 2, 2, 2, 2}, {L, "  ", 3, 3, 3, 3}, {L, "b/c", 4, 4, 4, 6}});
+  EXPECT_TRUE(run.pushed[3].has_path);
+  EXPECT_TRUE(run.flushed.empty());
+}
+
+// No framework rules: the tag tests go straight from the namespace test to the entity test.
+const std::vector<FrameworkDetectionConfig>& no_frameworks() {
+  static const auto& configs = *new std::vector<FrameworkDetectionConfig>();
+  return configs;
+}
+
+FrameworkDetectionConfig contains_rule(std::string name, std::string word, SliceType type, std::uint8_t priority) {
+  FrameworkDetectionConfig config;
+  config.name = std::move(name);
+  config.slice_type = type;
+  config.priority = priority;
+  config.rules.push_back(DetectionRule{DetectionRule::Any{{FeaturePattern{FeaturePatternType::kContains, word, {}}}}});
+  return config;
+}
+
+// Already in priority order, as the loader hands them out.
+const std::vector<FrameworkDetectionConfig>& test_frameworks() {
+  static const auto& configs = *new std::vector<FrameworkDetectionConfig>{
+      contains_rule("vue", "v-if", SliceType::kVueComponent, 90),
+      contains_rule("react", "v-", SliceType::kReactComponent, 10),
+      contains_rule("erb", "<%=", SliceType::kErbTemplate, 5),
+      contains_rule("jinja", "&amp;", SliceType::kJinjaTemplate, 1),
+  };
+  return configs;
+}
+
+TEST(TagRulesTest, DecidesTheTypeOfATrimmedLine) {
+  struct Case {
+    const char* name;
+    std::string_view trimmed;
+    std::optional<SliceType> want;
+  };
+  const Case cases[] = {
+      {"Empty", "", std::nullopt},
+      {"Doctype", "<!DOCTYPE html>", SliceType::kHtmlBlock},
+      {"Html", "<html lang=\"en\">", SliceType::kHtmlBlock},
+      {"Xml", "<?xml version=\"1.0\"?>", SliceType::kXmlBlock},
+      {"Svg", "<svg width=\"10\">", SliceType::kHtmlBlock},
+      {"PrefixesAreCaseSensitive", "<HTML>", std::nullopt},
+      {"ShellVariable", "echo ${HOME}", SliceType::kHtmlBlock},
+      {"HashPlaceholder", "x #{y}", SliceType::kHtmlBlock},
+      {"SelfClosingTag", "<br/>", SliceType::kHtmlBlock},
+      {"TagBeforeColon", "a < b: c", SliceType::kHtmlBlock},
+      {"ColonBeforeTag", "key: <value>", std::nullopt},
+      {"TagWithoutColon", "<div>", std::nullopt},
+      {"Entity", "Tom &amp; Jerry", SliceType::kHtmlBlock},
+      {"NumericEntity", "&#169; 2024", SliceType::kHtmlBlock},
+      {"BareAmpersand", "a & b", std::nullopt},
+      {"GitDiff", "diff --git a/x b/x", SliceType::kGitDiffBlock},
+      {"Plain", "hello world", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tag_slice_type(c.trimmed, &no_frameworks), c.want);
+  }
+}
+
+TEST(TagRulesTest, FrameworkRulesComeBetweenNamespaceAndEntityTests) {
+  struct Case {
+    const char* name;
+    std::string_view trimmed;
+    std::optional<SliceType> want;
+  };
+  const Case cases[] = {
+      {"HigherPriorityWins", "<li v-if=\"ok\">", SliceType::kVueComponent},
+      {"LowerPriorityWhenOnlyItMatches", "<li v-show=\"ok\">", SliceType::kReactComponent},
+      {"NamespaceTestFirst", "a<b: v-if", SliceType::kHtmlBlock},
+      {"FrameworkBeforeEntity", "x &amp; y", SliceType::kJinjaTemplate},
+      {"FrameworkBeforeGitDiff", "diff --git <%= x", SliceType::kErbTemplate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tag_slice_type(c.trimmed, &test_frameworks), c.want);
+  }
+}
+
+TEST(TagRulesTest, FrameworkRulesAreNotAskedForWhenAnEarlierTestDecides) {
+  static int calls = 0;
+  const FrameworkSource counting = [] () -> const std::vector<FrameworkDetectionConfig>& {
+    ++calls;
+    return no_frameworks();
+  };
+  calls = 0;
+  EXPECT_EQ(tag_slice_type("<html>", counting), SliceType::kHtmlBlock);
+  EXPECT_EQ(tag_slice_type("", counting), std::nullopt);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(tag_slice_type("plain", counting), std::nullopt);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(TextSlicerAutoTest, TagAndIndentLinesInterruptTheParagraph) {
+  const SliceRun run = slice_lines(SliceMode::kAuto, false, {"a", "  <html>", "b", "\tcode()", "   ", "c"});
+  // The blank line closes the paragraph of a and b, which spans the tag and code lines.
+  expect_slices(run.pushed, {{SliceType::kHtmlBlock, "  <html>", 1, 2, 2, 2},
+                             {SliceType::kCodeBlock, "\tcode()", 2, 4, 4, 13},
+                             {P, "a\nb", 3, 1, 4, 0},
+                             {L, "\n\n", 4, 5, 5, 21}});
+  expect_slices(run.flushed, {{P, "c", 5, 6, 6, 25}});
+}
+
+TEST(TextSlicerAutoTest, TagSliceFlagsUseTheUntrimmedLine) {
+  const SliceRun run = slice_lines(SliceMode::kAuto, true, {"diff --git a/src/x.c b/src/x.c", "@@ -1 +1 @@"});
+  ASSERT_EQ(run.pushed.size(), 1u);
+  EXPECT_EQ(run.pushed[0].slice_type, SliceType::kGitDiffBlock);
+  EXPECT_TRUE(run.pushed[0].has_path);
+  // The hunk header is handled on its own: the diff tag covers one line only.
+  ASSERT_EQ(run.flushed.size(), 1u);
+  EXPECT_EQ(run.flushed[0].content, "@@ -1 +1 @@");
+}
+
+struct FlagsCase {
+  const char* name;
+  std::string_view text;
+  ContentFlags want;
+};
+
+TEST(SpecialContentTest, FlagsOfTable) {
+  constexpr ContentFlags kNone{};
+  const FlagsCase cases[] = {
+      {"Empty", "", kNone},
+      {"NoTriggerWord", "abc", kNone},
+      {"UpperCaseTPassesTheGateOnly", "Tea", kNone},
+      {"Slash", "src/main.rs", {.has_path = true}},
+      {"DriveLetter", "C:\\Users\\me", {.has_path = true}},
+      {"ColonTooShortForDrive", "C:\\", kNone},
+      {"ColonNotSecondByte", "key: value", kNone},
+      {"DashWithoutFlag", "a - b -x", kNone},
+      {"CompilerFlags", "gcc -Wall -O2 main.c", {.has_macros = true}},
+      {"StdFlag", "-std=c++17", {.has_macros = true}},
+      {"CompileCommandWithPath", "/usr/bin/gcc -O2 -c a.c -o a.o",
+       {.has_path = true, .has_macros = true, .is_compile_command = true}},
+      {"CompileCommandPrefixedCompiler", "x86_64-linux-gnu-gcc -g -c a.c -o a.o", {.is_compile_command = true}},
+      // The pattern wants something between the compiler and "-c".
+      {"NothingBeforeDashC", "/usr/bin/gcc -c a.c -o a.o", {.has_path = true}},
+      {"BareCompilerIsNoCommand", "gcc -g -c a.c -o a.o", kNone},
+      {"CommandNeedsOutput", "/usr/bin/clang -c a.c", {.has_path = true}},
+      {"CommandAfterTimestamp", "[2024-01-02T03:04:05Z] cc/gcc -g -c a.c -o a.o",
+       {.has_path = true, .is_compile_command = true, .is_log_header = true}},
+      {"JavaFrame", "    at com.example.Foo.bar(Foo.java:42)", {.is_stack_trace = true}},
+      {"ProseWithIn", "error in module", {.is_stack_trace = true}},
+      {"InWithoutSpace", "begin:end", kNone},
+      {"LogHeader", "[2024-01-02T03:04:05.123Z] started", {.is_log_header = true}},
+      {"LogHeaderNotAtStart", "x [2024-01-02T03:04:05Z] started", kNone},
+      {"LogHeaderNeedsZ", "[2024-01-02T03:04:05] started", kNone},
+      {"CommandOnlyOnFirstLine", "make\n/usr/bin/gcc -g -c a.c -o a.o", {.has_path = true}},
+      {"LogHeaderOnlyAtVeryStart", "x\n[2024-01-02T03:04:05Z] y", kNone},
+      {"FlagsAndFramesAnywhere", "x\ncc -DX=1\n  at Foo", {.has_macros = true, .is_stack_trace = true}},
+  };
+  for (const FlagsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(detect_and_add_special_content(c.text, nullptr), c.want);
+  }
+}
+
+std::vector<std::string> values(const DictionaryManager& registry, TokenCategory category) {
+  std::vector<std::string> out;
+  for (const auto& [token, value] : registry.entries(category)) out.push_back(value);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(SpecialContentTest, RegistersLongFlagsAndTheCompileCommand) {
+  DictionaryManager registry;
+  const std::string_view line =
+      "/usr/bin/gcc -DLONG_MACRO_NAME=1 -Wall -std=c++17 -Ithird_party_include -c a.c -o build/a.o";
+  const ContentFlags flags = detect_and_add_special_content(line, &registry);
+  EXPECT_TRUE(flags.has_macros);
+  EXPECT_TRUE(flags.is_compile_command);
+  // -Wall and -std=c are found but are too short to be worth a token.
+  EXPECT_EQ(values(registry, TokenCategory::kMacro),
+            (std::vector<std::string>{"-DLONG_MACRO_NAME=1", "-Ithird_party_include"}));
+  EXPECT_EQ(values(registry, TokenCategory::kCommand), std::vector<std::string>{std::string(line)});
+
+  // The same flags again reuse their entries.
+  detect_and_add_special_content(line, &registry);
+  EXPECT_EQ(values(registry, TokenCategory::kMacro).size(), 2u);
+  EXPECT_EQ(values(registry, TokenCategory::kCommand).size(), 1u);
+}
+
+TEST(SpecialContentTest, SlicerRegistersThroughItsManager) {
+  auto registry = std::make_shared<DictionaryManager>();
+  TextSlicer slicer = TextSlicer::with_dict_manager(true, SliceMode::kParagraph, registry);
+  const SliceRun run = slice_lines(slicer, {"cc -DENABLE_FEATURE_X=1 main.c"});
+  ASSERT_EQ(run.flushed.size(), 1u);
+  EXPECT_EQ(values(*registry, TokenCategory::kMacro), std::vector<std::string>{"-DENABLE_FEATURE_X=1"});
+  EXPECT_EQ(slicer.detect_special("-DANOTHER_FLAG=2").has_macros, true);
+  EXPECT_EQ(values(*registry, TokenCategory::kMacro).size(), 2u);
+}
+
+TEST(SpecialContentTest, HtmlEntities) {
+  EXPECT_TRUE(contains_html_entities("a &lt; b"));
+  EXPECT_TRUE(contains_html_entities("&#x41;"));
+  EXPECT_FALSE(contains_html_entities("a &lt b"));
+  EXPECT_FALSE(contains_html_entities(""));
+}
+
+// Hostile lines come back as one paragraph, whatever the patterns make of them.
+TEST(TextSlicerHostileTest, HugeAndBinaryLinesReturn) {
+  std::string binary;
+  for (int round = 0; round < 4096; ++round) {
+    for (int b = 0; b < 256; ++b) binary.push_back(static_cast<char>(b == '\n' ? 0 : b));
+  }
+  std::string backtracking = "/usr/bin/gcc ";
+  while (backtracking.size() < (20u << 20)) backtracking += "a-b at (x in [T-Z ";
+  std::string dashes(20u << 20, '-');
+  const std::string* lines[] = {&binary, &backtracking, &dashes};
+  for (const std::string* line : lines) {
+    auto registry = std::make_shared<DictionaryManager>();
+    TextSlicer slicer = TextSlicer::with_dict_manager(true, SliceMode::kParagraph, registry);
+    std::vector<Slice> out;
+    slicer.push_slices_by_mode(SliceInput{*line, 0, 1, std::nullopt}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].content.size(), line->size());
+    EXPECT_TRUE(slicer.flush().empty());
+  }
+  // Automatic mode tests the same lines against the tag rules as well.
+  TextSlicer auto_slicer = TextSlicer::with_dict_manager(false, SliceMode::kAuto, nullptr);
+  std::vector<Slice> out;
+  auto_slicer.push_slices_by_mode(SliceInput{binary, 0, 1, std::nullopt}, out);
+  auto_slicer.push_slices_by_mode(SliceInput{backtracking, 0, 2, std::nullopt}, out);
+  EXPECT_FALSE(out.empty());
+}
+
+}  // namespace
+}  // namespace brevitron
