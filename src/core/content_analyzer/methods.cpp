@@ -1,6 +1,7 @@
 #include "core/content_analyzer/types.hpp"
 
 #include "core/common/log.hpp"
+#include "core/content_classifier/model.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 
@@ -93,8 +94,8 @@ bool is_config_like_text(std::string_view text) {
 std::optional<Category> ContentAnalyzer::document_category(std::string_view text) const {
   log::Span span("document_category");
   if (auto anchored = anchored_category(text)) return anchored;
-  const Classification verdict = classify_text(text);
-  if (verdict.confidence >= kMinConfidence && verdict.category != Category::kUnknown) return verdict.category;
+  const Classification verdict = classifier().classify(text);
+  if (verdict.confidence >= kMinConfidence && verdict.category != Category::kGenericText) return verdict.category;
   return std::nullopt;
 }
 
@@ -113,8 +114,8 @@ std::span<const std::string_view> ContentAnalyzer::candidate_plugins_for_slice(c
   if (is_config_like_text(text)) return kTomlIni;
   if (auto anchored = anchored_category(text)) return candidate_plugins(*anchored);
   log::Span fallback("bayesian_fallback");
-  const Classification verdict = classify_text(text);
-  if (verdict.confidence < kMinConfidence || verdict.category == Category::kUnknown) return {};
+  const Classification verdict = classifier().classify(text);
+  if (verdict.confidence < kMinConfidence || verdict.category == Category::kGenericText) return {};
   return candidate_plugins(verdict.category);
 }
 

@@ -44,7 +44,15 @@ constexpr std::array<std::string_view, 1> kCloudLogPlugin = {"cloud_log"};
 
 }  // namespace
 
-std::string_view category_name(Category category) { return kNames[static_cast<std::size_t>(category)]; }
+std::string_view as_str(Category category) { return kNames[index_of(category)]; }
+
+Category category_from_name(std::string_view name) {
+  // Every category but the catch-all; "generic_text" itself falls through to it.
+  for (std::size_t i = 0; i + 1 < kCategoryCount; ++i) {
+    if (kNames[i] == name) return static_cast<Category>(i);
+  }
+  return Category::kGenericText;
+}
 
 std::span<const std::string_view> candidate_plugins(Category category) {
   switch (category) {
@@ -76,14 +84,9 @@ std::span<const std::string_view> candidate_plugins(Category category) {
     case Category::kSyslog: return kSyslogPlugin;
     case Category::kCiLog: return kCiLogPlugin;
     case Category::kCloudLog: return kCloudLogPlugin;
-    case Category::kUnknown: return {};
+    case Category::kGenericText: return {};
   }
   return {};
 }
-
-// The naive Bayes classifier and its word tables arrive with the classifier
-// work; until then every text is unclassified, which the callers treat as
-// "no category" (exactly what a low-confidence verdict gives).
-Classification classify_text(std::string_view /*text*/) { return Classification{}; }
 
 }  // namespace brevitron

@@ -1,35 +1,42 @@
 #pragma once
 // Content categories of whole documents and slices, each naming the plugins
-// to try first for that kind of output.
+// to try first for that kind of output. Constant data: any thread may call these.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 
 namespace brevitron {
 
+// The numeric order is the order in which the classifier scores categories
+// and breaks exact ties, so it must not change.
 enum class Category : std::uint8_t {
   kCargo, kGcc, kTest, kGitDiff, kDockerK8s, kNode, kWeb, kJava, kSpringBoot, kMaven,
   kPhpRuby, kDotnet, kHelm, kTerraform, kGolang, kWebLog, kPythonTraceback, kBazel, kGradle, kXcode,
   kAnsible, kPulumi, kCloudFormation, kSql, kDbLog, kUnityUnreal, kSyslog, kCiLog, kCloudLog,
-  kUnknown,  // no category: no plugins to try first
+  kGenericText,  // the catch-all: no particular category, no plugins to try first
 };
 
 inline constexpr std::size_t kCategoryCount = 30;
 
-std::string_view category_name(Category category);
+// Every category in value order.
+inline constexpr std::array<Category, kCategoryCount> kAllCategories = [] {
+  std::array<Category, kCategoryCount> all{};
+  for (std::size_t i = 0; i < kCategoryCount; ++i) all[i] = static_cast<Category>(i);
+  return all;
+}();
+
+constexpr std::size_t index_of(Category category) { return static_cast<std::size_t>(category); }
+
+// The category's fixed name ("cargo" … "generic_text"); a view of static data.
+std::string_view as_str(Category category);
+// The category whose name equals `name` byte for byte; kGenericText for any
+// other text. Compare `as_str` of the result with `name` to tell a real match
+// from the fallback.
+Category category_from_name(std::string_view name);
 // The fixed list of registry names to try first; its first name is the document seed.
 std::span<const std::string_view> candidate_plugins(Category category);
-
-// A classifier's verdict on a text.
-struct Classification {
-  float confidence = 0.0F;
-  float margin = 0.0F;
-  Category category = Category::kUnknown;
-};
-
-// The process-wide content classifier's verdict. Never fails.
-Classification classify_text(std::string_view text);
 
 }  // namespace brevitron

@@ -1,0 +1,92 @@
+#pragma once
+// The naive Bayes content classifier: weighted feature texts per category,
+// additively smoothed likelihoods, a softmax over the 30 category scores.
+// One process-wide instance, built from the built-in word tables and the
+// optional feature library, serves every classification.
+
+#include "core/common/ordered_map.hpp"
+#include "core/content_classifier/category.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace brevitron {
+
+// Feature text -> weight; looked up by view.
+using WeightTable = std::unordered_map<std::string, double, StringViewHash, std::equal_to<>>;
+using FeatureMap = std::unordered_map<Category, WeightTable>;
+
+// A verdict: the winner's probability, its lead over the runner-up, the winner.
+struct Classification {
+  float confidence = 0.0F;
+  float margin = 0.0F;
+  Category category = Category::kGenericText;
+
+  friend bool operator==(const Classification&, const Classification&) = default;
+};
+
+// Build with from_features, add with append_features, then call
+// build_likelihood_table once; after that the object is only read, and
+// classify may run on any number of threads at once.
+class NaiveBayesClassifier {
+ public:
+  // A negative `alpha` becomes 1.0 (zero stays zero); a non-positive weight
+  // total becomes 1.0 so that the likelihoods stay finite.
+  static NaiveBayesClassifier from_features(FeatureMap features, double alpha);
+
+  // Adds the pairs to the category's weights (a text already held gets the
+  // weight added to it). Pairs whose weight is not a positive finite number,
+  // or that would make a weight or the total infinite, are skipped. Drops the
+  // likelihood table: call build_likelihood_table again before classifying.
+  void append_features(Category category, std::vector<std::pair<std::string, double>> pairs);
+
+  void build_likelihood_table();
+
+  // Never fails; the empty text and texts without known words give
+  // kGenericText. With KQ_CC_DBG set, writes the text's tokens and all 30
+  // probabilities to standard error.
+  Classification classify(std::string_view text) const;
+
+  const FeatureMap& features() const { return features_; }
+  double total_weight() const { return total_weight_; }
+  double vocab_size() const { return vocab_size_; }
+  double alpha() const { return alpha_; }
+  bool has_likelihood_table() const { return likelihood_.has_value(); }
+  // Meaningful only while the table is present.
+  double unseen_log_likelihood() const { return unseen_log_likelihood_; }
+
+ private:
+  // The log-likelihood of every feature text under every category, one row
+  // per distinct text, so that scoring a token costs one hash look-up. A
+  // category that does not hold the text has the unseen value in the row.
+  struct LikelihoodTable {
+    std::unordered_map<std::string, std::uint32_t, StringViewHash, std::equal_to<>> rows;
+    std::vector<std::array<double, kCategoryCount>> values;
+  };
+
+  NaiveBayesClassifier() = default;
+
+  FeatureMap features_;
+  double total_weight_ = 1.0;
+  double vocab_size_ = 0.0;
+  double alpha_ = 1.0;
+  std::optional<LikelihoodTable> likelihood_;
+  double unseen_log_likelihood_ = 0.0;
+};
+
+// The built-in seed and corpus features, the feature library's additions and
+// the likelihood table: a fresh, complete classifier. Reads the library anew.
+NaiveBayesClassifier seed_model();
+
+// The process-wide classifier, built by seed_model on first use (concurrent
+// first callers wait for the one build) and shared read-only until exit.
+const NaiveBayesClassifier& classifier();
+
+}  // namespace brevitron

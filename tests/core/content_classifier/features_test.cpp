@@ -1,0 +1,71 @@
+#include "core/content_classifier/features.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+struct TokenizeCase {
+  const char* name;
+  std::string_view input;
+  std::vector<std::string> want;
+  friend void PrintTo(const TokenizeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TokenizeTest : public ::testing::TestWithParam<TokenizeCase> {};
+
+TEST_P(TokenizeTest, Tokenizes) { EXPECT_EQ(tokenize(GetParam().input), GetParam().want); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TokenizeTest,
+    ::testing::Values(
+        TokenizeCase{"Empty", "", {}},
+        TokenizeCase{"SingleBytesDropped", "a b c", {}},
+        TokenizeCase{"DigitRunsDropped", "12345 678", {}},
+        TokenizeCase{"StopWordsAndSeparators", "Error: Failed to BUILD foo_bar-baz", {"to"}},
+        TokenizeCase{"DigitsInsideWordsKept", "x86_64", {"x86"}},
+        TokenizeCase{"DotSeparates", "app2.10", {"app2"}},
+        TokenizeCase{"OnlyAsciiLowerCased", "\xC3\x89" "clair \xC3\x9C" "BER", {"\xC3\x89" "clair", "\xC3\x9C" "ber"}},
+        TokenizeCase{"TwoByteLetterKept", "\xC3\xA9", {"\xC3\xA9"}},
+        TokenizeCase{"PhrasesInTableOrder", "PULUMI: Updating (dev)", {"pulumi", "updating", "updating (", "pulumi:"}},
+        TokenizeCase{"PhraseAfterWords", "Test run for /tmp/x.dll", {"test", "dll", "test run for"}},
+        TokenizeCase{"WordsRepeatPhrasesDoNot", "dotnet test; DOTNET TEST; dotnet test",
+                     {"dotnet", "test", "dotnet", "test", "dotnet", "test", "dotnet test"}},
+        TokenizeCase{"OverlappingPhrasesBothFound", "dotnet test run for",
+                     {"dotnet", "test", "dotnet test", "test run for"}},
+        TokenizeCase{"NonAsciiDigitsAndLetterNumbers", "\xD9\xA3\xD9\xA4 \xE2\x85\xA0\xE2\x85\xA1",
+                     {"\xD9\xA3\xD9\xA4", "\xE2\x85\xA0\xE2\x85\xA1"}},  // Arabic-Indic digits, Roman numerals
+        TokenizeCase{"InvalidUtf8Separates", "ab\xFF" "cd\xC3", {"ab", "cd"}},
+        TokenizeCase{"PunctuationIsNotAWord", "\xE2\x80\x94--==\xE2\x80\x94", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TokenizerTest, StopWordsAreExactAndLengthBound) {
+  for (std::string_view word : {"an", "the", "main", "build", "sample", "samplee", "testfoo", "argument",
+                                "processes", "directories", "error", "warning", "log", "file"}) {
+    EXPECT_TRUE(is_stop_word(word)) << word;
+  }
+  for (std::string_view word : {"test", "to", "of", "if", "samples", "directorys", "Error", "a", ""}) {
+    EXPECT_FALSE(is_stop_word(word)) << word;
+  }
+}
+
+TEST(TokenizerTest, UnigramsComeOneAtATime) {
+  UnigramTokens tokens = tokenize_unigram("Cargo build --release of crate_one");
+  std::vector<std::string> got;
+  while (auto token = tokens.next()) got.emplace_back(*token);
+  EXPECT_EQ(got, (std::vector<std::string>{"cargo", "release", "of", "crate", "one"}));
+}
+
+TEST(TokenizerTest, PhraseMaskIgnoresAsciiCase) {
+  EXPECT_EQ(phrases_in(""), 0U);
+  EXPECT_EQ(phrases_in("STARTING TEST EXECUTION, please wait"), 1U << 5);
+  EXPECT_EQ(phrases_in("previewing updat"), 0U);  // cut short at the end of the text
+}
+
+}  // namespace
+}  // namespace brevitron

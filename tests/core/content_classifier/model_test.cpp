@@ -1,0 +1,265 @@
+#include "core/content_classifier/model.hpp"
+
+#include "core/content_classifier/features.hpp"
+#include "support/scoped_environment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+using testing::ScopedEnv;
+
+NaiveBayesClassifier builtin_model() {
+  NaiveBayesClassifier model = NaiveBayesClassifier::from_features(seed_features(), 1.0);
+  model.build_likelihood_table();
+  return model;
+}
+
+const NaiveBayesClassifier& shared_builtin() {
+  static const NaiveBayesClassifier& model = *new NaiveBayesClassifier(builtin_model());
+  return model;
+}
+
+struct ClassifyCase {
+  const char* name;
+  std::string_view text;
+  float confidence;
+  float margin;
+  Category category;
+  friend void PrintTo(const ClassifyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BuiltinClassifyTest : public ::testing::TestWithParam<ClassifyCase> {};
+
+TEST_P(BuiltinClassifyTest, Classifies) {
+  ScopedEnv no_debug("KQ_CC_DBG", std::nullopt);
+  const ClassifyCase& c = GetParam();
+  const Classification got = shared_builtin().classify(c.text);
+  EXPECT_EQ(got.category, c.category) << as_str(got.category);
+  EXPECT_FLOAT_EQ(got.confidence, c.confidence);
+  EXPECT_FLOAT_EQ(got.margin, c.margin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BuiltinClassifyTest,
+    ::testing::Values(
+        ClassifyCase{"Empty", "", 1.0F / 30, 0.0F, Category::kGenericText},
+        ClassifyCase{"OnlyStopWords", "hello world", 1.0F / 30, 0.0F, Category::kGenericText},
+        ClassifyCase{"OnlyUnknownWords", "zyxwv qwertyuiop", 1.0F / 30, 0.0F, Category::kGenericText},
+        // "cargo" weighs 10 in cargo and nowhere else: 11/40 against 1/40 each.
+        ClassifyCase{"CargoBuild", "cargo build", 0.275F, 0.25F, Category::kCargo}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClassifierTest, RealisticOutputsGetTheirCategory) {
+  ScopedEnv no_debug("KQ_CC_DBG", std::nullopt);
+  struct Case {
+    std::string_view text;
+    Category want;
+  };
+  const Case cases[] = {
+      {"Traceback (most recent call last):\n  File \"app.py\", line 3, in <module>\n    raise ValueError(\"bad\")\n"
+       "ValueError: bad",
+       Category::kPythonTraceback},
+      {"Jan 12 10:00:01 host sshd[123]: Accepted publickey for alice from 10.0.0.1 port 22\n"
+       "Jan 12 10:00:02 host systemd[1]: Started Session 4 of user alice.",
+       Category::kSyslog},
+      {"Terraform will perform the following actions:\n  # aws_instance.web will be created\n"
+       "Plan: 1 to add, 0 to change, 0 to destroy.",
+       Category::kTerraform},
+  };
+  for (const Case& c : cases) {
+    const Classification got = shared_builtin().classify(c.text);
+    EXPECT_EQ(got.category, c.want) << c.text << " -> " << as_str(got.category);
+    EXPECT_GE(got.confidence, 0.4F) << c.text;
+  }
+}
+
+NaiveBayesClassifier two_category_model(std::initializer_list<std::pair<Category, WeightTable>> tables) {
+  FeatureMap features;
+  for (const auto& [category, table] : tables) features.emplace(category, table);
+  NaiveBayesClassifier model = NaiveBayesClassifier::from_features(std::move(features), 1.0);
+  model.build_likelihood_table();
+  return model;
+}
+
+TEST(ClassifierTest, EqualBestScoresGoToTheLowerCategory) {
+  const auto model = two_category_model({{Category::kTest, {{"zz", 5.0}}}, {Category::kGcc, {{"zz", 5.0}}}});
+  const Classification got = model.classify("zz");
+  EXPECT_EQ(got.category, Category::kGcc);
+  EXPECT_FLOAT_EQ(got.margin, 0.0F);
+}
+
+TEST(ClassifierTest, EveryOccurrenceOfATokenCounts) {
+  const auto model = two_category_model({{Category::kCargo, {{"aa", 1.0}}}, {Category::kGcc, {{"bb", 2.0}}}});
+  EXPECT_EQ(model.classify("aa bb").category, Category::kGcc);    // 2 against 3
+  EXPECT_EQ(model.classify("aa aa bb").category, Category::kCargo);  // 2*2 against 3
+}
+
+TEST(ClassifierTest, CatchAllWinsWhenItsScoreTiesTheBest) {
+  // "generic_text" scores the unseen value for every token; a best category
+  // ahead of it by less than 1e-6 is no evidence.
+  auto model = two_category_model({{Category::kSql, {{"aa", 1e-9}}}});
+  const Classification got = model.classify("aa");
+  EXPECT_EQ(got.category, Category::kGenericText);
+  EXPECT_FLOAT_EQ(got.margin, 0.0F);
+}
+
+TEST(ClassifierTest, CatchAllFeaturesMakeItWin) {
+  NaiveBayesClassifier model = NaiveBayesClassifier::from_features(seed_features(), 1.0);
+  model.append_features(Category::kGenericText, {{"plainwords", 50.0}});
+  model.build_likelihood_table();
+  const Classification got = model.classify("plainwords here");
+  EXPECT_EQ(got.category, Category::kGenericText);
+  EXPECT_GT(got.confidence, 1.0F / 30);
+  EXPECT_GT(got.margin, 0.0F);
+}
+
+TEST(ClassifierTest, WithoutTheTableTheVerdictIsTheSame) {
+  NaiveBayesClassifier model = NaiveBayesClassifier::from_features(seed_features(), 1.0);
+  model.append_features(Category::kHelm, {{"kustomize", 4.0}, {"chart", 1.5}});
+  ASSERT_FALSE(model.has_likelihood_table());
+  const std::string_view texts[] = {"", "kustomize chart release", "cargo build", "unknownword",
+                                    "select * from t inner join u", "PULUMI: Updating (dev)"};
+  std::vector<Classification> without;
+  for (std::string_view text : texts) without.push_back(model.classify(text));
+  model.build_likelihood_table();
+  for (std::size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(model.classify(texts[i]), without[i]) << texts[i];
+}
+
+TEST(ClassifierTest, FromFeaturesGuardsItsConstants) {
+  const auto empty = NaiveBayesClassifier::from_features({}, -2.0);
+  EXPECT_EQ(empty.total_weight(), 1.0);
+  EXPECT_EQ(empty.vocab_size(), 0.0);
+  EXPECT_EQ(empty.alpha(), 1.0);
+  EXPECT_EQ(NaiveBayesClassifier::from_features({}, 0.0).alpha(), 0.0);
+
+  // A text held by two categories counts once.
+  const auto shared = two_category_model({{Category::kCargo, {{"aa", 1.0}}}, {Category::kGcc, {{"aa", 2.0}}}});
+  EXPECT_EQ(shared.vocab_size(), 1.0);
+  EXPECT_EQ(shared.total_weight(), 3.0);
+  EXPECT_DOUBLE_EQ(shared.unseen_log_likelihood(), std::log(1.0 / 4.0));
+}
+
+TEST(ClassifierTest, AppendFeaturesAddsAndCounts) {
+  auto model = two_category_model({{Category::kCargo, {{"aa", 1.0}}}});
+  // New to this category (though held by another one): counts for the vocabulary.
+  model.append_features(Category::kGcc, {{"aa", 2.0}, {"bb", 0.5}, {"bb", 0.25}});
+  EXPECT_FALSE(model.has_likelihood_table());
+  EXPECT_EQ(model.vocab_size(), 3.0);
+  EXPECT_EQ(model.total_weight(), 3.75);
+  EXPECT_EQ(model.features().at(Category::kGcc).at("bb"), 0.75);
+}
+
+TEST(ClassifierTest, AppendFeaturesSkipsNonPositiveWeights) {
+  auto model = two_category_model({{Category::kCargo, {{"aa", 1.0}}}});
+  model.append_features(Category::kMaven, {{"zero", 0.0}, {"neg", -3.0}});
+  EXPECT_FALSE(model.has_likelihood_table());
+  EXPECT_EQ(model.total_weight(), 1.0);
+  EXPECT_EQ(model.vocab_size(), 1.0);
+  ASSERT_TRUE(model.features().contains(Category::kMaven));
+  EXPECT_TRUE(model.features().at(Category::kMaven).empty());
+}
+
+TEST(ClassifierTest, NonFiniteWeightsNeverReachTheModel) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kHuge = std::numeric_limits<double>::max() * 0.6;  // two of them overflow
+  auto model = two_category_model({{Category::kCargo, {{"aa", 1.0}}}});
+  model.append_features(Category::kGcc, {{"inf", kInf},
+                                         {"nan", std::numeric_limits<double>::quiet_NaN()},
+                                         {"big", kHuge},
+                                         {"big", kHuge},    // the weight would overflow
+                                         {"bigger", kHuge}, // the total would overflow
+                                         {"ok", 1.0}});
+  EXPECT_TRUE(std::isfinite(model.total_weight()));
+  EXPECT_EQ(model.features().at(Category::kGcc).size(), 2U);  // big once, ok
+  EXPECT_EQ(model.features().at(Category::kGcc).at("big"), kHuge);
+  model.build_likelihood_table();
+  for (std::string_view text : {"", "aa", "big ok", "nothing known"}) {
+    const Classification got = model.classify(text);
+    EXPECT_FALSE(std::isnan(got.confidence)) << text;
+    EXPECT_FALSE(std::isnan(got.margin)) << text;
+  }
+}
+
+// The probs list: `first` leads with its probability, the others follow in
+// value order with `rest`.
+std::string probs_list(Category first, std::string_view first_prob, std::string_view rest) {
+  std::string list = "[\"" + std::string(as_str(first)) + ":" + std::string(first_prob) + "\"";
+  for (Category category : kAllCategories) {
+    if (category != first) list += ", \"" + std::string(as_str(category)) + ":" + std::string(rest) + "\"";
+  }
+  return list + "]";
+}
+
+// The denominator printed at the end of the probs line, as a number.
+double printed_denominator(const std::string& out, std::size_t at) {
+  const std::string denom = out.substr(at, out.size() - at - 1);
+  EXPECT_EQ(denom.find_first_of("eE"), std::string::npos) << denom;
+  return std::stod(denom);
+}
+
+TEST(ClassifierTest, DebugSwitchWritesTokensAndProbabilities) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string> value;
+    std::string head;  // everything before the denominator
+  };
+  const Case cases[] = {
+      {"cargo build", "",
+       "[cc-dbg] tokens=[\"cargo\"]\n[cc-dbg] probs=" + probs_list(Category::kCargo, "0.2750", "0.0250") +
+           " denom="},
+      {"", "1", "[cc-dbg] tokens=[]\n[cc-dbg] probs=" + probs_list(Category::kCargo, "0.0333", "0.0333") + " denom="},
+      {"PULUMI: Updating (dev)", "yes",
+       "[cc-dbg] tokens=[\"pulumi\", \"updating\", \"updating (\", \"pulumi:\"]\n[cc-dbg] probs=[\"pulumi:0.9869\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    ScopedEnv debug("KQ_CC_DBG", c.value);
+    ::testing::internal::CaptureStderr();
+    (void)shared_builtin().classify(c.text);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(out.starts_with(c.head)) << out;
+    ASSERT_TRUE(out.ends_with("\n")) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
+    if (c.head.ends_with("denom=")) {
+      EXPECT_NEAR(printed_denominator(out, c.head.size()), 5049.83, 1e-9);
+    }
+  }
+
+  ScopedEnv off("KQ_CC_DBG", std::nullopt);
+  ::testing::internal::CaptureStderr();
+  (void)shared_builtin().classify("cargo build");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(ClassifierTest, ProcessWideClassifierIsBuiltOnceAndShared) {
+  ScopedEnv no_library("KQ_CC_FEATURE_LIB", std::nullopt);
+  const NaiveBayesClassifier* seen[2] = {};
+  Classification verdicts[2];
+  std::thread a([&] {
+    seen[0] = &classifier();
+    verdicts[0] = seen[0]->classify("cargo build");
+  });
+  std::thread b([&] {
+    seen[1] = &classifier();
+    verdicts[1] = seen[1]->classify("cargo build");
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(verdicts[0], verdicts[1]);
+  EXPECT_TRUE(classifier().has_likelihood_table());
+}
+
+}  // namespace
+}  // namespace brevitron
