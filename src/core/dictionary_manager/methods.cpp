@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <mutex>
+#include <shared_mutex>
 
 namespace brevitron {
 namespace {
@@ -80,7 +82,10 @@ std::string DictionaryManager::get_or_add(TokenCategory category, std::string_vi
   // The reverse entry stays locked while the forward entry is published, so
   // whoever finds the token through the index also finds its value.
   std::string token = fmt::format("{}{}", kPrefixes[static_cast<std::size_t>(category)], allocate_id(category));
-  t.tokens.insert({token, std::string(value)});
+  {
+    std::shared_lock publishing(t.traversal);
+    t.tokens.insert({token, std::string(value)});
+  }
   entry->second = token;
   return token;
 }
@@ -113,7 +118,10 @@ void DictionaryManager::add_compile_commands(std::vector<std::string> commands) 
       if (t.index.find(found, std::string_view(command))) continue;
     }
     std::string token = fmt::format("$C{}", allocate_id(TokenCategory::kCommand));
-    t.tokens.insert({token, command});
+    {
+      std::shared_lock publishing(t.traversal);
+      t.tokens.insert({token, command});
+    }
     RegistryMap::accessor entry;
     t.index.insert(entry, std::move(command));
     entry->second = std::move(token);
@@ -121,6 +129,8 @@ void DictionaryManager::add_compile_commands(std::vector<std::string> commands) 
 }
 
 std::optional<std::string> DictionaryManager::path_of(std::string_view token) const {
+  // A lookup may split a bucket, which a traversal must not see half done.
+  std::shared_lock reading(table(TokenCategory::kPath).traversal);
   RegistryMap::const_accessor found;
   // The map's lookup by view is not const-qualified; it only reads.
   auto& tokens = const_cast<RegistryMap&>(table(TokenCategory::kPath).tokens);
@@ -131,9 +141,12 @@ std::optional<std::string> DictionaryManager::path_of(std::string_view token) co
 std::vector<std::pair<std::string, std::string>> DictionaryManager::entries(TokenCategory category) const {
   const std::size_t prefix = kPrefixes[static_cast<std::size_t>(category)].size();
   std::vector<std::pair<std::uint64_t, std::pair<std::string, std::string>>> numbered;
-  const RegistryMap& map = table(category).tokens;
-  numbered.reserve(map.size());
-  for (const auto& [token, value] : map) numbered.push_back({token_number(token, prefix), {token, value}});
+  {
+    const Category& t = table(category);
+    std::unique_lock traversing(t.traversal);
+    numbered.reserve(t.tokens.size());
+    for (const auto& [token, value] : t.tokens) numbered.push_back({token_number(token, prefix), {token, value}});
+  }
   std::sort(numbered.begin(), numbered.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::pair<std::string, std::string>> out;

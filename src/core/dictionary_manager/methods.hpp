@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +66,10 @@ class DictionaryManager {
     RegistryMap tokens;  // token -> value
     RegistryMap index;   // value -> token
     std::atomic<std::uint64_t> next_id{1};
+    // The map cannot be traversed while another thread inserts into it or
+    // looks it up (a lookup may split a bucket): those hold this shared,
+    // `entries` holds it exclusive.
+    mutable std::shared_mutex traversal;
   };
   std::string get_or_add(TokenCategory category, std::string_view value);
   std::uint64_t allocate_id(TokenCategory category);

@@ -1,0 +1,306 @@
+#include "core/rehydration_pipeline/types.hpp"
+
+#include "core/dictionary_engine/types.hpp"
+#include "core/utils/mod.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+constexpr std::string_view kPipelineTag = "$PL";
+constexpr std::string_view kPipelineText = "[Pipeline]";
+constexpr std::string_view kFuzzyDupMarker = "// [FUZZY_DUP]";
+// A patch index that does not parse still names a word, one that only very long lines have.
+constexpr std::uint64_t kUnparsedPatchIndex = 9999;
+
+bool is_ascii_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool is_ascii_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The run after "$" names a dictionary category and an id: "PK3", "P12", "M7", "C2", "D4".
+bool has_reference_form(std::string_view run) {
+  if (run.starts_with("PK") && is_ascii_digits(run.substr(2))) return true;
+  if (run.size() < 2) return false;
+  const char category = run.front();
+  return (category == 'C' || category == 'D' || category == 'M' || category == 'P') && is_ascii_digits(run.substr(1));
+}
+
+// The timestamp converter writes "$PL" for a line's "[Pipeline]" prefix. Only a
+// whole tag is expanded: "$PLATFORM" or "$PL_ID" in the text is someone else's word.
+std::string expand_pipeline_tags(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t hit = text.find(kPipelineTag, pos);
+    if (hit == std::string_view::npos) break;
+    const std::size_t after = hit + kPipelineTag.size();
+    out.append(text.substr(pos, hit - pos));
+    if (after < text.size() && is_ascii_word_byte(text[after])) {
+      out.append(kPipelineTag);
+    } else {
+      out.append(kPipelineText);
+    }
+    pos = after;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+// An unsigned decimal with an optional leading "+"; anything else is the fallback index.
+std::uint64_t parse_patch_index(std::string_view part) {
+  if (part.starts_with('+')) part.remove_prefix(1);
+  if (!is_ascii_digits(part)) return kUnparsedPatchIndex;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+  if (error != std::errc() || end != part.data() + part.size()) return kUnparsedPatchIndex;
+  return value;
+}
+
+std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
+  std::vector<std::string_view> pieces;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t hit = text.find(separator, pos);
+    if (hit == std::string_view::npos) break;
+    pieces.push_back(text.substr(pos, hit - pos));
+    pos = hit + separator.size();
+  }
+  pieces.push_back(text.substr(pos));
+  return pieces;
+}
+
+struct Word {
+  std::string_view space;  // the white space in front of the word
+  std::string_view word;
+};
+
+// Applies "index:old->new" items to the words of `base`, keeping its white space as it was.
+std::string apply_patch(std::string_view base, std::string_view patch) {
+  std::vector<Word> words;
+  std::size_t pos = 0;
+  std::size_t space_begin = 0;
+  std::size_t word_begin = std::string_view::npos;
+  while (pos < base.size()) {
+    std::size_t next = pos;
+    const bool space = text::is_unicode_whitespace(text::decode_at(base, next));
+    if (space && word_begin != std::string_view::npos) {
+      words.push_back(Word{base.substr(space_begin, word_begin - space_begin), base.substr(word_begin, pos - word_begin)});
+      space_begin = pos;
+      word_begin = std::string_view::npos;
+    } else if (!space && word_begin == std::string_view::npos) {
+      word_begin = pos;
+    }
+    pos = next;
+  }
+  if (word_begin != std::string_view::npos) {
+    words.push_back(Word{base.substr(space_begin, word_begin - space_begin), base.substr(word_begin)});
+    space_begin = base.size();
+  }
+  const std::string_view tail = base.substr(space_begin);
+
+  for (std::string_view item : split(patch, ",")) {
+    const std::size_t colon = item.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::vector<std::string_view> change = split(item.substr(colon + 1), "->");
+    if (change.size() != 2) continue;
+    const std::uint64_t index = parse_patch_index(item.substr(0, colon));
+    if (index < words.size()) words[index].word = change[1];
+  }
+
+  std::string out;
+  out.reserve(base.size());
+  for (const Word& w : words) out.append(w.space).append(w.word);
+  out.append(tail);
+  return out;
+}
+
+template <typename Expand>
+std::string rebuild_fuzzy_dup_line(std::string_view line, std::size_t marker, Expand expand) {
+  const std::string_view record = text::trim(line.substr(marker + kFuzzyDupMarker.size()));
+  std::optional<std::string_view> base_field;
+  std::string_view patch;
+  for (std::string_view field : split(record, ", ")) {
+    if (field.starts_with("base=")) {
+      base_field = field.substr(5);
+    } else if (field.starts_with("patch=")) {
+      patch = field.substr(6);
+    }
+  }
+  const std::string base = base_field ? expand(*base_field) : std::string();
+  if (base.empty()) return std::string(line);
+  if (patch.empty()) return base;
+  return apply_patch(base, patch);
+}
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+  return std::any_of(needles.begin(), needles.end(),
+                     [&](std::string_view n) { return text.find(n) != std::string_view::npos; });
+}
+
+// The reading form keeps errors with one line of context either side, status
+// and structure lines, and counts every run of other lines in a note.
+std::string filter_ai_lines(std::string_view text) {
+  const std::vector<std::string_view> lines = text::lines(text);
+  std::vector<bool> keep(lines.size(), false);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const std::string lower = text::to_lower(line);
+    if (contains_any(lower, {"error", "warning", "fail", "fatal", "exception"})) {
+      keep[i] = true;
+      if (i > 0) keep[i - 1] = true;
+      if (i + 1 < lines.size()) keep[i + 1] = true;
+      continue;
+    }
+    if (contains_any(lower, {"branch", "commit", "exit code", "return code", "duration", "elapsed", "cost time",
+                             "耗时"})) {
+      keep[i] = true;
+      continue;
+    }
+    if (line.starts_with("==========") || line.starts_with("[Directories]") || line.starts_with("[Semantic Logs]") ||
+        line.starts_with("Note: [T+") || line.find("[Brevitron AI Mode:") != std::string_view::npos ||
+        (line.starts_with("$D") && line.find(": ") != std::string_view::npos)) {
+      keep[i] = true;
+    }
+  }
+  std::string out;
+  out.reserve(text.size());
+  std::int32_t skipped = 0;
+  const auto flush = [&] {
+    if (skipped == 0) return;
+    fmt::format_to(std::back_inserter(out), "... [Brevitron AI Mode: Skipped {} normal build lines] ...\n", skipped);
+    skipped = 0;
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!keep[i]) {
+      if (skipped < std::numeric_limits<std::int32_t>::max()) ++skipped;
+      continue;
+    }
+    flush();
+    out.append(lines[i]).push_back('\n');
+  }
+  flush();
+  return out;
+}
+
+}  // namespace
+
+std::string RehydrationError::display() const {
+  switch (kind) {
+    case Kind::kUnknownToken:
+      return fmt::format("E_REHYDRATION_UNKNOWN_TOKEN:{}", token);
+    case Kind::kDictResolutionFailed:
+      return fmt::format("E_REHYDRATION_DICT_RESOLUTION_FAILED:{}", token);
+  }
+  return fmt::format("E_REHYDRATION_UNKNOWN_TOKEN:{}", token);
+}
+
+std::optional<std::string> find_unresolved_dict_token(std::string_view text, bool ai_mode) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t dollar = text.find('$', pos);
+    if (dollar == std::string_view::npos) break;
+    std::size_t end = dollar + 1;
+    while (end < text.size() && is_ascii_word_byte(text[end])) ++end;
+    const std::string_view run = text.substr(dollar + 1, end - dollar - 1);
+    pos = run.empty() ? dollar + 1 : end;
+    if (run.empty() || !has_reference_form(run)) continue;
+    // The reading form leaves directory tokens in place on purpose.
+    if (ai_mode && run.front() == 'D') continue;
+    return std::string(text.substr(dollar, end - dollar));
+  }
+  return std::nullopt;
+}
+
+RehydrationPipeline::RehydrationPipeline(Dictionary dictionary, PluginList plugins, bool lenient)
+    : dictionary_(std::move(dictionary)), plugins_(std::move(plugins)), lenient_(lenient) {
+  // Stable: plugins of equal priority undo their records in registry order.
+  std::stable_sort(plugins_.begin(), plugins_.end(),
+                   [](const auto& a, const auto& b) { return a->priority() < b->priority(); });
+}
+
+RehydrationResult RehydrationPipeline::rehydrate_tokens_with(const TokenList& tokens, bool ai_mode) const {
+  std::string out;
+  for (const Token& token : tokens) {
+    switch (token.kind) {
+      case Token::Kind::kText:
+      case Token::Kind::kMarker:
+        out.append(token.text);
+        break;
+      case Token::Kind::kDictRef: {
+        const std::string value =
+            ai_mode ? dictionary_.resolve_for_ai(token.text) : dictionary_.resolve_recursive(token.text);
+        if (!lenient_) {
+          if (auto unresolved = find_unresolved_dict_token(value, ai_mode)) {
+            return std::unexpected(RehydrationError{RehydrationError::Kind::kDictResolutionFailed, *unresolved});
+          }
+        }
+        out.append(value);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+RehydrationResult RehydrationPipeline::rehydrate_with(const CompressionOutput& output, bool ai_mode) const {
+  auto first = rehydrate_tokens_with(output.tokens, ai_mode);
+  if (!first) return first;
+  std::string text = std::move(*first);
+
+  for (const auto& plugin : plugins_) text = plugin->decompress(text, dictionary_);
+
+  if (text.find(kPipelineTag) != std::string::npos) text = expand_pipeline_tags(text);
+
+  text = ai_mode ? dictionary_.resolve_for_ai(text) : dictionary_.resolve_recursive(text);
+
+  if (text.find(kFuzzyDupMarker) != std::string::npos) {
+    const auto expand = [&](std::string_view value) {
+      return ai_mode ? dictionary_.resolve_for_ai(value) : dictionary_.resolve_recursive(value);
+    };
+    std::string rebuilt;
+    rebuilt.reserve(text.size());
+    for (std::string_view line : text::lines(text)) {
+      const std::size_t marker = line.find(kFuzzyDupMarker);
+      if (marker == std::string_view::npos) {
+        rebuilt.append(line);
+      } else {
+        rebuilt.append(rebuild_fuzzy_dup_line(line, marker, expand));
+      }
+      rebuilt.push_back('\n');
+    }
+    text = std::move(rebuilt);
+  }
+
+  if (ai_mode) {
+    text = filter_ai_lines(text);
+    if (output.metadata.base_timestamp) {
+      text = fmt::format("Note: [T+Xms] are relative to Base Timestamp {}\n\n{}", *output.metadata.base_timestamp,
+                         text);
+    }
+  }
+
+  if (!lenient_) {
+    if (auto unresolved = find_unresolved_dict_token(text, ai_mode)) {
+      return std::unexpected(RehydrationError{RehydrationError::Kind::kUnknownToken, *unresolved});
+    }
+  }
+  return text;
+}
+
+}  // namespace brevitron

@@ -1,0 +1,217 @@
+#include "core/dictionary_manager/methods.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+std::string on_new_thread(const std::function<std::string()>& work) {
+  std::string result;
+  std::thread worker([&] { result = work(); });
+  worker.join();
+  return result;
+}
+
+struct ThresholdCase {
+  const char* name;
+  TokenCategory category;
+  std::string input;
+  std::string want;  // the token, or the input itself when it is not registered
+};
+
+std::string register_one(DictionaryManager& manager, TokenCategory category, std::string_view value) {
+  switch (category) {
+    case TokenCategory::kPath:
+      return manager.get_or_add_path(value);
+    case TokenCategory::kPackage:
+      return manager.get_or_add_package(value);
+    case TokenCategory::kMacro:
+      return manager.get_or_add_macro(value);
+    case TokenCategory::kCommand:
+      manager.add_compile_commands({std::string(value)});
+      return manager.entries(TokenCategory::kCommand).empty() ? std::string(value)
+                                                               : manager.entries(TokenCategory::kCommand)[0].first;
+  }
+  return {};
+}
+
+TEST(DictionaryManagerTest, Thresholds) {
+  const ThresholdCase cases[] = {
+      {"EmptyPath", TokenCategory::kPath, "", ""},
+      {"PathStartingWithToken", TokenCategory::kPath, "$P4/main.c", "$P4/main.c"},
+      {"NineBytePath", TokenCategory::kPath, "/usr/bin/", "/usr/bin/"},
+      {"TenBytePath", TokenCategory::kPath, "/usr/bin/x", "$P1"},
+      {"ShortPackage", TokenCategory::kPackage, "std", "std"},
+      {"EmptyPackage", TokenCategory::kPackage, "", ""},
+      {"FiveBytePackage", TokenCategory::kPackage, "numpy", "$PK1"},
+      {"NineByteMacro", TokenCategory::kMacro, "123456789", "123456789"},
+      {"TenByteMacro", TokenCategory::kMacro, "1234567890", "$M1"},
+      {"MacroStartingWithToken", TokenCategory::kMacro, "$M1 and more", "$M1"},
+      {"PackageHoldingToken", TokenCategory::kPackage, "$PK1.sub", "$PK1"},
+      {"NineByteCommand", TokenCategory::kCommand, "gcc -c xy", "gcc -c xy"},
+      {"TenByteCommand", TokenCategory::kCommand, "gcc -c x.c", "$C1"},
+  };
+  for (const ThresholdCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DictionaryManager manager;
+    EXPECT_EQ(register_one(manager, c.category, c.input), c.want);
+    const std::size_t registered = manager.entries(c.category).size();
+    EXPECT_EQ(registered, c.want == c.input ? 0u : 1u);
+  }
+}
+
+TEST(DictionaryManagerTest, IdsPerCategoryAndManager) {
+  DictionaryManager manager;
+  EXPECT_EQ(manager.get_or_add_path("/home/dev/a.c"), "$P1");
+  EXPECT_EQ(manager.get_or_add_path("/home/dev/b.c"), "$P2");
+  EXPECT_EQ(manager.get_or_add_path("/home/dev/a.c"), "$P1");
+  // Categories count separately.
+  EXPECT_EQ(manager.get_or_add_macro("some repeated line"), "$M1");
+  EXPECT_EQ(manager.get_or_add_package("serde_json"), "$PK1");
+  manager.add_compile_commands({"gcc -O2 -c a.c", "gcc -O2 -c a.c", "short"});
+  manager.add_macros({"another macro text", "some repeated line", "tiny"});
+  EXPECT_EQ(manager.entries(TokenCategory::kCommand),
+            (std::vector<std::pair<std::string, std::string>>{{"$C1", "gcc -O2 -c a.c"}}));
+  EXPECT_EQ(manager.entries(TokenCategory::kMacro),
+            (std::vector<std::pair<std::string, std::string>>{{"$M1", "some repeated line"},
+                                                              {"$M2", "another macro text"}}));
+  // Stored exactly as given: no trimming or separator normalisation.
+  EXPECT_EQ(manager.get_or_add_path("C:\\dev\\\\x.c "), "$P3");
+  EXPECT_EQ(manager.path_of("$P3"), "C:\\dev\\\\x.c ");
+  EXPECT_EQ(manager.path_of("$P9"), std::nullopt);
+
+  // A second manager on the same thread starts again at 1 and has another instance id.
+  DictionaryManager second;
+  EXPECT_NE(second.instance_id(), manager.instance_id());
+  EXPECT_EQ(second.get_or_add_path("/home/dev/b.c"), "$P1");
+  // The first manager's block is abandoned, not shared.
+  EXPECT_EQ(manager.get_or_add_path("/home/dev/c.c"), "$P101");
+}
+
+TEST(DictionaryManagerTest, ThreadsTakeSeparateBlocks) {
+  DictionaryManager manager;
+  EXPECT_EQ(manager.get_or_add_path("/first/thread/p1"), "$P1");
+  EXPECT_EQ(on_new_thread([&] { return manager.get_or_add_path("/second/thread/p1"); }), "$P101");
+  for (int i = 2; i <= 100; ++i) {
+    EXPECT_EQ(manager.get_or_add_path("/first/thread/p" + std::to_string(i)), "$P" + std::to_string(i));
+  }
+  // The first thread's block is used up; the next free block starts at 201.
+  EXPECT_EQ(manager.get_or_add_path("/first/thread/p101"), "$P201");
+  // A value registered by another thread keeps its token.
+  EXPECT_EQ(manager.get_or_add_path("/second/thread/p1"), "$P101");
+  // Other categories of the same manager are untouched by the path blocks.
+  EXPECT_EQ(on_new_thread([&] { return manager.get_or_add_macro("macro from a thread"); }), "$M1");
+}
+
+TEST(DictionaryManagerTest, OneTokenPerValueUnderConcurrentRegistration) {
+  constexpr int kThreads = 8;
+  constexpr int kValues = 600;
+  DictionaryManager manager;
+  std::vector<std::string> values;
+  for (int i = 0; i < kValues; ++i) values.push_back("/shared/source/tree/dir" + std::to_string(i % 37) + "/file" + std::to_string(i) + ".c");
+
+  std::atomic<bool> go{false};
+  std::atomic<bool> registering{true};
+  std::vector<std::vector<std::string>> seen(kThreads, std::vector<std::string>(kValues));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      // Each thread walks the values in its own order (a stride prime to the
+      // count visits every value once) so that threads race on different keys.
+      static constexpr int kStrides[kThreads] = {1, 7, 11, 13, 17, 19, 23, 29};
+      for (int k = 0; k < kValues; ++k) {
+        const int i = (k * kStrides[t] + t * 53) % kValues;
+        seen[t][i] = manager.get_or_add_path(values[i]);
+        if (k % 50 == 0) manager.get_or_add_macro("macro line number " + std::to_string(k));
+      }
+    });
+  }
+  // Snapshots taken while others register must see only consistent entries.
+  std::thread reader([&] {
+    while (!go.load()) std::this_thread::yield();
+    while (registering.load()) {
+      const Dictionary dict = manager.snapshot();
+      for (const auto& [token, value] : dict.paths) {
+        const std::string expanded = dict.resolve_or_self(value);
+        ASSERT_NE(std::find(values.begin(), values.end(), expanded), values.end()) << token;
+      }
+    }
+  });
+  go.store(true);
+  for (std::thread& t : threads) t.join();
+  registering.store(false);
+  reader.join();
+
+  std::set<std::string> distinct;
+  for (int i = 0; i < kValues; ++i) {
+    for (int t = 1; t < kThreads; ++t) ASSERT_EQ(seen[t][i], seen[0][i]) << values[i];
+    distinct.insert(seen[0][i]);
+  }
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kValues));
+  const auto entries = manager.entries(TokenCategory::kPath);
+  ASSERT_EQ(entries.size(), static_cast<std::size_t>(kValues));
+  std::map<std::string, std::string> forward(entries.begin(), entries.end());
+  for (int i = 0; i < kValues; ++i) EXPECT_EQ(forward[seen[0][i]], values[i]);
+  EXPECT_EQ(manager.entries(TokenCategory::kMacro).size(), static_cast<std::size_t>((kValues + 49) / 50));
+}
+
+TEST(DictionaryManagerTest, EntriesComeInIdOrder) {
+  DictionaryManager manager;
+  for (int i = 1; i <= 12; ++i) manager.get_or_add_path("/ordered/path/" + std::to_string(i));
+  on_new_thread([&] { return manager.get_or_add_path("/ordered/path/other"); });
+  const auto entries = manager.entries(TokenCategory::kPath);
+  ASSERT_EQ(entries.size(), 13u);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(entries[i].first, "$P" + std::to_string(i + 1));
+  EXPECT_EQ(entries[12].first, "$P101");
+}
+
+struct TokenEndCase {
+  const char* name;
+  std::string_view text;
+  std::size_t pos;
+  std::string_view want;  // the token read at pos; empty when there is none
+};
+
+TEST(ReferenceTokenEndTest, ReadsTheLongestRun) {
+  const TokenEndCase cases[] = {
+      {"BeforeSeparator", "$P12/x", 0, "$P12"},
+      {"Underscore", "$P12_a", 0, "$P12_a"},
+      {"Letters", "$P12abc rest", 0, "$P12abc"},
+      {"SpaceAfterDollar", "$ 5", 0, ""},
+      {"LoneDollarAtEnd", "cost $", 5, ""},
+      {"DoubleDollar", "$$P1", 0, ""},
+      {"SecondOfDouble", "$$P1", 1, "$P1"},
+      {"Package", "$PK7.", 0, "$PK7"},
+      {"Punctuation", "see $M3:12", 4, "$M3"},
+      {"UnicodeLetter", "$P1é/x", 0, "$P1é"},
+      {"UnicodeDigit", "$P1\u0663 x", 0, "$P1\u0663"},
+      {"Superscript", "$P1\u00b2 x", 0, "$P1\u00b2"},
+      {"NonBreakingSpaceEnds", "$P1\u00a0x", 0, "$P1"},
+      {"InvalidByteEnds", "$P1\xff", 0, "$P1"},
+      {"Hyphen", "$P1-x", 0, "$P1"},
+  };
+  for (const TokenEndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t end = reference_token_end(c.text, c.pos);
+    if (c.want.empty()) {
+      EXPECT_EQ(end, c.pos);
+    } else {
+      EXPECT_EQ(c.text.substr(c.pos, end - c.pos), c.want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,294 @@
+#include "core/rehydration_pipeline/types.hpp"
+
+#include "core/compression/plugin.hpp"
+#include "core/dictionary_engine/types.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+// Records the order of decompress calls and optionally rewrites the text.
+class FakePlugin final : public Plugin {
+ public:
+  using Rewrite = std::function<std::string(std::string_view, const Dictionary&)>;
+  FakePlugin(std::string name, std::uint8_t priority, std::vector<std::string>* calls, Rewrite rewrite = {})
+      : name_(std::move(name)), priority_(priority), calls_(calls), rewrite_(std::move(rewrite)) {}
+
+  std::string_view name() const override { return name_; }
+  std::uint8_t priority() const override { return priority_; }
+  Detection detect(const Slice& /*slice*/) const override { return {}; }
+  PluginResult compress(const Slice& /*slice*/, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
+                        Arena& /*arena*/) const override {
+    return std::unexpected(ExecutionError::other("not used in these tests"));
+  }
+  std::string decompress(std::string_view text, const Dictionary& dict) const override {
+    if (calls_ != nullptr) calls_->push_back(name_);
+    return rewrite_ ? rewrite_(text, dict) : std::string(text);
+  }
+
+ private:
+  std::string name_;
+  std::uint8_t priority_;
+  std::vector<std::string>* calls_;
+  Rewrite rewrite_;
+};
+
+CompressionOutput output_of(TokenList tokens, std::optional<std::string> base_timestamp = std::nullopt) {
+  CompressionOutput out;
+  out.tokens = std::move(tokens);
+  out.metadata.base_timestamp = std::move(base_timestamp);
+  return out;
+}
+
+CompressionOutput text_output(std::string text) { return output_of({Token::make_text(std::move(text))}); }
+
+Dictionary dictionary_with(std::initializer_list<std::pair<std::string, std::string>> entries) {
+  Dictionary d;
+  for (const auto& [token, value] : entries) {
+    if (token.starts_with("$PK")) {
+      d.packages.insert_or_assign(token, value);
+    } else if (token.starts_with("$P")) {
+      d.paths.insert_or_assign(token, value);
+    } else if (token.starts_with("$D")) {
+      d.directories.insert_or_assign(token, value);
+    } else if (token.starts_with("$M")) {
+      d.macros.insert_or_assign(token, value);
+    } else {
+      d.flags.insert_or_assign(token, value);
+    }
+  }
+  return d;
+}
+
+std::string rehydrated(const Dictionary& dict, const CompressionOutput& output, bool ai_mode = false) {
+  RehydrationPipeline pipeline(dict, PluginList{}, /*lenient=*/true);
+  auto text = pipeline.rehydrate_with(output, ai_mode);
+  EXPECT_TRUE(text.has_value());
+  return text.value_or("");
+}
+
+TEST(RehydrationPipelineTest, DecompressRunsInStablePriorityOrder) {
+  std::vector<std::string> calls;
+  const auto append_name = [](std::string name) {
+    return [name](std::string_view text, const Dictionary&) { return std::string(text) + name; };
+  };
+  PluginList plugins;
+  plugins.push_back(std::make_unique<FakePlugin>("A", 150, &calls, append_name("A")));
+  plugins.push_back(std::make_unique<FakePlugin>("B", 0, &calls, append_name("B")));
+  plugins.push_back(std::make_unique<FakePlugin>("C", 150, &calls, append_name("C")));
+  plugins.push_back(std::make_unique<FakePlugin>("D", 80, &calls, append_name("D")));
+  RehydrationPipeline pipeline(Dictionary{}, std::move(plugins), /*lenient=*/true);
+  std::vector<std::string> order;
+  for (const auto& plugin : pipeline.plugins()) order.emplace_back(plugin->name());
+  EXPECT_EQ(order, (std::vector<std::string>{"B", "D", "A", "C"}));
+  // Each plugin sees the whole text as the previous one left it.
+  EXPECT_EQ(pipeline.rehydrate(text_output("x:")), "x:BDAC");
+  EXPECT_EQ(calls, (std::vector<std::string>{"B", "D", "A", "C"}));
+}
+
+TEST(RehydrationPipelineTest, EveryStageUsesThePipelinesDictionary) {
+  const Dictionary own = dictionary_with({{"$P1", "/own/path/x"}});
+  CompressionOutput output = output_of({Token::make_ref("$P1"), Token::make_text(" $P1 ")});
+  output.dictionary = dictionary_with({{"$P1", "/output/path"}});
+  PluginList plugins;
+  plugins.push_back(std::make_unique<FakePlugin>("p", 10, nullptr, [](std::string_view text, const Dictionary& d) {
+    return std::string(text) + d.resolve("$P1").value_or("?");
+  }));
+  RehydrationPipeline pipeline(own, std::move(plugins), /*lenient=*/false);
+  EXPECT_EQ(pipeline.rehydrate(output), "/own/path/x /own/path/x /own/path/x");
+}
+
+TEST(RehydrationPipelineTest, TokensToText) {
+  const Dictionary dict = dictionary_with({{"$P1", "/src/x"}, {"$M1", "$P1 twice $P1"}});
+  RehydrationPipeline pipeline(dict, PluginList{}, /*lenient=*/true);
+  const TokenList tokens = {Token::make_text("a "), Token::make_ref("$P1"),
+                            Token::make_marker(MarkerKind::kStackFrame, "at f()")};
+  EXPECT_EQ(pipeline.rehydrate_tokens_with(tokens, false), "a /src/xat f()");
+  EXPECT_EQ(pipeline.rehydrate_tokens_with({Token::make_ref("$M1")}, false), "/src/x twice /src/x");
+  EXPECT_EQ(pipeline.rehydrate_tokens_with({}, false), "");
+  // The pipeline's own stages add nothing to an empty text.
+  EXPECT_EQ(pipeline.rehydrate(output_of({})), "");
+}
+
+struct StrictCase {
+  const char* name;
+  TokenList tokens;
+  bool ai_mode;
+  std::string lenient_text;
+  std::string strict_error;  // empty: strict mode succeeds with the same text
+};
+
+TEST(RehydrationPipelineTest, LenientAndStrict) {
+  const Dictionary dict = dictionary_with({{"$P1", "/src/x"}, {"$P2", "$D7/y.c"}, {"$P3", "/three/x.c"}});
+  const StrictCase cases[] = {
+      {"MissingRef", {Token::make_ref("$P9")}, false, "$P9", "E_REHYDRATION_DICT_RESOLUTION_FAILED:$P9"},
+      {"RefValueHoldsMissingToken", {Token::make_ref("$P2")}, false, "$D7/y.c",
+       "E_REHYDRATION_DICT_RESOLUTION_FAILED:$D7"},
+      // The reading form leaves directory tokens in place on purpose.
+      {"ReadingFormPassesOverDirectories", {Token::make_ref("$P2"), Token::make_text(" $D4 error")}, true,
+       "$D7/y.c $D4 error\n", ""},
+      {"MissingInText", {Token::make_text("cost $M12 total")}, false, "cost $M12 total",
+       "E_REHYDRATION_UNKNOWN_TOKEN:$M12"},
+      {"FirstUnresolvedIsReported", {Token::make_text("$HOME $P12abc $C3 $M4")}, false, "$HOME $P12abc $C3 $M4",
+       "E_REHYDRATION_UNKNOWN_TOKEN:$C3"},
+      {"NotReferenceShaped", {Token::make_text("$HOME $P12abc $PK $p1 $P_1 $X1 $ 5 $")}, false,
+       "$HOME $P12abc $PK $p1 $P_1 $X1 $ 5 $", ""},
+      {"TextTokenExpandedInTheSecondPass", {Token::make_text("at $P3:4")}, false, "at /three/x.c:4", ""},
+  };
+  for (const StrictCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CompressionOutput output = output_of(c.tokens);
+    RehydrationPipeline lenient(dict, PluginList{}, /*lenient=*/true);
+    EXPECT_EQ(lenient.rehydrate_with(output, c.ai_mode), c.lenient_text);
+    RehydrationPipeline strict(dict, PluginList{}, /*lenient=*/false);
+    const RehydrationResult result = strict.rehydrate_with(output, c.ai_mode);
+    if (c.strict_error.empty()) {
+      EXPECT_EQ(result, c.lenient_text);
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().display(), c.strict_error);
+    }
+  }
+}
+
+TEST(RehydrationPipelineTest, PipelineTag) {
+  const struct {
+    std::string_view text;
+    std::string_view want;
+  } cases[] = {
+      {"Step $PL one$PL", "Step [Pipeline] one[Pipeline]"},
+      {"$PL started", "[Pipeline] started"},
+      {"$PL\nnext", "[Pipeline]\nnext"},
+      {"$PL: done", "[Pipeline]: done"},
+      {"$PL-x", "[Pipeline]-x"},
+      {"$$PL", "$[Pipeline]"},
+      // Only a whole tag: a longer word that merely starts with it stays.
+      {"$PLATFORM is set", "$PLATFORM is set"},
+      {"$PL_ID $PL9 $PLx", "$PL_ID $PL9 $PLx"},
+      {"no tag here", "no tag here"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(rehydrated(Dictionary{}, text_output(std::string(c.text))), c.want);
+  }
+}
+
+TEST(RehydrationPipelineTest, FuzzyDupLines) {
+  const Dictionary dict = dictionary_with({{"$M1", "  a b c  "}, {"$M2", "x\u00a0y\u3000z"}, {"$M4", "$M1"}});
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  } cases[] = {
+      {"Patch", "// [FUZZY_DUP] base=$M1, patch=1:b->X", "  a X c  \n"},
+      {"OldWordNotCompared", "// [FUZZY_DUP] base=$M1, patch=1:zzz->X", "  a X c  \n"},
+      {"IndexBeyondWords", "// [FUZZY_DUP] base=$M1, patch=3:c->X", "  a b c  \n"},
+      {"IndexNotANumber", "// [FUZZY_DUP] base=$M1, patch=x:b->X", "  a b c  \n"},
+      {"NoColon", "// [FUZZY_DUP] base=$M1, patch=1b->X", "  a b c  \n"},
+      {"TwoArrows", "// [FUZZY_DUP] base=$M1, patch=1:b->X->Y", "  a b c  \n"},
+      {"IndexTooLarge", "// [FUZZY_DUP] base=$M1, patch=18446744073709551616:a->X", "  a b c  \n"},
+      {"PlusSign", "// [FUZZY_DUP] base=$M1, patch=+2:c->X", "  a b X  \n"},
+      {"SeveralItemsLaterWins", "// [FUZZY_DUP] base=$M1, patch=0:a->P,2:c->Q,0:a->R", "  R b Q  \n"},
+      {"LaterFieldWins", "// [FUZZY_DUP] base=$M9, base=$M1, patch=0:a->Z, patch=2:c->W", "  a b W  \n"},
+      {"UnicodeWhiteSpaceSeparatesWords", "// [FUZZY_DUP] base=$M2, patch=1:y->Y,2:z->Z", "x\u00a0Y\u3000Z\n"},
+      {"NestedBase", "// [FUZZY_DUP] base=$M4, patch=0:a->N", "  N b c  \n"},
+      // References in the line are expanded before the record is read, so the trim takes the base's tail.
+      {"NoPatchGivesTheBase", "text before // [FUZZY_DUP] base=$M1", "  a b c\n"},
+      {"UnknownBaseIsNotEmpty", "// [FUZZY_DUP] base=$M3", "$M3\n"},
+      {"NoBaseKeepsTheLine", "text // [FUZZY_DUP] patch=0:a->b", "text // [FUZZY_DUP] patch=0:a->b\n"},
+      {"EmptyBaseKeepsTheLine", "// [FUZZY_DUP] base=, patch=0:a->b", "// [FUZZY_DUP] base=, patch=0:a->b\n"},
+      {"CrLfEverywhere", "x\r\ny\r\n// [FUZZY_DUP] base=$M1, patch=1:b->X\r\nlast", "x\ny\n  a X c  \nlast\n"},
+      {"WithoutMarkerNothingChanges", "x\r\ny", "x\r\ny"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rehydrated(dict, text_output(std::string(c.text))), c.want);
+  }
+}
+
+TEST(RehydrationPipelineTest, ReadingModeFiltersLinesAndNotesTheBase) {
+  const CompressionOutput plain = text_output("ok\ncompile error\nok2\nx\ny");
+  const std::string filtered = "ok\ncompile error\nok2\n... [Brevitron AI Mode: Skipped 2 normal build lines] ...\n";
+  EXPECT_EQ(rehydrated(Dictionary{}, plain, /*ai_mode=*/true), filtered);
+
+  CompressionOutput stamped = plain;
+  stamped.metadata.base_timestamp = "2024-01-01T00:00:00Z";
+  EXPECT_EQ(rehydrated(Dictionary{}, stamped, /*ai_mode=*/true),
+            "Note: [T+Xms] are relative to Base Timestamp 2024-01-01T00:00:00Z\n\n" + filtered);
+  // The plain form never writes the note or filters.
+  EXPECT_EQ(rehydrated(Dictionary{}, stamped), "ok\ncompile error\nok2\nx\ny");
+}
+
+TEST(RehydrationPipelineTest, ReadingModeLineFilter) {
+  const Dictionary dict = dictionary_with({{"$M1", "Build OK"}, {"$P1", "$D1/main.c"}, {"$D1", "/home/dev/src"}});
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  } cases[] = {
+      {"Empty", "", ""},
+      {"LeadingRun", "a\nb\nc\nFATAL: out of memory",
+       "... [Brevitron AI Mode: Skipped 2 normal build lines] ...\nc\nFATAL: out of memory\n"},
+      {"StatusLines", "x\nOn branch main\ny\nExit Code 2\nz\nBuild took 3s (耗时)",
+       "... [Brevitron AI Mode: Skipped 1 normal build lines] ...\nOn branch main\n"
+       "... [Brevitron AI Mode: Skipped 1 normal build lines] ...\nExit Code 2\n"
+       "... [Brevitron AI Mode: Skipped 1 normal build lines] ...\nBuild took 3s (耗时)\n"},
+      {"StructureLines", "========== done\n[Directories]\n$D1: /home\n$D1 /home\nNote: [T+5ms] start",
+       "========== done\n[Directories]\n$D1: /home\n"
+       "... [Brevitron AI Mode: Skipped 1 normal build lines] ...\nNote: [T+5ms] start\n"},
+      // Dropped macros leave a note that passes the filter itself; directory tokens stay.
+      {"NoiseMacroAndDirectoryPath", "step $M1\nerror at $P1",
+       "step \nerror at $D1/main.c\n... [Brevitron AI Mode: Skipped 1 noise events] ...\n"},
+      {"CrLfAndContext", "one\r\ntwo warning\r\nthree\r\nfour", "one\ntwo warning\nthree\n"
+                                                                "... [Brevitron AI Mode: Skipped 1 normal build lines] ...\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rehydrated(dict, text_output(std::string(c.text)), /*ai_mode=*/true), c.want);
+  }
+}
+
+TEST(FindUnresolvedDictTokenTest, Table) {
+  const struct {
+    std::string_view text;
+    bool ai_mode;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"$P12", false, "$P12"},
+      {"x $PK3.", false, "$PK3"},
+      {"$M7 $C2", false, "$M7"},
+      {"at $D4/x", false, "$D4"},
+      {"at $D4/x then $C2", true, "$C2"},
+      {"at $D4/x", true, std::nullopt},
+      {"$P12a $P_1 $PK $X1 $p1 $", false, std::nullopt},
+      {"a$P1b $M3", false, "$M3"},
+      {"$$P1", false, "$P1"},
+      {"", false, std::nullopt},
+      {"cost $5", false, std::nullopt},
+      // Only ASCII continues the run here.
+      {"$P1\u00e9", false, "$P1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(find_unresolved_dict_token(c.text, c.ai_mode), c.want);
+  }
+}
+
+TEST(RehydrationErrorTest, Display) {
+  EXPECT_EQ((RehydrationError{RehydrationError::Kind::kUnknownToken, "$M12"}).display(),
+            "E_REHYDRATION_UNKNOWN_TOKEN:$M12");
+  EXPECT_EQ((RehydrationError{RehydrationError::Kind::kDictResolutionFailed, "$P9"}).display(),
+            "E_REHYDRATION_DICT_RESOLUTION_FAILED:$P9");
+}
+
+}  // namespace
+}  // namespace brevitron
