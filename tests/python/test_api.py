@@ -145,7 +145,9 @@ class HostileInputTest(unittest.TestCase):
     def test_identical_lines_fold_into_one_macro(self):
         text = "the very same line of text\n" * 10_000
         out = json.loads(brevitron.compress(text))
-        self.assertLess(out["metadata"]["compressed_size"], len(text) // 10)
+        # The first copy stays text; every later one is a three-byte reference to one macro.
+        self.assertEqual(len(out["dictionary"]["macros"]), 1)
+        self.assertLess(out["metadata"]["compressed_size"], len(text) // 8)
         self.assertEqual(brevitron.decompress(json.dumps(out)), text)
 
     def test_twenty_megabytes_without_line_break_in_bounded_memory(self):
