@@ -269,4 +269,18 @@ Result<void> append_audit_line(const std::filesystem::path& audit_path, std::str
   return {};
 }
 
+Result<void> write_compression_event(const std::filesystem::path& audit_path,
+                                     std::optional<std::string_view> source_path, std::string_view input,
+                                     const CompressionOutput& output, const DebugAuditAttribution& attribution,
+                                     std::span<const PluginAuditDescriptor> plugin_chain,
+                                     std::span<const PluginAuditEffect> effects,
+                                     const OrderedMap<std::uint64_t>& plugin_fallback,
+                                     std::uint64_t ansi_strip_bytes_removed, const Redactor& redact) {
+  Result<std::string> line = build_compression_event_line(
+      source_path, input, write_tokens_json(output.tokens), write_metadata_json(audit_metadata(input.size(), output)),
+      attribution, plugin_chain, effects, plugin_fallback, ansi_strip_bytes_removed, redact);
+  if (!line) return std::unexpected(std::move(line.error()));
+  return append_audit_line(audit_path, *line);
+}
+
 }  // namespace brevitron

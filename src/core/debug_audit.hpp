@@ -83,17 +83,11 @@ CompressionMetadata audit_metadata(std::uint64_t input_bytes, const CompressionO
 // Appends one audit record for a finished compression. `source_path` holds raw
 // bytes (decoded as UTF-8, invalid sequences replaced). Errors carry the
 // display text of the I/O error; the caller fails its call with them.
-[[nodiscard]] inline Result<void> write_compression_event(
+[[nodiscard]] Result<void> write_compression_event(
     const std::filesystem::path& audit_path, std::optional<std::string_view> source_path, std::string_view input,
     const CompressionOutput& output, const DebugAuditAttribution& attribution,
     std::span<const PluginAuditDescriptor> plugin_chain, std::span<const PluginAuditEffect> effects,
     const OrderedMap<std::uint64_t>& plugin_fallback, std::uint64_t ansi_strip_bytes_removed,
-    const Redactor& redact) {
-  Result<std::string> line = build_compression_event_line(
-      source_path, input, write_tokens_json(output.tokens), write_metadata_json(audit_metadata(input.size(), output)),
-      attribution, plugin_chain, effects, plugin_fallback, ansi_strip_bytes_removed, redact);
-  if (!line) return std::unexpected(std::move(line.error()));
-  return append_audit_line(audit_path, *line);
-}
+    const Redactor& redact);
 
 }  // namespace brevitron

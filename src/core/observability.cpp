@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,7 +28,19 @@ struct ProfileEntry {
   unsigned __int128 total = 0;
 };
 
+// The slicer's paragraph loop records one of these names per input line; they
+// get lock-free slots so that parallel chunks never contend on the table lock.
+constexpr std::array<std::string_view, 4> kHotProfileNames = {
+    "slice_paragraph_push_time", "slice_paragraph_flush_time", "slice_paragraph_empty_time",
+    "slice_paragraph_flush_empty_time"};
+
+struct HotEntry {
+  std::atomic<std::uint64_t> count{0};
+  std::atomic<std::uint64_t> total{0};
+};
+
 struct Profiler {
+  std::array<HotEntry, kHotProfileNames.size()> hot;
   std::mutex mutex;
   std::unordered_map<std::string, ProfileEntry> entries;
 };
@@ -108,6 +122,13 @@ std::uint64_t available_memory_bytes() {
 
 void record_profile(std::string_view name, std::uint64_t value) {
   Profiler& profiler = global_profiler();
+  for (std::size_t i = 0; i < kHotProfileNames.size(); ++i) {
+    if (kHotProfileNames[i] == name) {
+      profiler.hot[i].count.fetch_add(1, std::memory_order_relaxed);
+      profiler.hot[i].total.fetch_add(value, std::memory_order_relaxed);
+      return;
+    }
+  }
   std::lock_guard lock(profiler.mutex);
   auto it = profiler.entries.find(std::string(name));
   if (it == profiler.entries.end()) it = profiler.entries.emplace(std::string(name), ProfileEntry{}).first;

@@ -2,7 +2,7 @@
 
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
-#include "support/scoped_env.hpp"
+#include "support/scoped_environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace brevitron {
 namespace {
 
-using test_support::ScopedEnv;
+using ScopedEnv = testing::ScopedEnvVars;
 
 // Runs `body` with standard error captured and returns what it wrote.
 template <typename F>

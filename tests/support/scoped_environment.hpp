@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <stdlib.h>
 
@@ -34,6 +36,43 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> previous_;
 };
+
+// Several variables set or unset at once, all restored on exit (last changed, first restored).
+class ScopedEnvVars {
+ public:
+  ScopedEnvVars() = default;
+  ScopedEnvVars(const ScopedEnvVars&) = delete;
+  ScopedEnvVars& operator=(const ScopedEnvVars&) = delete;
+  ~ScopedEnvVars() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+
+  ScopedEnvVars& set(const std::string& name, const std::string& value) {
+    save(name);
+    ::setenv(name.c_str(), value.c_str(), 1);
+    return *this;
+  }
+  ScopedEnvVars& unset(const std::string& name) {
+    save(name);
+    ::unsetenv(name.c_str());
+    return *this;
+  }
+
+ private:
+  void save(const std::string& name) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  }
+
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 
 // A fresh empty directory, removed with everything in it on exit.
 class TempDir {

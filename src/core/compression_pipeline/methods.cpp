@@ -39,8 +39,9 @@ std::string PipelineError::display() const {
 }
 
 // The per-road (or per-chunk) state: its own arena, dedup engine, sticky
-// plugin and output list. Appending keeps consecutive results on separate
-// lines, so two slices (or a slice and a folded repeat) never run together.
+// plugin, dispatch figures and output list. Appending keeps consecutive
+// results on separate lines, so two slices (or a slice and a folded repeat)
+// never run together.
 struct CompressionPipeline::Road {
   enum class Edge : std::uint8_t { kEmpty, kLineStart, kMidLine };
 
@@ -51,6 +52,7 @@ struct CompressionPipeline::Road {
   DedupEngine dedup;
   DictionaryEngine engine;
   TimestampConverter& converter;
+  DispatchMetricsDelta delta;
   std::optional<std::string_view> sticky;
   TokenList tokens;
   Edge edge = Edge::kEmpty;
@@ -96,61 +98,103 @@ struct CompressionPipeline::Road {
   }
 };
 
-CompressionPipeline::CompressionPipeline(PipelineConfig config, PluginList plugins)
-    : config_(config),
+CompressionPipeline::CompressionPipeline(PipelineConfig config, PluginList plugins, MetricsCollector metrics)
+    : config_(std::move(config)),
       registry_(std::make_shared<DictionaryManager>()),
-      dispatcher_(std::move(plugins), config.plugin_budget_ms, ExecutorSettings{}),
-      slicer_(TextSlicer::with_dict_manager(config.suppress_separator_slices, config.slice_mode, registry_)),
+      dispatcher_(std::move(plugins), config_.plugin_budget_ms, ExecutorSettings{}),
+      slicer_(TextSlicer::with_dict_manager(config_.suppress_separator_slices, config_.slice_mode, registry_)),
       engine_(registry_),
-      shared_dedup_(std::make_unique<SharedDedupEngine>(config.dedup)) {}
+      shared_dedup_(std::make_unique<SharedDedupEngine>(config_.dedup)),
+      reorderer_(config_.reorder),
+      metrics_(std::move(metrics)) {}
 
 CompressionPipeline::~CompressionPipeline() = default;
 
 std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_str(std::string_view text) {
   const StreamReader reader = StreamReader::from_str_owned(std::string(text));
-  return compress_stream(reader);
+  const bool audit = config_.audit_path.has_value();
+  if (audit) dispatcher_.begin_audit_trace();
+  auto output = compress_stream(reader);
+  if (!audit || !output) return output;
+  const auto chain = audit_plugin_chain(dispatcher_.plugins());
+  const auto effects = dispatcher_.take_audit_effects();
+  const auto fallbacks = metrics_.plugin_fallback_counts();
+  const std::uint64_t stripped = dispatcher_.take_stripped_escape_bytes();
+  if (!config_.audit_redactor) {
+    return std::unexpected(PipelineError{PipelineErrorKind::kIo, "no secret redaction for the audit record"});
+  }
+  auto written = write_compression_event(*config_.audit_path, std::nullopt, text, *output, config_.audit_attribution,
+                                         chain, effects, fallbacks, stripped, config_.audit_redactor());
+  if (!written) return std::unexpected(PipelineError{PipelineErrorKind::kIo, written.error().message});
+  return output;
 }
 
 std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_stream(const StreamReader& reader) {
   const std::string_view text = reader.text();
   const std::size_t n = text.size();
   const std::uint64_t threshold = config_.parallel_threshold_bytes == 0 ? 1 : config_.parallel_threshold_bytes;
+  metrics_.set_input_bytes(n);
+  metrics_.start_module("compression_pipeline");
 
+  std::optional<CompressionOutput> output;
   if (n > 0 && n < kSmallInputBytes) {
     const auto start = std::chrono::steady_clock::now();
     converter_.clear_base();
     TokenList tokens = small_road(text);
-    return finish(std::move(tokens), n, 1, start, converter_.base_rfc3339());
-  }
-
-  std::optional<std::string_view> seed;
-  if (n > 0) {
-    log::Span span("document_dispatch_seed");
-    const std::string head = text::lossy_utf8(text.substr(0, std::min(n, kSeedPrefixBytes)));
-    if (auto category = analyzer_.document_category(head)) {
-      auto names = candidate_plugins(*category);
-      if (!names.empty()) seed = names.front();
+    output = finish(std::move(tokens), n, 1, start, converter_.base_rfc3339());
+  } else {
+    std::optional<std::string_view> seed;
+    if (n > 0) {
+      log::Span span("document_dispatch_seed");
+      const std::string head = text::lossy_utf8(text.substr(0, std::min(n, kSeedPrefixBytes)));
+      if (auto category = analyzer_.document_category(head)) {
+        auto names = candidate_plugins(*category);
+        if (!names.empty()) seed = names.front();
+      }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (n >= threshold && !config_.reorder.enabled) {
+      // Each chunk has its own converter; the first chunk with a base gives the run's.
+      std::optional<std::string> base;
+      TokenList tokens = parallel_road(reader, seed, base);
+      output = finish(std::move(tokens), n, 0, start, std::move(base));
+    } else {
+      converter_.clear_base();
+      std::uint64_t line_count = 0;
+      TokenList tokens = sequential_road(reader, seed, line_count);
+      output = finish(std::move(tokens), n, line_count, start, converter_.base_rfc3339());
     }
   }
-
-  const auto start = std::chrono::steady_clock::now();
-  if (n >= threshold) {
-    // Each chunk has its own converter; the first chunk with a base gives the run's.
-    std::optional<std::string> base;
-    TokenList tokens = parallel_road(reader, seed, base);
-    return finish(std::move(tokens), n, 0, start, std::move(base));
-  }
-  converter_.clear_base();
-  std::uint64_t line_count = 0;
-  TokenList tokens = sequential_road(reader, seed, line_count);
-  return finish(std::move(tokens), n, line_count, start, converter_.base_rfc3339());
+  metrics_.end_module("compression_pipeline");
+  return std::move(*output);
 }
 
 void CompressionPipeline::slice_step(Road& road, const Slice& slice) {
+  const auto started = std::chrono::steady_clock::now();
   const auto preferred = analyzer_.candidate_plugins_for_slice(slice);
   CompressResult result = dispatcher_.dispatch_slice_sticky(
       slice, preferred, DispatchContext{road.engine, road.dedup, road.arena, road.converter}, road.sticky);
+  collect_dispatch_metrics_delta(road.delta, result, std::chrono::steady_clock::now() - started, slice.id);
   road.append_result(std::move(result.tokens));
+}
+
+void CompressionPipeline::line_step(Road& road, TextSlicer& slicer, LocalDedupCache& cache, std::string_view line,
+                                    bool has_break, std::uint64_t byte_offset, std::uint64_t line_number,
+                                    bool line_breaks) {
+  thread_local std::string dedup_text;
+  dedup_text.assign(line);
+  if (has_break) dedup_text.push_back('\n');
+  if (auto refs = shared_dedup_->dedup_cross_slice_with_local(dedup_text, road.engine, cache)) {
+    // The paragraph before a repeated line goes out first, so lines keep their input order.
+    for (const Slice& s : slicer.flush()) slice_step(road, s);
+    road.append_repeat(std::move(*refs), has_break);
+    return;
+  }
+  thread_local std::vector<Slice> slices;
+  slices.clear();
+  slicer.push_slices_by_mode(SliceInput{line, byte_offset, line_number, std::nullopt}, slices);
+  for (const Slice& s : slices) slice_step(road, s);
+  if (line_breaks && has_break) road.append_line_break();
 }
 
 std::uint64_t CompressionPipeline::run_body_lines(Road& road, TextSlicer& slicer, std::string_view body,
@@ -159,25 +203,18 @@ std::uint64_t CompressionPipeline::run_body_lines(Road& road, TextSlicer& slicer
   std::uint64_t count = 0;
   LocalDedupCache cache(kLocalCacheEntries);
   std::vector<Slice> slices;
-  std::string dedup_text;
   LineIterator lines(body);
   while (auto line = lines.next()) {
     ++count;
     const std::string_view content = line->view();
     const bool has_break = line->byte_offset + line->text.size() < body.size();
+    const std::uint64_t number = line->line_number + first_line - 1;
     if (fold_repeats) {
-      dedup_text.assign(content);
-      if (has_break) dedup_text.push_back('\n');
-      if (auto refs = shared_dedup_->dedup_cross_slice_with_local(dedup_text, road.engine, cache)) {
-        // The paragraph before a repeated line goes out first, so lines keep their input order.
-        for (const Slice& s : slicer.flush()) slice_step(road, s);
-        road.append_repeat(std::move(*refs), has_break);
-        continue;
-      }
+      line_step(road, slicer, cache, content, has_break, line->byte_offset + byte_offset, number, line_breaks);
+      continue;
     }
-    SliceInput input{content, line->byte_offset + byte_offset, line->line_number + first_line - 1, std::nullopt};
     slices.clear();
-    slicer.push_slices_by_mode(input, slices);
+    slicer.push_slices_by_mode(SliceInput{content, line->byte_offset + byte_offset, number, std::nullopt}, slices);
     for (const Slice& s : slices) slice_step(road, s);
     if (line_breaks && has_break) road.append_line_break();
   }
@@ -188,13 +225,40 @@ TokenList CompressionPipeline::sequential_road(const StreamReader& reader, std::
                                                std::uint64_t& line_count) {
   Road road(config_.dedup, engine_, converter_);
   road.sticky = seed;
+  metrics_.start_module("plugin_dispatcher");
   const bool line_mode = config_.slice_mode == SliceMode::kLine;
-  for (const StreamPiece& chunk : reader.split_for_parallel(1)) {
-    const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
-    const std::string_view text = unwrapped ? std::string_view(*unwrapped) : chunk.view();
-    line_count += run_body_lines(road, slicer_, text, true, line_mode, chunk.line_number, chunk.byte_offset);
+  if (!config_.reorder.enabled) {
+    for (const StreamPiece& chunk : reader.split_for_parallel(1)) {
+      const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
+      const std::string_view text = unwrapped ? std::string_view(*unwrapped) : chunk.view();
+      line_count += run_body_lines(road, slicer_, text, true, line_mode, chunk.line_number, chunk.byte_offset);
+    }
+  } else {
+    // Reordered lines reach the slicer as handed back: no line feed is added and no line-break token.
+    LocalDedupCache cache(kLocalCacheEntries);
+    std::uint64_t handed_back = 0;
+    auto hand_on = [&](std::vector<std::string> lines, std::uint64_t byte_offset, std::uint64_t first_line) {
+      for (const std::string& l : lines) {
+        line_step(road, slicer_, cache, l, false, byte_offset, first_line + handed_back, false);
+        ++handed_back;
+      }
+    };
+    for (const StreamPiece& chunk : reader.split_for_parallel(1)) {
+      const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
+      const std::string_view text = unwrapped ? std::string_view(*unwrapped) : chunk.view();
+      LineIterator lines(text);
+      while (auto line = lines.next()) {
+        ++line_count;
+        hand_on(reorderer_.process_line(std::string(line->view())), line->byte_offset + chunk.byte_offset,
+                chunk.line_number);
+      }
+    }
+    hand_on(reorderer_.flush(), 0, 1);
   }
   for (const Slice& s : slicer_.flush()) slice_step(road, s);
+  metrics_.end_module("plugin_dispatcher");
+  apply_dispatch_metrics_delta_ref(metrics_, road.delta, dispatcher_.take_panic_counts());
+  metrics_.add_processed(line_count);
   return std::move(road.tokens);
 }
 
@@ -205,10 +269,12 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
                                   : static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   const std::vector<StreamPiece> chunks = reader.split_for_parallel(workers);
   const bool line_mode = config_.slice_mode == SliceMode::kLine;
+  metrics_.start_module("plugin_dispatcher");
 
   struct ChunkResult {
     TokenList tokens;
     std::optional<std::string> base_timestamp;
+    DispatchMetricsDelta delta;
     bool ends_mid_line = false;
   };
   std::vector<ChunkResult> results(chunks.size());
@@ -227,6 +293,7 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     results[i].ends_mid_line = road.edge == Road::Edge::kMidLine;
     results[i].tokens = fuse_tokens_local(std::move(road.tokens));
     results[i].base_timestamp = converter.base_rfc3339();
+    results[i].delta = std::move(road.delta);
   };
 
   auto run_all = [&] {
@@ -243,34 +310,44 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   bool mid_line = false;
   for (ChunkResult& r : results) {
     if (!base && r.base_timestamp) base = r.base_timestamp;
+    apply_dispatch_metrics_delta_ref(metrics_, r.delta, dispatcher_.take_panic_counts());
     if (r.tokens.empty()) continue;
     // Chunks end after a line feed, but a plugin may drop it: keep the chunks on separate lines.
     if (mid_line) tokens.push_back(Token::make_text("\n"));
     for (Token& t : r.tokens) tokens.push_back(std::move(t));
     mid_line = r.ends_mid_line;
   }
+  metrics_.end_module("plugin_dispatcher");
   return tokens;
 }
 
 TokenList CompressionPipeline::small_road(std::string_view input) {
   const std::string text = text::lossy_utf8(input);
-  if (auto two_tier = try_two_tier(text)) return std::move(*two_tier);
-
   Road road(config_.dedup, engine_, converter_);
-  const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(text);
-  Slice slice;
-  slice.content = unwrapped ? *unwrapped : text;
-  slice.id = slicer_.next_slice_id();
-  slice.set_flags(slicer_.detect_special(slice.content));
-  slice.byte_offset = 0;
-  slice.start_line = 1;
-  slice.end_line = 1;
-  slice.slice_type = SliceType::kLine;
-  slice_step(road, slice);
-  return std::move(road.tokens);
+  metrics_.start_module("plugin_dispatcher");
+  TokenList tokens;
+  if (auto two_tier = try_two_tier(road, text)) {
+    tokens = std::move(*two_tier);
+  } else {
+    const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(text);
+    Slice slice;
+    slice.content = unwrapped ? *unwrapped : text;
+    slice.id = slicer_.next_slice_id();
+    slice.set_flags(slicer_.detect_special(slice.content));
+    slice.byte_offset = 0;
+    slice.start_line = 1;
+    slice.end_line = 1;
+    slice.slice_type = SliceType::kLine;
+    slice_step(road, slice);
+    tokens = std::move(road.tokens);
+  }
+  metrics_.end_module("plugin_dispatcher");
+  apply_dispatch_metrics_delta_ref(metrics_, road.delta, dispatcher_.take_panic_counts());
+  metrics_.add_processed(1);
+  return tokens;
 }
 
-std::optional<TokenList> CompressionPipeline::try_two_tier(std::string_view text) {
+std::optional<TokenList> CompressionPipeline::try_two_tier(Road& outer, std::string_view text) {
   log::Span span("try_two_tier_compress");
   const auto skin = analyzer_.document_skin(text);
   if (!skin) return std::nullopt;
@@ -285,6 +362,7 @@ std::optional<TokenList> CompressionPipeline::try_two_tier(std::string_view text
   }
   auto& [envelope, body] = *peeled;
 
+  // The inner body has its own arena and dedup engine; its dispatch figures count for the road.
   Road road(config_.dedup, engine_, converter_);
   {
     log::Span inner("compress_inner_body");
@@ -293,6 +371,7 @@ std::optional<TokenList> CompressionPipeline::try_two_tier(std::string_view text
     run_body_lines(road, slicer_, body_text, false, false, 1, 0);
     for (const Slice& s : slicer_.flush()) slice_step(road, s);
   }
+  outer.delta = std::move(road.delta);
 
   std::string envelope_line;
   envelope_line.reserve(text.size() / 2 + 64);
@@ -337,6 +416,7 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   m.processing_time_ms = static_cast<unsigned __int128>(elapsed.count());
   m.base_timestamp = std::move(base_timestamp);
+  metrics_.set_output_bytes(m.compressed_size);
   out.dictionary = registry_->snapshot();
   return out;
 }

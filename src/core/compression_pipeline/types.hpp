@@ -9,8 +9,11 @@
 #include "core/compression/plugin.hpp"
 #include "core/compression/types.hpp"
 #include "core/content_analyzer/types.hpp"
+#include "core/debug_audit.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_engine/types.hpp"
+#include "core/log_reorderer/types.hpp"
+#include "core/metrics/types.hpp"
 #include "core/plugin_dispatcher/types.hpp"
 #include "core/text_slicer/types.hpp"
 #include "core/timestamp_converter/types.hpp"
@@ -18,6 +21,8 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +34,13 @@ class DictionaryManager;
 class StreamReader;
 
 struct PipelineConfig {
+  // The audit record is written only when a path is set.
+  std::optional<std::filesystem::path> audit_path;
+  DebugAuditAttribution audit_attribution;
+  // Builds the secret redaction of one audit record; the layer above the core
+  // supplies it (the core knows no plugin). Without it no record is written.
+  std::function<Redactor()> audit_redactor;
+  ReorderConfig reorder = ReorderConfig::built_in();
   std::uint64_t plugin_budget_ms = 1000;
   DedupConfig dedup;
   std::uint64_t parallel_threshold_bytes = 1024 * 1024;
@@ -50,7 +62,8 @@ struct PipelineError {
 
 class CompressionPipeline {
  public:
-  CompressionPipeline(PipelineConfig config, PluginList plugins);
+  CompressionPipeline(PipelineConfig config, PluginList plugins,
+                      MetricsCollector metrics = MetricsCollector(MetricsConfig::built_in()));
   ~CompressionPipeline();
   CompressionPipeline(const CompressionPipeline&) = delete;
   CompressionPipeline& operator=(const CompressionPipeline&) = delete;
@@ -59,6 +72,7 @@ class CompressionPipeline {
   std::expected<CompressionOutput, PipelineError> compress_stream(const StreamReader& reader);
 
   PluginDispatcher& dispatcher() { return dispatcher_; }
+  const MetricsCollector& metrics() const { return metrics_; }
   const std::shared_ptr<DictionaryManager>& registry() const { return registry_; }
 
  private:
@@ -68,8 +82,10 @@ class CompressionPipeline {
                             std::uint64_t& line_count);
   TokenList parallel_road(const StreamReader& reader, std::optional<std::string_view> seed,
                           std::optional<std::string>& base);
-  std::optional<TokenList> try_two_tier(std::string_view text);
+  std::optional<TokenList> try_two_tier(Road& road, std::string_view text);
   void slice_step(Road& road, const Slice& slice);
+  void line_step(Road& road, TextSlicer& slicer, LocalDedupCache& cache, std::string_view line, bool has_break,
+                 std::uint64_t byte_offset, std::uint64_t line_number, bool line_breaks);
   // Reads `body` line by line into the slicer (folding repeats when asked); returns the lines read.
   std::uint64_t run_body_lines(Road& road, TextSlicer& slicer, std::string_view body, bool fold_repeats,
                                bool line_breaks, std::uint64_t first_line, std::uint64_t byte_offset);
@@ -82,6 +98,8 @@ class CompressionPipeline {
   TextSlicer slicer_;
   DictionaryEngine engine_;
   std::unique_ptr<SharedDedupEngine> shared_dedup_;
+  LogReorderer reorderer_;
+  MetricsCollector metrics_;
   ContentAnalyzer analyzer_;
   TimestampConverter converter_;
 };

@@ -1,5 +1,6 @@
 #include "core/stream_reader/types.hpp"
 
+#include "core/observability.hpp"
 #include "core/utils/mod.hpp"
 
 #include <algorithm>
@@ -68,9 +69,21 @@ std::optional<StreamPiece> LineIterator::next() {
 }
 
 StreamReader StreamReader::from_str_owned(std::string text) {
+  {
+    ScopeProbe probe("stream_reader", "from_str_owned");
+    probe.add_field("input_bytes", text.size());
+  }
   StreamReader reader;
   reader.text_ = std::move(text);
   return reader;
+}
+
+LineIterator StreamReader::iter_lines() const {
+  {
+    ScopeProbe probe("stream_reader", "iter_lines");
+    probe.add_field("source_size", text_.size());
+  }
+  return LineIterator(text_);
 }
 
 std::vector<StreamPiece> StreamReader::split_for_parallel(std::size_t workers) const {

@@ -49,7 +49,7 @@ class StreamReader {
   static StreamReader from_str_owned(std::string text);
 
   const std::string& text() const { return text_; }
-  LineIterator iter_lines() const { return LineIterator(text_); }
+  LineIterator iter_lines() const;
   // Line-aligned chunks in input order; indented continuation lines stay with
   // the line they continue. The pieces view this reader.
   std::vector<StreamPiece> split_for_parallel(std::size_t workers) const;

@@ -3,9 +3,11 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/dictionary_manager/methods.hpp"
+#include "core/observability.hpp"
 #include "core/text_slicer/config_loader.hpp"
 #include "core/utils/mod.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -154,6 +156,7 @@ TextSlicer::TextSlicer(bool suppress_separator_slices, SliceMode mode, std::shar
 
 TextSlicer TextSlicer::with_dict_manager(bool suppress_separator_slices, SliceMode mode,
                                          std::shared_ptr<DictionaryManager> manager) {
+  ScopeProbe probe("text_slicer", "with_dict_manager");
   return TextSlicer(suppress_separator_slices, mode, std::move(manager));
 }
 
@@ -236,9 +239,19 @@ Slice TextSlicer::create_tag_slice(const SliceInput& line, SliceType type) {
 }
 
 void TextSlicer::push_paragraph_mode(const SliceInput& line, std::vector<Slice>& out) {
+  const auto started = std::chrono::steady_clock::now();
   const bool was_empty = paragraph_buffer_.empty();
   const bool blank = text::is_blank(line.content);
-  if (auto slice = slice_paragraph(line, blank)) out.push_back(std::move(*slice));
+  auto slice = slice_paragraph(line, blank);
+  const bool flushed = slice.has_value();
+  if (slice) out.push_back(std::move(*slice));
+  const auto elapsed_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  if (!blank) {
+    record_profile(flushed ? "slice_paragraph_flush_time" : "slice_paragraph_push_time", elapsed_ms);
+  } else {
+    record_profile(was_empty ? "slice_paragraph_empty_time" : "slice_paragraph_flush_empty_time", elapsed_ms);
+  }
   // A blank line after a paragraph stands for the paragraph break, a blank line
   // on its own for one line break; its white space itself is not kept.
   if (blank && !suppress_separators_) out.push_back(slice_explicit_newlines(was_empty ? 1 : 2, line));

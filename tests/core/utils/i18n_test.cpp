@@ -1,6 +1,6 @@
 #include "core/utils/i18n.hpp"
 
-#include "support/scoped_env.hpp"
+#include "support/scoped_environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +124,7 @@ TEST(I18nLocaleTest, DetectsFromTheFirstSetVariable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test_support::ScopedEnv env;
+    testing::ScopedEnvVars env;
     for (const char* name : {"AI_CONTROL_PLANE_LOCALE", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) env.unset(name);
     for (const auto& [name, value] : c.vars) env.set(name, value);
     EXPECT_EQ(detect_ui_lang(c.os), c.want);
