@@ -317,6 +317,15 @@ TEST_F(InlinePathWriterTest, CollectsTokensAtBoundariesOnly) {
             "$P1x $P1- $P1_ $P12/y a/home/dev/project/src.");
 }
 
+TEST_F(InlinePathWriterTest, WritesFullPathsWhateverTheSnapshotStores) {
+  // Enough paths under one directory for the snapshot to store them over a directory token.
+  for (char dir : {'a', 'b'}) {
+    for (int i = 1; i <= 12; ++i) manager_.get_or_add_path(fmt::format("/home/dev/project/src/{}/f{}.c", dir, i));
+  }
+  EXPECT_EQ(append_optimized_inline_path_dictionary_with_options("cc $P1 && cc $P1", &manager_, {}),
+            "cc /home/dev/project/src/a/f1.c && cc /home/dev/project/src/a/f1.c");
+}
+
 TEST_F(InlinePathWriterTest, UnchangedWithoutAKnownToken) {
   ASSERT_EQ(manager_.get_or_add_path("/home/dev/project/src"), "$P1");
   const std::string_view text = "see $P7/a.c and $P7/b.c\n";
