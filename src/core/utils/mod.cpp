@@ -247,9 +247,13 @@ std::vector<std::string_view> lines(std::string_view text) {
   while (pos < text.size()) {
     const std::size_t lf = text.find('\n', pos);
     std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+    if (lf == std::string_view::npos) {
+      // A last line without LF keeps a trailing CR: only a CR that ends a line break is part of it.
+      out.push_back(line);
+      break;
+    }
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     out.push_back(line);
-    if (lf == std::string_view::npos) break;
     pos = lf + 1;
   }
   return out;

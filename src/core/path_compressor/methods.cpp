@@ -1,0 +1,388 @@
+#include "core/path_compressor/types.hpp"
+
+#include "core/common/arena.hpp"
+#include "core/common/log.hpp"
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "core/utils/mod.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <unordered_map>
+
+namespace brevitron {
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// Characters of a path as the prefix compressor reads one: "/" and then these.
+bool is_path_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+         c == '/' || c == '-';
+}
+
+// The paths of a text: a "/" followed by at least one path character, as long
+// as possible, left to right without overlap.
+std::vector<std::string_view> find_paths(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t pos = text.find('/');
+  while (pos != std::string_view::npos) {
+    std::size_t end = pos + 1;
+    while (end < text.size() && is_path_byte(text[end])) ++end;
+    if (end > pos + 1) {
+      out.push_back(text.substr(pos, end - pos));
+      pos = text.find('/', end);
+    } else {
+      pos = text.find('/', pos + 1);
+    }
+  }
+  return out;
+}
+
+// A prefix is written as its token only where the path does not go on with a
+// name character: the end of the text, or a character that is neither
+// alphanumeric nor one of "#+-.=@_~".
+bool ends_at_path_boundary(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return true;
+  std::size_t next = pos;
+  const char32_t c = text::decode_at(text, next);
+  if (text::is_alphanumeric(c)) return false;
+  return !(c < 0x80 && std::string_view("#+-.=@_~").find(static_cast<char>(c)) != std::string_view::npos);
+}
+
+// One table entry applied to a text, left to right without overlap.
+// `end_is_boundary` decides for an occurrence that ends the text.
+std::string apply_prefix(std::string_view text, std::string_view prefix, std::string_view token,
+                         bool end_is_boundary) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t found = text.find(prefix, pos);
+    if (found == std::string_view::npos) {
+      out.append(text.substr(pos));
+      return out;
+    }
+    out.append(text.substr(pos, found - pos));
+    const std::size_t end = found + prefix.size();
+    const bool boundary = end >= text.size() ? end_is_boundary : ends_at_path_boundary(text, end);
+    out.append(boundary ? token : prefix);
+    pos = end;
+  }
+}
+
+using TableEntry = std::pair<std::string, std::string>;
+
+// The table applied entry after entry over the whole text.
+std::string apply_table(std::string_view text, const std::vector<const TableEntry*>& order) {
+  std::string current(text);
+  for (const TableEntry* entry : order) {
+    const std::string& prefix = entry->second;
+    if (prefix.empty() || current.find(prefix) == std::string::npos) continue;
+    current = apply_prefix(current, prefix, entry->first, true);
+  }
+  return current;
+}
+
+// Past this many separators in one run of path characters, the run is
+// searched for every entry instead of looking up each of its slash-to-slash pieces.
+constexpr std::size_t kMaxRunSlashes = 64;
+
+// The same result run by run, for a table of prefixes that begin with "/" and
+// hold only path characters. Such a prefix occurs only inside a maximal run
+// of path characters, a token written into a run creates no new occurrence
+// (it holds no "/"), and the byte after an occurrence is "/" or the token's
+// "$" either way; so each run can take the entries that end in it at a "/" or
+// at its end, in the same order, on its own. That keeps the work near the
+// text's length instead of the table's size times the text's length.
+std::string apply_table_by_word(std::string_view text, const std::vector<const TableEntry*>& order) {
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>> entries_of;
+  for (std::uint32_t e = 0; e < order.size(); ++e) entries_of[order[e]->second].push_back(e);
+
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  std::vector<std::size_t> slashes;
+  std::vector<std::uint32_t> touching;
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (!is_path_byte(text[pos])) {
+      ++pos;
+      continue;
+    }
+    std::size_t end = pos;
+    while (end < text.size() && is_path_byte(text[end])) ++end;
+    const std::string_view word = text.substr(pos, end - pos);
+    slashes.clear();
+    touching.clear();
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (word[i] == '/') slashes.push_back(i);
+    }
+    if (slashes.size() <= kMaxRunSlashes) {
+      for (std::size_t a = 0; a < slashes.size(); ++a) {
+        for (std::size_t b = a + 1; b <= slashes.size(); ++b) {
+          const std::size_t stop = b < slashes.size() ? slashes[b] : word.size();
+          auto it = entries_of.find(word.substr(slashes[a], stop - slashes[a]));
+          if (it != entries_of.end()) touching.insert(touching.end(), it->second.begin(), it->second.end());
+        }
+      }
+      std::sort(touching.begin(), touching.end());
+      touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
+    } else {
+      for (std::uint32_t e = 0; e < order.size(); ++e) {
+        if (word.find(order[e]->second) != std::string_view::npos) touching.push_back(e);
+      }
+    }
+    if (!touching.empty()) {
+      out.append(text.substr(copied, pos - copied));
+      const bool end_is_boundary = ends_at_path_boundary(text, end);
+      std::string current(word);
+      for (std::uint32_t e : touching) {
+        if (current.find(order[e]->second) == std::string::npos) continue;
+        current = apply_prefix(current, order[e]->second, order[e]->first, end_is_boundary);
+      }
+      out.append(current);
+      copied = end;
+    }
+    pos = end;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+struct PartKey {
+  std::uint32_t parent;
+  std::string_view part;
+  friend bool operator==(const PartKey&, const PartKey&) = default;
+};
+
+struct PartKeyHash {
+  std::size_t operator()(const PartKey& k) const noexcept {
+    // Mixed so that keys that differ only in the parent spread over the buckets.
+    std::uint64_t h = std::hash<std::string_view>{}(k.part) + 0x9E3779B97F4A7C15ULL * (k.parent + 1ULL);
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBULL;
+    return static_cast<std::size_t>(h ^ (h >> 31));
+  }
+};
+
+// Range minimum over a fixed array in constant time per query.
+class RangeMin {
+ public:
+  explicit RangeMin(std::vector<std::size_t> values) {
+    levels_.push_back(std::move(values));
+    for (std::size_t width = 1; width * 2 <= levels_[0].size(); width *= 2) {
+      const std::vector<std::size_t>& prev = levels_.back();
+      std::vector<std::size_t> next(prev.size() - width);
+      for (std::size_t i = 0; i < next.size(); ++i) next[i] = std::min(prev[i], prev[i + width]);
+      levels_.push_back(std::move(next));
+    }
+  }
+  // Minimum of values[lo..hi], lo <= hi.
+  std::size_t min(std::size_t lo, std::size_t hi) const {
+    const std::size_t level = std::bit_width(hi - lo + 1) - 1;
+    return std::min(levels_[level][lo], levels_[level][hi + 1 - (std::size_t{1} << level)]);
+  }
+
+ private:
+  std::vector<std::vector<std::size_t>> levels_;
+};
+
+// Counts of marked positions, for "is any position of [lo, hi] marked".
+class Fenwick {
+ public:
+  explicit Fenwick(std::size_t n) : tree_(n + 1, 0) {}
+  void mark(std::size_t i) {
+    for (++i; i < tree_.size(); i += i & (~i + 1)) ++tree_[i];
+  }
+  std::size_t prefix(std::size_t end) const {  // marks in [0, end)
+    std::size_t sum = 0;
+    for (std::size_t i = end; i > 0; i -= i & (~i + 1)) sum += tree_[i];
+    return sum;
+  }
+  std::size_t count(std::size_t lo, std::size_t hi) const { return prefix(hi + 1) - prefix(lo); }
+
+ private:
+  std::vector<std::size_t> tree_;
+};
+
+// The diff header prefixes; each trailing blank belongs to its prefix.
+constexpr std::string_view kDiffHeaderPrefixes[] = {"--- ",    "+++ ",         "*** ",        "=== ",
+                                                    "Index: ", "diff --git ",  "diff -r ",    "rename from ",
+                                                    "rename to ", "copy from ", "copy to "};
+
+// Path-like words: a start (drive, "//", "./", "../", "/" or a name and "/"),
+// a run of name characters, and further segments after "/" or "\". The word
+// class is spelled out so that marks, connector punctuation and the two
+// joiners count as word characters whatever the engine's own \w holds.
+const Regex& path_scanner_re() {
+  static const Regex& re = *new Regex(
+      R"((?:[a-zA-Z]:\\|//|\./|\.\./|/|[\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}.\-]+/))"
+      R"([\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}.\-+_~=@#]+)"
+      R"((?:[/\\][\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}.\-+_~=@#]+)*)");
+  return re;
+}
+
+}  // namespace
+
+void PathCompressor::extract_common_prefixes(const std::vector<std::string_view>& paths) {
+  // Count every cumulative prefix (cut at each "/") of at least min_prefix_len
+  // bytes, once per path. A trie of the parts makes equal prefixes one node
+  // without hashing each prefix in full.
+  struct Node {
+    std::uint64_t count = 0;
+    std::uint32_t path = kNone;  // a path that has the prefix
+    std::size_t length = 0;      // the prefix's length in bytes
+  };
+  std::vector<Node> nodes;
+  std::unordered_map<PartKey, std::uint32_t, PartKeyHash> children;
+  for (std::uint32_t p = 0; p < paths.size(); ++p) {
+    const std::string_view path = paths[p];
+    std::uint32_t node = kNone;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t slash = path.find('/', start);
+      const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+      const PartKey key{node, path.substr(start, end - start)};
+      auto [it, inserted] = children.try_emplace(key, static_cast<std::uint32_t>(nodes.size()));
+      if (inserted) nodes.push_back({0, p, end});
+      node = it->second;
+      if (end >= min_prefix_len) ++nodes[node].count;
+      if (slash == std::string_view::npos) break;
+      start = slash + 1;
+    }
+  }
+
+  std::vector<std::uint32_t> candidates;
+  for (std::uint32_t n = 0; n < nodes.size(); ++n) {
+    if (nodes[n].length >= min_prefix_len && nodes[n].count > 0 && nodes[n].count >= min_occurrences) {
+      candidates.push_back(n);
+    }
+  }
+  if (candidates.empty()) return;
+  auto text_of = [&](std::uint32_t n) { return paths[nodes[n].path].substr(0, nodes[n].length); };
+  std::sort(candidates.begin(), candidates.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (nodes[a].length != nodes[b].length) return nodes[a].length > nodes[b].length;
+    return text_of(a) < text_of(b);
+  });
+
+  // The paths that begin with a prefix are one run of the sorted paths around
+  // any path that has it; the common-prefix lengths of neighbours find its ends.
+  std::vector<std::uint32_t> sorted(paths.size());
+  for (std::uint32_t p = 0; p < paths.size(); ++p) sorted[p] = p;
+  std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) { return paths[a] < paths[b]; });
+  std::vector<std::size_t> rank(paths.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) rank[sorted[i]] = i;
+  std::vector<std::size_t> common(sorted.size(), 0);  // common[i]: with sorted[i - 1]
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    const std::string_view a = paths[sorted[i - 1]];
+    const std::string_view b = paths[sorted[i]];
+    const auto limit = std::min(a.size(), b.size());
+    std::size_t k = 0;
+    while (k < limit && a[k] == b[k]) ++k;
+    common[i] = k;
+  }
+  const RangeMin common_min(common);
+  Fenwick covered(paths.size());
+  std::size_t covered_count = 0;
+
+  for (std::uint32_t n : candidates) {
+    if (covered_count == paths.size()) break;  // every later candidate would be passed over
+    const std::size_t length = nodes[n].length;
+    const std::size_t at = rank[nodes[n].path];
+    std::size_t lo = at;
+    std::size_t hi = at;
+    for (std::size_t step = std::bit_floor(sorted.size()); step > 0; step /= 2) {
+      if (hi + step < sorted.size() && common_min.min(at + 1, hi + step) >= length) hi += step;
+      if (lo >= step && common_min.min(lo - step + 1, at) >= length) lo -= step;
+    }
+    if (covered.count(lo, hi) > 0) continue;
+    std::string token = fmt::format("$P{}", next_id);
+    ++next_id;
+    prefixes.insert_or_assign(std::move(token), std::string(text_of(n)));
+    for (std::size_t i = lo; i <= hi; ++i) covered.mark(i);
+    covered_count += hi - lo + 1;
+  }
+}
+
+std::string PathCompressor::extract_and_compress_from_text(std::string_view text) {
+  const std::vector<std::string_view> paths = find_paths(text);
+  if (paths.empty()) return std::string(text);
+  extract_common_prefixes(paths);
+
+  std::vector<const TableEntry*> order;
+  order.reserve(prefixes.size());
+  bool by_word = true;
+  for (const TableEntry& entry : prefixes) {
+    order.push_back(&entry);
+    const std::string& prefix = entry.second;
+    by_word = by_word && prefix.starts_with('/') && std::all_of(prefix.begin(), prefix.end(), is_path_byte);
+  }
+  // Longest first, so a shorter prefix never cuts into a longer one; equal
+  // lengths bytewise; a prefix held twice keeps its first token.
+  std::stable_sort(order.begin(), order.end(), [](const TableEntry* a, const TableEntry* b) {
+    if (a->second.size() != b->second.size()) return a->second.size() > b->second.size();
+    return a->second < b->second;
+  });
+  return by_word ? apply_table_by_word(text, order) : apply_table(text, order);
+}
+
+bool is_vcs_diff_header_line(std::string_view line) {
+  log::Span span("is_vcs_diff_header_line");
+  const std::string_view rest = text::trim_start(line);
+  return std::any_of(std::begin(kDiffHeaderPrefixes), std::end(kDiffHeaderPrefixes),
+                     [&](std::string_view prefix) { return rest.starts_with(prefix); });
+}
+
+MaybeOwnedText replace_paths_in_text_scoped(std::string_view text, DictionaryManager* manager, Arena* arena) {
+  // Without a registry every match would be written back as it is.
+  if (text.empty() || text.find_first_of("/\\") == std::string_view::npos || manager == nullptr) {
+    return MaybeOwnedText::borrowed(text);
+  }
+  const Regex& scanner = path_scanner_re();
+  std::string out;
+  out.reserve(text.size());
+  bool changed = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t lf = text.find('\n', pos);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+    std::size_t content_end = lf == std::string_view::npos ? text.size() : lf;
+    if (content_end > pos && text[content_end - 1] == '\r') --content_end;
+    const std::string_view line = text.substr(pos, content_end - pos);
+    const std::string_view ending = text.substr(content_end, end - content_end);
+    pos = end;
+
+    if (is_vcs_diff_header_line(line)) {
+      out.append(line);
+      out.append(ending);
+      continue;
+    }
+    const std::size_t line_start = out.size();
+    std::size_t copied = 0;
+    for (const Match& m : scanner.find_all(line)) {
+      out.append(line.substr(copied, m.start - copied));
+      copied = m.end;
+      const std::string_view before = line.substr(0, m.start);
+      // The host and path of a web address, and words that carry "@" or "=" (an
+      // address or an assignment), are not file paths.
+      if (before.ends_with("http:") || before.ends_with("https:") ||
+          m.text.find_first_of("@=") != std::string_view::npos) {
+        out.append(m.text);
+        continue;
+      }
+      out.append(to_readable_path_token(*manager, m.text));
+    }
+    out.append(line.substr(copied));
+    if (!changed && std::string_view(out).substr(line_start) != line) changed = true;
+    out.append(ending);
+  }
+  if (!changed) return MaybeOwnedText::borrowed(text);
+  if (arena != nullptr) return MaybeOwnedText::borrowed(arena->store(out));
+  return MaybeOwnedText::owned(std::move(out));
+}
+
+}  // namespace brevitron

@@ -1,0 +1,832 @@
+#include "core/path_optimizer/methods.hpp"
+
+#include "core/common/ordered_map.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "core/path_optimizer/token_boundary.hpp"
+#include "core/utils/mod.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <functional>
+#include <limits>
+#include <queue>
+#include <shared_mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace brevitron {
+namespace {
+
+constexpr std::uint64_t kNoNumber = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// Token expansion may make a text longer, but a dictionary whose values nest
+// into each other can make it grow without end; past this size the expansion
+// gives up and the text is left as it was.
+constexpr std::size_t kExpansionFactor = 64;
+constexpr std::size_t kMinExpansionLimit = std::size_t{8} << 20;
+
+std::size_t expansion_limit(std::size_t size) { return std::max(size * kExpansionFactor, kMinExpansionLimit); }
+
+// Status lines and bare path lines that are headers of version-control or diff output.
+constexpr std::string_view kNotPathLineHeads[] = {"commit ", "Author:", "Date:", "branch:", "changes:", "untracked:",
+                                                   "diff --", "@@",      "+++",   "---",     "paths: "};
+
+struct GuardedOptions {
+  std::shared_mutex lock;
+  PathDictionaryOptions value;
+};
+
+GuardedOptions& process_options() {
+  // Leaked on purpose: a reader may still run while the interpreter shuts down.
+  static auto* options = new GuardedOptions;
+  return *options;
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Savings are computed as 64-bit two's complement, so options far outside
+// anything the system holds wrap instead of overflowing.
+std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+std::int64_t wrap_sub(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+std::int64_t wrap_mul(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+}
+
+// Model tokens of a text of `chars` characters: one per started four.
+std::int64_t estimated_tokens(std::size_t chars) { return static_cast<std::int64_t>((chars + 3) / 4); }
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::size_t size = lines.empty() ? 0 : lines.size() - 1;
+  for (const std::string& line : lines) size += line.size();
+  std::string out;
+  out.reserve(size);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    out.append(lines[i]);
+  }
+  return out;
+}
+
+std::vector<std::string> owned_lines(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string_view line : text::lines(text)) out.emplace_back(line);
+  return out;
+}
+
+// The "$P" + digits token that starts at `pos` and ends at a boundary: its end, or `pos` when there is none.
+std::size_t path_token_end_at(std::string_view s, std::size_t pos) {
+  if (pos + 2 >= s.size() || s[pos] != '$' || s[pos + 1] != 'P' || !is_ascii_digit(s[pos + 2])) return pos;
+  std::size_t end = pos + 3;
+  while (end < s.size() && is_ascii_digit(s[end])) ++end;
+  return is_path_token_boundary(s, end) ? end : pos;
+}
+
+// The next "$P" + digits token of `s` at or after `from` that ends at a boundary, as [start, end).
+std::optional<std::pair<std::size_t, std::size_t>> next_path_token(std::string_view s, std::size_t from) {
+  std::size_t pos = s.find('$', from);
+  while (pos != std::string_view::npos) {
+    if (pos + 2 < s.size() && s[pos + 1] == 'P' && is_ascii_digit(s[pos + 2])) {
+      std::size_t end = pos + 3;
+      while (end < s.size() && is_ascii_digit(s[end])) ++end;
+      if (is_path_token_boundary(s, end)) return std::pair{pos, end};
+      pos = s.find('$', end);
+    } else {
+      pos = s.find('$', pos + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// The distinct "$P" + digits tokens of `s` that end at a boundary: the same
+// answer contains_path_token_boundary gives for each such token.
+std::unordered_set<std::string_view> path_tokens_in(std::string_view s) {
+  std::unordered_set<std::string_view> out;
+  for (auto found = next_path_token(s, 0); found; found = next_path_token(s, found->second)) {
+    out.insert(s.substr(found->first, found->second - found->first));
+  }
+  return out;
+}
+
+bool is_canonical_path_token(std::string_view token) {
+  if (token.size() < 3 || !token.starts_with("$P")) return false;
+  return std::all_of(token.begin() + 2, token.end(), is_ascii_digit);
+}
+
+// Whether a token of `s` starts right after "$", "$P" or "$P" and digits.
+// Replacing next to such bytes can join them into a different token, which
+// only the literal one-token-at-a-time replacement reproduces.
+bool has_token_junction(std::string_view s) {
+  for (std::size_t pos = s.find("$P"); pos != std::string_view::npos; pos = s.find("$P", pos + 1)) {
+    if (pos + 2 >= s.size() || !is_ascii_digit(s[pos + 2])) continue;
+    if (pos >= 1 && s[pos - 1] == '$') return true;
+    std::size_t q = pos;
+    while (q > 0 && is_ascii_digit(s[q - 1])) --q;
+    if (q >= 2 && s[q - 2] == '$' && s[q - 1] == 'P') return true;
+  }
+  return false;
+}
+
+// The literal replacement: one token after the other over the whole text.
+std::optional<std::string> replace_one_by_one(std::string_view text, const std::vector<const PathEntry*>& ordered,
+                                              std::size_t limit) {
+  std::string current(text);
+  for (const PathEntry* entry : ordered) {
+    if (entry->first.empty() || current.find(entry->first) == std::string::npos) continue;
+    current = replace_path_token_boundary(current, entry->first, entry->second);
+    if (current.size() > limit) return std::nullopt;
+  }
+  return current;
+}
+
+// The same result in one pass, for canonical tokens without junctions: an
+// occurrence of the token of rank r becomes its value with only the tokens of
+// later ranks expanded inside it, exactly what the later replacements would do.
+std::optional<std::string> replace_in_one_pass(std::string_view text, const std::vector<const PathEntry*>& ordered,
+                                               std::size_t limit) {
+  std::unordered_map<std::string_view, std::vector<std::size_t>> ranks;
+  for (std::size_t r = 0; r < ordered.size(); ++r) ranks[ordered[r]->first].push_back(r);
+
+  struct Frame {
+    std::string_view s;
+    std::size_t pos;
+    std::size_t min_rank;
+  };
+  std::string out;
+  out.reserve(text.size());
+  std::vector<Frame> stack{{text, 0, 0}};
+  std::size_t steps = 0;
+  while (!stack.empty()) {
+    if (out.size() > limit || ++steps > limit) return std::nullopt;
+    Frame& frame = stack.back();
+    const auto found = next_path_token(frame.s, frame.pos);
+    if (!found) {
+      out.append(frame.s.substr(frame.pos));
+      stack.pop_back();
+      continue;
+    }
+    const auto [start, end] = *found;
+    const std::string_view token = frame.s.substr(start, end - start);
+    std::optional<std::size_t> rank;
+    if (auto it = ranks.find(token); it != ranks.end()) {
+      auto r = std::lower_bound(it->second.begin(), it->second.end(), frame.min_rank);
+      if (r != it->second.end()) rank = *r;
+    }
+    if (!rank) {
+      out.append(frame.s.substr(frame.pos, end - frame.pos));
+      frame.pos = end;
+      continue;
+    }
+    out.append(frame.s.substr(frame.pos, start - frame.pos));
+    frame.pos = end;
+    stack.push_back({ordered[*rank]->second, 0, *rank + 1});
+  }
+  if (out.size() > limit) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> try_replace_all_path_tokens(std::string_view text, const std::vector<PathEntry>& entries) {
+  std::vector<const PathEntry*> ordered;
+  ordered.reserve(entries.size());
+  for (const PathEntry& entry : entries) ordered.push_back(&entry);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const PathEntry* a, const PathEntry* b) {
+    if (a->first.size() != b->first.size()) return a->first.size() > b->first.size();
+    return path_token_number(a->first) > path_token_number(b->first);
+  });
+  const std::size_t limit = expansion_limit(text.size());
+  const bool one_pass = !has_token_junction(text) && std::all_of(ordered.begin(), ordered.end(), [](const PathEntry* e) {
+    return is_canonical_path_token(e->first) && !has_token_junction(e->second);
+  });
+  return one_pass ? replace_in_one_pass(text, ordered, limit) : replace_one_by_one(text, ordered, limit);
+}
+
+// ---------------------------------------------------------------------------
+// One selection pass of the optimizer.
+//
+// Directory prefixes are kept as nodes of a trie of path pieces, so that a
+// path with many directories costs time in proportion to its length, not to
+// the sum of the lengths of all its prefixes.
+
+struct PieceKey {
+  std::uint32_t parent;
+  std::string_view piece;  // for a first-level node: the whole prefix, leading slashes included
+  friend bool operator==(const PieceKey&, const PieceKey&) = default;
+};
+
+struct PieceKeyHash {
+  std::size_t operator()(const PieceKey& k) const noexcept {
+    return std::hash<std::string_view>{}(k.piece) ^ (static_cast<std::size_t>(k.parent) * 0x9E3779B97F4A7C15ULL);
+  }
+};
+
+struct PrefixNode {
+  std::string_view text;  // the prefix, a view into an occurrence's path
+  std::size_t chars = 0;  // its length in characters
+  std::uint32_t depth = 0;
+  std::vector<std::uint32_t> occurrences;  // indices into the pass's occurrences, each once, in order
+  std::uint32_t order = kNone;             // position in the candidate table's order of first use
+};
+
+using SavingsFn = std::function<std::int64_t(std::int64_t uses, std::int64_t est)>;
+
+struct Chosen {
+  std::uint32_t node;
+  std::int64_t savings;
+};
+
+class PrefixPass {
+ public:
+  PrefixPass(const std::vector<std::string>& lines, bool nested) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      auto parsed = parse_vcs_path_line(lines[i]);
+      if (!parsed || parsed->path.find('/') == std::string_view::npos) continue;
+      if (nested && !(parsed->path.size() > 1 && parsed->path.starts_with("$P"))) continue;
+      occurrences_.push_back({std::string(parsed->status_prefix), std::string(parsed->path),
+                              std::string(parsed->suffix), static_cast<std::uint64_t>(i)});
+    }
+    occurrence_nodes_.resize(occurrences_.size());
+    for (std::uint32_t k = 0; k < occurrences_.size(); ++k) add_candidates(k, nested);
+  }
+
+  bool empty() const { return occurrences_.empty(); }
+
+  // Greedy choice: each round takes the qualifying prefix with the largest
+  // savings (the first in table order among equals) and assigns it every path
+  // line under it that has no prefix yet. Savings only fall as lines are
+  // assigned, so a max-heap re-checked on pop gives the same choices as
+  // scanning the whole table every round.
+  std::vector<Chosen> select(std::int64_t min_uses, const SavingsFn& savings_of) {
+    struct Entry {
+      std::int64_t savings;
+      std::uint32_t order;
+      std::uint32_t node;
+    };
+    auto lower = [](const Entry& a, const Entry& b) {
+      return a.savings != b.savings ? a.savings < b.savings : a.order > b.order;
+    };
+    std::priority_queue<Entry, std::vector<Entry>, decltype(lower)> heap(lower);
+    std::vector<std::int64_t> unassigned(nodes_.size(), 0);
+    auto current_savings = [&](std::uint32_t node) -> std::optional<std::int64_t> {
+      const std::int64_t j = unassigned[node];
+      // A prefix without unassigned lines is never chosen again, whatever the options.
+      if (j == 0 || j < min_uses) return std::nullopt;
+      const std::int64_t s = savings_of(j, estimated_tokens(nodes_[node].chars));
+      if (s < 0) return std::nullopt;
+      return s;
+    };
+    for (std::uint32_t node : table_order_) {
+      unassigned[node] = static_cast<std::int64_t>(nodes_[node].occurrences.size());
+      if (auto s = current_savings(node)) heap.push({*s, nodes_[node].order, node});
+    }
+    std::vector<std::uint32_t> assignment(occurrences_.size(), kNone);
+    std::vector<Chosen> chosen;
+    while (!heap.empty()) {
+      const Entry top = heap.top();
+      heap.pop();
+      const auto s = current_savings(top.node);
+      if (!s) continue;
+      if (*s != top.savings) {
+        heap.push({*s, top.order, top.node});
+        continue;
+      }
+      for (std::uint32_t k : nodes_[top.node].occurrences) {
+        if (assignment[k] != kNone) continue;
+        assignment[k] = top.node;
+        for (std::uint32_t c : occurrence_nodes_[k]) --unassigned[c];
+      }
+      chosen.push_back({top.node, *s});
+    }
+    assignment_ = std::move(assignment);
+    return chosen;
+  }
+
+  // Numbers the chosen prefixes by the first path line under them, rewrites
+  // the assigned path lines over their tokens and returns (token, prefix) in number order.
+  std::vector<PathEntry> rewrite(std::vector<std::string>& lines, const std::vector<Chosen>& chosen,
+                                 std::uint64_t first_number) {
+    std::unordered_map<std::uint32_t, std::uint64_t> first_line;
+    for (const Chosen& c : chosen) first_line.emplace(c.node, kNoNumber);
+    for (const VcsPathOccurrence& occ : occurrences_) {
+      walk_prefixes(occ.path, [&](std::uint32_t node) {
+        if (auto it = first_line.find(node); it != first_line.end()) it->second = std::min(it->second, occ.line_index);
+      });
+    }
+    std::vector<std::uint32_t> numbered;
+    numbered.reserve(chosen.size());
+    for (const Chosen& c : chosen) numbered.push_back(c.node);
+    std::sort(numbered.begin(), numbered.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const std::uint64_t la = first_line[a];
+      const std::uint64_t lb = first_line[b];
+      if (la != lb) return la < lb;
+      if (nodes_[a].text.size() != nodes_[b].text.size()) return nodes_[a].text.size() < nodes_[b].text.size();
+      return nodes_[a].text < nodes_[b].text;
+    });
+    std::unordered_map<std::uint32_t, std::string> token_of;
+    std::vector<PathEntry> entries;
+    entries.reserve(numbered.size());
+    for (std::size_t i = 0; i < numbered.size(); ++i) {
+      std::string token = fmt::format("$P{}", first_number + i);
+      token_of.emplace(numbered[i], token);
+      entries.emplace_back(std::move(token), std::string(nodes_[numbered[i]].text));
+    }
+    for (std::size_t k = 0; k < occurrences_.size(); ++k) {
+      if (assignment_[k] == kNone) continue;
+      const VcsPathOccurrence& occ = occurrences_[k];
+      const std::size_t prefix_size = nodes_[assignment_[k]].text.size();
+      lines[occ.line_index] = fmt::format("{}{}/{}{}", occ.status_prefix, token_of[assignment_[k]],
+                                          std::string_view(occ.path).substr(prefix_size + 1), occ.suffix);
+    }
+    return entries;
+  }
+
+ private:
+  static std::size_t leading_slashes(std::string_view path) {
+    std::size_t n = 0;
+    while (n < path.size() && path[n] == '/') ++n;
+    return n;
+  }
+
+  // The prefixes that generate_prefix_candidates yields for an occurrence's
+  // path and that the path really begins with (followed by "/"). Pieces are
+  // walked until the first doubled "/", past which the generated prefix no
+  // longer matches the text; the last piece is never a prefix.
+  void add_candidates(std::uint32_t k, bool nested) {
+    const std::string_view path = occurrences_[k].path;
+    if (path.find(" -> ") != std::string_view::npos) return;
+    std::string_view stripped = path;
+    while (!stripped.empty() && stripped.back() == '/') stripped.remove_suffix(1);
+    const std::size_t n = leading_slashes(stripped);
+    const bool token_path = path.size() > 1 && path.starts_with("$P");
+    std::uint32_t node = kNone;
+    std::size_t pos = n;
+    while (pos < stripped.size()) {
+      const std::size_t slash = stripped.find('/', pos);
+      if (slash == std::string_view::npos || slash == pos) break;
+      node = child(node, path, pos, slash);
+      pos = slash + 1;
+      // A nested prefix begins with a token and holds a "/": never a token alone.
+      if (nested && !(token_path && (n > 0 || nodes_[node].depth >= 2))) continue;
+      PrefixNode& prefix = nodes_[node];
+      if (!prefix.occurrences.empty() && prefix.occurrences.back() == k) continue;
+      if (prefix.order == kNone) {
+        prefix.order = static_cast<std::uint32_t>(table_order_.size());
+        table_order_.push_back(node);
+      }
+      prefix.occurrences.push_back(k);
+      occurrence_nodes_[k].push_back(node);
+    }
+  }
+
+  // Calls `visit` with every known prefix p such that `path` begins with p and "/".
+  template <typename Visit>
+  void walk_prefixes(std::string_view path, Visit visit) const {
+    const std::size_t n = leading_slashes(path);
+    std::uint32_t node = kNone;
+    std::size_t pos = n;
+    while (pos < path.size()) {
+      const std::size_t slash = path.find('/', pos);
+      if (slash == std::string_view::npos || slash == pos) return;
+      const PieceKey key = node == kNone ? PieceKey{kNone, path.substr(0, slash)}
+                                         : PieceKey{node, path.substr(pos, slash - pos)};
+      auto it = children_.find(key);
+      if (it == children_.end()) return;
+      node = it->second;
+      visit(node);
+      pos = slash + 1;
+    }
+  }
+
+  // The node of path[0, piece_end), made when it is new.
+  std::uint32_t child(std::uint32_t parent, std::string_view path, std::size_t piece_start, std::size_t piece_end) {
+    const PieceKey key = parent == kNone ? PieceKey{kNone, path.substr(0, piece_end)}
+                                         : PieceKey{parent, path.substr(piece_start, piece_end - piece_start)};
+    if (auto it = children_.find(key); it != children_.end()) return it->second;
+    PrefixNode node;
+    node.text = path.substr(0, piece_end);
+    node.depth = parent == kNone ? 1 : nodes_[parent].depth + 1;
+    node.chars = parent == kNone ? text::char_count(key.piece) : nodes_[parent].chars + 1 + text::char_count(key.piece);
+    const auto id = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back(std::move(node));
+    children_.emplace(key, id);
+    return id;
+  }
+
+  std::vector<VcsPathOccurrence> occurrences_;
+  std::vector<PrefixNode> nodes_;
+  std::unordered_map<PieceKey, std::uint32_t, PieceKeyHash> children_;
+  std::vector<std::vector<std::uint32_t>> occurrence_nodes_;  // the candidate lists each occurrence is in
+  std::vector<std::uint32_t> table_order_;                     // candidates in order of first use
+  std::vector<std::uint32_t> assignment_;
+};
+
+// Entry folding: an entry whose token the body no longer uses and exactly one
+// other value does is written into that value and dropped.
+void fold_entries(std::string_view body, std::vector<PathEntry>& entries) {
+  const std::unordered_set<std::string_view> in_body = path_tokens_in(body);
+  std::vector<std::unordered_set<std::string>> value_tokens(entries.size());
+  std::unordered_map<std::string, std::size_t> values_using;  // token -> number of values that use it
+  auto index_value = [&](std::size_t i) {
+    value_tokens[i].clear();
+    for (std::string_view t : path_tokens_in(entries[i].second)) value_tokens[i].emplace(t);
+    for (const std::string& t : value_tokens[i]) ++values_using[t];
+  };
+  auto unindex_value = [&](std::size_t i) {
+    for (const std::string& t : value_tokens[i]) --values_using[t];
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) index_value(i);
+  std::vector<bool> removed(entries.size(), false);
+
+  bool folded = true;
+  while (folded) {
+    folded = false;
+    for (std::size_t i = 0; i < entries.size() && !folded; ++i) {
+      if (removed[i]) continue;
+      const std::string& token = entries[i].first;
+      if (!is_canonical_path_token(token) || in_body.contains(token)) continue;
+      auto used = values_using.find(token);
+      std::size_t others = used == values_using.end() ? 0 : used->second;
+      if (value_tokens[i].contains(token)) --others;
+      if (others != 1) continue;
+      for (std::size_t j = 0; j < entries.size(); ++j) {
+        if (j == i || removed[j] || !value_tokens[j].contains(token)) continue;
+        unindex_value(j);
+        entries[j].second = replace_path_token_boundary(entries[j].second, token, entries[i].second);
+        index_value(j);
+        break;
+      }
+      unindex_value(i);
+      removed[i] = true;
+      folded = true;
+    }
+  }
+  std::vector<PathEntry> kept;
+  kept.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!removed[i]) kept.push_back(std::move(entries[i]));
+  }
+  entries = std::move(kept);
+}
+
+}  // namespace
+
+PathDictionaryOptions current_path_dictionary_options() {
+  GuardedOptions& options = process_options();
+  std::shared_lock lock(options.lock);
+  return options.value;
+}
+
+std::uint64_t path_token_number(std::string_view token) {
+  if (!token.starts_with("$P")) return kNoNumber;
+  std::string_view rest = token.substr(2);
+  if (rest.starts_with('+')) rest.remove_prefix(1);
+  if (rest.empty() || !std::all_of(rest.begin(), rest.end(), is_ascii_digit)) return kNoNumber;
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+  if (error != std::errc() || end != rest.data() + rest.size()) return kNoNumber;
+  return number;
+}
+
+std::vector<PathEntry> read_inline_path_entries(std::string_view line) {
+  std::vector<PathEntry> out;
+  if (!line.starts_with(kInlinePathsPrefix)) return out;
+  const std::string_view rest = line.substr(kInlinePathsPrefix.size());
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t semicolon = rest.find(';', pos);
+    const std::string_view piece =
+        text::trim(rest.substr(pos, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - pos));
+    if (const std::size_t eq = piece.find('='); eq != std::string_view::npos) {
+      const std::string_view token = text::trim(piece.substr(0, eq));
+      const std::string_view value = text::trim(piece.substr(eq + 1));
+      if (token.starts_with("$P") && !value.empty()) out.emplace_back(std::string(token), std::string(value));
+    }
+    if (semicolon == std::string_view::npos) break;
+    pos = semicolon + 1;
+  }
+  return out;
+}
+
+std::optional<VcsPathLine> split_path_with_suffix(std::string_view status_prefix, std::string_view rest) {
+  const std::string_view trimmed = text::trim(rest);
+  if (trimmed.empty()) return std::nullopt;
+  if (trimmed.ends_with(')')) {
+    if (const std::size_t cut = trimmed.rfind(" ("); cut != std::string_view::npos) {
+      const std::string_view path = text::trim(trimmed.substr(0, cut));
+      if (!path.empty()) return VcsPathLine{status_prefix, path, trimmed.substr(cut)};
+    }
+  }
+  return VcsPathLine{status_prefix, trimmed, {}};
+}
+
+std::optional<VcsPathLine> parse_vcs_path_line(std::string_view line) {
+  if (line.size() >= 3 && line.starts_with("?? ")) return split_path_with_suffix(line.substr(0, 3), line.substr(3));
+  if (line.size() >= 2 && line[1] == ' ') return split_path_with_suffix(line.substr(0, 2), line.substr(2));
+  if (line.size() >= 3 && line[2] == ' ') return split_path_with_suffix(line.substr(0, 3), line.substr(3));
+  const std::string_view path = text::trim(line);
+  if (path.empty()) return std::nullopt;
+  for (std::string_view head : kNotPathLineHeads) {
+    if (path.starts_with(head)) return std::nullopt;
+  }
+  const bool has_separator = path.find_first_of("/\\") != std::string_view::npos;
+  if (!has_separator && !path.starts_with('.')) return std::nullopt;
+  if (path.find(' ') != std::string_view::npos) return std::nullopt;
+  return VcsPathLine{{}, path, {}};
+}
+
+std::vector<std::string> generate_prefix_candidates(std::string_view path) {
+  std::vector<std::string> out;
+  if (path.find(" -> ") != std::string_view::npos) return out;
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::size_t n = 0;
+  while (n < path.size() && path[n] == '/') ++n;
+  std::vector<std::string_view> pieces;
+  std::size_t pos = n;
+  while (pos <= path.size()) {
+    const std::size_t slash = path.find('/', pos);
+    const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+    if (end > pos) pieces.push_back(path.substr(pos, end - pos));
+    if (slash == std::string_view::npos) break;
+    pos = slash + 1;
+  }
+  if (pieces.size() < 2) return out;
+  std::string running(n, '/');
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    if (!running.empty() && running.back() != '/') running.push_back('/');
+    running.append(pieces[i]);
+    out.push_back(running);
+  }
+  return out;
+}
+
+std::string replace_all_path_tokens(std::string_view text, const std::vector<PathEntry>& entries) {
+  auto replaced = try_replace_all_path_tokens(text, entries);
+  return replaced ? std::move(*replaced) : std::string(text);
+}
+
+std::string optimize_path_dictionary_blocks_with_options(std::string_view text, const PathDictionaryOptions& options) {
+  if (!options.enabled || text.find(kInlinePathsPrefix) == std::string_view::npos) return std::string(text);
+
+  std::vector<std::string> kept;
+  std::vector<PathEntry> pairs;
+  for (std::string_view line : text::lines(text)) {
+    if (line.starts_with(kInlinePathsPrefix)) {
+      for (PathEntry& entry : read_inline_path_entries(line)) pairs.push_back(std::move(entry));
+    } else {
+      kept.emplace_back(line);
+    }
+  }
+  if (pairs.empty()) return std::string(text);
+  std::stable_sort(pairs.begin(), pairs.end(), [](const PathEntry& a, const PathEntry& b) {
+    return path_token_number(a.first) < path_token_number(b.first);
+  });
+  pairs.erase(std::unique(pairs.begin(), pairs.end(), [](const PathEntry& a, const PathEntry& b) {
+                return a.first == b.first;
+              }),
+              pairs.end());
+
+  auto expanded = try_replace_all_path_tokens(join_lines(kept), pairs);
+  if (!expanded) return std::string(text);
+  std::vector<std::string> lines = owned_lines(*expanded);
+
+  PrefixPass first(lines, false);
+  const std::int64_t entry_extra_cost = options.entry_extra_cost;
+  const std::vector<Chosen> chosen = first.select(options.min_prefix_uses, [&](std::int64_t j, std::int64_t est) {
+    return wrap_sub(wrap_sub(wrap_sub(wrap_mul(j, est - 1), est), 1), entry_extra_cost);
+  });
+  std::int64_t total = 0;
+  for (const Chosen& c : chosen) total = wrap_add(total, c.savings);
+  if (chosen.empty() || total < options.min_total_savings) return join_lines(lines);
+  std::vector<PathEntry> entries = first.rewrite(lines, chosen, 1);
+
+  if (options.nested_pass) {
+    PrefixPass nested(lines, true);
+    if (!nested.empty()) {
+      const std::int64_t use_extra_cost = options.nested_use_extra_cost;
+      const std::vector<Chosen> nested_chosen =
+          nested.select(options.min_nested_prefix_uses, [&](std::int64_t j, std::int64_t est) {
+            return wrap_sub(wrap_sub(wrap_mul(j, wrap_sub(est - 1, use_extra_cost)), est), 1);
+          });
+      std::vector<PathEntry> more = nested.rewrite(lines, nested_chosen, entries.size() + 1);
+      for (PathEntry& entry : more) entries.push_back(std::move(entry));
+    }
+  }
+
+  std::string body = join_lines(lines);
+  if (body.empty() || body.back() != '\n') body.push_back('\n');
+  fold_entries(body, entries);
+  std::vector<std::string> written;
+  written.reserve(entries.size());
+  for (const auto& [token, value] : entries) written.push_back(fmt::format("{}={}", token, value));
+  std::stable_sort(written.begin(), written.end(), [](const std::string& a, const std::string& b) {
+    return path_token_number(std::string_view(a).substr(0, a.find('='))) <
+           path_token_number(std::string_view(b).substr(0, b.find('=')));
+  });
+  std::string out = std::move(body);
+  out.append(kInlinePathsPrefix);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (i > 0) out.append("; ");
+    out.append(written[i]);
+  }
+  out.push_back('\n');
+  return out;
+}
+
+std::string append_optimized_inline_path_dictionary_with_options(std::string_view text,
+                                                                 const DictionaryManager* manager,
+                                                                 const PathDictionaryOptions& options) {
+  if (!options.enabled) return std::string(text);
+
+  // Counts in order of first occurrence, so that the stable sort by number is deterministic.
+  std::unordered_map<std::string_view, std::uint64_t> counts;
+  std::vector<std::string_view> seen;
+  std::size_t pos = 0;
+  while (pos + 3 <= text.size()) {
+    if (text[pos] != '$' || text[pos + 1] != 'P' || !is_ascii_digit(text[pos + 2])) {
+      ++pos;
+      continue;
+    }
+    std::size_t end = pos + 3;
+    while (end < text.size() && is_ascii_digit(text[end])) ++end;
+    if (!is_path_token_boundary(text, end)) {
+      pos = end;
+      continue;
+    }
+    const std::string_view token = text.substr(pos, end - pos);
+    if (counts[token]++ == 0) seen.push_back(token);
+    pos = end;
+  }
+  std::vector<std::string_view> listed;
+  for (std::string_view token : seen) {
+    if (counts[token] >= options.min_token_occurrences) listed.push_back(token);
+  }
+  if (listed.empty()) return std::string(text);
+  std::stable_sort(listed.begin(), listed.end(), [](std::string_view a, std::string_view b) {
+    return path_token_number(a) < path_token_number(b);
+  });
+
+  const Dictionary dictionary = manager != nullptr ? manager->snapshot() : Dictionary{};
+  std::vector<std::string> entries;
+  for (std::string_view token : listed) {
+    const std::string* path = dictionary.paths.find(token);
+    if (path == nullptr) continue;
+    entries.push_back(fmt::format("{}={}", token, dictionary.resolve_or_self(*path)));
+  }
+  if (entries.empty()) return std::string(text);
+
+  std::string with_line(text);
+  if (with_line.empty() || with_line.back() != '\n') with_line.push_back('\n');
+  with_line.append(kInlinePathsPrefix);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) with_line.append("; ");
+    with_line.append(entries[i]);
+  }
+  with_line.push_back('\n');
+  return optimize_path_dictionary_blocks_with_options(with_line, options);
+}
+
+namespace {
+
+// Where the optimizer writes a token in a path line: after the status that
+// the line reader cuts off ("?? ", two or three bytes ending in a blank), or
+// at the start of a bare path line.
+std::size_t path_head_position(std::string_view line) {
+  if (line.size() >= 3 && line.starts_with("?? ")) return 3;
+  if (line.size() >= 2 && line[1] == ' ') return 2;
+  if (line.size() >= 3 && line[2] == ' ') return 3;
+  return 0;
+}
+
+// The full paths behind the tokens of one inline line. A value may begin with
+// another listed token (a nested prefix); chains are followed, cycles are not.
+class InlineDictionary {
+ public:
+  InlineDictionary(std::vector<PathEntry> entries, std::size_t budget) : budget_(budget) {
+    // The first entry of a token wins, as in the optimizer.
+    for (PathEntry& entry : entries) values_.try_emplace(std::move(entry.first), std::move(entry.second));
+  }
+
+  // The full path of `token`, or nullptr when the line does not list it (or the expansion ran away).
+  const std::string* resolve(std::string_view token) {
+    if (auto it = resolved_.find(token); it != resolved_.end()) return &it->second;
+    if (!values_.contains(token)) return nullptr;
+    std::vector<std::string_view> chain{token};
+    std::unordered_set<std::string_view> on_chain{token};
+    while (true) {
+      const std::string_view head = head_token(values_.find(chain.back())->second);
+      if (head.empty() || resolved_.contains(head) || on_chain.contains(head) || !values_.contains(head)) {
+        break;
+      }
+      chain.push_back(head);
+      on_chain.insert(head);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      const std::string& value = values_.find(*it)->second;
+      const std::string_view head = head_token(value);
+      std::string full;
+      if (auto done = head.empty() ? resolved_.end() : resolved_.find(head); done != resolved_.end()) {
+        full = done->second + value.substr(head.size());
+      } else {
+        full = value;
+      }
+      if (full.size() > budget_) return nullptr;
+      budget_ -= full.size();
+      resolved_.emplace(std::string(*it), std::move(full));
+    }
+    return &resolved_.find(token)->second;
+  }
+
+ private:
+  static std::string_view head_token(std::string_view value) {
+    const std::size_t end = path_token_end_at(value, 0);
+    return value.substr(0, end);
+  }
+
+  std::unordered_map<std::string, std::string, StringViewHash, std::equal_to<>> values_;
+  std::unordered_map<std::string, std::string, StringViewHash, std::equal_to<>> resolved_;
+  std::size_t budget_;
+};
+
+struct LineSpan {
+  std::size_t start;        // first byte of the line
+  std::size_t content_end;  // end of the line without its LF and a CR before it
+  std::size_t end;          // first byte after the line break
+};
+
+std::vector<LineSpan> line_spans(std::string_view text) {
+  std::vector<LineSpan> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) {
+      out.push_back({pos, text.size(), text.size()});
+      break;
+    }
+    const std::size_t content_end = lf > pos && text[lf - 1] == '\r' ? lf - 1 : lf;
+    out.push_back({pos, content_end, lf + 1});
+    pos = lf + 1;
+  }
+  return out;
+}
+
+// Expands the path lines [first, last) of a block from its inline dictionary;
+// nullopt when the expansion runs away.
+std::optional<std::string> expand_block(std::string_view text, const std::vector<LineSpan>& spans, std::size_t first,
+                                        std::size_t last, InlineDictionary& dictionary) {
+  std::string out;
+  for (std::size_t i = first; i < last; ++i) {
+    const LineSpan& span = spans[i];
+    const std::string_view line = text.substr(span.start, span.content_end - span.start);
+    const std::size_t head = path_head_position(line);
+    const std::size_t end = path_token_end_at(line, head);
+    // The optimizer always writes a token followed by "/" and the rest of the path.
+    if (end == head || end >= line.size() || line[end] != '/') {
+      out.append(text.substr(span.start, span.end - span.start));
+      continue;
+    }
+    const std::string* path = dictionary.resolve(line.substr(head, end - head));
+    if (path == nullptr) {
+      out.append(text.substr(span.start, span.end - span.start));
+      continue;
+    }
+    out.append(line.substr(0, head));
+    out.append(*path);
+    out.append(text.substr(span.start + end, span.end - span.start - end));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string expand_inline_path_blocks(std::string_view text) {
+  if (text.find(kInlinePathsPrefix) == std::string_view::npos) return std::string(text);
+  const std::vector<LineSpan> spans = line_spans(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t block_start = 0;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const std::string_view line = text.substr(spans[i].start, spans[i].content_end - spans[i].start);
+    if (!line.starts_with(kInlinePathsPrefix)) continue;
+    std::vector<PathEntry> entries = read_inline_path_entries(line);
+    if (entries.empty()) continue;
+    InlineDictionary dictionary(std::move(entries), expansion_limit(text.size()));
+    if (auto expanded = expand_block(text, spans, block_start, i, dictionary)) {
+      // The line has done its work: the paths stand in the lines again.
+      out.append(*expanded);
+    } else {
+      const std::size_t from = spans[block_start].start;
+      out.append(text.substr(from, spans[i].end - from));
+    }
+    block_start = i + 1;
+  }
+  if (block_start < spans.size()) out.append(text.substr(spans[block_start].start));
+  return out;
+}
+
+}  // namespace brevitron
