@@ -804,6 +804,31 @@ std::optional<std::string> expand_block(std::string_view text, const std::vector
 
 }  // namespace
 
+namespace {
+
+// Only a line exactly in the writer's form counts as an inline dictionary: every
+// piece is "$P<digits>=<path>". A line of ordinary text that merely starts with
+// "paths: " (a YAML key, an environment dump) is never taken for one.
+bool is_written_inline_dictionary(std::string_view line) {
+  const std::string_view rest = line.substr(kInlinePathsPrefix.size());
+  if (rest.empty()) return false;
+  std::size_t pos = 0;
+  while (pos <= rest.size()) {
+    const std::size_t end = std::min(rest.find("; ", pos), rest.size());
+    const std::string_view piece = rest.substr(pos, end - pos);
+    const std::size_t eq = piece.find('=');
+    if (eq == std::string_view::npos || eq < 3 || eq + 1 == piece.size() || !piece.starts_with("$P")) return false;
+    for (char c : piece.substr(2, eq - 2)) {
+      if (c < '0' || c > '9') return false;
+    }
+    if (end == rest.size()) break;
+    pos = end + 2;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string expand_inline_path_blocks(std::string_view text) {
   if (text.find(kInlinePathsPrefix) == std::string_view::npos) return std::string(text);
   const std::vector<LineSpan> spans = line_spans(text);
@@ -812,7 +837,7 @@ std::string expand_inline_path_blocks(std::string_view text) {
   std::size_t block_start = 0;
   for (std::size_t i = 0; i < spans.size(); ++i) {
     const std::string_view line = text.substr(spans[i].start, spans[i].content_end - spans[i].start);
-    if (!line.starts_with(kInlinePathsPrefix)) continue;
+    if (!line.starts_with(kInlinePathsPrefix) || !is_written_inline_dictionary(line)) continue;
     std::vector<PathEntry> entries = read_inline_path_entries(line);
     if (entries.empty()) continue;
     InlineDictionary dictionary(std::move(entries), expansion_limit(text.size()));

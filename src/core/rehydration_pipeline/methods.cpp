@@ -1,6 +1,7 @@
 #include "core/rehydration_pipeline/types.hpp"
 
 #include "core/dictionary_engine/types.hpp"
+#include "core/path_optimizer/methods.hpp"
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
@@ -239,6 +240,10 @@ RehydrationResult RehydrationPipeline::rehydrate_tokens_with(const TokenList& to
   for (const Token& token : tokens) {
     switch (token.kind) {
       case Token::Kind::kText:
+        // A compacted text's own "paths: " dictionary numbers its "$P" tokens
+        // apart from the run's dictionary: expand it first, from its own entries.
+        out.append(expand_inline_path_blocks(token.text));
+        break;
       case Token::Kind::kMarker:
         out.append(token.text);
         break;

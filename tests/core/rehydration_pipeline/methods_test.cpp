@@ -283,6 +283,24 @@ TEST(FindUnresolvedDictTokenTest, Table) {
   }
 }
 
+TEST(RehydrationPipelineTest, InlinePathBlockWinsOverTheRunsDictionary) {
+  Dictionary dict;
+  dict.paths.insert_or_assign("$P1", "/unrelated/run/path");
+  // The optimizer writes its tokens at the head of path lines and lists them last.
+  const std::string compacted =
+      "?? $P1/main.c\n"
+      "?? $P1/util.c\n"
+      "paths: $P1=/home/dev/project/src\n"
+      "later $P1 stays the run's\n";
+  EXPECT_EQ(rehydrated(dict, text_output(compacted)),
+            "?? /home/dev/project/src/main.c\n"
+            "?? /home/dev/project/src/util.c\n"
+            "later /unrelated/run/path stays the run's\n");
+  // Ordinary text that merely starts with "paths: " is no inline dictionary.
+  const std::string ordinary = "use $PATH here\npaths: $PATH=/usr/bin; extra\n";
+  EXPECT_EQ(rehydrated(Dictionary{}, text_output(ordinary)), ordinary);
+}
+
 TEST(RehydrationErrorTest, Display) {
   EXPECT_EQ((RehydrationError{RehydrationError::Kind::kUnknownToken, "$M12"}).display(),
             "E_REHYDRATION_UNKNOWN_TOKEN:$M12");
