@@ -1,5 +1,6 @@
 #include "plugins/web_log_plugin/types.hpp"
 
+#include "core/common/ordered_map.hpp"
 #include "core/common/regex.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
@@ -14,8 +15,10 @@
 
 #include <algorithm>
 #include <iterator>
-#include <map>
+#include <optional>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace brevitron {
 namespace {
@@ -116,7 +119,7 @@ class AccessDictionary {
     return nullptr;
   }
 
-  std::map<std::string, std::string, std::less<>> values_;
+  std::unordered_map<std::string, std::string, StringViewHash, std::equal_to<>> values_;
   std::vector<std::size_t> lengths_;  // distinct key lengths, longest first
   bool first_bytes_[256] = {};
 };

@@ -93,6 +93,9 @@ std::optional<std::uint64_t> tail_duration(std::string_view tail) {
   return std::nullopt;
 }
 
+// A fresh "-" for fields a format does not carry.
+std::string dash() { return std::string(1, '-'); }
+
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
     text.replace(pos, from.size(), to);
@@ -164,20 +167,20 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     const std::string_view target = c->str("target_status");
     r.status = target == "-" ? c->str("elb_status") : target;
     r.bytes = c->str("sent");
-    r.referer = "-";
+    r.referer = dash();
     r.ua = c->str("ua");
     r.reason = status_reason(r.status);
     r.duration_ms = parse_duration_ms(c->str("target_time"));
     if (!r.duration_ms) r.duration_ms = parse_duration_ms(c->str("request_time"));
   } else if (auto c = envoy_re().captures(msg)) {
-    r.source = "Envoy";
+    r.source = std::string("Envoy");
     r.time = time_of(c->str("time"));
     r.ip = c->str("xff");
     r.method = c->str("method");
     r.path = path_from_url(c->str("path"));
     r.status = c->str("status");
     r.bytes = c->str("bytes_out");
-    r.referer = "-";
+    r.referer = dash();
     r.ua = c->str("ua");
     r.reason = c->str("flags");
     // Envoy writes its duration in milliseconds already.
@@ -189,9 +192,9 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     r.method = c->str("method");
     r.path = c->str("path");
     r.status = c->str("status");
-    r.bytes = "-";
-    r.referer = "-";
-    r.ua = "-";
+    r.bytes = dash();
+    r.referer = dash();
+    r.ua = dash();
     r.reason = compact_spaces(c->str("reason"));
   } else if (auto c = combined_re().captures(msg)) {
     r.source = source;
@@ -213,8 +216,8 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     r.path = c->str("path");
     r.status = c->str("status");
     r.bytes = c->str("bytes");
-    r.referer = "-";
-    r.ua = "-";
+    r.referer = dash();
+    r.ua = dash();
     r.reason = status_reason(r.status);
     r.duration_ms = tail_duration(c->str("tail"));
   } else {

@@ -129,7 +129,7 @@ std::optional<WebAccessRecord> json_record(const json& v, std::string_view line)
     const json& request = *found;
     auto status = json_status(request, "status");
     if (!status) return std::nullopt;
-    r.source = "GCP_HTTP";
+    r.source = std::string("GCP_HTTP");
     r.status = std::move(*status);
     url = or_dash(json_string(v, {"httpRequest", "requestUrl"}));
     const std::string* time = json_string(v, {"timestamp"});

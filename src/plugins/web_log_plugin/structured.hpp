@@ -7,6 +7,7 @@
 
 #include "plugins/web_log_plugin/types.hpp"
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
