@@ -1,6 +1,7 @@
 #include "plugins/registry.hpp"
 
 #include "plugins/generic_text_plugin/types.hpp"
+#include "plugins/web_log_plugin/types.hpp"
 
 #include <array>
 #include <memory>
@@ -63,7 +64,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"terraform", 90}, nullptr},
     {{"toml_ini", 145}, nullptr},
     {{"unity_unreal", 88}, nullptr},
-    {{"web_log", 170}, nullptr},
+    {{"web_log", 170}, &make<WebLogPlugin>},
     {{"xcode_log", 195}, nullptr},
     {{"webpack_vite", 82}, nullptr},
     {{"xml_html", 140}, nullptr},

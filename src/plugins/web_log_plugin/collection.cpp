@@ -1,0 +1,158 @@
+#include "plugins/web_log_plugin/collection.hpp"
+
+#include "core/common/log.hpp"
+#include "core/utils/mod.hpp"
+#include "plugins/web_log_plugin/classifiers.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+
+namespace brevitron::web_log {
+namespace {
+
+// A client becomes a scanner from this many 404/403 answers on ...
+constexpr std::size_t kScanMinHits = 5;
+// ... for at least this many routes, or this many probe requests.
+constexpr std::size_t kScanMinTargets = 4;
+constexpr std::size_t kScanMinProbes = 2;
+// Probes spread over several clients count together from this many hits and clients on.
+constexpr std::size_t kProbeRuleHits = 6;
+constexpr std::size_t kProbeRuleClients = 2;
+// Repeats of one server error that make a burst.
+constexpr std::size_t kBurstMinRecords = 3;
+
+bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+
+bool is_scan_status(std::string_view status) { return status == "404" || status == "403"; }
+
+template <typename Map>
+auto& entry(Map& map, std::string key) {
+  auto it = map.find(key);
+  if (it == map.end()) it = map.emplace(std::move(key), typename Map::mapped_type{}).first;
+  return it->second;
+}
+
+}  // namespace
+
+std::string_view routine_kind(std::string_view route, std::string_view ua) {
+  if (is_health_route(route, ua)) return "health";
+  if (is_static_route(route)) return "static";
+  if (ua_class(ua).starts_with("Bot/")) return "bot";
+  return "routine";
+}
+
+bool is_health_route(std::string_view route, std::string_view ua) {
+  const std::string r = text::to_ascii_lower(route);
+  if (contains(r, "/health") || contains(r, "/ready") || contains(r, "/live") || r == "/ping") return true;
+  const std::string u = text::to_ascii_lower(ua);
+  return contains(u, "kube-probe") || contains(u, "elb-healthchecker");
+}
+
+bool is_static_route(std::string_view route) {
+  static constexpr std::string_view kExtensions[] = {".js",  ".css", ".png", ".jpg",  ".jpeg", ".gif",
+                                                     ".svg", ".ico", ".map", ".woff", ".woff2"};
+  const std::string r = text::to_ascii_lower(route);
+  return std::any_of(std::begin(kExtensions), std::end(kExtensions),
+                     [&](std::string_view ext) { return r.ends_with(ext); });
+}
+
+bool routine_before(const RoutineBucket& a, const RoutineBucket& b) {
+  if (a.count != b.count) return a.count > b.count;
+  if (a.kind != b.kind) return a.kind < b.kind;
+  return a.route < b.route;
+}
+
+AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord> records) {
+  std::vector<std::string> routes;
+  routes.reserve(records.size());
+  for (const WebAccessRecord& r : records) routes.push_back(normalize_route(r.path));
+  return collect_access_v3_collection(records, routes);
+}
+
+AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord> records,
+                                                std::span<const std::string> routes) {
+  const log::Span span("collect_access_v3_collection");
+  AccessV3Collection out;
+  std::map<std::string, std::vector<std::size_t>, std::less<>> scan_candidates;   // "ip|ua"
+  std::map<std::string, std::vector<std::size_t>, std::less<>> burst_candidates;  // "status|method|route"
+  std::map<std::string, RoutineBucket, std::less<>> buckets;                     // "kind|status|method|route"
+
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const WebAccessRecord& r = records[i];
+    const std::string& route = routes[i];
+    const std::string_view kind = routine_kind(route, r.ua);
+    inc(out.ip_counts, r.ip);
+    inc(out.ua_counts, r.ua);
+    inc(out.bucket_counts, status_bucket(r.status));
+    if (kind == "health") ++out.health_count;
+    if (kind == "static") ++out.static_count;
+    if (kind == "bot") ++out.bot_count;
+
+    const char first = r.status.empty() ? '\0' : r.status.front();
+    if (is_scan_status(r.status)) entry(scan_candidates, fmt::format("{}|{}", r.ip, r.ua)).push_back(i);
+    if (first == '5') entry(burst_candidates, fmt::format("{}|{}|{}", r.status, r.method, route)).push_back(i);
+    if (first != '4' && first != '5') {
+      RoutineBucket& bucket = entry(buckets, fmt::format("{}|{}|{}|{}", kind, r.status, r.method, route));
+      if (bucket.count == 0) {
+        bucket.status = r.status;
+        bucket.method = r.method;
+        bucket.route = route;
+        bucket.kind = kind;
+      }
+      ++bucket.count;
+      bucket.ips.insert(r.ip);
+      bucket.uas.insert(r.ua);
+      if (r.duration_ms) {
+        bucket.duration_sum_ms += *r.duration_ms;
+        ++bucket.duration_count;
+      }
+    }
+  }
+
+  for (const auto& [key, indices] : scan_candidates) {
+    ScanGroup group;
+    std::size_t probes = 0;
+    for (std::size_t i : indices) {
+      group.records.push_back(&records[i]);
+      group.targets.insert(routes[i]);
+      if (is_sensitive_probe(routes[i])) ++probes;
+    }
+    if (group.records.size() >= kScanMinHits && (group.targets.size() >= kScanMinTargets || probes >= kScanMinProbes)) {
+      out.scans.push_back(std::move(group));
+    }
+  }
+
+  for (const auto& [key, indices] : burst_candidates) {
+    if (indices.size() < kBurstMinRecords) continue;
+    std::vector<const WebAccessRecord*> burst;
+    burst.reserve(indices.size());
+    for (std::size_t i : indices) burst.push_back(&records[i]);
+    out.bursts.push_back(std::move(burst));
+  }
+
+  // Probes spread over several clients, each below the per-client thresholds, still form one scan.
+  ScanGroup probe_hits;
+  TextSet probing_ips;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!is_scan_status(records[i].status) || !is_sensitive_probe(routes[i])) continue;
+    probe_hits.records.push_back(&records[i]);
+    probe_hits.targets.insert(routes[i]);
+    probing_ips.insert(records[i].ip);
+  }
+  if (probing_ips.size() >= kProbeRuleClients && probe_hits.records.size() >= kProbeRuleHits) {
+    out.scans.clear();
+    out.scans.push_back(std::move(probe_hits));
+    out.scanner_ips = std::move(probing_ips);
+  } else {
+    for (const ScanGroup& group : out.scans) out.scanner_ips.insert(group.records.front()->ip);
+  }
+
+  out.routines.reserve(buckets.size());
+  for (auto& [key, bucket] : buckets) out.routines.push_back(std::move(bucket));
+  std::stable_sort(out.routines.begin(), out.routines.end(), routine_before);
+  return out;
+}
+
+}  // namespace brevitron::web_log

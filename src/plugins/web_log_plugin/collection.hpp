@@ -1,0 +1,65 @@
+#pragma once
+// The material of the access block of a full summary, gathered in one pass
+// over the records: address, user-agent and status-bucket counts, the noise
+// class of every request, routine buckets of healthy traffic, scan groups of
+// clients walking missing or forbidden paths, bursts of repeated server errors
+// and the scanner addresses.
+
+#include "plugins/web_log_plugin/counters.hpp"
+#include "plugins/web_log_plugin/types.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevitron::web_log {
+
+// One kind of healthy traffic: records of one noise class, status, method and route.
+struct RoutineBucket {
+  std::string status;
+  std::string method;
+  std::string route;
+  std::string_view kind;  // "health", "static", "bot" or "routine" (static text)
+  std::size_t count = 0;
+  TextSet ips;
+  TextSet uas;
+  std::uint64_t duration_sum_ms = 0;
+  std::uint64_t duration_count = 0;
+};
+
+// Records (input order) of one client probing missing or forbidden paths, and their routes.
+struct ScanGroup {
+  std::vector<const WebAccessRecord*> records;
+  TextSet targets;
+};
+
+// Record pointers point into the caller's record list, which must outlive the collection.
+struct AccessV3Collection {
+  std::vector<RoutineBucket> routines;  // routine order
+  std::vector<ScanGroup> scans;
+  std::vector<std::vector<const WebAccessRecord*>> bursts;
+  Counter ip_counts;
+  Counter ua_counts;
+  Counter bucket_counts;
+  std::size_t health_count = 0;
+  std::size_t static_count = 0;
+  std::size_t bot_count = 0;
+  TextSet scanner_ips;
+};
+
+// `routes[i]` is the route of `records[i]`.
+AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord> records,
+                                                std::span<const std::string> routes);
+AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord> records);
+
+// "health", "static", "bot" or "routine".
+std::string_view routine_kind(std::string_view route, std::string_view ua);
+bool is_health_route(std::string_view route, std::string_view ua);
+bool is_static_route(std::string_view route);
+
+// Routine order: higher count first, then kind, then route in byte order.
+bool routine_before(const RoutineBucket& a, const RoutineBucket& b);
+
+}  // namespace brevitron::web_log

@@ -1,0 +1,134 @@
+#include "plugins/web_log_plugin/counters.hpp"
+
+#include "core/utils/mod.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace brevitron::web_log {
+namespace {
+
+constexpr std::size_t kSortedCountsLimit = 10;
+constexpr std::size_t kTopKeyBytes = 80;
+constexpr std::size_t kTokenRefBytes = 28;
+
+// Pointers to every entry of the counter in counter order: higher count first, ties in key order.
+std::vector<const Counter::value_type*> ranked(const Counter& counter) {
+  std::vector<const Counter::value_type*> entries;
+  entries.reserve(counter.size());
+  for (const auto& entry : counter) entries.push_back(&entry);
+  // The counter yields keys in byte order, so a stable sort by count keeps ties in byte order.
+  std::stable_sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->second > b->second; });
+  return entries;
+}
+
+template <typename Render>
+std::string render_top(const Counter& counter, std::size_t n, Render render) {
+  std::string out;
+  const auto entries = ranked(counter);
+  for (std::size_t i = 0; i < entries.size() && i < n; ++i) {
+    if (i > 0) out.push_back(',');
+    fmt::format_to(std::back_inserter(out), "{}:{}", render(entries[i]->first), entries[i]->second);
+  }
+  return out;
+}
+
+bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+
+}  // namespace
+
+void inc(Counter& counter, std::string_view key) {
+  auto it = counter.find(key);
+  if (it == counter.end()) it = counter.emplace(std::string(key), 0).first;
+  ++it->second;
+}
+
+std::vector<CounterEntry> sorted_counts(const Counter& counter) {
+  const auto entries = ranked(counter);
+  std::vector<CounterEntry> out;
+  out.reserve(std::min(entries.size(), kSortedCountsLimit));
+  for (std::size_t i = 0; i < entries.size() && i < kSortedCountsLimit; ++i) out.emplace_back(*entries[i]);
+  return out;
+}
+
+std::string top_entries(const Counter& counter, std::size_t n) {
+  return render_top(counter, n, [](const std::string& key) { return trim_to(key, kTopKeyBytes); });
+}
+
+std::string top_entries_tok(const Counter& counter, std::size_t n, const TokenTable& table) {
+  return render_top(counter, n, [&](const std::string& key) { return token_ref(key, table); });
+}
+
+std::string trim_to(std::string_view text, std::size_t n) {
+  if (text.size() <= n) return std::string(text);
+  std::size_t cut = n;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return fmt::format("{}...", text.substr(0, cut));
+}
+
+std::string token_ref(std::string_view key, const TokenTable& table) {
+  if (auto it = table.find(key); it != table.end()) return it->second;
+  return trim_to(key, kTokenRefBytes);
+}
+
+std::string token_set_ref(const TextSet& set, const TokenTable& table) {
+  if (set.empty()) return "-";
+  if (set.size() == 1) return token_ref(*set.begin(), table);
+  return fmt::format("Mixed({})", set.size());
+}
+
+TokenTable build_ip_tokens(const Counter& ip_counts, const TextSet& scanner_ips) {
+  TokenTable table;
+  if (!scanner_ips.empty()) table.emplace(*scanner_ips.begin(), "$IP_ATK");
+  std::size_t number = 1;
+  for (const auto& [ip, count] : sorted_counts(ip_counts)) {
+    if (table.contains(ip)) continue;
+    table.emplace(ip, fmt::format("$IP{}", number++));
+  }
+  return table;
+}
+
+std::string_view ua_token_base(std::string_view ua) {
+  const std::string folded = text::to_ascii_lower(ua);
+  if (contains(folded, "kube-probe")) return "$UA_KUBE";
+  if (contains(folded, "elb-healthchecker")) return "$UA_ELB";
+  if (contains(folded, "googlebot")) return "$UA_BOT_GOOGLE";
+  if (contains(folded, "bingbot")) return "$UA_BOT_BING";
+  if (contains(folded, "python-requests")) return "$UA_REQ";
+  if (contains(folded, "curl/") || contains(folded, "wget/")) return "$UA_CLI";
+  if (contains(folded, "mozilla/")) return "$UA_BROWSER";
+  return "$UA";
+}
+
+std::string unique_token(std::string_view base, std::size_t position, TextSet& given) {
+  if (!given.contains(base)) {
+    given.emplace(base);
+    return std::string(base);
+  }
+  std::string token = fmt::format("{}{}", base, position);
+  given.insert(token);
+  return token;
+}
+
+TokenTable build_ua_tokens(const Counter& ua_counts) {
+  TokenTable table;
+  TextSet given;
+  std::size_t position = 1;
+  for (const auto& [ua, count] : sorted_counts(ua_counts)) {
+    table.emplace(ua, unique_token(ua_token_base(ua), position++, given));
+  }
+  return table;
+}
+
+bool slow_record_before(const WebAccessRecord* a, const WebAccessRecord* b) {
+  if (a->duration_ms.has_value() != b->duration_ms.has_value()) return a->duration_ms.has_value();
+  return a->duration_ms.has_value() && *a->duration_ms > *b->duration_ms;
+}
+
+bool anomaly_group_before(const AnomalyGroup& a, const AnomalyGroup& b) {
+  if (a.second.size() != b.second.size()) return a.second.size() > b.second.size();
+  return a.first < b.first;
+}
+
+}  // namespace brevitron::web_log

@@ -1,0 +1,55 @@
+#pragma once
+// Counting for the access summary: counters in byte order, top lists, text
+// cutting, the address and user-agent token tables, and the sort orders of
+// slow records, routine buckets and error groups. Nothing here keeps state.
+
+#include "plugins/web_log_plugin/types.hpp"
+
+#include <cstddef>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brevitron::web_log {
+
+// Key -> count (at least 1), iterated in byte order of the keys.
+using Counter = std::map<std::string, std::size_t, std::less<>>;
+// Client address or user agent, exactly as counted -> its token.
+using TokenTable = std::map<std::string, std::string, std::less<>>;
+// An ordered set of texts (byte order).
+using TextSet = std::set<std::string, std::less<>>;
+using CounterEntry = std::pair<std::string, std::size_t>;
+
+void inc(Counter& counter, std::string_view key);
+// The ten (at most) entries with the highest counts, ties in byte order of the keys.
+std::vector<CounterEntry> sorted_counts(const Counter& counter);
+// "key:count,key:count" for the first `n` entries in counter order; keys cut to 80 bytes.
+std::string top_entries(const Counter& counter, std::size_t n);
+// The same with every key written through `table`.
+std::string top_entries_tok(const Counter& counter, std::size_t n, const TokenTable& table);
+// At most `n` bytes of the text, followed by "..." when it was cut. A cut never
+// splits a UTF-8 character: it backs off to the character's first byte.
+std::string trim_to(std::string_view text, std::size_t n);
+// The key's token, or the key cut to 28 bytes.
+std::string token_ref(std::string_view key, const TokenTable& table);
+// "-" for no text, the token of a single text, "Mixed(n)" for several.
+std::string token_set_ref(const TextSet& set, const TokenTable& table);
+
+// "$IP_ATK" for the smallest scanner address, then "$IP1", "$IP2", ... over the ten busiest addresses.
+TokenTable build_ip_tokens(const Counter& ip_counts, const TextSet& scanner_ips);
+// A base token per user-agent kind over the ten busiest; repeats of a base take their position as suffix.
+TokenTable build_ua_tokens(const Counter& ua_counts);
+std::string_view ua_token_base(std::string_view ua);
+std::string unique_token(std::string_view base, std::size_t position, TextSet& given);
+
+// Sort orders (each used with a stable sort).
+// Records with a duration first, longer first.
+bool slow_record_before(const WebAccessRecord* a, const WebAccessRecord* b);
+// Error groups: larger first, then key in byte order.
+using AnomalyGroup = std::pair<std::string, std::vector<const WebAccessRecord*>>;
+bool anomaly_group_before(const AnomalyGroup& a, const AnomalyGroup& b);
+
+}  // namespace brevitron::web_log

@@ -1,0 +1,279 @@
+#include "plugins/web_log_plugin/types.hpp"
+
+#include "core/common/ordered_map.hpp"
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+#include "plugins/web_log_plugin/records.hpp"
+#include "plugins/web_log_plugin/structured.hpp"
+#include "plugins/web_log_plugin/summary.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+// Detection reads only the head of a slice.
+constexpr std::size_t kDetectSampleLines = 12;
+constexpr float kDetectMinRatio = 0.25F;
+constexpr float kDetectBonus = 0.2F;
+
+constexpr std::string_view kDictIpPrefix = "$W|DICT_IP|";
+constexpr std::string_view kDictUaPrefix = "$W|DICT_UA|";
+constexpr std::string_view kSummaryPrefix = "$W|SUMMARY|";
+
+// The head of `text` holding at most `count` lines.
+std::string_view head_lines(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) return text;
+    pos = lf + 1;
+  }
+  return text.substr(0, pos);
+}
+
+bool is_dict_line(std::string_view line) {
+  return line.starts_with(kDictIpPrefix) || line.starts_with(kDictUaPrefix);
+}
+
+// The address and user-agent tokens one summary defines, and a longest-first
+// replacement of them (a key that is a prefix of another, "$IP1" of "$IP12",
+// never cuts the longer one short).
+class AccessDictionary {
+ public:
+  void add_line(std::string_view line) {
+    const std::string_view rest = text::trim_end(line.substr(kDictIpPrefix.size()));
+    std::size_t pos = 0;
+    while (pos <= rest.size()) {
+      const std::size_t comma = std::min(rest.find(',', pos), rest.size());
+      add_piece(rest.substr(pos, comma - pos));
+      pos = comma + 1;
+    }
+  }
+
+  bool empty() const { return values_.empty(); }
+
+  const std::string* find(std::string_view key) const {
+    auto it = values_.find(key);
+    return it == values_.end() ? nullptr : &it->second;
+  }
+
+  // Every occurrence of a key, scanning left to right without overlap, replaced by its value.
+  std::string replace_keys(std::string_view line) const {
+    std::string out;
+    out.reserve(line.size());
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+      if (first_bytes_[static_cast<unsigned char>(line[pos])]) {
+        if (const auto* hit = longest_key_at(line, pos)) {
+          out += hit->second;
+          pos += hit->first.size();
+          continue;
+        }
+      }
+      out.push_back(line[pos++]);
+    }
+    return out;
+  }
+
+ private:
+  void add_piece(std::string_view piece) {
+    const std::size_t eq = piece.find('=');
+    if (eq == std::string_view::npos) return;
+    const std::string_view key = text::trim(piece.substr(0, eq));
+    if (key.empty()) return;
+    std::string_view value = text::trim(piece.substr(eq + 1));
+    // A trailing "(Class)" names the kind of address or agent, not part of the value.
+    if (value.ends_with(')')) {
+      if (const std::size_t open = value.rfind('('); open != std::string_view::npos) value = value.substr(0, open);
+    }
+    auto it = values_.find(key);
+    if (it == values_.end()) {
+      values_.emplace(std::string(key), std::string(value));
+      first_bytes_[static_cast<unsigned char>(key.front())] = true;
+      if (std::find(lengths_.begin(), lengths_.end(), key.size()) == lengths_.end()) {
+        lengths_.insert(std::upper_bound(lengths_.begin(), lengths_.end(), key.size(), std::greater<>()), key.size());
+      }
+    } else {
+      it->second = std::string(value);
+    }
+  }
+
+  const std::pair<const std::string, std::string>* longest_key_at(std::string_view line, std::size_t pos) const {
+    for (std::size_t length : lengths_) {
+      if (line.size() - pos < length) continue;
+      auto it = values_.find(line.substr(pos, length));
+      if (it != values_.end()) return &*it;
+    }
+    return nullptr;
+  }
+
+  std::unordered_map<std::string, std::string, StringViewHash, std::equal_to<>> values_;
+  std::vector<std::size_t> lengths_;  // distinct key lengths, longest first
+  bool first_bytes_[256] = {};
+};
+
+// Joins `pieces[from..]` with "|".
+std::string join_from(const std::vector<std::string_view>& pieces, std::size_t from) {
+  std::string out;
+  for (std::size_t i = from; i < pieces.size(); ++i) {
+    if (i > from) out.push_back('|');
+    out += pieces[i];
+  }
+  return out;
+}
+
+std::vector<std::string_view> split_pipes(std::string_view line, std::size_t max_pieces) {
+  std::vector<std::string_view> pieces;
+  std::size_t pos = 0;
+  while (pieces.size() + 1 < max_pieces) {
+    const std::size_t bar = line.find('|', pos);
+    if (bar == std::string_view::npos) break;
+    pieces.push_back(line.substr(pos, bar - pos));
+    pos = bar + 1;
+  }
+  pieces.push_back(line.substr(pos));
+  return pieces;
+}
+
+}  // namespace
+
+Detection WebLogPlugin::detect(const Slice& slice) const {
+  const std::vector<std::string_view> sample = text::lines(head_lines(slice.text(), kDetectSampleLines));
+  if (sample.empty()) return Detection{false, 0.0F};
+  std::optional<CsvState> csv;
+  std::optional<CsvState> w3c;
+  std::size_t count = 0;
+  for (std::string_view line : sample) {
+    const std::string_view t = text::trim(line);
+    if (auto fields = web_log::w3c_header(t)) {
+      w3c = std::move(fields);
+      ++count;
+    } else if (text::trim_start(line).starts_with('#')) {
+      continue;
+    } else if (auto header = web_log::csv_header(t)) {
+      csv = std::move(header);
+      ++count;
+    } else if (web_log::parse_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr)) {
+      ++count;
+    } else if (web_log::nginx_error_re().is_match(line)) {
+      ++count;
+    }
+  }
+  const float ratio = static_cast<float>(count) / static_cast<float>(sample.size());
+  return Detection{ratio >= kDetectMinRatio, std::min(ratio + kDetectBonus, 1.0F)};
+}
+
+std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
+  std::optional<std::string> summary = web_log::compress_access_records(text);
+
+  // The per-line form is built in full either way, so its tokens are registered whichever form wins.
+  std::string per_line;
+  per_line.reserve(text.size() + 16);
+  for (std::string_view line : text::lines(text)) {
+    if (auto c = web_log::combined_re().captures(line)) {
+      const std::string_view time = c->str("time");
+      const std::string_view path = c->str("path");
+      const std::string_view referer = c->str("referer");
+      // Fields are split at "|" on the way back: a "|" inside one of these would
+      // shift the fields after it, so such a line is kept as it is.
+      if (time.find('|') == std::string_view::npos && path.find('|') == std::string_view::npos &&
+          referer.find('|') == std::string_view::npos) {
+        const std::string_view ip = c->str("ip");
+        const std::string_view ua = c->str("ua");
+        std::string client = manager != nullptr ? manager->get_or_add_macro(ip) : std::string(ip);
+        std::string path_token = manager != nullptr ? to_readable_path_token(*manager, path) : std::string(path);
+        std::string agent = manager != nullptr ? manager->get_or_add_macro(ua) : std::string(ua);
+        fmt::format_to(std::back_inserter(per_line), "$W|A|{}|{}|{}|{}|{}|{}|{}|{}\n", client, time, c->str("method"),
+                       path_token, c->str("status"), c->str("bytes"), referer, agent);
+        continue;
+      }
+    } else if (auto e = web_log::nginx_error_re().captures(line)) {
+      fmt::format_to(std::back_inserter(per_line), "$W|E|{}|{}|{}\n", e->str("time"), e->str("level"), e->str("msg"));
+      continue;
+    }
+    per_line += line;
+    per_line.push_back('\n');
+  }
+
+  if (!summary) return per_line;
+  if (summary->size() < per_line.size()) return std::move(*summary);
+  if (summary->size() < text.size() && web_log::summary_record_count(*summary) > 1) return std::move(*summary);
+  return per_line;
+}
+
+PluginResult WebLogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                    Arena& /*arena*/) const {
+  const std::string_view text = slice.text();
+  return CompressResult::single_text(prefer_non_expanding(text, compress_text(text, dict.manager())), name());
+}
+
+std::string WebLogPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+  const std::vector<std::string_view> lines = text::lines(text);
+
+  // Each summary's dictionary lines define the tokens of that summary only: a
+  // long log is summarised slice by slice, and every summary numbers its
+  // addresses and agents from 1 again. A summary's lines run from its SUMMARY
+  // line to the next one; lines ahead of the first belong to the first.
+  std::vector<std::size_t> segment_of(lines.size(), 0);
+  std::size_t segment = 0;
+  bool seen_summary = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].starts_with(kSummaryPrefix)) {
+      if (seen_summary) ++segment;
+      seen_summary = true;
+    }
+    segment_of[i] = segment;
+  }
+  std::vector<AccessDictionary> dictionaries(segment + 1);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (is_dict_line(lines[i])) dictionaries[segment_of[i]].add_line(lines[i]);
+  }
+
+  std::string out;
+  out.reserve(text.size() + text.size() / 4 + 16);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const AccessDictionary& map = dictionaries[segment_of[i]];
+    if (is_dict_line(line)) continue;
+    if (line.starts_with("$W|A|")) {
+      const std::vector<std::string_view> p = split_pipes(line, std::string_view::npos);
+      if (p.size() >= 10) {
+        const std::string* client = map.find(p[2]);
+        const std::string agent_text = join_from(p, 9);
+        const std::string* agent = map.find(agent_text);
+        fmt::format_to(std::back_inserter(out), "{} - - [{}] \"{} {} HTTP/1.1\" {} {} \"{}\" \"{}\"\n",
+                       client != nullptr ? *client : dict.resolve_or_self(p[2]), p[3], p[4],
+                       dict.resolve_or_self(p[5]), p[6], p[7], p[8],
+                       agent != nullptr ? *agent : dict.resolve_or_self(agent_text));
+        continue;
+      }
+    } else if (line.starts_with("$W|E|")) {
+      const std::vector<std::string_view> p = split_pipes(line, 5);
+      if (p.size() == 5) {
+        fmt::format_to(std::back_inserter(out), "{} [{}] 0#0: *0 {}\n", p[2], p[3], p[4]);
+        continue;
+      }
+    }
+    if (map.empty()) {
+      out += line;
+    } else {
+      out += map.replace_keys(line);
+    }
+    out.push_back('\n');
+  }
+  return out;
+}
+
+}  // namespace brevitron

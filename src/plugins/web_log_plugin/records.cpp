@@ -1,0 +1,346 @@
+#include "plugins/web_log_plugin/records.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/utils/mod.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace brevitron::web_log {
+namespace {
+
+// Reads a floating-point number the way durations are written: an optional
+// sign, digits with an optional fraction and exponent, or inf / infinity / nan
+// in any case. Anything else (a unit suffix, blanks, hex) is no number.
+std::optional<double> parse_float(std::string_view text) {
+  std::string_view body = text;
+  bool negative = false;
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  const std::string lowered = text::to_ascii_lower(body);
+  if (lowered == "inf" || lowered == "infinity") {
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  }
+  if (lowered == "nan") return std::numeric_limits<double>::quiet_NaN();
+
+  // Validate the decimal form by hand: from_chars alone would accept a prefix.
+  std::size_t i = 0;
+  std::size_t digits = 0;
+  while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
+  if (i < body.size() && body[i] == '.') {
+    ++i;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  const std::size_t mantissa_end = i;
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    ++i;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+    const std::size_t exp_digits_start = i;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i;
+    if (i == exp_digits_start) return std::nullopt;
+  }
+  if (i != body.size()) return std::nullopt;
+
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large or too small for a double: decide which by the decimal magnitude.
+    long long magnitude = 0;
+    const std::string_view mantissa = body.substr(0, mantissa_end);
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) {
+      value = 0.0;
+    } else {
+      magnitude = first < point ? static_cast<long long>(point - first) : -static_cast<long long>(first - point);
+      long long exponent = 0;
+      if (mantissa_end < body.size()) {
+        std::string_view exp = body.substr(mantissa_end + 1);
+        const bool exp_negative = !exp.empty() && exp.front() == '-';
+        if (!exp.empty() && (exp.front() == '+' || exp.front() == '-')) exp.remove_prefix(1);
+        for (char c : exp) {
+          exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000LL);
+        }
+        if (exp_negative) exponent = -exponent;
+      }
+      value = magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+  } else if (ec != std::errc() || end != body.data() + body.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+// Seconds to whole milliseconds, halves away from zero, saturating at both ends; NaN is 0.
+std::uint64_t seconds_to_ms(double seconds) {
+  const double ms = std::round(seconds * 1000.0);
+  if (std::isnan(ms) || ms <= 0.0) return 0;
+  if (ms >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(ms);
+}
+
+// The duration of a combined or common line: the first word of its tail that reads as seconds.
+std::optional<std::uint64_t> tail_duration(std::string_view tail) {
+  for (std::string_view word : split_words(tail)) {
+    if (auto ms = parse_duration_ms(word)) return ms;
+  }
+  return std::nullopt;
+}
+
+// A fresh "-" for fields a format does not carry.
+std::string dash() { return std::string(1, '-'); }
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+    text.replace(pos, from.size(), to);
+  }
+}
+
+}  // namespace
+
+const Regex& combined_re() {
+  static const Regex& re = *new Regex(
+      R"re(^(?P<ip>[\da-fA-F:\.]+)\s+(?P<ident>\S+)\s+(?P<user>\S+)\s+\[(?P<time>[^\]]+)\]\s+"(?P<method>[A-Z]+)\s+(?P<path>[^\s]+)\s+(?P<proto>[^"]+)"\s+(?P<status>\d{3})\s+(?P<bytes>\d+|-)\s+"(?P<referer>[^"]*)"\s+"(?P<ua>[^"]*)"(?:\s+(?P<tail>.*))?$)re");
+  return re;
+}
+
+const Regex& common_re() {
+  static const Regex& re = *new Regex(
+      R"re(^(?P<ip>[\da-fA-F:\.]+)\s+(?P<ident>\S+)\s+(?P<user>\S+)\s+\[(?P<time>[^\]]+)\]\s+"(?P<method>[A-Z]+)\s+(?P<path>[^\s]+)\s+(?P<proto>[^"]+)"\s+(?P<status>\d{3})\s+(?P<bytes>\d+|-)(?:\s+(?P<tail>.*))?$)re");
+  return re;
+}
+
+const Regex& nginx_error_re() {
+  static const Regex& re = *new Regex(
+      R"re(^(?P<time>\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})\s+\[(?P<level>[a-z]+)\]\s+(?P<pid>\d+)#\d+:\s+\*\d+\s+(?P<msg>.*)$)re");
+  return re;
+}
+
+const Regex& uvicorn_re() {
+  static const Regex& re = *new Regex(
+      R"re(^(?P<level>[A-Z]+):\s+(?P<ip>[\da-fA-F:\.]+):\d+\s+-\s+"(?P<method>[A-Z]+)\s+(?P<path>[^\s"]+)\s+HTTP/[0-9.]+"\s+(?P<status>\d{3})\s+(?P<reason>.*)$)re");
+  return re;
+}
+
+const Regex& envoy_re() {
+  static const Regex& re = *new Regex(
+      R"re(^\[(?P<time>[^\]]+)\]\s+"(?P<method>[A-Z]+)\s+(?P<path>[^\s"]+)\s+HTTP/[0-9.]+"\s+(?P<status>\d{3})\s+(?P<flags>\S+)\s+(?P<bytes_in>\d+|-)\s+(?P<bytes_out>\d+|-)\s+(?P<duration>\d+|-)\s+\S+\s+"(?P<xff>[^"]*)"\s+"(?P<ua>[^"]*)".*$)re");
+  return re;
+}
+
+const Regex& alb_re() {
+  static const Regex& re = *new Regex(
+      R"re(^(?P<kind>http|https|h2|ws|wss|grpcs)\s+(?P<time>\d{4}-\d{2}-\d{2}T\S+)\s+\S+\s+(?P<ip>[\da-fA-F:\.]+):\d+\s+\S+\s+(?P<request_time>-?\d+(?:\.\d+)?)\s+(?P<target_time>-?\d+(?:\.\d+)?)\s+(?P<response_time>-?\d+(?:\.\d+)?)\s+(?P<elb_status>\d{3}|-)\s+(?P<target_status>\d{3}|-)\s+(?P<received>\d+|-)\s+(?P<sent>\d+|-)\s+"(?P<method>[A-Z]+)\s+(?P<path>[^\s"]+)\s+HTTP/[0-9.]+"\s+"(?P<ua>[^"]*)".*$)re");
+  return re;
+}
+
+const Regex& cloudwatch_stream_re() {
+  static const Regex& re = *new Regex(R"re(^(?P<time>\d{4}-\d{2}-\d{2}T\S+)\s+(?P<stream>\S+)\s+(?P<message>.+)$)re");
+  return re;
+}
+
+const Regex& cloudwatch_table_re() {
+  static const Regex& re =
+      *new Regex(R"re(^\|\s*(?P<time>\d{10,}|\d{4}-\d{2}-\d{2}T[^|]+)\s*\|\s*(?P<message>.*?)\s*\|$)re");
+  return re;
+}
+
+std::optional<WebAccessRecord> parse_access_message(std::string_view message, std::string_view source,
+                                                    std::optional<std::string_view> time_override,
+                                                    std::string_view raw_line) {
+  const std::string_view msg = text::trim(message);
+  auto time_of = [&](std::string_view own) { return compact_time(time_override ? *time_override : own); };
+
+  WebAccessRecord r;
+  if (auto c = alb_re().captures(msg)) {
+    r.source = fmt::format("ALB:{}", c->str("kind"));
+    r.time = time_of(c->str("time"));
+    r.ip = c->str("ip");
+    r.method = c->str("method");
+    r.path = path_from_url(c->str("path"));
+    const std::string_view target = c->str("target_status");
+    r.status = target == "-" ? c->str("elb_status") : target;
+    r.bytes = c->str("sent");
+    r.referer = dash();
+    r.ua = c->str("ua");
+    r.reason = status_reason(r.status);
+    r.duration_ms = parse_duration_ms(c->str("target_time"));
+    if (!r.duration_ms) r.duration_ms = parse_duration_ms(c->str("request_time"));
+  } else if (auto c = envoy_re().captures(msg)) {
+    r.source = std::string("Envoy");
+    r.time = time_of(c->str("time"));
+    r.ip = c->str("xff");
+    r.method = c->str("method");
+    r.path = path_from_url(c->str("path"));
+    r.status = c->str("status");
+    r.bytes = c->str("bytes_out");
+    r.referer = dash();
+    r.ua = c->str("ua");
+    r.reason = c->str("flags");
+    // Envoy writes its duration in milliseconds already.
+    r.duration_ms = parse_u64(c->str("duration"));
+  } else if (auto c = uvicorn_re().captures(msg)) {
+    r.source = source;
+    r.time = time_override ? compact_time(*time_override) : std::string("-");
+    r.ip = c->str("ip");
+    r.method = c->str("method");
+    r.path = c->str("path");
+    r.status = c->str("status");
+    r.bytes = dash();
+    r.referer = dash();
+    r.ua = dash();
+    r.reason = compact_spaces(c->str("reason"));
+  } else if (auto c = combined_re().captures(msg)) {
+    r.source = source;
+    r.time = time_of(c->str("time"));
+    r.ip = c->str("ip");
+    r.method = c->str("method");
+    r.path = c->str("path");
+    r.status = c->str("status");
+    r.bytes = c->str("bytes");
+    r.referer = c->str("referer");
+    r.ua = c->str("ua");
+    r.reason = status_reason(r.status);
+    r.duration_ms = tail_duration(c->str("tail"));
+  } else if (auto c = common_re().captures(msg)) {
+    r.source = source;
+    r.time = time_of(c->str("time"));
+    r.ip = c->str("ip");
+    r.method = c->str("method");
+    r.path = c->str("path");
+    r.status = c->str("status");
+    r.bytes = c->str("bytes");
+    r.referer = dash();
+    r.ua = dash();
+    r.reason = status_reason(r.status);
+    r.duration_ms = tail_duration(c->str("tail"));
+  } else {
+    return std::nullopt;
+  }
+  r.raw_line = raw_line;
+  return r;
+}
+
+std::string compact_time(std::string_view text) {
+  const std::string_view t = trim_char(text::trim(text), '"');
+  // Only a "T" right after a digit separates date and time ("2024-01-15T10:30:45"); the
+  // "T" of a zone name or a weekday ("UTC", "Tue") must not cut the stamp apart.
+  std::size_t tpos = t.find('T');
+  while (tpos != std::string_view::npos && (tpos == 0 || t[tpos - 1] < '0' || t[tpos - 1] > '9')) {
+    tpos = t.find('T', tpos + 1);
+  }
+  if (tpos != std::string_view::npos) {
+    const std::string_view date = t.substr(0, tpos);
+    std::string_view clock = t.substr(tpos + 1);
+    clock = clock.substr(0, std::min(clock.find_first_of("+.Z"), clock.size()));
+    if (!clock.empty()) return fmt::format("{} {}", date, clock);
+  }
+  std::string out(t);
+  replace_all(out, " +0000", "");
+  replace_all(out, " +0800", "");
+  replace_all(out, " UTC", "");
+  return out;
+}
+
+std::string path_from_url(std::string_view text) {
+  const std::string_view t = text::trim(text);
+  if (t.size() < 7) return std::string(t);
+  std::string_view rest;
+  if (t.starts_with("http://")) {
+    rest = t.substr(7);
+  } else if (t.size() > 7 && t.starts_with("https://")) {
+    rest = t.substr(8);
+  } else {
+    return std::string(t);
+  }
+  const std::size_t slash = rest.find('/');
+  return slash == std::string_view::npos ? std::string("/") : std::string(rest.substr(slash));
+}
+
+std::string_view status_reason(std::string_view status) {
+  struct Reason {
+    std::string_view status;
+    std::string_view reason;
+  };
+  static constexpr Reason kReasons[] = {
+      {"200", "OK"},
+      {"201", "Created"},
+      {"204", "No Content"},
+      {"301", "Moved Permanently"},
+      {"302", "Found"},
+      {"400", "Bad Request"},
+      {"401", "Unauthorized"},
+      {"403", "Forbidden"},
+      {"404", "Not Found"},
+      {"408", "Request Timeout"},
+      {"429", "Too Many Requests"},
+      {"500", "Internal Server Error"},
+      {"502", "Bad Gateway"},
+      {"503", "Service Unavailable"},
+      {"504", "Gateway Timeout"},
+  };
+  for (const Reason& r : kReasons) {
+    if (r.status == status) return r.reason;
+  }
+  return {};
+}
+
+std::optional<std::uint64_t> parse_duration_ms(std::string_view text) {
+  std::string_view t = trim_char(text::trim(text), '"');
+  if (t.empty() || t == "-") return std::nullopt;
+  if (t.back() == 's') t.remove_suffix(1);
+  const auto seconds = parse_float(t);
+  if (!seconds) return std::nullopt;
+  return seconds_to_ms(*seconds);
+}
+
+std::string compact_spaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::string_view word : split_words(text)) {
+    if (!out.empty()) out.push_back(' ');
+    out += word;
+  }
+  return out;
+}
+
+std::string_view trim_char(std::string_view text, char c) {
+  while (!text.empty() && text.front() == c) text.remove_prefix(1);
+  while (!text.empty() && text.back() == c) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t pos = 0;
+  std::size_t word_start = std::string_view::npos;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const char32_t c = text::decode_at(text, pos);
+    if (text::is_unicode_whitespace(c)) {
+      if (word_start != std::string_view::npos) words.push_back(text.substr(word_start, at - word_start));
+      word_start = std::string_view::npos;
+    } else if (word_start == std::string_view::npos) {
+      word_start = at;
+    }
+  }
+  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+  return words;
+}
+
+}  // namespace brevitron::web_log

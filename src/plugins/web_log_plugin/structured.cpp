@@ -1,0 +1,398 @@
+#include "plugins/web_log_plugin/structured.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/utils/mod.hpp"
+#include "plugins/web_log_plugin/records.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace brevitron::web_log {
+namespace {
+
+using nlohmann::json;
+
+// Walks one CSV line, calling `on_char(c)` for every byte that belongs to a
+// cell and `on_end()` at every cell end (the last one included). Quotes and
+// commas are ASCII, so walking bytes never splits a UTF-8 character.
+template <typename OnChar, typename OnEnd>
+void walk_csv(std::string_view line, OnChar on_char, OnEnd on_end) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+        on_char('"');
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+    } else if (c == ',' && !quoted) {
+      on_end();
+    } else {
+      on_char(c);
+    }
+  }
+  on_end();
+}
+
+std::size_t csv_cell_count(std::string_view line) {
+  std::size_t cells = 0;
+  walk_csv(line, [](char) {}, [&] { ++cells; });
+  return cells;
+}
+
+// The column index under the first of `names`: exact pass, then (for CSV) a substring pass.
+template <typename Columns>
+std::optional<std::size_t> find_column(const Columns& columns, std::initializer_list<std::string_view> names,
+                                       bool substring_pass) {
+  for (std::string_view name : names) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i] == name) return i;
+    }
+  }
+  if (!substring_pass) return std::nullopt;
+  for (std::string_view name : names) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (std::string_view(columns[i]).find(name) != std::string_view::npos) return i;
+    }
+  }
+  return std::nullopt;
+}
+
+bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+
+// The JSON string reached by following `keys` from `value`; null when a step
+// is no object, a key is missing, or the value reached is no string.
+const std::string* json_string(const json& value, std::initializer_list<std::string_view> keys) {
+  const json* at = &value;
+  for (std::string_view key : keys) {
+    if (!at->is_object()) return nullptr;
+    auto it = at->find(key);
+    if (it == at->end()) return nullptr;
+    at = &*it;
+  }
+  return at->is_string() ? &at->get_ref<const std::string&>() : nullptr;
+}
+
+// The first of several single-key lookups that finds a string.
+const std::string* first_string(const json& value, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    if (const std::string* s = json_string(value, {key})) return s;
+  }
+  return nullptr;
+}
+
+// A status-like value: a JSON string as is, or an integer that fits a signed 64-bit value.
+std::optional<std::string> json_status(const json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end()) return std::nullopt;
+  if (it->is_string()) return it->get_ref<const std::string&>();
+  if (it->is_number_integer() && !it->is_number_unsigned()) return std::to_string(it->get<std::int64_t>());
+  if (it->is_number_unsigned()) {
+    const auto value = it->get<std::uint64_t>();
+    if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::to_string(value);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> first_status(const json& object, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    if (auto s = json_status(object, key)) return s;
+  }
+  return std::nullopt;
+}
+
+std::string or_dash(const std::string* s) { return s != nullptr ? *s : std::string("-"); }
+std::string or_dash(std::optional<std::string> s) { return s ? std::move(*s) : std::string("-"); }
+
+std::optional<WebAccessRecord> json_record(const json& v, std::string_view line) {
+  // An envelope whose message field carries a text access line.
+  if (const std::string* message = first_string(v, {"message", "log", "textPayload"})) {
+    const std::string* source = first_string(v, {"cloud", "provider"});
+    if (source == nullptr) source = json_string(v, {"resource", "type"});
+    const std::string* time = first_string(v, {"timestamp", "@timestamp", "time"});
+    auto record = parse_access_message(*message, source != nullptr ? std::string_view(*source) : "JSON",
+                                       time != nullptr ? std::optional<std::string_view>(*time) : std::nullopt,
+                                       line);
+    if (record) return record;
+  }
+
+  WebAccessRecord r;
+  std::string url;
+  if (const auto found = v.find("httpRequest"); found != v.end()) {
+    const json& request = *found;
+    auto status = json_status(request, "status");
+    if (!status) return std::nullopt;
+    r.source = std::string("GCP_HTTP");
+    r.status = std::move(*status);
+    url = or_dash(json_string(v, {"httpRequest", "requestUrl"}));
+    const std::string* time = json_string(v, {"timestamp"});
+    r.time = time != nullptr ? compact_time(*time) : std::string("-");
+    r.ip = or_dash(json_string(v, {"httpRequest", "remoteIp"}));
+    const std::string* method = json_string(v, {"httpRequest", "requestMethod"});
+    r.method = method != nullptr ? *method : std::string("GET");
+    r.bytes = or_dash(json_status(request, "responseSize"));
+    r.referer = or_dash(json_string(v, {"httpRequest", "referer"}));
+    r.ua = or_dash(json_string(v, {"httpRequest", "userAgent"}));
+    if (const std::string* latency = json_string(v, {"httpRequest", "latency"})) {
+      r.duration_ms = parse_duration_ms(*latency);
+    }
+  } else {
+    const std::string* method = first_string(v, {"request_method", "method", "ClientRequestMethod"});
+    if (method == nullptr) return std::nullopt;
+    auto status = first_status(v, {"status", "EdgeResponseStatus", "response_status"});
+    if (!status) return std::nullopt;
+    r.method = *method;
+    r.status = std::move(*status);
+    url = or_dash(first_string(v, {"request_uri", "path", "uri", "ClientRequestURI"}));
+    const std::string* source = first_string(v, {"source", "provider"});
+    r.source = source != nullptr ? *source : std::string("JSON_ACCESS");
+    const std::string* time = first_string(v, {"time_local", "time", "timestamp", "EdgeStartTimestamp"});
+    r.time = time != nullptr ? compact_time(*time) : std::string("-");
+    r.ip = or_dash(first_string(v, {"remote_addr", "client_ip", "ClientIP"}));
+    r.bytes = or_dash(first_status(v, {"body_bytes_sent", "bytes", "EdgeResponseBytes"}));
+    r.referer = or_dash(first_string(v, {"http_referer", "referer"}));
+    r.ua = or_dash(first_string(v, {"http_user_agent", "user_agent", "ClientRequestUserAgent"}));
+    if (const std::string* duration = first_string(v, {"request_time", "upstream_response_time"})) {
+      r.duration_ms = parse_duration_ms(*duration);
+    }
+  }
+  r.path = path_from_url(url);
+  r.reason = status_reason(r.status);
+  r.raw_line = line;
+  return r;
+}
+
+bool is_wrapper_label(std::string_view label) {
+  if (label.empty() || label.size() > 32) return false;
+  for (std::size_t pos = 0; pos < label.size();) {
+    const char32_t c = text::decode_at(label, pos);
+    if (c != '-' && c != '_' && !text::is_alphanumeric(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<WebAccessRecord> parse_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c) {
+  const std::string_view t = text::trim(line);
+  if (t.empty() || t.front() == '#' || is_cloudwatch_table_noise(t)) return std::nullopt;
+  if (w3c != nullptr) {
+    if (auto r = parse_w3c_record(t, *w3c)) return r;
+  }
+  if (csv != nullptr) {
+    if (auto r = parse_csv_record(t, *csv)) return r;
+  }
+  if (auto r = parse_wrapped_record(t)) return r;
+  if (auto r = parse_json_record(t)) return r;
+  return parse_access_message(t, "WEB", std::nullopt, line);
+}
+
+std::optional<WebAccessRecord> parse_w3c_record(std::string_view line, const CsvState& fields) {
+  const std::vector<std::string>& names = fields.columns;
+  const std::vector<std::string_view> values = split_w3c_line(line);
+  if (values.size() < names.size()) return std::nullopt;
+  auto method = w3c_value(names, values, {"cs-method"});
+  auto status = w3c_value(names, values, {"sc-status"});
+  auto stem = w3c_value(names, values, {"cs-uri-stem", "cs-uri"});
+  if (!method || !status || !stem) return std::nullopt;
+
+  const auto query = w3c_value(names, values, {"cs-uri-query"});
+  const std::string url = (!query || query->empty() || *query == "-") ? *stem : fmt::format("{}?{}", *stem, *query);
+  const auto date = w3c_value(names, values, {"date"});
+  const auto time = w3c_value(names, values, {"time"});
+
+  WebAccessRecord r;
+  r.time = compact_spaces(fmt::format("{} {}", date.value_or(""), time.value_or("")));
+  const bool edge = std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("x-edge-"); });
+  const bool iis = std::find(names.begin(), names.end(), "s-sitename") != names.end();
+  r.source = edge ? "CloudFront" : (iis ? "IIS_W3C" : "W3C");
+  r.ip = or_dash(w3c_value(names, values, {"c-ip", "client-ip", "x-forwarded-for"}));
+  r.bytes = or_dash(w3c_value(names, values, {"sc-bytes", "bytes"}));
+  const auto referer = w3c_value(names, values, {"cs(referer)"});
+  r.referer = referer ? compact_w3c_text(*referer) : std::string("-");
+  const auto ua = w3c_value(names, values, {"cs(user-agent)", "user-agent"});
+  r.ua = ua ? compact_w3c_text(*ua) : std::string("-");
+  if (const auto taken = w3c_value(names, values, {"time-taken"})) {
+    // IIS logs time-taken in milliseconds; other W3C writers in seconds.
+    r.duration_ms = r.source == "IIS_W3C" ? parse_u64(*taken) : parse_duration_ms(*taken);
+  }
+  r.method = std::move(*method);
+  r.status = std::move(*status);
+  r.path = path_from_url(url);
+  r.reason = status_reason(r.status);
+  r.raw_line = line;
+  return r;
+}
+
+std::optional<WebAccessRecord> parse_csv_record(std::string_view line, const CsvState& header) {
+  const std::vector<std::string>& columns = header.columns;
+  if (csv_cell_count(line) != columns.size()) return std::nullopt;
+  const std::vector<std::string> cells = split_csv_line(line);
+
+  if (auto message = csv_value(columns, cells, {"message", "log", "textpayload"})) {
+    const auto source = csv_value(columns, cells, {"provider", "cloud", "source"});
+    const auto time = csv_value(columns, cells, {"timestamp", "time"});
+    return parse_access_message(*message, source ? std::string_view(*source) : "CSV",
+                                time ? std::optional<std::string_view>(*time) : std::nullopt, line);
+  }
+
+  auto method = csv_value(columns, cells, {"method", "request_method", "clientrequestmethod"});
+  auto path = csv_value(columns, cells, {"path", "uri", "request_uri", "clientrequesturi", "url"});
+  auto status = csv_value(columns, cells, {"status", "response_status", "edgeresponsestatus"});
+  if (!method || !path || !status) return std::nullopt;
+
+  WebAccessRecord r;
+  auto source = csv_value(columns, cells, {"provider", "source"});
+  r.source = source ? std::move(*source) : std::string("CSV_ACCESS");
+  const auto time = csv_value(columns, cells, {"timestamp", "time"});
+  r.time = time ? compact_time(*time) : std::string("-");
+  r.ip = or_dash(csv_value(columns, cells, {"ip", "remote_addr", "client_ip", "clientip"}));
+  r.bytes = or_dash(csv_value(columns, cells, {"bytes", "body_bytes_sent"}));
+  r.referer = or_dash(csv_value(columns, cells, {"referer", "http_referer"}));
+  r.ua = or_dash(csv_value(columns, cells, {"user_agent", "ua", "http_user_agent", "clientrequestuseragent"}));
+  if (const auto duration =
+          csv_value(columns, cells, {"request_time", "duration", "latency", "upstream_response_time"})) {
+    r.duration_ms = parse_duration_ms(*duration);
+  }
+  r.method = std::move(*method);
+  r.path = path_from_url(*path);
+  r.status = std::move(*status);
+  r.reason = status_reason(r.status);
+  r.raw_line = line;
+  return r;
+}
+
+std::optional<WebAccessRecord> parse_wrapped_record(std::string_view line) {
+  // Count first: most lines are no three-cell rows, and counting allocates nothing.
+  if (csv_cell_count(line) == 3) {
+    const std::vector<std::string> cells = split_csv_line(line);
+    if (contains(cells[0], ":") && is_wrapper_label(cells[1])) {
+      if (auto r = parse_access_message(cells[2], cells[1], std::string_view(cells[0]), line)) return r;
+    }
+  }
+  if (auto c = cloudwatch_stream_re().captures(line)) {
+    const std::string source = fmt::format("AWS:{}", compact_stream(c->str("stream")));
+    return parse_access_message(c->str("message"), source, c->str("time"), line);
+  }
+  if (auto c = cloudwatch_table_re().captures(line)) {
+    return parse_access_message(c->str("message"), "CLOUD_TABLE", c->str("time"), line);
+  }
+  return std::nullopt;
+}
+
+std::optional<WebAccessRecord> parse_json_record(std::string_view line) {
+  // Only an object can hold the keys read below; anything else needs no parse.
+  if (line.empty() || line.front() != '{') return std::nullopt;
+  try {
+    const json v = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+    if (!v.is_object()) return std::nullopt;
+    return json_record(v, line);
+  } catch (const std::exception&) {
+    // A value the reader rejects is simply no JSON access line.
+    return std::nullopt;
+  }
+}
+
+std::optional<CsvState> csv_header(std::string_view line) {
+  const std::string_view lead = text::trim_start(line);
+  if (!lead.empty() && (lead.front() == '{' || lead.front() == '[')) return std::nullopt;
+  if (csv_cell_count(line) < 2) return std::nullopt;
+  CsvState state;
+  state.columns = split_csv_line(line);
+  for (std::string& column : state.columns) column = text::to_ascii_lower(column);
+  auto any = [&](std::string_view word) {
+    return std::any_of(state.columns.begin(), state.columns.end(), [&](const std::string& c) { return contains(c, word); });
+  };
+  if (any("message") || (any("status") && (any("method") || any("request")))) return state;
+  return std::nullopt;
+}
+
+std::optional<CsvState> w3c_header(std::string_view line) {
+  const std::string_view lead = text::trim_start(line);
+  if (!lead.starts_with("#Fields:")) return std::nullopt;
+  CsvState state;
+  for (std::string_view name : split_words(lead.substr(8))) state.columns.push_back(text::to_ascii_lower(name));
+  const auto has = [&](std::string_view name) {
+    return std::find(state.columns.begin(), state.columns.end(), name) != state.columns.end();
+  };
+  if (has("cs-method") && has("sc-status")) return state;
+  return std::nullopt;
+}
+
+std::vector<std::string> split_csv_line(std::string_view line) {
+  std::vector<std::string> cells;
+  std::string cell;
+  walk_csv(line, [&](char c) { cell.push_back(c); },
+           [&] {
+             cells.emplace_back(text::trim(cell));
+             cell.clear();
+           });
+  return cells;
+}
+
+std::vector<std::string_view> split_w3c_line(std::string_view line) { return split_words(line); }
+
+std::optional<std::string> csv_value(const std::vector<std::string>& columns, const std::vector<std::string>& cells,
+                                     std::initializer_list<std::string_view> names) {
+  const auto at = find_column(columns, names, true);
+  if (!at || *at >= cells.size()) return std::nullopt;
+  return cells[*at];
+}
+
+std::optional<std::string> w3c_value(const std::vector<std::string>& fields,
+                                     const std::vector<std::string_view>& values,
+                                     std::initializer_list<std::string_view> names) {
+  const auto at = find_column(fields, names, false);
+  if (!at || *at >= values.size()) return std::nullopt;
+  return std::string(values[*at]);
+}
+
+std::string compact_w3c_text(std::string_view text) {
+  static constexpr std::pair<std::string_view, std::string_view> kEscapes[] = {
+      {"%20", " "}, {"%2F", "/"}, {"%3A", ":"}, {"%3F", "?"}, {"%3D", "="}};
+  std::string out(text);
+  for (const auto& [from, to] : kEscapes) {
+    std::string next;
+    next.reserve(out.size());
+    std::size_t pos = 0;
+    for (std::size_t hit = out.find(from); hit != std::string::npos; hit = out.find(from, pos)) {
+      next.append(out, pos, hit - pos);
+      next += to;
+      pos = hit + from.size();
+    }
+    next.append(out, pos);
+    out = std::move(next);
+  }
+  std::replace(out.begin(), out.end(), '+', ' ');
+  return out;
+}
+
+bool is_cloudwatch_table_noise(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  if (t.find_first_not_of("-+") == std::string_view::npos) return true;
+  if (t.starts_with("|---")) return true;
+  if (!contains(t, "|")) return false;
+  const std::string folded = text::to_ascii_lower(t);
+  return contains(folded, "timestamp") && contains(folded, "message");
+}
+
+std::string compact_stream(std::string_view stream) {
+  const std::size_t pieces = static_cast<std::size_t>(std::count(stream.begin(), stream.end(), '/')) + 1;
+  if (pieces < 3) return std::string(stream);
+  const std::size_t first_end = stream.find('/');
+  const std::size_t second_end = stream.find('/', first_end + 1);
+  const std::string_view last = stream.substr(stream.rfind('/') + 1);
+  // Cut the last piece at 8 bytes only on a character boundary.
+  const bool cut = last.size() > 8 && (static_cast<unsigned char>(last[8]) & 0xC0) != 0x80;
+  return fmt::format("{}/{}/{}", stream.substr(0, first_end), stream.substr(first_end + 1, second_end - first_end - 1),
+                     cut ? last.substr(0, 8) : last);
+}
+
+}  // namespace brevitron::web_log

@@ -1,0 +1,253 @@
+#include "plugins/web_log_plugin/summary.hpp"
+
+#include "core/common/log.hpp"
+#include "core/utils/mod.hpp"
+#include "plugins/web_log_plugin/classifiers.hpp"
+#include "plugins/web_log_plugin/collection.hpp"
+#include "plugins/web_log_plugin/counters.hpp"
+#include "plugins/web_log_plugin/records.hpp"
+#include "plugins/web_log_plugin/structured.hpp"
+#include "plugins/web_log_plugin/v3_block.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <map>
+
+namespace brevitron::web_log {
+namespace {
+
+// A request of at least this many milliseconds is slow.
+constexpr std::uint64_t kSlowMs = 1000;
+constexpr std::size_t kMaxAnomalyGroups = 8;
+constexpr std::size_t kMaxSlowLines = 5;
+constexpr std::size_t kSampleBytes = 36;
+constexpr std::size_t kSlowUaBytes = 60;
+
+struct ParsedSlice {
+  std::vector<WebAccessRecord> records;
+  std::vector<std::string_view> passthrough;  // views into the slice text
+};
+
+struct AccessSummaryStats {
+  std::vector<const WebAccessRecord*> slow_records;
+  Counter status_buckets;
+  Counter methods;
+  Counter method_routes;
+  Counter client_ips;
+  Counter user_agents;
+  Counter referers;
+  Counter sources;
+  Counter statuses;
+  TextSet route_set;
+  TextSet ip_set;
+  TextSet ua_set;
+  std::map<std::string, std::vector<const WebAccessRecord*>, std::less<>> error_groups;
+  std::uint64_t total_bytes = 0;
+};
+
+ParsedSlice parse_access_records_and_passthrough(std::string_view text) {
+  const log::Span span("parse_access_records_and_passthrough");
+  ParsedSlice out;
+  std::optional<CsvState> csv;
+  std::optional<CsvState> w3c;
+  for (std::string_view line : text::lines(text)) {
+    const std::string_view t = text::trim(line);
+    if (auto fields = w3c_header(t)) {
+      w3c = std::move(fields);
+      continue;
+    }
+    // A "#" line that is no field list (a W3C version or date line) leaves no trace.
+    if (!t.empty() && t.front() == '#') continue;
+    if (auto header = csv_header(t)) {
+      csv = std::move(header);
+      continue;
+    }
+    if (is_cloudwatch_table_noise(t)) continue;
+    if (auto record = parse_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr)) {
+      out.records.push_back(std::move(*record));
+    } else if (!t.empty()) {
+      out.passthrough.push_back(line);
+    }
+  }
+  return out;
+}
+
+// Informational answers and redirects other than 304 change what a request
+// did; a summary would hide them, so such slices keep their lines.
+bool passes_gate(const std::vector<WebAccessRecord>& records) {
+  if (records.size() < 2) return false;
+  return std::none_of(records.begin(), records.end(), [](const WebAccessRecord& r) {
+    if (r.status.empty()) return false;
+    return r.status.front() == '1' || (r.status.front() == '3' && r.status != "304");
+  });
+}
+
+AccessSummaryStats collect_access_summary_stats(const std::vector<WebAccessRecord>& records,
+                                                const std::vector<std::string>& routes) {
+  const log::Span span("collect_access_summary_stats");
+  AccessSummaryStats s;
+  std::string key;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const WebAccessRecord& r = records[i];
+    const std::string& route = routes[i];
+    if (r.duration_ms && *r.duration_ms >= kSlowMs) s.slow_records.push_back(&r);
+    inc(s.status_buckets, status_bucket(r.status));
+    inc(s.methods, r.method);
+    key.clear();
+    fmt::format_to(std::back_inserter(key), "{} {}", r.method, route);
+    inc(s.method_routes, key);
+    inc(s.client_ips, r.ip);
+    inc(s.user_agents, r.ua);
+    if (!r.referer.empty() && r.referer != "-") inc(s.referers, r.referer);
+    inc(s.sources, r.source);
+    inc(s.statuses, r.status);
+    if (!s.route_set.contains(route)) s.route_set.insert(route);
+    if (!s.ip_set.contains(r.ip)) s.ip_set.emplace(r.ip);
+    if (!s.ua_set.contains(r.ua)) s.ua_set.emplace(r.ua);
+    if (!r.status.empty() && (r.status.front() == '4' || r.status.front() == '5')) {
+      key.clear();
+      fmt::format_to(std::back_inserter(key), "{} {} {}", r.status, r.method, route);
+      auto it = s.error_groups.find(key);
+      if (it == s.error_groups.end()) it = s.error_groups.emplace(key, std::vector<const WebAccessRecord*>{}).first;
+      it->second.push_back(&r);
+    }
+    if (auto bytes = parse_u64(r.bytes)) s.total_bytes += *bytes;
+  }
+  return s;
+}
+
+std::size_t count_of(const Counter& counter, std::string_view key) {
+  auto it = counter.find(key);
+  return it == counter.end() ? 0 : it->second;
+}
+
+bool try_emit_compact_health_summary(std::string& out, const AccessSummaryStats& s, std::size_t n) {
+  const log::Span span("try_emit_compact_health_summary");
+  if (!s.error_groups.empty() || !s.slow_records.empty() || s.route_set.size() != 1) return false;
+  fmt::format_to(std::back_inserter(out),
+                 "$W|SUMMARY|records={}|2xx={}|3xx={}|4xx=0|5xx=0|TOP_URL={}|TOP_IP={}|TOP_UA={}\n", n,
+                 count_of(s.status_buckets, "2xx"), count_of(s.status_buckets, "3xx"), top_entries(s.method_routes, 3),
+                 top_entries(s.client_ips, 5), top_entries(s.user_agents, 3));
+  return true;
+}
+
+void emit_access_summary_block(std::string& out, const AccessSummaryStats& s,
+                               const std::vector<WebAccessRecord>& records) {
+  const log::Span span("emit_access_summary_block");
+  fmt::format_to(std::back_inserter(out),
+                 "$W|SUMMARY|records={}|window={}..{}|2xx={}|3xx={}|4xx={}|5xx={}|other={}|ips={}|urls={}|ua={}|"
+                 "bytes={}|st={}|m={}|src={}\n",
+                 records.size(), records.front().time, records.back().time, count_of(s.status_buckets, "2xx"),
+                 count_of(s.status_buckets, "3xx"), count_of(s.status_buckets, "4xx"),
+                 count_of(s.status_buckets, "5xx"), count_of(s.status_buckets, "other"), s.ip_set.size(),
+                 s.route_set.size(), s.ua_set.size(), s.total_bytes, top_entries(s.statuses, 8),
+                 top_entries(s.methods, 6), top_entries(s.sources, 4));
+  fmt::format_to(std::back_inserter(out), "$W|TOP_URL|{}\n", top_entries(s.method_routes, 8));
+}
+
+void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s, bool suppress_scanners,
+                               const TextSet& scanner_ips) {
+  const log::Span span("emit_access_anomaly_lines");
+  std::vector<AnomalyGroup> groups(s.error_groups.begin(), s.error_groups.end());
+  std::stable_sort(groups.begin(), groups.end(), anomaly_group_before);
+  for (std::size_t i = 0; i < groups.size() && i < kMaxAnomalyGroups; ++i) {
+    const auto& [key, members] = groups[i];
+    // Groups made only of scanner requests are reported by the SCAN lines instead.
+    if (suppress_scanners && std::all_of(members.begin(), members.end(), [&](const WebAccessRecord* r) {
+          return scanner_ips.contains(r->ip);
+        })) {
+      continue;
+    }
+    Counter ips;
+    for (const WebAccessRecord* r : members) inc(ips, r->ip);
+    std::string sample = trim_to(compact_spaces(members.front()->raw_line), kSampleBytes);
+    std::replace(sample.begin(), sample.end(), '"', '\'');
+    fmt::format_to(std::back_inserter(out), "!$W|ANOMALY|{}|hits={}|ips={}|r={}|sample=\"{}\"\n", key, members.size(),
+                   top_entries(ips, 5), members.front()->reason, sample);
+  }
+}
+
+std::vector<const WebAccessRecord*> sort_slow_access_records(const std::vector<const WebAccessRecord*>& slow) {
+  const log::Span span("sort_slow_access_records");
+  std::vector<const WebAccessRecord*> sorted = slow;
+  std::stable_sort(sorted.begin(), sorted.end(), slow_record_before);
+  return sorted;
+}
+
+std::string render_slow_identity(const WebAccessRecord& r) {
+  return fmt::format("{} {}", r.method, normalize_route(r.path));
+}
+
+void render_access_slow_line(std::string& out, const WebAccessRecord& r) {
+  fmt::format_to(std::back_inserter(out), "!$W|SLOW|{}|status={}|ms={}|ip={}|ua={}\n", render_slow_identity(r),
+                 r.status, r.duration_ms.value_or(0), r.ip, trim_to(r.ua, kSlowUaBytes));
+}
+
+void emit_access_slow_lines(std::string& out, const AccessSummaryStats& s) {
+  const log::Span span("emit_access_slow_lines");
+  const auto sorted = sort_slow_access_records(s.slow_records);
+  for (std::size_t i = 0; i < sorted.size() && i < kMaxSlowLines; ++i) render_access_slow_line(out, *sorted[i]);
+}
+
+}  // namespace
+
+std::optional<std::string> compress_access_records(std::string_view text) {
+  ParsedSlice parsed = parse_access_records_and_passthrough(text);
+  const std::vector<WebAccessRecord>& records = parsed.records;
+  if (!passes_gate(records)) return std::nullopt;
+
+  std::vector<std::string> routes;
+  routes.reserve(records.size());
+  for (const WebAccessRecord& r : records) routes.push_back(normalize_route(r.path));
+  const AccessSummaryStats stats = collect_access_summary_stats(records, routes);
+
+  std::string out;
+  {
+    const log::Span span("emit_passthrough_lines");
+    for (std::string_view line : parsed.passthrough) {
+      out += line;
+      out.push_back('\n');
+    }
+  }
+  if (try_emit_compact_health_summary(out, stats, records.size())) return out;
+
+  const AccessV3Collection collection = collect_access_v3_collection(records, routes);
+  TokenTable ip_tokens;
+  TokenTable ua_tokens;
+  {
+    const log::Span span("build_ip_tokens");
+    ip_tokens = build_ip_tokens(collection.ip_counts, collection.scanner_ips);
+  }
+  {
+    const log::Span span("build_ua_tokens");
+    ua_tokens = build_ua_tokens(collection.ua_counts);
+  }
+  emit_access_summary_block(out, stats, records);
+  const bool v3 = should_emit_access_v3(records.size(), !collection.scans.empty());
+  fmt::format_to(std::back_inserter(out), "$W|TOP_IP|{}|$W|TOP_UA|{}",
+                 v3 ? top_entries_tok(stats.client_ips, 8, ip_tokens) : top_entries(stats.client_ips, 8),
+                 v3 ? top_entries_tok(stats.user_agents, 6, ua_tokens) : top_entries(stats.user_agents, 6));
+  if (!stats.referers.empty()) fmt::format_to(std::back_inserter(out), "|$W|TOP_REF|{}", top_entries(stats.referers, 6));
+  out.push_back('\n');
+  append_access_v3_ir(out, records, records.size(), collection, ip_tokens, ua_tokens);
+  emit_access_anomaly_lines(out, stats, v3 && !collection.scanner_ips.empty(), collection.scanner_ips);
+  emit_access_slow_lines(out, stats);
+  return out;
+}
+
+std::uint64_t summary_record_count(std::string_view summary) {
+  const std::size_t at = summary.find("records=");
+  if (at == std::string_view::npos) return 0;
+  const std::string_view rest = summary.substr(at + 8);
+  std::size_t digits = 0;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+  std::uint64_t value = 0;
+  if (digits == 0) return 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + digits, value);
+  return ec == std::errc() ? value : 0;
+}
+
+}  // namespace brevitron::web_log

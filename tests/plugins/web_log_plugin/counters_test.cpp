@@ -1,0 +1,123 @@
+#include "plugins/web_log_plugin/counters.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace brevitron::web_log {
+namespace {
+
+Counter counter(std::initializer_list<std::pair<std::string_view, std::size_t>> entries) {
+  Counter c;
+  for (const auto& [key, n] : entries) {
+    for (std::size_t i = 0; i < n; ++i) inc(c, key);
+  }
+  return c;
+}
+
+TEST(WebLogCountersTest, IncOwnedAndBorrowed) {
+  Counter c;
+  inc(c, std::string("k"));
+  inc(c, std::string_view("k"));
+  EXPECT_EQ(c.at("k"), 2u);
+}
+
+TEST(WebLogCountersTest, SortedCountsKeepsTenByCountThenBytes) {
+  EXPECT_TRUE(sorted_counts({}).empty());
+  Counter c;
+  for (int i = 0; i < 15; ++i) {
+    for (int j = 0; j <= i % 3; ++j) inc(c, "k" + std::to_string(i));
+  }
+  inc(c, "b");
+  inc(c, "B");
+  const auto top = sorted_counts(c);
+  ASSERT_EQ(top.size(), 10u);
+  EXPECT_EQ(top[0], (CounterEntry{"k11", 3}));  // k11 < k14 < k2 < k5 < k8 in byte order
+  EXPECT_EQ(top[4], (CounterEntry{"k8", 3}));
+  EXPECT_EQ(top[5], (CounterEntry{"k1", 2}));
+  const Counter ties = counter({{"b", 1}, {"B", 1}});
+  EXPECT_EQ(sorted_counts(ties)[0].first, "B");
+}
+
+TEST(WebLogCountersTest, TopEntries) {
+  const Counter c = counter({{"GET", 3}, {"POST", 1}, {"PUT", 1}});
+  EXPECT_EQ(top_entries(c, 2), "GET:3,POST:1");
+  EXPECT_EQ(top_entries(c, 9), "GET:3,POST:1,PUT:1");
+  EXPECT_EQ(top_entries(c, 0), "");
+  EXPECT_EQ(top_entries({}, 3), "");
+  const std::string long_key(100, 'x');
+  EXPECT_EQ(top_entries(counter({{long_key, 2}}), 1), std::string(80, 'x') + "...:2");
+  Counter many;
+  for (int i = 0; i < 12; ++i) inc(many, "k" + std::to_string(i));
+  const std::string twelve = top_entries(many, 12);
+  EXPECT_EQ(std::count(twelve.begin(), twelve.end(), ','), 11);
+  const TokenTable table = {{"GET", "$G"}};
+  EXPECT_EQ(top_entries_tok(c, 2, table), "$G:3,POST:1");
+}
+
+TEST(WebLogCountersTest, TrimAndTokenRefs) {
+  EXPECT_EQ(trim_to("abcdef", 3), "abc...");
+  EXPECT_EQ(trim_to("abc", 3), "abc");
+  EXPECT_EQ(trim_to("abc", 0), "...");
+  EXPECT_EQ(trim_to("ab\u00e9", 3), "ab...");  // never half a character
+  const TokenTable table = {{"10.0.0.1", "$IP1"}};
+  EXPECT_EQ(token_ref("10.0.0.1", table), "$IP1");
+  EXPECT_EQ(token_ref(std::string(30, '1'), table), std::string(28, '1') + "...");
+  EXPECT_EQ(token_ref(std::string(28, '1'), table), std::string(28, '1'));
+  EXPECT_EQ(token_set_ref({}, table), "-");
+  EXPECT_EQ(token_set_ref({"10.0.0.1"}, table), "$IP1");
+  EXPECT_EQ(token_set_ref({"10.0.0.1", "10.0.0.2"}, table), "Mixed(2)");
+}
+
+TEST(WebLogCountersTest, IpTokens) {
+  const Counter ips = counter({{"9.9.9.9", 5}, {"1.1.1.1", 1}, {"2.2.2.2", 2}});
+  EXPECT_EQ(build_ip_tokens(ips, {"9.9.9.9", "1.1.1.1"}),
+            (TokenTable{{"1.1.1.1", "$IP_ATK"}, {"9.9.9.9", "$IP1"}, {"2.2.2.2", "$IP2"}}));
+  const Counter far = counter({{"9.9.9.9", 5}});
+  EXPECT_EQ(build_ip_tokens(far, {"1.1.1.1"}), (TokenTable{{"1.1.1.1", "$IP_ATK"}, {"9.9.9.9", "$IP1"}}));
+  Counter eleven;
+  for (int i = 0; i < 11; ++i) inc(eleven, "10.0.0." + std::to_string(10 + i));
+  const TokenTable plain = build_ip_tokens(eleven, {});
+  EXPECT_EQ(plain.size(), 10u);
+  EXPECT_EQ(plain.at("10.0.0.10"), "$IP1");
+  EXPECT_EQ(plain.at("10.0.0.19"), "$IP10");
+}
+
+TEST(WebLogCountersTest, UaTokensNumberByPosition) {
+  const Counter uas = counter({{"Mozilla/5.0 (X11)", 9},
+                               {"curl/8.0", 8},
+                               {"Mozilla/5.0 (Mac)", 7},
+                               {"kube-probe/1.29", 6},
+                               {"Mozilla/5.0 (Win)", 5},
+                               {"-", 4},
+                               {"Go-http-client/1.1", 3}});
+  EXPECT_EQ(build_ua_tokens(uas), (TokenTable{{"Mozilla/5.0 (X11)", "$UA_BROWSER"},
+                                               {"curl/8.0", "$UA_CLI"},
+                                               {"Mozilla/5.0 (Mac)", "$UA_BROWSER3"},
+                                               {"kube-probe/1.29", "$UA_KUBE"},
+                                               {"Mozilla/5.0 (Win)", "$UA_BROWSER5"},
+                                               {"-", "$UA"},
+                                               {"Go-http-client/1.1", "$UA7"}}));
+  EXPECT_EQ(ua_token_base("python-requests/2.31"), "$UA_REQ");
+  EXPECT_EQ(ua_token_base("Wget/1.21"), "$UA_CLI");
+  EXPECT_EQ(ua_token_base("ELB-HealthChecker/2.0"), "$UA_ELB");
+  EXPECT_EQ(ua_token_base("Mozilla/5.0 (compatible; bingbot/2.0)"), "$UA_BOT_BING");
+}
+
+TEST(WebLogCountersTest, SortOrders) {
+  WebAccessRecord a, none, b, c;
+  a.duration_ms = 5;
+  b.duration_ms = 12;
+  c.duration_ms = 5;
+  std::vector<const WebAccessRecord*> slow = {&a, &none, &b, &c};
+  std::stable_sort(slow.begin(), slow.end(), slow_record_before);
+  EXPECT_EQ(slow, (std::vector<const WebAccessRecord*>{&b, &a, &c, &none}));
+
+  std::vector<AnomalyGroup> groups = {{"500 GET /b", {&a}}, {"404 GET /a", {&a}}, {"503 GET /c", {&a, &b}}};
+  std::stable_sort(groups.begin(), groups.end(), anomaly_group_before);
+  EXPECT_EQ(groups[0].first, "503 GET /c");
+  EXPECT_EQ(groups[1].first, "404 GET /a");
+}
+
+}  // namespace
+}  // namespace brevitron::web_log

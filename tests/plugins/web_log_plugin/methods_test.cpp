@@ -1,0 +1,307 @@
+#include "plugins/web_log_plugin/types.hpp"
+
+#include "core/common/arena.hpp"
+#include "core/common/regex.hpp"
+#include "core/dedup_engine/types.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "plugins/registry.hpp"
+#include "plugins/web_log_plugin/records.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace brevitron {
+namespace {
+
+std::string read_sample(std::string_view name) {
+  const char* env = std::getenv("BREVITRON_TEST_DATA");
+  const std::filesystem::path dir =
+      env != nullptr ? std::filesystem::path(env) : std::filesystem::path(BREVITRON_SOURCE_DIR) / "tests" / "data";
+  std::ifstream in(dir / "web_log" / name, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+Slice slice_of(std::string text) {
+  Slice s;
+  s.content = std::move(text);
+  return s;
+}
+
+// One compression with a fresh registry, and the dictionary it leaves behind.
+struct Compressed {
+  std::string text;
+  Dictionary dictionary;
+};
+
+Compressed compress_with_dictionary(const WebLogPlugin& plugin, std::string text) {
+  auto manager = std::make_shared<DictionaryManager>();
+  const DictionaryEngine engine = DictionaryEngine::with_manager(manager);
+  DedupEngine dedup(DedupConfig{});
+  Arena arena;
+  auto result = plugin.compress(slice_of(std::move(text)), engine, dedup, arena);
+  EXPECT_TRUE(result.has_value());
+  if (!result) return {};
+  EXPECT_EQ(result->tokens.size(), 1u);
+  EXPECT_EQ(result->plugin, "web_log");
+  EXPECT_FALSE(result->metadata.has_value());
+  // The paths and macros the plugin registered: all that its records refer to.
+  Dictionary dictionary;
+  for (auto& [token, value] : manager->entries(TokenCategory::kPath)) dictionary.paths.insert_or_assign(token, value);
+  for (auto& [token, value] : manager->entries(TokenCategory::kMacro)) dictionary.macros.insert_or_assign(token, value);
+  return {result->tokens.front().text, std::move(dictionary)};
+}
+
+// What decompress gives back for a line of the per-line form's input.
+std::string expected_line(std::string_view line) {
+  if (auto c = web_log::combined_re().captures(line)) {
+    return fmt::format("{} - - [{}] \"{} {} HTTP/1.1\" {} {} \"{}\" \"{}\"\n", c->str("ip"), c->str("time"),
+                       c->str("method"), c->str("path"), c->str("status"), c->str("bytes"), c->str("referer"),
+                       c->str("ua"));
+  }
+  if (auto e = web_log::nginx_error_re().captures(line)) {
+    return fmt::format("{} [{}] 0#0: *0 {}\n", e->str("time"), e->str("level"), e->str("msg"));
+  }
+  return fmt::format("{}\n", line);
+}
+
+std::string expected_text(std::string_view input) {
+  std::string out;
+  for (std::string_view line : text::lines(input)) out += expected_line(line);
+  return out;
+}
+
+TEST(WebLogPluginTest, RegisteredWithFollower) {
+  const WebLogPlugin plugin;
+  EXPECT_EQ(plugin.name(), "web_log");
+  EXPECT_EQ(plugin.priority(), 170);
+  EXPECT_EQ(plugin.next_plugins(), std::vector<std::string_view>{"smart_path"});
+  EXPECT_EQ(plugin.normalize("x"), "x");
+  EXPECT_FALSE(plugin.unwrap("x"));
+  const PluginList plugins = get_plugins();
+  EXPECT_TRUE(std::any_of(plugins.begin(), plugins.end(), [](const auto& p) { return p->name() == "web_log"; }));
+}
+
+TEST(WebLogPluginTest, DetectionRatios) {
+  const std::string access = R"-(10.0.0.5 - - [15/Jan/2024:10:30:45 +0000] "GET / HTTP/1.1" 200 1)-";
+  const std::string other = "plain text line";
+  auto lines = [&](std::size_t hits, std::size_t total) {
+    std::string text;
+    for (std::size_t i = 0; i < total; ++i) text += (i < hits ? access : other) + "\n";
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool matched;
+    float confidence;
+  };
+  const Case cases[] = {
+      {"FourOfTwelve", lines(4, 12), true, 4.0F / 12.0F + 0.2F},
+      {"ThreeOfTwelve", lines(3, 12), true, 0.45F},
+      {"TwoOfEight", lines(2, 8), true, 0.45F},
+      {"TwoOfTwelve", lines(2, 12), false, 0.0F},
+      {"AllTwelve", lines(12, 12), true, 1.0F},
+      {"OnlyHeadCounts", lines(0, 12) + lines(12, 12), false, 0.0F},
+      {"NginxErrors", "2024/01/15 10:30:45 [error] 12#12: *3 upstream timed out\nfoo\n", true, 0.7F},
+      {"ErrorWithoutConnection", "2024/01/15 10:30:45 [error] 12#12: upstream timed out\nfoo\n", false, 0.0F},
+      {"W3cHeaderCounts", "#Version: 1.0\n#Fields: cs-method cs-uri-stem sc-status\nGET /a 200\nx\nx\nx\n", true,
+       2.0F / 6.0F + 0.2F},
+      {"CsvHeaderCounts", "method,path,status\nGET,/a,200\nx\nx\n", true, 0.7F},
+      {"Empty", "", false, 0.0F},
+  };
+  const WebLogPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(slice_of(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    if (c.matched) {
+      EXPECT_NEAR(d.confidence, c.confidence, 1e-6);
+    }
+  }
+}
+
+TEST(WebLogPluginTest, PerLineFormTable) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const std::string combined =
+      R"-(10.0.0.7 - - [15/Jan/2024:10:30:45 +0000] "GET /a/b HTTP/1.1" 301 0 "-" "curl/8" 0.1)-";
+  const Case cases[] = {
+      {"CombinedWithoutManager", combined + "\n", "$W|A|10.0.0.7|15/Jan/2024:10:30:45 +0000|GET|/a/b|301|0|-|curl/8\n"},
+      {"ErrorLine", "2024/01/15 10:30:45 [warn] 7#7: *12 a client request body is buffered | tmp\n",
+       "$W|E|2024/01/15 10:30:45|warn|a client request body is buffered | tmp\n"},
+      {"CommonLineCopied", R"-(10.0.0.7 - - [15/Jan/2024:10:30:45 +0000] "GET / HTTP/1.1" 200 1)-" "\n",
+       R"-(10.0.0.7 - - [15/Jan/2024:10:30:45 +0000] "GET / HTTP/1.1" 200 1)-" "\n"},
+      {"LeadingBlankCopied", " " + combined + "\n", " " + combined + "\n"},
+      {"PipeInRefererCopied",
+       R"-(10.0.0.7 - - [15/Jan/2024:10:30:45 +0000] "GET /a HTTP/1.1" 302 0 "https://x/?a|b" "curl/8")-" "\n",
+       R"-(10.0.0.7 - - [15/Jan/2024:10:30:45 +0000] "GET /a HTTP/1.1" 302 0 "https://x/?a|b" "curl/8")-" "\n"},
+      {"FinalBreakAdded", "x\n\ny", "x\n\ny\n"},
+      {"CrLfDropped", "x\r\ny\r\n", "x\ny\n"},
+  };
+  const WebLogPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.compress_text(c.input, nullptr), c.want);
+  }
+}
+
+TEST(WebLogPluginTest, NeverExpands) {
+  const WebLogPlugin plugin;
+  // The per-line form of a text without a final break is one byte longer: the slice comes back.
+  const Compressed plain = compress_with_dictionary(plugin, "no access line here");
+  EXPECT_EQ(plain.text, "no access line here");
+}
+
+TEST(WebLogPluginTest, PerLineRecordsRoundTrip) {
+  const std::string log =
+      R"-(2001:db8:85a3::8a2e:370:7334 - frank [10/Oct/2000:13:55:36 -0700] "GET /apache/images/pb.gif HTTP/1.0" 200 2326 "http://www.example.com/start.html" "Mozilla/4.08 [en] (Win98; I ;Nav)")-" "\n"
+      R"-(10.0.0.7 - - [10/Oct/2000:13:55:37 -0700] "POST /checkout HTTP/2.0" 302 0 "-" "Mozilla/5.0 (X11) | pipe agent" 0.031)-" "\n"
+      "2000/10/10 13:55:38 [error] 12#12: *7 connect() failed (111: Connection refused) while connecting to upstream\n"
+      "worker started\n"
+      R"-(10.0.0.7 - - [10/Oct/2000:13:55:39 -0700] "GET /x HTTP/1.1" 200 5 "-" "-")-" "\n";
+  const WebLogPlugin plugin;
+  const Compressed c = compress_with_dictionary(plugin, log);
+  // A 302 keeps the summary away: these are per-line records with reference tokens.
+  EXPECT_TRUE(c.text.starts_with("$W|A|$M")) << c.text;
+  EXPECT_NE(c.text.find("|$P"), std::string::npos) << c.text;
+  EXPECT_LT(c.text.size(), log.size());
+  EXPECT_EQ(plugin.decompress(c.text, c.dictionary), expected_text(log));
+  EXPECT_NE(expected_text(log).find("\"Mozilla/5.0 (X11) | pipe agent\""), std::string::npos);
+}
+
+TEST(WebLogPluginTest, DecompressTable) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"NoRecordsGainBreaks", "a\r\nb", "a\nb\n"},
+      {"ShortAccessRecordKept", "$W|A|1|2|3|4|5|6|7\n", "$W|A|1|2|3|4|5|6|7\n"},
+      {"ShortErrorRecordKept", "$W|E|1|2\n", "$W|E|1|2\n"},
+      {"ErrorRecordKeepsPipes", "$W|E|t|error|a|b\n", "t [error] 0#0: *0 a|b\n"},
+      {"RefererPipeShifts", "$W|A|ip|t|GET|/|200|1|r|x|ua\n", "ip - - [t] \"GET / HTTP/1.1\" 200 1 \"r\" \"x|ua\"\n"},
+      {"TokensExpandedAndDictDropped",
+       "$W|TOP_IP|$IP1:3,$IP12:1|$W|TOP_UA|$UA:4\n$W|DICT_IP|$IP1=10.0.0.1(Internal), $IP12 = 10.0.0.12 (Internal)\n"
+       "$W|DICT_UA|$UA=Mozilla/5.0 (X11,rest(Browser),junk,=empty\n",
+       "$W|TOP_IP|10.0.0.1:3,10.0.0.12 :1|$W|TOP_UA|Mozilla/5.0 (X11:4\n"},
+      {"ClientLookedUp", "$W|DICT_IP|$IP1=10.0.0.9(Internal)\n$W|A|$IP1|t|GET|/|200|1|-|$UA\n",
+       "10.0.0.9 - - [t] \"GET / HTTP/1.1\" 200 1 \"-\" \"$UA\"\n"},
+  };
+  const WebLogPlugin plugin;
+  const Dictionary empty;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.decompress(c.input, empty), c.want);
+  }
+}
+
+TEST(WebLogPluginTest, EachSummaryExpandsItsOwnTokens) {
+  // Two slices of one long log, each summarised with its own numbering.
+  const std::string text =
+      "$W|SUMMARY|records=30|window=a..b\n$W|TOP_IP|$IP1:30|$W|TOP_UA|$UA_CLI:30\n$W|DICT_IP|$IP1=10.0.0.1(Internal)\n"
+      "$W|DICT_UA|$UA_CLI=curl/8.0(Bot/Script)\n"
+      "$W|SUMMARY|records=30|window=c..d\n$W|TOP_IP|$IP1:30|$W|TOP_UA|$UA_CLI:30\n$W|DICT_IP|$IP1=10.0.0.2(Internal)\n"
+      "$W|DICT_UA|$UA_CLI=curl/7.0(Bot/Script)\n";
+  const WebLogPlugin plugin;
+  EXPECT_EQ(plugin.decompress(text, Dictionary{}),
+            "$W|SUMMARY|records=30|window=a..b\n$W|TOP_IP|10.0.0.1:30|$W|TOP_UA|curl/8.0:30\n"
+            "$W|SUMMARY|records=30|window=c..d\n$W|TOP_IP|10.0.0.2:30|$W|TOP_UA|curl/7.0:30\n");
+}
+
+TEST(WebLogPluginTest, SummaryChosenWhenShorter) {
+  std::string log;
+  for (int i = 0; i < 40; ++i) {
+    log += fmt::format(
+        "10.0.{}.{} - - [15/Jan/2024:10:31:{:02} +0000] \"GET /api/{}/{} HTTP/1.1\" 200 {} \"-\" "
+        "\"Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36\"\n",
+        i % 3, 10 + i % 5, i, i % 2 == 0 ? "items" : "users", 1000 + i, 100 + i);
+  }
+  const WebLogPlugin plugin;
+  const Compressed c = compress_with_dictionary(plugin, log);
+  EXPECT_TRUE(c.text.starts_with("$W|SUMMARY|records=40|window=15/Jan/2024:10:31:00..15/Jan/2024:10:31:39|"))
+      << c.text;
+  EXPECT_LT(c.text.size(), log.size() / 4);
+  // The per-line form was built as well, so its tokens are registered either way.
+  EXPECT_FALSE(c.dictionary.macros.empty());
+  const std::string back = plugin.decompress(c.text, c.dictionary);
+  EXPECT_EQ(back.find("$W|DICT_"), std::string::npos);
+  EXPECT_NE(back.find("$W|TOP_IP|10.0."), std::string::npos) << back;
+}
+
+TEST(WebLogPluginTest, HostileInputReturns) {
+  const WebLogPlugin plugin;
+  std::string huge = "10.0.0.1 - - [" + std::string(300000, '[') + "] \"GET /";
+  huge += std::string(200000, 'a') + " HTTP/1.1\" 200 1 \"" + std::string(100000, '"') + "\n";
+  std::string binary;
+  for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>(i % 256));
+  const std::string deep_json = std::string(50000, '{') + "\n" + std::string(50000, '[');
+  const std::string many_keys = [] {
+    std::string s = "$W|SUMMARY|x\n$W|DICT_IP|";
+    for (int i = 0; i < 20000; ++i) s += fmt::format("$K{}=v{},", i, i);
+    return s + "\n" + std::string(100000, '$') + "\n";
+  }();
+  const std::string truncated = R"-(10.0.0.1 - - [15/Jan/2024:10:30:45 +0000] "GET /a HTTP/1.1" 200)-";
+  for (const std::string& input : {huge, binary, deep_json, many_keys, truncated, std::string("|   |\n| 1234567890 |")}) {
+    EXPECT_NO_THROW({
+      (void)plugin.detect(slice_of(input));
+      (void)compress_with_dictionary(plugin, input);
+      (void)plugin.decompress(input, Dictionary{});
+    });
+  }
+}
+
+struct SampleCase {
+  const char* file;
+  std::string_view starts;  // what the compressed text begins with
+  double max_ratio;         // compressed size / input size
+};
+
+TEST(WebLogPluginTest, RealisticSamples) {
+  const SampleCase cases[] = {
+      // A redirect in it keeps the summary away: per-line records.
+      {"nginx_combined.log", "/docker-entrypoint.sh: ", 0.7},
+      {"apache_combined.log", "$W|SUMMARY|records=40|window=12/Mar/2024:14:02:00 +0100..", 0.4},
+      {"alb.log", "$W|SUMMARY|records=30|window=2024-03-11 10:00:00..", 0.2},
+      {"iis_w3c.log", "$W|SUMMARY|records=30|window=2024-03-11 08:00:00..", 0.3},
+      {"export.csv", "$W|SUMMARY|records=25|window=2024-03-11 10:00:00..", 0.4},
+      {"access.jsonl", "$W|SUMMARY|records=25|window=2024-03-11 10:00:00..", 0.3},
+  };
+  const WebLogPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string log = read_sample(c.file);
+    ASSERT_FALSE(log.empty());
+    const Detection d = plugin.detect(slice_of(log));
+    EXPECT_TRUE(d.matched);
+    EXPECT_GT(d.confidence, 0.5F);
+    const Compressed out = compress_with_dictionary(plugin, log);
+    EXPECT_TRUE(out.text.starts_with(c.starts)) << out.text;
+    EXPECT_LT(static_cast<double>(out.text.size()), c.max_ratio * static_cast<double>(log.size()));
+  }
+}
+
+TEST(WebLogPluginTest, NginxSampleRoundTripsThroughPerLineRecords) {
+  const std::string log = read_sample("nginx_combined.log");
+  const WebLogPlugin plugin;
+  const Compressed c = compress_with_dictionary(plugin, log);
+  EXPECT_NE(c.text.find("\n$W|E|2024/03/11 09:14:07|error|open() "), std::string::npos) << c.text;
+  EXPECT_EQ(plugin.decompress(c.text, c.dictionary), expected_text(log));
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,154 @@
+#include "plugins/web_log_plugin/records.hpp"
+
+#include "core/common/regex.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace brevitron::web_log {
+namespace {
+
+TEST(WebLogRecordsTest, PatternsCompileAndAnchor) {
+  const Regex* patterns[] = {&combined_re(), &common_re(),  &nginx_error_re(),       &uvicorn_re(),
+                             &envoy_re(),    &alb_re(),     &cloudwatch_stream_re(), &cloudwatch_table_re()};
+  for (const Regex* re : patterns) EXPECT_FALSE(re->is_match("")) << re->pattern();
+}
+
+struct MessageCase {
+  const char* name;
+  std::string_view message;
+  std::optional<std::string_view> time_override;
+  std::optional<WebAccessRecord> want;
+};
+
+WebAccessRecord record(std::optional<std::uint64_t> ms, std::string source, std::string time, std::string ip,
+                       std::string method, std::string path, std::string status, std::string bytes,
+                       std::string referer, std::string ua, std::string reason, std::string raw) {
+  return WebAccessRecord{ms,     std::move(source), std::move(time),    std::move(ip), std::move(method),
+                         std::move(path), std::move(status), std::move(bytes), std::move(referer), std::move(ua),
+                         std::move(reason), std::move(raw)};
+}
+
+TEST(WebLogRecordsTest, ParseAccessMessageTable) {
+  constexpr std::string_view kCombined =
+      R"-(203.0.113.7 - alice [15/Jan/2024:10:30:45 +0000] "GET /api/users?id=3 HTTP/1.1" 200 512 "https://example.com/" "Mozilla/5.0 (X11)")-";
+  constexpr std::string_view kCombinedTail =
+      R"-(10.0.0.5 - - [15/Jan/2024:10:30:45 -0700] "POST /login HTTP/2.0" 302 - "" "" rt=0.2 0.3)-";
+  constexpr std::string_view kCommon = R"-(10.0.0.5 - - [15/Jan/2024:10:30:45 +0000] "GET /health HTTP/1.0" 404 0 0.250)-";
+  constexpr std::string_view kAlb =
+      R"-(https 2024-01-15T10:30:45.123456Z app/web/50dc6c495c0c9188 198.51.100.20:2817 10.0.0.1:80 0.001 -1 0.000 502 - 210 345 "GET https://shop.example.com:443/cart?x=1 HTTP/1.1" "curl/8.0" ECDHE-RSA-AES128-GCM-SHA256 TLSv1.2)-";
+  constexpr std::string_view kAlbNoStatus =
+      R"-(h2 2024-01-15T10:30:45Z app/web/1 10.0.0.9:443 - 0.25 0.5 0.000 - - 0 0 "GET https://a.example.com HTTP/2.0" "-")-";
+  constexpr std::string_view kEnvoy =
+      R"-([2024-01-15T10:30:45.123Z] "GET http://svc/items/9 HTTP/1.1" 503 UF 0 91 12 - "10.1.2.3" "okhttp/4.9" "id" "svc" "10.0.0.2:80")-";
+  constexpr std::string_view kUvicorn = R"-(INFO:     127.0.0.1:54321 - "GET /docs HTTP/1.1" 200   OK  )-";
+
+  const MessageCase cases[] = {
+      {"Combined", kCombined, std::nullopt,
+       record(std::nullopt, "WEB", "15/Jan/2024:10:30:45", "203.0.113.7", "GET", "/api/users?id=3", "200", "512",
+              "https://example.com/", "Mozilla/5.0 (X11)", "OK", std::string(kCombined))},
+      {"CombinedEmptyQuotesAndTail", kCombinedTail, std::nullopt,
+       record(300, "WEB", "15/Jan/2024:10:30:45 -0700", "10.0.0.5", "POST", "/login", "302", "-", "", "", "Found",
+              std::string(kCombinedTail))},
+      {"CommonSecondsTail", kCommon, std::nullopt,
+       record(250, "WEB", "15/Jan/2024:10:30:45", "10.0.0.5", "GET", "/health", "404", "0", "-", "-", "Not Found",
+              std::string(kCommon))},
+      {"AlbTargetDashTakesElb", kAlb, std::nullopt,
+       record(0, "ALB:https", "2024-01-15 10:30:45", "198.51.100.20", "GET", "/cart?x=1", "502", "345", "-",
+              "curl/8.0", "Bad Gateway", std::string(kAlb))},
+      {"AlbWithoutAnyStatus", kAlbNoStatus, std::nullopt,
+       record(500, "ALB:h2", "2024-01-15 10:30:45", "10.0.0.9", "GET", "/", "-", "0", "-", "-", "",
+              std::string(kAlbNoStatus))},
+      {"EnvoyMillisecondsAndFlags", kEnvoy, std::nullopt,
+       record(12, "Envoy", "2024-01-15 10:30:45", "10.1.2.3", "GET", "/items/9", "503", "91", "-", "okhttp/4.9", "UF",
+              std::string(kEnvoy))},
+      {"UvicornNoTime", kUvicorn, std::nullopt,
+       record(std::nullopt, "WEB", "-", "127.0.0.1", "GET", "/docs", "200", "-", "-", "-", "OK",
+              std::string(kUvicorn))},
+      {"UvicornTimeOverride", kUvicorn, "2024-01-15T10:30:45Z",
+       record(std::nullopt, "WEB", "2024-01-15 10:30:45", "127.0.0.1", "GET", "/docs", "200", "-", "-", "-", "OK",
+              std::string(kUvicorn))},
+      {"LowerCaseMethod", R"-(10.0.0.5 - - [15/Jan/2024:10:30:45 +0000] "get / HTTP/1.1" 200 1)-", std::nullopt,
+       std::nullopt},
+      {"NginxErrorIsNoAccessLine",
+       "2024/01/15 10:30:45 [error] 1234#0: *5 open() failed (2: No such file or directory)", std::nullopt,
+       std::nullopt},
+      {"Blank", "   ", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_access_message(c.message, "WEB", c.time_override, c.message), c.want);
+  }
+}
+
+TEST(WebLogRecordsTest, RawLineKeptWhileMessageIsTrimmed) {
+  const std::string raw = "  10.0.0.5 - - [15/Jan/2024:10:30:45 +0000] \"GET / HTTP/1.1\" 200 1  ";
+  const auto r = parse_access_message(raw, "X", std::nullopt, raw);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->raw_line, raw);
+  EXPECT_EQ(r->source, "X");
+  EXPECT_EQ(r->referer, "-");
+}
+
+TEST(WebLogRecordsTest, CompactTimeTable) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"2024-01-15T10:30:45.123Z", "2024-01-15 10:30:45"},
+      {"2024-01-15T10:30:45+08:00", "2024-01-15 10:30:45"},
+      {"\"2024-01-15T10:30:45Z\"", "2024-01-15 10:30:45"},
+      {"15/Jan/2024:10:30:45 +0000", "15/Jan/2024:10:30:45"},
+      {"15/Jan/2024:10:30:45 +0800", "15/Jan/2024:10:30:45"},
+      {"2024-01-15 10:30:45 UTC", "2024-01-15 10:30:45"},
+      {"15/Jan/2024:10:30:45 -0700", "15/Jan/2024:10:30:45 -0700"},
+      {"Tue 10:00", "Tue 10:00"},
+      {"Tue, 15 Jan 2024 10:30:45 UTC", "Tue, 15 Jan 2024 10:30:45"},
+      {"2024-01-15T10:30:45 UTC", "2024-01-15 10:30:45 UTC"},
+      {"2024-01-15T", "2024-01-15T"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(compact_time(in), want) << in;
+}
+
+TEST(WebLogRecordsTest, PathFromUrlTable) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"http://example.com/items?id=3", "/items?id=3"},
+      {"https://example.com:443/a/b", "/a/b"},
+      {"https://example.com", "/"},
+      {"https://", "/"},
+      {"http://", "/"},
+      {"HTTP://example.com/x", "HTTP://example.com/x"},
+      {" /health ", "/health"},
+      {"/a", "/a"},
+      {"ftp://host/x", "ftp://host/x"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(path_from_url(in), want) << in;
+}
+
+TEST(WebLogRecordsTest, StatusReasonNeedsExactKnownCode) {
+  EXPECT_EQ(status_reason("404"), "Not Found");
+  EXPECT_EQ(status_reason("504"), "Gateway Timeout");
+  EXPECT_EQ(status_reason("200 "), "");
+  EXPECT_EQ(status_reason("418"), "");
+  EXPECT_EQ(status_reason(""), "");
+}
+
+TEST(WebLogRecordsTest, ParseDurationTable) {
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::pair<std::string_view, std::optional<std::uint64_t>> cases[] = {
+      {"0.123", 123},       {"0.123s", 123},   {"\"1.5\"", 1500},  {"-1", 0},         {"0.0625", 63},
+      {"0.0004", 0},        {"+2", 2000},      {"1e-3", 1},        {".5", 500},       {"5.", 5000},
+      {"inf", kMax},        {"Infinity", kMax}, {"NaN", 0},        {"1e400", kMax},   {"-inf", 0},
+      {"1e-400", 0},        {"12ms", std::nullopt}, {"-", std::nullopt}, {"", std::nullopt},
+      {"1 2", std::nullopt}, {"0x10", std::nullopt}, {".", std::nullopt}, {"e5", std::nullopt},
+      {"1e", std::nullopt},  {"s", std::nullopt},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(parse_duration_ms(in), want) << in;
+}
+
+TEST(WebLogRecordsTest, CompactSpacesUsesUnicodeWhiteSpace) {
+  EXPECT_EQ(compact_spaces("  a \t b\u00a0\u2003c  "), "a b c");
+  EXPECT_EQ(compact_spaces(" \n "), "");
+}
+
+}  // namespace
+}  // namespace brevitron::web_log

@@ -1,0 +1,257 @@
+#include "plugins/web_log_plugin/structured.hpp"
+
+#include <gtest/gtest.h>
+
+namespace brevitron::web_log {
+namespace {
+
+CsvState fields(std::string_view line) { return *w3c_header(line); }
+CsvState header(std::string_view line) { return *csv_header(line); }
+
+TEST(WebLogStructuredTest, IisRowUnderFieldList) {
+  const CsvState f = fields(
+      "#Fields: date time s-sitename s-ip cs-Method cs-uri-stem cs-uri-query s-port cs-username c-ip "
+      "cs(User-Agent) cs(Referer) sc-Status sc-substatus sc-win32-status time-taken");
+  EXPECT_EQ(f.columns[4], "cs-method");
+  EXPECT_EQ(f.columns[10], "cs(user-agent)");
+  const std::string row =
+      "2024-01-15 10:30:45 W3SVC1 10.0.0.1 GET /default.aspx id=7 443 - 192.168.1.20 "
+      "Mozilla/5.0+(Windows+NT+10.0)+like%2FGecko https://intranet%2Fhome 200 0 0 +15";
+  const auto r = parse_access_record(row, nullptr, &f);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->source, "IIS_W3C");
+  EXPECT_EQ(r->time, "2024-01-15 10:30:45");
+  EXPECT_EQ(r->method, "GET");
+  EXPECT_EQ(r->path, "/default.aspx?id=7");
+  EXPECT_EQ(r->ip, "192.168.1.20");
+  EXPECT_EQ(r->ua, "Mozilla/5.0 (Windows NT 10.0) like/Gecko");
+  EXPECT_EQ(r->referer, "https://intranet/home");
+  EXPECT_EQ(r->bytes, "-");
+  EXPECT_EQ(r->duration_ms, 15u);
+  EXPECT_EQ(r->raw_line, row);
+}
+
+TEST(WebLogStructuredTest, W3cSourcesAndDurations) {
+  struct Case {
+    const char* name;
+    std::string_view fields;
+    std::string_view row;
+    std::string_view source;
+    std::optional<std::uint64_t> ms;
+    std::string_view path;
+  };
+  const Case cases[] = {
+      {"IisFraction", "#Fields: s-sitename cs-method cs-uri-stem sc-status time-taken", "S GET /a 200 1.5", "IIS_W3C",
+       std::nullopt, "/a"},
+      {"PlainSeconds", "#Fields: cs-method cs-uri-stem cs-uri-query sc-status time-taken", "GET /a - 200 1.5", "W3C",
+       1500, "/a"},
+      {"EdgeWinsOverSite", "#Fields: s-sitename x-edge-location cs-method cs-uri-stem sc-status", "S LHR GET /x 304",
+       "CloudFront", std::nullopt, "/x"},
+      {"ExtraValuesIgnored", "#Fields: cs-method cs-uri sc-status", "GET /b 200 extra", "W3C", std::nullopt, "/b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CsvState f = fields(c.fields);
+    const auto r = parse_w3c_record(c.row, f);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->source, c.source);
+    EXPECT_EQ(r->duration_ms, c.ms);
+    EXPECT_EQ(r->path, c.path);
+  }
+}
+
+TEST(WebLogStructuredTest, ShortW3cRowFallsThroughToText) {
+  const CsvState f = fields(
+      "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip cs(User-Agent) sc-status "
+      "time-taken");
+  EXPECT_FALSE(parse_w3c_record("2024-01-15 10:30:45 10.0.0.1 GET /a - 80 - 10.0.0.9 curl/8.0 200", f));
+  const std::string line = R"-(10.0.0.5 - - [15/Jan/2024:10:30:45 +0000] "GET / HTTP/1.1" 200 1)-";
+  const auto r = parse_access_record(line, nullptr, &f);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->source, "WEB");
+}
+
+TEST(WebLogStructuredTest, CsvFlatAndMessageForms) {
+  const CsvState flat = header("method,url,status");
+  const auto r = parse_access_record("GET, /a, 200", &flat, nullptr);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->source, "CSV_ACCESS");
+  EXPECT_EQ(r->time, "-");
+  EXPECT_EQ(r->path, "/a");
+  EXPECT_EQ(r->ip, "-");
+  EXPECT_EQ(r->ua, "-");
+  EXPECT_FALSE(parse_csv_record("GET,/a", flat));
+  EXPECT_FALSE(parse_csv_record("GET,/a,200,x", flat));
+
+  const CsvState export_header = header(
+      "timestamp,provider,client_ip,request_method,request_uri,response_status,body_bytes_sent,http_user_agent,"
+      "request_time");
+  const auto full = parse_csv_record(
+      "2024-01-15T10:30:45Z,edge,198.51.100.7,POST,https://api.example.com/v1/orders,201,88,\"Mozilla/5.0 (a, b)\","
+      "0.042",
+      export_header);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->source, "edge");
+  EXPECT_EQ(full->time, "2024-01-15 10:30:45");
+  EXPECT_EQ(full->path, "/v1/orders");
+  EXPECT_EQ(full->status, "201");
+  EXPECT_EQ(full->reason, "Created");
+  EXPECT_EQ(full->ua, "Mozilla/5.0 (a, b)");
+  EXPECT_EQ(full->duration_ms, 42u);
+
+  const CsvState message = header("@timestamp,@message,method,status");
+  const auto m = parse_csv_record(
+      "2024-01-15T10:30:45Z,\"10.0.0.5 - - [15/Jan/2024:10:30:45 +0000] \"\"GET /x HTTP/1.1\"\" 200 5\",GET,200",
+      message);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->source, "CSV");
+  EXPECT_EQ(m->time, "2024-01-15 10:30:45");
+  EXPECT_EQ(m->path, "/x");
+  // A message column that holds no access line gives no record, flat columns or not.
+  EXPECT_FALSE(parse_csv_record("2024-01-15T10:30:45Z,hello,GET,200", message));
+}
+
+// A CSV cell holding `text`, quotes doubled.
+std::string csv_quote(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '"') out.push_back('"');
+  }
+  return out + "\"";
+}
+
+TEST(WebLogStructuredTest, WrapperAndCloudWatchRows) {
+  const std::string access = R"-(10.0.0.5 - - [15/Jan/2024:10:30:45 +0000] "GET /x HTTP/1.1" 200 5)-";
+  const std::string quoted = csv_quote(access);
+  struct Case {
+    const char* name;
+    std::string line;
+    std::optional<std::string_view> source;
+    std::string_view time;
+  };
+  const Case cases[] = {
+      {"Wrapper", "2024-01-15T10:30:45Z,nginx-1," + quoted, "nginx-1", "2024-01-15 10:30:45"},
+      {"WrapperLabelWithDot", "2024-01-15T10:30:45Z,nginx.1," + quoted, std::nullopt, ""},
+      {"WrapperLabelTooLong", "2024-01-15T10:30:45Z," + std::string(33, 'a') + "," + quoted, std::nullopt,
+       ""},
+      {"Stream", "2024-01-15T10:30:45.000Z 2024/01/15/[$LATEST]0123456789abcdef " + access,
+       "AWS:2024/01/[$LATEST", "2024-01-15 10:30:45"},
+      {"ShortStream", "2024-01-15T10:30:45.000Z web-1 " + access, "AWS:web-1", "2024-01-15 10:30:45"},
+      {"UnquotedWrapperLosesItsQuotes", "2024-01-15T10:30:45Z,nginx-1," + access, std::nullopt, ""},
+      {"InsightsRow", "| 1705314645000 | " + access + " |", "CLOUD_TABLE", "1705314645000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = parse_wrapped_record(c.line);
+    ASSERT_EQ(r.has_value(), c.source.has_value());
+    if (!r) continue;
+    EXPECT_EQ(r->source, *c.source);
+    EXPECT_EQ(r->time, c.time);
+    EXPECT_EQ(r->raw_line, c.line);
+  }
+}
+
+TEST(WebLogStructuredTest, JsonForms) {
+  struct Case {
+    const char* name;
+    std::string_view line;
+    std::optional<std::string_view> source;
+    std::string_view method;
+    std::string_view path;
+    std::string_view status;
+    std::optional<std::uint64_t> ms;
+  };
+  const Case cases[] = {
+      {"FlatNginx",
+       R"-({"time_local":"2024-01-15T10:30:45+00:00","remote_addr":"10.0.0.5","request_method":"GET","request_uri":"/api?q=1","status":"200","body_bytes_sent":"512","http_referer":"-","http_user_agent":"curl/8.0","request_time":"0.120"})-",
+       "JSON_ACCESS", "GET", "/api?q=1", "200", 120},
+      {"FlatIntegerStatus", R"-({"method":"PUT","status":204,"path":"/x","source":"app"})-", "app", "PUT", "/x", "204",
+       std::nullopt},
+      {"FlatFloatStatusIsNone", R"-({"method":"GET","status":200.0,"path":"/x"})-", std::nullopt, "", "", "",
+       std::nullopt},
+      {"CloudflareKeys",
+       R"-({"ClientIP":"198.51.100.1","ClientRequestMethod":"GET","ClientRequestURI":"/img.png","EdgeResponseStatus":304,"EdgeResponseBytes":0})-",
+       "JSON_ACCESS", "GET", "/img.png", "304", std::nullopt},
+      {"GcpHttpRequest",
+       R"-({"httpRequest":{"requestUrl":"https://shop.example.com/cart","status":503,"remoteIp":"203.0.113.4","latency":"1.250s","userAgent":"Go-http-client/1.1"},"timestamp":"2024-01-15T10:30:45.123456Z"})-",
+       "GCP_HTTP", "GET", "/cart", "503", 1250},
+      {"GcpWithoutStatusIsNone", R"-({"httpRequest":{"requestMethod":"GET"},"method":"GET","status":"200"})-",
+       std::nullopt, "", "", "", std::nullopt},
+      {"Envelope",
+       R"-({"log":"10.0.0.5 - - [15/Jan/2024:10:30:45 +0000] \"GET /e HTTP/1.1\" 200 5","resource":{"type":"k8s_container"},"timestamp":"2024-01-15T10:30:46Z"})-",
+       "k8s_container", "GET", "/e", "200", std::nullopt},
+      {"EnvelopeNoAccessLineUsesFlatKeys", R"-({"message":"ready","method":"GET","status":"200","path":"/m"})-",
+       "JSON_ACCESS", "GET", "/m", "200", std::nullopt},
+      {"TrailingGarbage", R"-({"method":"GET","status":"200"} x)-", std::nullopt, "", "", "", std::nullopt},
+      {"Array", R"-([{"method":"GET","status":"200"}])-", std::nullopt, "", "", "", std::nullopt},
+      {"Truncated", R"-({"method":"GET","status":"2)-", std::nullopt, "", "", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = parse_json_record(c.line);
+    ASSERT_EQ(r.has_value(), c.source.has_value());
+    if (!r) continue;
+    EXPECT_EQ(r->source, *c.source);
+    EXPECT_EQ(r->method, c.method);
+    EXPECT_EQ(r->path, c.path);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->duration_ms, c.ms);
+  }
+}
+
+TEST(WebLogStructuredTest, HeaderRecognition) {
+  EXPECT_TRUE(csv_header("Status,Request"));
+  EXPECT_TRUE(csv_header("@timestamp,@message"));
+  EXPECT_FALSE(csv_header("id,name"));
+  EXPECT_FALSE(csv_header("message"));
+  EXPECT_FALSE(csv_header(R"-({"message":1,"status":2})-"));
+  EXPECT_EQ(header(" Time , Status , Method ").columns, (std::vector<std::string>{"time", "status", "method"}));
+
+  EXPECT_TRUE(w3c_header("#Fields: cs-Method sc-Status"));
+  EXPECT_FALSE(w3c_header("#fields: cs-method sc-status"));
+  EXPECT_FALSE(w3c_header("#Fields: date time cs-method"));
+}
+
+TEST(WebLogStructuredTest, SplitCsvLineTable) {
+  const std::pair<std::string_view, std::vector<std::string>> cases[] = {
+      {"a,\"b,c\",d", {"a", "b,c", "d"}},
+      {"\"say \"\"hi\"\"\",x", {"say \"hi\"", "x"}},
+      {"", {""}},
+      {" a , b ", {"a", "b"}},
+      {"mid\"dle,x", {"middle,x"}},
+      {"\"open,cell", {"open,cell"}},
+  };
+  for (const auto& [line, want] : cases) EXPECT_EQ(split_csv_line(line), want) << line;
+}
+
+TEST(WebLogStructuredTest, CsvValueSubstringPassAndPriority) {
+  const std::vector<std::string> columns = {"elb_status_code", "@message", "status"};
+  const std::vector<std::string> cells = {"502", "m", "200"};
+  EXPECT_EQ(csv_value(columns, cells, {"status"}), "200");
+  EXPECT_EQ(csv_value(columns, {"a", "b", "c"}, {"message"}), "b");
+  EXPECT_EQ(csv_value({"elb_status_code", "x"}, {"502", "1"}, {"status"}), "502");
+  EXPECT_EQ(csv_value(columns, cells, {"absent"}), std::nullopt);
+}
+
+TEST(WebLogStructuredTest, SmallHelpers) {
+  EXPECT_EQ(compact_w3c_text("a+b%20c%2Fd%3Ae%3Ff%3Dg%2fh%41"), "a b c/d:e?f=g%2fh%41");
+  for (std::string_view noise : {"", "+----+", "|---|---|", "| @timestamp | @Message |", "  -  "}) {
+    EXPECT_TRUE(is_cloudwatch_table_noise(noise)) << noise;
+  }
+  EXPECT_FALSE(is_cloudwatch_table_noise("timestamp message"));
+  EXPECT_FALSE(is_cloudwatch_table_noise("| 1705314645 | x |"));
+  EXPECT_EQ(compact_stream("2024/01/15/[$LATEST]0123456789abcdef"), "2024/01/[$LATEST");
+  EXPECT_EQ(compact_stream("web-1"), "web-1");
+  EXPECT_EQ(compact_stream("a//b"), "a//b");
+  EXPECT_EQ(compact_stream("a/b/1234567\u00e9x"), "a/b/1234567\u00e9x");  // byte 8 inside a character
+}
+
+TEST(WebLogStructuredTest, SkippedLines) {
+  for (std::string_view line : {"", "   ", "#Version: 1.0", "+---+", "|--- x"}) {
+    EXPECT_FALSE(parse_access_record(line, nullptr, nullptr)) << line;
+  }
+}
+
+}  // namespace
+}  // namespace brevitron::web_log

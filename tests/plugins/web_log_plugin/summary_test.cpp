@@ -1,0 +1,158 @@
+#include "plugins/web_log_plugin/summary.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace brevitron::web_log {
+namespace {
+
+std::string combined(std::string_view ip, int second, std::string_view method, std::string_view path, int status,
+                     int bytes, std::string_view ua, std::string_view referer = "-", std::string_view tail = "") {
+  return fmt::format("{} - - [15/Jan/2024:10:30:{:02} +0000] \"{} {} HTTP/1.1\" {} {} \"{}\" \"{}\"{}\n", ip, second,
+                     method, path, status, bytes, referer, ua, tail);
+}
+
+TEST(WebLogSummaryTest, FullFormOfThirtyLines) {
+  std::string log;
+  for (int i = 0; i < 28; ++i) {
+    log += combined("10.0.0.5", i < 5 ? 45 + i : 59, "GET", i % 2 == 0 ? "/api/items" : "/api/orders?page=2", 200,
+                    1800, "curl/8.0");
+    if (i == 4) {
+      log += combined("10.0.0.5", 50, "GET", "/favicon.ico", 404, 400, "curl/8.0");
+      log += combined("10.0.0.5", 51, "GET", "/favicon.ico", 404, 400, "curl/8.0");
+    }
+  }
+  const auto summary = compress_access_records(log);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(*summary,
+            "$W|SUMMARY|records=30|window=15/Jan/2024:10:30:45..15/Jan/2024:10:30:59|2xx=28|3xx=0|4xx=2|5xx=0|"
+            "other=0|ips=1|urls=3|ua=1|bytes=51200|st=200:28,404:2|m=GET:30|src=WEB:30\n"
+            "$W|TOP_URL|GET /api/items:14,GET /api/orders:14,GET /favicon.ico:2\n"
+            "$W|TOP_IP|$IP1:30|$W|TOP_UA|$UA_CLI:30\n"
+            "$W|DICT_IP|$IP1=10.0.0.5(Internal)\n"
+            "$W|DICT_UA|$UA_CLI=curl/8.0(Bot/Script)\n"
+            "$W|DIAG|err_rate=6.7%|4xx=2|5xx=0\n"
+            "$W|ROUTINE|kind=bot|200 OK|GET /api/items|count=14|ips=$IP1|ua=$UA_CLI|avg_ms=-\n"
+            "$W|ROUTINE|kind=bot|200 OK|GET /api/orders|count=14|ips=$IP1|ua=$UA_CLI|avg_ms=-\n"
+            "!$W|ANOMALY|404 GET /favicon.ico|hits=2|ips=10.0.0.5:2|r=Not Found|"
+            "sample=\"10.0.0.5 - - [15/Jan/2024:10:30:50 +...\"\n");
+}
+
+TEST(WebLogSummaryTest, ScannerGroupsGoToScanLines) {
+  std::string log;
+  for (int i = 0; i < 24; ++i) {
+    log += combined("10.0.0.5", i, "GET", fmt::format("/api/users/{}", 10000 + i), 200, 100,
+                    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0");
+  }
+  int second = 50;
+  for (const char* path : {"/.env", "/.git/config", "/admin", "/backup.zip", "/config.php", "/wp-login.php"}) {
+    log += combined("203.0.113.9", second++, "GET", path, 404, 0, "curl/8.0");
+  }
+  const auto summary = compress_access_records(log);
+  ASSERT_TRUE(summary);
+  const std::string_view want_block =
+      "$W|TOP_IP|$IP1:24,$IP_ATK:6|$W|TOP_UA|$UA_BROWSER:24,$UA_CLI:6\n"
+      "$W|DICT_IP|$IP1=10.0.0.5(Internal),$IP_ATK=203.0.113.9(Documentation/Scanner)\n"
+      "$W|DICT_UA|$UA_BROWSER=Mozilla/5.0 (X11; Linux x86_64) AppleWebKi...(Browser),$UA_CLI=curl/8.0(Bot/Script)\n"
+      "$W|DIAG|err_rate=20.0%|4xx=6|5xx=0\n"
+      "$W|ROUTINE|kind=routine|200 OK|GET /api/users/:id|count=24|ips=$IP1|ua=$UA_BROWSER|avg_ms=-\n"
+      "!$W|SCAN|source=$IP_ATK|ua=$UA_CLI|window=15/Jan/2024:10:30:50..15/Jan/2024:10:30:55|hits=6|targets=6|"
+      "sample=/.env,/.git/config,/admin,/backup.zip,/config.php,/wp-login.php\n";
+  // Every error group is made of scanner requests, so no ANOMALY line follows the block.
+  EXPECT_TRUE(summary->ends_with(want_block)) << *summary;
+}
+
+TEST(WebLogSummaryTest, CompactHealthForm) {
+  const std::string line = combined("10.0.0.7", 1, "GET", "/health", 200, 2, "kube-probe/1.29");
+  EXPECT_EQ(compress_access_records("starting probe\n" + line + "\n" + line),
+            "starting probe\n$W|SUMMARY|records=2|2xx=2|3xx=0|4xx=0|5xx=0|TOP_URL=GET /health:2|TOP_IP=10.0.0.7:2|"
+            "TOP_UA=kube-probe/1.29:2\n");
+}
+
+TEST(WebLogSummaryTest, GateAndForms) {
+  const std::string a = combined("10.0.0.1", 1, "GET", "/api/a", 200, 512, "curl/8.0");
+  const std::string b = combined("10.0.0.1", 2, "GET", "/api/b", 200, 512, "curl/8.0");
+  struct Case {
+    const char* name;
+    std::string log;
+    std::optional<std::string_view> starts;
+  };
+  const Case cases[] = {
+      {"OneRecord", a, std::nullopt},
+      {"Informational", a + combined("10.0.0.1", 3, "GET", "/ws", 101, 0, "x"), std::nullopt},
+      {"Redirect", a + b + combined("10.0.0.1", 3, "GET", "/old", 301, 0, "x"), std::nullopt},
+      {"NotModifiedPasses", a + combined("10.0.0.1", 3, "GET", "/api/a", 304, 0, "curl/8.0"),
+       "$W|SUMMARY|records=2|2xx=1|3xx=1|"},
+      {"TwoRoutesTakeFullForm", a + b, "$W|SUMMARY|records=2|window="},
+      {"OneErrorTakesFullForm", a + combined("10.0.0.1", 3, "GET", "/api/a", 500, 0, "curl/8.0"),
+       "$W|SUMMARY|records=2|window="},
+      {"SlowTakesFullForm", a + combined("10.0.0.1", 3, "GET", "/api/a", 200, 0, "curl/8.0", "-", " 1.000"),
+       "$W|SUMMARY|records=2|window="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto summary = compress_access_records(c.log);
+    ASSERT_EQ(summary.has_value(), c.starts.has_value()) << summary.value_or("");
+    if (summary) {
+      EXPECT_TRUE(summary->starts_with(*c.starts)) << *summary;
+    }
+  }
+}
+
+TEST(WebLogSummaryTest, BelowBlockThresholdListsPlainValuesAndReferers) {
+  std::string log = "#Version: 1.0\n\n+------+\n";
+  log += combined("10.0.0.1", 1, "GET", "/a", 200, 512, "curl/8.0", "https://example.com/");
+  log += combined("10.0.0.2", 2, "GET", "/b", 200, 0, "curl/8.0", "-", " 1.5");
+  log += "java.lang.IllegalStateException: boom\n";
+  const auto summary = compress_access_records(log);
+  ASSERT_TRUE(summary);
+  EXPECT_TRUE(summary->starts_with("java.lang.IllegalStateException: boom\n$W|SUMMARY|")) << *summary;
+  EXPECT_NE(summary->find("|bytes=512|"), std::string::npos);
+  EXPECT_NE(summary->find("$W|TOP_IP|10.0.0.1:1,10.0.0.2:1|$W|TOP_UA|curl/8.0:2|$W|TOP_REF|https://example.com/:1\n"),
+            std::string::npos);
+  EXPECT_TRUE(summary->ends_with("!$W|SLOW|GET /b|status=200|ms=1500|ip=10.0.0.2|ua=curl/8.0\n")) << *summary;
+}
+
+TEST(WebLogSummaryTest, AnomalyAndSlowLimits) {
+  std::string log;
+  for (int i = 0; i < 9; ++i) {
+    for (int j = 0; j <= i % 2; ++j) {
+      log += combined("10.0.0.1", i, "GET", fmt::format("/e{}", i), 500, 0, "x", "-", fmt::format(" {}", 1 + i));
+    }
+  }
+  const auto summary = compress_access_records(log);
+  ASSERT_TRUE(summary);
+  std::size_t anomalies = 0, slows = 0;
+  for (std::size_t pos = summary->find("!$W|ANOMALY|"); pos != std::string::npos;
+       pos = summary->find("!$W|ANOMALY|", pos + 1)) {
+    ++anomalies;
+  }
+  for (std::size_t pos = summary->find("!$W|SLOW|"); pos != std::string::npos; pos = summary->find("!$W|SLOW|", pos + 1)) {
+    ++slows;
+  }
+  EXPECT_EQ(anomalies, 8u);
+  EXPECT_EQ(slows, 5u);
+  // The larger groups come first; among the single ones the last key (/e8) is left out.
+  EXPECT_NE(summary->find("!$W|ANOMALY|500 GET /e1|hits=2|"), std::string::npos);
+  EXPECT_EQ(summary->find("500 GET /e8|"), std::string::npos);
+  EXPECT_NE(summary->find("!$W|SLOW|GET /e8|status=500|ms=9000|"), std::string::npos);
+}
+
+TEST(WebLogSummaryTest, SampleQuotesBecomeApostrophes) {
+  std::string log = combined("10.0.0.1", 1, "GET", "/", 404, 0, "x");
+  log += "10.0.0.1 - - [1] \"X /a B\" 404 1\n";
+  const auto summary = compress_access_records(log);
+  ASSERT_TRUE(summary);
+  EXPECT_NE(summary->find("sample=\"10.0.0.1 - - [1] 'X /a B' 404 1\""), std::string::npos) << *summary;
+}
+
+TEST(WebLogSummaryTest, RecordCountOfASummary) {
+  EXPECT_EQ(summary_record_count("batch done records=0\n$W|SUMMARY|records=30|"), 0u);
+  EXPECT_EQ(summary_record_count("$W|SUMMARY|records=30|"), 30u);
+  EXPECT_EQ(summary_record_count("records=|"), 0u);
+  EXPECT_EQ(summary_record_count("records=99999999999999999999"), 0u);
+  EXPECT_EQ(summary_record_count("none"), 0u);
+}
+
+}  // namespace
+}  // namespace brevitron::web_log

@@ -1,0 +1,151 @@
+#include "plugins/web_log_plugin/v3_block.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace brevitron::web_log {
+namespace {
+
+WebAccessRecord rec(std::string ip, std::string path, std::string status, std::string ua = "Mozilla/5.0 (X11)",
+                    std::optional<std::uint64_t> ms = std::nullopt, std::string source = "WEB") {
+  WebAccessRecord r;
+  r.ip = std::move(ip);
+  r.path = std::move(path);
+  r.status = std::move(status);
+  r.ua = std::move(ua);
+  r.method = "GET";
+  r.duration_ms = ms;
+  r.time = "t" + std::to_string(r.path.size());
+  r.source = std::move(source);
+  return r;
+}
+
+std::string block(const std::vector<WebAccessRecord>& records) {
+  const auto col = collect_access_v3_collection(records);
+  std::string out;
+  append_access_v3_ir(out, records, records.size(), col, build_ip_tokens(col.ip_counts, col.scanner_ips),
+                      build_ua_tokens(col.ua_counts));
+  return out;
+}
+
+std::vector<std::string> lines_with(const std::string& text, std::string_view prefix) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t lf = text.find('\n', pos);
+    const std::string line = text.substr(pos, lf - pos);
+    if (line.starts_with(prefix)) out.push_back(line);
+    pos = lf + 1;
+  }
+  return out;
+}
+
+TEST(WebLogV3BlockTest, ThresholdAndDictLine) {
+  EXPECT_FALSE(should_emit_access_v3(23, false));
+  EXPECT_TRUE(should_emit_access_v3(24, false));
+  EXPECT_TRUE(should_emit_access_v3(2, true));
+  EXPECT_EQ(render_access_dict_line("DICT_IP", {}), std::nullopt);
+  EXPECT_EQ(render_access_dict_line("DICT_IP", {"a=b(c)", "d=e(f)"}), "$W|DICT_IP|a=b(c),d=e(f)\n");
+  std::vector<WebAccessRecord> few(23, rec("10.0.0.1", "/a", "200"));
+  EXPECT_EQ(block(few), "");
+}
+
+TEST(WebLogV3BlockTest, ErrorRates) {
+  struct Case {
+    const char* name;
+    std::size_t e404, e503;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"Quarter", 3, 3, "$W|DIAG|err_rate=25.0%|4xx=3|5xx=3"},
+      {"OneIn24", 1, 0, "$W|DIAG|err_rate=4.2%|4xx=1|5xx=0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<WebAccessRecord> records;
+    for (std::size_t i = 0; i < c.e404; ++i) records.push_back(rec("10.0.0.1", "/missing", "404"));
+    for (std::size_t i = 0; i < c.e503; ++i) records.push_back(rec("10.0.0.1", "/down", "503"));
+    while (records.size() < 24) records.push_back(rec("10.0.0.1", "/ok", "200"));
+    EXPECT_EQ(lines_with(block(records), "$W|DIAG|"), std::vector<std::string>{std::string(c.want)});
+  }
+}
+
+TEST(WebLogV3BlockTest, NoisySourceSwitchesDiagToLongForm) {
+  std::vector<WebAccessRecord> records(22, rec("10.0.0.1", "/ok", "200"));
+  records.push_back(rec("10.0.0.1", "/healthz", "200", "kube-probe/1.29", std::nullopt, "CloudFront"));
+  records.push_back(rec("10.0.0.1", "/app.css", "200"));
+  EXPECT_EQ(lines_with(block(records), "$W|DIAG|"),
+            std::vector<std::string>{"$W|DIAG|err_rate=0.0%|4xx=0|5xx=0|noise=health:1,static:1,bot:0"});
+}
+
+TEST(WebLogV3BlockTest, RoutineLines) {
+  std::vector<WebAccessRecord> records;
+  records.push_back(rec("10.0.0.1", "/avg", "200", "Mozilla/5.0 (X11)", 10));
+  records.push_back(rec("10.0.0.2", "/avg", "200", "Mozilla/5.0 (X11)", 20));
+  records.push_back(rec("10.0.0.1", "/avg", "200", "Mozilla/5.0 (X11)", 25));
+  records.push_back(rec("10.0.0.1", "/odd", "299"));
+  records.push_back(rec("10.0.0.1", "/odd", "299"));
+  records.push_back(rec("10.0.0.1", "/single", "200"));          // a single routine request: no line
+  records.push_back(rec("10.0.0.1", "/logo.png", "200"));        // a single static request: a line
+  while (records.size() < 24) records.push_back(rec("10.0.0.1", "/bulk", "204"));
+  const auto routine = lines_with(block(records), "$W|ROUTINE|");
+  EXPECT_EQ(routine, (std::vector<std::string>{
+                         "$W|ROUTINE|kind=routine|204 No Content|GET /bulk|count=17|ips=$IP1|ua=$UA_BROWSER|avg_ms=-",
+                         "$W|ROUTINE|kind=routine|200 OK|GET /avg|count=3|ips=Mixed(2)|ua=$UA_BROWSER|avg_ms=18",
+                         "$W|ROUTINE|kind=routine|299 |GET /odd|count=2|ips=$IP1|ua=$UA_BROWSER|avg_ms=-",
+                         "$W|ROUTINE|kind=static|200 OK|GET /logo.png|count=1|ips=$IP1|ua=$UA_BROWSER|avg_ms=-",
+                     }));
+  std::vector<WebAccessRecord> many;
+  for (int route = 0; route < 10; ++route) {
+    for (int i = 0; i < 3; ++i) many.push_back(rec("10.0.0.1", "/r" + std::to_string(route), "200"));
+  }
+  EXPECT_EQ(lines_with(block(many), "$W|ROUTINE|").size(), 8u);
+}
+
+TEST(WebLogV3BlockTest, ScanLinesAndScanOnlyBlock) {
+  std::vector<WebAccessRecord> records;
+  for (int i = 0; i < 11; ++i) {
+    for (int j = 0; j < 2; ++j) records.push_back(rec("10.0.1." + std::to_string(i), "/ok", "200"));
+  }
+  for (int i = 0; i < 12; ++i) records.push_back(rec("0.0.0.9", "/p" + std::to_string(100 + i), "404", "curl/8.0"));
+  const std::string out = block(records);
+  const auto scans = lines_with(out, "!$W|SCAN|");
+  ASSERT_EQ(scans.size(), 1u);
+  EXPECT_EQ(scans[0],
+            "!$W|SCAN|source=$IP_ATK|ua=$UA_CLI|window=t5..t5|hits=12|targets=12|"
+            "sample=/p100,/p101,/p102,/p103,/p104,/p105,/p106,/p107");
+  EXPECT_NE(out.find("$IP_ATK=0.0.0.9(External)"), std::string::npos);
+
+  std::vector<WebAccessRecord> small;
+  for (int i = 0; i < 5; ++i) small.push_back(rec("203.0.113.9", "/p" + std::to_string(i), "404", "curl/8.0"));
+  for (int i = 0; i < 5; ++i) small.push_back(rec("10.0.0.1", "/ok", "200"));
+  const std::string ten = block(small);
+  EXPECT_EQ(lines_with(ten, "$W|DIAG|").size(), 0u);
+  EXPECT_EQ(lines_with(ten, "$W|DICT_IP|"),
+            std::vector<std::string>{"$W|DICT_IP|$IP1=10.0.0.1(Internal),$IP_ATK=203.0.113.9(Documentation/Scanner)"});
+  EXPECT_EQ(lines_with(ten, "!$W|SCAN|").size(), 1u);
+}
+
+TEST(WebLogV3BlockTest, BurstLines) {
+  std::vector<WebAccessRecord> records;
+  for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) records.push_back(rec(ip, "/api/pay", "502"));
+  for (int i = 0; i < 4; ++i) records.push_back(rec("10.0.0.1", "/api/cart", "500"));
+  while (records.size() < 24) records.push_back(rec("10.0.0.1", "/ok", "200"));
+  EXPECT_EQ(lines_with(block(records), "!$W|BURST|"),
+            (std::vector<std::string>{
+                "!$W|BURST|500 Internal Server Error|GET /api/cart|window=t9..t9|count=4|ips=1|sample_ip=$IP1",
+                "!$W|BURST|502 Bad Gateway|GET /api/pay|window=t8..t8|count=3|ips=3|sample_ip=Mixed(3)",
+            }));
+  std::vector<WebAccessRecord> six;
+  for (int route = 0; route < 6; ++route) {
+    for (int i = 0; i < 3; ++i) six.push_back(rec("10.0.0.1", "/e" + std::to_string(route), "500"));
+  }
+  while (six.size() < 24) six.push_back(rec("10.0.0.1", "/ok", "200"));
+  const auto bursts = lines_with(block(six), "!$W|BURST|");
+  ASSERT_EQ(bursts.size(), 5u);
+  EXPECT_NE(bursts.back().find("/e4"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brevitron::web_log

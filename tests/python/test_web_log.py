@@ -1,0 +1,128 @@
+"""Web access logs end to end: summaries of nginx, Apache, ALB, IIS, CSV and JSON logs, and
+per-line records that decompress back into log lines."""
+import json
+import os
+import re
+import unittest
+
+import brevitron
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "web_log")
+
+# The combined access line and the nginx error line, as the plugin reads them.
+COMBINED = re.compile(
+    r'^(?P<ip>[\da-fA-F:\.]+)\s+(?P<ident>\S+)\s+(?P<user>\S+)\s+\[(?P<time>[^\]]+)\]\s+"(?P<method>[A-Z]+)\s+'
+    r'(?P<path>[^\s]+)\s+(?P<proto>[^"]+)"\s+(?P<status>\d{3})\s+(?P<bytes>\d+|-)\s+"(?P<referer>[^"]*)"\s+'
+    r'"(?P<ua>[^"]*)"(?:\s+(?P<tail>.*))?$')
+NGINX_ERROR = re.compile(
+    r"^(?P<time>\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})\s+\[(?P<level>[a-z]+)\]\s+(?P<pid>\d+)#\d+:\s+\*\d+\s+(?P<msg>.*)$")
+
+
+def read(name):
+    with open(os.path.join(DATA, name), encoding="utf-8", newline="") as f:
+        return f.read()
+
+
+def text_of(raw):
+    """The text tokens of a compression, joined."""
+    return "".join(t["Text"] for t in json.loads(raw)["tokens"] if "Text" in t)
+
+
+def expected_line(line):
+    """What decompress makes of one line of a per-line record form."""
+    m = COMBINED.match(line)
+    if m:
+        return '{ip} - - [{time}] "{method} {path} HTTP/1.1" {status} {bytes} "{referer}" "{ua}"\n'.format(**m.groupdict())
+    m = NGINX_ERROR.match(line)
+    if m:
+        return "{time} [{level}] 0#0: *0 {msg}\n".format(**m.groupdict())
+    return line + "\n"
+
+
+class PerLineRecordTest(unittest.TestCase):
+    def test_nginx_container_log_round_trips(self):
+        # A redirect in the log keeps the summary away, so every access and error line becomes a record.
+        log = read("nginx_combined.log")
+        raw = brevitron.compress(log)
+        compact = text_of(raw)
+        self.assertIn("$W|A|", compact)
+        self.assertIn("$W|E|2024/03/11 09:14:07|error|open() ", compact)
+        self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(log.encode()))
+        restored = brevitron.decompress(raw)
+        self.assertEqual(restored, "".join(expected_line(l) for l in log.splitlines()))
+
+    def test_dropped_fields_come_back_fixed(self):
+        log = ('192.168.1.34 - frank [12/Mar/2024:14:02:11 +0100] "GET /index.html HTTP/2.0" 302 0 '
+               '"https://www.example.org/" "Mozilla/5.0 (X11; Linux x86_64; rv:123.0) Gecko/20100101 Firefox/123.0" 0.004\n'
+               '192.168.1.34 - frank [12/Mar/2024:14:02:12 +0100] "GET /login HTTP/2.0" 200 5120 '
+               '"https://www.example.org/" "Mozilla/5.0 (X11; Linux x86_64; rv:123.0) Gecko/20100101 Firefox/123.0" 0.019\n')
+        restored = brevitron.decompress(brevitron.compress(log))
+        self.assertEqual(restored.splitlines()[0],
+                         '192.168.1.34 - - [12/Mar/2024:14:02:11 +0100] "GET /index.html HTTP/1.1" 302 0 '
+                         '"https://www.example.org/" "Mozilla/5.0 (X11; Linux x86_64; rv:123.0) Gecko/20100101 Firefox/123.0"')
+
+
+class SummaryTest(unittest.TestCase):
+    CASES = [
+        ("apache", "apache_combined.log", 40),
+        ("alb", "alb.log", 30),
+        ("iis", "iis_w3c.log", 30),
+        ("csv", "export.csv", 25),
+        ("json", "access.jsonl", 25),
+    ]
+
+    def test_samples_become_summaries(self):
+        for name, file, records in self.CASES:
+            with self.subTest(name):
+                log = read(file)
+                raw = brevitron.compress(log)
+                compact = text_of(raw)
+                self.assertIn(f"$W|SUMMARY|records={records}|window=", compact)
+                self.assertIn("$W|DICT_IP|", compact)
+                self.assertLess(len(compact), len(log) // 2)
+                restored = brevitron.decompress(raw)
+                # The dictionary lines are consumed and their tokens expanded.
+                self.assertNotIn("$W|DICT_", restored)
+                self.assertNotIn("$IP1", restored)
+                self.assertRegex(restored, r"\$W\|TOP_IP\|[0-9a-f.:]+:\d+")
+
+    def test_scanner_is_reported(self):
+        lines = []
+        for i in range(24):
+            lines.append(f'10.0.0.5 - - [15/Jan/2024:10:30:{i:02d} +0000] "GET /api/users/{10000 + i} HTTP/1.1" 200 '
+                         f'{300 + i} "-" "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36"')
+        for i, path in enumerate(["/.env", "/.git/config", "/admin", "/backup.zip", "/config.php", "/wp-login.php"]):
+            lines.append(f'203.0.113.9 - - [15/Jan/2024:10:30:{50 + i} +0000] "GET {path} HTTP/1.1" 404 153 "-" '
+                         f'"curl/8.0"')
+        raw = brevitron.compress("\n".join(lines) + "\n")
+        compact = text_of(raw)
+        self.assertIn("!$W|SCAN|source=$IP_ATK|ua=$UA_CLI|", compact)
+        self.assertIn("$W|ROUTINE|kind=routine|200 OK|GET /api/users/:id|count=24|", compact)
+        restored = brevitron.decompress(raw)
+        self.assertIn("!$W|SCAN|source=203.0.113.9|ua=curl/8.0|", restored)
+
+    def test_uniform_health_checks_take_one_line(self):
+        line = '10.0.0.7 - - [15/Jan/2024:10:30:{:02d} +0000] "GET /health HTTP/1.1" 200 2 "-" "kube-probe/1.29"\n'
+        raw = brevitron.compress("".join(line.format(i) for i in range(30)))
+        self.assertEqual(text_of(raw),
+                         "$W|SUMMARY|records=30|2xx=30|3xx=0|4xx=0|5xx=0|TOP_URL=GET /health:30|"
+                         "TOP_IP=10.0.0.7:30|TOP_UA=kube-probe/1.29:30\n")
+
+
+class HostileAccessLogTest(unittest.TestCase):
+    def test_broken_lines_return(self):
+        cases = {
+            "huge line": '10.0.0.1 - - [' + "[" * 200_000 + '] "GET /' + "a" * 200_000 + ' HTTP/1.1" 200 1\n',
+            "truncated": read("apache_combined.log")[:-700],
+            "binary tail": read("alb.log") + bytes(range(256)).decode("latin-1"),
+            "deep json": "{" * 100_000 + "\n" + read("access.jsonl"),
+        }
+        for name, text in cases.items():
+            with self.subTest(name):
+                raw = brevitron.compress(text)
+                self.assertEqual(json.loads(raw)["metadata"]["original_size"], len(text.encode()))
+                brevitron.decompress(raw)
+
+
+if __name__ == "__main__":
+    unittest.main()
