@@ -68,7 +68,9 @@ bool is_word_byte(char c) {
 }  // namespace
 
 Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options) {
-  uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY;
+  // MATCH_INVALID_UTF: subjects are never validated up front (a full scan per
+  // call), and invalid bytes simply cannot be part of a match.
+  uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY;
   if (options.caseless) flags |= PCRE2_CASELESS;
   if (options.multiline) flags |= PCRE2_MULTILINE;
   if (options.dotall) flags |= PCRE2_DOTALL;

@@ -4,7 +4,8 @@
 // A compiled Regex is immutable and may be shared by any number of threads;
 // match scratch is kept per thread. Every match runs under fixed match, depth
 // and heap limits: a search that hits one counts as "no match", so no input
-// can make a call run away. Subjects that are not valid UTF-8 never match.
+// can make a call run away. Invalid UTF-8 in a subject is never part of a match;
+// the valid text around it still matches.
 
 #include "core/common/result.hpp"
 
