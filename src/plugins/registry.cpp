@@ -1,5 +1,6 @@
 #include "plugins/registry.hpp"
 
+#include "plugins/cloud_log_plugin/types.hpp"
 #include "plugins/generic_text_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 
@@ -29,7 +30,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"ansi_cleaner", 255}, nullptr},
     {{"artifact_summary", 55}, nullptr},
     {{"bazel", 95}, nullptr},
-    {{"cloud_log", 41}, nullptr},
+    {{"cloud_log", 41}, &make<CloudLogPlugin>},
     {{"cloudformation", 93}, nullptr},
     {{"ci_log", 40}, nullptr},
     {{"db_log", 165}, nullptr},
