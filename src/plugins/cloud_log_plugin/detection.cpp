@@ -44,23 +44,44 @@ const AhoCorasick& csv_markers() {
   return m;
 }
 
-// Field names of the providers' envelopes in any letter case.
-const AhoCorasick& field_name_markers() {
+// Every case-sensitive marker of the gate: command, structured and table markers and "logs tail".
+const AhoCorasick& gate_markers() {
+  static const AhoCorasick& m = *new AhoCorasick(
+      {"aws logs tail", "gcloud logging", "az monitor", "aliyun", "oci logging", "tccli cls", "hcloud lts",
+       "wrangler tail", "\"textPayload\"", "\"jsonPayload\"", "\"httpRequest\"", "\"logGroup\"", "\"logStream\"",
+       "\"logStreamName\"", "\"TimeGenerated\"", "\"@message\"", "__time__", "\"timeLocal\"", "\"logContent\"",
+       "\"rayID\"", "\"RayID\"", "| timestamp", "| TimeGenerated", "| @timestamp", "| datetime", "timestamp,",
+       "TimeGenerated,", "@timestamp,", "datetime,", "logs tail"});
+  return m;
+}
+
+// Field names of the providers' envelopes in any letter case, then the two
+// words that open the gate together. No word can hide another by overlapping
+// it, so one leftmost scan finds them all.
+constexpr std::size_t kTimestampWord = 10;
+constexpr std::size_t kMessageWord = 11;
+const AhoCorasick& signal_words() {
   static const AhoCorasick& m =
       *new AhoCorasick({"timegenerated", "logmessage", "__time__", "__source__", "logsetname", "loggroupname",
-                        "log_content", "logstream", "ocid1.", "oraclecloud"},
+                        "log_content", "logstream", "ocid1.", "oraclecloud", "timestamp", "message"},
                        /*ascii_case_insensitive=*/true);
   return m;
 }
 
-const AhoCorasick& timestamp_marker() {
-  static const AhoCorasick& m = *new AhoCorasick({"timestamp"}, /*ascii_case_insensitive=*/true);
-  return m;
-}
-
-const AhoCorasick& message_marker() {
-  static const AhoCorasick& m = *new AhoCorasick({"message"}, /*ascii_case_insensitive=*/true);
-  return m;
+bool has_signal_words(std::string_view text) {
+  bool timestamp = false;
+  bool message = false;
+  for (auto m = signal_words().find(text); m; m = signal_words().find(text, m->end)) {
+    if (m->pattern == kTimestampWord) {
+      timestamp = true;
+    } else if (m->pattern == kMessageWord) {
+      message = true;
+    } else {
+      return true;
+    }
+    if (timestamp && message) return true;
+  }
+  return false;
 }
 
 // A JSON line among the first lines whose keys name a provider.
@@ -75,10 +96,7 @@ bool has_provider_json_line(std::string_view text) {
 
 // The gate's tests after the three marker scores.
 bool has_other_cloud_signal(std::string_view text) {
-  if (text.find("logs tail") != std::string_view::npos) return true;
-  if (field_name_markers().contains_any(text)) return true;
-  if (timestamp_marker().contains_any(text) && message_marker().contains_any(text)) return true;
-  return has_provider_json_line(text);
+  return text.find("logs tail") != std::string_view::npos || has_signal_words(text) || has_provider_json_line(text);
 }
 
 }  // namespace
@@ -129,10 +147,8 @@ float detect_parse_ratio_score(std::string_view text) {
 }
 
 bool has_cloud_shell_signal(std::string_view text) {
-  if (detect_command_hint_score(text) > 0.0F) return true;
-  if (detect_structured_field_hint_score(text) > 0.0F) return true;
-  if (detect_table_or_csv_hint_score(text) > 0.0F) return true;
-  return has_other_cloud_signal(text);
+  // Runs on every input before slicing: two scans of the text, then at most twelve short JSON lines.
+  return gate_markers().contains_any(text) || has_signal_words(text) || has_provider_json_line(text);
 }
 
 }  // namespace brevitron::cloud_log

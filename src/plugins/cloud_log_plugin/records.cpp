@@ -2,13 +2,12 @@
 
 #include "core/common/regex.hpp"
 #include "core/utils/mod.hpp"
-#include "plugins/cloud_log_plugin/tabular.hpp"
 #include "plugins/cloud_log_plugin/strings.hpp"
+#include "plugins/cloud_log_plugin/tabular.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <exception>
 #include <span>
 
