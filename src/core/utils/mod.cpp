@@ -242,9 +242,13 @@ std::vector<std::string_view> lines(std::string_view text) {
   while (pos < text.size()) {
     const std::size_t lf = text.find('\n', pos);
     std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+    if (lf == std::string_view::npos) {
+      // A last line without LF keeps a trailing CR: only a CR that ends a line break is part of it.
+      out.push_back(line);
+      break;
+    }
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     out.push_back(line);
-    if (lf == std::string_view::npos) break;
     pos = lf + 1;
   }
   return out;
@@ -285,6 +289,15 @@ std::string strip_ansi(std::string_view text) {
   }
   out.append(s.substr(copied));
   return out;
+}
+
+std::string remove_escape_sequences(std::string_view text) {
+  if (text.find('\x1B') == std::string_view::npos) return std::string(text);
+  return ansi_re().replace_all(text, "");
+}
+
+bool has_escape_sequence(std::string_view text) {
+  return text.find('\x1B') != std::string_view::npos && ansi_re().is_match(text);
 }
 
 }  // namespace brevitron::text
