@@ -78,10 +78,11 @@ class EnvelopeTest(unittest.TestCase):
         self.assertLess(out["metadata"]["compressed_size"], out["metadata"]["original_size"])
 
     def test_csv_traceback_rows_stay_whole(self):
-        _, compact = compress(read("gcp_export_traceback.csv"))
-        self.assertIn('Traceback (most recent call last):\n  File "/workspace/checkout/stock.py", line 88, in reserve\n',
-                      compact)
-        self.assertIn("httpx.ReadTimeout: timed out", compact)
+        out, _ = compress(read("gcp_export_traceback.csv"))
+        restored = brevitron.decompress(json.dumps(out))
+        self.assertIn('Traceback (most recent call last):\n  File "/workspace/checkout/stock.py", line 88, in reserve\n'
+                      "    resp = client.post(url, json=payload, timeout=2.0)\n", restored)
+        self.assertIn("httpx.ReadTimeout: timed out", restored)
 
 
 class HostileInputTest(unittest.TestCase):
