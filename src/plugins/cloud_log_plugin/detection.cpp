@@ -8,8 +8,11 @@
 #include "plugins/cloud_log_plugin/types.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace brevitron::cloud_log {
 namespace {
@@ -20,51 +23,62 @@ constexpr float kTableScore = 0.35F;
 constexpr float kCsvScore = 0.35F;
 constexpr float kParseRatioWeight = 0.5F;
 
-// Whole-text marker scans run in one pass each, however many markers a list holds.
+constexpr std::string_view kCommandMarkers[] = {"aws logs tail", "gcloud logging", "az monitor", "aliyun",
+                                                "oci logging",   "tccli cls",      "hcloud lts", "wrangler tail"};
+// JSON keys with their quotes; the aliyun time field also bare.
+constexpr std::string_view kStructuredMarkers[] = {
+    "\"textPayload\"", "\"jsonPayload\"", "\"httpRequest\"", "\"logGroup\"", "\"logStream\"",
+    "\"logStreamName\"", "\"TimeGenerated\"", "\"@message\"", "__time__", "\"timeLocal\"",
+    "\"logContent\"", "\"rayID\"", "\"RayID\""};
+constexpr std::string_view kPipeTableMarkers[] = {"| timestamp", "| TimeGenerated", "| @timestamp", "| datetime"};
+constexpr std::string_view kCsvMarkers[] = {"timestamp,", "TimeGenerated,", "@timestamp,", "datetime,"};
+constexpr std::string_view kTailMarker[] = {"logs tail"};
+
+// A matcher over the markers of several lists: a whole-text scan runs once, however many markers there are.
+AhoCorasick* matcher(std::initializer_list<std::span<const std::string_view>> lists, bool ignore_case = false) {
+  std::vector<std::string> patterns;
+  for (std::span<const std::string_view> list : lists) patterns.insert(patterns.end(), list.begin(), list.end());
+  return new AhoCorasick(patterns, ignore_case);
+}
+
 const AhoCorasick& command_markers() {
-  static const AhoCorasick& m = *new AhoCorasick({"aws logs tail", "gcloud logging", "az monitor", "aliyun",
-                                                  "oci logging", "tccli cls", "hcloud lts", "wrangler tail"});
+  static const AhoCorasick& m = *matcher({kCommandMarkers});
   return m;
 }
 
 const AhoCorasick& structured_markers() {
-  static const AhoCorasick& m = *new AhoCorasick(
-      {"\"textPayload\"", "\"jsonPayload\"", "\"httpRequest\"", "\"logGroup\"", "\"logStream\"", "\"logStreamName\"",
-       "\"TimeGenerated\"", "\"@message\"", "__time__", "\"timeLocal\"", "\"logContent\"", "\"rayID\"", "\"RayID\""});
+  static const AhoCorasick& m = *matcher({kStructuredMarkers});
   return m;
 }
 
 const AhoCorasick& pipe_table_markers() {
-  static const AhoCorasick& m = *new AhoCorasick({"| timestamp", "| TimeGenerated", "| @timestamp", "| datetime"});
+  static const AhoCorasick& m = *matcher({kPipeTableMarkers});
   return m;
 }
 
 const AhoCorasick& csv_markers() {
-  static const AhoCorasick& m = *new AhoCorasick({"timestamp,", "TimeGenerated,", "@timestamp,", "datetime,"});
+  static const AhoCorasick& m = *matcher({kCsvMarkers});
   return m;
 }
 
-// Every case-sensitive marker of the gate: command, structured and table markers and "logs tail".
+// Every case-sensitive marker of the gate.
 const AhoCorasick& gate_markers() {
-  static const AhoCorasick& m = *new AhoCorasick(
-      {"aws logs tail", "gcloud logging", "az monitor", "aliyun", "oci logging", "tccli cls", "hcloud lts",
-       "wrangler tail", "\"textPayload\"", "\"jsonPayload\"", "\"httpRequest\"", "\"logGroup\"", "\"logStream\"",
-       "\"logStreamName\"", "\"TimeGenerated\"", "\"@message\"", "__time__", "\"timeLocal\"", "\"logContent\"",
-       "\"rayID\"", "\"RayID\"", "| timestamp", "| TimeGenerated", "| @timestamp", "| datetime", "timestamp,",
-       "TimeGenerated,", "@timestamp,", "datetime,", "logs tail"});
+  static const AhoCorasick& m =
+      *matcher({kCommandMarkers, kStructuredMarkers, kPipeTableMarkers, kCsvMarkers, kTailMarker});
   return m;
 }
 
 // Field names of the providers' envelopes in any letter case, then the two
-// words that open the gate together. No word can hide another by overlapping
-// it, so one leftmost scan finds them all.
+// words that open the gate together. A field name that hides one of the two
+// words by overlapping it opens the gate itself, and neither word can hide a
+// field name, so one leftmost scan decides.
+constexpr std::string_view kSignalWords[] = {"timegenerated", "logmessage",   "__time__",    "__source__",
+                                             "logsetname",    "loggroupname", "log_content", "logstream",
+                                             "ocid1.",        "oraclecloud",  "timestamp",   "message"};
 constexpr std::size_t kTimestampWord = 10;
 constexpr std::size_t kMessageWord = 11;
 const AhoCorasick& signal_words() {
-  static const AhoCorasick& m =
-      *new AhoCorasick({"timegenerated", "logmessage", "__time__", "__source__", "logsetname", "loggroupname",
-                        "log_content", "logstream", "ocid1.", "oraclecloud", "timestamp", "message"},
-                       /*ascii_case_insensitive=*/true);
+  static const AhoCorasick& m = *matcher({kSignalWords}, /*ignore_case=*/true);
   return m;
 }
 
