@@ -1,6 +1,9 @@
 #include "plugins/registry.hpp"
 
+#include "plugins/db_log_plugin/types.hpp"
 #include "plugins/generic_text_plugin/types.hpp"
+#include "plugins/ndjson_plugin/types.hpp"
+#include "plugins/syslog_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 
 #include <array>
@@ -32,7 +35,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"cloud_log", 41}, nullptr},
     {{"cloudformation", 93}, nullptr},
     {{"ci_log", 40}, nullptr},
-    {{"db_log", 165}, nullptr},
+    {{"db_log", 165}, &make<DbLogPlugin>},
     {{"dotnet", 120}, nullptr},
     {{"gcc_log", 150}, nullptr},
     {{"helm", 94}, nullptr},
@@ -40,7 +43,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"json", 146}, nullptr},
     {{"kubernetes_docker", 130}, nullptr},
     {{"ls_listing", 165}, nullptr},
-    {{"ndjson", 145}, nullptr},
+    {{"ndjson", 145}, &make<NdjsonPlugin>},
     {{"markdown", 110}, nullptr},
     {{"maven", 210}, nullptr},
     {{"node_error", 85}, nullptr},
@@ -60,7 +63,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"spring_boot", 115}, nullptr},
     {{"sql", 110}, nullptr},
     {{"static_rule", 95}, nullptr},
-    {{"syslog", 160}, nullptr},
+    {{"syslog", 160}, &make<SyslogPlugin>},
     {{"terraform", 90}, nullptr},
     {{"toml_ini", 145}, nullptr},
     {{"unity_unreal", 88}, nullptr},

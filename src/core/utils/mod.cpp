@@ -259,6 +259,47 @@ std::vector<std::string_view> lines(std::string_view text) {
   return out;
 }
 
+std::vector<std::string_view> split_n(std::string_view text, char separator, std::size_t max_pieces) {
+  std::vector<std::string_view> pieces;
+  std::size_t pos = 0;
+  while (pieces.size() + 1 < max_pieces) {
+    const std::size_t at = text.find(separator, pos);
+    if (at == std::string_view::npos) break;
+    pieces.push_back(text.substr(pos, at - pos));
+    pos = at + 1;
+  }
+  pieces.push_back(text.substr(pos));
+  return pieces;
+}
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t pos = 0;
+  std::size_t word_start = std::string_view::npos;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const char32_t c = decode_at(text, pos);
+    if (is_unicode_whitespace(c)) {
+      if (word_start != std::string_view::npos) words.push_back(text.substr(word_start, at - word_start));
+      word_start = std::string_view::npos;
+    } else if (word_start == std::string_view::npos) {
+      word_start = at;
+    }
+  }
+  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+  return words;
+}
+
+std::string collapse_whitespace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::string_view word : split_whitespace(text)) {
+    if (!out.empty()) out.push_back(' ');
+    out += word;
+  }
+  return out;
+}
+
 namespace {
 
 const Regex& ansi_re() {

@@ -48,4 +48,12 @@ bool is_alphabetic(char32_t c);
 // after a trailing LF. Returned views point into `text`.
 std::vector<std::string_view> lines(std::string_view text);
 
+// At most `max_pieces` pieces of `text` split at `separator`; the last piece
+// keeps every further separator. Views into `text`.
+std::vector<std::string_view> split_n(std::string_view text, char separator, std::size_t max_pieces);
+// The pieces of `text` between runs of Unicode white space, no empty pieces. Views into `text`.
+std::vector<std::string_view> split_whitespace(std::string_view text);
+// Runs of Unicode white space made one blank; none at either end.
+std::string collapse_whitespace(std::string_view text);
+
 }  // namespace brevitron::text
