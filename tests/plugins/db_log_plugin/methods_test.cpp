@@ -16,6 +16,8 @@
 namespace brevitron {
 namespace {
 
+using namespace std::string_literals;
+
 Slice slice_of(std::string text) {
   Slice s;
   s.content = std::move(text);
@@ -222,7 +224,7 @@ TEST(DbLogPluginTest, HostileInputReturns) {
       deep,
       "2024-05-01 10:00:00.123 UTC [1] LOG:  duration: 1 ms  statement: " + std::string(1 << 20, ' ') + "x",
       R"({"ctx":")" + std::string(100000, 'a') + R"(" "msg":)",
-      std::string("\x00\xff{\"msg\":\"\xc3\x28\"}\n\xfe", 18),
+      "\x00\xff{\"msg\":\"\xc3\x28\"}\n\xfe"s,
       std::string(50000, '{'),
   };
   for (const std::string& input : cases) {

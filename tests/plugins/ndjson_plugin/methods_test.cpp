@@ -18,6 +18,8 @@
 namespace brevitron {
 namespace {
 
+using namespace std::string_literals;
+
 Slice slice_of(std::string text) {
   Slice s;
   s.content = std::move(text);
@@ -237,7 +239,7 @@ TEST(NdjsonPluginTest, HostileInputReturns) {
   const std::string cases[] = {
       R"({"Action":"run","Test":")" + std::string(1 << 20, 'x'),
       "{\"Action\":\"run\",\"x\":" + std::string(200000, '[') + std::string(200000, ']') + "}\n{}\n",
-      std::string("{\"Action\":\"pass\",\"Test\":\"\xff\xfe\"}\n{\x00}\n", 32),
+      "{\"Action\":\"pass\",\"Test\":\"\xff\xfe\"}\n{\x00}\n"s,
       std::string(100000, '{') + "\n" + std::string(100000, '}'),
   };
   for (const std::string& input : cases) {

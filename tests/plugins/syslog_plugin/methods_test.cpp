@@ -17,6 +17,8 @@
 namespace brevitron {
 namespace {
 
+using namespace std::string_literals;
+
 Slice slice_of(std::string text) {
   Slice s;
   s.content = std::move(text);
@@ -222,7 +224,7 @@ TEST(SyslogPluginTest, PeelTable) {
 TEST(SyslogPluginTest, HostileInputReturns) {
   const SyslogPlugin plugin;
   const std::string huge_message = "Mar 11 09:20:01 h p[1]: " + std::string(4 << 20, 'x') + "\n";
-  const std::string binary = std::string("Mar 11 09:20:01 h p[1]: \x00\xff\xfe|\x01", 30) + "\n\xc3";
+  const std::string binary = "Mar 11 09:20:01 h p[1]: \x00\xff\xfe|\x01\n\xc3"s;
   for (const std::string& input : {huge_message, binary, std::string(200000, '|'), std::string("$SYS|")}) {
     const Compressed c = run_compress(plugin, input);
     EXPECT_LE(c.text.size(), input.size());
