@@ -2,13 +2,16 @@
 
 #include "plugins/ansi_cleaner_plugin/types.hpp"
 #include "plugins/cloud_log_plugin/types.hpp"
+#include "plugins/db_log_plugin/types.hpp"
 #include "plugins/generic_text_plugin/types.hpp"
+#include "plugins/ndjson_plugin/types.hpp"
 #include "plugins/noise_filter_plugin/types.hpp"
 #include "plugins/privacy_plugin/types.hpp"
 #include "plugins/shell_session_plugin/types.hpp"
 #include "plugins/smart_code_plugin/types.hpp"
 #include "plugins/smart_path_plugin/types.hpp"
 #include "plugins/static_rule_plugin/types.hpp"
+#include "plugins/syslog_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 
 #include <array>
@@ -40,7 +43,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"cloud_log", 41}, &make<CloudLogPlugin>},
     {{"cloudformation", 93}, nullptr},
     {{"ci_log", 40}, nullptr},
-    {{"db_log", 165}, nullptr},
+    {{"db_log", 165}, &make<DbLogPlugin>},
     {{"dotnet", 120}, nullptr},
     {{"gcc_log", 150}, nullptr},
     {{"helm", 94}, nullptr},
@@ -48,7 +51,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"json", 146}, nullptr},
     {{"kubernetes_docker", 130}, nullptr},
     {{"ls_listing", 165}, nullptr},
-    {{"ndjson", 145}, nullptr},
+    {{"ndjson", 145}, &make<NdjsonPlugin>},
     {{"markdown", 110}, nullptr},
     {{"maven", 210}, nullptr},
     {{"node_error", 85}, nullptr},
@@ -68,7 +71,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"spring_boot", 115}, nullptr},
     {{"sql", 110}, nullptr},
     {{"static_rule", 95}, &make<SimpleRulePlugin>},
-    {{"syslog", 160}, nullptr},
+    {{"syslog", 160}, &make<SyslogPlugin>},
     {{"terraform", 90}, nullptr},
     {{"toml_ini", 145}, nullptr},
     {{"unity_unreal", 88}, nullptr},

@@ -267,7 +267,20 @@ std::vector<std::string_view> lines(std::string_view text) {
   return out;
 }
 
-std::vector<std::string_view> split_words(std::string_view text) {
+std::vector<std::string_view> split_n(std::string_view text, char separator, std::size_t max_pieces) {
+  std::vector<std::string_view> pieces;
+  std::size_t pos = 0;
+  while (pieces.size() + 1 < max_pieces) {
+    const std::size_t at = text.find(separator, pos);
+    if (at == std::string_view::npos) break;
+    pieces.push_back(text.substr(pos, at - pos));
+    pos = at + 1;
+  }
+  pieces.push_back(text.substr(pos));
+  return pieces;
+}
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t pos = 0;
   std::size_t word_start = std::string_view::npos;
@@ -285,10 +298,10 @@ std::vector<std::string_view> split_words(std::string_view text) {
   return words;
 }
 
-std::string compact_spaces(std::string_view text) {
+std::string collapse_whitespace(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::string_view word : split_words(text)) {
+  for (std::string_view word : split_whitespace(text)) {
     if (!out.empty()) out.push_back(' ');
     out += word;
   }
@@ -330,15 +343,6 @@ std::string strip_ansi(std::string_view text) {
   }
   out.append(s.substr(copied));
   return out;
-}
-
-std::string remove_escape_sequences(std::string_view text) {
-  if (text.find('\x1B') == std::string_view::npos) return std::string(text);
-  return ansi_re().replace_all(text, "");
-}
-
-bool has_escape_sequence(std::string_view text) {
-  return text.find('\x1B') != std::string_view::npos && ansi_re().is_match(text);
 }
 
 }  // namespace brevitron::text

@@ -12,10 +12,6 @@ namespace brevitron::text {
 // Removes terminal escape sequences (and colour codes whose ESC was lost).
 // The result has the same length exactly when nothing was removed.
 std::string strip_ansi(std::string_view text);
-// Removes only well-formed escape sequences (ESC and one byte from "@" to "Z",
-// "-" or "_"; or ESC "[", parameter and intermediate bytes and a final byte).
-std::string remove_escape_sequences(std::string_view text);
-bool has_escape_sequence(std::string_view text);
 
 // Decodes bytes as UTF-8, replacing every invalid sequence by U+FFFD the way
 // a lossy decoder does (maximal subparts). Valid input comes back byte for byte.
@@ -54,10 +50,12 @@ bool is_alphabetic(char32_t c);
 // after a trailing LF. Returned views point into `text`.
 std::vector<std::string_view> lines(std::string_view text);
 
+// At most `max_pieces` pieces of `text` split at `separator`; the last piece
+// keeps every further separator. Views into `text`.
+std::vector<std::string_view> split_n(std::string_view text, char separator, std::size_t max_pieces);
 // The pieces of `text` between runs of Unicode white space, no empty pieces. Views into `text`.
-std::vector<std::string_view> split_words(std::string_view text);
-// The words of `text` joined with single blanks: runs of Unicode white space
-// made one blank, none at either end.
-std::string compact_spaces(std::string_view text);
+std::vector<std::string_view> split_whitespace(std::string_view text);
+// Runs of Unicode white space made one blank; none at either end.
+std::string collapse_whitespace(std::string_view text);
 
 }  // namespace brevitron::text

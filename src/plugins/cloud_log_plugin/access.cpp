@@ -50,7 +50,7 @@ std::optional<AccessRecord> parse_access_record(const CloudRecord& record) {
   access.method = c->str("method");
   access.path = c->str("path");
   access.status = c->str("status");
-  access.reason = text::compact_spaces(c->str("reason"));
+  access.reason = text::collapse_whitespace(c->str("reason"));
   if (record.source) access.source = compact_cloud_source(*record.source);
   return access;
 }

@@ -134,19 +134,6 @@ std::string join_from(const std::vector<std::string_view>& pieces, std::size_t f
   return out;
 }
 
-std::vector<std::string_view> split_pipes(std::string_view line, std::size_t max_pieces) {
-  std::vector<std::string_view> pieces;
-  std::size_t pos = 0;
-  while (pieces.size() + 1 < max_pieces) {
-    const std::size_t bar = line.find('|', pos);
-    if (bar == std::string_view::npos) break;
-    pieces.push_back(line.substr(pos, bar - pos));
-    pos = bar + 1;
-  }
-  pieces.push_back(line.substr(pos));
-  return pieces;
-}
-
 }  // namespace
 
 Detection WebLogPlugin::detect(const Slice& slice) const {
@@ -248,7 +235,7 @@ std::string WebLogPlugin::decompress(std::string_view text, const Dictionary& di
     const AccessDictionary& map = dictionaries[segment_of[i]];
     if (is_dict_line(line)) continue;
     if (line.starts_with("$W|A|")) {
-      const std::vector<std::string_view> p = split_pipes(line, std::string_view::npos);
+      const std::vector<std::string_view> p = text::split_n(line, '|', std::string_view::npos);
       if (p.size() >= 10) {
         const std::string* client = map.find(p[2]);
         const std::string agent_text = join_from(p, 9);
@@ -260,7 +247,7 @@ std::string WebLogPlugin::decompress(std::string_view text, const Dictionary& di
         continue;
       }
     } else if (line.starts_with("$W|E|")) {
-      const std::vector<std::string_view> p = split_pipes(line, 5);
+      const std::vector<std::string_view> p = text::split_n(line, '|', 5);
       if (p.size() == 5) {
         fmt::format_to(std::back_inserter(out), "{} [{}] 0#0: *0 {}\n", p[2], p[3], p[4]);
         continue;

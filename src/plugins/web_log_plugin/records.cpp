@@ -87,7 +87,7 @@ std::uint64_t seconds_to_ms(double seconds) {
 
 // The duration of a combined or common line: the first word of its tail that reads as seconds.
 std::optional<std::uint64_t> tail_duration(std::string_view tail) {
-  for (std::string_view word : text::split_words(tail)) {
+  for (std::string_view word : text::split_whitespace(tail)) {
     if (auto ms = parse_duration_ms(word)) return ms;
   }
   return std::nullopt;
@@ -195,7 +195,7 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     r.bytes = dash();
     r.referer = dash();
     r.ua = dash();
-    r.reason = text::compact_spaces(c->str("reason"));
+    r.reason = text::collapse_whitespace(c->str("reason"));
   } else if (auto c = combined_re().captures(msg)) {
     r.source = source;
     r.time = time_of(c->str("time"));

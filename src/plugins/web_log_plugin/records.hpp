@@ -47,5 +47,4 @@ std::optional<std::uint64_t> parse_duration_ms(std::string_view text);
 std::string_view trim_char(std::string_view text, char c);
 // An unsigned decimal with an optional single leading "+", ASCII digits only, that fits 64 bits.
 std::optional<std::uint64_t> parse_u64(std::string_view text);
-
 }  // namespace brevitron::web_log

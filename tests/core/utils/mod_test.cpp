@@ -107,10 +107,18 @@ TEST(TextHelpersTest, LowerTrimAndCount) {
   EXPECT_EQ(text::lines("a\r\nb\n"), (std::vector<std::string_view>{"a", "b"}));
 }
 
-TEST(TextHelpersTest, CompactSpacesUsesUnicodeWhiteSpace) {
-  EXPECT_EQ(text::compact_spaces("  a \t b\u00a0\u2003c  "), "a b c");
-  EXPECT_EQ(text::compact_spaces(" \n "), "");
-  EXPECT_EQ(text::split_words("x\u3000 y"), (std::vector<std::string_view>{"x", "y"}));
+TEST(TextHelpersTest, WhitespaceRunsUseUnicodeWhiteSpace) {
+  EXPECT_EQ(text::split_whitespace(" a\u2003b\t\n c "), (std::vector<std::string_view>{"a", "b", "c"}));
+  EXPECT_EQ(text::collapse_whitespace("  a \t b\u00a0\u2003c  "), "a b c");
+  EXPECT_EQ(text::collapse_whitespace(" \n "), "");
+}
+
+TEST(TextHelpersTest, SplitNKeepsTheRestInTheLastPiece) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(text::split_n("a|b|c|d", '|', 3), (V{"a", "b", "c|d"}));
+  EXPECT_EQ(text::split_n("a||", '|', 10), (V{"a", "", ""}));
+  EXPECT_EQ(text::split_n("", '|', 3), (V{""}));
+  EXPECT_EQ(text::split_n("a|b", '|', 1), (V{"a|b"}));
 }
 
 }  // namespace

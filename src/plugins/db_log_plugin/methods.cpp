@@ -1,0 +1,347 @@
+#include "plugins/db_log_plugin/types.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+
+namespace brevitron {
+namespace {
+
+using nlohmann::json;
+
+// Detection reads the head of a slice only.
+constexpr std::size_t kDetectLines = 10;
+constexpr float kDetectThreshold = 0.3F;
+// A PostgreSQL statement that took at least this long is reported as slow.
+constexpr double kSlowQueryMs = 100.0;
+// Statements and JSON values past these lengths are cut; the row stays one short line.
+constexpr std::size_t kMaxStatementBytes = 120;
+constexpr std::size_t kMaxJsonValueBytes = 80;
+// Serialising a JSON value recurses once per nesting level. A value nested
+// deeper than this is cut to null below it first: every level adds at least
+// one byte before its children, so the kept head of the text is the same.
+constexpr int kMaxDumpDepth = 128;
+
+const Regex& pg_line_re() {
+  static const Regex& re = *new Regex(
+      R"(^(?P<time>\d{4}-\d{2}-\d{2}\s\d{2}:\d{2}:\d{2}\.\d{3}\s[A-Z]+)\s+\[(?P<pid>\d+)\]\s+(?P<level>[A-Z]+):\s+(?P<msg>.*)$)");
+  return re;
+}
+
+const Regex& pg_duration_re() {
+  static const Regex& re = *new Regex(
+      R"(^(?P<time>\d{4}-\d{2}-\d{2}\s\d{2}:\d{2}:\d{2}\.\d{3}\s[A-Z]+)\s+\[(?P<pid>\d+)\]\s+LOG:\s+duration:\s+(?P<duration>[0-9.]+)\s+ms\s+(?P<msg>.*)$)");
+  return re;
+}
+
+const Regex& mysql_line_re() {
+  static const Regex& re = *new Regex(
+      R"(^(?P<time>\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z)\s+(?P<tid>\d+)\s+\[(?P<level>[A-Za-z]+)\]\s+(?P<msg>.*)$)");
+  return re;
+}
+
+const Regex& mongo_text_re() {
+  static const Regex& re =
+      *new Regex(R"re("ctx"\s*:\s*"(?P<ctx>[^"]+)".*"msg"\s*:\s*"(?P<msg>[^"]+)")re");
+  return re;
+}
+
+const Regex& redis_line_re() {
+  static const Regex& re = *new Regex(
+      R"(^(?P<pid>\d+):(?P<role>[A-Z])\s+(?P<time>\d{1,2}\s+\w+\s+\d{4}\s+\d{2}:\d{2}:\d{2}\.\d{3})\s+(?P<level>[*#-])\s+(?P<msg>.*)$)");
+  return re;
+}
+
+// Exactly the PostgreSQL and MySQL rows that compress writes: tag, id field
+// and level word; whether the "!" fits the level is checked apart.
+const Regex& own_row_re() {
+  static const Regex& re = *new Regex(
+      R"(^(?P<tag>!?PG)\|pid=\d+\|(?P<pg_level>[A-Z]+)\||^(?P<tag2>!?MY)\|tid=\d+\|(?P<my_level>[A-Za-z]+)\|)");
+  return re;
+}
+
+std::string_view tag_for(std::string_view engine, bool error) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kTags = {{
+      {"PG", "!PG"}, {"MY", "!MY"}, {"MONGO", "!MONGO"}, {"REDIS", "!REDIS"}}};
+  for (const auto& [plain, flagged] : kTags) {
+    if (plain == engine) return error ? flagged : plain;
+  }
+  return engine;
+}
+
+bool is_slow(std::string_view duration) {
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(duration.data(), duration.data() + duration.size(), value);
+  return ec == std::errc() && end == duration.data() + duration.size() && value >= kSlowQueryMs;
+}
+
+bool contains_ascii_caseless(std::string_view haystack, std::string_view needle) {
+  return text::to_ascii_lower(haystack).find(needle) != std::string::npos;
+}
+
+// The severity of a MongoDB text line: the first quoted word after `"s":`.
+std::string_view mongo_text_severity(std::string_view line) {
+  static constexpr std::string_view kKey = R"("s":)";
+  const std::size_t at = line.find(kKey);
+  if (at == std::string_view::npos) return "?";
+  std::string_view part = line.substr(at + kKey.size());
+  part = part.substr(0, part.find(kKey));
+  const std::size_t open = part.find('"');
+  if (open == std::string_view::npos) return "?";
+  const std::string_view rest = part.substr(open + 1);
+  return rest.substr(0, rest.find('"'));
+}
+
+bool deeper_than(const json& value, int levels) {
+  if (!value.is_structured()) return false;
+  if (levels == 0) return true;
+  for (const json& child : value) {
+    if (deeper_than(child, levels - 1)) return true;
+  }
+  return false;
+}
+
+json pruned(const json& value, int levels) {
+  if (!value.is_structured()) return value;
+  if (levels == 0) return nullptr;
+  json out = value.is_object() ? json::object() : json::array();
+  if (value.is_object()) {
+    for (const auto& [key, child] : value.items()) out[key] = pruned(child, levels - 1);
+  } else {
+    for (const json& child : value) out.push_back(pruned(child, levels - 1));
+  }
+  return out;
+}
+
+std::string compact_json_text(const json& value) {
+  constexpr auto kReplace = json::error_handler_t::replace;
+  if (deeper_than(value, kMaxDumpDepth)) return pruned(value, kMaxDumpDepth).dump(-1, ' ', false, kReplace);
+  return value.dump(-1, ' ', false, kReplace);
+}
+
+// A string's own text (never cut); any other value as compact JSON, cut to 80 bytes plus "...".
+std::string compact_json_value(const json& value) {
+  if (value.is_string()) return value.get_ref<const std::string&>();
+  std::string dumped = compact_json_text(value);
+  if (dumped.size() <= kMaxJsonValueBytes) return dumped;
+  return fmt::format("{}...", db_log::truncate_utf8_safe(dumped, kMaxJsonValueBytes));
+}
+
+// The member `key` of `object`; nullptr when `object` is null, no object, or lacks it.
+const json* member(const json* object, std::string_view key) {
+  if (object == nullptr || !object->is_object()) return nullptr;
+  auto it = object->find(key);
+  return it == object->end() ? nullptr : &*it;
+}
+
+std::string_view string_member(const json* object, std::string_view key, std::string_view fallback) {
+  const json* m = member(object, key);
+  return m != nullptr && m->is_string() ? std::string_view(m->get_ref<const std::string&>()) : fallback;
+}
+
+std::optional<std::string> compact_mongo_command(const json& command) {
+  static constexpr std::array<std::string_view, 7> kVerbs = {"find",  "aggregate", "insert",  "update",
+                                                             "delete", "count",     "distinct"};
+  if (!command.is_object() || command.empty()) return std::nullopt;
+  for (std::string_view verb : kVerbs) {
+    if (const json* v = member(&command, verb)) return fmt::format("{}={}", verb, compact_json_value(*v));
+  }
+  // Members of a read object are ordered by key: the first is the smallest.
+  return fmt::format("cmd={}", command.begin().key());
+}
+
+// Only an object can carry "msg"; other lines need no parse.
+bool may_be_json_object(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && line[first] == '{';
+}
+
+std::optional<std::string> read_mongo_json_line(std::string_view line) {
+  const json doc = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+  const json* msg = member(&doc, "msg");
+  if (msg == nullptr || !msg->is_string()) return std::nullopt;
+  const std::string& message = msg->get_ref<const std::string&>();
+  const std::string_view severity = string_member(&doc, "s", "?");
+  const json* attr = member(&doc, "attr");
+
+  const bool error = db_log::is_db_error_level(severity) || contains_ascii_caseless(message, "error");
+  std::string row = fmt::format("{}|ctx={}|{}|{}|{}", tag_for("MONGO", error), string_member(&doc, "ctx", "-"),
+                                string_member(&doc, "c", "-"), severity, message);
+  auto out = std::back_inserter(row);
+  if (const json* ns = member(attr, "ns"); ns != nullptr && ns->is_string()) {
+    fmt::format_to(out, "|ns={}", ns->get_ref<const std::string&>());
+  }
+  if (const json* command = member(attr, "command")) {
+    if (auto part = compact_mongo_command(*command)) fmt::format_to(out, "|{}", *part);
+  }
+  if (const json* dur = member(attr, "durationMillis")) {
+    if (dur->is_number_integer() &&
+        (!dur->is_number_unsigned() ||
+         dur->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
+      fmt::format_to(out, "|dur={}ms", dur->get<std::int64_t>());
+    }
+  }
+  if (const json* err = member(attr, "error"); err != nullptr && err->is_string()) {
+    fmt::format_to(out, "|err={}", err->get_ref<const std::string&>());
+  }
+  if (const json* code = member(attr, "code")) fmt::format_to(out, "|code={}", compact_json_value(*code));
+  return row;
+}
+
+std::optional<std::string> compact_mongo_json_line(std::string_view line) {
+  if (!may_be_json_object(line)) return std::nullopt;
+  try {
+    return read_mongo_json_line(line);
+  } catch (const std::exception&) {
+    // Whatever the JSON reader rejects is simply not a JSON log line.
+    return std::nullopt;
+  }
+}
+
+std::string_view redis_level(std::string_view marker) {
+  if (marker == "#") return "ERR";
+  if (marker == "*") return "INF";
+  return "DBG";
+}
+
+}  // namespace
+
+namespace db_log {
+
+bool is_db_error_level(std::string_view word) {
+  static constexpr std::array<std::string_view, 8> kLevels = {"E",     "W",     "ERR",    "ERROR",
+                                                              "FATAL", "PANIC", "SEVERE", "WARNING"};
+  if (word.empty() || word.size() > 7) return false;
+  std::string upper(word);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  for (std::string_view level : kLevels) {
+    if (upper == level) return true;
+  }
+  return false;
+}
+
+std::string_view truncate_utf8_safe(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+std::string compact_sql_statement(std::string_view statement) {
+  std::string compact = text::collapse_whitespace(statement);
+  if (compact.size() <= kMaxStatementBytes) return compact;
+  return fmt::format("{}...", truncate_utf8_safe(compact, kMaxStatementBytes));
+}
+
+std::string compact_query_label(std::string_view message) {
+  const std::string_view trimmed = text::trim(message);
+  // ASCII lower-casing keeps every byte in place, so positions carry over.
+  const std::string lower = text::to_ascii_lower(trimmed);
+  for (std::string_view marker : {std::string_view("statement:"), std::string_view("execute <unnamed>:")}) {
+    if (const std::size_t at = lower.find(marker); at != std::string::npos) {
+      return compact_sql_statement(text::trim(trimmed.substr(at + marker.size())));
+    }
+  }
+  return compact_sql_statement(trimmed);
+}
+
+}  // namespace db_log
+
+std::optional<std::string> DbLogPlugin::compact_db_line(std::string_view line) const {
+  // The duration form first: the general PostgreSQL form would take such a line too.
+  if (auto c = pg_duration_re().captures(line)) {
+    const std::string_view duration = c->str("duration");
+    return fmt::format("PG|pid={}|{}|{}ms|{}", c->str("pid"), is_slow(duration) ? "SLOW" : "DUR", duration,
+                       db_log::compact_query_label(c->str("msg")));
+  }
+  if (auto c = pg_line_re().captures(line)) {
+    const std::string_view level = c->str("level");
+    return fmt::format("{}|pid={}|{}|{}", tag_for("PG", db_log::is_db_error_level(level)), c->str("pid"), level,
+                       c->str("msg"));
+  }
+  if (auto c = mysql_line_re().captures(line)) {
+    const std::string_view level = c->str("level");
+    return fmt::format("{}|tid={}|{}|{}", tag_for("MY", db_log::is_db_error_level(level)), c->str("tid"), level,
+                       c->str("msg"));
+  }
+  if (auto row = compact_mongo_json_line(line)) return row;
+  if (auto c = mongo_text_re().captures(line)) {
+    const std::string_view severity = mongo_text_severity(line);
+    return fmt::format("{}|ctx={}|{}|{}", tag_for("MONGO", db_log::is_db_error_level(severity)), c->str("ctx"),
+                       severity, c->str("msg"));
+  }
+  if (auto c = redis_line_re().captures(line)) {
+    const std::string_view level = redis_level(c->str("level"));
+    return fmt::format("{}|role={}|{}|{}", tag_for("REDIS", level == "ERR"), c->str("role"), level,
+                       text::collapse_whitespace(c->str("msg")));
+  }
+  return std::nullopt;
+}
+
+Detection DbLogPlugin::detect(const Slice& slice) const {
+  const std::vector<std::string_view> all = text::lines(slice.text());
+  const std::size_t taken = std::min(all.size(), kDetectLines);
+  if (taken == 0) return {};
+  std::size_t rows = 0;
+  for (std::size_t i = 0; i < taken; ++i) {
+    if (compact_db_line(all[i])) ++rows;
+  }
+  const float confidence = static_cast<float>(rows) / static_cast<float>(taken);
+  return Detection{confidence >= kDetectThreshold, confidence};
+}
+
+PluginResult DbLogPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
+                                   Arena& /*arena*/) const {
+  const std::string_view input = slice.text();
+  std::string out;
+  out.reserve(input.size() + 16);
+  for (std::string_view line : text::lines(input)) {
+    if (auto row = compact_db_line(line)) {
+      out += *row;
+    } else {
+      out += line;
+    }
+    out.push_back('\n');
+  }
+  return CompressResult::single_text(prefer_non_expanding(input, std::move(out)), name());
+}
+
+std::string DbLogPlugin::decompress(std::string_view text, const Dictionary& /*dict*/) const {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 1);
+  for (std::string_view line : text::lines(text)) {
+    if (auto c = own_row_re().captures(line)) {
+      const bool pg = c->name("tag").has_value();
+      const std::string_view tag = pg ? c->str("tag") : c->str("tag2");
+      const std::string_view level = pg ? c->str("pg_level") : c->str("my_level");
+      // Compress flags a row exactly when its level is an error level; a line
+      // where the two disagree was not written by it.
+      if (tag.starts_with('!') == db_log::is_db_error_level(level)) {
+        const std::string_view rest = line.substr(tag.size() + 1);
+        const std::size_t first = rest.find('|');
+        const std::size_t second = rest.find('|', first + 1);
+        fmt::format_to(std::back_inserter(out), "[{}] {} {}: {}\n", tag, rest.substr(0, first),
+                       rest.substr(first + 1, second - first - 1), rest.substr(second + 1));
+        continue;
+      }
+    }
+    out += line;
+    out.push_back('\n');
+  }
+  return out;
+}
+
+}  // namespace brevitron

@@ -1,0 +1,116 @@
+#include "plugins/syslog_plugin/types.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+// Detection looks at the head of a slice only.
+constexpr std::size_t kDetectLines = 5;
+constexpr float kDetectThreshold = 0.5F;
+// Tag, time, host, process, pid and message; the message keeps any further "|".
+constexpr std::size_t kRecordFields = 6;
+constexpr std::string_view kRecordPrefix = "$SYS|";
+
+const Regex& line_re() {
+  static const Regex& re = *new Regex(
+      R"(^(?P<time>[A-Z][a-z]{2}\s+\d+\s+\d{2}:\d{2}:\d{2})\s+(?P<host>[a-zA-Z0-9_\-\.]+)\s+(?P<proc>[a-zA-Z0-9_\-\.]+)(?:\[(?P<pid>\d+)\])?:\s+(?P<msg>.*)$)");
+  return re;
+}
+
+// Host and process go through the run's macros when there is a registry; short ones stay as they are.
+std::string field_text(std::string_view field, DictionaryManager* manager) {
+  return manager != nullptr ? manager->get_or_add_macro(field) : std::string(field);
+}
+
+void append_record(std::string& out, const Captures& c, DictionaryManager* manager) {
+  fmt::format_to(std::back_inserter(out), "$SYS|{}|{}|{}|{}|{}\n", c.str("time"), field_text(c.str("host"), manager),
+                 field_text(c.str("proc"), manager), c.str("pid"), c.str("msg"));
+}
+
+}  // namespace
+
+Detection SyslogPlugin::detect(const Slice& slice) const {
+  const std::vector<std::string_view> all = text::lines(slice.text());
+  const std::size_t taken = std::min(all.size(), kDetectLines);
+  if (taken == 0) return {};
+  std::size_t hits = 0;
+  for (std::size_t i = 0; i < taken; ++i) {
+    if (line_re().is_match(all[i])) ++hits;
+  }
+  const float confidence = static_cast<float>(hits) / static_cast<float>(taken);
+  return Detection{confidence >= kDetectThreshold, confidence};
+}
+
+PluginResult SyslogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                    Arena& /*arena*/) const {
+  const std::string_view input = slice.text();
+  DictionaryManager* manager = dict.manager();
+  std::string out;
+  out.reserve(input.size() + 16);
+  for (std::string_view line : text::lines(input)) {
+    if (auto c = line_re().captures(line)) {
+      append_record(out, *c, manager);
+    } else {
+      out += line;
+      out.push_back('\n');
+    }
+  }
+  return CompressResult::single_text(prefer_non_expanding(input, std::move(out)), name());
+}
+
+std::string SyslogPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 1);
+  for (std::string_view line : text::lines(text)) {
+    if (line.starts_with(kRecordPrefix)) {
+      const std::vector<std::string_view> f = text::split_n(line, '|', kRecordFields);
+      if (f.size() == kRecordFields) {
+        const std::string host = dict.resolve_or_self(f[2]);
+        const std::string proc = dict.resolve_or_self(f[3]);
+        if (!f[4].empty()) {
+          fmt::format_to(std::back_inserter(out), "{} {} {}[{}]: {}\n", f[1], host, proc, f[4], f[5]);
+        } else {
+          fmt::format_to(std::back_inserter(out), "{} {} {}: {}\n", f[1], host, proc, f[5]);
+        }
+        continue;
+      }
+    }
+    out += line;
+    out.push_back('\n');
+  }
+  return out;
+}
+
+std::optional<std::pair<std::string, std::string>> SyslogPlugin::peel_document(std::string_view text) const {
+  const std::vector<std::string_view> all = text::lines(text);
+  if (all.size() < 2) return std::nullopt;
+  std::string envelope(all.front());
+  envelope.push_back('\n');
+  std::string body;
+  bool has_body = false;
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    if (auto c = line_re().captures(all[i])) {
+      append_record(envelope, *c, nullptr);
+    } else {
+      if (has_body) body.push_back('\n');
+      body += all[i];
+      has_body = true;
+    }
+  }
+  if (!has_body) return std::nullopt;
+  return std::pair{std::move(envelope), std::move(body)};
+}
+
+}  // namespace brevitron

@@ -1,0 +1,241 @@
+#include "plugins/db_log_plugin/types.hpp"
+
+#include "core/common/arena.hpp"
+#include "core/dedup_engine/types.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "plugins/registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+using namespace std::string_literals;
+
+Slice slice_of(std::string text) {
+  Slice s;
+  s.content = std::move(text);
+  return s;
+}
+
+std::string run_compress(const DbLogPlugin& plugin, std::string text) {
+  const DictionaryEngine engine;
+  DedupEngine dedup(DedupConfig{});
+  Arena arena;
+  auto result = plugin.compress(slice_of(std::move(text)), engine, dedup, arena);
+  EXPECT_TRUE(result.has_value());
+  if (!result) return {};
+  EXPECT_EQ(result->tokens.size(), 1u);
+  EXPECT_EQ(result->plugin, "db_log");
+  EXPECT_FALSE(result->metadata.has_value());
+  return result->tokens.front().text;
+}
+
+TEST(DbLogPluginTest, RegisteredWithFollower) {
+  const DbLogPlugin plugin;
+  EXPECT_EQ(plugin.name(), "db_log");
+  EXPECT_EQ(plugin.priority(), 165);
+  EXPECT_EQ(plugin.next_plugins(), std::vector<std::string_view>{"smart_path"});
+  EXPECT_FALSE(plugin.unwrap("x"));
+  EXPECT_FALSE(plugin.peel_document("x\ny"));
+  const PluginList plugins = get_plugins();
+  EXPECT_TRUE(std::any_of(plugins.begin(), plugins.end(), [](const auto& p) { return p->name() == "db_log"; }));
+}
+
+TEST(DbLogPluginTest, RowTable) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::optional<std::string> row;
+  };
+  const std::string pg = "2024-05-01 10:00:00.123 UTC [4242] ";
+  const std::string my = "2024-05-01T10:00:00.123456Z 12 ";
+  const Case cases[] = {
+      {"PgSlow", pg + "LOG:  duration: 250.512 ms  statement: SELECT  *  FROM users",
+       "PG|pid=4242|SLOW|250.512ms|SELECT * FROM users"},
+      {"PgJustUnderSlow", pg + "LOG:  duration: 99.9 ms  statement: SELECT 1", "PG|pid=4242|DUR|99.9ms|SELECT 1"},
+      {"PgExactlySlow", pg + "LOG:  duration: 100 ms  statement: SELECT 1", "PG|pid=4242|SLOW|100ms|SELECT 1"},
+      {"PgDurationNotANumber", pg + "LOG:  duration: 1.2.3 ms  statement: SELECT 1",
+       "PG|pid=4242|DUR|1.2.3ms|SELECT 1"},
+      {"PgExecuteUnnamed", pg + "LOG:  duration: 1500.0 ms  EXECUTE <unnamed>:  SELECT\t$1",
+       "PG|pid=4242|SLOW|1500.0ms|SELECT $1"},
+      {"PgBindWithoutStatement", pg + "LOG:  duration: 0.052 ms  bind S_1: COMMIT",
+       "PG|pid=4242|DUR|0.052ms|bind S_1: COMMIT"},
+      {"PgError", pg + "ERROR:  relation users does not exist", "!PG|pid=4242|ERROR|relation users does not exist"},
+      {"PgLog", pg + "LOG:  checkpoint starting: time", "PG|pid=4242|LOG|checkpoint starting: time"},
+      {"PgStatement", pg + "STATEMENT:  SELECT * FROM users", "PG|pid=4242|STATEMENT|SELECT * FROM users"},
+      {"PgWarning", pg + "WARNING:  there is no transaction in progress",
+       "!PG|pid=4242|WARNING|there is no transaction in progress"},
+      {"PgMessageKeptAsIs", pg + "FATAL:  password  authentication failed",
+       "!PG|pid=4242|FATAL|password  authentication failed"},
+      {"MyWarning", my + "[Warning] Aborted connection", "!MY|tid=12|Warning|Aborted connection"},
+      {"MyNote", my + "[Note] Server socket created", "MY|tid=12|Note|Server socket created"},
+      {"MyError", my + "[ERROR] [MY-010119] Aborting", "!MY|tid=12|ERROR|[MY-010119] Aborting"},
+      {"MyWarnIsNoErrorLevel", my + "[Warn] x", "MY|tid=12|Warn|x"},
+      {"RedisError", "123:M 01 May 2024 10:00:00.123 # Out of memory", "!REDIS|role=M|ERR|Out of memory"},
+      {"RedisInfo", "123:M 01 May 2024 10:00:00.123 * Ready  to\taccept", "REDIS|role=M|INF|Ready to accept"},
+      {"RedisDebug", "1:S 1 May 2024 10:00:00.123 - DB saved", "REDIS|role=S|DBG|DB saved"},
+      {"MongoJson",
+       R"({"t":{"$date":"2024-05-01T10:00:00.000Z"},"s":"I","c":"COMMAND","id":51803,"ctx":"conn7",)"
+       R"("msg":"Slow query","attr":{"ns":"app.users","command":{"find":"users","filter":{}},"durationMillis":153}})",
+       "MONGO|ctx=conn7|COMMAND|I|Slow query|ns=app.users|find=users|dur=153ms"},
+      {"MongoJsonErrorInMessage", R"({"s":"I","c":"NETWORK","ctx":"conn9","msg":"Error receiving request"})",
+       "!MONGO|ctx=conn9|NETWORK|I|Error receiving request"},
+      {"MongoJsonSeverityE", R"({"s":"E","msg":"x"})", "!MONGO|ctx=-|-|E|x"},
+      {"MongoJsonSmallestKey", R"({"s":"D1","msg":"m","attr":{"command":{"getMore":1,"$db":"app"}}})",
+       "MONGO|ctx=-|-|D1|m|cmd=$db"},
+      {"MongoJsonAllParts",
+       R"({"msg":"m","attr":{"code":{"z":1,"a":[1,2]},"error":"boom","durationMillis":1.5,"command":{},)"
+       R"("ns":"db.c"}})",
+       "MONGO|ctx=-|-|?|m|ns=db.c|err=boom|code={\"a\":[1,2],\"z\":1}"},
+      {"MongoJsonNonStringVerb", R"({"msg":"m","attr":{"command":{"aggregate":1,"insert":"x"}}})",
+       "MONGO|ctx=-|-|?|m|aggregate=1"},
+      {"MongoJsonLongValueCut",
+       R"({"msg":"m","attr":{"command":{"find":[")" + std::string(40, 'a') + R"(",")" + std::string(40, 'b') +
+           R"("]}}})",
+       R"(MONGO|ctx=-|-|?|m|find=[")" + std::string(40, 'a') + R"(",")" + std::string(35, 'b') + "..."},
+      {"MongoJsonHugeDuration", R"({"msg":"m","attr":{"durationMillis":18446744073709551615,"code":null}})",
+       "MONGO|ctx=-|-|?|m|code=null"},
+      {"AnyJsonWithStringMsg", R"({"level":"info","msg":"listening"})", "MONGO|ctx=-|-|?|listening"},
+      {"MongoText", R"(ts "s": "W", "ctx": "initandlisten", x, "msg": "Detected unclean shutdown")",
+       "!MONGO|ctx=initandlisten|W|Detected unclean shutdown"},
+      {"MongoTextNoSeverity", R"(x "ctx":"c1" y "msg":"m")", "MONGO|ctx=c1|?|m"},
+      {"JsonWithoutTopLevelMsgReadAsText", R"({"ctx":"c1","s":"W","attr":{"msg":"inner"}})",
+       "!MONGO|ctx=c1|W|inner"},
+      {"Unrecognised", "LOG: something", std::nullopt},
+      {"JsonWithoutMsg", R"({"ctx":"c1"})", std::nullopt},
+      {"BrokenJson", R"({"msg":"m")", std::nullopt},
+  };
+  const DbLogPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.compact_db_line(c.line), c.row);
+  }
+}
+
+TEST(DbLogPluginTest, SqlStatementsAreCutOnCharacterBoundaries) {
+  EXPECT_EQ(db_log::compact_sql_statement(std::string(120, 'a')), std::string(120, 'a'));
+  EXPECT_EQ(db_log::compact_sql_statement(std::string(121, 'a')), std::string(120, 'a') + "...");
+  // "é" would straddle byte 120: it is dropped whole.
+  EXPECT_EQ(db_log::compact_sql_statement(std::string(119, 'a') + "é"), std::string(119, 'a') + "...");
+  EXPECT_EQ(db_log::truncate_utf8_safe("aé", 2), "a");
+  EXPECT_EQ(db_log::truncate_utf8_safe("a€b", 3), "a");
+  EXPECT_EQ(db_log::truncate_utf8_safe("a€b", 4), "a€");
+  EXPECT_EQ(db_log::compact_query_label("  Statement:   select 1  "), "select 1");
+}
+
+TEST(DbLogPluginTest, ErrorLevels) {
+  for (std::string_view yes : {"E", "w", "err", "Error", "FATAL", "panic", "Severe", "WARNING"}) {
+    EXPECT_TRUE(db_log::is_db_error_level(yes)) << yes;
+  }
+  for (std::string_view no : {"", "WARN", "F", "LOG", "INFO", "ERRORS", "I"}) {
+    EXPECT_FALSE(db_log::is_db_error_level(no)) << no;
+  }
+}
+
+TEST(DbLogPluginTest, DetectionNeedsThreeOfTenLines) {
+  const std::string row = "2024-05-01 10:00:00.123 UTC [1] LOG:  x\n";
+  auto lines = [&](std::size_t hits, std::size_t total) {
+    std::string text;
+    for (std::size_t i = 0; i < total; ++i) text += i < hits ? row : "other\n";
+    return text;
+  };
+  const DbLogPlugin plugin;
+  EXPECT_TRUE(plugin.detect(slice_of(lines(3, 10))).matched);
+  EXPECT_FLOAT_EQ(plugin.detect(slice_of(lines(3, 10))).confidence, 0.3F);
+  EXPECT_FALSE(plugin.detect(slice_of(lines(2, 10))).matched);
+  // Lines after the tenth are not looked at.
+  EXPECT_FALSE(plugin.detect(slice_of(lines(0, 10) + lines(10, 10))).matched);
+  EXPECT_FALSE(plugin.detect(slice_of("")).matched);
+}
+
+TEST(DbLogPluginTest, CompressKeepsOtherLines) {
+  const DbLogPlugin plugin;
+  const std::string log =
+      "2024-05-01 10:00:00.123 UTC [4242] ERROR:  relation users does not exist\n"
+      "2024-05-01 10:00:00.123 UTC [4242] STATEMENT:  SELECT * FROM users\r\n"
+      "\tcontinued detail\n"
+      "123:M 01 May 2024 10:00:00.123 * Ready to accept connections";
+  EXPECT_EQ(run_compress(plugin, log),
+            "!PG|pid=4242|ERROR|relation users does not exist\n"
+            "PG|pid=4242|STATEMENT|SELECT * FROM users\n"
+            "\tcontinued detail\n"
+            "REDIS|role=M|INF|Ready to accept connections\n");
+  // Nothing recognised: the text plus a line break would be longer, so the slice comes back.
+  EXPECT_EQ(run_compress(plugin, "plain"), "plain");
+}
+
+TEST(DbLogPluginTest, PostgresAndMysqlRowsComeBackReadable) {
+  const DbLogPlugin plugin;
+  const std::string log =
+      "2024-05-01 10:00:00.123 UTC [4242] ERROR:  relation \"users\" does not exist at character 15\n"
+      "2024-05-01 10:00:00.500 UTC [4242] LOG:  duration: 250.5 ms  statement: SELECT 1\n"
+      "2024-05-01T10:00:00.123456Z 12 [Warning] Aborted connection 12 to db: 'app' (Got an error | reading)\n"
+      "123:M 01 May 2024 10:00:00.123 # Out of memory\n";
+  const std::string compact = run_compress(plugin, log);
+  EXPECT_EQ(plugin.decompress(compact, Dictionary{}),
+            "[!PG] pid=4242 ERROR: relation \"users\" does not exist at character 15\n"
+            "[PG] pid=4242 SLOW: 250.5ms|SELECT 1\n"
+            "[!MY] tid=12 Warning: Aborted connection 12 to db: 'app' (Got an error | reading)\n"
+            "!REDIS|role=M|ERR|Out of memory\n");
+}
+
+TEST(DbLogPluginTest, DecompressTouchesOnlyItsOwnRows) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"PgError", "!PG|pid=42|ERROR|relation does not exist", "[!PG] pid=42 ERROR: relation does not exist\n"},
+      {"PgDuration", "PG|pid=42|SLOW|250.5ms|SELECT 1", "[PG] pid=42 SLOW: 250.5ms|SELECT 1\n"},
+      {"MyNote", "MY|tid=3|Note|a|b", "[MY] tid=3 Note: a|b\n"},
+      {"EmptyMessage", "MY|tid=3|Note|", "[MY] tid=3 Note: \n"},
+      {"MongoAndRedisStay", "MONGO|ctx=c|I|m\n!REDIS|role=M|ERR|x\n", "MONGO|ctx=c|I|m\n!REDIS|role=M|ERR|x\n"},
+      // A user's own lines that merely start like a row stay as they are.
+      {"BarePrefix", "PG|", "PG|\n"},
+      {"TableRow", "PG|14.2|ok|yes", "PG|14.2|ok|yes\n"},
+      {"MyCsvLine", "MY|tid=abc|Note|x", "MY|tid=abc|Note|x\n"},
+      {"NoLevelSeparator", "PG|pid=1|ERROR", "PG|pid=1|ERROR\n"},
+      {"LowerCasePgLevel", "PG|pid=1|error|x", "PG|pid=1|error|x\n"},
+      {"BangWithoutErrorLevel", "!PG|pid=1|LOG|x", "!PG|pid=1|LOG|x\n"},
+      {"ErrorLevelWithoutBang", "MY|tid=1|ERROR|x", "MY|tid=1|ERROR|x\n"},
+      {"CrDroppedAndBreakAdded", "a\r\nb", "a\nb\n"},
+      {"Empty", "", ""},
+  };
+  const DbLogPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.decompress(c.input, Dictionary{}), c.want);
+  }
+}
+
+TEST(DbLogPluginTest, HostileInputReturns) {
+  const DbLogPlugin plugin;
+  std::string deep = R"({"msg":"m","attr":{"code":)";
+  deep += std::string(200000, '[') + std::string(200000, ']') + "}}";
+  const std::string cases[] = {
+      deep,
+      "2024-05-01 10:00:00.123 UTC [1] LOG:  duration: 1 ms  statement: " + std::string(1 << 20, ' ') + "x",
+      R"({"ctx":")" + std::string(100000, 'a') + R"(" "msg":)",
+      "\x00\xff{\"msg\":\"\xc3\x28\"}\n\xfe"s,
+      std::string(50000, '{'),
+  };
+  for (const std::string& input : cases) {
+    const std::string out = run_compress(plugin, input);
+    EXPECT_LE(out.size(), input.size());
+    (void)plugin.detect(slice_of(input));
+    (void)plugin.decompress(out, Dictionary{});
+  }
+  // A deeply nested value is still cut to its head.
+  EXPECT_EQ(plugin.compact_db_line(deep), "MONGO|ctx=-|-|?|m|code=" + std::string(80, '[') + "...");
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,254 @@
+#include "plugins/ndjson_plugin/types.hpp"
+
+#include "core/common/arena.hpp"
+#include "core/dedup_engine/types.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "plugins/registry.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+using namespace std::string_literals;
+
+Slice slice_of(std::string text) {
+  Slice s;
+  s.content = std::move(text);
+  return s;
+}
+
+struct Compressed {
+  std::string text;
+  std::shared_ptr<DictionaryManager> manager;
+};
+
+Compressed run_compress(const NdjsonPlugin& plugin, std::string text, bool use_manager = true) {
+  auto manager = use_manager ? std::make_shared<DictionaryManager>() : nullptr;
+  const DictionaryEngine engine = use_manager ? DictionaryEngine::with_manager(manager) : DictionaryEngine();
+  DedupEngine dedup(DedupConfig{});
+  Arena arena;
+  auto result = plugin.compress(slice_of(std::move(text)), engine, dedup, arena);
+  EXPECT_TRUE(result.has_value());
+  if (!result) return {};
+  EXPECT_EQ(result->tokens.size(), 1u);
+  EXPECT_EQ(result->plugin, "ndjson");
+  EXPECT_FALSE(result->metadata.has_value());
+  return {result->tokens.front().text, manager};
+}
+
+// One event line of a go test stream.
+std::string event(std::string_view action, std::string_view test, std::string_view extra = "",
+                  std::string_view package = "acme/app/internal/server") {
+  std::string line = fmt::format(R"({{"Time":"2024-05-01T10:00:00Z","Action":"{}","Package":"{}")", action, package);
+  if (!test.empty()) line += fmt::format(R"(,"Test":"{}")", test);
+  if (!extra.empty()) line += fmt::format(",{}", extra);
+  return line + "}\n";
+}
+
+TEST(NdjsonPluginTest, RegisteredWithoutFollowers) {
+  const NdjsonPlugin plugin;
+  EXPECT_EQ(plugin.name(), "ndjson");
+  EXPECT_EQ(plugin.priority(), 145);
+  EXPECT_TRUE(plugin.next_plugins().empty());
+  EXPECT_FALSE(plugin.peel_document("{}\n{}"));
+  const PluginList plugins = get_plugins();
+  EXPECT_TRUE(std::any_of(plugins.begin(), plugins.end(), [](const auto& p) { return p->name() == "ndjson"; }));
+}
+
+TEST(NdjsonPluginTest, GoTestSummary) {
+  const std::string stream = event("run", "TestA") + event("output", "TestA", R"("Output":"=== RUN   TestA\n")") +
+                             event("pass", "TestA", R"("Elapsed":0.01)") + event("run", "TestB") +
+                             event("fail", "TestB", R"("Elapsed":0.5)") + event("fail", "", R"("Elapsed":0.52)");
+  const NdjsonPlugin plugin;
+  const Compressed c = run_compress(plugin, stream);
+  const std::string dir = c.manager->get_or_add_path("acme/app/internal");
+  ASSERT_TRUE(dir.starts_with("$P"));
+  EXPECT_EQ(c.text, "go test -json\nPKG: " + dir +
+                        "/server | 2 tests, 1 passed, 1 failed, 0 skipped\n  ✗ TestB (0.50s)\n"
+                        "SUMMARY: 1 packages, 2 tests, 1 passed, 1 failed, 0 skipped");
+  EXPECT_EQ(plugin.decompress(c.text, c.manager->snapshot()),
+            "go test -json\nPKG: acme/app/internal/server | 2 tests, 1 passed, 1 failed, 0 skipped\n"
+            "  ✗ TestB (0.50s)\nSUMMARY: 1 packages, 2 tests, 1 passed, 1 failed, 0 skipped");
+}
+
+TEST(NdjsonPluginTest, SummaryTable) {
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::string want;
+  };
+  const std::string pkg = "PKG: pkg | ";
+  auto ev = [](std::string_view action, std::string_view test, std::string_view extra = "") {
+    return event(action, test, extra, "pkg");
+  };
+  const Case cases[] = {
+      {"PassAtOneSecondHasNoLine", ev("pass", "TestA", R"("Elapsed":1.0)"),
+       pkg + "1 tests, 1 passed, 0 failed, 0 skipped\nSUMMARY: 1 packages, 1 tests, 1 passed, 0 failed, 0 skipped"},
+      {"SlowPassHasLine", ev("pass", "TestA", R"("Elapsed":1.01)"),
+       pkg + "1 tests, 1 passed, 0 failed, 0 skipped\n  ✓ TestA (1.01s)\n"
+             "SUMMARY: 1 packages, 1 tests, 1 passed, 0 failed, 0 skipped"},
+      {"FailWithoutElapsed", ev("fail", "TestB"),
+       pkg + "1 tests, 0 passed, 1 failed, 0 skipped\n  ✗ TestB\n"
+             "SUMMARY: 1 packages, 1 tests, 0 passed, 1 failed, 0 skipped"},
+      {"RerunEndsPassed", ev("fail", "TestC", R"("Elapsed":2)") + ev("pass", "TestC"),
+       pkg + "1 tests, 1 passed, 0 failed, 0 skipped\nSUMMARY: 1 packages, 1 tests, 1 passed, 0 failed, 0 skipped"},
+      {"SkipHasNoLine", ev("skip", "TestS", R"("Elapsed":3)"),
+       pkg + "1 tests, 0 passed, 0 failed, 1 skipped\nSUMMARY: 1 packages, 1 tests, 0 passed, 0 failed, 1 skipped"},
+      {"PackageLevelSkipOnly", ev("skip", ""),
+       pkg + "0 tests, 0 passed, 0 failed, 0 skipped\nSUMMARY: 1 packages, 0 tests, 0 passed, 0 failed, 0 skipped"},
+      {"ByteOrder", ev("fail", "Testa") + ev("fail", "Test_a") + ev("fail", "TestB"),
+       pkg + "3 tests, 0 passed, 3 failed, 0 skipped\n  ✗ TestB\n  ✗ Test_a\n  ✗ Testa\n"
+             "SUMMARY: 1 packages, 3 tests, 0 passed, 3 failed, 0 skipped"},
+      {"MissingPackageIsUnknown", R"({"Action":"fail","Test":"TestX"})" "\n" + ev("pass", "TestY"),
+       pkg + "1 tests, 1 passed, 0 failed, 0 skipped\nPKG: unknown | 1 tests, 0 passed, 1 failed, 0 skipped\n"
+             "  ✗ TestX\nSUMMARY: 2 packages, 2 tests, 1 passed, 1 failed, 0 skipped"},
+      {"NoReadableEvent", R"(x "Action":"run" y)",
+       "SUMMARY: 0 packages, 0 tests, 0 passed, 0 failed, 0 skipped"},
+  };
+  const NdjsonPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto packages = plugin.aggregate_go_test_events(plugin.parse_go_test_events(c.stream));
+    EXPECT_EQ(plugin.render_go_test_summary(packages, nullptr), "go test -json\n" + c.want);
+  }
+}
+
+TEST(NdjsonPluginTest, EventReading) {
+  struct Case {
+    const char* name;
+    std::string line;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"Plain", R"({"Action":"pass","Test":"T","Elapsed":1})", true},
+      {"NullsAreAbsent", R"({"Action":"pass","Test":null,"Elapsed":null,"Time":null})", true},
+      {"TextAround", R"(prefix {"Action":"run"} suffix)", true},
+      {"OtherMembersIgnored", R"({"Action":"run","Extra":[1,{"Action":1}],"Extra":2})", true},
+      {"MissingAction", R"({"Test":"T"})", false},
+      {"NullAction", R"({"Action":null})", false},
+      {"DuplicateMember", R"({"Action":"run","Test":"a","Test":"b"})", false},
+      {"WrongTypeTest", R"({"Action":"run","Test":5})", false},
+      {"WrongTypeElapsed", R"({"Action":"run","Elapsed":"1s"})", false},
+      {"NotJson", R"({"Action":"run",})", false},
+      {"Unclosed", R"({"Action":"run")", false},
+  };
+  const NdjsonPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.parse_go_test_events(c.line).size(), c.readable ? 1u : 0u);
+  }
+  const auto events = plugin.parse_go_test_events(R"({"Action":"pass","Package":"p","Test":"T","Elapsed":2})");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], (GoTestEvent{std::nullopt, "pass", "p", "T", std::nullopt, 2.0}));
+}
+
+TEST(NdjsonPluginTest, TestOutputUnderFailedTestsWhenSwitchedOn) {
+  NdjsonOptions options;
+  options.include_test_output = true;
+  options.max_output_lines = 2;
+  const NdjsonPlugin plugin(options);
+  auto ev = [](std::string_view action, std::string_view test, std::string_view extra = "") {
+    return event(action, test, extra, "pkg");
+  };
+  // Output before the first result is dropped; later output of the test is kept.
+  const std::string stream = ev("output", "TestF", R"("Output":"lost\n")") + ev("fail", "TestF") +
+                             ev("output", "TestF", R"("Output":"  one \n")") +
+                             ev("output", "TestF", R"("Output":"two\n")") +
+                             ev("output", "TestF", R"("Output":"three\n")") +
+                             ev("output", "TestF", R"("Output":"four")");
+  const auto packages = plugin.aggregate_go_test_events(plugin.parse_go_test_events(stream));
+  EXPECT_EQ(plugin.render_go_test_summary(packages, nullptr),
+            "go test -json\nPKG: pkg | 1 tests, 0 passed, 1 failed, 0 skipped\n  ✗ TestF\n    one\n    two\n"
+            "    ... 2 more lines truncated ...\nSUMMARY: 1 packages, 1 tests, 0 passed, 1 failed, 0 skipped");
+  // With the built-in settings the same stream shows no output.
+  const NdjsonPlugin builtin;
+  EXPECT_EQ(builtin.render_go_test_summary(builtin.aggregate_go_test_events(builtin.parse_go_test_events(stream)),
+                                           nullptr),
+            "go test -json\nPKG: pkg | 1 tests, 0 passed, 1 failed, 0 skipped\n  ✗ TestF\n"
+            "SUMMARY: 1 packages, 1 tests, 0 passed, 1 failed, 0 skipped");
+}
+
+TEST(NdjsonPluginTest, GenericNdjsonKeepsHeadAndTail) {
+  auto lines = [](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += fmt::format(R"({{"n":{},"msg":"request served"}})", i) + "\n";
+    return text;
+  };
+  const NdjsonPlugin plugin;
+  EXPECT_EQ(run_compress(plugin, lines(10)).text, lines(10));
+  std::string want;
+  for (std::size_t i = 0; i < 5; ++i) want += fmt::format(R"({{"n":{},"msg":"request served"}})", i) + "\n";
+  want += "... 1 lines truncated ...";
+  for (std::size_t i = 6; i < 11; ++i) want += fmt::format("\n{{\"n\":{},\"msg\":\"request served\"}}", i);
+  EXPECT_EQ(run_compress(plugin, lines(11)).text, want);
+  // Action members written with a space are no go test stream: the generic form applies.
+  std::string spaced;
+  for (int i = 0; i < 12; ++i) spaced += R"({"Action": "pass", "Test": "T"})" "\n";
+  EXPECT_TRUE(run_compress(plugin, spaced).text.find("... 2 lines truncated ...") != std::string::npos);
+}
+
+TEST(NdjsonPluginTest, Detection) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool matched;
+    float confidence;
+  };
+  const Case cases[] = {
+      {"OneLineAlone", "{\"a\":1}\n", false, 0.0F},
+      {"FourOfFive", "{\"a\":1}\n{}\n{}\n{}\nplain\n", true, 0.85F},
+      {"ThreeOfFour", "{\"a\":1}\n{}\n{}\nplain\n", false, 0.0F},
+      {"BlankLinesDoNotCount", "\n{\"a\":1}\n\n   \n{}\n", true, 0.85F},
+      {"GoTest", "{\"Action\":\"run\"}\n{\"Action\":\"pass\"}\n", true, 0.95F},
+      {"IndentedObjects", "  {\"a\":1}  \r\n\t{}\n", true, 0.85F},
+      {"Empty", "", false, 0.0F},
+  };
+  const NdjsonPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(slice_of(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    if (c.matched) {
+      EXPECT_FLOAT_EQ(d.confidence, c.confidence);
+    }
+  }
+}
+
+TEST(NdjsonPluginTest, DecompressExpandsPathAndMacroTokens) {
+  Dictionary dict;
+  dict.paths.insert_or_assign("$P3", "/srv/app/internal");
+  dict.macros.insert_or_assign("$M12", "macro text");
+  dict.packages.insert_or_assign("$PK2", "github.com/acme/x");
+  const NdjsonPlugin plugin;
+  EXPECT_EQ(plugin.decompress("see $P3/server.go and $M12 and $PK2", dict),
+            "see /srv/app/internal/server.go and macro text and $PK2");
+  EXPECT_EQ(plugin.decompress("unknown $P9 stays\n", dict), "unknown $P9 stays\n");
+}
+
+TEST(NdjsonPluginTest, HostileInputReturns) {
+  const NdjsonPlugin plugin;
+  const std::string cases[] = {
+      R"({"Action":"run","Test":")" + std::string(1 << 20, 'x'),
+      "{\"Action\":\"run\",\"x\":" + std::string(200000, '[') + std::string(200000, ']') + "}\n{}\n",
+      "{\"Action\":\"pass\",\"Test\":\"\xff\xfe\"}\n{\x00}\n"s,
+      std::string(100000, '{') + "\n" + std::string(100000, '}'),
+  };
+  for (const std::string& input : cases) {
+    const Compressed c = run_compress(plugin, input);
+    EXPECT_LE(c.text.size(), input.size());
+    (void)plugin.detect(slice_of(input));
+    (void)plugin.decompress(c.text, c.manager->snapshot());
+  }
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,239 @@
+#include "plugins/syslog_plugin/types.hpp"
+
+#include "core/common/arena.hpp"
+#include "core/dedup_engine/types.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "plugins/registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+using namespace std::string_literals;
+
+Slice slice_of(std::string text) {
+  Slice s;
+  s.content = std::move(text);
+  return s;
+}
+
+struct Compressed {
+  std::string text;
+  std::shared_ptr<DictionaryManager> manager;
+};
+
+// One compression; with `use_manager` false the call has no registry.
+Compressed run_compress(const SyslogPlugin& plugin, std::string text, bool use_manager = true) {
+  auto manager = use_manager ? std::make_shared<DictionaryManager>() : nullptr;
+  const DictionaryEngine engine = use_manager ? DictionaryEngine::with_manager(manager) : DictionaryEngine();
+  DedupEngine dedup(DedupConfig{});
+  Arena arena;
+  auto result = plugin.compress(slice_of(std::move(text)), engine, dedup, arena);
+  EXPECT_TRUE(result.has_value());
+  if (!result) return {};
+  EXPECT_EQ(result->tokens.size(), 1u);
+  EXPECT_TRUE(result->tokens.front().is_text());
+  EXPECT_EQ(result->plugin, "syslog");
+  EXPECT_FALSE(result->metadata.has_value());
+  return {result->tokens.front().text, manager};
+}
+
+TEST(SyslogPluginTest, RegisteredWithFollower) {
+  const SyslogPlugin plugin;
+  EXPECT_EQ(plugin.name(), "syslog");
+  EXPECT_EQ(plugin.priority(), 160);
+  EXPECT_EQ(plugin.next_plugins(), std::vector<std::string_view>{"smart_path"});
+  EXPECT_EQ(plugin.normalize("x"), "x");
+  EXPECT_FALSE(plugin.unwrap("x"));
+  const PluginList plugins = get_plugins();
+  EXPECT_TRUE(std::any_of(plugins.begin(), plugins.end(), [](const auto& p) { return p->name() == "syslog"; }));
+}
+
+TEST(SyslogPluginTest, LongHostBecomesMacroAndComesBack) {
+  const SyslogPlugin plugin;
+  const std::string line = "Mar  3 01:02:03 build-agent-07 sshd[412]: Accepted key for deploy\n";
+  const Compressed c = run_compress(plugin, line);
+  // The same text always gets the same token, so asking again names the one compress made.
+  const std::string host = c.manager->get_or_add_macro("build-agent-07");
+  ASSERT_TRUE(host.starts_with("$M"));
+  EXPECT_EQ(c.text, "$SYS|Mar  3 01:02:03|" + host + "|sshd|412|Accepted key for deploy\n");
+  EXPECT_EQ(plugin.decompress(c.text, c.manager->snapshot()), line);
+}
+
+// Replaces every "{H}" of a template with the token of the long host name.
+std::string with_host(std::string text, std::string_view host) {
+  for (std::size_t at = text.find("{H}"); at != std::string::npos; at = text.find("{H}", at)) {
+    text.replace(at, 3, host);
+  }
+  return text;
+}
+
+TEST(SyslogPluginTest, RecordTable) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;  // "{H}" stands for the macro of the host "build-agent-07"
+  };
+  const Case cases[] = {
+      {"NoPid", "Jan 12 10:00:01 build-agent-07 cron: job done\n", "$SYS|Jan 12 10:00:01|{H}|cron||job done\n"},
+      {"PipeInMessage", "Jan 12 10:00:01 build-agent-07 app[7]: a | b|c\n",
+       "$SYS|Jan 12 10:00:01|{H}|app|7|a | b|c\n"},
+      {"EmptyMessage", "Jan 12 10:00:01 build-agent-07 app[7]: \n", "$SYS|Jan 12 10:00:01|{H}|app|7|\n"},
+      {"OtherLinesKept", "Jan 12 10:00:01 build-agent-07 app[7]: up\n  detail line\n",
+       "$SYS|Jan 12 10:00:01|{H}|app|7|up\n  detail line\n"},
+      {"LongProcessToo", "Jan 12 10:00:01 build-agent-07 systemd-logind[611]: New session\n",
+       "$SYS|Jan 12 10:00:01|{H}|{P}|611|New session\n"},
+      {"CrLfAndMissingFinalBreak",
+       "Jan 12 10:00:01 build-agent-07 app[7]: up\r\nJan 12 10:00:02 build-agent-07 app[7]: down",
+       "$SYS|Jan 12 10:00:01|{H}|app|7|up\n$SYS|Jan 12 10:00:02|{H}|app|7|down\n"},
+      // No syslog line: the joined text would gain a line break, so the slice comes back as it was.
+      {"NothingToDoIsUnchanged", "plain text", "plain text"},
+      {"LowerCaseMonthIsNoSyslog", "jan 12 10:00:01 build-agent-07 app: x\n",
+       "jan 12 10:00:01 build-agent-07 app: x\n"},
+      {"OneDigitHourIsNoSyslog", "Jan 12 1:00:01 build-agent-07 app: x\n", "Jan 12 1:00:01 build-agent-07 app: x\n"},
+  };
+  const SyslogPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Compressed out = run_compress(plugin, c.input);
+    std::string want = with_host(c.want, out.manager->get_or_add_macro("build-agent-07"));
+    if (const std::size_t at = want.find("{P}"); at != std::string::npos) {
+      want.replace(at, 3, out.manager->get_or_add_macro("systemd-logind"));
+    }
+    EXPECT_EQ(out.text, want);
+  }
+}
+
+TEST(SyslogPluginTest, RecordsLongerThanTheLinesAreNotUsed) {
+  // Without a registry (or with short names) a record is longer than its line: the slice comes back.
+  const SyslogPlugin plugin;
+  const std::string line = "Jan 12 10:00:01 db01 cron: job done\n";
+  EXPECT_EQ(run_compress(plugin, line, false).text, line);
+  EXPECT_EQ(run_compress(plugin, line, true).text, line);
+}
+
+TEST(SyslogPluginTest, RoundTripRestoresFieldsNotSpacing) {
+  const std::string log =
+      "Mar 11 09:14:02 web-prod-03 sshd[2211]: Accepted publickey for deploy from 10.0.4.17 port 51644 ssh2\n"
+      "Mar 11 09:14:03 web-prod-03 systemd[1]: Started Session 412 of user deploy.\n"
+      "Mar 11 09:15:07 web-prod-03   kernel:   [88213.551021] eth0: Link is Down | carrier lost\n"
+      "    continuation that is no syslog line\n"
+      "Mar  1 00:00:00 web-prod-03 systemd-journald[220]: Journal started\n";
+  const SyslogPlugin plugin;
+  const Compressed c = run_compress(plugin, log);
+  EXPECT_LT(c.text.size(), log.size());
+  const std::string want =
+      "Mar 11 09:14:02 web-prod-03 sshd[2211]: Accepted publickey for deploy from 10.0.4.17 port 51644 ssh2\n"
+      "Mar 11 09:14:03 web-prod-03 systemd[1]: Started Session 412 of user deploy.\n"
+      "Mar 11 09:15:07 web-prod-03 kernel: [88213.551021] eth0: Link is Down | carrier lost\n"
+      "    continuation that is no syslog line\n"
+      "Mar  1 00:00:00 web-prod-03 systemd-journald[220]: Journal started\n";
+  EXPECT_EQ(plugin.decompress(c.text, c.manager->snapshot()), want);
+}
+
+TEST(SyslogPluginTest, DetectionLooksAtFiveLines) {
+  const std::string sys = "Jan 12 10:00:01 db01 cron[1]: x\n";
+  const std::string other = "other\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool matched;
+    float confidence;
+  };
+  const Case cases[] = {
+      {"FirstFourthFifth", sys + other + other + sys + sys, true, 0.6F},
+      {"FirstAndFifth", sys + other + other + other + sys, false, 0.4F},
+      {"SixthNotLookedAt", sys + other + other + other + sys + sys, false, 0.4F},
+      {"OneOfTwo", sys + other, true, 0.5F},
+      {"TwoOfThree", sys + other + sys, true, 2.0F / 3.0F},
+      {"OneOfThree", sys + other + other, false, 1.0F / 3.0F},
+      {"Empty", "", false, 0.0F},
+  };
+  const SyslogPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(slice_of(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    EXPECT_FLOAT_EQ(d.confidence, c.confidence);
+  }
+}
+
+TEST(SyslogPluginTest, DecompressTable) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"WithPid", "$SYS|Jan 12 10:00:01|db01|cron|9|job done", "Jan 12 10:00:01 db01 cron[9]: job done\n"},
+      {"WithoutPid", "$SYS|Jan 12 10:00:01|db01|cron||job done\n", "Jan 12 10:00:01 db01 cron: job done\n"},
+      {"MessageKeepsPipes", "$SYS|t|h|p||a|b|c\n", "t h p: a|b|c\n"},
+      {"FewerThanSixFieldsKept", "$SYS|t|h|p|9\n", "$SYS|t|h|p|9\n"},
+      {"UnknownTokenStays", "$SYS|t|$M99|p||m\n", "t $M99 p: m\n"},
+      {"OtherLinesGainBreak", "abc", "abc\n"},
+      {"CrDropped", "a\r\nb\r\n", "a\nb\n"},
+      {"BlankLineKept", "a\n\nb\n", "a\n\nb\n"},
+      {"Empty", "", ""},
+  };
+  const SyslogPlugin plugin;
+  const Dictionary none;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.decompress(c.input, none), c.want);
+  }
+}
+
+TEST(SyslogPluginTest, PeelTable) {
+  struct Case {
+    const char* name;
+    std::string input;
+    bool peeled;
+    std::string envelope;
+    std::string body;
+  };
+  const std::string sys1 = "Mar 11 09:20:01 db-node-1 CRON[3301]: (root) CMD (backup)";
+  const std::string sys2 = "Mar 11 09:20:05 db-node-1 kernel: eth0: Link is Down";
+  const Case cases[] = {
+      {"SyslogAroundBody", sys1 + "\nbody one\n" + sys2 + "\n\nbody two\n", true,
+       sys1 + "\n$SYS|Mar 11 09:20:05|db-node-1|kernel||eth0: Link is Down\n", "body one\n\nbody two"},
+      {"FirstLineAlwaysEnvelope", "header line\nbody\n" + sys1, true,
+       "header line\n$SYS|Mar 11 09:20:01|db-node-1|CRON|3301|(root) CMD (backup)\n", "body"},
+      {"OnlySyslog", sys1 + "\n" + sys2 + "\n", false, "", ""},
+      {"SingleLine", "just one line\n", false, "", ""},
+      {"Empty", "", false, "", ""},
+  };
+  const SyslogPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto peeled = plugin.peel_document(c.input);
+    ASSERT_EQ(peeled.has_value(), c.peeled);
+    if (!peeled) continue;
+    EXPECT_EQ(peeled->first, c.envelope);
+    EXPECT_EQ(peeled->second, c.body);
+  }
+}
+
+TEST(SyslogPluginTest, HostileInputReturns) {
+  const SyslogPlugin plugin;
+  const std::string huge_message = "Mar 11 09:20:01 h p[1]: " + std::string(4 << 20, 'x') + "\n";
+  const std::string binary = "Mar 11 09:20:01 h p[1]: \x00\xff\xfe|\x01\n\xc3"s;
+  for (const std::string& input : {huge_message, binary, std::string(200000, '|'), std::string("$SYS|")}) {
+    const Compressed c = run_compress(plugin, input);
+    EXPECT_LE(c.text.size(), input.size());
+    (void)plugin.decompress(c.text, c.manager->snapshot());
+    (void)plugin.detect(slice_of(input));
+    (void)plugin.peel_document(input);
+  }
+  EXPECT_EQ(plugin.decompress(run_compress(plugin, huge_message).text, Dictionary{}), huge_message);
+}
+
+}  // namespace
+}  // namespace brevitron
