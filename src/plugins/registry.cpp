@@ -1,7 +1,10 @@
 #include "plugins/registry.hpp"
 
 #include "plugins/generic_text_plugin/types.hpp"
+#include "plugins/git_diff_plugin/types.hpp"
+#include "plugins/markdown_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"
+#include "plugins/xml_html_plugin/types.hpp"
 
 #include <array>
 #include <memory>
@@ -41,7 +44,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"kubernetes_docker", 130}, nullptr},
     {{"ls_listing", 165}, nullptr},
     {{"ndjson", 145}, nullptr},
-    {{"markdown", 110}, nullptr},
+    {{"markdown", 110}, &make<MarkdownPlugin>},
     {{"maven", 210}, nullptr},
     {{"node_error", 85}, nullptr},
     {{"nodejs", 90}, nullptr},
@@ -67,9 +70,9 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"web_log", 170}, &make<WebLogPlugin>},
     {{"xcode_log", 195}, nullptr},
     {{"webpack_vite", 82}, nullptr},
-    {{"xml_html", 140}, nullptr},
+    {{"xml_html", 140}, &make<XmlHtmlPlugin>},
     {{"vcs", 150}, nullptr},
-    {{"git_diff", 160}, nullptr},
+    {{"git_diff", 160}, &make<GitDiffPlugin>},
     {{"yaml", 145}, nullptr},
 }};
 
