@@ -99,6 +99,9 @@ TEST(MarkdownPluginTest, HostileInputsReturn) {
   std::string openings;
   for (int i = 0; i < 500'000; ++i) openings += "<!--";
   EXPECT_EQ(plugin.compress_text(openings), openings);
+  const std::string closed_later = openings + "\n<!-- x --> [a](https://x.io) " + brackets;
+  EXPECT_FALSE(plugin.compress_text(closed_later).empty());
+  (void)plugin.detect(slice_of(closed_later));
 
   std::string binary;
   for (int i = 0; i < 65536; ++i) binary.push_back(static_cast<char>((i * 97 + 3) % 256));
