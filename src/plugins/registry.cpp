@@ -3,9 +3,11 @@
 #include "plugins/ansi_cleaner_plugin/types.hpp"
 #include "plugins/generic_text_plugin/types.hpp"
 #include "plugins/git_diff_plugin/types.hpp"
+#include "plugins/ls_listing_plugin/types.hpp"
 #include "plugins/markdown_plugin/types.hpp"
 #include "plugins/noise_filter_plugin/types.hpp"
 #include "plugins/privacy_plugin/types.hpp"
+#include "plugins/protobuf_plugin/types.hpp"
 #include "plugins/shell_session_plugin/types.hpp"
 #include "plugins/smart_code_plugin/types.hpp"
 #include "plugins/smart_path_plugin/types.hpp"
@@ -49,7 +51,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"java_stack", 86}, nullptr},
     {{"json", 146}, nullptr},
     {{"kubernetes_docker", 130}, nullptr},
-    {{"ls_listing", 165}, nullptr},
+    {{"ls_listing", 165}, &make<LsListingPlugin>},
     {{"ndjson", 145}, nullptr},
     {{"markdown", 110}, &make<MarkdownPlugin>},
     {{"maven", 210}, nullptr},
@@ -58,7 +60,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"noise_filter", 200}, &make<NoiseFilterPlugin>},
     {{"generic_text", 160}, &make<GenericTextPlugin>},
     {{"php_ruby", 85}, nullptr},
-    {{"protobuf", 96}, nullptr},
+    {{"protobuf", 96}, &make<ProtobufPlugin>},
     {{"pulumi", 92}, nullptr},
     {{"privacy", 0}, &make<PrivacyPlugin>},
     {{"pytest", 97}, nullptr},

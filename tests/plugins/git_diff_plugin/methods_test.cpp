@@ -1,10 +1,8 @@
 #include "plugins/git_diff_plugin/types.hpp"
 
-#include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
-#include "core/dedup_engine/types.hpp"
 #include "core/dictionary_engine/types.hpp"
-#include "core/text_slicer/slice.hpp"
+#include "plugins/plugin_test_support.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -15,23 +13,15 @@
 namespace brevitron {
 namespace {
 
-Slice slice_of(std::string_view text) {
-  Slice s;
-  s.content = std::string(text);
-  return s;
-}
+using testing_support::make_slice;
 
+// The one text token of a compression; the result carries the plugin's name and no metadata.
 std::string compressed(std::string_view text) {
-  const GitDiffPlugin plugin;
-  DedupEngine dedup(DedupConfig{});
-  Arena arena;
-  PluginResult result = plugin.compress(slice_of(text), DictionaryEngine(), dedup, arena);
-  EXPECT_TRUE(result.has_value());
-  if (!result) return {};
-  EXPECT_EQ(result->tokens.size(), 1u);
-  EXPECT_EQ(result->plugin, "git_diff");
-  EXPECT_FALSE(result->metadata.has_value());
-  return result->tokens.front().text;
+  const CompressResult result = testing_support::compress_once(GitDiffPlugin(), text);
+  EXPECT_EQ(result.tokens.size(), 1u);
+  EXPECT_EQ(result.plugin, "git_diff");
+  EXPECT_FALSE(result.metadata.has_value());
+  return testing_support::joined(result);
 }
 
 // " c<first>" .. " c<last>", one line each.
@@ -74,7 +64,7 @@ TEST(GitDiffPluginTest, ScoresEvidence) {
   const GitDiffPlugin plugin;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Detection d = plugin.detect(slice_of(c.input));
+    const Detection d = plugin.detect(make_slice(c.input));
     EXPECT_EQ(d.matched, c.matched);
     if (c.matched) {
       EXPECT_FLOAT_EQ(d.confidence, c.confidence);

@@ -1,10 +1,8 @@
 #include "plugins/markdown_plugin/types.hpp"
 
-#include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
-#include "core/dedup_engine/types.hpp"
 #include "core/dictionary_engine/types.hpp"
-#include "core/text_slicer/slice.hpp"
+#include "plugins/plugin_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +12,7 @@
 namespace brevitron {
 namespace {
 
-Slice slice_of(std::string_view text) {
-  Slice s;
-  s.content = std::string(text);
-  return s;
-}
+using testing_support::make_slice;
 
 TEST(MarkdownPluginTest, PatternsCompile) {
   EXPECT_TRUE(markdown_link_re().is_match("[a](https://x.io)"));
@@ -48,7 +42,7 @@ TEST(MarkdownPluginTest, ScoresEvidence) {
   const MarkdownPlugin plugin;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Detection d = plugin.detect(slice_of(c.input));
+    const Detection d = plugin.detect(make_slice(c.input));
     EXPECT_EQ(d.matched, c.matched);
     if (c.matched) {
       EXPECT_FLOAT_EQ(d.confidence, c.confidence);
@@ -70,14 +64,11 @@ TEST(MarkdownPluginTest, StripsOneLineComments) {
   const MarkdownPlugin plugin;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    DedupEngine dedup(DedupConfig{});
-    Arena arena;
-    PluginResult result = plugin.compress(slice_of(c.input), DictionaryEngine(), dedup, arena);
-    ASSERT_TRUE(result.has_value());
-    ASSERT_EQ(result->tokens.size(), 1u);
-    EXPECT_EQ(result->tokens.front().text, c.want);
-    EXPECT_EQ(result->plugin, "markdown");
-    EXPECT_FALSE(result->metadata.has_value());
+    const CompressResult result = testing_support::compress_once(plugin, c.input);
+    ASSERT_EQ(result.tokens.size(), 1u);
+    EXPECT_EQ(result.tokens.front().text, c.want);
+    EXPECT_EQ(result.plugin, "markdown");
+    EXPECT_FALSE(result.metadata.has_value());
   }
   EXPECT_EQ(MarkdownPlugin(false).compress_text("x <!-- a --> y"), "x <!-- a --> y");
   EXPECT_EQ(plugin.decompress("x <!-- a --> y", Dictionary{}), "x <!-- a --> y");
@@ -95,18 +86,18 @@ TEST(MarkdownPluginTest, HostileInputsReturn) {
   // Many openings on one long line and no closing: every start scans the rest of the line.
   std::string brackets(2 << 20, '[');
   brackets += "\n# x";
-  EXPECT_TRUE(plugin.detect(slice_of(brackets)).matched);
+  EXPECT_TRUE(plugin.detect(make_slice(brackets)).matched);
   std::string openings;
   for (int i = 0; i < 500'000; ++i) openings += "<!--";
   EXPECT_EQ(plugin.compress_text(openings), openings);
   const std::string closed_later = openings + "\n<!-- x --> [a](https://x.io) " + brackets;
   EXPECT_FALSE(plugin.compress_text(closed_later).empty());
-  (void)plugin.detect(slice_of(closed_later));
+  (void)plugin.detect(make_slice(closed_later));
 
   std::string binary;
   for (int i = 0; i < 65536; ++i) binary.push_back(static_cast<char>((i * 97 + 3) % 256));
   binary += "\n<!-- \xFE --> [a](https://x.io)";
-  (void)plugin.detect(slice_of(binary));
+  (void)plugin.detect(make_slice(binary));
   EXPECT_FALSE(plugin.compress_text(binary).empty());
 }
 

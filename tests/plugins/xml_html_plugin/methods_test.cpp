@@ -1,9 +1,7 @@
 #include "plugins/xml_html_plugin/types.hpp"
 
-#include "core/common/arena.hpp"
-#include "core/dedup_engine/types.hpp"
 #include "core/dictionary_engine/types.hpp"
-#include "core/text_slicer/slice.hpp"
+#include "plugins/plugin_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,23 +11,15 @@
 namespace brevitron {
 namespace {
 
-Slice slice_of(std::string_view text) {
-  Slice s;
-  s.content = std::string(text);
-  return s;
-}
+using testing_support::make_slice;
 
+// The one text token of a compression; the result carries the plugin's name and no metadata.
 std::string compressed(std::string_view text) {
-  const XmlHtmlPlugin plugin;
-  DedupEngine dedup(DedupConfig{});
-  Arena arena;
-  PluginResult result = plugin.compress(slice_of(text), DictionaryEngine(), dedup, arena);
-  EXPECT_TRUE(result.has_value());
-  if (!result) return {};
-  EXPECT_EQ(result->tokens.size(), 1u);
-  EXPECT_EQ(result->plugin, "xml_html");
-  EXPECT_FALSE(result->metadata.has_value());
-  return result->tokens.front().text;
+  const CompressResult result = testing_support::compress_once(XmlHtmlPlugin(), text);
+  EXPECT_EQ(result.tokens.size(), 1u);
+  EXPECT_EQ(result.plugin, "xml_html");
+  EXPECT_FALSE(result.metadata.has_value());
+  return testing_support::joined(result);
 }
 
 struct DetectCase {
@@ -64,7 +54,7 @@ TEST(XmlHtmlPluginTest, Detects) {
   const XmlHtmlPlugin plugin;
   for (const DetectCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Detection d = plugin.detect(slice_of(c.input));
+    const Detection d = plugin.detect(make_slice(c.input));
     EXPECT_EQ(d.matched, c.matched);
     EXPECT_FLOAT_EQ(d.confidence, 0.8F);
   }
@@ -73,9 +63,9 @@ TEST(XmlHtmlPluginTest, Detects) {
 TEST(XmlHtmlPluginTest, SampleEndsBeforeACutCharacter) {
   // "é" takes bytes 999 and 1000: the sample ends before it, so the "</" after it is not seen.
   const std::string cut = "<a>" + std::string(996, 'x') + "\xC3\xA9</a>>";
-  EXPECT_FALSE(XmlHtmlPlugin().detect(slice_of(cut)).matched);
+  EXPECT_FALSE(XmlHtmlPlugin().detect(make_slice(cut)).matched);
   const std::string inside = "<a>" + std::string(993, 'x') + "</a>\xC3\xA9 tail";
-  EXPECT_TRUE(XmlHtmlPlugin().detect(slice_of(inside)).matched);
+  EXPECT_TRUE(XmlHtmlPlugin().detect(make_slice(inside)).matched);
 }
 
 TEST(XmlHtmlPluginTest, RemovesWhiteSpaceBetweenTags) {
@@ -114,7 +104,7 @@ TEST(XmlHtmlPluginTest, EntityBombIsNeverExpanded) {
     doc += "\">\n";
   }
   doc += "]>\n<lolz>&lol9;</lolz>\n";
-  EXPECT_TRUE(XmlHtmlPlugin().detect(slice_of(doc)).matched);
+  EXPECT_TRUE(XmlHtmlPlugin().detect(make_slice(doc)).matched);
   const std::string out = compressed(doc);
   EXPECT_LT(out.size(), doc.size());
   EXPECT_NE(out.find("<lolz>&lol9;</lolz>"), std::string::npos);
@@ -126,7 +116,7 @@ TEST(XmlHtmlPluginTest, HostileInputsReturn) {
   for (int i = 0; i < kDepth; ++i) nested += "<d>\n ";
   for (int i = 0; i < kDepth; ++i) nested += "</d>\n";
   // The end tags lie beyond the detection sample.
-  EXPECT_FALSE(XmlHtmlPlugin().detect(slice_of(nested)).matched);
+  EXPECT_FALSE(XmlHtmlPlugin().detect(make_slice(nested)).matched);
   std::string want;
   for (int i = 0; i < kDepth; ++i) want += "<d>";
   for (int i = 0; i < kDepth; ++i) want += "</d>";
@@ -142,7 +132,7 @@ TEST(XmlHtmlPluginTest, HostileInputsReturn) {
   std::string binary;
   for (int i = 0; i < 65536; ++i) binary.push_back(static_cast<char>((i * 131 + 7) % 256));
   binary += "<a> \xFF <b>\n</b>";
-  (void)XmlHtmlPlugin().detect(slice_of(binary));
+  (void)XmlHtmlPlugin().detect(make_slice(binary));
   EXPECT_TRUE(compressed(binary).ends_with("<a> \xFF <b></b>"));
 }
 
