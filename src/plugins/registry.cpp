@@ -1,6 +1,7 @@
 #include "plugins/registry.hpp"
 
 #include "plugins/ansi_cleaner_plugin/types.hpp"
+#include "plugins/cloud_log_plugin/types.hpp"
 #include "plugins/generic_text_plugin/types.hpp"
 #include "plugins/git_diff_plugin/types.hpp"
 #include "plugins/ls_listing_plugin/types.hpp"
@@ -41,7 +42,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"ansi_cleaner", 255}, &make<AnsiCleanerPlugin>},
     {{"artifact_summary", 55}, nullptr},
     {{"bazel", 95}, nullptr},
-    {{"cloud_log", 41}, nullptr},
+    {{"cloud_log", 41}, &make<CloudLogPlugin>},
     {{"cloudformation", 93}, nullptr},
     {{"ci_log", 40}, nullptr},
     {{"db_log", 165}, nullptr},

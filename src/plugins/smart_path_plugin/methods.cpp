@@ -1,13 +1,9 @@
 #include "plugins/smart_path_plugin/types.hpp"
 
 #include "core/dictionary_engine/types.hpp"
+#include "core/path_compressor/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
-
-#if __has_include("core/path_compressor/types.hpp")
-#include "core/path_compressor/types.hpp"
-#define BREVITRON_HAS_SCOPED_PATH_REPLACEMENT 1
-#endif
 
 #include <algorithm>
 #include <array>
@@ -41,13 +37,7 @@ bool is_numbered_build_step(std::string_view line) {
 }
 
 std::string replace_paths(std::string_view text, DictionaryManager* manager) {
-#ifdef BREVITRON_HAS_SCOPED_PATH_REPLACEMENT
   return std::move(replace_paths_in_text_scoped(text, manager, nullptr)).into_string();
-#else
-  // Path replacement arrives with the path compressor; until then paths stay as written.
-  (void)manager;
-  return std::string(text);
-#endif
 }
 
 }  // namespace

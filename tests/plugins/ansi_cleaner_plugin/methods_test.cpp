@@ -56,7 +56,9 @@ TEST(AnsiCleanerTest, HostileInputReturns) {
   const std::string huge = std::string(1 << 20, '\r') + "\x1B[" + std::string(1 << 16, '0');
   EXPECT_FALSE(testing_support::joined(testing_support::compress_once(plugin, huge)).empty());
   const std::string binary = testing_support::bytes("\xFF\x1B[31m\x00\x80x\n");
-  EXPECT_EQ(testing_support::joined(testing_support::compress_once(plugin, binary)), binary);
+  // Invalid bytes stay; the escape sequence between them is still removed.
+  EXPECT_EQ(testing_support::joined(testing_support::compress_once(plugin, binary)),
+            testing_support::bytes("\xFF\x00\x80x\n"));
 }
 
 }  // namespace

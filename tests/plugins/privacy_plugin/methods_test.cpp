@@ -312,7 +312,8 @@ TEST(PrivacyTest, RegistryInstanceReadsTheWorkingDirectory) {
 TEST(PrivacyTest, HostileInputReturns) {
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   const std::string binary = testing_support::bytes("password=\xFF\xFE\x00 AKIAIOSFODNN7EXAMPLE");
-  EXPECT_EQ(plugin.redact_text(binary), binary);  // invalid UTF-8 never matches
+  // Binary bytes around a secret do not shield it.
+  EXPECT_EQ(plugin.redact_text(binary), testing_support::bytes("password=\xFF\xFE\x00 [AWSID]"));
   const std::string huge = "-----BEGIN RSA PRIVATE KEY-----\n" + std::string(1 << 20, 'A') + " token=abc";
   EXPECT_TRUE(plugin.redact_text(huge).ends_with(" token=[SEC]"));
 }
