@@ -4,15 +4,20 @@
 #include "plugins/cloud_log_plugin/types.hpp"
 #include "plugins/db_log_plugin/types.hpp"
 #include "plugins/generic_text_plugin/types.hpp"
+#include "plugins/git_diff_plugin/types.hpp"
+#include "plugins/ls_listing_plugin/types.hpp"
+#include "plugins/markdown_plugin/types.hpp"
 #include "plugins/ndjson_plugin/types.hpp"
 #include "plugins/noise_filter_plugin/types.hpp"
 #include "plugins/privacy_plugin/types.hpp"
+#include "plugins/protobuf_plugin/types.hpp"
 #include "plugins/shell_session_plugin/types.hpp"
 #include "plugins/smart_code_plugin/types.hpp"
 #include "plugins/smart_path_plugin/types.hpp"
 #include "plugins/static_rule_plugin/types.hpp"
 #include "plugins/syslog_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"
+#include "plugins/xml_html_plugin/types.hpp"
 
 #include <array>
 #include <memory>
@@ -50,16 +55,16 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"java_stack", 86}, nullptr},
     {{"json", 146}, nullptr},
     {{"kubernetes_docker", 130}, nullptr},
-    {{"ls_listing", 165}, nullptr},
+    {{"ls_listing", 165}, &make<LsListingPlugin>},
     {{"ndjson", 145}, &make<NdjsonPlugin>},
-    {{"markdown", 110}, nullptr},
+    {{"markdown", 110}, &make<MarkdownPlugin>},
     {{"maven", 210}, nullptr},
     {{"node_error", 85}, nullptr},
     {{"nodejs", 90}, nullptr},
     {{"noise_filter", 200}, &make<NoiseFilterPlugin>},
     {{"generic_text", 160}, &make<GenericTextPlugin>},
     {{"php_ruby", 85}, nullptr},
-    {{"protobuf", 96}, nullptr},
+    {{"protobuf", 96}, &make<ProtobufPlugin>},
     {{"pulumi", 92}, nullptr},
     {{"privacy", 0}, &make<PrivacyPlugin>},
     {{"pytest", 97}, nullptr},
@@ -78,9 +83,9 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"web_log", 170}, &make<WebLogPlugin>},
     {{"xcode_log", 195}, nullptr},
     {{"webpack_vite", 82}, nullptr},
-    {{"xml_html", 140}, nullptr},
+    {{"xml_html", 140}, &make<XmlHtmlPlugin>},
     {{"vcs", 150}, nullptr},
-    {{"git_diff", 160}, nullptr},
+    {{"git_diff", 160}, &make<GitDiffPlugin>},
     {{"yaml", 145}, nullptr},
 }};
 

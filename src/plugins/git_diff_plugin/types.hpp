@@ -1,0 +1,39 @@
+#pragma once
+// Unified diffs as version-control tools print them. Compress keeps every
+// header and every changed line, keeps `context_lines` lines of context on each
+// side of a group of changes and replaces longer runs of context by a count.
+// Not reversible: decompress leaves every text as it is.
+
+#include "core/compression/plugin.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+
+class Regex;
+
+class GitDiffPlugin final : public Plugin {
+ public:
+  explicit GitDiffPlugin(std::uint64_t context_lines = 1) : context_lines_(context_lines) {}
+
+  std::string_view name() const override { return "git_diff"; }
+  std::uint8_t priority() const override { return 160; }
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+
+  // The shortened diff, before the never-expand rule: every line ends with an LF.
+  std::string compact_diff(std::string_view text) const;
+
+ private:
+  std::uint64_t context_lines_;
+};
+
+// "diff --git a/<old> b/<new>" and a hunk header whose two ranges both carry a
+// count. Neither is multi-line: "^" is the start of the text matched.
+const Regex& diff_header_re();
+const Regex& hunk_header_re();
+
+}  // namespace brevitron

@@ -1,0 +1,93 @@
+#include "plugins/ls_listing_plugin/types.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+#include "plugins/infra_tools_common/types.hpp"
+
+#include <fmt/format.h>
+
+#include <iterator>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+// Fewer entries than this are no listing worth a header: the text stays as it is.
+constexpr std::size_t kMinEntries = 5;
+constexpr float kConfidence = 0.9F;
+
+}  // namespace
+
+const Regex& listing_line_re() {
+  static const Regex& re = *new Regex(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\s+\d+\s+\S)");
+  return re;
+}
+
+const Regex& listing_entry_re() {
+  static const Regex& re =
+      *new Regex(R"(^(?P<date>\d{4}-\d{2}-\d{2}) (?P<time>\d{2}:\d{2}:\d{2})\s+(?P<size>\d+)\s+(?P<path>\S.*)$)");
+  return re;
+}
+
+Detection LsListingPlugin::detect(const Slice& slice) const {
+  std::size_t lines = 0;
+  std::size_t entries = 0;
+  for (std::string_view line : text::lines(slice.text())) {
+    line = text::trim_start(line);
+    if (line.empty()) continue;
+    ++lines;
+    if (listing_line_re().is_match(line)) ++entries;
+  }
+  // At least half of the lines that hold text must be entries.
+  return Detection{entries >= kMinEntries && 2 * entries >= lines, kConfidence};
+}
+
+std::string compact_listing(std::string_view text) {
+  std::string_view head;
+  bool have_head = false;
+  std::vector<std::string> entries;
+  std::vector<std::string_view> tail;
+  for (std::string_view line : text::lines(text)) {
+    line = text::trim_start(line);
+    if (line.empty()) continue;
+    if (!have_head) {
+      head = line;
+      have_head = true;
+      continue;
+    }
+    if (auto entry = listing_entry_re().captures(line)) {
+      // Date and time are written from their groups, not as the line's first
+      // bytes: "\d" also takes digits of other scripts, which are wider than one byte.
+      entries.push_back(fmt::format("{} {} {} {}", entry->str("date"), entry->str("time"), entry->str("size"),
+                                    text::trim_end(entry->str("path"))));
+    } else {
+      tail.push_back(line);
+    }
+  }
+  if (entries.size() < kMinEntries) return std::string(text);
+  std::string out(head);
+  fmt::format_to(std::back_inserter(out), "\n[LS] {} entries", entries.size());
+  for (const std::string& entry : entries) {
+    out.push_back('\n');
+    out += entry;
+  }
+  for (std::string_view line : tail) {
+    out.push_back('\n');
+    out.append(line);
+  }
+  return out;
+}
+
+PluginResult LsListingPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
+                                       Arena& /*arena*/) const {
+  const std::string compact = compact_listing(text::strip_ansi(slice.text()));
+  return CompressResult::single_text(prefer_non_expanding(slice.text(), compact), name());
+}
+
+std::string LsListingPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+  return infra_tools_common::decompress_with_dict(text, dict);
+}
+
+}  // namespace brevitron

@@ -1,0 +1,36 @@
+#pragma once
+// Listings whose lines are entries of date, time, size and path (object-store
+// and archive listings). Compress keeps the first line, then writes
+// "[LS] {} entries" and one single-spaced "date time size path" line per entry,
+// moving other lines behind the entries. Decompress expands the dictionary
+// references in the text; the original spacing is not restored.
+
+#include "core/compression/plugin.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+
+class Regex;
+
+class LsListingPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "ls_listing"; }
+  std::uint8_t priority() const override { return 165; }
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+  std::string decompress(std::string_view text, const Dictionary& dict) const override;
+};
+
+// The listing under a count header, or `text` unchanged when it holds fewer
+// than five entries after its first line.
+std::string compact_listing(std::string_view text);
+
+// A line that starts like an entry (detection), and a whole entry line with
+// its date, time, size and path groups (compaction).
+const Regex& listing_line_re();
+const Regex& listing_entry_re();
+
+}  // namespace brevitron

@@ -1,0 +1,68 @@
+#include "plugins/markdown_plugin/types.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/text_slicer/slice.hpp"
+
+#include <algorithm>
+
+namespace brevitron {
+namespace {
+
+// Evidence weights. A match needs more than a link alone: a link turns up in
+// any prose, a heading or a link together with a list or an image is Markdown.
+constexpr float kHeadingWeight = 0.4F;
+constexpr float kLinkWeight = 0.3F;
+constexpr float kImageWeight = 0.3F;
+constexpr float kListWeight = 0.2F;
+constexpr float kThreshold = 0.3F;
+
+const Regex& query_link_re() {
+  static const Regex& re = *new Regex(R"((\[[^\]\n]*\]\([^)\s]*)\?[^)\n]*\))");
+  return re;
+}
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+}  // namespace
+
+const Regex& markdown_link_re() {
+  static const Regex& re = *new Regex(R"(\[(?P<text>.*?)\]\((?P<url>https?://[^\s\)]+)\))");
+  return re;
+}
+
+const Regex& markdown_image_re() {
+  static const Regex& re = *new Regex(R"(!\[(?P<alt>.*?)\]\((?P<url>https?://[^\s\)]+)\))");
+  return re;
+}
+
+const Regex& markdown_comment_re() {
+  static const Regex& re = *new Regex(R"(<!--.*?-->)");
+  return re;
+}
+
+Detection MarkdownPlugin::detect(const Slice& slice) const {
+  const std::string_view text = slice.text();
+  float score = 0.0F;
+  if ((text.size() >= 2 && text.starts_with("# ")) || contains(text, "\n# ")) score = kHeadingWeight;
+  // An image also matches the link pattern, so an image alone counts twice.
+  if (markdown_link_re().is_match(text)) score += kLinkWeight;
+  if (markdown_image_re().is_match(text)) score += kImageWeight;
+  if (contains(text, "\n- ") || contains(text, "\n* ") || contains(text, "\n1. ")) score += kListWeight;
+  return Detection{score > kThreshold, std::min(score, 1.0F)};
+}
+
+std::string MarkdownPlugin::compress_text(std::string_view text) const {
+  if (!strip_comments_) return std::string(text);
+  return markdown_comment_re().replace_all(text, "");
+}
+
+PluginResult MarkdownPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
+                                      Arena& /*arena*/) const {
+  return CompressResult::single_text(compress_text(slice.text()), name());
+}
+
+std::string MarkdownPlugin::normalize(std::string_view text) const {
+  return query_link_re().replace_all(text, "${1}?...)");
+}
+
+}  // namespace brevitron

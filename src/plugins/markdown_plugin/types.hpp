@@ -1,0 +1,40 @@
+#pragma once
+// Markdown, recognised by headings, inline http(s) links and images, and list
+// items. Compress removes HTML comments that lie within one line; everything
+// else stays. Not reversible: decompress leaves every text as it is.
+
+#include "core/compression/plugin.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+
+class Regex;
+
+class MarkdownPlugin final : public Plugin {
+ public:
+  explicit MarkdownPlugin(bool strip_comments = true) : strip_comments_(strip_comments) {}
+
+  std::string_view name() const override { return "markdown"; }
+  std::uint8_t priority() const override { return 110; }
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+  // Inline links keep their address up to the query, which becomes "?...".
+  std::string normalize(std::string_view text) const override;
+
+  // The compaction of one text (compress without the result wrapper).
+  std::string compress_text(std::string_view text) const;
+
+ private:
+  bool strip_comments_;
+};
+
+// The process-wide patterns: an inline http(s) link, an inline http(s) image
+// and a one-line HTML comment. Built once, shared read-only.
+const Regex& markdown_link_re();
+const Regex& markdown_image_re();
+const Regex& markdown_comment_re();
+
+}  // namespace brevitron

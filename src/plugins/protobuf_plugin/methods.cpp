@@ -1,0 +1,117 @@
+#include "plugins/protobuf_plugin/types.hpp"
+
+#include "core/common/log.hpp"
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+#include "plugins/infra_tools_common/types.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+constexpr float kConfidence = 0.9F;
+// Warnings repeat the same advice many times; errors are always kept.
+constexpr std::size_t kMaxWarningDetails = 6;
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Searches without a lower-cased copy of the slice: detection runs on every slice.
+bool contains_ascii_caseless(std::string_view text, std::string_view lower_needle) {
+  return std::search(text.begin(), text.end(), lower_needle.begin(), lower_needle.end(),
+                     [](char a, char b) { return ascii_lower(a) == b; }) != text.end();
+}
+
+}  // namespace
+
+const Regex& protoc_diagnostic_re() {
+  static const Regex& re = *new Regex(R"(^([^:\s]+\.proto):(\d+):(?:(\d+):)?\s*(warning|error):\s*(.+)$)");
+  return re;
+}
+
+Detection ProtobufPlugin::detect(const Slice& slice) const {
+  const std::string_view text = slice.text();
+  const bool matched = contains_ascii_caseless(text, "protoc") || contains_ascii_caseless(text, ".proto:") ||
+                       contains_ascii_caseless(text, "warning: field") || contains_ascii_caseless(text, "type \"");
+  return Detection{matched, kConfidence};
+}
+
+std::string compact_protobuf(std::string_view text, DictionaryManager* manager) {
+  const log::Span span("compact_protobuf");
+  std::vector<std::string> lines;
+  infra_tools_common::push_anchor(lines, text);
+  const std::vector<std::string_view> input_lines = text::lines(text);
+
+  std::size_t errors = 0;
+  std::size_t warnings = 0;
+  std::vector<std::string> details;
+  for (std::string_view raw : input_lines) {
+    const std::string_view line = text::trim(raw);
+    auto diagnostic = protoc_diagnostic_re().captures(line);
+    if (!diagnostic) {
+      if (infra_tools_common::is_error_line(line)) details.emplace_back(line);
+      continue;
+    }
+    const std::string_view file = diagnostic->str(1);
+    const std::string file_ref = manager != nullptr ? to_readable_path_token(*manager, file) : std::string(file);
+    const std::string message = infra_tools_common::compact_spaces(diagnostic->str(5));
+    if (diagnostic->str(4) == "error") {
+      ++errors;
+      details.push_back(fmt::format("error {}:{}: {}", file_ref, diagnostic->str(2), message));
+    } else {
+      ++warnings;
+      if (details.size() < kMaxWarningDetails) {
+        details.push_back(fmt::format("warning {}:{}: {}", file_ref, diagnostic->str(2), message));
+      }
+    }
+  }
+  if (errors + warnings > 0) lines.push_back(fmt::format("PROTOC: {} errors, {} warnings", errors, warnings));
+  for (std::string& detail : details) lines.push_back(std::move(detail));
+
+  if (lines.size() < 2) {
+    std::size_t generated = 0;
+    for (std::string_view line : input_lines) {
+      if (line.starts_with("Generated ")) ++generated;
+    }
+    if (generated > 0) {
+      lines.push_back(fmt::format("GENERATED: {} files", generated));
+    } else if (text.find("Writing descriptor set") != std::string_view::npos) {
+      std::string_view files = "?";
+      for (std::string_view line : input_lines) {
+        if (line.starts_with("Included files: ")) {
+          files = line.substr(std::string_view("Included files: ").size());
+          break;
+        }
+      }
+      lines.push_back(fmt::format("DESCRIPTOR: files={}", files));
+    } else {
+      for (std::string_view line : input_lines) {
+        if (line.starts_with("libprotoc ")) {
+          lines.emplace_back(line);
+          break;
+        }
+      }
+    }
+  }
+  return infra_tools_common::fallback_if_anchor_only(std::move(lines), text);
+}
+
+PluginResult ProtobufPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                      Arena& /*arena*/) const {
+  const std::string stripped = text::strip_ansi(slice.text());
+  std::string compact = compact_protobuf(stripped, dict.manager());
+  compact = infra_tools_common::keep_error_signal(stripped, std::move(compact));
+  return CompressResult::single_text(prefer_non_expanding(slice.text(), std::move(compact)), name());
+}
+
+std::string ProtobufPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+  return infra_tools_common::decompress_with_dict(text, dict);
+}
+
+}  // namespace brevitron

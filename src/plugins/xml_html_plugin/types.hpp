@@ -1,0 +1,35 @@
+#pragma once
+// Tag-structured text (XML, HTML): compress removes the white space between
+// adjacent tags (">  \n  <" becomes "><") and hands its text on to the path
+// plugin. Text between tags and white space inside tags or text stay. Not
+// reversible: decompress leaves every text as it is.
+
+#include "core/compression/plugin.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevitron {
+
+class XmlHtmlPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "xml_html"; }
+  std::uint8_t priority() const override { return 140; }
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+  std::vector<std::string_view> next_plugins() const override { return {"smart_path"}; }
+
+  // The slice text with every run of white space between ">" and "<" removed.
+  static std::string close_tag_gaps(std::string_view text);
+};
+
+// Whether the first markup event of `sample` reads without error, the way a
+// lenient streaming reader sees it: a leading text run, a declaration or
+// processing instruction, a comment, a CDATA section, a document type or a
+// start tag counts; an unterminated one of these, an unknown "<!" form or a
+// leading end tag (nothing is open yet) does not.
+bool reads_first_markup_event(std::string_view sample);
+
+}  // namespace brevitron

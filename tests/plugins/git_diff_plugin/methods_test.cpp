@@ -1,0 +1,183 @@
+#include "plugins/git_diff_plugin/types.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "plugins/plugin_test_support.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+namespace {
+
+using testing_support::make_slice;
+
+// The one text token of a compression; the result carries the plugin's name and no metadata.
+std::string compressed(std::string_view text) {
+  const CompressResult result = testing_support::compress_once(GitDiffPlugin(), text);
+  EXPECT_EQ(result.tokens.size(), 1u);
+  EXPECT_EQ(result.plugin, "git_diff");
+  EXPECT_FALSE(result.metadata.has_value());
+  return testing_support::joined(result);
+}
+
+// " c<first>" .. " c<last>", one line each.
+std::string context(int first, int last) {
+  std::string out;
+  for (int i = first; i <= last; ++i) out += fmt::format(" c{}\n", i);
+  return out;
+}
+
+// Source-like context lines, long enough that a suppression marker pays off.
+std::string source_context(int first, int last) {
+  std::string out;
+  for (int i = first; i <= last; ++i) out += fmt::format("   total += weights[{}] * samples[{}];\n", i, i);
+  return out;
+}
+
+TEST(GitDiffPluginTest, PatternsCompile) {
+  auto header = diff_header_re().captures("diff --git a/x b/y b/z");
+  ASSERT_TRUE(header.has_value());
+  EXPECT_EQ(header->str("old"), "x");
+  EXPECT_EQ(header->str("new"), "y b/z");
+  EXPECT_TRUE(hunk_header_re().is_match("@@ -1,2 +1,3 @@ fn"));
+  EXPECT_FALSE(hunk_header_re().is_match("x\n@@ -1,2 +1,3 @@"));
+}
+
+TEST(GitDiffPluginTest, ScoresEvidence) {
+  const struct {
+    const char* name;
+    std::string_view input;
+    bool matched;
+    float confidence;
+  } cases[] = {
+      {"GitHeaderAlone", "diff --git a/x b/x", true, 0.6F},
+      {"FileLinesAlone", "--- a/x\n+++ b/x\n", false, 0.0F},
+      {"LeadingHunk", "@@ -1,2 +1,2 @@\n-a\n+b", true, 0.5F},
+      {"LaterHunk", "note\n@@ -1,2 +1,2 @@\n-a\n+b", false, 0.0F},
+      {"HunkWithFileLines", "@@ -1,2 +1,2 @@\n--- a/x\n+++ b/x", true, 0.9F},
+      {"FullHeader", "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@", true, 1.0F},
+  };
+  const GitDiffPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(make_slice(c.input));
+    EXPECT_EQ(d.matched, c.matched);
+    if (c.matched) {
+      EXPECT_FLOAT_EQ(d.confidence, c.confidence);
+    }
+  }
+}
+
+TEST(GitDiffPluginTest, KeepsOneContextLineAroundChanges) {
+  const struct {
+    const char* name;
+    std::string input;
+    std::string want;
+  } cases[] = {
+      {"TenAroundOneChange",
+       "@@ -1,21 +1,21 @@\n" + context(1, 10) + "-old\n+new\n" + context(11, 20),
+       "@@ -1,21 +1,21 @@\n  ... 9 context lines suppressed ...\n  c10\n-old\n+new\n  c11\n"
+       "  ... 8 context lines suppressed ...\n  c20\n"},
+      {"TwoBetweenChanges",
+       "@@ -1,4 +1,4 @@\n-a\n" + context(1, 2) + "-b\n" + context(3, 9),
+       "@@ -1,4 +1,4 @@\n-a\n  c1\n  c2\n-b\n  c3\n  ... 5 context lines suppressed ...\n  c9\n"},
+      {"ThreeBetweenChanges",
+       "@@ -1,5 +1,5 @@\n-a\n" + context(1, 3) + "-b\n" + context(4, 9),
+       "@@ -1,5 +1,5 @@\n-a\n  c1\n  ... 1 context lines suppressed ...\n  c3\n-b\n  c4\n"
+       "  ... 4 context lines suppressed ...\n  c9\n"},
+      {"FunctionNameDropped",
+       "@@ -10,7 +10,8 @@ fn main()\n" + context(1, 5) + "+x\n",
+       "@@ -10,7 +10,8 @@\n  ... 4 context lines suppressed ...\n  c5\n+x\n"},
+      {"NoteKeepsItsPlace",
+       "@@ -1,9 +1,9 @@\n-a\n+b\n" + context(1, 4) + "\\ No newline at end of file\n" + context(5, 8),
+       "@@ -1,9 +1,9 @@\n-a\n+b\n  c1\n\\ No newline at end of file\n  ... 6 context lines suppressed ...\n  c8\n"},
+      {"CrLfLines",
+       "@@ -1,6 +1,6 @@\r\n" + context(1, 5) + "-a\r\n",
+       "@@ -1,6 +1,6 @@\n  ... 4 context lines suppressed ...\n  c5\n-a\n"},
+  };
+  const GitDiffPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.compact_diff(c.input), c.want);
+  }
+}
+
+TEST(GitDiffPluginTest, WholeDiffWithHeaders) {
+  const std::string input =
+      "diff --git a/src/app.c b/src/app.c\n"
+      "index 3b18e51..a7f2c19 100644\n"
+      "--- a/src/app.c\n"
+      "+++ b/src/app.c\n"
+      "@@ -1,12 +1,12 @@ int main(void)\n" +
+      source_context(1, 6) + "-  return 0;\n+  return 1;\n" + source_context(7, 12) +
+      "diff --git a/docs/new.md b/docs/new.md\n"
+      "new file mode 100644\n"
+      "index 0000000..e69de29\n"
+      "--- /dev/null\n"
+      "+++ b/docs/new.md\n"
+      "@@ -0,0 +1,2 @@\n"
+      "+# New\n"
+      "+text\n"
+      "diff --git a/old.txt b/renamed.txt\n"
+      "similarity index 90%\n"
+      "rename from old.txt\n"
+      "rename to renamed.txt\n";
+  const std::string want =
+      "diff --git a/src/app.c b/src/app.c\n"
+      "index 3b18e51..a7f2c19 100644\n"
+      "--- a/src/app.c\n"
+      "+++ b/src/app.c\n"
+      "@@ -1,12 +1,12 @@\n"
+      "  ... 5 context lines suppressed ...\n"
+      "    total += weights[6] * samples[6];\n"
+      "-  return 0;\n"
+      "+  return 1;\n"
+      "    total += weights[7] * samples[7];\n"
+      "  ... 4 context lines suppressed ...\n"
+      "    total += weights[12] * samples[12];\n"
+      "diff --git a/docs/new.md b/docs/new.md\n"
+      "new file mode 100644\n"
+      "index 0000000..e69de29\n"
+      "--- /dev/null\n"
+      "+++ b/docs/new.md\n"
+      "@@ -0,0 +1,2 @@\n"
+      "+# New\n"
+      "+text\n"
+      "diff --git a/old.txt b/renamed.txt\n"
+      "similarity index 90%\n"
+      "rename from old.txt\n"
+      "rename to renamed.txt\n";
+  EXPECT_EQ(compressed(input), want);
+  EXPECT_EQ(GitDiffPlugin().decompress(want, Dictionary{}), want);
+}
+
+TEST(GitDiffPluginTest, HunkHeaderWithoutCountsIsCopied) {
+  const std::string input = "@@ -1 +1 @@\n" + context(1, 4) + "-a\n+b\n";
+  EXPECT_EQ(GitDiffPlugin().compact_diff(input), input);
+}
+
+TEST(GitDiffPluginTest, NeverExpands) {
+  // Each kept context line grows by one byte and nothing is suppressed: the input wins.
+  const std::string input = "@@ -1,3 +1,3 @@\n c1\n-a\n+b\n c2";
+  EXPECT_GT(GitDiffPlugin().compact_diff(input).size(), input.size());
+  EXPECT_EQ(compressed(input), input);
+}
+
+TEST(GitDiffPluginTest, HostileInputsReturn) {
+  const std::string huge = "@@ -1,2 +1,2 @@\n " + std::string(8 << 20, 'x') + "\n-" + std::string(8 << 20, '@');
+  EXPECT_EQ(compressed(huge), huge);
+
+  std::string header = "diff --git a/" + std::string(4 << 20, 'b') + " b/" + std::string(1 << 20, ' ');
+  EXPECT_EQ(compressed(header), header);
+
+  std::string binary = "@@ -1,3 +1,3 @@\n";
+  for (int i = 0; i < 65536; ++i) binary.push_back(static_cast<char>((i * 37 + 11) % 256));
+  EXPECT_FALSE(compressed(binary).empty());
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,149 @@
+#include "plugins/ls_listing_plugin/types.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "plugins/plugin_test_support.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+namespace {
+
+using testing_support::make_slice;
+
+// The one text token of a compression; the result carries the plugin's name and no metadata.
+std::string compressed(std::string_view text) {
+  const CompressResult result = testing_support::compress_once(LsListingPlugin(), text);
+  EXPECT_EQ(result.tokens.size(), 1u);
+  EXPECT_EQ(result.plugin, "ls_listing");
+  EXPECT_FALSE(result.metadata.has_value());
+  return testing_support::joined(result);
+}
+
+// `count` entry lines as an object-store listing prints them, sizes right-aligned.
+std::string entries(int count, int first = 1) {
+  std::string out;
+  for (int i = first; i < first + count; ++i) {
+    out += fmt::format("2024-01-15 10:30:{:02}   {:>8} data/part-{:05}.csv\n", i, i * 1234, i);
+  }
+  return out;
+}
+
+std::string others(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += fmt::format("note {}\n", i);
+  return out;
+}
+
+TEST(LsListingPluginTest, PatternsCompile) {
+  EXPECT_TRUE(listing_line_re().is_match("2024-01-15 10:30:00 1 a"));
+  auto entry = listing_entry_re().captures("2024-01-15 10:30:00      1234 data/a b.csv  ");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->str("size"), "1234");
+  EXPECT_EQ(entry->str("path"), "data/a b.csv  ");
+}
+
+TEST(LsListingPluginTest, DetectsListings) {
+  const struct {
+    const char* name;
+    std::string input;
+    bool matched;
+  } cases[] = {
+      {"FiveUnderHeading", "aws s3 ls s3://bucket --recursive\n" + entries(5), true},
+      {"FourEntries", entries(4), false},
+      {"SixAmongEightOthers", others(8) + entries(6), false},
+      {"SixAmongSixOthers", others(6) + entries(6), true},
+      {"IndentedAndBlankLines", "\n   " + entries(3) + "\n\n  \t" + entries(2, 4), true},
+      {"NoSize", "2024-01-15 10:30:00 data/a\n2024-01-15 10:30:00 data/b\n2024-01-15 10:30:00 data/c\n"
+                 "2024-01-15 10:30:00 data/d\n2024-01-15 10:30:00 data/e\n",
+       false},
+  };
+  const LsListingPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(make_slice(c.input));
+    EXPECT_EQ(d.matched, c.matched);
+    EXPECT_FLOAT_EQ(d.confidence, 0.9F);
+  }
+}
+
+TEST(LsListingPluginTest, CompactsEntriesUnderACount) {
+  const std::string five =
+      "listing of s3://reports\n"
+      "2024-01-15 10:30:00      1234 data/a.csv\n"
+      "2024-01-15 10:31:00     56789 data/b.csv\n"
+      "2024-01-15 10:32:00         0 data/c.csv\n"
+      "2024-01-16 08:00:00   1048576 data/d.csv\n"
+      "2024-01-16 08:00:01        77 data/e.csv\n";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string want;
+  } cases[] = {
+      {"Five", five,
+       "listing of s3://reports\n[LS] 5 entries\n2024-01-15 10:30:00 1234 data/a.csv\n"
+       "2024-01-15 10:31:00 56789 data/b.csv\n2024-01-15 10:32:00 0 data/c.csv\n"
+       "2024-01-16 08:00:00 1048576 data/d.csv\n2024-01-16 08:00:01 77 data/e.csv"},
+      {"FourAfterHead", "head\n" + entries(4), "head\n" + entries(4)},
+      {"HeadIsAnEntry", "  2024-01-01 00:00:00      9 first.txt\n" + entries(5),
+       "2024-01-01 00:00:00      9 first.txt\n[LS] 5 entries\n2024-01-15 10:30:01 1234 data/part-00001.csv\n"
+       "2024-01-15 10:30:02 2468 data/part-00002.csv\n2024-01-15 10:30:03 3702 data/part-00003.csv\n"
+       "2024-01-15 10:30:04 4936 data/part-00004.csv\n2024-01-15 10:30:05 6170 data/part-00005.csv"},
+      {"OthersMoveBehind",
+       "PRE logs/\n2024-01-15 10:30:00   10 a\n                           PRE tmp/\n2024-01-15 10:30:00   11 b\n"
+       "2024-01-15 10:30:00   12 c\n\n2024-01-15 10:30:00   13 d\n2024-01-15 10:30:00   14 e\t \n"
+       "Total Objects: 5\n",
+       "PRE logs/\n[LS] 5 entries\n2024-01-15 10:30:00 10 a\n2024-01-15 10:30:00 11 b\n2024-01-15 10:30:00 12 c\n"
+       "2024-01-15 10:30:00 13 d\n2024-01-15 10:30:00 14 e\nPRE tmp/\nTotal Objects: 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compact_listing(c.input), c.want);
+  }
+  EXPECT_EQ(compressed(five), compact_listing(five));
+}
+
+// Digits of other scripts are digits too, and two bytes wide each: the date and
+// time come from their groups rather than from the line's first bytes.
+TEST(LsListingPluginTest, WideDigitsStayWhole) {
+  const std::string wide = "\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA4-\xD9\xA0\xD9\xA1-\xD9\xA1\xD9\xA5 "
+                           "\xD9\xA1\xD9\xA0:\xD9\xA3\xD9\xA0:\xD9\xA0\xD9\xA0";
+  std::string input = "head\n";
+  for (int i = 0; i < 5; ++i) input += fmt::format("{}      {} file{}.txt\n", wide, 100 + i, i);
+  const std::string out = compact_listing(input);
+  EXPECT_EQ(out.substr(0, out.find('\n', 5) + 1), "head\n[LS] 5 entries\n");
+  EXPECT_NE(out.find(wide + " 100 file0.txt\n" + wide + " 101 file1.txt"), std::string::npos);
+}
+
+TEST(LsListingPluginTest, ShorterOnlyAndEscapesRemoved) {
+  // Single-spaced entries under a head gain a count line: longer, so the input stays.
+  std::string tight = "head\n";
+  for (int i = 0; i < 5; ++i) tight += fmt::format("2024-01-15 10:30:00 {} f{}\n", i, i);
+  EXPECT_EQ(compressed(tight), tight);
+  const std::string colored = "\x1B[1mhead\x1B[0m\n" + entries(6);
+  EXPECT_TRUE(compressed(colored).starts_with("head\n[LS] 6 entries\n"));
+}
+
+TEST(LsListingPluginTest, DecompressExpandsReferences) {
+  Dictionary dict;
+  dict.paths.insert_or_assign("$P3", "/srv/exports/2024");
+  EXPECT_EQ(LsListingPlugin().decompress("2024-01-15 10:30:00 1 $P3/a.csv $Q1\n", dict),
+            "2024-01-15 10:30:00 1 /srv/exports/2024/a.csv $Q1\n");
+}
+
+TEST(LsListingPluginTest, HostileInputsReturn) {
+  const std::string huge = "head\n" + entries(5) + "2024-01-15 10:30:00 " + std::string(8 << 20, '7') + " x\n";
+  EXPECT_TRUE(LsListingPlugin().detect(make_slice(huge)).matched);
+  EXPECT_TRUE(compressed(huge).starts_with("head\n[LS] 6 entries\n"));
+  std::string binary = entries(5);
+  for (int i = 0; i < 65536; ++i) binary.push_back(static_cast<char>((i * 53 + 5) % 256));
+  (void)LsListingPlugin().detect(make_slice(binary));
+  EXPECT_FALSE(compressed(binary).empty());
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,105 @@
+#include "plugins/markdown_plugin/types.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "plugins/plugin_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+namespace {
+
+using testing_support::make_slice;
+
+TEST(MarkdownPluginTest, PatternsCompile) {
+  EXPECT_TRUE(markdown_link_re().is_match("[a](https://x.io)"));
+  EXPECT_TRUE(markdown_image_re().is_match("![a](http://x.io/i.png)"));
+  EXPECT_TRUE(markdown_comment_re().is_match("<!-- x -->"));
+}
+
+TEST(MarkdownPluginTest, ScoresEvidence) {
+  const struct {
+    const char* name;
+    std::string_view input;
+    bool matched;
+    float confidence;  // read only for a match
+  } cases[] = {
+      {"HeadingAlone", "# Title", true, 0.4F},
+      {"HeadingLater", "intro\n# Usage", true, 0.4F},
+      {"HashWithoutSpace", "#Title\n#tag", false, 0.0F},
+      {"LinkAlone", "see [docs](https://example.com/docs)", false, 0.0F},
+      {"NonHttpLink", "# T\n[docs](ftp://example.com)", true, 0.4F},
+      {"ImageAloneCountsTwice", "![logo](https://example.com/logo.png)", true, 0.6F},
+      {"HeadingAndList", "# Title\n- a\n- b", true, 0.6F},
+      {"IndentedListDoesNotCount", "# Title\n  - a\n  - b", true, 0.4F},
+      {"ListAlone", "- a\n- b\n* c\n1. d", false, 0.0F},
+      {"NumberedList", "# Steps\n1. build", true, 0.6F},
+      {"Everything", "# T\n[a](https://a.io) ![b](https://b.io/b.png)\n* x", true, 1.0F},
+  };
+  const MarkdownPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(make_slice(c.input));
+    EXPECT_EQ(d.matched, c.matched);
+    if (c.matched) {
+      EXPECT_FLOAT_EQ(d.confidence, c.confidence);
+    }
+  }
+}
+
+TEST(MarkdownPluginTest, StripsOneLineComments) {
+  const struct {
+    const char* name;
+    std::string_view input;
+    std::string_view want;
+  } cases[] = {
+      {"TwoComments", "x <!-- a --> y <!-- b --> z", "x  y  z"},
+      {"SpansTwoLines", "a <!-- one\ntwo --> b", "a <!-- one\ntwo --> b"},
+      {"Shortest", "<!-- a -->keep-->", "keep-->"},
+      {"NoComment", "# Title\n- item\n", "# Title\n- item\n"},
+  };
+  const MarkdownPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CompressResult result = testing_support::compress_once(plugin, c.input);
+    ASSERT_EQ(result.tokens.size(), 1u);
+    EXPECT_EQ(result.tokens.front().text, c.want);
+    EXPECT_EQ(result.plugin, "markdown");
+    EXPECT_FALSE(result.metadata.has_value());
+  }
+  EXPECT_EQ(MarkdownPlugin(false).compress_text("x <!-- a --> y"), "x <!-- a --> y");
+  EXPECT_EQ(plugin.decompress("x <!-- a --> y", Dictionary{}), "x <!-- a --> y");
+}
+
+TEST(MarkdownPluginTest, NormalizeShortensQueryStrings) {
+  const MarkdownPlugin plugin;
+  EXPECT_EQ(plugin.normalize("[docs](api/items?key=1&b=2)"), "[docs](api/items?...)");
+  EXPECT_EQ(plugin.normalize("[docs](api/items)"), "[docs](api/items)");
+  EXPECT_EQ(plugin.normalize("a [x](u?q) b [y](v?r=1) c"), "a [x](u?...) b [y](v?...) c");
+}
+
+TEST(MarkdownPluginTest, HostileInputsReturn) {
+  const MarkdownPlugin plugin;
+  // Many openings on one long line and no closing: every start scans the rest of the line.
+  std::string brackets(2 << 20, '[');
+  brackets += "\n# x";
+  EXPECT_TRUE(plugin.detect(make_slice(brackets)).matched);
+  std::string openings;
+  for (int i = 0; i < 500'000; ++i) openings += "<!--";
+  EXPECT_EQ(plugin.compress_text(openings), openings);
+  const std::string closed_later = openings + "\n<!-- x --> [a](https://x.io) " + brackets;
+  EXPECT_FALSE(plugin.compress_text(closed_later).empty());
+  (void)plugin.detect(make_slice(closed_later));
+
+  std::string binary;
+  for (int i = 0; i < 65536; ++i) binary.push_back(static_cast<char>((i * 97 + 3) % 256));
+  binary += "\n<!-- \xFE --> [a](https://x.io)";
+  (void)plugin.detect(make_slice(binary));
+  EXPECT_FALSE(plugin.compress_text(binary).empty());
+}
+
+}  // namespace
+}  // namespace brevitron
