@@ -1,6 +1,7 @@
 #include "plugins/registry.hpp"
 
 #include "plugins/generic_text_plugin/types.hpp"
+#include "plugins/json_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 
 #include <array>
@@ -37,7 +38,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"gcc_log", 150}, nullptr},
     {{"helm", 94}, nullptr},
     {{"java_stack", 86}, nullptr},
-    {{"json", 146}, nullptr},
+    {{"json", 146}, &make<JsonPlugin>},
     {{"kubernetes_docker", 130}, nullptr},
     {{"ls_listing", 165}, nullptr},
     {{"ndjson", 145}, nullptr},
