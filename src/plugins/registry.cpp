@@ -2,7 +2,9 @@
 
 #include "plugins/generic_text_plugin/types.hpp"
 #include "plugins/json_plugin/types.hpp"
+#include "plugins/toml_ini_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"
+#include "plugins/yaml_plugin/types.hpp"
 
 #include <array>
 #include <memory>
@@ -63,7 +65,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"static_rule", 95}, nullptr},
     {{"syslog", 160}, nullptr},
     {{"terraform", 90}, nullptr},
-    {{"toml_ini", 145}, nullptr},
+    {{"toml_ini", 145}, &make<TomlIniPlugin>},
     {{"unity_unreal", 88}, nullptr},
     {{"web_log", 170}, &make<WebLogPlugin>},
     {{"xcode_log", 195}, nullptr},
@@ -71,7 +73,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"xml_html", 140}, nullptr},
     {{"vcs", 150}, nullptr},
     {{"git_diff", 160}, nullptr},
-    {{"yaml", 145}, nullptr},
+    {{"yaml", 145}, &make<YamlPlugin>},
 }};
 
 constexpr std::array<RegistryEntry, kPlaces.size()> entries() {
