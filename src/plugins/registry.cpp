@@ -2,6 +2,7 @@
 
 #include "plugins/generic_text_plugin/types.hpp"
 #include "plugins/json_plugin/types.hpp"
+#include "plugins/sql_plugin/types.hpp"
 #include "plugins/toml_ini_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 #include "plugins/yaml_plugin/types.hpp"
@@ -61,7 +62,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"smart_code", 200}, nullptr},
     {{"smart_path", 250}, nullptr},
     {{"spring_boot", 115}, nullptr},
-    {{"sql", 110}, nullptr},
+    {{"sql", 110}, &make<SqlPlugin>},
     {{"static_rule", 95}, nullptr},
     {{"syslog", 160}, nullptr},
     {{"terraform", 90}, nullptr},
