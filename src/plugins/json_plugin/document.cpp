@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <cstdint>
 #include <exception>
 #include <numeric>
@@ -216,7 +217,8 @@ class Compactor {
 
   // Member indices in ascending byte order of their keys; of equal keys only
   // the last one read counts, as a reader that stores members by key keeps it.
-  void key_order(const Member* members, std::size_t count, std::vector<std::size_t>& order) const {
+  template <typename It>
+  void key_order(It members, std::size_t count, std::vector<std::size_t>& order) const {
     order.resize(count);
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
@@ -231,7 +233,7 @@ class Compactor {
 
   // An object whose keys and values are all final text.
   void write_object(const std::vector<Member>& members, std::string& out) {
-    key_order(members.data(), members.size(), order_);
+    key_order(members.begin(), members.size(), order_);
     out.clear();
     out.push_back('{');
     for (std::size_t i = 0; i < order_.size(); ++i) {
@@ -261,17 +263,17 @@ class Compactor {
   // Registers the references of one container, members in key order and
   // depth-first, and writes it with the members ordered by their new keys.
   void render_container(const Container& c, std::string& out) {
-    const Member* members = members_.data() + c.first;
     if (!c.object) {
       out.push_back('[');
       for (std::size_t i = 0; i < c.count; ++i) {
         if (i > 0) out.push_back(',');
-        render(members[i].value, out);
+        render(members_[c.first + i].value, out);
       }
       out.push_back(']');
       return;
     }
     std::vector<std::size_t> order;
+    const auto members = members_.begin() + static_cast<std::ptrdiff_t>(c.first);
     key_order(members, c.count, order);
     std::vector<std::pair<std::string, std::string>> rebuilt;
     rebuilt.reserve(order.size());
@@ -303,7 +305,7 @@ class Compactor {
   std::string pool_;
   std::vector<Frame> frames_;
   std::size_t depth_ = 1;
-  std::vector<Member> members_;
+  std::deque<Member> members_;  // grows without moving what it holds
   std::vector<Container> containers_;
   std::string scratch_;
   std::string number_;
