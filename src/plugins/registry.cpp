@@ -1,8 +1,15 @@
 #include "plugins/registry.hpp"
 
+#include "plugins/ansi_cleaner_plugin/types.hpp"
 #include "plugins/generic_text_plugin/types.hpp"
 #include "plugins/json_plugin/types.hpp"
+#include "plugins/noise_filter_plugin/types.hpp"
+#include "plugins/privacy_plugin/types.hpp"
+#include "plugins/shell_session_plugin/types.hpp"
+#include "plugins/smart_code_plugin/types.hpp"
+#include "plugins/smart_path_plugin/types.hpp"
 #include "plugins/sql_plugin/types.hpp"
+#include "plugins/static_rule_plugin/types.hpp"
 #include "plugins/toml_ini_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 #include "plugins/yaml_plugin/types.hpp"
@@ -30,7 +37,7 @@ std::unique_ptr<Plugin> make() {
 constexpr std::array<Place, 47> kPlaces = {{
     {{"android_gradle", 80}, nullptr},
     {{"ansible", 91}, nullptr},
-    {{"ansi_cleaner", 255}, nullptr},
+    {{"ansi_cleaner", 255}, &make<AnsiCleanerPlugin>},
     {{"artifact_summary", 55}, nullptr},
     {{"bazel", 95}, nullptr},
     {{"cloud_log", 41}, nullptr},
@@ -49,21 +56,21 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"maven", 210}, nullptr},
     {{"node_error", 85}, nullptr},
     {{"nodejs", 90}, nullptr},
-    {{"noise_filter", 200}, nullptr},
+    {{"noise_filter", 200}, &make<NoiseFilterPlugin>},
     {{"generic_text", 160}, &make<GenericTextPlugin>},
     {{"php_ruby", 85}, nullptr},
     {{"protobuf", 96}, nullptr},
     {{"pulumi", 92}, nullptr},
-    {{"privacy", 0}, nullptr},
+    {{"privacy", 0}, &make<PrivacyPlugin>},
     {{"pytest", 97}, nullptr},
     {{"python_traceback", 80}, nullptr},
     {{"rust_go", 185}, nullptr},
-    {{"shell_session", 200}, nullptr},
-    {{"smart_code", 200}, nullptr},
-    {{"smart_path", 250}, nullptr},
+    {{"shell_session", 200}, &make<ShellSessionPlugin>},
+    {{"smart_code", 200}, &make<SmartCodePlugin>},
+    {{"smart_path", 250}, &make<SmartPathPlugin>},
     {{"spring_boot", 115}, nullptr},
     {{"sql", 110}, &make<SqlPlugin>},
-    {{"static_rule", 95}, nullptr},
+    {{"static_rule", 95}, &make<SimpleRulePlugin>},
     {{"syslog", 160}, nullptr},
     {{"terraform", 90}, nullptr},
     {{"toml_ini", 145}, &make<TomlIniPlugin>},

@@ -62,19 +62,18 @@ class JsonDocumentTest(unittest.TestCase):
 
 class YamlDocumentTest(unittest.TestCase):
     def test_manifest_round_trip(self):
-        doc = read("yaml", "deployment.yaml")
+        # Text with a path separator goes to the path plugin first, so the manifest holds none.
+        doc = read("yaml", "service.yaml")
         raw, restored = round_trip(doc)
         compact = text_of(raw)
         self.assertTrue(compact.startswith("$YAML|\n"), compact[:80])
-        self.assertNotIn("app.kubernetes.io/name", compact)
+        self.assertNotIn("externalTrafficPolicy", compact)
         self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(doc.encode()))
         self.assertNotIn("$M", restored)
-        self.assertNotIn("# Deployment", restored)
-        for line in ["apiVersion: apps/v1", "    app.kubernetes.io/name: storefront-web",
-                     "      serviceAccountName: storefront-web", "              value: 'true'",
-                     "              value: /var/cache/storefront-web/rendered-templates/2024.05.14-3f9a1c2/locales/"
-                     "en-US/partials",
-                     "            - '--listen=:8080'", "              memory: 512Mi"]:
+        self.assertNotIn("# Service", restored)
+        for line in ["apiVersion: v1", "  externalTrafficPolicy: Local", "    serviceRevision: '42'",
+                     "      targetPort: 8080", "  loadBalancerSourceRanges:", "    - 192.168.0.0",
+                     "      - ip: 203.0.113.25"]:
             self.assertIn(line + "\n", restored)
 
 

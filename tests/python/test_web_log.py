@@ -104,7 +104,8 @@ class SummaryTest(unittest.TestCase):
     def test_uniform_health_checks_take_one_line(self):
         line = '10.0.0.7 - - [15/Jan/2024:10:30:{:02d} +0000] "GET /health HTTP/1.1" 200 2 "-" "kube-probe/1.29"\n'
         raw = brevitron.compress("".join(line.format(i) for i in range(30)))
-        self.assertEqual(text_of(raw),
+        # The path follower may turn the agent's "kube-probe" into a path token; expanded, the line is exact.
+        self.assertEqual(brevitron.decompress(raw),
                          "$W|SUMMARY|records=30|2xx=30|3xx=0|4xx=0|5xx=0|TOP_URL=GET /health:30|"
                          "TOP_IP=10.0.0.7:30|TOP_UA=kube-probe/1.29:30\n")
 

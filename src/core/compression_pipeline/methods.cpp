@@ -111,7 +111,7 @@ CompressionPipeline::CompressionPipeline(PipelineConfig config, PluginList plugi
 CompressionPipeline::~CompressionPipeline() = default;
 
 std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_str(std::string_view text) {
-  const StreamReader reader = StreamReader::from_str_owned(std::string(text));
+  const StreamReader reader = StreamReader::from_str_borrowed(text);
   const bool audit = config_.audit_path.has_value();
   if (audit) dispatcher_.begin_audit_trace();
   auto output = compress_stream(reader);
@@ -437,6 +437,8 @@ TokenList merge_adjacent_tokens_static(TokenList tokens) {
 TokenList fuse_tokens_local(TokenList tokens) {
   TokenList out;
   out.reserve(128);
+  // One gathering buffer for the whole chunk; each run leaves as an exact-size
+  // copy, so a chunk with many references does not keep a large buffer per run.
   std::string gathered;
   gathered.reserve(kFuseBufferBytes);
   for (Token& t : tokens) {
@@ -445,9 +447,8 @@ TokenList fuse_tokens_local(TokenList tokens) {
       continue;
     }
     if (!gathered.empty()) {
-      out.push_back(Token::make_text(std::move(gathered)));
-      gathered = std::string();
-      gathered.reserve(kFuseBufferBytes);
+      out.push_back(Token::make_text(std::string(gathered)));
+      gathered.clear();
     }
     out.push_back(std::move(t));
   }

@@ -1,5 +1,6 @@
 #include "core/rehydration_pipeline/types.hpp"
 
+#include "core/common/log.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/path_optimizer/methods.hpp"
 #include "core/utils/mod.hpp"
@@ -263,12 +264,30 @@ RehydrationResult RehydrationPipeline::rehydrate_tokens_with(const TokenList& to
   return out;
 }
 
+void RehydrationPipeline::record_decompress(std::string_view plugin, std::chrono::nanoseconds elapsed) const {
+  if (!metrics_) return;
+  std::unique_lock lock(metrics_lock_, std::try_to_lock);
+  if (lock.owns_lock()) metrics_->record_plugin_decompress(plugin, elapsed);
+}
+
 RehydrationResult RehydrationPipeline::rehydrate_with(const CompressionOutput& output, bool ai_mode) const {
   auto first = rehydrate_tokens_with(output.tokens, ai_mode);
   if (!first) return first;
   std::string text = std::move(*first);
 
-  for (const auto& plugin : plugins_) text = plugin->decompress(text, dictionary_);
+  for (const auto& plugin : plugins_) {
+    const auto started = std::chrono::steady_clock::now();
+    // A plugin that throws on text it cannot read leaves the text as it was:
+    // decompression input is untrusted, and one plugin must not fail the call.
+    try {
+      text = plugin->decompress(text, dictionary_);
+    } catch (const std::exception& e) {
+      log::error("plugin '{}' decompress failed: {}", plugin->name(), e.what());
+    } catch (...) {
+      log::error("plugin '{}' decompress failed", plugin->name());
+    }
+    record_decompress(plugin->name(), std::chrono::steady_clock::now() - started);
+  }
 
   if (text.find(kPipelineTag) != std::string::npos) text = expand_pipeline_tags(text);
 

@@ -6,8 +6,12 @@
 
 #include "core/compression/plugin.hpp"
 #include "core/compression/types.hpp"
+#include "core/metrics/types.hpp"
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <expected>
 #include <optional>
 #include <string>
@@ -37,9 +41,17 @@ class RehydrationPipeline {
 
   const PluginList& plugins() const { return plugins_; }
 
+  // A collector that records how long each plugin's decompress took. Updated
+  // one call at a time: while another thread is updating it, a record is skipped.
+  void set_metrics(std::shared_ptr<MetricsCollector> metrics) { metrics_ = std::move(metrics); }
+
  private:
+  void record_decompress(std::string_view plugin, std::chrono::nanoseconds elapsed) const;
+
   Dictionary dictionary_;
   PluginList plugins_;
+  std::shared_ptr<MetricsCollector> metrics_;
+  mutable std::mutex metrics_lock_;
   bool lenient_;
 };
 

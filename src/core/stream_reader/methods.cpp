@@ -74,21 +74,32 @@ StreamReader StreamReader::from_str_owned(std::string text) {
     probe.add_field("input_bytes", text.size());
   }
   StreamReader reader;
-  reader.text_ = std::move(text);
+  reader.owned_ = std::move(text);
+  reader.view_ = reader.owned_;
+  return reader;
+}
+
+StreamReader StreamReader::from_str_borrowed(std::string_view text) {
+  {
+    ScopeProbe probe("stream_reader", "from_str_owned");
+    probe.add_field("input_bytes", text.size());
+  }
+  StreamReader reader;
+  reader.view_ = text;
   return reader;
 }
 
 LineIterator StreamReader::iter_lines() const {
   {
     ScopeProbe probe("stream_reader", "iter_lines");
-    probe.add_field("source_size", text_.size());
+    probe.add_field("source_size", view_.size());
   }
-  return LineIterator(text_);
+  return LineIterator(view_);
 }
 
 std::vector<StreamPiece> StreamReader::split_for_parallel(std::size_t workers) const {
   std::vector<StreamPiece> chunks;
-  const std::string_view text = text_;
+  const std::string_view text = view_;
   const std::size_t n = text.size();
   if (n == 0) return chunks;
   const std::size_t chunk = std::clamp(n / std::max<std::size_t>(workers, 1), kMinChunkBytes, kMaxChunkBytes);

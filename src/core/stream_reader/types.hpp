@@ -47,15 +47,32 @@ class LineIterator {
 class StreamReader {
  public:
   static StreamReader from_str_owned(std::string text);
+  // A reader over text the caller keeps alive for the reader's whole life;
+  // spares a copy of inputs of many megabytes.
+  static StreamReader from_str_borrowed(std::string_view text);
 
-  const std::string& text() const { return text_; }
+  StreamReader(StreamReader&& other) noexcept { *this = std::move(other); }
+  StreamReader& operator=(StreamReader&& other) noexcept {
+    const bool owns = other.view_.data() == other.owned_.data();
+    owned_ = std::move(other.owned_);
+    // A short owned text moves by copy: point the view at our own buffer again.
+    view_ = owns ? std::string_view(owned_) : other.view_;
+    return *this;
+  }
+  StreamReader(const StreamReader&) = delete;
+  StreamReader& operator=(const StreamReader&) = delete;
+
+  std::string_view text() const { return view_; }
   LineIterator iter_lines() const;
   // Line-aligned chunks in input order; indented continuation lines stay with
   // the line they continue. The pieces view this reader.
   std::vector<StreamPiece> split_for_parallel(std::size_t workers) const;
 
  private:
-  std::string text_;
+  StreamReader() = default;
+
+  std::string owned_;
+  std::string_view view_;  // owned_, or the borrowed text
 };
 
 // Views `text` when it is valid UTF-8, else fills `owned` with the repaired copy.

@@ -1,6 +1,7 @@
 #include "core/text_slicer/config_loader.hpp"
 
 #include "core/common/log.hpp"
+#include "core/utils/i18n.hpp"
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
@@ -424,18 +425,20 @@ Result<std::vector<FrameworkDetectionConfig>> ConfigLoader::load_configs_from_di
     if (path.extension() != ".json") continue;
     auto text = read_text_file(path);
     if (!text) {
-      log::warn("Failed to load config file {}: {}", quoted(path),
-                fmt::format("{}:{}:{}", "E_FRAMEWORK_CONFIG_READ_FILE", quoted(path), text.error().message));
+      log::warn("{}", i18n::t2("core_framework_config_load_failed", quoted(path),
+                               fmt::format("{}:{}:{}", "E_FRAMEWORK_CONFIG_READ_FILE", quoted(path),
+                                           text.error().message)));
       continue;
     }
     auto file = parse_framework_config_file(*text);
     if (!file) {
-      log::warn("Failed to load config file {}: {}", quoted(path),
-                fmt::format("{}:{}:{}", "E_FRAMEWORK_CONFIG_PARSE_JSON", quoted(path), file.error().message));
+      log::warn("{}", i18n::t2("core_framework_config_load_failed", quoted(path),
+                               fmt::format("{}:{}:{}", "E_FRAMEWORK_CONFIG_PARSE_JSON", quoted(path),
+                                           file.error().message)));
       continue;
     }
     FrameworkDetectionConfig config = FrameworkDetectionConfig::from_file(std::move(*file));
-    log::info("Loaded config: {} ({})", config.name, quoted(path));
+    log::info("{}", i18n::t2("core_framework_config_loaded", config.name, quoted(path)));
     configs.push_back(std::move(config));
   }
   if (ec) return make_error(ErrorCode::kIo, fmt::format("{}:{}", "E_FRAMEWORK_CONFIG_READ_ENTRY", ec.message()));
@@ -448,10 +451,10 @@ const std::vector<FrameworkDetectionConfig>& get_framework_configs() {
     auto* list = new std::vector<FrameworkDetectionConfig>();
     auto loaded = ConfigLoader().load_all_configs();
     if (loaded) {
-      log::info("Loaded {} framework configs", loaded->size());
+      log::info("{}", i18n::t1("core_framework_config_summary_loaded", loaded->size()));
       *list = std::move(*loaded);
     } else {
-      log::warn("Failed to load framework configs: {}, using empty config", loaded.error().message);
+      log::warn("{}", i18n::t1("core_framework_config_summary_failed", loaded.error().message));
     }
     return list;
   }();

@@ -19,11 +19,6 @@ constexpr float kFallbackConfidence = 0.11F;
 // Only lines longer than this are worth a macro reference.
 constexpr std::size_t kMacroLineBytes = 23;
 
-const Regex& ansi_pattern() {
-  static const Regex& re = *new Regex(R"(\x1B(?:[@-Z\-_]|\[[0-?]*[ -/]*[@-~]))");
-  return re;
-}
-
 const Regex& timestamp_pattern() {
   static const Regex& re = *new Regex(R"(^(?:\d{4}-\d{2}-\d{2}[T ])?\d{1,2}:\d{2}:\d{2}(?:[.,]\d+)?\s*)");
   return re;
@@ -81,7 +76,7 @@ Detection GenericTextPlugin::detect(const Slice& slice) const {
 
 std::string GenericTextPlugin::compress_text(std::string_view input, DictionaryManager* manager,
                                              DedupEngine& dedup) const {
-  const std::string cleaned = ansi_pattern().replace_all(input, "");
+  const std::string cleaned = text::remove_escape_sequences(input);
   const bool ends_with_lf = !cleaned.empty() && cleaned.back() == '\n';
 
   // Steps that look at one line at a time run in a single pass.

@@ -2,6 +2,7 @@
 
 #include "core/common/regex.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "plugins/privacy_plugin/types.hpp"
 
 #include <fmt/format.h>
 
@@ -82,7 +83,7 @@ Detection SqlPlugin::detect(const Slice& slice) const {
 }
 
 std::string SqlPlugin::compress_text(std::string_view input) const {
-  std::string text(input);
+  std::string text = options_.redact ? builtin_redactor().redact_text(input) : std::string(input);
   if (insert_word_re().is_match(text)) {
     text = insert_values_re().replace_all(text, [&](const Captures& caps) {
       const std::string_view values = caps.str("vals");

@@ -2,7 +2,8 @@
 // SQL statements, recognised by their keywords. Long value lists of INSERT
 // statements shrink to a byte count, and in statements longer than 50 bytes
 // string and number literals become placeholders, so statements that differ
-// only in their values read alike. The output is final: nothing is restored.
+// only in their values read alike. Optionally secrets are redacted first with
+// the built-in rules (off in the registry). The output is final: nothing is restored.
 
 #include "core/compression/plugin.hpp"
 
@@ -16,6 +17,7 @@ struct SqlOptions {
   std::size_t max_values_len = 200;  // longest value list kept after VALUES, in bytes
   std::size_t min_len = 20;          // shortest slice that detection considers, in bytes
   bool normalize_literals = true;    // literals become placeholders
+  bool redact = false;               // the built-in redactor runs first
 };
 
 class SqlPlugin final : public Plugin {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -299,6 +301,23 @@ TEST(RehydrationPipelineTest, InlinePathBlockWinsOverTheRunsDictionary) {
   // Ordinary text that merely starts with "paths: " is no inline dictionary.
   const std::string ordinary = "use $PATH here\npaths: $PATH=/usr/bin; extra\n";
   EXPECT_EQ(rehydrated(Dictionary{}, text_output(ordinary)), ordinary);
+}
+
+TEST(RehydrationPipelineTest, ThrowingDecompressLeavesTheTextAndIsTimed) {
+  std::vector<std::string> calls;
+  PluginList plugins;
+  plugins.push_back(std::make_unique<FakePlugin>("thrower", 1, &calls, [](std::string_view, const Dictionary&) -> std::string {
+    throw std::runtime_error("bad record");
+  }));
+  plugins.push_back(std::make_unique<FakePlugin>("upper", 2, &calls, [](std::string_view t, const Dictionary&) {
+    return std::string(t) + "!";
+  }));
+  RehydrationPipeline pipeline(Dictionary{}, std::move(plugins), true);
+  auto metrics = std::make_shared<MetricsCollector>();
+  pipeline.set_metrics(metrics);
+  EXPECT_EQ(pipeline.rehydrate(text_output("text")), "text!");
+  ASSERT_NE(metrics->plugin_stats("thrower"), nullptr);
+  EXPECT_EQ(metrics->plugin_stats("upper")->decompress_calls, 1u);
 }
 
 TEST(RehydrationErrorTest, Display) {

@@ -97,6 +97,18 @@ TEST(SqlPluginTest, NormalizeAndOptions) {
             "INSERT INTO accounts (id, name) VALUES (... 23 bytes truncated ...)");
 }
 
+TEST(SqlPluginTest, RedactsWithBuiltInRulesWhenAsked) {
+  const std::string statement =
+      "UPDATE service_accounts SET note = 'rotated' WHERE access_key = 'AKIAIOSFODNN7EXAMPLE'";
+  SqlOptions options;
+  options.normalize_literals = false;
+  EXPECT_EQ(SqlPlugin(options).compress_text(statement), statement);
+  options.redact = true;
+  const std::string redacted = SqlPlugin(options).compress_text(statement);
+  EXPECT_EQ(redacted.find("AKIAIOSFODNN7EXAMPLE"), std::string::npos) << redacted;
+  EXPECT_TRUE(redacted.starts_with("UPDATE service_accounts SET note = 'rotated' WHERE access_key = ")) << redacted;
+}
+
 TEST(SqlPluginTest, HostileTextReturns) {
   std::string open_lists;
   while (open_lists.size() < 2 * 1024 * 1024) open_lists += "INSERT INTO t VALUES ('unclosed, ";

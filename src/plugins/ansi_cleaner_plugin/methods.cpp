@@ -1,0 +1,48 @@
+#include "plugins/ansi_cleaner_plugin/types.hpp"
+
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+
+#include <fmt/format.h>
+
+namespace brevitron {
+namespace {
+
+// Exactly the dispatcher's candidate floor, which a candidate must exceed.
+constexpr float kCleanerConfidence = 0.1F;
+
+}  // namespace
+
+Detection AnsiCleanerPlugin::detect(const Slice& slice) const {
+  return Detection{text::has_escape_sequence(slice.text()), kCleanerConfidence};
+}
+
+std::string AnsiCleanerPlugin::compress_text(std::string_view text) const {
+  const std::string cleaned = text::remove_escape_sequences(text);
+  std::string out;
+  out.reserve(cleaned.size() + 1);
+  for (std::string_view line : text::lines(cleaned)) {
+    if (const std::size_t cr = line.rfind('\r'); cr != std::string_view::npos) {
+      // A redrawn line: only what was drawn last is left on the screen.
+      line = text::trim(line.substr(cr + 1));
+      if (line.empty()) continue;
+    }
+    out += line;
+    out.push_back('\n');
+  }
+  if (!text::is_blank(text) && text::is_blank(out)) {
+    const std::size_t removed = text.size() > out.size() ? text.size() - out.size() : 0;
+    out = fmt::format("[stripped: {} ANSI bytes]\n", removed);
+  }
+  return prefer_non_expanding(text, std::move(out));
+}
+
+PluginResult AnsiCleanerPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/,
+                                         DedupEngine& /*dedup*/, Arena& /*arena*/) const {
+  return CompressResult::single_text(compress_text(slice.text()), name());
+}
+
+std::string AnsiCleanerPlugin::normalize(std::string_view text) const { return text::remove_escape_sequences(text); }
+
+}  // namespace brevitron

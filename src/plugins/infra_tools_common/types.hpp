@@ -1,0 +1,46 @@
+#pragma once
+// Line-compaction functions that the line-oriented compactors share (listings,
+// protoc, build, CI, infrastructure, test-report and runtime-error plugins).
+// They fix one shape: start the output with the first non-blank line (the
+// anchor), add summary and record lines, give the input back when nothing but
+// the anchor came out, keep one error line when the compaction lost every error
+// word, and expand dictionary references on the way back. All are stateless
+// and safe to call from any thread.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevitron {
+struct Dictionary;
+}  // namespace brevitron
+
+namespace brevitron::infra_tools_common {
+
+// Appends the first line of `text` that is not blank, trimmed at both ends;
+// appends nothing when every line is blank.
+void push_anchor(std::vector<std::string>& lines, std::string_view text);
+
+// Whether the line holds "error", "fatal", "panic", "failed" or "rollback"
+// anywhere, ASCII case ignored ("ROLLBACK_COMPLETE" counts, "Failure" does not).
+bool is_error_line(std::string_view line);
+
+// The text trimmed at both ends, with every run of two or more spaces and tabs
+// made one space (a single tab stays a tab).
+std::string compact_spaces(std::string_view text);
+
+// `compacted`, plus an LF and the first error line of `input` (trimmed) when
+// the input says "error", "fatal" or "panic" (ASCII case ignored) and the
+// compacted text no longer does.
+std::string keep_error_signal(std::string_view input, std::string compacted);
+
+// Every "$", capital letters and digits ("$P3", "$PK12", "$M7") replaced by
+// its dictionary expansion; forms the dictionary does not know stay as they are.
+std::string decompress_with_dict(std::string_view text, const Dictionary& dict);
+
+// The lines joined by LF when there is more than the anchor; otherwise a copy
+// of the input, so a compactor that found nothing never shortens its input to
+// one line.
+std::string fallback_if_anchor_only(std::vector<std::string> lines, std::string_view input);
+
+}  // namespace brevitron::infra_tools_common

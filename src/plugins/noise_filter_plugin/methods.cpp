@@ -1,0 +1,137 @@
+#include "plugins/noise_filter_plugin/types.hpp"
+
+#include "core/common/md5.hpp"
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+namespace brevitron {
+namespace {
+
+// Detection looks for control bytes only in the head of a slice.
+constexpr std::size_t kControlScanBytes = 1024;
+// Up to this length a hex string is worth a reference; longer ones are dumps.
+constexpr std::size_t kMaxHexReference = 128;
+// Shorter runs of progress lines are kept as they are.
+constexpr std::size_t kMinFoldedRun = 6;
+constexpr std::size_t kFingerprintDigits = 8;
+
+constexpr float kControlConfidence = 1.0F;
+constexpr float kRedrawConfidence = 0.7F;
+constexpr float kPercentConfidence = 0.5F;
+constexpr float kMinNoiseLineConfidence = 0.4F;
+constexpr float kHexConfidence = 0.6F;
+
+const Regex& hex_pattern() {
+  static const Regex& re = *new Regex(R"(\b[0-9a-fA-F]{32,}\b)");
+  return re;
+}
+
+const Regex& bracketed_percent() {
+  static const Regex& re = *new Regex(R"(\[\s*\d+%\s*\])");
+  return re;
+}
+
+// Routine progress words of installers and code generators, as written
+// (the misspelt "Skiped" is what some tools print).
+bool starts_with_noise_word(std::string_view line) {
+  static constexpr std::array<std::string_view, 6> kWords = {"Generating", "Copying", "Checking",
+                                                             "Installing", "Skiped",  "skipping"};
+  return std::any_of(kWords.begin(), kWords.end(), [&](std::string_view w) { return line.starts_with(w); });
+}
+
+bool is_control_byte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 32 && b != '\t' && b != '\n' && b != '\r';
+}
+
+bool has_bare_carriage_return(std::string_view text) {
+  for (std::size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
+    if (cr + 1 == text.size() || text[cr + 1] != '\n') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Detection NoiseFilterPlugin::detect(const Slice& slice) const {
+  const std::string_view text = slice.text();
+  const std::string_view head = text.substr(0, std::min(text.size(), kControlScanBytes));
+  if (std::any_of(head.begin(), head.end(), is_control_byte)) return Detection{true, kControlConfidence};
+  if (has_bare_carriage_return(text)) return Detection{true, kRedrawConfidence};
+  if (const std::size_t percent = text.find('%'); percent != std::string_view::npos && percent > 0 &&
+                                                  text[percent - 1] >= '0' && text[percent - 1] <= '9') {
+    return Detection{true, kPercentConfidence};
+  }
+  const std::vector<std::string_view> lines = text::lines(text);
+  const auto noisy = static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), starts_with_noise_word));
+  if (noisy > 0) {
+    const float share = static_cast<float>(noisy) / static_cast<float>(lines.size());
+    return Detection{true, std::max(share, kMinNoiseLineConfidence)};
+  }
+  return Detection{hex_pattern().is_match(text), kHexConfidence};
+}
+
+std::string NoiseFilterPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
+  if (std::any_of(text.begin(), text.end(), is_control_byte)) {
+    return fmt::format("[BINARY_DATA: Size={}B, MD5={}]", text.size(),
+                       std::string_view(md5_hex(text)).substr(0, kFingerprintDigits));
+  }
+  const std::vector<std::string_view> lines = text::lines(text);
+  std::string out;
+  out.reserve(text.size() + 1);
+  std::string line;
+  for (std::size_t i = 0; i < lines.size();) {
+    std::string_view current = lines[i];
+    if (options_.collapse_carriage_returns) {
+      if (const std::size_t cr = current.rfind('\r'); cr != std::string_view::npos) {
+        current = text::trim(current.substr(cr + 1));
+        if (current.empty()) {
+          ++i;
+          continue;
+        }
+      }
+    }
+    if (options_.shorten_hex) {
+      line = hex_pattern().replace_all(current, [&](const Captures& caps) {
+        const std::string_view hex = caps.str(0);
+        if (hex.size() > kMaxHexReference) return fmt::format("[HEX_DUMP: {} chars]", hex.size());
+        return manager != nullptr ? to_readable_path_token(*manager, hex) : std::string(hex);
+      });
+    } else {
+      line.assign(current);
+    }
+    if (options_.fold_noise_runs && starts_with_noise_word(line) && i + 1 < lines.size()) {
+      // The followers are judged as they stand in the input.
+      std::size_t end = i + 1;
+      while (end < lines.size() && starts_with_noise_word(lines[end])) ++end;
+      if (end - i >= kMinFoldedRun) {
+        fmt::format_to(std::back_inserter(out), "{} (and {} similar lines suppressed)\n", line, end - i - 1);
+        i = end;
+        continue;
+      }
+    }
+    out += line;
+    out.push_back('\n');
+    ++i;
+  }
+  return out;
+}
+
+PluginResult NoiseFilterPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                         Arena& /*arena*/) const {
+  return CompressResult::single_text(compress_text(slice.text(), dict.manager()), name());
+}
+
+std::string NoiseFilterPlugin::normalize(std::string_view text) const {
+  return bracketed_percent().replace_all(text, "[...%]");
+}
+
+}  // namespace brevitron

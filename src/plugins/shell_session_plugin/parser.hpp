@@ -1,0 +1,38 @@
+#pragma once
+// Cuts a shell transcript (Unix shells, PowerShell, the Windows command
+// prompt) into one block per command and thins each command's output by the
+// kind of command that produced it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevitron {
+
+enum class ShellCommandKind : std::uint8_t {
+  kOther = 0,
+  kEnvironment = 1,
+  kListing = 2,
+  kRobocopy = 3,
+  kDownload = 4,
+  kXcopy = 5,
+  kTree = 6,
+  kProcessList = 7,
+  kTop = 8,
+  kFind = 9,
+  kArchive = 10,
+  kDiskUsage = 11,
+};
+
+// The kind of a typed command, read from its first word after any leading
+// variable assignments ("NAME=value ls -l" is a listing).
+ShellCommandKind parse_command_type(std::string_view command);
+
+// The blocks of a transcript: what precedes the first command prompt, then one
+// block per command, each starting with its prompt line. Progress, extraction
+// and per-file copy lines become counts, tabular blanks collapse, values of
+// sensitive environment variables are cut, runs of empty prompts are counted.
+std::vector<std::string> compress_shell_session_blocks(std::string_view text);
+
+}  // namespace brevitron

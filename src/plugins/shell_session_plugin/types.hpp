@@ -1,0 +1,21 @@
+#pragma once
+// Compacts interactive shell transcripts: one text token per command block,
+// its output thinned by the kind of command (see parser.hpp). The blocks are
+// then offered to the plugins that know particular tools' output. Not reversible.
+
+#include "core/compression/plugin.hpp"
+
+namespace brevitron {
+
+class ShellSessionPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "shell_session"; }
+  std::uint8_t priority() const override { return 200; }
+  // Any prompt-like fragment: "$ ", "# ", "> ", "PS ", "~$" or "C:\"; always at 0.4.
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+  std::vector<std::string_view> next_plugins() const override;
+};
+
+}  // namespace brevitron

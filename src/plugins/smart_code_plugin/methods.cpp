@@ -1,0 +1,207 @@
+#include "plugins/smart_code_plugin/types.hpp"
+
+#include "core/common/aho_corasick.hpp"
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <iterator>
+#include <unordered_set>
+
+namespace brevitron {
+namespace {
+
+constexpr float kCodeConfidence = 0.8F;
+// Identifiers of this many bytes or fewer gain nothing from a reference.
+constexpr std::size_t kMaxInlineIdentifier = 8;
+// The largest slice the slicer makes, so no honest run of spaces is longer.
+// Longer runs are written as several markers; longer counts read back stay text.
+constexpr std::uint64_t kMaxSpaceRun = 131072;
+
+const AhoCorasick& code_phrases() {
+  static const AhoCorasick& matcher = *new AhoCorasick({"public class", "function ", "const ", "import "});
+  return matcher;
+}
+
+const Regex& identifier_pattern() {
+  static const Regex& re = *new Regex(R"(\b[a-zA-Z_]\w*\b)");
+  return re;
+}
+
+// Error and exception type names: a reader scanning compacted code needs them.
+bool is_kept_name(std::string_view id) {
+  static const auto& names = *new std::unordered_set<std::string_view>{
+      "implements", "protected", "interface",
+      "SyntaxError", "TypeError", "ReferenceError", "RangeError", "URIError", "EvalError", "AggregateError",
+      "InternalError", "UnhandledPromiseRejectionWarning", "DeprecationWarning", "AssertionError",
+      "AttributeError", "ArithmeticError", "ZeroDivisionError", "FloatingPointError", "OverflowError",
+      "LookupError", "IndexError", "ImportError", "ModuleNotFoundError", "NameError", "UnboundLocalError",
+      "IndentationError", "BufferError", "MemoryError", "NotImplementedError", "RecursionError", "RuntimeError",
+      "StopIteration", "StopAsyncIteration", "SystemError", "SystemExit", "ValueError", "UnicodeError",
+      "UnicodeDecodeError", "UnicodeEncodeError", "UnicodeTranslateError", "OSError", "EnvironmentError",
+      "BlockingIOError", "ChildProcessError", "ConnectionError", "BrokenPipeError", "ConnectionAbortedError",
+      "ConnectionRefusedError", "ConnectionResetError", "FileExistsError", "FileNotFoundError",
+      "InterruptedError", "IsADirectoryError", "NotADirectoryError", "PermissionError", "ProcessLookupError",
+      "TimeoutError", "PendingDeprecationWarning", "ResourceWarning", "UserWarning", "SyntaxWarning",
+      "RuntimeWarning", "FutureWarning", "ImportWarning", "UnicodeWarning", "BytesWarning",
+      "NullPointerException", "IllegalArgumentException", "IllegalStateException", "IndexOutOfBoundsException",
+      "ArrayIndexOutOfBoundsException", "StringIndexOutOfBoundsException", "ClassCastException",
+      "ClassNotFoundException", "NumberFormatException", "UnsupportedOperationException", "ArithmeticException",
+      "ConcurrentModificationException", "NoSuchElementException", "NoSuchMethodException",
+      "NoSuchFieldException", "NoSuchMethodError", "StackOverflowError", "OutOfMemoryError",
+      "NoClassDefFoundError", "IncompatibleClassChangeError", "VerifyError", "ExceptionInInitializerError",
+      "Traceback", "Exception", "Throwable", "Uncaught", "UncaughtException", "FatalError", "PanicError"};
+  if (id.ends_with("Error") || id.ends_with("Exception") || id.ends_with("Warning") || id.ends_with("Fault")) {
+    return true;
+  }
+  return names.contains(id);
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Writes `count` spaces as markers (at most kMaxSpaceRun each); a single space stays a space.
+void append_space_run(std::string& out, std::uint64_t count) {
+  while (count >= 2) {
+    const std::uint64_t chunk = count < kMaxSpaceRun ? count : kMaxSpaceRun;
+    fmt::format_to(std::back_inserter(out), "$S|{}", chunk);
+    count -= chunk;
+  }
+  if (count == 1) out.push_back(' ');
+}
+
+// Steps 1 and 2 of a line: "$" doubled, runs of two or more spaces as markers.
+void escape_line(std::string& out, std::string_view line) {
+  for (std::size_t i = 0; i < line.size();) {
+    const char c = line[i];
+    if (c == '$') {
+      out += "$$";
+      ++i;
+      continue;
+    }
+    if (c != ' ') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < line.size() && line[end] == ' ') ++end;
+    const std::uint64_t run = end - i;
+    if (run < 2) {
+      out.push_back(' ');
+    } else if (end < line.size() && is_ascii_digit(line[end])) {
+      // The reader takes the whole digit run as the count, so a digit may not
+      // follow a marker: the last space of the run is written as itself.
+      append_space_run(out, run - 1);
+      out.push_back(' ');
+    } else {
+      append_space_run(out, run);
+    }
+    i = end;
+  }
+}
+
+std::size_t digit_run_end(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && is_ascii_digit(text[pos])) ++pos;
+  return pos;
+}
+
+void restore_into(std::string& out, std::string_view line, const Dictionary& dict) {
+  std::size_t copied = 0;
+  std::size_t pos = line.find('$');
+  while (pos != std::string_view::npos) {
+    out.append(line.substr(copied, pos - copied));
+    const std::string_view rest = line.substr(pos);
+    std::size_t next = pos + 1;
+    if (rest.starts_with("$S|") && rest.size() > 3 && is_ascii_digit(rest[3])) {
+      next = digit_run_end(line, pos + 3);
+      const std::string_view digits = line.substr(pos + 3, next - pos - 3);
+      std::uint64_t count = 0;
+      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+      if (ec == std::errc{} && end == digits.data() + digits.size() && count <= kMaxSpaceRun) {
+        out.append(count, ' ');
+      } else {
+        // Untrusted input: a count no compression writes is not a reason to allocate.
+        out.append(line.substr(pos, next - pos));
+      }
+    } else if (rest.starts_with("$PK") && rest.size() > 3 && is_ascii_digit(rest[3])) {
+      next = digit_run_end(line, pos + 3);
+      out += dict.resolve_or_self(line.substr(pos, next - pos));
+    } else if (rest.starts_with("$$")) {
+      out.push_back('$');
+      next = pos + 2;
+    } else {
+      out.push_back('$');
+    }
+    copied = next;
+    pos = line.find('$', next);
+  }
+  out.append(line.substr(copied));
+}
+
+}  // namespace
+
+std::string restore_line(std::string_view line, const Dictionary& dict) {
+  std::string out;
+  out.reserve(line.size());
+  restore_into(out, line, dict);
+  return out;
+}
+
+Detection SmartCodePlugin::detect(const Slice& slice) const {
+  switch (slice.slice_type) {
+    case SliceType::kCodeBlock:
+    case SliceType::kVueComponent:
+    case SliceType::kReactComponent:
+    case SliceType::kAngularComponent:
+    case SliceType::kSvelteComponent:
+      return Detection{true, kCodeConfidence};
+    default:
+      return Detection{code_phrases().contains_any(slice.text()), kCodeConfidence};
+  }
+}
+
+std::string SmartCodePlugin::compress_text(std::string_view input, const DictionaryEngine& dict) const {
+  std::string candidate;
+  candidate.reserve(input.size() + 16);
+  std::string escaped;
+  for (std::string_view line : text::lines(input)) {
+    escaped.clear();
+    escape_line(escaped, line);
+    candidate += identifier_pattern().replace_all(escaped, [&](const Captures& caps) {
+      const std::string_view id = caps.str(0);
+      if (id.size() <= kMaxInlineIdentifier || is_kept_name(id)) return std::string(id);
+      return dict.add_package(id);
+    });
+    candidate.push_back('\n');
+  }
+  // The fallback must be escaped too, since decompress unescapes every line.
+  std::string comparison;
+  comparison.reserve(input.size());
+  for (char c : input) {
+    if (c == '$') comparison.push_back('$');
+    comparison.push_back(c);
+  }
+  return prefer_non_expanding(comparison, std::move(candidate));
+}
+
+PluginResult SmartCodePlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                       Arena& /*arena*/) const {
+  return CompressResult::single_text(compress_text(slice.text(), dict), name());
+}
+
+std::string SmartCodePlugin::decompress(std::string_view text, const Dictionary& dict) const {
+  std::string out;
+  out.reserve(text.size() + 1);
+  for (std::string_view line : text::lines(text)) {
+    restore_into(out, line, dict);
+    out.push_back('\n');
+  }
+  return out;
+}
+
+}  // namespace brevitron

@@ -1,0 +1,35 @@
+#pragma once
+// Shortens source code line by line: runs of spaces become "$S|" and their
+// length, identifiers longer than 8 bytes become dictionary package references
+// ("$PK" and a number), and every "$" of the input is doubled so the markers
+// stay unambiguous. Names of error and exception types stay readable.
+// Lossless: decompress undoes the markers and the escaping on every line of
+// the text it is given, whichever plugin wrote that line.
+
+#include "core/compression/plugin.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+
+class SmartCodePlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "smart_code"; }
+  std::uint8_t priority() const override { return 200; }
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+  // Every line restored by restore_line and ended with an LF (a CR before an LF is dropped).
+  std::string decompress(std::string_view text, const Dictionary& dict) const override;
+
+  // The compact form of one text (the plugin's compress without the result wrapper).
+  std::string compress_text(std::string_view text, const DictionaryEngine& dict) const;
+};
+
+// One line back from its compact form: "$S|n" becomes n spaces, "$PK" and
+// digits its dictionary expansion, "$$" one "$"; everything else is copied.
+// A space count no compressor can write (above the largest slice) stays as text.
+std::string restore_line(std::string_view line, const Dictionary& dict);
+
+}  // namespace brevitron

@@ -1,0 +1,109 @@
+#include "plugins/smart_path_plugin/types.hpp"
+
+#include "core/dictionary_engine/types.hpp"
+#include "core/path_compressor/types.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace brevitron {
+namespace {
+
+constexpr float kPathConfidence = 0.9F;
+// Above the dispatcher's floor, below any plugin that knows the tool.
+constexpr float kDeferredConfidence = 0.15F;
+
+bool starts_with_any(std::string_view line, std::initializer_list<std::string_view> prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return line.starts_with(p); });
+}
+
+bool contains(std::string_view line, std::string_view needle) { return line.find(needle) != std::string_view::npos; }
+
+bool contains_any(std::string_view line, std::initializer_list<std::string_view> needles) {
+  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return contains(line, n); });
+}
+
+// "#5 [internal] load build definition": a numbered step of a container build.
+bool is_numbered_build_step(std::string_view line) {
+  if (!line.starts_with('#') || !contains(line, "[internal]")) return false;
+  std::size_t end = 1;
+  while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+  if (end == 1) return false;
+  if (end == line.size()) return true;
+  std::size_t next = end;
+  return text::is_unicode_whitespace(text::decode_at(line, next));
+}
+
+std::string replace_paths(std::string_view text, DictionaryManager* manager) {
+  return std::move(replace_paths_in_text_scoped(text, manager, nullptr)).into_string();
+}
+
+}  // namespace
+
+bool SmartPathPlugin::has_diagnostic_anchor(std::string_view text) {
+  for (std::string_view line : text::lines(text)) {
+    if (starts_with_any(text::trim_start(line), {"-->", "warning:", "note:", "help:", "error[", "error:"})) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SmartPathPlugin::is_tool_output_line(std::string_view raw) {
+  const std::string_view line = text::trim_start(raw);
+  if (line.starts_with("goroutine ") && contains(line, "[") && contains(line, "]")) return true;
+  if (line.starts_with("Compiling ")) return true;
+  if (line.starts_with("Finished ") && contains(line, "] target(s) in")) return true;
+  if (line.starts_with("running ") && contains(line, " test")) return true;
+  if (contains(line, " test result:")) return true;
+  if (starts_with_any(line, {"=> [internal]", "failed to solve:", "writing image sha256:"})) return true;
+  // Short image names resolve to the public registry.
+  if (line.starts_with("naming to docker.io/")) return true;
+  if (is_numbered_build_step(line)) return true;
+  if (line.starts_with("CONTAINER ID")) return true;
+  if (starts_with_any(line, {"kubectl ", "deployment.apps/", "statefulset.apps/", "daemonset.apps/",
+                             "waiting for deployment", "error: deployment"})) {
+    return true;
+  }
+  if (contains_any(line, {"docker build", "docker buildx", "docker compose", "docker-compose"})) return true;
+  if (line.starts_with("at ") && contains(line, "(") && contains_any(line, {".js:", ".cjs:", ".mjs:", ".ts:"})) {
+    return true;
+  }
+  if (line.starts_with("at async ")) return true;
+  if (starts_with_any(line, {"node_modules", "npm ", "npm_", "pnpm ", "yarn ", "npx "})) return true;
+  if (contains_any(line, {"node:internal/", "internal/modules/cjs/loader.js"})) return true;
+  if (contains(line, " jest ") || starts_with_any(line, {"jest ", "PASS ", "FAIL "})) return true;
+  return contains_any(line, {"eslint", "webpack", "vitest"});
+}
+
+Detection SmartPathPlugin::detect(const Slice& slice) const {
+  const std::string_view text = slice.text();
+  if (text.find_first_of("/\\") == std::string_view::npos) return Detection{false, 0.0F};
+  if (has_diagnostic_anchor(text)) return Detection{true, kDeferredConfidence};
+  for (std::string_view line : text::lines(text)) {
+    if (is_tool_output_line(line)) return Detection{true, kDeferredConfidence};
+  }
+  return Detection{true, kPathConfidence};
+}
+
+std::string SmartPathPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
+  if (!has_diagnostic_anchor(text)) return replace_paths(text, manager);
+  // Gutter lines ("  |", "  |     ^^^") repeat what the numbered source lines show.
+  std::string kept;
+  kept.reserve(text.size() + 1);
+  for (std::string_view line : text::lines(text)) {
+    if (text::trim_start(line).starts_with('|')) continue;
+    kept += line;
+    kept.push_back('\n');
+  }
+  return replace_paths(kept, manager);
+}
+
+PluginResult SmartPathPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                       Arena& /*arena*/) const {
+  return CompressResult::single_text(compress_text(slice.text(), dict.manager()), name());
+}
+
+}  // namespace brevitron

@@ -1,0 +1,38 @@
+#pragma once
+// Turns file paths in any text into readable dictionary references (the
+// directory as "$P" and a number, then the file name). It claims path-bearing
+// text strongly, and compiler diagnostics and well-known tools' output only
+// weakly so that their own plugins win; for diagnostics it also drops the
+// source-gutter lines. Also the follower that compacts the paths left in other
+// plugins' output. Paths come back through the dictionary; dropped gutter
+// lines do not.
+
+#include "core/compression/plugin.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+
+class DictionaryManager;
+
+class SmartPathPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "smart_path"; }
+  std::uint8_t priority() const override { return 250; }
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+
+  // Whether any line starts (after blanks) like a compiler diagnostic:
+  // "-->", "warning:", "note:", "help:", "error[" or "error:".
+  static bool has_diagnostic_anchor(std::string_view text);
+  // Whether the line (after blanks) is typical output of a build, test,
+  // container, cluster or script tool.
+  static bool is_tool_output_line(std::string_view line);
+
+  // The plugin's compress without the result wrapper; `manager` may be null.
+  std::string compress_text(std::string_view text, DictionaryManager* manager) const;
+};
+
+}  // namespace brevitron

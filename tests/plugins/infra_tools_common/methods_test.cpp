@@ -1,0 +1,151 @@
+#include "plugins/infra_tools_common/types.hpp"
+
+#include "core/dictionary_engine/types.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace brevitron::infra_tools_common {
+namespace {
+
+TEST(InfraToolsCommonTest, PushAnchor) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"Empty", "", {}},
+      {"OnlyBreaks", "\n\n", {}},
+      {"OnlyBlanks", "  \t\n   ", {}},
+      {"FirstNonBlankTrimmed", "\n   first line  \r\nsecond", {"first line"}},
+      {"UnicodeBlanksTrimmed", "\xC2\xA0\xE3\x80\x80 x\xC2\xA0\n", {"x"}},
+      {"SingleLineNoBreak", "only", {"only"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines;
+    push_anchor(lines, c.text);
+    EXPECT_EQ(lines, c.want);
+  }
+  std::vector<std::string> lines = {"kept"};
+  push_anchor(lines, "next");
+  EXPECT_EQ(lines, (std::vector<std::string>{"kept", "next"}));
+}
+
+TEST(InfraToolsCommonTest, IsErrorLine) {
+  struct Case {
+    std::string_view line;
+    bool want;
+  };
+  const Case cases[] = {
+      {"FATAL: out of memory", true},
+      {"Apply failed", true},
+      {"ROLLBACK_COMPLETE", true},
+      {"thread 'main' PaNiCkEd at src/main.rs", true},
+      {"3 errors generated.", true},
+      {"Failure detected", false},
+      {"warning: deprecated", false},
+      {"", false},
+      {"ÉRROR with accent", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line));
+    EXPECT_EQ(is_error_line(c.line), c.want);
+  }
+}
+
+TEST(InfraToolsCommonTest, CompactSpaces) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"Mixed", "  a  \t b\tc  ", "a b\tc"},
+      {"Empty", "", ""},
+      {"SpaceThenTab", "a \tb", "a b"},
+      {"TabThenSpace", "a\t b", "a b"},
+      {"SingleSpaceStays", "a b", "a b"},
+      {"LongRun", "a          b", "a b"},
+      {"UnicodeBlanksTrimmedNotCompacted", "\xC2\xA0" "a\xC2\xA0\xC2\xA0" "b\xC2\xA0", "a\xC2\xA0\xC2\xA0" "b"},
+      {"InnerLineBreaksStay", "a  \n  b", "a \n b"},
+      {"OnlyBlanks", " \t ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compact_spaces(c.text), c.want);
+  }
+}
+
+TEST(InfraToolsCommonTest, KeepErrorSignal) {
+  struct Case {
+    const char* name;
+    std::string_view input;
+    std::string compacted;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"LostErrorComesBack", "ok\nbuild ERROR: missing file\n", "ok", "ok\nbuild ERROR: missing file"},
+      {"CompactedStillSaysIt", "ok\nbuild ERROR: missing file\n", "Errors: 1", "Errors: 1"},
+      {"FailedIsNoSignal", "step failed\nrollback done\n", "step", "step"},
+      {"EmptyCompacted", "start\n  kernel panic - not syncing  \nend", "", "\nkernel panic - not syncing"},
+      {"FirstErrorLineOnly", "fatal: one\nerror: two\n", "summary", "summary\nfatal: one"},
+      {"NoSignalAnywhere", "all good\n", "all", "all"},
+      {"CrLfInput", "x\r\nFatal thing\r\n", "x", "x\nFatal thing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(keep_error_signal(c.input, c.compacted), c.want);
+  }
+}
+
+TEST(InfraToolsCommonTest, DecompressWithDict) {
+  Dictionary dict;
+  dict.paths.insert_or_assign("$P3", "/src/app");
+  dict.packages.insert_or_assign("$PK1", "serde_json");
+  dict.macros.insert_or_assign("$M12", "a repeated line");
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"KnownAndUnknown", "at $P3/main.c and $Q7", "at /src/app/main.c and $Q7"},
+      {"DoubleDollarUnresolved", "cost: $$5", "cost: $$5"},
+      {"PackageAndMacro", "$PK1 said $M12", "serde_json said a repeated line"},
+      {"LongestDigitRun", "$M123 stays", "$M123 stays"},
+      {"NotATokenShape", "$PATH and $ alone", "$PATH and $ alone"},
+      {"EnvLikeDigitsStay", "$PATH1 $9", "$PATH1 $9"},
+      {"NoDollar", "plain text", "plain text"},
+      {"Empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decompress_with_dict(c.text, dict), c.want);
+  }
+}
+
+TEST(InfraToolsCommonTest, FallbackIfAnchorOnly) {
+  EXPECT_EQ(fallback_if_anchor_only({}, "input\n"), "input\n");
+  EXPECT_EQ(fallback_if_anchor_only({"anchor"}, "anchor\nrest\n"), "anchor\nrest\n");
+  EXPECT_EQ(fallback_if_anchor_only({"a", "b"}, "ignored"), "a\nb");
+  EXPECT_EQ(fallback_if_anchor_only({"a", "", "c"}, "ignored"), "a\n\nc");
+}
+
+// The shape the compactors follow, end to end.
+TEST(InfraToolsCommonTest, CompactorShape) {
+  const std::string_view input = "\nPLAY [all]\nok: [web1]\nok: [web2]\nfatal: [db1]: FAILED!\n";
+  std::vector<std::string> lines;
+  push_anchor(lines, input);
+  for (std::string_view line : {"ok: [web1]", "ok: [web2]", "fatal: [db1]: FAILED!"}) {
+    if (is_error_line(line)) lines.push_back(compact_spaces(line));
+  }
+  EXPECT_EQ(keep_error_signal(input, fallback_if_anchor_only(std::move(lines), input)),
+            "PLAY [all]\nfatal: [db1]: FAILED!");
+}
+
+}  // namespace
+}  // namespace brevitron::infra_tools_common

@@ -1,0 +1,61 @@
+#pragma once
+// Small helpers shared by the plugin tests: slices, one compression call with
+// fresh per-call state, and the expansion table of a registry.
+
+#include "core/common/arena.hpp"
+#include "core/compression/plugin.hpp"
+#include "core/dedup_engine/types.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "core/text_slicer/slice.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace brevitron::testing_support {
+
+// A string literal with its embedded NUL bytes.
+template <std::size_t N>
+std::string bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
+inline Slice make_slice(std::string_view text, SliceType type = SliceType::kParagraph) {
+  Slice slice;
+  slice.content = std::string(text);
+  slice.slice_type = type;
+  return slice;
+}
+
+// The expansion table of everything the registry holds so far.
+inline Dictionary dictionary_of(const DictionaryManager& manager) {
+  Dictionary dict;
+  for (auto& [token, value] : manager.entries(TokenCategory::kPath)) dict.paths.insert_or_assign(token, value);
+  for (auto& [token, value] : manager.entries(TokenCategory::kPackage)) dict.packages.insert_or_assign(token, value);
+  for (auto& [token, value] : manager.entries(TokenCategory::kMacro)) dict.macros.insert_or_assign(token, value);
+  for (auto& [token, value] : manager.entries(TokenCategory::kCommand)) dict.flags.insert_or_assign(token, value);
+  return dict;
+}
+
+// Runs the plugin's compress once, as the dispatcher would, and checks that it succeeded.
+inline CompressResult compress_once(const Plugin& plugin, std::string_view text,
+                                    const std::shared_ptr<DictionaryManager>& manager = nullptr) {
+  const DictionaryEngine engine(manager);
+  DedupEngine dedup(DedupConfig{});
+  Arena arena;
+  PluginResult result = plugin.compress(make_slice(text), engine, dedup, arena);
+  EXPECT_TRUE(result.has_value());
+  return result ? std::move(*result) : CompressResult{};
+}
+
+// The texts of all tokens joined, as the output writes them.
+inline std::string joined(const CompressResult& result) {
+  std::string out;
+  for (const Token& token : result.tokens) out += token.text;
+  return out;
+}
+
+}  // namespace brevitron::testing_support

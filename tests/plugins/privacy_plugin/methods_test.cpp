@@ -1,0 +1,322 @@
+#include "plugins/privacy_plugin/types.hpp"
+
+#include "core/common/log.hpp"
+#include "plugins/plugin_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::compress_once;
+using testing_support::make_slice;
+
+// A fresh directory per test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "privacy_test_XXXXXX").string();
+    path_ = fs::path(mkdtemp(pattern.data()));
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  fs::path write(std::string_view name, std::string_view content) const {
+    const fs::path file = path_ / name;
+    std::ofstream(file, std::ios::binary) << content;
+    return file;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// Collects the warnings logged while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    log::set_receiver(
+        [this](const log::Event& e) {
+          std::lock_guard lock(mutex_);
+          messages_.emplace_back(e.message);
+        },
+        log::Level::kWarn);
+  }
+  ~LogCapture() { log::set_receiver({}); }
+  std::vector<std::string> messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> messages_;
+};
+
+std::vector<Regex> compile_all(std::initializer_list<std::string_view> patterns) {
+  std::vector<Regex> out;
+  for (std::string_view p : patterns) out.push_back(*Regex::compile(p));
+  return out;
+}
+
+TEST(PrivacyTest, BuiltInRules) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"AwsAccessKeyLongTerm", "id AKIAIOSFODNN7EXAMPLE end", "id [AWSID] end"},
+      {"AwsAccessKeyTemporary", "ASIAY34FZKBOKMUTVV7A", "[AWSID]"},
+      {"AwsIdTooShort", "AKIAIOSFODNN7EXAMPL", "AKIAIOSFODNN7EXAMPL"},
+      {"AwsIdLowerCaseBody", "AKIAiosfodnn7example", "AKIAiosfodnn7example"},
+      {"AwsIdOtherPrefix", "AKIBIOSFODNN7EXAMPLE", "AKIBIOSFODNN7EXAMPLE"},
+      {"AwsIdInsideWord", "xAKIAIOSFODNN7EXAMPLE", "xAKIAIOSFODNN7EXAMPLE"},
+      {"AwsSecretAssignment", "aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+       "aws_secret_access_key = [AWSKEY]"},
+      {"GithubPersonalToken", "token ghp_abcdefghijklmnopqrstuvwxyz0123456789 used",
+       "token [GHTOK] used"},
+      {"GithubKinds", "gho_aaaaaaaaaaaaaaaaaaaa ghu_bbbbbbbbbbbbbbbbbbbb ghs_cccccccccccccccccccc ghr_dddddddddddddddddddd",
+       "[GHTOK] [GHTOK] [GHTOK] [GHTOK]"},
+      {"GithubTooShort", "ghp_abcdefghijklmnopqrs", "ghp_abcdefghijklmnopqrs"},
+      {"GithubUnknownKind", "ghx_abcdefghijklmnopqrstuvwxyz", "ghx_abcdefghijklmnopqrstuvwxyz"},
+      {"Bearer", "Authorization: Bearer abc.def-ghi_jkl", "Authorization: Bearer [BEARER]"},
+      {"Jwt", "jwt eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk ok",
+       "jwt [JWT] ok"},
+      {"JwtWrongHeader", "abJhbGciOi.eyJzdWIiOiIx.dBjftJeZ4C", "abJhbGciOi.eyJzdWIiOiIx.dBjftJeZ4C"},
+      {"JwtShortSegment", "eyJhbGciOi.eyJz.dBjftJeZ4C", "eyJhbGciOi.eyJz.dBjftJeZ4C"},
+      {"JwtTwoSegments", "eyJhbGciOiJI.eyJzdWIiOiIx", "eyJhbGciOiJI.eyJzdWIiOiIx"},
+      {"PostgresUri", "postgresql://admin:hunter2@db.example.com:5432/app",
+       "postgresql://[DBCRED]@db.example.com:5432/app"},
+      {"UriWithoutCredentials", "postgres://db.example.com/app", "postgres://db.example.com/app"},
+      {"LlmKey", "OPENAI_API_KEY=sk-proj-abc123", "OPENAI_API_KEY=[LLMKEY]"},
+      {"PasswordAssignment", "password = hunter2", "password = [SEC]"},
+      {"TokenFlag", "deploy --token abc123def", "deploy --token [SEC]"},
+      {"NoSecret", "compiling main.c (3 warnings)", "compiling main.c (3 warnings)"},
+  };
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.redact_text(c.text), c.want);
+  }
+}
+
+// The generic assignment rule is applied in a form that skips hopeless start
+// positions; its replacements must equal those of the plain rule.
+TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
+  const Regex plain(
+      R"RE((?im)((?:["']?)(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE");
+  const Regex flag(
+      R"((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\s+))([A-Za-z0-9_-][^\s]+))");
+  const auto reference = [&](std::string_view text) {
+    return flag.replace_all(plain.replace_all(text, "${1}[SEC]"), "${1}[SEC]");
+  };
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  const std::string_view fixed[] = {
+      "12token=abc",         "1a1token=x",        "\"token\": \"v\"",  "123\"token=abc",
+      "x.y-z_token: 7",      "token=a\"password=b", "'api_key'='k'",     "TOKEN = v1, token=v2",
+      "\xE2\x84\xAAtoken=x", "-._token=y",        "a token b = c",     "tokentoken=tokentoken=x",
+  };
+  for (std::string_view text : fixed) {
+    SCOPED_TRACE(std::string(text));
+    EXPECT_EQ(plugin.redact_text(text), reference(text));
+  }
+  // Random texts built from the pieces that decide where a match may start.
+  const std::string_view pieces[] = {"token", "api-key", "Password", "A", "k", "\xE2\x84\xAA", "1", ".", "-",
+                                     "_", "=", ":", "\"", "'", " ", ",", "}", "\n", "x"};
+  std::uint32_t state = 12345;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const std::uint32_t count = 1 + next() % 12;
+    for (std::uint32_t j = 0; j < count; ++j) text += pieces[next() % std::size(pieces)];
+    ASSERT_EQ(plugin.redact_text(text), reference(text)) << text;
+  }
+}
+
+TEST(PrivacyTest, LongKeyCharacterRunsStayCheap) {
+  // A run of key characters without any assignment once took one scan per start position.
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  std::string hex;
+  for (std::size_t i = 0; i < 131072; ++i) hex.push_back("0123456789abcdef"[(i * 7) % 16]);
+  const std::string letters(131072, 'A');
+  EXPECT_EQ(plugin.redact_text(hex + " token"), hex + " token");
+  EXPECT_EQ(plugin.redact_text(letters + "token=v"), letters + "token=[SEC]");
+}
+
+TEST(PrivacyTest, PrivateKeyBlock) {
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"Rsa", "key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEow\nIBAAK\n-----END RSA PRIVATE KEY-----\nafter",
+       "key:\n[PK]\nafter"},
+      {"NoPrefix", "-----BEGIN PRIVATE KEY-----\nabc\n-----END PRIVATE KEY-----", "[PK]"},
+      {"EncryptedPrefix", "-----BEGIN ENCRYPTED PRIVATE KEY-----\nx\n-----END ENCRYPTED PRIVATE KEY-----", "[PK]"},
+      {"TwoBlocksShortest",
+       "-----BEGIN EC PRIVATE KEY-----\na\n-----END EC PRIVATE KEY-----\nmid\n"
+       "-----BEGIN EC PRIVATE KEY-----\nb\n-----END EC PRIVATE KEY-----",
+       "[PK]\nmid\n[PK]"},
+      {"PublicKeyStays", "-----BEGIN PUBLIC KEY-----\nabc\n-----END PUBLIC KEY-----",
+       "-----BEGIN PUBLIC KEY-----\nabc\n-----END PUBLIC KEY-----"},
+      {"NoEndMarker", "-----BEGIN RSA PRIVATE KEY-----\nabc", "-----BEGIN RSA PRIVATE KEY-----\nabc"},
+      {"LowerCasePrefix", "-----BEGIN rsa PRIVATE KEY-----\na\n-----END rsa PRIVATE KEY-----",
+       "-----BEGIN rsa PRIVATE KEY-----\na\n-----END rsa PRIVATE KEY-----"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.redact_text(c.text), c.want);
+  }
+}
+
+TEST(PrivacyTest, LegendAndMetadata) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"OneLabelNoLegend", "password = hunter2", "password = [SEC]"},
+      {"ThreeOfOneKind", "password=a1\ntoken=b2\nsecret=c3",
+       "password=[SEC]\ntoken=[SEC]\nsecret=[SEC]\n[legend] [SEC]=secret-redaction (irreversible)"},
+      {"LabelAlreadyInInputCounts", "seen [JWT] before; password=x AKIAIOSFODNN7EXAMPLE",
+       "seen [JWT] before; password=[SEC] [AWSID]\n"
+       "[legend] [SEC]=secret-redaction [AWSID]=aws-access-key-id-redaction [JWT]=jwt-redaction (irreversible)"},
+      {"TrailingLineFeedGivesEmptyLine", "password=a\npassword=b\npassword=c\n",
+       "password=[SEC]\npassword=[SEC]\npassword=[SEC]\n\n[legend] [SEC]=secret-redaction (irreversible)"},
+  };
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CompressResult result = compress_once(plugin, c.text);
+    ASSERT_EQ(result.tokens.size(), 1u);
+    EXPECT_EQ(result.tokens[0].text, c.want);
+    EXPECT_EQ(result.plugin, "privacy");
+    ASSERT_TRUE(result.metadata.has_value());
+    std::vector<std::pair<std::string, std::string>> entries(result.metadata->begin(), result.metadata->end());
+    EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{{"privacy.redacted", "true"},
+                                                                         {"privacy.mode", "irreversible"},
+                                                                         {"privacy.user_rule_count", "0"}}));
+  }
+}
+
+TEST(PrivacyTest, DetectsOnlyWhatRedactionChanges) {
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  const Detection clean = plugin.detect(make_slice("nothing to hide here"));
+  EXPECT_FALSE(clean.matched);
+  EXPECT_FLOAT_EQ(clean.confidence, 1.0F);
+  EXPECT_TRUE(plugin.detect(make_slice("export GITHUB_TOKEN=ghp_abcdefghijklmnopqrstuvwxyz0123")).matched);
+  EXPECT_EQ(builtin_redactor().redact_text("password: x"), "password: [SEC]");
+  EXPECT_EQ(builtin_redactor().user_rule_count(), 0u);
+}
+
+TEST(PrivacyTest, UserRulesAndAllowList) {
+  PrivacyPlugin::AllowList allow = {"build-42", "AKIAIOSFODNN7EXAMPLE"};
+  const PrivacyPlugin plugin(compile_all({R"(build-\d+)", R"(internal\.corp\.example)", R"(AKIA\w+)"}),
+                             std::move(allow));
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"AllowedWholeMatchStays", "artifact build-42 ready", "artifact build-42 ready"},
+      {"OtherMatchRedacted", "artifact build-43 ready", "artifact [UR] ready"},
+      {"ContainingEntryNotEnough", "artifact build-420 ready", "artifact [UR] ready"},
+      {"SecondRule", "host internal.corp.example up", "host [UR] up"},
+      {"AllowListSparesNoBuiltInMatch", "key AKIAIOSFODNN7EXAMPLE", "key [AWSID]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.redact_text(c.text), c.want);
+  }
+  EXPECT_EQ(compress_once(plugin, "x").metadata->find("privacy.user_rule_count")->c_str(), std::string("3"));
+}
+
+TEST(PrivacyTest, CatastrophicUserPatternDoesNotHang) {
+  // Nested quantifiers backtrack exponentially on a long run that fails at its end;
+  // the regex wrapper's match limits turn that into "no match".
+  const PrivacyPlugin plugin(compile_all({R"((a+)+$)", R"((x|xx)+y)", "hunter2"}), {});
+  const std::string input = std::string(5000, 'a') + "!" + std::string(5000, 'x') + " hunter2";
+  const std::string out = plugin.redact_text(input);
+  EXPECT_TRUE(out.ends_with(" [UR]")) << out.substr(out.size() - 20);
+}
+
+TEST(PrivacyTest, RuleFiles) {
+  const TempDir dir;
+  const fs::path rules = dir.write("rules", "# a comment\n\n  secret-project-\\d+  \ninvalid(paren\n[0-9]{4}-XYZ\n");
+  const fs::path allow = dir.write("allow", "# comment\n\n  1234-XYZ \n");
+  LogCapture logs;
+  const PrivacyPlugin plugin(PrivacyPlugin::load_custom_patterns(rules), PrivacyPlugin::load_allowlist(allow));
+  EXPECT_EQ(plugin.user_rule_count(), 2u);
+  EXPECT_EQ(plugin.redact_text("secret-project-7 1234-XYZ 5678-XYZ"), "[UR] 1234-XYZ [UR]");
+  const std::vector<std::string> messages = logs.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("line 4"), std::string::npos) << messages[0];
+}
+
+TEST(PrivacyTest, UnusableRuleFilesChangeNothingElse) {
+  const TempDir dir;
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path directory = dir.path() / "directory";
+  fs::create_directory(directory);
+  const fs::path not_utf8 = dir.write("latin1", "caf\xE9-\\d+\n");
+  struct Case {
+    const char* name;
+    fs::path path;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"Missing", dir.path() / "absent", false},
+      {"Fifo", fifo, true},
+      {"Directory", directory, true},
+      {"NotUtf8", not_utf8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture logs;
+    const PrivacyPlugin plugin(PrivacyPlugin::load_custom_patterns(c.path), PrivacyPlugin::load_allowlist(c.path));
+    EXPECT_EQ(plugin.user_rule_count(), 0u);
+    EXPECT_EQ(plugin.redact_text("password=x caf\xC3\xA9-1"), "password=[SEC] caf\xC3\xA9-1");
+    EXPECT_EQ(logs.messages().size(), c.reported ? 2u : 0u);
+  }
+}
+
+TEST(PrivacyTest, RegistryInstanceReadsTheWorkingDirectory) {
+  const TempDir dir;
+  dir.write(PrivacyPlugin::kRulesFile, "internal-\\w+\n");
+  dir.write(PrivacyPlugin::kAllowlistFile, "internal-ok\n");
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  const PrivacyPlugin plugin;
+  fs::current_path(previous);
+  EXPECT_EQ(plugin.redact_text("internal-host internal-ok"), "[UR] internal-ok");
+}
+
+TEST(PrivacyTest, HostileInputReturns) {
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  const std::string binary = testing_support::bytes("password=\xFF\xFE\x00 AKIAIOSFODNN7EXAMPLE");
+  // Binary bytes around a secret do not shield it.
+  EXPECT_EQ(plugin.redact_text(binary), testing_support::bytes("password=\xFF\xFE\x00 [AWSID]"));
+  const std::string huge = "-----BEGIN RSA PRIVATE KEY-----\n" + std::string(1 << 20, 'A') + " token=abc";
+  EXPECT_TRUE(plugin.redact_text(huge).ends_with(" token=[SEC]"));
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,122 @@
+#include "plugins/shell_session_plugin/parser.hpp"
+
+#include "plugins/plugin_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+TEST(ShellSessionParserTest, CommandKinds) {
+  struct Case {
+    std::string_view command;
+    ShellCommandKind want;
+  };
+  const Case cases[] = {
+      {"ls -la /tmp", ShellCommandKind::kListing},
+      {"  DIR C:\\Users", ShellCommandKind::kListing},
+      {"A=1 B=2 ls -l", ShellCommandKind::kListing},
+      {"-x=1 ls", ShellCommandKind::kOther},
+      {"NAME=value", ShellCommandKind::kOther},
+      {"env", ShellCommandKind::kEnvironment},
+      {"export PATH=/bin", ShellCommandKind::kEnvironment},
+      {"robocopy src dst /E", ShellCommandKind::kRobocopy},
+      {"curl -O https://example.com/f.tgz", ShellCommandKind::kDownload},
+      {"Wget x", ShellCommandKind::kDownload},
+      {"xcopy a b", ShellCommandKind::kXcopy},
+      {"tree", ShellCommandKind::kTree},
+      {"Get-Process", ShellCommandKind::kProcessList},
+      {"ps aux", ShellCommandKind::kProcessList},
+      {"top -b", ShellCommandKind::kTop},
+      {"find . -name x", ShellCommandKind::kFind},
+      {"tar xzvf a.tgz", ShellCommandKind::kArchive},
+      {"unzip a.zip", ShellCommandKind::kArchive},
+      {"df -h", ShellCommandKind::kDiskUsage},
+      {"du\t-sh .", ShellCommandKind::kDiskUsage},
+      {"lsof", ShellCommandKind::kOther},
+      {"", ShellCommandKind::kOther},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command));
+    EXPECT_EQ(parse_command_type(c.command), c.want);
+  }
+}
+
+TEST(ShellSessionParserTest, Blocks) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"ThreePromptsAndPreamble",
+       "Last login: Mon\nuser@host:~/src$ make\nok\nuser@host:~/src$ echo hi\nhi\nuser@host:~/src$ exit\n",
+       {"Last login: Mon\n", "user@host:~/src$ make\nok\n", "user@host:~/src$ echo hi\nhi\n", "user@host:~/src$ exit\n"}},
+      {"EmptyPromptsCounted",
+       "me@box:~$ \nme@box:~$ \nme@box:~$ \nme@box:~$ \nme@box:~$ \nme@box:~$ ls\na  b\n",
+       {"me@box:~$  [5 empty prompts skipped]\n", "me@box:~$ ls\na b\n"}},
+      {"SingleEmptyPromptKept", "me@box:~$ \nme@box:~$ pwd\n/home/me\n", {"me@box:~$ \n", "me@box:~$ pwd\n/home/me\n"}},
+      {"EnvironmentValues",
+       "u@h:~$ env\nGITHUB_TOKEN=abc\nEDITOR=vim\nSHORTNAME=123456789012\n"
+       "LONG=0123456789012345678901234567890123456789\nPATHLIKE=/usr/local/bin:/usr/bin:/bin:/opt/tools/bin\n"
+       "API_KEY=/not/kept/even/though/a/path\nEMPTY_SECRET=\nnot an assignment\n",
+       {"u@h:~$ env\nGITHUB_TOKEN=abc[REDACTED]\nEDITOR=vim\nSHORTNAME=123456789012\nLONG=0123[REDACTED]\n"
+        "PATHLIKE=/usr/local/bin:/usr/bin:/bin:/opt/tools/bin\nAPI_KEY=/not[REDACTED]\nEMPTY_SECRET=\nnot an assignment\n"}},
+      {"WindowsPathValueKept", "C:\\> set\nPROGRAMFILES_DIRECTORY_LONG=C:\\Program Files\\Common Files\\Shared\n",
+       {"C:\\> set\nPROGRAMFILES_DIRECTORY_LONG=C:\\Program Files\\Common Files\\Shared\n"}},
+      {"ListingColumns", "u@h:~$ ls -l\ntotal 8\n-rw-r--r--   1 me  staff    12 a.txt\n",
+       {"u@h:~$ ls -l\ntotal 8\n-rw-r--r-- 1 me staff 12 a.txt\n"}},
+      {"DownloadProgressCounted",
+       "u@h:~$ curl -O https://example.com/a.tgz\n"
+       "  % Total    % Received % Xferd  Average Speed   Time    Time     Time  Current\n"
+       "  0  1024    0     0    0     0      0      0 --:--:-- --:--:-- --:--:--     0\n"
+       "100  1024  100  1024    0     0   5120      0 --:--:-- --:--:-- --:--:--  5120\n"
+       "done\nu@h:~$ ls\n",
+       {"u@h:~$ curl -O https://example.com/a.tgz\n"
+        "  % Total    % Received % Xferd  Average Speed   Time    Time     Time  Current\n"
+        "  [... compressed 2 progress bar updates ...]\ndone\n",
+        "u@h:~$ ls\n"}},
+      {"ProgressFlushedIntoClosingBlock",
+       "u@h:~$ wget x\n100  1024  100  1024    0     0   5120      0 --:--:-- --:--:-- --:--:--  5120\nu@h:~$ ls\n",
+       {"u@h:~$ wget x\n  [... compressed 1 progress bar updates ...]\n", "u@h:~$ ls\n"}},
+      {"ArchiveExtraction",
+       "u@h:~$ tar xvf a.tar\nx a/one.txt\nx a/two.txt\nx a/three: Cannot open: Permission denied\ntar: Exiting\n",
+       {"u@h:~$ tar xvf a.tar\n  [... extracted 2 files ...]\nx a/three: Cannot open: Permission denied\ntar: Exiting\n"}},
+      {"UnzipInflating", "u@h:~$ unzip a.zip\nArchive:  a.zip\n  inflating: a/b.txt\ninflating: a/c.txt\n",
+       {"u@h:~$ unzip a.zip\nArchive:  a.zip\n  inflating: a/b.txt\n  [... extracted 1 files ...]\n"}},
+      {"RobocopyFileLines",
+       "C:\\src> robocopy a b\n  100%        New File                 120        a.txt\n"
+       "     1 File(s) copied\n  Total    Copied\n",
+       {"C:\\src> robocopy a b\n  [... skipped 1 file lines ...]\n     1 File(s) copied\n  Total    Copied\n"}},
+      {"DirVolumeLinesDropped",
+       "C:\\Users\\me> dir\n Volume in drive C is OS\n Volume Serial Number is 1234\n"
+       "01/02/2024  10:00    <DIR>          docs\n               3 File(s)          1,024 bytes\n",
+       {"C:\\Users\\me> dir\n01/02/2024 10:00 <DIR> docs\n 3 File(s) 1,024 bytes\n"}},
+      {"FileCountDroppedForOtherKinds", "u@h:~$ make\n  2 Dir(s)  10 bytes free\nbuilt\n", {"u@h:~$ make\nbuilt\n"}},
+      {"PowerShellPrompt", "PS C:\\Users\\me> Get-Process\nHandles  NPM(K)    PM(K)\n",
+       {"PS C:\\Users\\me> Get-Process\nHandles NPM(K) PM(K)\n"}},
+      {"DiffPlusLineIsAPrompt", "+added line\n+another\n", {"+added line\n", "+another\n"}},
+      {"NoFinalBreakKept", "u@h:~$ echo hi\nhi", {"u@h:~$ echo hi\nhi"}},
+      {"CrLfAndEscapes", "\x1B[32mu@h:~$\x1B[0m ls\r\nA    B\r\n", {"\x1B[32mu@h:~$\x1B[0m ls\nA B\n"}},
+      {"Empty", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compress_shell_session_blocks(c.text), c.want);
+  }
+}
+
+TEST(ShellSessionParserTest, HostileInputReturns) {
+  const std::string huge = "u@h:~$ env\nX=" + std::string(1 << 20, 'v') + "\n" + std::string(1 << 16, '$') + " \n";
+  const std::vector<std::string> blocks = compress_shell_session_blocks(huge);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_TRUE(blocks[0].starts_with("u@h:~$ env\nX=vvvv[REDACTED]\n"));
+  const std::string binary = testing_support::bytes("\xFF\xFEu@h:~$ \x00\x01 ls\n\x80\x81   x\n");
+  EXPECT_FALSE(compress_shell_session_blocks(binary).empty());
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,160 @@
+#include "plugins/smart_code_plugin/types.hpp"
+
+#include "plugins/plugin_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brevitron {
+namespace {
+
+using testing_support::compress_once;
+using testing_support::dictionary_of;
+using testing_support::joined;
+using testing_support::make_slice;
+
+TEST(SmartCodeTest, Detect) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    SliceType type;
+    bool want;
+  };
+  const Case cases[] = {
+      {"CodeBlockWithoutPhrases", "x = 1", SliceType::kCodeBlock, true},
+      {"ReactComponent", "<App/>", SliceType::kReactComponent, true},
+      {"SvelteComponent", "<p/>", SliceType::kSvelteComponent, true},
+      {"ConstantAloneIsNoCode", "constant", SliceType::kParagraph, false},
+      {"ConstWithSpace", "const x = 1;", SliceType::kParagraph, true},
+      {"Import", "import os", SliceType::kLine, true},
+      {"PublicClass", "public class Main {", SliceType::kParagraph, true},
+      {"Function", "function go() {}", SliceType::kParagraph, true},
+      {"PlainText", "the build finished", SliceType::kParagraph, false},
+  };
+  const SmartCodePlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(make_slice(c.text, c.type));
+    EXPECT_EQ(d.matched, c.want);
+    EXPECT_FLOAT_EQ(d.confidence, 0.8F);
+  }
+}
+
+TEST(SmartCodeTest, CompressWithoutDictionary) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"IndentRun", "        return x;", "$S|8return x;\n"},
+      {"ShortRunsWouldGrow", "int  x =    y;", "int  x =    y;"},
+      {"DollarEscapedInFallback", "price = $5", "price = $$5"},
+      {"DollarNoBreak", "a$b", "a$$b"},
+      {"LongIdentifierStaysWithoutManager", "configurationManager.load()", "configurationManager.load()"},
+      {"TabsAreNotRuns", "\t\t\t\tx", "\t\t\t\tx"},
+      {"CrLfNormalised", "            a();\r\n            b();\r\n", "$S|12a();\n$S|12b();\n"},
+      {"RunBeforeDigitKeepsOneSpace", "x =            1;", "x =$S|11 1;\n"},
+      {"Empty", "", ""},
+  };
+  const SmartCodePlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CompressResult result = compress_once(plugin, c.text);
+    ASSERT_EQ(result.tokens.size(), 1u);
+    EXPECT_EQ(result.tokens[0].text, c.want);
+    EXPECT_EQ(result.plugin, "smart_code");
+  }
+}
+
+TEST(SmartCodeTest, IdentifiersBecomePackagesExceptErrorNames) {
+  auto manager = std::make_shared<DictionaryManager>();
+  const SmartCodePlugin plugin;
+  const std::string out = joined(compress_once(
+      plugin,
+      "configurationManager.load() implements StopIteration Throwable CustomFault validateInput "
+      "IllegalArgumentException(msg) shortId",
+      manager));
+  EXPECT_TRUE(out.starts_with("$PK")) << out;
+  EXPECT_NE(out.find(".load() implements StopIteration Throwable CustomFault $PK"), std::string::npos) << out;
+  EXPECT_NE(out.find(" IllegalArgumentException(msg) shortId\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("configurationManager"), std::string::npos);
+  EXPECT_EQ(out.find("validateInput"), std::string::npos);
+}
+
+// A marker written by compress must come back exactly, whatever surrounds it.
+TEST(SmartCodeTest, RoundTrips) {
+  const std::string long_run(200000, ' ');
+  const std::string cases[] = {
+      "        return x;",
+      "int  x =    y;",
+      "price = $5 and $$ and $S|3 and $PK1 and $",
+      "    const value = computeSomethingLong($HOME,    42);\n      another_identifier_here();\n",
+      "x = [\n        1,\n        22,\n  3]\n",
+      "    $S|4x",
+      long_run + "tail",
+      "crlf    line\r\n        next\r\n",
+  };
+  const SmartCodePlugin plugin;
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 60));
+    auto manager = std::make_shared<DictionaryManager>();
+    const std::string compressed = joined(compress_once(plugin, text, manager));
+    std::string want = text;
+    for (std::size_t pos = want.find("\r\n"); pos != std::string::npos; pos = want.find("\r\n", pos)) want.erase(pos, 1);
+    if (!want.ends_with('\n')) want.push_back('\n');
+    EXPECT_EQ(plugin.decompress(compressed, dictionary_of(*manager)), want);
+  }
+}
+
+TEST(SmartCodeTest, RestoreLine) {
+  Dictionary dict;
+  dict.packages.insert_or_assign("$PK7", "configurationManager");
+  struct Case {
+    const char* name;
+    std::string_view line;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"SpaceRun", "$S|3x", "   x"},
+      {"MarkerWithoutDigits", "$S|x", "$S|x"},
+      {"PackageWithoutDigits", "$PKx", "$PKx"},
+      {"KnownPackage", "$PK7.load()", "configurationManager.load()"},
+      {"UnknownPackageStays", "$PK8.load()", "$PK8.load()"},
+      {"EscapedDollar", "cost $$5", "cost $5"},
+      {"LoneDollar", "a $ b $", "a $ b $"},
+      {"EscapedMarkerText", "$$S|5", "$S|5"},
+      {"LargestRun", "$S|131072", std::string(131072, ' ')},
+      // No compression writes more than the largest slice: such a count is not trusted.
+      {"CountAboveLargestRunStaysText", "$S|131073", "$S|131073"},
+      {"HugeCountStaysText", "a$S|999999999999b", "a$S|999999999999b"},
+      {"OverflowingCountStaysText", "$S|99999999999999999999", "$S|99999999999999999999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(restore_line(c.line, dict), c.want);
+  }
+}
+
+TEST(SmartCodeTest, DecompressEndsEveryLine) {
+  const SmartCodePlugin plugin;
+  const Dictionary dict;
+  EXPECT_EQ(plugin.decompress("x", dict), "x\n");
+  EXPECT_EQ(plugin.decompress("a\r\nb", dict), "a\nb\n");
+  EXPECT_EQ(plugin.decompress("", dict), "");
+  EXPECT_EQ(plugin.decompress("a\n\nb\n", dict), "a\n\nb\n");
+}
+
+TEST(SmartCodeTest, HostileInputReturns) {
+  const SmartCodePlugin plugin;
+  auto manager = std::make_shared<DictionaryManager>();
+  const std::string binary = testing_support::bytes("\xFF\xFE\x00$S|9\x80  \x01import ");
+  EXPECT_FALSE(joined(compress_once(plugin, binary, manager)).empty());
+  const std::string huge = "const " + std::string(1 << 20, 'a') + "   " + std::string(1 << 16, '$');
+  const std::string out = joined(compress_once(plugin, huge, manager));
+  EXPECT_EQ(plugin.decompress(out, dictionary_of(*manager)), huge + "\n");
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,82 @@
+#include "plugins/smart_path_plugin/types.hpp"
+
+#include "plugins/plugin_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brevitron {
+namespace {
+
+using testing_support::make_slice;
+
+TEST(SmartPathTest, Detect) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    bool matched;
+    float confidence;
+  };
+  const Case cases[] = {
+      {"NoSeparator", "main.c: error[E0308]: mismatched types", false, 0.0F},
+      {"PlainPath", "/usr/lib/libfoo.so", true, 0.9F},
+      {"Backslash", "C:\\tools\\bin\\run.exe", true, 0.9F},
+      {"Diagnostic", "error[E0308]: mismatched types\n --> src/parser.c:4:5\n  |\n4 |     let x = 1;\n", true, 0.15F},
+      {"NpmOutput", "npm ERR! code ENOENT\nnpm ERR! path /app/package.json\n", true, 0.15F},
+      {"CargoTestRun", "running 3 tests\ntest a ... ok\nsrc/lib.rs done\n", true, 0.15F},
+      {"EmbeddedTestSummary", "crate a: test result: ok. 3 passed\nsrc/lib.rs\n", true, 0.15F},
+      {"TestSummaryAtLineStart", "test result: ok. 3 passed\nsrc/lib.rs\n", true, 0.9F},
+      {"NumberedBuildStep", "#5 [internal] load build definition\n/app/Dockerfile\n", true, 0.15F},
+      {"NumberedStepWithoutInternal", "#5 building\n/app/Dockerfile\n", true, 0.9F},
+      {"HashWithoutDigits", "#x [internal]\n/app/Dockerfile\n", true, 0.9F},
+      {"ImageNaming", "naming to docker.io/library/app:latest\n", true, 0.15F},
+      {"ScriptFrame", "    at run (/app/src/index.js:10:5)\n", true, 0.15F},
+      {"KubectlLine", "kubectl apply -f k8s/deploy.yaml\n", true, 0.15F},
+  };
+  const SmartPathPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(make_slice(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    if (c.matched) {
+      EXPECT_FLOAT_EQ(d.confidence, c.confidence);
+    }
+  }
+}
+
+TEST(SmartPathTest, ToolOutputLines) {
+  struct Case {
+    std::string_view line;
+    bool want;
+  };
+  const Case cases[] = {
+      {"goroutine 1 [running]:", true},      {"   Compiling serde v1.0", true},
+      {"Finished [1/2] target(s) in 3s", true}, {"=> [internal] load metadata", true},
+      {"failed to solve: rpc error", true},  {"writing image sha256:abc", true},
+      {"CONTAINER ID   IMAGE", true},         {"deployment.apps/web created", true},
+      {"error: deployment \"web\" exceeded", true}, {"run docker compose up", true},
+      {"at async main (file.mjs:1:1)", true}, {"at helper (lib.ts:3:9)", true},
+      {"at helper (lib.py:3)", false},       {"pnpm install", true},
+      {"node:internal/modules/run_main", true}, {"PASS src/a.test.js", true},
+      {"run jest --ci", true},               {"webpack 5 compiled", true},
+      {"plain words", false},                {"test result: ok", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line));
+    EXPECT_EQ(SmartPathPlugin::is_tool_output_line(c.line), c.want);
+  }
+}
+
+TEST(SmartPathTest, DiagnosticsLoseGutterLines) {
+  const SmartPathPlugin plugin;
+  const std::string out = plugin.compress_text(
+      "error[E0308]: mismatched types\n --> a.rs:4:5\n  |\n4 |     let x = 1;\n  |     ^ expected\nend", nullptr);
+  EXPECT_EQ(out, "error[E0308]: mismatched types\n --> a.rs:4:5\n4 |     let x = 1;\nend\n");
+  EXPECT_EQ(plugin.compress_text("no anchor\n  | kept\nlast", nullptr), "no anchor\n  | kept\nlast");
+  EXPECT_TRUE(SmartPathPlugin::has_diagnostic_anchor("ok\n   note: see here"));
+  EXPECT_FALSE(SmartPathPlugin::has_diagnostic_anchor("errors: 0"));
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,153 @@
+"""End to end through the module: secret redaction, shell transcripts, source code, installer noise."""
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import brevitron
+
+DATA = pathlib.Path(__file__).resolve().parent.parent / "data"
+
+
+class PrivacyTest(unittest.TestCase):
+    SECRETS = {
+        "AKIAIOSFODNN7EXAMPLE": "[AWSID]",
+        "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY": "[AWSKEY]",
+        "ghp_R2d2C3poBB8aa0uu1kk2ll3mm4nn5oo6pp7q": "[GHTOK]",
+        "s3cr3t-Pa55w0rd": "[SEC]",
+        "hunter2butlonger": "[DBCRED]",
+    }
+    SAMPLE = (
+        "# deploy.env written by the release job\n"
+        "AWS_ACCESS_KEY_ID=AKIAIOSFODNN7EXAMPLE\n"
+        "aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY\n"
+        "GITHUB_TOKEN=ghp_R2d2C3poBB8aa0uu1kk2ll3mm4nn5oo6pp7q\n"
+        "DB_PASSWORD=s3cr3t-Pa55w0rd\n"
+        "DATABASE_URL=postgresql://app:hunter2butlonger@db.internal:5432/orders\n"
+        "LOG_LEVEL=info\n"
+    )
+
+    def test_no_secret_reaches_the_output(self):
+        raw = brevitron.compress(self.SAMPLE)
+        restored = brevitron.decompress(raw)
+        for secret, label in self.SECRETS.items():
+            with self.subTest(label):
+                self.assertNotIn(secret, raw)
+                self.assertNotIn(secret, restored)
+                self.assertIn(label, restored)
+        self.assertIn("(irreversible)", restored)
+        self.assertIn("LOG_LEVEL=info", restored)
+
+    def test_user_rules_and_allow_list_from_the_working_directory(self):
+        script = (
+            "import brevitron, json\n"
+            "print(brevitron.decompress(brevitron.compress('hosts: build-17.corp.internal build-42.corp.internal\\n')))\n"
+        )
+        with tempfile.TemporaryDirectory() as tmp:
+            pathlib.Path(tmp, ".brevitron-redact.toml").write_text(
+                "# internal host names\n\nbuild-\\d+\\.corp\\.internal\n(unbalanced\n")
+            pathlib.Path(tmp, ".brevitron-redact-allowlist").write_text("build-42.corp.internal\n")
+            result = subprocess.run([sys.executable, "-c", script], cwd=tmp, capture_output=True, text=True,
+                                    timeout=120, check=True, env=dict(os.environ))
+        self.assertEqual(result.stdout, "hosts: [UR] build-42.corp.internal\n\n")
+
+    def test_unusable_rule_files_never_block(self):
+        script = "import brevitron; print(brevitron.decompress(brevitron.compress('password=x\\n')), end='')\n"
+        for kind in ("fifo", "directory", "latin1"):
+            with self.subTest(kind), tempfile.TemporaryDirectory() as tmp:
+                rules = pathlib.Path(tmp, ".brevitron-redact.toml")
+                if kind == "fifo":
+                    os.mkfifo(rules)
+                    os.mkfifo(pathlib.Path(tmp, ".brevitron-redact-allowlist"))
+                elif kind == "directory":
+                    rules.mkdir()
+                else:
+                    rules.write_bytes(b"caf\xe9\n")
+                result = subprocess.run([sys.executable, "-c", script], cwd=tmp, capture_output=True, text=True,
+                                        timeout=120, check=True, env=dict(os.environ))
+                self.assertEqual(result.stdout, "password=[SEC]\n")
+
+
+class ShellSessionTest(unittest.TestCase):
+    def test_install_session(self):
+        text = (DATA / "shell_session" / "install_session.txt").read_text()
+        raw = brevitron.compress(text)
+        restored = brevitron.decompress(raw)
+        self.assertLess(len(restored), len(text))
+        for part in [
+            "dev@buildbox:~$  [3 empty prompts skipped]\n",
+            "  [... compressed 3 progress bar updates ...]\n",
+            "  [... extracted 5 files ...]\n",
+            "-rwxr-xr-x 1 dev dev 10695680 Mar 5 09:13 release.bin\n",
+            "SESSION_LABEL=nigh[REDACTED]\n",
+            "AUTH_MODE=oaut[REDACTED]\n",
+            "EDITOR=vim\n",
+            "dev@buildbox:~$ exit\n",
+        ]:
+            with self.subTest(part):
+                self.assertIn(part, restored)
+        self.assertNotIn("6735k", restored)
+
+
+class SmartCodeTest(unittest.TestCase):
+    SAMPLE = (
+        "import { createServer } from 'node:http';\n"
+        "const configurationManager = loadConfiguration(process.env);\n"
+        "function handleIncomingRequest(request, response) {\n"
+        "        const greeting = `Hello ${request.headers.host}, price $5`;\n"
+        "        if (configurationManager.isMaintenanceWindow()) {\n"
+        "                response.writeHead(503);\n"
+        "                throw new IllegalStateException('maintenance');\n"
+        "        }\n"
+        "        response.end(greeting);\n"
+        "}\n"
+        "createServer(handleIncomingRequest).listen(configurationManager.port);\n"
+    )
+
+    def test_source_comes_back_exactly(self):
+        raw = brevitron.compress(self.SAMPLE)
+        self.assertEqual(brevitron.decompress(raw), self.SAMPLE)
+
+    def test_space_markers_are_undone_on_every_output(self):
+        out = json.loads(brevitron.compress(""))
+        out["tokens"] = [{"Text": "a$S|4b $$5\r\nc"}]
+        self.assertEqual(brevitron.decompress(json.dumps(out)), "a    b $5\nc\n")
+
+    def test_untrusted_space_counts_stay_text(self):
+        out = json.loads(brevitron.compress(""))
+        for text in ["$S|999999999999", "$S|131073", "$S|99999999999999999999999"]:
+            with self.subTest(text):
+                out["tokens"] = [{"Text": text}]
+                self.assertEqual(brevitron.decompress(json.dumps(out)), text + "\n")
+
+
+class NoiseFilterTest(unittest.TestCase):
+    def test_installer_progress_folds(self):
+        text = "Checking dependencies...\n" + "".join(
+            f"Installing package-{i}.{i}.0 ({i * 10} KB)\n" for i in range(1, 9)
+        ) + "Generating documentation\nSetup finished with 0 errors\n"
+        restored = brevitron.decompress(brevitron.compress(text))
+        self.assertIn("Checking dependencies... (and 9 similar lines suppressed)\n", restored)
+        self.assertIn("Setup finished with 0 errors\n", restored)
+        self.assertNotIn("package-5.5.0", restored)
+
+
+class HostileInputTest(unittest.TestCase):
+    def test_long_runs_return(self):
+        cases = {
+            "key characters": "A" * 200_000 + " token",
+            "hex dump": "0123456789abcdef" * 20_000,
+            "private key without end": "-----BEGIN RSA PRIVATE KEY-----\n" + "QUFB" * 50_000,
+            "dollars": "$" * 100_000 + " $S|3",
+        }
+        for name, text in cases.items():
+            with self.subTest(name):
+                raw = brevitron.compress(text)
+                brevitron.decompress(raw)
+
+
+if __name__ == "__main__":
+    unittest.main()
