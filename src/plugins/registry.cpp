@@ -5,6 +5,7 @@
 #include "plugins/db_log_plugin/types.hpp"
 #include "plugins/generic_text_plugin/types.hpp"
 #include "plugins/git_diff_plugin/types.hpp"
+#include "plugins/json_plugin/types.hpp"
 #include "plugins/ls_listing_plugin/types.hpp"
 #include "plugins/markdown_plugin/types.hpp"
 #include "plugins/ndjson_plugin/types.hpp"
@@ -14,10 +15,13 @@
 #include "plugins/shell_session_plugin/types.hpp"
 #include "plugins/smart_code_plugin/types.hpp"
 #include "plugins/smart_path_plugin/types.hpp"
+#include "plugins/sql_plugin/types.hpp"
 #include "plugins/static_rule_plugin/types.hpp"
 #include "plugins/syslog_plugin/types.hpp"
+#include "plugins/toml_ini_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 #include "plugins/xml_html_plugin/types.hpp"
+#include "plugins/yaml_plugin/types.hpp"
 
 #include <array>
 #include <memory>
@@ -53,7 +57,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"gcc_log", 150}, nullptr},
     {{"helm", 94}, nullptr},
     {{"java_stack", 86}, nullptr},
-    {{"json", 146}, nullptr},
+    {{"json", 146}, &make<JsonPlugin>},
     {{"kubernetes_docker", 130}, nullptr},
     {{"ls_listing", 165}, &make<LsListingPlugin>},
     {{"ndjson", 145}, &make<NdjsonPlugin>},
@@ -74,11 +78,11 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"smart_code", 200}, &make<SmartCodePlugin>},
     {{"smart_path", 250}, &make<SmartPathPlugin>},
     {{"spring_boot", 115}, nullptr},
-    {{"sql", 110}, nullptr},
+    {{"sql", 110}, &make<SqlPlugin>},
     {{"static_rule", 95}, &make<SimpleRulePlugin>},
     {{"syslog", 160}, &make<SyslogPlugin>},
     {{"terraform", 90}, nullptr},
-    {{"toml_ini", 145}, nullptr},
+    {{"toml_ini", 145}, &make<TomlIniPlugin>},
     {{"unity_unreal", 88}, nullptr},
     {{"web_log", 170}, &make<WebLogPlugin>},
     {{"xcode_log", 195}, nullptr},
@@ -86,7 +90,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"xml_html", 140}, &make<XmlHtmlPlugin>},
     {{"vcs", 150}, nullptr},
     {{"git_diff", 160}, &make<GitDiffPlugin>},
-    {{"yaml", 145}, nullptr},
+    {{"yaml", 145}, &make<YamlPlugin>},
 }};
 
 constexpr std::array<RegistryEntry, kPlaces.size()> entries() {

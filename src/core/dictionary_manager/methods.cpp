@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::size_t kMinPathBytes = 10;
 constexpr std::size_t kMinPackageBytes = 5;
-constexpr std::size_t kMinMacroBytes = 10;
 constexpr std::size_t kMinCommandBytes = 10;
 // Ids a thread reserves at once, so that workers rarely touch the shared counter.
 constexpr std::uint64_t kIdBlock = 100;

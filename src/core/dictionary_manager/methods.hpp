@@ -30,6 +30,9 @@ struct RegistryHashCompare {
 
 using RegistryMap = tbb::concurrent_hash_map<std::string, std::string, RegistryHashCompare>;
 
+// Macro texts shorter than this come back from get_or_add_macro unchanged.
+inline constexpr std::size_t kMinMacroBytes = 10;
+
 enum class TokenCategory : std::uint8_t { kPath, kPackage, kMacro, kCommand };
 
 class DictionaryManager {

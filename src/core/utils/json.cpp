@@ -1,6 +1,140 @@
 #include "core/utils/json.hpp"
 
+#include "core/utils/mod.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
+
 namespace brevitron {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// What a byte turns into inside a JSON string: 0 copied as it is, 'u' written
+// as \u00XX, kNonAscii the start of a run that must be checked as UTF-8, any
+// other value the letter after the backslash.
+constexpr char kNonAscii = 1;
+constexpr std::array<char, 256> kEscapes = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  for (int c = 0x80; c < 0x100; ++c) table[c] = kNonAscii;
+  return table;
+}();
+
+// Decimal exponents from kPlainMinExponent to kPlainMaxExponent
+// (1e-5 <= |x| < 1e16) are written as plain decimals, the rest in exponent
+// form: the customary cut-offs of JSON writers, so ratios and counts read
+// naturally while extreme magnitudes stay short ("1e-7", "1.5e16").
+constexpr int kPlainMinExponent = -5;
+constexpr int kPlainMaxExponent = 15;
+
+// The shortest digits that read back to the same value (to_chars), laid out
+// by the rule above; whole numbers keep a ".0" so they still read as floats.
+template <typename F>
+void append_float(std::string& out, F value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));  // "-d.ddde-XX"
+  if (sci.front() == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  const std::size_t e = sci.find('e');
+  const char* exp_begin = sci.data() + e + 1;
+  if (*exp_begin == '+') ++exp_begin;
+  int exponent = 0;
+  std::from_chars(exp_begin, sci.data() + sci.size(), exponent);
+
+  char digits[32];
+  std::size_t count = 0;
+  for (const char c : sci.substr(0, e)) {
+    if (c != '.') digits[count++] = c;
+  }
+  if (exponent < kPlainMinExponent || exponent > kPlainMaxExponent) {
+    out.push_back(digits[0]);
+    if (count > 1) {
+      out.push_back('.');
+      out.append(digits + 1, count - 1);
+    }
+    out.push_back('e');
+    out += std::to_string(exponent);
+  } else if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out.append(digits, count);
+  } else {
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
+    if (count <= whole) {
+      out.append(digits, count);
+      out.append(whole - count, '0');
+      out += ".0";
+    } else {
+      out.append(digits, whole);
+      out.push_back('.');
+      out.append(digits + whole, count - whole);
+    }
+  }
+}
+
+}  // namespace
+
+void append_json_float(std::string& out, double value) { append_float(out, value); }
+void append_json_float(std::string& out, float value) { append_float(out, value); }
+
+// A quoted JSON string. A multi-byte sequence never spans an ASCII byte, so
+// each run of non-ASCII bytes can be checked on its own; only a broken run
+// (a plugin that cut a character in two) costs a copy, through the same lossy
+// decoding as everywhere else.
+void append_json_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  std::size_t copied = 0;  // bytes of `s` already in `out`
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto byte = static_cast<unsigned char>(s[i]);
+    const char escape = kEscapes[byte];
+    if (escape == 0) {
+      ++i;
+      continue;
+    }
+    if (escape == kNonAscii) {
+      std::size_t end = i + 1;
+      while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80) ++end;
+      const std::string_view run = s.substr(i, end - i);
+      if (!text::is_valid_utf8(run)) {
+        out.append(s.data() + copied, i - copied);
+        out += text::lossy_utf8(run);
+        copied = end;
+      }
+      i = end;
+      continue;
+    }
+    out.append(s.data() + copied, i - copied);
+    out.push_back('\\');
+    out.push_back(escape);
+    if (escape == 'u') {
+      out += "00";
+      out.push_back(kHexDigits[byte >> 4]);
+      out.push_back(kHexDigits[byte & 0xF]);
+    }
+    copied = ++i;
+  }
+  out.append(s.data() + copied, s.size() - copied);
+  out.push_back('"');
+}
+
 namespace {
 
 // Offset of the first "{" outside a double-quoted string, or npos.

@@ -1,0 +1,92 @@
+#include "plugins/json_plugin/types.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/json.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+#include "plugins/json_plugin/document.hpp"
+
+#include <optional>
+#include <string>
+
+namespace brevitron {
+namespace {
+
+constexpr std::string_view kRecordTag = "$JSON|";
+
+constexpr float kWholeDocumentConfidence = 1.0F;
+constexpr float kEmbeddedObjectConfidence = 0.85F;
+constexpr float kKeyPatternConfidence = 0.8F;
+
+// A quoted key after an opening brace or bracket.
+const Regex& key_pattern() {
+  static const Regex& re = *new Regex(R"([\{\[]\s*"[^"]+"\s*:)");
+  return re;
+}
+
+const Regex& restore_token_re() {
+  static const Regex& re = *new Regex(R"((\$[MP]\d+))");
+  return re;
+}
+
+// Every reference in `text` replaced by its expansion; unknown ones stay. In
+// the record itself a reference always stands inside a JSON string, so there
+// its expansion is written with JSON escaping: a key or path holding a quote,
+// a backslash or a control character comes back as the same valid JSON.
+std::string restore_references(std::string_view text, const Dictionary& dict, bool inside_record) {
+  return restore_token_re().replace_all(text, [&](const Captures& caps) {
+    const std::string_view token = caps.str(1);
+    std::optional<std::string> value = dict.resolve(token);
+    if (!value) return std::string(token);
+    if (!inside_record) return std::move(*value);
+    std::string quoted;
+    append_json_string(quoted, *value);
+    return quoted.substr(1, quoted.size() - 2);
+  });
+}
+
+}  // namespace
+
+Detection JsonPlugin::detect(const Slice& slice) const {
+  const std::string_view trimmed = text::trim(slice.text());
+  if (!trimmed.empty() && ((trimmed.front() == '[' && trimmed.back() == ']') ||
+                           (trimmed.front() == '{' && trimmed.back() == '}'))) {
+    return Detection{true, kWholeDocumentConfidence};
+  }
+  if (extract_json_object(trimmed)) return Detection{true, kEmbeddedObjectConfidence};
+  return Detection{key_pattern().is_match(trimmed), kKeyPatternConfidence};
+}
+
+std::string JsonPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
+  std::optional<std::string> body = compact_json_document(text, manager, options_);
+  if (!body) {
+    // A log line around one object: only the object is kept.
+    if (const auto embedded = extract_json_object(text)) body = compact_json_document(embedded->text, manager, options_);
+  }
+  if (!body) return std::string(text);
+  std::string record;
+  record.reserve(kRecordTag.size() + body->size() + 1);
+  record.append(kRecordTag);
+  record.append(*body);
+  record.push_back('\n');
+  return prefer_non_expanding(text, std::move(record));
+}
+
+PluginResult JsonPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                  Arena& /*arena*/) const {
+  return CompressResult::single_text(compress_text(slice.text(), dict.manager()), name());
+}
+
+std::string JsonPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+  if (!text.starts_with(kRecordTag)) return std::string(text);
+  const std::string_view rest = text.substr(kRecordTag.size());
+  // The record is one line: compact JSON writes line breaks inside strings as "\n".
+  const std::size_t lf = rest.find('\n');
+  std::string out = restore_references(rest.substr(0, lf), dict, true);
+  if (lf != std::string_view::npos) out += restore_references(rest.substr(lf), dict, false);
+  return out;
+}
+
+}  // namespace brevitron

@@ -1,0 +1,45 @@
+#pragma once
+// JSON documents, and text with one JSON object embedded in it: the document
+// is rewritten as one compact "$JSON|" record with members sorted by key,
+// long strings turned into readable path references and long keys into macro
+// references. Decompress gives back compact JSON with the references expanded
+// (the input's layout and member order, and text around an embedded object,
+// are not restored).
+
+#include "core/compression/plugin.hpp"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+
+class DictionaryManager;
+
+struct JsonOptions {
+  // Strings longer than this many bytes become path references.
+  std::size_t max_string_len = 100;
+  // Object keys are offered to the macro registry.
+  bool keys_to_macros = true;
+};
+
+class JsonPlugin final : public Plugin {
+ public:
+  explicit JsonPlugin(JsonOptions options = {}) : options_(options) {}
+
+  std::string_view name() const override { return "json"; }
+  std::uint8_t priority() const override { return 146; }
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+  std::string decompress(std::string_view text, const Dictionary& dict) const override;
+
+  // The result text of one slice: the record when it is not longer than the
+  // text, else the text itself. Registers references with `manager` when given.
+  std::string compress_text(std::string_view text, DictionaryManager* manager) const;
+
+ private:
+  JsonOptions options_;
+};
+
+}  // namespace brevitron

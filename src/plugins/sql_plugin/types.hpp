@@ -1,0 +1,41 @@
+#pragma once
+// SQL statements, recognised by their keywords. Long value lists of INSERT
+// statements shrink to a byte count, and in statements longer than 50 bytes
+// string and number literals become placeholders, so statements that differ
+// only in their values read alike. Optionally secrets are redacted first with
+// the built-in rules (off in the registry). The output is final: nothing is restored.
+
+#include "core/compression/plugin.hpp"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+
+struct SqlOptions {
+  std::size_t max_values_len = 200;  // longest value list kept after VALUES, in bytes
+  std::size_t min_len = 20;          // shortest slice that detection considers, in bytes
+  bool normalize_literals = true;    // literals become placeholders
+  bool redact = false;               // the built-in redactor runs first
+};
+
+class SqlPlugin final : public Plugin {
+ public:
+  explicit SqlPlugin(SqlOptions options = {}) : options_(options) {}
+
+  std::string_view name() const override { return "sql"; }
+  std::uint8_t priority() const override { return 110; }
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+  // Numbers to "?", then quoted strings to "'?'".
+  std::string normalize(std::string_view text) const override;
+
+  std::string compress_text(std::string_view text) const;
+
+ private:
+  SqlOptions options_;
+};
+
+}  // namespace brevitron

@@ -1,0 +1,382 @@
+#include "plugins/toml_ini_plugin/types.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/json.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+
+#include <toml++/toml.h>
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+constexpr std::string_view kRecordTag = "$TOML|\n";
+constexpr float kConfidence = 0.85F;
+constexpr std::size_t kExaminedLines = 40;
+
+// The reader recurses once per key part and per bracket, and overflows the
+// stack long before its own limit on nested values catches dotted keys and
+// headers; texts that could nest deeper than this are left unchanged.
+constexpr std::size_t kMaxNesting = 128;
+
+const Regex& section_re() {
+  static const Regex& re = *new Regex(R"(^\s*\[[a-zA-Z0-9_.\-]+\]\s*(#.*)?$)");
+  return re;
+}
+
+const Regex& key_re() {
+  static const Regex& re = *new Regex(R"(^\s*[a-zA-Z0-9_.\-]+\s*(=\s*))");
+  return re;
+}
+
+// Index just past the string that opens at `i` (a basic, literal or
+// multi-line string); the text's end when it is not closed.
+std::size_t skip_string(std::string_view text, std::size_t i) {
+  const char quote = text[i];
+  const bool basic = quote == '"';
+  const std::string_view triple = basic ? std::string_view("\"\"\"") : std::string_view("'''");
+  const bool multi_line = text.substr(i, 3) == triple;
+  i += multi_line ? 3 : 1;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (basic && c == '\\') {
+      i += 2;
+    } else if (multi_line ? text.substr(i, 3) == triple : c == quote) {
+      return i + (multi_line ? 3 : 1);
+    } else if (!multi_line && c == '\n') {
+      return i;
+    } else {
+      ++i;
+    }
+  }
+  return text.size();
+}
+
+// An upper bound of how deep the text can make the reader nest: the key parts
+// of the current table header, plus the open brackets and the key parts
+// written along them (a comma starts a new key or element, a line break a new
+// top-level key). Strings and comments do not count.
+bool nesting_within_limit(std::string_view text) {
+  std::size_t header = 0;
+  std::vector<std::size_t> parts{0};  // key parts per open bracket level, level 0 first
+  std::size_t open_parts = 0;         // their sum
+  bool line_start = true;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '\n') {
+      if (parts.size() == 1) {
+        open_parts -= parts[0];
+        parts[0] = 0;
+      }
+      line_start = true;
+      ++i;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+      continue;
+    }
+    if (c == '#') {
+      const std::size_t lf = text.find('\n', i);
+      i = lf == std::string_view::npos ? text.size() : lf;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      i = skip_string(text, i);
+      line_start = false;
+      continue;
+    }
+    if (line_start && parts.size() == 1 && c == '[') {
+      // A table header, "[a.b]" or "[[a.b]]": its parts hold until the next header.
+      header = 0;
+      ++i;
+      while (i < text.size() && text[i] != ']' && text[i] != '\n') {
+        if (text[i] == '"' || text[i] == '\'') {
+          i = skip_string(text, i);
+          continue;
+        }
+        if (text[i] == '.') ++header;
+        ++i;
+      }
+      line_start = false;
+      if (header > kMaxNesting) return false;
+      continue;
+    }
+    line_start = false;
+    if (c == '[' || c == '{') {
+      parts.push_back(0);
+    } else if ((c == ']' || c == '}') && parts.size() > 1) {
+      open_parts -= parts.back();
+      parts.pop_back();
+    } else if (c == ',') {
+      open_parts -= parts.back();
+      parts.back() = 0;
+    } else if (c == '.') {
+      ++parts.back();
+      ++open_parts;
+    }
+    if (header + parts.size() - 1 + open_parts > kMaxNesting) return false;
+    ++i;
+  }
+  return true;
+}
+
+bool is_bare_key(std::string_view key) {
+  if (key.empty()) return false;
+  for (const char c : key) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Writes a TOML document canonically: in every table the plain values first,
+// then the sub-tables and arrays of tables, each group in ascending byte
+// order of the keys (the reader's tables keep that order).
+class TomlWriter {
+ public:
+  std::string take() { return std::move(out_); }
+
+  void write_table(const toml::table& table, std::vector<std::string_view>& path, bool array_element) {
+    bool has_values = false;
+    bool has_sections = false;
+    for (auto&& [key, node] : table) {
+      (is_section(node) ? has_sections : has_values) = true;
+    }
+    // A table that holds only sub-tables needs no header of its own.
+    if (!path.empty() && (array_element || has_values || !has_sections)) write_header(path, array_element);
+    for (auto&& [key, node] : table) {
+      if (is_section(node)) continue;
+      write_key(key.str());
+      out_ += " = ";
+      write_value(node);
+      out_.push_back('\n');
+    }
+    for (auto&& [key, node] : table) {
+      if (!is_section(node)) continue;
+      path.push_back(key.str());
+      if (const toml::table* sub = node.as_table()) {
+        write_table(*sub, path, false);
+      } else {
+        for (const toml::node& element : *node.as_array()) write_table(*element.as_table(), path, true);
+      }
+      path.pop_back();
+    }
+  }
+
+ private:
+  // A table or an array of tables written under its own header.
+  static bool is_section(const toml::node& node) {
+    if (const toml::table* table = node.as_table()) return !table->is_inline();
+    const toml::array* array = node.as_array();
+    if (array == nullptr || !array->is_array_of_tables()) return false;
+    for (const toml::node& element : *array) {
+      if (element.as_table()->is_inline()) return false;
+    }
+    return true;
+  }
+
+  void write_header(const std::vector<std::string_view>& path, bool array_element) {
+    if (!out_.empty()) out_.push_back('\n');
+    out_ += array_element ? "[[" : "[";
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      if (i > 0) out_.push_back('.');
+      write_key(path[i]);
+    }
+    out_ += array_element ? "]]\n" : "]\n";
+  }
+
+  void write_key(std::string_view key) {
+    if (is_bare_key(key)) {
+      out_ += key;
+    } else {
+      write_string(key);
+    }
+  }
+
+  // A literal string where it spares escapes (Windows paths), else a basic string.
+  void write_string(std::string_view s) {
+    bool controls = false;
+    for (const char c : s) controls = controls || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    if (!controls && s.find('\'') == std::string_view::npos && s.find_first_of("\\\"") != std::string_view::npos) {
+      out_.push_back('\'');
+      out_ += s;
+      out_.push_back('\'');
+      return;
+    }
+    out_.push_back('"');
+    for (const char c : s) {
+      switch (c) {
+        case '"': out_ += "\\\""; break;
+        case '\\': out_ += "\\\\"; break;
+        case '\b': out_ += "\\b"; break;
+        case '\t': out_ += "\\t"; break;
+        case '\n': out_ += "\\n"; break;
+        case '\f': out_ += "\\f"; break;
+        case '\r': out_ += "\\r"; break;
+        default:
+          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            constexpr char kHex[] = "0123456789ABCDEF";
+            out_ += "\\u00";
+            out_.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
+            out_.push_back(kHex[static_cast<unsigned char>(c) & 0xF]);
+          } else {
+            out_.push_back(c);
+          }
+      }
+    }
+    out_.push_back('"');
+  }
+
+  void write_float(double value) {
+    if (std::isnan(value)) {
+      out_ += "nan";
+    } else if (std::isinf(value)) {
+      out_ += value < 0 ? "-inf" : "inf";
+    } else {
+      append_json_float(out_, value);  // the same layout is a valid TOML float
+    }
+  }
+
+  template <typename T>
+  void write_printed(const T& value) {
+    std::ostringstream printed;
+    printed << value;
+    out_ += printed.str();
+  }
+
+  void write_value(const toml::node& node) {
+    switch (node.type()) {
+      case toml::node_type::string:
+        write_string(node.as_string()->get());
+        return;
+      case toml::node_type::integer: {
+        char buf[24];
+        const auto res = std::to_chars(buf, buf + sizeof buf, node.as_integer()->get());
+        out_.append(buf, res.ptr);
+        return;
+      }
+      case toml::node_type::floating_point:
+        write_float(node.as_floating_point()->get());
+        return;
+      case toml::node_type::boolean:
+        out_ += node.as_boolean()->get() ? "true" : "false";
+        return;
+      case toml::node_type::date:
+        write_printed(node.as_date()->get());
+        return;
+      case toml::node_type::time:
+        write_printed(node.as_time()->get());
+        return;
+      case toml::node_type::date_time:
+        write_printed(node.as_date_time()->get());
+        return;
+      case toml::node_type::array: {
+        out_.push_back('[');
+        bool first = true;
+        for (const toml::node& element : *node.as_array()) {
+          if (!first) out_ += ", ";
+          first = false;
+          write_value(element);
+        }
+        out_.push_back(']');
+        return;
+      }
+      case toml::node_type::table: {
+        const toml::table& table = *node.as_table();
+        if (table.empty()) {
+          out_ += "{}";
+          return;
+        }
+        out_ += "{ ";
+        bool first = true;
+        for (auto&& [key, value] : table) {
+          if (!first) out_ += ", ";
+          first = false;
+          write_key(key.str());
+          out_ += " = ";
+          write_value(value);
+        }
+        out_ += " }";
+        return;
+      }
+      case toml::node_type::none:
+        return;
+    }
+  }
+
+  std::string out_;
+};
+
+}  // namespace
+
+bool is_config_like(std::string_view text, std::size_t min_keys) {
+  std::size_t sections = 0;
+  std::size_t keys = 0;
+  std::size_t pos = 0;
+  for (std::size_t examined = 0; examined < kExaminedLines && pos < text.size(); ++examined) {
+    const std::size_t lf = text.find('\n', pos);
+    std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+    pos = lf == std::string_view::npos ? text.size() : lf + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::string_view body = text::trim_start(line);
+    if (body.empty() || body.front() == ';' || body.front() == '#') continue;
+    if (section_re().is_match(line)) {
+      ++sections;
+    } else if (key_re().is_match(line)) {
+      ++keys;
+    }
+  }
+  return (sections > 0 && keys > 0) || keys >= min_keys;
+}
+
+std::optional<std::string> render_toml(std::string_view text) {
+  if (!nesting_within_limit(text)) return std::nullopt;
+  try {
+    const toml::table document = toml::parse(text);
+    TomlWriter writer;
+    std::vector<std::string_view> path;
+    writer.write_table(document, path, false);
+    return writer.take();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+Detection TomlIniPlugin::detect(const Slice& slice) const {
+  return Detection{is_config_like(slice.text(), min_keys_), kConfidence};
+}
+
+std::string TomlIniPlugin::compress_text(std::string_view text) const {
+  std::optional<std::string> rendering = render_toml(text);
+  if (!rendering) return std::string(text);
+  std::string record;
+  record.reserve(kRecordTag.size() + rendering->size());
+  record.append(kRecordTag);
+  record.append(*rendering);
+  return prefer_non_expanding(text, std::move(record));
+}
+
+PluginResult TomlIniPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
+                                     Arena& /*arena*/) const {
+  return CompressResult::single_text(compress_text(slice.text()), name());
+}
+
+std::string TomlIniPlugin::decompress(std::string_view text, const Dictionary& /*dict*/) const {
+  if (!text.starts_with(kRecordTag)) return std::string(text);
+  return std::string(text.substr(kRecordTag.size()));
+}
+
+std::string TomlIniPlugin::normalize(std::string_view text) const {
+  return render_toml(text).value_or(std::string(text));
+}
+
+}  // namespace brevitron

@@ -1,0 +1,425 @@
+#include "plugins/yaml_plugin/types.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+
+#include <fmt/format.h>
+#include <yaml-cpp/yaml.h>
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+constexpr std::string_view kRecordTag = "$YAML|\n";
+constexpr float kConfidence = 0.85F;
+// Only the head of a slice is looked at for key and list lines.
+constexpr std::size_t kDetectLines = 20;
+constexpr std::size_t kMinStructuredLines = 4;
+constexpr std::string_view kDepthMarker = "...depth limit...";
+constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
+
+// Aliases let a few lines stand for an enormous tree ("billion laughs"). The
+// walk may visit this many nodes and copy this many scalar bytes per byte of
+// input, plus a floor for small texts; past that the document is treated as
+// unreadable and passes unchanged. A document without aliases never comes near.
+constexpr std::size_t kNodesPerInputByte = 2;
+constexpr std::size_t kBytesPerInputByte = 4;
+constexpr std::size_t kBudgetFloor = 64 * 1024;
+// The reader itself refuses nesting deeper than about 500 levels; an alias
+// that refers to its own anchor would still let the walk nest without end.
+constexpr std::size_t kMaxWalkNesting = 1000;
+
+const Regex& key_line_re() {
+  static const Regex& re = *new Regex(R"(^[a-zA-Z0-9_-]+\s*:)");
+  return re;
+}
+
+const Regex& restore_token_re() {
+  static const Regex& re = *new Regex(R"((\$[MP]\d+))");
+  return re;
+}
+
+// Plain scalars that a YAML 1.2 reader takes for null, a boolean or a number.
+const Regex& core_typed_re() {
+  static const Regex& re = *new Regex(
+      R"(^(?:~|null|Null|NULL|true|True|TRUE|false|False|FALSE|[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+|[-+]?(?:\.[0-9]+|[0-9]+(?:\.[0-9]*)?)(?:[eE][-+]?[0-9]+)?|[-+]?\.(?:inf|Inf|INF)|\.(?:nan|NaN|NAN))$)");
+  return re;
+}
+
+// What a YAML 1.1 reader takes for a boolean, a number or a merge key besides:
+// strings spelled like these are never written plain, so either kind of
+// reader reads them back as strings.
+const Regex& legacy_typed_re() {
+  static const Regex& re = *new Regex(
+      R"(^(?:y|Y|yes|Yes|YES|n|N|no|No|NO|on|On|ON|off|Off|OFF|=|<<|[-+]?[0-9][0-9_]*(?:\.[0-9_]*)?(?:[eE][-+]?[0-9]+)?|[-+]?\.[0-9_]+(?:[eE][-+]?[0-9]+)?|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+(?:\.[0-9_]*)?|[-+]?0b[01_]+|[-+]?0x[0-9a-fA-F_]+)$)");
+  return re;
+}
+
+// Whether a plain scalar with this text is a string for a YAML 1.2 reader.
+bool plain_is_string(std::string_view text) { return !text.empty() && !core_typed_re().is_match(text); }
+
+bool looks_typed(std::string_view text) {
+  return !plain_is_string(text) || legacy_typed_re().is_match(text);
+}
+
+// Printable in any scalar style: no control character, no byte-order mark or
+// Unicode line separator. Tabs are refused too, so no style has to escape them.
+bool printable(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = text::decode_at(text, pos);
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0xFEFF || c == 0x2028 || c == 0x2029 ||
+        c == 0xFFFD) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A string that needs no quotes anywhere in block style (conservatively: it
+// starts with no indicator, holds no flow indicator, ": " or " #").
+bool plain_safe(std::string_view text) {
+  if (text.empty() || looks_typed(text) || !printable(text)) return false;
+  if (std::string_view("-?:,[]{}#&*!|>'\"%@`. ").find(text.front()) != std::string_view::npos) return false;
+  if (text.back() == ' ' || text.back() == ':') return false;
+  return text.find_first_of(",[]{}") == std::string_view::npos && text.find(": ") == std::string_view::npos &&
+         text.find(" #") == std::string_view::npos;
+}
+
+// Every string is written in the style its own text calls for: plain when it
+// needs no quotes, else single-quoted when single quotes need no escape, else
+// as the writer chooses. A string carries a reference only in one of the
+// first two styles, where putting the original text back in place of the
+// reference, byte for byte, gives exactly what the writer writes for the
+// original string; otherwise it gets no reference.
+enum class Quote : std::uint8_t { kPlain, kSingle, kWriter };
+
+bool single_quote_safe(std::string_view text) {
+  return !text.empty() && text.find('\'') == std::string_view::npos && printable(text);
+}
+
+Quote quote_for(std::string_view text) {
+  if (plain_safe(text)) return Quote::kPlain;
+  return single_quote_safe(text) ? Quote::kSingle : Quote::kWriter;
+}
+
+enum class ScalarKind : std::uint8_t { kNull, kTyped, kString };
+
+// The document as it is written out: scalars keep their text, mappings their order.
+struct Value {
+  enum class Kind : std::uint8_t { kScalar, kSequence, kMapping };
+  Kind kind = Kind::kScalar;
+  ScalarKind scalar = ScalarKind::kNull;
+  Quote quote = Quote::kWriter;  // strings only
+  std::string text;
+  std::string tag;           // an explicit tag as the reader resolved it; empty for none
+  std::vector<Value> items;  // sequence elements, or mapping keys and values alternating
+};
+
+Value string_value(std::string text) {
+  Value v;
+  v.scalar = ScalarKind::kString;
+  v.quote = quote_for(text);
+  v.text = std::move(text);
+  return v;
+}
+
+bool has_explicit_tag(const std::string& tag) { return !tag.empty() && tag != "?" && tag != "!"; }
+
+// One document, or nothing when the text does not parse or holds another
+// number of documents. The reader guards its own recursion depth.
+std::optional<YAML::Node> load_single(std::string_view text) {
+  try {
+    std::vector<YAML::Node> documents = YAML::LoadAll(std::string(text));
+    if (documents.size() != 1) return std::nullopt;
+    return std::move(documents.front());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Walks the reader's nodes into Values, bounding, registering (when options
+// are given) or copying them, within the expansion budget.
+class Walker {
+ public:
+  Walker(std::size_t input_size, DictionaryManager* manager, const YamlOptions* options)
+      : manager_(manager),
+        options_(options),
+        nodes_left_(kNodesPerInputByte * input_size + kBudgetFloor),
+        bytes_left_(kBytesPerInputByte * input_size + kBudgetFloor) {}
+
+  std::optional<Value> run(const YAML::Node& root) {
+    Value out;
+    try {
+      const bool ok = options_ != nullptr ? transform(root, 0, 0, out) : copy(root, 0, out);
+      if (!ok) return std::nullopt;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    return out;
+  }
+
+ private:
+  bool spend(const YAML::Node& node, std::size_t nesting) {
+    const std::size_t bytes = node.IsScalar() ? node.Scalar().size() : 0;
+    if (nesting > kMaxWalkNesting || nodes_left_ == 0 || bytes > bytes_left_) return false;
+    --nodes_left_;
+    bytes_left_ -= bytes;
+    return true;
+  }
+
+  static Value scalar_of(const YAML::Node& node) {
+    Value v;
+    const std::string& tag = node.Tag();
+    if (has_explicit_tag(tag)) v.tag = tag;
+    if (node.IsNull()) return v;
+    v.text = node.Scalar();
+    if (!v.tag.empty()) {
+      v.scalar = ScalarKind::kTyped;  // its tag says what it is; written as it stands
+    } else if (tag == "!" || plain_is_string(v.text)) {
+      v.scalar = ScalarKind::kString;
+      v.quote = quote_for(v.text);
+    } else {
+      v.scalar = ScalarKind::kTyped;
+    }
+    return v;
+  }
+
+  // Appends a pair; a key met again replaces the earlier value in its place.
+  static void insert(Value& mapping, std::unordered_map<std::string, std::size_t>& index, Value key, Value value) {
+    if (key.kind == Value::Kind::kScalar) {
+      std::string identity = fmt::format("{}{}\n{}", static_cast<int>(key.scalar), key.tag, key.text);
+      const auto [it, inserted] = index.try_emplace(std::move(identity), mapping.items.size());
+      if (!inserted) {
+        mapping.items[it->second + 1] = std::move(value);
+        return;
+      }
+    }
+    mapping.items.push_back(std::move(key));
+    mapping.items.push_back(std::move(value));
+  }
+
+  bool copy(const YAML::Node& node, std::size_t nesting, Value& out) {
+    if (!spend(node, nesting)) return false;
+    switch (node.Type()) {
+      case YAML::NodeType::Sequence:
+        out.kind = Value::Kind::kSequence;
+        if (has_explicit_tag(node.Tag())) out.tag = node.Tag();
+        for (const YAML::Node& item : node) {
+          Value element;
+          if (!copy(item, nesting + 1, element)) return false;
+          out.items.push_back(std::move(element));
+        }
+        return true;
+      case YAML::NodeType::Map: {
+        out.kind = Value::Kind::kMapping;
+        if (has_explicit_tag(node.Tag())) out.tag = node.Tag();
+        std::unordered_map<std::string, std::size_t> index;
+        for (const auto& pair : node) {
+          Value key;
+          Value value;
+          if (!copy(pair.first, nesting + 1, key) || !copy(pair.second, nesting + 1, value)) return false;
+          insert(out, index, std::move(key), std::move(value));
+        }
+        return true;
+      }
+      default:
+        out = scalar_of(node);
+        return true;
+    }
+  }
+
+  bool transform(const YAML::Node& node, std::size_t depth, std::size_t nesting, Value& out) {
+    if (depth > options_->max_depth) {
+      if (!spend(node, nesting)) return false;
+      out = string_value(std::string(kDepthMarker));
+      return true;
+    }
+    // The plugin does not descend into tagged values.
+    if (has_explicit_tag(node.Tag())) return copy(node, nesting, out);
+    switch (node.Type()) {
+      case YAML::NodeType::Sequence: {
+        if (!spend(node, nesting)) return false;
+        out.kind = Value::Kind::kSequence;
+        const std::size_t size = node.size();
+        std::size_t index = 0;
+        for (const YAML::Node& item : node) {
+          if (index == options_->max_elements) {
+            out.items.push_back(
+                string_value(fmt::format("... {} more elements truncated ...", size - options_->max_elements)));
+            break;
+          }
+          Value element;
+          if (!transform(item, depth + 1, nesting + 1, element)) return false;
+          out.items.push_back(std::move(element));
+          ++index;
+        }
+        return true;
+      }
+      case YAML::NodeType::Map: {
+        if (!spend(node, nesting)) return false;
+        out.kind = Value::Kind::kMapping;
+        std::unordered_map<std::string, std::size_t> index;
+        for (const auto& pair : node) {
+          Value key;
+          Value value;
+          if (!transform_key(pair.first, nesting + 1, key)) return false;
+          if (!transform(pair.second, depth + 1, nesting + 1, value)) return false;
+          insert(out, index, std::move(key), std::move(value));
+        }
+        return true;
+      }
+      default:
+        if (!spend(node, nesting)) return false;
+        out = scalar_of(node);
+        if (out.scalar == ScalarKind::kString && out.quote != Quote::kWriter && manager_ != nullptr &&
+            out.text.size() > options_->max_string_len) {
+          out.text = to_readable_path_token(*manager_, out.text);
+        }
+        return true;
+    }
+  }
+
+  // A string key, looked at through its tag, becomes a macro reference when
+  // long enough and loses its tag; other keys stay as they are.
+  bool transform_key(const YAML::Node& node, std::size_t nesting, Value& out) {
+    if (!options_->keys_to_macros || !node.IsScalar()) return copy(node, nesting, out);
+    const std::string& tag = node.Tag();
+    const std::string& text = node.Scalar();
+    const bool is_string = tag == "!" || tag == fmt::format("{}str", kCoreTagPrefix) ||
+                           (!tag.starts_with(kCoreTagPrefix) && plain_is_string(text));
+    if (!is_string) return copy(node, nesting, out);
+    if (!spend(node, nesting)) return false;
+    out = string_value(text);
+    if (out.quote != Quote::kWriter && manager_ != nullptr && text.size() >= kMinMacroBytes) {
+      out.text = manager_->get_or_add_macro(text);
+    }
+    return true;
+  }
+
+  DictionaryManager* manager_;
+  const YamlOptions* options_;  // null: copy without any change
+  std::size_t nodes_left_;
+  std::size_t bytes_left_;
+};
+
+void emit_tag(YAML::Emitter& out, const std::string& tag) {
+  if (tag.starts_with(kCoreTagPrefix)) {
+    out << YAML::SecondaryTag(tag.substr(kCoreTagPrefix.size()));
+  } else if (tag.starts_with('!')) {
+    out << YAML::LocalTag(tag.substr(1));
+  } else {
+    out << YAML::VerbatimTag(tag);
+  }
+}
+
+void emit(YAML::Emitter& out, const Value& v) {
+  if (!v.tag.empty()) emit_tag(out, v.tag);
+  switch (v.kind) {
+    case Value::Kind::kScalar:
+      if (v.scalar == ScalarKind::kNull) {
+        out << YAML::Null;
+        return;
+      }
+      if (v.scalar == ScalarKind::kString && v.quote == Quote::kSingle) out << YAML::SingleQuoted;
+      out << v.text;
+      return;
+    case Value::Kind::kSequence:
+      if (v.items.empty()) out << YAML::Flow;
+      out << YAML::BeginSeq;
+      for (const Value& item : v.items) emit(out, item);
+      out << YAML::EndSeq;
+      return;
+    case Value::Kind::kMapping:
+      if (v.items.empty()) out << YAML::Flow;
+      out << YAML::BeginMap;
+      for (std::size_t i = 0; i + 1 < v.items.size(); i += 2) {
+        out << YAML::Key;
+        emit(out, v.items[i]);
+        out << YAML::Value;
+        emit(out, v.items[i + 1]);
+      }
+      out << YAML::EndMap;
+      return;
+  }
+}
+
+// Block style, mapping order kept, ending with a line feed.
+std::expected<std::string, std::string> render(const Value& value) {
+  try {
+    YAML::Emitter out;
+    emit(out, value);
+    if (!out.good()) return std::unexpected(out.GetLastError());
+    std::string text(out.c_str(), out.size());
+    text.push_back('\n');
+    return text;
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+}  // namespace
+
+Detection YamlPlugin::detect(const Slice& slice) const {
+  const std::string_view text = slice.text();
+  std::size_t structured = 0;
+  std::size_t pos = 0;
+  for (std::size_t line_count = 0; line_count < kDetectLines && pos < text.size(); ++line_count) {
+    const std::size_t lf = text.find('\n', pos);
+    std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+    pos = lf == std::string_view::npos ? text.size() : lf + 1;
+    line = text::trim_start(line);
+    if (line.starts_with('-') || key_line_re().is_match(line)) ++structured;
+  }
+  if (structured < kMinStructuredLines) return Detection{false, kConfidence};
+  return Detection{load_single(text).has_value(), kConfidence};
+}
+
+std::expected<std::string, std::string> YamlPlugin::compress_text(std::string_view text,
+                                                                  DictionaryManager* manager) const {
+  const std::optional<YAML::Node> document = load_single(text);
+  if (!document) return std::string(text);
+  const std::optional<Value> value = Walker(text.size(), manager, &options_).run(*document);
+  if (!value) return std::string(text);
+  auto rendered = render(*value);
+  if (!rendered) return std::unexpected(std::move(rendered.error()));
+  std::string record;
+  record.reserve(kRecordTag.size() + rendered->size());
+  record.append(kRecordTag);
+  record.append(*rendered);
+  return prefer_non_expanding(text, std::move(record));
+}
+
+PluginResult YamlPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                  Arena& /*arena*/) const {
+  auto text = compress_text(slice.text(), dict.manager());
+  if (!text) return std::unexpected(ExecutionError::other(fmt::format("yaml writer: {}", text.error())));
+  return CompressResult::single_text(std::move(*text), name());
+}
+
+std::string YamlPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+  if (!text.starts_with(kRecordTag)) return std::string(text);
+  return restore_token_re().replace_all(text.substr(kRecordTag.size()), [&](const Captures& caps) {
+    return dict.resolve(caps.str(1)).value_or(std::string(caps.str(1)));
+  });
+}
+
+std::string YamlPlugin::normalize(std::string_view text) const {
+  const std::optional<YAML::Node> document = load_single(text);
+  if (!document) return std::string(text);
+  const std::optional<Value> value = Walker(text.size(), nullptr, nullptr).run(*document);
+  if (!value) return std::string(text);
+  auto rendered = render(*value);
+  return rendered ? std::move(*rendered) : std::string(text);
+}
+
+}  // namespace brevitron

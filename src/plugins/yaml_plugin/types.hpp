@@ -1,0 +1,52 @@
+#pragma once
+// YAML documents with enough key or list lines: the document is bounded
+// (nesting depth, sequence length), long strings become readable path
+// references and long mapping keys macro references, and the result is
+// written back in block style behind a "$YAML|" record tag. Decompress expands
+// the references of a record that opens the text; what the bounds cut off is
+// not restored. Aliases are expanded; a document whose expansion would grow
+// far beyond its own size passes unchanged.
+
+#include "core/compression/plugin.hpp"
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevitron {
+
+class DictionaryManager;
+
+struct YamlOptions {
+  std::size_t max_elements = 50;    // sequence elements kept
+  std::size_t max_string_len = 100; // longer strings become path references
+  std::size_t max_depth = 20;       // deepest nesting level kept
+  bool keys_to_macros = true;       // string keys are offered to the macro registry
+};
+
+class YamlPlugin final : public Plugin {
+ public:
+  explicit YamlPlugin(YamlOptions options = {}) : options_(options) {}
+
+  std::string_view name() const override { return "yaml"; }
+  std::uint8_t priority() const override { return 145; }
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+  std::string decompress(std::string_view text, const Dictionary& dict) const override;
+  std::vector<std::string_view> next_plugins() const override { return {"smart_path"}; }
+  // The writer's rendering of the document, untransformed; the text itself
+  // when it does not parse as one document or does not render.
+  std::string normalize(std::string_view text) const override;
+
+  // The result text of one slice (the record when it is not longer than the
+  // text, else the text), or the writer's error message.
+  std::expected<std::string, std::string> compress_text(std::string_view text, DictionaryManager* manager) const;
+
+ private:
+  YamlOptions options_;
+};
+
+}  // namespace brevitron

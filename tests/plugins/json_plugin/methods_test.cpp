@@ -1,0 +1,202 @@
+#include "plugins/json_plugin/types.hpp"
+
+#include "core/dictionary_engine/types.hpp"
+#include "plugins/registry.hpp"
+#include "support/plugin_harness.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <string>
+
+namespace brevitron {
+namespace {
+
+using testing::compress_one;
+using testing::slice_of;
+
+const std::string kLongDir = "/home/ci/workspace/" + std::string(110, 'p');
+
+TEST(JsonPluginTest, Registered) {
+  const JsonPlugin plugin;
+  EXPECT_EQ(plugin.name(), "json");
+  EXPECT_EQ(plugin.priority(), 146);
+  EXPECT_TRUE(plugin.next_plugins().empty());
+  EXPECT_EQ(plugin.normalize("{ }"), "{ }");
+  const PluginList plugins = get_plugins();
+  EXPECT_TRUE(std::any_of(plugins.begin(), plugins.end(), [](const auto& p) { return p->name() == "json"; }));
+}
+
+TEST(JsonPluginTest, Detection) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool matched;
+    float confidence;
+  };
+  const Case cases[] = {
+      {"ArrayWithBlanks", "  [1, 2]  ", true, 1.0F},
+      {"BracketsAreEnoughUnparsed", "[x]", true, 1.0F},
+      {"Object", "{\n  \"a\": 1\n}\n", true, 1.0F},
+      {"EmbeddedObject", R"(level=info msg={"user": 7} done)", true, 0.85F},
+      {"QuotedKeyWithoutClose", R"(payload [ "id" : 1, truncated)", true, 0.8F},
+      {"PlainText", "build finished in 3s", false, 0.8F},
+      {"Empty", "", false, 0.8F},
+  };
+  const JsonPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(slice_of(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    if (c.matched) {
+      EXPECT_FLOAT_EQ(d.confidence, c.confidence);
+    }
+  }
+}
+
+TEST(JsonPluginTest, CompressTable) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const std::string pretty = "{\n  \"status\": \"ok\",\n  \"count\": 3,\n  \"items\": [1, 2, 3]\n}\n";
+  const Case cases[] = {
+      // The record would be longer than these inputs: they stay as they are.
+      {"ShortArrayStays", "  [1, 2]  ", "  [1, 2]  "},
+      {"ShortObjectStays", R"({ "b": 1, "a": 2 })", R"({ "b": 1, "a": 2 })"},
+      {"PrettyDocument", pretty, "$JSON|{\"count\":3,\"items\":[1,2,3],\"status\":\"ok\"}\n"},
+      {"EmbeddedObjectAlone", R"(2024-05-01 12:00:00 INFO payload={ "id" : 42 , "state" : "done" } (took 5 ms))",
+       "$JSON|{\"id\":42,\"state\":\"done\"}\n"},
+      {"UnparsableStays", "{ \"a\": [1, 2, 3, 4, 5, 6, 7, 8, 9 }", "{ \"a\": [1, 2, 3, 4, 5, 6, 7, 8, 9 }"},
+      {"BinaryBytesStay", std::string("{\"a\": \"\x01\xff\xfe\"}  \x00 ", 16), std::string("{\"a\": \"\x01\xff\xfe\"}  \x00 ", 16)},
+  };
+  const JsonPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compress_one(plugin, c.input).text, c.want);
+  }
+}
+
+TEST(JsonPluginTest, WithoutRegistryOnlySortsAndCompacts) {
+  const JsonPlugin plugin;
+  const std::string input = R"({ "zeta_long_key": ")" + kLongDir + R"(/a.txt", "alpha": [ 1, 2 ] })";
+  EXPECT_EQ(compress_one(plugin, input, false).text,
+            "$JSON|{\"alpha\":[1,2],\"zeta_long_key\":\"" + kLongDir + "/a.txt\"}\n");
+}
+
+TEST(JsonPluginTest, KeyAndPathReferences) {
+  const JsonPlugin plugin;
+  const std::string input = R"({ "artifact_url": ")" + kLongDir + R"(/report.txt" })";
+  const auto out = compress_one(plugin, input);
+  EXPECT_EQ(out.text, "$JSON|{\"$M1\":\"$P1/report.txt\"}\n");
+  EXPECT_EQ(plugin.decompress(out.text, out.dictionary),
+            "{\"artifact_url\":\"" + kLongDir + "/report.txt\"}\n");
+}
+
+TEST(JsonPluginTest, RoundTripsThroughDecompress) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;  // compact JSON, members in the record's order
+  };
+  const Case cases[] = {
+      {"MacroKeysComeFirst",
+       "{\n  \"name\": \"builder\",\n  \"environment_name\": \"staging\",\n  \"log\": \"" + kLongDir +
+           "/build.log\"\n}",
+       "{\"environment_name\":\"staging\",\"log\":\"" + kLongDir + "/build.log\",\"name\":\"builder\"}\n"},
+      {"IntegersBeyond64Bits",
+       R"({ "transaction_id": 340282366920938463463374607431768211457, "amount": -18446744073709551617 })",
+       R"({"transaction_id":340282366920938463463374607431768211457,"amount":-18446744073709551617})"
+       "\n"},
+      // Keys and paths holding quotes or backslashes come back as valid JSON.
+      {"EscapedKeyAndWindowsPath",
+       R"({ "say \"hello\" key": 1, "path": "C:\\Users\\build\\)" + std::string(100, 'x') + R"(\\out.log" })",
+       R"({"say \"hello\" key":1,"path":"C:\\Users\\build\\)" + std::string(100, 'x') + R"(\\out.log"})"
+       "\n"},
+  };
+  const JsonPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = compress_one(plugin, c.input);
+    ASSERT_TRUE(out.text.starts_with("$JSON|")) << out.text;
+    const std::string restored = plugin.decompress(out.text, out.dictionary);
+    EXPECT_EQ(restored, c.want);
+    EXPECT_EQ(nlohmann::json::parse(restored), nlohmann::json::parse(c.input));
+  }
+}
+
+TEST(JsonPluginTest, DecompressTable) {
+  Dictionary known;
+  known.macros.insert_or_assign("$M3", "deployment_region");
+  known.paths.insert_or_assign("$P2", "/srv/app/logs");
+  struct Case {
+    const char* name;
+    std::string input;
+    const Dictionary* dict;
+    std::string want;
+  };
+  const Dictionary empty;
+  const Case cases[] = {
+      {"Empty", "", &known, ""},
+      {"FiveBytes", "$JSON", &known, "$JSON"},
+      {"NotAtStart", " $JSON|{\"$M3\":1}\n", &known, " $JSON|{\"$M3\":1}\n"},
+      {"KnownKey", "$JSON|{\"$M3\":1}\n", &known, "{\"deployment_region\":1}\n"},
+      {"UnknownKeyStays", "$JSON|{\"$M3\":1}\n", &empty, "{\"$M3\":1}\n"},
+      {"TagOnly", "$JSON|", &known, ""},
+      {"TextAfterRecord", "$JSON|[\"$P2/a\"]\nsee $P2/b\n", &known, "[\"/srv/app/logs/a\"]\nsee /srv/app/logs/b\n"},
+      {"PackageTokenIsNotAPath", "$JSON|[\"$PK1\"]\n", &known, "[\"$PK1\"]\n"},
+  };
+  const JsonPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.decompress(c.input, *c.dict), c.want);
+  }
+}
+
+std::string deep(std::size_t depth) {
+  std::string out;
+  for (std::size_t i = 0; i < depth; ++i) out += "{\"k\":[";
+  for (std::size_t i = 0; i < depth; ++i) out += "]}";
+  return out;
+}
+
+TEST(JsonPluginTest, HostileDocumentsReturn) {
+  const JsonPlugin plugin;
+  // Nested 100,000 levels: refused as a document and as an embedded object.
+  const std::string nested = deep(100000);
+  EXPECT_EQ(compress_one(plugin, nested).text, nested);
+  const std::string in_log = "event " + nested + " end";
+  EXPECT_EQ(compress_one(plugin, in_log).text, in_log);
+  // Cut off in the middle.
+  const std::string truncated = R"({"items": [{"id": 1, "name": "a"}, {"id": 2, "na)";
+  EXPECT_EQ(compress_one(plugin, truncated).text, truncated);
+}
+
+TEST(JsonPluginTest, FiftyMegabyteLine) {
+  // One line of about 50 MB: records whose keys become macro references, so
+  // every object is kept until its keys are registered.
+  std::string line = "[";
+  std::size_t id = 0;
+  while (line.size() < 50u * 1024 * 1024) {
+    if (id > 0) line += ", ";
+    fmt::format_to(std::back_inserter(line),
+                   R"({{"request_id": {}, "status": "ok", "duration_ms": {}.5, "tags": ["a", "b"]}})", id, id % 97);
+    ++id;
+  }
+  line += "]";
+  const JsonPlugin plugin;
+  const auto out = compress_one(plugin, line);
+  ASSERT_TRUE(out.text.starts_with("$JSON|[{\"$M")) << out.text.substr(0, 80);
+  EXPECT_LT(out.text.size(), line.size());
+  const std::string restored = plugin.decompress(out.text, out.dictionary);
+  EXPECT_TRUE(restored.starts_with(R"([{"duration_ms":0.5,"request_id":0,"status":"ok","tags":["a","b"]},)"))
+      << restored.substr(0, 120);
+  EXPECT_TRUE(restored.ends_with(fmt::format(R"("request_id":{},"status":"ok","tags":["a","b"]}}]
+)", id - 1)));
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,239 @@
+#include "plugins/yaml_plugin/types.hpp"
+
+#include "core/dictionary_engine/types.hpp"
+#include "plugins/registry.hpp"
+#include "support/plugin_harness.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace brevitron {
+namespace {
+
+using testing::compress_one;
+using testing::slice_of;
+
+const std::string kLongDir = "/opt/deploy/releases/" + std::string(100, 'r');
+
+// Lines "{prefix}{i}" for i in [0, count), each ending in a line feed.
+std::string numbered(std::string_view prefix, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) fmt::format_to(std::back_inserter(out), "{}{}\n", prefix, i);
+  return out;
+}
+
+TEST(YamlPluginTest, Registered) {
+  const YamlPlugin plugin;
+  EXPECT_EQ(plugin.name(), "yaml");
+  EXPECT_EQ(plugin.priority(), 145);
+  EXPECT_EQ(plugin.next_plugins(), std::vector<std::string_view>{"smart_path"});
+  const PluginList plugins = get_plugins();
+  EXPECT_EQ(plugins.back()->name(), "yaml");
+}
+
+TEST(YamlPluginTest, Detection) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool matched;
+  };
+  const Case cases[] = {
+      {"FourListLines", "- a\n- b\n- c\n- d", true},
+      {"IndentedKeys", "server:\n  host: example.org\n  port: 8080\n  tls: true\n", true},
+      {"ThreeKeyLines", "a: 1\nb: 2\nc: 3\n", false},
+      {"KeysAfterLineTwentyDoNotCount", "a: 1\nb: 2\nc: 3\n" + numbered("  more text ", 17) + "d: 4\ne: 5\n", false},
+      {"TwoDocuments", "a: 1\nb: 2\n---\nc: 3\nd: 4\n", false},
+      {"DoesNotParse", "a: 1\nb: [2\nc: 3\nd: 4\n", false},
+      {"ColonNeedsKeyCharacters", "a b: 1\nc d: 2\ne f: 3\ng h: 4\n", false},
+      {"Empty", "", false},
+  };
+  const YamlPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(slice_of(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    EXPECT_FLOAT_EQ(d.confidence, 0.85F);
+  }
+}
+
+TEST(YamlPluginTest, RendersBlockStyleKeepingTypes) {
+  const std::string input =
+      "# service settings\n"
+      "name:   web\n"
+      "replicas: 3\n"
+      "enabled: 'true'      # a string, not a boolean\n"
+      "version: \"1.10\"\n"
+      "empty:\n"
+      "ports: [80, 443]\n"
+      "labels: {app: web, tier: frontend}\n"
+      "volumes: []\n"
+      "note: it's here\n"
+      "colon: \"a: b\"\n"
+      "tagged: !custom [1, 2]\n";
+  const std::string rendering =
+      "name: web\n"
+      "replicas: 3\n"
+      "enabled: 'true'\n"
+      "version: '1.10'\n"
+      "empty: ~\n"
+      "ports:\n"
+      "  - 80\n"
+      "  - 443\n"
+      "labels:\n"
+      "  app: web\n"
+      "  tier: frontend\n"
+      "volumes: []\n"
+      "note: it's here\n"
+      "colon: 'a: b'\n"
+      "tagged: !custom\n"
+      "  - 1\n"
+      "  - 2\n";
+  const YamlPlugin plugin;
+  EXPECT_EQ(plugin.normalize(input), rendering);
+  EXPECT_EQ(compress_one(plugin, input, false).text, "$YAML|\n" + rendering);
+  EXPECT_EQ(plugin.normalize("a: [1\n"), "a: [1\n");
+}
+
+TEST(YamlPluginTest, BoundsTable) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  std::string nested;  // values at depth 1 to 22 under keys l0 to l21
+  std::string bounded;
+  for (std::size_t depth = 0; depth < 22; ++depth) {
+    const std::string indent(2 * depth, ' ');
+    fmt::format_to(std::back_inserter(nested), "{}l{}:\n", indent, depth);
+    if (depth < 21) fmt::format_to(std::back_inserter(bounded), "{}l{}:\n", indent, depth);
+  }
+  nested += std::string(44, ' ') + "leaf: value\n";
+  bounded.pop_back();
+  bounded += " '...depth limit...'\n";
+  const Case cases[] = {
+      {"SixtyElements", "items:\n" + numbered("  - element_", 60),
+       "$YAML|\nitems:\n" + numbered("  - element_", 50) + "  - '... 10 more elements truncated ...'\n"},
+      {"FiftyElementsWhole", "items:\n" + numbered("  -   element_", 50), "$YAML|\nitems:\n" + numbered("  - element_", 50)},
+      {"DepthTwentyOneReplaced", nested, "$YAML|\n" + bounded},
+  };
+  const YamlPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compress_one(plugin, c.input, false).text, c.want);
+  }
+}
+
+TEST(YamlPluginTest, ReferencesTable) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"TenByteKeyNineByteKey", "ten_bytes_: 1\nnine_byte: 2\nthird_key_here: 3\nfourth: 4\n",
+       "$YAML|\n$M1: 1\nnine_byte: 2\n$M2: 3\nfourth: 4\n"},
+      {"LongPathValue", "artifact: " + kLongDir + "/app.tar.gz\nsize: 1\nsha: abc\nok: yes\n",
+       "$YAML|\nartifact: $P1/app.tar.gz\nsize: 1\nsha: abc\nok: 'yes'\n"},
+      // Quoted in the input: the reference is single-quoted so the expansion stays one string.
+      {"PathNeedingQuotes", "log: \"" + kLongDir + "/run: 1.log\"\na: 1\nb: 2\nc: 3\n",
+       "$YAML|\nlog: '$P1/run: 1.log'\na: 1\nb: 2\nc: 3\n"},
+      // No style writes both the reference and this text exactly: it stays.
+      {"NoExactStyleNoReference", "msg: \"it's: " + std::string(100, 'x') + "\"\nkey_with_quote': 1\na: 1\nb: 2\n",
+       "$YAML|\nmsg: \"it's: " + std::string(100, 'x') + "\"\n$M1: 1\na: 1\nb: 2\n"},
+      {"TaggedKeyLosesTag", "!!str tagged_key_1: a\n!custom tagged_key_2: b\n!!int 1234567890: c\nd: 4\n",
+       "$YAML|\n$M1: a\n$M2: b\n!!int 1234567890: c\nd: 4\n"},
+      {"DuplicateKeyKeepsFirstPlace", "a_long_key: 1\nb: 2\na_long_key: 3\nc: 4\n", "$YAML|\n$M1: 3\nb: 2\nc: 4\n"},
+  };
+  const YamlPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compress_one(plugin, c.input).text, c.want);
+  }
+}
+
+TEST(YamlPluginTest, RoundTripsThroughDecompress) {
+  const std::string inputs[] = {
+      // A compose file: long keys, long paths, quoted strings, nested lists.
+      "services:\n"
+      "  application_server:\n"
+      "    image: registry.example.com/team/app:1.4.2\n"
+      "    environment:\n"
+      "      DATABASE_URL: \"postgres://app@db:5432/app\"\n"
+      "      FEATURE_FLAGS: 'true'\n"
+      "    volumes:\n"
+      "      - " + kLongDir + "/config:/etc/app:ro\n"
+      "      - \"" + kLongDir + "/data: with colon\"\n"
+      "    command: [\"serve\", \"--port\", \"8080\"]\n",
+      // Keys that need quotes, Windows paths.
+      "\"key: with colon\": 1\n"
+      "'#hash key here': 2\n"
+      "win: C:\\Users\\build\\" + std::string(100, 'w') + "\\out.log\n"
+      "plain: value\n",
+  };
+  const YamlPlugin plugin;
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    const auto out = compress_one(plugin, input);
+    ASSERT_TRUE(out.text.starts_with("$YAML|\n")) << out.text;
+    EXPECT_NE(out.text.find("$M"), std::string::npos);
+    EXPECT_NE(out.text.find("$P"), std::string::npos);
+    EXPECT_EQ(plugin.decompress(out.text, out.dictionary), plugin.normalize(input));
+  }
+}
+
+TEST(YamlPluginTest, DecompressTable) {
+  Dictionary known;
+  known.macros.insert_or_assign("$M1", "application_server");
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"Empty", "", ""},
+      {"Record", "$YAML|\n$M1: 1\n$M9: 2\n", "application_server: 1\n$M9: 2\n"},
+      {"TagWithoutLineFeed", "$YAML|$M1: 1\n", "$YAML|$M1: 1\n"},
+      {"RecordNotAtStart", "x\n$YAML|\n$M1: 1\n", "x\n$YAML|\n$M1: 1\n"},
+  };
+  const YamlPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.decompress(c.input, known), c.want);
+  }
+}
+
+TEST(YamlPluginTest, HostileDocumentsReturn) {
+  std::string laughs = "a: &a [\"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\"]\n";
+  for (char level = 'b'; level <= 'j'; ++level) {
+    fmt::format_to(std::back_inserter(laughs), "{0}: &{0} [*{1}, *{1}, *{1}, *{1}, *{1}, *{1}, *{1}, *{1}, *{1}]\n",
+                   level, static_cast<char>(level - 1));
+  }
+  std::string flow = "a: 1\nb: 2\nc: 3\nd: ";
+  flow += std::string(100000, '[') + std::string(100000, ']') + "\n";
+  std::string dashes = "a: 1\nb: 2\nc: 3\nd:\n";
+  for (int i = 0; i < 100000; ++i) dashes += "- ";
+  dashes += "x\n";
+  std::string indented;
+  for (int i = 0; i < 3000; ++i) indented += std::string(i, ' ') + "k:\n";
+  const std::string cases[] = {
+      laughs,                            // expands to nine to the ninth nodes: passes unchanged
+      "a: &x\n  - *x\nb: 1\nc: 2\nd: 3\n",  // an alias inside its own anchor
+      flow, dashes, indented,            // nested far beyond what the reader accepts
+      "a: 1\nb: 2\nc: 3\nd: [1, 2\n",       // cut off
+      std::string("a: 1\nb: 2\nc: 3\nd: \x01\xff\x00\n", 21),
+  };
+  const YamlPlugin plugin;
+  for (const std::string& input : cases) {
+    SCOPED_TRACE(input.substr(0, 40));
+    EXPECT_EQ(compress_one(plugin, input).text, input);
+    EXPECT_EQ(plugin.normalize(input), input);
+    plugin.detect(slice_of(input));
+  }
+  EXPECT_TRUE(plugin.detect(slice_of(laughs)).matched);
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,139 @@
+"""Structured documents end to end: JSON, YAML and TOML records that decompress back to the
+document, INI text that passes unchanged, SQL statements with their literals normalised, and
+hostile documents that return without harm."""
+import json
+import os
+import tomllib
+import unittest
+
+import brevitron
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
+
+
+def read(plugin, name):
+    with open(os.path.join(DATA, plugin, name), encoding="utf-8", newline="") as f:
+        return f.read()
+
+
+def text_of(raw):
+    """The text tokens of a compression, joined."""
+    return "".join(t["Text"] for t in json.loads(raw)["tokens"] if "Text" in t)
+
+
+def round_trip(text):
+    raw = brevitron.compress(text)
+    return raw, brevitron.decompress(raw)
+
+
+class JsonDocumentTest(unittest.TestCase):
+    def test_documents_come_back_as_the_same_json(self):
+        cases = [
+            ("docker inspect", read("json", "docker_inspect.json")),
+            ("api response on one line", read("json", "actions_runs.json")),
+            ("integers beyond 64 bits",
+             '{\n  "trace_id": 340282366920938463463374607431768211457,\n  "balance": -98765432109876543210987,\n'
+             '  "ratio": 0.125,\n  "labels": ["primary", "eu-west-1"]\n}\n'),
+        ]
+        for name, doc in cases:
+            with self.subTest(name):
+                raw, restored = round_trip(doc)
+                self.assertTrue(text_of(raw).startswith("$JSON|"), text_of(raw)[:80])
+                self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(doc.encode()))
+                # Python reads integers exactly: every digit must have survived.
+                self.assertEqual(json.loads(restored), json.loads(doc))
+
+    def test_long_keys_and_paths_move_to_the_dictionary(self):
+        raw = brevitron.compress(read("json", "docker_inspect.json"))
+        compact = text_of(raw)
+        dictionary = json.loads(raw)["dictionary"]
+        self.assertIn("NetworkSettings", dictionary["macros"].values())
+        self.assertNotIn("NetworkSettings", compact)
+        self.assertIn('-json.log"', compact)
+        self.assertTrue(any(p.startswith("/var/lib/docker/containers/") for p in dictionary["paths"].values()))
+
+    def test_object_inside_a_log_line_is_kept_alone(self):
+        line = ('2024-05-14T09:21:38Z INFO cache warmed stats={"entries": 5120, "evictions": 3, '
+                '"hit_ratio": 0.970, "warm_duration_ms": 812} node=cache-1 zone=eu-west-1b\n')
+        raw, restored = round_trip(line)
+        self.assertEqual(text_of(raw), '$JSON|{"$M1":812,"entries":5120,"evictions":3,"hit_ratio":0.97}\n')
+        self.assertEqual(restored, '{"warm_duration_ms":812,"entries":5120,"evictions":3,"hit_ratio":0.97}\n')
+
+
+class YamlDocumentTest(unittest.TestCase):
+    def test_manifest_round_trip(self):
+        # Text with a path separator goes to the path plugin first, so the manifest holds none.
+        doc = read("yaml", "service.yaml")
+        raw, restored = round_trip(doc)
+        compact = text_of(raw)
+        self.assertTrue(compact.startswith("$YAML|\n"), compact[:80])
+        self.assertNotIn("externalTrafficPolicy", compact)
+        self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(doc.encode()))
+        self.assertNotIn("$M", restored)
+        self.assertNotIn("# Service", restored)
+        for line in ["apiVersion: v1", "  externalTrafficPolicy: Local", "    serviceRevision: '42'",
+                     "      targetPort: 8080", "  loadBalancerSourceRanges:", "    - 192.168.0.0",
+                     "      - ip: 203.0.113.25"]:
+            self.assertIn(line + "\n", restored)
+
+
+class TomlIniTest(unittest.TestCase):
+    def test_pyproject_round_trip(self):
+        doc = read("toml_ini", "pyproject.toml")
+        raw, restored = round_trip(doc)
+        self.assertTrue(text_of(raw).startswith("$TOML|\n[build-system]\n"), text_of(raw)[:80])
+        self.assertNotIn("#", restored)
+        self.assertEqual(tomllib.loads(restored), tomllib.loads(doc))
+
+    def test_ini_passes_unchanged(self):
+        doc = read("toml_ini", "gitconfig.ini")
+        raw, restored = round_trip(doc)
+        self.assertEqual(text_of(raw), doc)
+        self.assertEqual(restored, doc)
+
+
+class SqlTest(unittest.TestCase):
+    def test_migration_values_and_literals(self):
+        raw, restored = round_trip(read("sql", "seed_stock.sql"))
+        compact = text_of(raw)
+        self.assertIn("updated_at) VALUES (... ? bytes truncated ...);\n", compact)
+        self.assertIn("WHERE sku = '?' AND location = '?';\n", compact)
+        self.assertIn(" WHERE s.quantity < ? AND s.location IN ('?', '?')\n", compact)
+        self.assertNotIn("TEE-BLK-M", compact)
+        # Nothing is restored: the statement is final as written.
+        self.assertEqual(restored.rstrip("\n"), compact.rstrip("\n"))
+
+    def test_short_statement_keeps_literals(self):
+        statement = "SELECT * FROM t WHERE id = 42 AND n = 'x'"
+        self.assertEqual(text_of(brevitron.compress(statement)), statement)
+
+
+class HostileDocumentTest(unittest.TestCase):
+    def test_hostile_inputs_return(self):
+        laughs = 'a: &a ["lol", "lol", "lol", "lol", "lol", "lol", "lol", "lol", "lol"]\n'
+        for cur, prev in zip("bcdefghij", "abcdefghi"):
+            laughs += "%s: &%s [%s]\n" % (cur, cur, ", ".join(["*" + prev] * 9))
+        dashes = "a: 1\nb: 2\nc: 3\nd:\n" + "- " * 100000 + "x\n"
+        cases = [
+            ("json nested 100,000 deep", "[" * 100000 + "]" * 100000),
+            ("json objects nested 100,000 deep", '{"k":' * 100000 + "1" + "}" * 100000),
+            ("yaml nested 100,000 deep", "a: 1\nb: 2\nc: 3\nd: " + "[" * 100000 + "]" * 100000 + "\n"),
+            ("yaml sequences nested 100,000 deep", dashes),
+            ("yaml billion laughs", laughs),
+            ("toml header 100,000 tables deep", "[a" + ".a" * 100000 + "]\nx = 1\n"),
+        ]
+        for name, doc in cases:
+            with self.subTest(name):
+                raw, restored = round_trip(doc)
+                self.assertEqual(restored.rstrip("\n"), doc.rstrip("\n"))
+
+    def test_long_single_line_json(self):
+        items = ",".join('{"request_id": %d, "state": "done", "elapsed_ms": %d}' % (i, i % 97) for i in range(60000))
+        doc = "[" + items + "]"
+        raw, restored = round_trip(doc)
+        self.assertTrue(text_of(raw).startswith('$JSON|[{"$M'))
+        self.assertEqual(json.loads(restored), json.loads(doc))
+
+
+if __name__ == "__main__":
+    unittest.main()
