@@ -1,9 +1,11 @@
 #include "plugins/registry.hpp"
 
 #include "plugins/ansi_cleaner_plugin/types.hpp"
+#include "plugins/ci_log_plugin/types.hpp"
 #include "plugins/generic_text_plugin/types.hpp"
 #include "plugins/noise_filter_plugin/types.hpp"
 #include "plugins/privacy_plugin/types.hpp"
+#include "plugins/rust_go_plugin/types.hpp"
 #include "plugins/shell_session_plugin/types.hpp"
 #include "plugins/smart_code_plugin/types.hpp"
 #include "plugins/smart_path_plugin/types.hpp"
@@ -38,7 +40,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"bazel", 95}, nullptr},
     {{"cloud_log", 41}, nullptr},
     {{"cloudformation", 93}, nullptr},
-    {{"ci_log", 40}, nullptr},
+    {{"ci_log", 40}, &make<CiLogPlugin>},
     {{"db_log", 165}, nullptr},
     {{"dotnet", 120}, nullptr},
     {{"gcc_log", 150}, nullptr},
@@ -60,7 +62,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"privacy", 0}, &make<PrivacyPlugin>},
     {{"pytest", 97}, nullptr},
     {{"python_traceback", 80}, nullptr},
-    {{"rust_go", 185}, nullptr},
+    {{"rust_go", 185}, &make<RustGoPlugin>},
     {{"shell_session", 200}, &make<ShellSessionPlugin>},
     {{"smart_code", 200}, &make<SmartCodePlugin>},
     {{"smart_path", 250}, &make<SmartPathPlugin>},
