@@ -2,6 +2,7 @@
 
 #include "plugins/ansi_cleaner_plugin/types.hpp"
 #include "plugins/ci_log_plugin/types.hpp"
+#include "plugins/cloud_log_plugin/types.hpp"
 #include "plugins/generic_text_plugin/types.hpp"
 #include "plugins/noise_filter_plugin/types.hpp"
 #include "plugins/privacy_plugin/types.hpp"
@@ -38,7 +39,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"ansi_cleaner", 255}, &make<AnsiCleanerPlugin>},
     {{"artifact_summary", 55}, nullptr},
     {{"bazel", 95}, nullptr},
-    {{"cloud_log", 41}, nullptr},
+    {{"cloud_log", 41}, &make<CloudLogPlugin>},
     {{"cloudformation", 93}, nullptr},
     {{"ci_log", 40}, &make<CiLogPlugin>},
     {{"db_log", 165}, nullptr},

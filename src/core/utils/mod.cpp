@@ -148,6 +148,14 @@ std::string to_ascii_lower(std::string_view text) {
   return out;
 }
 
+std::string to_ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
 std::string to_lower(std::string_view text) {
   if (is_ascii(text)) return to_ascii_lower(text);
   // Full case mapping: one character may lower-case to several (U+0130 to "i̇").
@@ -255,6 +263,34 @@ std::vector<std::string_view> lines(std::string_view text) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     out.push_back(line);
     pos = lf + 1;
+  }
+  return out;
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t pos = 0;
+  std::size_t word_start = std::string_view::npos;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const char32_t c = decode_at(text, pos);
+    if (is_unicode_whitespace(c)) {
+      if (word_start != std::string_view::npos) words.push_back(text.substr(word_start, at - word_start));
+      word_start = std::string_view::npos;
+    } else if (word_start == std::string_view::npos) {
+      word_start = at;
+    }
+  }
+  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+  return words;
+}
+
+std::string compact_spaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::string_view word : split_words(text)) {
+    if (!out.empty()) out.push_back(' ');
+    out += word;
   }
   return out;
 }

@@ -26,6 +26,8 @@ bool is_valid_utf8(std::string_view bytes);
 std::string to_lower(std::string_view text);
 // ASCII-only lower-casing.
 std::string to_ascii_lower(std::string_view text);
+// ASCII-only upper-casing.
+std::string to_ascii_upper(std::string_view text);
 
 // Unicode White_Space property of one code point.
 bool is_unicode_whitespace(char32_t c);
@@ -51,5 +53,11 @@ bool is_alphabetic(char32_t c);
 // Lines of `text` split at LF, a CR before the LF dropped; no final empty line
 // after a trailing LF. Returned views point into `text`.
 std::vector<std::string_view> lines(std::string_view text);
+
+// The pieces of `text` between runs of Unicode white space, no empty pieces. Views into `text`.
+std::vector<std::string_view> split_words(std::string_view text);
+// The words of `text` joined with single blanks: runs of Unicode white space
+// made one blank, none at either end.
+std::string compact_spaces(std::string_view text);
 
 }  // namespace brevitron::text

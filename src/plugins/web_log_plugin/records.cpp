@@ -87,7 +87,7 @@ std::uint64_t seconds_to_ms(double seconds) {
 
 // The duration of a combined or common line: the first word of its tail that reads as seconds.
 std::optional<std::uint64_t> tail_duration(std::string_view tail) {
-  for (std::string_view word : split_words(tail)) {
+  for (std::string_view word : text::split_words(tail)) {
     if (auto ms = parse_duration_ms(word)) return ms;
   }
   return std::nullopt;
@@ -195,7 +195,7 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     r.bytes = dash();
     r.referer = dash();
     r.ua = dash();
-    r.reason = compact_spaces(c->str("reason"));
+    r.reason = text::compact_spaces(c->str("reason"));
   } else if (auto c = combined_re().captures(msg)) {
     r.source = source;
     r.time = time_of(c->str("time"));
@@ -300,16 +300,6 @@ std::optional<std::uint64_t> parse_duration_ms(std::string_view text) {
   return seconds_to_ms(*seconds);
 }
 
-std::string compact_spaces(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::string_view word : split_words(text)) {
-    if (!out.empty()) out.push_back(' ');
-    out += word;
-  }
-  return out;
-}
-
 std::string_view trim_char(std::string_view text, char c) {
   while (!text.empty() && text.front() == c) text.remove_prefix(1);
   while (!text.empty() && text.back() == c) text.remove_suffix(1);
@@ -323,24 +313,6 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-std::vector<std::string_view> split_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t pos = 0;
-  std::size_t word_start = std::string_view::npos;
-  while (pos < text.size()) {
-    const std::size_t at = pos;
-    const char32_t c = text::decode_at(text, pos);
-    if (text::is_unicode_whitespace(c)) {
-      if (word_start != std::string_view::npos) words.push_back(text.substr(word_start, at - word_start));
-      word_start = std::string_view::npos;
-    } else if (word_start == std::string_view::npos) {
-      word_start = at;
-    }
-  }
-  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
-  return words;
 }
 
 }  // namespace brevitron::web_log

@@ -42,14 +42,10 @@ std::string path_from_url(std::string_view text);
 std::string_view status_reason(std::string_view status);
 // A duration in seconds ("0.123", "0.123s") as whole milliseconds, saturating.
 std::optional<std::uint64_t> parse_duration_ms(std::string_view text);
-// Runs of white space made one blank; none at either end.
-std::string compact_spaces(std::string_view text);
 
 // Text trimmed of every occurrence of `c` at both ends.
 std::string_view trim_char(std::string_view text, char c);
 // An unsigned decimal with an optional single leading "+", ASCII digits only, that fits 64 bits.
 std::optional<std::uint64_t> parse_u64(std::string_view text);
-// The pieces of `text` between runs of Unicode white space, no empty pieces. Views into `text`.
-std::vector<std::string_view> split_words(std::string_view text);
 
 }  // namespace brevitron::web_log

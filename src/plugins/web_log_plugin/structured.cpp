@@ -209,7 +209,7 @@ std::optional<WebAccessRecord> parse_w3c_record(std::string_view line, const Csv
   const auto time = w3c_value(names, values, {"time"});
 
   WebAccessRecord r;
-  r.time = compact_spaces(fmt::format("{} {}", date.value_or(""), time.value_or("")));
+  r.time = text::compact_spaces(fmt::format("{} {}", date.value_or(""), time.value_or("")));
   const bool edge = std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("x-edge-"); });
   const bool iis = std::find(names.begin(), names.end(), "s-sitename") != names.end();
   r.source = edge ? "CloudFront" : (iis ? "IIS_W3C" : "W3C");
@@ -318,7 +318,7 @@ std::optional<CsvState> w3c_header(std::string_view line) {
   const std::string_view lead = text::trim_start(line);
   if (!lead.starts_with("#Fields:")) return std::nullopt;
   CsvState state;
-  for (std::string_view name : split_words(lead.substr(8))) state.columns.push_back(text::to_ascii_lower(name));
+  for (std::string_view name : text::split_words(lead.substr(8))) state.columns.push_back(text::to_ascii_lower(name));
   const auto has = [&](std::string_view name) {
     return std::find(state.columns.begin(), state.columns.end(), name) != state.columns.end();
   };
@@ -337,7 +337,7 @@ std::vector<std::string> split_csv_line(std::string_view line) {
   return cells;
 }
 
-std::vector<std::string_view> split_w3c_line(std::string_view line) { return split_words(line); }
+std::vector<std::string_view> split_w3c_line(std::string_view line) { return text::split_words(line); }
 
 std::optional<std::string> csv_value(const std::vector<std::string>& columns, const std::vector<std::string>& cells,
                                      std::initializer_list<std::string_view> names) {

@@ -163,7 +163,7 @@ void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s, bo
     }
     Counter ips;
     for (const WebAccessRecord* r : members) inc(ips, r->ip);
-    std::string sample = trim_to(compact_spaces(members.front()->raw_line), kSampleBytes);
+    std::string sample = trim_to(text::compact_spaces(members.front()->raw_line), kSampleBytes);
     std::replace(sample.begin(), sample.end(), '"', '\'');
     fmt::format_to(std::back_inserter(out), "!$W|ANOMALY|{}|hits={}|ips={}|r={}|sample=\"{}\"\n", key, members.size(),
                    top_entries(ips, 5), members.front()->reason, sample);

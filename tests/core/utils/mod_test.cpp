@@ -100,10 +100,17 @@ TEST(TextHelpersTest, LowerTrimAndCount) {
   EXPECT_EQ(text::to_lower("ÄBC Error"), "äbc error");
   // Full case mapping: one character may become two.
   EXPECT_EQ(text::to_lower("\xC4\xB0"), "i\xCC\x87");
+  EXPECT_EQ(text::to_ascii_upper("get é/x"), "GET é/X");
   EXPECT_EQ(text::trim("\xE3\x80\x80 x \t"), "x");
   EXPECT_TRUE(text::is_blank(" \t\xC2\xA0"));
   EXPECT_EQ(text::char_count("héllo"), 5u);
   EXPECT_EQ(text::lines("a\r\nb\n"), (std::vector<std::string_view>{"a", "b"}));
+}
+
+TEST(TextHelpersTest, CompactSpacesUsesUnicodeWhiteSpace) {
+  EXPECT_EQ(text::compact_spaces("  a \t b\u00a0\u2003c  "), "a b c");
+  EXPECT_EQ(text::compact_spaces(" \n "), "");
+  EXPECT_EQ(text::split_words("x\u3000 y"), (std::vector<std::string_view>{"x", "y"}));
 }
 
 }  // namespace

@@ -145,10 +145,5 @@ TEST(WebLogRecordsTest, ParseDurationTable) {
   for (const auto& [in, want] : cases) EXPECT_EQ(parse_duration_ms(in), want) << in;
 }
 
-TEST(WebLogRecordsTest, CompactSpacesUsesUnicodeWhiteSpace) {
-  EXPECT_EQ(compact_spaces("  a \t b\u00a0\u2003c  "), "a b c");
-  EXPECT_EQ(compact_spaces(" \n "), "");
-}
-
 }  // namespace
 }  // namespace brevitron::web_log

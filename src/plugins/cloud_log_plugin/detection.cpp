@@ -1,0 +1,189 @@
+#include "plugins/cloud_log_plugin/detection.hpp"
+
+#include "core/common/aho_corasick.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "plugins/cloud_log_plugin/records.hpp"
+#include "plugins/cloud_log_plugin/tabular.hpp"
+#include "plugins/cloud_log_plugin/types.hpp"
+
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace brevitron::cloud_log {
+namespace {
+
+constexpr float kCommandScore = 0.45F;
+constexpr float kStructuredScore = 0.45F;
+constexpr float kTableScore = 0.35F;
+constexpr float kCsvScore = 0.35F;
+constexpr float kParseRatioWeight = 0.5F;
+
+constexpr std::string_view kCommandMarkers[] = {"aws logs tail", "gcloud logging", "az monitor", "aliyun",
+                                                "oci logging",   "tccli cls",      "hcloud lts", "wrangler tail"};
+// JSON keys with their quotes; the aliyun time field also bare.
+constexpr std::string_view kStructuredMarkers[] = {
+    "\"textPayload\"", "\"jsonPayload\"", "\"httpRequest\"", "\"logGroup\"", "\"logStream\"",
+    "\"logStreamName\"", "\"TimeGenerated\"", "\"@message\"", "__time__", "\"timeLocal\"",
+    "\"logContent\"", "\"rayID\"", "\"RayID\""};
+constexpr std::string_view kPipeTableMarkers[] = {"| timestamp", "| TimeGenerated", "| @timestamp", "| datetime"};
+constexpr std::string_view kCsvMarkers[] = {"timestamp,", "TimeGenerated,", "@timestamp,", "datetime,"};
+constexpr std::string_view kTailMarker[] = {"logs tail"};
+
+// A matcher over the markers of several lists: a whole-text scan runs once, however many markers there are.
+AhoCorasick* matcher(std::initializer_list<std::span<const std::string_view>> lists, bool ignore_case = false) {
+  std::vector<std::string> patterns;
+  for (std::span<const std::string_view> list : lists) patterns.insert(patterns.end(), list.begin(), list.end());
+  return new AhoCorasick(patterns, ignore_case);
+}
+
+const AhoCorasick& command_markers() {
+  static const AhoCorasick& m = *matcher({kCommandMarkers});
+  return m;
+}
+
+const AhoCorasick& structured_markers() {
+  static const AhoCorasick& m = *matcher({kStructuredMarkers});
+  return m;
+}
+
+const AhoCorasick& pipe_table_markers() {
+  static const AhoCorasick& m = *matcher({kPipeTableMarkers});
+  return m;
+}
+
+const AhoCorasick& csv_markers() {
+  static const AhoCorasick& m = *matcher({kCsvMarkers});
+  return m;
+}
+
+// Every case-sensitive marker of the gate.
+const AhoCorasick& gate_markers() {
+  static const AhoCorasick& m =
+      *matcher({kCommandMarkers, kStructuredMarkers, kPipeTableMarkers, kCsvMarkers, kTailMarker});
+  return m;
+}
+
+// Field names of the providers' envelopes in any letter case, then the two
+// words that open the gate together. A field name that hides one of the two
+// words by overlapping it opens the gate itself, and neither word can hide a
+// field name, so one leftmost scan decides.
+constexpr std::string_view kSignalWords[] = {"timegenerated", "logmessage",   "__time__",    "__source__",
+                                             "logsetname",    "loggroupname", "log_content", "logstream",
+                                             "ocid1.",        "oraclecloud",  "timestamp",   "message"};
+constexpr std::size_t kTimestampWord = 10;
+constexpr std::size_t kMessageWord = 11;
+const AhoCorasick& signal_words() {
+  static const AhoCorasick& m = *matcher({kSignalWords}, /*ignore_case=*/true);
+  return m;
+}
+
+bool has_signal_words(std::string_view text) {
+  bool timestamp = false;
+  bool message = false;
+  for (auto m = signal_words().find(text); m; m = signal_words().find(text, m->end)) {
+    if (m->pattern == kTimestampWord) {
+      timestamp = true;
+    } else if (m->pattern == kMessageWord) {
+      message = true;
+    } else {
+      return true;
+    }
+    if (timestamp && message) return true;
+  }
+  return false;
+}
+
+// A JSON line among the first lines whose keys name a provider.
+bool has_provider_json_line(std::string_view text) {
+  for (std::string_view line : head_lines(text, kHeadLines)) {
+    if (!text::trim(line).starts_with("{")) continue;
+    const auto record = parse_json_record(line);
+    if (record && !record->provider.empty() && record->provider != "cloud") return true;
+  }
+  return false;
+}
+
+// The gate's tests after the three marker scores.
+bool has_other_cloud_signal(std::string_view text) {
+  return text.find("logs tail") != std::string_view::npos || has_signal_words(text) || has_provider_json_line(text);
+}
+
+}  // namespace
+
+std::vector<std::string_view> head_lines(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < count && end < text.size(); ++i) {
+    const std::size_t lf = text.find('\n', end);
+    end = lf == std::string_view::npos ? text.size() : lf + 1;
+  }
+  std::vector<std::string_view> lines = text::lines(text.substr(0, end));
+  if (lines.size() > count) lines.resize(count);
+  return lines;
+}
+
+float detect_command_hint_score(std::string_view text) {
+  return command_markers().contains_any(text) ? kCommandScore : 0.0F;
+}
+
+float detect_structured_field_hint_score(std::string_view text) {
+  return structured_markers().contains_any(text) ? kStructuredScore : 0.0F;
+}
+
+float detect_table_or_csv_hint_score(std::string_view text) {
+  float score = 0.0F;
+  if (pipe_table_markers().contains_any(text)) score += kTableScore;
+  if (csv_markers().contains_any(text)) score += kCsvScore;
+  return score;
+}
+
+float detect_parse_ratio_score(std::string_view text) {
+  std::optional<std::vector<std::string>> header;
+  std::size_t parsed = 0;
+  std::size_t total = 0;
+  for (std::string_view line : head_lines(text, kHeadLines)) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.empty()) continue;
+    ++total;
+    if (auto cells = parse_csv_header(trimmed)) {
+      header = std::move(cells);
+      ++parsed;
+    } else if (parse_cloud_record(trimmed, header ? &*header : nullptr)) {
+      ++parsed;
+    }
+  }
+  if (total == 0) return 0.0F;
+  return static_cast<float>(parsed) / static_cast<float>(total) * kParseRatioWeight;
+}
+
+bool has_cloud_shell_signal(std::string_view text) {
+  // Runs on every input before slicing: two scans of the text, then at most twelve short JSON lines.
+  return gate_markers().contains_any(text) || has_signal_words(text) || has_provider_json_line(text);
+}
+
+}  // namespace brevitron::cloud_log
+
+namespace brevitron {
+
+Detection CloudLogPlugin::detect(const Slice& slice) const {
+  const std::string_view text = slice.text();
+  // The gate's first three tests are these scores: each whole-text scan runs once.
+  const float command = cloud_log::detect_command_hint_score(text);
+  const float structured = cloud_log::detect_structured_field_hint_score(text);
+  const float table = cloud_log::detect_table_or_csv_hint_score(text);
+  const bool gate = command > 0.0F || structured > 0.0F || table > 0.0F || cloud_log::has_other_cloud_signal(text);
+  if (!gate) return {};
+  float score = 0.0F;
+  score += command;
+  score += structured;
+  score += table;
+  score += cloud_log::detect_parse_ratio_score(text);
+  if (score < cloud_log::kMatchThreshold) return {};
+  return Detection{true, std::min(score, 1.0F)};
+}
+
+}  // namespace brevitron

@@ -1,0 +1,303 @@
+#include "plugins/cloud_log_plugin/tabular.hpp"
+
+#include "core/utils/mod.hpp"
+#include "plugins/cloud_log_plugin/compaction.hpp"
+#include "plugins/cloud_log_plugin/records.hpp"
+#include "plugins/cloud_log_plugin/strings.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace brevitron::cloud_log {
+namespace {
+
+// Header names that decide the provider of a whole table, in order of precedence.
+struct HeaderProvider {
+  std::string_view provider;
+  std::span<const std::string_view> names;
+};
+constexpr std::string_view kAliyunHeaders[] = {"__source__", "__time__"};
+constexpr std::string_view kTencentHeaders[] = {"logsetName", "logContent"};
+constexpr std::string_view kHuaweiHeaders[] = {"log_content", "logGroupName"};
+constexpr std::string_view kAzureHeaders[] = {"resourceId", "TimeGenerated", "SeverityLevel", "cloud_RoleName"};
+constexpr std::string_view kAwsHeaders[] = {"@message", "logStreamName", "@timestamp"};
+constexpr std::string_view kCloudflareHeaders[] = {"ClientRequestURI", "rayID"};
+constexpr HeaderProvider kHeaderProviders[] = {
+    {"aliyun", kAliyunHeaders}, {"tencent", kTencentHeaders}, {"huawei", kHuaweiHeaders},
+    {"azure", kAzureHeaders},   {"aws", kAwsHeaders},         {"cloudflare", kCloudflareHeaders},
+};
+
+constexpr std::string_view kPipeLevels[] = {"INFO", "WARN", "ERROR", "DEBUG", "TRACE", "WARNING", "CRITICAL"};
+
+bool matches_name(std::string_view cell, std::span<const std::string_view> names) {
+  return std::any_of(names.begin(), names.end(),
+                     [cell](std::string_view name) { return equals_ignore_ascii_case(cell, name); });
+}
+
+// A time column and a message column make a header row.
+bool is_header_row(const std::vector<std::string>& cells) {
+  const bool has_time = std::any_of(cells.begin(), cells.end(),
+                                    [](const std::string& c) { return matches_name(c, kTimeNames); });
+  const bool has_message = std::any_of(cells.begin(), cells.end(),
+                                       [](const std::string& c) { return matches_name(c, kMessageNames); });
+  return has_time && has_message;
+}
+
+// A column name of the record envelope: its value is a record field already.
+bool is_cloud_envelope_header(std::string_view header) {
+  return matches_name(header, kMessageNames) || matches_name(header, kTimeNames) ||
+         matches_name(header, kSourceNames) || matches_name(header, kLevelNames);
+}
+
+// The pieces of a line between its "|" characters, without the bars at either end.
+std::vector<std::string_view> pipe_pieces(std::string_view line) {
+  while (!line.empty() && line.front() == '|') line.remove_prefix(1);
+  while (!line.empty() && line.back() == '|') line.remove_suffix(1);
+  std::vector<std::string_view> pieces;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t bar = line.find('|', pos);
+    pieces.push_back(line.substr(pos, bar == std::string_view::npos ? std::string_view::npos : bar - pos));
+    if (bar == std::string_view::npos) break;
+    pos = bar + 1;
+  }
+  return pieces;
+}
+
+// A table row with a cell that is an error level reports a failure, whatever
+// words its other cells hold: such a row is never thrown away as a header.
+bool has_error_level_cell(std::string_view line) {
+  for (std::string_view piece : pipe_pieces(line)) {
+    if (is_error_level(text::trim(piece))) return true;
+  }
+  return false;
+}
+
+// The mapping shared by CSV rows and pipe rows under a header.
+std::optional<CloudRecord> record_from_row(const std::vector<std::string>& header,
+                                           const std::vector<std::string>& cells, std::string_view line) {
+  std::optional<std::string> message = pick_field_by_header_names(header, cells, kMessageNames);
+  if (!message) return std::nullopt;
+  CloudRecord record;
+  record.provider = infer_provider_from_headers(header).value_or("");
+  if (record.provider.empty()) record.provider = infer_provider(line);
+  record.time = pick_field_by_header_names(header, cells, kTimeNames).value_or("");
+  record.source = pick_field_by_header_names(header, cells, kSourceNames);
+  record.level = pick_field_by_header_names(header, cells, kLevelNames);
+  record.message = merge_structured_message_fields(header, cells, *message);
+  return record;
+}
+
+bool looks_like_pipe_table_time(std::string_view cell) {
+  if (cell.empty()) return false;
+  if (cell.size() >= 10 && std::all_of(cell.begin(), cell.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return true;
+  }
+  return contains(cell, "T") && contains(cell, ":");
+}
+
+bool is_pipe_table_level(std::string_view cell) {
+  const std::string upper = text::to_ascii_upper(cell);
+  return std::find(std::begin(kPipeLevels), std::end(kPipeLevels), upper) != std::end(kPipeLevels);
+}
+
+std::optional<std::string> infer_provider_hint_from_pipe_line(std::string_view trimmed) {
+  const std::string lower = text::to_ascii_lower(trimmed);
+  if (contains(lower, "timegenerated") || contains(lower, "logmessage")) return "azure";
+  if (contains(lower, "__time__") || contains(lower, "__source__")) return "aliyun";
+  if (contains(lower, "logsetname") || contains(lower, "tencent")) return "tencent";
+  if (contains(lower, "loggroupname") || contains(lower, "log_content")) return "huawei";
+  if (contains(lower, "timestamp") && contains(lower, "message")) return "cloud";
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> parse_pipe_header(std::string_view trimmed) {
+  auto cells = split_pipe_cells(trimmed);
+  if (!cells || !is_header_row(*cells)) return std::nullopt;
+  return cells;
+}
+
+std::optional<CloudRecord> parse_pipe_record_with_headers(const std::vector<std::string>& header,
+                                                          std::string_view trimmed) {
+  const auto cells = split_pipe_cells(trimmed);
+  if (!cells || cells->size() < std::min<std::size_t>(header.size(), 2)) return std::nullopt;
+  return record_from_row(header, *cells, trimmed);
+}
+
+}  // namespace
+
+std::vector<std::string> split_csv_line(std::string_view line) {
+  std::vector<std::string> cells;
+  std::string cell;
+  bool in_quotes = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      if (in_quotes && i + 1 < line.size() && line[i + 1] == '"') {
+        cell.push_back('"');
+        ++i;
+      } else {
+        in_quotes = !in_quotes;
+      }
+    } else if (c == ',' && !in_quotes) {
+      cells.emplace_back(text::trim(cell));
+      cell.clear();
+    } else {
+      cell.push_back(c);
+    }
+  }
+  cells.emplace_back(text::trim(cell));
+  return cells;
+}
+
+std::optional<std::vector<std::string>> parse_csv_header(std::string_view line) {
+  if (!contains(line, ",")) return std::nullopt;
+  std::vector<std::string> cells = split_csv_line(line);
+  if (!is_header_row(cells)) return std::nullopt;
+  return cells;
+}
+
+std::optional<CloudRecord> parse_csv_record(const std::vector<std::string>& header, std::string_view line) {
+  if (!contains(line, ",")) return std::nullopt;
+  const std::vector<std::string> cells = split_csv_line(line);
+  if (cells.size() < std::min<std::size_t>(header.size(), 2)) return std::nullopt;
+  return record_from_row(header, cells, line);
+}
+
+std::optional<std::vector<std::string>> split_pipe_cells(std::string_view line) {
+  if (line.empty() || line.front() != '|' || line.back() != '|') return std::nullopt;
+  std::vector<std::string> cells;
+  for (std::string_view piece : pipe_pieces(line)) {
+    const std::string_view cell = text::trim(piece);
+    if (!cell.empty()) cells.emplace_back(cell);
+  }
+  if (cells.empty()) return std::nullopt;
+  return cells;
+}
+
+std::optional<CloudRecord> parse_pipe_table_record(std::string_view line) {
+  const auto cells = split_pipe_cells(line);
+  if (!cells || cells->size() < 2) return std::nullopt;
+  CloudRecord record;
+  record.provider = infer_provider(line);
+  if (auto it = std::find_if(cells->begin(), cells->end(), [](const std::string& c) { return looks_like_pipe_table_time(c); });
+      it != cells->end()) {
+    record.time = *it;
+  }
+  if (auto it = std::find_if(cells->begin(), cells->end(), [](const std::string& c) { return is_pipe_table_level(c); });
+      it != cells->end()) {
+    record.level = *it;
+  }
+  record.message = cells->back();
+  return record;
+}
+
+std::optional<std::string> pick_field_by_header_names(const std::vector<std::string>& header,
+                                                      const std::vector<std::string>& cells,
+                                                      std::span<const std::string_view> names) {
+  for (std::string_view name : names) {
+    const auto it = std::find_if(header.begin(), header.end(),
+                                 [name](const std::string& h) { return equals_ignore_ascii_case(h, name); });
+    if (it == header.end()) continue;
+    const auto index = static_cast<std::size_t>(it - header.begin());
+    if (index >= cells.size()) continue;
+    const std::string_view value = text::trim(cells[index]);
+    if (!value.empty()) return std::string(value);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> infer_provider_from_headers(const std::vector<std::string>& header) {
+  for (const HeaderProvider& rule : kHeaderProviders) {
+    for (const std::string& cell : header) {
+      if (matches_name(cell, rule.names)) return std::string(rule.provider);
+    }
+  }
+  return std::nullopt;
+}
+
+void apply_provider_hint(CloudRecord& record, const std::optional<std::string>& hint) {
+  if (hint && record.provider == "cloud") record.provider = *hint;
+}
+
+bool is_table_noise(std::string_view line) {
+  const std::string_view trimmed = text::trim(line);
+  if (trimmed.empty()) return true;
+  if (std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return c == '-' || c == '+'; })) return true;
+  if (trimmed.starts_with("|---") || trimmed.starts_with("|===")) return true;
+  if (!contains(trimmed, "|")) return false;
+  const std::string lower = text::to_ascii_lower(trimmed);
+  if (!contains(lower, "timestamp") && !contains(lower, "timegenerated") && !contains(lower, "message")) return false;
+  // Header-like rows go; a row whose level cell reports an error stays, even when its text says "message".
+  return !has_error_level_cell(trimmed);
+}
+
+std::string merge_structured_message_fields(const std::vector<std::string>& header,
+                                            const std::vector<std::string>& cells, std::string_view message) {
+  const std::string_view head = text::trim(message);
+  std::vector<std::string> extras;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const std::string_view value = text::trim(cells[i]);
+    const std::string_view name = i < header.size() ? std::string_view(header[i]) : std::string_view{};
+    if (value.empty() || value == head || is_cloud_envelope_header(name)) continue;
+    if (!name.empty()) {
+      extras.push_back(std::string(name) + "=" + std::string(value));
+    } else if (!contains(value, "=") && !extras.empty()) {
+      extras.back().append(" / ").append(value);
+    } else {
+      extras.emplace_back(value);
+    }
+  }
+  std::string out(head);
+  for (const std::string& extra : extras) out.append(" | ").append(extra);
+  return out;
+}
+
+bool update_collect_state_from_line(std::string_view line, std::string_view trimmed, CloudCollectState& state,
+                                    CloudCollectOutput& output) {
+  if (is_cloud_command_line(trimmed)) {
+    output.passthrough_lines.emplace_back(line);
+    return true;
+  }
+  if (auto cells = parse_csv_header(trimmed)) {
+    state.provider_hint = infer_provider_from_headers(*cells);
+    state.csv_header = std::move(cells);
+    return true;
+  }
+  if (auto cells = parse_pipe_header(trimmed)) {
+    state.provider_hint = infer_provider_from_headers(*cells);
+    state.pipe_header = std::move(cells);
+    return true;
+  }
+  if (contains(trimmed, "|")) {
+    if (auto hint = infer_provider_hint_from_pipe_line(trimmed)) state.provider_hint = std::move(hint);
+  }
+  return false;
+}
+
+std::optional<CloudRecord> try_collect_record_from_line(const CloudCollectState& state, std::string_view line,
+                                                        std::string_view trimmed) {
+  if (state.pipe_header) {
+    if (auto record = parse_pipe_record_with_headers(*state.pipe_header, trimmed)) return record;
+  }
+  return parse_cloud_record(line, state.csv_header ? &*state.csv_header : nullptr);
+}
+
+CloudCollectOutput collect_cloud_records(std::string_view text) {
+  CloudCollectState state;
+  CloudCollectOutput output;
+  for (std::string_view line : text::lines(text)) {
+    const std::string_view trimmed = text::trim(line);
+    if (update_collect_state_from_line(line, trimmed, state, output)) continue;
+    if (is_table_noise(trimmed)) continue;
+    if (auto record = try_collect_record_from_line(state, line, trimmed)) {
+      apply_provider_hint(*record, state.provider_hint);
+      output.records.push_back(std::move(*record));
+    } else if (!trimmed.empty()) {
+      output.trailing_lines.emplace_back(line);
+    }
+  }
+  return output;
+}
+
+}  // namespace brevitron::cloud_log

@@ -1,0 +1,87 @@
+#include "plugins/cloud_log_plugin/detection.hpp"
+
+#include "core/text_slicer/slice.hpp"
+#include "plugins/cloud_log_plugin/types.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brevitron::cloud_log {
+namespace {
+
+Detection detect(std::string text) {
+  Slice slice;
+  slice.content = std::move(text);
+  return CloudLogPlugin().detect(slice);
+}
+
+std::string repeat(std::string_view line, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out.append(line).push_back('\n');
+  return out;
+}
+
+struct DetectCase {
+  const char* name;
+  std::string text;
+  bool matched;
+  float confidence;  // read only when matched
+};
+
+TEST(CloudLogDetectionTest, DetectTable) {
+  const std::string json_group = R"({"logGroup":"/ecs/api","message":"ready"})";
+  const DetectCase cases[] = {
+      {"NoSignalAlthoughLinesParse", repeat("[2024-05-01 10:00:00,123] WARNING: disk low", 3), false, 0},
+      {"PipeMarkerAlone", "| timestamp", true, 0.35F},
+      {"CommandWithoutRecords", "aws logs tail /ecs/api --follow\nnothing here\n", true, 0.45F},
+      {"CommandInCapitals", "AWS LOGS TAIL /ECS/API\n", false, 0},
+      {"ProseWithSignalWords", "The Timestamp of each MESSAGE is kept.\nNothing else.\n", false, 0},
+      {"ProviderKeyJson", R"({"topic":"orders","message":"created"})", true, 0.5F},
+      {"GenericJson", R"({"message":"created"})", false, 0},
+      {"ProviderJsonOnLine13", repeat("plain", 12) + R"({"topic":"orders","message":"created"})", false, 0},
+      {"CsvExport", "timestamp,message\n2024-05-01T10:00:00Z,started\n", true, 0.85F},
+      {"EveryScoreCapped", repeat(json_group, 12) + "aws logs tail /ecs/api\n| timestamp | message |\ntimestamp,x\n",
+       true, 1.0F},
+  };
+  for (const DetectCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = detect(c.text);
+    EXPECT_EQ(d.matched, c.matched);
+    if (c.matched && d.matched) {
+      EXPECT_FLOAT_EQ(d.confidence, c.confidence);
+    }
+  }
+}
+
+TEST(CloudLogDetectionTest, ScoresAddUp) {
+  EXPECT_EQ(detect_table_or_csv_hint_score("| timestamp,"), 0.7F);
+  EXPECT_EQ(detect_structured_field_hint_score("x __time__ y"), 0.45F);
+  EXPECT_EQ(detect_structured_field_hint_score("textPayload"), 0.0F);  // keys count with their quotes
+  // Blank lines take a place among the first twelve but are not counted.
+  EXPECT_EQ(detect_parse_ratio_score("\n\n[2024-05-01 10:00:00,1] INFO: a\nnot a record\n"), 0.25F);
+  EXPECT_EQ(detect_parse_ratio_score(repeat("", 12) + "[2024-05-01 10:00:00,1] INFO: a\n"), 0.0F);
+}
+
+TEST(CloudLogDetectionTest, ShellSignalTests) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"", false},
+      {"some logs tail output", true},
+      {"LogStream=abc", true},
+      {"resource OCID1.instance", true},
+      {"timestamp only", false},
+      {"TIMESTAMP and Message", true},
+      {R"(  {"logGroupName":"g","log_content":"x"})", true},
+      {"plain text\nwith two lines\n", false},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(has_cloud_shell_signal(text), want) << text;
+}
+
+TEST(CloudLogDetectionTest, HeadLinesStopAtCount) {
+  EXPECT_EQ(head_lines("a\r\nb\n\nc\nd", 3), (std::vector<std::string_view>{"a", "b", ""}));
+  EXPECT_EQ(head_lines("a\nb\n", 5), (std::vector<std::string_view>{"a", "b"}));
+  EXPECT_TRUE(head_lines("", 12).empty());
+}
+
+}  // namespace
+}  // namespace brevitron::cloud_log

@@ -1,0 +1,233 @@
+#include "plugins/cloud_log_plugin/types.hpp"
+
+#include "core/common/arena.hpp"
+#include "core/dedup_engine/types.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "plugins/registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace brevitron {
+namespace {
+
+std::string read_sample(std::string_view name) {
+  const char* env = std::getenv("BREVITRON_TEST_DATA");
+  const std::filesystem::path dir =
+      env != nullptr ? std::filesystem::path(env) : std::filesystem::path(BREVITRON_SOURCE_DIR) / "tests" / "data";
+  std::ifstream in(dir / "cloud_log" / name, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// The plugin's one text token for `text`, checking the shape of the result on the way.
+std::string compress(const std::string& text) {
+  auto manager = std::make_shared<DictionaryManager>();
+  const DictionaryEngine engine = DictionaryEngine::with_manager(manager);
+  DedupEngine dedup(DedupConfig{});
+  Arena arena;
+  Slice slice;
+  slice.content = text;
+  auto result = CloudLogPlugin().compress(slice, engine, dedup, arena);
+  EXPECT_TRUE(result.has_value());
+  if (!result) return {};
+  EXPECT_EQ(result->tokens.size(), 1u);
+  EXPECT_EQ(result->plugin, "cloud_log");
+  EXPECT_FALSE(result->metadata.has_value());
+  return result->tokens.empty() ? std::string() : result->tokens.front().text;
+}
+
+constexpr std::string_view kHealth = R"(INFO:     10.0.1.7:41822 - "GET /health HTTP/1.1" 200 OK)";
+
+std::string stream_line(std::string_view time, std::string_view message) {
+  return std::string(time) + " ecs/orders-api/3f9c2b1a7d6e4f0a " + std::string(message) + "\n";
+}
+
+TEST(CloudLogPluginTest, RegisteredAtItsPlace) {
+  const PluginList plugins = get_plugins();
+  const auto it = std::find_if(plugins.begin(), plugins.end(), [](const auto& p) { return p->name() == "cloud_log"; });
+  ASSERT_NE(it, plugins.end());
+  EXPECT_EQ((*it)->priority(), 41);
+  EXPECT_TRUE((*it)->next_plugins().empty());
+}
+
+TEST(CloudLogPluginTest, OutputFormsTable) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"NoRecord", "just some text\nand more\n", std::nullopt},
+      {"SingleRecordNoMeta", stream_line("2024-05-01T10:00:00.123Z", "INFO: started") + "left over\n",
+       "$CL|REC|t=2024-05-01 10:00:00|src=ecs/orders-api/3f9c2b1a|msg=INFO: started\nleft over\n"},
+      {"TwoProviders", "{\"textPayload\":\"a\"}\n{\"logStream\":\"s\",\"message\":\"b\"}\n",
+       "$CL|META|providers=aws,gcp|sources=s|records=2\n$CL|REC|msg=a\n$CL|REC|src=s|msg=b\n"},
+      {"DuplicatesCountedOnce", "[2024-05-01 10:00:00,1] INFO: tick\n[2024-05-01 10:00:00,1] INFO: tick\n",
+       "$CL|META|providers=cloud|sources=|records=2\n$CL|REC|t=2024-05-01 10:00:00,1|lvl=INFO|msg=tick\n"},
+      {"CommandLinesLead",
+       "[2024-05-01 10:00:00,1] ERROR: boom\nbetween\n[2024-05-01 10:00:00,2] INFO: ok\naws logs tail /x --follow\n",
+       "aws logs tail /x --follow\n$CL|META|providers=cloud|sources=|records=2\n"
+       "!$CL|REC|t=2024-05-01 10:00:00,1|lvl=ERROR|msg=boom\n$CL|REC|t=2024-05-01 10:00:00,2|lvl=INFO|msg=ok\n"
+       "between\n"},
+      {"OneAccessLineAmongOthers",
+       stream_line("2024-05-01T10:00:00Z", kHealth) + stream_line("2024-05-01T10:00:01Z", "ERROR: db down"),
+       "$CL|META|providers=aws|sources=ecs/orders-api/3f9c2b1a|records=2\n"
+       "$CL|REC|t=2024-05-01 10:00:00|src=ecs/orders-api/3f9c2b1a|msg=" + std::string(kHealth) + "\n"
+       "!$CL|REC|t=2024-05-01 10:00:01|src=ecs/orders-api/3f9c2b1a|msg=ERROR: db down\n"},
+      // Lines that are no record are kept after the summary rather than dropped.
+      {"AccessSummaryKeepsLeftOvers",
+       "aws logs tail /ecs/orders-api\n" + stream_line("2024-05-01T10:00:00Z", kHealth) + "--- reconnecting ---\n" +
+           stream_line("2024-05-01T10:00:30Z", kHealth),
+       "aws logs tail /ecs/orders-api\n"
+       "$CL|WEB_HEALTH|provider=aws|2024-05-01 10:00:00..2024-05-01 10:00:30|source=ecs/orders-api/3f9c2b1a|"
+       "GET /health|200 OK|hits=2|ips=10.0.1.7:2|level=INFO\n"
+       "--- reconnecting ---\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cloud_log::compress_cloud_records(c.input), c.want);
+  }
+}
+
+TEST(CloudLogPluginTest, CompressNeverExpands) {
+  const std::string plain = "just some text\n";
+  EXPECT_EQ(compress(plain), plain);
+  // One short record: its record line would be longer than the line itself.
+  const std::string short_record = stream_line("2024-05-01T10:00:00Z", "INFO: up");
+  EXPECT_EQ(compress(short_record), short_record);
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += stream_line("2024-05-01T10:00:00.123456+00:00", kHealth);
+  const std::string compact = compress(many);
+  EXPECT_LT(compact.size(), many.size());
+  EXPECT_TRUE(compact.starts_with("$CL|WEB_HEALTH|")) << compact;
+}
+
+TEST(CloudLogPluginTest, DecompressAndNormalizeReturnTheText) {
+  const std::string text = "$CL|META|providers=aws|sources=|records=2\n!$CL|REC|msg=boom\n$CL|WEB_ACCESS|x\n";
+  const CloudLogPlugin plugin;
+  EXPECT_EQ(plugin.decompress(text, Dictionary{}), text);
+  EXPECT_EQ(plugin.normalize(text), text);
+}
+
+TEST(CloudLogPluginTest, PeelSplitsEnvelopeFromMessages) {
+  const CloudLogPlugin plugin;
+  const std::string text = "aws logs tail /ecs/orders-api --since 5m\n" +
+                           stream_line("2024-05-01T10:00:00Z", "INFO: ready   ") + "stray line\n" +
+                           stream_line("2024-05-01T10:00:01Z", "ERROR: db down") +
+                           stream_line("2024-05-01T10:00:01Z", "ERROR: db down");
+  const auto peeled = plugin.peel_document(text);
+  ASSERT_TRUE(peeled.has_value());
+  EXPECT_EQ(peeled->first,
+            "aws logs tail /ecs/orders-api --since 5m\n"
+            "$CL|META|providers=aws|sources=ecs/orders-api/3f9c2b1a|records=3\n");
+  EXPECT_EQ(peeled->second, "INFO: ready\nERROR: db down\nERROR: db down\nstray line");
+
+  // One record and no command line: an empty envelope.
+  const auto single = plugin.peel_document(R"({"topic":"orders","message":"created  "})");
+  ASSERT_TRUE(single.has_value());
+  EXPECT_EQ(single->first, "");
+  EXPECT_EQ(single->second, "created");
+
+  EXPECT_EQ(plugin.peel_document("no cloud here\n"), std::nullopt);
+  // The signal alone is not enough: there must be a record.
+  EXPECT_EQ(plugin.peel_document("aws logs tail /x\nnothing\n"), std::nullopt);
+}
+
+TEST(CloudLogPluginTest, UnwrapKeepsEveryMessage) {
+  const CloudLogPlugin plugin;
+  const std::string text = "gcloud logging read 'severity>=INFO' --format=json\n"
+                           "{\"textPayload\":\"tick  \",\"timestamp\":\"2024-05-01T10:00:00Z\"}\n"
+                           "{\"textPayload\":\"tick\",\"timestamp\":\"2024-05-01T10:00:00Z\"}\n"
+                           "trailing words\n";
+  EXPECT_EQ(plugin.unwrap(text),
+            "gcloud logging read 'severity>=INFO' --format=json\ntick\ntick\ntrailing words\n");
+  EXPECT_EQ(plugin.unwrap("[2024-05-01 10:00:00,1] INFO: no gate here\n"), std::nullopt);
+  EXPECT_EQ(plugin.unwrap(""), std::nullopt);
+}
+
+TEST(CloudLogPluginTest, UnwrapAndPeelKeepMultilineCsvRowsWhole) {
+  // Line by line, the quoted traceback would fall apart into column fragments and lose its frames.
+  const CloudLogPlugin plugin;
+  const std::string text = read_sample("gcp_export_traceback.csv");
+  const std::string traceback =
+      "Traceback (most recent call last):\n"
+      "  File \"/workspace/checkout/stock.py\", line 88, in reserve\n"
+      "    resp = client.post(url, json=payload, timeout=2.0)\n";
+  const auto inner = plugin.unwrap(text);
+  ASSERT_TRUE(inner.has_value());
+  EXPECT_TRUE(inner->starts_with("cart 91c2 loaded with 3 items in 11ms\n" + traceback)) << *inner;
+  EXPECT_TRUE(inner->ends_with("httpx.ReadTimeout: timed out\nreservation for order A-20240501-0194 rolled back\n"
+                               "cart 91c2 loaded with 3 items in 11ms\n"));
+  const auto peeled = plugin.peel_document(text);
+  ASSERT_TRUE(peeled.has_value());
+  EXPECT_EQ(peeled->first, "$CL|META|providers=cloud|sources=|records=4\n");
+  EXPECT_EQ(peeled->second + "\n", *inner);
+}
+
+TEST(CloudLogPluginTest, SamplesCompress) {
+  // Wide exports whose extra columns join each message do not shrink; the slice text is kept for them.
+  const std::pair<const char*, bool> samples[] = {
+      {"aws_logs_tail_ecs.log", true},  {"gcloud_run_entries.jsonl", true},  {"cloudwatch_insights.csv", true},
+      {"insights_table.txt", true},     {"azure_app_traces.csv", false},     {"gcp_export_traceback.csv", false},
+  };
+  const CloudLogPlugin plugin;
+  for (const auto& [name, shrinks] : samples) {
+    SCOPED_TRACE(name);
+    const std::string text = read_sample(name);
+    ASSERT_FALSE(text.empty());
+    Slice slice;
+    slice.content = text;
+    EXPECT_TRUE(plugin.detect(slice).matched);
+    const auto records = cloud_log::compress_cloud_records(text);
+    ASSERT_TRUE(records.has_value());
+    EXPECT_NE(records->find("$CL|META|"), std::string::npos);
+    const std::string compact = compress(text);
+    EXPECT_EQ(compact == *records, shrinks);
+    if (shrinks) {
+      EXPECT_LT(compact.size(), text.size());
+    } else {
+      EXPECT_EQ(compact, text);
+    }
+  }
+}
+
+TEST(CloudLogPluginTest, HostileInputReturns) {
+  const CloudLogPlugin plugin;
+  std::string huge = "aws logs tail /ecs/api\n2024-05-01T10:00:00Z ecs/api/x INFO: ";
+  huge.append(4 << 20, 'a');
+  std::string nested = "{\"message\":";
+  nested.append(200000, '[');
+  std::string binary = "aws logs tail /x\n";
+  for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>(i * 37));
+  const std::string inputs[] = {
+      huge,
+      nested,
+      binary,
+      "{\"textPayload\":\"\xff\xfe\",\"timestamp\":1e999}\n{\"logGroup\":",
+      "timestamp,message\n\"unterminated,Traceback (most recent call last):\n",
+      std::string(100000, '|') + "\n" + std::string(100000, '-'),
+  };
+  for (const std::string& input : inputs) {
+    const std::string out = compress(input);
+    EXPECT_LE(out.size(), input.size());
+    (void)plugin.unwrap(input);
+    (void)plugin.peel_document(input);
+  }
+  Slice slice;
+  slice.content = huge;
+  EXPECT_TRUE(plugin.detect(slice).matched);
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,15 @@
+#pragma once
+// Readable failure messages for the cloud log plugin's record types.
+
+#include "plugins/cloud_log_plugin/types.hpp"
+
+#include <ostream>
+
+namespace brevitron {
+
+inline void PrintTo(const CloudRecord& r, std::ostream* os) {
+  *os << "{provider=" << r.provider << " time=" << r.time << " message=" << r.message
+      << " source=" << (r.source ? *r.source : "<none>") << " level=" << (r.level ? *r.level : "<none>") << "}";
+}
+
+}  // namespace brevitron

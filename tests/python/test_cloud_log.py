@@ -1,0 +1,104 @@
+"""Cloud log output end to end: provider CLI tails, JSON envelopes and exports lose their envelopes and
+keep the application's messages; small inputs take the envelope-plus-body road."""
+import json
+import os
+import unittest
+
+import brevitron
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "cloud_log")
+
+
+def read(name):
+    with open(os.path.join(DATA, name), encoding="utf-8", newline="") as f:
+        return f.read()
+
+
+def compress(text):
+    out = json.loads(brevitron.compress(text))
+    return out, "".join(t["Text"] for t in out["tokens"] if "Text" in t)
+
+
+class SmallInputTest(unittest.TestCase):
+    def test_envelope_line_then_body(self):
+        # Under 2048 bytes: the command line and the meta line lead, then the records' own messages.
+        cases = [
+            ("lambda_tail_small.log",
+             "$ aws logs tail /aws/lambda/payment-handler --since 10m\n"
+             "$CL|META|providers=aws|sources=2024/05/[$LATEST|records=2\n",
+             ["CardDeclinedError: card ending 4242 declined: insufficient_funds",
+              "END RequestId: 3f2a1b7c-9d8e-4f60-a1b2-c3d4e5f6a7b8"]),
+            ("cloudwatch_insights.csv",
+             "$CL|META|providers=aws|sources=2024/05/[$LATEST|records=10\n",
+             ["payment captured order=A-20240501-0195", "REPORT RequestId: 8d7c6b5a-4f3e-4d2c-9b1a-0f9e8d7c6b5a"]),
+        ]
+        for name, envelope, kept in cases:
+            with self.subTest(name):
+                text = read(name)
+                self.assertLess(len(text.encode()), 2048)
+                out, compact = compress(text)
+                self.assertTrue(compact.startswith(envelope), compact[:300])
+                for words in kept:
+                    self.assertIn(words, compact)
+                self.assertLess(out["metadata"]["compressed_size"], out["metadata"]["original_size"])
+                # The cloud lines are not expanded again; the envelope comes back as written.
+                self.assertTrue(brevitron.decompress(json.dumps(out)).startswith(envelope))
+
+    def test_error_table_row_survives(self):
+        table = ("| timestamp | level | message |\n"
+                 "|---|---|---|\n"
+                 "| 2024-05-01 10:00:00 | INFO | queue consumer started |\n"
+                 "| 2024-05-01 10:00:05 | ERROR | message broker unreachable: connection refused |\n")
+        _, compact = compress(table)
+        self.assertIn("message broker unreachable: connection refused", compact)
+        self.assertIn("queue consumer started", compact)
+
+
+class EnvelopeTest(unittest.TestCase):
+    def test_json_entries_lose_their_envelopes(self):
+        text = read("gcloud_run_entries.jsonl")
+        out, compact = compress(text)
+        for gone in ("insertId", "receiveTimestamp", "cloud_run_revision\",\"labels"):
+            self.assertNotIn(gone, compact)
+        self.assertTrue(compact.startswith("gcloud logging read "))
+        self.assertIn("stock reservation failed: sku 4410-BLK unavailable", compact)
+        self.assertIn('INFO: 198.51.100.17:0 - "POST /api/checkout?session=5f1c HTTP/1.1" 409 ERR', compact)
+        self.assertLess(out["metadata"]["compressed_size"] * 4, out["metadata"]["original_size"])
+        # A repeated message may travel as a dictionary reference; decompress brings it back.
+        restored = brevitron.decompress(json.dumps(out))
+        self.assertEqual(restored.count("cart 91c2 loaded with 3 items in 11ms"), 2)
+
+    def test_stream_tail_keeps_messages_and_left_over_lines(self):
+        text = read("aws_logs_tail_ecs.log")
+        out, compact = compress(text)
+        self.assertTrue(compact.startswith("$ aws logs tail /ecs/orders-api --since 10m --region eu-west-1\n"))
+        self.assertIn("WARNING:  slow query on orders_items took 1.84s", compact)
+        self.assertIn("orders.errors.InventoryError: sku 4410-BLK out of stock", compact)
+        self.assertNotIn("2024-05-01T10:00:05.006000+00:00", compact)
+        self.assertLess(out["metadata"]["compressed_size"], out["metadata"]["original_size"])
+
+    def test_csv_traceback_rows_stay_whole(self):
+        out, _ = compress(read("gcp_export_traceback.csv"))
+        restored = brevitron.decompress(json.dumps(out))
+        self.assertIn('Traceback (most recent call last):\n  File "/workspace/checkout/stock.py", line 88, in reserve\n'
+                      "    resp = client.post(url, json=payload, timeout=2.0)\n", restored)
+        self.assertIn("httpx.ReadTimeout: timed out", restored)
+
+
+class HostileInputTest(unittest.TestCase):
+    def test_broken_input_returns(self):
+        cases = [
+            "aws logs tail /x\n" + "".join(chr(c) for c in range(1, 0x800, 7)),
+            '{"logGroup":"/ecs/api","message":' + "[" * 50000,
+            "timestamp,message\n\"open,Traceback (most recent call last):\n" + "x" * 100000,
+            "| timestamp |\n" * 3000,
+        ]
+        for i, text in enumerate(cases):
+            with self.subTest(i):
+                out = json.loads(brevitron.compress(text))
+                self.assertIn("tokens", out)
+                brevitron.decompress(json.dumps(out))
+
+
+if __name__ == "__main__":
+    unittest.main()
