@@ -1,6 +1,7 @@
 #include "plugins/registry.hpp"
 
 #include "plugins/ansi_cleaner_plugin/types.hpp"
+#include "plugins/ci_log_plugin/types.hpp"
 #include "plugins/cloud_log_plugin/types.hpp"
 #include "plugins/db_log_plugin/types.hpp"
 #include "plugins/generic_text_plugin/types.hpp"
@@ -12,6 +13,7 @@
 #include "plugins/noise_filter_plugin/types.hpp"
 #include "plugins/privacy_plugin/types.hpp"
 #include "plugins/protobuf_plugin/types.hpp"
+#include "plugins/rust_go_plugin/types.hpp"
 #include "plugins/shell_session_plugin/types.hpp"
 #include "plugins/smart_code_plugin/types.hpp"
 #include "plugins/smart_path_plugin/types.hpp"
@@ -51,7 +53,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"bazel", 95}, nullptr},
     {{"cloud_log", 41}, &make<CloudLogPlugin>},
     {{"cloudformation", 93}, nullptr},
-    {{"ci_log", 40}, nullptr},
+    {{"ci_log", 40}, &make<CiLogPlugin>},
     {{"db_log", 165}, &make<DbLogPlugin>},
     {{"dotnet", 120}, nullptr},
     {{"gcc_log", 150}, nullptr},
@@ -73,7 +75,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"privacy", 0}, &make<PrivacyPlugin>},
     {{"pytest", 97}, nullptr},
     {{"python_traceback", 80}, nullptr},
-    {{"rust_go", 185}, nullptr},
+    {{"rust_go", 185}, &make<RustGoPlugin>},
     {{"shell_session", 200}, &make<ShellSessionPlugin>},
     {{"smart_code", 200}, &make<SmartCodePlugin>},
     {{"smart_path", 250}, &make<SmartPathPlugin>},

@@ -1,0 +1,527 @@
+#include "plugins/ci_log_plugin/types.hpp"
+
+#include "core/common/aho_corasick.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+#include "plugins/infra_tools_common/types.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+namespace brevitron {
+namespace {
+
+using infra_tools_common::compact_spaces;
+
+// Every keyword test is an ASCII case-insensitive substring test, which is the
+// same as searching the lower-cased line, without making the copy. Only the
+// process-wide tables below call this, once each; the matchers are never freed.
+const AhoCorasick& keywords(std::initializer_list<const char*> words) {
+  return *new AhoCorasick(std::vector<std::string>(words.begin(), words.end()), /*ascii_case_insensitive=*/true);
+}
+
+const AhoCorasick& detect_markers() {
+  static const AhoCorasick& m = keywords({
+      "::group::", "::endgroup::", "::error", "running with gitlab-runner", "section_start:", "section_end:",
+      "[pipeline]", "##[section]", "##[error]", "circleci", "buildkite-agent", "##teamcity[", "travis_fold:",
+      "travis_time:", "travis job", "[ci]", "[zizu-za]", "### step:", ">>> [", "process completed with exit code",
+      "finished: failure", "finished: unstable", "error: job failed", "exited with code",
+  });
+  return m;
+}
+
+struct ProviderGroup {
+  const char* name;
+  const AhoCorasick* markers;
+};
+
+// Providers in the order they are tried: the first group with a marker in the log wins.
+const std::array<ProviderGroup, 10>& provider_groups() {
+  static const std::array<ProviderGroup, 10>& groups = *new std::array<ProviderGroup, 10>{{
+      {"github_actions", &keywords({"github actions", "::group::", "::error", "gh run view"})},
+      {"gitlab_ci", &keywords({"running with gitlab-runner", "section_start:"})},
+      {"jenkins", &keywords({"[pipeline]", "finished: failure", "jenkins"})},
+      {"azure_pipelines", &keywords({"##[section]", "##[error]", "azure pipelines"})},
+      {"circleci", &keywords({"circleci", "circleci received exit code"})},
+      {"buildkite", &keywords({"buildkite-agent", "buildkite", "^^^ +++"})},
+      {"act", &keywords({"act -j", "[build/"})},
+      {"teamcity", &keywords({"##teamcity["})},
+      {"travis_ci", &keywords({"travis_fold:", "travis_time:", "travis job"})},
+      {"custom_ci", &keywords({"[zizu-za]", "### step:", ">>> [", "[ci]"})},
+  }};
+  return groups;
+}
+
+const AhoCorasick& cache_words() {
+  static const AhoCorasick& m = keywords({"restore cache", "restoring cache", "saving cache", "save cache", "cache hit",
+                                        "cache miss", "setting up build cache", "store cache"});
+  return m;
+}
+
+const AhoCorasick& artifact_words() {
+  static const AhoCorasick& m =
+      keywords({"uploading artifact", "uploading artifacts", "download artifact", "downloading artifact",
+              "store_artifacts", "artifacts uploaded", "publish artifacts", "publishing artifacts"});
+  return m;
+}
+
+const AhoCorasick& retry_words() {
+  static const AhoCorasick& m = keywords({"retrying", "re-running", "job retry", "retry attempt"});
+  return m;
+}
+
+const AhoCorasick& warning_words() {
+  static const AhoCorasick& m = keywords({"::warning", "##[warning]", "warning:", "warn ", "status='warning'"});
+  return m;
+}
+
+// A line that reports zero failures mentions failure without being one.
+const AhoCorasick& zero_failure_words() {
+  static const AhoCorasick& m =
+      keywords({"failures: 0", "failure: 0", "errors: 0", "failed: 0", "0 failed", "0 failures", "0 errors"});
+  return m;
+}
+
+const AhoCorasick& error_words() {
+  static const AhoCorasick& m =
+      keywords({"::error", "##[error]", "error:", "failed", "failure", "exception", "exited with code", "exit code 1",
+              "finished: failure", "buildproblem", "status='error'", "status='failure'", "errored", "the command"});
+  return m;
+}
+
+const AhoCorasick& failed_status_words() {
+  static const AhoCorasick& m =
+      keywords({"process completed with exit code 1", "error: job failed", "finished: failure", "failed",
+              "exited with code 1", "exit status 1", "travis job failed", "buildstatus status='failure'",
+              "status='failure'"});
+  return m;
+}
+
+const AhoCorasick& success_status_words() {
+  static const AhoCorasick& m =
+      keywords({"process completed with exit code 0", "finished: success", "job succeeded", "success",
+              "travis job succeeded", "buildstatus status='success'", "status='success'"});
+  return m;
+}
+
+const AhoCorasick& unstable_status_words() {
+  static const AhoCorasick& m = keywords({"finished: unstable", "unstable"});
+  return m;
+}
+
+const AhoCorasick& canceled_status_words() {
+  static const AhoCorasick& m = keywords({"canceled", "cancelled"});
+  return m;
+}
+
+constexpr std::size_t kMaxStepRecords = 6;
+// Characters that wrap step names in the various header syntaxes.
+constexpr std::string_view kNameWrapping = "\"'():[]";
+constexpr std::string_view kPipelinePrefix = "[Pipeline] ";
+// How far before the "Z" of a timestamp prefix its "T" may stand (fractions of seconds included).
+constexpr std::size_t kTimestampTWindow = 20;
+
+bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
+}
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+std::optional<std::size_t> find_ascii_ci(std::string_view text, std::string_view lower_needle) {
+  const auto it = std::search(text.begin(), text.end(), lower_needle.begin(), lower_needle.end(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+  if (it == text.end() && !lower_needle.empty()) return std::nullopt;
+  return static_cast<std::size_t>(it - text.begin());
+}
+
+// Every occurrence of `needle` removed in one left-to-right pass.
+std::string remove_all(std::string_view text, std::string_view needle) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = text.find(needle, pos)) != std::string_view::npos; pos = hit + needle.size()) {
+    out.append(text.substr(pos, hit - pos));
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::string_view detect_provider(std::string_view input) {
+  for (const ProviderGroup& group : provider_groups()) {
+    if (group.markers->contains_any(input)) return group.name;
+  }
+  return "ci";
+}
+
+// The length of a "2024-01-15T10:00:00.1234567Z " prefix (blank included), or 0.
+std::size_t timestamp_prefix_length(std::string_view piece) {
+  if (piece.size() <= 4) return 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (piece[i] < '0' || piece[i] > '9') return 0;
+  }
+  if (piece[4] != '-') return 0;
+  const std::size_t z = piece.find('Z');
+  if (z == std::string_view::npos || z + 1 >= piece.size() || piece[z + 1] != ' ') return 0;
+  const std::size_t from = z > kTimestampTWindow ? z - kTimestampTWindow : 0;
+  if (!contains(piece.substr(from, z - from), "T")) return 0;
+  return z + 2;
+}
+
+// The first-error message of an error line (the trimmed line, not lower-cased).
+std::string error_message(std::string_view line) {
+  std::string text = remove_all(line, "::error::");
+  text = remove_all(text, "##[error]");
+  text = remove_all(text, "ERROR:");
+  text = remove_all(text, "Error:");
+  if (auto value = ci_log::extract_service_value(text, "text")) text = std::string(*value);
+  if (const std::size_t sep = text.find("::"); sep != std::string::npos) text.erase(0, sep + 2);
+  return ci_log::truncate(compact_spaces(text));
+}
+
+}  // namespace
+
+namespace ci_log {
+namespace {
+
+// Calls `visit` with every line of `text` as text::lines splits them, without
+// holding a list of the lines of a log that may run to millions.
+template <typename Visit>
+void for_each_line(std::string_view text, Visit&& visit) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) {
+      visit(text.substr(pos));
+      return;
+    }
+    std::string_view line = text.substr(pos, lf - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    visit(line);
+    pos = lf + 1;
+  }
+}
+
+bool is_interesting(const CiStep& step) { return step.failed || step.error_count != 0 || step.warning_count != 0; }
+
+std::string step_record(const CiStep& step) {
+  std::string record = fmt::format("CI|STEP|n={} st={} l={} e={} w={}", step.name, step.failed ? "failed" : "ok",
+                                   step.line_count, step.error_count, step.warning_count);
+  if (step.tests_passed != 0 || step.tests_failed != 0) {
+    fmt::format_to(std::back_inserter(record), " t={} f={}", step.tests_passed, step.tests_failed);
+  }
+  return record;
+}
+
+// The GitLab section name: the text after the marker's "]", else the third ":" field up to its "[".
+std::optional<std::string> gitlab_section_name(std::string_view t) {
+  const std::size_t close = t.find(']');
+  const std::string_view after = text::trim(close == std::string_view::npos ? t : t.substr(close + 1));
+  if (!after.empty()) return clean_step_name(after);
+  const std::size_t first = t.find(':');
+  const std::size_t second = first == std::string_view::npos ? first : t.find(':', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  std::string_view third = t.substr(second + 1);
+  third = third.substr(0, third.find(':'));
+  return clean_step_name(third.substr(0, third.find('[')));
+}
+
+std::optional<std::string> name_after(std::string_view t, std::string_view marker) {
+  const std::size_t at = t.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  return clean_step_name(t.substr(at + marker.size()));
+}
+
+}  // namespace
+
+std::string compact_ci_log(std::string_view input) {
+  const std::string_view provider = detect_provider(input);
+  std::string_view status = "unknown";
+  CiStepList list;
+  std::size_t current = 0;
+  bool in_step = false;
+  std::uint64_t errors = 0;
+  std::uint64_t warnings = 0;
+  std::uint64_t artifacts = 0;
+  std::uint64_t cache = 0;
+  std::uint64_t retries = 0;
+  std::optional<std::string> first_error;
+
+  for_each_line(input, [&](std::string_view line) {
+    const std::string_view t = text::trim(line);
+    if (t.empty()) return;
+    if (std::optional<std::string> header = parse_step_name(t)) {
+      current = push_step(list, *header);
+      in_step = true;
+      return;
+    }
+    if (is_step_end(t)) {
+      in_step = false;
+      return;
+    }
+    CiStep& step = list.steps[in_step ? current : push_step(list, "job")];
+    ++step.line_count;
+
+    if (const std::optional<std::size_t> at = find_ascii_ci(t, "test result:")) {
+      const std::string rest = text::to_ascii_lower(t.substr(*at + std::string_view("test result:").size()));
+      if (const std::optional<std::uint64_t> passed = parse_count_before_keyword(rest, "passed")) {
+        const std::uint64_t failed = parse_count_before_keyword(rest, "failed").value_or(0);
+        step.tests_passed = *passed;
+        step.tests_failed = failed;
+        if (failed != 0) {
+          step.failed = true;
+          ++errors;
+          if (!first_error) {
+            first_error = fmt::format("s={} msg=test failed: passed={} failed={}", step.name, *passed, failed);
+          }
+        }
+        return;
+      }
+    }
+
+    if (cache_words().contains_any(t)) ++cache;
+    if (artifact_words().contains_any(t)) ++artifacts;
+    if (retry_words().contains_any(t)) ++retries;
+    if (warning_words().contains_any(t)) {
+      ++warnings;
+      ++step.warning_count;
+    }
+    // "0 failed" and its kin keep a line from counting as an error, and equally
+    // from marking the job failed: a passing test summary says "failed" too.
+    const bool reports_zero_failures = zero_failure_words().contains_any(t);
+    if (!reports_zero_failures && error_words().contains_any(t)) {
+      ++errors;
+      ++step.error_count;
+      step.failed = true;
+      if (!first_error) first_error = fmt::format("s={} msg={}", step.name, error_message(t));
+    }
+    if (!reports_zero_failures && failed_status_words().contains_any(t)) {
+      status = "failed";
+      step.failed = true;
+    } else if (success_status_words().contains_any(t)) {
+      status = "success";
+    } else if (unstable_status_words().contains_any(t)) {
+      status = "unstable";
+    } else if (canceled_status_words().contains_any(t)) {
+      status = "canceled";
+    }
+  });
+  if (status == "unknown") status = errors != 0 ? "failed" : "success";
+
+  std::vector<std::string> out;
+  infra_tools_common::push_anchor(out, input);
+  out.push_back(fmt::format("CI|SUMMARY|provider={} status={} steps={} errors={} warn={} art={} cache={} retry={}",
+                            provider, status, list.steps.size(), errors, warnings, artifacts, cache, retries));
+  // Steps that went wrong are the ones worth listing; a clean job lists its first steps.
+  const bool any_interesting = std::any_of(list.steps.begin(), list.steps.end(), is_interesting);
+  std::size_t listed = 0;
+  for (const CiStep& step : list.steps) {
+    if (listed == kMaxStepRecords) break;
+    if (any_interesting && !is_interesting(step)) continue;
+    out.push_back(step_record(step));
+    ++listed;
+  }
+  if (first_error) out.push_back("!CI|ERROR|" + *first_error);
+  return infra_tools_common::fallback_if_anchor_only(std::move(out), input);
+}
+
+std::optional<std::string> parse_step_name(std::string_view t) {
+  if (t.starts_with("::group::") || t.starts_with("##[group]")) return clean_step_name(t.substr(9));
+  if (t.starts_with("##[section]Starting:")) return clean_step_name(t.substr(20));
+  if (t.starts_with("##[section]") && !t.starts_with("##[section]Finishing:")) return clean_step_name(t.substr(11));
+  if (t.starts_with("--- ") || t.starts_with("+++ ")) return clean_step_name(t.substr(4));
+  if (t.starts_with("[Pipeline] { (")) {
+    std::string_view rest = t.substr(14);
+    while (rest.ends_with(')')) rest.remove_suffix(1);
+    return clean_step_name(rest);
+  }
+  if (t.starts_with("section_start:")) {
+    if (std::optional<std::string> name = gitlab_section_name(t)) return name;
+  }
+  if (t.starts_with("##teamcity[blockOpened")) {
+    if (const std::optional<std::string_view> value = extract_service_value(t, "name")) return clean_step_name(*value);
+  }
+  if (t.starts_with("##teamcity[compilationStarted")) {
+    const std::optional<std::string_view> compiler = extract_service_value(t, "compiler");
+    if (!compiler) return std::string("compile");
+    return clean_step_name(fmt::format("compile {}", *compiler));
+  }
+  if (t.starts_with("travis_fold:start:")) return clean_step_name(t.substr(18));
+  for (std::string_view marker : {std::string_view("### Step:"), std::string_view("[ci] step:"),
+                                  std::string_view("[ZIZU-ZA] STEP ")}) {
+    if (std::optional<std::string> name = name_after(t, marker)) return name;
+  }
+  if (t.starts_with(">>> [")) {
+    const std::string_view rest = t.substr(5);
+    if (const std::size_t close = rest.find(']'); close != std::string_view::npos) {
+      return clean_step_name(rest.substr(0, close));
+    }
+  }
+  // "Run " headers are short commands; a long line that starts so is output.
+  constexpr std::size_t kMaxRunHeaderBytes = 119;
+  if (t.size() <= kMaxRunHeaderBytes && t.starts_with("Run ")) {
+    std::string_view rest = t;
+    while (rest.starts_with("Run ")) rest.remove_prefix(4);
+    return clean_step_name(rest);
+  }
+  return std::nullopt;
+}
+
+bool is_step_end(std::string_view t) {
+  return t == "::endgroup::" || t == "[Pipeline] }" ||
+         starts_with_any(t, {"section_end:", "##[endgroup]", "travis_fold:end:", "##[section]Finishing:",
+                             "##teamcity[blockClosed", "##teamcity[compilationFinished"});
+}
+
+bool is_ci_skin_marker(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  static constexpr std::array<std::string_view, 21> kPrefixes = {
+      "::", "##[", "section_start:", "section_end:", "##teamcity[", "travis_fold:", "travis_time:", "[pipeline]",
+      "finished:", "process completed with exit code", "error: script returned", "error: job failed",
+      "running with gitlab-runner", "runner image:", "preparing workflow directory", "### step:", ">>> [",
+      "[ci] step:", "[zizu-za]", "circleci", "buildkite-agent",
+  };
+  constexpr std::size_t kLongestPrefix = 32;
+  if (t.size() < 2) return false;
+  // Only the head of the line can match, so only the head is lower-cased.
+  std::array<char, kLongestPrefix> head{};
+  const std::size_t n = std::min(t.size(), kLongestPrefix);
+  for (std::size_t i = 0; i < n; ++i) head[i] = (t[i] >= 'A' && t[i] <= 'Z') ? static_cast<char>(t[i] - 'A' + 'a') : t[i];
+  const std::string_view lowered(head.data(), n);
+  return std::any_of(kPrefixes.begin(), kPrefixes.end(), [&](std::string_view p) { return lowered.starts_with(p); });
+}
+
+std::string clean_step_name(std::string_view name) {
+  const std::string compacted = compact_spaces(name);
+  std::string_view s = compacted;
+  while (!s.empty() && kNameWrapping.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
+  while (!s.empty() && kNameWrapping.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+  if (s.empty()) return "step";
+  return truncate(s);
+}
+
+std::size_t push_step(CiStepList& list, std::string_view name) {
+  if (const auto it = list.index.find(name); it != list.index.end()) return it->second;
+  list.steps.push_back(CiStep{.name = std::string(name)});
+  list.index.emplace(std::string(name), list.steps.size() - 1);
+  return list.steps.size() - 1;
+}
+
+std::optional<std::string_view> extract_service_value(std::string_view line, std::string_view key) {
+  const std::string opener = fmt::format("{}='", key);
+  const std::size_t at = line.find(opener);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t start = at + opener.size();
+  const std::size_t close = line.find('\'', start);
+  if (close == std::string_view::npos) return std::nullopt;
+  return line.substr(start, close - start);
+}
+
+std::optional<std::uint64_t> parse_count_before_keyword(std::string_view text, std::string_view keyword) {
+  const std::size_t at = text.find(keyword);
+  if (at == std::string_view::npos) return std::nullopt;
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t end = at;
+  while (end > 0) {
+    while (end > 0 && !is_digit(text[end - 1])) --end;
+    std::size_t start = end;
+    while (start > 0 && is_digit(text[start - 1])) --start;
+    if (start == end) break;
+    std::uint64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data() + start, text.data() + end, value);
+    if (ec == std::errc() && ptr == text.data() + end) return value;
+    end = start;  // too large for 64 bits: try the run before it
+  }
+  return std::nullopt;
+}
+
+std::string truncate(std::string_view text) {
+  constexpr std::size_t kMaxChars = 64;
+  constexpr std::size_t kKeptChars = kMaxChars - 3;
+  if (text.size() <= kMaxChars) return std::string(text);
+  std::size_t pos = 0;
+  std::size_t chars = 0;
+  std::size_t cut = 0;
+  while (pos < text.size()) {
+    if (chars == kKeptChars) cut = pos;
+    text::decode_at(text, pos);
+    if (++chars > kMaxChars) return std::string(text.substr(0, cut)) + "...";
+  }
+  return std::string(text);
+}
+
+}  // namespace ci_log
+
+Detection CiLogPlugin::detect(const Slice& slice) const {
+  // The same confidence whether or not the log matched; only the flag tells.
+  constexpr float kConfidence = 0.94F;
+  return Detection{detect_markers().contains_any(slice.text()), kConfidence};
+}
+
+PluginResult CiLogPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
+                                   Arena& /*arena*/) const {
+  const std::string_view input = slice.text();
+  std::string compacted = ci_log::compact_ci_log(text::strip_ansi(input));
+  compacted = infra_tools_common::keep_error_signal(input, std::move(compacted));
+  return CompressResult::single_text(prefer_non_expanding(input, std::move(compacted)), name());
+}
+
+std::string CiLogPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+  return infra_tools_common::decompress_with_dict(text, dict);
+}
+
+std::optional<std::string> CiLogPlugin::unwrap(std::string_view text) const {
+  // Offered every input of every call: most have neither prefix anywhere, and
+  // leave after two substring scans.
+  if (!contains(text, "Z ") && !contains(text, kPipelinePrefix)) return std::nullopt;
+  std::string out;
+  bool changed = false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t lf = text.find('\n', start);
+    const std::string_view piece = text.substr(start, lf == std::string_view::npos ? lf : lf - start);
+    std::string_view rest = piece.substr(timestamp_prefix_length(piece));
+    if (rest.starts_with(kPipelinePrefix)) rest.remove_prefix(kPipelinePrefix.size());
+    if (rest.size() != piece.size() && !changed) {
+      // Nothing is copied until the first line that loses a prefix.
+      changed = true;
+      out.reserve(text.size());
+      out.append(text.substr(0, start));
+    }
+    if (changed) {
+      out.append(rest);
+      if (lf != std::string_view::npos) out.push_back('\n');
+    }
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+std::optional<std::pair<std::string, std::string>> CiLogPlugin::peel_document(std::string_view text) const {
+  const std::vector<std::string_view> lines = text::lines(text);
+  if (lines.empty()) return std::nullopt;
+  std::string envelope(lines.front());
+  std::string body;
+  bool has_body = false;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view t = text::trim(lines[i]);
+    if (ci_log::parse_step_name(t) || ci_log::is_step_end(t) || ci_log::is_ci_skin_marker(t)) {
+      envelope.push_back('\n');
+      envelope.append(lines[i]);
+      continue;
+    }
+    if (has_body) body.push_back('\n');
+    body.append(lines[i]);
+    has_body = true;
+  }
+  if (!has_body) return std::nullopt;
+  return std::pair{ci_log::compact_ci_log(envelope), std::move(body)};
+}
+
+}  // namespace brevitron

@@ -1,0 +1,81 @@
+#pragma once
+// Console logs of CI jobs (GitHub Actions, GitLab CI, Jenkins, Azure Pipelines,
+// CircleCI, Buildkite, act, TeamCity, Travis CI and plain step markers) become
+// a summary record, records for up to six steps and one for the first error.
+// One-way: only dictionary references come back on decompress. Also strips the
+// per-line timestamp and "[Pipeline] " prefixes of CI logs before slicing, and
+// splits a short log into its CI decoration and its content.
+
+#include "core/common/ordered_map.hpp"
+#include "core/compression/plugin.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace brevitron {
+
+class CiLogPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "ci_log"; }
+  std::uint8_t priority() const override { return 40; }
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+  std::string decompress(std::string_view text, const Dictionary& dict) const override;
+  // The text without the timestamp and "[Pipeline] " prefixes of its lines;
+  // nullopt when no line carries one. Line count and final line break stay.
+  std::optional<std::string> unwrap(std::string_view text) const override;
+  // (compacted CI decoration, content lines); nullopt when the text is all decoration.
+  std::optional<std::pair<std::string, std::string>> peel_document(std::string_view text) const override;
+};
+
+namespace ci_log {
+
+struct CiStep {
+  std::string name;
+  std::uint64_t line_count = 0;
+  std::uint64_t error_count = 0;
+  std::uint64_t warning_count = 0;
+  std::uint64_t tests_passed = 0;
+  std::uint64_t tests_failed = 0;
+  bool failed = false;
+};
+
+// The job's steps in order of first appearance; names are unique.
+struct CiStepList {
+  std::vector<CiStep> steps;
+  // Name to index, so that logs with thousands of steps stay linear.
+  std::unordered_map<std::string, std::size_t, StringViewHash, std::equal_to<>> index;
+};
+
+// The summary, step and first-error records of a CI log; a text without any
+// non-blank line comes back unchanged.
+std::string compact_ci_log(std::string_view input);
+
+// The step name a (trimmed) header line opens, or nullopt.
+std::optional<std::string> parse_step_name(std::string_view line);
+// Whether the (trimmed) line closes a step.
+bool is_step_end(std::string_view line);
+// Whether the (trimmed) line is CI decoration rather than the job's own output.
+bool is_ci_skin_marker(std::string_view line);
+
+// Spaces compacted, quotes, brackets and colons removed from both ends, cut
+// to 64 characters; "step" when nothing is left.
+std::string clean_step_name(std::string_view name);
+// The index of the step named `name`, appended (zeroed) when it is new.
+std::size_t push_step(CiStepList& list, std::string_view name);
+// The value of `key='value'` in a service message line, or nullopt.
+std::optional<std::string_view> extract_service_value(std::string_view line, std::string_view key);
+// The last run of digits (that fits 64 bits) before the first `keyword`.
+std::optional<std::uint64_t> parse_count_before_keyword(std::string_view text, std::string_view keyword);
+// At most 64 characters: a longer text keeps 61 and gains "...".
+std::string truncate(std::string_view text);
+
+}  // namespace ci_log
+}  // namespace brevitron

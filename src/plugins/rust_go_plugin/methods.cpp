@@ -1,0 +1,509 @@
+#include "plugins/rust_go_plugin/types.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+#include "plugins/infra_tools_common/types.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+
+namespace brevitron {
+namespace {
+
+// Compiled once, then shared read-only by every worker. Applied to one line at
+// a time, so "^" and "$" are the line's ends.
+const Regex& location_re() {
+  static const Regex& re = *new Regex(R"(^(?P<prefix>\s*-->\s*)(?P<file>[^:]+):(?P<line>\d+):(?P<col>\d+)$)");
+  return re;
+}
+
+const Regex& goroutine_header_re() {
+  static const Regex& re = *new Regex(R"(^goroutine\s+(?P<id>\d+)\s+\[(?P<state>[^\]]+)\]:$)");
+  return re;
+}
+
+const Regex& goroutine_frame_re() {
+  static const Regex& re =
+      *new Regex(R"(^\s+(?P<file>[^:]+):(?P<line>\d+)(?:\s+\+(?P<offset>0x[0-9a-fA-F]+))?$)");
+  return re;
+}
+
+const Regex& test_result_re() {
+  static const Regex& re = *new Regex(R"((\d+)\s+passed;\s+(\d+)\s+failed;\s+(\d+)\s+ignored)");
+  return re;
+}
+
+const Regex& dot_progress_re() {
+  static const Regex& re = *new Regex(R"(^[.iIsSuUeEfF]{1,}(?:\s+\d+/\d+)?$)");
+  return re;
+}
+
+const Regex& warn_render_noise_re() {
+  static const Regex& re = *new Regex(R"(^\s*(\d+\s+)?\|[\s^]*$)");
+  return re;
+}
+
+const Regex& error_pattern_re() {
+  static const Regex& re = *new Regex(R"(error\[(?P<code>E\d+)\])");
+  return re;
+}
+
+// Group numbers of the patterns above, in the order the groups are written.
+constexpr std::size_t kLocPrefix = 1, kLocFile = 2, kLocLine = 3, kLocCol = 4;
+constexpr std::size_t kHeaderId = 1, kHeaderState = 2;
+constexpr std::size_t kFrameFile = 1, kFrameLine = 2, kFrameOffset = 3;
+
+// Detection reads no further than this into a slice.
+constexpr std::size_t kSampleLines = 15;
+constexpr float kMatchRatio = 0.15F;
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
+}
+
+// A byte that can begin a "\s" character: ASCII white space, or any non-ASCII lead byte.
+bool may_start_space(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b == ' ' || (b >= '\t' && b <= '\r') || b >= 0x80;
+}
+
+// Digits, optionally after a "+", that fit 64 bits.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The words of a text split at Unicode white space.
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  std::size_t start = std::string_view::npos;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const bool space = text::is_unicode_whitespace(text::decode_at(text, pos));
+    if (space && start != std::string_view::npos) {
+      out.push_back(text.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) out.push_back(text.substr(start));
+  return out;
+}
+
+void increment(std::int32_t& count) {
+  if (count < std::numeric_limits<std::int32_t>::max()) ++count;
+}
+
+// Appends the re-rendered form of a location, goroutine header or goroutine
+// frame line (without LF) and returns true; false for any other line. The
+// substring tests first spare the patterns the lines that cannot match.
+template <typename MapFile>
+bool render_known_line(std::string_view line, const MapFile& map_file, std::string& out) {
+  if (contains(line, "-->")) {
+    if (const std::optional<Captures> c = location_re().captures(line)) {
+      out += c->str(kLocPrefix);
+      out += map_file(c->str(kLocFile));
+      fmt::format_to(std::back_inserter(out), ":{}:{}", c->str(kLocLine), c->str(kLocCol));
+      return true;
+    }
+  }
+  if (line.starts_with("goroutine")) {
+    if (const std::optional<Captures> c = goroutine_header_re().captures(line)) {
+      fmt::format_to(std::back_inserter(out), "goroutine {} [{}]:", c->str(kHeaderId), c->str(kHeaderState));
+      return true;
+    }
+  }
+  if (!line.empty() && may_start_space(line.front()) && contains(line, ":")) {
+    if (const std::optional<Captures> c = goroutine_frame_re().captures(line)) {
+      out.push_back('\t');
+      out += map_file(c->str(kFrameFile));
+      out.push_back(':');
+      out += c->str(kFrameLine);
+      if (const std::optional<std::string_view> offset = c->get(kFrameOffset)) {
+        out += " +";
+        out += *offset;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+// Appends the line with the path of its location or goroutine frame expanded
+// in place and returns true; false when the line holds no path that expands.
+// Only the path changes: the output this plugin writes is already in its
+// rendered form, and the same shapes in other text (an indented "host:8080"
+// of a configuration file) keep their indentation.
+bool expand_known_line(std::string_view line, const Dictionary& dict, std::string& out) {
+  if (!contains(line, "$")) return false;
+  std::optional<Captures> c;
+  std::size_t file_group = 0;
+  if (contains(line, "-->") && (c = location_re().captures(line))) {
+    file_group = kLocFile;
+  } else if (may_start_space(line.front()) && (c = goroutine_frame_re().captures(line))) {
+    file_group = kFrameFile;
+  } else {
+    return false;
+  }
+  const std::optional<Match> file = c->match(file_group);
+  const std::string path = dict.resolve_or_self(file->text);
+  if (path == file->text) return false;
+  out.append(line.substr(0, file->start));
+  out += path;
+  out.append(line.substr(file->end));
+  return true;
+}
+
+// Points of one sample line; within a group only the first row that applies counts.
+int line_points(std::string_view line) {
+  int points = 0;
+  if (line.starts_with("error[E")) {
+    points += 4;
+  } else if (line.starts_with("warning: ") || line.starts_with("panic: ")) {
+    points += contains(line, "unexpected argument") ? 4 : 2;
+  } else if (starts_with_any(line, {"error:", "Usage:", "tip:"}) || contains(line, "unexpected argument") ||
+             (line.starts_with("cargo ") && contains(line, " test"))) {
+    points += 2;
+  }
+  if (contains(line, " test result:")) points += 2;
+  const std::string_view head = text::trim_start(line);
+  if (head.starts_with("Compiling ") || (head.starts_with("Finished ") && contains(line, "] target(s) in"))) {
+    points += 2;
+  }
+  if (dot_progress_re().is_match(text::trim(line))) points += 1;
+  if (starts_with_any(line, {"=== RUN", "--- PASS", "--- FAIL", "PASS"})) points += 2;
+  if (line.starts_with("note:")) points += 1;
+  std::string scratch;
+  if (render_known_line(line, [](std::string_view f) { return std::string(f); }, scratch)) points += 1;
+  return points;
+}
+
+// Folding steps of apply_advanced_compression: each reads the lines from `i`,
+// appends its text and returns how many lines it consumed.
+
+std::size_t fold_cargo_compiling(const std::vector<std::string_view>& lines, std::size_t i, std::string& out) {
+  std::size_t end = i;
+  while (end < lines.size() && text::trim(lines[end]).starts_with("Compiling ")) ++end;
+  const std::size_t count = end - i;
+  fmt::format_to(std::back_inserter(out), "[CARGO] Compiling {} crates (details suppressed)\n", count);
+  if (end < lines.size()) {
+    const std::string_view finished = text::trim(lines[end]);
+    if (finished.starts_with("Finished ")) {
+      fmt::format_to(std::back_inserter(out), "[CARGO] {}\n", finished);
+      ++end;
+    }
+  }
+  return end - i;
+}
+
+std::size_t compress_cargo_warning(const std::vector<std::string_view>& lines, std::size_t i, std::string& out) {
+  out += text::trim_end(lines[i]);
+  out.push_back('\n');
+  std::vector<std::string_view> notes;
+  std::size_t j = i + 1;
+  for (; j < lines.size(); ++j) {
+    if (text::is_blank(lines[j])) break;
+    const std::string_view te = text::trim_end(lines[j]);
+    std::string_view ts = text::trim_start(te);
+    if (warn_render_noise_re().is_match(te)) continue;
+    if (ts.starts_with("= note") || ts.starts_with("= help")) {
+      while (ts.starts_with('=')) ts.remove_prefix(1);
+      notes.push_back(text::trim_start(ts));
+      continue;
+    }
+    out += te;
+    out.push_back('\n');
+  }
+  // Notes and help go after the block, where they read as its conclusion.
+  for (std::string_view note : notes) fmt::format_to(std::back_inserter(out), "  = {}\n", note);
+  return j - i;
+}
+
+// The declared count of "running N tests" / "running N test".
+std::optional<std::uint64_t> declared_test_count(std::string_view line) {
+  constexpr std::string_view kHead = "running ";
+  if (!line.starts_with(kHead)) return std::nullopt;
+  std::size_t suffix = 0;
+  if (line.ends_with(" tests")) {
+    suffix = 6;
+  } else if (line.ends_with(" test")) {
+    suffix = 5;
+  } else {
+    return std::nullopt;
+  }
+  if (line.size() < kHead.size() + suffix) return std::nullopt;
+  return parse_unsigned(text::trim(line.substr(kHead.size(), line.size() - kHead.size() - suffix)));
+}
+
+std::size_t compress_cargo_test(const std::vector<std::string_view>& lines, std::size_t i, std::string& out) {
+  const std::optional<std::uint64_t> declared = declared_test_count(lines[i]);
+  if (!declared) return 0;
+  std::vector<std::string_view> failed_names;
+  std::optional<rust_go::TestCounts> result;
+  std::size_t j = i + 1;
+  for (; j < lines.size(); ++j) {
+    const std::string_view line = lines[j];
+    if (dot_progress_re().is_match(text::trim(line))) continue;
+    if (line.starts_with("test ")) {
+      if (contains(line, " ... FAILED")) {
+        const std::string_view name = line.substr(5);
+        failed_names.push_back(name.substr(0, name.find(" ... ")));
+      }
+      continue;
+    }
+    if (line.starts_with("failures:")) continue;
+    if (line.starts_with("test result:")) {
+      result = rust_go::parse_test_result(line);
+      ++j;
+      break;
+    }
+    if (text::is_blank(line) || line.starts_with("    ") || line.starts_with("thread")) continue;
+    break;
+  }
+  rust_go::TestCounts counts;
+  if (result) {
+    counts = *result;
+  } else {
+    counts.failed = failed_names.size();
+    counts.passed = *declared > counts.failed ? *declared - counts.failed : 0;
+  }
+  fmt::format_to(std::back_inserter(out), "[TEST] Running {} tests\n", *declared);
+  fmt::format_to(std::back_inserter(out), "[TEST] {} passed, {} failed, {} ignored{}\n", counts.passed, counts.failed,
+                 counts.ignored, failed_names.empty() ? "" : " (details below)");
+  for (std::string_view name : failed_names) fmt::format_to(std::back_inserter(out), "test {} ... FAILED\n", name);
+  return j - i;
+}
+
+std::size_t compress_go_test(const std::vector<std::string_view>& lines, std::size_t i, std::string& out) {
+  std::int32_t passed = 0;
+  std::int32_t failed = 0;
+  std::vector<std::string_view> failed_names;
+  std::string_view duration;
+  std::size_t j = i;
+  for (; j < lines.size(); ++j) {
+    const std::string_view line = lines[j];
+    if (line.starts_with("=== RUN   ")) continue;
+    if (line.starts_with("--- PASS: ")) {
+      increment(passed);
+      continue;
+    }
+    if (line.starts_with("--- FAIL: ")) {
+      increment(failed);
+      const std::string_view name = line.substr(10);
+      failed_names.push_back(name.substr(0, name.find(' ')));
+      continue;
+    }
+    if (line.starts_with("PASS") || line.starts_with("FAIL")) {
+      ++j;
+      break;
+    }
+    if (line.starts_with("ok  \t")) {
+      const std::vector<std::string_view> parts = words(line);
+      duration = parts.back();
+      ++j;
+      break;
+    }
+    if (text::is_blank(line) || line.starts_with("    ")) continue;
+    break;
+  }
+  fmt::format_to(std::back_inserter(out), "[GO TEST] {} passed, {} failed", passed, failed);
+  if (!duration.empty()) fmt::format_to(std::back_inserter(out), " ({})", duration);
+  out.push_back('\n');
+  for (std::string_view name : failed_names) {
+    fmt::format_to(std::back_inserter(out), "=== RUN   {}\n--- FAIL: {}\n", name, name);
+  }
+  return j - i;
+}
+
+}  // namespace
+
+namespace rust_go {
+
+bool is_cargo_test_head(std::string_view line) {
+  if (!line.starts_with("running ")) return false;
+  const std::vector<std::string_view> parts = words(line.substr(8));
+  return parts.size() >= 2 && parse_unsigned(parts[0]).has_value() && (parts[1] == "test" || parts[1] == "tests");
+}
+
+std::optional<TestCounts> parse_test_result(std::string_view line) {
+  const std::optional<Captures> c = test_result_re().captures(line);
+  if (!c) return std::nullopt;
+  // "\d" also takes other scripts' digits; those do not read as a count.
+  const std::optional<std::uint64_t> passed = parse_unsigned(c->str(1));
+  const std::optional<std::uint64_t> failed = parse_unsigned(c->str(2));
+  const std::optional<std::uint64_t> ignored = parse_unsigned(c->str(3));
+  if (!passed || !failed || !ignored) return std::nullopt;
+  return TestCounts{*passed, *failed, *ignored};
+}
+
+}  // namespace rust_go
+
+Detection RustGoPlugin::detect(const Slice& slice) const {
+  const std::string_view text = slice.text();
+  std::vector<std::string_view> sample;
+  sample.reserve(kSampleLines);
+  for (std::size_t pos = 0; pos < text.size() && sample.size() < kSampleLines;) {
+    const std::size_t lf = text.find('\n', pos);
+    std::string_view line = text.substr(pos, lf == std::string_view::npos ? lf : lf - pos);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    sample.push_back(line);
+    pos = lf == std::string_view::npos ? text.size() : lf + 1;
+  }
+  if (sample.empty()) return Detection{false, 1.0F};
+  if (std::any_of(sample.begin(), sample.end(), rust_go::is_cargo_test_head)) return Detection{true, 1.0F};
+  int score = 0;
+  for (std::string_view line : sample) score += line_points(line);
+  const float ratio = static_cast<float>(score) / static_cast<float>(sample.size());
+  return Detection{ratio >= kMatchRatio, std::min(ratio, 1.0F)};
+}
+
+std::string RustGoPlugin::apply_advanced_compression(std::string_view text) {
+  const std::vector<std::string_view> lines = text::lines(text);
+  std::string out;
+  out.reserve(text.size() + 1);
+  for (std::size_t i = 0; i < lines.size();) {
+    const std::string_view line = lines[i];
+    if (text::trim(line).starts_with("Compiling ")) {
+      i += fold_cargo_compiling(lines, i, out);
+    } else if (text::trim_start(line).starts_with("warning:")) {
+      i += compress_cargo_warning(lines, i, out);
+    } else if (std::size_t consumed = 0;
+               rust_go::is_cargo_test_head(line) && (consumed = compress_cargo_test(lines, i, out)) > 0) {
+      i += consumed;
+    } else if (line.starts_with("=== RUN   ")) {
+      i += compress_go_test(lines, i, out);
+    } else {
+      out += line;
+      out.push_back('\n');
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string RustGoPlugin::rewrite_lines(std::string_view text, DictionaryManager* manager) {
+  const auto readable = [manager](std::string_view file) {
+    return manager != nullptr ? to_readable_path_token(*manager, file) : std::string(file);
+  };
+  std::string out;
+  out.reserve(text.size() + 1);
+  for (std::string_view line : text::lines(text)) {
+    if (render_known_line(line, readable, out)) {
+      out.push_back('\n');
+      continue;
+    }
+    // Source-gutter lines ("  |", "  |     ^^^ expected") repeat the numbered line above them.
+    if (text::trim_start(line).starts_with('|')) continue;
+    out += line;
+    out.push_back('\n');
+  }
+  return out;
+}
+
+std::optional<std::string> RustGoPlugin::extract_error_code_stats(std::string_view text) {
+  if (!contains(text, "error[")) return std::nullopt;
+  // First-seen order, so that codes of equal count keep the order they appeared in.
+  std::vector<std::pair<std::string_view, std::size_t>> counts;
+  std::unordered_map<std::string_view, std::size_t> index;
+  const std::vector<std::string_view> lines = text::lines(text);
+  for (std::string_view line : lines) {
+    if (!contains(line, "error[")) continue;
+    const std::optional<Captures> c = error_pattern_re().captures(line);
+    if (!c) continue;
+    const std::string_view code = c->str("code");
+    const auto [it, added] = index.emplace(code, counts.size());
+    if (added) counts.emplace_back(code, 0);
+    ++counts[it->second].second;
+  }
+  std::erase_if(counts, [](const auto& entry) { return entry.second < 2; });
+  if (counts.empty()) return std::nullopt;
+  std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+
+  std::string summary = "[ERROR_STATS] ";
+  bool first = true;
+  const auto add_item = [&](std::string_view item) {
+    if (!first) summary += "; ";
+    summary += item;
+    first = false;
+  };
+  for (const auto& [code, count] : counts) add_item(fmt::format("error[{}] occurred {} times", code, count));
+  constexpr std::size_t kMinErrorLine = 6;
+  constexpr std::size_t kMinMoreInfoLine = 20;
+  for (std::string_view line : lines) {
+    const std::string_view t = text::trim(line);
+    if ((t.size() >= kMinErrorLine && t.starts_with("error:")) ||
+        (t.size() >= kMinMoreInfoLine && t.starts_with("For more information"))) {
+      add_item(t);
+    }
+  }
+  summary.push_back('\n');
+  return summary;
+}
+
+PluginResult RustGoPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                    Arena& /*arena*/) const {
+  const std::string_view input = slice.text();
+  if (std::optional<std::string> summary = extract_error_code_stats(input)) {
+    // A slice that repeats an error code is represented by its statistics alone.
+    std::string kept = infra_tools_common::keep_error_signal(input, std::move(*summary));
+    return CompressResult::single_text(prefer_non_expanding(input, std::move(kept)), name());
+  }
+  std::string rewritten = rewrite_lines(apply_advanced_compression(input), dict.manager());
+  return CompressResult::single_text(
+      infra_tools_common::keep_error_signal(input, prefer_non_expanding(input, std::move(rewritten))), name());
+}
+
+std::string RustGoPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+  // Runs over the whole rehydrated output of every call. Without a reference
+  // or a CR, and ending in LF, no line can change; otherwise lines that keep
+  // their bytes are copied in runs, not one by one.
+  if (!contains(text, "$") && !contains(text, "\r") && (text.empty() || text.back() == '\n')) {
+    return std::string(text);
+  }
+  std::string out;
+  bool changed = false;
+  std::size_t verbatim_from = 0;
+  std::string expanded;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t lf = text.find('\n', pos);
+    const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+    std::string_view line = text.substr(pos, (lf == std::string_view::npos ? text.size() : lf) - pos);
+    const bool dropped_cr = lf != std::string_view::npos && line.ends_with('\r');
+    if (dropped_cr) line.remove_suffix(1);
+    expanded.clear();
+    const bool expands = expand_known_line(line, dict, expanded);
+    if (expands || dropped_cr || lf == std::string_view::npos) {
+      if (!changed) out.reserve(text.size() + 1);
+      changed = true;
+      out.append(text.substr(verbatim_from, pos - verbatim_from));
+      out += expands ? std::string_view(expanded) : line;
+      out.push_back('\n');
+      verbatim_from = next;
+    }
+    pos = next;
+  }
+  if (!changed) return std::string(text);
+  out.append(text.substr(verbatim_from));
+  return out;
+}
+
+}  // namespace brevitron

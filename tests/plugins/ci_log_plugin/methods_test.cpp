@@ -1,0 +1,376 @@
+#include "plugins/ci_log_plugin/types.hpp"
+
+#include "core/dictionary_manager/methods.hpp"
+#include "plugins/plugin_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace brevitron {
+namespace {
+
+using ci_log::compact_ci_log;
+using testing_support::compress_once;
+using testing_support::joined;
+using testing_support::make_slice;
+
+std::string read_sample(std::string_view name) {
+  const char* env = std::getenv("BREVITRON_TEST_DATA");
+  const std::filesystem::path dir =
+      env != nullptr ? std::filesystem::path(env) : std::filesystem::path(BREVITRON_SOURCE_DIR) / "tests" / "data";
+  std::ifstream in(dir / "ci_log" / name, std::ios::binary);
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+TEST(CiLogTest, Detect) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    bool matched;
+  };
+  const Case cases[] = {
+      {"NoMarker", "make all\ncc -o app main.c\n", false},
+      {"AzureErrorAnyCase", "build\n##[ERROR]Bash exited\n", true},
+      {"GithubGroup", "::group::Install\nnpm ci\n::endgroup::\n", true},
+      {"GitlabRunner", "Running with gitlab-runner 16.9.1\n", true},
+      {"JenkinsFinish", "Finished: UNSTABLE\n", true},
+      {"ExitCode", "the step exited with code 2", true},
+      {"Empty", "", false},
+  };
+  const CiLogPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(make_slice(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    EXPECT_FLOAT_EQ(d.confidence, 0.94F);
+  }
+}
+
+TEST(CiLogTest, Unwrap) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::optional<std::string_view> want;
+  };
+  const Case cases[] = {
+      {"FractionalTimestamp", "2024-01-15T10:00:00.1234567Z ##[group]Run tests", "##[group]Run tests"},
+      {"TimestampAndPipeline", "2024-01-15T10:00:00Z [Pipeline] sh", "sh"},
+      {"Pipeline", "[Pipeline] echo", "echo"},
+      {"OnlySomeLines", "2024-01-15T10:00:00.1234567Z hello\nplain", "hello\nplain"},
+      {"FinalLineBreakStays", "[Pipeline] sh\n", "sh\n"},
+      {"CrStays", "[Pipeline] sh\r\nnext\r\n", "sh\r\nnext\r\n"},
+      {"NothingToRemove", "plain\n", std::nullopt},
+      {"Empty", "", std::nullopt},
+      {"NoDashAfterYear", "20240115T10:00:00Z x", std::nullopt},
+      {"NoTBeforeZ", "2024-01-15 10:00:00Z x", std::nullopt},
+      {"PipelineNeedsItsBlank", "[Pipeline]", std::nullopt},
+      {"PipelineCaseMatters", "[pipeline] sh", std::nullopt},
+      // Ordinary logs that start with a date: the first "Z" is not a timestamp's.
+      {"AppLogSpaceDate", "2024-01-15 10:00:00,123 INFO Zookeeper session established\n", std::nullopt},
+      {"AppLogOffsetZone", "2024-01-15T10:00:00+01:00 GET /health 200\nZ done\n", std::nullopt},
+      {"FirstZIsNotFollowedByBlank", "2024-03-02 Zurich sync: T-1 Z check\n", std::nullopt},
+      {"TMoreThanTwentyBytesBack", "2024-03-02T 123456789012345678901Z x", std::nullopt},
+      {"TExactlyTwentyBytesBack", "2024-03-02T1234567890123456789Z x", "x"},
+  };
+  const CiLogPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> got = plugin.unwrap(c.text);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (got) {
+      EXPECT_EQ(*got, *c.want);
+    }
+  }
+}
+
+TEST(CiLogTest, UnwrapKeepsUnprefixedLinesBetweenPrefixedOnes) {
+  const CiLogPlugin plugin;
+  EXPECT_EQ(plugin.unwrap("head\n2024-01-15T10:00:00Z a\nmid\n[Pipeline] b\ntail"), "head\na\nmid\nb\ntail");
+}
+
+TEST(CiLogTest, PeelDocument) {
+  const CiLogPlugin plugin;
+  const auto peeled = plugin.peel_document("title\n::group::Build\nmake\n\n::endgroup::");
+  ASSERT_TRUE(peeled.has_value());
+  EXPECT_EQ(peeled->first, compact_ci_log("title\n::group::Build\n::endgroup::"));
+  EXPECT_EQ(peeled->first,
+            "title\nCI|SUMMARY|provider=github_actions status=success steps=2 errors=0 warn=0 art=0 cache=0 retry=0\n"
+            "CI|STEP|n=job st=ok l=1 e=0 w=0\nCI|STEP|n=Build st=ok l=0 e=0 w=0");
+  EXPECT_EQ(peeled->second, "make\n");
+
+  // The first line is envelope whatever it holds; without any content line there is nothing to peel.
+  EXPECT_FALSE(plugin.peel_document("make\n::group::Build\n##[endgroup]\nFinished: SUCCESS\n").has_value());
+  EXPECT_FALSE(plugin.peel_document("").has_value());
+}
+
+TEST(CiLogTest, StepNames) {
+  struct Case {
+    std::string_view line;
+    std::optional<std::string_view> want;
+  };
+  const Case cases[] = {
+      {"::group::Install deps", "Install deps"},
+      {"##[group]Run npm ci", "Run npm ci"},
+      {"##[section]Starting: Build", "Build"},
+      {"##[section]Finishing: Build", std::nullopt},
+      {"##[section]Cleanup", "Cleanup"},
+      {"--- lint", "lint"},
+      {"+++ :docker: Build image", "docker: Build image"},
+      {"[Pipeline] { (Unit Tests))", "Unit Tests"},
+      {"section_start:1710148442:build_app[collapsed=true]", "build_app"},
+      {"section_start:1710148442:build_app[collapsed=true]\rBuilding the app", "Building the app"},
+      {"section_start:1710148442:build_app", "section_start:1710148442:build_app"},
+      {"section_start:]", std::nullopt},
+      {"##teamcity[blockOpened name='Compile' description='x']", "Compile"},
+      {"##teamcity[blockOpened description='x']", std::nullopt},
+      {"##teamcity[compilationStarted compiler='javac']", "compile javac"},
+      {"##teamcity[compilationStarted]", "compile"},
+      {"travis_fold:start:install.1", "install.1"},
+      {"== ### Step: Package ==", "Package =="},
+      {"note [ci] step: deploy", "deploy"},
+      {"[ZIZU-ZA] STEP migrate", "migrate"},
+      {">>> [lint] starting", "lint"},
+      {">>> [lint starting", std::nullopt},
+      {"Run Run cargo test", "cargo test"},
+      {"Run ", "step"},
+      {"::group::()", "step"},
+      {"::group::  spaced    name  ", "spaced name"},
+      {"plain output", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line));
+    EXPECT_EQ(ci_log::parse_step_name(c.line), c.want ? std::optional<std::string>(*c.want) : std::nullopt);
+  }
+  EXPECT_FALSE(ci_log::parse_step_name("Run " + std::string(116, 'x')).has_value());
+  EXPECT_EQ(ci_log::parse_step_name("Run " + std::string(115, 'x')), std::string(61, 'x') + "...");
+}
+
+TEST(CiLogTest, StepEndsAndMarkers) {
+  struct Case {
+    std::string_view line;
+    bool end;
+    bool marker;
+  };
+  const Case cases[] = {
+      {"::endgroup::", true, true},
+      {"[Pipeline] }", true, true},
+      {"[Pipeline] } extra", false, true},
+      {"section_end:1710148451:prepare_executor", true, true},
+      {"##[endgroup]", true, true},
+      {"travis_fold:end:install", true, true},
+      {"##[section]Finishing: Build", true, true},
+      {"##teamcity[blockClosed name='Compile']", true, true},
+      {"##teamcity[compilationFinished compiler='javac']", true, true},
+      {"Finished: SUCCESS", false, true},
+      {"ERROR: Job failed: exit code 1", false, true},
+      {"Runner Image: ubuntu-22.04", false, true},
+      {"CircleCI received exit code 0", false, true},
+      {":", false, false},
+      {"npm test", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line));
+    EXPECT_EQ(ci_log::is_step_end(c.line), c.end);
+    EXPECT_EQ(ci_log::is_ci_skin_marker(c.line), c.marker);
+  }
+}
+
+TEST(CiLogTest, Helpers) {
+  EXPECT_EQ(ci_log::parse_count_before_keyword(" ok. 5 passed; 1 failed; 0 ignored", "passed"), 5U);
+  EXPECT_EQ(ci_log::parse_count_before_keyword(" ok. 5 passed; 1 failed; 0 ignored", "failed"), 1U);
+  EXPECT_EQ(ci_log::parse_count_before_keyword("7 passed 99999999999999999999999 passed", "passed"), 7U);
+  EXPECT_EQ(ci_log::parse_count_before_keyword("3 99999999999999999999 passed", "passed"), 3U);
+  EXPECT_FALSE(ci_log::parse_count_before_keyword("no digits passed", "passed").has_value());
+  EXPECT_FALSE(ci_log::parse_count_before_keyword("5 ok", "passed").has_value());
+
+  EXPECT_EQ(ci_log::extract_service_value("##teamcity[message text='boom' status='ERROR']", "text"), "boom");
+  EXPECT_FALSE(ci_log::extract_service_value("##teamcity[message text='open", "text").has_value());
+  EXPECT_FALSE(ci_log::extract_service_value("##teamcity[message]", "text").has_value());
+
+  EXPECT_EQ(ci_log::truncate(std::string(64, 'a')), std::string(64, 'a'));
+  EXPECT_EQ(ci_log::truncate(std::string(65, 'a')), std::string(61, 'a') + "...");
+  // Characters, not bytes: 64 two-byte letters stay whole; 65 are cut after 61.
+  std::string umlauts;
+  for (int i = 0; i < 65; ++i) umlauts += "ä";
+  EXPECT_EQ(ci_log::truncate(umlauts.substr(0, 128)), umlauts.substr(0, 128));
+  EXPECT_EQ(ci_log::truncate(umlauts), umlauts.substr(0, 122) + "...");
+
+  ci_log::CiStepList list;
+  EXPECT_EQ(ci_log::push_step(list, "job"), 0U);
+  EXPECT_EQ(ci_log::push_step(list, "Build"), 1U);
+  EXPECT_EQ(ci_log::push_step(list, "job"), 0U);
+  EXPECT_EQ(list.steps.size(), 2U);
+}
+
+TEST(CiLogTest, Compaction) {
+  struct Case {
+    const char* name;
+    std::string_view input;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"StepsAndJobLines",
+       "prologue\n::group::Build\nmake\n::endgroup::\nepilogue\n::group::Build\nmake install\n::endgroup::\n",
+       "prologue\n"
+       "CI|SUMMARY|provider=github_actions status=success steps=2 errors=0 warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=job st=ok l=2 e=0 w=0\nCI|STEP|n=Build st=ok l=2 e=0 w=0"},
+      {"AzureSections",
+       "##[section]Starting: Build\ncompile\n##[section]Finishing: Build\nafter\n",
+       "##[section]Starting: Build\n"
+       "CI|SUMMARY|provider=azure_pipelines status=success steps=2 errors=0 warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=Build st=ok l=1 e=0 w=0\nCI|STEP|n=job st=ok l=1 e=0 w=0"},
+      {"FailedTestResult",
+       "::group::Build\ntest result: 3 passed; 2 failed\n",
+       "::group::Build\n"
+       "CI|SUMMARY|provider=github_actions status=failed steps=1 errors=1 warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=Build st=failed l=1 e=0 w=0 t=3 f=2\n"
+       "!CI|ERROR|s=Build msg=test failed: passed=3 failed=2"},
+      {"FailedWordRightAfterColon",
+       "test result: FAILED. 3 passed; 2 failed\n",
+       "test result: FAILED. 3 passed; 2 failed\n"
+       "CI|SUMMARY|provider=ci status=success steps=1 errors=0 warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=job st=ok l=1 e=0 w=0 t=3 f=0"},
+      {"ZeroErrorsIsNoError",
+       "lint error: none, errors: 0\n",
+       "lint error: none, errors: 0\n"
+       "CI|SUMMARY|provider=ci status=success steps=1 errors=0 warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=job st=ok l=1 e=0 w=0"},
+      {"OnlyFirstErrorRecorded",
+       "::error::first thing broke\n::error file=a.c::second thing\n",
+       "::error::first thing broke\n"
+       "CI|SUMMARY|provider=github_actions status=failed steps=1 errors=2 warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=job st=failed l=2 e=2 w=0\n!CI|ERROR|s=job msg=first thing broke"},
+      {"ErrorMessageCleaning",
+       "##teamcity[message text='Compilation   error: boom' status='ERROR']\n",
+       "##teamcity[message text='Compilation   error: boom' status='ERROR']\n"
+       "CI|SUMMARY|provider=teamcity status=failed steps=1 errors=1 warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=job st=failed l=1 e=1 w=0\n!CI|ERROR|s=job msg=Compilation error: boom"},
+      {"CountersAndWarnings",
+       "Restoring cache\nUploading artifacts...\nRetrying in 5s\n::warning::deprecated input\n",
+       "Restoring cache\n"
+       "CI|SUMMARY|provider=ci status=success steps=1 errors=0 warn=1 art=1 cache=1 retry=1\n"
+       "CI|STEP|n=job st=ok l=4 e=0 w=1"},
+      {"LastStatusWins",
+       "Finished: UNSTABLE\nthe job was cancelled\n",
+       "Finished: UNSTABLE\n"
+       "CI|SUMMARY|provider=ci status=canceled steps=1 errors=0 warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=job st=ok l=2 e=0 w=0"},
+      {"ErrorWithoutStatusFails",
+       "compile\nerror: linker not found\n",
+       "compile\n"
+       "CI|SUMMARY|provider=ci status=failed steps=1 errors=1 warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=job st=failed l=2 e=1 w=0\n!CI|ERROR|s=job msg=error: linker not found"},
+      {"BlankInputUnchanged", "\n  \n", "\n  \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compact_ci_log(c.input), c.want);
+  }
+}
+
+// A summary line such as "0 failed" says "failed" without any failure: it must
+// neither count as an error nor turn the job's status to failed.
+TEST(CiLogTest, PassingSummaryIsNeverAFailure) {
+  const char* const lines[] = {
+      "Tests: 28 passed, 0 failed, 28 total",
+      "Failed: 0, Passed: 12, Skipped: 1",
+      "Ran 40 checks, failures: 0",
+      "Build finished with 0 errors and 2 warnings, 0 failures",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    const std::string out = compact_ci_log(std::string("::group::Test\n") + line + "\n::endgroup::\n");
+    EXPECT_NE(out.find("status=success"), std::string::npos) << out;
+    EXPECT_NE(out.find("errors=0"), std::string::npos) << out;
+    EXPECT_EQ(out.find("st=failed"), std::string::npos) << out;
+  }
+  // A later real failure still decides.
+  EXPECT_NE(compact_ci_log("Tests: 3 passed, 0 failed\nERROR: Job failed: exit code 1\n").find("status=failed"),
+            std::string::npos);
+}
+
+TEST(CiLogTest, StepSelection) {
+  std::string many;
+  for (int i = 1; i <= 8; ++i) many += "::group::S" + std::to_string(i) + "\nwarning: w\n::endgroup::\n";
+  const std::string interesting = compact_ci_log("::group::Quiet\nok\n::endgroup::\n" + many);
+  EXPECT_EQ(interesting.find("n=Quiet"), std::string::npos);
+  EXPECT_NE(interesting.find("n=S6 "), std::string::npos);
+  EXPECT_EQ(interesting.find("n=S7 "), std::string::npos);
+
+  std::string quiet;
+  for (int i = 1; i <= 8; ++i) quiet += "::group::Q" + std::to_string(i) + "\nok\n::endgroup::\n";
+  const std::string listed = compact_ci_log(quiet);
+  EXPECT_NE(listed.find("CI|STEP|n=Q6 st=ok l=1 e=0 w=0"), std::string::npos);
+  EXPECT_EQ(listed.find("n=Q7"), std::string::npos);
+}
+
+TEST(CiLogTest, CompressGithubActionsLog) {
+  const CiLogPlugin plugin;
+  const std::string log = read_sample("github_actions.log");
+  ASSERT_FALSE(log.empty());
+  const std::string unwrapped = plugin.unwrap(log).value_or(log);
+  const CompressResult result = compress_once(plugin, unwrapped);
+  ASSERT_EQ(result.tokens.size(), 1U);
+  EXPECT_EQ(result.plugin, "ci_log");
+  EXPECT_FALSE(result.metadata.has_value());
+  // Raw job logs mark groups and errors the "##[" way, which names the provider azure_pipelines.
+  // The test output follows its group's end, so it belongs to the job, not to the step.
+  EXPECT_EQ(joined(result),
+            "Current runner version: '2.314.1'\n"
+            "CI|SUMMARY|provider=azure_pipelines status=failed steps=9 errors=4 warn=0 art=0 cache=1 retry=0\n"
+            "CI|STEP|n=job st=failed l=57 e=4 w=0\n"
+            "!CI|ERROR|s=job msg=● ApiClient › retries a failed request twice");
+}
+
+TEST(CiLogTest, CompressGitlabLogWithEscapes) {
+  const CiLogPlugin plugin;
+  // A section line keeps its carriage return once the escapes are gone, and
+  // without "[collapsed=true]" the whole line names the section.
+  EXPECT_EQ(joined(compress_once(plugin, read_sample("gitlab_ci.log"))),
+            "Running with gitlab-runner 16.9.1 (782c6ecb)\n"
+            "CI|SUMMARY|provider=gitlab_ci status=failed steps=8 errors=5 warn=0 art=2 cache=0 retry=0\n"
+            "CI|STEP|n=job st=failed l=3 e=1 w=0\n"
+            "CI|STEP|n=section_start:1710148459:step_script\rExecuting \"step_script\" ... st=failed l=17 e=4 w=0\n"
+            "!CI|ERROR|s=section_start:1710148459:step_script\rExecuting \"step_script\" ... "
+            "msg==================================== FAILURES ================...");
+}
+
+TEST(CiLogTest, CompressNeverExpandsAndKeepsBlankInput) {
+  const CiLogPlugin plugin;
+  EXPECT_EQ(joined(compress_once(plugin, "::error::x")), "::error::x");
+  EXPECT_EQ(joined(compress_once(plugin, "\n\n")), "\n\n");
+}
+
+TEST(CiLogTest, DecompressExpandsReferences) {
+  auto manager = std::make_shared<DictionaryManager>();
+  const std::string token = manager->get_or_add_path("/home/runner/work/widget");
+  const CiLogPlugin plugin;
+  EXPECT_EQ(plugin.decompress("cd " + token + "/src and $P999999", manager->snapshot()),
+            "cd /home/runner/work/widget/src and $P999999");
+  EXPECT_EQ(plugin.decompress("no references", manager->snapshot()), "no references");
+}
+
+TEST(CiLogTest, HostileInputs) {
+  const CiLogPlugin plugin;
+  const std::string huge_line = "::group::" + std::string(1 << 20, 'x') + "Z \n" + std::string(1 << 20, '9');
+  const std::string binary = testing_support::bytes("\xff\xfe\0::error::\x80\x81 failed\0\n[Pipeline] \xc3");
+  for (const std::string& input : {huge_line, binary, std::string("section_start:"), std::string("Run ")}) {
+    EXPECT_NO_THROW({
+      (void)plugin.detect(make_slice(input));
+      (void)compress_once(plugin, input);
+      (void)plugin.unwrap(input);
+      (void)plugin.peel_document(input);
+    });
+  }
+  EXPECT_EQ(plugin.unwrap(binary), testing_support::bytes("\xff\xfe\0::error::\x80\x81 failed\0\n\xc3"));
+}
+
+}  // namespace
+}  // namespace brevitron

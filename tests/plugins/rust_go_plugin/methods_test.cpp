@@ -1,0 +1,255 @@
+#include "plugins/rust_go_plugin/types.hpp"
+
+#include "core/dictionary_manager/methods.hpp"
+#include "plugins/plugin_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace brevitron {
+namespace {
+
+using testing_support::compress_once;
+using testing_support::joined;
+using testing_support::make_slice;
+
+std::string read_sample(std::string_view name) {
+  const char* env = std::getenv("BREVITRON_TEST_DATA");
+  const std::filesystem::path dir =
+      env != nullptr ? std::filesystem::path(env) : std::filesystem::path(BREVITRON_SOURCE_DIR) / "tests" / "data";
+  std::ifstream in(dir / "rust_go" / name, std::ios::binary);
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+std::string repeat(std::string_view line, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += line;
+  return out;
+}
+
+TEST(RustGoTest, Detect) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool matched;
+    float confidence;
+  };
+  const Case cases[] = {
+      {"Empty", "", false, 1.0F},
+      {"CargoTestHeadWins", "plain\nrunning 3 tests\n", true, 1.0F},
+      {"CargoTestHeadAfterSample", repeat("plain\n", 15) + "running 3 tests\n", false, 0.0F},
+      {"ErrorCodeAndLocation",
+       "error[E0308]: mismatched types\n --> src/main.rs:2:5\n" + repeat("plain\n", 8), true, 0.5F},
+      {"OneUsageLineInFourteen", "Usage: tool [OPTIONS]\n" + repeat("plain\n", 13), false, 2.0F / 14.0F},
+      {"WarningWithUnexpectedArgument", "warning: unexpected argument '--x'\nplain\n", true, 1.0F},
+      {"GoTestRun", "=== RUN   TestA\n--- PASS: TestA (0.00s)\nPASS\nok  \tm\t0.1s\n", true, 1.0F},
+      {"GoroutineDump", "goroutine 1 [running]:\nmain.main()\n\t/app/main.go:12 +0x1d\nexit status 2\n", true, 0.5F},
+      {"CargoCompiles", "   Compiling serde v1.0.0\n    Finished dev [unoptimized] target(s) in 2s\n", true, 1.0F},
+  };
+  const RustGoPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(make_slice(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    EXPECT_FLOAT_EQ(d.confidence, c.confidence);
+  }
+}
+
+TEST(RustGoTest, TestHeadsAndResults) {
+  EXPECT_TRUE(rust_go::is_cargo_test_head("running 3 tests"));
+  EXPECT_TRUE(rust_go::is_cargo_test_head("running +1 test"));
+  EXPECT_TRUE(rust_go::is_cargo_test_head("running 5 tests (filtered)"));
+  EXPECT_FALSE(rust_go::is_cargo_test_head("running + tests"));
+  EXPECT_FALSE(rust_go::is_cargo_test_head("running -1 tests"));
+  EXPECT_FALSE(rust_go::is_cargo_test_head("running 99999999999999999999 tests"));
+  EXPECT_FALSE(rust_go::is_cargo_test_head("running migrations"));
+
+  EXPECT_EQ(rust_go::parse_test_result("test result: ok. 3 passed; 1 failed; 2 ignored; 0 measured"),
+            (rust_go::TestCounts{3, 1, 2}));
+  EXPECT_FALSE(rust_go::parse_test_result("test result: ok. 3 passed").has_value());
+  EXPECT_FALSE(rust_go::parse_test_result("99999999999999999999 passed; 0 failed; 0 ignored").has_value());
+}
+
+TEST(RustGoTest, AdvancedCompression) {
+  struct Case {
+    const char* name;
+    std::string_view input;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"CompileRun",
+       "   Compiling alpha 1.0.0\n   Compiling beta 2.1.0\n    Finished dev [unoptimized] target(s) in 1.2s\nnext\n",
+       "[CARGO] Compiling 2 crates (details suppressed)\n[CARGO] Finished dev [unoptimized] target(s) in 1.2s\nnext\n"},
+      {"CompileRunWithoutFinish", "   Compiling alpha 1.0.0", "[CARGO] Compiling 1 crates (details suppressed)\n"},
+      {"PassingCargoTests",
+       "running 3 tests\ntest a ... ok\ntest b ... ok\ntest c ... ok\n\n"
+       "test result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in 0.00s\ndone\n",
+       "[TEST] Running 3 tests\n[TEST] 3 passed, 0 failed, 0 ignored\ndone\n"},
+      {"FailingCargoTests",
+       "running 2 tests\ntest tests::good ... ok\ntest tests::bad ... FAILED\n\nfailures:\n\n"
+       "---- tests::bad stdout ----\nboom\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored\n",
+       "[TEST] Running 2 tests\n[TEST] 1 passed, 1 failed, 0 ignored (details below)\ntest tests::bad ... FAILED\n"
+       "---- tests::bad stdout ----\nboom\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored\n"},
+      {"DotProgressAndPanicLines",
+       "running 4 tests\n.... 4/4\nthread 'x' panicked\n    at src/lib.rs:3\ntest result: ok. 4 passed; 0 failed; 0 ignored\n",
+       "[TEST] Running 4 tests\n[TEST] 4 passed, 0 failed, 0 ignored\n"},
+      {"FilteredHeadIsCopied", "running 5 tests (filtered)\nx\n", "running 5 tests (filtered)\nx\n"},
+      {"GoTestRun",
+       "=== RUN   TestA\n--- PASS: TestA (0.00s)\n=== RUN   TestB\n--- PASS: TestB (0.00s)\nPASS\nok  \texample.com/m\t0.002s\n",
+       "[GO TEST] 2 passed, 0 failed\nok  \texample.com/m\t0.002s\n"},
+      {"GoFailureWithDurationFirst",
+       "=== RUN   TestA\n--- FAIL: TestA (0.01s)\n    a_test.go:9: bad\nok  \tx\t0.1s\nafter\n",
+       "[GO TEST] 0 passed, 1 failed (0.1s)\n=== RUN   TestA\n--- FAIL: TestA\nafter\n"},
+      {"GoPauseEndsBlock",
+       "=== RUN   TestA\n=== PAUSE TestA\n=== RUN   TestB\n--- PASS: TestB (0.00s)\n",
+       "[GO TEST] 0 passed, 0 failed\n=== PAUSE TestA\n[GO TEST] 1 passed, 0 failed\n"},
+      {"WarningBlock",
+       "warning: unused variable: `x`   \n --> src/lib.rs:3:5\n  |\n3 |     let x = 1;\n  |         ^ help: prefix\n"
+       "  |\n  = note: `#[warn(unused_variables)]` on by default\n   = help: remove it\n\nnext\n",
+       "warning: unused variable: `x`\n --> src/lib.rs:3:5\n3 |     let x = 1;\n  |         ^ help: prefix\n"
+       "  = note: `#[warn(unused_variables)]` on by default\n  = help: remove it\n\nnext\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RustGoPlugin::apply_advanced_compression(c.input), c.want);
+  }
+}
+
+TEST(RustGoTest, LineRewritingWithoutManager) {
+  EXPECT_EQ(RustGoPlugin::rewrite_lines("goroutine  7  [chan receive]:\n    app.go:5   +0x1f\n  |\n4 | x\n  = note: n\n",
+                                        nullptr),
+            "goroutine 7 [chan receive]:\n\tapp.go:5 +0x1f\n4 | x\n  = note: n\n");
+}
+
+TEST(RustGoTest, ErrorCodeStatistics) {
+  EXPECT_EQ(RustGoPlugin::extract_error_code_stats(
+                "error[E0308]: mismatched types\n --> a.rs:1:1\nerror[E0308]: b error[E0425]\nerror[E0308]: c\n"
+                "  error: aborting due to 3 previous errors  \nFor more info\n"
+                "For more information about this error, try `rustc --explain E0308`.\n"),
+            "[ERROR_STATS] error[E0308] occurred 3 times; error: aborting due to 3 previous errors; "
+            "For more information about this error, try `rustc --explain E0308`.\n");
+  // Equal counts keep the order in which the codes first appeared.
+  EXPECT_EQ(RustGoPlugin::extract_error_code_stats("error[E0425]\nerror[E0308]\nerror[E0308]\nerror[E0425]\n"),
+            "[ERROR_STATS] error[E0425] occurred 2 times; error[E0308] occurred 2 times\n");
+  EXPECT_FALSE(RustGoPlugin::extract_error_code_stats("error[E0308]: once\nerror[E0425]: once\n").has_value());
+}
+
+TEST(RustGoTest, RepeatedErrorCodeBecomesStatistics) {
+  const RustGoPlugin plugin;
+  const std::string out = joined(compress_once(plugin, read_sample("cargo_errors.txt")));
+  EXPECT_EQ(out,
+            "[ERROR_STATS] error[E0308] occurred 2 times; "
+            "For more information about an error, try `rustc --explain E0308`.; "
+            "error: could not compile `ledger` (lib) due to 3 previous errors\n");
+}
+
+TEST(RustGoTest, PathsComeBackThroughDecompress) {
+  auto manager = std::make_shared<DictionaryManager>();
+  const RustGoPlugin plugin;
+  const std::string dump = read_sample("goroutine_dump.txt");
+  const CompressResult result = compress_once(plugin, dump, manager);
+  ASSERT_EQ(result.tokens.size(), 1U);
+  EXPECT_EQ(result.plugin, "rust_go");
+  const std::string out = joined(result);
+  EXPECT_LT(out.size(), dump.size());
+  EXPECT_NE(out.find("\n\t$P"), std::string::npos) << out;
+  EXPECT_EQ(out.find("/usr/local/go/src/net/http/server.go"), std::string::npos) << out;
+  EXPECT_EQ(plugin.decompress(out, manager->snapshot()), dump);
+
+  const std::string frame = "        /usr/local/go/src/runtime/panic.go:1038 +0x215\n";
+  const std::string location = "error: x\n --> /home/dev/projects/ledger/src/net/client.rs:88:28\n";
+  const std::string frame_out = joined(compress_once(plugin, frame, manager));
+  EXPECT_TRUE(frame_out.starts_with("\t$P")) << frame_out;
+  EXPECT_TRUE(frame_out.ends_with("/panic.go:1038 +0x215\n")) << frame_out;
+  EXPECT_EQ(plugin.decompress(frame_out, manager->snapshot()), "\t/usr/local/go/src/runtime/panic.go:1038 +0x215\n");
+  const std::string location_out = joined(compress_once(plugin, location, manager));
+  EXPECT_NE(location_out.find(" --> $P"), std::string::npos) << location_out;
+  EXPECT_EQ(plugin.decompress(location_out, manager->snapshot()), location);
+}
+
+TEST(RustGoTest, Decompress) {
+  struct Case {
+    const char* name;
+    std::string_view input;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"Unchanged", "plain\nlines\n", "plain\nlines\n"},
+      {"Empty", "", ""},
+      {"LastLineGainsLf", "x", "x\n"},
+      {"CrBeforeLfDropped", "a\r\nb\r\n", "a\nb\n"},
+      {"LoneCrAtEndStays", "a\nb\r", "a\nb\r\n"},
+      // Lines of other text that share a frame's or header's shape keep their bytes.
+      {"IndentedFileLine", "    notes.txt:5\n", "    notes.txt:5\n"},
+      {"YamlPortList", "    ports:\n      - 8080:80\n", "    ports:\n      - 8080:80\n"},
+      {"FrameSpacing", "\t/app/main.go:12\t+0x1d\n", "\t/app/main.go:12\t+0x1d\n"},
+      {"HeaderSpacing", "goroutine\t9 [select]:\n", "goroutine\t9 [select]:\n"},
+      {"WindowsLocationCopied", " --> C:\\src\\main.rs:4:9\n", " --> C:\\src\\main.rs:4:9\n"},
+      {"UnknownTokenStays", "  --> $P777/main.rs:1:2\n", "  --> $P777/main.rs:1:2\n"},
+  };
+  const RustGoPlugin plugin;
+  const Dictionary empty;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.decompress(c.input, empty), c.want);
+  }
+}
+
+TEST(RustGoTest, DecompressExpandsOnlyThePath) {
+  auto manager = std::make_shared<DictionaryManager>();
+  const std::string dir = manager->get_or_add_path("/usr/local/go/src/runtime");
+  const std::string src = manager->get_or_add_path("/home/dev/projects/ledger/src");
+  const RustGoPlugin plugin;
+  EXPECT_EQ(plugin.decompress("\t" + dir + "/panic.go:1038 +0x215\n   --> " + src + "/main.rs:4:9\r\n" +
+                                  "      - " + src + "/x:80",
+                              manager->snapshot()),
+            "\t/usr/local/go/src/runtime/panic.go:1038 +0x215\n   --> /home/dev/projects/ledger/src/main.rs:4:9\n"
+            "      - /home/dev/projects/ledger/src/x:80\n");
+}
+
+TEST(RustGoTest, SamplesShrink) {
+  const RustGoPlugin plugin;
+  for (const char* name : {"cargo_build.txt", "cargo_test.txt", "go_test.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string input = read_sample(name);
+    ASSERT_FALSE(input.empty());
+    const std::string out = joined(compress_once(plugin, input, std::make_shared<DictionaryManager>()));
+    EXPECT_LT(out.size(), input.size()) << out;
+  }
+  const std::string build = joined(compress_once(plugin, read_sample("cargo_build.txt")));
+  EXPECT_NE(build.find("[CARGO] Compiling 17 crates (details suppressed)\n"), std::string::npos) << build;
+  EXPECT_NE(build.find("\n  = note: `#[warn(dead_code)]` on by default\n"), std::string::npos) << build;
+  const std::string tests = joined(compress_once(plugin, read_sample("cargo_test.txt")));
+  EXPECT_NE(tests.find("[TEST] 5 passed, 1 failed, 0 ignored (details below)\n"
+                       "test store::journal::tests::replays_after_crash ... FAILED\n"),
+            std::string::npos)
+      << tests;
+  const std::string go = joined(compress_once(plugin, read_sample("go_test.txt")));
+  EXPECT_TRUE(go.starts_with("[GO TEST] 4 passed, 1 failed\n=== RUN   TestServerShutdown\n--- FAIL: TestServerShutdown\n"))
+      << go;
+}
+
+TEST(RustGoTest, HostileInputs) {
+  const RustGoPlugin plugin;
+  const std::string huge = "   Compiling " + std::string(1 << 20, 'x') + "\n\t" + std::string(1 << 20, 'a') + ":12\n";
+  const std::string binary = testing_support::bytes("\xff\xfe\0goroutine 1 [\x80]:\n\t\xc3\x28:1 +0x\n --> \xe2:1:2");
+  for (const std::string& input : {huge, binary, std::string("running 3 tests"), std::string("=== RUN   "),
+                                   std::string("warning:"), repeat("error[E0001]\n", 2)}) {
+    EXPECT_NO_THROW({
+      (void)plugin.detect(make_slice(input));
+      (void)compress_once(plugin, input, std::make_shared<DictionaryManager>());
+      (void)plugin.decompress(input, Dictionary{});
+    });
+  }
+  EXPECT_EQ(joined(compress_once(plugin, "running 3 tests")), "running 3 tests");
+}
+
+}  // namespace
+}  // namespace brevitron
