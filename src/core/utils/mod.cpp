@@ -345,4 +345,13 @@ std::string strip_ansi(std::string_view text) {
   return out;
 }
 
+std::string remove_escape_sequences(std::string_view text) {
+  if (text.find('\x1B') == std::string_view::npos) return std::string(text);
+  return ansi_re().replace_all(text, "");
+}
+
+bool has_escape_sequence(std::string_view text) {
+  return text.find('\x1B') != std::string_view::npos && ansi_re().is_match(text);
+}
+
 }  // namespace brevitron::text

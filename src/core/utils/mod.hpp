@@ -12,6 +12,10 @@ namespace brevitron::text {
 // Removes terminal escape sequences (and colour codes whose ESC was lost).
 // The result has the same length exactly when nothing was removed.
 std::string strip_ansi(std::string_view text);
+// Removes only well-formed escape sequences (ESC and one byte from "@" to "Z",
+// "-" or "_"; or ESC "[", parameter and intermediate bytes and a final byte).
+std::string remove_escape_sequences(std::string_view text);
+bool has_escape_sequence(std::string_view text);
 
 // Decodes bytes as UTF-8, replacing every invalid sequence by U+FFFD the way
 // a lossy decoder does (maximal subparts). Valid input comes back byte for byte.
