@@ -1,6 +1,7 @@
 #include "plugins/registry.hpp"
 
 #include "plugins/ansi_cleaner_plugin/types.hpp"
+#include "plugins/artifact_summary_plugin/types.hpp"
 #include "plugins/ci_log_plugin/types.hpp"
 #include "plugins/cloud_log_plugin/types.hpp"
 #include "plugins/db_log_plugin/types.hpp"
@@ -49,7 +50,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"android_gradle", 80}, nullptr},
     {{"ansible", 91}, nullptr},
     {{"ansi_cleaner", 255}, &make<AnsiCleanerPlugin>},
-    {{"artifact_summary", 55}, nullptr},
+    {{"artifact_summary", 55}, &make<ArtifactSummaryPlugin>},
     {{"bazel", 95}, nullptr},
     {{"cloud_log", 41}, &make<CloudLogPlugin>},
     {{"cloudformation", 93}, nullptr},

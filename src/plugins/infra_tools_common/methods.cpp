@@ -4,6 +4,7 @@
 #include "core/common/regex.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
 
 #include <utility>
 
@@ -99,6 +100,11 @@ std::string fallback_if_anchor_only(std::vector<std::string> lines, std::string_
     out += lines[i];
   }
   return out;
+}
+
+std::string compact_tool_output(std::string_view input, const std::function<std::string(std::string_view)>& compact) {
+  const std::string cleaned = text::strip_ansi(input);
+  return prefer_non_expanding(input, keep_error_signal(cleaned, compact(cleaned)));
 }
 
 }  // namespace brevitron::infra_tools_common

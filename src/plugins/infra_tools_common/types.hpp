@@ -7,6 +7,7 @@
 // word, and expand dictionary references on the way back. All are stateless
 // and safe to call from any thread.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,5 +43,11 @@ std::string decompress_with_dict(std::string_view text, const Dictionary& dict);
 // of the input, so a compactor that found nothing never shortens its input to
 // one line.
 std::string fallback_if_anchor_only(std::vector<std::string> lines, std::string_view input);
+
+// The compress path of the infrastructure tool plugins: escape sequences
+// removed, `compact` run on the cleaned text, `keep_error_signal` against the
+// cleaned text, and the received `input` given back when the result would be
+// longer (`prefer_non_expanding`).
+std::string compact_tool_output(std::string_view input, const std::function<std::string(std::string_view)>& compact);
 
 }  // namespace brevitron::infra_tools_common
