@@ -1,12 +1,15 @@
 #include "plugins/registry.hpp"
 
 #include "plugins/ansi_cleaner_plugin/types.hpp"
+#include "plugins/ansible_plugin/types.hpp"
 #include "plugins/artifact_summary_plugin/types.hpp"
 #include "plugins/ci_log_plugin/types.hpp"
 #include "plugins/cloud_log_plugin/types.hpp"
+#include "plugins/cloudformation_plugin/types.hpp"
 #include "plugins/db_log_plugin/types.hpp"
 #include "plugins/generic_text_plugin/types.hpp"
 #include "plugins/git_diff_plugin/types.hpp"
+#include "plugins/helm_plugin/types.hpp"
 #include "plugins/json_plugin/types.hpp"
 #include "plugins/ls_listing_plugin/types.hpp"
 #include "plugins/markdown_plugin/types.hpp"
@@ -14,6 +17,7 @@
 #include "plugins/noise_filter_plugin/types.hpp"
 #include "plugins/privacy_plugin/types.hpp"
 #include "plugins/protobuf_plugin/types.hpp"
+#include "plugins/pulumi_plugin/types.hpp"
 #include "plugins/rust_go_plugin/types.hpp"
 #include "plugins/shell_session_plugin/types.hpp"
 #include "plugins/smart_code_plugin/types.hpp"
@@ -21,6 +25,7 @@
 #include "plugins/sql_plugin/types.hpp"
 #include "plugins/static_rule_plugin/types.hpp"
 #include "plugins/syslog_plugin/types.hpp"
+#include "plugins/terraform_plugin/types.hpp"
 #include "plugins/toml_ini_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 #include "plugins/xml_html_plugin/types.hpp"
@@ -48,17 +53,17 @@ std::unique_ptr<Plugin> make() {
 // detection, the audit chain and the decompression order all follow it.
 constexpr std::array<Place, 47> kPlaces = {{
     {{"android_gradle", 80}, nullptr},
-    {{"ansible", 91}, nullptr},
+    {{"ansible", 91}, &make<AnsiblePlugin>},
     {{"ansi_cleaner", 255}, &make<AnsiCleanerPlugin>},
     {{"artifact_summary", 55}, &make<ArtifactSummaryPlugin>},
     {{"bazel", 95}, nullptr},
     {{"cloud_log", 41}, &make<CloudLogPlugin>},
-    {{"cloudformation", 93}, nullptr},
+    {{"cloudformation", 93}, &make<CloudFormationPlugin>},
     {{"ci_log", 40}, &make<CiLogPlugin>},
     {{"db_log", 165}, &make<DbLogPlugin>},
     {{"dotnet", 120}, nullptr},
     {{"gcc_log", 150}, nullptr},
-    {{"helm", 94}, nullptr},
+    {{"helm", 94}, &make<HelmPlugin>},
     {{"java_stack", 86}, nullptr},
     {{"json", 146}, &make<JsonPlugin>},
     {{"kubernetes_docker", 130}, nullptr},
@@ -72,7 +77,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"generic_text", 160}, &make<GenericTextPlugin>},
     {{"php_ruby", 85}, nullptr},
     {{"protobuf", 96}, &make<ProtobufPlugin>},
-    {{"pulumi", 92}, nullptr},
+    {{"pulumi", 92}, &make<PulumiPlugin>},
     {{"privacy", 0}, &make<PrivacyPlugin>},
     {{"pytest", 97}, nullptr},
     {{"python_traceback", 80}, nullptr},
@@ -84,7 +89,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"sql", 110}, &make<SqlPlugin>},
     {{"static_rule", 95}, &make<SimpleRulePlugin>},
     {{"syslog", 160}, &make<SyslogPlugin>},
-    {{"terraform", 90}, nullptr},
+    {{"terraform", 90}, &make<TerraformPlugin>},
     {{"toml_ini", 145}, &make<TomlIniPlugin>},
     {{"unity_unreal", 88}, nullptr},
     {{"web_log", 170}, &make<WebLogPlugin>},

@@ -1,0 +1,222 @@
+#include "plugins/ansible_plugin/types.hpp"
+
+#include "core/common/aho_corasick.hpp"
+#include "core/common/log.hpp"
+#include "core/common/regex.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "plugins/infra_tools_common/types.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <map>
+
+namespace brevitron {
+namespace ansible {
+namespace {
+
+using infra_tools_common::compact_spaces;
+
+const Regex& task_header_re() {
+  static const Regex& re = *new Regex(R"(^TASK \[(.+?)\])");
+  return re;
+}
+
+const Regex& handler_header_re() {
+  static const Regex& re = *new Regex(R"(^RUNNING HANDLER \[(.+?)\])");
+  return re;
+}
+
+const Regex& host_result_re() {
+  static const Regex& re = *new Regex(R"(^(ok|changed|failed|unreachable|skipping): \[([^\]]+)\](?:\s*=>\s*(.+))?)");
+  return re;
+}
+
+const Regex& recap_row_re() {
+  static const Regex& re = *new Regex(R"(^(\S+)\s+:\s+(.+)$)");
+  return re;
+}
+
+const Regex& grouped_host_re() {
+  static const Regex& re = *new Regex(R"(^([^\[]+)\[([^\]]+)\]$)");
+  return re;
+}
+
+const Regex& message_field_re() {
+  static const Regex& re = *new Regex(R"re("msg"\s*:\s*"([^"]+)")re");
+  return re;
+}
+
+const Regex& loop_item_re() {
+  static const Regex& re = *new Regex(R"(^\(item=([^)]+)\))");
+  return re;
+}
+
+const Regex& syntax_position_re() {
+  static const Regex& re = *new Regex(R"('([^']+)': line (\d+), column (\d+))");
+  return re;
+}
+
+bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+void remember_task(std::vector<std::string>& order, const std::string& key) {
+  if (std::find(order.begin(), order.end(), key) == order.end()) order.push_back(key);
+}
+
+}  // namespace
+
+std::string compact_ansible_hosts(const std::vector<std::string>& hosts) {
+  const log::Span span("compact_ansible_hosts");
+  std::vector<std::string> entries;
+  std::map<std::string, std::vector<std::string>, std::less<>> grouped;
+  for (const std::string& host : hosts) {
+    if (std::optional<Captures> caps = grouped_host_re().captures(host)) {
+      grouped[std::string(caps->str(1))].emplace_back(caps->str(2));
+    } else {
+      entries.push_back(host);
+    }
+  }
+  for (const auto& [host, items] : grouped) entries.push_back(fmt::format("{}[{}]", host, fmt::join(items, ",")));
+  return fmt::format("{}", fmt::join(entries, ","));
+}
+
+std::optional<std::string> compact_ansible_loop_item(std::string_view text) {
+  const log::Span span("compact_ansible_loop_item");
+  const std::optional<Captures> caps = loop_item_re().captures(text::trim(text));
+  if (!caps) return std::nullopt;
+  return compact_spaces(caps->str(1));
+}
+
+std::optional<std::string> compact_ansible_detail(std::string_view status, std::string_view text) {
+  const log::Span span("compact_ansible_detail");
+  const std::string_view trimmed = text::trim(text);
+  if (trimmed.empty()) return std::nullopt;
+  if (std::optional<Captures> caps = message_field_re().captures(trimmed)) {
+    return "msg=" + compact_spaces(caps->str(1));
+  }
+  if (status == "failed" || status == "unreachable") return compact_spaces(trimmed);
+  const std::string lower = text::to_ascii_lower(trimmed);
+  for (std::string_view word : {"error", "exception", "stderr", "traceback"}) {
+    if (contains(lower, word)) return compact_spaces(trimmed);
+  }
+  return std::nullopt;
+}
+
+std::string compact_ansible_syntax_error(std::string_view text) {
+  const log::Span span("compact_ansible_syntax_error");
+  std::string description = "unknown syntax problem";
+  bool header_seen = false;
+  for (std::string_view line : text::lines(text)) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.starts_with("ERROR!")) {
+      header_seen = true;
+      continue;
+    }
+    if (header_seen && !trimmed.empty() && !trimmed.starts_with("The ")) {
+      description = compact_spaces(trimmed);
+      break;
+    }
+  }
+  std::string out = "ERROR! YAML syntax: " + description;
+  if (std::optional<Captures> caps = syntax_position_re().captures(text)) {
+    fmt::format_to(std::back_inserter(out), " @{}:{}:{}", caps->str(1), caps->str(2), caps->str(3));
+  }
+  return out;
+}
+
+std::string compact_ansible(std::string_view text) {
+  const log::Span span("compact_ansible");
+  std::vector<std::string> out;
+  infra_tools_common::push_anchor(out, text);
+  if (contains(text, "ERROR! Syntax Error")) {
+    out.push_back(compact_ansible_syntax_error(text));
+    return infra_tools_common::fallback_if_anchor_only(std::move(out), text);
+  }
+
+  std::string task;
+  std::vector<std::string> task_order;
+  std::map<std::string, std::map<std::string, std::vector<std::string>, std::less<>>, std::less<>> results;
+  std::map<std::string, std::vector<std::string>, std::less<>> details;
+  std::vector<std::string> recap;
+  bool in_error = false;
+  bool in_recap = false;
+  for (std::string_view raw : text::lines(text)) {
+    const std::string_view line = text::trim(raw);
+    if (line.starts_with("PLAY RECAP")) {
+      in_error = false;
+      in_recap = true;
+    } else if (std::optional<Captures> caps = task_header_re().captures(line)) {
+      task = caps->str(1);
+      remember_task(task_order, task);
+      in_error = false;
+    } else if (std::optional<Captures> handler = handler_header_re().captures(line)) {
+      task = fmt::format("HANDLER {}", handler->str(1));
+      remember_task(task_order, task);
+      in_error = false;
+    } else if (in_recap) {
+      if (std::optional<Captures> row = recap_row_re().captures(line)) {
+        recap.push_back(fmt::format("{} {}", row->str(1), compact_spaces(row->str(2))));
+      }
+    } else if (std::optional<Captures> result = host_result_re().captures(line)) {
+      const std::string_view status = result->str(1);
+      const std::optional<std::string_view> rest = result->get(3);
+      std::optional<std::string> item = rest ? compact_ansible_loop_item(*rest) : std::nullopt;
+      std::string host = item ? fmt::format("{}[{}]", result->str(2), *item) : std::string(result->str(2));
+      if (!task.empty()) remember_task(task_order, task);
+      results[task][std::string(status)].push_back(std::move(host));
+      if (rest && !item) {
+        if (std::optional<std::string> detail = compact_ansible_detail(status, *rest)) {
+          details[task].push_back(std::move(*detail));
+        }
+      }
+    } else if (infra_tools_common::is_error_line(line)) {
+      out.emplace_back(line);
+      in_error = true;
+    } else if (!line.empty() && in_error) {
+      out.push_back(compact_spaces(line));
+    }
+  }
+
+  for (const std::string& key : task_order) {
+    const auto entry = results.find(key);
+    if (entry == results.end()) continue;
+    std::vector<std::string> by_status;
+    for (const auto& [status, hosts] : entry->second) {
+      by_status.push_back(fmt::format("{}:{}", status, compact_ansible_hosts(hosts)));
+    }
+    std::string task_line = fmt::format("TASK [{}] {}", key, fmt::join(by_status, " "));
+    results.erase(entry);
+    if (const auto found = details.find(key); found != details.end()) {
+      fmt::format_to(std::back_inserter(task_line), " detail:{}", fmt::join(found->second, "; "));
+      details.erase(found);
+    }
+    out.push_back(std::move(task_line));
+  }
+  if (!recap.empty()) out.push_back(fmt::format("RECAP: {}", fmt::join(recap, " | ")));
+  return infra_tools_common::fallback_if_anchor_only(std::move(out), text);
+}
+
+}  // namespace ansible
+
+Detection AnsiblePlugin::detect(const Slice& slice) const {
+  // ASCII case ignored, as on a lower-cased copy of the text.
+  static const AhoCorasick& markers =
+      *new AhoCorasick({"play [", "task [", "play recap", "ansible-playbook"}, /*ascii_case_insensitive=*/true);
+  // The same confidence whether or not the text matched; only the flag tells.
+  constexpr float kConfidence = 0.9F;
+  return Detection{markers.contains_any(slice.text()), kConfidence};
+}
+
+PluginResult AnsiblePlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
+                                     Arena& /*arena*/) const {
+  return CompressResult::single_text(infra_tools_common::compact_tool_output(slice.text(), ansible::compact_ansible),
+                                     name());
+}
+
+std::string AnsiblePlugin::decompress(std::string_view text, const Dictionary& dict) const {
+  return infra_tools_common::decompress_with_dict(text, dict);
+}
+
+}  // namespace brevitron

@@ -1,0 +1,120 @@
+#include "plugins/cloudformation_plugin/types.hpp"
+
+#include "core/common/aho_corasick.hpp"
+#include "core/common/log.hpp"
+#include "core/common/regex.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "plugins/infra_tools_common/types.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace brevitron {
+namespace cloudformation {
+namespace {
+
+using infra_tools_common::compact_spaces;
+
+// A long stack keeps its first events in full; later failures still come
+// through the alert lines.
+constexpr std::size_t kMaxBodyLines = 80;
+constexpr std::size_t kMaxAlertLines = 8;
+constexpr std::size_t kMaxListingLines = 80;
+
+// Not anchored: the status may follow a timestamp or a table column.
+const Regex& status_re() {
+  static const Regex& re = *new Regex(R"((?i)([A-Z0-9]+_[A-Z0-9_]+)\s+([A-Za-z0-9-]+)?\s*(.*)$)");
+  return re;
+}
+
+bool is_table_border(std::string_view line) {
+  return std::all_of(line.begin(), line.end(), [](char c) { return c == '|' || c == '-'; });
+}
+
+}  // namespace
+
+std::string compact_cloudformation(std::string_view text) {
+  const log::Span span("compact_cloudformation");
+  std::vector<std::string> out;
+  infra_tools_common::push_anchor(out, text);
+  const std::vector<std::string_view> lines = text::lines(text);
+  std::optional<std::string_view> skip;
+  for (std::string_view line : lines) {
+    if (!text::trim(line).empty()) {
+      skip = line;
+      break;
+    }
+  }
+
+  std::map<std::string, std::uint64_t> status_counts;
+  std::vector<std::string> body;
+  std::vector<std::string> alerts;
+  for (std::string_view raw : lines) {
+    const std::string_view line = text::trim(raw);
+    if (line.empty() || line == skip || is_table_border(line)) continue;
+    const std::optional<Captures> caps = status_re().captures(line);
+    if (!caps) {
+      if (infra_tools_common::is_error_line(line)) {
+        alerts.emplace_back(line);
+      } else {
+        body.push_back(compact_spaces(line));
+      }
+      continue;
+    }
+    const std::string status = text::to_ascii_upper(caps->str(1));
+    ++status_counts[status];
+    body.push_back(compact_spaces(line));
+    if (status.find("FAILED") != std::string::npos || status.find("ROLLBACK") != std::string::npos) {
+      alerts.push_back(compact_spaces(line));
+    }
+  }
+
+  if (!status_counts.empty()) {
+    std::string events = "EVENTS:";
+    for (const auto& [status, count] : status_counts) fmt::format_to(std::back_inserter(events), " {}={}", status, count);
+    out.push_back(std::move(events));
+  }
+  for (std::size_t i = 0; i < body.size() && i < kMaxBodyLines; ++i) out.push_back(std::move(body[i]));
+  for (std::size_t i = 0; i < alerts.size() && i < kMaxAlertLines; ++i) {
+    if (std::find(out.begin(), out.end(), alerts[i]) == out.end()) out.push_back(std::move(alerts[i]));
+  }
+  if (out.size() < 2) {
+    std::size_t listed = 0;
+    for (std::string_view line : lines) {
+      if (listed == kMaxListingLines) break;
+      if (text::trim(line).empty()) continue;
+      out.push_back(compact_spaces(line));
+      ++listed;
+    }
+  }
+  return infra_tools_common::fallback_if_anchor_only(std::move(out), text);
+}
+
+}  // namespace cloudformation
+
+Detection CloudFormationPlugin::detect(const Slice& slice) const {
+  // ASCII case ignored, as on a lower-cased copy of the text.
+  static const AhoCorasick& markers =
+      *new AhoCorasick({"cloudformation", "aws cloudformation", "create_in_progress", "update_rollback"},
+                       /*ascii_case_insensitive=*/true);
+  // The same confidence whether or not the text matched; only the flag tells.
+  constexpr float kConfidence = 0.9F;
+  return Detection{markers.contains_any(slice.text()), kConfidence};
+}
+
+PluginResult CloudFormationPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/,
+                                            DedupEngine& /*dedup*/, Arena& /*arena*/) const {
+  return CompressResult::single_text(
+      infra_tools_common::compact_tool_output(slice.text(), cloudformation::compact_cloudformation), name());
+}
+
+std::string CloudFormationPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+  return infra_tools_common::decompress_with_dict(text, dict);
+}
+
+}  // namespace brevitron

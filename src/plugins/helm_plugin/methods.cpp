@@ -1,0 +1,115 @@
+#include "plugins/helm_plugin/types.hpp"
+
+#include "core/common/aho_corasick.hpp"
+#include "core/common/log.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "plugins/infra_tools_common/types.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <array>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+namespace brevitron {
+namespace helm {
+namespace {
+
+using infra_tools_common::compact_spaces;
+
+constexpr std::array<std::string_view, 9> kReleaseFacts = {
+    "NAME:", "LAST DEPLOYED:", "NAMESPACE:", "STATUS:", "REVISION:",
+    "TEST SUITE:", "Last Started:", "Last Completed:", "Phase:",
+};
+constexpr std::array<std::string_view, 4> kResourceKinds = {"deployment/", "service/", "configmap/", "secret/"};
+
+bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+bool starts_with_any(std::string_view line, std::span<const std::string_view> prefixes) {
+  for (std::string_view prefix : prefixes) {
+    if (line.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+std::size_t count_occurrences(std::string_view text, std::string_view word) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size())) {
+    ++count;
+  }
+  return count;
+}
+
+std::optional<std::string> first_line_containing(std::string_view text, std::string_view word) {
+  for (std::string_view line : text::lines(text)) {
+    if (contains(line, word)) return compact_spaces(line);
+  }
+  return std::nullopt;
+}
+
+// The one line that tells what output without release facts or resources did.
+std::optional<std::string> one_liner(std::string_view text) {
+  const std::string lower = text::to_ascii_lower(text);
+  if (contains(lower, "rollback was a success")) return "ROLLBACK: success";
+  if (contains(lower, "update complete")) {
+    return fmt::format("REPO_UPDATE: repos={}", count_occurrences(text, "Successfully got an update"));
+  }
+  if (contains(lower, "saving ") && contains(lower, "charts")) {
+    return fmt::format("DEPS: downloads={}", count_occurrences(text, "Downloading "));
+  }
+  if (contains(lower, "uninstalled")) return first_line_containing(text, "uninstalled");
+  return first_line_containing(text, "Version:");
+}
+
+}  // namespace
+
+std::string compact_helm(std::string_view text) {
+  const log::Span span("compact_helm");
+  std::vector<std::string> out;
+  infra_tools_common::push_anchor(out, text);
+  std::vector<std::string> facts;
+  std::set<std::string, std::less<>> resources;
+  for (std::string_view raw : text::lines(text)) {
+    const std::string_view line = text::trim(raw);
+    if (starts_with_any(line, kReleaseFacts)) {
+      facts.push_back(compact_spaces(line));
+    } else if (starts_with_any(line, kResourceKinds)) {
+      resources.emplace(text::split_whitespace(line).front());
+    } else if (infra_tools_common::is_error_line(line)) {
+      facts.emplace_back(line);
+    }
+  }
+  if (!facts.empty()) out.push_back(fmt::format("{}", fmt::join(facts, " | ")));
+  if (!resources.empty()) out.push_back(fmt::format("RES: {}", fmt::join(resources, ",")));
+  if (out.size() <= 1) {
+    if (std::optional<std::string> line = one_liner(text)) out.push_back(std::move(*line));
+  }
+  return infra_tools_common::fallback_if_anchor_only(std::move(out), text);
+}
+
+}  // namespace helm
+
+Detection HelmPlugin::detect(const Slice& slice) const {
+  // ASCII case ignored, as on a lower-cased copy of the text.
+  static const AhoCorasick& markers = *new AhoCorasick(
+      {"helm install", "helm upgrade", "last deployed:", "release \""}, /*ascii_case_insensitive=*/true);
+  // The same confidence whether or not the text matched; only the flag tells.
+  constexpr float kConfidence = 0.9F;
+  return Detection{markers.contains_any(slice.text()), kConfidence};
+}
+
+PluginResult HelmPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
+                                  Arena& /*arena*/) const {
+  return CompressResult::single_text(infra_tools_common::compact_tool_output(slice.text(), helm::compact_helm),
+                                     name());
+}
+
+std::string HelmPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+  return infra_tools_common::decompress_with_dict(text, dict);
+}
+
+}  // namespace brevitron

@@ -1,0 +1,112 @@
+#include "plugins/pulumi_plugin/types.hpp"
+
+#include "core/common/aho_corasick.hpp"
+#include "core/common/log.hpp"
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "plugins/infra_tools_common/types.hpp"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace brevitron {
+namespace pulumi {
+namespace {
+
+using infra_tools_common::compact_spaces;
+
+const Regex& resource_step_re() {
+  static const Regex& re = *new Regex(R"(^\s*([+\-~])\s+([\w./-]+:[\w:./-]+)\s+([\w./-]+))");
+  return re;
+}
+
+bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+// The one-liner of output without steps or "Resources:" lines.
+std::optional<std::string> one_liner(std::string_view text) {
+  const std::string lower = text::to_ascii_lower(text);
+  const std::vector<std::string_view> lines = text::lines(text);
+  if (contains(lower, "unchanged")) {
+    for (std::string_view line : lines) {
+      if (contains(text::trim(line), "unchanged")) return compact_spaces(line);
+    }
+    return std::nullopt;
+  }
+  if (contains(lower, "current stack outputs")) {
+    std::size_t outputs = 0;
+    for (std::string_view line : lines) outputs += contains(text::trim_start(line), " : ") ? 1 : 0;
+    return fmt::format("OUTPUTS: {}", outputs);
+  }
+  if (contains(lower, "successfully installed plugin")) {
+    for (std::string_view line : lines) {
+      if (contains(line, "Successfully installed")) return compact_spaces(line);
+    }
+    return std::nullopt;
+  }
+  for (std::string_view line : lines) {
+    if (line.starts_with('v')) return std::string(line);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string compact_pulumi(std::string_view text, DictionaryManager* manager) {
+  const log::Span span("compact_pulumi");
+  std::vector<std::string> out;
+  infra_tools_common::push_anchor(out, text);
+  std::vector<std::string> steps;
+  std::map<char, std::uint64_t> counts;
+  for (std::string_view raw : text::lines(text)) {
+    const std::string_view line = text::trim(raw);
+    if (std::optional<Captures> caps = resource_step_re().captures(line)) {
+      const std::string_view sign = caps->str(1);
+      const char code = sign == "+" ? 'A' : sign == "~" ? 'M' : 'D';
+      ++counts[code];
+      std::string resource = fmt::format("{} {}", caps->str(2), caps->str(3));
+      if (manager != nullptr) resource = to_readable_path_token(*manager, resource);
+      steps.push_back(fmt::format("{} {}", code, resource));
+    } else if (line.starts_with("Resources:")) {
+      out.push_back(compact_spaces(line));
+    } else if (infra_tools_common::is_error_line(line)) {
+      out.emplace_back(line);
+    }
+  }
+  if (!counts.empty()) out.push_back(fmt::format("OPS: +{} ~{} -{}", counts['A'], counts['M'], counts['D']));
+  for (std::string& step : steps) out.push_back(std::move(step));
+  if (out.size() < 2) {
+    if (std::optional<std::string> line = one_liner(text)) out.push_back(std::move(*line));
+  }
+  return infra_tools_common::fallback_if_anchor_only(std::move(out), text);
+}
+
+}  // namespace pulumi
+
+Detection PulumiPlugin::detect(const Slice& slice) const {
+  // ASCII case ignored, as on a lower-cased copy of the text.
+  static const AhoCorasick& markers = *new AhoCorasick(
+      {"previewing update", "updating (", "pulumi:pulumi:stack", "pulumi up"}, /*ascii_case_insensitive=*/true);
+  // The same confidence whether or not the text matched; only the flag tells.
+  constexpr float kConfidence = 0.9F;
+  return Detection{markers.contains_any(slice.text()), kConfidence};
+}
+
+PluginResult PulumiPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                    Arena& /*arena*/) const {
+  DictionaryManager* manager = dict.manager();
+  return CompressResult::single_text(
+      infra_tools_common::compact_tool_output(
+          slice.text(), [manager](std::string_view text) { return pulumi::compact_pulumi(text, manager); }),
+      name());
+}
+
+std::string PulumiPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+  return infra_tools_common::decompress_with_dict(text, dict);
+}
+
+}  // namespace brevitron

@@ -1,0 +1,115 @@
+#include "plugins/terraform_plugin/types.hpp"
+
+#include "core/common/aho_corasick.hpp"
+#include "core/common/log.hpp"
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "plugins/infra_tools_common/types.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <vector>
+
+namespace brevitron {
+namespace terraform {
+namespace {
+
+const Regex& resource_action_re() {
+  static const Regex& re = *new Regex(R"re(^\s*#\s+([A-Za-z0-9_./\-\[\]"]+)\s+will be\s+(.+)$)re");
+  return re;
+}
+
+const Regex& plan_summary_re() {
+  static const Regex& re = *new Regex(R"(Plan:\s+(\d+)\s+to add,\s+(\d+)\s+to change,\s+(\d+)\s+to destroy)");
+  return re;
+}
+
+bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+char action_code(std::string_view wording) {
+  const std::string lower = text::to_ascii_lower(wording);
+  if (contains(lower, "created")) return 'A';
+  if (contains(lower, "destroyed")) return 'D';
+  if (contains(lower, "updated") || contains(lower, "changed")) return 'M';
+  if (contains(lower, "replaced")) return 'R';
+  return '*';
+}
+
+// The one line that tells the state of output without resource actions.
+std::optional<std::string> state_line(std::string_view text) {
+  const std::string lower = text::to_ascii_lower(text);
+  if (contains(lower, "no changes.")) return "ST:[CLEAN]";
+  if (contains(lower, "import successful")) return "IMPORT: successful";
+  const std::vector<std::string_view> lines = text::lines(text);
+  if (contains(lower, "switched to workspace")) {
+    for (std::string_view line : lines) {
+      if (text::trim_start(line).starts_with('*')) return "WS: " + std::string(text::trim(line));
+    }
+    return std::nullopt;
+  }
+  for (std::string_view line : lines) {
+    if (line.starts_with("Terraform v")) return std::string(line);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string compact_terraform(std::string_view text, DictionaryManager* manager) {
+  const log::Span span("compact_terraform");
+  std::vector<std::string> out;
+  infra_tools_common::push_anchor(out, text);
+  std::vector<std::string> actions;
+  std::optional<std::string> plan;
+  std::uint64_t computed = 0;
+  for (std::string_view raw : text::lines(text)) {
+    const std::string_view line = text::trim(raw);
+    if (std::optional<Captures> caps = resource_action_re().captures(line)) {
+      const std::string_view address = caps->str(1);
+      const std::string shown = manager != nullptr ? to_readable_path_token(*manager, address) : std::string(address);
+      actions.push_back(fmt::format("{} {}", action_code(caps->str(2)), shown));
+    } else if (contains(line, "(known after apply)")) {
+      ++computed;
+    } else if (std::optional<Captures> summary = plan_summary_re().captures(line)) {
+      plan = fmt::format("PLAN: +{} ~{} -{}", summary->str(1), summary->str(2), summary->str(3));
+    } else if (infra_tools_common::is_error_line(line)) {
+      actions.emplace_back(line);
+    }
+  }
+  if (plan) out.push_back(std::move(*plan));
+  for (std::string& action : actions) out.push_back(std::move(action));
+  if (computed != 0) out.push_back(fmt::format("computed: {} attrs", computed));
+  if (out.size() <= 1) {
+    if (std::optional<std::string> state = state_line(text)) out.push_back(std::move(*state));
+  }
+  return infra_tools_common::fallback_if_anchor_only(std::move(out), text);
+}
+
+}  // namespace terraform
+
+Detection TerraformPlugin::detect(const Slice& slice) const {
+  // ASCII case ignored, as on a lower-cased copy of the text.
+  static const AhoCorasick& markers = *new AhoCorasick(
+      {"terraform will perform", "terraform plan", "terraform apply", "plan:"}, /*ascii_case_insensitive=*/true);
+  // The same confidence whether or not the text matched; only the flag tells.
+  constexpr float kConfidence = 0.9F;
+  return Detection{markers.contains_any(slice.text()), kConfidence};
+}
+
+PluginResult TerraformPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                       Arena& /*arena*/) const {
+  DictionaryManager* manager = dict.manager();
+  return CompressResult::single_text(
+      infra_tools_common::compact_tool_output(
+          slice.text(), [manager](std::string_view text) { return terraform::compact_terraform(text, manager); }),
+      name());
+}
+
+std::string TerraformPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+  return infra_tools_common::decompress_with_dict(text, dict);
+}
+
+}  // namespace brevitron

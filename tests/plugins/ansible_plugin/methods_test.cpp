@@ -1,0 +1,123 @@
+#include "plugins/ansible_plugin/types.hpp"
+
+#include "plugins/plugin_test_support.hpp"
+#include "support/plugin_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+using ansible::compact_ansible;
+using testing_support::make_slice;
+
+TEST(AnsibleTest, Detect) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    bool matched;
+  };
+  const Case cases[] = {
+      {"Play", "PLAY [web] ****", true},
+      {"TaskAnyCase", "see Task [x] in the docs", true},
+      {"Recap", "PLAY RECAP *****", true},
+      {"Command", "$ ansible-playbook site.yml", true},
+      {"Other", "TASKS: 3 done", false},
+  };
+  const AnsiblePlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(make_slice(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    EXPECT_FLOAT_EQ(d.confidence, 0.9F);
+  }
+}
+
+struct CompactCase {
+  const char* name;
+  std::string_view text;
+  std::vector<std::string> want;  // empty: the text comes back unchanged
+};
+
+TEST(AnsibleTest, Compact) {
+  const CompactCase cases[] = {
+      {"NothingRecognised", "just some words\nand more\n", {}},
+      {"ResultsBeforeHeaderDropped", "PLAY [all]\nok: [web1]\nchanged: [web2]\n", {}},
+      {"TasksMergeAndGroupLoops",
+       "PLAY [web]\n\nTASK [Install packages]\nok: [web1] => (item=a)\nok: [web1] => (item=b)\nchanged: [web2]\n"
+       "TASK [Start]\nok: [web1]\nTASK [Install packages]\nok: [web3]\nskipping: [web4]\n",
+       {"PLAY [web]", "TASK [Install packages] changed:web2 ok:web3,web1[a,b] skipping:web4", "TASK [Start] ok:web1"}},
+      {"Details",
+       "PLAY [db]\nTASK [pkg]\n"
+       "failed: [db1] => {\"changed\": false, \"msg\": \"No package matching 'foo'\"}\n"
+       "changed: [db2] => {\"stderr\": \"warn   x\"}\nok: [db3] => {\"rc\": 0}\nunreachable: [db4] => ssh   down\n",
+       {"PLAY [db]",
+        "TASK [pkg] changed:db2 failed:db1 ok:db3 unreachable:db4 detail:msg=No package matching 'foo'; "
+        "{\"stderr\": \"warn x\"}; ssh down"}},
+      {"ErrorBlockUntilNextTask",
+       "PLAY [web]\nTASK [copy]\nfatal: [web1]: FAILED! => {\"msg\": \"x\"}\n...ignoring   this\n\nok: [web2]\n"
+       "  more    context\nTASK [next]\nunrelated line\nok: [web1]\n",
+       {"PLAY [web]", "fatal: [web1]: FAILED! => {\"msg\": \"x\"}", "...ignoring this", "more context",
+        "TASK [copy] ok:web2", "TASK [next] ok:web1"}},
+      {"HandlerAndRecap",
+       "PLAY [web]\nRUNNING HANDLER [restart nginx]\nchanged: [web1]\n\nPLAY RECAP *********\n"
+       "web1   :   ok=3    changed=1    unreachable=0    failed=0\n"
+       "web2 : ok=1 changed=0 unreachable=0 failed=1\nfailed: [web9]\nERROR something\n",
+       {"PLAY [web]", "TASK [HANDLER restart nginx] changed:web1",
+        "RECAP: web1 ok=3 changed=1 unreachable=0 failed=0 | web2 ok=1 changed=0 unreachable=0 failed=1"}},
+      {"SyntaxError",
+       "ERROR! Syntax Error while loading YAML.\n  did not find expected key\n\n"
+       "The error appears to be in '/path/site.yml': line 5, column 3, but may\nTASK [x]\nok: [a]\n",
+       {"ERROR! Syntax Error while loading YAML.", "ERROR! YAML syntax: did not find expected key @/path/site.yml:5:3"}},
+      {"SyntaxErrorWithoutPosition", "ERROR! Syntax Error while loading YAML.\n",
+       {"ERROR! Syntax Error while loading YAML.", "ERROR! YAML syntax: unknown syntax problem"}},
+  };
+  for (const CompactCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string want;
+    for (std::size_t i = 0; i < c.want.size(); ++i) want += (i > 0 ? "\n" : "") + c.want[i];
+    EXPECT_EQ(compact_ansible(c.text), c.want.empty() ? std::string(c.text) : want);
+  }
+}
+
+TEST(AnsibleTest, Helpers) {
+  EXPECT_EQ(ansible::compact_ansible_hosts({"web1", "web2[b]", "web1", "a[x]", "web2[a]"}), "web1,web1,a[x],web2[b,a]");
+  EXPECT_EQ(ansible::compact_ansible_loop_item("  (item=nginx  x) => {}"), "nginx x");
+  EXPECT_EQ(ansible::compact_ansible_loop_item("{\"item\": 1}"), std::nullopt);
+  EXPECT_EQ(ansible::compact_ansible_detail("ok", "{\"rc\": 0}"), std::nullopt);
+  EXPECT_EQ(ansible::compact_ansible_detail("ok", "Traceback (most recent)"), "Traceback (most recent)");
+  EXPECT_EQ(ansible::compact_ansible_detail("failed", "   "), std::nullopt);
+}
+
+TEST(AnsibleTest, PlaybookRun) {
+  const AnsiblePlugin plugin;
+  const std::string run = testing::read_test_data("ansible", "playbook_failed.log");
+  ASSERT_TRUE(plugin.detect(make_slice(run)).matched);
+  EXPECT_EQ(testing::compress_one(plugin, "\x1b[0;32m" + run).text,
+            "PLAY [webservers] **************************************************************\n"
+            "fatal: [web2]: FAILED! => {\"changed\": false, \"msg\": \"Unable to start service nginx: Job for "
+            "nginx.service failed because the control process exited with error code.\"}\n"
+            "TASK [Gathering Facts] ok:web1,web2\n"
+            "TASK [Install nginx] changed:web2 ok:web1\n"
+            "TASK [Deploy site config] changed:web1,web2\n"
+            "TASK [Install extra packages] changed:web1[curl,git] ok:web2[curl,git]\n"
+            "TASK [Start nginx] ok:web1\n"
+            "TASK [HANDLER reload nginx] changed:web1\n"
+            "RECAP: web1 ok=6 changed=4 unreachable=0 failed=0 skipped=0 rescued=0 ignored=0 | "
+            "web2 ok=4 changed=3 unreachable=0 failed=1 skipped=0 rescued=0 ignored=0");
+}
+
+TEST(AnsibleTest, HostileInputsReturn) {
+  const AnsiblePlugin plugin;
+  const std::string huge = "TASK [" + std::string(1 << 20, 'x') + "\nok: [" + std::string(1 << 16, '[') + "\n";
+  const std::string binary = testing_support::bytes("PLAY [a]\n\x00\xff\nfailed: [\xfe] => \x01\n");
+  for (const std::string& text : {huge, binary, std::string("PLAY RECAP\nweb1 :")}) {
+    EXPECT_FALSE(testing::compress_one(plugin, text).text.empty());
+  }
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,108 @@
+#include "plugins/pulumi_plugin/types.hpp"
+
+#include "plugins/plugin_test_support.hpp"
+#include "support/plugin_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+using pulumi::compact_pulumi;
+using testing_support::make_slice;
+
+TEST(PulumiTest, Detect) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    bool matched;
+  };
+  const Case cases[] = {
+      {"Preview", "Previewing update (dev)", true},
+      {"Updating", "Updating (prod)", true},
+      {"StackType", " +  pulumi:pulumi:Stack  web-dev  create", true},
+      {"Command", "$ Pulumi Up --yes", true},
+      {"Other", "pulumi preview", false},
+  };
+  const PulumiPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(make_slice(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    EXPECT_FLOAT_EQ(d.confidence, 0.9F);
+  }
+}
+
+struct CompactCase {
+  const char* name;
+  std::string_view text;
+  std::vector<std::string> want;  // empty: the text comes back unchanged
+};
+
+TEST(PulumiTest, Compact) {
+  const CompactCase cases[] = {
+      {"Steps",
+       "Previewing update (dev)\n"
+       "     Type                 Name        Plan\n"
+       " +   pulumi:pulumi:Stack  web-dev     create\n"
+       " +   aws:s3:Bucket        site        create\n"
+       " ├─  aws:s3:BucketPolicy  policy      create\n"
+       " ~   aws:ec2:Instance     app         update\n"
+       " +   aws:iam:Role         role        create\n"
+       "error: update failed\n"
+       "Resources:\n    +   3 to create\n    ~ 1 to update\n",
+       {"Previewing update (dev)", "error: update failed", "Resources:", "OPS: +3 ~1 -0", "A pulumi:pulumi:Stack web-dev",
+        "A aws:s3:Bucket site", "M aws:ec2:Instance app", "A aws:iam:Role role"}},
+      {"Delete", "Destroying (dev)\n -  aws:s3:Bucket  old  delete\n", {"Destroying (dev)", "OPS: +0 ~0 -1", "D aws:s3:Bucket old"}},
+      {"ResourcesLineSkipsOneLiner", "Updating (dev)\nResources:    5   unchanged\n",
+       {"Updating (dev)", "Resources: 5 unchanged"}},
+      {"Unchanged", "Previewing update (dev)\n\n    4    Unchanged\n    4 unchanged\n",
+       {"Previewing update (dev)", "4 unchanged"}},
+      {"UnchangedOnlyInOtherCase", "Previewing update (dev)\nall UNCHANGED\n", {}},
+      {"Outputs", "Current stack outputs (3):\n    OUTPUT  VALUE\n    url  : http://x\n    ip   : 1.2.3.4\nx : y\n",
+       {"Current stack outputs (3):", "OUTPUTS: 3"}},
+      {"PluginInstall", "[resource plugin aws-6.0.0] installing\nSuccessfully installed plugin   aws\n",
+       {"[resource plugin aws-6.0.0] installing", "Successfully installed plugin aws"}},
+      {"Version", "pulumi version\nv3.108.1\n", {"pulumi version", "v3.108.1"}},
+      {"Nothing", "hello\nworld\n", {}},
+  };
+  for (const CompactCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string want;
+    for (std::size_t i = 0; i < c.want.size(); ++i) want += (i > 0 ? "\n" : "") + c.want[i];
+    EXPECT_EQ(compact_pulumi(c.text, nullptr), c.want.empty() ? std::string(c.text) : want);
+  }
+}
+
+TEST(PulumiTest, UpRoundTripsResources) {
+  const PulumiPlugin plugin;
+  const std::string up = testing::read_test_data("pulumi", "up.log");
+  ASSERT_TRUE(plugin.detect(make_slice(up)).matched);
+  const testing::Compressed out = testing::compress_one(plugin, up);
+  EXPECT_EQ(plugin.decompress(out.text, out.dictionary),
+            "Updating (acme/web/dev)\n"
+            "error: 1 error occurred:\n"
+            "* creating S3 Bucket (site-bucket-5f3a9c1) Policy: operation error S3: PutBucketPolicy, https response "
+            "error StatusCode: 403, AccessDenied: Access Denied\n"
+            "error: update failed\n"
+            "Resources:\n"
+            "OPS: +3 ~1 -1\n"
+            "A pulumi:pulumi:Stack web-dev\n"
+            "A aws:s3/bucket:Bucket site-bucket\n"
+            "A aws:s3/bucketPolicy:BucketPolicy site-policy\n"
+            "M aws:ec2/instance:Instance app-server\n"
+            "D aws:ec2/securityGroup:SecurityGroup old-sg");
+}
+
+TEST(PulumiTest, HostileInputsReturn) {
+  const PulumiPlugin plugin;
+  const std::string huge = "Updating (x)\n+ " + std::string(1 << 20, 'a') + ":b c\n";
+  const std::string binary = testing_support::bytes("pulumi up\n\x00\xff + a:b\xfe c\n");
+  for (const std::string& text : {huge, binary}) EXPECT_FALSE(testing::compress_one(plugin, text).text.empty());
+}
+
+}  // namespace
+}  // namespace brevitron

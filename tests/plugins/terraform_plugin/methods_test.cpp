@@ -1,0 +1,109 @@
+#include "plugins/terraform_plugin/types.hpp"
+
+#include "plugins/infra_tools_common/types.hpp"
+#include "plugins/plugin_test_support.hpp"
+#include "support/plugin_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+using terraform::compact_terraform;
+using testing_support::make_slice;
+
+TEST(TerraformTest, Detect) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    bool matched;
+  };
+  const Case cases[] = {
+      {"WillPerform", "Terraform will perform the following actions:", true},
+      {"PlanAnywhere", "the PLAN: is ready", true},
+      {"ApplyCommand", "$ terraform apply -auto-approve", true},
+      {"Other", "planning the terraform migration", false},
+  };
+  const TerraformPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(make_slice(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    EXPECT_FLOAT_EQ(d.confidence, 0.9F);
+  }
+}
+
+struct CompactCase {
+  const char* name;
+  std::string_view text;
+  std::vector<std::string> want;  // empty: the text comes back unchanged
+};
+
+TEST(TerraformTest, Compact) {
+  const CompactCase cases[] = {
+      {"Actions",
+       "Terraform will perform the following actions:\n"
+       "  # aws_instance.web will be created\n  + ami = \"ami-1\"\n  + id = (known after apply)\n"
+       "  # aws_instance.api will be updated in-place\n"
+       "Error: something broke\n"
+       "  # aws_db.main will be destroyed\n  # module.vpc.aws_subnet.a[\"x\"] must be replaced\n"
+       "  # aws_lb.edge will be replaced\n  # data.x.y will be read during apply\n"
+       "      + arn = (known after apply)\nPlan: 9 to add, 9 to change, 9 to destroy.\n"
+       "Plan: 2 to add, 1 to change, 0 to destroy.\n",
+       {"Terraform will perform the following actions:", "PLAN: +2 ~1 -0", "A aws_instance.web", "M aws_instance.api",
+        "Error: something broke", "D aws_db.main", "R aws_lb.edge", "* data.x.y", "computed: 2 attrs"}},
+      {"NoChanges", "Refreshing state...\n\nNo changes. Your infrastructure matches the configuration.\n",
+       {"Refreshing state...", "ST:[CLEAN]"}},
+      {"Import", "aws_instance.web: Importing...\n\nImport successful!\n", {"aws_instance.web: Importing...", "IMPORT: successful"}},
+      {"Workspace", "  default\n* staging\n\nSwitched to workspace \"staging\".\n", {"default", "WS: * staging"}},
+      {"WorkspaceWithoutListing", "Switched to workspace \"x\".\nnothing\n", {}},
+      {"Version", "Checking\n Terraform v0.1\nTerraform v1.7.4\non linux_amd64\n", {"Checking", "Terraform v1.7.4"}},
+      {"Nothing", "hello\nworld\n", {}},
+  };
+  for (const CompactCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string want;
+    for (std::size_t i = 0; i < c.want.size(); ++i) want += (i > 0 ? "\n" : "") + c.want[i];
+    EXPECT_EQ(compact_terraform(c.text, nullptr), c.want.empty() ? std::string(c.text) : want);
+  }
+}
+
+TEST(TerraformTest, PlanRoundTripsAddresses) {
+  const TerraformPlugin plugin;
+  const std::string plan = testing::read_test_data("terraform", "plan.log");
+  ASSERT_TRUE(plugin.detect(make_slice(plan)).matched);
+  const testing::Compressed out = testing::compress_one(plugin, plan);
+  EXPECT_LT(out.text.size(), plan.size() / 4);
+  const std::string expanded = plugin.decompress(out.text, out.dictionary);
+  EXPECT_EQ(expanded,
+            "Terraform used the selected providers to generate the following execution plan. Resource actions are\n"
+            "PLAN: +3 ~1 -1\n"
+            "D aws_instance.legacy_bastion\n"
+            "A aws_instance.web\n"
+            "M aws_security_group.web\n"
+            "A module.network.aws_subnet.private[0]\n"
+            "A module.network.aws_subnet.private[1]\n"
+            "computed: 9 attrs");
+}
+
+TEST(TerraformTest, ApplyKeepsErrors) {
+  const TerraformPlugin plugin;
+  const std::string apply = testing::read_test_data("terraform", "apply_error.log");
+  const std::string out = testing::compress_one(plugin, apply, /*with_manager=*/false).text;
+  EXPECT_EQ(out,
+            "aws_security_group.web: Modifying... [id=sg-0a1b2c3d4e5f67890]\n"
+            "│ Error: creating EC2 Instance: InvalidAMIID.NotFound: The image id '[ami-0abcdef1234567890]' does not exist");
+}
+
+TEST(TerraformTest, HostileInputsReturn) {
+  const TerraformPlugin plugin;
+  const std::string huge = "Plan: " + std::string(1 << 20, '1') + " to add\n# " + std::string(1 << 18, 'a') + " will be";
+  const std::string binary = testing_support::bytes("terraform plan\n\x00\xff # a\xfe will be created\n");
+  for (const std::string& text : {huge, binary}) EXPECT_FALSE(testing::compress_one(plugin, text).text.empty());
+}
+
+}  // namespace
+}  // namespace brevitron
