@@ -11,6 +11,7 @@
 #include "plugins/git_diff_plugin/types.hpp"
 #include "plugins/helm_plugin/types.hpp"
 #include "plugins/json_plugin/types.hpp"
+#include "plugins/kubernetes_docker_plugin/types.hpp"
 #include "plugins/ls_listing_plugin/types.hpp"
 #include "plugins/markdown_plugin/types.hpp"
 #include "plugins/ndjson_plugin/types.hpp"
@@ -66,7 +67,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"helm", 94}, &make<HelmPlugin>},
     {{"java_stack", 86}, nullptr},
     {{"json", 146}, &make<JsonPlugin>},
-    {{"kubernetes_docker", 130}, nullptr},
+    {{"kubernetes_docker", 130}, &make<KubernetesDockerPlugin>},
     {{"ls_listing", 165}, &make<LsListingPlugin>},
     {{"ndjson", 145}, &make<NdjsonPlugin>},
     {{"markdown", 110}, &make<MarkdownPlugin>},

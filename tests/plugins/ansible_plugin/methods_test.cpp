@@ -1,5 +1,6 @@
 #include "plugins/ansible_plugin/types.hpp"
 
+#include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
@@ -15,35 +16,18 @@ using ansible::compact_ansible;
 using testing_support::make_slice;
 
 TEST(AnsibleTest, Detect) {
-  struct Case {
-    const char* name;
-    std::string_view text;
-    bool matched;
-  };
-  const Case cases[] = {
+  const testing_support::DetectCase cases[] = {
       {"Play", "PLAY [web] ****", true},
       {"TaskAnyCase", "see Task [x] in the docs", true},
       {"Recap", "PLAY RECAP *****", true},
       {"Command", "$ ansible-playbook site.yml", true},
       {"Other", "TASKS: 3 done", false},
   };
-  const AnsiblePlugin plugin;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Detection d = plugin.detect(make_slice(c.text));
-    EXPECT_EQ(d.matched, c.matched);
-    EXPECT_FLOAT_EQ(d.confidence, 0.9F);
-  }
+  testing_support::expect_detections(AnsiblePlugin(), cases, 0.9F);
 }
 
-struct CompactCase {
-  const char* name;
-  std::string_view text;
-  std::vector<std::string> want;  // empty: the text comes back unchanged
-};
-
 TEST(AnsibleTest, Compact) {
-  const CompactCase cases[] = {
+  const testing_support::CompactCase cases[] = {
       {"NothingRecognised", "just some words\nand more\n", {}},
       {"ResultsBeforeHeaderDropped", "PLAY [all]\nok: [web1]\nchanged: [web2]\n", {}},
       {"TasksMergeAndGroupLoops",
@@ -75,12 +59,7 @@ TEST(AnsibleTest, Compact) {
       {"SyntaxErrorWithoutPosition", "ERROR! Syntax Error while loading YAML.\n",
        {"ERROR! Syntax Error while loading YAML.", "ERROR! YAML syntax: unknown syntax problem"}},
   };
-  for (const CompactCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string want;
-    for (std::size_t i = 0; i < c.want.size(); ++i) want += (i > 0 ? "\n" : "") + c.want[i];
-    EXPECT_EQ(compact_ansible(c.text), c.want.empty() ? std::string(c.text) : want);
-  }
+  testing_support::expect_compactions([](std::string_view text) { return compact_ansible(text); }, cases);
 }
 
 TEST(AnsibleTest, Helpers) {

@@ -1,5 +1,6 @@
 #include "plugins/artifact_summary_plugin/types.hpp"
 
+#include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
@@ -15,12 +16,7 @@ using artifact_summary::compact_artifact_summary;
 using testing_support::make_slice;
 
 TEST(ArtifactSummaryTest, Detect) {
-  struct Case {
-    const char* name;
-    std::string_view text;
-    bool matched;
-  };
-  const Case cases[] = {
+  const testing_support::DetectCase cases[] = {
       {"JunitAnyCase", "  <TestSuite><TESTCASE name='a'/></testsuite>", true},
       {"SuitesRoot", "<testsuites><testcase/></testsuites>", true},
       {"NoTestcase", "<testsuite name='a'></testsuite>", false},
@@ -29,32 +25,7 @@ TEST(ArtifactSummaryTest, Detect) {
       {"SarifKeysUnquoted", "runs tool results sarif", false},
       {"Plain", "hello world", false},
   };
-  const ArtifactSummaryPlugin plugin;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Detection d = plugin.detect(make_slice(c.text));
-    EXPECT_EQ(d.matched, c.matched);
-    EXPECT_FLOAT_EQ(d.confidence, 1.0F);
-  }
-}
-
-// Each case: the compaction of a whole text, lines compared one by one.
-struct CompactCase {
-  const char* name;
-  std::string text;
-  std::vector<std::string> want;  // empty: the text comes back unchanged
-};
-
-void expect_compaction(const CompactCase& c) {
-  SCOPED_TRACE(c.name);
-  const std::string got = compact_artifact_summary(c.text);
-  if (c.want.empty()) {
-    EXPECT_EQ(got, c.text);
-    return;
-  }
-  std::string want;
-  for (std::size_t i = 0; i < c.want.size(); ++i) want += (i > 0 ? "\n" : "") + c.want[i];
-  EXPECT_EQ(got, want);
+  testing_support::expect_detections(ArtifactSummaryPlugin(), cases, 1.0F);
 }
 
 std::string cases_xml(int count, const char* element) {
@@ -67,7 +38,7 @@ std::string cases_xml(int count, const char* element) {
 }
 
 TEST(ArtifactSummaryTest, Junit) {
-  const CompactCase cases[] = {
+  const testing_support::CompactCase cases[] = {
       {"SuiteTotalsWinOverSuites",
        "<testsuites tests=\"9\">\n<testsuite tests=\"3\" failures=\"1\"><testcase name=\"a\"/></testsuite>\n"
        "</testsuites>",
@@ -139,12 +110,12 @@ TEST(ArtifactSummaryTest, Junit) {
        "<testsuite><testcase name=\"&b;\"/></testsuite>",
        {}},
   };
-  for (const CompactCase& c : cases) expect_compaction(c);
+  testing_support::expect_compactions(compact_artifact_summary, cases);
 }
 
 // Suites that carry no totals must still report their failing and erroring cases.
 TEST(ArtifactSummaryTest, JunitTotalsCountFailingCasesWithoutSuiteTotals) {
-  const CompactCase cases[] = {
+  const testing_support::CompactCase cases[] = {
       {"NoTotalsAtAll",
        "<testsuite name=\"s\">\n<testcase name=\"a\"><failure message=\"boom\"/></testcase>"
        "<testcase name=\"b\"><error message=\"crash\"/></testcase><testcase name=\"c\"/></testsuite>",
@@ -156,7 +127,7 @@ TEST(ArtifactSummaryTest, JunitTotalsCountFailingCasesWithoutSuiteTotals) {
         "JUNIT|SUMMARY|suites=1 tests=5 failures=3 errors=0 skipped=0 time=0.000s",
         "!JUNIT|FAIL|suite=? test=a time=0.000s msg=x"}},
   };
-  for (const CompactCase& c : cases) expect_compaction(c);
+  testing_support::expect_compactions(compact_artifact_summary, cases);
 }
 
 std::string sarif_result(const std::string& level, const std::string& rule, int line) {
@@ -180,7 +151,7 @@ TEST(ArtifactSummaryTest, Sarif) {
                             std::to_string(i) + " msg=m n" + std::to_string(i % 2));
   }
   fourteen_want.push_back("SARIF|RULES|n0=7,n1=7");
-  const CompactCase cases[] = {
+  const testing_support::CompactCase cases[] = {
       {"EmptyResults", "{\"$schema\":\"sarif\",\n\"runs\":[{\"tool\":{\"driver\":{}},\"results\":[]}]}",
        {"{\"$schema\":\"sarif\",", "SARIF|SUMMARY|runs=1 results=0 error=0 warning=0 note=0 none=0 tools=?"}},
       {"LevelsRulesInvocations",
@@ -207,7 +178,7 @@ TEST(ArtifactSummaryTest, Sarif) {
       {"Truncated", "{\"$schema\":\"sarif\",\n\"runs\":[{\"tool\":{},\"results\":[{\"ruleId\":\"a\"", {}},
       {"TextAroundJson", "sarif log:\n{\"runs\":[{\"tool\":{},\"results\":[]}]}", {}},
   };
-  for (const CompactCase& c : cases) expect_compaction(c);
+  testing_support::expect_compactions(compact_artifact_summary, cases);
 }
 
 TEST(ArtifactSummaryTest, TextFunctions) {

@@ -1,5 +1,6 @@
 #include "plugins/cloudformation_plugin/types.hpp"
 
+#include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
@@ -15,31 +16,14 @@ using cloudformation::compact_cloudformation;
 using testing_support::make_slice;
 
 TEST(CloudFormationTest, Detect) {
-  struct Case {
-    const char* name;
-    std::string_view text;
-    bool matched;
-  };
-  const Case cases[] = {
+  const testing_support::DetectCase cases[] = {
       {"Name", "AWS::CloudFormation::Stack", true},
       {"InProgressAnyCase", "web create_in_progress", true},
       {"UpdateRollback", "UPDATE_ROLLBACK_COMPLETE", true},
       {"OtherStatus", "CREATE_COMPLETE", false},
   };
-  const CloudFormationPlugin plugin;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Detection d = plugin.detect(make_slice(c.text));
-    EXPECT_EQ(d.matched, c.matched);
-    EXPECT_FLOAT_EQ(d.confidence, 0.9F);
-  }
+  testing_support::expect_detections(CloudFormationPlugin(), cases, 0.9F);
 }
-
-struct CompactCase {
-  const char* name;
-  std::string text;
-  std::vector<std::string> want;  // empty: the text comes back unchanged
-};
 
 std::vector<std::string> hundred_events_want() {
   std::vector<std::string> want = {"stack events", "EVENTS: CREATE_IN_PROGRESS=99 UPDATE_ROLLBACK_IN_PROGRESS=1"};
@@ -57,7 +41,7 @@ std::string hundred_events() {
 }
 
 TEST(CloudFormationTest, Compact) {
-  const CompactCase cases[] = {
+  const testing_support::CompactCase cases[] = {
       {"CountsAndAlerts",
        "Stack events\n|----|-----|\n+----+-----+\nweb   CREATE_IN_PROGRESS   AWS::EC2::Instance\n"
        "db create_failed  Resource   handler returned\nweb CREATE_IN_PROGRESS -\nweb CREATE_COMPLETE -\nweb CREATE_COMPLETE\n"
@@ -72,12 +56,7 @@ TEST(CloudFormationTest, Compact) {
       {"OnlyBordersListsAgain", "header\n|---|\n----\n", {"header", "header", "|---|", "----"}},
       {"Empty", "", {}},
   };
-  for (const CompactCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string want;
-    for (std::size_t i = 0; i < c.want.size(); ++i) want += (i > 0 ? "\n" : "") + c.want[i];
-    EXPECT_EQ(compact_cloudformation(c.text), c.want.empty() ? c.text : want);
-  }
+  testing_support::expect_compactions([](std::string_view text) { return compact_cloudformation(text); }, cases);
 }
 
 TEST(CloudFormationTest, StackEvents) {

@@ -1,5 +1,6 @@
 #include "plugins/helm_plugin/types.hpp"
 
+#include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
@@ -15,35 +16,18 @@ using helm::compact_helm;
 using testing_support::make_slice;
 
 TEST(HelmTest, Detect) {
-  struct Case {
-    const char* name;
-    std::string_view text;
-    bool matched;
-  };
-  const Case cases[] = {
+  const testing_support::DetectCase cases[] = {
       {"Install", "$ helm install web ./chart", true},
       {"UpgradeAnyCase", "HELM UPGRADE web", true},
       {"LastDeployed", "LAST DEPLOYED: Mon Jan  1 10:00:00 2024", true},
       {"QuotedRelease", "Release \"web\" has been upgraded. Happy Helming!", true},
       {"UnquotedRelease", "release web", false},
   };
-  const HelmPlugin plugin;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Detection d = plugin.detect(make_slice(c.text));
-    EXPECT_EQ(d.matched, c.matched);
-    EXPECT_FLOAT_EQ(d.confidence, 0.9F);
-  }
+  testing_support::expect_detections(HelmPlugin(), cases, 0.9F);
 }
 
-struct CompactCase {
-  const char* name;
-  std::string_view text;
-  std::vector<std::string> want;  // empty: the text comes back unchanged
-};
-
 TEST(HelmTest, Compact) {
-  const CompactCase cases[] = {
+  const testing_support::CompactCase cases[] = {
       {"FactsErrorsAndResources",
        "Release \"web\" has been upgraded.\nNAME: web\nLAST DEPLOYED: Mon Jan  1 10:00:00 2024\n"
        "Error: hook failed\nNAMESPACE: default\nservice/web   ClusterIP  10.0.0.1\n"
@@ -69,12 +53,7 @@ TEST(HelmTest, Compact) {
       {"Version", "client\nversion.BuildInfo{Version:\"v3.14.2\"}\n", {"client", "version.BuildInfo{Version:\"v3.14.2\"}"}},
       {"Nothing", "hello\nworld\n", {}},
   };
-  for (const CompactCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string want;
-    for (std::size_t i = 0; i < c.want.size(); ++i) want += (i > 0 ? "\n" : "") + c.want[i];
-    EXPECT_EQ(compact_helm(c.text), c.want.empty() ? std::string(c.text) : want);
-  }
+  testing_support::expect_compactions([](std::string_view text) { return compact_helm(text); }, cases);
 }
 
 TEST(HelmTest, Status) {

@@ -1,5 +1,6 @@
 #include "plugins/pulumi_plugin/types.hpp"
 
+#include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
@@ -15,35 +16,18 @@ using pulumi::compact_pulumi;
 using testing_support::make_slice;
 
 TEST(PulumiTest, Detect) {
-  struct Case {
-    const char* name;
-    std::string_view text;
-    bool matched;
-  };
-  const Case cases[] = {
+  const testing_support::DetectCase cases[] = {
       {"Preview", "Previewing update (dev)", true},
       {"Updating", "Updating (prod)", true},
       {"StackType", " +  pulumi:pulumi:Stack  web-dev  create", true},
       {"Command", "$ Pulumi Up --yes", true},
       {"Other", "pulumi preview", false},
   };
-  const PulumiPlugin plugin;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Detection d = plugin.detect(make_slice(c.text));
-    EXPECT_EQ(d.matched, c.matched);
-    EXPECT_FLOAT_EQ(d.confidence, 0.9F);
-  }
+  testing_support::expect_detections(PulumiPlugin(), cases, 0.9F);
 }
 
-struct CompactCase {
-  const char* name;
-  std::string_view text;
-  std::vector<std::string> want;  // empty: the text comes back unchanged
-};
-
 TEST(PulumiTest, Compact) {
-  const CompactCase cases[] = {
+  const testing_support::CompactCase cases[] = {
       {"Steps",
        "Previewing update (dev)\n"
        "     Type                 Name        Plan\n"
@@ -69,12 +53,7 @@ TEST(PulumiTest, Compact) {
       {"Version", "pulumi version\nv3.108.1\n", {"pulumi version", "v3.108.1"}},
       {"Nothing", "hello\nworld\n", {}},
   };
-  for (const CompactCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string want;
-    for (std::size_t i = 0; i < c.want.size(); ++i) want += (i > 0 ? "\n" : "") + c.want[i];
-    EXPECT_EQ(compact_pulumi(c.text, nullptr), c.want.empty() ? std::string(c.text) : want);
-  }
+  testing_support::expect_compactions([](std::string_view text) { return compact_pulumi(text, nullptr); }, cases);
 }
 
 TEST(PulumiTest, UpRoundTripsResources) {

@@ -1,6 +1,7 @@
 #include "plugins/terraform_plugin/types.hpp"
 
 #include "plugins/infra_tools_common/types.hpp"
+#include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
@@ -16,34 +17,17 @@ using terraform::compact_terraform;
 using testing_support::make_slice;
 
 TEST(TerraformTest, Detect) {
-  struct Case {
-    const char* name;
-    std::string_view text;
-    bool matched;
-  };
-  const Case cases[] = {
+  const testing_support::DetectCase cases[] = {
       {"WillPerform", "Terraform will perform the following actions:", true},
       {"PlanAnywhere", "the PLAN: is ready", true},
       {"ApplyCommand", "$ terraform apply -auto-approve", true},
       {"Other", "planning the terraform migration", false},
   };
-  const TerraformPlugin plugin;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Detection d = plugin.detect(make_slice(c.text));
-    EXPECT_EQ(d.matched, c.matched);
-    EXPECT_FLOAT_EQ(d.confidence, 0.9F);
-  }
+  testing_support::expect_detections(TerraformPlugin(), cases, 0.9F);
 }
 
-struct CompactCase {
-  const char* name;
-  std::string_view text;
-  std::vector<std::string> want;  // empty: the text comes back unchanged
-};
-
 TEST(TerraformTest, Compact) {
-  const CompactCase cases[] = {
+  const testing_support::CompactCase cases[] = {
       {"Actions",
        "Terraform will perform the following actions:\n"
        "  # aws_instance.web will be created\n  + ami = \"ami-1\"\n  + id = (known after apply)\n"
@@ -63,12 +47,7 @@ TEST(TerraformTest, Compact) {
       {"Version", "Checking\n Terraform v0.1\nTerraform v1.7.4\non linux_amd64\n", {"Checking", "Terraform v1.7.4"}},
       {"Nothing", "hello\nworld\n", {}},
   };
-  for (const CompactCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string want;
-    for (std::size_t i = 0; i < c.want.size(); ++i) want += (i > 0 ? "\n" : "") + c.want[i];
-    EXPECT_EQ(compact_terraform(c.text, nullptr), c.want.empty() ? std::string(c.text) : want);
-  }
+  testing_support::expect_compactions([](std::string_view text) { return compact_terraform(text, nullptr); }, cases);
 }
 
 TEST(TerraformTest, PlanRoundTripsAddresses) {

@@ -1,0 +1,203 @@
+#include "plugins/kubernetes_docker_plugin/types.hpp"
+
+#include "core/common/aho_corasick.hpp"
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/json.hpp"
+#include "core/utils/mod.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+
+namespace brevitron {
+namespace {
+
+using json = nlohmann::json;
+
+// A namespace, a slash, and a pod name ending in a replica-set hash and a
+// five-character suffix.
+const Regex& pod_re() {
+  static const Regex& re = *new Regex(R"((?P<ns>[\w\-]+)/(?P<pod>[\w\-]+-[a-z0-9]{5,10}-[a-z0-9]{5}))");
+  return re;
+}
+
+const Regex& docker_id_re() {
+  static const Regex& re = *new Regex(R"(\b[0-9a-f]{12,64}\b)");
+  return re;
+}
+
+const Regex& docker_step_re() {
+  static const Regex& re = *new Regex(R"(Step \d+/\d+ : )");
+  return re;
+}
+
+const Regex& id_norm_re() {
+  static const Regex& re = *new Regex(R"(\b[a-f0-9]{12,64}\b)");
+  return re;
+}
+
+const Regex& ip_norm_re() {
+  static const Regex& re = *new Regex(R"(\b\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}\b)");
+  return re;
+}
+
+bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+// The message of the JSON object found in `text`, if any.
+std::optional<std::string> message_of_embedded_object(std::string_view text) {
+  const std::optional<JsonObjectSpan> object = extract_json_object(text);
+  if (!object) return std::nullopt;
+  return KubernetesDockerPlugin::message_field_of_json(object->text);
+}
+
+// Lines that hold a JSON record become its message; each keeps its own line
+// ending. nullopt when no line changed.
+std::optional<std::string> replace_json_lines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool changed = false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t lf = text.find('\n', start);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+    std::string_view content = text.substr(start, end - start);
+    std::string_view ending;
+    if (content.ends_with("\r\n")) {
+      ending = content.substr(content.size() - 2);
+    } else if (content.ends_with('\n')) {
+      ending = content.substr(content.size() - 1);
+    }
+    content.remove_suffix(ending.size());
+    std::optional<std::string> message;
+    if (text::trim_start(content).starts_with('{')) message = message_of_embedded_object(content);
+    if (message) {
+      out += *message;
+      changed = true;
+    } else {
+      out += content;
+    }
+    out += ending;
+    start = end;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+std::string extract_json_messages(std::string_view text) {
+  std::string_view body = text;
+  while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.remove_suffix(1);
+  if (!contains(body, "\n")) {
+    // One line: the record may follow a runtime prefix ("... stdout F {...}").
+    std::optional<std::string> message = message_of_embedded_object(text);
+    return message ? std::move(*message) : std::string(text);
+  }
+  const std::string_view trimmed = text::trim(text);
+  if (trimmed.starts_with('{')) {
+    const std::optional<JsonObjectSpan> object = extract_json_object(text);
+    if (object && text::trim(object->text) == trimmed) {
+      if (std::optional<std::string> message = KubernetesDockerPlugin::message_field_of_json(object->text)) {
+        return std::move(*message);
+      }
+    }
+  }
+  std::optional<std::string> rewritten = replace_json_lines(text);
+  return rewritten ? std::move(*rewritten) : std::string(text);
+}
+
+}  // namespace
+
+namespace kubernetes_docker {
+
+bool is_docker_ci_output(std::string_view lower) {
+  static const AhoCorasick& markers = *new AhoCorasick({
+      "docker build", "docker buildx", "docker compose", "docker-compose", "#1 [internal]", "=> [internal]",
+      "writing image sha256:", "naming to docker.io/", "failed to solve:",
+  });
+  return markers.contains_any(lower);
+}
+
+bool is_kubernetes_ci_output(std::string_view lower) {
+  static const AhoCorasick& markers = *new AhoCorasick({
+      "kubectl rollout", "kubectl apply", "kubectl diff", "deployment.apps/", "statefulset.apps/", "daemonset.apps/",
+      "service/", "configmap/", "waiting for deployment", "error: deployment",
+  });
+  return markers.contains_any(lower);
+}
+
+}  // namespace kubernetes_docker
+
+std::optional<std::string> KubernetesDockerPlugin::message_field_of_json(std::string_view object_text) {
+  const json value = json::parse(object_text.begin(), object_text.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  for (const char* key : {"message", "log", "content", "msg"}) {
+    const auto it = value.find(key);
+    if (it != value.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+      return it->get<std::string>();
+    }
+  }
+  return std::nullopt;
+}
+
+Detection KubernetesDockerPlugin::detect(const Slice& slice) const {
+  // Weights of the evidence; the slice matches above kMatchScore.
+  constexpr float kPodReference = 0.5F;
+  constexpr float kContainerId = 0.3F;
+  constexpr float kListingHeader = 0.5F;
+  constexpr float kImageBuild = 0.5F;
+  constexpr float kDockerCi = 0.5F;
+  constexpr float kKubernetesCi = 0.5F;
+  constexpr float kJsonLogRecord = 0.6F;
+  constexpr float kMatchScore = 0.3F;
+
+  const std::string_view text = slice.text();
+  const std::string lower = text::to_ascii_lower(text);
+  float score = 0.0F;
+  if (pod_re().is_match(text)) score += kPodReference;
+  if (docker_id_re().is_match(text)) score += kContainerId;
+  if (contains(lower, "container id") && contains(lower, "image") &&
+      (contains(lower, "names") || contains(lower, "command"))) {
+    score += kListingHeader;
+  }
+  if (docker_step_re().is_match(text) || contains(lower, "sending build context to docker daemon") ||
+      contains(lower, "successfully built")) {
+    score += kImageBuild;
+  }
+  if (kubernetes_docker::is_docker_ci_output(lower)) score += kDockerCi;
+  if (kubernetes_docker::is_kubernetes_ci_output(lower)) score += kKubernetesCi;
+  if (text::trim_start(text).starts_with('{') && (contains(text, "\"message\"") || contains(text, "\"logGroup\""))) {
+    score += kJsonLogRecord;
+  }
+  return Detection{score > kMatchScore, std::min(score, 1.0F)};
+}
+
+std::string KubernetesDockerPlugin::rewrite(std::string_view input, DictionaryManager* manager) const {
+  std::string text = options_.extract_json_messages ? extract_json_messages(input) : std::string(input);
+  if (manager == nullptr) return text;
+  if (options_.tokenize_pods) {
+    text = pod_re().replace_all(text, [manager](const Captures& caps) {
+      return fmt::format("{}/{}", manager->get_or_add_package(caps.str("ns")),
+                         to_readable_path_token(*manager, caps.str("pod")));
+    });
+  }
+  if (options_.tokenize_container_ids) {
+    text = docker_id_re().replace_all(
+        text, [manager](const Captures& caps) { return to_readable_path_token(*manager, caps.str(0)); });
+  }
+  return text;
+}
+
+PluginResult KubernetesDockerPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                              Arena& /*arena*/) const {
+  return CompressResult::single_text(rewrite(slice.text(), dict.manager()), name());
+}
+
+std::string KubernetesDockerPlugin::normalize(std::string_view text) const {
+  return ip_norm_re().replace_all(id_norm_re().replace_all(text, "[ID]"), "[IP]");
+}
+
+}  // namespace brevitron

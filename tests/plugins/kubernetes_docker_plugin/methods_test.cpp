@@ -1,0 +1,133 @@
+#include "plugins/kubernetes_docker_plugin/types.hpp"
+
+#include "core/dictionary_manager/methods.hpp"
+#include "plugins/plugin_test_support.hpp"
+#include "support/plugin_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brevitron {
+namespace {
+
+using testing_support::make_slice;
+
+TEST(KubernetesDockerTest, Detect) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    bool matched;
+    float confidence;
+  };
+  const Case cases[] = {
+      {"OnlyContainerId", "abcdef012345", false, 0.3F},
+      {"ListingHeaderAndRow",
+       "CONTAINER ID   IMAGE   COMMAND   NAMES\n3f4e8a9b1c2d   nginx   \"nginx -g\"   web", true, 0.8F},
+      {"PodReference", "kube-system/coredns-5d78c9869d-abcde", true, 0.5F},
+      {"BuildStep", "Step 1/7 : FROM alpine", true, 0.5F},
+      {"BuildKit", "#1 [internal] load build definition", true, 0.5F},
+      {"Rollout", "deployment.apps/web configured", true, 0.5F},
+      {"JsonRecord", "  {\"logGroup\": \"/aws/x\"}", true, 0.6F},
+      {"JsonRecordOtherCase", "{\"Message\": \"x\"}", false, 0.0F},
+      {"Everything",
+       "Step 1/2 : FROM a\nkubectl apply\nkube-system/coredns-5d78c9869d-abcde 3f4e8a9b1c2d docker build", true, 1.0F},
+      {"Plain", "hello world", false, 0.0F},
+  };
+  const KubernetesDockerPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(make_slice(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    EXPECT_FLOAT_EQ(d.confidence, c.confidence);
+  }
+}
+
+TEST(KubernetesDockerTest, JsonMessages) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"SingleLineAfterPrefix", "2024-03-05T09:00:00.1Z stdout F {\"log\":\"started\"}\n", "started"},
+      {"PrettyPrintedObject", "{\n  \"level\": \"info\",\n  \"message\": \"ready \\\"now\\\"\"\n}\n", "ready \"now\""},
+      {"MixedLines", "plain line\r\n{\"message\":\"a\"}\r\n  {\"msg\":\"b\"}\nnot {\"message\":\"c\"}\n{\"x\":1}",
+       "plain line\r\na\r\nb\nnot {\"message\":\"c\"}\n{\"x\":1}"},
+      {"EmptyMessageFallsToLog", "{\"message\":\"\",\"log\":\"from log\"}\n{\"message\":1,\"content\":\"c\"}\n",
+       "from log\nc\n"},
+      {"NoKeys", "{\"a\":\"b\"}\n", "{\"a\":\"b\"}\n"},
+      {"BrokenJson", "{\"message\": \"x\",}\nnext\n", "{\"message\": \"x\",}\nnext\n"},
+      {"UnbalancedBraces", "{\"message\": \"x\"\n", "{\"message\": \"x\"\n"},
+      {"LastLineWithoutBreak", "a\n{\"log\":\"z\"}", "a\nz"},
+  };
+  const KubernetesDockerPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.rewrite(c.text, nullptr), c.want);
+  }
+  const KubernetesDockerPlugin off(KubernetesDockerPlugin::Options{.extract_json_messages = false});
+  EXPECT_EQ(off.rewrite("{\"log\":\"started\"}", nullptr), "{\"log\":\"started\"}");
+}
+
+TEST(KubernetesDockerTest, MessageField) {
+  EXPECT_EQ(KubernetesDockerPlugin::message_field_of_json("{\"msg\":\"m\",\"log\":\"l\"}"), "l");
+  EXPECT_EQ(KubernetesDockerPlugin::message_field_of_json("[\"message\"]"), std::nullopt);
+  EXPECT_EQ(KubernetesDockerPlugin::message_field_of_json("{\"message\":\"a\"} trailing"), std::nullopt);
+  EXPECT_EQ(KubernetesDockerPlugin::message_field_of_json("{\"message\":\"tab\\there\\u00e9\"}"), "tab\there\xC3\xA9");
+}
+
+TEST(KubernetesDockerTest, TokensComeBackThroughTheDictionary) {
+  const KubernetesDockerPlugin plugin;
+  const std::string text =
+      "kube-system/coredns-5d78c9869d-abcde Running\n"
+      "container 3f4e8a9b1c2d5e6f7a8b9c0d1e2f3a4b5c6d7e8f9a0b1c2d3e4f5a6b7c8d9e0f exited\n"
+      "ts=1709629200123 upper=3F4E8A9B1C2D\n";
+  const testing::Compressed out = testing::compress_one(plugin, text);
+  EXPECT_EQ(out.text.find("kube-system/"), std::string::npos) << out.text;
+  EXPECT_EQ(out.text.find("3f4e8a9b1c2d5e6f"), std::string::npos) << out.text;
+  EXPECT_EQ(out.text.find("1709629200123"), std::string::npos) << out.text;
+  EXPECT_NE(out.text.find("upper=3F4E8A9B1C2D"), std::string::npos) << out.text;
+  EXPECT_EQ(out.dictionary.resolve(out.text.substr(0, out.text.find('/'))), "kube-system");
+
+  const testing::Compressed plain = testing::compress_one(plugin, text, /*with_manager=*/false);
+  EXPECT_EQ(plain.text, text);
+}
+
+TEST(KubernetesDockerTest, Normalize) {
+  const KubernetesDockerPlugin plugin;
+  EXPECT_EQ(plugin.normalize("pod 3f4e8a9b1c2d at 10.1.2.3:80 and 999.1.1.1 ABCDEF012345"),
+            "pod [ID] at [IP]:80 and [IP] ABCDEF012345");
+}
+
+TEST(KubernetesDockerTest, LongerResultIsKept) {
+  const KubernetesDockerPlugin plugin;
+  // A short id becomes a longer reference token; the plugin takes its result anyway.
+  const std::string text = "id 0123456789ab";
+  const testing::Compressed out = testing::compress_one(plugin, text);
+  EXPECT_NE(out.text, text);
+}
+
+TEST(KubernetesDockerTest, HostileInputsReturn) {
+  const KubernetesDockerPlugin plugin;
+  const std::string huge_json = "{\"message\":\"" + std::string(1 << 20, 'x') + "\"}";
+  const std::string deep = std::string(100000, '{') + "\n" + std::string(100000, '[');
+  const std::string binary = testing_support::bytes("{\"log\":\"\x00\xff\"}\n\xfe kube/a-12345-abcde\n");
+  for (const std::string& text : {huge_json, deep, binary}) {
+    EXPECT_FALSE(testing::compress_one(plugin, text).text.empty());
+  }
+}
+
+TEST(KubernetesDockerTest, RealOutputs) {
+  const KubernetesDockerPlugin plugin;
+  for (const char* file : {"kubectl.log", "docker.log"}) {
+    SCOPED_TRACE(file);
+    const std::string text = testing::read_test_data("kubernetes_docker", file);
+    EXPECT_TRUE(plugin.detect(make_slice(text)).matched);
+    const testing::Compressed out = testing::compress_one(plugin, text);
+    EXPECT_LT(out.text.size(), text.size());
+  }
+}
+
+}  // namespace
+}  // namespace brevitron

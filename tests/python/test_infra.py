@@ -1,0 +1,203 @@
+"""Test artifacts and infrastructure tool output end to end: JUnit XML and SARIF reports become summary
+records, Kubernetes and Docker output loses its JSON log wrapping and keeps pod and container names in the
+dictionary, and Ansible, Terraform, Pulumi, Helm and CloudFormation runs become a few lines. Broken or hostile
+reports never fail a call."""
+import json
+import pathlib
+import unittest
+
+import brevitron
+
+DATA = pathlib.Path(__file__).resolve().parent.parent / "data"
+
+
+def read(plugin, name):
+    with open(DATA / plugin / name, encoding="utf-8", newline="") as f:
+        return f.read()
+
+
+def text_of(raw):
+    """The text tokens of a compression, joined."""
+    return "".join(t["Text"] for t in json.loads(raw)["tokens"] if "Text" in t)
+
+
+class ArtifactSummaryTest(unittest.TestCase):
+    def test_junit_reports_of_several_runners(self):
+        cases = [
+            ("surefire.xml", [
+                "JUNIT|SUMMARY|suites=1 tests=4 failures=1 errors=1 skipped=1 time=0.412s",
+                "!JUNIT|FAIL|suite=com.acme.cart.CartServiceTest test=com.acme.cart.CartServiceTest::appliesDiscount "
+                "time=0.021s msg=expected: <90.00> but was: <100.00>",
+            ]),
+            ("pytest.xml", [
+                "JUNIT|SUMMARY|suites=1 tests=5 failures=1 errors=0 skipped=1 time=1.873s",
+                "JUNIT|PROPS|hostname=ci-runner-7",
+                "JUNIT|SKIP|sample=tests.test_cache::test_redis_roundtrip reason=redis not available "
+                "/home/runner/work/app/tests/test_cache.py:9: redis not available",
+                "JUNIT|SLOW|test=tests.test_api::test_logout time=0.120s",
+            ]),
+            ("jest.xml", [
+                "JUNIT|SUMMARY|suites=2 tests=5 failures=1 errors=0 skipped=0 time=3.104s",
+            ]),
+        ]
+        for name, wanted in cases:
+            with self.subTest(name):
+                report = read("artifact_summary", name)
+                raw = brevitron.compress(report)
+                lines = text_of(raw).splitlines()
+                for line in wanted:
+                    self.assertIn(line, lines)
+                self.assertLess(len(text_of(raw)), len(report))
+        jest = text_of(brevitron.compress(read("artifact_summary", "jest.xml"))).splitlines()
+        self.assertTrue(any(line.startswith("!JUNIT|FAIL|suite=Cart test=Cart computes the total with discount::")
+                            and "Expected: 90 Received: 100" in line for line in jest))
+
+    def test_failing_cases_count_when_suites_carry_no_totals(self):
+        report = ("<testsuite name=\"smoke\">\n"
+                  + "".join(f"  <testcase classname=\"smoke.Checks\" name=\"check_{i}\" time=\"0.5\"/>\n"
+                            for i in range(20))
+                  + "  <testcase classname=\"smoke.Checks\" name=\"check_login\" time=\"1.25\">\n"
+                    "    <failure message=\"status 500\">HTTP 500 from /login</failure>\n  </testcase>\n"
+                    "</testsuite>\n")
+        lines = text_of(brevitron.compress(report)).splitlines()
+        self.assertIn("JUNIT|SUMMARY|suites=1 tests=21 failures=1 errors=0 skipped=0 time=0.000s", lines)
+        self.assertIn("!JUNIT|FAIL|suite=smoke test=smoke.Checks::check_login time=1.250s "
+                      "msg=status 500 HTTP 500 from /login", lines)
+
+    def test_sarif_with_several_runs(self):
+        log = read("artifact_summary", "two_runs.sarif")
+        lines = text_of(brevitron.compress(log)).splitlines()
+        self.assertEqual(lines[0], "{")
+        self.assertEqual(lines[1:], [
+            "SARIF|SUMMARY|runs=2 results=5 error=2 warning=1 note=2 none=0 tools=CodeQL,ESLint inv=2 exec=fail:1",
+            "!SARIF|EXEC|cmd=eslint --format @microsoft/eslint-formatter-sarif web/src",
+            "!SARIF|RESULT|level=error rule=js/sql-injection loc=server/routes/orders.js:42 "
+            "msg=This query string depends on a [user-provided value](1).",
+            "!SARIF|RESULT|level=note rule=js/unused-local-variable loc=web/src/cart.js:7 msg=Unused variable tmp.",
+            "!SARIF|RESULT|level=note rule=js/unused-local-variable loc=web/src/checkout.js:2 "
+            "msg=Unused import lodash.",
+            "!SARIF|RESULT|level=error rule=no-undef loc=web/src/config.js:3 msg='process' is not defined.",
+            "!SARIF|RESULT|level=warning rule=eqeqeq loc=web/src/cart.js:19 msg=Expected '===' and instead saw '=='.",
+            "SARIF|RULES|js/unused-local-variable=2,eqeqeq=1,js/sql-injection=1,no-undef=1",
+        ])
+
+    def test_broken_and_hostile_reports_return(self):
+        surefire = read("artifact_summary", "surefire.xml")
+        laughs = ("<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [<!ENTITY lol \"lol\">"
+                  + "".join(f"<!ENTITY lol{i} \"{('&lol' + str(i - 1) + ';') * 10 if i > 1 else '&lol;' * 10}\">"
+                            for i in range(1, 10))
+                  + "]>\n<testsuite><testcase name=\"&lol9;\"/></testsuite>\n")
+        cases = {
+            "truncated_xml": surefire[: len(surefire) // 2],
+            "cut_inside_tag": "<testsuite tests=\"3\">\n<testcase name=\"a\"/>\n<testcase name=\"b",
+            "wrong_root": "<html><testsuite-list/><testcase name=\"a\"/></html>\n",
+            "mismatched": "<testsuite>\n<testcase name=\"a\"></testsuite></testcase>\n",
+            "billion_laughs": laughs,
+            "truncated_sarif": json.dumps(json.loads(read("artifact_summary", "codeql.sarif")))[:700],
+            "sarif_runs_object": "{\"$schema\": \"sarif\", \"runs\": {\"tool\": {}, \"results\": []}}",
+            "binary": "<testsuite>\x00\x01\ufffd<testcase name='x'/>\x7f</testsuite>",
+            "huge_line": "<testsuite><testcase name=\"" + "x" * 300000 + "\"><failure>",
+        }
+        for name, text in cases.items():
+            with self.subTest(name):
+                raw = brevitron.compress(text)
+                self.assertIsInstance(brevitron.decompress(raw), str)
+                self.assertNotIn("lollollol", text_of(raw))
+
+
+class KubernetesDockerTest(unittest.TestCase):
+    def test_kubectl_logs_lose_their_json_and_keep_pod_names(self):
+        output = read("kubernetes_docker", "kubectl.log")
+        raw = brevitron.compress(output)
+        lines = text_of(raw).splitlines()
+        self.assertIn("dial tcp 10.43.12.7:5672: connect: connection refused", lines)
+        self.assertIn("giving up after 5 attempts", lines)
+        self.assertNotIn("\"level\":\"error\"", text_of(raw))
+        restored = brevitron.decompress(raw)
+        self.assertIn("$ kubectl logs shop/shop-worker-5c4b7f9d8-m3n2b\n", restored)
+        self.assertIn("registry.example.com/shop/worker@sha256:"
+                      "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08", restored)
+
+    def test_docker_ids_become_references_and_come_back(self):
+        output = read("kubernetes_docker", "docker.log")
+        raw = brevitron.compress(output)
+        compact = text_of(raw)
+        self.assertNotIn("0f1e2d3c4b5a", compact)
+        self.assertIn("server listening on 0.0.0.0:3000\n", compact)
+        restored = brevitron.decompress(raw)
+        self.assertIn("Successfully built 0f1e2d3c4b5a\n", restored)
+        self.assertIn("4a1b9c3d2e7f   postgres:16", restored)
+
+
+class InfrastructureToolTest(unittest.TestCase):
+    def test_ansible_playbook_with_failed_task(self):
+        lines = text_of(brevitron.compress(read("ansible", "playbook_failed.log"))).splitlines()
+        self.assertEqual(lines[0], "PLAY [webservers] " + "*" * 62)
+        self.assertTrue(lines[1].startswith("fatal: [web2]: FAILED! => "))
+        self.assertIn("TASK [Install extra packages] changed:web1[curl,git] ok:web2[curl,git]", lines)
+        self.assertEqual(lines[-1], "RECAP: web1 ok=6 changed=4 unreachable=0 failed=0 skipped=0 rescued=0 ignored=0"
+                                    " | web2 ok=4 changed=3 unreachable=0 failed=1 skipped=0 rescued=0 ignored=0")
+
+    def test_terraform_apply(self):
+        raw = brevitron.compress(read("terraform", "apply.log"))
+        self.assertEqual(brevitron.decompress(raw).splitlines(), [
+            "$ terraform apply -auto-approve",
+            "PLAN: +1 ~1 -0",
+            "A aws_s3_bucket.assets",
+            "M aws_security_group.web",
+            "│ Error: creating S3 Bucket (shop-assets-prod): BucketAlreadyExists",
+            "computed: 2 attrs",
+        ])
+
+    def test_terraform_clean_plan(self):
+        plan = ("$ terraform plan\n"
+                "aws_s3_bucket.assets: Refreshing state... [id=shop-assets-prod]\n"
+                "aws_security_group.web: Refreshing state... [id=sg-0a1b2c3d4e5f67890]\n"
+                "aws_instance.web: Refreshing state... [id=i-0123456789abcdef0]\n\n"
+                "No changes. Your infrastructure matches the configuration.\n\n"
+                "Terraform has compared your real infrastructure against your configuration and found no differences,"
+                " so no changes are needed.\n")
+        self.assertEqual(text_of(brevitron.compress(plan)), "$ terraform plan\nST:[CLEAN]")
+
+    def test_pulumi_up(self):
+        raw = brevitron.compress(read("pulumi", "up.log"))
+        restored = brevitron.decompress(raw).splitlines()
+        self.assertEqual(restored[0], "Updating (acme/web/dev)")
+        self.assertIn("OPS: +3 ~1 -1", restored)
+        self.assertEqual(restored[-5:], [
+            "A pulumi:pulumi:Stack web-dev",
+            "A aws:s3/bucket:Bucket site-bucket",
+            "A aws:s3/bucketPolicy:BucketPolicy site-policy",
+            "M aws:ec2/instance:Instance app-server",
+            "D aws:ec2/securityGroup:SecurityGroup old-sg",
+        ])
+
+    def test_pulumi_preview(self):
+        preview = ("Previewing update (acme/web/dev)\n\n"
+                   "View in Browser (Ctrl+O): https://app.pulumi.com/acme/web/dev/previews/9a1b2c3d\n\n"
+                   "     Type                 Name          Plan\n"
+                   " +   pulumi:pulumi:Stack  web-dev       create\n"
+                   " +   aws:s3:Bucket        site-bucket   create\n"
+                   " +   aws:iam:Role         deploy-role   create\n\n"
+                   "Resources:\n    + 3 to create\n")
+        lines = text_of(brevitron.compress(preview)).splitlines()
+        self.assertEqual(lines[:3], ["Previewing update (acme/web/dev)", "Resources:", "OPS: +3 ~0 -0"])
+        self.assertEqual(len(lines), 6)
+
+    def test_helm_upgrade(self):
+        lines = text_of(brevitron.compress(read("helm", "upgrade.log"))).splitlines()
+        self.assertEqual(lines, [
+            "$ helm upgrade --install shop ./charts/shop --namespace production --wait",
+            "NAME: shop | LAST DEPLOYED: Tue Mar 5 09:12:44 2024 | NAMESPACE: production | STATUS: deployed | "
+            "REVISION: 7 | TEST SUITE: None",
+        ])
+
+    def test_cloudformation_stack_events(self):
+        lines = text_of(brevitron.compress(read("cloudformation", "describe_stack_events.log"))).splitlines()
+        self.assertEqual(lines[1], "EVENTS: CREATE_COMPLETE=2 CREATE_FAILED=1 CREATE_IN_PROGRESS=3 "
+                                   "ROLLBACK_COMPLETE=1 ROLLBACK_IN_PROGRESS=1")
+        self.assertIn("| CREATE_FAILED | ShopBucket | AWS::S3::Bucket | shop-assets already exists |", lines)
+
+
+if __name__ == "__main__":
+    unittest.main()
