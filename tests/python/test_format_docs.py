@@ -62,7 +62,8 @@ class JsonDocumentTest(unittest.TestCase):
 
 class YamlDocumentTest(unittest.TestCase):
     def test_manifest_round_trip(self):
-        # Text with a path separator goes to the path plugin first, so the manifest holds none.
+        # Text with a path separator goes to the path plugin first, so the manifest holds none; nor does
+        # it name a port's protocol, since any text holding "protoc" is offered to the protobuf plugin first.
         doc = read("yaml", "service.yaml")
         raw, restored = round_trip(doc)
         compact = text_of(raw)

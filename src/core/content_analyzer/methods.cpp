@@ -18,17 +18,19 @@ constexpr std::size_t kConfigLines = 40;
 
 constexpr std::array<std::string_view, 1> kTomlIni = {"toml_ini"};
 
-// Calls `visit` with each of the first `limit` lines (leading white space
-// removed) until it returns true; returns whether it did.
+// Calls `visit` with each of the first `limit` lines until it returns true;
+// returns whether it did. Anchored tool lines may be indented, so those tests
+// see lines without their leading white space; the configuration test must
+// not, or the indented context of a diff ("   key = value") reads as settings.
 template <typename Visit>
-bool any_of_first_lines(std::string_view text, std::size_t limit, Visit visit) {
+bool any_of_first_lines(std::string_view text, std::size_t limit, bool trim, Visit visit) {
   std::size_t pos = 0;
   for (std::size_t n = 0; n < limit && pos <= text.size(); ++n) {
     if (pos == text.size() && n > 0) break;
     std::size_t lf = text.find('\n', pos);
     std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (visit(text::trim_start(line))) return true;
+    if (visit(trim ? text::trim_start(line) : line)) return true;
     if (lf == std::string_view::npos) break;
     pos = lf + 1;
   }
@@ -64,12 +66,12 @@ bool is_key_value(std::string_view line) {
 }  // namespace
 
 std::optional<Category> anchored_category(std::string_view text) {
-  const bool dotnet = any_of_first_lines(text, kDotnetLines, [](std::string_view line) {
+  const bool dotnet = any_of_first_lines(text, kDotnetLines, true, [](std::string_view line) {
     return line.starts_with("dotnet test ") ||
            (line.starts_with("Test run for ") && line.find(".dll") != std::string_view::npos);
   });
   if (dotnet) return Category::kDotnet;
-  const bool cargo = any_of_first_lines(text, kCargoLines, [](std::string_view line) {
+  const bool cargo = any_of_first_lines(text, kCargoLines, true, [](std::string_view line) {
     return line.starts_with("error[E") && line.find("]:") != std::string_view::npos;
   });
   if (cargo) return Category::kCargo;
@@ -79,7 +81,7 @@ std::optional<Category> anchored_category(std::string_view text) {
 bool is_config_like_text(std::string_view text) {
   std::size_t headers = 0;
   std::size_t pairs = 0;
-  any_of_first_lines(text, kConfigLines, [&](std::string_view line) {
+  any_of_first_lines(text, kConfigLines, false, [&](std::string_view line) {
     if (line.empty() || line[0] == '#' || line[0] == ';') return false;
     if (line[0] == '[') {
       if (is_section_header(line)) ++headers;

@@ -478,6 +478,10 @@ std::optional<std::string> CiLogPlugin::unwrap(std::string_view text) const {
   // Offered every input of every call: most have neither prefix anywhere, and
   // leave after two substring scans.
   if (!contains(text, "Z ") && !contains(text, kPipelinePrefix)) return std::nullopt;
+  // Only a CI console loses its line prefixes: an application or database log
+  // whose lines start with ISO timestamps (MySQL's error log, say) keeps them,
+  // since they are its data and its own plugin recognises its lines by them.
+  if (!detect_markers().contains_any(text) && !contains(text, "##[")) return std::nullopt;
   std::string out;
   bool changed = false;
   std::size_t start = 0;

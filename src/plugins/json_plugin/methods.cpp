@@ -47,13 +47,22 @@ std::string restore_references(std::string_view text, const Dictionary& dict, bo
   });
 }
 
+// A stream of several objects (one per line, as NDJSON writes them) is not one
+// document: keeping only its first object would lose every other record.
+bool another_object_follows(std::string_view text, const JsonObjectSpan& first) {
+  return extract_json_object(text.substr(first.end)).has_value();
+}
+
 }  // namespace
 
 Detection JsonPlugin::detect(const Slice& slice) const {
   const std::string_view trimmed = text::trim(slice.text());
   if (!trimmed.empty() && ((trimmed.front() == '[' && trimmed.back() == ']') ||
                            (trimmed.front() == '{' && trimmed.back() == '}'))) {
-    return Detection{true, kWholeDocumentConfidence};
+    if (trimmed.front() == '[') return Detection{true, kWholeDocumentConfidence};
+    const auto first = extract_json_object(trimmed);
+    if (!first || !another_object_follows(trimmed, *first)) return Detection{true, kWholeDocumentConfidence};
+    return Detection{true, kEmbeddedObjectConfidence};
   }
   if (extract_json_object(trimmed)) return Detection{true, kEmbeddedObjectConfidence};
   return Detection{key_pattern().is_match(trimmed), kKeyPatternConfidence};
@@ -63,7 +72,9 @@ std::string JsonPlugin::compress_text(std::string_view text, DictionaryManager* 
   std::optional<std::string> body = compact_json_document(text, manager, options_);
   if (!body) {
     // A log line around one object: only the object is kept.
-    if (const auto embedded = extract_json_object(text)) body = compact_json_document(embedded->text, manager, options_);
+    if (const auto embedded = extract_json_object(text); embedded && !another_object_follows(text, *embedded)) {
+      body = compact_json_document(embedded->text, manager, options_);
+    }
   }
   if (!body) return std::string(text);
   std::string record;

@@ -63,7 +63,10 @@ TEST(CiLogTest, Unwrap) {
       {"FractionalTimestamp", "2024-01-15T10:00:00.1234567Z ##[group]Run tests", "##[group]Run tests"},
       {"TimestampAndPipeline", "2024-01-15T10:00:00Z [Pipeline] sh", "sh"},
       {"Pipeline", "[Pipeline] echo", "echo"},
-      {"OnlySomeLines", "2024-01-15T10:00:00.1234567Z hello\nplain", "hello\nplain"},
+      {"OnlySomeLines", "2024-01-15T10:00:00.1234567Z ##[group]hello\nplain", "##[group]hello\nplain"},
+      // Timestamps of a log that is no CI console are its data: they stay.
+      {"NotACiConsole", "2024-01-15T10:00:00.1234567Z hello\nplain", std::nullopt},
+      {"MysqlErrorLog", "2024-03-11T09:31:00.123456Z 0 [System] [MY-010116] [Server] starting\n", std::nullopt},
       {"FinalLineBreakStays", "[Pipeline] sh\n", "sh\n"},
       {"CrStays", "[Pipeline] sh\r\nnext\r\n", "sh\r\nnext\r\n"},
       {"NothingToRemove", "plain\n", std::nullopt},
@@ -77,7 +80,7 @@ TEST(CiLogTest, Unwrap) {
       {"AppLogOffsetZone", "2024-01-15T10:00:00+01:00 GET /health 200\nZ done\n", std::nullopt},
       {"FirstZIsNotFollowedByBlank", "2024-03-02 Zurich sync: T-1 Z check\n", std::nullopt},
       {"TMoreThanTwentyBytesBack", "2024-03-02T 123456789012345678901Z x", std::nullopt},
-      {"TExactlyTwentyBytesBack", "2024-03-02T1234567890123456789Z x", "x"},
+      {"TExactlyTwentyBytesBack", "2024-03-02T1234567890123456789Z ##[group]x", "##[group]x"},
   };
   const CiLogPlugin plugin;
   for (const Case& c : cases) {

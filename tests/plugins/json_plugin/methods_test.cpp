@@ -41,6 +41,8 @@ TEST(JsonPluginTest, Detection) {
       {"BracketsAreEnoughUnparsed", "[x]", true, 1.0F},
       {"Object", "{\n  \"a\": 1\n}\n", true, 1.0F},
       {"EmbeddedObject", R"(level=info msg={"user": 7} done)", true, 0.85F},
+      // One object per line is a stream, not one document.
+      {"ObjectPerLine", "{\"a\": 1}\n{\"a\": 2}\n", true, 0.85F},
       {"QuotedKeyWithoutClose", R"(payload [ "id" : 1, truncated)", true, 0.8F},
       {"PlainText", "build finished in 3s", false, 0.8F},
       {"Empty", "", false, 0.8F},
@@ -70,6 +72,10 @@ TEST(JsonPluginTest, CompressTable) {
       {"PrettyDocument", pretty, "$JSON|{\"count\":3,\"items\":[1,2,3],\"status\":\"ok\"}\n"},
       {"EmbeddedObjectAlone", R"(2024-05-01 12:00:00 INFO payload={ "id" : 42 , "state" : "done" } (took 5 ms))",
        "$JSON|{\"id\":42,\"state\":\"done\"}\n"},
+      // Keeping only the first record of a stream would lose the others.
+      {"StreamOfObjectsStays",
+       "{ \"event\" : \"start\" , \"pkg\" : \"store\" }\n{ \"event\" : \"pass\" , \"pkg\" : \"store\" }\n",
+       "{ \"event\" : \"start\" , \"pkg\" : \"store\" }\n{ \"event\" : \"pass\" , \"pkg\" : \"store\" }\n"},
       {"UnparsableStays", "{ \"a\": [1, 2, 3, 4, 5, 6, 7, 8, 9 }", "{ \"a\": [1, 2, 3, 4, 5, 6, 7, 8, 9 }"},
       {"BinaryBytesStay", std::string("{\"a\": \"\x01\xff\xfe\"}  \x00 ", 16), std::string("{\"a\": \"\x01\xff\xfe\"}  \x00 ", 16)},
   };

@@ -113,7 +113,9 @@ TEST(TomlIniPluginTest, CanonicalRenderingTable) {
     const std::optional<std::string> rendering = render_toml(c.input);
     EXPECT_EQ(rendering, c.want);
     // The rendering is itself valid TOML that renders to the same bytes.
-    if (rendering) EXPECT_EQ(render_toml(*rendering), rendering);
+    if (rendering) {
+      EXPECT_EQ(render_toml(*rendering), rendering);
+    }
   }
 }
 

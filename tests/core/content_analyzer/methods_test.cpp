@@ -1,0 +1,63 @@
+#include "core/content_analyzer/types.hpp"
+
+#include "core/text_slicer/slice.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace brevitron {
+namespace {
+
+struct ConfigCase {
+  const char* label;
+  std::string text;
+  bool config_like;
+};
+
+class ConfigLikeTest : public ::testing::TestWithParam<ConfigCase> {};
+
+TEST_P(ConfigLikeTest, CountsHeadersAndKeyValueLines) {
+  EXPECT_EQ(is_config_like_text(GetParam().text), GetParam().config_like) << GetParam().label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConfigLikeTest,
+    ::testing::Values(
+        ConfigCase{"HeaderAndPair", "[server]\nport = 8080\n", true},
+        ConfigCase{"TwoPairsAreNotEnough", "a = 1\nb = 2\n", false},
+        ConfigCase{"ThreePairs", "a = 1\nb = 2\nmy key = 3\n", true},
+        ConfigCase{"CommentsAndBlanksSkipped", "# a = 1\n; b = 2\n\n[main] # primary\nname=x\n", true},
+        ConfigCase{"EmptyHeaderName", "[]\nport = 1\n", false},
+        ConfigCase{"HeaderWithTextAfter", "[main] x\nport = 1\n", false},
+        ConfigCase{"SlashOrColonKeys", "a/b=1\nkey: v\nc/d=2\ne/f=3\n", false},
+        // Indented lines are not settings: a diff's context lines must not make it configuration.
+        ConfigCase{"IndentedPairsDoNotCount", "   a = 1\n   b = 2\n\tc = 3\n", false},
+        ConfigCase{"DiffContext",
+                   "@@ -1,3 +1,3 @@\n   value_1 = f(1)\n-   total = 0\n+   total = 1\n   value_2 = f(2)\n", false}));
+
+TEST(AnchoredCategoryTest, DotnetAndCargoLines) {
+  EXPECT_EQ(anchored_category("  dotnet test MyProj\n"), Category::kDotnet);
+  EXPECT_EQ(anchored_category("Test run for /src/a/bin/Tests.dll (.NETCoreApp)\n"), Category::kDotnet);
+  EXPECT_EQ(anchored_category("Test run for a project\n"), std::nullopt);
+  EXPECT_EQ(anchored_category("dotnet test\n"), std::nullopt);
+  std::string eleven(10, '\n');
+  EXPECT_EQ(anchored_category(eleven + "dotnet test X\n"), std::nullopt);
+  std::string twelve(11, '\n');
+  EXPECT_EQ(anchored_category(twelve + "\terror[E0382]: borrow of moved value\n"), Category::kCargo);
+  EXPECT_EQ(anchored_category(twelve + "\nerror[E0382]: borrow of moved value\n"), std::nullopt);
+  EXPECT_EQ(anchored_category("error[E0382] borrow\n"), std::nullopt);
+  EXPECT_EQ(anchored_category("dotnet test A\nerror[E0382]: x\n"), Category::kDotnet);
+}
+
+TEST(ContentAnalyzerTest, ConfigurationSliceGoesToTomlIniFirst) {
+  Slice slice;
+  slice.content = "[server]\nport = 8080\n";
+  const auto names = ContentAnalyzer().candidate_plugins_for_slice(slice);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0], "toml_ini");
+}
+
+}  // namespace
+}  // namespace brevitron
