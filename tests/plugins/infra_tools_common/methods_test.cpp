@@ -147,5 +147,31 @@ TEST(InfraToolsCommonTest, CompactorShape) {
             "PLAY [all]\nfatal: [db1]: FAILED!");
 }
 
+TEST(InfraToolsCommonTest, CompactToolOutput) {
+  struct Case {
+    const char* name;
+    std::string_view input;
+    std::string_view compacted;  // what the tool's compaction returns for every text
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"CompactionSeesCleanedText", "\x1b[31mstep one\x1b[0m\nstep two\nstep three\n", "step one\nsummary",
+       "step one\nsummary"},
+      {"LostErrorComesBack", "step one\n  Error: disk full  \nstep three\nstep four\n", "step one\nsummary",
+       "step one\nsummary\nError: disk full"},
+      {"LongerResultGivesInputBack", "a\nb\n", "a much longer summary", "a\nb\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string seen;
+    const std::string got = compact_tool_output(c.input, [&](std::string_view cleaned) {
+      seen = cleaned;
+      return std::string(c.compacted);
+    });
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(seen.find('\x1b'), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace brevitron::infra_tools_common
