@@ -86,8 +86,6 @@ bool is_unsigned_integer(std::string_view text) {
   return std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
 }
 
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
-
 // Writes " key=count" per entry, keys in ascending byte order (the map's own order).
 void append_counts(const std::map<std::string, std::uint64_t, std::less<>>& counts, std::string& out) {
   for (const auto& [key, count] : counts) fmt::format_to(std::back_inserter(out), " {}={}", key, count);
@@ -223,7 +221,7 @@ RunLength has_ar_create_block(std::string_view text) {
     const std::string_view trimmed = text::trim(line);
     if (ar_create_member_re().is_match(trimmed)) {
       ++members;
-    } else if (trimmed.starts_with("ar ") && contains(trimmed, "rcs")) {
+    } else if (trimmed.starts_with("ar ") && trimmed.contains("rcs")) {
       archive = true;
     } else if (trimmed.starts_with(kArCreating)) {
       archive = true;
@@ -254,7 +252,7 @@ std::string compact_objdump_disasm(std::string_view text) {
   std::string out;
   for (std::string_view line : text::lines(text)) {
     const std::string_view trimmed = text::trim(line);
-    if (trimmed.empty() || objdump_disasm_header_re().is_match(trimmed) || contains(trimmed, "file format") ||
+    if (trimmed.empty() || objdump_disasm_header_re().is_match(trimmed) || trimmed.contains("file format") ||
         trimmed.ends_with("$(END)")) {
       continue;
     }
@@ -271,8 +269,8 @@ std::string compact_objdump_relocations(std::string_view text) {
   std::string out;
   for (std::string_view line : text::lines(text)) {
     const std::string_view trimmed = text::trim(line);
-    if (trimmed.empty() || objdump_reloc_header_re().is_match(trimmed) || contains(trimmed, "file format") ||
-        trimmed.starts_with("OFFSET") || contains(trimmed, "Sym. Name")) {
+    if (trimmed.empty() || objdump_reloc_header_re().is_match(trimmed) || trimmed.contains("file format") ||
+        trimmed.starts_with("OFFSET") || trimmed.contains("Sym. Name")) {
       continue;
     }
     if (const auto row = parse_objdump_reloc_row(line)) {

@@ -108,11 +108,9 @@ constexpr std::array<std::string_view, 9> kCmakeCtestPhrases = {
 constexpr std::array<std::string_view, 3> kCmakeBuildPhrases = {"] Building CXX object", "] Building C object",
                                                                  "] Linking CXX"};
 
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
-
 template <std::size_t N>
 bool contains_any(std::string_view text, const std::array<std::string_view, N>& needles) {
-  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return contains(text, n); });
+  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return text.contains(n); });
 }
 
 // Adds to `score` in table order: float sums depend on it.
@@ -125,7 +123,7 @@ void add_binutils_evidence(std::string_view text, float& score) {
   }
   if (has_objdump_disasm_block(text)) score += kObjdumpBlockWeight;
   if (has_objdump_reloc_block(text)) score += kObjdumpBlockWeight;
-  if (contains(text, "SYMBOL TABLE:")) score += kSymbolTableWeight;
+  if (text.contains("SYMBOL TABLE:")) score += kSymbolTableWeight;
   if (find_ar_member_block(text).found) score += kArWeight;
   if (has_ar_create_block(text).found) score += kArWeight;
 
@@ -187,7 +185,7 @@ PluginResult GccLogPlugin::compress_with_context(const Slice& slice, const Dicti
 }
 
 std::string_view GccLogPlugin::normalize_crlf(std::string_view text, Arena& arena) {
-  if (!contains(text, "\r")) return text;
+  if (!text.contains("\r")) return text;
   std::string out;
   out.reserve(text.size());
   // Dropping every CR also turns each CR LF into a plain LF.
@@ -221,7 +219,7 @@ std::string GccLogPlugin::compress_text(std::string_view text, const DictionaryE
       line = converted;
     }
 
-    if (contains(line, "warning:")) {
+    if (line.contains("warning:")) {
       const std::optional<std::string> signature = gcc_warning_signature(line);
       if (signature && stats.should_fold_warning(index, *signature)) {
         if (fold_emitted.insert(*signature).second) {

@@ -38,8 +38,6 @@ const Regex& gcc_diagnostic_context_re() {
   return re;
 }
 
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
-
 bool is_ascii_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -88,9 +86,9 @@ std::optional<std::string> compress_ctest_failure_entry(std::string_view trimmed
   if (!is_ascii_digits(number)) return std::nullopt;
   const std::string_view rest = trimmed.substr(dash + 3);
   std::string_view status;
-  if (contains(rest, "Timeout")) {
+  if (rest.contains("Timeout")) {
     status = "timeout";
-  } else if (contains(rest, "Failed")) {
+  } else if (rest.contains("Failed")) {
     status = "fail";
   } else {
     return std::nullopt;
@@ -99,15 +97,15 @@ std::optional<std::string> compress_ctest_failure_entry(std::string_view trimmed
 }
 
 std::optional<std::string> compress_ctest_result(std::string_view trimmed) {
-  if (!contains(trimmed, "Test #") && !contains(trimmed, " Test ") && !trimmed.starts_with("Start ")) {
+  if (!trimmed.contains("Test #") && !trimmed.contains(" Test ") && !trimmed.starts_with("Start ")) {
     return std::nullopt;
   }
   std::string_view status;
-  if (contains(trimmed, "***Failed")) {
+  if (trimmed.contains("***Failed")) {
     status = "fail";
-  } else if (contains(trimmed, "Timeout")) {
+  } else if (trimmed.contains("Timeout")) {
     status = "timeout";
-  } else if (contains(trimmed, " Passed ") || trimmed.ends_with(" Passed")) {
+  } else if (trimmed.contains(" Passed ") || trimmed.ends_with(" Passed")) {
     status = "pass";
   } else if (trimmed.starts_with("Start ")) {
     status = "start";
@@ -154,7 +152,7 @@ std::optional<std::string> GccLogPlugin::compress_ninja_line(std::string_view tr
 
 std::optional<std::string> GccLogPlugin::compress_ctest_line(std::string_view trimmed) {
   if (trimmed == "The following tests FAILED:") return "$CTEST failed:";
-  if (contains(trimmed, "Errors while running CTest")) return "$CTEST error";
+  if (trimmed.contains("Errors while running CTest")) return "$CTEST error";
   if (std::optional<std::string> entry = compress_ctest_failure_entry(trimmed)) return entry;
   // A failure-list shape without a status word is not retried as a result line.
   const std::size_t dash = trimmed.find(" - ");
@@ -167,7 +165,7 @@ std::optional<std::string> GccLogPlugin::compress_cmake_line(std::string_view bo
   if (!trimmed.starts_with("-- ")) return std::nullopt;
   const std::string_view message = text::trim(strip_all_prefixes(trimmed, "-- "));
 
-  if (contains(message, "compiler identification")) {
+  if (message.contains("compiler identification")) {
     const std::string_view language = message.starts_with("The CXX ") ? "CXX" : "C";
     std::string_view value = message;
     if (const std::size_t is = message.find(" is "); is != std::string_view::npos) {
@@ -219,7 +217,7 @@ std::string GccLogPlugin::compress_linker_line(std::string_view line, const Dict
 
 std::optional<std::string> GccLogPlugin::compress_linker_source_ref(std::string_view body,
                                                                      const DictionaryEngine& dict) {
-  if (!contains(body, "undefined reference")) return std::nullopt;
+  if (!body.contains("undefined reference")) return std::nullopt;
   const std::optional<Captures> c = linker_source_ref_re().captures(body);
   if (!c) return std::nullopt;
   return fmt::format("$LD {} {} undef {}", path_token(c->str("file"), dict), c->str("offset"), c->str("sym"));
@@ -236,7 +234,7 @@ std::string_view compress_line_standardized(const Regex& make_dir, const Regex& 
 
   const std::string_view body = body_of(line);
   if (auto record = GccLogPlugin::compress_cmake_line(body, dict)) return store(arena, *record);
-  if (contains(body, "/usr/bin/ld:") && contains(body, "undefined reference")) {
+  if (body.contains("/usr/bin/ld:") && body.contains("undefined reference")) {
     return store(arena, GccLogPlugin::compress_linker_line(line, dict));
   }
   if (auto record = GccLogPlugin::compress_linker_source_ref(body, dict)) return store(arena, *record);
@@ -246,7 +244,7 @@ std::string_view compress_line_standardized(const Regex& make_dir, const Regex& 
       const std::string file = path_token(c->str("file"), dict);
       const std::string_view message = GccLogPlugin::replace_paths_in_text(c->str("msg"), dict, arena);
       std::string record;
-      if (line.starts_with('[') && contains(line, "]")) {
+      if (line.starts_with('[') && line.contains("]")) {
         record = fmt::format("{} ", bracket_prefix(line));
       }
       fmt::format_to(std::back_inserter(record), "$GCC {}:{}:{} {} {}", file, c->str("line"), c->str("col"),
@@ -256,7 +254,7 @@ std::string_view compress_line_standardized(const Regex& make_dir, const Regex& 
   }
   if (body.starts_with("make[")) {
     if (const std::optional<Captures> c = make_dir.captures(line)) {
-      const std::string_view direction = contains(body, "Entering") ? "Entering" : "Leaving";
+      const std::string_view direction = body.contains("Entering") ? "Entering" : "Leaving";
       return store(arena, fmt::format("{} $MAKE {} {} {}", bracket_prefix(line), c->str("lv"), direction,
                                       path_token(c->str("dir"), dict)));
     }

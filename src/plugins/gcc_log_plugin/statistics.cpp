@@ -18,8 +18,6 @@ namespace {
 // The first occurrences of a warning stay in the output; later ones fold.
 constexpr std::size_t kShownWarnings = 3;
 
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
-
 }  // namespace
 
 std::optional<std::string> gcc_warning_signature(std::string_view line) {
@@ -40,13 +38,13 @@ std::optional<std::string> gcc_warning_signature(std::string_view line) {
 }
 
 void BuildStats::classify(std::string_view line, std::size_t index) {
-  if (contains(line, "undefined reference")) {
+  if (line.contains("undefined reference")) {
     ++undefined_reference_count_;
-  } else if ((contains(line, "error:") && !contains(line, "warning:")) || contains(line, " Error ")) {
+  } else if ((line.contains("error:") && !line.contains("warning:")) || line.contains(" Error ")) {
     ++error_count_;
-  } else if (contains(line, "warning:")) {
+  } else if (line.contains("warning:")) {
     warning_lines_[*gcc_warning_signature(line)].push_back(index);
-  } else if (contains(line, "note:")) {
+  } else if (line.contains("note:")) {
     ++note_count_;
   }
 }
