@@ -86,9 +86,16 @@ bool is_unsigned_integer(std::string_view text) {
   return std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
 }
 
-// Writes " key=count" per entry, keys in ascending byte order (the map's own order).
-void append_counts(const std::map<std::string, std::uint64_t, std::less<>>& counts, std::string& out) {
-  for (const auto& [key, count] : counts) fmt::format_to(std::back_inserter(out), " {}={}", key, count);
+using Counts = std::map<std::string, std::uint64_t, std::less<>>;
+
+// "{tag} local: k=n k=n\n" with keys in ascending byte order (the map's own
+// order); nothing when no local symbol was counted.
+void append_local_summary(std::string_view tag, const Counts& locals, std::string& out) {
+  if (locals.empty()) return;
+  out += tag;
+  out += " local:";
+  for (const auto& [key, count] : locals) fmt::format_to(std::back_inserter(out), " {}={}", key, count);
+  out.push_back('\n');
 }
 
 bool any_line_matches(std::string_view text, const Regex& a, const Regex* b = nullptr) {
@@ -282,7 +289,7 @@ std::string compact_objdump_relocations(std::string_view text) {
 
 std::string compact_objdump_symbols(std::string_view text) {
   std::string out;
-  std::map<std::string, std::uint64_t, std::less<>> locals;
+  Counts locals;
   for (std::string_view line : text::lines(text)) {
     const std::optional<SymbolRow> row = parse_objdump_symbol_row(line);
     if (!row) continue;
@@ -293,17 +300,13 @@ std::string compact_objdump_symbols(std::string_view text) {
       fmt::format_to(std::back_inserter(out), "$OBJ {} {}\n", flag, row->name);
     }
   }
-  if (!locals.empty()) {
-    out += "$OBJ local:";
-    append_counts(locals, out);
-    out.push_back('\n');
-  }
+  append_local_summary("$OBJ", locals, out);
   return out;
 }
 
 std::string compact_nm_symbols(std::string_view text) {
   std::string out;
-  std::map<std::string, std::uint64_t, std::less<>> locals;
+  Counts locals;
   for (std::string_view line : text::lines(text)) {
     if (!nm_symbol_line_re().is_match(line)) continue;
     const std::vector<std::string_view> fields = text::split_whitespace(line);
@@ -325,11 +328,7 @@ std::string compact_nm_symbols(std::string_view text) {
       ++locals[std::string(type)];
     }
   }
-  if (!locals.empty()) {
-    out += "$NM local:";
-    append_counts(locals, out);
-    out.push_back('\n');
-  }
+  append_local_summary("$NM", locals, out);
   return out;
 }
 
@@ -384,7 +383,7 @@ std::string compact_ar_create(std::string_view text) {
 
 std::string compact_ar_members(std::string_view text) {
   std::size_t members = 0;
-  std::map<std::string, std::uint64_t, std::less<>> extensions;
+  Counts extensions;
   for (std::string_view line : text::lines(text)) {
     const std::string_view trimmed = text::trim(line);
     if (trimmed.empty() || !ar_member_re().is_match(trimmed)) continue;
