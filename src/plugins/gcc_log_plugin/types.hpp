@@ -21,7 +21,6 @@
 namespace brevitron {
 
 class AhoCorasick;
-class DictionaryManager;
 class Regex;
 
 class GccLogPlugin final : public Plugin {
