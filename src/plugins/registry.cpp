@@ -4,6 +4,7 @@
 #include "plugins/ci_log_plugin/types.hpp"
 #include "plugins/cloud_log_plugin/types.hpp"
 #include "plugins/db_log_plugin/types.hpp"
+#include "plugins/gcc_log_plugin/types.hpp"
 #include "plugins/generic_text_plugin/types.hpp"
 #include "plugins/git_diff_plugin/types.hpp"
 #include "plugins/json_plugin/types.hpp"
@@ -56,7 +57,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"ci_log", 40}, &make<CiLogPlugin>},
     {{"db_log", 165}, &make<DbLogPlugin>},
     {{"dotnet", 120}, nullptr},
-    {{"gcc_log", 150}, nullptr},
+    {{"gcc_log", 150}, &make<GccLogPlugin>},
     {{"helm", 94}, nullptr},
     {{"java_stack", 86}, nullptr},
     {{"json", 146}, &make<JsonPlugin>},
