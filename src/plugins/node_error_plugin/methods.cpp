@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iterator>
 
 namespace brevitron {
@@ -59,19 +60,23 @@ std::optional<Captures> frame_match(std::string_view line) {
 }  // namespace
 
 Detection NodeErrorPlugin::detect(const Slice& slice) const {
-  const std::vector<std::string_view> lines = text::lines(slice.content);
-  const std::size_t taken = std::min(lines.size(), kSampleLines);
-  if (taken == 0) return {false, kHeadConfidence};
+  const std::string_view text = slice.content;
+  std::size_t taken = 0;
   std::size_t hits = 0;
   bool saw_exception = false;
-  for (std::size_t i = 0; i < taken; ++i) {
-    if (exception_match(lines[i])) {
+  for (std::size_t pos = 0; pos < text.size() && taken < kSampleLines; ++taken) {
+    const std::size_t lf = std::min(text.find('\n', pos), text.size());
+    std::string_view line = text.substr(pos, lf - pos);
+    if (lf < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    pos = lf + 1;
+    if (exception_match(line)) {
       ++hits;
       saw_exception = true;
-    } else if (frame_match(lines[i])) {
+    } else if (frame_match(line)) {
       ++hits;
     }
   }
+  if (taken == 0) return {false, kHeadConfidence};
   if (saw_exception && hits >= 2) return {true, kHeadConfidence};
   const float share = static_cast<float>(hits) / static_cast<float>(taken);
   return {share >= kMatchShare, share};
