@@ -7,13 +7,16 @@
 #include "plugins/gcc_log_plugin/types.hpp"
 #include "plugins/generic_text_plugin/types.hpp"
 #include "plugins/git_diff_plugin/types.hpp"
+#include "plugins/java_stack_plugin/types.hpp"
 #include "plugins/json_plugin/types.hpp"
 #include "plugins/ls_listing_plugin/types.hpp"
 #include "plugins/markdown_plugin/types.hpp"
 #include "plugins/ndjson_plugin/types.hpp"
+#include "plugins/node_error_plugin/types.hpp"
 #include "plugins/noise_filter_plugin/types.hpp"
 #include "plugins/privacy_plugin/types.hpp"
 #include "plugins/protobuf_plugin/types.hpp"
+#include "plugins/python_traceback_plugin/types.hpp"
 #include "plugins/rust_go_plugin/types.hpp"
 #include "plugins/shell_session_plugin/types.hpp"
 #include "plugins/smart_code_plugin/types.hpp"
@@ -59,14 +62,14 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"dotnet", 120}, nullptr},
     {{"gcc_log", 150}, &make<GccLogPlugin>},
     {{"helm", 94}, nullptr},
-    {{"java_stack", 86}, nullptr},
+    {{"java_stack", 86}, &make<JavaStackPlugin>},
     {{"json", 146}, &make<JsonPlugin>},
     {{"kubernetes_docker", 130}, nullptr},
     {{"ls_listing", 165}, &make<LsListingPlugin>},
     {{"ndjson", 145}, &make<NdjsonPlugin>},
     {{"markdown", 110}, &make<MarkdownPlugin>},
     {{"maven", 210}, nullptr},
-    {{"node_error", 85}, nullptr},
+    {{"node_error", 85}, &make<NodeErrorPlugin>},
     {{"nodejs", 90}, nullptr},
     {{"noise_filter", 200}, &make<NoiseFilterPlugin>},
     {{"generic_text", 160}, &make<GenericTextPlugin>},
@@ -75,7 +78,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"pulumi", 92}, nullptr},
     {{"privacy", 0}, &make<PrivacyPlugin>},
     {{"pytest", 97}, nullptr},
-    {{"python_traceback", 80}, nullptr},
+    {{"python_traceback", 80}, &make<PythonTracebackPlugin>},
     {{"rust_go", 185}, &make<RustGoPlugin>},
     {{"shell_session", 200}, &make<ShellSessionPlugin>},
     {{"smart_code", 200}, &make<SmartCodePlugin>},
