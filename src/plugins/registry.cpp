@@ -12,6 +12,7 @@
 #include "plugins/json_plugin/types.hpp"
 #include "plugins/ls_listing_plugin/types.hpp"
 #include "plugins/markdown_plugin/types.hpp"
+#include "plugins/maven_plugin/types.hpp"
 #include "plugins/ndjson_plugin/types.hpp"
 #include "plugins/noise_filter_plugin/types.hpp"
 #include "plugins/privacy_plugin/types.hpp"
@@ -26,6 +27,7 @@
 #include "plugins/toml_ini_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 #include "plugins/webpack_vite_plugin/types.hpp"
+#include "plugins/xcode_log_plugin/types.hpp"
 #include "plugins/xml_html_plugin/types.hpp"
 #include "plugins/yaml_plugin/types.hpp"
 
@@ -68,7 +70,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"ls_listing", 165}, &make<LsListingPlugin>},
     {{"ndjson", 145}, &make<NdjsonPlugin>},
     {{"markdown", 110}, &make<MarkdownPlugin>},
-    {{"maven", 210}, nullptr},
+    {{"maven", 210}, &make<MavenPlugin>},
     {{"node_error", 85}, nullptr},
     {{"nodejs", 90}, nullptr},
     {{"noise_filter", 200}, &make<NoiseFilterPlugin>},
@@ -91,7 +93,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"toml_ini", 145}, &make<TomlIniPlugin>},
     {{"unity_unreal", 88}, nullptr},
     {{"web_log", 170}, &make<WebLogPlugin>},
-    {{"xcode_log", 195}, nullptr},
+    {{"xcode_log", 195}, &make<XcodeLogPlugin>},
     {{"webpack_vite", 82}, &make<WebpackVitePlugin>},
     {{"xml_html", 140}, &make<XmlHtmlPlugin>},
     {{"vcs", 150}, nullptr},
