@@ -1,5 +1,6 @@
 #include "plugins/android_gradle_plugin/types.hpp"
 
+#include "core/common/ordered_map.hpp"
 #include "core/common/regex.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
@@ -13,6 +14,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <unordered_set>
 
 namespace brevitron {
 namespace {
@@ -53,6 +55,25 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
   return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
 }
+
+// The output lines of the Gradle pass. A line added with push_unique is
+// dropped when the list already holds it; the set keeps that test constant
+// time, so logs with many kept lines stay linear.
+class OutputLines {
+ public:
+  void push(std::string line) {
+    seen_.insert(line);
+    lines_.push_back(std::move(line));
+  }
+  void push_unique(std::string_view line) {
+    if (seen_.find(line) == seen_.end()) push(std::string(line));
+  }
+  std::string joined() const { return fmt::format("{}", fmt::join(lines_, "\n")); }
+
+ private:
+  std::vector<std::string> lines_;
+  std::unordered_set<std::string, StringViewHash, std::equal_to<>> seen_;
+};
 
 bool is_task_line(std::string_view line) { return text::trim_start(line).starts_with("> Task "); }
 
@@ -97,7 +118,7 @@ std::optional<TaskCounts> parse_actionable_summary(std::string_view trimmed) {
   return counts;
 }
 
-void leading_semantic_context(const std::vector<std::string_view>& lines, std::vector<std::string>& out) {
+void leading_semantic_context(const std::vector<std::string_view>& lines, OutputLines& out) {
   std::vector<std::string_view> context;
   std::string_view first_task;
   for (const std::string_view line : lines) {
@@ -110,7 +131,7 @@ void leading_semantic_context(const std::vector<std::string_view>& lines, std::v
     context.push_back(trimmed);
   }
   if (context.empty()) context.push_back(first_task);
-  for (const std::string_view line : context) android_gradle::push_unique(out, line);
+  for (const std::string_view line : context) out.push_unique(line);
 }
 
 std::string gradle_task_summary(const TaskCounts& counts, std::size_t failed) {
@@ -136,10 +157,6 @@ bool keeps_line(std::string_view t) {
 }  // namespace
 
 namespace android_gradle {
-
-void push_unique(std::vector<std::string>& lines, std::string_view line) {
-  if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.emplace_back(line);
-}
 
 bool is_diagnostic_detail(std::string_view t) {
   if (starts_with_any(t, {"warning:", "e: ", "at ", "java.", "org.", "com.", "Error in ", "Signed APK:",
@@ -243,16 +260,16 @@ std::string optimize_generic_gradle(std::string_view text) {
     return text::trim_start(l).starts_with("Download ");
   });
 
-  std::vector<std::string> out;
+  OutputLines out;
   leading_semantic_context(lines, out);
-  out.push_back(gradle_task_summary(counts, failed.size()));
-  if (downloads != 0) out.push_back(fmt::format("[GRADLE] downloads={}", downloads));
-  for (const std::string_view line : failed) push_unique(out, line);
+  out.push(gradle_task_summary(counts, failed.size()));
+  if (downloads != 0) out.push(fmt::format("[GRADLE] downloads={}", downloads));
+  for (const std::string_view line : failed) out.push_unique(line);
   for (const std::string_view line : lines) {
     const std::string_view t = text::trim(line);
-    if (keeps_line(t)) push_unique(out, t);
+    if (keeps_line(t)) out.push_unique(t);
   }
-  return prefer_non_expanding(text, fmt::format("{}", fmt::join(out, "\n")));
+  return prefer_non_expanding(text, out.joined());
 }
 
 std::string optimize_jenkins_env(std::string_view text) {

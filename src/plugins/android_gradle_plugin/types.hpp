@@ -35,8 +35,6 @@ std::string optimize_generic_gradle(std::string_view text);
 // Runs of nine or more NAME=value lines become one line. Every output line ends with an LF.
 std::string optimize_jenkins_env(std::string_view text);
 
-// Appends `line` unless the list already holds an equal line.
-void push_unique(std::vector<std::string>& lines, std::string_view line);
 bool is_diagnostic_detail(std::string_view trimmed);
 bool is_ci_gradle_signal(std::string_view trimmed);
 

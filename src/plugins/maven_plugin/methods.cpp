@@ -124,8 +124,13 @@ struct WarningSite {
   std::uint64_t col = 0;
 };
 
-std::optional<std::size_t> compress_javac_warnings(const Lines& lines, std::size_t i, std::string& out) {
-  if (!is_warning(lines[i]) || !contains(lines[i], ".java:[")) return std::nullopt;
+// `barren_until` carries, between calls, the end of the last scan that found
+// no warning: a scan starting inside it would pass over the same lines and
+// find none either, so a run of unparsable warning lines is read once, not
+// once per line.
+std::optional<std::size_t> compress_javac_warnings(const Lines& lines, std::size_t i, std::string& out,
+                                                   std::size_t& barren_until) {
+  if (i < barren_until || !is_warning(lines[i]) || !contains(lines[i], ".java:[")) return std::nullopt;
   // Messages in order of first occurrence, so the output does not depend on hashing.
   OrderedMap<std::vector<WarningSite>> sites;
   std::size_t j = i;
@@ -143,7 +148,10 @@ std::optional<std::size_t> compress_javac_warnings(const Lines& lines, std::size
     }
     break;
   }
-  if (sites.empty()) return std::nullopt;
+  if (sites.empty()) {
+    barren_until = j;
+    return std::nullopt;
+  }
   for (const auto& [message, list] : sites) {
     const WarningSite& first = list.front();
     fmt::format_to(std::back_inserter(out), "[JAVAC] Warning: {} in {}:{}:{}", message, first.file, first.line,
@@ -202,15 +210,25 @@ std::string_view failed_test_text(std::string_view line) {
   return text::trim(t);
 }
 
-std::optional<std::size_t> compress_junit_output(const Lines& lines, std::size_t i, std::string& out) {
-  if (!contains(lines[i], "T E S T S")) return std::nullopt;
+// `barren_starts` carries, between calls, the header lines from which a scan
+// is known to count no tests: a scan that reaches a header line while not
+// reading a failed-test list goes on from there exactly as a scan starting at
+// that header would, so when it counts no tests, neither would that one. A
+// run of headers is then read once, not once per header.
+std::optional<std::size_t> compress_junit_output(const Lines& lines, std::size_t i, std::string& out,
+                                                 std::vector<bool>& barren_starts) {
+  if (!contains(lines[i], "T E S T S") || (!barren_starts.empty() && barren_starts[i])) return std::nullopt;
   std::uint64_t run = 0, failures = 0, errors = 0, skipped = 0;
   std::vector<std::string_view> failed;
+  std::vector<std::size_t> same_flow_starts;
   bool in_failed = false;
   std::size_t j = i;
   for (; j < lines.size(); ++j) {
     const std::string_view line = lines[j];
-    if (contains(line, "T E S T S")) continue;
+    if (contains(line, "T E S T S")) {
+      if (!in_failed && j > i) same_flow_starts.push_back(j);
+      continue;
+    }
     if (const std::optional<Captures> c = test_result_re().captures(line)) {
       run = parse_or_zero<std::uint64_t>(c->str("run"));
       failures = parse_or_zero<std::uint64_t>(c->str("failures"));
@@ -234,7 +252,13 @@ std::optional<std::size_t> compress_junit_output(const Lines& lines, std::size_t
       in_failed = false;
     }
   }
-  if (run == 0) return std::nullopt;
+  if (run == 0) {
+    if (!same_flow_starts.empty()) {
+      barren_starts.resize(lines.size());
+      for (const std::size_t start : same_flow_starts) barren_starts[start] = true;
+    }
+    return std::nullopt;
+  }
   fmt::format_to(std::back_inserter(out), "[JUNIT] Tests run: {}, Failures: {}, Errors: {}, Skipped: {}\n", run,
                  failures, errors, skipped);
   if (!failed.empty()) {
@@ -342,12 +366,14 @@ PluginResult MavenPlugin::compress(const Slice& slice, const DictionaryEngine& d
   const Lines lines = text::lines(input);
   std::string out;
   out.reserve(input.size());
+  std::size_t barren_warnings_until = 0;
+  std::vector<bool> barren_test_sections;
   for (std::size_t i = 0; i < lines.size();) {
     std::optional<std::size_t> next;
     if (fold_downloads_) next = fold_dependency_downloads(lines, i, out);
-    if (!next) next = compress_javac_warnings(lines, i, out);
+    if (!next) next = compress_javac_warnings(lines, i, out, barren_warnings_until);
     if (!next) next = compress_javac_errors(lines, i, out);
-    if (!next) next = compress_junit_output(lines, i, out);
+    if (!next) next = compress_junit_output(lines, i, out, barren_test_sections);
     if (!next && fold_javadoc_) next = fold_javadoc(lines, i, out);
     if (next) {
       i = *next;

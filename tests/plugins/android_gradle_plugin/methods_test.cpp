@@ -148,6 +148,11 @@ TEST(AndroidGradlePluginTest, HostileInputReturns) {
   huge += std::string(2'000'000, 'A') + "=" + std::string(10, '\xff') + "\nBUILD SUCCESSFUL\n";
   const std::string out = compress_one(plugin, huge).text;
   EXPECT_EQ(out, "> Task :t0\n[GRADLE] tasks=6 executed=6\nBUILD SUCCESSFUL\n");
+  // Many distinct kept lines: the duplicate test must not rescan the output for each.
+  std::string kept;
+  for (int i = 0; i < 6; ++i) kept += "> Task :t" + std::to_string(i) + "\n";
+  for (int i = 0; i < 200'000; ++i) kept += "e: file:///src/A" + std::to_string(i) + ".kt:1:1 Unresolved reference\n";
+  EXPECT_FALSE(compress_one(plugin, kept).text.empty());
   const std::string binary("> Task :a\0\xfe\n", 12);
   EXPECT_EQ(compress_one(plugin, binary).text, binary);
 }

@@ -170,6 +170,11 @@ TEST(MavenPluginTest, HostileInputReturns) {
   const std::string huge = kPadding + "[ERROR] /a.java:[1,1] " + std::string(3'000'000, ':') + "\n" +
                            lines_of("  continued", 3) + "[INFO]  T E S T S\n";
   EXPECT_FALSE(compress_one(plugin, huge).text.empty());
+  // Warning lines that never parse are read once, not once per line (quadratic otherwise).
+  const std::string unparsable = kPadding + lines_of("[WARNING] /src/A.java:[x] not a javac position", 200'000);
+  EXPECT_EQ(compress_one(plugin, unparsable).text, unparsable);
+  const std::string headers = kPadding + lines_of("[INFO]  T E S T S", 200'000);
+  EXPECT_EQ(compress_one(plugin, headers).text, headers);
   const std::string binary = kPadding + std::string("[WARNING] \xff.java:[1,2] \0x\n[INFO] BUILD SUCCESS", 38);
   EXPECT_FALSE(compress_one(plugin, binary).text.empty());
 }
