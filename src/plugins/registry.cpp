@@ -1,9 +1,12 @@
 #include "plugins/registry.hpp"
 
+#include "plugins/android_gradle_plugin/types.hpp"
 #include "plugins/ansi_cleaner_plugin/types.hpp"
+#include "plugins/bazel_plugin/types.hpp"
 #include "plugins/ci_log_plugin/types.hpp"
 #include "plugins/cloud_log_plugin/types.hpp"
 #include "plugins/db_log_plugin/types.hpp"
+#include "plugins/dotnet_plugin/types.hpp"
 #include "plugins/gcc_log_plugin/types.hpp"
 #include "plugins/generic_text_plugin/types.hpp"
 #include "plugins/git_diff_plugin/types.hpp"
@@ -11,6 +14,7 @@
 #include "plugins/json_plugin/types.hpp"
 #include "plugins/ls_listing_plugin/types.hpp"
 #include "plugins/markdown_plugin/types.hpp"
+#include "plugins/maven_plugin/types.hpp"
 #include "plugins/ndjson_plugin/types.hpp"
 #include "plugins/node_error_plugin/types.hpp"
 #include "plugins/noise_filter_plugin/types.hpp"
@@ -26,6 +30,8 @@
 #include "plugins/syslog_plugin/types.hpp"
 #include "plugins/toml_ini_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"
+#include "plugins/webpack_vite_plugin/types.hpp"
+#include "plugins/xcode_log_plugin/types.hpp"
 #include "plugins/xml_html_plugin/types.hpp"
 #include "plugins/yaml_plugin/types.hpp"
 
@@ -50,16 +56,16 @@ std::unique_ptr<Plugin> make() {
 // The registry order is not alphabetical and must not be sorted: ties in
 // detection, the audit chain and the decompression order all follow it.
 constexpr std::array<Place, 47> kPlaces = {{
-    {{"android_gradle", 80}, nullptr},
+    {{"android_gradle", 80}, &make<AndroidGradlePlugin>},
     {{"ansible", 91}, nullptr},
     {{"ansi_cleaner", 255}, &make<AnsiCleanerPlugin>},
     {{"artifact_summary", 55}, nullptr},
-    {{"bazel", 95}, nullptr},
+    {{"bazel", 95}, &make<BazelPlugin>},
     {{"cloud_log", 41}, &make<CloudLogPlugin>},
     {{"cloudformation", 93}, nullptr},
     {{"ci_log", 40}, &make<CiLogPlugin>},
     {{"db_log", 165}, &make<DbLogPlugin>},
-    {{"dotnet", 120}, nullptr},
+    {{"dotnet", 120}, &make<DotNetPlugin>},
     {{"gcc_log", 150}, &make<GccLogPlugin>},
     {{"helm", 94}, nullptr},
     {{"java_stack", 86}, &make<JavaStackPlugin>},
@@ -68,7 +74,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"ls_listing", 165}, &make<LsListingPlugin>},
     {{"ndjson", 145}, &make<NdjsonPlugin>},
     {{"markdown", 110}, &make<MarkdownPlugin>},
-    {{"maven", 210}, nullptr},
+    {{"maven", 210}, &make<MavenPlugin>},
     {{"node_error", 85}, &make<NodeErrorPlugin>},
     {{"nodejs", 90}, nullptr},
     {{"noise_filter", 200}, &make<NoiseFilterPlugin>},
@@ -91,8 +97,8 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"toml_ini", 145}, &make<TomlIniPlugin>},
     {{"unity_unreal", 88}, nullptr},
     {{"web_log", 170}, &make<WebLogPlugin>},
-    {{"xcode_log", 195}, nullptr},
-    {{"webpack_vite", 82}, nullptr},
+    {{"xcode_log", 195}, &make<XcodeLogPlugin>},
+    {{"webpack_vite", 82}, &make<WebpackVitePlugin>},
     {{"xml_html", 140}, &make<XmlHtmlPlugin>},
     {{"vcs", 150}, nullptr},
     {{"git_diff", 160}, &make<GitDiffPlugin>},
