@@ -1,24 +1,32 @@
 #include "plugins/registry.hpp"
 
+#include "plugins/android_gradle_plugin/types.hpp"
 #include "plugins/ansi_cleaner_plugin/types.hpp"
 #include "plugins/ansible_plugin/types.hpp"
 #include "plugins/artifact_summary_plugin/types.hpp"
+#include "plugins/bazel_plugin/types.hpp"
 #include "plugins/ci_log_plugin/types.hpp"
 #include "plugins/cloud_log_plugin/types.hpp"
 #include "plugins/cloudformation_plugin/types.hpp"
 #include "plugins/db_log_plugin/types.hpp"
+#include "plugins/dotnet_plugin/types.hpp"
+#include "plugins/gcc_log_plugin/types.hpp"
 #include "plugins/generic_text_plugin/types.hpp"
 #include "plugins/git_diff_plugin/types.hpp"
 #include "plugins/helm_plugin/types.hpp"
+#include "plugins/java_stack_plugin/types.hpp"
 #include "plugins/json_plugin/types.hpp"
 #include "plugins/kubernetes_docker_plugin/types.hpp"
 #include "plugins/ls_listing_plugin/types.hpp"
 #include "plugins/markdown_plugin/types.hpp"
+#include "plugins/maven_plugin/types.hpp"
 #include "plugins/ndjson_plugin/types.hpp"
+#include "plugins/node_error_plugin/types.hpp"
 #include "plugins/noise_filter_plugin/types.hpp"
 #include "plugins/privacy_plugin/types.hpp"
 #include "plugins/protobuf_plugin/types.hpp"
 #include "plugins/pulumi_plugin/types.hpp"
+#include "plugins/python_traceback_plugin/types.hpp"
 #include "plugins/rust_go_plugin/types.hpp"
 #include "plugins/shell_session_plugin/types.hpp"
 #include "plugins/smart_code_plugin/types.hpp"
@@ -29,6 +37,8 @@
 #include "plugins/terraform_plugin/types.hpp"
 #include "plugins/toml_ini_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"
+#include "plugins/webpack_vite_plugin/types.hpp"
+#include "plugins/xcode_log_plugin/types.hpp"
 #include "plugins/xml_html_plugin/types.hpp"
 #include "plugins/yaml_plugin/types.hpp"
 
@@ -53,26 +63,26 @@ std::unique_ptr<Plugin> make() {
 // The registry order is not alphabetical and must not be sorted: ties in
 // detection, the audit chain and the decompression order all follow it.
 constexpr std::array<Place, 47> kPlaces = {{
-    {{"android_gradle", 80}, nullptr},
+    {{"android_gradle", 80}, &make<AndroidGradlePlugin>},
     {{"ansible", 91}, &make<AnsiblePlugin>},
     {{"ansi_cleaner", 255}, &make<AnsiCleanerPlugin>},
     {{"artifact_summary", 55}, &make<ArtifactSummaryPlugin>},
-    {{"bazel", 95}, nullptr},
+    {{"bazel", 95}, &make<BazelPlugin>},
     {{"cloud_log", 41}, &make<CloudLogPlugin>},
     {{"cloudformation", 93}, &make<CloudFormationPlugin>},
     {{"ci_log", 40}, &make<CiLogPlugin>},
     {{"db_log", 165}, &make<DbLogPlugin>},
-    {{"dotnet", 120}, nullptr},
-    {{"gcc_log", 150}, nullptr},
+    {{"dotnet", 120}, &make<DotNetPlugin>},
+    {{"gcc_log", 150}, &make<GccLogPlugin>},
     {{"helm", 94}, &make<HelmPlugin>},
-    {{"java_stack", 86}, nullptr},
+    {{"java_stack", 86}, &make<JavaStackPlugin>},
     {{"json", 146}, &make<JsonPlugin>},
     {{"kubernetes_docker", 130}, &make<KubernetesDockerPlugin>},
     {{"ls_listing", 165}, &make<LsListingPlugin>},
     {{"ndjson", 145}, &make<NdjsonPlugin>},
     {{"markdown", 110}, &make<MarkdownPlugin>},
-    {{"maven", 210}, nullptr},
-    {{"node_error", 85}, nullptr},
+    {{"maven", 210}, &make<MavenPlugin>},
+    {{"node_error", 85}, &make<NodeErrorPlugin>},
     {{"nodejs", 90}, nullptr},
     {{"noise_filter", 200}, &make<NoiseFilterPlugin>},
     {{"generic_text", 160}, &make<GenericTextPlugin>},
@@ -81,7 +91,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"pulumi", 92}, &make<PulumiPlugin>},
     {{"privacy", 0}, &make<PrivacyPlugin>},
     {{"pytest", 97}, nullptr},
-    {{"python_traceback", 80}, nullptr},
+    {{"python_traceback", 80}, &make<PythonTracebackPlugin>},
     {{"rust_go", 185}, &make<RustGoPlugin>},
     {{"shell_session", 200}, &make<ShellSessionPlugin>},
     {{"smart_code", 200}, &make<SmartCodePlugin>},
@@ -94,8 +104,8 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"toml_ini", 145}, &make<TomlIniPlugin>},
     {{"unity_unreal", 88}, nullptr},
     {{"web_log", 170}, &make<WebLogPlugin>},
-    {{"xcode_log", 195}, nullptr},
-    {{"webpack_vite", 82}, nullptr},
+    {{"xcode_log", 195}, &make<XcodeLogPlugin>},
+    {{"webpack_vite", 82}, &make<WebpackVitePlugin>},
     {{"xml_html", 140}, &make<XmlHtmlPlugin>},
     {{"vcs", 150}, nullptr},
     {{"git_diff", 160}, &make<GitDiffPlugin>},

@@ -24,10 +24,10 @@ def text_of(raw):
 class ArtifactSummaryTest(unittest.TestCase):
     def test_junit_reports_of_several_runners(self):
         cases = [
-            ("surefire.xml", [
-                "JUNIT|SUMMARY|suites=1 tests=4 failures=1 errors=1 skipped=1 time=0.412s",
-                "!JUNIT|FAIL|suite=com.acme.cart.CartServiceTest test=com.acme.cart.CartServiceTest::appliesDiscount "
-                "time=0.021s msg=expected: <90.00> but was: <100.00>",
+            # A failing Surefire report carries Java stack traces, which the Java trace plugin is given first.
+            ("surefire_passed.xml", [
+                "JUNIT|SUMMARY|suites=1 tests=6 failures=0 errors=0 skipped=1 time=1.287s",
+                "JUNIT|SKIP|sample=com.acme.orders.OrderRepositoryTest::migratesLegacyRows reason=needs the legacy dump",
             ]),
             ("pytest.xml", [
                 "JUNIT|SUMMARY|suites=1 tests=5 failures=1 errors=0 skipped=1 time=1.873s",

@@ -6,6 +6,10 @@
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace brevitron::infra_tools_common {
@@ -105,6 +109,66 @@ std::string fallback_if_anchor_only(std::vector<std::string> lines, std::string_
 std::string compact_tool_output(std::string_view input, const std::function<std::string(std::string_view)>& compact) {
   const std::string cleaned = text::strip_ansi(input);
   return prefer_non_expanding(input, keep_error_signal(cleaned, compact(cleaned)));
+}
+
+std::string rewrite_lines(std::string_view text, std::string_view marker,
+                          const std::function<bool(std::string_view line, std::string& out)>& rewrite) {
+  const bool has_marker = marker.empty() || text.find(marker) != std::string_view::npos;
+  if (!has_marker && text.find('\r') == std::string_view::npos && (text.empty() || text.back() == '\n')) {
+    return std::string(text);
+  }
+  std::string out;
+  bool changed = false;
+  std::size_t verbatim_from = 0;
+  std::string replaced;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t lf = text.find('\n', pos);
+    const bool last = lf == std::string_view::npos;
+    const std::size_t next = last ? text.size() : lf + 1;
+    std::string_view line = text.substr(pos, (last ? text.size() : lf) - pos);
+    const bool dropped_cr = !last && line.ends_with('\r');
+    if (dropped_cr) line.remove_suffix(1);
+    replaced.clear();
+    const bool rewritten =
+        has_marker && (marker.empty() || line.find(marker) != std::string_view::npos) && rewrite(line, replaced);
+    if (rewritten || dropped_cr || last) {
+      if (!changed) out.reserve(text.size() + 1);
+      changed = true;
+      out.append(text.substr(verbatim_from, pos - verbatim_from));
+      if (rewritten) {
+        out += replaced;
+      } else {
+        out += line;
+        out.push_back('\n');
+      }
+      verbatim_from = next;
+    }
+    pos = next;
+  }
+  if (!changed) return std::string(text);
+  out.append(text.substr(verbatim_from));
+  return out;
+}
+
+std::string exception_summary_line(const OrderedMap<std::size_t>& counts) {
+  if (counts.empty()) return {};
+  std::vector<std::pair<std::string_view, std::size_t>> items;
+  items.reserve(counts.size());
+  std::size_t total = 0;
+  for (const auto& [name, count] : counts) {
+    items.emplace_back(name, count);
+    total += count;
+  }
+  std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  std::string line = fmt::format("[SUMMARY] {} exceptions: ", total);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) line += ", ";
+    fmt::format_to(std::back_inserter(line), "{} {}", items[i].second, items[i].first);
+  }
+  line.push_back('\n');
+  return line;
 }
 
 }  // namespace brevitron::infra_tools_common

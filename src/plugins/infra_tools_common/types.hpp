@@ -7,6 +7,9 @@
 // word, and expand dictionary references on the way back. All are stateless
 // and safe to call from any thread.
 
+#include "core/common/ordered_map.hpp"
+
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -49,5 +52,20 @@ std::string fallback_if_anchor_only(std::vector<std::string> lines, std::string_
 // cleaned text, and the received `input` given back when the result would be
 // longer (`prefer_non_expanding`).
 std::string compact_tool_output(std::string_view input, const std::function<std::string(std::string_view)>& compact);
+
+// For decompress operations that run over the whole rehydrated output: every
+// line that contains `marker` (every line when it is empty) is offered to
+// `rewrite`, which appends the line's replacement to `out`, each line of it
+// with its LF (nothing when the line goes), and returns true; or returns false
+// to keep the line. Every kept line ends with one LF (a CR before an LF is
+// dropped, a last line gains one); kept lines are copied in runs, and a text
+// without the marker costs one search.
+std::string rewrite_lines(std::string_view text, std::string_view marker,
+                          const std::function<bool(std::string_view line, std::string& out)>& rewrite);
+
+// "[SUMMARY] {total} exceptions: {count} {name}, ..." and an LF: the names by
+// count, highest first, equal counts in byte order of the name. Empty when no
+// name was counted.
+std::string exception_summary_line(const OrderedMap<std::size_t>& counts);
 
 }  // namespace brevitron::infra_tools_common

@@ -473,37 +473,13 @@ PluginResult RustGoPlugin::compress(const Slice& slice, const DictionaryEngine& 
 }
 
 std::string RustGoPlugin::decompress(std::string_view text, const Dictionary& dict) const {
-  // Runs over the whole rehydrated output of every call. Without a reference
-  // or a CR, and ending in LF, no line can change; otherwise lines that keep
-  // their bytes are copied in runs, not one by one.
-  if (!contains(text, "$") && !contains(text, "\r") && (text.empty() || text.back() == '\n')) {
-    return std::string(text);
-  }
-  std::string out;
-  bool changed = false;
-  std::size_t verbatim_from = 0;
-  std::string expanded;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t lf = text.find('\n', pos);
-    const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-    std::string_view line = text.substr(pos, (lf == std::string_view::npos ? text.size() : lf) - pos);
-    const bool dropped_cr = lf != std::string_view::npos && line.ends_with('\r');
-    if (dropped_cr) line.remove_suffix(1);
-    expanded.clear();
-    const bool expands = expand_known_line(line, dict, expanded);
-    if (expands || dropped_cr || lf == std::string_view::npos) {
-      if (!changed) out.reserve(text.size() + 1);
-      changed = true;
-      out.append(text.substr(verbatim_from, pos - verbatim_from));
-      out += expands ? std::string_view(expanded) : line;
-      out.push_back('\n');
-      verbatim_from = next;
-    }
-    pos = next;
-  }
-  if (!changed) return std::string(text);
-  out.append(text.substr(verbatim_from));
-  return out;
+  // Runs over the whole rehydrated output of every call; only a line that
+  // holds a reference can change.
+  return infra_tools_common::rewrite_lines(text, "$", [&](std::string_view line, std::string& out) {
+    if (!expand_known_line(line, dict, out)) return false;
+    out.push_back('\n');
+    return true;
+  });
 }
 
 }  // namespace brevitron

@@ -173,5 +173,43 @@ TEST(InfraToolsCommonTest, CompactToolOutput) {
   }
 }
 
+TEST(InfraToolsCommonTest, RewriteLines) {
+  // Lines holding "<>" become "[line]"; a line "<>drop" goes without a trace.
+  const auto rewrite = [](std::string_view line, std::string& out) {
+    if (line == "<>drop") return true;
+    if (line == "<>keep") return false;
+    out += "[" + std::string(line) + "]\n";
+    return true;
+  };
+  struct Case {
+    const char* name;
+    std::string_view marker;
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"Empty", "<>", "", ""},
+      {"NoMarkerUnchanged", "<>", "a\nb\n", "a\nb\n"},
+      {"NoMarkerCrLfAndLastLine", "<>", "a\r\nb\r\nc", "a\nb\nc\n"},
+      {"LoneCrAtEndStays", "<>", "a\r", "a\r\n"},
+      {"MarkedLinesOnly", "<>", "x\n<>1\ny\n", "x\n[<>1]\ny\n"},
+      {"DropAndKeep", "<>", "<>drop\n<>keep\r\nz", "<>keep\nz\n"},
+      {"EmptyMarkerOffersEveryLine", "", "a\nb", "[a]\n[b]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rewrite_lines(c.text, c.marker, rewrite), c.want);
+  }
+}
+
+TEST(InfraToolsCommonTest, ExceptionSummaryLine) {
+  OrderedMap<std::size_t> counts;
+  EXPECT_EQ(exception_summary_line(counts), "");
+  counts.insert_or_assign("ValueError", 1);
+  counts.insert_or_assign("KeyError", 1);
+  counts.insert_or_assign("TypeError", 3);
+  EXPECT_EQ(exception_summary_line(counts), "[SUMMARY] 5 exceptions: 3 TypeError, 1 KeyError, 1 ValueError\n");
+}
+
 }  // namespace
 }  // namespace brevitron::infra_tools_common

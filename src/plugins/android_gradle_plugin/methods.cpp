@@ -1,0 +1,330 @@
+#include "plugins/android_gradle_plugin/types.hpp"
+
+#include "core/common/ordered_map.hpp"
+#include "core/common/regex.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <charconv>
+#include <initializer_list>
+#include <iterator>
+#include <optional>
+#include <unordered_set>
+
+namespace brevitron {
+namespace {
+
+// Compiled once, then shared read-only by every worker; applied to one line at a time.
+const Regex& resource_warning_re() {
+  static const Regex& re = *new Regex(
+      R"((?P<pre>warn: removing resource )(?P<pkg>[\w\.]+):(?P<type>\w+)/(?P<name>\w+)(?P<post> without default value\.))");
+  return re;
+}
+
+const Regex& actionable_count_re() {
+  static const Regex& re = *new Regex(R"((?P<count>\d+)\s+(?P<label>executed|up-to-date|from cache|skipped))");
+  return re;
+}
+
+const Regex& env_var_re() {
+  static const Regex& re = *new Regex(R"(^([A-Z0-9_]+)=(.*)$)");
+  return re;
+}
+
+// Runs of resource warnings or variables up to these lengths are kept as they are.
+constexpr std::size_t kMaxKeptResourceWarnings = 5;
+constexpr std::size_t kMaxKeptEnvVars = 8;
+// With fewer task lines the output is not a Gradle task stream worth summarising.
+constexpr std::size_t kMinTaskLines = 5;
+
+// Variables that identify a CI build; the folded line keeps them.
+constexpr std::string_view kKeyVariables[] = {"JOB_NAME",     "WORKSPACE",    "GIT_BRANCH",
+                                              "BUILD_NUMBER", "ANDROID_HOME", "BUILD_TIMESTAMP"};
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return contains(text, n); });
+}
+
+bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
+}
+
+// The output lines of the Gradle pass. A line added with push_unique is
+// dropped when the list already holds it; the set keeps that test constant
+// time, so logs with many kept lines stay linear.
+class OutputLines {
+ public:
+  void push(std::string line) {
+    seen_.insert(line);
+    lines_.push_back(std::move(line));
+  }
+  void push_unique(std::string_view line) {
+    if (seen_.find(line) == seen_.end()) push(std::string(line));
+  }
+  std::string joined() const { return fmt::format("{}", fmt::join(lines_, "\n")); }
+
+ private:
+  std::vector<std::string> lines_;
+  std::unordered_set<std::string, StringViewHash, std::equal_to<>> seen_;
+};
+
+bool is_task_line(std::string_view line) { return text::trim_start(line).starts_with("> Task "); }
+
+struct TaskCounts {
+  std::uint64_t tasks = 0;
+  std::uint64_t executed = 0;
+  std::uint64_t up_to_date = 0;
+  std::uint64_t from_cache = 0;
+  std::uint64_t skipped = 0;
+  std::uint64_t no_source = 0;
+};
+
+// The four counts of a "N actionable tasks: ..." line; nullopt when a count does not fit 64 bits.
+std::optional<TaskCounts> parse_actionable_summary(std::string_view trimmed) {
+  const std::size_t colon = trimmed.find(':');
+  const std::string_view rest = colon == std::string_view::npos ? std::string_view{} : trimmed.substr(colon + 1);
+  TaskCounts counts;
+  bool overflow = false;
+  actionable_count_re().for_each(rest, [&](const Captures& c) {
+    const std::string_view digits = c.str("count");
+    std::uint64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+      overflow = true;
+      return false;
+    }
+    // Digits outside ASCII match "\d" but do not parse: they count as 0.
+    if (ec != std::errc() || ptr != digits.data() + digits.size()) value = 0;
+    const std::string_view label = c.str("label");
+    if (label == "executed") {
+      counts.executed = value;
+    } else if (label == "up-to-date") {
+      counts.up_to_date = value;
+    } else if (label == "from cache") {
+      counts.from_cache = value;
+    } else {
+      counts.skipped = value;
+    }
+    return true;
+  });
+  if (overflow) return std::nullopt;
+  return counts;
+}
+
+void leading_semantic_context(const std::vector<std::string_view>& lines, OutputLines& out) {
+  std::vector<std::string_view> context;
+  std::string_view first_task;
+  for (const std::string_view line : lines) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.empty() || trimmed.starts_with("Download ")) continue;
+    if (trimmed.starts_with("> Task ")) {
+      first_task = trimmed;
+      break;
+    }
+    context.push_back(trimmed);
+  }
+  if (context.empty()) context.push_back(first_task);
+  for (const std::string_view line : context) out.push_unique(line);
+}
+
+std::string gradle_task_summary(const TaskCounts& counts, std::size_t failed) {
+  std::vector<std::string> fields{fmt::format("tasks={}", counts.tasks), fmt::format("executed={}", counts.executed)};
+  const auto add = [&](std::string_view label, std::uint64_t value) {
+    if (value != 0) fields.push_back(fmt::format("{}={}", label, value));
+  };
+  add("up_to_date", counts.up_to_date);
+  add("from_cache", counts.from_cache);
+  add("skipped", counts.skipped);
+  add("no_source", counts.no_source);
+  add("failed", failed);
+  return fmt::format("[GRADLE] {}", fmt::join(fields, " "));
+}
+
+bool keeps_line(std::string_view t) {
+  if (starts_with_any(t, {"> Task ", "Download "})) return false;
+  if (starts_with_any(t, {"BUILD ", "FAILURE:", "* What went wrong:", "Execution failed"})) return true;
+  if (contains(t, " actionable tasks:") || t.starts_with("Gradle build daemon")) return true;
+  return android_gradle::is_diagnostic_detail(t) || android_gradle::is_ci_gradle_signal(t);
+}
+
+}  // namespace
+
+namespace android_gradle {
+
+bool is_diagnostic_detail(std::string_view t) {
+  if (starts_with_any(t, {"warning:", "e: ", "at ", "java.", "org.", "com.", "Error in ", "Signed APK:",
+                          "Zip aligning ", "Zip aligned APK:", "> A failure occurred while executing ", "D8:",
+                          "Deprecated Gradle features", "You can use '--warning-mode", "Publishing build scan",
+                          "http://", "https://"})) {
+    return true;
+  }
+  if (contains_any(t, {"AssertionError", "AssertionFailedError"})) return true;
+  const std::string lowered = text::to_ascii_lower(t);
+  return contains_any(lowered, {"expected", "unresolved reference", "type mismatch", "not found"});
+}
+
+bool is_ci_gradle_signal(std::string_view t) {
+  if (starts_with_any(t, {"$ ./gradlew", "Run ./gradlew", "GitHub Actions runner ", "Current runner version:",
+                          "Running with gitlab-runner ", "Preparing the ", "Using Docker image ",
+                          "Azure Pipelines hosted agent ", "Bitrise step ", "::error", "ERROR: Job failed",
+                          "Error: Process completed with exit code", "There were failing tests.",
+                          "See the report at:", "Buildkite agent ", "CircleCI received job "})) {
+    return true;
+  }
+  const std::string lowered = text::to_ascii_lower(t);
+  if (starts_with_any(t, {"Starting ", "Finished "}) && contains(lowered, " tests on ")) return true;
+  if (contains_any(t, {" FAILED", "FAILURE"})) return true;
+  return contains_any(lowered, {"tests failed", "failed test", "connectedandroidtest", "test report"});
+}
+
+std::string optimize_resource_warnings(std::string_view text) {
+  const std::vector<std::string_view> lines = text::lines(text);
+  std::string out;
+  out.reserve(text.size() + 1);
+  for (std::size_t i = 0; i < lines.size();) {
+    const std::optional<Captures> first =
+        contains(lines[i], "warn: removing resource ") ? resource_warning_re().captures(lines[i]) : std::nullopt;
+    if (!first) {
+      out += lines[i++];
+      out.push_back('\n');
+      continue;
+    }
+    const std::string_view pkg = first->str("pkg");
+    std::string_view last_name = first->str("name");
+    std::size_t end = i + 1;
+    for (; end < lines.size(); ++end) {
+      const std::optional<Captures> next = resource_warning_re().captures(lines[end]);
+      if (!next || next->str("pkg") != pkg) break;
+      last_name = next->str("name");
+    }
+    const std::size_t run = end - i;
+    if (run > kMaxKeptResourceWarnings) {
+      fmt::format_to(std::back_inserter(out),
+                     "[RES_WARN_AGG: warn removing resource without default value; {}: [{}, ..., {}] (total {})]\n",
+                     pkg, first->str("name"), last_name, run);
+    } else {
+      for (std::size_t k = i; k < end; ++k) {
+        out += lines[k];
+        out.push_back('\n');
+      }
+    }
+    i = end;
+  }
+  return out;
+}
+
+std::string optimize_generic_gradle(std::string_view text) {
+  const std::vector<std::string_view> lines = text::lines(text);
+  TaskCounts counts;
+  std::vector<std::string_view> failed;
+  for (const std::string_view line : lines) {
+    if (!is_task_line(line)) continue;
+    const std::string_view t = text::trim(line);
+    ++counts.tasks;
+    if (contains(t, " FAILED")) {
+      failed.push_back(t);
+    } else if (contains(t, " UP-TO-DATE")) {
+      ++counts.up_to_date;
+    } else if (contains(t, " FROM-CACHE")) {
+      ++counts.from_cache;
+    } else if (contains(t, " SKIPPED")) {
+      ++counts.skipped;
+    } else if (contains(t, " NO-SOURCE")) {
+      ++counts.no_source;
+    } else {
+      ++counts.executed;
+    }
+  }
+  if (counts.tasks < kMinTaskLines) return std::string(text);
+
+  for (const std::string_view line : lines) {
+    const std::string_view t = text::trim(line);
+    if (!contains(t, " actionable tasks:")) continue;
+    if (const std::optional<TaskCounts> parsed = parse_actionable_summary(t)) {
+      counts.executed = parsed->executed;
+      counts.up_to_date = parsed->up_to_date;
+      counts.from_cache = parsed->from_cache;
+      counts.skipped = parsed->skipped;
+      counts.tasks = counts.executed + counts.up_to_date + counts.from_cache + counts.skipped;
+      break;
+    }
+  }
+  const auto downloads = std::count_if(lines.begin(), lines.end(), [](std::string_view l) {
+    return text::trim_start(l).starts_with("Download ");
+  });
+
+  OutputLines out;
+  leading_semantic_context(lines, out);
+  out.push(gradle_task_summary(counts, failed.size()));
+  if (downloads != 0) out.push(fmt::format("[GRADLE] downloads={}", downloads));
+  for (const std::string_view line : failed) out.push_unique(line);
+  for (const std::string_view line : lines) {
+    const std::string_view t = text::trim(line);
+    if (keeps_line(t)) out.push_unique(t);
+  }
+  return prefer_non_expanding(text, out.joined());
+}
+
+std::string optimize_jenkins_env(std::string_view text) {
+  const std::vector<std::string_view> lines = text::lines(text);
+  if (lines.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 1);
+  std::vector<Captures> block;
+  for (std::size_t i = 0; i < lines.size();) {
+    block.clear();
+    std::size_t end = i;
+    for (; end < lines.size(); ++end) {
+      std::optional<Captures> c = env_var_re().captures(lines[end]);
+      if (!c) break;
+      block.push_back(std::move(*c));
+    }
+    if (block.empty()) {
+      out += lines[i++];
+      out.push_back('\n');
+      continue;
+    }
+    if (block.size() <= kMaxKeptEnvVars) {
+      for (const Captures& c : block) fmt::format_to(std::back_inserter(out), "{}={}\n", c.str(1), c.str(2));
+    } else {
+      // A text that is nothing but the dump keeps every variable.
+      const bool whole_text = i == 0 && end == lines.size();
+      std::vector<std::string> keys;
+      for (const Captures& c : block) {
+        const std::string_view key = c.str(1);
+        if (whole_text || std::find(std::begin(kKeyVariables), std::end(kKeyVariables), key) !=
+                              std::end(kKeyVariables)) {
+          keys.push_back(fmt::format("{}={}", key, c.str(2)));
+        }
+      }
+      fmt::format_to(std::back_inserter(out), "[ENV_BLOCK: {} vars (key_info: {})]\n", block.size(),
+                     fmt::join(keys, ", "));
+    }
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace android_gradle
+
+Detection AndroidGradlePlugin::detect(const Slice& slice) const {
+  const std::string_view text = slice.text();
+  return Detection{contains_any(text, {"Task :", "android", "gradle"}), 0.8F};
+}
+
+PluginResult AndroidGradlePlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/,
+                                           DedupEngine& /*dedup*/, Arena& /*arena*/) const {
+  const std::string_view content = slice.text();
+  std::string text = android_gradle::optimize_jenkins_env(
+      android_gradle::optimize_generic_gradle(android_gradle::optimize_resource_warnings(content)));
+  return CompressResult::single_text(prefer_non_expanding(content, std::move(text)), name());
+}
+
+}  // namespace brevitron

@@ -1,0 +1,42 @@
+#pragma once
+// Gradle console output, Android builds in particular: long runs of resource
+// removal warnings for one package fold into one line, the task stream becomes
+// one "[GRADLE]" summary plus the lines that carry signal (failures,
+// diagnostics, CI runner context), and long environment dumps fold into one
+// line. One-way.
+
+#include "core/compression/plugin.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevitron {
+
+class AndroidGradlePlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "android_gradle"; }
+  std::uint8_t priority() const override { return 80; }
+  // The confidence is 0.8 whether or not the slice matched.
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+};
+
+namespace android_gradle {
+
+// Six or more consecutive resource-removal warnings of one package become one
+// line. Every output line ends with an LF.
+std::string optimize_resource_warnings(std::string_view text);
+// The task stream of a run with five or more task lines reduced to context,
+// summary, failed tasks and signal lines; other text comes back unchanged.
+std::string optimize_generic_gradle(std::string_view text);
+// Runs of nine or more NAME=value lines become one line. Every output line ends with an LF.
+std::string optimize_jenkins_env(std::string_view text);
+
+bool is_diagnostic_detail(std::string_view trimmed);
+bool is_ci_gradle_signal(std::string_view trimmed);
+
+}  // namespace android_gradle
+}  // namespace brevitron

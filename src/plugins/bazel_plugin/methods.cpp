@@ -1,0 +1,152 @@
+#include "plugins/bazel_plugin/types.hpp"
+
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "plugins/infra_tools_common/types.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+namespace common = infra_tools_common;
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
+}
+
+// The rest of the first trimmed line that starts with `prefix`.
+std::optional<std::string_view> value_after(const std::vector<std::string_view>& lines, std::string_view prefix) {
+  for (const std::string_view line : lines) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.starts_with(prefix)) return trimmed.substr(prefix.size());
+  }
+  return std::nullopt;
+}
+
+bool starts_with_space(std::string_view line) {
+  if (line.empty()) return false;
+  std::size_t pos = 0;
+  return text::is_unicode_whitespace(text::decode_at(line, pos));
+}
+
+bool is_target_line(std::string_view trimmed) {
+  return trimmed.starts_with("Target ") && (contains(trimmed, " up-to-date") || trimmed.ends_with(" built"));
+}
+
+bool is_verdict_line(std::string_view trimmed) {
+  return trimmed.starts_with("//") && (contains(trimmed, " PASSED ") || contains(trimmed, " FAILED ") ||
+                                       trimmed.ends_with(" PASSED") || trimmed.ends_with(" FAILED"));
+}
+
+// The notices and verdicts worth keeping; `after_target` carries whether the
+// previous kept line announced a target, whose indented output paths follow it.
+void keep_signal_lines(const std::vector<std::string_view>& lines, std::vector<std::string>& out) {
+  bool after_target = false;
+  for (const std::string_view line : lines) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.empty()) {
+      after_target = false;
+      continue;
+    }
+    const std::string lower = text::to_ascii_lower(trimmed);
+    if (is_target_line(trimmed)) {
+      out.push_back(common::compact_spaces(trimmed));
+      after_target = true;
+      continue;
+    }
+    if (after_target && !lower.starts_with("info:")) {
+      if (starts_with_space(line)) out.push_back(common::compact_spaces(trimmed));
+      continue;
+    }
+    after_target = false;
+    if (starts_with_any(lower, {"info: analyzed", "info: found", "info: elapsed time", "info: build completed",
+                                "info: build did not complete"})) {
+      out.push_back(common::compact_spaces(trimmed));
+      continue;
+    }
+    if (contains(lower, "processes:") || contains(lower, "undefined:") ||
+        starts_with_any(lower, {"build label:", "build target:"}) || is_verdict_line(trimmed) ||
+        common::is_error_line(trimmed)) {
+      out.push_back(common::compact_spaces(trimmed));
+    }
+  }
+}
+
+}  // namespace
+
+Detection BazelPlugin::detect(const Slice& slice) const {
+  const std::string lower = text::to_ascii_lower(slice.text());
+  const bool matched = contains(lower, "bazel build") || contains(lower, "bazel test") ||
+                       contains(lower, "info: analyzed") || contains(lower, "build completed");
+  return Detection{matched, 0.9F};
+}
+
+std::string BazelPlugin::compact_bazel(std::string_view text) {
+  std::vector<std::string> out;
+  common::push_anchor(out, text);
+  const std::string lower = text::to_ascii_lower(text);
+  const std::vector<std::string_view> lines = text::lines(text);
+
+  if (contains(lower, "bazel version")) {
+    if (const std::optional<std::string_view> label = value_after(lines, "Build label: ")) {
+      if (const std::optional<std::string_view> target = value_after(lines, "Build target: ")) {
+        out.push_back(fmt::format("VER {} target={}", *label, *target));
+      } else {
+        out.push_back(fmt::format("VER {}", *label));
+      }
+      return common::fallback_if_anchor_only(std::move(out), text);
+    }
+  }
+  if (contains(lower, "bazel query")) {
+    std::vector<std::string_view> targets;
+    for (const std::string_view line : lines) {
+      const std::string_view trimmed = text::trim(line);
+      if (trimmed.size() >= 2 && trimmed.starts_with("//")) targets.push_back(trimmed);
+    }
+    if (!targets.empty()) {
+      out.push_back(fmt::format("TARGETS[{}]: {}", targets.size(), fmt::join(targets, ", ")));
+      return common::fallback_if_anchor_only(std::move(out), text);
+    }
+  }
+
+  keep_signal_lines(lines, out);
+
+  if (out.size() < 2) {
+    if (contains(lower, "bazel query")) {
+      const auto count = std::count_if(lines.begin(), lines.end(), [](std::string_view l) {
+        return l.size() >= 2 && l.starts_with("//");
+      });
+      out.push_back(fmt::format("TARGETS: {}", count));
+    } else if (contains(lower, "bazel sync")) {
+      out.emplace_back("SYNC: repositories up-to-date");
+    } else if (contains(lower, "bazel clean")) {
+      out.emplace_back("CLEAN: output base removed");
+    } else {
+      const auto label = std::find_if(lines.begin(), lines.end(), [](std::string_view l) {
+        return l.size() >= 12 && l.starts_with("Build label:");
+      });
+      if (label != lines.end()) out.emplace_back(*label);
+    }
+  }
+  return common::fallback_if_anchor_only(std::move(out), text);
+}
+
+PluginResult BazelPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
+                                   Arena& /*arena*/) const {
+  return CompressResult::single_text(common::compact_tool_output(slice.text(), compact_bazel), name());
+}
+
+std::string BazelPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+  return common::decompress_with_dict(text, dict);
+}
+
+}  // namespace brevitron

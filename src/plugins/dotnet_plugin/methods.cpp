@@ -1,0 +1,88 @@
+#include "plugins/dotnet_plugin/types.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+
+#include <fmt/format.h>
+
+#include <iterator>
+
+namespace brevitron {
+namespace {
+
+// Compiled once, then shared read-only by every worker.
+const Regex& stack_frame_re() {
+  static const Regex& re = *new Regex(
+      R"((?m)^\s*at\s+(?P<method>[\w\.<>]+)\((?P<args>.*)\)(?:\s+in\s+(?P<file>.*?):line\s+(?P<line>\d+))?)");
+  return re;
+}
+
+const Regex& msbuild_error_re() {
+  static const Regex& re =
+      *new Regex(R"((?m)^(?P<file>.*)\((?P<line>\d+),(?P<col>\d+)\):\s+error\s+(?P<code>CS\d+):\s+(?P<msg>.*))");
+  return re;
+}
+
+const Regex& user_path_re() {
+  static const Regex& re = *new Regex(R"([a-zA-Z]:\\Users\\[^\\]+\\)");
+  return re;
+}
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+}  // namespace
+
+Detection DotNetPlugin::detect(const Slice& slice) const {
+  const std::string_view text = slice.text();
+  float score = 0.0F;
+  if (contains(text, "System.") || contains(text, "Microsoft.")) score = 0.3F;
+  if (stack_frame_re().is_match(text)) score += 0.4F;
+  if (msbuild_error_re().is_match(text)) score += 0.5F;
+  // "System." alone sits exactly at the threshold and is not a match.
+  return Detection{score > 0.3F, score < 1.0F ? score : 1.0F};
+}
+
+std::string DotNetPlugin::compact_stack_frames(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 1);
+  for (const std::string_view line : text::lines(text)) {
+    const std::optional<Captures> c = stack_frame_re().captures(line);
+    if (!c || c->start() != 0) {
+      out += line;
+      out.push_back('\n');
+      continue;
+    }
+    fmt::format_to(std::back_inserter(out), "  at {}(...)", c->str("method"));
+    const std::string_view file = c->str("file");
+    const std::string_view line_number = c->str("line");
+    if (!file.empty() && !line_number.empty()) {
+      fmt::format_to(std::back_inserter(out), " in {}:line {}", file, line_number);
+    } else if (!file.empty()) {
+      fmt::format_to(std::back_inserter(out), " in {}", file);
+    }
+    out.push_back('\n');
+  }
+  return out;
+}
+
+std::string DotNetPlugin::canonical_msbuild_errors(std::string_view text) {
+  return msbuild_error_re().replace_all(text, [](const Captures& c) {
+    return fmt::format("{}({},{}): error {}: {}", c.str("file"), c.str("line"), c.str("col"), c.str("code"),
+                       c.str("msg"));
+  });
+}
+
+PluginResult DotNetPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
+                                    Arena& /*arena*/) const {
+  std::string text(slice.text());
+  if (compact_frames_ && stack_frame_re().is_match(text)) text = compact_stack_frames(text);
+  if (rewrite_msbuild_errors_ && msbuild_error_re().is_match(text)) text = canonical_msbuild_errors(text);
+  return CompressResult::single_text(std::move(text), name());
+}
+
+std::string DotNetPlugin::normalize(std::string_view text) const {
+  return user_path_re().replace_all(text, [](const Captures&) { return std::string(R"(C:\Users\[USER]\)"); });
+}
+
+}  // namespace brevitron

@@ -1,0 +1,35 @@
+#pragma once
+// .NET runtime and MSBuild output: stack-frame lines lose their argument lists
+// and take one layout ("  at Method(...) in file:line N"), and C# compiler
+// error lines take one canonical spacing. One-way; the result is used even
+// when it comes out a byte longer (a line break added after the last frame).
+
+#include "core/compression/plugin.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+
+class DotNetPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "dotnet"; }
+  std::uint8_t priority() const override { return 120; }
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+  // The drive and user folder of Windows user paths become "C:\Users\[USER]\".
+  std::string normalize(std::string_view text) const override;
+
+  // The text with every stack-frame line rebuilt; every line then ends with an LF.
+  static std::string compact_stack_frames(std::string_view text);
+  // Every C# error line with one blank after "):", after "error" and after the code.
+  static std::string canonical_msbuild_errors(std::string_view text);
+
+ private:
+  bool compact_frames_ = true;
+  bool rewrite_msbuild_errors_ = true;
+};
+
+}  // namespace brevitron

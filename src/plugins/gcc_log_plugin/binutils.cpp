@@ -1,0 +1,439 @@
+// Output of the object-file tools that build logs carry (nm, objdump -d/-r/-t/-h,
+// readelf -r/-S, size, ar) as short tagged records. One-way: lines that are
+// not rows of the recognised block are dropped, and nothing expands the records.
+
+#include "plugins/gcc_log_plugin/types.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/utils/mod.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace brevitron::gcc_log {
+namespace {
+
+const Regex& objdump_disasm_header_re() {
+  static const Regex& re = *new Regex(R"(^Disassembly of section )");
+  return re;
+}
+
+const Regex& objdump_func_label_re() {
+  static const Regex& re = *new Regex(R"(^[0-9a-f]{4,16}\s+<(\S+)>:$)");
+  return re;
+}
+
+const Regex& objdump_inst_offset_re() {
+  static const Regex& re = *new Regex(R"(^\s+[0-9a-f]{1,8}:[ \t])");
+  return re;
+}
+
+const Regex& objdump_reloc_header_re() {
+  static const Regex& re = *new Regex(R"(^(?:RELOCATION RECORDS FOR \[\S+\]:|Relocation section '\S+' at offset))");
+  return re;
+}
+
+const Regex& nm_symbol_line_re() {
+  static const Regex& re =
+      *new Regex(R"(^(?:[0-9a-f]{8,16}| {16})\s+[AaBbCcDdGgIiNnRrSsTtUuVvWw?]\s+[A-Za-z_$][\w.$@]*)");
+  return re;
+}
+
+const Regex& readelf_section_row_re() {
+  static const Regex& re =
+      *new Regex(R"(^\[\s*\d+\]\s+(\S+)\s+\S+\s+[0-9a-f]+\s+[0-9a-f]+\s+([0-9a-fA-F]+))");
+  return re;
+}
+
+const Regex& ar_create_member_re() {
+  static const Regex& re = *new Regex(R"(^a - )");
+  return re;
+}
+
+const Regex& ar_member_re() {
+  static const Regex& re = *new Regex(R"(^[A-Za-z0-9_$][A-Za-z0-9_.$@/-]*\.(?:o|obj|a|c|cc|cpp|s|lib)$)");
+  return re;
+}
+
+// Group numbers of the patterns above.
+constexpr std::size_t kLabelName = 1;
+constexpr std::size_t kRowSection = 1, kRowSize = 2;
+constexpr std::size_t kSizeText = 1, kSizeData = 2, kSizeBss = 3, kSizeDec = 4, kSizeFile = 6;
+
+constexpr std::string_view kArCreating = "ar: creating ";
+constexpr std::string_view kArAdded = "a - ";
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool is_hex_run(std::string_view text, std::size_t min, std::size_t max) {
+  return text.size() >= min && text.size() <= max && std::all_of(text.begin(), text.end(), is_hex);
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// ASCII digits with an optional leading "+", below 2^64.
+bool is_unsigned_integer(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  std::uint64_t value = 0;
+  return std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
+}
+
+using Counts = std::map<std::string, std::uint64_t, std::less<>>;
+
+// "{tag} local: k=n k=n\n" with keys in ascending byte order (the map's own
+// order); nothing when no local symbol was counted.
+void append_local_summary(std::string_view tag, const Counts& locals, std::string& out) {
+  if (locals.empty()) return;
+  out += tag;
+  out += " local:";
+  for (const auto& [key, count] : locals) fmt::format_to(std::back_inserter(out), " {}={}", key, count);
+  out.push_back('\n');
+}
+
+bool any_line_matches(std::string_view text, const Regex& a, const Regex* b = nullptr) {
+  for (std::string_view line : text::lines(text)) {
+    if (a.is_match(line) || (b != nullptr && b->is_match(line))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- Row parsers ----
+
+bool is_machine_byte_token(std::string_view field) {
+  const std::size_t n = field.size();
+  return (n == 2 || n == 4 || n == 6 || n == 8) && is_hex_run(field, n, n);
+}
+
+bool is_nm_type_token(std::string_view field) {
+  return field.size() == 1 && (is_ascii_letter(field[0]) || field[0] == '?');
+}
+
+std::optional<std::string> parse_objdump_disasm_instruction(std::string_view line) {
+  if (!objdump_inst_offset_re().is_match(line)) return std::nullopt;
+  const std::vector<std::string_view> fields = text::split_whitespace(line);
+  if (fields.empty() || !fields[0].ends_with(':')) return std::nullopt;
+  const auto mnemonic = std::find_if(fields.begin() + 1, fields.end(),
+                                     [](std::string_view f) { return !is_machine_byte_token(f); });
+  if (mnemonic == fields.end()) return std::nullopt;
+  std::string out(*mnemonic);
+  for (auto it = mnemonic + 1; it != fields.end(); ++it) {
+    out.push_back(' ');
+    out.append(*it);
+  }
+  return out;
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> parse_objdump_reloc_row(std::string_view line) {
+  const std::vector<std::string_view> fields = text::split_whitespace(line);
+  const auto type = std::find_if(fields.begin(), fields.end(),
+                                 [](std::string_view f) { return f.size() >= 2 && f.starts_with("R_"); });
+  if (type == fields.end() || type == fields.begin()) return std::nullopt;
+  if (!is_hex_run(*(type - 1), 8, 16)) return std::nullopt;
+  const auto symbol_field = std::find_if(type + 1, fields.end(), [](std::string_view f) {
+    return !std::all_of(f.begin(), f.end(), is_hex);
+  });
+  if (symbol_field == fields.end()) return std::nullopt;
+  std::string_view symbol = *symbol_field;
+  // The addend is not part of the symbol's name.
+  if (const std::size_t minus = symbol.find("-0x"); minus != std::string_view::npos) {
+    symbol = symbol.substr(0, minus);
+  } else if (const std::size_t plus = symbol.find("+0x"); plus != std::string_view::npos) {
+    symbol = symbol.substr(0, plus);
+  }
+  if (symbol.empty()) return std::nullopt;
+  return std::pair{*type, symbol};
+}
+
+std::optional<SymbolRow> parse_objdump_symbol_row(std::string_view line) {
+  const std::vector<std::string_view> fields = text::split_whitespace(line);
+  constexpr std::size_t kMinFields = 5;
+  constexpr std::size_t kFieldsWithFlag = 6;
+  if (fields.size() < kMinFields) return std::nullopt;
+  if (!is_hex_run(fields[0], 4, 16)) return std::nullopt;
+  if (fields[1] != "g" && fields[1] != "l" && fields[1] != "w") return std::nullopt;
+  if (!is_hex_run(fields[fields.size() - 2], 2, 16)) return std::nullopt;
+  const std::string_view name = fields.back();
+  if (!is_ascii_letter(name[0]) && name[0] != '$' && name[0] != '_') return std::nullopt;
+  return SymbolRow{fields[1], fields.size() >= kFieldsWithFlag ? fields[2] : std::string_view{}, name};
+}
+
+// ---- Tests ----
+
+bool has_objdump_disasm_block(std::string_view text) {
+  bool header = false;
+  std::size_t labels = 0;
+  std::size_t instructions = 0;
+  for (std::string_view line : text::lines(text)) {
+    const std::string_view trimmed = text::trim(line);
+    if (objdump_disasm_header_re().is_match(trimmed)) header = true;
+    if (objdump_func_label_re().is_match(trimmed)) {
+      ++labels;
+    } else if (parse_objdump_disasm_instruction(line)) {
+      ++instructions;
+    }
+  }
+  return header || labels > 1 || instructions > 2;
+}
+
+bool has_objdump_reloc_block(std::string_view text) {
+  bool header = false;
+  bool row = false;
+  for (std::string_view line : text::lines(text)) {
+    if (objdump_reloc_header_re().is_match(text::trim(line))) {
+      header = true;
+    } else if (!row && parse_objdump_reloc_row(line)) {
+      row = true;
+    }
+  }
+  return header && row;
+}
+
+namespace {
+
+template <typename IsRow>
+RunLength longest_run(std::string_view text, IsRow is_row) {
+  std::size_t best = 0;
+  std::size_t current = 0;
+  for (std::string_view line : text::lines(text)) {
+    current = is_row(line) ? current + 1 : 0;
+    best = std::max(best, current);
+  }
+  return {best >= 2, best};
+}
+
+}  // namespace
+
+RunLength count_consecutive_objdump_symbol_rows(std::string_view text) {
+  return longest_run(text, [](std::string_view line) { return parse_objdump_symbol_row(line).has_value(); });
+}
+
+RunLength count_consecutive_nm_symbol_lines(std::string_view text) {
+  return longest_run(text, [](std::string_view line) { return nm_symbol_line_re().is_match(line); });
+}
+
+RunLength has_ar_create_block(std::string_view text) {
+  bool archive = false;
+  std::size_t members = 0;
+  for (std::string_view line : text::lines(text)) {
+    const std::string_view trimmed = text::trim(line);
+    if (ar_create_member_re().is_match(trimmed)) {
+      ++members;
+    } else if (trimmed.starts_with("ar ") && trimmed.contains("rcs")) {
+      archive = true;
+    } else if (trimmed.starts_with(kArCreating)) {
+      archive = true;
+    }
+  }
+  return {archive && members > 0, members};
+}
+
+RunLength find_ar_member_block(std::string_view text) {
+  constexpr std::size_t kMinMembers = 3;
+  std::size_t members = 0;
+  std::size_t others = 0;
+  for (std::string_view line : text::lines(text)) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.empty()) continue;
+    if (ar_member_re().is_match(trimmed)) {
+      ++members;
+    } else {
+      ++others;
+    }
+  }
+  return {members + others >= kMinMembers && members >= kMinMembers && others < kMinMembers, members};
+}
+
+// ---- Compactions ----
+
+std::string compact_objdump_disasm(std::string_view text) {
+  std::string out;
+  for (std::string_view line : text::lines(text)) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.empty() || objdump_disasm_header_re().is_match(trimmed) || trimmed.contains("file format") ||
+        trimmed.ends_with("$(END)")) {
+      continue;
+    }
+    if (const std::optional<Captures> c = objdump_func_label_re().captures(trimmed)) {
+      fmt::format_to(std::back_inserter(out), "$FUNC {}\n", c->str(kLabelName));
+    } else if (const std::optional<std::string> instruction = parse_objdump_disasm_instruction(line)) {
+      fmt::format_to(std::back_inserter(out), "$ASM {}\n", *instruction);
+    }
+  }
+  return out;
+}
+
+std::string compact_objdump_relocations(std::string_view text) {
+  std::string out;
+  for (std::string_view line : text::lines(text)) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.empty() || objdump_reloc_header_re().is_match(trimmed) || trimmed.contains("file format") ||
+        trimmed.starts_with("OFFSET") || trimmed.contains("Sym. Name")) {
+      continue;
+    }
+    if (const auto row = parse_objdump_reloc_row(line)) {
+      fmt::format_to(std::back_inserter(out), "$RELOC {} {}\n", row->first, row->second);
+    }
+  }
+  return out;
+}
+
+std::string compact_objdump_symbols(std::string_view text) {
+  std::string out;
+  Counts locals;
+  for (std::string_view line : text::lines(text)) {
+    const std::optional<SymbolRow> row = parse_objdump_symbol_row(line);
+    if (!row) continue;
+    const std::string_view flag = row->flag.empty() ? "?" : row->flag;
+    if (row->scope == "l") {
+      ++locals[std::string(flag)];
+    } else {
+      fmt::format_to(std::back_inserter(out), "$OBJ {} {}\n", flag, row->name);
+    }
+  }
+  append_local_summary("$OBJ", locals, out);
+  return out;
+}
+
+std::string compact_nm_symbols(std::string_view text) {
+  std::string out;
+  Counts locals;
+  for (std::string_view line : text::lines(text)) {
+    if (!nm_symbol_line_re().is_match(line)) continue;
+    const std::vector<std::string_view> fields = text::split_whitespace(line);
+    std::string_view type;
+    std::string_view name;
+    if (fields.size() == 2) {
+      if (!is_nm_type_token(fields[0])) continue;
+      type = fields[0];
+      name = fields[1];
+    } else if (fields.size() == 3) {
+      type = fields[1];
+      name = fields[2];
+    } else {
+      continue;
+    }
+    if (type[0] == '?' || (type[0] >= 'A' && type[0] <= 'Z')) {
+      fmt::format_to(std::back_inserter(out), "$NM {} {}\n", type, name);
+    } else {
+      ++locals[std::string(type)];
+    }
+  }
+  append_local_summary("$NM", locals, out);
+  return out;
+}
+
+std::string compact_size_table(std::string_view text) {
+  std::string out = "$SIZE\n";
+  for (std::string_view line : text::lines(text)) {
+    if (size_header_re().is_match(line)) continue;
+    if (const std::optional<Captures> c = size_row_re().captures(line)) {
+      fmt::format_to(std::back_inserter(out), "$SIZE {} text={} data={} bss={} dec={}\n",
+                     text::trim(c->str(kSizeFile)), c->str(kSizeText), c->str(kSizeData), c->str(kSizeBss),
+                     c->str(kSizeDec));
+    }
+  }
+  return out;
+}
+
+std::string compact_binutils_sections(std::string_view text) {
+  std::string out;
+  for (std::string_view line : text::lines(text)) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.empty() || binutils_section_header_re().is_match(trimmed) ||
+        readelf_section_header_re().is_match(trimmed)) {
+      continue;
+    }
+    if (const std::optional<Captures> c = readelf_section_row_re().captures(trimmed)) {
+      if (c->str(kRowSection) != "NULL") {
+        fmt::format_to(std::back_inserter(out), "$SECTION {} size={}\n", c->str(kRowSection), c->str(kRowSize));
+      }
+      continue;
+    }
+    const std::vector<std::string_view> fields = text::split_whitespace(trimmed);
+    if (fields.size() >= 3 && is_unsigned_integer(fields[0])) {
+      fmt::format_to(std::back_inserter(out), "$SECTION {} size={}\n", fields[1], fields[2]);
+    }
+  }
+  return out;
+}
+
+std::string compact_ar_create(std::string_view text) {
+  std::string out;
+  for (std::string_view line : text::lines(text)) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.starts_with(kArAdded)) {
+      fmt::format_to(std::back_inserter(out), "$AR_CREATE {}\n", text::trim(trimmed.substr(kArAdded.size())));
+    } else if (trimmed.starts_with(kArCreating)) {
+      fmt::format_to(std::back_inserter(out), "$AR_CREATE archive {}\n",
+                     text::trim(trimmed.substr(kArCreating.size())));
+    }
+  }
+  return out;
+}
+
+std::string compact_ar_members(std::string_view text) {
+  std::size_t members = 0;
+  Counts extensions;
+  for (std::string_view line : text::lines(text)) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.empty() || !ar_member_re().is_match(trimmed)) continue;
+    ++members;
+    const std::string_view component = trimmed.substr(trimmed.rfind('/') + 1);
+    const std::size_t dot = component.rfind('.');
+    // A lone leading dot marks a hidden name, not an extension.
+    const std::string_view extension =
+        dot == std::string_view::npos || dot == 0 ? std::string_view{} : component.substr(dot + 1);
+    ++extensions[text::to_ascii_lower(extension)];
+  }
+  std::string out = fmt::format("$AR archive {} members", members);
+  if (!extensions.empty()) {
+    out += " (";
+    bool first = true;
+    for (const auto& [extension, count] : extensions) {
+      if (!first) out += ", ";
+      first = false;
+      fmt::format_to(std::back_inserter(out), "{}={}", extension, count);
+    }
+    out.push_back(')');
+  }
+  return out;
+}
+
+std::optional<std::string> compress_binutils_block(std::string_view text) {
+  std::string compact;
+  if (has_objdump_disasm_block(text)) {
+    compact = compact_objdump_disasm(text);
+  } else if (has_objdump_reloc_block(text)) {
+    compact = compact_objdump_relocations(text);
+  } else if (count_consecutive_objdump_symbol_rows(text).found) {
+    compact = compact_objdump_symbols(text);
+  } else if (count_consecutive_nm_symbol_lines(text).found) {
+    compact = compact_nm_symbols(text);
+  } else if (any_line_matches(text, size_header_re())) {
+    compact = compact_size_table(text);
+  } else if (any_line_matches(text, binutils_section_header_re(), &readelf_section_header_re())) {
+    compact = compact_binutils_sections(text);
+  } else if (has_ar_create_block(text).found) {
+    compact = compact_ar_create(text);
+  } else if (find_ar_member_block(text).found) {
+    compact = compact_ar_members(text);
+  } else {
+    return std::nullopt;
+  }
+  // A block whose signature matched but whose rows did not parse (a lone
+  // table header) keeps nothing: replacing the slice by that would lose it.
+  if (compact.empty()) return std::nullopt;
+  return compact;
+}
+
+}  // namespace brevitron::gcc_log

@@ -1,0 +1,259 @@
+#include "plugins/gcc_log_plugin/types.hpp"
+
+#include "core/common/aho_corasick.hpp"
+#include "core/common/arena.hpp"
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/timestamp_converter/types.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <unordered_set>
+
+namespace brevitron {
+namespace gcc_log {
+
+// None of these carries a multi-line flag: "^" and "$" are the ends of the
+// searched text, so on a whole slice they only hit its first or last line.
+const Regex& compiler_re() {
+  static const Regex& re = *new Regex(R"(gcc|g\+\+)");
+  return re;
+}
+
+const Regex& make_dir_re() {
+  static const Regex& re =
+      *new Regex(R"((?:^|\]\s*)make\[(?P<lv>\d+)\]: (?:Entering|Leaving) directory '(?P<dir>.*)')");
+  return re;
+}
+
+const Regex& progress_re() {
+  static const Regex& re = *new Regex(R"((?:^|\]\s*)\[\s*\d+%\s*\])");
+  return re;
+}
+
+const Regex& diagnostic_re() {
+  static const Regex& re = *new Regex(
+      R"((?:^|\]\s*)(?P<file>(?:[A-Za-z]:\\?)?[^:\n\[\]]+):(?P<line>\d+):(?P<col>\d+):\s*(?P<lvl>error|warning|note|fatal error): (?P<msg>.*)$)");
+  return re;
+}
+
+const Regex& ninja_progress_re() {
+  static const Regex& re = *new Regex(R"(^\[(?P<step>\d+/\d+)\]\s+(?P<msg>.+)$)");
+  return re;
+}
+
+const Regex& size_header_re() {
+  static const Regex& re = *new Regex(R"(^\s*text\s+data\s+bss\s+dec\s+hex\s+(?:filename|file)\s*$)");
+  return re;
+}
+
+const Regex& size_row_re() {
+  static const Regex& re = *new Regex(R"(^\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+([0-9a-fA-F]+)\s+(.+)$)");
+  return re;
+}
+
+const Regex& binutils_section_header_re() {
+  static const Regex& re = *new Regex(R"(^(?:Sections:|Idx\s+Name\s+Size|Symbol table|[Tt]he \S+ sections are))");
+  return re;
+}
+
+const Regex& readelf_section_header_re() {
+  static const Regex& re = *new Regex(R"(^(?:Section Headers:|\[Nr\]\s+Name\s+Type))");
+  return re;
+}
+
+const AhoCorasick& ac_markers() {
+  static const AhoCorasick& ac = *new AhoCorasick({"error:", "warning:", "note:", "fatal error:"});
+  return ac;
+}
+
+}  // namespace gcc_log
+
+namespace {
+
+using namespace gcc_log;
+
+// Evidence weights of the detector, added in the order they are tested.
+constexpr float kCompilerWeight = 0.8F;
+constexpr float kMakeDirWeight = 0.8F;
+constexpr float kProgressWeight = 0.3F;
+constexpr float kCmakeCtestWeight = 0.4F;
+constexpr float kNinjaWeight = 0.5F;
+constexpr float kCmakeBuildWeight = 0.5F;
+constexpr float kDiagnosticWeight = 0.8F;
+constexpr float kMarkerWeight = 0.5F;
+constexpr float kLongRunWeight = 1.0F;
+constexpr float kShortNmRunWeight = 0.35F;
+constexpr float kShortObjdumpRunWeight = 0.4F;
+constexpr float kObjdumpBlockWeight = 0.9F;
+constexpr float kSymbolTableWeight = 0.4F;
+constexpr float kArWeight = 0.7F;
+constexpr float kTableHeaderWeight = 0.9F;
+constexpr float kSizeRowWeight = 0.4F;
+// A progress line alone scores exactly this and must not match.
+constexpr float kMatchThreshold = 0.3F;
+// A run of three symbol lines is decisive; two are only a hint.
+constexpr std::size_t kDecisiveRun = 3;
+
+constexpr std::array<std::string_view, 9> kCmakeCtestPhrases = {
+    "Configuring done", "Generating done", "Build files have been written to:", "CMake Error",
+    "Configuring incomplete", "CMake Generate step failed", "The following tests FAILED:",
+    "Errors while running CTest", "Test #"};
+constexpr std::array<std::string_view, 3> kCmakeBuildPhrases = {"] Building CXX object", "] Building C object",
+                                                                 "] Linking CXX"};
+
+template <std::size_t N>
+bool contains_any(std::string_view text, const std::array<std::string_view, N>& needles) {
+  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return text.contains(n); });
+}
+
+// Adds to `score` in table order: float sums depend on it.
+void add_binutils_evidence(std::string_view text, float& score) {
+  if (const RunLength nm = count_consecutive_nm_symbol_lines(text); nm.found) {
+    score += nm.length >= kDecisiveRun ? kLongRunWeight : kShortNmRunWeight;
+  }
+  if (const RunLength rows = count_consecutive_objdump_symbol_rows(text); rows.found) {
+    score += rows.length >= kDecisiveRun ? kLongRunWeight : kShortObjdumpRunWeight;
+  }
+  if (has_objdump_disasm_block(text)) score += kObjdumpBlockWeight;
+  if (has_objdump_reloc_block(text)) score += kObjdumpBlockWeight;
+  if (text.contains("SYMBOL TABLE:")) score += kSymbolTableWeight;
+  if (find_ar_member_block(text).found) score += kArWeight;
+  if (has_ar_create_block(text).found) score += kArWeight;
+
+  const std::vector<std::string_view> lines = text::lines(text);
+  bool has_size_header = false;
+  for (std::string_view line : lines) {
+    const bool size_header = size_header_re().is_match(line);
+    has_size_header = has_size_header || size_header;
+    if (size_header || binutils_section_header_re().is_match(line) || readelf_section_header_re().is_match(line)) {
+      score += kTableHeaderWeight;
+    }
+  }
+  if (has_size_header) {
+    for (std::string_view line : lines) {
+      if (size_row_re().is_match(line)) score += kSizeRowWeight;
+    }
+  }
+}
+
+void write_context_notice(std::size_t& omitted, std::string& out) {
+  if (omitted == 0) return;
+  fmt::format_to(std::back_inserter(out), "[DIAG] {} context lines omitted\n", omitted);
+  omitted = 0;
+}
+
+PluginResult compress_slice(const Slice& slice, const DictionaryEngine& dict, Arena& arena,
+                            TimestampConverter* converter) {
+  const std::string_view text = GccLogPlugin::normalize_crlf(slice.text(), arena);
+  return CompressResult::single_text(GccLogPlugin::compress_text(text, dict, arena, converter), "gcc_log");
+}
+
+}  // namespace
+
+Detection GccLogPlugin::detect(const Slice& slice) const {
+  const std::string_view text = slice.text();
+  float score = 0.0F;
+  if (compiler_re().is_match(text)) score += kCompilerWeight;
+  if (make_dir_re().is_match(text)) score += kMakeDirWeight;
+  if (progress_re().is_match(text)) score += kProgressWeight;
+  if (contains_any(text, kCmakeCtestPhrases)) score += kCmakeCtestWeight;
+  if (ninja_progress_re().is_match(text)) score += kNinjaWeight;
+  if (contains_any(text, kCmakeBuildPhrases)) score += kCmakeBuildWeight;
+  if (diagnostic_re().is_match(text)) score += kDiagnosticWeight;
+  if (ac_markers().contains_any(text)) score += kMarkerWeight;
+  add_binutils_evidence(text, score);
+  if (score > kMatchThreshold) return {true, std::min(score, 1.0F)};
+  return {false, std::min(score, 1.0F)};
+}
+
+PluginResult GccLogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                    Arena& arena) const {
+  return compress_slice(slice, dict, arena, nullptr);
+}
+
+PluginResult GccLogPlugin::compress_with_context(const Slice& slice, const DictionaryEngine& dict,
+                                                 DedupEngine& /*dedup*/, Arena& arena,
+                                                 TimestampConverter& converter) const {
+  return compress_slice(slice, dict, arena, &converter);
+}
+
+std::string_view GccLogPlugin::normalize_crlf(std::string_view text, Arena& arena) {
+  if (!text.contains("\r")) return text;
+  std::string out;
+  out.reserve(text.size());
+  // Dropping every CR also turns each CR LF into a plain LF.
+  for (char c : text) {
+    if (c != '\r') out.push_back(c);
+  }
+  return arena.store(out);
+}
+
+std::string GccLogPlugin::compress_text(std::string_view text, const DictionaryEngine& dict, Arena& arena,
+                                        TimestampConverter* converter) {
+  // Object-file tool output has its own records and none of the log handling below.
+  if (std::optional<std::string> compact = compress_binutils_block(text)) {
+    return prefer_non_expanding(text, std::move(*compact));
+  }
+
+  const std::vector<std::string_view> lines = text::lines(text);
+  BuildStats stats;
+  for (std::size_t i = 0; i < lines.size(); ++i) stats.classify(lines[i], i);
+
+  std::string out;
+  out.reserve(text.size() + 1);
+  std::unordered_set<std::string> fold_emitted;
+  std::size_t omitted_context_count = 0;
+  bool after_diagnostic = false;
+  std::string converted;
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    std::string_view line = lines[index];
+    if (converter != nullptr) {
+      converted = converter->convert_line(line);
+      line = converted;
+    }
+
+    if (line.contains("warning:")) {
+      const std::optional<std::string> signature = gcc_warning_signature(line);
+      if (signature && stats.should_fold_warning(index, *signature)) {
+        if (fold_emitted.insert(*signature).second) {
+          if (std::optional<std::string> notice = stats.generate_fold_summary(*signature)) {
+            out += *notice;
+            out.push_back('\n');
+          }
+        }
+        after_diagnostic = true;
+        continue;
+      }
+    }
+
+    if (is_gcc_diagnostic_context_line(line)) {
+      if (after_diagnostic) {
+        ++omitted_context_count;
+        continue;
+      }
+      after_diagnostic = false;
+    } else {
+      write_context_notice(omitted_context_count, out);
+      after_diagnostic = is_gcc_diagnostic_header_line(line);
+    }
+
+    out += compress_line_standardized(make_dir_re(), diagnostic_re(), line, dict, arena);
+    out.push_back('\n');
+  }
+  write_context_notice(omitted_context_count, out);
+
+  if (std::optional<std::string> summary = stats.generate_summary()) {
+    out += *summary;
+    out.push_back('\n');
+  }
+  return finalize_gcc_compaction(text, out, dict);
+}
+
+}  // namespace brevitron

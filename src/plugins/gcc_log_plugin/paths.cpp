@@ -1,0 +1,90 @@
+// Paths of build logs: include directories, object and source files become
+// readable path tokens while lines are standardised, and the finished text
+// gets an inline "paths: " dictionary, or its tokens expanded back when that
+// is the shorter form.
+
+#include "plugins/gcc_log_plugin/types.hpp"
+
+#include "core/common/arena.hpp"
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "core/path_optimizer/methods.hpp"
+#include "core/path_optimizer/token_boundary.hpp"
+#include "core/utils/roi.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+// Per thread: chunks compressed on several workers never share one compiled
+// instance. A path needs a lead-in, so a path that starts a text is left alone.
+const Regex& path_re() {
+  thread_local const Regex re(
+      R"re((?P<pre>-[IL]|[ \t("'\(])(?P<path>(?:[a-zA-Z]:\\|[/.])[\w\.\-\+_~=@#]+(?:[/\\][\w\.\-\+_~=@#]+)*))re");
+  return re;
+}
+
+const Regex& path_token_re() {
+  static const Regex& re = *new Regex(R"(\$P\d+)");
+  return re;
+}
+
+// The inline dictionary of build logs lists a token used only once as well
+// (the process-wide default asks for two uses).
+constexpr PathDictionaryOptions kGccPathDictionaryOptions{2, 2, 0, 0, 1, 1, true, true};
+
+bool has_separator(std::string_view path) {
+  return path.find('/') != std::string_view::npos || path.find('\\') != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string_view GccLogPlugin::replace_paths_in_text(std::string_view text, const DictionaryEngine& dict,
+                                                     Arena& arena) {
+  // Every match needs a "-" lead-in or a path separator, so most lines stop here.
+  if (text.find_first_of("-/\\") == std::string_view::npos) return text;
+  bool matched = false;
+  std::string out = path_re().replace_all(text, [&](const Captures& c) {
+    matched = true;
+    const std::string_view pre = c.str("pre");
+    const std::string_view path = c.str("path");
+    if (!has_separator(path) && pre != "-I" && pre != "-L") return std::string(c.str(0));
+    std::string replacement(pre);
+    replacement += dict.skeletonize_path(dict.add_path_layered(path));
+    return replacement;
+  });
+  if (!matched) return text;
+  return arena.store(out);
+}
+
+namespace gcc_log {
+
+std::string expand_gcc_path_tokens(std::string_view text, const Dictionary& dictionary) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  pairs.reserve(dictionary.paths.size());
+  for (const auto& [token, value] : dictionary.paths) pairs.emplace_back(token, dictionary.resolve_or_self(value));
+  // Longest first, so "$P12" is never read as "$P1" followed by "2".
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  std::string out(text);
+  for (const auto& [token, path] : pairs) out = replace_path_token_boundary(out, token, path);
+  return out;
+}
+
+std::string finalize_gcc_compaction(std::string_view input, std::string_view compacted, const DictionaryEngine& dict) {
+  DictionaryManager* manager = dict.manager();
+  std::string chosen = prefer_non_expanding(
+      input, append_optimized_inline_path_dictionary_with_options(compacted, manager, kGccPathDictionaryOptions));
+  if (chosen != input || !path_token_re().is_match(compacted)) return chosen;
+  // The records may still win without the dictionary line's overhead.
+  const Dictionary dictionary = manager != nullptr ? manager->snapshot() : Dictionary{};
+  return prefer_non_expanding(input, expand_gcc_path_tokens(compacted, dictionary));
+}
+
+}  // namespace gcc_log
+}  // namespace brevitron

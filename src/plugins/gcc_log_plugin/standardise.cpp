@@ -1,0 +1,275 @@
+// One build-log line at a time into a tagged record: Ninja progress, CTest
+// results, CMake configuration, linker errors, compiler diagnostics, make's
+// directory changes and "skipping" lines. Anything else keeps its text with
+// its paths made tokens.
+
+#include "plugins/gcc_log_plugin/types.hpp"
+
+#include "core/common/aho_corasick.hpp"
+#include "core/common/arena.hpp"
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/utils/mod.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+
+namespace brevitron {
+namespace {
+
+using namespace gcc_log;
+
+const Regex& linker_source_ref_re() {
+  static const Regex& re =
+      *new Regex(R"(^(?P<file>.+):\((?P<offset>[^)]+)\): undefined reference to [`'](?P<sym>[^`']+)[`'])");
+  return re;
+}
+
+const Regex& header_re() {
+  static const Regex& re =
+      *new Regex(R"(^\s*(?:[^\s:]+:\d+:\d+:|\d+:\d+:)?\s*(?:fatal error|error|warning|note):|^\s*-->)");
+  return re;
+}
+
+const Regex& gcc_diagnostic_context_re() {
+  static const Regex& re = *new Regex(R"(^\s*(?:\d+\s+\|.*|\|.*)$)");
+  return re;
+}
+
+bool is_ascii_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Only the ASCII space becomes "_": names keep tabs and other white space.
+std::string underscored(std::string_view text) {
+  std::string out(text);
+  std::replace(out.begin(), out.end(), ' ', '_');
+  return out;
+}
+
+// `text` up to the first `stop`, or all of it.
+std::string_view before(std::string_view text, std::string_view stop) {
+  return text.substr(0, std::min(text.find(stop), text.size()));
+}
+
+std::string_view strip_all_prefixes(std::string_view text, std::string_view prefix) {
+  while (text.starts_with(prefix)) text.remove_prefix(prefix.size());
+  return text;
+}
+
+std::string_view strip_all_suffixes(std::string_view text, std::string_view suffix) {
+  while (text.ends_with(suffix)) text.remove_suffix(suffix.size());
+  return text;
+}
+
+// The line without a leading bracketed prefix ("[ 40%] ", "[3/9] ").
+std::string_view body_of(std::string_view line) {
+  const std::size_t close = line.find(']');
+  if (!line.starts_with('[') || close == std::string_view::npos) return line;
+  return text::trim_start(line.substr(close + 1));
+}
+
+// The line up to and including its first "]", or empty.
+std::string_view bracket_prefix(std::string_view line) {
+  const std::size_t close = line.find(']');
+  return close == std::string_view::npos ? std::string_view{} : line.substr(0, close + 1);
+}
+
+std::string path_token(std::string_view path, const DictionaryEngine& dict) { return dict.add_path_layered(path); }
+
+std::optional<std::string> compress_ctest_failure_entry(std::string_view trimmed) {
+  const std::size_t dash = trimmed.find(" - ");
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view number = text::trim(trimmed.substr(0, dash));
+  if (!is_ascii_digits(number)) return std::nullopt;
+  const std::string_view rest = trimmed.substr(dash + 3);
+  std::string_view status;
+  if (rest.contains("Timeout")) {
+    status = "timeout";
+  } else if (rest.contains("Failed")) {
+    status = "fail";
+  } else {
+    return std::nullopt;
+  }
+  return fmt::format("$CTEST {} {} {}", status, number, underscored(text::trim(before(rest, "("))));
+}
+
+std::optional<std::string> compress_ctest_result(std::string_view trimmed) {
+  if (!trimmed.contains("Test #") && !trimmed.contains(" Test ") && !trimmed.starts_with("Start ")) {
+    return std::nullopt;
+  }
+  std::string_view status;
+  if (trimmed.contains("***Failed")) {
+    status = "fail";
+  } else if (trimmed.contains("Timeout")) {
+    status = "timeout";
+  } else if (trimmed.contains(" Passed ") || trimmed.ends_with(" Passed")) {
+    status = "pass";
+  } else if (trimmed.starts_with("Start ")) {
+    status = "start";
+  } else {
+    return std::nullopt;
+  }
+  const std::size_t test = trimmed.find("Test #");
+  if (test == std::string_view::npos) return fmt::format("$CTEST {} {}", status, underscored(trimmed));
+
+  const std::string_view after = trimmed.substr(test + 6);
+  const std::size_t colon = after.find(':');
+  const std::string_view number = text::trim(before(after, ":"));
+  std::string_view name_part = after;
+  if (colon != std::string_view::npos) name_part = before(after.substr(colon + 1), ":");
+  const std::string name = underscored(text::trim(before(name_part, "...")));
+  return fmt::format("$CTEST {} #{} {}", status, number, name);
+}
+
+std::string_view store(Arena& arena, const std::string& text) { return arena.store(text); }
+
+}  // namespace
+
+std::optional<std::string> GccLogPlugin::compress_ninja_line(std::string_view trimmed, const DictionaryEngine& dict) {
+  if (!trimmed.starts_with('[')) return std::nullopt;
+  const std::optional<Captures> c = ninja_progress_re().captures(trimmed);
+  if (!c) return std::nullopt;
+  const std::string_view step = c->str("step");
+  const std::string_view msg = c->str("msg");
+  struct Kind {
+    std::string_view prefix;
+    std::string_view tag;
+  };
+  static constexpr Kind kKinds[] = {{"Building CXX object ", "CXX"},
+                                    {"Building C object ", "CC"},
+                                    {"Linking CXX executable ", "LINK"},
+                                    {"Running custom command ", "CUSTOM"}};
+  for (const Kind& kind : kKinds) {
+    if (msg.starts_with(kind.prefix)) {
+      return fmt::format("$NINJA {} {} {}", step, kind.tag, path_token(msg.substr(kind.prefix.size()), dict));
+    }
+  }
+  return fmt::format("$NINJA {} {}", step, msg);
+}
+
+std::optional<std::string> GccLogPlugin::compress_ctest_line(std::string_view trimmed) {
+  if (trimmed == "The following tests FAILED:") return "$CTEST failed:";
+  if (trimmed.contains("Errors while running CTest")) return "$CTEST error";
+  if (std::optional<std::string> entry = compress_ctest_failure_entry(trimmed)) return entry;
+  // A failure-list shape without a status word is not retried as a result line.
+  const std::size_t dash = trimmed.find(" - ");
+  if (dash != std::string_view::npos && is_ascii_digits(text::trim(trimmed.substr(0, dash)))) return std::nullopt;
+  return compress_ctest_result(trimmed);
+}
+
+std::optional<std::string> GccLogPlugin::compress_cmake_line(std::string_view body, const DictionaryEngine& dict) {
+  const std::string_view trimmed = text::trim(body);
+  if (!trimmed.starts_with("-- ")) return std::nullopt;
+  const std::string_view message = text::trim(strip_all_prefixes(trimmed, "-- "));
+
+  if (message.contains("compiler identification")) {
+    const std::string_view language = message.starts_with("The CXX ") ? "CXX" : "C";
+    std::string_view value = message;
+    if (const std::size_t is = message.find(" is "); is != std::string_view::npos) {
+      value = before(message.substr(is + 4), " is ");
+    }
+    return fmt::format("$CMAKE {}={}", language, text::trim(value));
+  }
+  // Too short to be one of the messages below.
+  constexpr std::size_t kMinMessageBytes = 10;
+  if (message.size() < kMinMessageBytes) return std::nullopt;
+  if (message.starts_with("Detecting ") && (message.ends_with(" - done") || message.ends_with(" - skipped"))) {
+    const std::string_view status = message.ends_with(" - done") ? "ok" : "skip";
+    std::string_view subject = strip_all_prefixes(message, "Detecting ");
+    subject = strip_all_suffixes(strip_all_suffixes(subject, " - done"), " - skipped");
+    return fmt::format("$CMAKE detect:{} {}", status, subject);
+  }
+  if (message.starts_with("Check for working ") && message.ends_with(" - skipped")) {
+    return "$CMAKE check:skip compiler";
+  }
+  if (message == "Generating done") return "$CMAKE generated";
+  if (message == "Configuring done") return "$CMAKE configured";
+  constexpr std::string_view kBuildDir = "Build files have been written to: ";
+  if (message.starts_with(kBuildDir)) {
+    return fmt::format("$CMAKE build_dir {}", path_token(message.substr(kBuildDir.size()), dict));
+  }
+  return std::nullopt;
+}
+
+std::string GccLogPlugin::compress_linker_line(std::string_view line, const DictionaryEngine& dict) {
+  constexpr std::string_view kLinker = "/usr/bin/ld:";
+  const std::size_t at = line.find(kLinker);
+  if (at == std::string_view::npos) return std::string(line);
+  const std::string_view rest = text::trim_start(line.substr(at + kLinker.size()));
+  const std::size_t colon = rest.find(':');
+  if (colon == std::string_view::npos) return std::string(line);
+  const std::string object = path_token(text::trim(rest.substr(0, colon)), dict);
+  const std::string_view after = text::trim(rest.substr(colon + 1));
+
+  const std::size_t open = after.find('\'');
+  const std::size_t close = open == std::string_view::npos ? open : after.find('\'', open + 1);
+  if (after.starts_with("in function") && close != std::string_view::npos) {
+    const std::string_view function = after.substr(open + 1, close - open - 1);
+    std::string_view tail = text::trim(after.substr(close + 1));
+    if (tail.starts_with(':')) tail = text::trim_start(tail.substr(1));
+    return fmt::format("$LD {}:{} {}", object, function, tail);
+  }
+  return fmt::format("$LD {} {}", object, after);
+}
+
+std::optional<std::string> GccLogPlugin::compress_linker_source_ref(std::string_view body,
+                                                                     const DictionaryEngine& dict) {
+  if (!body.contains("undefined reference")) return std::nullopt;
+  const std::optional<Captures> c = linker_source_ref_re().captures(body);
+  if (!c) return std::nullopt;
+  return fmt::format("$LD {} {} undef {}", path_token(c->str("file"), dict), c->str("offset"), c->str("sym"));
+}
+
+namespace gcc_log {
+
+std::string_view compress_line_standardized(const Regex& make_dir, const Regex& diagnostic, std::string_view line,
+                                            const DictionaryEngine& dict, Arena& arena) {
+  const std::string_view trimmed = text::trim(line);
+  if (trimmed.empty()) return line;
+  if (auto record = GccLogPlugin::compress_ninja_line(trimmed, dict)) return store(arena, *record);
+  if (auto record = GccLogPlugin::compress_ctest_line(trimmed)) return store(arena, *record);
+
+  const std::string_view body = body_of(line);
+  if (auto record = GccLogPlugin::compress_cmake_line(body, dict)) return store(arena, *record);
+  if (body.contains("/usr/bin/ld:") && body.contains("undefined reference")) {
+    return store(arena, GccLogPlugin::compress_linker_line(line, dict));
+  }
+  if (auto record = GccLogPlugin::compress_linker_source_ref(body, dict)) return store(arena, *record);
+
+  if (ac_markers().contains_any(body)) {
+    if (const std::optional<Captures> c = diagnostic.captures(line)) {
+      const std::string file = path_token(c->str("file"), dict);
+      const std::string_view message = GccLogPlugin::replace_paths_in_text(c->str("msg"), dict, arena);
+      std::string record;
+      if (line.starts_with('[') && line.contains("]")) {
+        record = fmt::format("{} ", bracket_prefix(line));
+      }
+      fmt::format_to(std::back_inserter(record), "$GCC {}:{}:{} {} {}", file, c->str("line"), c->str("col"),
+                     c->str("lvl"), message);
+      return store(arena, record);
+    }
+  }
+  if (body.starts_with("make[")) {
+    if (const std::optional<Captures> c = make_dir.captures(line)) {
+      const std::string_view direction = body.contains("Entering") ? "Entering" : "Leaving";
+      return store(arena, fmt::format("{} $MAKE {} {} {}", bracket_prefix(line), c->str("lv"), direction,
+                                      path_token(c->str("dir"), dict)));
+    }
+  }
+  constexpr std::string_view kSkipping = "skipping ";
+  if (body.starts_with(kSkipping)) {
+    return store(arena,
+                 fmt::format("{} $SKIP {}", bracket_prefix(line), path_token(body.substr(kSkipping.size()), dict)));
+  }
+  return GccLogPlugin::replace_paths_in_text(line, dict, arena);
+}
+
+bool is_gcc_diagnostic_header_line(std::string_view line) { return header_re().is_match(line); }
+
+bool is_gcc_diagnostic_context_line(std::string_view line) { return gcc_diagnostic_context_re().is_match(line); }
+
+}  // namespace gcc_log
+}  // namespace brevitron

@@ -1,0 +1,91 @@
+// Counts of a build log (errors, warnings by signature, notes, undefined
+// references), the folding of repeated warnings, and the closing summary line.
+
+#include "plugins/gcc_log_plugin/types.hpp"
+
+#include "core/utils/mod.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace brevitron::gcc_log {
+namespace {
+
+// The first occurrences of a warning stay in the output; later ones fold.
+constexpr std::size_t kShownWarnings = 3;
+
+}  // namespace
+
+std::optional<std::string> gcc_warning_signature(std::string_view line) {
+  constexpr std::string_view kWarning = "warning:";
+  const std::size_t first = line.find(kWarning);
+  if (first == std::string_view::npos) return std::nullopt;
+  std::string_view message = line.substr(first + kWarning.size());
+  message = text::trim(message.substr(0, std::min(message.find(kWarning), message.size())));
+  message = text::trim(message.substr(0, std::min(message.find("[-W"), message.size())));
+
+  std::string_view flag = "[unknown]";
+  if (const std::size_t open = line.find("[-W"); open != std::string_view::npos) {
+    if (const std::size_t close = line.find(']', open); close != std::string_view::npos) {
+      flag = line.substr(open, close - open + 1);
+    }
+  }
+  return fmt::format("{} {}", flag, message);
+}
+
+void BuildStats::classify(std::string_view line, std::size_t index) {
+  if (line.contains("undefined reference")) {
+    ++undefined_reference_count_;
+  } else if ((line.contains("error:") && !line.contains("warning:")) || line.contains(" Error ")) {
+    ++error_count_;
+  } else if (line.contains("warning:")) {
+    warning_lines_[*gcc_warning_signature(line)].push_back(index);
+  } else if (line.contains("note:")) {
+    ++note_count_;
+  }
+}
+
+const std::vector<std::size_t>* BuildStats::lines_of(std::string_view signature) const {
+  const auto it = warning_lines_.find(std::string(signature));
+  return it == warning_lines_.end() ? nullptr : &it->second;
+}
+
+bool BuildStats::should_fold_warning(std::size_t index, std::string_view signature) const {
+  const std::vector<std::size_t>* lines = lines_of(signature);
+  if (lines == nullptr || lines->size() <= kShownWarnings) return false;
+  // Indices are appended in increasing order, so a binary search finds the position.
+  const auto it = std::lower_bound(lines->begin(), lines->end(), index);
+  if (it == lines->end() || *it != index) return false;
+  return static_cast<std::size_t>(it - lines->begin()) >= kShownWarnings;
+}
+
+std::optional<std::string> BuildStats::generate_fold_summary(std::string_view signature) const {
+  const std::vector<std::size_t>* lines = lines_of(signature);
+  if (lines == nullptr || lines->size() <= kShownWarnings) return std::nullopt;
+  return fmt::format("[WARNING] Same warning {} repeated {} times (first {} shown, {} suppressed)", signature,
+                     lines->size(), kShownWarnings, lines->size() - kShownWarnings);
+}
+
+bool BuildStats::has_issues() const {
+  return error_count_ > 0 || !warning_lines_.empty() || undefined_reference_count_ > 0;
+}
+
+std::optional<std::string> BuildStats::generate_summary() const {
+  if (!has_issues()) return std::nullopt;
+  std::vector<std::string> parts;
+  if (const std::uint64_t errors = error_count_ + undefined_reference_count_; errors > 0) {
+    parts.push_back(fmt::format("{} errors", errors));
+  }
+  std::uint64_t warnings = 0;
+  for (const auto& [signature, lines] : warning_lines_) warnings += lines.size();
+  if (warnings > 0) parts.push_back(fmt::format("{} warnings", warnings));
+  if (note_count_ > 0) parts.push_back(fmt::format("{} notes", note_count_));
+  if (parts.empty()) return std::nullopt;
+  return fmt::format("[SUMMARY] {}", fmt::join(parts, ", "));
+}
+
+}  // namespace brevitron::gcc_log

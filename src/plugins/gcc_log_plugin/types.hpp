@@ -1,0 +1,167 @@
+#pragma once
+// Console output of C and C++ builds: gcc and clang diagnostics, make, CMake,
+// CTest, Ninja, the linker, and the binutils tools (nm, objdump, readelf,
+// size, ar). Lines become short tagged records ("$GCC file:line:col level
+// message", "$NINJA", "$CTEST", ...), repeated warnings and source excerpts
+// fold into one notice, a "[SUMMARY]" line counts errors and warnings, and
+// repeated directories move into an inline "paths: " dictionary. Only the
+// dictionary's path tokens come back on decompress; the rest is one-way.
+
+#include "core/compression/plugin.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace brevitron {
+
+class AhoCorasick;
+class Regex;
+
+class GccLogPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "gcc_log"; }
+  std::uint8_t priority() const override { return 150; }
+  Detection detect(const Slice& slice) const override;
+  // Leaves timestamps as they are.
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+  // Rebases bracketed timestamps on the run's converter.
+  PluginResult compress_with_context(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                                     Arena& arena, TimestampConverter& converter) const override;
+
+  // The text with CR LF made LF and every other CR removed; the text itself
+  // (no copy) when it holds no CR, else a copy in `arena`.
+  static std::string_view normalize_crlf(std::string_view text, Arena& arena);
+  // The whole compaction of a text that has been through normalize_crlf.
+  static std::string compress_text(std::string_view text, const DictionaryEngine& dict, Arena& arena,
+                                   TimestampConverter* converter);
+
+  // Sub-steps of the line standardisation: each returns the line's record,
+  // or nullopt when the line is not of its kind.
+  static std::optional<std::string> compress_ninja_line(std::string_view trimmed, const DictionaryEngine& dict);
+  static std::optional<std::string> compress_ctest_line(std::string_view trimmed);
+  static std::optional<std::string> compress_cmake_line(std::string_view body, const DictionaryEngine& dict);
+  // Never declines once the line is a linker error: a line it cannot read comes back as it is.
+  static std::string compress_linker_line(std::string_view line, const DictionaryEngine& dict);
+  static std::optional<std::string> compress_linker_source_ref(std::string_view body, const DictionaryEngine& dict);
+
+  // Paths behind a blank, tab, "(", quote, "-I" or "-L" made readable path
+  // tokens. Returns `text` itself when the path pattern found nothing, else a
+  // new text in `arena` (valid as long as the arena).
+  static std::string_view replace_paths_in_text(std::string_view text, const DictionaryEngine& dict, Arena& arena);
+};
+
+namespace gcc_log {
+
+// Process-wide patterns, compiled on first use and shared read-only.
+const Regex& compiler_re();
+const Regex& make_dir_re();
+const Regex& progress_re();
+const Regex& diagnostic_re();
+const Regex& ninja_progress_re();
+const Regex& size_header_re();
+const Regex& size_row_re();
+const Regex& binutils_section_header_re();
+const Regex& readelf_section_header_re();
+// "error:", "warning:", "note:", "fatal error:".
+const AhoCorasick& ac_markers();
+
+// ---- Line standardisation ----
+
+// The record of one build-log line, or the line itself. A new text lives in
+// `arena`; an unchanged line is returned without a copy.
+std::string_view compress_line_standardized(const Regex& make_dir, const Regex& diagnostic, std::string_view line,
+                                            const DictionaryEngine& dict, Arena& arena);
+// A compiler diagnostic header ("file:1:2: error: ...", "note: ...", "--> ...").
+bool is_gcc_diagnostic_header_line(std::string_view line);
+// A source excerpt or caret line under a diagnostic ("  12 | int x;", "     |  ^").
+bool is_gcc_diagnostic_context_line(std::string_view line);
+
+// ---- Statistics and warning folding ----
+
+// A warning's flag and message, without its position, so the same warning at
+// different places folds together; nullopt for a line without "warning:".
+std::optional<std::string> gcc_warning_signature(std::string_view line);
+
+// Counts of one log, filled by classify() for every line before any folding decision.
+class BuildStats {
+ public:
+  void classify(std::string_view line, std::size_t index);
+  // Whether the line at `index` is a fourth or later occurrence of its warning.
+  bool should_fold_warning(std::size_t index, std::string_view signature) const;
+  // The notice that stands in for the folded occurrences; nullopt when none are folded.
+  std::optional<std::string> generate_fold_summary(std::string_view signature) const;
+  // "[SUMMARY] 2 errors, 5 warnings, 1 notes"; nullopt without errors or warnings.
+  std::optional<std::string> generate_summary() const;
+  bool has_issues() const;
+
+ private:
+  const std::vector<std::size_t>* lines_of(std::string_view signature) const;
+
+  // Signature -> indices of its lines, increasing. Its order never shows.
+  std::unordered_map<std::string, std::vector<std::size_t>> warning_lines_;
+  std::uint64_t error_count_ = 0;
+  std::uint64_t note_count_ = 0;
+  std::uint64_t undefined_reference_count_ = 0;
+};
+
+// ---- Paths ----
+
+// Appends the inline path dictionary, keeps the shortest form that is not
+// longer than `input`, and tries the text with its tokens expanded before
+// falling back to the input itself.
+std::string finalize_gcc_compaction(std::string_view input, std::string_view compacted, const DictionaryEngine& dict);
+// Every path token of `paths` (token -> path) replaced by its full path, longest tokens first.
+std::string expand_gcc_path_tokens(std::string_view text, const Dictionary& dictionary);
+
+// ---- Binutils ----
+
+struct RunLength {
+  bool found = false;
+  std::size_t length = 0;
+};
+
+// The compact records of nm, objdump, readelf, size or ar output; nullopt for
+// any other text, and also when the compaction keeps nothing (a lone table
+// header), so such a slice is never replaced by an empty text.
+std::optional<std::string> compress_binutils_block(std::string_view text);
+
+bool has_objdump_disasm_block(std::string_view text);
+bool has_objdump_reloc_block(std::string_view text);
+RunLength count_consecutive_objdump_symbol_rows(std::string_view text);
+RunLength count_consecutive_nm_symbol_lines(std::string_view text);
+// found: an "ar ... rcs" command or "ar: creating" line and at least one "a - " member.
+RunLength has_ar_create_block(std::string_view text);
+RunLength find_ar_member_block(std::string_view text);
+
+std::string compact_objdump_disasm(std::string_view text);
+std::string compact_objdump_relocations(std::string_view text);
+std::string compact_objdump_symbols(std::string_view text);
+std::string compact_nm_symbols(std::string_view text);
+std::string compact_size_table(std::string_view text);
+std::string compact_binutils_sections(std::string_view text);
+std::string compact_ar_create(std::string_view text);
+std::string compact_ar_members(std::string_view text);
+
+struct SymbolRow {
+  std::string_view scope;
+  std::string_view flag;  // empty when the row has no type column
+  std::string_view name;
+  friend bool operator==(const SymbolRow&, const SymbolRow&) = default;
+};
+
+// Views point into `line`.
+std::optional<std::string> parse_objdump_disasm_instruction(std::string_view line);
+std::optional<std::pair<std::string_view, std::string_view>> parse_objdump_reloc_row(std::string_view line);
+std::optional<SymbolRow> parse_objdump_symbol_row(std::string_view line);
+bool is_machine_byte_token(std::string_view field);
+bool is_nm_type_token(std::string_view field);
+
+}  // namespace gcc_log
+}  // namespace brevitron

@@ -1,0 +1,334 @@
+#include "plugins/java_stack_plugin/types.hpp"
+
+#include "core/common/ordered_map.hpp"
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/timestamp_converter/types.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+#include "plugins/infra_tools_common/types.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <unordered_map>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+// A section keeps this many frame lines; the rest become one note.
+constexpr std::size_t kShownFrames = 20;
+
+constexpr float kFramesConfidence = 0.9F;
+constexpr float kHeadOnlyConfidence = 0.95F;
+
+constexpr std::string_view kThreadHead = "Exception in thread";
+constexpr std::string_view kCausedBy = "Caused by: ";
+
+// A bare exception line as a logger prints it ("java.lang.IllegalStateException: boom").
+const Regex& exception_head_re() {
+  static const Regex& re = *new Regex(R"(^\s*[\w$]+(?:\.[\w$]+)*(?:Exception|Error|Throwable)(?::.*)?$)");
+  return re;
+}
+
+constexpr std::array<std::string_view, 61> kKnownExceptionNames = {
+    "Throwable", "Exception", "Error", "RuntimeException", "NullPointerException", "IllegalArgumentException",
+    "IllegalStateException", "IllegalAccessException", "IllegalMonitorStateException", "IllegalThreadStateException",
+    "IndexOutOfBoundsException", "ArrayIndexOutOfBoundsException", "StringIndexOutOfBoundsException",
+    "ClassCastException", "ClassNotFoundException", "ClassFormatError", "NumberFormatException",
+    "UnsupportedOperationException", "ArithmeticException", "ConcurrentModificationException",
+    "NoSuchElementException", "NoSuchMethodException", "NoSuchFieldException", "NoSuchMethodError",
+    "NoSuchFieldError", "StackOverflowError", "OutOfMemoryError", "NoClassDefFoundError",
+    "IncompatibleClassChangeError", "VerifyError", "ExceptionInInitializerError", "AbstractMethodError",
+    "AssertionError", "BootstrapMethodError", "CloneNotSupportedException", "InstantiationException",
+    "InstantiationError", "InternalError", "InterruptedException", "NegativeArraySizeException", "LinkageError",
+    "SecurityException", "TypeNotPresentException", "UnknownError", "UnsatisfiedLinkError",
+    "UnsupportedClassVersionError", "IOException", "EOFException", "FileNotFoundException", "UncheckedIOException",
+    "InvalidObjectException", "NotSerializableException", "StreamCorruptedException", "SQLException",
+    "SQLTimeoutException", "SQLSyntaxErrorException", "CancellationException", "CompletionException",
+    "ExecutionException", "RejectedExecutionException", "TimeoutException"};
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+void append_line(std::string& out, std::string_view line) {
+  out += line;
+  out.push_back('\n');
+}
+
+// The line shapes of a trace. The literal ones are plain byte tests.
+bool is_thread_head(std::string_view line) { return contains(line, kThreadHead); }
+bool is_frame(std::string_view line) { return text::trim_start(line).starts_with("at "); }
+bool is_cause(std::string_view line) { return line.starts_with("Caused by:") || line.starts_with("\tCaused by:"); }
+bool is_suppressed(std::string_view line) { return text::trim_start(line).starts_with("Suppressed:"); }
+bool is_exception_head(std::string_view line) {
+  if (!contains(line, "Exception") && !contains(line, "Error") && !contains(line, "Throwable")) return false;
+  return exception_head_re().is_match(line);
+}
+bool is_section_header(std::string_view line) {
+  return is_thread_head(line) || is_cause(line) || is_exception_head(line);
+}
+
+bool retains_simple_name(std::string_view simple) {
+  if (std::find(kKnownExceptionNames.begin(), kKnownExceptionNames.end(), simple) != kKnownExceptionNames.end()) {
+    return true;
+  }
+  return (simple.ends_with("Error") && simple.size() >= 5) ||
+         ((simple.ends_with("Exception") || simple.ends_with("Throwable")) && simple.size() >= 9);
+}
+
+// The record of one (converted) line, or nullopt when it stays as it is.
+// Fields are split at "|" on the way back, so only the last field of a record
+// may hold one; a line that would need it elsewhere stays as it is.
+std::optional<std::string> encode_line(std::string_view line, const DictionaryEngine& dict) {
+  if (is_thread_head(line)) {
+    const std::size_t p = line.find("java.");
+    if (p == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = line.substr(p);
+    const std::size_t c = std::min(rest.find(':'), rest.size());
+    if (contains(line.substr(0, p), "|") || contains(rest.substr(0, c), "|")) return std::nullopt;
+    return fmt::format("$JEX|{}|{}|{}\n", line.substr(0, p),
+                       JavaStackPlugin::encode_exception_class_name(rest.substr(0, c), dict), rest.substr(c));
+  }
+  if (is_frame(line)) {
+    std::string_view t = text::trim_start(line);
+    t.remove_prefix(3);
+    const std::size_t paren = t.find('(');
+    if (paren == std::string_view::npos) return std::nullopt;
+    const std::size_t d1 = t.substr(0, paren).rfind('.');
+    if (d1 == std::string_view::npos) return std::nullopt;
+    const std::size_t d2 = t.substr(0, d1).rfind('.');
+    if (d2 == std::string_view::npos || contains(t.substr(0, paren), "|")) return std::nullopt;
+    return fmt::format("$JST|{}|{}|{}\n", dict.add_package(t.substr(0, d2)), t.substr(d2 + 1, paren - d2 - 1),
+                       t.substr(paren));
+  }
+  if (is_cause(line)) {
+    const std::size_t at = line.find(kCausedBy);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view src = line.substr(at + kCausedBy.size());
+    const std::size_t c = std::min(src.find(':'), src.size());
+    if (contains(src.substr(0, c), "|")) return std::nullopt;
+    return fmt::format("$JCB|{}|{}\n", JavaStackPlugin::encode_exception_class_name(src.substr(0, c), dict),
+                       src.substr(c));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Detection JavaStackPlugin::detect(const Slice& slice) const {
+  const std::string_view text = slice.content;
+  if (contains(text, "at ") && (contains(text, ".java:") || contains(text, ".kt:"))) return {true, kFramesConfidence};
+  if (contains(text, kThreadHead) || contains(text, "Caused by:")) return {true, kHeadOnlyConfidence};
+  return {false, 0.0F};
+}
+
+std::string JavaStackPlugin::dedupe_same_stack(std::string_view text) {
+  // The text in pieces: runs of lines outside blocks, and whole blocks.
+  struct Piece {
+    std::string text;
+    bool block = false;
+  };
+  std::vector<Piece> pieces;
+  std::string pending;
+  bool open = false;
+  const auto resolve = [&] {
+    if (!pending.empty()) pieces.push_back({std::move(pending), true});
+    pending.clear();
+  };
+  for (std::string_view line : text::lines(text)) {
+    if (is_thread_head(line)) {
+      resolve();
+      append_line(pending, line);
+      open = true;
+    } else if (open) {
+      if (text::is_blank(line)) {
+        resolve();
+        open = false;
+      } else {
+        append_line(pending, line);
+      }
+    } else {
+      if (pieces.empty() || pieces.back().block) pieces.push_back({{}, false});
+      append_line(pieces.back().text, line);
+    }
+  }
+  resolve();
+
+  // Blocks are told apart by their whole text, never by a digest alone.
+  std::unordered_map<std::string_view, std::size_t> totals;
+  for (const Piece& piece : pieces) {
+    if (piece.block) ++totals[piece.text];
+  }
+  std::unordered_map<std::string_view, std::size_t> seen;
+  std::string out;
+  out.reserve(text.size());
+  for (const Piece& piece : pieces) {
+    if (!piece.block) {
+      out += piece.text;
+      continue;
+    }
+    const std::size_t count = ++seen[piece.text];
+    if (count == 1) {
+      out += piece.text;
+    } else if (count == 2) {
+      fmt::format_to(std::back_inserter(out), "[DUPLICATE] Same exception occurred {} times (first shown)\n",
+                     totals[piece.text]);
+    }
+  }
+  return out;
+}
+
+std::string JavaStackPlugin::truncate_deep_stack(std::string_view text) {
+  const std::vector<std::string_view> lines = text::lines(text);
+  std::string out;
+  out.reserve(text.size());
+  bool open = false;
+  std::size_t frames = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (is_section_header(line)) {
+      append_line(out, line);
+      open = true;
+      frames = 0;
+    } else if (!open) {
+      append_line(out, line);
+    } else if (is_frame(line)) {
+      ++frames;
+      if (frames <= kShownFrames) {
+        append_line(out, line);
+      } else if (frames == kShownFrames + 1) {
+        std::size_t total = kShownFrames;
+        for (std::size_t j = i; j < lines.size(); ++j) {
+          if (is_section_header(lines[j]) || text::is_blank(lines[j])) break;
+          if (is_frame(lines[j])) ++total;
+        }
+        fmt::format_to(std::back_inserter(out), "[STACK] {} frames (first {} shown, {} omitted)\n", total,
+                       kShownFrames, total - kShownFrames);
+      }
+    } else {
+      append_line(out, line);
+      if (text::is_blank(line)) open = false;
+    }
+  }
+  return out;
+}
+
+std::string JavaStackPlugin::compress_suppressed_exceptions(std::string_view text) {
+  const std::vector<std::string_view> lines = text::lines(text);
+  const auto total = static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), is_suppressed));
+  std::string out;
+  out.reserve(text.size());
+  std::size_t met = 0;
+  bool open = false;
+  for (std::string_view line : lines) {
+    if (is_suppressed(line)) {
+      ++met;
+      if (met == 1) {
+        append_line(out, line);
+      } else if (met == 2) {
+        fmt::format_to(std::back_inserter(out), "[SUPPRESSED] {} exceptions (details omitted)\n", total);
+      }
+      open = true;
+    } else if (open && (is_frame(line) || text::is_blank(line))) {
+      if (met <= 1) append_line(out, line);
+      if (text::is_blank(line)) open = false;
+    } else {
+      append_line(out, line);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> JavaStackPlugin::extract_exception_type(std::string_view line) {
+  const std::size_t start = line.find("java.");
+  if (start == std::string_view::npos) return std::nullopt;
+  std::string_view name = line.substr(start);
+  name = name.substr(0, name.find(':'));
+  return std::string(name.substr(name.rfind('.') + 1));
+}
+
+std::string JavaStackPlugin::extract_exception_summary(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  OrderedMap<std::size_t> counts;
+  for (std::string_view line : text::lines(text)) {
+    append_line(out, line);
+    if (!is_thread_head(line)) continue;
+    if (auto type = extract_exception_type(line)) ++counts.get_or_insert(*type);
+  }
+  out += infra_tools_common::exception_summary_line(counts);
+  return out;
+}
+
+std::string JavaStackPlugin::encode_exception_class_name(std::string_view name, const DictionaryEngine& dict) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return dict.add_package(name);
+  const std::string_view simple = name.substr(dot + 1);
+  if (!retains_simple_name(simple)) return dict.add_package(name);
+  // A name that starts with its only dot has no package to register; it stays whole.
+  if (dot == 0) return std::string(name);
+  return fmt::format("{}.{}", dict.add_package(name.substr(0, dot)), simple);
+}
+
+std::string JavaStackPlugin::compress_lines_to_text(std::string_view text, const DictionaryEngine& dict,
+                                                    TimestampConverter* converter) {
+  const std::string folded =
+      extract_exception_summary(compress_suppressed_exceptions(truncate_deep_stack(dedupe_same_stack(text))));
+  std::string out;
+  out.reserve(folded.size());
+  std::string converted;
+  for (std::string_view line : text::lines(folded)) {
+    if (converter != nullptr) {
+      converted = converter->convert_line(line);
+      line = converted;
+    }
+    if (auto record = encode_line(line, dict)) {
+      out += *record;
+    } else {
+      append_line(out, line);
+    }
+  }
+  return prefer_non_expanding(text, std::move(out));
+}
+
+PluginResult JavaStackPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                       Arena& /*arena*/) const {
+  return CompressResult::single_text(compress_lines_to_text(slice.content, dict, nullptr), name());
+}
+
+PluginResult JavaStackPlugin::compress_with_context(const Slice& slice, const DictionaryEngine& dict,
+                                                    DedupEngine& /*dedup*/, Arena& /*arena*/,
+                                                    TimestampConverter& converter) const {
+  return CompressResult::single_text(compress_lines_to_text(slice.content, dict, &converter), name());
+}
+
+std::string JavaStackPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+  return infra_tools_common::rewrite_lines(text, "$J", [&](std::string_view line, std::string& out) {
+    // The last field of each record takes the rest of the line, "|" and all.
+    if (line.starts_with("$JEX|")) {
+      const std::vector<std::string_view> f = text::split_n(line, '|', 4);
+      if (f.size() < 4) return false;
+      fmt::format_to(std::back_inserter(out), "{}{}{}\n", f[1], dict.resolve_or_self(f[2]), f[3]);
+      return true;
+    }
+    if (line.starts_with("$JST|")) {
+      const std::vector<std::string_view> f = text::split_n(line, '|', 4);
+      if (f.size() < 4) return false;
+      fmt::format_to(std::back_inserter(out), "\tat {}.{}{}\n", dict.resolve_or_self(f[1]), f[2], f[3]);
+      return true;
+    }
+    if (line.starts_with("$JCB|")) {
+      const std::vector<std::string_view> f = text::split_n(line, '|', 3);
+      if (f.size() < 3) return false;
+      fmt::format_to(std::back_inserter(out), "Caused by: {}{}\n", dict.resolve_or_self(f[1]), f[2]);
+      return true;
+    }
+    return false;
+  });
+}
+
+}  // namespace brevitron

@@ -1,0 +1,405 @@
+#include "plugins/maven_plugin/types.hpp"
+
+#include "core/common/ordered_map.hpp"
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <charconv>
+#include <initializer_list>
+#include <iterator>
+#include <unordered_set>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+// Compiled once, then shared read-only by every worker; the compressor applies
+// them to single lines.
+const Regex& javac_error_re() {
+  static const Regex& re = *new Regex(
+      R"(^\[ERROR\]\s+(?P<file>(?:[A-Za-z]:\\?)?[^:]+):\[(?P<line>\d+),(?P<col>\d+)\]\s+(?P<message>.+)$)");
+  return re;
+}
+
+const Regex& javac_warning_re() {
+  static const Regex& re = *new Regex(
+      R"(^\[WARNING\]\s+(?P<file>(?:[A-Za-z]:\\?)?[^:]+):\[(?P<line>\d+),(?P<col>\d+)\]\s+(?P<message>.+)$)");
+  return re;
+}
+
+const Regex& test_result_re() {
+  static const Regex& re = *new Regex(
+      R"(^\[INFO\]\s+Tests run:\s+(?P<run>\d+),\s+Failures:\s+(?P<failures>\d+),\s+Errors:\s+(?P<errors>\d+),\s+Skipped:\s+(?P<skipped>\d+))");
+  return re;
+}
+
+const Regex& javadoc_re() {
+  static const Regex& re = *new Regex(R"(\[\d+-\d+-\d+T[\d:\.]+Z\]\s+Generating\s+.*\.html\.\.\.)");
+  return re;
+}
+
+const Regex& download_re() {
+  static const Regex& re = *new Regex(R"(^(?:Download(?:ing|ed)\s+from\s+[\w\-]+:\s+)(?P<url>https?://.*)$)");
+  return re;
+}
+
+const Regex& dep_tree_node_re() {
+  static const Regex& re = *new Regex(
+      R"(^\[INFO\]\s+(?P<tree>[\s|+\-\\]+?)(?P<ga>[\w.\-]+:[\w.\-]+):(?:jar|war|pom|zip|test-jar):(?P<ver>[\w.\-]+)(?::(?P<scope>[a-z]+))?$)");
+  return re;
+}
+
+const Regex& dep_sep_re() {
+  static const Regex& re = *new Regex(R"(^\[INFO\]\s*-{5,}\s*$)");
+  return re;
+}
+
+// Shorter logs carry too little to fold and come back as they are.
+constexpr std::size_t kMinCompressBytes = 200;
+// Fewer downloads or javadoc lines in a row are left as lines.
+constexpr std::size_t kMinFoldedDownloads = 3;
+constexpr std::size_t kMinFoldedJavadoc = 4;
+
+using Lines = std::vector<std::string_view>;
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return contains(text, n); });
+}
+
+bool is_info(std::string_view line) { return line.starts_with("[INFO]"); }
+bool is_warning(std::string_view line) { return line.starts_with("[WARNING]"); }
+bool is_error(std::string_view line) { return line.starts_with("[ERROR]"); }
+
+bool is_download(std::string_view line) { return contains_any(line, {"Downloading from", "Downloaded from"}); }
+
+// A number the pattern accepted as digits; 0 when it overflows or holds digits outside ASCII.
+template <typename T>
+T parse_or_zero(std::string_view digits) {
+  T value{};
+  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return ec == std::errc() && ptr == digits.data() + digits.size() ? value : T{};
+}
+
+// The index after the indented continuation lines from `from` on.
+std::size_t continuation_end(const Lines& lines, std::size_t from) {
+  while (from < lines.size() && lines[from].size() >= 2 && lines[from].starts_with("  ")) ++from;
+  return from;
+}
+
+// Each step below reads the lines from `i`; when it takes them it appends its
+// output and returns the index to go on at, otherwise nullopt and writes nothing.
+
+std::optional<std::size_t> fold_dependency_downloads(const Lines& lines, std::size_t i, std::string& out) {
+  if (!is_download(lines[i])) return std::nullopt;
+  std::size_t downloads = 0;
+  std::size_t j = i;
+  for (; j < lines.size(); ++j) {
+    const std::string_view line = lines[j];
+    if (is_download(line)) {
+      ++downloads;
+      continue;
+    }
+    if (is_info(line) && contains_any(line, {"Building", "Compiling"})) break;
+    if (is_warning(line) || is_error(line)) break;
+    if (text::is_blank(line) || is_info(line)) continue;
+    break;
+  }
+  if (downloads < kMinFoldedDownloads) return std::nullopt;
+  fmt::format_to(std::back_inserter(out), "[MAVEN] Resolving {} dependencies (details suppressed)\n", downloads);
+  return j;
+}
+
+struct WarningSite {
+  std::string_view file;
+  std::uint64_t line = 0;
+  std::uint64_t col = 0;
+};
+
+// `barren_until` carries, between calls, the end of the last scan that found
+// no warning: a scan starting inside it would pass over the same lines and
+// find none either, so a run of unparsable warning lines is read once, not
+// once per line.
+std::optional<std::size_t> compress_javac_warnings(const Lines& lines, std::size_t i, std::string& out,
+                                                   std::size_t& barren_until) {
+  if (i < barren_until || !is_warning(lines[i]) || !contains(lines[i], ".java:[")) return std::nullopt;
+  // Messages in order of first occurrence, so the output does not depend on hashing.
+  OrderedMap<std::vector<WarningSite>> sites;
+  std::size_t j = i;
+  while (j < lines.size()) {
+    const std::string_view line = lines[j];
+    if (const std::optional<Captures> c = javac_warning_re().captures(line)) {
+      sites.get_or_insert(c->str("message")).push_back(WarningSite{c->str("file"), parse_or_zero<std::uint64_t>(c->str("line")),
+                                          parse_or_zero<std::uint64_t>(c->str("col"))});
+      j = continuation_end(lines, j + 1);
+      continue;
+    }
+    if ((is_warning(line) && !contains(line, "warnings")) || is_info(line) || text::is_blank(line)) {
+      ++j;
+      continue;
+    }
+    break;
+  }
+  if (sites.empty()) {
+    barren_until = j;
+    return std::nullopt;
+  }
+  for (const auto& [message, list] : sites) {
+    const WarningSite& first = list.front();
+    fmt::format_to(std::back_inserter(out), "[JAVAC] Warning: {} in {}:{}:{}", message, first.file, first.line,
+                   first.col);
+    if (list.size() > 1) fmt::format_to(std::back_inserter(out), " ({} similar warnings suppressed)", list.size() - 1);
+    out.push_back('\n');
+  }
+  return j;
+}
+
+std::optional<std::size_t> compress_javac_errors(const Lines& lines, std::size_t i, std::string& out) {
+  if (!is_error(lines[i]) || !contains(lines[i], ".java") || !contains(lines[i], ":[")) return std::nullopt;
+  std::string block;
+  std::size_t j = i;
+  while (j < lines.size()) {
+    const std::string_view line = lines[j];
+    if (const std::optional<Captures> c = javac_error_re().captures(line)) {
+      fmt::format_to(std::back_inserter(block), "[JAVAC] Error: {} in {}:{}:{}\n", c->str("message"),
+                     c->str("file"), parse_or_zero<std::int32_t>(c->str("line")),
+                     parse_or_zero<std::int32_t>(c->str("col")));
+      const std::size_t end = continuation_end(lines, j + 1);
+      if (end > j + 1) {
+        block += "  ";
+        for (std::size_t k = j + 1; k < end; ++k) {
+          if (k > j + 1) block.push_back(' ');
+          block += text::trim(lines[k]);
+        }
+        block.push_back('\n');
+      }
+      j = end;
+      continue;
+    }
+    if (is_error(line) && !contains(line, "COMPILATION ERROR")) {
+      std::string_view kept = line;
+      while (kept.ends_with('\r')) kept.remove_suffix(1);
+      block += kept;
+      block.push_back('\n');
+      ++j;
+      continue;
+    }
+    if (is_info(line) || text::is_blank(line)) {
+      ++j;
+      continue;
+    }
+    break;
+  }
+  if (block.empty()) return std::nullopt;
+  out += block;
+  return j;
+}
+
+// A failed-test line of a surefire summary without its "[INFO]" prefixes.
+std::string_view failed_test_text(std::string_view line) {
+  std::string_view t = text::trim(line);
+  while (t.starts_with("[INFO]")) t.remove_prefix(6);
+  return text::trim(t);
+}
+
+// `barren_starts` carries, between calls, the header lines from which a scan
+// is known to count no tests: a scan that reaches a header line while not
+// reading a failed-test list goes on from there exactly as a scan starting at
+// that header would, so when it counts no tests, neither would that one. A
+// run of headers is then read once, not once per header.
+std::optional<std::size_t> compress_junit_output(const Lines& lines, std::size_t i, std::string& out,
+                                                 std::vector<bool>& barren_starts) {
+  if (!contains(lines[i], "T E S T S") || (!barren_starts.empty() && barren_starts[i])) return std::nullopt;
+  std::uint64_t run = 0, failures = 0, errors = 0, skipped = 0;
+  std::vector<std::string_view> failed;
+  std::vector<std::size_t> same_flow_starts;
+  bool in_failed = false;
+  std::size_t j = i;
+  for (; j < lines.size(); ++j) {
+    const std::string_view line = lines[j];
+    if (contains(line, "T E S T S")) {
+      if (!in_failed && j > i) same_flow_starts.push_back(j);
+      continue;
+    }
+    if (const std::optional<Captures> c = test_result_re().captures(line)) {
+      run = parse_or_zero<std::uint64_t>(c->str("run"));
+      failures = parse_or_zero<std::uint64_t>(c->str("failures"));
+      errors = parse_or_zero<std::uint64_t>(c->str("errors"));
+      skipped = parse_or_zero<std::uint64_t>(c->str("skipped"));
+    } else if (contains_any(line, {"Failed tests:", "Errors:", "Failures:"})) {
+      in_failed = true;
+    } else if (in_failed) {
+      const std::string_view t = failed_test_text(line);
+      if (t.empty() || t.starts_with("----") || t.starts_with("Tests run:") || contains(t, "BUILD")) {
+        in_failed = false;
+      } else {
+        failed.push_back(t);
+      }
+    } else if (is_error(line) && contains(line, "<<<")) {
+      failed.push_back(text::trim(line.substr(0, line.find("<<<"))));
+      in_failed = false;
+    } else if (!contains(line, "Results:") && !text::is_blank(line) && !is_info(line) && !is_error(line)) {
+      break;
+    } else {
+      in_failed = false;
+    }
+  }
+  if (run == 0) {
+    if (!same_flow_starts.empty()) {
+      barren_starts.resize(lines.size());
+      for (const std::size_t start : same_flow_starts) barren_starts[start] = true;
+    }
+    return std::nullopt;
+  }
+  fmt::format_to(std::back_inserter(out), "[JUNIT] Tests run: {}, Failures: {}, Errors: {}, Skipped: {}\n", run,
+                 failures, errors, skipped);
+  if (!failed.empty()) {
+    std::unordered_set<std::string_view> seen;
+    std::vector<std::string_view> unique;
+    for (const std::string_view name : failed) {
+      if (seen.insert(name).second) unique.push_back(name);
+    }
+    fmt::format_to(std::back_inserter(out), "[JUNIT] Failed tests: {}\n", fmt::join(unique, ", "));
+  }
+  return j;
+}
+
+std::optional<std::size_t> fold_javadoc(const Lines& lines, std::size_t i, std::string& out) {
+  if (!javadoc_re().is_match(lines[i])) return std::nullopt;
+  std::size_t end = i + 1;
+  while (end < lines.size() && javadoc_re().is_match(lines[end])) ++end;
+  if (end - i < kMinFoldedJavadoc) return std::nullopt;
+  fmt::format_to(std::back_inserter(out), "[JAVADOC] Generating HTML documentation ({} lines suppressed)\n", end - i);
+  return end;
+}
+
+// The first white-space separated field made of ASCII digits (a "+" may lead) that fits 64 bits.
+std::optional<std::uint64_t> first_count_field(std::string_view line) {
+  for (std::string_view field : text::split_whitespace(line)) {
+    if (field.starts_with('+')) field.remove_prefix(1);
+    if (field.empty() || !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    std::uint64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (ec == std::errc() && ptr == field.data() + field.size()) return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+namespace maven {
+
+std::optional<std::string> extract_build_summary(std::string_view text) {
+  std::uint64_t classes = 0;
+  std::uint64_t warnings = 0;
+  std::int32_t run = 0;
+  std::int32_t failed = 0;
+  std::string_view total_time;
+  std::optional<std::string_view> status;
+  bool results_seen = false;
+  constexpr std::string_view kTotalTime = "Total time:";
+  for (const std::string_view line : text::lines(text)) {
+    if (contains(line, "Compiling") && contains(line, "source files")) classes = first_count_field(line).value_or(classes);
+    if (is_warning(line) && contains(line, "warnings")) warnings = first_count_field(line).value_or(warnings);
+    if (contains(line, "Results:")) results_seen = true;
+    if (results_seen && contains(line, "Tests run:")) {
+      if (const std::optional<Captures> c = test_result_re().captures(line)) {
+        run = parse_or_zero<std::int32_t>(c->str("run"));
+        failed = parse_or_zero<std::int32_t>(c->str("failures"));
+      }
+    }
+    if (const std::size_t at = line.find(kTotalTime); at != std::string_view::npos) {
+      std::string_view rest = line.substr(at + kTotalTime.size());
+      rest = rest.substr(0, rest.find(kTotalTime));
+      total_time = text::trim(rest);
+    }
+    if (contains(line, "BUILD SUCCESS")) {
+      status = "SUCCESS";
+    } else if (contains(line, "BUILD FAILURE")) {
+      status = "FAILURE";
+    }
+  }
+  if (!status) return std::nullopt;
+  std::string out = fmt::format("[MAVEN] BUILD {}", *status);
+  if (classes != 0) fmt::format_to(std::back_inserter(out), ": {} classes compiled", classes);
+  if (warnings != 0) fmt::format_to(std::back_inserter(out), ", {} warnings", warnings);
+  if (run > 0) fmt::format_to(std::back_inserter(out), ", {} tests ({} failed)", run, failed);
+  if (!total_time.empty()) fmt::format_to(std::back_inserter(out), " ({})", total_time);
+  out.push_back('\n');
+  return out;
+}
+
+std::string keep_maven_error_signal(std::string_view input, std::string compacted) {
+  const auto signals = [](std::string_view text) {
+    return contains_any(text::to_ascii_lower(text), {"error", "fatal", "panic"});
+  };
+  if (signals(input) && !signals(compacted)) compacted += "\nErrors: 0";
+  return compacted;
+}
+
+}  // namespace maven
+
+Detection MavenPlugin::detect(const Slice& slice) const {
+  const std::string_view text = slice.text();
+  float score = contains_any(text, {"[INFO] Building", "from pom.xml"}) ? 0.5F : 0.0F;
+  if (javadoc_re().is_match(text)) score += 0.6F;
+  // Anchored to the whole text: only a text that is one download line earns this.
+  if (download_re().is_match(text)) score += 0.6F;
+  return Detection{score > 0.3F, std::min(score, 1.0F)};
+}
+
+PluginResult MavenPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                   Arena& /*arena*/) const {
+  const std::string_view input = slice.text();
+  if (input.size() < kMinCompressBytes) return CompressResult::single_text(std::string(input), name());
+
+  const Lines lines = text::lines(input);
+  std::string out;
+  out.reserve(input.size());
+  std::size_t barren_warnings_until = 0;
+  std::vector<bool> barren_test_sections;
+  for (std::size_t i = 0; i < lines.size();) {
+    std::optional<std::size_t> next;
+    if (fold_downloads_) next = fold_dependency_downloads(lines, i, out);
+    if (!next) next = compress_javac_warnings(lines, i, out, barren_warnings_until);
+    if (!next) next = compress_javac_errors(lines, i, out);
+    if (!next) next = compress_junit_output(lines, i, out, barren_test_sections);
+    if (!next && fold_javadoc_) next = fold_javadoc(lines, i, out);
+    if (next) {
+      i = *next;
+      continue;
+    }
+    const std::string_view line = lines[i++];
+    if (fold_downloads_) {
+      if (const std::optional<Captures> c = download_re().captures(line)) {
+        fmt::format_to(std::back_inserter(out), "Downloading {}\n", dict.add_path_layered(c->str("url")));
+        continue;
+      }
+    }
+    if (const std::optional<Captures> c = dep_tree_node_re().captures(line)) {
+      fmt::format_to(std::back_inserter(out), "[INFO] {}{}:{}", c->str("tree"), c->str("ga"), c->str("ver"));
+      if (!c->str("scope").empty()) fmt::format_to(std::back_inserter(out), ":{}", c->str("scope"));
+      out.push_back('\n');
+      continue;
+    }
+    if (dep_sep_re().is_match(line)) continue;
+    out += line;
+    out.push_back('\n');
+  }
+  if (std::optional<std::string> summary = maven::extract_build_summary(input)) out += *summary;
+
+  std::string chosen = prefer_non_expanding(input, std::move(out));
+  return CompressResult::single_text(maven::keep_maven_error_signal(input, std::move(chosen)), name());
+}
+
+}  // namespace brevitron

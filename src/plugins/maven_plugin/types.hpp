@@ -1,0 +1,42 @@
+#pragma once
+// Apache Maven console output: runs of dependency downloads, javac warnings
+// and errors, the surefire test section and long javadoc runs become short
+// records, dependency-tree lines lose their packaging field, separators go,
+// and a "[MAVEN] BUILD ..." summary closes the text. One-way; decompress
+// leaves the text alone.
+
+#include "core/compression/plugin.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+
+class MavenPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "maven"; }
+  std::uint8_t priority() const override { return 210; }
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+
+ private:
+  bool fold_javadoc_ = true;
+  bool fold_downloads_ = true;
+};
+
+namespace maven {
+
+// "[MAVEN] BUILD SUCCESS: 12 classes compiled, ... (4.2 s)" plus LF, read from
+// every line of the text; nullopt when the text reports no build result.
+std::optional<std::string> extract_build_summary(std::string_view text);
+
+// `compacted` plus "\nErrors: 0" when the input speaks of an error (fatal,
+// panic) and the compacted text no longer does, so a reader is not left
+// guessing whether the word was folded away.
+std::string keep_maven_error_signal(std::string_view input, std::string compacted);
+
+}  // namespace maven
+}  // namespace brevitron

@@ -1,0 +1,151 @@
+#include "plugins/node_error_plugin/types.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+#include "plugins/infra_tools_common/types.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+
+namespace brevitron {
+namespace {
+
+// Detection reads no further than this into a slice.
+constexpr std::size_t kSampleLines = 10;
+constexpr float kHeadConfidence = 0.8F;
+constexpr float kMatchShare = 0.4F;
+
+constexpr std::string_view kAnonymous = "<anonymous>";
+// The indent that most frames carry gets a one-byte code.
+constexpr std::string_view kUsualIndent = "    ";
+
+// Applied to one line at a time, so "^" and "$" are the line's ends. Compiled
+// once, then shared read-only.
+const Regex& exception_re() {
+  static const Regex& re = *new Regex(
+      R"(^(?P<prefix>\(node:\d+\)\s*)?(?P<class>[A-Z]\w*(?:Error|Exception|Warning)): (?P<msg>.*)$)");
+  return re;
+}
+
+const Regex& frame_re() {
+  static const Regex& re = *new Regex(
+      R"(^(?P<indent>\s*)at (?P<func>[^\s]+) \((?P<file>(?:[A-Za-z]:\\?)?[^:]+)(?::(?P<line>\d+):(?P<col>\d+))?\)$)");
+  return re;
+}
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+// Classes that every reader knows stay as they are; other warnings are
+// registered names.
+bool keeps_class(std::string_view cls) {
+  return cls.ends_with("Error") || cls.ends_with("Exception") || cls == "DeprecationWarning" ||
+         cls == "UnhandledPromiseRejectionWarning";
+}
+
+std::optional<Captures> exception_match(std::string_view line) {
+  if (!contains(line, ": ")) return std::nullopt;
+  return exception_re().captures(line);
+}
+
+std::optional<Captures> frame_match(std::string_view line) {
+  if (!contains(line, "at ") || !line.ends_with(')')) return std::nullopt;
+  return frame_re().captures(line);
+}
+
+}  // namespace
+
+Detection NodeErrorPlugin::detect(const Slice& slice) const {
+  const std::string_view text = slice.content;
+  std::size_t taken = 0;
+  std::size_t hits = 0;
+  bool saw_exception = false;
+  for (std::size_t pos = 0; pos < text.size() && taken < kSampleLines; ++taken) {
+    const std::size_t lf = std::min(text.find('\n', pos), text.size());
+    std::string_view line = text.substr(pos, lf - pos);
+    if (lf < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    pos = lf + 1;
+    if (exception_match(line)) {
+      ++hits;
+      saw_exception = true;
+    } else if (frame_match(line)) {
+      ++hits;
+    }
+  }
+  if (taken == 0) return {false, kHeadConfidence};
+  if (saw_exception && hits >= 2) return {true, kHeadConfidence};
+  const float share = static_cast<float>(hits) / static_cast<float>(taken);
+  return {share >= kMatchShare, share};
+}
+
+std::optional<std::string> NodeErrorPlugin::encode_line(std::string_view line, const DictionaryEngine& dict) {
+  if (const auto caps = exception_match(line)) {
+    const std::string_view cls = caps->str("class");
+    // The process prefix ("(node:4711) ") rides in the class field, which
+    // decompress writes back as it stands, so the line comes back whole.
+    const std::string cls_text = keeps_class(cls) ? std::string(cls) : dict.add_package(cls);
+    return fmt::format("$ND|EX|{}{}|{}\n", caps->str("prefix"), cls_text, caps->str("msg"));
+  }
+  const auto caps = frame_match(line);
+  if (!caps) return std::nullopt;
+  const std::string_view func = caps->str("func");
+  const std::string_view file = caps->str("file");
+  // Fields are split at "|" on the way back; such a frame stays as it is.
+  if (contains(func, "|") || contains(file, "|")) return std::nullopt;
+  const std::string_view indent = caps->str("indent");
+  const std::string indent_code = indent == kUsualIndent ? std::string("4") : fmt::format("\"{}\"", indent);
+  const std::string file_text = file == kAnonymous ? std::string(file) : dict.add_path_layered(file);
+  if (caps->name("line")) {
+    return fmt::format("$ND|FL|{}|{}|{}|{}|{}\n", indent_code, func, file_text, caps->str("line"), caps->str("col"));
+  }
+  return fmt::format("$ND|FL|{}|{}|{}\n", indent_code, func, file_text);
+}
+
+PluginResult NodeErrorPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                       Arena& /*arena*/) const {
+  std::string out;
+  out.reserve(slice.content.size());
+  for (std::string_view line : text::lines(slice.content)) {
+    if (auto record = encode_line(line, dict)) {
+      out += *record;
+    } else {
+      out += line;
+      out.push_back('\n');
+    }
+  }
+  return CompressResult::single_text(prefer_non_expanding(slice.content, std::move(out)), name());
+}
+
+std::string NodeErrorPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+  return infra_tools_common::rewrite_lines(text, "$ND|", [&](std::string_view line, std::string& out) {
+    if (line.starts_with("$ND|EX|")) {
+      const std::vector<std::string_view> pieces = text::split_n(line, '|', 4);
+      if (pieces.size() != 4) return false;
+      fmt::format_to(std::back_inserter(out), "{}: {}\n", dict.resolve_or_self(pieces[2]), pieces[3]);
+      return true;
+    }
+    if (!line.starts_with("$ND|FL|")) return false;
+    const std::vector<std::string_view> pieces = text::split_n(line, '|', 7);
+    if (pieces.size() < 5) return false;
+    std::string_view indent = pieces[2];
+    if (indent == "4") {
+      indent = kUsualIndent;
+    } else {
+      while (indent.starts_with('"')) indent.remove_prefix(1);
+      while (indent.ends_with('"')) indent.remove_suffix(1);
+    }
+    const std::string file = pieces[4] == kAnonymous ? std::string(pieces[4]) : dict.resolve_or_self(pieces[4]);
+    if (pieces.size() == 7) {
+      fmt::format_to(std::back_inserter(out), "{}at {} ({}:{}:{})\n", indent, pieces[3], file, pieces[5], pieces[6]);
+    } else {
+      fmt::format_to(std::back_inserter(out), "{}at {} ({})\n", indent, pieces[3], file);
+    }
+    return true;
+  });
+}
+
+}  // namespace brevitron

@@ -1,0 +1,331 @@
+#include "plugins/python_traceback_plugin/types.hpp"
+
+#include "core/common/ordered_map.hpp"
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/path_compressor/types.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+#include "plugins/infra_tools_common/types.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <limits>
+
+namespace brevitron {
+namespace {
+
+constexpr std::string_view kHeader = "Traceback (most recent call last):";
+constexpr std::string_view kFrameMark = "  File ";
+constexpr std::string_view kChainedMark = "During handling of the above exception";
+// What follows the file name in every frame line; enough to tell a traceback
+// whose header was cut off.
+constexpr std::string_view kFrameTail = ".py\", line ";
+
+constexpr std::string_view kTbRecord = "$PY|TB";
+constexpr std::string_view kFrameRecord = "$PY|FL|";
+constexpr std::string_view kExceptionRecord = "$PY|EX|";
+
+// A deep traceback keeps this many frame lines; the rest become one note.
+constexpr std::size_t kShownFrames = 15;
+// From this many frame lines in a slice with at most one header, the deep-stack pass runs.
+constexpr std::size_t kDeepStackFrames = 16;
+
+constexpr float kConfidence = 0.9F;
+
+// Applied to one line at a time; compiled once, then shared read-only.
+const Regex& frame_re() {
+  static const Regex& re = *new Regex(R"re(  File "([^"]+)", line (\d+), in (.+))re");
+  return re;
+}
+
+const Regex& exception_re() {
+  static const Regex& re = *new Regex(R"(^([a-zA-Z0-9_.]+): (.*)$)");
+  return re;
+}
+
+constexpr std::array<std::string_view, 66> kBuiltinExceptionNames = {
+    "BaseException", "Exception", "SystemExit", "KeyboardInterrupt", "GeneratorExit", "ArithmeticError",
+    "FloatingPointError", "OverflowError", "ZeroDivisionError", "LookupError", "IndexError", "KeyError", "OSError",
+    "IOError", "EnvironmentError", "BlockingIOError", "ChildProcessError", "ConnectionError", "BrokenPipeError",
+    "ConnectionAbortedError", "ConnectionRefusedError", "ConnectionResetError", "FileExistsError",
+    "FileNotFoundError", "InterruptedError", "IsADirectoryError", "NotADirectoryError", "PermissionError",
+    "ProcessLookupError", "TimeoutError", "ImportError", "ModuleNotFoundError", "NameError", "UnboundLocalError",
+    "SyntaxError", "IndentationError", "TabError", "AssertionError", "AttributeError", "BufferError", "EOFError",
+    "MemoryError", "NotImplementedError", "RecursionError", "ReferenceError", "RuntimeError", "StopIteration",
+    "StopAsyncIteration", "SystemError", "TypeError", "ValueError", "UnicodeError", "UnicodeDecodeError",
+    "UnicodeEncodeError", "UnicodeTranslateError", "Warning", "DeprecationWarning", "PendingDeprecationWarning",
+    "UserWarning", "SyntaxWarning", "RuntimeWarning", "FutureWarning", "ImportWarning", "UnicodeWarning",
+    "BytesWarning", "ResourceWarning"};
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+bool is_exception_like(std::string_view name) {
+  return name.ends_with("Error") || name.ends_with("Exception") || name.ends_with("Warning") ||
+         std::find(kBuiltinExceptionNames.begin(), kBuiltinExceptionNames.end(), name) !=
+             kBuiltinExceptionNames.end();
+}
+
+bool has_inner_whitespace(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (text::is_unicode_whitespace(text::decode_at(text, pos))) return true;
+  }
+  return false;
+}
+
+std::size_t count_occurrences(std::string_view text, std::string_view needle) {
+  std::size_t count = 0;
+  for (std::size_t pos = text.find(needle); pos != std::string_view::npos; pos = text.find(needle, pos + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
+void append_line(std::string& out, std::string_view line) {
+  out += line;
+  out.push_back('\n');
+}
+
+std::vector<std::string_view> fields_of(std::string_view record) {
+  return text::split_n(record, '|', std::numeric_limits<std::size_t>::max());
+}
+
+// Text glued before a record (slice results are joined without line breaks)
+// goes on a line of its own; blanks alone before a marker vanish.
+void emit_prefix(std::string& out, std::string_view line, std::size_t marker) {
+  std::string_view prefix = line.substr(0, marker);
+  while (prefix.ends_with('\r')) prefix.remove_suffix(1);
+  if (text::is_blank(prefix)) return;
+  append_line(out, prefix);
+}
+
+// The frame record of a line, or nullopt when the line must be kept as it is:
+// the record brings back exactly two blanks before "File", cannot hold a "|"
+// in its leading fields and loses trailing blanks of its path.
+std::optional<std::string> frame_record(std::string_view line, const DictionaryEngine& dict) {
+  if (!contains(line, "  File \"")) return std::nullopt;
+  const auto caps = frame_re().captures(line);
+  if (!caps || caps->start() != 0 || caps->end() != line.size()) return std::nullopt;
+  const std::string_view path = caps->str(1);
+  const std::string_view function = caps->str(3);
+  if (contains(path, "|") || contains(function, "|") || text::trim_end(path).size() != path.size()) {
+    return std::nullopt;
+  }
+  const MaybeOwnedText path_text = replace_paths_in_text_scoped(path, dict.manager(), nullptr);
+  return fmt::format("$PY|FL|{}|{}|{}\n", caps->str(2), function, path_text.view());
+}
+
+}  // namespace
+
+std::optional<std::string> PythonTracebackPlugin::extract_exception_type(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view name = text::trim(line.substr(0, colon));
+  // A source line such as "    except KeyError:" names no exception of its own.
+  if (!is_exception_like(name) || has_inner_whitespace(name)) return std::nullopt;
+  return std::string(name);
+}
+
+Detection PythonTracebackPlugin::detect(const Slice& slice) const {
+  const std::string_view text = slice.content;
+  return {contains(text, kHeader) || contains(text, kFrameTail), kConfidence};
+}
+
+std::string PythonTracebackPlugin::dedupe_similar_exceptions(std::string_view text) {
+  const std::vector<std::string_view> lines = text::lines(text);
+  OrderedMap<std::size_t> counts;
+  for (std::string_view line : lines) {
+    if (auto type = extract_exception_type(line)) ++counts.get_or_insert(*type);
+  }
+
+  std::string out;
+  out.reserve(text.size());
+  std::string block;
+  std::string block_type;
+  std::string_view block_exception;
+  bool in_traceback = false;
+  OrderedMap<std::size_t> written;
+  const auto flush = [&] {
+    if (block.empty()) return;
+    if (block_type.empty()) {
+      // A traceback that never reached an exception line with a type (one
+      // ended by a bare "KeyboardInterrupt") is kept whole.
+      out += block;
+    } else {
+      std::size_t& seen = written.get_or_insert(block_type);
+      ++seen;
+      if (seen == 1) {
+        out += block;
+      } else {
+        fmt::format_to(std::back_inserter(out), "[DUPLICATE] Similar {} #{}: {}\n", block_type, seen,
+                       block_exception);
+      }
+    }
+    block.clear();
+  };
+
+  for (std::string_view line : lines) {
+    if (contains(line, kHeader)) {
+      flush();
+      block.assign(line);
+      block.push_back('\n');
+      block_type.clear();
+      block_exception = {};
+      in_traceback = true;
+    } else if (in_traceback) {
+      append_line(block, line);
+      if (auto type = extract_exception_type(line)) {
+        block_type = std::move(*type);
+        block_exception = line;
+        in_traceback = false;
+      }
+    } else {
+      // A finished traceback goes out before the lines that followed it.
+      flush();
+      append_line(out, line);
+    }
+  }
+  flush();
+  out += infra_tools_common::exception_summary_line(counts);
+  return out;
+}
+
+std::string PythonTracebackPlugin::truncate_deep_stack(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t frames = 0;
+  bool in_traceback = false;
+  const std::vector<std::string_view> lines = text::lines(text);
+  for (std::string_view line : lines) {
+    if (contains(line, kHeader)) {
+      append_line(out, line);
+      frames = 0;
+      in_traceback = true;
+    } else if (in_traceback && contains(line, kFrameMark)) {
+      ++frames;
+      if (frames <= kShownFrames) {
+        append_line(out, line);
+      } else if (frames == kShownFrames + 1) {
+        const auto total = static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(), [](std::string_view l) { return contains(l, kFrameMark); }));
+        fmt::format_to(std::back_inserter(out), "[STACK] {} frames (first {} shown, {} omitted)\n", total,
+                       kShownFrames, total - kShownFrames);
+      }
+    } else if (in_traceback) {
+      append_line(out, line);
+      if (contains(line, ":") && !line.starts_with("  ")) in_traceback = false;
+    } else {
+      append_line(out, line);
+    }
+  }
+  return out;
+}
+
+std::string PythonTracebackPlugin::compress_chained_exceptions(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t separators = 0;
+  for (std::string_view line : text::lines(text)) {
+    if (!contains(line, kChainedMark)) {
+      append_line(out, line);
+      continue;
+    }
+    ++separators;
+    if (separators == 1) {
+      append_line(out, line);
+    } else if (separators == 2) {
+      fmt::format_to(std::back_inserter(out), "[CHAINED] {} exceptions (see details below)\n", separators);
+    }
+  }
+  return out;
+}
+
+std::string PythonTracebackPlugin::encode_records(std::string_view text, const DictionaryEngine& dict) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_traceback = false;
+  for (std::string_view line : text::lines(text)) {
+    if (contains(line, kHeader)) {
+      // Only a bare header line becomes the record; text around it would be lost.
+      if (line == kHeader) {
+        out += "$PY|TB\n";
+      } else {
+        append_line(out, line);
+      }
+      in_traceback = true;
+      continue;
+    }
+    if (!in_traceback) {
+      append_line(out, line);
+      continue;
+    }
+    if (auto record = frame_record(line, dict)) {
+      out += *record;
+      continue;
+    }
+    if (contains(line, ": ")) {
+      if (const auto caps = exception_re().captures(line); caps && caps->end() == line.size()) {
+        const std::string_view type = caps->str(1);
+        const std::string type_text = is_exception_like(type) ? std::string(type) : dict.add_package(type);
+        fmt::format_to(std::back_inserter(out), "$PY|EX|{}|{}\n", type_text, caps->str(2));
+        in_traceback = false;
+        continue;
+      }
+    }
+    append_line(out, line);
+  }
+  return out;
+}
+
+PluginResult PythonTracebackPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                             Arena& /*arena*/) const {
+  const std::string_view text = slice.content;
+  const std::size_t headers = count_occurrences(text, kHeader);
+  std::string first_pass;
+  std::string_view source = text;
+  if (headers >= 2) {
+    first_pass = dedupe_similar_exceptions(text);
+    source = first_pass;
+  } else if (count_occurrences(text, kFrameMark) >= kDeepStackFrames) {
+    first_pass = truncate_deep_stack(text);
+    source = first_pass;
+  } else if (contains(text, kChainedMark)) {
+    first_pass = compress_chained_exceptions(text);
+    source = first_pass;
+  }
+  return CompressResult::single_text(prefer_non_expanding(text, encode_records(source, dict)), name());
+}
+
+std::string PythonTracebackPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+  return infra_tools_common::rewrite_lines(text, "$PY|", [&](std::string_view line, std::string& out) {
+    if (const std::size_t at = line.find(kTbRecord); at != std::string_view::npos) {
+      emit_prefix(out, line, at);
+      append_line(out, kHeader);
+      return true;
+    }
+    if (const std::size_t at = line.find(kFrameRecord); at != std::string_view::npos) {
+      emit_prefix(out, line, at);
+      const std::vector<std::string_view> fields = fields_of(line.substr(at));
+      if (fields.size() >= 5) {
+        fmt::format_to(std::back_inserter(out), "  File \"{}\", line {}, in {}\n",
+                       dict.resolve_or_self(text::trim_end(fields[4])), fields[2], fields[3]);
+      }
+      return true;
+    }
+    if (const std::size_t at = line.find(kExceptionRecord); at != std::string_view::npos) {
+      emit_prefix(out, line, at);
+      const std::vector<std::string_view> fields = text::split_n(line.substr(at), '|', 4);
+      if (fields.size() == 4) {
+        fmt::format_to(std::back_inserter(out), "{}: {}\n", dict.resolve_or_self(fields[2]), fields[3]);
+      }
+      return true;
+    }
+    return false;
+  });
+}
+
+}  // namespace brevitron

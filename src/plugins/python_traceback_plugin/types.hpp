@@ -1,0 +1,47 @@
+#pragma once
+// Python tracebacks: headers, frame lines and exception lines become "$PY|"
+// records with paths and unknown exception types as dictionary tokens, and
+// decompress writes the traceback lines back. Before that, repeated tracebacks
+// of one exception type, frames beyond the fifteenth of a deep stack and
+// repeated chained-exception separators may be folded into notes; what those
+// notes stand for does not come back.
+
+#include "core/compression/plugin.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+
+class DictionaryEngine;
+
+class PythonTracebackPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "python_traceback"; }
+  std::uint8_t priority() const override { return 80; }
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+  // Lines holding a "$PY|" record become the traceback lines it stands for
+  // (text glued before a record goes on a line of its own); every other line
+  // keeps its bytes. Every line ends with an LF.
+  std::string decompress(std::string_view text, const Dictionary& dict) const override;
+
+  // The exception-like name before the first colon of a line ("ValueError" of
+  // "  ValueError: bad"), or nullopt; a text with blanks in it is no name.
+  static std::optional<std::string> extract_exception_type(std::string_view line);
+  // Keeps the first traceback of each exception type and notes the others;
+  // appends a count of all exception lines.
+  static std::string dedupe_similar_exceptions(std::string_view text);
+  // Keeps the first 15 frame lines of each traceback and one note for the rest.
+  static std::string truncate_deep_stack(std::string_view text);
+  // Keeps the first chained-exception separator and one note for the others.
+  static std::string compress_chained_exceptions(std::string_view text);
+  // The record lines of a text (paths and unknown types registered when the
+  // engine has a registry).
+  static std::string encode_records(std::string_view text, const DictionaryEngine& dict);
+};
+
+}  // namespace brevitron

@@ -1,0 +1,47 @@
+#pragma once
+// Console output of the webpack and Vite bundlers: header noise dropped, runs
+// of asset lines, hot-update lines and module listings folded into one
+// counting line each, long content hashes turned into macro tokens, and a
+// closing count of error and warning lines. One-way.
+
+#include "core/compression/plugin.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevitron {
+
+class WebpackVitePlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "webpack_vite"; }
+  std::uint8_t priority() const override { return 82; }
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+  // Content hashes become "[HASH]" and durations "[TIME]".
+  std::string normalize(std::string_view text) const override;
+};
+
+namespace webpack_vite {
+
+// The per-call tally of error and warning lines; only their counts reach the output.
+class ErrorClassifier {
+ public:
+  void classify_error(std::string_view line);
+  void classify_warning(std::string_view line);
+  // "[BUILD_SUMMARY] N errors, M warnings" (either part alone when the other is 0); nullopt when both are 0.
+  std::optional<std::string> generate_summary() const;
+
+ private:
+  std::vector<std::string> errors_;
+  std::vector<std::string> warnings_;
+};
+
+// The size the line names in KiB ("MB" and "MiB" count 1024 each), or nullopt.
+std::optional<double> extract_size_kb(std::string_view line);
+
+}  // namespace webpack_vite
+}  // namespace brevitron

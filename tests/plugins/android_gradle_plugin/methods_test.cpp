@@ -1,0 +1,161 @@
+#include "plugins/android_gradle_plugin/types.hpp"
+
+#include "support/plugin_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brevitron {
+namespace {
+
+using testing::compress_one;
+using testing::slice_of;
+
+// "V0=0", "V1=1", ... one a line.
+std::string env_lines(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += "V" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  return out;
+}
+
+std::string resource_warnings(std::string_view pkg, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    out += "warn: removing resource " + std::string(pkg) + ":string/name_" + std::to_string(i) +
+           " without default value.\n";
+  }
+  return out;
+}
+
+TEST(AndroidGradlePluginTest, DetectKeepsItsConfidence) {
+  const AndroidGradlePlugin plugin;
+  for (const auto& [text, matched] : {std::pair{"> Task :app:build", true}, std::pair{"android sdk", true},
+                                      std::pair{"./gradlew build", true}, std::pair{"Gradle 8.5", false}}) {
+    SCOPED_TRACE(text);
+    const Detection d = plugin.detect(slice_of(text));
+    EXPECT_EQ(d.matched, matched);
+    EXPECT_FLOAT_EQ(d.confidence, 0.8F);
+  }
+}
+
+TEST(AndroidGradlePluginTest, ResourceWarningRuns) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"FiveStay", resource_warnings("com.acme", 5), resource_warnings("com.acme", 5)},
+      {"SixFold", "head\n" + resource_warnings("com.acme", 6) + "tail",
+       "head\n[RES_WARN_AGG: warn removing resource without default value; com.acme: [name_0, ..., name_5] "
+       "(total 6)]\ntail\n"},
+      {"InterleavedPackagesNeverFold",
+       [] {
+         std::string out;
+         for (int i = 0; i < 4; ++i) out += resource_warnings("a.b", 1) + resource_warnings("c.d", 1);
+         return out;
+       }(),
+       [] {
+         std::string out;
+         for (int i = 0; i < 4; ++i) out += resource_warnings("a.b", 1) + resource_warnings("c.d", 1);
+         return out;
+       }()},
+      {"CrLfBecomesLf", "a\r\nb", "a\nb\n"},
+      {"Empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(android_gradle::optimize_resource_warnings(c.input), c.want);
+  }
+}
+
+TEST(AndroidGradlePluginTest, EnvironmentBlocks) {
+  EXPECT_EQ(android_gradle::optimize_jenkins_env(env_lines(8)), env_lines(8));
+  EXPECT_EQ(android_gradle::optimize_jenkins_env("x\n" + env_lines(9)), "x\n[ENV_BLOCK: 9 vars (key_info: )]\n");
+  const std::string vars = env_lines(7);
+  EXPECT_EQ(android_gradle::optimize_jenkins_env("start\nJOB_NAME=shop\n" + vars + "GIT_BRANCH=main\nend"),
+            "start\n[ENV_BLOCK: 9 vars (key_info: JOB_NAME=shop, GIT_BRANCH=main)]\nend\n");
+  EXPECT_EQ(android_gradle::optimize_jenkins_env("A=1\nB=2\n" + vars),
+            "[ENV_BLOCK: 9 vars (key_info: A=1, B=2, V0=0, V1=1, V2=2, V3=3, V4=4, V5=5, V6=6)]\n");
+}
+
+TEST(AndroidGradlePluginTest, GenericPass) {
+  const std::string tasks =
+      "> Task :app:preBuild UP-TO-DATE\n> Task :app:compileKotlin\n> Task :app:lint SKIPPED\n"
+      "> Task :app:compileJava NO-SOURCE\n> Task :app:test FAILED\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"FourTasksUntouched", "> Task :a\n> Task :b\n> Task :c\n> Task :d FAILED\nBUILD FAILED\n",
+       "> Task :a\n> Task :b\n> Task :c\n> Task :d FAILED\nBUILD FAILED\n"},
+      {"SummaryAndSignal",
+       "Starting a Gradle Daemon\nDownload https://repo/x.pom\n" + tasks + "random chatter\n" +
+           "e: file:///src/A.kt:3:1 Unresolved reference: foo\nFAILURE: Build failed with an exception.\n"
+           "* What went wrong:\nBUILD FAILED in 3s\nBUILD FAILED in 3s\n5 actionable tasks: 2 executed, 1 up-to-date\n",
+       "Starting a Gradle Daemon\n[GRADLE] tasks=3 executed=2 up_to_date=1 no_source=1 failed=1\n"
+       "[GRADLE] downloads=1\n> Task :app:test FAILED\ne: file:///src/A.kt:3:1 Unresolved reference: foo\n"
+       "FAILURE: Build failed with an exception.\n* What went wrong:\nBUILD FAILED in 3s\n"
+       "5 actionable tasks: 2 executed, 1 up-to-date"},
+      {"TaskLineStandsInForEmptyContext", "\n" + tasks + "BUILD FAILED in 1s\n" + std::string(40, '.') + "\n",
+       "> Task :app:preBuild UP-TO-DATE\n[GRADLE] tasks=5 executed=1 up_to_date=1 skipped=1 no_source=1 failed=1\n"
+       "> Task :app:test FAILED\nBUILD FAILED in 1s"},
+      {"TasksIsTheSumOfParsedCounts",
+       tasks + "10 actionable tasks: 3 executed, 9 up-to-date\n" + std::string(80, '-') + "\n",
+       "> Task :app:preBuild UP-TO-DATE\n[GRADLE] tasks=12 executed=3 up_to_date=9 no_source=1 failed=1\n"
+       "> Task :app:test FAILED\n10 actionable tasks: 3 executed, 9 up-to-date"},
+      {"OverflowingSummaryIgnored",
+       tasks + "5 actionable tasks: 99999999999999999999 executed\n" + std::string(80, '-') + "\n",
+       "> Task :app:preBuild UP-TO-DATE\n[GRADLE] tasks=5 executed=1 up_to_date=1 skipped=1 no_source=1 failed=1\n"
+       "> Task :app:test FAILED\n5 actionable tasks: 99999999999999999999 executed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(android_gradle::optimize_generic_gradle(c.input), c.want);
+  }
+}
+
+TEST(AndroidGradlePluginTest, SignalPredicates) {
+  for (const char* line : {"warning: unused", "at com.x.Y.z(Y.kt:3)", "Type mismatch: inferred", "Class not found",
+                           "org.junit.AssertionError"}) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(android_gradle::is_diagnostic_detail(line));
+  }
+  for (const char* line : {"$ ./gradlew build", "Starting 12 tests on Pixel_7(AVD)", "3 tests failed",
+                           "::error file=x", "Task :connectedAndroidTest"}) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(android_gradle::is_ci_gradle_signal(line));
+  }
+  EXPECT_FALSE(android_gradle::is_diagnostic_detail("Configure project :app"));
+  EXPECT_FALSE(android_gradle::is_ci_gradle_signal("Starting a Gradle Daemon"));
+}
+
+TEST(AndroidGradlePluginTest, CompressNeverExpands) {
+  const AndroidGradlePlugin plugin;
+  // Without a final line break the passes would add one: the content itself comes back.
+  EXPECT_EQ(compress_one(plugin, "android build done").text, "android build done");
+  EXPECT_EQ(compress_one(plugin, "GRADLE_X=1\r\nandroid\r\n").text, "GRADLE_X=1\nandroid\n");
+  EXPECT_EQ(plugin.decompress("[GRADLE] tasks=1", Dictionary{}), "[GRADLE] tasks=1");
+}
+
+TEST(AndroidGradlePluginTest, HostileInputReturns) {
+  const AndroidGradlePlugin plugin;
+  std::string huge;
+  for (int i = 0; i < 6; ++i) huge += "> Task :t" + std::to_string(i) + "\n";
+  huge += std::string(2'000'000, 'A') + "=" + std::string(10, '\xff') + "\nBUILD SUCCESSFUL\n";
+  const std::string out = compress_one(plugin, huge).text;
+  EXPECT_EQ(out, "> Task :t0\n[GRADLE] tasks=6 executed=6\nBUILD SUCCESSFUL\n");
+  // Many distinct kept lines: the duplicate test must not rescan the output for each.
+  std::string kept;
+  for (int i = 0; i < 6; ++i) kept += "> Task :t" + std::to_string(i) + "\n";
+  for (int i = 0; i < 200'000; ++i) kept += "e: file:///src/A" + std::to_string(i) + ".kt:1:1 Unresolved reference\n";
+  EXPECT_FALSE(compress_one(plugin, kept).text.empty());
+  const std::string binary("> Task :a\0\xfe\n", 12);
+  EXPECT_EQ(compress_one(plugin, binary).text, binary);
+}
+
+}  // namespace
+}  // namespace brevitron

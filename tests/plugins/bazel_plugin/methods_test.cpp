@@ -1,0 +1,97 @@
+#include "plugins/bazel_plugin/types.hpp"
+
+#include "core/dictionary_engine/types.hpp"
+#include "support/plugin_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brevitron {
+namespace {
+
+using testing::compress_one;
+using testing::slice_of;
+
+TEST(BazelPluginTest, Detect) {
+  const BazelPlugin plugin;
+  for (const char* text : {"$ Bazel Build //x", "bazel test //...", "INFO: Analyzed 3 targets", "Build completed"}) {
+    SCOPED_TRACE(text);
+    const Detection d = plugin.detect(slice_of(text));
+    EXPECT_TRUE(d.matched);
+    EXPECT_FLOAT_EQ(d.confidence, 0.9F);
+  }
+  EXPECT_FALSE(plugin.detect(slice_of("cmake --build .")).matched);
+}
+
+TEST(BazelPluginTest, CompactsEachCommand) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"Version", "$ bazel version\nBuild label: 7.1.0\nBuild target: @@//src/main/java:BazelServer\nBuild time: x\n",
+       "$ bazel version\nVER 7.1.0 target=@@//src/main/java:BazelServer"},
+      {"VersionLabelOnly", "$ bazel version\nBuild label: 7.1.0\n", "$ bazel version\nVER 7.1.0"},
+      {"Query", "$ bazel query //...\n//a:x\n  //a:y\n//b:z\nLoading: 0 packages\n",
+       "$ bazel query //...\nTARGETS[3]: //a:x, //a:y, //b:z"},
+      {"QueryWithoutTargets", "$ bazel query 'x'\nINFO: Empty results\n", "$ bazel query 'x'\nTARGETS: 0"},
+      {"Test",
+       "$ bazel test //pkg:all\n[12 / 40] Compiling pkg/a.cc\nINFO: Analyzed 2 targets (3 packages loaded).\n"
+       "INFO: Found 2 test targets...\nINFO: Elapsed time: 3.1s\nINFO: Build completed successfully, 9 total actions\n"
+       "//pkg:test   \t PASSED in 0.1s\n//pkg:other  FAILED in 0.2s\nExecuted 2 out of 2 tests\n",
+       "$ bazel test //pkg:all\nINFO: Analyzed 2 targets (3 packages loaded).\nINFO: Found 2 test targets...\n"
+       "INFO: Elapsed time: 3.1s\nINFO: Build completed successfully, 9 total actions\n//pkg:test PASSED in 0.1s\n"
+       "//pkg:other FAILED in 0.2s"},
+      {"TargetOutputs",
+       "$ bazel build //main:app\nTarget //main:app up-to-date:\n  bazel-bin/main/app\nnoise after\n"
+       "  bazel-bin/main/app.runfiles\nINFO: Elapsed time: 1s\n",
+       "$ bazel build //main:app\nTarget //main:app up-to-date:\nbazel-bin/main/app\nbazel-bin/main/app.runfiles\n"
+       "INFO: Elapsed time: 1s"},
+      {"BlankLineEndsTargetOutputs", "bazel build //a\nTarget //a up-to-date:\n\n  indented later\nx",
+       "bazel build //a\nTarget //a up-to-date:"},
+      {"AnchorAddedTwice", "INFO: Analyzed target //a:b (1 packages loaded).\nLoading\n",
+       "INFO: Analyzed target //a:b (1 packages loaded).\nINFO: Analyzed target //a:b (1 packages loaded)."},
+      {"Clean", "$ bazel clean --expunge\nINFO: Starting clean.\n", "$ bazel clean --expunge\nCLEAN: output base removed"},
+      {"Sync", "$ bazel sync\nLoading\n", "$ bazel sync\nSYNC: repositories up-to-date"},
+      {"NothingKeptGivesTheText", "just\nsome lines\n", "just\nsome lines\n"},
+      {"FailedWordKept", "bazel build\nlinking FAILED: x\n", "bazel build\nlinking FAILED: x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(BazelPlugin::compact_bazel(c.input), c.want);
+  }
+}
+
+TEST(BazelPluginTest, CompressStripsEscapesKeepsErrorAndNeverExpands) {
+  const BazelPlugin plugin;
+  // Nothing beyond the anchor is kept: the text comes back, without its escape sequences.
+  EXPECT_EQ(compress_one(plugin, "\x1b[32mhello\x1b[0m\nworld\n").text, "hello\nworld\n");
+  const std::string log =
+      "\x1b[32mINFO:\x1b[0m Analyzed 1 target (0 packages loaded, 0 targets configured).\n"
+      "[1 / 3] Compiling a.cc\n[2 / 3] Compiling b.cc\n[3 / 3] Linking app\n"
+      "ERROR: /src/BUILD:3:10: Compiling a.cc failed: (Exit 1)\n";
+  EXPECT_EQ(compress_one(plugin, log).text,
+            "INFO: Analyzed 1 target (0 packages loaded, 0 targets configured).\n"
+            "INFO: Analyzed 1 target (0 packages loaded, 0 targets configured).\n"
+            "ERROR: /src/BUILD:3:10: Compiling a.cc failed: (Exit 1)");
+}
+
+TEST(BazelPluginTest, DecompressExpandsReferences) {
+  const BazelPlugin plugin;
+  Dictionary dict;
+  dict.paths.insert_or_assign("$P3", "/home/dev/project");
+  EXPECT_EQ(plugin.decompress("see $P3/BUILD and $P9\n", dict), "see /home/dev/project/BUILD and $P9\n");
+}
+
+TEST(BazelPluginTest, HostileInputReturns) {
+  const BazelPlugin plugin;
+  const std::string huge = "bazel build //x\n" + std::string(3'000'000, '\t') + "ERROR\n";
+  EXPECT_EQ(compress_one(plugin, huge).text, "bazel build //x\nERROR");
+  const std::string binary("bazel test\n\xff\0\x1b[\n//a FAILED", 26);
+  EXPECT_FALSE(compress_one(plugin, binary).text.empty());
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,80 @@
+#include "plugins/dotnet_plugin/types.hpp"
+
+#include "support/plugin_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brevitron {
+namespace {
+
+using testing::compress_one;
+using testing::slice_of;
+
+TEST(DotNetPluginTest, DetectWeighsItsSigns) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool matched;
+    float confidence;
+  };
+  const Case cases[] = {
+      {"NothingDotNet", "hello world\n", false, 0.0F},
+      {"SystemAloneSitsAtTheThreshold", "System.IO is a namespace\n", false, 0.3F},
+      {"MicrosoftAndFrame", "Microsoft.Extensions\n   at App.Main()\n", true, 0.7F},
+      {"AllThreeCapped",
+       "System.Exception\n   at App.Main()\nsrc/A.cs(3,4): error CS0103: The name 'x' does not exist\n", true, 1.0F},
+      {"ErrorLineAlone", "src/A.cs(3,4): error CS0103: The name 'x' does not exist\n", true, 0.5F},
+  };
+  const DotNetPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(slice_of(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    EXPECT_FLOAT_EQ(d.confidence, c.confidence);
+  }
+}
+
+TEST(DotNetPluginTest, CompressRewritesFramesAndErrorLines) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"FrameWithFileAndLine", "   at Acme.Tax.Calc(Invoice i, Boolean r) in /src/Tax.cs:line 41",
+       "  at Acme.Tax.Calc(...) in /src/Tax.cs:line 41\n"},
+      {"FrameWithoutLocation", "    at System.Reflection.Invoke(Object o)\n", "  at System.Reflection.Invoke(...)\n"},
+      {"TextAfterTheFrameIsDropped", "at A.B() trailing words\n", "  at A.B(...)\n"},
+      {"OtherLinesKeptAndGainAFinalBreak", "Unhandled exception.\r\n   at A.B()\nend", "Unhandled exception.\n  at A.B(...)\nend\n"},
+      {"NothingToDoKeepsTheText", "Build succeeded.\n    0 Warning(s)", "Build succeeded.\n    0 Warning(s)"},
+      {"ErrorSpacingMadeCanonical", "src/A.cs(3,4):  error  CS0103:   The name 'x' does not exist\n",
+       "src/A.cs(3,4): error CS0103: The name 'x' does not exist\n"},
+      {"NonCsCodeUntouched", "src/A.vb(3,4): error  BC30451: 'x' is not declared\n",
+       "src/A.vb(3,4): error  BC30451: 'x' is not declared\n"},
+  };
+  const DotNetPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compress_one(plugin, c.input).text, c.want);
+  }
+}
+
+TEST(DotNetPluginTest, NormalizeHidesTheUserFolder) {
+  const DotNetPlugin plugin;
+  EXPECT_EQ(plugin.normalize(R"(at D:\Users\jane\src\App.cs and c:\Users\bob\x)"),
+            R"(at C:\Users\[USER]\src\App.cs and C:\Users\[USER]\x)");
+  EXPECT_EQ(plugin.decompress("  at A.B(...)", Dictionary{}), "  at A.B(...)");
+}
+
+TEST(DotNetPluginTest, HostileInputReturns) {
+  const DotNetPlugin plugin;
+  const std::string huge = "   at A.B(" + std::string(2'000'000, 'x') + ") in " + std::string(1'000'000, '(');
+  EXPECT_EQ(compress_one(plugin, huge).text, "  at A.B(...)\n");
+  const std::string binary("at \xff\xfe(\0) in x:line 9\n\x1b[31m", 26);
+  EXPECT_FALSE(compress_one(plugin, binary).text.empty());
+}
+
+}  // namespace
+}  // namespace brevitron

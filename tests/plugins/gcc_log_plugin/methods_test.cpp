@@ -1,0 +1,209 @@
+#include "plugins/gcc_log_plugin/types.hpp"
+
+#include "core/common/aho_corasick.hpp"
+#include "core/common/arena.hpp"
+#include "core/common/regex.hpp"
+#include "core/dedup_engine/types.hpp"
+#include "core/timestamp_converter/types.hpp"
+#include "plugins/plugin_test_support.hpp"
+#include "plugins/registry.hpp"
+#include "support/plugin_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brevitron {
+namespace {
+
+using testing::compress_one;
+using testing_support::make_slice;
+
+std::string repeat(std::string_view line, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += line;
+  return out;
+}
+
+TEST(GccLogTest, PatternsCompile) {
+  for (const Regex* re : {&gcc_log::compiler_re(), &gcc_log::make_dir_re(), &gcc_log::progress_re(),
+                          &gcc_log::diagnostic_re(), &gcc_log::ninja_progress_re(), &gcc_log::size_header_re(),
+                          &gcc_log::size_row_re(), &gcc_log::binutils_section_header_re(),
+                          &gcc_log::readelf_section_header_re()}) {
+    EXPECT_FALSE(re->pattern().empty());
+  }
+  EXPECT_EQ(gcc_log::ac_markers().pattern_count(), 4u);
+  // The remaining tables are reached through the operations that use them.
+  EXPECT_TRUE(gcc_log::compress_binutils_block("Disassembly of section .text:\n0000000000000000 <main>:\n"
+                                               "   0:\t55\tpush %rbp\n").has_value());
+  EXPECT_TRUE(gcc_log::is_gcc_diagnostic_context_line("  1 | x"));
+  EXPECT_TRUE(gcc_log::is_gcc_diagnostic_header_line("a.c:1:1: error: x"));
+  EXPECT_EQ(GccLogPlugin::compress_linker_source_ref("a.c:(.text+0x1): undefined reference to 'f'", {}),
+            "$LD a.c .text+0x1 undef f");
+}
+
+TEST(GccLogTest, RegistryPlace) {
+  const PluginList plugins = get_plugins();
+  const auto it = std::find_if(plugins.begin(), plugins.end(), [](const auto& p) { return p->name() == "gcc_log"; });
+  ASSERT_NE(it, plugins.end());
+  EXPECT_EQ((*it)->priority(), 150);
+  EXPECT_TRUE((*it)->next_plugins().empty());
+  EXPECT_EQ((*it)->decompress("$GCC a.c:1:1 error x\n", Dictionary{}), "$GCC a.c:1:1 error x\n");
+}
+
+TEST(GccLogTest, Detect) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool matched;
+    float confidence;
+  };
+  const Case cases[] = {
+      {"Empty", "", false, 0.0F},
+      {"PlainText", "hello world\n", false, 0.0F},
+      {"ProgressAloneIsNotEnough", "[ 45%] Building foo", false, 0.3F},
+      {"ProgressAndMarker", "[ 45%] Building foo warning: x", true, 0.8F},
+      {"NinjaLine", "[3/9] Generating version.h", true, 0.5F},
+      {"NinjaNeedsOneLine", "[3/9] Generating version.h\nx\n", false, 0.0F},
+      {"MakeDirectory", "make[1]: Entering directory '/x'", true, 0.8F},
+      {"CtestResult", "1/3 Test #1: unit ......   Passed    0.02 sec\n", true, 0.4F},
+      {"NmRun", "0000000000001139 T main\n0000000000001129 t helper\n                 U puts\n", true, 1.0F},
+      {"ShortNmRun", "0000000000001139 T main\n0000000000001129 t helper\n", true, 0.35F},
+      {"SizeHeader", "   text\t   data\t    bss\t    dec\t    hex\tfilename\n", true, 0.9F},
+      {"SizeTable",
+       "   text\t   data\t    bss\t    dec\t    hex\tfilename\n   1517\t    600\t      8\t   2125\t    84d\ta.out\n"
+       "    215\t      0\t      0\t    215\t     d7\tb.out\n",
+       true, 1.0F},
+      {"SizeRowsWithoutHeader", "   1517\t    600\t      8\t   2125\t    84d\ta.out\n", false, 0.0F},
+      {"Diagnostic", "src/a.c:3:1: error: expected ';'", true, 1.0F},
+  };
+  const GccLogPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(make_slice(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    EXPECT_FLOAT_EQ(d.confidence, c.confidence);
+  }
+}
+
+TEST(GccLogTest, Compress) {
+  const std::string sign = "src/a.c:{}:5: warning: comparison of integer expressions of different signedness "
+                           "[-Wsign-compare]\n";
+  auto warning_at = [&](int line) {
+    std::string w = sign;
+    w.replace(w.find("{}"), 2, std::to_string(line));
+    return w;
+  };
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"FiveWarningsFold",
+       warning_at(1) + warning_at(2) + warning_at(3) + warning_at(4) + warning_at(5),
+       "$GCC src/a.c:1:5 warning comparison of integer expressions of different signedness [-Wsign-compare]\n"
+       "$GCC src/a.c:2:5 warning comparison of integer expressions of different signedness [-Wsign-compare]\n"
+       "$GCC src/a.c:3:5 warning comparison of integer expressions of different signedness [-Wsign-compare]\n"
+       "[WARNING] Same warning [-Wsign-compare] comparison of integer expressions of different signedness repeated "
+       "5 times (first 3 shown, 2 suppressed)\n"
+       "[SUMMARY] 5 warnings\n"},
+      {"ContextAfterHeaderIsOmitted",
+       "src/main.c:12:7: error: 'x' undeclared (first use in this function)\n"
+       "   12 |   total_inventory_count = x + previous_inventory_count + pending_orders;\n"
+       "      |                           ^\n"
+       "src/main.c:12:7: note: each undeclared identifier is reported only once\n",
+       "$GCC src/main.c:12:7 error 'x' undeclared (first use in this function)\n"
+       "[DIAG] 2 context lines omitted\n"
+       "$GCC src/main.c:12:7 note each undeclared identifier is reported only once\n"
+       "[SUMMARY] 1 errors, 1 notes\n"},
+      {"ContextAtTheEnd",
+       "src/main.c:3:1: error: expected ';' before '}' token\n"
+       "    3 |   return compute_the_total_inventory_count(items, warehouses, pending_orders) }\n"
+       "      |                                                                              ^\n",
+       "$GCC src/main.c:3:1 error expected ';' before '}' token\n[DIAG] 2 context lines omitted\n"
+       "[SUMMARY] 1 errors\n"},
+      {"ExcerptAfterOrdinaryLineStays",
+       "compiling the project sources now\n   12 | int x;\nsrc/m.c:1:1: error: e\n"
+       "    1 |   return compute_the_total_inventory_count(items, warehouses, pending_orders)\n"
+       "      |          ^~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n",
+       "compiling the project sources now\n   12 | int x;\n$GCC src/m.c:1:1 error e\n"
+       "[DIAG] 2 context lines omitted\n[SUMMARY] 1 errors\n"},
+      {"NmHasNoSummaryNorDictionary",
+       "0000000000001139 T main\n0000000000001129 t helper\n                 U puts\n",
+       "$NM T main\n$NM U puts\n$NM local: t=1\n"},
+      {"LongerResultKeepsTheInput", "a.c:1:1: error: e", "a.c:1:1: error: e"},
+  };
+  const GccLogPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compress_one(plugin, c.input).text, c.want);
+  }
+}
+
+TEST(GccLogTest, CrLfIsCompressedLikeLf) {
+  const std::string lf = "make[1]: Entering directory '/home/u/proj/build'\nsrc/a.c:1:1: error: e\n";
+  const std::string crlf = "make[1]: Entering directory '/home/u/proj/build'\r\nsrc/a.c:1:1: error: e\r\n";
+  const GccLogPlugin plugin;
+  EXPECT_EQ(compress_one(plugin, crlf).text, compress_one(plugin, lf).text);
+  EXPECT_EQ(compress_one(plugin, "src/a.c:1:1: error: missing\r semicolon here and there\n").text,
+            "src/a.c:1:1: error: missing semicolon here and there\n");
+}
+
+// A header with no rows used to compact to an empty text that replaced the slice.
+TEST(GccLogTest, BinutilsHeaderAloneKeepsTheSlice) {
+  const GccLogPlugin plugin;
+  for (std::string_view text : {"Disassembly of section .text:\n", "Sections:\nIdx Name          Size      VMA\n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(compress_one(plugin, std::string(text)).text, text);
+  }
+}
+
+TEST(GccLogTest, TimestampsRebaseOnlyWithTheRunConverter) {
+  const std::string log = "[2024-05-01T10:00:00Z] gcc -c main.c -o main.o\n"
+                          "[2024-05-01T10:00:01.250Z] main.c:1:1: error: expected declaration\n";
+  const GccLogPlugin plugin;
+  auto manager = std::make_shared<DictionaryManager>();
+  const DictionaryEngine engine = DictionaryEngine::with_manager(manager);
+  DedupEngine dedup(DedupConfig{});
+  Arena arena;
+
+  const PluginResult plain = plugin.compress(make_slice(log), engine, dedup, arena);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_TRUE(plain->tokens.front().text.starts_with("[2024-05-01T10:00:00Z] gcc -c main.c")) << plain->tokens.front().text;
+
+  TimestampConverter converter;
+  const PluginResult rebased = plugin.compress_with_context(make_slice(log), engine, dedup, arena, converter);
+  ASSERT_TRUE(rebased.has_value());
+  EXPECT_EQ(rebased->tokens.front().text,
+            "[T+0ms] gcc -c main.c -o main.o\n[T+1250ms] $GCC main.c:1:1 error expected declaration\n"
+            "[SUMMARY] 1 errors\n");
+  EXPECT_TRUE(converter.base().has_value());
+}
+
+// Captured CTest output: result lines and the failure list become records.
+TEST(GccLogTest, CtestSample) {
+  const GccLogPlugin plugin;
+  const std::string out = compress_one(plugin, testing::read_test_data("gcc_log", "ctest.log")).text;
+  EXPECT_NE(out.find("$CTEST start Start_1:_unit_core\n$CTEST pass #1 unit_core\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("$CTEST fail #2 net_io\n"), std::string::npos);
+  EXPECT_NE(out.find("$CTEST failed:\n$CTEST fail 2 net_io\n$CTEST fail 3 disk_cache\n$CTEST error\n"),
+            std::string::npos);
+}
+
+TEST(GccLogTest, HostileInputs) {
+  const GccLogPlugin plugin;
+  const std::string huge_line = "src/a.c:1:1: error: " + std::string(2'000'000, 'x') + "\n";
+  const std::string brackets = repeat("]]]] [ 1%] ", 50'000) + "\n";
+  const std::string binary = std::string("\x00\xff\xfe gcc \x1b[31m error: \xc3\x28 make[1]: \x80", 35) + "\n";
+  const std::string truncated = "/home/u/proj/src/a.c:12:";
+  const std::string many_warnings = repeat("a.c:1:1: warning: w [-Wx]\n", 20'000);
+  for (const std::string* text : {&huge_line, &brackets, &binary, &truncated, &many_warnings}) {
+    (void)plugin.detect(make_slice(*text));
+    const std::string out = compress_one(plugin, *text).text;
+    EXPECT_LE(out.size(), text->size());
+  }
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,125 @@
+#include "plugins/gcc_log_plugin/types.hpp"
+
+#include "core/common/arena.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace brevitron {
+namespace {
+
+// Each line runs against a fresh registry, so the first path token is "$P1".
+std::string standardise(std::string_view line, bool with_manager = true) {
+  const DictionaryEngine engine =
+      with_manager ? DictionaryEngine::with_manager(std::make_shared<DictionaryManager>()) : DictionaryEngine();
+  Arena arena;
+  return std::string(
+      gcc_log::compress_line_standardized(gcc_log::make_dir_re(), gcc_log::diagnostic_re(), line, engine, arena));
+}
+
+TEST(GccLogStandardiseTest, Records) {
+  struct Case {
+    const char* name;
+    std::string_view line;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"Blank", "", ""},
+      {"WhiteSpaceOnly", "   \t", "   \t"},
+      {"NinjaCxx", "[12/40] Building CXX object src/CMakeFiles/app.dir/main.cpp.o", "$NINJA 12/40 CXX $P1/main.cpp.o"},
+      {"NinjaC", "[1/4] Building C object lib/CMakeFiles/zlib.dir/inflate.c.o", "$NINJA 1/4 CC $P1/inflate.c.o"},
+      {"NinjaLink", "[4/4] Linking CXX executable bin/app", "$NINJA 4/4 LINK bin/app"},
+      {"NinjaCustom", "[2/9] Running custom command gen", "$NINJA 2/9 CUSTOM gen"},
+      {"NinjaOther", "[3/9] Generating version.h", "$NINJA 3/9 Generating version.h"},
+      {"CtestFailedHeader", "The following tests FAILED:", "$CTEST failed:"},
+      {"CtestErrors", "Errors while running CTest", "$CTEST error"},
+      {"CtestFailedEntry", "  7 - net_test (Failed)", "$CTEST fail 7 net_test"},
+      {"CtestTimeoutEntry", "  8 - slow test (Timeout)", "$CTEST timeout 8 slow_test"},
+      // A failure-list entry without a status word is not read as a result line.
+      {"CtestEntryWithoutStatus", "  4 - Test #4 probe Passed", "  4 - Test #4 probe Passed"},
+      {"CtestPassed", "1/3 Test #1: unit_core ......................   Passed    0.02 sec", "$CTEST pass #1 unit_core"},
+      {"CtestFailed", "2/3 Test #2: net io ...........***Failed    0.01 sec", "$CTEST fail #2 net_io"},
+      {"CtestTimeout", "3/3 Test #3: slow ....***Timeout  10.00 sec", "$CTEST timeout #3 slow"},
+      {"CtestStart", "      Start  2: unit_io", "$CTEST start Start__2:_unit_io"},
+      {"CtestTotalTimeIsNoResult", "Total Test time (real) =   0.03 sec", "Total Test time (real) =   0.03 sec"},
+      {"CmakeCxxId", "-- The CXX compiler identification is GNU 13.2.0", "$CMAKE CXX=GNU 13.2.0"},
+      {"CmakeCId", "-- The C compiler identification is Clang 17.0.6", "$CMAKE C=Clang 17.0.6"},
+      {"CmakeDetectDone", "-- Detecting C compiler ABI info - done", "$CMAKE detect:ok C compiler ABI info"},
+      {"CmakeDetectSkipped", "-- Detecting CXX compile features - skipped", "$CMAKE detect:skip CXX compile features"},
+      {"CmakeCheckSkipped", "-- Check for working CXX compiler: /usr/bin/c++ - skipped", "$CMAKE check:skip compiler"},
+      {"CmakeConfigured", "-- Configuring done", "$CMAKE configured"},
+      {"CmakeGenerated", "-- Generating done", "$CMAKE generated"},
+      {"CmakeConfiguredWithTimeIsNoRecord", "-- Configuring done (0.4s)", "-- Configuring done (0.4s)"},
+      {"CmakeBuildDir", "-- Build files have been written to: /home/u/proj/build", "$CMAKE build_dir $P1/build"},
+      {"LinkerSourceRef", "main.c:(.text+0x15): undefined reference to 'init_table'",
+       "$LD main.c .text+0x15 undef init_table"},
+      {"LinkerObject", "/usr/bin/ld: main.o: undefined reference to 'init_table'",
+       "$LD main.o undefined reference to 'init_table'"},
+      {"LinkerInFunction", "/usr/bin/ld: main.o: in function 'main': undefined reference to 'x'",
+       "$LD main.o:main undefined reference to 'x'"},
+      {"LinkerWithoutObject", "/usr/bin/ld: undefined reference", "/usr/bin/ld: undefined reference"},
+      {"GccWarning", "src/a.c:10:5: warning: comparison of integer expressions of different signedness [-Wsign-compare]",
+       "$GCC src/a.c:10:5 warning comparison of integer expressions of different signedness [-Wsign-compare]"},
+      {"GccBehindProgress", "[ 40%] src/a.c:3:1: error: expected ';'", "[ 40%] $GCC src/a.c:3:1 error expected ';'"},
+      {"GccFatalWithToken", "/home/u/proj/src/util.c:3:10: fatal error: net.h: No such file or directory",
+       "$GCC $P1/util.c:3:10 fatal error net.h: No such file or directory"},
+      {"GccMessagePaths", "x.c:1:1: note: declared in '/opt/vendor/sdk/include/api.h'",
+       "$GCC x.c:1:1 note declared in '$P1/api.h'"},
+      {"MakeLeaving", "make[1]: Leaving directory '/home/u/proj/build'", "make[1] $MAKE 1 Leaving $P1/build"},
+      {"MakeEnteringShortDir", "make[2]: Entering directory '/srv/x'", "make[2] $MAKE 2 Entering /srv/x"},
+      {"Skipping", "skipping foo", " $SKIP foo"},
+      {"IncludeChain", "In file included from /usr/include/stdio.h:27,", "In file included from $P1/stdio.h:27,"},
+      {"MakeFailure", "make: *** [all] Error 2", "make: *** [all] Error 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(standardise(c.line), c.want);
+  }
+}
+
+TEST(GccLogStandardiseTest, WithoutManagerPathsStay) {
+  EXPECT_EQ(standardise("make[1]: Leaving directory '/home/u/proj/build'", false),
+            "make[1] $MAKE 1 Leaving /home/u/proj/build");
+  EXPECT_EQ(standardise("/home/u/proj/src/a.cc:1:2: error: x", false), "$GCC /home/u/proj/src/a.cc:1:2 error x");
+}
+
+TEST(GccLogStandardiseTest, UnchangedLinesAreNotCopied) {
+  const std::string line = "plain text without separators";
+  const DictionaryEngine engine;
+  Arena arena;
+  const std::string_view out =
+      gcc_log::compress_line_standardized(gcc_log::make_dir_re(), gcc_log::diagnostic_re(), line, engine, arena);
+  EXPECT_EQ(out.data(), line.data());
+}
+
+TEST(GccLogStandardiseTest, DiagnosticLineTests) {
+  struct Case {
+    std::string_view line;
+    bool header;
+    bool context;
+  };
+  const Case cases[] = {
+      {"src/a.c:1:2: error: x", true, false},
+      {"  12:3: warning: y", true, false},
+      {"note: candidate expects 2 arguments", true, false},
+      {"  --> src/main.rs:2:5", true, false},
+      {"In file included from a.h:1:", false, false},
+      {"   12 | int x;", false, true},
+      {"      |     ^~~", false, true},
+      {"|", false, true},
+      {"12 int x;", false, false},
+      {"a | b", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(gcc_log::is_gcc_diagnostic_header_line(c.line), c.header);
+    EXPECT_EQ(gcc_log::is_gcc_diagnostic_context_line(c.line), c.context);
+  }
+}
+
+}  // namespace
+}  // namespace brevitron

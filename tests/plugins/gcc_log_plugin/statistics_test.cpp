@@ -1,0 +1,87 @@
+#include "plugins/gcc_log_plugin/types.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevitron::gcc_log {
+namespace {
+
+BuildStats classify_all(const std::vector<std::string>& lines) {
+  BuildStats stats;
+  for (std::size_t i = 0; i < lines.size(); ++i) stats.classify(lines[i], i);
+  return stats;
+}
+
+TEST(GccLogStatisticsTest, WarningSignature) {
+  struct Case {
+    std::string_view line;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"src/io.c:88:9: warning: comparison of integer expressions of different signedness [-Wsign-compare]",
+       "[-Wsign-compare] comparison of integer expressions of different signedness"},
+      {"a.c:1:1: warning: implicit declaration", "[unknown] implicit declaration"},
+      {"a.c:1:1: warning: first part warning: second [-Wx]", "[-Wx] first part"},
+      {"a.c:1:1: warning: open flag [-Wunterminated", "[unknown] open flag"},
+      {"a.c:1:1: error: no warning here", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(gcc_warning_signature(c.line), c.want);
+  }
+}
+
+TEST(GccLogStatisticsTest, FoldsFromTheFourthOccurrence) {
+  const BuildStats stats = classify_all({"a.c:1:1: warning: unused variable 'x' [-Wunused-variable]",
+                                         "a.c:2:1: warning: unused variable 'x' [-Wunused-variable]",
+                                         "other", "a.c:3:1: warning: unused variable 'x' [-Wunused-variable]",
+                                         "a.c:4:1: warning: unused variable 'x' [-Wunused-variable]",
+                                         "a.c:5:1: warning: unused variable 'x' [-Wunused-variable]"});
+  const std::string sig = "[-Wunused-variable] unused variable 'x'";
+  EXPECT_FALSE(stats.should_fold_warning(0, sig));
+  EXPECT_FALSE(stats.should_fold_warning(3, sig));
+  EXPECT_TRUE(stats.should_fold_warning(4, sig));
+  EXPECT_TRUE(stats.should_fold_warning(5, sig));
+  EXPECT_FALSE(stats.should_fold_warning(2, sig)) << "an index outside the list";
+  EXPECT_FALSE(stats.should_fold_warning(4, "[-Wother] x")) << "an unknown signature";
+  EXPECT_EQ(stats.generate_fold_summary(sig),
+            "[WARNING] Same warning [-Wunused-variable] unused variable 'x' repeated 5 times (first 3 shown, 2 "
+            "suppressed)");
+}
+
+TEST(GccLogStatisticsTest, ThreeOccurrencesDoNotFold) {
+  const BuildStats stats = classify_all({"a.c:1:1: warning: w [-Wx]", "a.c:2:1: warning: w [-Wx]",
+                                         "a.c:3:1: warning: w [-Wx]"});
+  EXPECT_FALSE(stats.should_fold_warning(2, "[-Wx] w"));
+  EXPECT_EQ(stats.generate_fold_summary("[-Wx] w"), std::nullopt);
+}
+
+TEST(GccLogStatisticsTest, Summary) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"NotesOnly", {"a.c:1:1: note: here", "a.c:2:1: note: there"}, std::nullopt},
+      {"Nothing", {"plain", ""}, std::nullopt},
+      {"OneUndefinedReference", {"main.c:(.text+0x5): undefined reference to `f'"}, "[SUMMARY] 1 errors"},
+      {"LinkerErrorCountsOnce", {"ld: error: undefined reference to x"}, "[SUMMARY] 1 errors"},
+      {"WarningAndErrorOnOneLine", {"warning: ignoring return value; error: x"}, "[SUMMARY] 1 warnings"},
+      {"MakeFailure", {"make: *** [all] Error 2"}, "[SUMMARY] 1 errors"},
+      {"AllKinds",
+       {"a.c:1:1: error: e", "a.c:2:1: warning: w [-Wa]", "a.c:3:1: warning: v [-Wa]", "a.c:4:1: note: n",
+        "x.o: undefined reference to `g'"},
+       "[SUMMARY] 2 errors, 2 warnings, 1 notes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(classify_all(c.lines).generate_summary(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace brevitron::gcc_log

@@ -1,0 +1,261 @@
+#include "plugins/java_stack_plugin/types.hpp"
+
+#include "core/common/arena.hpp"
+#include "core/dedup_engine/types.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "core/timestamp_converter/types.hpp"
+#include "core/utils/mod.hpp"
+#include "plugins/plugin_test_support.hpp"
+#include "support/plugin_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+using testing::compress_one;
+using testing_support::make_slice;
+
+constexpr std::string_view kHead = "Exception in thread \"main\" java.lang.IllegalStateException: boom\n";
+
+std::string frames(int count, std::string_view cls = "Cart") {
+  std::string out;
+  for (int n = 1; n <= count; ++n) {
+    out += "\tat com.acme.shop." + std::string(cls) + ".step" + std::to_string(n) + "(" + std::string(cls) +
+           ".java:" + std::to_string(n) + ")\n";
+  }
+  return out;
+}
+
+std::string round_trip(const JavaStackPlugin& plugin, const std::string& text) {
+  const auto compressed = compress_one(plugin, text);
+  return plugin.decompress(compressed.text, compressed.dictionary);
+}
+
+TEST(JavaStackTest, Detect) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    bool matched;
+    float confidence;
+  };
+  const Case cases[] = {
+      {"KotlinFrame", "at com.acme.Foo.bar(Foo.kt:3)\n", true, 0.9F},
+      {"JavaFrameAndHead", "Exception in thread \"main\" x\n\tat a.B.c(B.java:1)\n", true, 0.9F},
+      {"CauseOnly", "Caused by: java.io.IOException\n", true, 0.95F},
+      {"HeadOnly", "Exception in thread \"main\" java.lang.Error\n", true, 0.95F},
+      {"AtWithoutJava", "look at this\n", false, 0.0F},
+  };
+  const JavaStackPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(make_slice(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    if (c.matched) {
+      EXPECT_FLOAT_EQ(d.confidence, c.confidence);
+    }
+  }
+}
+
+TEST(JavaStackTest, DedupeSameStack) {
+  const std::string block = std::string(kHead) + frames(2);
+  const std::string other = std::string(kHead) + "\tat com.acme.shop.Cart.step1(Cart.java:9)\n" + frames(2).substr(40);
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"ThreeTimes", block + "\n" + block + "\n" + block + "\nafter\n",
+       block + "[DUPLICATE] Same exception occurred 3 times (first shown)\nafter\n"},
+      {"DifferentLineNumbersKept", block + "\n" + other, block + other},
+      {"BlankEndsBlock", block + "\nlog line\n", block + "log line\n"},
+      {"NoBlocks", "a\n\nb", "a\n\nb\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(JavaStackPlugin::dedupe_same_stack(c.input), c.want);
+  }
+}
+
+TEST(JavaStackTest, TruncateDeepStack) {
+  const std::string cause = "Caused by: java.io.IOException: disk\n" + frames(10, "Disk") + "\t... 25 more\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"TwentyFiveFrames", std::string(kHead) + frames(25),
+       std::string(kHead) + frames(20) + "[STACK] 25 frames (first 20 shown, 5 omitted)\n"},
+      {"ExactlyTwenty", std::string(kHead) + frames(20), std::string(kHead) + frames(20)},
+      {"HeadAndCause", std::string(kHead) + frames(30) + cause,
+       std::string(kHead) + frames(20) + "[STACK] 30 frames (first 20 shown, 10 omitted)\n" + cause},
+      {"BareLoggerHead", "java.lang.IllegalStateException: boom\n" + frames(22) + "\n" + frames(22),
+       "java.lang.IllegalStateException: boom\n" + frames(20) + "[STACK] 22 frames (first 20 shown, 2 omitted)\n\n" +
+           frames(22)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(JavaStackPlugin::truncate_deep_stack(c.input), c.want);
+  }
+}
+
+TEST(JavaStackTest, CompressSuppressedExceptions) {
+  const std::string input = std::string(kHead) + frames(1) + "\tSuppressed: java.io.IOException: a\n" +
+                            frames(2, "A") + "\tSuppressed: java.io.IOException: b\n" + frames(2, "B") +
+                            "\tSuppressed: java.io.IOException: c\n" + frames(2, "C") + "\nafter\n";
+  EXPECT_EQ(JavaStackPlugin::compress_suppressed_exceptions(input),
+            std::string(kHead) + frames(1) + "\tSuppressed: java.io.IOException: a\n" + frames(2, "A") +
+                "[SUPPRESSED] 3 exceptions (details omitted)\nafter\n");
+}
+
+TEST(JavaStackTest, ExtractExceptionSummary) {
+  const std::string npe = "Exception in thread \"worker\" java.lang.NullPointerException\n";
+  const std::string custom = "Exception in thread \"main\" com.acme.BoomException: x\n";
+  EXPECT_EQ(JavaStackPlugin::extract_exception_summary(std::string(kHead) + "a\n" + npe + std::string(kHead) + custom),
+            std::string(kHead) + "a\n" + npe + std::string(kHead) + custom +
+                "[SUMMARY] 3 exceptions: 2 IllegalStateException, 1 NullPointerException\n");
+  EXPECT_EQ(JavaStackPlugin::extract_exception_summary("x\n" + custom), "x\n" + custom);
+  const std::string io = "Exception in thread \"a\" java.io.IOException: y\n";
+  EXPECT_EQ(JavaStackPlugin::extract_exception_summary(npe + io),
+            npe + io + "[SUMMARY] 2 exceptions: 1 IOException, 1 NullPointerException\n");
+}
+
+TEST(JavaStackTest, EncodeExceptionClassName) {
+  struct Case {
+    std::string_view name;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"java.lang.IllegalStateException", "java.lang.IllegalStateException"},
+      {"NoPackageException", "NoPackageException"},
+      {".StrayDotException", ".StrayDotException"},
+  };
+  const DictionaryEngine no_registry;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(JavaStackPlugin::encode_exception_class_name(c.name, no_registry), c.want);
+  }
+  const auto manager = std::make_shared<DictionaryManager>();
+  const DictionaryEngine engine(manager);
+  const std::string retained = JavaStackPlugin::encode_exception_class_name("java.lang.IllegalStateException", engine);
+  EXPECT_TRUE(retained.starts_with("$PK") && retained.ends_with(".IllegalStateException")) << retained;
+  const std::string whole = JavaStackPlugin::encode_exception_class_name("java.lang.Foo", engine);
+  EXPECT_TRUE(whole.starts_with("$PK") && whole.find('.') == std::string::npos) << whole;
+  EXPECT_EQ(testing_support::dictionary_of(*manager).resolve_or_self(whole), "java.lang.Foo");
+  // Every name of the table is kept as it stands.
+  for (std::string_view simple : {"Throwable", "Error", "VerifyError", "TimeoutException", "EOFException"}) {
+    const std::string name = "java.x." + std::string(simple);
+    EXPECT_TRUE(JavaStackPlugin::encode_exception_class_name(name, engine).ends_with("." + std::string(simple)));
+  }
+}
+
+TEST(JavaStackTest, RecordsWithRegistry) {
+  const std::string text = std::string(kHead) + "\tat com.acme.shop.Cart.add(Cart.java:42)\n" + frames(4) +
+                           "Caused by: java.io.UncheckedIOException: disk full\n" + frames(2) + "\t... 5 more\n";
+  const JavaStackPlugin plugin;
+  const auto compressed = compress_one(plugin, text);
+  const auto lines = brevitron::text::lines(compressed.text);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].starts_with("$JEX|Exception in thread \"main\" |$PK")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(".IllegalStateException|: boom")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("$JST|$PK") && lines[1].ends_with("|Cart.add|(Cart.java:42)")) << lines[1];
+  EXPECT_EQ(plugin.decompress(compressed.text, compressed.dictionary),
+            text + "[SUMMARY] 1 exceptions: 1 IllegalStateException\n");
+}
+
+TEST(JavaStackTest, RoundTrips) {
+  // Enough frames of one package that the records pay for the appended count.
+  const std::string tail = frames(15);
+  struct Case {
+    const char* name;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"ModulePackage", std::string(kHead) + "\tat java.base/java.lang.Thread.run(Thread.java:833)\n" + tail},
+      {"FrameWithoutPackage", std::string(kHead) + "\tat Foo.bar(Foo.java:1)\n" + tail},
+      // Mended: "|" in the message or before "java." comes back.
+      {"BarInMessage", "Exception in thread \"main\" java.lang.IllegalStateException: a|b|c\n" + tail},
+      {"BarBeforeJava", "12:00 | ERROR | Exception in thread \"main\" java.lang.IllegalStateException: x\n" + tail},
+      {"BarInCauseMessage", std::string(kHead) + tail + "Caused by: java.io.IOException: x|y\n" + tail},
+      {"BarInFrameTail", std::string(kHead) + "\tat com.acme.A.b(A.java:1) ~[app.jar|x]\n" + tail},
+      {"BarInFrameClass", std::string(kHead) + "\tat com.ac|me.A.b(A.java:1)\n" + tail},
+      {"KotlinTrace",
+       "Exception in thread \"main\" java.lang.IllegalArgumentException: Required value was null.\n"
+       "\tat com.acme.app.ConfigKt.load(Config.kt:14)\n\tat com.acme.app.MainKt.main(Main.kt:6)\n"
+       "\tat com.acme.app.MainKt.main(Main.kt)\n" + tail},
+  };
+  const JavaStackPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto compressed = compress_one(plugin, c.input);
+    EXPECT_NE(compressed.text, c.input);  // records were written
+    const std::string restored = plugin.decompress(compressed.text, compressed.dictionary);
+    EXPECT_TRUE(restored.starts_with(c.input)) << restored;
+  }
+}
+
+TEST(JavaStackTest, TimestampsConvertedAfterDedupe) {
+  const std::string trace = frames(6);
+  const std::string text = "[2024-05-01T10:00:00.000Z] " + std::string(kHead) + trace + "\n" +
+                           "[2024-05-01T10:00:01.500Z] " + std::string(kHead) + trace;
+  const JavaStackPlugin plugin;
+  const DictionaryEngine engine(std::make_shared<DictionaryManager>());
+  DedupEngine dedup(DedupConfig{});
+  Arena arena;
+  TimestampConverter converter;
+  const auto result = plugin.compress_with_context(make_slice(text), engine, dedup, arena, converter);
+  ASSERT_TRUE(result.has_value());
+  const std::string& out = result->tokens.at(0).text;
+  EXPECT_NE(out.find("$JEX|[T+0ms] Exception in thread \"main\" |$PK"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("$JEX|[T+1500ms] Exception in thread"), std::string::npos) << out;
+  EXPECT_EQ(out.find("[DUPLICATE]"), std::string::npos);
+  // Without the converter the timestamps stay absolute.
+  EXPECT_NE(compress_one(plugin, text).text.find("$JEX|[2024-05-01T10:00:00.000Z] "), std::string::npos);
+}
+
+TEST(JavaStackTest, DecompressExamples) {
+  struct Case {
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"$JEX|pre |java.lang.Foo|: m", "pre java.lang.Foo: m\n"},
+      {"$JEX|pre |java.lang.Foo", "$JEX|pre |java.lang.Foo\n"},
+      {"$JST|a.b|C.d|(C.java:1)", "\tat a.b.C.d(C.java:1)\n"},
+      {"$JST|a.b|C.d", "$JST|a.b|C.d\n"},
+      {"$JCB|java.io.IOException|", "Caused by: java.io.IOException\n"},
+      {"$JCB|only", "$JCB|only\n"},
+      {"x $JST|a|b|c\r\n$JX", "x $JST|a|b|c\n$JX\n"},
+  };
+  const JavaStackPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(plugin.decompress(c.text, Dictionary{}), c.want);
+  }
+}
+
+TEST(JavaStackTest, HostileInputs) {
+  const JavaStackPlugin plugin;
+  EXPECT_EQ(compress_one(plugin, "").text, "");
+  const std::string expanding = "\tat a.b.c(x)\n";
+  EXPECT_EQ(compress_one(plugin, expanding, /*with_manager=*/false).text, expanding);
+  const std::string huge = "Exception in thread \"main\" java." + std::string(1 << 20, 'a') + "Exception\n" +
+                           "\tat " + std::string(1 << 20, '.') + "(x)\n" + std::string(1 << 20, 'E') + "Error\n";
+  const std::string restored = round_trip(plugin, huge);
+  EXPECT_TRUE(restored.starts_with(huge.substr(0, 100)));
+  const std::string binary = testing_support::bytes("Caused by: \xff\0java.x.Y\n\tat a.b.c(\0)\n");
+  EXPECT_EQ(round_trip(plugin, binary), binary);
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,183 @@
+#include "plugins/maven_plugin/types.hpp"
+
+#include "core/dictionary_engine/types.hpp"
+#include "support/plugin_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brevitron {
+namespace {
+
+using testing::compress_one;
+using testing::slice_of;
+
+// Lines no step takes, so that every case is long enough to be compacted.
+const std::string kPadding = "[INFO] Scanning for projects in the reactor of the acme inventory build...\n"
+                             "[INFO] Reactor Build Order: inventory-parent, inventory-core, inventory-service\n"
+                             "[INFO] Using the default encoding UTF-8 for this build\n";
+
+std::string lines_of(std::string_view line, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    out += line;
+    out.push_back('\n');
+  }
+  return out;
+}
+
+TEST(MavenPluginTest, Detect) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool matched;
+    float confidence;
+  };
+  const Case cases[] = {
+      {"Banner", "[INFO] Building core 1.0\n", true, 0.5F},
+      {"OneDownloadLine", "Downloading from central: https://repo/x.pom", true, 0.6F},
+      {"DownloadLineAmongOthers", "x\nDownloading from central: https://repo/x.pom\n", false, 0.0F},
+      {"BannerAndJavadoc", "from pom.xml\n[2024-01-01T10:00:00.5Z] Generating a/b.html...\n", true, 1.0F},
+      {"Nothing", "[INFO] hello\n", false, 0.0F},
+  };
+  const MavenPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(slice_of(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    EXPECT_FLOAT_EQ(d.confidence, c.confidence);
+  }
+}
+
+TEST(MavenPluginTest, SizeThreshold) {
+  const MavenPlugin plugin;
+  const std::string short_log = "[INFO] ------------------------------------------------------------------------\n" +
+                                std::string(199 - 81, 'x') + "\n";
+  ASSERT_EQ(short_log.size(), 199u);
+  EXPECT_EQ(compress_one(plugin, short_log).text, short_log);
+  const std::string long_log = "[INFO] ------------------------------------------------------------------------\n" +
+                               std::string(200 - 81, 'x') + "\n";
+  EXPECT_EQ(compress_one(plugin, long_log).text, std::string(200 - 81, 'x') + "\n");
+}
+
+TEST(MavenPluginTest, LineSteps) {
+  const std::string warning = "[WARNING] /src/A.java:[3,5] [deprecation] old() has been deprecated";
+  std::string ten_warnings;
+  for (int i = 0; i < 10; ++i) {
+    ten_warnings += "[WARNING] /src/F" + std::to_string(i) + ".java:[3,5] [unchecked] unchecked cast\n";
+  }
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"TwoDownloadsNotFolded",
+       "Downloading from central: https://repo.maven.apache.org/maven2/a/a.pom\n"
+       "[INFO] Downloading from central: https://repo.maven.apache.org/maven2/b/b.pom\n",
+       "Downloading https://repo.maven.apache.org/maven2/a/a.pom\n"
+       "[INFO] Downloading from central: https://repo.maven.apache.org/maven2/b/b.pom\n"},
+      {"ThreeDownloadsFolded",
+       lines_of("Downloading from central: https://repo.maven.apache.org/maven2/a/a.pom", 2) + "[INFO] \n" +
+           "Downloaded from central: https://repo.maven.apache.org/maven2/a/a.pom (2 kB)\n" +
+           "[INFO] Building core 1.0\n",
+       "[MAVEN] Resolving 3 dependencies (details suppressed)\n[INFO] Building core 1.0\n"},
+      {"TenWarningsOneRecord", ten_warnings + "[WARNING] 10 warnings\n",
+       "[JAVAC] Warning: [unchecked] unchecked cast in /src/F0.java:3:5 (9 similar warnings suppressed)\n"
+       "[WARNING] 10 warnings\n"},
+      {"WarningsInFirstOccurrenceOrder", warning + "\n  continued detail\n[WARNING] /src/B.java:[1,1] other\n" +
+                                             warning + "\n",
+       "[JAVAC] Warning: [deprecation] old() has been deprecated in /src/A.java:3:5 (1 similar warnings suppressed)\n"
+       "[JAVAC] Warning: other in /src/B.java:1:1\n"},
+      {"ErrorWithContinuation",
+       "[ERROR] COMPILATION ERROR : \n[ERROR] /src/App.java:[12,8] cannot find symbol\n  symbol:   class Foo\n"
+       "  location: class App\n[INFO] 1 error\n[ERROR] -> [Help 1]\n",
+       "[ERROR] COMPILATION ERROR : \n[JAVAC] Error: cannot find symbol in /src/App.java:12:8\n"
+       "  symbol:   class Foo location: class App\n[ERROR] -> [Help 1]\n"},
+      {"ErrorLineNumberOverflowsToZero", "[ERROR] /src/App.java:[99999999999,8] boom\n",
+       "[JAVAC] Error: boom in /src/App.java:0:8\n"},
+      {"Surefire",
+       "[INFO]  T E S T S\n[INFO] Running a.BTest\n[ERROR] Tests run: 3, Failures: 1, Errors: 0, Skipped: 0 <<< FAILURE!\n"
+       "[ERROR] a.BTest.one  Time elapsed: 0.01 s  <<< FAILURE!\n[INFO] Results:\n[ERROR] Failures: \n"
+       "[ERROR]   BTest.one:12 expected\n[INFO] \n[INFO] Tests run: 3, Failures: 1, Errors: 0, Skipped: 0\n"
+       "[INFO] BUILD FAILURE\nplain line\n",
+       "[JUNIT] Tests run: 3, Failures: 1, Errors: 0, Skipped: 0\n"
+       // The "Failures:" of the class line opens the failed list, which runs up to the blank line.
+       "[JUNIT] Failed tests: [ERROR] a.BTest.one  Time elapsed: 0.01 s  <<< FAILURE!, Results:, "
+       "[ERROR]   BTest.one:12 expected\n"
+       "plain line\n[MAVEN] BUILD FAILURE, 3 tests (1 failed)\n"},
+      {"SurefireFailureMarkersDeduplicated",
+       "[INFO]  T E S T S\n[ERROR] a.BTest.two  Time elapsed: 0.1 s  <<< ERROR!\n"
+       "[ERROR] a.BTest.two  Time elapsed: 0.1 s  <<< ERROR!\n[INFO] Tests run: 2, Failures: 0, Errors: 1, Skipped: 0\n"
+       "next\n",
+       "[JUNIT] Tests run: 2, Failures: 0, Errors: 1, Skipped: 0\n[JUNIT] Failed tests: [ERROR] a.BTest.two  Time elapsed: "
+       "0.1 s\nnext\n"},
+      {"SurefireWithoutInfoCountsPassesThrough", "[INFO]  T E S T S\n[ERROR] Tests run: 3, Failures: 1\n",
+       "[INFO]  T E S T S\n[ERROR] Tests run: 3, Failures: 1\n"},
+      {"ThreeJavadocLinesStay", lines_of("[2024-03-11T09:00:00.123Z] Generating a/B.html...", 3),
+       lines_of("[2024-03-11T09:00:00.123Z] Generating a/B.html...", 3)},
+      {"FourJavadocLinesFold", lines_of("[2024-03-11T09:00:00.123Z] Generating a/B.html...", 4),
+       "[JAVADOC] Generating HTML documentation (4 lines suppressed)\n"},
+      {"DependencyTree",
+       "[INFO] +- org.example:lib:jar:1.2.3:compile\n[INFO] |  \\- org.example:dep:test-jar:2.0\n[INFO] --------\n",
+       "[INFO] +- org.example:lib:1.2.3:compile\n[INFO] |  \\- org.example:dep:2.0\n"},
+  };
+  const MavenPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compress_one(plugin, kPadding + c.input, /*with_manager=*/false).text, kPadding + c.want);
+  }
+}
+
+TEST(MavenPluginTest, DownloadUrlBecomesPathToken) {
+  const MavenPlugin plugin;
+  const std::string url = "https://repo.maven.apache.org/maven2/com/google/guava/guava/33.0.0-jre/guava-33.0.0-jre.pom";
+  const testing::Compressed out = compress_one(plugin, kPadding + "Downloading from central: " + url + "\n");
+  ASSERT_EQ(out.dictionary.paths.size(), 1u);
+  const auto& [token, dir] = *out.dictionary.paths.begin();
+  EXPECT_EQ(dir + "/guava-33.0.0-jre.pom", url);
+  EXPECT_EQ(out.text, kPadding + "Downloading " + token + "/guava-33.0.0-jre.pom\n");
+  EXPECT_EQ(plugin.decompress(out.text, out.dictionary), out.text);
+}
+
+TEST(MavenPluginTest, BuildSummary) {
+  EXPECT_EQ(maven::extract_build_summary("[INFO] Compiling 12 source files to target\n"
+                                         "[WARNING] 3 warnings\n[INFO] Results:\n"
+                                         "[INFO] Tests run: 40, Failures: 0, Errors: 0, Skipped: 0\n"
+                                         "[INFO] BUILD SUCCESS\n[INFO] Total time:  4.2 s\n"),
+            "[MAVEN] BUILD SUCCESS: 12 classes compiled, 3 warnings, 40 tests (0 failed) (4.2 s)\n");
+  // Test counts before "Results:" are per class, not the totals.
+  EXPECT_EQ(maven::extract_build_summary("[INFO] Tests run: 4, Failures: 0, Errors: 0, Skipped: 0\n"
+                                         "[INFO] BUILD FAILURE\n"),
+            "[MAVEN] BUILD FAILURE\n");
+  EXPECT_FALSE(maven::extract_build_summary("[INFO] Total time: 1 s\n").has_value());
+}
+
+TEST(MavenPluginTest, ErrorSignalKeptWhenFoldedAway) {
+  const MavenPlugin plugin;
+  const std::string log = kPadding +
+                          lines_of("Downloading from central: https://repo/com/google/errorprone/error_prone.jar", 3) +
+                          "[INFO] Building core\n";
+  EXPECT_EQ(compress_one(plugin, log).text,
+            kPadding + "[MAVEN] Resolving 3 dependencies (details suppressed)\n[INFO] Building core\n\nErrors: 0");
+  EXPECT_EQ(maven::keep_maven_error_signal("FATAL", "fine"), "fine\nErrors: 0");
+  EXPECT_EQ(maven::keep_maven_error_signal("Error", "an error"), "an error");
+}
+
+TEST(MavenPluginTest, HostileInputReturns) {
+  const MavenPlugin plugin;
+  const std::string huge = kPadding + "[ERROR] /a.java:[1,1] " + std::string(3'000'000, ':') + "\n" +
+                           lines_of("  continued", 3) + "[INFO]  T E S T S\n";
+  EXPECT_FALSE(compress_one(plugin, huge).text.empty());
+  // Warning lines that never parse are read once, not once per line (quadratic otherwise).
+  const std::string unparsable = kPadding + lines_of("[WARNING] /src/A.java:[x] not a javac position", 200'000);
+  EXPECT_EQ(compress_one(plugin, unparsable).text, unparsable);
+  const std::string headers = kPadding + lines_of("[INFO]  T E S T S", 200'000);
+  EXPECT_EQ(compress_one(plugin, headers).text, headers);
+  const std::string binary = kPadding + std::string("[WARNING] \xff.java:[1,2] \0x\n[INFO] BUILD SUCCESS", 38);
+  EXPECT_FALSE(compress_one(plugin, binary).text.empty());
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,224 @@
+#include "plugins/python_traceback_plugin/types.hpp"
+
+#include "core/dictionary_engine/types.hpp"
+#include "plugins/plugin_test_support.hpp"
+#include "support/plugin_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+using testing::compress_one;
+using testing_support::make_slice;
+
+constexpr std::string_view kHeader = "Traceback (most recent call last):\n";
+
+std::string frame(int n) {
+  return "  File \"/srv/app/pkg/mod" + std::to_string(n) + ".py\", line " + std::to_string(n) + ", in f" +
+         std::to_string(n) + "\n    call" + std::to_string(n) + "()\n";
+}
+
+std::string frames(int from, int to) {
+  std::string out;
+  for (int n = from; n <= to; ++n) out += frame(n);
+  return out;
+}
+
+std::string round_trip(const PythonTracebackPlugin& plugin, const std::string& text) {
+  const auto compressed = compress_one(plugin, text);
+  return plugin.decompress(compressed.text, compressed.dictionary);
+}
+
+TEST(PythonTracebackTest, Detect) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool matched;
+  };
+  const Case cases[] = {
+      {"HeaderAnywhere", "log: Traceback (most recent call last): x", true},
+      {"FrameTailOnly", "  File \"a.py\", line 3, in f\n", true},
+      {"Neither", "ValueError: bad\n", false},
+      {"Empty", "", false},
+  };
+  const PythonTracebackPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(make_slice(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    EXPECT_FLOAT_EQ(d.confidence, 0.9F);
+  }
+}
+
+TEST(PythonTracebackTest, ExtractExceptionType) {
+  struct Case {
+    std::string_view line;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"ValueError: bad input", "ValueError"},
+      {"  KeyError: 'k'", "KeyError"},
+      {"mylib.errors.ParseError: x", "mylib.errors.ParseError"},
+      {"StopIteration: done", "StopIteration"},
+      {"During handling of the above exception, another exception occurred:", std::nullopt},
+      // A source line names no exception of its own.
+      {"    except KeyError:", std::nullopt},
+      {"KeyboardInterrupt", std::nullopt},
+      {"Exit: 1", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(PythonTracebackPlugin::extract_exception_type(c.line), c.want);
+  }
+}
+
+// Worked examples of the compact form, without a registry so that the text is exact.
+TEST(PythonTracebackTest, CompressExamples) {
+  const std::string deep = std::string(kHeader) + frames(1, 20) + "RecursionError: too deep\n";
+  std::string deep_want = "$PY|TB\n";
+  for (int n = 1; n <= 15; ++n) {
+    deep_want += "$PY|FL|" + std::to_string(n) + "|f" + std::to_string(n) + "|/srv/app/pkg/mod" + std::to_string(n) +
+                 ".py\n    call" + std::to_string(n) + "()\n";
+  }
+  deep_want += "[STACK] 20 frames (first 15 shown, 5 omitted)\n";
+  for (int n = 16; n <= 20; ++n) deep_want += "    call" + std::to_string(n) + "()\n";
+  deep_want += "$PY|EX|RecursionError|too deep\n";
+
+  const std::string separator = "During handling of the above exception, another exception occurred:\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"OneTraceback",
+       std::string(kHeader) + frames(1, 3) + "ValueError: bad value\n",
+       "$PY|TB\n$PY|FL|1|f1|/srv/app/pkg/mod1.py\n    call1()\n$PY|FL|2|f2|/srv/app/pkg/mod2.py\n    call2()\n"
+       "$PY|FL|3|f3|/srv/app/pkg/mod3.py\n    call3()\n$PY|EX|ValueError|bad value\n"},
+      {"ShortUnknownTypeStaysText", std::string(kHeader) + frames(1, 2) + "Exit: 1\n",
+       "$PY|TB\n$PY|FL|1|f1|/srv/app/pkg/mod1.py\n    call1()\n$PY|FL|2|f2|/srv/app/pkg/mod2.py\n    call2()\n"
+       "$PY|EX|Exit|1\n"},
+      {"DeepStack", deep, deep_want},
+      {"DuplicateTypes",
+       "start\n" + std::string(kHeader) + frames(1, 2) + "ValueError: first message\n" + std::string(kHeader) +
+           frames(3, 4) + "ValueError: second message\n",
+       "start\n$PY|TB\n$PY|FL|1|f1|/srv/app/pkg/mod1.py\n    call1()\n$PY|FL|2|f2|/srv/app/pkg/mod2.py\n    call2()\n"
+       "$PY|EX|ValueError|first message\n[DUPLICATE] Similar ValueError #2: ValueError: second message\n"
+       "[SUMMARY] 2 exceptions: 2 ValueError\n"},
+      {"TwoTypesBothKept",
+       std::string(kHeader) + frames(1, 2) + "KeyError: 'k'\n" + std::string(kHeader) + frames(3, 4) +
+           "ValueError: v\n",
+       "$PY|TB\n$PY|FL|1|f1|/srv/app/pkg/mod1.py\n    call1()\n$PY|FL|2|f2|/srv/app/pkg/mod2.py\n    call2()\n"
+       "$PY|EX|KeyError|'k'\n$PY|TB\n$PY|FL|3|f3|/srv/app/pkg/mod3.py\n    call3()\n"
+       "$PY|FL|4|f4|/srv/app/pkg/mod4.py\n    call4()\n$PY|EX|ValueError|v\n"
+       "[SUMMARY] 2 exceptions: 1 KeyError, 1 ValueError\n"},
+      {"ChainedSeparators",
+       std::string(kHeader) + frame(1) + "KeyError: 'a'\n" + separator + "ValueError: b\n" + separator +
+           "TypeError: c\n" + separator + "OSError: d\n",
+       "$PY|TB\n$PY|FL|1|f1|/srv/app/pkg/mod1.py\n    call1()\n$PY|EX|KeyError|'a'\n" + separator +
+           "ValueError: b\n[CHAINED] 2 exceptions (see details below)\nTypeError: c\nOSError: d\n"},
+      {"FrameWithoutFunctionAndCaret",
+       std::string(kHeader) + "  File \"/srv/app/x.py\", line 3\n    x = = 1\n        ^\nSyntaxError: invalid syntax\n",
+       "$PY|TB\n  File \"/srv/app/x.py\", line 3\n    x = = 1\n        ^\n$PY|EX|SyntaxError|invalid syntax\n"},
+  };
+  const PythonTracebackPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compress_one(plugin, c.input, /*with_manager=*/false).text, c.want);
+  }
+}
+
+TEST(PythonTracebackTest, ChainedPassKeepsOneSeparatorAndANote) {
+  const std::string separator = "During handling of the above exception, another exception occurred:";
+  const std::string text = "a\n" + separator + "\nb\n" + separator + "\nc\n" + separator + "\nd";
+  EXPECT_EQ(PythonTracebackPlugin::compress_chained_exceptions(text),
+            "a\n" + separator + "\nb\n[CHAINED] 2 exceptions (see details below)\nc\nd\n");
+}
+
+// Mended faults of the duplicate pass: nothing is dropped or moved.
+TEST(PythonTracebackTest, DuplicatePassKeepsOrderAndUntypedTracebacks) {
+  const std::string interrupted = std::string(kHeader) + frame(1) + "KeyboardInterrupt\n";
+  const std::string with_except = std::string(kHeader) + "  File \"/a.py\", line 2, in g\n    except KeyError:\n" +
+                                  frame(3) + "ValueError: v\n";
+  const std::string text = interrupted + "log line between\n" + with_except + "tail line\n";
+  EXPECT_EQ(PythonTracebackPlugin::dedupe_similar_exceptions(text),
+            text + "[SUMMARY] 1 exceptions: 1 ValueError\n");
+}
+
+TEST(PythonTracebackTest, RoundTrips) {
+  const std::string separator = "During handling of the above exception, another exception occurred:\n";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"Plain", std::string(kHeader) + frames(1, 3) + "ValueError: bad value\n"},
+      {"PackageType", std::string(kHeader) + frame(1) + "mypkg.errors.Oops: boom\n"},
+      {"MessageWithBar", std::string(kHeader) + frame(1) + "ValueError: a|b\n"},
+      // Headers and frames that the record shape cannot carry stay as they were.
+      {"HeaderWithPrefix", "2024-05-01 12:00:00 ERROR Traceback (most recent call last):\n" + frame(1) +
+                               "ValueError: x\n"},
+      {"DeeperIndentedFrame", std::string(kHeader) + "    File \"/srv/app/a.py\", line 1, in f\nValueError: x\n"},
+      {"BarInFunction", std::string(kHeader) + "  File \"/srv/app/a.py\", line 1, in f|g\nValueError: x\n"},
+      {"BarInPath", std::string(kHeader) + "  File \"/srv/a|b/app.py\", line 1, in f\nValueError: x\n"},
+      {"TrailingBlankInPath", std::string(kHeader) + "  File \"/srv/app/a.py \", line 1, in f\nValueError: x\n"},
+      {"KeyboardInterrupt", std::string(kHeader) + frame(1) + "KeyboardInterrupt\n" + std::string(kHeader) +
+                                frame(2) + "KeyboardInterrupt\n"},
+      {"InvalidUtf8InFunction", std::string(kHeader) + "  File \"/srv/app/a.py\", line 1, in f\xff\xfeg\nValueError: x\n"},
+  };
+  const PythonTracebackPlugin plugin;
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(round_trip(plugin, text), text);
+  }
+  // Two headers: both tracebacks come back, followed by the one-way count.
+  const std::string chained = std::string(kHeader) + frame(1) + "KeyError: 'id'\n\n" + separator + "\n" +
+                              std::string(kHeader) + frame(2) + "RuntimeError: lookup failed\n";
+  EXPECT_EQ(round_trip(plugin, chained), chained + "[SUMMARY] 2 exceptions: 1 KeyError, 1 RuntimeError\n");
+}
+
+TEST(PythonTracebackTest, PackageTypeBecomesToken) {
+  const PythonTracebackPlugin plugin;
+  const auto compressed = compress_one(plugin, std::string(kHeader) + frame(1) + "mypkg.errors.Oops: boom\n");
+  EXPECT_NE(compressed.text.find("$PY|EX|$PK"), std::string::npos) << compressed.text;
+  EXPECT_NE(compressed.text.find("|boom\n"), std::string::npos);
+}
+
+TEST(PythonTracebackTest, DecompressExamples) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"GluedHeader", "build failed$PY|TB", "build failed\nTraceback (most recent call last):\n"},
+      {"BlankPrefixVanishes", "  $PY|TB", "Traceback (most recent call last):\n"},
+      {"FrameTooFewFields", "$PY|FL|12|run", ""},
+      {"FrameUnknownTokenStays", "$PY|FL|3|f|$P99/a.py", "  File \"$P99/a.py\", line 3, in f\n"},
+      {"ExceptionWithBar", "$PY|EX|ValueError|a|b", "ValueError: a|b\n"},
+      {"ExceptionTooFewFields", "x $PY|EX|ValueError", "x \n"},
+      {"NoMarkersCrLf", "a\r\nb", "a\nb\n"},
+      {"OtherMarkerKept", "$PY|XX|1\n", "$PY|XX|1\n"},
+  };
+  const PythonTracebackPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.decompress(c.text, Dictionary{}), c.want);
+  }
+}
+
+TEST(PythonTracebackTest, HostileInputs) {
+  const PythonTracebackPlugin plugin;
+  const std::string huge = std::string(kHeader) + "  File \"" + std::string(1 << 20, 'a') + "\", line 1, in f\n" +
+                           std::string(1 << 20, ':') + "\nValueError: " + std::string(1 << 20, '|') + "\n";
+  EXPECT_EQ(round_trip(plugin, huge), huge);
+  const std::string binary = testing_support::bytes("Traceback (most recent call last):\n\0\xff\x01  File \"\0\"\n");
+  EXPECT_EQ(round_trip(plugin, binary), binary);
+  const std::string truncated = std::string(kHeader) + "  File \"/srv/app/a.py\", line";
+  EXPECT_EQ(round_trip(plugin, truncated), truncated + "\n");
+  EXPECT_EQ(compress_one(plugin, "").text, "");
+}
+
+}  // namespace
+}  // namespace brevitron

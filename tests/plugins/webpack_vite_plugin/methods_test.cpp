@@ -1,0 +1,125 @@
+#include "plugins/webpack_vite_plugin/types.hpp"
+
+#include "core/dictionary_engine/types.hpp"
+#include "support/plugin_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brevitron {
+namespace {
+
+using testing::compress_one;
+using testing::slice_of;
+
+// Padding that no rule takes, so the never-expand rule does not hide what a case shows.
+const std::string kFiller = std::string(60, '=') + "\n";
+
+std::string lines_of(std::string_view line, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    out += line;
+    out.push_back('\n');
+  }
+  return out;
+}
+
+// A run that folds, so that a case whose own lines stay can show its summary line.
+const std::string kBuiltRun = lines_of("[0] ./src/a.js 1 KiB {0} [built]", 5);
+const std::string kBuiltFolded = "[MODULES] 5 modules built\n";
+
+TEST(WebpackVitePluginTest, Detect) {
+  struct Case {
+    const char* text;
+    bool matched;
+    float confidence;
+  };
+  const Case cases[] = {
+      {"  VITE v5.1.4  ready in 312 ms", true, 0.9F},
+      {"Version: webpack 4.46.0", true, 0.9F},
+      {"dist/app.css 2 kB", true, 0.7F},
+      {"dist/ folder only", false, 0.0F},
+  };
+  const WebpackVitePlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Detection d = plugin.detect(slice_of(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    EXPECT_FLOAT_EQ(d.confidence, c.confidence);
+  }
+}
+
+TEST(WebpackVitePluginTest, CompressFoldsRuns) {
+  const std::string hmr = "10:01:02 [vite] hmr update /src/App.tsx";
+  const std::string transform = "  2 modules transformed.";
+  const std::string warn = "\u26A0\uFE0F warning: unused export";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"ShortContentUntouched", "Version: webpack 4.46.0\nTime: 12ms\n1234567", "Version: webpack 4.46.0\nTime: 12ms\n1234567"},
+      {"NoiseDropped",
+       "Version: webpack 4.46.0\nTime: 123ms\nTime: compiled in 3s\nBuilt at: 9:51\nHash: 4f7c2a\n" + kFiller,
+       "Time: compiled in 3s\n" + kFiller},
+      {"TwoHmrLines", lines_of(hmr, 2) + kFiller, "[HMR] 1 modules updated\n" + kFiller},
+      {"ThreeHmrLines", lines_of(hmr, 3) + kFiller, "[HMR] 2 modules updated\n" + kFiller},
+      {"TwoHmrTransformPairs", lines_of(hmr + "\n" + transform, 2) + kFiller, "[HMR] 2 modules updated\n" + kFiller},
+      {"LoneHmrSwallowsItsTransformLine", hmr + "\n" + transform + "\nnext\n" + kFiller,
+       hmr + "\nnext\n" + kFiller},
+      {"TwoWarningsCountedOnce", lines_of(warn, 2) + kBuiltRun,
+       lines_of(warn, 2) + kBuiltFolded + "[BUILD_SUMMARY] 2 warnings\n"},
+      {"ThreeWarningsWrittenAsRun", lines_of(warn + " 0123456789abcdef0123", 3) + kBuiltRun,
+       lines_of(warn + " 0123456789abcdef0123", 3) + kBuiltFolded + "[BUILD_SUMMARY] 3 warnings\n"},
+      {"SummaryWouldExpand", lines_of(warn, 2) + kFiller, lines_of(warn, 2) + kFiller},
+      {"ModuleGroups", "modules by path ./src/ 12 KiB\n  modules by path ./src/a/ 3 KiB\n  ./src/b.js 1 KiB\nend\n" + kFiller,
+       "[MODULES] 3 module groups\nend\n" + kFiller},
+      {"Assets", "Asset  Size\ndist/a.js  1.00 kB\ndist/b.js  2.00 MB\n" + kFiller,
+       "[FRONTEND_ASSETS: 3 items, 2049.0 KiB total]\n" + kFiller},
+      {"ThreeTransformLines", lines_of(transform, 3) + kFiller, "[MODULES] 3 modules transformed\n" + kFiller},
+      {"FourBuiltLinesStay", lines_of("[0] ./src/a.js 1 KiB {0} [built]", 4) + kFiller,
+       lines_of("[0] ./src/a.js 1 KiB {0} [built]", 4) + kFiller},
+      {"FiveBuiltLinesFold", lines_of("[0] ./src/a.js 1 KiB {0} [built]", 5) + kFiller,
+       "[MODULES] 5 modules built\n" + kFiller},
+      {"Summary", "ERROR in ./src/a.js\nwarning: one\nwarning: two\n" + kBuiltRun,
+       "ERROR in ./src/a.js\nwarning: one\nwarning: two\n" + kBuiltFolded + "[BUILD_SUMMARY] 1 errors, 2 warnings\n"},
+  };
+  const WebpackVitePlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compress_one(plugin, c.input, /*with_manager=*/false).text, c.want);
+  }
+}
+
+TEST(WebpackVitePluginTest, HashesBecomeMacrosAndLongHashHeadersStay) {
+  const WebpackVitePlugin plugin;
+  // Long enough that the header is not dropped as noise.
+  const std::string hash = "4f7c2a9e1b3d5f6a8c0e4f7c2a9e1b3d5f6a8c0e4f7c2a9e";
+  const testing::Compressed out = compress_one(plugin, "Hash: " + hash + "\n" + kFiller);
+  ASSERT_EQ(out.dictionary.macros.size(), 1u);
+  const auto& [token, value] = *out.dictionary.macros.begin();
+  EXPECT_EQ(value, hash);
+  EXPECT_EQ(out.text, "Hash: " + token + "\n" + kFiller);
+}
+
+TEST(WebpackVitePluginTest, SizesAndNormalize) {
+  EXPECT_DOUBLE_EQ(*webpack_vite::extract_size_kb("a.js 1.5 MiB"), 1536.0);
+  EXPECT_DOUBLE_EQ(*webpack_vite::extract_size_kb("a.js 12kB"), 12.0);
+  EXPECT_FALSE(webpack_vite::extract_size_kb("a.js 12 GB").has_value());
+  const WebpackVitePlugin plugin;
+  EXPECT_EQ(plugin.normalize("main.0123456789abcdef0123.js built in 850ms, 1.25s"),
+            "main.[HASH].js built in [TIME], [TIME]");
+}
+
+TEST(WebpackVitePluginTest, HostileInputReturns) {
+  const WebpackVitePlugin plugin;
+  const std::string huge = "dist/a.js 1 kB\n" + std::string(2'000'000, 'f') + "\n" + lines_of(" hmr update /x", 3);
+  EXPECT_FALSE(compress_one(plugin, huge).text.empty());
+  const std::string binary("dist/\xff\xfe.js 9 kB\0\0 module transformed\n\xc3", 44);
+  EXPECT_FALSE(compress_one(plugin, binary).text.empty());
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,136 @@
+"""Python tracebacks, Node.js exceptions and Java and Kotlin stack traces end to end: their lines become
+"$PY|", "$ND|" and "$J..|" records with paths and packages in the dictionary, and decompress writes the
+lines back as they were (the Java count line and what a fold note stands for excepted)."""
+import json
+import pathlib
+import unittest
+
+import brevitron
+
+DATA = pathlib.Path(__file__).resolve().parent.parent / "data"
+
+
+def read(plugin, name):
+    with open(DATA / plugin / name, encoding="utf-8", newline="") as f:
+        return f.read()
+
+
+def text_of(raw):
+    """The text tokens of a compression, joined."""
+    return "".join(t["Text"] for t in json.loads(raw)["tokens"] if "Text" in t)
+
+
+def decompress_text(text):
+    """Decompresses a hand-written compact text with an empty dictionary."""
+    output = json.loads(brevitron.compress("x"))
+    output["tokens"] = [{"Text": text}]
+    return brevitron.decompress(json.dumps(output))
+
+
+class PythonTracebackTest(unittest.TestCase):
+    def test_crash_round_trips_exactly(self):
+        log = read("python_traceback", "migrate.log")
+        raw = brevitron.compress(log)
+        compact = text_of(raw)
+        self.assertTrue(compact.startswith("$PY|TB\n$PY|FL|22|<module>|$P"), compact)
+        self.assertIn("$PY|EX|django.db.migrations.exceptions.NodeNotFoundError|Migration stock.0007", compact)
+        self.assertNotIn("/srv/inventory/.venv", compact)
+        self.assertEqual(brevitron.decompress(raw), log)
+
+    def test_chained_log_keeps_every_line_in_order(self):
+        log = read("python_traceback", "chained.log")
+        raw = brevitron.compress(log)
+        self.assertIn("$PY|EX|sqlite3.IntegrityError|UNIQUE constraint failed", text_of(raw))
+        restored = brevitron.decompress(raw)
+        self.assertEqual([l for l in restored.splitlines() if l.strip()],
+                         [l for l in log.splitlines() if l.strip()])
+
+    def test_records_decompress(self):
+        cases = [
+            ("glued header", "build failed$PY|TB", "build failed\nTraceback (most recent call last):\n"),
+            ("frame", "$PY|FL|12|run|/srv/app/x.py", '  File "/srv/app/x.py", line 12, in run\n'),
+            ("short frame goes", "$PY|FL|12|run\nnext", "next\n"),
+            ("message with bar", "$PY|EX|ValueError|a|b", "ValueError: a|b\n"),
+            ("no records", "a\r\nb", "a\nb\n"),
+        ]
+        for name, compact, want in cases:
+            with self.subTest(name):
+                self.assertEqual(decompress_text(compact), want)
+
+
+class NodeErrorTest(unittest.TestCase):
+    def test_uncaught_exception_round_trips(self):
+        for name in ("uncaught.log", "warnings.log"):
+            with self.subTest(name):
+                log = read("node_error", name)
+                raw = brevitron.compress(log)
+                self.assertIn("$ND|FL|4|", text_of(raw))
+                self.assertEqual(brevitron.decompress(raw), log)
+
+    def test_warning_keeps_its_process_prefix(self):
+        raw = brevitron.compress(read("node_error", "warnings.log"))
+        self.assertIn("$ND|EX|(node:31337) $PK", text_of(raw))
+        self.assertTrue(brevitron.decompress(raw).startswith(
+            "(node:31337) MaxListenersExceededWarning: Possible EventEmitter memory leak detected."))
+
+    def test_records_decompress(self):
+        cases = [
+            ("exception", "$ND|EX|RangeError|a|b", "RangeError: a|b\n"),
+            ("frame", '$ND|FL|"  "|f|/srv/x.js|1|2', "  at f (/srv/x.js:1:2)\n"),
+            ("frame without position", "$ND|FL|4|f|file.js|9", "    at f (file.js)\n"),
+            ("too few pieces", "$ND|EX|nomessage", "$ND|EX|nomessage\n"),
+        ]
+        for name, compact, want in cases:
+            with self.subTest(name):
+                self.assertEqual(decompress_text(compact), want)
+
+
+class JavaStackTest(unittest.TestCase):
+    def test_traces_round_trip_with_a_count(self):
+        cases = [
+            ("spring.log", "IllegalStateException", "$JCB|$PK"),
+            ("kotlin.log", "IllegalArgumentException", "$JST|$PK"),
+        ]
+        for name, head_type, record in cases:
+            with self.subTest(name):
+                log = read("java_stack", name)
+                raw = brevitron.compress(log)
+                compact = text_of(raw)
+                self.assertTrue(compact.startswith('$JEX|Exception in thread "'), compact)
+                self.assertIn(record, compact)
+                self.assertNotIn("org.springframework.boot", compact)
+                self.assertEqual(brevitron.decompress(raw),
+                                 log + f"[SUMMARY] 1 exceptions: 1 {head_type}\n")
+
+    def test_records_decompress(self):
+        cases = [
+            ("head", "$JEX|pre |java.lang.Foo|: a|b", "pre java.lang.Foo: a|b\n"),
+            ("frame", "$JST|com.acme|Cart.add|(Cart.java:42)", "\tat com.acme.Cart.add(Cart.java:42)\n"),
+            ("cause", "$JCB|java.io.IOException|: disk|full", "Caused by: java.io.IOException: disk|full\n"),
+            ("too few fields", "$JST|a|b", "$JST|a|b\n"),
+        ]
+        for name, compact, want in cases:
+            with self.subTest(name):
+                self.assertEqual(decompress_text(compact), want)
+
+
+class HostileInputTest(unittest.TestCase):
+    def test_hostile_inputs_return(self):
+        cases = [
+            ("huge python line", "Traceback (most recent call last):\n  File \"" + "a" * 3_000_000 + "\", line 1, in f\n"),
+            ("huge java frame", "Caused by: java.io.IOException\n\tat " + "a." * 1_000_000 + "(X.java:1)\n"),
+            ("binary", "TypeError: \x00\x01\ufffd\n    at f (/srv/\x00.js:1:2)\nException in thread \x00 java.\n"),
+            ("truncated", "Traceback (most recent call last):\n  File \"/srv/app/a.py\", line"),
+        ]
+        for name, text in cases:
+            with self.subTest(name):
+                restored = brevitron.decompress(brevitron.compress(text))
+                self.assertIsInstance(restored, str)
+
+    def test_large_text_without_records_passes_through_decompress(self):
+        text = "plain log line with $HOME and | bars\n" * 150_000
+        self.assertEqual(decompress_text(text), text)
+
+
+if __name__ == "__main__":
+    unittest.main()
