@@ -53,6 +53,17 @@ class SmallInputTest(unittest.TestCase):
         self.assertIn("message broker unreachable: connection refused", compact)
         self.assertIn("queue consumer started", compact)
 
+    def test_error_row_without_level_column_survives(self):
+        # A Logs Insights table has no level column: the level is part of the message text.
+        table = ("| @timestamp              | @logStream                               | @message                                             |\n"
+                 "|-------------------------|------------------------------------------|------------------------------------------------------|\n"
+                 "| 2024-05-01 10:00:00.123 | web/app/0a1b2c3d4e5f60718293a4b5c6d7e8f9 | INFO consumer started on queue orders                |\n"
+                 "| 2024-05-01 10:00:01.402 | web/app/0a1b2c3d4e5f60718293a4b5c6d7e8f9 | ERROR failed to process message 8812: broker timeout |\n"
+                 "| 2024-05-01 10:00:02.510 | web/app/7c1d9e0f2a3b4c5d6e7f8091a2b3c4d5 | cache warm: 1840 keys in 212ms                       |\n")
+        _, compact = compress(table)
+        self.assertIn("ERROR failed to process message 8812: broker timeout", compact)
+        self.assertIn("consumer started on queue orders", compact)
+
 
 class EnvelopeTest(unittest.TestCase):
     def test_json_entries_lose_their_envelopes(self):
