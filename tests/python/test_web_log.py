@@ -106,9 +106,9 @@ class SummaryTest(unittest.TestCase):
         # agent holds a ",": decompressed, neither token is left dangling nor cut short.
         agent = "Mozilla/5.0 (Linux, U; Android 4.4) Mobile"
         lines = []
-        for i in range(33):
-            lines.append(f'10.0.3.{i % 11} - - [15/Jan/2024:10:31:{i:02d} +0000] "GET /api/orders/{500 + i} HTTP/1.1" '
-                         f'200 {900 + i} "-" "{agent}"')
+        for i in range(66):
+            lines.append(f'10.0.3.{i % 11} - - [15/Jan/2024:10:{30 + i // 60}:{i % 60:02d} +0000] '
+                         f'"GET /api/orders/{500 + i} HTTP/1.1" 200 {900 + i} "-" "{agent}"')
         for i, path in enumerate(["/.env", "/.git/config", "/phpmyadmin/", "/backup.sql", "/server-status"]):
             lines.append(f'198.51.100.7 - - [15/Jan/2024:10:32:{i:02d} +0000] "GET {path} HTTP/1.1" 404 153 "-" '
                          f'"python-requests/2.31.0"')
@@ -116,7 +116,7 @@ class SummaryTest(unittest.TestCase):
         self.assertIn("!$W|SCAN|source=$IP_ATK|", text_of(raw))
         restored = brevitron.decompress(raw)
         self.assertIn("!$W|SCAN|source=198.51.100.7|", restored)
-        self.assertIn(f"|$W|TOP_UA|{agent}:33,", restored)
+        self.assertIn(f"|$W|TOP_UA|{agent}:66,", restored)
         self.assertNotIn("$IP_ATK", restored)
 
     def test_uniform_health_checks_take_one_line(self):
