@@ -44,14 +44,29 @@ class SmallInputTest(unittest.TestCase):
                 # The cloud lines are not expanded again; the envelope comes back as written.
                 self.assertTrue(brevitron.decompress(json.dumps(out)).startswith(envelope))
 
-    def test_error_table_row_survives(self):
-        table = ("| timestamp | level | message |\n"
-                 "|---|---|---|\n"
-                 "| 2024-05-01 10:00:00 | INFO | queue consumer started |\n"
-                 "| 2024-05-01 10:00:05 | ERROR | message broker unreachable: connection refused |\n")
-        _, compact = compress(table)
-        self.assertIn("message broker unreachable: connection refused", compact)
-        self.assertIn("queue consumer started", compact)
+    def test_error_table_rows_survive(self):
+        # A row that reports an error stays although its text says "message": by its level cell, or,
+        # in a Logs Insights table that has no level column, by the words of its message.
+        cases = [
+            ("level column",
+             "| timestamp | level | message |\n"
+             "|---|---|---|\n"
+             "| 2024-05-01 10:00:00 | INFO | queue consumer started |\n"
+             "| 2024-05-01 10:00:05 | ERROR | message broker unreachable: connection refused |\n",
+             ["message broker unreachable: connection refused", "queue consumer started"]),
+            ("insights table",
+             "| @timestamp              | @logStream                               | @message                      |\n"
+             "|-------------------------|------------------------------------------|-------------------------------|\n"
+             "| 2024-05-01 10:00:00.123 | web/app/0a1b2c3d4e5f60718293a4b5c6d7e8f9 | INFO consumer started         |\n"
+             "| 2024-05-01 10:00:01.402 | web/app/0a1b2c3d4e5f60718293a4b5c6d7e8f9 | ERROR failed to process message 8812 |\n"
+             "| 2024-05-01 10:00:02.510 | web/app/7c1d9e0f2a3b4c5d6e7f8091a2b3c4d5 | cache warm: 1840 keys         |\n",
+             ["ERROR failed to process message 8812", "consumer started", "cache warm: 1840 keys"]),
+        ]
+        for name, table, kept in cases:
+            with self.subTest(name):
+                _, compact = compress(table)
+                for text in kept:
+                    self.assertIn(text, compact)
 
 
 class EnvelopeTest(unittest.TestCase):

@@ -138,6 +138,31 @@ class NoiseFilterTest(unittest.TestCase):
         self.assertNotIn("package-5.5.0", restored)
 
 
+class GenericTextTest(unittest.TestCase):
+    def test_process_list_is_tidied(self):
+        # A process list that no format plugin claims: trailing blanks and tabs go, the run of blank
+        # lines keeps one, the repeated worker line folds, and every other line stays as written.
+        # (A TTY column such as "pts/0" reads as a path and sends the text to the path plugin.)
+        text = (DATA / "generic_text" / "ps_aux.txt").read_text(encoding="utf-8")
+        raw = brevitron.compress(text)
+        lines = text.splitlines()
+        want = "\n".join([lines[0].rstrip(), *lines[1:4], lines[4] + " ×3", "", lines[10].rstrip(), lines[11]]) + "\n"
+        self.assertEqual(brevitron.decompress(raw), want)
+
+
+class SmartPathTest(unittest.TestCase):
+    def test_disk_usage_paths_come_back(self):
+        text = (DATA / "smart_path" / "du_release.txt").read_text(encoding="utf-8")
+        raw = brevitron.compress(text)
+        out = json.loads(raw)
+        compact = "".join(t["Text"] for t in out["tokens"] if "Text" in t)
+        self.assertNotIn("/srv/app/releases/20240311-0912/", compact)
+        self.assertIn("18M\t$P", compact)
+        self.assertIn("/srv/app/releases/20240311-0912", out["dictionary"]["paths"].values())
+        self.assertLess(out["metadata"]["compressed_size"], len(text.encode()))
+        self.assertEqual(brevitron.decompress(raw), text)
+
+
 class HostileInputTest(unittest.TestCase):
     def test_long_runs_return(self):
         cases = {

@@ -101,6 +101,24 @@ class SummaryTest(unittest.TestCase):
         restored = brevitron.decompress(raw)
         self.assertIn("!$W|SCAN|source=203.0.113.9|ua=curl/8.0|", restored)
 
+    def test_tokens_resolve_for_quiet_scanners_and_agents_with_commas(self):
+        # Eleven busy clients push the scanner out of the busiest addresses, and the browser's
+        # agent holds a ",": decompressed, neither token is left dangling nor cut short.
+        agent = "Mozilla/5.0 (Linux, U; Android 4.4) Mobile"
+        lines = []
+        for i in range(66):
+            lines.append(f'10.0.3.{i % 11} - - [15/Jan/2024:10:{30 + i // 60}:{i % 60:02d} +0000] '
+                         f'"GET /api/orders/{500 + i} HTTP/1.1" 200 {900 + i} "-" "{agent}"')
+        for i, path in enumerate(["/.env", "/.git/config", "/phpmyadmin/", "/backup.sql", "/server-status"]):
+            lines.append(f'198.51.100.7 - - [15/Jan/2024:10:32:{i:02d} +0000] "GET {path} HTTP/1.1" 404 153 "-" '
+                         f'"python-requests/2.31.0"')
+        raw = brevitron.compress("\n".join(lines) + "\n")
+        self.assertIn("!$W|SCAN|source=$IP_ATK|", text_of(raw))
+        restored = brevitron.decompress(raw)
+        self.assertIn("!$W|SCAN|source=198.51.100.7|", restored)
+        self.assertIn(f"|$W|TOP_UA|{agent}:66,", restored)
+        self.assertNotIn("$IP_ATK", restored)
+
     def test_uniform_health_checks_take_one_line(self):
         line = '10.0.0.7 - - [15/Jan/2024:10:30:{:02d} +0000] "GET /health HTTP/1.1" 200 2 "-" "kube-probe/1.29"\n'
         raw = brevitron.compress("".join(line.format(i) for i in range(30)))

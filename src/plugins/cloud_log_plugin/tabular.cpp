@@ -228,8 +228,9 @@ bool is_table_noise(std::string_view line) {
   if (!contains(trimmed, "|")) return false;
   const std::string lower = text::to_ascii_lower(trimmed);
   if (!contains(lower, "timestamp") && !contains(lower, "timegenerated") && !contains(lower, "message")) return false;
-  // Header-like rows go; a row whose level cell reports an error stays, even when its text says "message".
-  return !has_error_level_cell(trimmed);
+  // Header-like rows go; a row that reports an error stays, even when its text says "message": by a
+  // level cell, or by its own words where the table has no level column ("ERROR failed to process message").
+  return !has_error_level_cell(trimmed) && !contains_error_signal(trimmed);
 }
 
 std::string merge_structured_message_fields(const std::vector<std::string>& header,

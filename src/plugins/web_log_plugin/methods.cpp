@@ -52,14 +52,22 @@ bool is_dict_line(std::string_view line) {
 // never cuts the longer one short).
 class AccessDictionary {
  public:
+  // Entries are joined by ",", but a user agent may hold "," itself ("(KHTML,
+  // like Gecko)"): a piece that does not open with a token key continues the
+  // entry before it instead of cutting that value short.
   void add_line(std::string_view line) {
     const std::string_view rest = text::trim_end(line.substr(kDictIpPrefix.size()));
+    std::size_t entry_start = std::string_view::npos;
     std::size_t pos = 0;
     while (pos <= rest.size()) {
       const std::size_t comma = std::min(rest.find(',', pos), rest.size());
-      add_piece(rest.substr(pos, comma - pos));
+      if (opens_entry(rest.substr(pos, comma - pos))) {
+        if (entry_start != std::string_view::npos) add_piece(rest.substr(entry_start, pos - 1 - entry_start));
+        entry_start = pos;
+      }
       pos = comma + 1;
     }
+    if (entry_start != std::string_view::npos) add_piece(rest.substr(entry_start));
   }
 
   bool empty() const { return values_.empty(); }
@@ -88,6 +96,17 @@ class AccessDictionary {
   }
 
  private:
+  // A token key: "$" then letters, digits and "_" ("$IP1", "$IP_ATK", "$UA_CLI2").
+  static bool opens_entry(std::string_view piece) {
+    const std::size_t eq = piece.find('=');
+    if (eq == std::string_view::npos) return false;
+    const std::string_view key = text::trim(piece.substr(0, eq));
+    if (key.size() < 2 || key.front() != '$') return false;
+    return std::all_of(key.begin() + 1, key.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+  }
+
   void add_piece(std::string_view piece) {
     const std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos) return;
@@ -163,7 +182,8 @@ Detection WebLogPlugin::detect(const Slice& slice) const {
 }
 
 std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
-  std::optional<std::string> summary = web_log::compress_access_records(text);
+  std::size_t record_count = 0;
+  std::optional<std::string> summary = web_log::compress_access_records(text, &record_count);
 
   // The per-line form is built in full either way, so its tokens are registered whichever form wins.
   std::string per_line;
@@ -196,7 +216,8 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
 
   if (!summary) return per_line;
   if (summary->size() < per_line.size()) return std::move(*summary);
-  if (summary->size() < text.size() && web_log::summary_record_count(*summary) > 1) return std::move(*summary);
+  // Counted while reading: a passed-through line ahead of the summary may say "records=" itself.
+  if (summary->size() < text.size() && record_count > 1) return std::move(*summary);
   return per_line;
 }
 

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
+#include <cstdint>
 #include <iterator>
 #include <map>
 
@@ -194,10 +194,11 @@ void emit_access_slow_lines(std::string& out, const AccessSummaryStats& s) {
 
 }  // namespace
 
-std::optional<std::string> compress_access_records(std::string_view text) {
+std::optional<std::string> compress_access_records(std::string_view text, std::size_t* record_count) {
   ParsedSlice parsed = parse_access_records_and_passthrough(text);
   const std::vector<WebAccessRecord>& records = parsed.records;
   if (!passes_gate(records)) return std::nullopt;
+  if (record_count != nullptr) *record_count = records.size();
 
   std::vector<std::string> routes;
   routes.reserve(records.size());
@@ -236,18 +237,6 @@ std::optional<std::string> compress_access_records(std::string_view text) {
   emit_access_anomaly_lines(out, stats, v3 && !collection.scanner_ips.empty(), collection.scanner_ips);
   emit_access_slow_lines(out, stats);
   return out;
-}
-
-std::uint64_t summary_record_count(std::string_view summary) {
-  const std::size_t at = summary.find("records=");
-  if (at == std::string_view::npos) return 0;
-  const std::string_view rest = summary.substr(at + 8);
-  std::size_t digits = 0;
-  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-  std::uint64_t value = 0;
-  if (digits == 0) return 0;
-  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + digits, value);
-  return ec == std::errc() ? value : 0;
 }
 
 }  // namespace brevitron::web_log

@@ -30,9 +30,17 @@ void append_dict_line(std::string& out, std::string_view name, const Counter& co
                       Render render) {
   if (tokens.empty()) return;
   std::vector<std::string> entries;
+  TextSet written;
   for (const auto& [key, count] : sorted_counts(counts)) {
     auto it = tokens.find(key);
-    if (it != tokens.end()) entries.push_back(render(it->second, key));
+    if (it == tokens.end()) continue;
+    entries.push_back(render(it->second, key));
+    written.insert(key);
+  }
+  // A token given outside the ranked list (the scanner's, when busier clients
+  // fill it) is still used by the lines below, so it must be defined here too.
+  for (const auto& [key, token] : tokens) {
+    if (!written.contains(key)) entries.push_back(render(token, key));
   }
   if (auto line = render_access_dict_line(name, entries)) out += *line;
 }

@@ -93,6 +93,10 @@ TEST(CloudLogTabularTest, TableNoiseTable) {
       // A row that reports an error is kept although its text says "message".
       {"| 2024-05-01 10:00:00 | ERROR | message queue full |", false},
       {"| 2024-05-01 10:00:00 | fatal | message bus down |", false},
+      // Without a level column the row's own words tell.
+      {"| 2024-05-01 10:00:00.402 | ERROR failed to process message 8812 |", false},
+      {"| 2024-05-01 10:00:00.402 | MessageDecodeError in handler |", false},
+      {"| 2024-05-01 10:00:00.402 | retrying message 8812 |", true},
   };
   for (const auto& [line, want] : cases) EXPECT_EQ(is_table_noise(line), want) << line;
 }

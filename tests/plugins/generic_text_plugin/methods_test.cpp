@@ -57,5 +57,24 @@ TEST(GenericTextTest, OptionalStepsWhenSwitchedOn) {
   EXPECT_FALSE(is_noise_line("   "));
 }
 
+TEST(GenericTextTest, HostileInputReturns) {
+  // A 4 MB line, 200,000 carriage-return redraws on one line, binary bytes,
+  // 100,000 identical lines and an escape sequence cut off at the end.
+  std::string redraws;
+  for (int i = 0; i < 200'000; ++i) redraws += std::to_string(i % 100) + "%\r";
+  const std::string binary("\xFF\xFE\x00 10:00:01 \x80\x01\n\n\n\x7F", 18);
+  std::string repeats;
+  for (int i = 0; i < 100'000; ++i) repeats += "waiting for lock\n";
+  const std::string cases[] = {std::string(4 << 20, 'x'), redraws, binary, repeats, "progress \x1B[3"};
+  const GenericTextPlugin plugin;
+  for (const std::string& input : cases) {
+    SCOPED_TRACE(input.substr(0, 20));
+    DedupEngine dedup(DedupConfig{});
+    EXPECT_LE(plugin.compress_text(input, nullptr, dedup).size(), input.size() + 1);
+  }
+  DedupEngine dedup(DedupConfig{});
+  EXPECT_EQ(plugin.compress_text(repeats, nullptr, dedup), "waiting for lock ×100000\n");
+}
+
 }  // namespace
 }  // namespace brevitron

@@ -252,7 +252,9 @@ TEST(PrivacyTest, CatastrophicUserPatternDoesNotHang) {
   // Nested quantifiers backtrack exponentially on a long run that fails at its end;
   // the regex wrapper's match limits turn that into "no match".
   const PrivacyPlugin plugin(compile_all({R"((a+)+$)", R"((x|xx)+y)", "hunter2"}), {});
-  const std::string input = std::string(5000, 'a') + "!" + std::string(5000, 'x') + " hunter2";
+  // The "y" after the run defeats the engine's required-character shortcut, so
+  // "(x|xx)+y" really backtracks through the run.
+  const std::string input = std::string(5000, 'a') + "!" + std::string(5000, 'x') + "!y hunter2";
   const std::string out = plugin.redact_text(input);
   EXPECT_TRUE(out.ends_with(" [UR]")) << out.substr(out.size() - 20);
 }

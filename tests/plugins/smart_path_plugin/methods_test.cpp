@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace brevitron {
@@ -76,6 +77,30 @@ TEST(SmartPathTest, DiagnosticsLoseGutterLines) {
   EXPECT_EQ(plugin.compress_text("no anchor\n  | kept\nlast", nullptr), "no anchor\n  | kept\nlast");
   EXPECT_TRUE(SmartPathPlugin::has_diagnostic_anchor("ok\n   note: see here"));
   EXPECT_FALSE(SmartPathPlugin::has_diagnostic_anchor("errors: 0"));
+}
+
+TEST(SmartPathTest, HostileInputReturns) {
+  // A path of 200,000 segments, a line of slashes, binary bytes around a path,
+  // a diagnostic with 100,000 gutter lines and a path cut off mid-segment.
+  std::string deep_path;
+  for (int i = 0; i < 200'000; ++i) deep_path += "/a";
+  std::string gutters = "error: boom\n --> src/main.rs:1:1\n";
+  for (int i = 0; i < 100'000; ++i) gutters += "  |\n";
+  const std::string cases[] = {
+      deep_path + "/file.txt\n",
+      std::string(1 << 20, '/'),
+      testing_support::bytes("\xFF\xFE\x00/srv/app/releases/current/\x80" "config.yml\x01"),
+      gutters,
+      "/var/lib/docker/overlay2/3f9c2b1a",
+  };
+  const SmartPathPlugin plugin;
+  for (const std::string& input : cases) {
+    SCOPED_TRACE(input.substr(0, 40));
+    auto manager = std::make_shared<DictionaryManager>();
+    (void)plugin.detect(make_slice(input));
+    const std::string out = testing_support::joined(testing_support::compress_once(plugin, input, manager));
+    EXPECT_LE(out.size(), input.size() + 1);
+  }
 }
 
 }  // namespace

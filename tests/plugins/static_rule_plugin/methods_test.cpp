@@ -112,5 +112,25 @@ TEST(StaticRuleTest, BadPatternsAreDropped) {
   EXPECT_FALSE(compiled[0].aggregate_rules[0].pattern.has_value());
 }
 
+TEST(StaticRuleTest, HostileInputReturns) {
+  // A rule whose pattern backtracks exponentially, over a long line that fails
+  // at its end, binary bytes, and a section that is never closed.
+  RuleSection s = tests_section();
+  s.include_patterns = {"(a+)+$", "FAIL"};
+  s.aggregate_rules = {{"sizes", std::string(R"((x|xx)+y)"), AggregateRule::kSum}};
+  const SimpleRulePlugin plugin(StaticRuleConfig{{s}, std::nullopt});
+  const std::string cases[] = {
+      "== TESTS ==\n" + std::string(20'000, 'a') + "!\n" + std::string(20'000, 'x') + "\nFAIL last\n",
+      testing_support::bytes("== TESTS ==\n\xFF\xFE\x00FAIL \x80\n"),
+      "== TESTS ==\n" + std::string(1 << 20, 'F') + "AIL\n",
+  };
+  for (const std::string& input : cases) {
+    SCOPED_TRACE(input.substr(0, 40));
+    (void)plugin.detect(make_slice(input));
+    const CompressResult result = compress_once(plugin, input);
+    EXPECT_FALSE(result.tokens.empty());
+  }
+}
+
 }  // namespace
 }  // namespace brevitron

@@ -197,8 +197,12 @@ TEST(WebLogPluginTest, DecompressTable) {
       {"RefererPipeShifts", "$W|A|ip|t|GET|/|200|1|r|x|ua\n", "ip - - [t] \"GET / HTTP/1.1\" 200 1 \"r\" \"x|ua\"\n"},
       {"TokensExpandedAndDictDropped",
        "$W|TOP_IP|$IP1:3,$IP12:1|$W|TOP_UA|$UA:4\n$W|DICT_IP|$IP1=10.0.0.1(Internal), $IP12 = 10.0.0.12 (Internal)\n"
-       "$W|DICT_UA|$UA=Mozilla/5.0 (X11,rest(Browser),junk,=empty\n",
+       "$W|DICT_UA|junk,=empty,$UA=Mozilla/5.0 (X11(Browser)\n",
        "$W|TOP_IP|10.0.0.1:3,10.0.0.12 :1|$W|TOP_UA|Mozilla/5.0 (X11:4\n"},
+      {"AgentWithCommasComesBackWhole",
+       "$W|TOP_UA|$UA_BROWSER:4,$UA_CLI:1\n"
+       "$W|DICT_UA|$UA_BROWSER=Mozilla/5.0 (KHTML, like Gecko), a=b(Browser),$UA_CLI=curl/8.0(Bot/Script)\n",
+       "$W|TOP_UA|Mozilla/5.0 (KHTML, like Gecko), a=b:4,curl/8.0:1\n"},
       {"ClientLookedUp", "$W|DICT_IP|$IP1=10.0.0.9(Internal)\n$W|A|$IP1|t|GET|/|200|1|-|$UA\n",
        "10.0.0.9 - - [t] \"GET / HTTP/1.1\" 200 1 \"-\" \"$UA\"\n"},
   };
@@ -221,6 +225,22 @@ TEST(WebLogPluginTest, EachSummaryExpandsItsOwnTokens) {
   EXPECT_EQ(plugin.decompress(text, Dictionary{}),
             "$W|SUMMARY|records=30|window=a..b\n$W|TOP_IP|10.0.0.1:30|$W|TOP_UA|curl/8.0:30\n"
             "$W|SUMMARY|records=30|window=c..d\n$W|TOP_IP|10.0.0.2:30|$W|TOP_UA|curl/7.0:30\n");
+}
+
+TEST(WebLogPluginTest, RecordCountIsTheRecordsRead) {
+  // A line the readers pass through may itself say "records=": the choice of the
+  // summary rests on the records read, never on the first such text.
+  const std::string agent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                            "Chrome/122.0.0.0 Safari/537.36 Edg/122.0.2365.80";
+  std::string log = "export finished records=1\n";
+  for (int i = 0; i < 2; ++i) {
+    log += fmt::format("10.20.30.{} - - [15/Jan/2024:10:31:0{} +0000] \"GET /api/v2/catalogue/items HTTP/1.1\" {} {} "
+                       "\"https://shop.example.com/catalogue/search?q=lamp&page=3\" \"{}\"\n",
+                       40 + i, i, i == 0 ? 200 : 404, 512 + i, agent);
+  }
+  const WebLogPlugin plugin;
+  const Compressed c = compress_with_dictionary(plugin, log);
+  EXPECT_TRUE(c.text.starts_with("export finished records=1\n$W|SUMMARY|records=2|")) << c.text;
 }
 
 TEST(WebLogPluginTest, SummaryChosenWhenShorter) {

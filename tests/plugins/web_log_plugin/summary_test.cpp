@@ -146,13 +146,5 @@ TEST(WebLogSummaryTest, SampleQuotesBecomeApostrophes) {
   EXPECT_NE(summary->find("sample=\"10.0.0.1 - - [1] 'X /a B' 404 1\""), std::string::npos) << *summary;
 }
 
-TEST(WebLogSummaryTest, RecordCountOfASummary) {
-  EXPECT_EQ(summary_record_count("batch done records=0\n$W|SUMMARY|records=30|"), 0u);
-  EXPECT_EQ(summary_record_count("$W|SUMMARY|records=30|"), 30u);
-  EXPECT_EQ(summary_record_count("records=|"), 0u);
-  EXPECT_EQ(summary_record_count("records=99999999999999999999"), 0u);
-  EXPECT_EQ(summary_record_count("none"), 0u);
-}
-
 }  // namespace
 }  // namespace brevitron::web_log

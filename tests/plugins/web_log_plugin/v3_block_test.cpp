@@ -127,6 +127,21 @@ TEST(WebLogV3BlockTest, ScanLinesAndScanOnlyBlock) {
   EXPECT_EQ(lines_with(ten, "!$W|SCAN|").size(), 1u);
 }
 
+TEST(WebLogV3BlockTest, ScannerBeyondTheBusiestAddressesStillResolves) {
+  // Eleven clients busier than the scanner push it out of the ranked list the
+  // dictionary line is written from; its token must be defined all the same.
+  std::vector<WebAccessRecord> records;
+  for (int i = 0; i < 11; ++i) {
+    for (int j = 0; j < 8; ++j) records.push_back(rec("10.0.2." + std::to_string(i), "/ok", "200"));
+  }
+  for (int i = 0; i < 5; ++i) records.push_back(rec("198.51.100.7", "/p" + std::to_string(i), "404", "curl/8.0"));
+  const std::string out = block(records);
+  ASSERT_EQ(lines_with(out, "!$W|SCAN|source=$IP_ATK|").size(), 1u) << out;
+  const auto dict = lines_with(out, "$W|DICT_IP|");
+  ASSERT_EQ(dict.size(), 1u);
+  EXPECT_TRUE(dict[0].ends_with(",$IP_ATK=198.51.100.7(Documentation/Edge)")) << dict[0];
+}
+
 TEST(WebLogV3BlockTest, BurstLines) {
   std::vector<WebAccessRecord> records;
   for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) records.push_back(rec(ip, "/api/pay", "502"));
