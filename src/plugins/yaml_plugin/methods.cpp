@@ -194,18 +194,17 @@ class Walker {
     return v;
   }
 
-  // Appends a pair; a key met again replaces the earlier value in its place.
-  static void insert(Value& mapping, std::unordered_map<std::string, std::size_t>& index, Value key, Value value) {
+  // Appends a pair. A key met again would replace the earlier value and lose
+  // its line: text that only looks like YAML (log lines starting "09:14:01
+  // watcher: ...") repeats its "keys", so such a document is not rewritten.
+  static bool insert(Value& mapping, std::unordered_map<std::string, std::size_t>& index, Value key, Value value) {
     if (key.kind == Value::Kind::kScalar) {
       std::string identity = fmt::format("{}{}\n{}", static_cast<int>(key.scalar), key.tag, key.text);
-      const auto [it, inserted] = index.try_emplace(std::move(identity), mapping.items.size());
-      if (!inserted) {
-        mapping.items[it->second + 1] = std::move(value);
-        return;
-      }
+      if (!index.try_emplace(std::move(identity), mapping.items.size()).second) return false;
     }
     mapping.items.push_back(std::move(key));
     mapping.items.push_back(std::move(value));
+    return true;
   }
 
   bool copy(const YAML::Node& node, std::size_t nesting, Value& out) {
@@ -228,7 +227,7 @@ class Walker {
           Value key;
           Value value;
           if (!copy(pair.first, nesting + 1, key) || !copy(pair.second, nesting + 1, value)) return false;
-          insert(out, index, std::move(key), std::move(value));
+          if (!insert(out, index, std::move(key), std::move(value))) return false;
         }
         return true;
       }
@@ -274,7 +273,7 @@ class Walker {
           Value value;
           if (!transform_key(pair.first, nesting + 1, key)) return false;
           if (!transform(pair.second, depth + 1, nesting + 1, value)) return false;
-          insert(out, index, std::move(key), std::move(value));
+          if (!insert(out, index, std::move(key), std::move(value))) return false;
         }
         return true;
       }

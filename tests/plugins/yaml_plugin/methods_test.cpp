@@ -145,7 +145,11 @@ TEST(YamlPluginTest, ReferencesTable) {
        "$YAML|\nmsg: \"it's: " + std::string(100, 'x') + "\"\n$M1: 1\na: 1\nb: 2\n"},
       {"TaggedKeyLosesTag", "!!str tagged_key_1: a\n!custom tagged_key_2: b\n!!int 1234567890: c\nd: 4\n",
        "$YAML|\n$M1: a\n$M2: b\n!!int 1234567890: c\nd: 4\n"},
-      {"DuplicateKeyKeepsFirstPlace", "a_long_key: 1\nb: 2\na_long_key: 3\nc: 4\n", "$YAML|\n$M1: 3\nb: 2\nc: 4\n"},
+      // Rewriting would drop the first pair: the text stays as it is.
+      {"DuplicateKeyStays", "a_long_key: 1\nb: 2\na_long_key: 3\nc: 4\n", "a_long_key: 1\nb: 2\na_long_key: 3\nc: 4\n"},
+      {"TimestampedLogLinesStay",
+       "09:14:01 watcher: change detected\n09:14:02 watcher: rebuilding\n09:14:01 watcher: change detected\n",
+       "09:14:01 watcher: change detected\n09:14:02 watcher: rebuilding\n09:14:01 watcher: change detected\n"},
   };
   const YamlPlugin plugin;
   for (const auto& c : cases) {
