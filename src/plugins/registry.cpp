@@ -21,6 +21,7 @@
 #include "plugins/static_rule_plugin/types.hpp"
 #include "plugins/syslog_plugin/types.hpp"
 #include "plugins/toml_ini_plugin/types.hpp"
+#include "plugins/vcs_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 #include "plugins/xml_html_plugin/types.hpp"
 #include "plugins/yaml_plugin/types.hpp"
@@ -90,7 +91,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"xcode_log", 195}, nullptr},
     {{"webpack_vite", 82}, nullptr},
     {{"xml_html", 140}, &make<XmlHtmlPlugin>},
-    {{"vcs", 150}, nullptr},
+    {{"vcs", 150}, &make<VcsPlugin>},
     {{"git_diff", 160}, &make<GitDiffPlugin>},
     {{"yaml", 145}, &make<YamlPlugin>},
 }};
