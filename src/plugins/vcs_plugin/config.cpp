@@ -6,6 +6,7 @@
 #include "core/utils/config_file.hpp"
 #include "core/utils/i18n.hpp"
 #include "core/utils/mod.hpp"
+#include "core/utils/toml_guard.hpp"
 
 #include <nlohmann/json.hpp>
 #include <toml++/toml.h>
@@ -169,6 +170,9 @@ std::optional<std::string> read_toml_lists(const toml::table& root, const char* 
 }
 
 std::expected<VcsOverrideConfig, std::string> parse_toml_override(std::string_view text) {
+  if (!toml_nesting_within_limit(text)) {
+    return Fail(fmt::format("the document nests deeper than {} levels", kMaxTomlNesting));
+  }
   toml::table root;
   try {
     root = toml::parse(text);

@@ -147,6 +147,9 @@ TEST(RouteCapabilityParseTest, RecordRules) {
       EXPECT_NE(error->find(c.error), std::string::npos) << *error;
     }
   }
+  RunRouteCapability deep;
+  EXPECT_TRUE(parse_run_route_capability("{\"skills\": " + std::string(200000, '[') + std::string(200000, ']') + "}",
+                                         deep).has_value());
   RunRouteCapability array_form;
   ASSERT_FALSE(parse_run_route_capability(R"(["a", true, 3, [["git"], null, [["git", ["-C"]]], "vcs"]])", array_form));
   EXPECT_EQ(array_form.priority, 3u);

@@ -229,6 +229,13 @@ TEST(VcsOverrideReadTest, FileForms) {
     const auto config = vcs::read_override_file(dir.path() / c.file);
     EXPECT_EQ(config.has_value(), c.valid) << (config ? "" : config.error());
   }
+  // Hostile nesting is refused, not handed to a reader that would exhaust the stack.
+  std::string dotted;
+  for (int i = 0; i < 200000; ++i) dotted += "a.";
+  write(dir.path() / "deep.toml", dotted + "b = 1\n");
+  EXPECT_FALSE(vcs::read_override_file(dir.path() / "deep.toml").has_value());
+  write(dir.path() / "deep.json", "{\"signatures\": " + std::string(200000, '[') + std::string(200000, ']') + "}");
+  EXPECT_FALSE(vcs::read_override_file(dir.path() / "deep.json").has_value());
   const auto tables = vcs::read_override_file(dir.path() / "b.toml");
   ASSERT_TRUE(tables.has_value());
   EXPECT_TRUE(tables->replace_signatures);
