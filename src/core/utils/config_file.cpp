@@ -27,7 +27,11 @@ Result<std::string> read_utf8(const std::filesystem::path& path) {
 std::string quoted(const std::filesystem::path& path) {
   const std::string& raw = path.native();
   std::string out = "\"";
-  for (unsigned char c : raw) {
+  std::size_t pos = 0;
+  while (pos < raw.size()) {
+    const std::size_t start = pos;
+    const char32_t c = text::decode_at(raw, pos);
+    const std::string_view bytes = std::string_view(raw).substr(start, pos - start);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -37,9 +41,12 @@ std::string quoted(const std::filesystem::path& path) {
       case '\0': out += "\\0"; break;
       default:
         if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", c);
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        } else if (c == 0xFFFD && bytes != "\xEF\xBF\xBD") {
+          // A byte that is not UTF-8 is written as its value.
+          out += fmt::format("\\x{:02x}", static_cast<unsigned char>(bytes.front()));
         } else {
-          out.push_back(static_cast<char>(c));
+          out += bytes;
         }
     }
   }

@@ -105,6 +105,20 @@ TEST(RouteCapabilityLoaderTest, BadFilesAreLoggedAndSkipped) {
   EXPECT_EQ(reads, 2);  // the directory and the file that is not UTF-8
 }
 
+TEST(RouteCapabilityLoaderTest, WarningsQuoteThePath) {
+  TempDir root;
+  // A file name that is not UTF-8 is never read; a directory name may hold such bytes.
+  const fs::path dir = root.path() / "d\xff\xc3\xa9";
+  fs::create_directory(dir);
+  write(dir / "we\"ird_route.json", "[");
+  write(dir / "skipped\xff_route.json", "[");
+  WarningCapture warnings;
+  (void)load_run_route_capabilities(dir);
+  const std::vector<std::string> lines = warnings.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("/d\\xff\xc3\xa9/we\\\"ird_route.json\":"), std::string::npos) << lines[0];
+}
+
 TEST(RouteCapabilityParseTest, RecordRules) {
   struct Case {
     const char* name;
