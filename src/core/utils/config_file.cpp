@@ -25,32 +25,8 @@ Result<std::string> read_utf8(const std::filesystem::path& path) {
 }
 
 std::string quoted(const std::filesystem::path& path) {
-  const std::string& raw = path.native();
-  std::string out = "\"";
-  std::size_t pos = 0;
-  while (pos < raw.size()) {
-    const std::size_t start = pos;
-    const char32_t c = text::decode_at(raw, pos);
-    const std::string_view bytes = std::string_view(raw).substr(start, pos - start);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-        } else if (c == 0xFFFD && bytes != "\xEF\xBF\xBD") {
-          // A byte that is not UTF-8 is written as its value.
-          out += fmt::format("\\x{:02x}", static_cast<unsigned char>(bytes.front()));
-        } else {
-          out += bytes;
-        }
-    }
-  }
-  out.push_back('"');
+  std::string out;
+  text::append_quoted(out, path.native());
   return out;
 }
 
