@@ -21,10 +21,7 @@ bool block_test(std::string_view text, std::initializer_list<std::string_view> w
 
 std::string_view first_non_empty_line(std::string_view text) {
   log::Span span("first_non_empty_line");
-  for (std::string_view line : text::lines(text)) {
-    if (!text::is_blank(line)) return line;
-  }
-  return {};
+  return vcs::first_non_blank_line(text);
 }
 
 std::optional<std::string> hg_subcommand_from_raw(std::string_view text) {

@@ -69,11 +69,23 @@ std::string_view cleaned_first_line(std::string_view raw) {
 
 }  // namespace
 
-std::string_view first_non_empty_line(std::string_view text) {
-  for (std::string_view line : text::lines(text)) {
-    if (!text::is_blank(line)) return text::trim_start(line);
+std::string_view first_non_blank_line(std::string_view text) {
+  // Runs for every slice the dispatcher offers, so it reads only up to the line it returns.
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    if (!text::is_blank(line)) return line;
+    start = next;
   }
   return {};
+}
+
+std::string_view first_non_empty_line(std::string_view text) {
+  return text::trim_start(first_non_blank_line(text));
 }
 
 std::string_view first_non_empty_line_trimmed(std::string_view text) { return text::trim(first_non_empty_line(text)); }

@@ -27,7 +27,10 @@ struct ParsedCommand {
   std::vector<std::string> args;
 };
 
-// The first line that is not blank, without its leading white space. A view into `text`.
+// The first line that is not blank (lines end at LF, a CR before it dropped),
+// untrimmed; empty when there is none. A view into `text`.
+std::string_view first_non_blank_line(std::string_view text);
+// The same without its leading white space.
 std::string_view first_non_empty_line(std::string_view text);
 // The same line trimmed at both ends; empty when there is none.
 std::string_view first_non_empty_line_trimmed(std::string_view text);
