@@ -179,7 +179,11 @@ std::string compact_leading_ws_with_language_guard(std::string_view line, bool l
     out += line.substr(1 + k);
     return out;
   }
-  if (line.size() - t.size() > 1) return " " + std::string(t);
+  if (line.size() - t.size() > 1) {
+    std::string out(1, ' ');
+    out += t;
+    return out;
+  }
   return std::string(line);
 }
 
