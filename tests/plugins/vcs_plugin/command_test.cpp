@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +80,14 @@ TEST(ParsedCommandTest, NothingWithoutAVcsRoute) {
   EXPECT_FALSE(command_is("git status\nOn branch main", "git", "status"));
   EXPECT_EQ(vcs_route_capability(), nullptr);
   EXPECT_EQ(vcs_tool_from_keyword("g"), std::nullopt);
+}
+
+TEST(ParsedCommandTest, ProcessWideValuesWithoutTheBuildTimeDirectory) {
+  if (std::filesystem::exists(route_capability_dir())) GTEST_SKIP() << "routes installed at " << route_capability_dir();
+  ASSERT_EQ(ScopedRouteCapabilities::current(), nullptr);
+  EXPECT_EQ(vcs_route_capability(), nullptr);
+  EXPECT_EQ(parse_command_from_raw("git status\n"), std::nullopt);
+  EXPECT_EQ(infer_tool_from_explicit_command("git status\n"), VcsTool::kGit);
 }
 
 TEST(ParsedCommandTest, ReadThroughAVcsRouteWithAliases) {
