@@ -49,31 +49,6 @@ bool debug_enabled() {
   return value != nullptr && text::is_valid_utf8(value);
 }
 
-// A text in double quotes with backslash escapes for quotes, backslashes and
-// control characters.
-void append_quoted(std::string& out, std::string_view text) {
-  out.push_back('"');
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t c = text::decode_at(text, pos);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-          fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-        } else {
-          text::append_utf8(out, c);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 template <typename Range, typename Write>
 void append_list(std::string& out, const Range& items, Write write) {
   out.push_back('[');
@@ -97,13 +72,13 @@ std::string shortest_fixed(double value) {
 void write_debug_lines(const std::vector<std::string>& tokens, const ScoreList& sorted, double sum,
                        double denominator) {
   std::string line = "[cc-dbg] tokens=";
-  append_list(line, tokens, [&](const std::string& token) { append_quoted(line, token); });
+  append_list(line, tokens, [&](const std::string& token) { text::append_quoted(line, token); });
   line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
 
   line = "[cc-dbg] probs=";
   append_list(line, sorted, [&](const Scored& pair) {
-    append_quoted(line, fmt::format("{}:{:.4f}", as_str(pair.category), pair.value / sum));
+    text::append_quoted(line, fmt::format("{}:{:.4f}", as_str(pair.category), pair.value / sum));
   });
   line += fmt::format(" denom={}\n", shortest_fixed(denominator));
   std::fwrite(line.data(), 1, line.size(), stderr);

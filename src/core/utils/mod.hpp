@@ -62,4 +62,8 @@ std::vector<std::string_view> split_whitespace(std::string_view text);
 // Runs of Unicode white space made one blank; none at either end.
 std::string collapse_whitespace(std::string_view text);
 
+// Appends `bytes` in double quotes with backslash escapes: \" \\ \n \r \t \0, other
+// control characters as \u{hex}, and bytes that are not UTF-8 as \xHH.
+void append_quoted(std::string& out, std::string_view bytes);
+
 }  // namespace brevitron::text
