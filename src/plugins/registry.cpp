@@ -10,6 +10,7 @@
 #include "plugins/ls_listing_plugin/types.hpp"
 #include "plugins/markdown_plugin/types.hpp"
 #include "plugins/ndjson_plugin/types.hpp"
+#include "plugins/nodejs_plugin/types.hpp"
 #include "plugins/noise_filter_plugin/types.hpp"
 #include "plugins/privacy_plugin/types.hpp"
 #include "plugins/protobuf_plugin/types.hpp"
@@ -66,7 +67,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"markdown", 110}, &make<MarkdownPlugin>},
     {{"maven", 210}, nullptr},
     {{"node_error", 85}, nullptr},
-    {{"nodejs", 90}, nullptr},
+    {{"nodejs", 90}, &make<NodeJsPlugin>},
     {{"noise_filter", 200}, &make<NoiseFilterPlugin>},
     {{"generic_text", 160}, &make<GenericTextPlugin>},
     {{"php_ruby", 85}, nullptr},
