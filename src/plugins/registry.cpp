@@ -14,6 +14,7 @@
 #include "plugins/noise_filter_plugin/types.hpp"
 #include "plugins/privacy_plugin/types.hpp"
 #include "plugins/protobuf_plugin/types.hpp"
+#include "plugins/pytest_plugin/types.hpp"
 #include "plugins/rust_go_plugin/types.hpp"
 #include "plugins/shell_session_plugin/types.hpp"
 #include "plugins/smart_code_plugin/types.hpp"
@@ -74,7 +75,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"protobuf", 96}, &make<ProtobufPlugin>},
     {{"pulumi", 92}, nullptr},
     {{"privacy", 0}, &make<PrivacyPlugin>},
-    {{"pytest", 97}, nullptr},
+    {{"pytest", 97}, &make<PytestPlugin>},
     {{"python_traceback", 80}, nullptr},
     {{"rust_go", 185}, &make<RustGoPlugin>},
     {{"shell_session", 200}, &make<ShellSessionPlugin>},
