@@ -12,6 +12,7 @@
 #include "plugins/ndjson_plugin/types.hpp"
 #include "plugins/nodejs_plugin/types.hpp"
 #include "plugins/noise_filter_plugin/types.hpp"
+#include "plugins/php_ruby_plugin/types.hpp"
 #include "plugins/privacy_plugin/types.hpp"
 #include "plugins/protobuf_plugin/types.hpp"
 #include "plugins/pytest_plugin/types.hpp"
@@ -19,10 +20,12 @@
 #include "plugins/shell_session_plugin/types.hpp"
 #include "plugins/smart_code_plugin/types.hpp"
 #include "plugins/smart_path_plugin/types.hpp"
+#include "plugins/spring_boot_plugin/types.hpp"
 #include "plugins/sql_plugin/types.hpp"
 #include "plugins/static_rule_plugin/types.hpp"
 #include "plugins/syslog_plugin/types.hpp"
 #include "plugins/toml_ini_plugin/types.hpp"
+#include "plugins/unity_unreal_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 #include "plugins/xml_html_plugin/types.hpp"
 #include "plugins/yaml_plugin/types.hpp"
@@ -71,7 +74,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"nodejs", 90}, &make<NodeJsPlugin>},
     {{"noise_filter", 200}, &make<NoiseFilterPlugin>},
     {{"generic_text", 160}, &make<GenericTextPlugin>},
-    {{"php_ruby", 85}, nullptr},
+    {{"php_ruby", 85}, &make<PhpRubyPlugin>},
     {{"protobuf", 96}, &make<ProtobufPlugin>},
     {{"pulumi", 92}, nullptr},
     {{"privacy", 0}, &make<PrivacyPlugin>},
@@ -81,13 +84,13 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"shell_session", 200}, &make<ShellSessionPlugin>},
     {{"smart_code", 200}, &make<SmartCodePlugin>},
     {{"smart_path", 250}, &make<SmartPathPlugin>},
-    {{"spring_boot", 115}, nullptr},
+    {{"spring_boot", 115}, &make<SpringBootPlugin>},
     {{"sql", 110}, &make<SqlPlugin>},
     {{"static_rule", 95}, &make<SimpleRulePlugin>},
     {{"syslog", 160}, &make<SyslogPlugin>},
     {{"terraform", 90}, nullptr},
     {{"toml_ini", 145}, &make<TomlIniPlugin>},
-    {{"unity_unreal", 88}, nullptr},
+    {{"unity_unreal", 88}, &make<UnityUnrealPlugin>},
     {{"web_log", 170}, &make<WebLogPlugin>},
     {{"xcode_log", 195}, nullptr},
     {{"webpack_vite", 82}, nullptr},
