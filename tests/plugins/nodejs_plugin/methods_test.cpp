@@ -17,12 +17,7 @@ using nodejs::Summary;
 using testing_support::compress_once;
 using testing_support::joined;
 using testing_support::make_slice;
-
-std::string repeat(std::string_view text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
-}
+using testing_support::repeat;
 
 // The driver's output for a slice: what each summariser case below is judged by.
 std::string drive(std::string_view text) { return NodeJsPlugin::apply_advanced_compression(text); }

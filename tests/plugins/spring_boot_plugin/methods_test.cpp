@@ -17,6 +17,7 @@ using testing_support::compress_once;
 using testing_support::dictionary_of;
 using testing_support::joined;
 using testing_support::make_slice;
+using testing_support::repeat;
 
 constexpr std::string_view kInfoLine =
     "2024-03-01 10:00:00.123  INFO 4242 --- [           main] o.s.b.w.e.tomcat.TomcatWebServer         : "
@@ -24,12 +25,6 @@ constexpr std::string_view kInfoLine =
 constexpr std::string_view kDownload =
     "Downloading from central: https://repo.maven.apache.org/maven2/org/springframework/spring-core/6.1.4/"
     "spring-core-6.1.4.pom";
-
-std::string repeat(std::string_view text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
-}
 
 // The hand-written console-line reader against the lines the pattern would take or leave.
 TEST(SpringBootTest, ConsoleLineShapes) {

@@ -16,12 +16,7 @@ using testing_support::compress_once;
 using testing_support::dictionary_of;
 using testing_support::joined;
 using testing_support::make_slice;
-
-std::string repeat(std::string_view text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
-}
+using testing_support::repeat;
 
 TEST(UnityUnrealTest, Detect) {
   struct Case {
