@@ -22,20 +22,25 @@
 #include "plugins/maven_plugin/types.hpp"
 #include "plugins/ndjson_plugin/types.hpp"
 #include "plugins/node_error_plugin/types.hpp"
+#include "plugins/nodejs_plugin/types.hpp"
 #include "plugins/noise_filter_plugin/types.hpp"
+#include "plugins/php_ruby_plugin/types.hpp"
 #include "plugins/privacy_plugin/types.hpp"
 #include "plugins/protobuf_plugin/types.hpp"
 #include "plugins/pulumi_plugin/types.hpp"
+#include "plugins/pytest_plugin/types.hpp"
 #include "plugins/python_traceback_plugin/types.hpp"
 #include "plugins/rust_go_plugin/types.hpp"
 #include "plugins/shell_session_plugin/types.hpp"
 #include "plugins/smart_code_plugin/types.hpp"
 #include "plugins/smart_path_plugin/types.hpp"
+#include "plugins/spring_boot_plugin/types.hpp"
 #include "plugins/sql_plugin/types.hpp"
 #include "plugins/static_rule_plugin/types.hpp"
 #include "plugins/syslog_plugin/types.hpp"
 #include "plugins/terraform_plugin/types.hpp"
 #include "plugins/toml_ini_plugin/types.hpp"
+#include "plugins/unity_unreal_plugin/types.hpp"
 #include "plugins/vcs_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 #include "plugins/webpack_vite_plugin/types.hpp"
@@ -84,26 +89,26 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"markdown", 110}, &make<MarkdownPlugin>},
     {{"maven", 210}, &make<MavenPlugin>},
     {{"node_error", 85}, &make<NodeErrorPlugin>},
-    {{"nodejs", 90}, nullptr},
+    {{"nodejs", 90}, &make<NodeJsPlugin>},
     {{"noise_filter", 200}, &make<NoiseFilterPlugin>},
     {{"generic_text", 160}, &make<GenericTextPlugin>},
-    {{"php_ruby", 85}, nullptr},
+    {{"php_ruby", 85}, &make<PhpRubyPlugin>},
     {{"protobuf", 96}, &make<ProtobufPlugin>},
     {{"pulumi", 92}, &make<PulumiPlugin>},
     {{"privacy", 0}, &make<PrivacyPlugin>},
-    {{"pytest", 97}, nullptr},
+    {{"pytest", 97}, &make<PytestPlugin>},
     {{"python_traceback", 80}, &make<PythonTracebackPlugin>},
     {{"rust_go", 185}, &make<RustGoPlugin>},
     {{"shell_session", 200}, &make<ShellSessionPlugin>},
     {{"smart_code", 200}, &make<SmartCodePlugin>},
     {{"smart_path", 250}, &make<SmartPathPlugin>},
-    {{"spring_boot", 115}, nullptr},
+    {{"spring_boot", 115}, &make<SpringBootPlugin>},
     {{"sql", 110}, &make<SqlPlugin>},
     {{"static_rule", 95}, &make<SimpleRulePlugin>},
     {{"syslog", 160}, &make<SyslogPlugin>},
     {{"terraform", 90}, &make<TerraformPlugin>},
     {{"toml_ini", 145}, &make<TomlIniPlugin>},
-    {{"unity_unreal", 88}, nullptr},
+    {{"unity_unreal", 88}, &make<UnityUnrealPlugin>},
     {{"web_log", 170}, &make<WebLogPlugin>},
     {{"xcode_log", 195}, &make<XcodeLogPlugin>},
     {{"webpack_vite", 82}, &make<WebpackVitePlugin>},

@@ -23,6 +23,13 @@ std::string bytes(const char (&literal)[N]) {
   return std::string(literal, N - 1);
 }
 
+// `text` written `times` times in a row.
+inline std::string repeat(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 inline Slice make_slice(std::string_view text, SliceType type = SliceType::kParagraph) {
   Slice slice;
   slice.content = std::string(text);

@@ -47,6 +47,8 @@ void append_utf8(std::string& out, char32_t c);
 
 // Unicode general categories used by token readers.
 bool is_alphanumeric(char32_t c);
+// Unicode general category Nd, Nl or No (the ASCII digits included).
+bool is_numeric(char32_t c);
 // Unicode Alphabetic property of one code point.
 bool is_alphabetic(char32_t c);
 

@@ -1,0 +1,630 @@
+#include "plugins/nodejs_plugin/types.hpp"
+
+#include "core/dictionary_engine/types.hpp"
+#include "core/path_compressor/types.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+using nodejs::Lines;
+using nodejs::Summary;
+
+constexpr float kConfidence = 0.85F;
+// Shorter lines cannot hold any of the container prefixes.
+constexpr std::size_t kMinContainerLine = 5;
+// Exception traces show their frames near the top; looking further only costs time.
+constexpr std::size_t kTraceSampleLines = 30;
+constexpr std::size_t kMinTraceFrames = 2;
+
+constexpr std::size_t kTscKeptDiagnostics = 5;
+constexpr int kEslintKeptProblems = 10;
+constexpr std::size_t kEslintShownLines = 5;
+constexpr std::size_t kEslintTopRules = 2;
+constexpr std::size_t kWebpackListedAssets = 2;
+constexpr std::size_t kJestSummaryWindow = 5;
+constexpr std::size_t kVitestSummaryWindow = 10;
+
+constexpr std::string_view kCheck = "\u2713 ";  // ✓ and a blank
+constexpr std::string_view kCross = "\u2717 ";  // ✗ and a blank
+constexpr std::string_view kDown = "\u2193 ";   // ↓ and a blank
+constexpr std::string_view kHeavyCross = "\u2716";  // ✖, ESLint's closing count
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
+}
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return contains(text, n); });
+}
+
+// An ASCII case-insensitive substring test; `lower_needle` is lower case.
+bool contains_ascii_ci(std::string_view text, std::string_view lower_needle) {
+  const auto it = std::search(text.begin(), text.end(), lower_needle.begin(), lower_needle.end(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+  return it != text.end() || lower_needle.empty();
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits only, optionally after one "+", fitting 64 bits.
+std::optional<std::uint64_t> parse_count(std::string_view word) {
+  if (word.starts_with('+')) word.remove_prefix(1);
+  if (word.empty() || !std::all_of(word.begin(), word.end(), is_ascii_digit)) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (ec != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  return value;
+}
+
+// A signed decimal (optional sign) that fits 32 bits.
+std::optional<std::int32_t> parse_i32(std::string_view word) {
+  if (word.starts_with('+')) word.remove_prefix(1);
+  std::int32_t value = 0;
+  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (word.empty() || ec != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  return value;
+}
+
+// The first word of `text` that is a count, as a signed 32-bit number: 0 when
+// it does not fit, nullopt when there is no such word.
+std::optional<std::int32_t> first_count_i32(std::string_view text) {
+  for (std::string_view word : text::split_whitespace(text)) {
+    const std::optional<std::uint64_t> value = parse_count(word);
+    if (!value) continue;
+    if (*value > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return 0;
+    return static_cast<std::int32_t>(*value);
+  }
+  return std::nullopt;
+}
+
+std::string_view word_at(std::string_view text, std::size_t index) {
+  const std::vector<std::string_view> words = text::split_whitespace(text);
+  return index < words.size() ? words[index] : std::string_view{};
+}
+
+// The text between the first " in " and the next one (or the end); nullopt without " in ".
+std::optional<std::string_view> after_in(std::string_view line) {
+  constexpr std::string_view kIn = " in ";
+  const std::size_t at = line.find(kIn);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = line.substr(at + kIn.size());
+  return rest.substr(0, rest.find(kIn));
+}
+
+bool starts_with_numeric(std::string_view text) {
+  if (text.empty()) return false;
+  std::size_t pos = 0;
+  return text::is_numeric(text::decode_at(text, pos));
+}
+
+// The first line of the slice that each summariser's size rule measures against.
+std::size_t line_cost(std::string_view line) { return line.size() + 1; }
+
+std::optional<Summary> if_shorter(std::string text, std::size_t consumed, std::size_t input_size) {
+  if (text.size() >= input_size) return std::nullopt;
+  return Summary{std::move(text), consumed};
+}
+
+bool is_tsc_diagnostic(std::string_view line) {
+  return contains(line, " - error TS") || contains(line, " - warning TS");
+}
+
+// What the compiler prints under a diagnostic: blank lines, indented message
+// chains, related locations and squiggles, and code lines behind their line
+// number gutter ("12   count = 3;"). Anything else is the next tool's output,
+// which must not disappear with the diagnostic when no "Found N errors" follows.
+bool is_tsc_excerpt(std::string_view line) {
+  if (text::is_blank(line)) return true;
+  std::size_t pos = 0;
+  if (text::is_unicode_whitespace(text::decode_at(line, pos))) return true;
+  std::size_t digits = 0;
+  while (digits < line.size() && is_ascii_digit(line[digits])) ++digits;
+  return digits > 0 && (digits == line.size() || line[digits] == ' ');
+}
+
+bool is_jest_or_vitest_fail_banner(std::string_view trimmed) {
+  return trimmed.starts_with("FAIL") && contains(trimmed, "Tests failed");
+}
+
+}  // namespace
+
+namespace nodejs {
+
+std::optional<Summary> compress_pnpm_install(Lines lines) {
+  std::size_t input_size = 0;
+  std::size_t consumed = 0;
+  std::uint64_t deprecated = 0;
+  std::optional<std::string_view> packages;
+  std::optional<std::string_view> progress;
+  std::optional<std::string_view> done;
+  for (std::string_view line : lines) {
+    input_size += line_cost(line);
+    const std::string_view t = text::trim(line);
+    if (contains(t, "WARN") && contains_ascii_ci(t, "deprecated")) {
+      ++deprecated;
+    } else if (t.starts_with("Packages: ")) {
+      packages = t;
+    } else if (t.starts_with("Progress: ")) {
+      progress = t;
+    } else if (t.starts_with("Done in ")) {
+      done = t;
+      ++consumed;
+      break;
+    } else if (!t.empty() &&
+               !starts_with_any(t, {"Lockfile is up to date", "Already up to date", "Resolution step", "Packages are"})) {
+      break;
+    }
+    ++consumed;
+  }
+  if (!packages && deprecated == 0) return std::nullopt;
+  std::string text = fmt::format("[PNPM] install deprecated={}{}\n", deprecated,
+                                 packages ? fmt::format(" {}", *packages) : std::string());
+  if (progress) fmt::format_to(std::back_inserter(text), "{}\n", *progress);
+  if (done) fmt::format_to(std::back_inserter(text), "{}\n", *done);
+  return if_shorter(std::move(text), consumed, input_size);
+}
+
+std::optional<Summary> compress_yarn_install(Lines lines) {
+  std::size_t input_size = 0;
+  std::size_t consumed = 0;
+  std::uint64_t warnings = 0;
+  std::uint64_t steps = 0;
+  std::optional<std::string_view> done;
+  for (std::string_view line : lines) {
+    input_size += line_cost(line);
+    const std::string_view t = text::trim(line);
+    if (t.empty() || t.starts_with("yarn install") || t.starts_with("success ") || t.starts_with("info ")) {
+      // Banner, progress chatter: consumed without a trace.
+    } else if (t.starts_with("warning ")) {
+      ++warnings;
+    } else if (t.starts_with("[") && contains(t, "/4]")) {
+      ++steps;
+    } else if (t.starts_with("Done in ")) {
+      done = t;
+      ++consumed;
+      break;
+    } else {
+      break;
+    }
+    ++consumed;
+  }
+  if (warnings == 0 && steps == 0) return std::nullopt;
+  std::string text = fmt::format("[YARN] install warnings={} steps={}\n", warnings, steps);
+  if (done) fmt::format_to(std::back_inserter(text), "{}\n", *done);
+  return if_shorter(std::move(text), consumed, input_size);
+}
+
+std::optional<Summary> compress_npm_install(Lines lines) {
+  std::size_t input_size = 0;
+  std::size_t consumed = 0;
+  std::uint64_t deprecated = 0;
+  std::uint64_t added = 0;
+  std::string_view duration;
+  std::optional<std::string_view> audit;
+  for (std::string_view line : lines) {
+    input_size += line_cost(line);
+    if (contains(line, "npm WARN deprecated")) {
+      ++deprecated;
+    } else if (line.starts_with('>')) {
+      // A lifecycle script banner.
+    } else if (line.starts_with("added ") && contains(line, " packages")) {
+      if (const std::optional<std::uint64_t> count = parse_count(word_at(line, 1))) added = *count;
+      if (const std::optional<std::string_view> took = after_in(line)) duration = text::trim(*took);
+    } else if (contains(line, "packages are looking for funding") || contains(line, "run `npm fund`")) {
+      // Funding notice.
+    } else if (contains(line, "found ") && contains(line, " vulnerabilities")) {
+      audit = text::trim(line);
+      ++consumed;
+      break;
+    } else if (!text::is_blank(line)) {
+      break;
+    }
+    ++consumed;
+  }
+  if (added == 0) return std::nullopt;
+  // One or two deprecations are not worth a line of their own.
+  constexpr std::uint64_t kMinNotedDeprecations = 3;
+  std::string text;
+  if (deprecated >= kMinNotedDeprecations) {
+    fmt::format_to(std::back_inserter(text), "[NPM] {} deprecation warnings suppressed\n", deprecated);
+  }
+  fmt::format_to(std::back_inserter(text), "added {} packages", added);
+  if (!duration.empty()) fmt::format_to(std::back_inserter(text), " in {}", duration);
+  text.push_back('\n');
+  if (audit) fmt::format_to(std::back_inserter(text), "{}\n", *audit);
+  return if_shorter(std::move(text), consumed, input_size);
+}
+
+std::optional<Summary> compress_tsc_output_v2(Lines lines) {
+  std::size_t input_size = 0;
+  std::size_t pos = 0;
+  std::uint64_t errors = 0;
+  std::uint64_t warnings = 0;
+  std::vector<std::string_view> kept;
+  while (pos < lines.size() && is_tsc_diagnostic(lines[pos])) {
+    const std::string_view diagnostic = lines[pos];
+    if (contains(diagnostic, " - error TS")) {
+      ++errors;
+    } else {
+      ++warnings;
+    }
+    if (kept.size() < kTscKeptDiagnostics) kept.push_back(diagnostic);
+    input_size += line_cost(diagnostic);
+    ++pos;
+    while (pos < lines.size() && !is_tsc_diagnostic(lines[pos]) && !lines[pos].starts_with("Found ") &&
+           !lines[pos].starts_with("error Command") && is_tsc_excerpt(lines[pos])) {
+      input_size += line_cost(lines[pos]);
+      ++pos;
+    }
+  }
+  if (pos < lines.size() && lines[pos].starts_with("Found ") && contains(lines[pos], " errors")) {
+    input_size += line_cost(lines[pos]);
+    ++pos;
+  }
+  if (errors == 0 && warnings == 0) return std::nullopt;
+  std::string text = fmt::format("[TSC] {} errors, {} warnings\n", errors, warnings);
+  for (std::string_view line : kept) fmt::format_to(std::back_inserter(text), "{}\n", line);
+  return if_shorter(std::move(text), pos, input_size);
+}
+
+std::optional<Summary> compress_eslint_output(Lines lines) {
+  int errors = 0;
+  int warnings = 0;
+  // Rule counts in first-seen order, so equal counts keep a fixed order.
+  std::vector<std::pair<std::string_view, std::uint64_t>> rules;
+  std::unordered_map<std::string_view, std::size_t> rule_index;
+  std::vector<std::string_view> kept;
+  std::size_t consumed = 0;
+  for (std::string_view line : lines) {
+    const std::string_view t = text::trim(line);
+    if (!line.empty() && line.starts_with('/') && contains(line, ".js")) {
+      if (errors + warnings < static_cast<int>(kEslintShownLines)) kept.push_back(line);
+    } else if (starts_with_numeric(t)) {
+      if (contains(line, "  error  ")) {
+        ++errors;
+        const std::vector<std::string_view> words = text::split_whitespace(line);
+        const auto [it, added] = rule_index.emplace(words.back(), rules.size());
+        if (added) rules.emplace_back(words.back(), 0);
+        ++rules[it->second].second;
+      } else if (contains(line, "  warning  ")) {
+        ++warnings;
+      }
+      if (errors + warnings <= kEslintKeptProblems) kept.push_back(line);
+    } else if (!t.empty()) {
+      if (line.starts_with(kHeavyCross) && contains(line, " problems")) ++consumed;
+      break;
+    }
+    ++consumed;
+  }
+  if (errors == 0 && warnings == 0) return std::nullopt;
+  const int total = errors + warnings;
+  std::string text = fmt::format("[ESLINT] {} problems ({} errors, {} warnings)\n", total, errors, warnings);
+  if (!rules.empty()) {
+    std::stable_sort(rules.begin(), rules.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<std::string> top;
+    for (std::size_t i = 0; i < rules.size() && i < kEslintTopRules; ++i) {
+      top.push_back(fmt::format("{} ({})", rules[i].first, rules[i].second));
+    }
+    fmt::format_to(std::back_inserter(text), "[ESLINT] Top errors: {}\n", fmt::join(top, ", "));
+  }
+  if (total > kEslintKeptProblems) {
+    fmt::format_to(std::back_inserter(text), "(first 5 errors shown, {} suppressed)\n", total - kEslintKeptProblems);
+  }
+  for (std::size_t i = 0; i < kept.size() && i < kEslintShownLines; ++i) {
+    fmt::format_to(std::back_inserter(text), "{}\n", kept[i]);
+  }
+  return Summary{std::move(text), consumed};
+}
+
+std::optional<Summary> compress_webpack_output(Lines lines) {
+  std::vector<std::string> assets;
+  std::uint64_t modules = 0;
+  std::string_view time_word;
+  std::size_t consumed = 0;
+  for (std::string_view line : lines) {
+    if (line.starts_with("asset ")) {
+      if (assets.size() < kWebpackListedAssets) {
+        const std::vector<std::string_view> words = text::split_whitespace(line.substr(6));
+        if (words.size() >= 2) assets.push_back(fmt::format("{} ({})", words[0], words[1]));
+      }
+    } else if (contains(line, " modules")) {
+      if (const std::optional<std::uint64_t> count = parse_count(word_at(line, 0))) modules += *count;
+    } else if (contains(line, "webpack ") && contains(line, " compiled")) {
+      if (const std::optional<std::string_view> took = after_in(line)) time_word = word_at(*took, 0);
+      ++consumed;
+      break;
+    } else if (!text::is_blank(line) && !line.starts_with("  ")) {
+      break;
+    }
+    ++consumed;
+  }
+  if (assets.empty() && modules == 0) return std::nullopt;
+  std::string text;
+  if (modules > 0) {
+    fmt::format_to(std::back_inserter(text), "[WEBPACK] Built {} modules", modules);
+    if (const std::size_t ms = time_word.rfind("ms"); ms != std::string_view::npos) {
+      std::string_view number = time_word.substr(0, ms);
+      if (number.starts_with('+')) number.remove_prefix(1);
+      double millis = 0;
+      const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), millis);
+      if (!number.empty() && ec == std::errc() && end == number.data() + number.size()) {
+        fmt::format_to(std::back_inserter(text), " in {:.3f}s", millis / 1000.0);
+      }
+    }
+    text += " (details suppressed)\n";
+  }
+  if (!assets.empty()) fmt::format_to(std::back_inserter(text), "[WEBPACK] Main assets: {}\n", fmt::join(assets, ", "));
+  return Summary{std::move(text), consumed};
+}
+
+std::optional<Summary> compress_jest_output(Lines lines) {
+  std::uint64_t passed_suites = 0;
+  std::uint64_t failed_suites = 0;
+  std::vector<std::string_view> failed_names;
+  std::vector<std::string_view> details;
+  bool failing = false;
+  std::size_t pos = 0;
+  for (; pos < lines.size(); ++pos) {
+    const std::string_view line = lines[pos];
+    const std::string_view t = text::trim(line);
+    if (t.starts_with("PASS ")) {
+      ++passed_suites;
+    } else if (t.starts_with("FAIL ")) {
+      ++failed_suites;
+      if (const std::string_view name = word_at(t.substr(5), 0); !name.empty()) failed_names.push_back(name);
+      failing = true;
+    } else if (line.starts_with("Test Suites:")) {
+      ++pos;
+      break;
+    } else if (failing) {
+      details.push_back(line);
+    } else if (!t.empty()) {
+      break;
+    }
+  }
+  std::size_t consumed = pos;
+
+  std::int32_t passed = 0, failed = 0, skipped = 0, total = 0;
+  std::string_view time_word;
+  for (std::size_t end = std::min(lines.size(), pos + kJestSummaryWindow); pos < end; ++pos) {
+    const std::string_view line = lines[pos];
+    if (line.starts_with("Tests:")) {
+      for (std::string_view piece : text::split_n(line, ',', std::numeric_limits<std::size_t>::max())) {
+        std::int32_t* count = contains(piece, " passed")    ? &passed
+                              : contains(piece, " failed")  ? &failed
+                              : contains(piece, " skipped") ? &skipped
+                              : contains(piece, " total")   ? &total
+                                                            : nullptr;
+        if (count == nullptr) continue;
+        if (const std::optional<std::int32_t> value = first_count_i32(piece)) *count = *value;
+      }
+    } else if (line.starts_with("Time:")) {
+      time_word = word_at(line, 1);
+    } else if (line.starts_with("Snapshots:") || line.starts_with("Ran all")) {
+      // Nothing to keep.
+    } else if (text::is_blank(line)) {
+      continue;  // looked at, not consumed
+    } else {
+      break;
+    }
+    ++consumed;
+  }
+
+  if (passed_suites == 0 && failed_suites == 0) return std::nullopt;
+  std::string text = fmt::format("[JEST] Tests: {} passed, {} failed, {} skipped ({} total", passed, failed, skipped,
+                                 total);
+  if (!time_word.empty()) fmt::format_to(std::back_inserter(text), ", {}", time_word);
+  text += ")\n";
+  if (!failed_names.empty()) {
+    fmt::format_to(std::back_inserter(text), "[JEST] Failed suites: {} (see details below)\n",
+                   fmt::join(failed_names, ", "));
+  }
+  for (std::string_view line : details) fmt::format_to(std::back_inserter(text), "{}\n", line);
+  return Summary{std::move(text), consumed};
+}
+
+std::optional<Summary> compress_vitest_output(Lines lines) {
+  constexpr std::size_t kMarkBytes = 4;  // a three-byte mark and its blank
+  constexpr std::size_t kMinFilesLine = 10;
+  std::uint64_t pass_marks = 0, fail_marks = 0, skip_marks = 0;
+  std::vector<std::string_view> failed_names;
+  std::vector<std::string_view> details;
+  bool in_details = false;
+  std::size_t pos = 0;
+  for (; pos < lines.size(); ++pos) {
+    const std::string_view line = lines[pos];
+    const std::string_view l = text::trim_start(line);
+    const bool files_line = l.size() >= kMinFilesLine && l.starts_with("Test Files");
+    if (l.starts_with(kCheck)) {
+      ++pass_marks;
+    } else if (l.starts_with(kCross)) {
+      ++fail_marks;
+      std::string_view name = text::trim_end(l.substr(kMarkBytes));
+      name = name.substr(0, name.find(" ("));
+      if (!name.empty()) failed_names.push_back(name);
+    } else if (l.starts_with(kDown)) {
+      ++skip_marks;
+    } else if (l.starts_with("FAIL  ")) {
+      details.push_back(line);
+      in_details = true;
+    } else if (files_line) {
+      ++pos;
+      break;
+    } else if (in_details) {
+      details.push_back(line);
+    } else if (!l.empty()) {
+      break;
+    }
+  }
+  std::size_t consumed = pos;
+
+  std::int32_t passed = 0, failed = 0, total = 0;
+  std::string_view time_word;
+  for (std::size_t end = std::min(lines.size(), pos + kVitestSummaryWindow); pos < end; ++pos) {
+    const std::string_view l = text::trim_start(lines[pos]);
+    if (l.size() >= kMinFilesLine && l.starts_with("Test Files")) {
+      // Counted in the files line, not needed again.
+    } else if (l.empty()) {
+      continue;  // looked at, not consumed
+    } else if (l.size() < kMarkBytes + 1) {
+      break;
+    } else if (l.starts_with("Tests")) {
+      const std::string_view rest = l.substr(5);
+      const std::size_t open = rest.rfind('(');
+      std::string_view inner = open == std::string_view::npos ? rest : rest.substr(open + 1);
+      inner = text::trim(inner.substr(0, inner.find(')')));
+      total = parse_i32(word_at(inner, 0)).value_or(0);
+      for (std::string_view piece : text::split_n(rest, '|', std::numeric_limits<std::size_t>::max())) {
+        if (contains(piece, " passed")) {
+          passed = first_count_i32(piece).value_or(0);
+        } else if (contains(piece, " failed")) {
+          failed = first_count_i32(piece).value_or(0);
+        }
+      }
+    } else if (l.size() >= 8 && l.starts_with("Duration")) {
+      time_word = word_at(l, 1);
+    } else {
+      if (is_jest_or_vitest_fail_banner(l)) ++consumed;
+      break;
+    }
+    ++consumed;
+  }
+
+  if (pass_marks == 0 && fail_marks == 0) return std::nullopt;
+  std::string text = fmt::format("[VITEST] Tests: {} passed, {} failed", passed, failed);
+  if (skip_marks > 0) fmt::format_to(std::back_inserter(text), ", {} skipped", skip_marks);
+  if (total >= 1) {
+    fmt::format_to(std::back_inserter(text), " ({} total", total);
+    if (!time_word.empty()) fmt::format_to(std::back_inserter(text), ", {}", time_word);
+    text.push_back(')');
+  }
+  text.push_back('\n');
+  if (!failed_names.empty()) {
+    fmt::format_to(std::back_inserter(text), "[VITEST] Failed: {} (see details below)\n", fmt::join(failed_names, ", "));
+  }
+  for (std::string_view line : details) fmt::format_to(std::back_inserter(text), "{}\n", line);
+  return Summary{std::move(text), consumed};
+}
+
+bool is_vitest_summary_line(std::string_view line) {
+  const std::string_view l = text::trim_start(line);
+  if (!l.starts_with(kCheck) && !l.starts_with(kCross)) return false;
+  const std::string_view rest = text::trim_start(l.substr(kCheck.size()));
+  return !rest.empty() && is_ascii_digit(rest.front());
+}
+
+}  // namespace nodejs
+
+Detection NodeJsPlugin::detect(const Slice& slice) const {
+  const std::string_view text = slice.text();
+  const std::vector<std::string_view> lines = text::lines(text);
+  for (std::string_view line : lines) {
+    const std::string_view l = text::trim_start(line);
+    if (l.size() < kMinContainerLine) continue;
+    if (starts_with_any(l, {"CONTAINER ID", "=> [internal]", "kubectl ", "deployment.apps/", "statefulset.apps/",
+                            "daemonset.apps/", "waiting for deployment"}) ||
+        (l.starts_with("Step ") && contains(l, " : "))) {
+      return Detection{false, kConfidence};
+    }
+  }
+  const std::string lower = text::to_ascii_lower(text);
+  if (contains_any(lower, {"docker build", "docker buildx", "docker compose", "docker-compose",
+                           "sending build context to docker daemon", "successfully built", "successfully tagged",
+                           "failed to solve:", "writing image sha256:", "naming to docker.io/"})) {
+    return Detection{false, kConfidence};
+  }
+  std::size_t frames = 0;
+  for (std::size_t i = 0; i < lines.size() && i < kTraceSampleLines; ++i) {
+    const std::string_view l = text::trim_start(lines[i]);
+    if (l.starts_with("at ") && contains(l, "(") && contains_any(l, {".js:", ".cjs:", ".mjs:", ".ts:"})) ++frames;
+  }
+  // Frames of a thrown error: the exception plugin's input, not tool output.
+  if (frames >= kMinTraceFrames) return Detection{false, kConfidence};
+  const bool matched =
+      contains_any(text, {"node_modules", "Error:", "at Module."}) ||
+      contains_any(lower, {"pnpm ", "yarn ", "npm ", "jest", "eslint", "webpack", "typescript", "error ts", "vite",
+                           "vitest"});
+  return Detection{matched, kConfidence};
+}
+
+std::string NodeJsPlugin::apply_advanced_compression(std::string_view text) {
+  const std::vector<std::string_view> lines = text::lines(text);
+  std::string out;
+  out.reserve(text.size() + 1);
+  const auto take = [&](std::size_t& i, std::optional<Summary> summary) {
+    if (!summary || summary->consumed == 0) return false;
+    out += summary->text;
+    i += summary->consumed;
+    return true;
+  };
+  for (std::size_t i = 0; i < lines.size();) {
+    const std::string_view line = lines[i];
+    const std::string_view l = text::trim_start(line);
+    const std::string_view t = text::trim(line);
+    const Lines rest = Lines(lines).subspan(i);
+    if (((!l.starts_with("npm WARN") && contains(l, "WARN") && contains_ascii_ci(l, "deprecated")) ||
+         l.starts_with("Packages: ")) &&
+        take(i, nodejs::compress_pnpm_install(rest))) {
+      continue;
+    }
+    if (starts_with_any(l, {"yarn install", "[1/4] Resolving packages", "warning "}) &&
+        take(i, nodejs::compress_yarn_install(rest))) {
+      continue;
+    }
+    if ((contains(line, "npm WARN deprecated") || (contains(line, "added ") && contains(line, " packages"))) &&
+        take(i, nodejs::compress_npm_install(rest))) {
+      continue;
+    }
+    if (is_tsc_diagnostic(line) && take(i, nodejs::compress_tsc_output_v2(rest))) continue;
+    if (line.starts_with('/') && contains(line, ".js") && i + 1 < lines.size() &&
+        starts_with_numeric(text::trim(lines[i + 1])) && take(i, nodejs::compress_eslint_output(rest))) {
+      continue;
+    }
+    if ((line.starts_with("asset ") || (contains(line, "webpack ") && contains(line, " compiled"))) &&
+        take(i, nodejs::compress_webpack_output(rest))) {
+      continue;
+    }
+    if (is_jest_or_vitest_fail_banner(t)) {
+      ++i;
+      continue;
+    }
+    if ((t.starts_with("PASS ") || t.starts_with("FAIL ")) && take(i, nodejs::compress_jest_output(rest))) continue;
+    const bool vitest_summary = nodejs::is_vitest_summary_line(line);
+    if (vitest_summary) {
+      ++i;
+      continue;
+    }
+    if (starts_with_any(l, {kCheck, kCross, kDown}) && take(i, nodejs::compress_vitest_output(rest))) continue;
+    out += line;
+    out.push_back('\n');
+    ++i;
+  }
+  return out;
+}
+
+PluginResult NodeJsPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                    Arena& /*arena*/) const {
+  const std::string_view input = slice.text();
+  const std::string summarised = apply_advanced_compression(input);
+  std::string with_paths = replace_paths_in_text_scoped(summarised, dict.manager(), nullptr).into_string();
+  return CompressResult::single_text(prefer_non_expanding(input, std::move(with_paths)), name());
+}
+
+}  // namespace brevitron

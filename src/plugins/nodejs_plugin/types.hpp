@@ -1,0 +1,63 @@
+#pragma once
+// Console output of the Node.js tool chain: npm, pnpm and yarn installs, the
+// TypeScript compiler, ESLint, webpack, Jest and Vitest. A line driver hands
+// each run of tool output to the summariser that recognises it, which replaces
+// the run by a few bracketed summary lines; every other line passes through.
+// One-way: what a summariser drops does not come back.
+
+#include "core/compression/plugin.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+
+class NodeJsPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "nodejs"; }
+  std::uint8_t priority() const override { return 90; }
+  // Turns away container and cluster output and Node.js exception traces; the
+  // confidence is 0.85 whether or not the slice matched.
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+
+  // The line driver: every summarised run replaced, every other line kept.
+  // Each output line ends with an LF.
+  static std::string apply_advanced_compression(std::string_view text);
+};
+
+namespace nodejs {
+
+// The lines from a summariser's trigger line to the end of the slice.
+using Lines = std::span<const std::string_view>;
+
+// What a summariser writes (whole lines, each ending in LF) in place of the
+// first `consumed` lines it was given.
+struct Summary {
+  std::string text;
+  std::size_t consumed = 0;
+  friend bool operator==(const Summary&, const Summary&) = default;
+};
+
+// Package installs and the TypeScript compiler: a summary only when it is
+// shorter than the lines it replaces.
+std::optional<Summary> compress_pnpm_install(Lines lines);
+std::optional<Summary> compress_yarn_install(Lines lines);
+std::optional<Summary> compress_npm_install(Lines lines);
+std::optional<Summary> compress_tsc_output_v2(Lines lines);
+
+// Linter, bundler and test runners: a summary whenever they recognised a run.
+std::optional<Summary> compress_eslint_output(Lines lines);
+std::optional<Summary> compress_webpack_output(Lines lines);
+std::optional<Summary> compress_jest_output(Lines lines);
+std::optional<Summary> compress_vitest_output(Lines lines);
+
+// "✓ 12 passed", "✗ 3 failed": a Vitest count line rather than a test result.
+bool is_vitest_summary_line(std::string_view line);
+
+}  // namespace nodejs
+}  // namespace brevitron

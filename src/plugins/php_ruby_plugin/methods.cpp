@@ -1,0 +1,61 @@
+#include "plugins/php_ruby_plugin/types.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/text_slicer/slice.hpp"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace brevitron {
+namespace {
+
+// Compiled once, then shared read-only by every worker.
+const Regex& tag_re() {
+  static const Regex& re = *new Regex(R"(<[^>]*>)");
+  return re;
+}
+
+const Regex& hex_id_re() {
+  static const Regex& re = *new Regex(R"(\b[0-9a-f]{32}\b)");
+  return re;
+}
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+  return std::any_of(needles.begin(), needles.end(),
+                     [&](std::string_view n) { return text.find(n) != std::string_view::npos; });
+}
+
+}  // namespace
+
+Detection PhpRubyPlugin::detect(const Slice& slice) const {
+  const std::string_view text = slice.text();
+  constexpr float kTraceConfidence = 0.9F;
+  // An error page names its framework outright: surer than a trace phrase.
+  constexpr float kErrorPageConfidence = 0.95F;
+  if (contains_any(text, {"Fatal error:", "PHP Stack trace:", "Uncaught Error:", "ActionView::Template::Error", ".rb:",
+                          "rake aborted!"})) {
+    return Detection{true, kTraceConfidence};
+  }
+  if (contains_any(text, {"<title>Whoops!", "exception_title", "sf-stacktrace"})) {
+    return Detection{true, kErrorPageConfidence};
+  }
+  return Detection{false, 0.0F};
+}
+
+PluginResult PhpRubyPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
+                                     Arena& /*arena*/) const {
+  const std::string_view text = slice.text();
+  if (html_stripping_ && contains_any(text, {"<html>", "<div"})) {
+    return CompressResult::single_text(strip_html(text), name());
+  }
+  return CompressResult::single_text(std::string(text), name());
+}
+
+std::string PhpRubyPlugin::normalize(std::string_view text) const {
+  const std::string stripped = html_stripping_ ? strip_html(text) : std::string(text);
+  return hex_id_re().replace_all(stripped, "[ID]");
+}
+
+std::string PhpRubyPlugin::strip_html(std::string_view text) { return tag_re().replace_all(text, ""); }
+
+}  // namespace brevitron

@@ -1,0 +1,204 @@
+#include "plugins/pytest_plugin/types.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+#include "plugins/infra_tools_common/types.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+using infra_tools_common::compact_spaces;
+
+// Compiled once, then shared read-only by every worker. Applied to one
+// trimmed line at a time.
+const Regex& test_status_re() {
+  static const Regex& re =
+      *new Regex(R"(^(?P<test>\S+::\S+)\s+(?P<status>PASSED|FAILED|SKIPPED|ERROR|XFAIL|XPASS|RERUN)\b)");
+  return re;
+}
+
+const Regex& xdist_status_re() {
+  static const Regex& re =
+      *new Regex(R"(^\[gw\d+\]\s+\[\s*\d+%\]\s+(?P<status>PASSED|FAILED|SKIPPED|ERROR|RERUN)\s+(?P<test>\S+::\S+))");
+  return re;
+}
+
+const Regex& summary_count_re() {
+  static const Regex& re = *new Regex(
+      R"((?i)(?P<count>\d+)\s+(?P<kind>failed|passed|skipped|error|errors|xfailed|xpassed|rerun|reruns|warnings?))");
+  return re;
+}
+
+constexpr float kConfidence = 0.9F;
+constexpr std::size_t kMaxInfoLines = 8;
+constexpr std::size_t kMaxDetailLines = 12;
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+struct Counts {
+  std::uint64_t passed = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t skipped = 0;
+  std::uint64_t errors = 0;
+  std::uint64_t xfail = 0;
+  std::uint64_t xpass = 0;
+  std::uint64_t reruns = 0;
+
+  // The rerun count is no outcome of its own: a rerun test ends in one of the others.
+  bool any_outcome() const {
+    return passed != 0 || failed != 0 || skipped != 0 || errors != 0 || xfail != 0 || xpass != 0;
+  }
+  bool any() const { return any_outcome() || reruns != 0; }
+};
+
+// One result line's outcome added to the counts; failures, errors and reruns
+// also name the test in the details.
+void count_status(std::string_view status, std::string_view test, DictionaryManager* manager, Counts& counts,
+                  std::vector<std::string>& details) {
+  if (status == "PASSED") {
+    ++counts.passed;
+  } else if (status == "SKIPPED") {
+    ++counts.skipped;
+  } else if (status == "XFAIL") {
+    ++counts.xfail;
+  } else if (status == "XPASS") {
+    ++counts.xpass;
+  } else {
+    std::uint64_t& counter = status == "FAILED" ? counts.failed : status == "ERROR" ? counts.errors : counts.reruns;
+    ++counter;
+    details.push_back(fmt::format("{} {}", status, PytestPlugin::compact_test_id(test, manager)));
+  }
+}
+
+std::uint64_t parse_u64_or_zero(std::string_view digits) {
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return ec == std::errc() && end == digits.data() + digits.size() ? value : 0;
+}
+
+// A quiet run reports its outcomes only in the closing "N failed, M passed in 1.2s" line.
+void count_summary_line(const std::vector<std::string_view>& lines, Counts& counts) {
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    const std::string_view line = *it;
+    if (!contains(line, " in ") || !summary_count_re().is_match(line)) continue;
+    summary_count_re().for_each(line, [&](const Captures& c) {
+      const std::uint64_t count = parse_u64_or_zero(c.str("count"));
+      const std::string kind = text::to_ascii_lower(c.str("kind"));
+      if (kind == "passed") {
+        counts.passed += count;
+      } else if (kind == "failed") {
+        counts.failed += count;
+      } else if (kind == "skipped") {
+        counts.skipped += count;
+      } else if (kind == "error" || kind == "errors") {
+        counts.errors += count;
+      } else if (kind == "xfailed") {
+        counts.xfail += count;
+      } else if (kind == "xpassed") {
+        counts.xpass += count;
+      } else if (kind == "rerun" || kind == "reruns") {
+        counts.reruns += count;
+      }
+      return true;
+    });
+    return;
+  }
+}
+
+}  // namespace
+
+Detection PytestPlugin::detect(const Slice& slice) const {
+  static constexpr std::string_view kWords[] = {"pytest", "test session starts", "collected ",
+                                                "short test summary info", "::test_"};
+  const std::string lower = text::to_ascii_lower(slice.text());
+  const bool matched =
+      std::any_of(std::begin(kWords), std::end(kWords), [&](std::string_view word) { return contains(lower, word); });
+  return Detection{matched, kConfidence};
+}
+
+std::string PytestPlugin::compact_test_id(std::string_view id, DictionaryManager* manager) {
+  const std::size_t sep = id.find("::");
+  if (sep == std::string_view::npos) return std::string(id);
+  const std::string_view file = id.substr(0, sep);
+  return fmt::format("{}::{}", manager != nullptr ? to_readable_path_token(*manager, file) : std::string(file),
+                     id.substr(sep + 2));
+}
+
+std::string PytestPlugin::compact_pytest(std::string_view text, DictionaryManager* manager) {
+  std::vector<std::string> out;
+  infra_tools_common::push_anchor(out, text);
+  const std::vector<std::string_view> lines = text::lines(text);
+
+  std::optional<std::string> collected;
+  for (std::string_view line : lines) {
+    if (text::trim_start(line).starts_with("collected ")) {
+      collected = compact_spaces(line);
+      break;
+    }
+  }
+
+  Counts counts;
+  std::vector<std::string> info;
+  std::vector<std::string> details;
+  for (std::string_view line : lines) {
+    const std::string_view t = text::trim(line);
+    const std::string lt = text::to_ascii_lower(t);
+    if (const std::optional<Captures> c = test_status_re().captures(t)) {
+      count_status(c->str("status"), c->str("test"), manager, counts, details);
+    } else if (const std::optional<Captures> x = xdist_status_re().captures(t)) {
+      count_status(x->str("status"), x->str("test"), manager, counts, details);
+    } else if (t.starts_with("FAILED ") || t.starts_with("ERROR ")) {
+      details.push_back(compact_spaces(t));
+    } else if ((contains(lt, "created:") && contains(lt, "worker")) || contains(lt, "scheduling tests via")) {
+      info.push_back("XDIST: " + compact_spaces(t));
+    } else if (lt.starts_with("generated xml file:") || contains(lt, "--junitxml") || contains(lt, "junitxml=")) {
+      info.push_back("JUNITXML: " + compact_spaces(t));
+    } else if (t.starts_with("TOTAL ") && contains(t, "%")) {
+      info.push_back("COVERAGE: " + compact_spaces(t));
+    } else if (contains(lt, "coverage failure") || contains(lt, "required test coverage") ||
+               contains(lt, "failed to generate report")) {
+      details.push_back(compact_spaces(t));
+    } else if (t.starts_with("E   ") || t.starts_with('>') || contains(t, "AssertionError") ||
+               contains(t, "ModuleNotFoundError") || contains(t, "FixtureLookupError")) {
+      // Quoted lines can run to hundreds; the test ids above must not be crowded out.
+      if (details.size() < kMaxDetailLines) details.push_back(compact_spaces(t));
+    }
+  }
+  if (!counts.any_outcome()) count_summary_line(lines, counts);
+
+  if (collected) out.push_back(std::move(*collected));
+  if (counts.any()) {
+    std::string line = fmt::format("PYTEST: passed={} failed={} skipped={} errors={} xfail={} xpass={}", counts.passed,
+                                   counts.failed, counts.skipped, counts.errors, counts.xfail, counts.xpass);
+    if (counts.reruns != 0) fmt::format_to(std::back_inserter(line), " reruns={}", counts.reruns);
+    out.push_back(std::move(line));
+  }
+  for (std::size_t i = 0; i < info.size() && i < kMaxInfoLines; ++i) out.push_back(std::move(info[i]));
+  for (std::size_t i = 0; i < details.size() && i < kMaxDetailLines; ++i) out.push_back(std::move(details[i]));
+  return infra_tools_common::fallback_if_anchor_only(std::move(out), text);
+}
+
+PluginResult PytestPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                    Arena& /*arena*/) const {
+  const std::string_view input = slice.text();
+  const std::string clean = text::strip_ansi(input);
+  std::string compacted = infra_tools_common::keep_error_signal(clean, compact_pytest(clean, dict.manager()));
+  return CompressResult::single_text(prefer_non_expanding(input, std::move(compacted)), name());
+}
+
+std::string PytestPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+  return infra_tools_common::decompress_with_dict(text, dict);
+}
+
+}  // namespace brevitron

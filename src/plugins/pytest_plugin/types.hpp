@@ -1,0 +1,36 @@
+#pragma once
+// pytest console output becomes its first line, the "collected" line, one
+// "PYTEST:" line of outcome counts, lines about parallel workers, JUnit XML and
+// coverage, and the failed, erroring and rerun tests with the quoted error
+// lines. Test files become readable path tokens, which decompress expands; the
+// counts and the dropped lines do not come back.
+
+#include "core/compression/plugin.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+
+class DictionaryManager;
+
+class PytestPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "pytest"; }
+  std::uint8_t priority() const override { return 97; }
+  // Confidence 0.9 whether or not the slice matched.
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+  // Expands the path tokens of the compacted test ids.
+  std::string decompress(std::string_view text, const Dictionary& dict) const override;
+
+  // The compact form of escape-free pytest output; the text itself when
+  // nothing beyond its first line was recognised. Paths stay plain without a manager.
+  static std::string compact_pytest(std::string_view text, DictionaryManager* manager);
+  // "tests/unit/test_cart.py::test_add" with its file as a readable path token
+  // ("$P3/test_cart.py::test_add"); an id without "::" comes back unchanged.
+  static std::string compact_test_id(std::string_view id, DictionaryManager* manager);
+};
+
+}  // namespace brevitron

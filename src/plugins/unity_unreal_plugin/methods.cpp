@@ -1,0 +1,87 @@
+#include "plugins/unity_unreal_plugin/types.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/path_compressor/types.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+// Compiled once, then shared read-only by every worker.
+const Regex& guid_re() {
+  static const Regex& re = *new Regex(R"(\b[A-F0-9]{32}\b)");
+  return re;
+}
+
+const Regex& addr_re() {
+  static const Regex& re = *new Regex(R"(0x[0-9a-fA-F]{8,16})");
+  return re;
+}
+
+// Longer runs of loading lines carry no information beyond their number.
+constexpr std::size_t kMaxUnfoldedLoads = 5;
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return contains(text, n); });
+}
+
+bool is_loading_line(std::string_view line) {
+  return contains(line, "Loading Object") || (contains(line, "Loading ") && contains(line, ".uasset"));
+}
+
+}  // namespace
+
+Detection UnityUnrealPlugin::detect(const Slice& slice) const {
+  const std::string_view text = slice.text();
+  constexpr float kEngineConfidence = 0.9F;
+  constexpr float kAssetConfidence = 0.8F;
+  if (contains_any(text, {"LogUObject", "LogHAL", "LogLinker", "FAndroidApp", "Unloading ", "Building AssetBundle",
+                          "Shader compilation"})) {
+    return Detection{true, kEngineConfidence};
+  }
+  if (contains(text, "Loading") && contains_any(text, {".uasset", ".prefab", ".mat"})) {
+    return Detection{true, kAssetConfidence};
+  }
+  return Detection{false, 0.0F};
+}
+
+PluginResult UnityUnrealPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                         Arena& /*arena*/) const {
+  const std::string_view input = slice.text();
+  const std::vector<std::string_view> lines = text::lines(input);
+  std::string out;
+  out.reserve(input.size() + 1);
+  for (std::size_t i = 0; i < lines.size();) {
+    if (is_loading_line(lines[i]) && i + 1 < lines.size()) {
+      std::size_t run = 1;
+      while (i + run < lines.size() && is_loading_line(lines[i + run])) ++run;
+      if (run > kMaxUnfoldedLoads) {
+        fmt::format_to(std::back_inserter(out), "[ENGINE_ASSETS: {} objects loaded]\n", run);
+        i += run;
+        continue;
+      }
+    }
+    const std::string with_guids =
+        guid_re().replace_all(lines[i], [&](const Captures& c) { return dict.add_macro(c.str(0)); });
+    out += replace_paths_in_text_scoped(with_guids, dict.manager(), nullptr).view();
+    out.push_back('\n');
+    ++i;
+  }
+  return CompressResult::single_text(std::move(out), name());
+}
+
+std::string UnityUnrealPlugin::normalize(std::string_view text) const {
+  return addr_re().replace_all(guid_re().replace_all(text, "[GUID]"), "0x[ADDR]");
+}
+
+}  // namespace brevitron

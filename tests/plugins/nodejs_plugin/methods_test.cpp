@@ -1,0 +1,293 @@
+#include "plugins/nodejs_plugin/types.hpp"
+
+#include "core/dictionary_manager/methods.hpp"
+#include "core/utils/mod.hpp"
+#include "plugins/plugin_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+using nodejs::Summary;
+using testing_support::compress_once;
+using testing_support::joined;
+using testing_support::make_slice;
+using testing_support::repeat;
+
+// The driver's output for a slice: what each summariser case below is judged by.
+std::string drive(std::string_view text) { return NodeJsPlugin::apply_advanced_compression(text); }
+
+struct DriveCase {
+  const char* name;
+  std::string input;
+  std::string want;
+};
+
+void run_cases(const std::vector<DriveCase>& cases) {
+  for (const DriveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(drive(c.input), c.want);
+  }
+}
+
+TEST(NodeJsTest, Detect) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool matched;
+  };
+  const Case cases[] = {
+      {"NpmInstall", "npm WARN deprecated x\nadded 3 packages in 1s\n", true},
+      {"TscDiagnostic", "src/a.ts:1:1 - error TS2322: bad\n", true},
+      {"JestWord", "PASS src/a.test.js\nJest done\n", true},
+      {"NodeModulesPath", "see /app/node_modules/x/index.js\n", true},
+      {"CaseSensitiveErrorWord", "error: nothing\n", false},
+      {"NoToolWord", "hello world\n", false},
+      {"ImageBuildStep", "Step 2/5 : RUN npm ci\n", false},
+      {"StepWithoutColon", "Step 2 of 5\nnpm ci\n", true},
+      {"ContainerListing", "CONTAINER ID   IMAGE\nnpm start\n", false},
+      {"KubectlLine", "  kubectl apply -f x\nnpm start\n", false},
+      {"ShortLinesIgnored", "kube\nnpm ci\n", true},
+      {"BuildPhraseAnyCase", "Successfully Built abc\nnpm ci\n", false},
+      {"NamingImage", "naming to docker.io/library/app:latest\nnpm ci\n", false},
+      {"TwoFramesAreATrace", "npm ERR!\n    at foo (/app/x.js:1:2)\n    at bar (/app/y.ts:3:4)\n", false},
+      {"OneFrameIsNot", "npm ERR!\n    at foo (/app/x.js:1:2)\n", true},
+      {"FramesAfterSampleDoNotCount", repeat("npm ok\n", 30) + "    at a (/x.js:1:1)\n    at b (/y.js:1:1)\n", true},
+  };
+  const NodeJsPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(make_slice(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    EXPECT_FLOAT_EQ(d.confidence, 0.85F);
+  }
+}
+
+TEST(NodeJsTest, PackageManagers) {
+  const std::string dep = "npm WARN deprecated inflight: not supported\n";
+  run_cases({
+      {"OneDeprecationNoNote", dep + "added 12 packages in 3s\n", "added 12 packages in 3s\n"},
+      {"ThreeDeprecations", repeat(dep, 3) + "added 12 packages in 3s\n",
+       "[NPM] 3 deprecation warnings suppressed\nadded 12 packages in 3s\n"},
+      {"ZeroAdded", "added 0 packages\n", "added 0 packages\n"},
+      {"AddedWordNotANumber", "added many packages in 2s\nx\n", "added many packages in 2s\nx\n"},
+      {"AuditedDuration", "added 5 packages, and audited 6 packages in 2s\n", "added 5 packages in 2s\n"},
+      {"NoDuration", repeat(dep, 3) + "added 5 packages\n", "[NPM] 3 deprecation warnings suppressed\nadded 5 packages\n"},
+      {"NotShorter", "added 5 packages\n", "added 5 packages\n"},
+      {"FundingAndAudit",
+       "added 812 packages, and audited 813 packages in 8s\n\n120 packages are looking for funding\n"
+       "  run `npm fund` for details\n\nfound 0 vulnerabilities\nnext\n",
+       "added 812 packages in 8s\nfound 0 vulnerabilities\nnext\n"},
+      {"Pnpm",
+       "Packages: +120\n" + repeat("Progress: resolved 120, reused 0, downloaded 120, added 120\n", 3) +
+           "Done in 4.2s\n",
+       "[PNPM] install deprecated=0 Packages: +120\nProgress: resolved 120, reused 0, downloaded 120, added 120\n"
+       "Done in 4.2s\n"},
+      {"PnpmDeprecationsOnly", repeat("WARN deprecated request\n", 3) + "Done\n",
+       "[PNPM] install deprecated=3\nDone\n"},
+      {"Yarn",
+       "yarn install\n[1/4] Resolving packages...\n[2/4] Fetching packages...\nsuccess Saved lockfile.\nDone in 5.1s.\n",
+       "[YARN] install warnings=0 steps=2\nDone in 5.1s.\n"},
+      {"YarnInfoOnly", "yarn install v1.22.19\ninfo No lockfile found.\ninfo done\n",
+       "yarn install v1.22.19\ninfo No lockfile found.\ninfo done\n"},
+      {"LoneYarnWarningNotShorter", "warning x\n", "warning x\n"},
+      {"EmptySlice", "", ""},
+      {"NoFinalLf", "plain line", "plain line\n"},
+  });
+}
+
+TEST(NodeJsTest, PackageManagerSummariesConsume) {
+  const std::vector<std::string_view> npm = {"npm WARN deprecated a", "added 12 packages in 3s", "after"};
+  EXPECT_EQ(nodejs::compress_npm_install(npm), (Summary{"added 12 packages in 3s\n", 2}));
+  // The line that ends a pnpm run is measured but not consumed.
+  const std::vector<std::string_view> pnpm = {"WARN deprecated a", "WARN deprecated b", "WARN deprecated c", "Done"};
+  EXPECT_EQ(nodejs::compress_pnpm_install(pnpm), (Summary{"[PNPM] install deprecated=3\n", 3}));
+  const std::vector<std::string_view> yarn = {"info only"};
+  EXPECT_FALSE(nodejs::compress_yarn_install(yarn).has_value());
+}
+
+TEST(NodeJsTest, Tsc) {
+  std::string seven;
+  for (int i = 1; i <= 7; ++i) {
+    seven += "src/f" + std::to_string(i) + ".ts:" + std::to_string(i) + ":5 - error TS2322: Type 'string' is bad.\n" +
+             std::to_string(i) + "     count = \"three\";\n        ~~~~~\n";
+  }
+  std::string first_five;
+  for (int i = 1; i <= 5; ++i) {
+    first_five += "src/f" + std::to_string(i) + ".ts:" + std::to_string(i) + ":5 - error TS2322: Type 'string' is bad.\n";
+  }
+  const std::string diagnostic = "src/a.ts:3:7 - error TS2304: Cannot find name 'foo'.\n";
+  run_cases({
+      {"SevenErrorsAndFound", seven + "Found 7 errors in 3 files.\n", "[TSC] 7 errors, 0 warnings\n" + first_five},
+      {"SingularFoundPassesThrough", diagnostic + "\n3   return foo;\n           ~~~\n\nFound 1 error.\n",
+       "[TSC] 1 errors, 0 warnings\n" + diagnostic + "Found 1 error.\n"},
+      {"WarningsCounted",
+       "a.ts:1:1 - warning TS6133: 'x' is declared but never used.\n"
+       "b.ts:2:2 - error TS1005: ';' expected. - warning TS0\n" + repeat("  more text on why this is wrong\n", 2) +
+           "Found 2 errors\n",
+       "[TSC] 1 errors, 1 warnings\na.ts:1:1 - warning TS6133: 'x' is declared but never used.\n"
+       "b.ts:2:2 - error TS1005: ';' expected. - warning TS0\n"},
+      {"StopsAtYarnFailure",
+       diagnostic + "\n3   return foo + bar + baz + qux;\n           ~~~\nerror Command failed with exit code 2.\n",
+       "[TSC] 1 errors, 0 warnings\n" + diagnostic + "error Command failed with exit code 2.\n"},
+  });
+}
+
+// Without a closing "Found N errors" line a diagnostic must not take the
+// output that follows it down with its code excerpt.
+TEST(NodeJsTest, TscWithoutFoundLineKeepsFollowingOutput) {
+  const std::string input =
+      "src/a.ts:3:7 - error TS2304: Cannot find name 'foo'.\n"
+      "\n"
+      "3   return foo;\n"
+      "           ~~~\n"
+      "  src/b.ts:1:1\n"
+      "    'foo' is declared here.\n"
+      "\n"
+      "Build finished with exit status 2\n"
+      "Deploy skipped: the build failed for release candidate 4\n";
+  EXPECT_EQ(drive(input),
+            "[TSC] 1 errors, 0 warnings\n"
+            "src/a.ts:3:7 - error TS2304: Cannot find name 'foo'.\n"
+            "Build finished with exit status 2\n"
+            "Deploy skipped: the build failed for release candidate 4\n");
+  const std::vector<std::string_view> lines = text::lines(input);
+  const std::optional<Summary> summary = nodejs::compress_tsc_output_v2(lines);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->consumed, 7u);
+}
+
+TEST(NodeJsTest, Eslint) {
+  const std::string run =
+      "/app/src/a.js\n"
+      "  1:10  error  'x' is not defined  no-undef\n"
+      "  2:1  warning  Unexpected console statement  no-console\n"
+      "\n"
+      "\u2716 2 problems (1 error, 1 warning)\n";
+  std::string seventeen = "/app/src/b.js\n";
+  for (int i = 1; i <= 17; ++i) seventeen += "  " + std::to_string(i) + ":1  error  Missing semicolon  semi\n";
+  std::string first_four;
+  for (int i = 1; i <= 4; ++i) first_four += "  " + std::to_string(i) + ":1  error  Missing semicolon  semi\n";
+  run_cases({
+      {"OneRun", run + "after\n",
+       "[ESLINT] 2 problems (1 errors, 1 warnings)\n[ESLINT] Top errors: no-undef (1)\n/app/src/a.js\n"
+       "  1:10  error  'x' is not defined  no-undef\n  2:1  warning  Unexpected console statement  no-console\nafter\n"},
+      {"SeventeenErrors", seventeen,
+       "[ESLINT] 17 problems (17 errors, 0 warnings)\n[ESLINT] Top errors: semi (17)\n"
+       "(first 5 errors shown, 7 suppressed)\n/app/src/b.js\n" + first_four},
+      {"WarningsOnly", "/app/c.js\n  1:1  warning  Unexpected console statement  no-console\nDone\n",
+       "[ESLINT] 1 problems (0 errors, 1 warnings)\n/app/c.js\n  1:1  warning  Unexpected console statement  "
+       "no-console\nDone\n"},
+  });
+  // Top rules are ranked by count; rules of equal count keep their first-seen order.
+  const std::vector<std::string_view> ranked = {
+      "/app/d.js",          "  1:1  error  m  rare", "  2:1  error  m  eqeqeq", "  3:1  error  m  semi",
+      "  4:1  error  m  semi", "  5:1  error  m  eqeqeq",
+  };
+  const std::optional<Summary> summary = nodejs::compress_eslint_output(ranked);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_NE(summary->text.find("[ESLINT] Top errors: eqeqeq (2), semi (2)\n"), std::string::npos);
+  EXPECT_EQ(summary->consumed, 6u);
+}
+
+TEST(NodeJsTest, Webpack) {
+  run_cases({
+      {"Compiled", "asset bundle.js 2.5 KiB [emitted]\n12 modules\nwebpack 5.1.0 compiled successfully in 850ms\n",
+       "[WEBPACK] Built 12 modules in 0.850s (details suppressed)\n[WEBPACK] Main assets: bundle.js (2.5)\n"},
+      {"BlankBeforeMs",
+       "asset a.js 1 KiB\nruntime modules 663 bytes 3 modules\n7 modules\n  ./src/a.js 1 KiB [built]\n"
+       "webpack 5.88.0 compiled successfully in 1234 ms\n",
+       "[WEBPACK] Built 7 modules (details suppressed)\n[WEBPACK] Main assets: a.js (1)\n"},
+      {"ThirdAssetNotListed", "asset a.js 1 KiB\nasset b.js 2 KiB\nasset c.js 3 KiB\nnext\n",
+       "[WEBPACK] Main assets: a.js (1), b.js (2)\nnext\n"},
+  });
+}
+
+TEST(NodeJsTest, Jest) {
+  run_cases({
+      {"FailedSuite",
+       "PASS src/a.test.js\nFAIL src/b.test.js\n  \u25cf b \u203a fails\n\n    expect(received).toBe(expected)\n"
+       "Test Suites: 1 failed, 1 passed, 2 total\nTests:       1 failed, 3 passed, 4 total\nSnapshots:   0 total\n"
+       "Time:        1.5 s\nRan all test suites.\n",
+       "[JEST] Tests: 3 passed, 1 failed, 0 skipped (4 total, 1.5)\n"
+       "[JEST] Failed suites: src/b.test.js (see details below)\n  \u25cf b \u203a fails\n\n"
+       "    expect(received).toBe(expected)\n"},
+      {"PassOnly", "PASS a.test.js\nPASS b.test.js\ntext\n",
+       "[JEST] Tests: 0 passed, 0 failed, 0 skipped (0 total)\ntext\n"},
+      {"FailBannerDropped", "FAIL  Tests failed\nrest\n", "rest\n"},
+  });
+  // A blank line inside the closing window is looked at but not consumed.
+  const std::vector<std::string_view> lines = {"PASS a.test.js", "Test Suites: 1 passed, 1 total", "Tests: 2 passed",
+                                               "", "Time: 1 s", "next"};
+  const std::optional<Summary> summary = nodejs::compress_jest_output(lines);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->consumed, 4u);
+  EXPECT_EQ(summary->text, "[JEST] Tests: 2 passed, 0 failed, 0 skipped (0 total, 1)\n");
+}
+
+TEST(NodeJsTest, Vitest) {
+  run_cases({
+      {"FullRun",
+       "\u2713 adds numbers\n\u2717 subtracts numbers (3ms)\n\u2193 skipped case\nFAIL  src/math.test.ts\n"
+       "AssertionError: expected 1 to be 2\nTest Files  1 failed (1)\nTests  1 failed | 1 passed | 1 skipped (3)\n"
+       "Duration  1.20s\n",
+       "[VITEST] Tests: 1 passed, 1 failed, 1 skipped (3 total, 1.20s)\n"
+       "[VITEST] Failed: subtracts numbers (see details below)\nFAIL  src/math.test.ts\n"
+       "AssertionError: expected 1 to be 2\n"},
+      {"NoSummaryLine", "\u2713 a\n\u2193 b\nplain\n", "[VITEST] Tests: 0 passed, 0 failed, 1 skipped\nplain\n"},
+      {"SkipMarksAlone", "\u2193 a\n\u2193 b\n", "\u2193 a\n\u2193 b\n"},
+      {"SummaryLineDropped", "  \u2713 12 passed\nrest\n", "rest\n"},
+  });
+  struct Case {
+    std::string_view line;
+    bool summary;
+  };
+  for (const Case c : {Case{"  \u2713 12 passed", true}, Case{"\u2713 adds numbers", false}, Case{"\u2713", false},
+                       Case{"\u2717  3 failed", true}, Case{"\u2193 1 skipped", false}}) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(nodejs::is_vitest_summary_line(c.line), c.summary);
+  }
+}
+
+TEST(NodeJsTest, CompressTokensPathsAndNeverExpands) {
+  const NodeJsPlugin plugin;
+  auto manager = std::make_shared<DictionaryManager>();
+  const std::string input = repeat("npm WARN deprecated inflight@1.0.6: leaks memory\n", 4) +
+                            "added 12 packages in 3s\nsee /home/runner/work/app/node_modules/.bin/tsc\n";
+  const CompressResult result = compress_once(plugin, input, manager);
+  ASSERT_EQ(result.tokens.size(), 1u);
+  EXPECT_EQ(result.plugin, "nodejs");
+  EXPECT_FALSE(result.metadata.has_value());
+  const std::string out = joined(result);
+  EXPECT_EQ(out.substr(0, out.find("see ")), "[NPM] 4 deprecation warnings suppressed\nadded 12 packages in 3s\n");
+  EXPECT_EQ(testing_support::dictionary_of(*manager).resolve_or_self(out.substr(out.find("see "))),
+            "see /home/runner/work/app/node_modules/.bin/tsc\n");
+
+  // Nothing summarised, no final LF: the slice comes back as it was.
+  EXPECT_EQ(joined(compress_once(plugin, "npm run build")), "npm run build");
+}
+
+TEST(NodeJsTest, HostileInputReturns) {
+  const NodeJsPlugin plugin;
+  const std::string huge_line = "npm " + std::string(2'000'000, 'x') + " - error TS1\n";
+  const std::string binary = std::string("npm WARN deprecated \x00\xff\xfe\n", 24) + "added 1\xff packages in \x80\n";
+  const std::string truncated = "PASS a.test.js\nFAIL b.test.js\n  \u25cf x\nTests:";
+  std::string many_tsc;
+  for (int i = 0; i < 20000; ++i) many_tsc += "a.ts:1:1 - error TS1: x\n  ~\n";
+  for (const std::string* input : std::vector<const std::string*>{&huge_line, &binary, &truncated, &many_tsc}) {
+    const auto start = std::chrono::steady_clock::now();
+    (void)plugin.detect(make_slice(*input));
+    const CompressResult result = compress_once(plugin, *input);
+    EXPECT_EQ(result.tokens.size(), 1u);
+    EXPECT_LE(joined(result).size(), input->size());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+}
+
+}  // namespace
+}  // namespace brevitron

@@ -1,0 +1,150 @@
+#include "plugins/pytest_plugin/types.hpp"
+
+#include "core/dictionary_manager/methods.hpp"
+#include "core/utils/mod.hpp"
+#include "plugins/plugin_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+using testing_support::compress_once;
+using testing_support::joined;
+using testing_support::make_slice;
+using testing_support::repeat;
+
+std::string numbered(std::string_view prefix, std::string_view suffix, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += std::string(prefix) + std::to_string(i) + std::string(suffix) + "\n";
+  return out;
+}
+
+TEST(PytestTest, Detect) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    bool matched;
+  };
+  const Case cases[] = {
+      {"SessionBanner", "===== Test Session Starts =====\n", true},
+      {"Collected", "collected 3 items\n", true},
+      {"TestId", "tests/a.py::test_x PASSED\n", true},
+      {"ShortSummary", "=== short test summary info ===\n", true},
+      {"Unrelated", "cargo build\n", false},
+  };
+  const PytestPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin.detect(make_slice(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    EXPECT_FLOAT_EQ(d.confidence, 0.9F);
+  }
+}
+
+TEST(PytestTest, CompactPytest) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const std::string head = "=== test session starts ===\n";
+  const std::vector<Case> cases = {
+      {"VerboseResultsBeatSummaryLine",
+       head + "collected   2 items\ntests/test_a.py::test_one PASSED   [ 50%]\ntests/test_a.py::test_two FAILED [100%]\n"
+              "=== 5 failed, 9 passed in 0.1s ===\n",
+       "=== test session starts ===\ncollected 2 items\nPYTEST: passed=1 failed=1 skipped=0 errors=0 xfail=0 xpass=0\n"
+       "FAILED tests/test_a.py::test_two"},
+      {"QuietRunReadsSummaryLine", head + "..F.\n==== 2 failed, 8 passed, 1 warning in 0.52s ====\n",
+       "=== test session starts ===\nPYTEST: passed=8 failed=2 skipped=0 errors=0 xfail=0 xpass=0"},
+      {"SummaryIgnoresCase", head + "3 PASSED in 1s\n",
+       "=== test session starts ===\nPYTEST: passed=3 failed=0 skipped=0 errors=0 xfail=0 xpass=0"},
+      {"RerunsAddFromSummary", head + "t.py::test_a RERUN\n== 1 passed, 2 rerun in 1s ==\n",
+       "=== test session starts ===\nPYTEST: passed=1 failed=0 skipped=0 errors=0 xfail=0 xpass=0 reruns=3\n"
+       "RERUN t.py::test_a"},
+      {"XdistWorkers",
+       head + "created: 2/2 workers\n[gw0] [ 50%] PASSED t.py::test_a\n[gw1] [100%] ERROR t.py::test_b\n",
+       "=== test session starts ===\nPYTEST: passed=1 failed=0 skipped=0 errors=1 xfail=0 xpass=0\n"
+       "XDIST: created: 2/2 workers\nERROR t.py::test_b"},
+      {"OutcomesOfEveryKind",
+       head + "t.py::a SKIPPED\nt.py::b XFAIL\nt.py::c XPASS\nt.py::d ERROR\n",
+       "=== test session starts ===\nPYTEST: passed=0 failed=0 skipped=1 errors=1 xfail=1 xpass=1\nERROR t.py::d"},
+      {"InfoLines",
+       head + "generated xml file: /tmp/report.xml\nTOTAL    120   30    75%\nTOTAL lines\n"
+              "FAIL Required test coverage of 80% not reached.\n",
+       "=== test session starts ===\nJUNITXML: generated xml file: /tmp/report.xml\nCOVERAGE: TOTAL 120 30 75%\n"
+       "FAIL Required test coverage of 80% not reached."},
+      {"OnlyAnchorComesBackUnchanged", head + "nothing here\n", head + "nothing here\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PytestPlugin::compact_pytest(c.input, nullptr), c.want);
+  }
+}
+
+TEST(PytestTest, ListLimits) {
+  // FAILED lines are always collected, quoted error lines only while fewer than 12 details exist.
+  const std::string input = "=== session ===\n" + numbered("E   assert ", " == 1", 11) +
+                            numbered("FAILED t.py::test_", " - boom", 3) + numbered("tests.py::x", " PASSED", 1) +
+                            numbered("created: worker gw", "", 10);
+  const std::string out = PytestPlugin::compact_pytest(input, nullptr);
+  const std::vector<std::string_view> lines = text::lines(out);
+  ASSERT_EQ(lines.size(), 1u + 1u + 8u + 12u);
+  EXPECT_EQ(lines[2], "XDIST: created: worker gw0");
+  EXPECT_EQ(lines[9], "XDIST: created: worker gw7");
+  EXPECT_EQ(lines[10], "E assert 0 == 1");
+  EXPECT_EQ(lines[21], "FAILED t.py::test_0 - boom");
+  EXPECT_EQ(out.find("FAILED t.py::test_1"), std::string::npos);
+}
+
+TEST(PytestTest, TestIdsBecomePathTokensAndComeBack) {
+  auto manager = std::make_shared<DictionaryManager>();
+  EXPECT_EQ(PytestPlugin::compact_test_id("tests/test_a.py::test_one", manager.get()), "tests/test_a.py::test_one");
+  EXPECT_EQ(PytestPlugin::compact_test_id("no_separator", manager.get()), "no_separator");
+  const std::string id = PytestPlugin::compact_test_id("tests/unit/test_cart.py::TestCart::test_add[2]", manager.get());
+  EXPECT_TRUE(id.starts_with("$P")) << id;
+  EXPECT_TRUE(id.ends_with("/test_cart.py::TestCart::test_add[2]")) << id;
+
+  const PytestPlugin plugin;
+  const std::string input =
+      "============================= test session starts ==============================\n"
+      "collected 40 items\n\n"
+      "tests/unit/test_cart.py::TestCart::test_add FAILED\n" +
+      repeat("tests/unit/test_cart.py::TestCart::test_ok PASSED\n", 30);
+  const std::string out = joined(compress_once(plugin, input, manager));
+  EXPECT_NE(out.find("PYTEST: passed=30 failed=1"), std::string::npos);
+  const std::string back = plugin.decompress(out, testing_support::dictionary_of(*manager));
+  EXPECT_NE(back.find("FAILED tests/unit/test_cart.py::TestCart::test_add"), std::string::npos) << back;
+}
+
+TEST(PytestTest, CompressKeepsErrorSignalAndNeverExpands) {
+  const PytestPlugin plugin;
+  // The compact form lost the word "error"; the first such line is kept.
+  const std::string input = "\x1b[1m=== test session starts ===\x1b[0m\n" +
+                            repeat("platform linux -- Python 3.12.1, pluggy-1.4.0\n", 4) + "collected 5 items\n" +
+                            "INTERNALERROR> Traceback (most recent call last):\n";
+  EXPECT_EQ(joined(compress_once(plugin, input)),
+            "=== test session starts ===\ncollected 5 items\nINTERNALERROR> Traceback (most recent call last):");
+  EXPECT_EQ(joined(compress_once(plugin, "pytest\nt.py::a PASSED\n")), "pytest\nt.py::a PASSED\n");
+}
+
+TEST(PytestTest, HostileInputReturns) {
+  const PytestPlugin plugin;
+  const std::string huge = "pytest " + std::string(1'000'000, ':') + " PASSED\n" + std::string(500'000, '9') + " failed in\n";
+  const std::string binary = std::string("pytest\x00\xff::test_\xfe PASSED\n", 23) + "E   \x80\n";
+  const std::string truncated = "=== test session starts ===\ncollected 3 it";
+  for (const std::string* input : std::vector<const std::string*>{&huge, &binary, &truncated}) {
+    const auto start = std::chrono::steady_clock::now();
+    const CompressResult result = compress_once(plugin, *input);
+    EXPECT_EQ(result.tokens.size(), 1u);
+    EXPECT_LE(joined(result).size(), input->size());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+}
+
+}  // namespace
+}  // namespace brevitron
