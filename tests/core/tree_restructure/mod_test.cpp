@@ -1,12 +1,12 @@
 #include "core/tree_restructure/mod.hpp"
 
-#include "core/common/log.hpp"
 #include "core/common/regex.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +33,8 @@ struct TreeCase {
   std::string_view input;
   std::string_view want;  // empty: the input comes back unchanged
 };
+
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
 
 class RestructureTest : public ::testing::TestWithParam<TreeCase> {};
 
@@ -165,29 +167,8 @@ TEST(RestructureConfigTest, MinimumDepthCountsSharedLeadingComponents) {
   EXPECT_NE(restructure_as_tree(kStatusListing, config), kStatusListing);
 }
 
-class WarningCapture {
- public:
-  WarningCapture() {
-    log::set_receiver(
-        [this](const log::Event& e) {
-          std::lock_guard lock(mutex_);
-          messages_.emplace_back(e.message);
-        },
-        log::Level::kWarn);
-  }
-  ~WarningCapture() { log::set_receiver({}); }
-  std::vector<std::string> messages() const {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> messages_;
-};
-
 TEST(RestructurePatternTest, BrokenPatternWarnsAndFallsBackToWordsWithExtensions) {
-  WarningCapture warnings;
+  testing::LogCapture warnings;
   TreeRestructureConfig config;
   config.path_pattern = "([unclosed";
   // The fallback takes only words that stand alone, so "x/y.rs:3" is no entry.
