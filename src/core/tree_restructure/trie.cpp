@@ -1,6 +1,7 @@
 #include "core/tree_restructure/trie.hpp"
 
 #include <utility>
+#include <vector>
 
 namespace brevitron::tree_restructure {
 
