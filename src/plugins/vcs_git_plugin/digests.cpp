@@ -1,0 +1,262 @@
+#include "plugins/vcs_git_plugin/digests.hpp"
+
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+namespace brevitron::vcs_git {
+namespace {
+
+// True when the trimmed line is the echoed command, in any ASCII case.
+bool is_command_echo(std::string_view line, std::string_view command) {
+  return line.size() == command.size() && text::to_ascii_lower(line) == command;
+}
+
+std::string trimmed(std::string_view text) { return std::string(text::trim(text)); }
+
+std::string_view without_trailing_line_feeds(std::string_view text) {
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  return text;
+}
+
+bool is_graph_char(char c) { return c == '*' || c == '|' || c == '/' || c == '\\'; }
+
+// The count of a "# Rebase a..b onto c (N commands)" comment: the first word
+// after the first "(", read as an unsigned number with an optional "+". A word
+// that is no such number (or overflows) gives 0; no "(" or no word gives nullopt.
+std::optional<std::uint64_t> rebase_command_count(std::string_view line) {
+  const std::size_t open = line.find('(');
+  if (open == std::string_view::npos) return std::nullopt;
+  std::string_view inside = line.substr(open + 1);
+  inside = inside.substr(0, inside.find('('));
+  const std::vector<std::string_view> words = text::split_whitespace(inside);
+  if (words.empty()) return std::nullopt;
+  std::string_view word = words.front();
+  if (word.starts_with('+')) word.remove_prefix(1);
+  std::uint64_t count = 0;
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), count);
+  if (word.empty() || error != std::errc{} || end != word.data() + word.size()) return 0;
+  return count;
+}
+
+// Longest byte prefix shared by every path, cut back so it never ends inside a
+// multi-byte character.
+std::string_view shared_root(const std::vector<std::string_view>& paths) {
+  std::string_view root = paths.front();
+  for (std::string_view path : paths) {
+    std::size_t same = 0;
+    while (same < root.size() && same < path.size() && root[same] == path[same]) ++same;
+    root = root.substr(0, same);
+  }
+  while (!root.empty() && root.size() < paths.front().size() &&
+         (static_cast<unsigned char>(paths.front()[root.size()]) & 0xC0) == 0x80) {
+    root.remove_suffix(1);
+  }
+  return root;
+}
+
+bool continues_after_root(std::string_view path, std::string_view root) {
+  if (path.size() == root.size()) return true;
+  const char next = path[root.size()];
+  return next == '-' || next == '/' || next == '\\' || next == '_';
+}
+
+}  // namespace
+
+std::string compress_reflog(std::string_view text) {
+  const std::vector<std::string_view> lines = text::lines(text);
+  std::vector<std::string_view> entries;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].find("HEAD@{") != std::string_view::npos) entries.push_back(lines[i]);
+  }
+  if (entries.size() <= kReflogEntriesShown) return std::string(text);
+  std::string out;
+  out.append(lines.front()).push_back('\n');
+  fmt::format_to(std::back_inserter(out), "[REFLOG] {} entries (first {} shown, {} omitted)\n", entries.size(),
+                 kReflogEntriesShown, entries.size() - kReflogEntriesShown);
+  for (std::size_t i = 0; i < kReflogEntriesShown; ++i) out.append(entries[i]).push_back('\n');
+  return trimmed(out);
+}
+
+std::string compress_log_graph(std::string_view text) {
+  const std::vector<std::string_view> lines = text::lines(text);
+  std::vector<std::string> commits;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view line = text::trim(lines[i]);
+    if (line.empty() || !is_graph_char(line.front())) continue;
+    // The graph characters go from the whole line, the subject included.
+    std::string cleaned;
+    cleaned.reserve(line.size());
+    for (char c : line) {
+      if (!is_graph_char(c)) cleaned.push_back(c);
+    }
+    const std::string_view commit = text::trim(cleaned);
+    if (text::split_whitespace(commit).size() >= 2) commits.emplace_back(commit);
+  }
+  if (commits.empty()) return std::string(text);
+  std::string out;
+  out.append(lines.front()).push_back('\n');
+  if (commits.size() > kGraphCommitsShown) {
+    fmt::format_to(std::back_inserter(out), "[GRAPH] {} commits (use --no-graph for details)\n", commits.size());
+  }
+  const std::size_t shown = std::min(commits.size(), kGraphCommitsShown);
+  for (std::size_t i = 0; i < shown; ++i) out.append(commits[i]).push_back('\n');
+  if (commits.size() > kGraphCommitsShown) {
+    fmt::format_to(std::back_inserter(out), "... ({} more commits omitted)\n", commits.size() - kGraphCommitsShown);
+  }
+  return trimmed(out);
+}
+
+std::string compress_rebase_interactive(std::string_view text) {
+  const std::vector<std::string_view> lines = text::lines(text);
+  const std::string_view header = lines.empty() ? std::string_view{} : lines.front();
+  std::string kept;
+  bool summary_seen = false;
+  std::uint64_t count = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view line = text::trim(lines[i]);
+    if (line.empty()) continue;
+    if (line.starts_with("# Rebase ") && line.find(" commands)") != std::string_view::npos) {
+      summary_seen = true;
+      if (const std::optional<std::uint64_t> read = rebase_command_count(line)) count = *read;
+      continue;
+    }
+    if (line.starts_with('#')) continue;
+    kept.append(lines[i]).push_back('\n');
+  }
+  std::string out;
+  out.append(header).push_back('\n');
+  if (summary_seen && count != 0) {
+    fmt::format_to(std::back_inserter(out), "[REBASE] {} commits (interactive mode, help suppressed)\n", count);
+  }
+  out.append(kept);
+  return trimmed(out);
+}
+
+std::string compact_git_worktree_for_ai(std::string_view text) {
+  struct Row {
+    std::string_view path;
+    std::string details;
+  };
+  std::vector<Row> rows;
+  for (std::string_view raw : text::lines(text)) {
+    const std::string_view line = text::trim(raw);
+    if (line.empty() || is_command_echo(line, "git worktree list")) continue;
+    const std::vector<std::string_view> words = text::split_whitespace(line);
+    Row row{words.front(), {}};
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      if (i > 1) row.details.push_back(' ');
+      row.details.append(words[i]);
+    }
+    rows.push_back(std::move(row));
+  }
+  if (rows.empty()) return trimmed(text);
+
+  std::vector<std::string_view> paths;
+  paths.reserve(rows.size());
+  for (const Row& row : rows) paths.push_back(row.path);
+  std::string_view root = shared_root(paths);
+  bool use_root = root.size() >= kMinWorktreeRootBytes;
+  for (std::size_t i = 0; use_root && i < paths.size(); ++i) use_root = continues_after_root(paths[i], root);
+
+  std::string out = "git worktree list\n";
+  if (use_root) fmt::format_to(std::back_inserter(out), "[paths] $P0={}\n", root);
+  for (const Row& row : rows) {
+    if (use_root) {
+      out.append("$P0").append(row.path.substr(root.size()));
+    } else {
+      out.append(row.path);
+    }
+    if (!row.details.empty()) out.append(" ").append(row.details);
+    out.push_back('\n');
+  }
+  out.resize(without_trailing_line_feeds(out).size());
+  return prefer_non_expanding(text, std::move(out));
+}
+
+std::string compact_git_stash_list_for_ai(std::string_view text) {
+  std::string out = "git stash list\n";
+  for (std::string_view raw : text::lines(text)) {
+    const std::string_view line = text::trim(raw);
+    if (line.empty() || is_command_echo(line, "git stash list")) continue;
+    const std::size_t close = line.starts_with("stash@{") ? line.find('}', 7) : std::string_view::npos;
+    if (close == std::string_view::npos) {
+      out.append(line).push_back('\n');
+      continue;
+    }
+    std::string_view description = line.substr(close + 1);
+    while (description.starts_with(':')) description.remove_prefix(1);
+    description = text::trim_start(description);
+    if (!description.empty()) out.append(description).push_back('\n');
+  }
+  out.resize(without_trailing_line_feeds(out).size());
+  return out;
+}
+
+std::string compact_git_help_for_ai(std::string_view text) {
+  const std::vector<std::string_view> lines = text::lines(text);
+  std::string out;
+  bool previous_blank = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = text::trim_end(lines[i]);
+    if (line.empty()) {
+      if (!previous_blank) out.push_back('\n');
+      previous_blank = true;
+      continue;
+    }
+    previous_blank = false;
+    if (text::trim_start(line).starts_with("usage:")) {
+      // The synopsis wraps onto lines of "[option]" and "<arg>" groups.
+      out.append(text::trim(line));
+      while (i + 1 < lines.size()) {
+        const std::string_view next = text::trim(lines[i + 1]);
+        if (next.empty() || (!next.starts_with('[') && !next.starts_with('<'))) break;
+        out.append(" ").append(next);
+        ++i;
+      }
+      out.push_back('\n');
+    } else if (line.starts_with(' ')) {
+      out.append(text::collapse_whitespace(line)).push_back('\n');
+    } else {
+      out.append(line).push_back('\n');
+    }
+  }
+  out.resize(without_trailing_line_feeds(out).size());
+  return out;
+}
+
+namespace {
+
+// Every line that `drop` does not reject, each followed by LF; the text
+// unchanged when nothing is left.
+template <typename Drop>
+std::string keep_lines_except(std::string_view text, Drop drop) {
+  std::string out;
+  bool wrote = false;
+  for (std::string_view line : text::lines(text)) {
+    if (drop(text::trim(line))) continue;
+    out.append(line).push_back('\n');
+    wrote = true;
+  }
+  return wrote ? out : std::string(text);
+}
+
+}  // namespace
+
+std::string compact_git_rebase_todo_for_ai(std::string_view text) {
+  return keep_lines_except(text, [](std::string_view line) { return line.starts_with('#'); });
+}
+
+std::string compact_redundant_git_tag_commands_for_ai(std::string_view text) {
+  return keep_lines_except(text, [](std::string_view line) { return is_command_echo(line, "git tag"); });
+}
+
+}  // namespace brevitron::vcs_git

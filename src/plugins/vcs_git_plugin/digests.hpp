@@ -1,0 +1,57 @@
+#pragma once
+// Git digests: text passes that recognise one shape of git output (a reflog, a
+// graph log, an interactive rebase todo list, worktree and stash lists, help
+// pages) and shorten it to a count line or a fixed header and a few examples,
+// plus two cleaning passes over log output. None parses records; none keeps
+// state, so every pass may run on any thread. Lines end at LF (a CR before it
+// is dropped). Not reversible: what a digest omits is gone.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace brevitron::vcs_git {
+
+// A reflog longer than this many entries is cut to them and a count line.
+inline constexpr std::size_t kReflogEntriesShown = 20;
+// A graph log longer than this many commits is cut to them and a count line.
+inline constexpr std::size_t kGraphCommitsShown = 10;
+// A shorter shared worktree root saves too little to be worth an alias.
+inline constexpr std::size_t kMinWorktreeRootBytes = 8;
+
+// First line kept as the header; with more than 20 "HEAD@{" entries below it,
+// a "[REFLOG]" count line and the first 20 entries. Otherwise the text unchanged.
+[[nodiscard]] std::string compress_reflog(std::string_view text);
+
+// First line kept as the header; the commit lines of the graph with every graph
+// character removed, beyond 10 of them a "[GRAPH]" count line and an omission
+// line. A text without a commit line comes back unchanged.
+[[nodiscard]] std::string compress_log_graph(std::string_view text);
+
+// An interactive rebase todo list without its comments and blank lines; when
+// its "# Rebase ... (N commands)" comment gives a count, a "[REBASE]" line
+// carries it after the header.
+[[nodiscard]] std::string compress_rebase_interactive(std::string_view text);
+
+// "git worktree list" rows, with a shared root of 8 or more bytes written once
+// as "[paths] $P0=<root>" and the rows as "$P0<rest>". Never longer than the
+// input (the input is returned instead); a text with no row comes back trimmed.
+[[nodiscard]] std::string compact_git_worktree_for_ai(std::string_view text);
+
+// "git stash list" followed by each stash's description without its
+// "stash@{N}:" label; other lines trimmed.
+[[nodiscard]] std::string compact_git_stash_list_for_ai(std::string_view text);
+
+// A help page with runs of blank lines made one, the usage synopsis joined
+// into one line and space-indented lines reduced to single blanks.
+[[nodiscard]] std::string compact_git_help_for_ai(std::string_view text);
+
+// Every line except comment lines ("#" after leading white space); blank lines
+// stay. The text unchanged when no line is left.
+[[nodiscard]] std::string compact_git_rebase_todo_for_ai(std::string_view text);
+
+// Every line except echoed bare "git tag" commands (any case). The text
+// unchanged when no line is left.
+[[nodiscard]] std::string compact_redundant_git_tag_commands_for_ai(std::string_view text);
+
+}  // namespace brevitron::vcs_git

@@ -1,0 +1,45 @@
+#include "core/tree_restructure/render.hpp"
+
+#include <gtest/gtest.h>
+
+namespace brevitron::tree_restructure {
+namespace {
+
+TEST(RenderTest, NodeLineCarriesPrefixNameAndSuffix) {
+  TrieNode root;
+  trie::insert_path(root, {"lib", "a.c"}, "M", "");
+  trie::insert_path(root, {"lib", "b.c"}, "", "(new)");
+  trie::insert_path(root, {"lib", "c.c"}, "R", "-> d.c");
+  EXPECT_EQ(render::render_tree(root, RenderStyle::kAscii, true),
+            "`- lib\n"
+            "   |- M a.c\n"
+            "   |- b.c (new)\n"
+            "   `- R c.c -> d.c\n");
+}
+
+TEST(RenderTest, RenderNodeDrawsANamedNodeAtTheGivenIndentation) {
+  TrieNode root;
+  trie::insert_path(root, {"lib", "a.c"}, "", "");
+  std::string out = "head\n";
+  render::render_node(**root.children.find("lib"), "..", false, out, RenderStyle::kUnicode, true);
+  EXPECT_EQ(out, "head\n..\u251c\u2500 lib\n..\u2502  \u2514\u2500 a.c\n");
+}
+
+TEST(RenderTest, SortPutsDirectoriesFirstThenBytewiseKeys) {
+  TrieNode root;
+  for (const char* key : {"b", "B", "ab", "a"}) trie::insert_path(root, {key}, "", "");
+  trie::insert_path(root, {"zdir", "f"}, "", "");
+  trie::insert_path(root, {"adir", "f"}, "", "");
+  EXPECT_EQ(render::render_tree(root, RenderStyle::kIndent, true),
+            "  adir\n    f\n  zdir\n    f\n  B\n  a\n  ab\n  b\n");
+}
+
+TEST(RenderStyleTest, ReadsVariantIdentifiers) {
+  EXPECT_EQ(render_style_from_name("Unicode"), RenderStyle::kUnicode);
+  EXPECT_EQ(render_style_from_name("Ascii"), RenderStyle::kAscii);
+  EXPECT_EQ(render_style_from_name("Indent"), RenderStyle::kIndent);
+  EXPECT_EQ(render_style_from_name("tree"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace brevitron::tree_restructure
