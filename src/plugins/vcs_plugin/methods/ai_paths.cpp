@@ -119,7 +119,11 @@ std::string append_inline_path_dictionary(std::string text, DictionaryManager* m
   std::vector<std::string> listed;
   for (const auto& [token, count] : counts) {
     if (below(count, min_a) || below(count, min_b)) {
-      if (const std::string* path = dictionary.paths.find(token)) text = replace_path_token_boundary(text, token, *path);
+      // Written back in full: a stored path may begin with a directory token,
+      // which a reader without the dictionary could not expand.
+      if (const std::string* path = dictionary.paths.find(token)) {
+        text = replace_path_token_boundary(text, token, dictionary.resolve_or_self(*path));
+      }
     } else {
       listed.push_back(token);
     }

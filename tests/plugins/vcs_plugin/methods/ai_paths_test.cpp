@@ -1,6 +1,7 @@
 #include "plugins/vcs_plugin/methods/ai_paths.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,19 @@ TEST(AiPathsTest, OnceUsedTokenIsWrittenBack) {
   ASSERT_TRUE(token.starts_with("$P"));
   EXPECT_EQ(append_inline_path_dictionary("git status\nM " + token, &manager),
             "git status\nM " + std::string(kLongPath));
+}
+
+TEST(AiPathsTest, WrittenBackPathsCarryNoDirectoryToken) {
+  DictionaryManager manager;
+  std::string token;
+  // Enough paths under one directory for the dictionary to store them over a directory token.
+  for (const char* dir : {"api", "web"}) {
+    for (int i = 0; i < 11; ++i) {
+      token = manager.get_or_add_path(std::string("/home/builder/project/") + dir + "/module_" + std::to_string(i) + ".c");
+    }
+  }
+  ASSERT_NE(manager.snapshot().paths.find(token)->find("$D"), std::string::npos);
+  EXPECT_EQ(append_inline_path_dictionary("M " + token, &manager), "M /home/builder/project/web/module_10.c");
 }
 
 TEST(AiPathsTest, ShortPathIsExpandedWhenTheLineDoesNotPay) {
