@@ -73,6 +73,54 @@ TEST(LinePassTest, Table) {
   }
 }
 
+TEST(LinePassTest, RealisticTranscripts) {
+  const PassCase cases[] = {
+      {"GitPushOverHttps",
+       "git push origin feature/login\n"
+       "Enumerating objects: 12, done.\n"
+       "Counting objects: 100% (12/12), done.\n"
+       "Delta compression using up to 8 threads\n"
+       "Compressing objects: 100% (6/6), done.\n"
+       "Writing objects: 100% (7/7), 1.21 KiB | 1.21 MiB/s, done.\n"
+       "Total 7 (delta 4), reused 0 (delta 0), pack-reused 0\n"
+       "remote: Resolving deltas: 100% (4/4), completed with 4 local objects.\n"
+       "remote:\n"
+       "remote: Create a pull request for 'feature/login' on GitHub by visiting:\n"
+       "remote:      https://github.com/acme/webapp/pull/new/feature/login\n"
+       "remote:\n"
+       "To https://github.com/acme/webapp.git\n"
+       " * [new branch]      feature/login -> feature/login\n",
+       "git push origin feature/login\n"
+       "Delta compression using up to 8 threads\n"
+       "remote:\n"
+       "remote: Create a pull request for 'feature/login' on GitHub by visiting:\n"
+       "remote:      https://github.com/acme/webapp/pull/new/feature/login\n"
+       "remote:\n"
+       "To https://github.com/acme/webapp.git\n"
+       "* [new branch]      feature/login -> feature/login"},
+      {"SvnCommit",
+       "svn commit -m \"Fix login redirect\"\r\n"
+       "Sending        src/auth/login.c\r\n"
+       "Sending        src/auth/session.c\r\n"
+       "Adding         tests/auth/test_login.c\r\n"
+       "Transmitting file data ...done\r\n"
+       "Committing transaction...\r\n"
+       "Committed revision 1842.\r\n",
+       "svn commit -m \"Fix login redirect\"\n"
+       "M src/auth/login.c\n"
+       "M src/auth/session.c\n"
+       "A tests/auth/test_login.c\n"
+       "Committing transaction...\n"
+       "r1842"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = line_pass(c.input, c.generic);
+    EXPECT_EQ(out, c.want);
+    EXPECT_EQ(prefer_non_expanding(c.input, out), out);
+  }
+}
+
 TEST(LinePassTest, SettingsApply) {
   VcsPlugin plugin = VcsPlugin::with_defaults();
   VcsOverrideConfig config;
