@@ -1,0 +1,41 @@
+#pragma once
+// The "[paths] " line of the version-control AI-compact mode: the paths of
+// the path tokens that a block uses often are listed once after its command
+// line, tokens used once are written back as their paths, and the block is
+// given up for its fully expanded text when the line does not pay for itself.
+// Pure apart from reading the run's dictionary; safe on any thread.
+
+#include "core/path_optimizer/methods.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevitron {
+
+class DictionaryManager;
+class Regex;
+
+namespace vcs {
+
+// The head of the block's path line.
+inline constexpr std::string_view kAiPathsPrefix = "[paths] ";
+
+// Depot-style paths ("//depot/a/b.c") that a listed path may shorten.
+const Regex& p4_depot_path_re();
+
+// Entries (token, path) whose token no longer stands in `text` are folded
+// into the one other entry whose path still uses the token; an entry used by
+// no other entry, or by several, stays. Repeats until nothing folds.
+void simplify_dead_anchor_mappings(std::vector<PathEntry>& entries, std::string_view text);
+
+// Depot paths in `text` equal to an entry's path, or extending it after a
+// separator, are written through the entry's token; longer paths first.
+std::string apply_parent_prefix_aliases(std::string text, const std::vector<PathEntry>& entries);
+
+// The block with its path line, or with its tokens written back. `manager`
+// may be null: then no token is known and the block comes back unchanged.
+std::string append_inline_path_dictionary(std::string text, DictionaryManager* manager);
+
+}  // namespace vcs
+}  // namespace brevitron

@@ -1,0 +1,318 @@
+#include "plugins/vcs_plugin/methods/text_compact.hpp"
+
+#include "core/common/arena.hpp"
+#include "core/common/regex.hpp"
+#include "core/utils/mod.hpp"
+#include "plugins/vcs_plugin/lines.hpp"
+#include "plugins/vcs_plugin/methods/core_logic.hpp"
+#include "plugins/vcs_plugin/types.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace brevitron::vcs {
+namespace {
+
+// A separator rule shorter than this may be content (a short underline).
+constexpr std::size_t kMinSeparatorRuleBytes = 10;
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view strip_trailing_crs(std::string_view line) {
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// Trailing line feeds, then trailing carriage returns, are no content.
+std::string_view without_trailing_breaks(std::string_view s) {
+  while (!s.empty() && s.back() == '\n') s.remove_suffix(1);
+  while (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+  return s;
+}
+
+bool is_separator_rule(std::string_view trimmed) {
+  if (trimmed.size() < kMinSeparatorRuleBytes) return false;
+  const char c = trimmed.front();
+  if (c != '*' && c != '-' && c != '=' && c != '_') return false;
+  return trimmed.find_first_not_of(c) == std::string_view::npos;
+}
+
+// Object counting and delta resolution of fetches and pushes.
+bool is_progress_chatter(std::string_view trimmed) {
+  std::string lower = text::to_ascii_lower(trimmed);
+  std::string_view s = lower;
+  if (s.starts_with("remote: ")) s = text::trim(s.substr(8));
+  static constexpr std::array<std::string_view, 6> kPhases = {
+      "enumerating objects:", "counting objects:", "compressing objects:",
+      "unpacking objects:",   "writing objects:",  "resolving deltas:"};
+  for (std::string_view phase : kPhases) {
+    if (s.starts_with(phase)) return true;
+  }
+  return s.starts_with("total ") && s.find("delta") != std::string_view::npos &&
+         s.find("reused") != std::string_view::npos;
+}
+
+bool is_diff_body_line(std::string_view line, const WsContext& context) {
+  if (!context.in_diff || line.empty()) return false;
+  const char c = line.front();
+  if (c != ' ' && c != '+' && c != '-') return false;
+  return !line.starts_with("+++") && !line.starts_with("---");
+}
+
+std::size_t count_occurrences(std::string_view text, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size())) {
+    ++n;
+  }
+  return n;
+}
+
+std::string replace_tabs(std::string_view line, std::string_view with) {
+  std::string out;
+  out.reserve(line.size());
+  for (char c : line) {
+    if (c == '\t') {
+      out.append(with);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Tables keep two spaces between columns so that they still read as columns;
+// free text needs only one.
+std::string generic_spacing(std::string line) {
+  if (line.find('\t') == std::string::npos && line.find("  ") == std::string::npos) return line;
+  if (line.starts_with("+++") || line.starts_with("---") || line.starts_with("@@") || line.starts_with("diff --")) {
+    return line;
+  }
+  const std::string_view body = text::trim_start(line);
+  const std::size_t runs = multi_hws_re().find_all(body).size();
+  const std::string lower = text::to_ascii_lower(line);
+  bool table = false;
+  if (runs > 0) {
+    if (lower.find("id") != std::string::npos || lower.find("status") != std::string::npos ||
+        lower.find("title") != std::string::npos) {
+      table = true;
+    } else {
+      table = !(runs == 1 && lower.find("workflow") == std::string::npos);
+    }
+  }
+  if (table && body.starts_with("//")) table = false;
+  if (table) return multi_hws_re().replace_all(replace_tabs(line, "  "), "  ");
+  if (count_occurrences(line, "//") >= 2) return line;
+  return multi_hws_re().replace_all(replace_tabs(line, " "), " ");
+}
+
+bool is_zone_word(std::string_view word) {
+  if ((word.size() == 5 || word.size() == 6) && (word.front() == '+' || word.front() == '-')) {
+    return std::all_of(word.begin() + 1, word.end(), is_ascii_digit);
+  }
+  return word.size() >= 2 && word.size() <= 5 && std::all_of(word.begin(), word.end(), is_ascii_letter);
+}
+
+// "Date: Mon Jan 15 10:30:45 2024 +0100" loses its zone.
+std::string cut_date_zone(std::string line) {
+  if (!line.starts_with("Date: ") && !line.starts_with("patch ") && !line.starts_with("AuthorDate: ") &&
+      !line.starts_with("CommitDate: ")) {
+    return line;
+  }
+  const std::size_t space = line.rfind(' ');
+  if (space == std::string::npos) return line;
+  std::string_view word = std::string_view(line).substr(space + 1);
+  while (!word.empty() && (word.front() == '(' || word.front() == ')')) word.remove_prefix(1);
+  while (!word.empty() && (word.back() == '(' || word.back() == ')')) word.remove_suffix(1);
+  if (!is_zone_word(word)) return line;
+  return std::string(text::trim_end(std::string_view(line).substr(0, space)));
+}
+
+// The compact size of `num` for a key-value match: only when it is no longer.
+std::string size_value(std::string_view num) {
+  const std::optional<std::string> compact = compact_human_size_text(num);
+  if (compact && compact->size() <= num.size()) return *compact;
+  return std::string(num);
+}
+
+}  // namespace
+
+const Regex& multi_hws_re() {
+  static const Regex& re = *new Regex(R"([ \t]{2,})");
+  return re;
+}
+
+const Regex& path_token_re() {
+  static const Regex& re = *new Regex(R"(\$P\d+)");
+  return re;
+}
+
+const Regex& size_bytes_phrase_re() {
+  static const Regex& re = *new Regex(R"((?i)\b(?P<num>\d{1,3}(?:,\d{3})+|\d+)\s*(?:bytes?|b)\b)");
+  return re;
+}
+
+const Regex& size_key_value_re() {
+  static const Regex& re = *new Regex(
+      R"((?i)\b(?P<key>(?:file(?:\s|-)?size|filesize|size|content(?:\s|-)?length|payload(?:\s|-)?size|blob(?:\s|-)?size))\b(?P<sep>\s*[:=]\s*)(?P<num>\d{1,3}(?:,\d{3})+|\d+)\b)");
+  return re;
+}
+
+const Regex& size_json_key_value_re() {
+  static const Regex& re = *new Regex(
+      R"re((?i)"(?P<key>(?:file(?:\s|-)?size|filesize|size|content(?:\s|-)?length|payload(?:\s|-)?size|blob(?:\s|-)?size))"(?P<sep>\s*:\s*)(?P<num>\d{1,3}(?:,\d{3})+|\d+)\b)re");
+  return re;
+}
+
+const Regex& compactable_date_time_re() {
+  static const Regex& re =
+      *new Regex(R"((?P<y>\d{4})[-/](?P<m>\d{2})[-/](?P<d>\d{2})[T\s]+(?P<h>\d{2}):(?P<mi>\d{2})(?::\d{2})?)");
+  return re;
+}
+
+std::string compact_vcs_text_with_paths(const VcsPlugin& plugin, std::string_view text, DictionaryManager* manager,
+                                        Arena& arena, bool generic) {
+  const std::string clean = text::strip_ansi(text);
+  std::pmr::string out(arena.resource());
+  out.reserve(clean.size() + 1);
+
+  WsContext context;
+  std::size_t blank_run = 0;
+  std::string last_remote;
+  bool have_remote = false;
+
+  std::size_t start = 0;
+  while (start <= clean.size()) {
+    std::size_t end = clean.find('\n', start);
+    if (end == std::string::npos) end = clean.size();
+    const std::string_view read = strip_trailing_crs(std::string_view(clean).substr(start, end - start));
+    const bool last_piece = end == clean.size();
+    start = end + 1;
+    // The piece after a final line feed is no line.
+    if (last_piece && read.empty() && !clean.empty() && clean.back() == '\n') break;
+
+    const std::string_view trimmed = text::trim(read);
+    if (is_separator_rule(trimmed) || is_progress_chatter(trimmed)) {
+      if (last_piece) break;
+      continue;
+    }
+    const bool diff_body = is_diff_body_line(read, context);
+    update_ws_context_from_line(read, context);
+
+    std::string line(read);
+    if (!diff_body) {
+      if (plugin.compact_leading_ws()) {
+        line = compact_leading_ws_with_language_guard(line, context.language_guard);
+        if (generic) line = generic_spacing(std::move(line));
+      }
+      line = compact_common_vcs_ack_line(line);
+      if (line.empty() && text::trim_start(read).starts_with("Transmitting file data")) {
+        if (last_piece) break;
+        continue;
+      }
+    }
+
+    bool keep = true;
+    if (text::trim(line).empty() && plugin.collapse_blank_lines() && !diff_body) {
+      ++blank_run;
+      keep = blank_run <= plugin.max_blank_lines();
+    } else {
+      blank_run = 0;
+    }
+    if (keep && !diff_body) {
+      line = cut_date_zone(plugin.rewrite_line_with_paths(plugin.dictionaryize_paths(), line, manager));
+    }
+    if (keep && (line.starts_with("To http") || line.starts_with("From http"))) {
+      if (have_remote && line == last_remote) {
+        keep = false;
+      } else {
+        last_remote = line;
+        have_remote = true;
+      }
+    }
+    if (keep) {
+      out.append(line);
+      out += '\n';
+    }
+    if (last_piece) break;
+  }
+  return dedup_adjacent_lines(out);
+}
+
+std::string dedup_adjacent_lines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::string_view previous;
+  bool first = true;
+  for (std::string_view line : text::lines(text)) {
+    if (line == previous) continue;
+    if (!first) out += '\n';
+    out.append(line);
+    previous = line;
+    first = false;
+  }
+  return out;
+}
+
+std::optional<std::string> compact_human_size_text(std::string_view text) {
+  std::string digits;
+  digits.reserve(text.size());
+  for (char c : text) {
+    if (c != ',') digits += c;
+  }
+  std::string_view s = digits;
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+
+  constexpr std::uint64_t kUnit = 1024;
+  if (value < kUnit) return fmt::format("{}B", value);
+  static constexpr std::array<char, 4> kUnits = {'K', 'M', 'G', 'T'};
+  double x = static_cast<double>(value) / static_cast<double>(kUnit);
+  std::size_t unit = 0;
+  while (x >= static_cast<double>(kUnit) && unit + 1 < kUnits.size()) {
+    x /= static_cast<double>(kUnit);
+    ++unit;
+  }
+  // A value close to a whole number is written in full precision rather than
+  // rounded, so "2080" reads "2.03125K" and not "2.0K".
+  if (x - std::floor(x) < 0.05) {
+    char buffer[64];
+    const auto res = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed);
+    return std::string(buffer, res.ptr) + kUnits[unit];
+  }
+  return fmt::format("{:.1f}{}", x, kUnits[unit]);
+}
+
+std::string compact_size_mentions_for_text(std::string_view text) {
+  std::string out = size_bytes_phrase_re().replace_all(text, [](const Captures& caps) {
+    if (auto compact = compact_human_size_text(caps.str("num"))) return *compact;
+    return std::string(caps.str(0));
+  });
+  out = size_key_value_re().replace_all(out, [](const Captures& caps) {
+    return fmt::format("{}{}{}", caps.str("key"), caps.str("sep"), size_value(caps.str("num")));
+  });
+  return size_json_key_value_re().replace_all(out, [](const Captures& caps) {
+    return fmt::format("\"{}\"{}{}", caps.str("key"), caps.str("sep"), size_value(caps.str("num")));
+  });
+}
+
+void normalize_compact_vcs_conventions(std::string& text) {
+  if (text.empty()) return;
+  text = compactable_date_time_re().replace_all(text, "${y}${m}${d} ${h}:${mi}");
+}
+
+std::string prefer_non_expanding(std::string_view text, std::string candidate) {
+  if (without_trailing_breaks(candidate).size() <= without_trailing_breaks(text).size()) return candidate;
+  return std::string(text);
+}
+
+}  // namespace brevitron::vcs

@@ -1,0 +1,215 @@
+#include "plugins/vcs_plugin/methods/text_compact.hpp"
+
+#include "core/common/arena.hpp"
+#include "core/common/regex.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "plugins/vcs_plugin/types.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brevitron::vcs {
+namespace {
+
+std::string line_pass(std::string_view text, bool generic = false, const VcsPlugin& plugin = VcsPlugin::with_defaults(),
+                      DictionaryManager* manager = nullptr) {
+  Arena arena;
+  return compact_vcs_text_with_paths(plugin, text, manager, arena, generic);
+}
+
+TEST(VcsChainPatternsTest, Compile) {
+  EXPECT_TRUE(multi_hws_re().is_match("a  b"));
+  EXPECT_TRUE(path_token_re().is_match("$P12"));
+  EXPECT_TRUE(size_bytes_phrase_re().is_match("12 bytes"));
+  EXPECT_TRUE(size_key_value_re().is_match("size=1"));
+  EXPECT_TRUE(size_json_key_value_re().is_match("\"size\": 1"));
+  EXPECT_TRUE(compactable_date_time_re().is_match("2024-01-15 10:30"));
+}
+
+struct PassCase {
+  const char* name;
+  std::string_view input;
+  std::string_view want;
+  bool generic = false;
+};
+
+TEST(LinePassTest, Table) {
+  const PassCase cases[] = {
+      {"SeparatorRules", "=========\n==========\n==========x\n  ----------  ", "=========\n==========x"},
+      {"ProgressChatter",
+       "remote: Counting objects: 100% (5/5), done.\nTotal 3 (delta 1), reused 0 (delta 0)\nTotal 3\n"
+       "Writing objects: 100% (3/3)",
+       "Total 3"},
+      {"AddedLineOutsideDiffIsCompacted", "+    bar", "+ bar"},
+      {"AddedLineInsideDiffStays", "diff --git a/x.c b/x.c\n+    bar", "diff --git a/x.c b/x.c\n+    bar"},
+      {"BlankRunsCollapse", "a\n\n\n\nb", "a\n\nb"},
+      {"DiffContextBlankIsNoBlank", "diff --git a/x.c b/x.c\n \n\n\n+a", "diff --git a/x.c b/x.c\n \n\n+a"},
+      {"AdjacentRepeatsGoEverywhere", "diff --git a/x.c b/x.c\n+}\n+}", "diff --git a/x.c b/x.c\n+}"},
+      {"LeadingBlanksGo", "\n\nx", "x"},
+      {"RepeatedRemote",
+       "To https://h.example/r.git\nx\nTo https://h.example/r.git\nFrom https://h.example/r.git",
+       "To https://h.example/r.git\nx\nFrom https://h.example/r.git"},
+      {"AcknowledgementsShortened", "Switched to branch 'dev'\nCommitted revision 42.", "branch: dev\nr42"},
+      {"TransmittingDropped", "A\nTransmitting file data .done\nB", "A\nB"},
+      {"EmptiedAckBecomesBlank", "A\nUpdating '.':\nB", "A\n\nB"},
+      {"ZoneCut", "Date: Mon Jan 15 10:30:45 2024 +0100", "Date: Mon Jan 15 10:30:45 2024"},
+      {"ZoneNameCut", "Date: Tue Mar 5 14:03:11 2024 (UTC)", "Date: Tue Mar 5 14:03:11 2024"},
+      {"NoZone", "Date: 2024-03-05", "Date: 2024-03-05"},
+      {"AnsiAndCrLf", "\x1b[32mok\x1b[0m\r\nnext\r\n", "ok\nnext"},
+      {"TableSpacing", "ID    NAME    STATUS", "ID  NAME  STATUS", true},
+      {"FreeTextSpacing", "key:    value", "key: value", true},
+      {"DoubleSlashesKeepSpacing", "see //a and    //b", "see //a and    //b", true},
+      {"TwoRunsMakeATable", "see //a    and //b    x", "see //a  and //b  x", true},
+      {"WorkflowLineIsATable", "workflow:    ci", "workflow:  ci", true},
+      {"CommentTableIsFreeText", "//  a  b", "// a b", true},
+      {"SpacingNeedsGeneric", "key:    value", "key:    value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(line_pass(c.input, c.generic), c.want);
+  }
+}
+
+TEST(LinePassTest, RealisticTranscripts) {
+  const PassCase cases[] = {
+      {"GitPushOverHttps",
+       "git push origin feature/login\n"
+       "Enumerating objects: 12, done.\n"
+       "Counting objects: 100% (12/12), done.\n"
+       "Delta compression using up to 8 threads\n"
+       "Compressing objects: 100% (6/6), done.\n"
+       "Writing objects: 100% (7/7), 1.21 KiB | 1.21 MiB/s, done.\n"
+       "Total 7 (delta 4), reused 0 (delta 0), pack-reused 0\n"
+       "remote: Resolving deltas: 100% (4/4), completed with 4 local objects.\n"
+       "remote:\n"
+       "remote: Create a pull request for 'feature/login' on GitHub by visiting:\n"
+       "remote:      https://github.com/acme/webapp/pull/new/feature/login\n"
+       "remote:\n"
+       "To https://github.com/acme/webapp.git\n"
+       " * [new branch]      feature/login -> feature/login\n",
+       "git push origin feature/login\n"
+       "Delta compression using up to 8 threads\n"
+       "remote:\n"
+       "remote: Create a pull request for 'feature/login' on GitHub by visiting:\n"
+       "remote:      https://github.com/acme/webapp/pull/new/feature/login\n"
+       "remote:\n"
+       "To https://github.com/acme/webapp.git\n"
+       "* [new branch]      feature/login -> feature/login"},
+      {"SvnCommit",
+       "svn commit -m \"Fix login redirect\"\r\n"
+       "Sending        src/auth/login.c\r\n"
+       "Sending        src/auth/session.c\r\n"
+       "Adding         tests/auth/test_login.c\r\n"
+       "Transmitting file data ...done\r\n"
+       "Committing transaction...\r\n"
+       "Committed revision 1842.\r\n",
+       "svn commit -m \"Fix login redirect\"\n"
+       "M src/auth/login.c\n"
+       "M src/auth/session.c\n"
+       "A tests/auth/test_login.c\n"
+       "Committing transaction...\n"
+       "r1842"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = line_pass(c.input, c.generic);
+    EXPECT_EQ(out, c.want);
+    EXPECT_EQ(prefer_non_expanding(c.input, out), out);
+  }
+}
+
+TEST(LinePassTest, SettingsApply) {
+  VcsPlugin plugin = VcsPlugin::with_defaults();
+  VcsOverrideConfig config;
+  config.compact_leading_ws = false;
+  config.max_blank_lines = 0;
+  plugin.apply_overrides(config);
+  EXPECT_EQ(line_pass("+    bar\n\nb", false, plugin), "+    bar\nb");
+}
+
+TEST(LinePassTest, PathsBecomeTokens) {
+  DictionaryManager manager;
+  const std::string out =
+      line_pass("\tmodified:   src/deeply/nested/module/file.c", false, VcsPlugin::with_defaults(), &manager);
+  EXPECT_NE(out.find("$P"), std::string::npos) << out;
+  EXPECT_EQ(out.find("src/deeply/nested/module/file.c"), std::string::npos) << out;
+}
+
+TEST(LinePassTest, HostileInputReturns) {
+  const std::string huge = std::string(1 << 20, ' ') + "x\n" + std::string(1 << 19, '\t');
+  EXPECT_FALSE(line_pass(huge, true).empty());
+  const std::string binary("\x00\xff\xfe\n\x1b[\n\r\r\r", 10);
+  EXPECT_NO_FATAL_FAILURE(line_pass(binary, true));
+}
+
+TEST(DedupAdjacentLinesTest, DropsRepeatsAndLeadingBlanks) {
+  EXPECT_EQ(dedup_adjacent_lines("\n\na\na\nb\na\n"), "a\nb\na");
+  EXPECT_EQ(dedup_adjacent_lines(""), "");
+}
+
+TEST(HumanSizeTest, Table) {
+  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+      {"12", "12B"},          {"1023", "1023B"},      {"1024", "1K"},          {"1536", "1.5K"},
+      {"2080", "2.03125K"},   {"1048575", "1024.0K"}, {"1048576", "1M"},       {"1,536", "1.5K"},
+      {"+2048", "2K"},        {"1280", "1.2K"},       {"1073741824", "1G"},    {"1099511627776", "1T"},
+      {"1125899906842624", "1024T"},
+      {"", std::nullopt},     {"99999999999999999999", std::nullopt},      {"12a", std::nullopt},
+      {"-5", std::nullopt},   {",", std::nullopt},
+  };
+  for (const auto& [input, want] : cases) {
+    SCOPED_TRACE(std::string(input));
+    const auto got = compact_human_size_text(input);
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (want) {
+      EXPECT_EQ(*got, *want);
+    }
+  }
+}
+
+TEST(SizeMentionsTest, Table) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"wrote 2048 bytes", "wrote 2K"},
+      {"got 1,536 b", "got 1.5K"},
+      {"12 bytes", "12B"},
+      {"1.5 KB", "1.5 KB"},
+      {"size: 1,048,576", "size: 1M"},
+      {"size: 2048", "size: 2K"},
+      {"size=512", "size=512"},
+      {"\"size\": 2048", "\"size\": 2K"},
+      {"Content-Length = 4096", "Content-Length = 4K"},
+      {"no numbers", "no numbers"},
+  };
+  for (const auto& [input, want] : cases) {
+    SCOPED_TRACE(std::string(input));
+    EXPECT_EQ(compact_size_mentions_for_text(input), want);
+  }
+}
+
+TEST(DateTimeConventionsTest, Table) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"2024-01-15 10:30:45 +0100", "20240115 10:30 +0100"},
+      {"2024/01/15T10:30", "20240115 10:30"},
+      {"at 2024-01-15T10:30:45.123Z", "at 20240115 10:30.123Z"},
+      {"2024-01-15", "2024-01-15"},
+      {"", ""},
+  };
+  for (const auto& [input, want] : cases) {
+    SCOPED_TRACE(std::string(input));
+    std::string text(input);
+    normalize_compact_vcs_conventions(text);
+    EXPECT_EQ(text, want);
+  }
+}
+
+TEST(VcsPreferNonExpandingTest, MeasuresWithoutTrailingBreaks) {
+  EXPECT_EQ(prefer_non_expanding("abc", "xyz\n\n"), "xyz\n\n");
+  EXPECT_EQ(prefer_non_expanding("abc", "ab"), "ab");
+  EXPECT_EQ(prefer_non_expanding("abc", "abcd"), "abc");
+  EXPECT_EQ(prefer_non_expanding("abc\r\n", "abc\r"), "abc\r");
+}
+
+}  // namespace
+}  // namespace brevitron::vcs
