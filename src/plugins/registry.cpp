@@ -29,6 +29,7 @@
 #include "plugins/static_rule_plugin/types.hpp"
 #include "plugins/syslog_plugin/types.hpp"
 #include "plugins/toml_ini_plugin/types.hpp"
+#include "plugins/vcs_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 #include "plugins/webpack_vite_plugin/types.hpp"
 #include "plugins/xcode_log_plugin/types.hpp"
@@ -100,7 +101,7 @@ constexpr std::array<Place, 47> kPlaces = {{
     {{"xcode_log", 195}, &make<XcodeLogPlugin>},
     {{"webpack_vite", 82}, &make<WebpackVitePlugin>},
     {{"xml_html", 140}, &make<XmlHtmlPlugin>},
-    {{"vcs", 150}, nullptr},
+    {{"vcs", 150}, &make<VcsPlugin>},
     {{"git_diff", 160}, &make<GitDiffPlugin>},
     {{"yaml", 145}, &make<YamlPlugin>},
 }};

@@ -1,6 +1,7 @@
 #include "core/text_slicer/config_loader.hpp"
 
 #include "core/common/log.hpp"
+#include "core/utils/config_file.hpp"
 #include "core/utils/i18n.hpp"
 #include "core/utils/mod.hpp"
 
@@ -8,11 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <initializer_list>
 #include <system_error>
-#include <unordered_set>
 #include <utility>
 
 namespace brevitron {
@@ -21,61 +19,17 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-// The JSON reader keeps only the last of repeated keys; the parse callback
-// records which keys repeated under this member, which no parsed key can
-// equal (the reader accepts only valid UTF-8, and 0xFF never is).
-constexpr const char* kRepeatedKeys = "\xff" "repeated";
-
 constexpr std::string_view kFeaturePatternTypeNames[] = {
     "contains", "starts_with", "ends_with", "regex", "prefix_char", "paired_delimiters",
 };
 
 Result<FrameworkConfigFile> fail(std::string message) { return make_error(ErrorCode::kBadInput, std::move(message)); }
 
-// A path as a quoted, escaped string, the form every message about a file uses.
-std::string quoted(const fs::path& path) {
-  const std::string& raw = path.native();
-  std::string out = "\"";
-  for (unsigned char c : raw) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
-// How a value that has the wrong shape is named in messages.
-std::string describe(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", value.get<double>());
-    case Json::value_t::string: return fmt::format("string {:?}", value.get_ref<const std::string&>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 // Where in the document a message points: a path of keys and indexes, "/" for the root.
 std::string_view location(std::string_view where) { return where.empty() ? "/" : where; }
 
 std::string invalid_type(const Json& value, std::string_view expected, std::string_view where) {
-  return fmt::format("invalid type: {}, expected {} at {}", describe(value), expected, location(where));
+  return fmt::format("invalid type: {}, expected {} at {}", config_file::describe(value), expected, location(where));
 }
 
 std::string child(std::string_view where, std::string_view key) { return fmt::format("{}/{}", where, key); }
@@ -84,15 +38,9 @@ std::string child(std::string_view where, std::size_t index) { return fmt::forma
 // A repeated key is an error only where the record knows the key; other keys are ignored anyway.
 std::optional<std::string> repeated_known_key(const Json& object, std::initializer_list<std::string_view> known,
                                               std::string_view where) {
-  const auto marker = object.find(kRepeatedKeys);
-  if (marker == object.end()) return std::nullopt;
-  for (const Json& key : *marker) {
-    const std::string& name = key.get_ref<const std::string&>();
-    if (std::find(known.begin(), known.end(), name) != known.end()) {
-      return fmt::format("duplicate field `{}` at {}", name, location(where));
-    }
-  }
-  return std::nullopt;
+  const auto name = config_file::repeated_known_key(object, known);
+  if (!name) return std::nullopt;
+  return fmt::format("duplicate field `{}` at {}", *name, location(where));
 }
 
 // Either the member `key` of an object or, for the array form, element `index`.
@@ -151,7 +99,7 @@ std::optional<std::string> read_priority(const Json* value, std::string_view whe
                                   ? 256
                                   : value->get<std::int64_t>();
   const bool in_range = number >= 0 && number <= 255;
-  if (!in_range) return fmt::format("invalid value: {}, expected u8 at {}", describe(*value), at);
+  if (!in_range) return fmt::format("invalid value: {}, expected u8 at {}", config_file::describe(*value), at);
   out = static_cast<std::uint8_t>(number);
   return std::nullopt;
 }
@@ -257,54 +205,6 @@ std::optional<std::string> read_config_file(const Json& root, FrameworkConfigFil
   return std::nullopt;
 }
 
-// Marks every object whose keys repeat (see kRepeatedKeys).
-class RepeatedKeyTracker {
- public:
-  bool operator()(int /*depth*/, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        seen_.emplace_back();
-        repeated_.emplace_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!seen_.empty() && parsed.is_string() && !seen_.back().insert(parsed.get<std::string>()).second) {
-          repeated_.back().push_back(parsed.get<std::string>());
-        }
-        break;
-      case Json::parse_event_t::object_end:
-        if (!repeated_.empty()) {
-          if (!repeated_.back().empty()) parsed[kRepeatedKeys] = std::move(repeated_.back());
-          seen_.pop_back();
-          repeated_.pop_back();
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  }
-
- private:
-  std::vector<std::unordered_set<std::string>> seen_;
-  std::vector<std::vector<std::string>> repeated_;
-};
-
-Result<std::string> read_text_file(const fs::path& path) {
-  auto os_error = [] { return std::error_code(errno, std::generic_category()).message(); };
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return make_error(ErrorCode::kIo, os_error());
-  std::string text;
-  char buffer[1 << 14];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  const std::string reason = failed ? os_error() : std::string();
-  std::fclose(file);
-  if (failed) return make_error(ErrorCode::kIo, reason);
-  if (!text::is_valid_utf8(text)) return make_error(ErrorCode::kIo, "stream did not contain valid UTF-8");
-  return text;
-}
-
 bool path_exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec);
@@ -366,7 +266,7 @@ FrameworkDetectionConfig FrameworkDetectionConfig::from_file(FrameworkConfigFile
 Result<FrameworkConfigFile> parse_framework_config_file(std::string_view json) {
   Json root;
   try {
-    RepeatedKeyTracker tracker;
+    config_file::RepeatedKeyTracker<Json> tracker;
     root = Json::parse(json, std::ref(tracker));
   } catch (const Json::exception& e) {
     return fail(e.what());
@@ -395,7 +295,7 @@ Result<std::vector<FrameworkDetectionConfig>> ConfigLoader::load_all_configs() c
     log::error(
         "E_FRAMEWORK_CONFIG_DIR_MISSING:{} (frameworks/ and languages/ both absent;                  "
         "framework/language detection will run with ZERO configs)",
-        quoted(config_dir_));
+        config_file::quoted(config_dir_));
   }
   std::vector<FrameworkDetectionConfig> configs;
   for (const auto& [dir, present] : {std::pair{&frameworks, have_frameworks}, std::pair{&languages, have_languages}}) {
@@ -416,29 +316,29 @@ Result<std::vector<FrameworkDetectionConfig>> ConfigLoader::load_configs_from_di
   fs::directory_iterator it(dir, ec);
   if (ec) {
     return make_error(ErrorCode::kIo,
-                      fmt::format("{}:{}:{}", "E_FRAMEWORK_CONFIG_READ_DIR", quoted(dir), ec.message()));
+                      fmt::format("{}:{}:{}", "E_FRAMEWORK_CONFIG_READ_DIR", config_file::quoted(dir), ec.message()));
   }
   std::vector<FrameworkDetectionConfig> configs;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path path = it->path();
     if (path.extension() != ".json") continue;
-    auto text = read_text_file(path);
+    auto text = config_file::read_utf8(path);
     if (!text) {
-      log::warn("{}", i18n::t2("core_framework_config_load_failed", quoted(path),
-                               fmt::format("{}:{}:{}", "E_FRAMEWORK_CONFIG_READ_FILE", quoted(path),
+      log::warn("{}", i18n::t2("core_framework_config_load_failed", config_file::quoted(path),
+                               fmt::format("{}:{}:{}", "E_FRAMEWORK_CONFIG_READ_FILE", config_file::quoted(path),
                                            text.error().message)));
       continue;
     }
     auto file = parse_framework_config_file(*text);
     if (!file) {
-      log::warn("{}", i18n::t2("core_framework_config_load_failed", quoted(path),
-                               fmt::format("{}:{}:{}", "E_FRAMEWORK_CONFIG_PARSE_JSON", quoted(path),
+      log::warn("{}", i18n::t2("core_framework_config_load_failed", config_file::quoted(path),
+                               fmt::format("{}:{}:{}", "E_FRAMEWORK_CONFIG_PARSE_JSON", config_file::quoted(path),
                                            file.error().message)));
       continue;
     }
     FrameworkDetectionConfig config = FrameworkDetectionConfig::from_file(std::move(*file));
-    log::info("{}", i18n::t2("core_framework_config_loaded", config.name, quoted(path)));
+    log::info("{}", i18n::t2("core_framework_config_loaded", config.name, config_file::quoted(path)));
     configs.push_back(std::move(config));
   }
   if (ec) return make_error(ErrorCode::kIo, fmt::format("{}:{}", "E_FRAMEWORK_CONFIG_READ_ENTRY", ec.message()));

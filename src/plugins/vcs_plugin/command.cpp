@@ -1,0 +1,157 @@
+#include "plugins/vcs_plugin/command.hpp"
+
+#include "core/plugin_config_loader/mod.hpp"
+#include "core/utils/mod.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace brevitron::vcs {
+namespace {
+
+using AliasMap = std::unordered_map<std::string, VcsTool, StringViewHash, std::equal_to<>>;
+
+const RunRouteCapability* first_vcs_capability(const RunRouteCapabilities& capabilities) {
+  const auto it = std::find_if(capabilities.begin(), capabilities.end(), [](const RunRouteCapability& c) {
+    return c.name == "vcs" || c.route.route_group == "vcs";
+  });
+  return it == capabilities.end() ? nullptr : &*it;
+}
+
+// A load of its own, independent of the command-word reader's cache.
+const RunRouteCapability* process_vcs_capability() {
+  static const RunRouteCapability* const capability = [] {
+    auto* all = new RunRouteCapabilities(load_run_route_capabilities(route_capability_dir()));
+    return first_vcs_capability(*all);
+  }();
+  return capability;
+}
+
+// Later entries replace earlier ones whose lower-cased alias is the same.
+void collect_aliases(const RunRouteCapability* capability, AliasMap& out) {
+  if (capability == nullptr) return;
+  for (const auto& [alias, key] : capability->run_tool_aliases) {
+    if (const auto tool = from_key(key)) out.insert_or_assign(text::to_ascii_lower(alias), *tool);
+  }
+}
+
+const AliasMap& process_aliases() {
+  static const AliasMap& aliases = *[] {
+    auto* map = new AliasMap();
+    collect_aliases(process_vcs_capability(), *map);
+    return map;
+  }();
+  return aliases;
+}
+
+std::optional<VcsTool> alias_tool(std::string_view lower_keyword) {
+  if (const ScopedRouteCapabilities* scope = ScopedRouteCapabilities::current()) {
+    // Tests only: the scope's aliases are gathered afresh.
+    AliasMap aliases;
+    collect_aliases(first_vcs_capability(scope->capabilities()), aliases);
+    const auto it = aliases.find(lower_keyword);
+    return it == aliases.end() ? std::nullopt : std::optional(it->second);
+  }
+  const AliasMap& aliases = process_aliases();
+  const auto it = aliases.find(lower_keyword);
+  return it == aliases.end() ? std::nullopt : std::optional(it->second);
+}
+
+// The first non-blank line, cleaned of byte-order marks in front, carriage
+// returns behind and white space at both ends.
+std::string_view cleaned_first_line(std::string_view raw) {
+  std::string_view line = first_non_empty_line(raw);
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  while (line.starts_with(kBom)) line.remove_prefix(kBom.size());
+  while (line.ends_with('\r')) line.remove_suffix(1);
+  return text::trim(line);
+}
+
+}  // namespace
+
+std::string_view first_non_empty_line(std::string_view text) {
+  for (std::string_view line : text::lines(text)) {
+    if (!text::is_blank(line)) return text::trim_start(line);
+  }
+  return {};
+}
+
+std::string_view first_non_empty_line_trimmed(std::string_view text) { return text::trim(first_non_empty_line(text)); }
+
+std::optional<std::vector<std::string>> parse_command_line_tokens(std::string_view line) {
+  return split_command_words(line);
+}
+
+std::string normalize_command_keyword(std::string_view word) { return command_keyword_for_route(word); }
+
+std::optional<VcsTool> vcs_tool_from_keyword(std::string_view keyword) {
+  const std::string lower = text::to_ascii_lower(keyword);
+  if (const auto tool = alias_tool(lower)) return tool;
+  return from_key(lower);
+}
+
+std::optional<VcsTool> infer_tool_from_explicit_command(std::string_view raw) {
+  const std::string_view line = cleaned_first_line(raw);
+  if (line.empty()) return std::nullopt;
+  const auto words = parse_command_line_tokens(line);
+  if (!words || words->empty()) return std::nullopt;
+  return vcs_tool_from_keyword(normalize_command_keyword(words->front()));
+}
+
+std::optional<ParsedCommand> parse_command_from_raw(std::string_view raw) {
+  const std::string_view line = cleaned_first_line(raw);
+  if (line.empty()) return std::nullopt;
+  auto parsed = parse_vcs_command_words_from_line(line);
+  if (!parsed || parsed->second.empty()) return std::nullopt;
+  ParsedCommand command;
+  command.tool = std::move(parsed->first);
+  command.subcommand = std::move(parsed->second.front());
+  command.args.assign(std::make_move_iterator(parsed->second.begin() + 1),
+                      std::make_move_iterator(parsed->second.end()));
+  return command;
+}
+
+bool command_is(std::string_view raw, std::string_view tool, std::string_view subcommand) {
+  const auto parsed = parse_command_from_raw(raw);
+  return parsed && parsed->tool == tool && parsed->subcommand == subcommand;
+}
+
+std::size_t command_hits(std::string_view text, std::span<const std::string> words) {
+  std::size_t hits = 0;
+  std::string probe;
+  for (const std::string& word : words) {
+    const std::string w = text::to_ascii_lower(word);
+    const auto contains = [&](std::string_view before, std::string_view after) {
+      probe.assign(before);
+      probe += w;
+      probe += after;
+      return text.find(probe) != std::string_view::npos;
+    };
+    if (contains(" ", " ") || contains(" ", "\n") || contains("\n", " ")) ++hits;
+  }
+  return hits;
+}
+
+const RunRouteCapability* vcs_route_capability() {
+  if (const ScopedRouteCapabilities* scope = ScopedRouteCapabilities::current()) {
+    return first_vcs_capability(scope->capabilities());
+  }
+  return process_vcs_capability();
+}
+
+std::optional<std::string> subcommand_for_tool(std::string_view text, std::string_view keyword) {
+  auto parsed = parse_vcs_command_words_from_line(first_non_empty_line_trimmed(text));
+  if (!parsed || parsed->first != keyword || parsed->second.empty()) return std::nullopt;
+  return std::move(parsed->second.front());
+}
+
+bool subcommand_in(std::string_view text, std::string_view keyword, std::initializer_list<std::string_view> words) {
+  const auto sub = subcommand_for_tool(text, keyword);
+  return sub && std::find(words.begin(), words.end(), *sub) != words.end();
+}
+
+bool first_line_starts_with(std::string_view text, std::string_view prefix) {
+  return first_non_empty_line(text).starts_with(prefix);
+}
+
+}  // namespace brevitron::vcs

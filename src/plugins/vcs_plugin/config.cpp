@@ -1,0 +1,310 @@
+// The vcs plugin's settings: built-in command words and signature phrases,
+// and the override files applied over them in layers.
+
+#include "plugins/vcs_plugin/types.hpp"
+
+#include "core/utils/config_file.hpp"
+#include "core/utils/i18n.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/toml_guard.hpp"
+
+#include <nlohmann/json.hpp>
+#include <toml++/toml.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <system_error>
+
+namespace brevitron {
+namespace vcs {
+namespace {
+
+using Json = nlohmann::json;
+using WordTable = std::array<std::initializer_list<const char*>, kAllTools.size()>;
+
+const WordTable kDefaultCommandWords = {{
+    {"status", "diff", "log", "show", "branch", "checkout", "switch", "merge", "rebase", "reset", "stash", "fetch",
+     "pull", "push", "remote", "tag", "cherry-pick", "revert", "blame", "bisect", "restore", "clean", "submodule"},
+    {"status", "diff", "log", "info", "add", "delete", "move", "copy", "commit", "update", "checkout", "revert",
+     "merge", "switch", "resolve", "cleanup", "blame", "propget", "proplist", "list", "cat", "mkdir", "export",
+     "import", "lock", "unlock", "relocate", "propset"},
+    {"status", "diff", "log", "summary", "add", "remove", "rename", "commit", "update", "branch", "pull",
+     "push", "annotate", "graft", "rebase", "shelve", "unshelve", "revert", "cat", "heads", "outgoing",
+     "incoming", "backout", "uncommit", "forget", "parents", "tip", "tags", "clone", "branches", "merge",
+     "rollback", "phase", "bookmarks", "copy", "move", "purge", "archive", "verify", "identify", "paths",
+     "config", "summarize", "transplant"},
+    {"opened", "changes", "describe", "diff", "submit", "sync", "edit", "add", "delete", "revert", "integrate",
+     "resolve", "reconcile", "shelve", "unshelve", "files", "client", "fstat", "print", "where", "info", "have",
+     "label", "labels", "dirs", "users", "move", "copy", "branches", "tag", "passwd", "protect", "triggers",
+     "depot", "diff2"},
+    {"status", "diff", "log", "add", "remove", "commit", "update", "checkout", "tag", "annotate", "edit", "unedit",
+     "release", "history"},
+    {"status", "diff", "log", "add", "remove", "commit", "update", "branch", "pull", "push", "merge", "resolve",
+     "missing", "revert"},
+    {"status", "diff", "timeline", "changes", "add", "rm", "commit", "update", "sync", "checkout", "merge", "stash",
+     "undo", "tag"},
+    {"whatsnew", "status", "diff", "log", "changes", "record", "pull", "push", "rebase", "add", "remove", "revert",
+     "tag", "amend", "amend-record", "obliterate"},
+}};
+
+const WordTable kDefaultSignatures = {{
+    {"on branch", "not a git repository", "diff --git"},
+    {"svn:", "checked out revision", "subversion"},
+    {"mercurial", "changeset:", "abort: no repository found"},
+    {"perforce", "client error:", "... //"},
+    {"cvs [", "cvs checkout", "cvs update"},
+    {"bzr:", "bazaar", "no working tree"},
+    {"fossil", "project-name:", "checkout:"},
+    {"darcs", "no repository present", "whatsnew"},
+}};
+
+ToolLists lists_of(const WordTable& table) {
+  ToolLists lists;
+  for (std::size_t i = 0; i < table.size(); ++i) lists[i].emplace(table[i].begin(), table[i].end());
+  return lists;
+}
+
+void report(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
+
+using Fail = std::unexpected<std::string>;
+
+std::string invalid_type(const Json& value, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", config_file::describe(value), expected);
+}
+
+std::optional<std::string> read_json_flag(const Json& root, const char* key, std::optional<bool>& out) {
+  const auto it = root.find(key);
+  if (it == root.end() || it->is_null()) return std::nullopt;
+  if (!it->is_boolean()) return invalid_type(*it, "a boolean");
+  out = it->get<bool>();
+  return std::nullopt;
+}
+
+std::optional<std::string> read_json_lists(const Json& root, const char* key,
+                                           std::vector<std::pair<std::string, std::vector<std::string>>>& out) {
+  const auto it = root.find(key);
+  if (it == root.end()) return std::nullopt;
+  if (!it->is_object()) return invalid_type(*it, "a map");
+  for (auto entry = it->begin(); entry != it->end(); ++entry) {
+    if (entry.key() == config_file::kRepeatedKeys) continue;
+    if (!entry->is_array()) return invalid_type(*entry, "a sequence");
+    std::vector<std::string> words;
+    for (const Json& word : *entry) {
+      if (!word.is_string()) return invalid_type(word, "a string");
+      words.push_back(word.get<std::string>());
+    }
+    out.emplace_back(entry.key(), std::move(words));
+  }
+  return std::nullopt;
+}
+
+std::expected<VcsOverrideConfig, std::string> parse_json_override(std::string_view text) {
+  Json root;
+  try {
+    config_file::RepeatedKeyTracker<Json> tracker;
+    root = Json::parse(text, std::ref(tracker));
+  } catch (const Json::exception& e) {
+    return Fail(e.what());
+  }
+  if (!root.is_object()) return Fail(invalid_type(root, "struct VcsOverrideConfig"));
+  if (auto key = config_file::repeated_known_key(
+          root, {"dictionaryize_paths", "compact_leading_ws", "collapse_blank_lines", "max_blank_lines",
+                 "command_whitelists", "signatures", "replace_command_whitelists", "replace_signatures"})) {
+    return Fail(fmt::format("duplicate field `{}`", *key));
+  }
+  VcsOverrideConfig config;
+  for (auto [key, slot] : {std::pair{"dictionaryize_paths", &config.dictionaryize_paths},
+                           std::pair{"compact_leading_ws", &config.compact_leading_ws},
+                           std::pair{"collapse_blank_lines", &config.collapse_blank_lines}}) {
+    if (auto error = read_json_flag(root, key, *slot)) return Fail(std::move(*error));
+  }
+  if (const auto it = root.find("max_blank_lines"); it != root.end() && !it->is_null()) {
+    if (!it->is_number_unsigned()) return Fail(invalid_type(*it, "usize"));
+    config.max_blank_lines = it->get<std::size_t>();
+  }
+  if (auto error = read_json_lists(root, "command_whitelists", config.command_whitelists)) return Fail(*error);
+  if (auto error = read_json_lists(root, "signatures", config.signatures)) return Fail(*error);
+  for (auto [key, slot] : {std::pair{"replace_command_whitelists", &config.replace_command_whitelists},
+                           std::pair{"replace_signatures", &config.replace_signatures}}) {
+    const auto it = root.find(key);
+    if (it == root.end()) continue;
+    if (!it->is_boolean()) return Fail(invalid_type(*it, "a boolean"));
+    *slot = it->get<bool>();
+  }
+  return config;
+}
+
+std::string toml_type(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::string: return "string";
+    case toml::node_type::integer: return "integer";
+    case toml::node_type::floating_point: return "floating point";
+    case toml::node_type::boolean: return "boolean";
+    case toml::node_type::array: return "sequence";
+    case toml::node_type::table: return "map";
+    default: return "date-time";
+  }
+}
+
+std::optional<std::string> read_toml_lists(const toml::table& root, const char* key,
+                                           std::vector<std::pair<std::string, std::vector<std::string>>>& out) {
+  const toml::node* node = root.get(key);
+  if (node == nullptr) return std::nullopt;
+  const toml::table* table = node->as_table();
+  if (table == nullptr) return fmt::format("invalid type: {}, expected a map for key `{}`", toml_type(*node), key);
+  for (const auto& [tool, value] : *table) {
+    const toml::array* array = value.as_array();
+    if (array == nullptr) {
+      return fmt::format("invalid type: {}, expected a sequence for key `{}.{}`", toml_type(value), key, tool.str());
+    }
+    std::vector<std::string> words;
+    for (const toml::node& word : *array) {
+      const auto* s = word.as_string();
+      if (s == nullptr) return fmt::format("invalid type: {}, expected a string in `{}.{}`", toml_type(word), key, tool.str());
+      words.push_back(s->get());
+    }
+    out.emplace_back(std::string(tool.str()), std::move(words));
+  }
+  return std::nullopt;
+}
+
+std::expected<VcsOverrideConfig, std::string> parse_toml_override(std::string_view text) {
+  if (!toml_nesting_within_limit(text)) {
+    return Fail(fmt::format("the document nests deeper than {} levels", kMaxTomlNesting));
+  }
+  toml::table root;
+  try {
+    root = toml::parse(text);
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+  VcsOverrideConfig config;
+  const auto read_bool = [&](const char* key, auto& slot) -> std::optional<std::string> {
+    const toml::node* node = root.get(key);
+    if (node == nullptr) return std::nullopt;
+    const auto* value = node->as_boolean();
+    if (value == nullptr) return fmt::format("invalid type: {}, expected a boolean for key `{}`", toml_type(*node), key);
+    slot = value->get();
+    return std::nullopt;
+  };
+  for (auto [key, slot] : {std::pair{"dictionaryize_paths", &config.dictionaryize_paths},
+                           std::pair{"compact_leading_ws", &config.compact_leading_ws},
+                           std::pair{"collapse_blank_lines", &config.collapse_blank_lines}}) {
+    if (auto error = read_bool(key, *slot)) return Fail(std::move(*error));
+  }
+  for (auto [key, slot] : {std::pair{"replace_command_whitelists", &config.replace_command_whitelists},
+                           std::pair{"replace_signatures", &config.replace_signatures}}) {
+    if (auto error = read_bool(key, *slot)) return Fail(std::move(*error));
+  }
+  if (const toml::node* node = root.get("max_blank_lines")) {
+    const auto* value = node->as_integer();
+    if (value == nullptr || value->get() < 0) {
+      return Fail(fmt::format("invalid value for key `max_blank_lines`: {}, expected usize", toml_type(*node)));
+    }
+    config.max_blank_lines = static_cast<std::size_t>(value->get());
+  }
+  if (auto error = read_toml_lists(root, "command_whitelists", config.command_whitelists)) return Fail(*error);
+  if (auto error = read_toml_lists(root, "signatures", config.signatures)) return Fail(*error);
+  return config;
+}
+
+bool exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(status);
+}
+
+void apply_lists(ToolLists& lists, std::vector<std::pair<std::string, std::vector<std::string>>> entries,
+                 std::string_view unknown_key_message) {
+  for (auto& [key, words] : entries) {
+    if (const auto tool = from_key(key)) {
+      lists[static_cast<std::size_t>(*tool)] = std::move(words);
+    } else {
+      report(i18n::t1(unknown_key_message, key));
+    }
+  }
+}
+
+}  // namespace
+
+ToolLists default_command_whitelists() { return lists_of(kDefaultCommandWords); }
+ToolLists default_signatures() { return lists_of(kDefaultSignatures); }
+
+std::expected<VcsOverrideConfig, std::string> read_override_file(const std::filesystem::path& path) {
+  auto text = config_file::read_utf8(path);
+  if (!text) return Fail(fmt::format("E_VCS_OVERRIDE_READ:{}:{}", path.string(), text.error().message));
+  std::string extension = path.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  extension = text::to_ascii_lower(extension);
+  if (extension == "json") return parse_json_override(*text);
+  if (extension == "toml") return parse_toml_override(*text);
+  return Fail("Unsupported VCS config format");
+}
+
+}  // namespace vcs
+
+VcsPlugin::VcsPlugin(DefaultsTag)
+    : command_whitelists_(vcs::default_command_whitelists()), signatures_(vcs::default_signatures()) {}
+
+VcsPlugin VcsPlugin::with_defaults() { return VcsPlugin(DefaultsTag{}); }
+
+VcsPlugin::VcsPlugin() : VcsPlugin(DefaultsTag{}) {
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (!ec) {
+    const std::filesystem::path repo[] = {cwd / "config" / "vcs_plugin.json", cwd / "config" / "vcs_plugin.toml"};
+    apply_first_valid_in_layer(repo, "repo");
+    const std::filesystem::path local[] = {cwd / ".brevitron" / "vcs_plugin.json",
+                                           cwd / ".brevitron" / "vcs_plugin.toml"};
+    apply_first_valid_in_layer(local, "local");
+  }
+  const char* env = std::getenv("BREVITRON_VCS_CONFIG");
+  if (env == nullptr) return;
+  const std::string_view value(env);
+  if (!text::is_valid_utf8(value) || text::is_blank(value)) return;
+  auto config = vcs::read_override_file(std::filesystem::path(std::string(value)));
+  if (config) {
+    apply_overrides(std::move(*config));
+  } else {
+    vcs::report(i18n::t1("vcs_invalid_env_config", config.error()));
+  }
+}
+
+void VcsPlugin::apply_first_valid_in_layer(std::span<const std::filesystem::path> candidates, std::string_view layer) {
+  bool met_invalid = false;
+  for (const std::filesystem::path& path : candidates) {
+    if (!vcs::exists(path)) continue;
+    auto config = vcs::read_override_file(path);
+    if (config) {
+      apply_overrides(std::move(*config));
+      return;
+    }
+    vcs::report(i18n::t3("vcs_invalid_layer_config", layer, path, config.error()));
+    met_invalid = true;
+  }
+  if (met_invalid) vcs::report(i18n::t1("vcs_no_valid_layer_config", layer));
+}
+
+void VcsPlugin::apply_overrides(vcs::VcsOverrideConfig config) {
+  if (config.replace_command_whitelists) command_whitelists_ = {};
+  if (config.replace_signatures) signatures_ = {};
+  if (config.dictionaryize_paths) dictionaryize_paths_ = *config.dictionaryize_paths;
+  if (config.compact_leading_ws) compact_leading_ws_ = *config.compact_leading_ws;
+  if (config.collapse_blank_lines) collapse_blank_lines_ = *config.collapse_blank_lines;
+  if (config.max_blank_lines) max_blank_lines_ = *config.max_blank_lines;
+  vcs::apply_lists(command_whitelists_, std::move(config.command_whitelists), "vcs_unknown_tool_whitelist");
+  vcs::apply_lists(signatures_, std::move(config.signatures), "vcs_unknown_tool_signatures");
+}
+
+const std::vector<std::string>* VcsPlugin::commands_for(vcs::VcsTool tool) const {
+  const auto& entry = command_whitelists_[static_cast<std::size_t>(tool)];
+  return entry ? &*entry : nullptr;
+}
+
+const std::vector<std::string>* VcsPlugin::signatures_for(vcs::VcsTool tool) const {
+  const auto& entry = signatures_[static_cast<std::size_t>(tool)];
+  return entry ? &*entry : nullptr;
+}
+
+}  // namespace brevitron

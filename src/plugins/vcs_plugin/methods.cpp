@@ -1,0 +1,393 @@
+#include "plugins/vcs_plugin/types.hpp"
+
+#include "core/common/arena.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/plugin_config_loader/mod.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
+#include "plugins/vcs_az_plugin/methods.hpp"
+#include "plugins/vcs_bitbucket_plugin/methods.hpp"
+#include "plugins/vcs_bzr_plugin/methods.hpp"
+#include "plugins/vcs_cvs_plugin/methods.hpp"
+#include "plugins/vcs_darcs_plugin/methods.hpp"
+#include "plugins/vcs_fossil_plugin/methods.hpp"
+#include "plugins/vcs_gerrit_plugin/methods.hpp"
+#include "plugins/vcs_gh_plugin/methods.hpp"
+#include "plugins/vcs_glab_plugin/methods.hpp"
+#include "plugins/vcs_hg_plugin/methods.hpp"
+#include "plugins/vcs_p4_plugin/methods.hpp"
+#include "plugins/vcs_plugin/command.hpp"
+#include "plugins/vcs_plugin/detectors.hpp"
+#include "plugins/vcs_plugin/lines.hpp"
+#include "plugins/vcs_repo_plugin/methods.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace brevitron {
+namespace vcs {
+namespace {
+
+struct ToolKey {
+  std::string_view key;
+  VcsTool tool;
+};
+
+constexpr std::array<ToolKey, 12> kToolKeys = {{
+    {"git", VcsTool::kGit},      {"svn", VcsTool::kSvn},       {"subversion", VcsTool::kSvn},
+    {"hg", VcsTool::kHg},        {"mercurial", VcsTool::kHg},  {"p4", VcsTool::kP4},
+    {"perforce", VcsTool::kP4},  {"cvs", VcsTool::kCvs},       {"bzr", VcsTool::kBzr},
+    {"bazaar", VcsTool::kBzr},   {"fossil", VcsTool::kFossil}, {"darcs", VcsTool::kDarcs},
+}};
+
+constexpr std::array<std::string_view, kAllTools.size()> kShortNames = {"git", "svn",    "hg",   "p4",
+                                                                        "cvs", "bzr", "fossil", "darcs"};
+
+// Profiles 1 to 4 force a kind; anything from 5 on reads as none.
+constexpr std::uint8_t kProfileCount = 5;
+constexpr std::uint8_t kStatusProfile = 1;
+constexpr std::uint8_t kLogProfile = 2;
+constexpr std::uint8_t kDiffProfile = 3;
+constexpr std::uint8_t kOtherProfile = 4;
+
+thread_local bool tls_ai_compact_mode = false;
+thread_local std::uint8_t tls_ai_profile = 0;
+
+// The tool tests of classification, in order: the first that holds names the tool.
+struct BlockTest {
+  bool (*holds)(std::string_view);
+  VcsTool tool;
+};
+
+bool has_git_diff_header(std::string_view text) {
+  return text::to_ascii_lower(text).find("diff --git ") != std::string::npos;
+}
+
+constexpr std::array<BlockTest, 40> kBlockTests = {{
+    {is_git_show_block, VcsTool::kGit},
+    {is_git_log_block, VcsTool::kGit},
+    {has_git_diff_header, VcsTool::kGit},
+    {vcs_gh::is_gh_log_block, VcsTool::kGit},
+    {vcs_glab::is_glab_log_block, VcsTool::kGit},
+    {vcs_az::is_az_log_block, VcsTool::kGit},
+    {vcs_bitbucket::is_bitbucket_log_block, VcsTool::kGit},
+    {vcs_repo::is_repo_log_block, VcsTool::kGit},
+    {vcs_gerrit::is_gerrit_log_block, VcsTool::kGit},
+    {is_svn_log_block, VcsTool::kSvn},
+    {is_svn_diff_block, VcsTool::kSvn},
+    {is_hg_log_block, VcsTool::kHg},
+    {is_hg_diff_block, VcsTool::kHg},
+    {is_p4_changes_block, VcsTool::kP4},
+    {is_p4_describe_block, VcsTool::kP4},
+    {is_p4_labels_block, VcsTool::kP4},
+    {is_cvs_log_block, VcsTool::kCvs},
+    {is_cvs_diff_block, VcsTool::kCvs},
+    {is_bzr_log_block, VcsTool::kBzr},
+    {is_bzr_diff_block, VcsTool::kBzr},
+    {is_fossil_log_block, VcsTool::kFossil},
+    {is_fossil_diff_block, VcsTool::kFossil},
+    {is_darcs_log_block, VcsTool::kDarcs},
+    {is_darcs_diff_block, VcsTool::kDarcs},
+    {is_git_status_fragment, VcsTool::kGit},
+    {is_p4_fstat_block, VcsTool::kP4},
+    {is_p4_where_block, VcsTool::kP4},
+    {is_p4_info_block, VcsTool::kP4},
+    {is_p4_dirs_block, VcsTool::kP4},
+    {is_svn_blame_block, VcsTool::kSvn},
+    {is_svn_list_block, VcsTool::kSvn},
+    {is_svn_prop_block, VcsTool::kSvn},
+    {is_svn_info_block, VcsTool::kSvn},
+    {is_svn_status_block, VcsTool::kSvn},
+    {is_hg_status_block, VcsTool::kHg},
+    {is_p4_opened_block, VcsTool::kP4},
+    {is_cvs_status_block, VcsTool::kCvs},
+    {is_bzr_status_block, VcsTool::kBzr},
+    {is_fossil_status_block, VcsTool::kFossil},
+    {is_darcs_status_block, VcsTool::kDarcs},
+}};
+
+// Detection confidences.
+constexpr float kForcedConfidence = 1.0F;
+constexpr float kStatusOrInfoConfidence = 0.99F;
+constexpr float kLogConfidence = 0.95F;
+constexpr float kStatusWordBase = 0.65F;
+constexpr float kPlainBase = 0.45F;
+constexpr float kRevisionBonus = 0.10F;
+constexpr float kPerCommandHit = 0.04F;
+constexpr float kMaxCommandBonus = 0.20F;
+// A git-style diff belongs to the diff plugin first; vcs stays below its sticky threshold.
+constexpr float kGitDiffCap = 0.55F;
+constexpr float kMaxScored = 0.95F;
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+std::optional<VcsOutputKind> intent_of(std::string_view raw) {
+  const RunRouteCapability* capability = vcs_route_capability();
+  if (capability == nullptr) return std::nullopt;
+  const auto parsed = parse_command_from_raw(raw);
+  if (!parsed) return std::nullopt;
+  const OrderedMap<std::string>* table = capability->run_intents.find(parsed->tool);
+  if (table == nullptr) return std::nullopt;
+  const std::string* word = table->find(parsed->subcommand);
+  if (word == nullptr) return VcsOutputKind::kOther;
+  const std::string lower = text::to_ascii_lower(*word);
+  if (lower == "status") return VcsOutputKind::kStatus;
+  if (lower == "diff") return VcsOutputKind::kDiff;
+  if (lower == "log") return VcsOutputKind::kLog;
+  return VcsOutputKind::kOther;
+}
+
+bool is_one_of(std::string_view word, std::initializer_list<std::string_view> words) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// The parsed command's tool and subcommand, both empty without one.
+struct CommandWords {
+  std::string tool;
+  std::string sub;
+  bool is(std::string_view t, std::string_view s) const { return tool == t && sub == s; }
+};
+
+bool status_test(VcsTool tool, std::string_view raw, const CommandWords& w) {
+  switch (tool) {
+    case VcsTool::kGit:
+      if (w.is("git", "rebase") || w.is("git", "bisect")) return false;
+      return w.is("git", "clean") || is_git_status_block(raw) || is_git_status_fragment(raw);
+    case VcsTool::kSvn: return is_svn_status_block(raw);
+    case VcsTool::kHg: return is_hg_status_block(raw);
+    case VcsTool::kP4:
+      if (w.is("p4", "sync")) return true;
+      return !(w.tool == "p4" && is_one_of(w.sub, {"describe", "diff", "diff2"})) && is_p4_opened_block(raw);
+    case VcsTool::kCvs: return is_cvs_status_block(raw);
+    case VcsTool::kBzr: return is_bzr_status_block(raw);
+    case VcsTool::kFossil: return is_fossil_status_block(raw);
+    case VcsTool::kDarcs: return is_darcs_status_block(raw);
+  }
+  return false;
+}
+
+bool diff_test(VcsTool tool, std::string_view raw) {
+  switch (tool) {
+    case VcsTool::kGit: return is_git_diff_block(raw);
+    case VcsTool::kSvn: return is_svn_diff_block(raw);
+    case VcsTool::kHg: return is_hg_diff_block(raw);
+    case VcsTool::kP4: return is_p4_describe_block(raw);
+    case VcsTool::kCvs: return is_cvs_diff_block(raw);
+    case VcsTool::kBzr: return is_bzr_diff_block(raw);
+    case VcsTool::kFossil: return is_fossil_diff_block(raw);
+    case VcsTool::kDarcs: return is_darcs_diff_block(raw);
+  }
+  return false;
+}
+
+bool log_test(VcsTool tool, std::string_view raw, const CommandWords& w) {
+  switch (tool) {
+    case VcsTool::kGit:
+      return (w.tool == "git" && is_one_of(w.sub, {"push", "fetch", "submodule", "bisect", "tag", "cherry-pick",
+                                                   "revert", "reset", "merge", "stash", "log", "rebase", "pull"})) ||
+             is_git_log_block(raw);
+    case VcsTool::kSvn: return is_svn_log_block(raw);
+    case VcsTool::kHg:
+      return (w.tool == "hg" && is_one_of(w.sub, {"pull", "push", "commit", "branches", "clone"})) ||
+             vcs_hg::is_hg_log_block(raw) || vcs_hg::is_hg_heads_block(raw) || vcs_hg::is_hg_outgoing_block(raw) ||
+             vcs_hg::is_hg_incoming_block(raw) || vcs_hg::is_hg_parents_block(raw);
+    case VcsTool::kP4: return is_p4_changes_block(raw) || is_p4_labels_block(raw);
+    case VcsTool::kCvs: return is_cvs_log_block(raw);
+    case VcsTool::kBzr: return is_bzr_log_block(raw);
+    case VcsTool::kFossil: return is_fossil_log_block(raw);
+    case VcsTool::kDarcs: return is_darcs_log_block(raw);
+  }
+  return false;
+}
+
+bool other_test(VcsTool tool, std::string_view raw, const CommandWords& w) {
+  switch (tool) {
+    case VcsTool::kGit: return w.tool == "git" && is_one_of(w.sub, {"worktree", "grep", "blame"});
+    case VcsTool::kSvn:
+      return is_svn_blame_block(raw) || is_svn_list_block(raw) || is_svn_prop_block(raw) || is_svn_info_block(raw);
+    case VcsTool::kP4:
+      return is_p4_fstat_block(raw) || vcs_p4::p4_subcommand_is(raw, "where") || is_p4_info_block(raw) ||
+             vcs_p4::p4_subcommand_is(raw, "dirs");
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::string_view as_str(VcsTool tool) { return kShortNames[static_cast<std::size_t>(tool)]; }
+
+std::optional<VcsTool> from_key(std::string_view key) {
+  const std::string lower = text::to_ascii_lower(text::trim(key));
+  if (lower.empty()) return std::nullopt;
+  for (const ToolKey& entry : kToolKeys) {
+    if (entry.key == lower) return entry.tool;
+  }
+  return std::nullopt;
+}
+
+bool ai_compact_mode() { return tls_ai_compact_mode; }
+
+std::uint8_t ai_profile() { return tls_ai_profile < kProfileCount ? tls_ai_profile : 0; }
+
+ScopedAiCompact::ScopedAiCompact(bool on, std::uint8_t profile)
+    : previous_mode_(tls_ai_compact_mode), previous_profile_(tls_ai_profile) {
+  tls_ai_compact_mode = on;
+  tls_ai_profile = profile;
+}
+
+ScopedAiCompact::~ScopedAiCompact() {
+  tls_ai_compact_mode = previous_mode_;
+  tls_ai_profile = previous_profile_;
+}
+
+VcsOutputKind decide_output_kind(std::string_view raw, std::optional<VcsTool> tool) {
+  CommandWords words;
+  if (const auto parsed = parse_command_from_raw(raw)) {
+    words.tool = parsed->tool;
+    words.sub = parsed->subcommand;
+  }
+  const std::uint8_t p = ai_profile();
+  const std::optional<VcsOutputKind> intent = intent_of(raw);
+  const bool known = tool.has_value();
+  if (tool == VcsTool::kCvs && words.is("cvs", "history")) return VcsOutputKind::kCvsHistory;
+
+  const bool git_name_only_under_diff_profile =
+      tool == VcsTool::kGit && p == kDiffProfile && is_git_name_only_or_status_block(raw);
+  if (!git_name_only_under_diff_profile) {
+    if (intent == VcsOutputKind::kStatus) return VcsOutputKind::kStatus;
+    if (!intent && ((known && p == kStatusProfile) || (known && status_test(*tool, raw, words)))) {
+      return VcsOutputKind::kStatus;
+    }
+  }
+  const bool show = tool == VcsTool::kGit && is_git_show_block(raw);
+  if (intent == VcsOutputKind::kDiff) return VcsOutputKind::kDiff;
+  if (!intent && !show && known && (p == kDiffProfile || diff_test(*tool, raw))) return VcsOutputKind::kDiff;
+  if (show && (!intent || intent == VcsOutputKind::kLog)) return VcsOutputKind::kShow;
+  if (intent == VcsOutputKind::kLog) return VcsOutputKind::kLog;
+  if (!intent && known && (p == kLogProfile || log_test(*tool, raw, words))) return VcsOutputKind::kLog;
+  if (intent == VcsOutputKind::kOther) return VcsOutputKind::kOther;
+  if (!intent && known && (p == kOtherProfile || other_test(*tool, raw, words))) return VcsOutputKind::kOther;
+  return VcsOutputKind::kNone;
+}
+
+}  // namespace vcs
+
+std::optional<vcs::VcsTool> VcsPlugin::classify_tool(std::string_view text) const {
+  if (const auto tool = vcs::infer_tool_from_explicit_command(text)) return tool;
+  // A readable first word that names no tool ends classification: tool output
+  // without its command line is left to the other plugins.
+  const std::string_view line = vcs::first_non_empty_line(text);
+  if (!line.empty()) {
+    const auto words = vcs::parse_command_line_tokens(line);
+    if (words && !words->empty()) {
+      const std::string keyword = vcs::normalize_command_keyword(words->front());
+      if (!keyword.empty() && !vcs::vcs_tool_from_keyword(keyword)) return std::nullopt;
+    }
+  }
+  for (const vcs::BlockTest& test : vcs::kBlockTests) {
+    if (test.holds(text)) return test.tool;
+  }
+  const std::string lower = text::to_ascii_lower(text);
+  std::optional<vcs::VcsTool> best;
+  std::size_t best_score = 0;
+  for (vcs::VcsTool tool : vcs::kAllTools) {
+    const std::vector<std::string>* phrases = signatures_for(tool);
+    if (phrases == nullptr) continue;
+    const auto n = static_cast<std::size_t>(std::count_if(phrases->begin(), phrases->end(), [&](const std::string& p) {
+      return vcs::contains(lower, text::to_ascii_lower(p));
+    }));
+    if (n == 0) continue;
+    std::size_t score = 2 * n;
+    if (const auto* words = commands_for(tool); words != nullptr && vcs::command_hits(lower, *words) > 0) ++score;
+    if (!best || score > best_score) {
+      best = tool;
+      best_score = score;
+    }
+  }
+  return best;
+}
+
+Detection VcsPlugin::detect(const Slice& slice) const {
+  const std::uint8_t profile = vcs::ai_profile();
+  if (vcs::ai_compact_mode() && profile >= 1 && profile <= 4) return Detection{true, vcs::kForcedConfidence};
+  const std::string_view text = slice.content;
+  const auto tool = classify_tool(text);
+  if (!tool) return Detection{};
+  const std::string lower = text::to_ascii_lower(text);
+  if (*tool == vcs::VcsTool::kSvn && vcs::is_svn_info_block(text)) {
+    return Detection{true, vcs::kStatusOrInfoConfidence};
+  }
+  if (*tool == vcs::VcsTool::kGit) {
+    if (vcs::is_git_status_block(text) || vcs::is_git_status_fragment(text)) {
+      return Detection{true, vcs::kStatusOrInfoConfidence};
+    }
+    if (vcs::is_git_log_block(text) || vcs_gh::is_gh_log_block(text) || vcs_glab::is_glab_log_block(text) ||
+        vcs_az::is_az_log_block(text) || vcs_bitbucket::is_bitbucket_log_block(text) ||
+        vcs_repo::is_repo_log_block(text) || vcs_gerrit::is_gerrit_log_block(text)) {
+      return Detection{true, vcs::kLogConfidence};
+    }
+  }
+  float c = vcs::contains(lower, "status") || vcs::contains(lower, "changes not staged") ? vcs::kStatusWordBase
+                                                                                         : vcs::kPlainBase;
+  if (vcs::contains(lower, "revision") || vcs::contains(lower, "changeset")) c += vcs::kRevisionBonus;
+  if (const auto* words = commands_for(*tool)) {
+    const auto hits = static_cast<float>(vcs::command_hits(lower, *words));
+    c += std::min(vcs::kPerCommandHit * hits, vcs::kMaxCommandBonus);
+  }
+  if (vcs::contains(lower, "diff --git")) c = std::min(c, vcs::kGitDiffCap);
+  return Detection{true, std::min(c, vcs::kMaxScored)};
+}
+
+std::string VcsPlugin::line_compacted(std::string_view raw, std::optional<vcs::VcsTool> tool,
+                                      DictionaryManager* manager) const {
+  std::string out;
+  out.reserve(raw.size() + 16);
+  if (tool) {
+    out += "$VCS ";
+    out += vcs::as_str(*tool);
+    out += '\n';
+  }
+  vcs::WsContext context;
+  std::size_t blank_run = 0;
+  for (std::string_view line : text::lines(raw)) {
+    while (line.ends_with('\r')) line.remove_suffix(1);
+    vcs::update_ws_context_from_line(line, context);
+    std::string current =
+        compact_leading_ws_ ? vcs::compact_leading_ws_with_language_guard(line, context.language_guard)
+                            : std::string(line);
+    if (collapse_blank_lines_ && text::is_blank(current)) {
+      if (++blank_run > max_blank_lines_) continue;
+    } else {
+      blank_run = 0;
+    }
+    out += rewrite_line_with_paths(dictionaryize_paths_, current, manager);
+    out += '\n';
+  }
+  return out;
+}
+
+PluginResult VcsPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                 Arena& /*arena*/) const {
+  const std::string_view raw = slice.content;
+  std::optional<vcs::VcsTool> tool = vcs::infer_tool_from_explicit_command(raw);
+  if (!tool) tool = classify_tool(raw);
+  ResultMetadata metadata;
+  if (tool) metadata.insert_or_assign("tool", std::string(vcs::as_str(*tool)));
+  const vcs::VcsOutputKind kind = vcs::decide_output_kind(raw, tool);
+  // The AI-compact routes are not part of this build: with the switch on, the
+  // block takes the same forms as with it off.
+  std::string body;
+  if (kind == vcs::VcsOutputKind::kNone) {
+    body = line_compacted(raw, tool, dict.manager());
+  } else {
+    metadata.insert_or_assign("mode", "lossless");
+    body = vcs::align_trailing_newline_with_raw(raw, vcs::ensure_explicit_command_header(raw, std::string(raw)));
+  }
+  CompressResult result = CompressResult::single_text(std::move(body), name_);
+  result.metadata = std::move(metadata);
+  return result;
+}
+
+}  // namespace brevitron

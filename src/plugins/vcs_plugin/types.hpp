@@ -1,0 +1,146 @@
+#pragma once
+// Output of version-control tools (git, svn, hg, p4, cvs, bzr, fossil, darcs),
+// recognised by the command line at its head and by per-tool block detectors.
+// Recognised blocks come back as they are, with their command line first
+// ("lossless"); anything else gets a line-compacted form whose paths become
+// dictionary tokens. Settings come from built-in values and optional override
+// files. The AI-compact switch is a per-thread value that nothing here turns on.
+
+#include "core/compression/plugin.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brevitron {
+
+class DictionaryManager;
+
+namespace vcs {
+
+// The order matters: classification visits the tools in it, earlier tools win ties.
+enum class VcsTool : std::uint8_t { kGit, kSvn, kHg, kP4, kCvs, kBzr, kFossil, kDarcs };
+
+inline constexpr std::array<VcsTool, 8> kAllTools = {VcsTool::kGit, VcsTool::kSvn,    VcsTool::kHg,
+                                                     VcsTool::kP4,  VcsTool::kCvs,    VcsTool::kBzr,
+                                                     VcsTool::kFossil, VcsTool::kDarcs};
+
+// Per-tool lists (command words, signature phrases); a tool may lack an entry.
+using ToolLists = std::array<std::optional<std::vector<std::string>>, kAllTools.size()>;
+
+// The kind of a version-control block; the key of the output form.
+enum class VcsOutputKind : std::uint8_t { kCvsHistory, kStatus, kDiff, kShow, kLog, kOther, kNone };
+
+// One override file as read; absent keys change nothing.
+struct VcsOverrideConfig {
+  std::optional<bool> dictionaryize_paths;
+  std::optional<bool> compact_leading_ws;
+  std::optional<bool> collapse_blank_lines;
+  std::optional<std::size_t> max_blank_lines;
+  std::vector<std::pair<std::string, std::vector<std::string>>> command_whitelists;  // tool key as written
+  std::vector<std::pair<std::string, std::vector<std::string>>> signatures;
+  bool replace_command_whitelists = false;
+  bool replace_signatures = false;
+};
+
+}  // namespace vcs
+
+class VcsPlugin final : public Plugin {
+ public:
+  // Built-in values, then the override layers "repo" (./config), "local"
+  // (./.brevitron) and the file named by BREVITRON_VCS_CONFIG. Problems with
+  // them are written to standard error and never fail construction.
+  VcsPlugin();
+
+  std::string_view name() const override { return name_; }
+  std::uint8_t priority() const override { return priority_; }
+  Detection detect(const Slice& slice) const override;
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
+                        Arena& arena) const override;
+
+  // The tool of a slice: its command line's program word; only a first line
+  // without a usable first word lets block detectors and signatures decide.
+  std::optional<vcs::VcsTool> classify_tool(std::string_view text) const;
+  // The tool's command words, or nullptr when it has no entry.
+  const std::vector<std::string>* commands_for(vcs::VcsTool tool) const;
+  const std::vector<std::string>* signatures_for(vcs::VcsTool tool) const;
+
+  // Paths in the line replaced by readable dictionary tokens (with a manager).
+  std::string rewrite_line_with_paths(bool dictionaryize_paths, std::string_view line,
+                                      DictionaryManager* manager) const;
+  // The line-compacted form of `raw` (header line for a named tool).
+  std::string line_compacted(std::string_view raw, std::optional<vcs::VcsTool> tool,
+                             DictionaryManager* manager) const;
+
+  // Override plumbing, public so that each layer can be exercised on its own.
+  void apply_first_valid_in_layer(std::span<const std::filesystem::path> candidates, std::string_view layer);
+  void apply_overrides(vcs::VcsOverrideConfig config);
+
+  std::size_t max_blank_lines() const { return max_blank_lines_; }
+  bool dictionaryize_paths() const { return dictionaryize_paths_; }
+  bool compact_leading_ws() const { return compact_leading_ws_; }
+  bool collapse_blank_lines() const { return collapse_blank_lines_; }
+
+  // A plugin with the built-in values only, no override file read.
+  static VcsPlugin with_defaults();
+
+ private:
+  struct DefaultsTag {};
+  explicit VcsPlugin(DefaultsTag);
+
+  std::size_t max_blank_lines_ = 1;
+  bool dictionaryize_paths_ = true;
+  bool compact_leading_ws_ = true;
+  bool collapse_blank_lines_ = true;
+  std::string_view name_ = "vcs";
+  vcs::ToolLists command_whitelists_;
+  vcs::ToolLists signatures_;
+  std::uint8_t priority_ = 150;
+};
+
+namespace vcs {
+
+std::string_view as_str(VcsTool tool);
+// "git", "svn"/"subversion", "hg"/"mercurial", "p4"/"perforce", "cvs",
+// "bzr"/"bazaar", "fossil", "darcs"; trimmed and ASCII case ignored.
+std::optional<VcsTool> from_key(std::string_view key);
+
+ToolLists default_command_whitelists();
+ToolLists default_signatures();
+
+// One override file: JSON or TOML by its extension (ASCII case ignored). The
+// error is "E_VCS_OVERRIDE_READ:{path}:{reason}", "Unsupported VCS config
+// format", or the JSON or TOML reader's own message.
+[[nodiscard]] std::expected<VcsOverrideConfig, std::string> read_override_file(const std::filesystem::path& path);
+
+// The per-thread AI-compact switch and profile: off and 0 on every thread
+// unless a scope sets them. A stored profile of 5 or more reads as 0.
+bool ai_compact_mode();
+std::uint8_t ai_profile();
+
+// Sets this thread's switch and profile for its lifetime, then restores them.
+class ScopedAiCompact {
+ public:
+  ScopedAiCompact(bool on, std::uint8_t profile);
+  ~ScopedAiCompact();
+  ScopedAiCompact(const ScopedAiCompact&) = delete;
+  ScopedAiCompact& operator=(const ScopedAiCompact&) = delete;
+
+ private:
+  bool previous_mode_;
+  std::uint8_t previous_profile_;
+};
+
+// The kind of output the routing decides for `raw` (tool `tool`, this thread's profile).
+VcsOutputKind decide_output_kind(std::string_view raw, std::optional<VcsTool> tool);
+
+}  // namespace vcs
+}  // namespace brevitron

@@ -1,0 +1,281 @@
+#include "plugins/vcs_plugin/types.hpp"
+
+#include "core/plugin_config_loader/mod.hpp"
+#include "plugins/plugin_test_support.hpp"
+#include "support/plugin_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace brevitron {
+namespace {
+
+using testing::read_test_data;
+using testing_support::compress_once;
+using testing_support::make_slice;
+using vcs::VcsOutputKind;
+using vcs::VcsTool;
+
+// Every test runs as on an installed system (no "vcs" route) unless it installs one.
+class VcsPluginTest : public ::testing::Test {
+ protected:
+  const VcsPlugin plugin_ = VcsPlugin::with_defaults();
+  const ScopedRouteCapabilities installed_{builtin_run_route_capabilities()};
+};
+
+std::string meta(const CompressResult& result, std::string_view key) {
+  if (!result.metadata) return "<no map>";
+  const std::string* value = result.metadata->find(key);
+  return value ? *value : "<absent>";
+}
+
+struct FixtureCase {
+  const char* file;
+  VcsTool tool;
+  VcsOutputKind kind;
+};
+
+TEST_F(VcsPluginTest, RealOutputOfEveryToolIsRecognisedAndComesBackLossless) {
+  const FixtureCase cases[] = {
+      {"git_status.txt", VcsTool::kGit, VcsOutputKind::kStatus},
+      {"git_status_short.txt", VcsTool::kGit, VcsOutputKind::kStatus},
+      {"git_log.txt", VcsTool::kGit, VcsOutputKind::kLog},
+      {"git_diff.txt", VcsTool::kGit, VcsOutputKind::kDiff},
+      {"git_show.txt", VcsTool::kGit, VcsOutputKind::kShow},
+      {"svn_status.txt", VcsTool::kSvn, VcsOutputKind::kStatus},
+      {"svn_log.txt", VcsTool::kSvn, VcsOutputKind::kLog},
+      {"svn_info.txt", VcsTool::kSvn, VcsOutputKind::kOther},
+      {"hg_log.txt", VcsTool::kHg, VcsOutputKind::kLog},
+      {"hg_status.txt", VcsTool::kHg, VcsOutputKind::kStatus},
+      {"p4_opened.txt", VcsTool::kP4, VcsOutputKind::kStatus},
+      {"p4_changes.txt", VcsTool::kP4, VcsOutputKind::kLog},
+      {"cvs_update.txt", VcsTool::kCvs, VcsOutputKind::kStatus},
+      {"bzr_log.txt", VcsTool::kBzr, VcsOutputKind::kLog},
+      {"fossil_timeline.txt", VcsTool::kFossil, VcsOutputKind::kLog},
+      {"darcs_whatsnew.txt", VcsTool::kDarcs, VcsOutputKind::kStatus},
+      {"darcs_changes.txt", VcsTool::kDarcs, VcsOutputKind::kLog},
+  };
+  for (const FixtureCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string text = read_test_data("vcs", c.file);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(plugin_.classify_tool(text), c.tool);
+    const Detection detection = plugin_.detect(make_slice(text));
+    EXPECT_TRUE(detection.matched);
+    EXPECT_GT(detection.confidence, 0.1F);
+    EXPECT_EQ(vcs::decide_output_kind(text, c.tool), c.kind);
+    const CompressResult result = compress_once(plugin_, text);
+    ASSERT_EQ(result.tokens.size(), 1u);
+    EXPECT_EQ(result.tokens[0].text, text);
+    EXPECT_EQ(meta(result, "tool"), vcs::as_str(c.tool));
+    EXPECT_EQ(meta(result, "mode"), "lossless");
+    EXPECT_EQ(result.plugin, "vcs");
+    EXPECT_EQ(plugin_.decompress(text, Dictionary{}), text);
+  }
+}
+
+TEST_F(VcsPluginTest, DetectionConfidences) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool matched;
+    float confidence;
+  };
+  const Case cases[] = {
+      {"GitStatus", read_test_data("vcs", "git_status.txt"), true, 0.99F},
+      {"GitStatusWithoutCommand", "On branch main\nnothing to commit, working tree clean\n", false, 0.0F},
+      {"GitLog", read_test_data("vcs", "git_log.txt"), true, 0.95F},
+      {"SvnInfo", read_test_data("vcs", "svn_info.txt"), true, 0.99F},
+      // 0.65 for "status" and 0.04 for the whitelist word status before the first line break.
+      {"SvnStatus", "svn status\nM       trunk/src/parser.c\n", true, 0.65F + 0.04F},
+      {"HgGitStyleDiffCapped", "hg diff\nstatus diff --git a/x b/x\n", true, 0.55F},
+      {"CodeHostingCommand", "gh pr list\n#12  Fix it  main\n", false, 0.0F},
+      {"PromptPrefixed", "$ git status\nOn branch main\n", false, 0.0F},
+      {"Empty", "", false, 0.0F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = plugin_.detect(make_slice(c.text));
+    EXPECT_EQ(d.matched, c.matched);
+    if (c.matched) {
+      EXPECT_FLOAT_EQ(d.confidence, c.confidence);
+    }
+  }
+}
+
+TEST_F(VcsPluginTest, ClassificationBeyondTheFirstWord) {
+  EXPECT_EQ(plugin_.classify_tool("it's done\ncommit 1a2b3c4\nAuthor: x\n"), VcsTool::kGit);
+  EXPECT_EQ(plugin_.classify_tool(".exe x\nchangeset:   5:abc\n"), VcsTool::kHg);
+  EXPECT_EQ(plugin_.classify_tool("\"\"\n@@ -1 +1 @@\n"), VcsTool::kSvn);
+  // Signatures: equal scores keep the earlier tool; two phrases beat one phrase and a command word.
+  EXPECT_EQ(plugin_.classify_tool("''\nfossil and darcs"), VcsTool::kFossil);
+  EXPECT_EQ(plugin_.classify_tool("''\nwhatsnew darcs; fossil: timeline \n"), VcsTool::kDarcs);
+  EXPECT_EQ(plugin_.classify_tool("''\nnothing here"), std::nullopt);
+  EXPECT_EQ(plugin_.classify_tool("'' fossil and darcs"), VcsTool::kFossil);  // the first word decides
+  EXPECT_EQ(plugin_.classify_tool("'' x\nfossil and darcs"), std::nullopt);
+  EXPECT_EQ(plugin_.classify_tool("On branch main"), std::nullopt);
+}
+
+TEST_F(VcsPluginTest, AliasedCodeHostingCommandIsAGitLog) {
+  RunRouteCapability route;
+  route.name = "vcs";
+  route.run_tool_aliases.insert_or_assign("gh", "git");
+  const ScopedRouteCapabilities scope({route});
+  const Detection d = plugin_.detect(make_slice("gh pr list\n#12  Fix it  main\n"));
+  EXPECT_TRUE(d.matched);
+  EXPECT_FLOAT_EQ(d.confidence, 0.95F);
+}
+
+TEST_F(VcsPluginTest, ForcedProfileMatchesEverySlice) {
+  {
+    const vcs::ScopedAiCompact on(true, 3);
+    const Detection d = plugin_.detect(make_slice(""));
+    EXPECT_TRUE(d.matched);
+    EXPECT_FLOAT_EQ(d.confidence, 1.0F);
+  }
+  for (std::uint8_t profile : {0, 5, 200}) {
+    const vcs::ScopedAiCompact on(true, profile);
+    EXPECT_FALSE(plugin_.detect(make_slice("")).matched);
+  }
+  EXPECT_FALSE(vcs::ai_compact_mode());
+  EXPECT_EQ(vcs::ai_profile(), 0);
+}
+
+TEST_F(VcsPluginTest, LineCompactedForm) {
+  struct Case {
+    const char* name;
+    const char* raw;
+    const char* want;
+    const char* tool;
+  };
+  const Case cases[] = {
+      {"NamedToolNoDetector", "hg summary\nparent: 58:3f9a tip\n  Handle empty input", 
+       "$VCS hg\nhg summary\nparent: 58:3f9a tip\n  Handle empty input\n", "hg"},
+      {"NoToolBlankRuns", "a\n\n\n\nb", "a\n\nb\n", "<absent>"},
+      {"SpaceOnlyBlanks", "a\n  \n\t\n b", "a\n  \n b\n", "<absent>"},
+      {"CarriageReturns", "abc\r\r\n", "abc\n", "<absent>"},
+      {"Indentation", "x\n         deep\n", "x\n   deep\n", "<absent>"},
+      {"Empty", "", "", "<absent>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CompressResult result = compress_once(plugin_, c.raw);
+    ASSERT_EQ(result.tokens.size(), 1u);
+    EXPECT_EQ(result.tokens[0].text, c.want);
+    EXPECT_EQ(meta(result, "tool"), c.tool);
+    EXPECT_EQ(meta(result, "mode"), "<absent>");
+  }
+}
+
+TEST_F(VcsPluginTest, BlankLineSettings) {
+  VcsPlugin none = VcsPlugin::with_defaults();
+  vcs::VcsOverrideConfig zero;
+  zero.max_blank_lines = 0;
+  none.apply_overrides(zero);
+  EXPECT_EQ(compress_once(none, "a\n\n\n\nb").tokens[0].text, "a\nb\n");
+  VcsPlugin keep = VcsPlugin::with_defaults();
+  vcs::VcsOverrideConfig off;
+  off.collapse_blank_lines = false;
+  off.compact_leading_ws = false;
+  keep.apply_overrides(off);
+  EXPECT_EQ(compress_once(keep, "a\n\n\n\n        b").tokens[0].text, "a\n\n\n\n        b\n");
+}
+
+TEST_F(VcsPluginTest, PathsBecomeDictionaryTokensInTheCompactedForm) {
+  auto manager = std::make_shared<DictionaryManager>();
+  const std::string raw = "hg summary\ncommit: src/compiler/frontend/lexer.c modified\n";
+  const CompressResult result = compress_once(plugin_, raw, manager);
+  const std::string& out = result.tokens[0].text;
+  EXPECT_EQ(out.find("src/compiler/frontend/"), std::string::npos) << out;
+  EXPECT_EQ(Dictionary{testing_support::dictionary_of(*manager)}.resolve_or_self(out),
+            "$VCS hg\n" + raw);
+}
+
+TEST_F(VcsPluginTest, LosslessFormPutsTheCommandFirstAndMatchesTheFinalLineBreak) {
+  const std::string status = "git status\nOn branch main\nnothing to commit, working tree clean";
+  EXPECT_EQ(compress_once(plugin_, status).tokens[0].text, status);
+  const std::string without_command = "\tmodified:   src/a.c\n";
+  // A first line without any word lets the block tests name the tool; nothing is put in front.
+  const CompressResult fragment = compress_once(plugin_, "''\n" + without_command);
+  EXPECT_EQ(meta(fragment, "tool"), "git");
+  EXPECT_EQ(meta(fragment, "mode"), "lossless");
+  EXPECT_EQ(fragment.tokens[0].text, "''\n" + without_command);
+}
+
+TEST_F(VcsPluginTest, KindDecisionWithARouteAndProfiles) {
+  RunRouteCapability route;
+  route.name = "vcs";
+  route.route.command_keywords = {"git", "p4", "cvs"};
+  route.run_parse_hints.insert_or_assign("p4", RunParseHints{{"-u"}, {}});
+  OrderedMap<std::string> git_intents;
+  git_intents.insert_or_assign("status", "STATUS");
+  route.run_intents.insert_or_assign("git", git_intents);
+  const ScopedRouteCapabilities scope({route});
+  struct Case {
+    const char* name;
+    const char* raw;
+    VcsTool tool;
+    std::uint8_t profile;
+    VcsOutputKind want;
+  };
+  const Case cases[] = {
+      {"IntentStatus", "git status\ncommit 1a2b3c4d\n", VcsTool::kGit, 0, VcsOutputKind::kStatus},
+      {"IntentMissingSubcommand", "git log\nplain\n", VcsTool::kGit, 0, VcsOutputKind::kOther},
+      {"CvsHistoryFirst", "cvs history -a\nM 2024-01-01 a\n", VcsTool::kCvs, 1, VcsOutputKind::kCvsHistory},
+      {"P4DescribeNeverStatus", "p4 -u bob describe 5\n... //depot/a#1 edit\n", VcsTool::kP4, 0,
+       VcsOutputKind::kNone},
+      {"P4Sync", "p4 sync\n//depot/a#2 - updating /ws/a\n", VcsTool::kP4, 0, VcsOutputKind::kStatus},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const vcs::ScopedAiCompact profile(false, c.profile);
+    EXPECT_EQ(vcs::decide_output_kind(c.raw, c.tool), c.want);
+  }
+  RunRouteCapability plain = route;
+  plain.run_intents = {};
+  const ScopedRouteCapabilities without_intents({plain});
+  EXPECT_EQ(vcs::decide_output_kind("git rebase main\nOn branch main\n", VcsTool::kGit), VcsOutputKind::kLog);
+  EXPECT_EQ(vcs::decide_output_kind("git clean -n\nWould remove x\n", VcsTool::kGit), VcsOutputKind::kStatus);
+  EXPECT_EQ(vcs::decide_output_kind("git worktree list\n/x abc [main]\n", VcsTool::kGit), VcsOutputKind::kOther);
+}
+
+TEST_F(VcsPluginTest, ProfilesForceTheirKindOnlyForKnownTools) {
+  const struct {
+    std::uint8_t profile;
+    VcsOutputKind want;
+  } cases[] = {{1, VcsOutputKind::kStatus}, {2, VcsOutputKind::kLog}, {3, VcsOutputKind::kDiff},
+               {4, VcsOutputKind::kOther}, {5, VcsOutputKind::kNone}, {0, VcsOutputKind::kNone}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.profile));
+    const vcs::ScopedAiCompact profile(false, c.profile);
+    EXPECT_EQ(vcs::decide_output_kind("bzr version-info\nplain text\n", VcsTool::kBzr), c.want);
+    EXPECT_EQ(vcs::decide_output_kind("plain text\n", std::nullopt), VcsOutputKind::kNone);
+  }
+  // Name-only git output under the diff profile skips the status rule.
+  const vcs::ScopedAiCompact diff(false, 3);
+  EXPECT_EQ(vcs::decide_output_kind("M src/app/main.c\nsrc/lib/b.c\n", VcsTool::kGit), VcsOutputKind::kDiff);
+  const vcs::ScopedAiCompact off(false, 0);
+  EXPECT_EQ(vcs::decide_output_kind("M src/app/main.c\nsrc/lib/b.c\n", VcsTool::kGit), VcsOutputKind::kStatus);
+}
+
+TEST_F(VcsPluginTest, HostileInputReturnsAResult) {
+  std::string huge = "git status\n";
+  huge.append(4 << 20, 'a');
+  huge += "\n";
+  std::string binary = "svn status\n";
+  for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>(i % 256));
+  std::string deep = "hg summary\n";
+  for (int i = 0; i < 20000; ++i) deep += "  /a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u.v.w.x.y.z \"unterminated\n";
+  const std::string truncated = "git log\ncommit 1a2b3c4d5e6f\nAuthor: A <a@b.c>\nDa";
+  const std::string unbalanced = "\"\"\n\"open quote\ndiff --git \"a/x\n+++ b/\n";
+  for (const std::string* text : std::initializer_list<const std::string*>{&huge, &binary, &deep, &truncated, &unbalanced}) {
+    (void)plugin_.detect(make_slice(*text));
+    const CompressResult result = compress_once(plugin_, *text, std::make_shared<DictionaryManager>());
+    EXPECT_EQ(result.tokens.size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace brevitron
