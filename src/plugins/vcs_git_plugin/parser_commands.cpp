@@ -8,6 +8,7 @@
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace brevitron::vcs_git {
@@ -82,6 +83,7 @@ std::optional<VcsDocument> GitTagParser::parse(std::string_view text) const {
 
 std::optional<VcsDocument> GitRemoteParser::parse(std::string_view text) const {
   std::vector<GitRemoteRow> rows;
+  std::unordered_map<std::string, std::size_t> remote_rows;
   detail::for_each_trimmed_line(text, [&](std::string_view line) {
     if (starts_with_any_case(line, "git remote")) return;
     const std::string collapsed = text::collapse_whitespace(line);
@@ -100,13 +102,11 @@ std::optional<VcsDocument> GitRemoteParser::parse(std::string_view text) const {
             row.url += words[i];
           }
           std::string kind(text::trim(body.substr(open + 1)));
-          const auto same = std::find_if(rows.begin(), rows.end(), [&](const GitRemoteRow& r) {
-            return r.is_remote && r.name == row.name && r.url == row.url;
-          });
-          if (same != rows.end()) {
-            if (std::find(same->kinds.begin(), same->kinds.end(), kind) == same->kinds.end()) {
-              same->kinds.push_back(std::move(kind));
-            }
+          // Looked up by name and URL so that a long listing stays linear.
+          const auto [slot, added] = remote_rows.try_emplace(row.name + '\n' + row.url, rows.size());
+          if (!added) {
+            std::vector<std::string>& kinds = rows[slot->second].kinds;
+            if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(std::move(kind));
             return;
           }
           row.kinds.push_back(std::move(kind));
