@@ -52,9 +52,8 @@ std::optional<unsigned long long> parse_unsigned(std::string_view word, unsigned
 }
 
 bool is_hex_word(std::string_view word) {
-  return std::all_of(word.begin(), word.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
+  return std::all_of(word.begin(), word.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
 }
 
 std::optional<std::string_view> between_occurrences(std::string_view text, std::string_view needle) {
@@ -208,7 +207,7 @@ HashPrefixMap build_shortest_unique_prefix_map(const std::vector<std::string>& c
 }
 
 std::string shown_hash(const HashPrefixMap& map, std::string_view hash) {
-  const auto it = map.find(std::string(hash));
+  const auto it = map.find(hash);
   if (it != map.end()) return it->second;
   return std::string(detail::first_chars(hash, kShownHashChars));
 }
@@ -226,8 +225,18 @@ std::string extract_author_local(std::string_view text) {
 
 std::string normalize_git_datetime(std::string_view text) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kMonths{{
-      {"Jan", "01"}, {"Feb", "02"}, {"Mar", "03"}, {"Apr", "04"}, {"May", "05"}, {"Jun", "06"},
-      {"Jul", "07"}, {"Aug", "08"}, {"Sep", "09"}, {"Oct", "10"}, {"Nov", "11"}, {"Dec", "12"},
+      {"Jan", "01"},
+      {"Feb", "02"},
+      {"Mar", "03"},
+      {"Apr", "04"},
+      {"May", "05"},
+      {"Jun", "06"},
+      {"Jul", "07"},
+      {"Aug", "08"},
+      {"Sep", "09"},
+      {"Oct", "10"},
+      {"Nov", "11"},
+      {"Dec", "12"},
   }};
   const std::string_view trimmed = text::trim(strip_leading_repeats(text, "Date:"));
   const std::vector<std::string_view> words = text::split_whitespace(trimmed);
@@ -312,8 +321,8 @@ void flush_git_shortlog_bucket(std::vector<VcsRecord>& records, std::string& hea
   entries.clear();
 }
 
-void flush_git_show_commit(std::vector<VcsRecord>& records, std::string& hash, std::string& login,
-                           std::string& date, std::vector<std::string>& message_lines, const HashPrefixMap& map) {
+void flush_git_show_commit(std::vector<VcsRecord>& records, std::string& hash, std::string& login, std::string& date,
+                           std::vector<std::string>& message_lines, const HashPrefixMap& map) {
   if (hash.empty()) return;
   const std::string joined = join(message_lines, " ");
   const std::string_view message = text::trim(joined);
@@ -337,9 +346,7 @@ void flush_git_show_commit(std::vector<VcsRecord>& records, std::string& hash, s
   message_lines.clear();
 }
 
-bool is_git_hint_line(std::string_view line) {
-  return line.starts_with("hint: ") || line.starts_with("(use \"git");
-}
+bool is_git_hint_line(std::string_view line) { return line.starts_with("hint: ") || line.starts_with("(use \"git"); }
 
 bool looks_like_vcs_path(std::string_view text) {
   if (text.empty()) return false;
@@ -351,8 +358,9 @@ bool looks_like_vcs_path(std::string_view text) {
 
 bool is_git_transfer_noise(std::string_view line) {
   static constexpr std::array<std::string_view, 9> kNoise{
-      "Counting objects:", "Compressing objects:", "Receiving objects:", "Resolving deltas:", "Writing objects:",
-      "Total ",            "remote: Counting",     "remote: Compressing", "remote: Total"};
+      "Counting objects:", "Compressing objects:", "Receiving objects:",
+      "Resolving deltas:", "Writing objects:",     "Total ",
+      "remote: Counting",  "remote: Compressing",  "remote: Total"};
   return std::any_of(kNoise.begin(), kNoise.end(), [&](std::string_view p) { return line.starts_with(p); });
 }
 

@@ -6,6 +6,8 @@
 
 #include "plugins/vcs_parser_kit/kit.hpp"
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,9 +59,9 @@ using VcsParser = vcs_kit::VcsParser<VcsRecord>;
 // returns `text` unchanged when the parser recognises nothing.
 std::string process_parser(const VcsParser& parser, std::string_view text);
 
-#define BREVITRON_GIT_PARSER(Name)                                                  \
-  struct Name final : VcsParser {                                                   \
-    std::optional<VcsDocument> parse(std::string_view text) const override;         \
+#define BREVITRON_GIT_PARSER(Name)                                          \
+  struct Name final : VcsParser {                                           \
+    std::optional<VcsDocument> parse(std::string_view text) const override; \
   }
 BREVITRON_GIT_PARSER(GitLogParser);
 BREVITRON_GIT_PARSER(GitStatusParser);
@@ -87,8 +89,13 @@ BREVITRON_GIT_PARSER(GitRevertParser);
 BREVITRON_GIT_PARSER(GitStashParser);
 #undef BREVITRON_GIT_PARSER
 
+struct HashTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
 // Full hash as written -> the shortest text that still names it uniquely (at least 10 characters).
-using HashPrefixMap = std::unordered_map<std::string, std::string>;
+// Looked up by view, without a temporary string.
+using HashPrefixMap = std::unordered_map<std::string, std::string, HashTextHash, std::equal_to<>>;
 
 // Shared pieces of the parsers above. All take borrowed text and return owned text.
 std::vector<std::string> collect_git_log_hash_candidates(std::string_view text);
@@ -103,10 +110,9 @@ std::string compact_git_summary_line(std::string_view line);
 std::string compact_diff_stat_line(std::string_view line);
 std::string compact_decoration(std::string_view decoration);
 
-void flush_git_shortlog_bucket(std::vector<VcsRecord>& records, std::string& header,
-                               std::vector<std::string>& entries);
-void flush_git_show_commit(std::vector<VcsRecord>& records, std::string& hash, std::string& login,
-                           std::string& date, std::vector<std::string>& message_lines, const HashPrefixMap& map);
+void flush_git_shortlog_bucket(std::vector<VcsRecord>& records, std::string& header, std::vector<std::string>& entries);
+void flush_git_show_commit(std::vector<VcsRecord>& records, std::string& hash, std::string& login, std::string& date,
+                           std::vector<std::string>& message_lines, const HashPrefixMap& map);
 
 bool is_git_hint_line(std::string_view line);
 bool looks_like_vcs_path(std::string_view text);

@@ -2,9 +2,8 @@
 // repositories: rm, tag, remote, merge, rebase, fetch, push, pull, reset,
 // restore, switch, branch and checkout.
 
-#include "plugins/vcs_git_plugin/parser.hpp"
-
 #include "core/utils/mod.hpp"
+#include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 
 #include <algorithm>
@@ -33,7 +32,8 @@ VcsRecord switch_line(std::string_view line) {
   static constexpr std::string_view kSwitched = "Switched to branch '";
   static constexpr std::string_view kCreated = "Switched to a new branch '";
   static constexpr std::string_view kPrevious = "Previous HEAD position was ";
-  if (line.starts_with(kSwitched)) return VcsRecord::branch(std::string(without_final_quote(line.substr(kSwitched.size()))));
+  if (line.starts_with(kSwitched))
+    return VcsRecord::branch(std::string(without_final_quote(line.substr(kSwitched.size()))));
   if (line.starts_with(kCreated)) {
     return VcsRecord::branch("*" + std::string(without_final_quote(line.substr(kCreated.size()))));
   }

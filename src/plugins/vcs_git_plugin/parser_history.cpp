@@ -1,9 +1,8 @@
 // git bisect, clean, submodule, cherry-pick, revert and stash.
 
-#include "plugins/vcs_git_plugin/parser.hpp"
-
 #include "core/common/log.hpp"
 #include "core/utils/mod.hpp"
+#include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 
 #include <limits>
@@ -66,7 +65,8 @@ std::optional<VcsDocument> GitBisectParser::parse(std::string_view text) const {
 
 std::optional<VcsDocument> GitCleanParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kStatus, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (starts_with_any_case(line, "git clean") || is_git_hint_line(line) || line.starts_with("Dry run complete")) return;
+    if (starts_with_any_case(line, "git clean") || is_git_hint_line(line) || line.starts_with("Dry run complete"))
+      return;
     if (line.starts_with("Removing ")) {
       records.push_back(VcsRecord::line("D " + std::string(text::trim(line.substr(9)))));
     } else if (line.starts_with("Would remove ")) {
@@ -162,7 +162,8 @@ std::optional<VcsDocument> GitRevertParser::parse(std::string_view text) const {
     if (line.starts_with("fatal:") || line.starts_with("error:")) {
       records.push_back(VcsRecord::line(normalize_error_line(line)));
     } else if (line.starts_with("Reverting commit ")) {
-      records.push_back(VcsRecord::line("Reverting commit " + std::string(text::trim(trim_trailing(line.substr(17), ':')))));
+      records.push_back(
+          VcsRecord::line("Reverting commit " + std::string(text::trim(trim_trailing(line.substr(17), ':')))));
     } else if (line.starts_with("This reverts commit ") || line.starts_with("This reverts the commit ") ||
                line.starts_with("Automatic revert of commit")) {
       // The commit is named again by the "Reverted commit" line.

@@ -1,9 +1,8 @@
 // git log (full, one-line, graph, patch, stat), git reflog and git shortlog:
 // one line per commit, reflog entry or author.
 
-#include "plugins/vcs_git_plugin/parser.hpp"
-
 #include "core/utils/mod.hpp"
+#include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 
 #include <algorithm>
@@ -59,13 +58,11 @@ std::optional<std::string> shortlog_header(std::string_view line) {
   return header;
 }
 
-bool is_graph_only(std::string_view line) {
-  return line.find_first_not_of(" */\\|") == std::string_view::npos;
-}
+bool is_graph_only(std::string_view line) { return line.find_first_not_of(" */\\|") == std::string_view::npos; }
 
 bool is_patch_line(std::string_view line) {
   static constexpr std::array<std::string_view, 14> kPrefixes{
-      "diff --git ", "--- ",        "+++ ",      "@@ ",      "index ",  "new file mode", "deleted file mode",
+      "diff --git ",      "--- ",        "+++ ",      "@@ ",       "index ",  "new file mode", "deleted file mode",
       "similarity index", "rename from", "rename to", "copy from", "copy to", "old mode",      "new mode"};
   if (line.starts_with('+') || line.starts_with('-')) return true;
   return std::any_of(kPrefixes.begin(), kPrefixes.end(), [&](std::string_view p) { return line.starts_with(p); });
@@ -137,7 +134,7 @@ std::optional<VcsDocument> GitLogParser::parse(std::string_view text) const {
       const std::string_view word = line.substr(0, blank);
       if (oneline || detail::is_hex_word(word)) {
         flush_commit(records, commit, map);
-        const auto it = map.find(std::string(word));
+        const auto it = map.find(word);
         std::string out = it != map.end() ? it->second : std::string(word);
         out += ' ';
         out += text::trim(line.substr(blank + 1));

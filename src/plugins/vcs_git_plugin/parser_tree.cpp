@@ -1,9 +1,8 @@
 // git status (long and short form), git diff (patch, stat, name-only and
 // name-status forms), git show and git blame.
 
-#include "plugins/vcs_git_plugin/parser.hpp"
-
 #include "core/utils/mod.hpp"
+#include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 
 #include <array>
@@ -23,7 +22,8 @@ enum class StatusSection { kNone, kChanges, kUntracked, kUnmerged, kIgnored };
 
 std::optional<VcsRecord> short_branch_header(std::string_view rest) {
   auto counter = [&](std::string_view prefix, std::string_view label) -> std::optional<VcsRecord> {
-    const auto n = detail::parse_unsigned(text::trim(rest.substr(prefix.size())), std::numeric_limits<std::uint32_t>::max());
+    const auto n =
+        detail::parse_unsigned(text::trim(rest.substr(prefix.size())), std::numeric_limits<std::uint32_t>::max());
     if (!n) return std::nullopt;
     return VcsRecord::line(std::string(label) + std::to_string(*n));
   };
@@ -35,20 +35,24 @@ std::optional<VcsRecord> short_branch_header(std::string_view rest) {
 }
 
 std::optional<VcsRecord> long_form_entry(std::string_view line) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kLabels{{
-      {"modified:", "M"}, {"new file:", "A"}, {"deleted:", "D"}, {"renamed:", "R"}, {"copied:", "C"}}};
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kLabels{
+      {{"modified:", "M"}, {"new file:", "A"}, {"deleted:", "D"}, {"renamed:", "R"}, {"copied:", "C"}}};
   for (const auto& [label, code] : kLabels) {
-    if (line.starts_with(label)) return VcsRecord::status(std::string(code), std::string(text::trim(line.substr(label.size()))));
+    if (line.starts_with(label))
+      return VcsRecord::status(std::string(code), std::string(text::trim(line.substr(label.size()))));
   }
   return std::nullopt;
 }
 
 std::optional<VcsRecord> unmerged_entry(std::string_view line) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kLabels{{
-      {"both modified:", "UU"}, {"added by us:", "AU"}, {"added by them:", "UA"}, {"deleted by us:", "DU"},
-      {"deleted by them:", "UD"}}};
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kLabels{{{"both modified:", "UU"},
+                                                                                         {"added by us:", "AU"},
+                                                                                         {"added by them:", "UA"},
+                                                                                         {"deleted by us:", "DU"},
+                                                                                         {"deleted by them:", "UD"}}};
   for (const auto& [label, code] : kLabels) {
-    if (line.starts_with(label)) return VcsRecord::status(std::string(code), std::string(text::trim(line.substr(label.size()))));
+    if (line.starts_with(label))
+      return VcsRecord::status(std::string(code), std::string(text::trim(line.substr(label.size()))));
   }
   return std::nullopt;
 }
@@ -239,7 +243,8 @@ std::optional<VcsDocument> GitBlameParser::parse(std::string_view text) const {
   detail::for_each_trimmed_line(text, [&](std::string_view line) {
     if (starts_with_any_case(line, "git blame")) return;
     const std::size_t blank = line.find(' ');
-    const std::string_view rest = blank == std::string_view::npos ? std::string_view() : text::trim(line.substr(blank + 1));
+    const std::string_view rest =
+        blank == std::string_view::npos ? std::string_view() : text::trim(line.substr(blank + 1));
     const std::size_t close = rest.find(')');
     if (blank == std::string_view::npos || !rest.starts_with('(') || close == std::string_view::npos) {
       records.push_back(VcsRecord::note(std::string(line)));

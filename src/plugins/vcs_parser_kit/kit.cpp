@@ -1,17 +1,9 @@
 #include "plugins/vcs_parser_kit/kit.hpp"
 
 #include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
 
 namespace brevitron::vcs_kit {
-namespace {
-
-std::string_view strip_line_breaks(std::string_view s) {
-  while (!s.empty() && s.back() == '\n') s.remove_suffix(1);
-  while (!s.empty() && s.back() == '\r') s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 std::string_view header_line(std::string_view text) {
   for (std::string_view line : text::lines(text)) {
@@ -59,7 +51,7 @@ std::string anchor_guard(std::string_view text, const std::function<std::string(
 }
 
 std::string prefer_non_expanding_stripped(std::string_view text, std::string candidate) {
-  if (strip_line_breaks(candidate).size() <= strip_line_breaks(text).size()) return candidate;
+  if (without_trailing_breaks(candidate).size() <= without_trailing_breaks(text).size()) return candidate;
   return std::string(text);
 }
 

@@ -66,8 +66,7 @@ struct DriverRule {
 
 // The driver's work after parsing: `rendered` holds the records, each followed
 // by one line feed, or nothing when the parser returned nothing.
-[[nodiscard]] std::string finish_rendered(std::string_view text, std::optional<std::string> rendered,
-                                          HeaderRule rule);
+[[nodiscard]] std::string finish_rendered(std::string_view text, std::optional<std::string> rendered, HeaderRule rule);
 
 // Runs `parser` over `text` and renders its records under `rule`. Never fails.
 template <typename Record>
@@ -91,8 +90,7 @@ enum class AnchorRule {
 };
 
 // Keeps the block's command line (its header line, trimmed) on top of a compactor's output.
-[[nodiscard]] std::string anchor_guard(std::string_view text,
-                                       const std::function<std::string(std::string_view)>& step,
+[[nodiscard]] std::string anchor_guard(std::string_view text, const std::function<std::string(std::string_view)>& step,
                                        AnchorRule rule);
 
 // The three never-expand measures; they are not interchangeable.

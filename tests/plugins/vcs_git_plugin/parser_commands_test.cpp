@@ -11,38 +11,30 @@
 namespace brevitron::vcs_git {
 namespace {
 
-using testing::records_of;
-using testing::sample;
-
-struct Case {
-  const char* name;
-  std::shared_ptr<const VcsParser> parser;
-  std::string input;
-  std::string want;
-};
-
-template <typename P>
-std::shared_ptr<const VcsParser> use() {
-  return std::make_shared<P>();
-}
+using testing::expect_records;
+using testing::expect_samples;
+using testing::ParserCase;
+using testing::use;
 
 TEST(GitCommandParsersTest, Forms) {
-  const std::vector<Case> cases = {
+  const std::vector<ParserCase> cases = {
       {"RmRepeatsOnce", use<GitRmParser>(),
        "git rm -r src\nrm 'src/a.rs'\nremove 'src/a.rs'\ndeleted: src/a.rs\nrm 'src/b.rs'\nrm 'open\nhint: x\n",
        "D src/a.rs\nD src/b.rs\nrm 'open"},
       {"RmSubcommandPrefixEcho", use<GitRmParser>(), "GIT RMX\nrm 'a'\n", "D a"},
       {"TagKeepsHints", use<GitTagParser>(), "git tag -n\nv1.0   First\nhint: x\n", "v1.0   First\nhint: x"},
       {"RemoteMergesKinds", use<GitRemoteParser>(),
-       "git remote -v\norigin\thttps://h/r.git (push)\norigin\thttps://h/r.git (fetch)\norigin  https://h/r.git (push)\n",
+       "git remote -v\norigin\thttps://h/r.git (push)\norigin\thttps://h/r.git (fetch)\norigin  https://h/r.git "
+       "(push)\n",
        "origin https://h/r.git (push/fetch)"},
-      {"RemoteDifferentPushUrl", use<GitRemoteParser>(),
-       "mirror\t/a.git (fetch)\nmirror\t/b.git (push)\n", "mirror /a.git (fetch)\nmirror /b.git (push)"},
+      {"RemoteDifferentPushUrl", use<GitRemoteParser>(), "mirror\t/a.git (fetch)\nmirror\t/b.git (push)\n",
+       "mirror /a.git (fetch)\nmirror /b.git (push)"},
       {"RemoteWithoutUrlIsPlain", use<GitRemoteParser>(), "origin   (fetch)\nupstream\n", "origin (fetch)\nupstream"},
       {"Merge", use<GitMergeParser>(),
        "git merge topic\nAuto-merging     src/lib.rs\nCONFLICT (content): Merge conflict in src/lib.rs\n"
        "hint: x\nAutomatic merge failed; fix conflicts and then commit the result.\n",
-       "Auto-merging src/lib.rs\n!CONFLICT:src/lib.rs\nAutomatic merge failed; fix conflicts and then commit the result."},
+       "Auto-merging src/lib.rs\n!CONFLICT:src/lib.rs\nAutomatic merge failed; fix conflicts and then commit the "
+       "result."},
       {"Rebase", use<GitRebaseParser>(),
        "git rebase -i main\n# pick 1a2b3c4 Subject\nApplying:   Fix it\nerror: could not apply\n"
        "Successfully rebased and updated refs/heads/x.\nCurrent branch x is up to date.\n",
@@ -69,16 +61,12 @@ TEST(GitCommandParsersTest, Forms) {
        "Previous HEAD position was 1a2b3c4 Subject\nhint: kept\nHEAD is now at 1a2b3c4 Subject\n",
        "BR:*x\nBR:main\nBR:prev@1a2b3c4\nhint: kept\nHEAD is now at 1a2b3c4 Subject"},
       {"Checkout", use<GitCheckoutParser>(),
-       "git checkout main\nSwitched to branch 'main'\n  (use \"git push\" to publish)\nhint: gone\n",
-       "BR:main"},
+       "git checkout main\nSwitched to branch 'main'\n  (use \"git push\" to publish)\nhint: gone\n", "BR:main"},
       {"Branch", use<GitBranchParser>(),
        "git branch -vv\n  main  da5405a [origin/main: ahead 2] Greet\n* topic    da5405a    Greet\nhint: x\n",
        "main da5405a [origin/main: ahead 2] Greet\n* topic da5405a Greet"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(records_of(*c.parser, c.input), c.want);
-  }
+  expect_records(cases);
 }
 
 TEST(GitCommandParsersTest, KindsAndCommandOnlyBlocks) {
@@ -88,10 +76,14 @@ TEST(GitCommandParsersTest, KindsAndCommandOnlyBlocks) {
     VcsDocKind kind;
   };
   const std::vector<KindCase> cases = {
-      {"git rm", use<GitRmParser>(), VcsDocKind::kStatus},       {"git tag", use<GitTagParser>(), VcsDocKind::kLog},
-      {"git remote", use<GitRemoteParser>(), VcsDocKind::kLog},  {"git merge", use<GitMergeParser>(), VcsDocKind::kLog},
-      {"git rebase", use<GitRebaseParser>(), VcsDocKind::kLog},  {"git fetch", use<GitFetchParser>(), VcsDocKind::kLog},
-      {"git push", use<GitPushParser>(), VcsDocKind::kLog},      {"git pull", use<GitPullParser>(), VcsDocKind::kLog},
+      {"git rm", use<GitRmParser>(), VcsDocKind::kStatus},
+      {"git tag", use<GitTagParser>(), VcsDocKind::kLog},
+      {"git remote", use<GitRemoteParser>(), VcsDocKind::kLog},
+      {"git merge", use<GitMergeParser>(), VcsDocKind::kLog},
+      {"git rebase", use<GitRebaseParser>(), VcsDocKind::kLog},
+      {"git fetch", use<GitFetchParser>(), VcsDocKind::kLog},
+      {"git push", use<GitPushParser>(), VcsDocKind::kLog},
+      {"git pull", use<GitPullParser>(), VcsDocKind::kLog},
       {"git reset", use<GitResetParser>(), VcsDocKind::kLog},
       {"git restore x", use<GitRestoreParser>(), VcsDocKind::kStatus},
       {"git switch", use<GitSwitchParser>(), VcsDocKind::kStatus},
@@ -110,7 +102,7 @@ TEST(GitCommandParsersTest, KindsAndCommandOnlyBlocks) {
 }
 
 TEST(GitCommandParsersTest, RealOutput) {
-  const std::vector<Case> cases = {
+  const std::vector<ParserCase> cases = {
       {"rm.txt", use<GitRmParser>(), "", "git rm -r src/lib.rs docs\nD docs/notes.md\nD src/lib.rs"},
       {"remote_verbose.txt", use<GitRemoteParser>(), "",
        "git remote -v\nmirror /tmp/work/origin.git (fetch)\nmirror /tmp/work/elsewhere.git (push)\n"
@@ -124,8 +116,9 @@ TEST(GitCommandParsersTest, RealOutput) {
        "git rebase main docs-work\nRebasing (1/2)\rRebasing (2/2)\r\r\x1B[KSuccessfully rebased and updated "
        "refs/heads/docs-work."},
       {"fetch.txt", use<GitFetchParser>(), "", "git fetch mirror\nFrom /tmp/work/origin"},
-      {"push.txt", use<GitPushParser>(), "", "git push origin main feature\nTo /tmp/work/origin.git\n"
-                                             "7176f27..2a14f09  main -> main"},
+      {"push.txt", use<GitPushParser>(), "",
+       "git push origin main feature\nTo /tmp/work/origin.git\n"
+       "7176f27..2a14f09  main -> main"},
       {"pull.txt", use<GitPullParser>(), "",
        "git pull origin main\nFrom /tmp/work/origin\n* branch            main       -> FETCH_HEAD\n"
        "2a14f09..db4c705  main       -> origin/main\nFast-forward\ndocs/notes.md | 1 +\nsrc/lib.rs    | 2 +-\n"
@@ -140,10 +133,7 @@ TEST(GitCommandParsersTest, RealOutput) {
        "git branch -vv\nmain da5405a [origin/main: ahead 2] Greet properly\n* topic da5405a Greet properly"},
       {"tag_list.txt", use<GitTagParser>(), "", "git tag -n\nv0.1.0          First release"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(process_parser(*c.parser, sample(c.name)), c.want);
-  }
+  expect_samples(cases);
 }
 
 }  // namespace

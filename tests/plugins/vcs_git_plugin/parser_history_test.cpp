@@ -11,23 +11,13 @@
 namespace brevitron::vcs_git {
 namespace {
 
-using testing::records_of;
-using testing::sample;
-
-struct Case {
-  const char* name;
-  std::shared_ptr<const VcsParser> parser;
-  std::string input;
-  std::string want;
-};
-
-template <typename P>
-std::shared_ptr<const VcsParser> use() {
-  return std::make_shared<P>();
-}
+using testing::expect_records;
+using testing::expect_samples;
+using testing::ParserCase;
+using testing::use;
 
 TEST(GitHistoryParsersTest, Forms) {
-  const std::vector<Case> cases = {
+  const std::vector<ParserCase> cases = {
       {"Bisecting", use<GitBisectParser>(),
        "git bisect bad\nBisecting: 3 revisions left to test after this (roughly 2 steps)\nhint: x\n"
        "Bisecting: 3 revisions left to test after this\nBisecting: +5 revisions (roughly +1 step)\n"
@@ -38,8 +28,8 @@ TEST(GitHistoryParsersTest, Forms) {
        "Bisecting: 2 left (~2)\nBR:main\nBisecting: 2 left (~2)"},
       {"BisectBranchNeedsQuote", use<GitBisectParser>(), "We are now on branch 'main\n1a2b is the first bad commit\n",
        "We are now on branch 'main\n1a2b is the first bad commit"},
-      {"Clean", use<GitCleanParser>(), "git clean -n\nRemoving build/\nWould remove tmp.log\nDry run complete.\nother\n",
-       "D build/\n? tmp.log\nother"},
+      {"Clean", use<GitCleanParser>(),
+       "git clean -n\nRemoving build/\nWould remove tmp.log\nDry run complete.\nother\n", "D build/\n? tmp.log\nother"},
       {"SubmoduleForms", use<GitSubmoduleParser>(),
        "git submodule update\nSubmodule path 'lib/x': checked out 'a1b2c3d4e5f6'\n"
        "Submodule 'lib' (https://h/lib.git) registered for path 'lib'\nSubmodule 'open\nSubmodule other\n",
@@ -70,10 +60,7 @@ TEST(GitHistoryParsersTest, Forms) {
        "BR:main\nM src/a.rs"},
       {"StashEchoIsCaseSensitive", use<GitStashParser>(), "GIT STASH\n", "<none>"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(records_of(*c.parser, c.input), c.want);
-  }
+  expect_records(cases);
 }
 
 TEST(GitHistoryParsersTest, Kinds) {
@@ -86,7 +73,7 @@ TEST(GitHistoryParsersTest, Kinds) {
 }
 
 TEST(GitHistoryParsersTest, RealOutput) {
-  const std::vector<Case> cases = {
+  const std::vector<ParserCase> cases = {
       {"bisect_start.txt", use<GitBisectParser>(), "",
        "git bisect start HEAD 6bb4e403b80e670c8497c0cb6c6641824f6771b6\nBisecting: 2 left (~1)\n"
        "[40795c4594486cc2762b15430a89bd150131e2db] Add a long text file"},
@@ -111,22 +98,19 @@ TEST(GitHistoryParsersTest, RealOutput) {
        "git stash pop\nBR:topic\nD docs/notes.md\nM src/big.txt\nM src/main.rs\n? scratch.txt\n"
        "Dropped refs/stash@{0} (760b59dbc7d4fb5333831633d5371a9d5c95f113)"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(process_parser(*c.parser, sample(c.name)), c.want);
-  }
+  expect_samples(cases);
 }
 
 // Every parser returns a result on hostile input: one huge line, binary bytes,
 // input cut inside a multi-byte character, and long runs of repeated forms.
 TEST(GitParsersTest, HostileInputNeverBreaksAParser) {
   const std::vector<std::shared_ptr<const VcsParser>> parsers = {
-      use<GitLogParser>(),      use<GitStatusParser>(),   use<GitDiffParser>(),     use<GitShowParser>(),
-      use<GitBlameParser>(),    use<GitRmParser>(),       use<GitTagParser>(),      use<GitRemoteParser>(),
-      use<GitMergeParser>(),    use<GitRebaseParser>(),   use<GitFetchParser>(),    use<GitPushParser>(),
-      use<GitPullParser>(),     use<GitResetParser>(),    use<GitRestoreParser>(),  use<GitSwitchParser>(),
-      use<GitBranchParser>(),   use<GitCheckoutParser>(), use<GitBisectParser>(),   use<GitCleanParser>(),
-      use<GitSubmoduleParser>(), use<GitCherryPickParser>(), use<GitRevertParser>(), use<GitStashParser>(),
+      use<GitLogParser>(),       use<GitStatusParser>(),     use<GitDiffParser>(),    use<GitShowParser>(),
+      use<GitBlameParser>(),     use<GitRmParser>(),         use<GitTagParser>(),     use<GitRemoteParser>(),
+      use<GitMergeParser>(),     use<GitRebaseParser>(),     use<GitFetchParser>(),   use<GitPushParser>(),
+      use<GitPullParser>(),      use<GitResetParser>(),      use<GitRestoreParser>(), use<GitSwitchParser>(),
+      use<GitBranchParser>(),    use<GitCheckoutParser>(),   use<GitBisectParser>(),  use<GitCleanParser>(),
+      use<GitSubmoduleParser>(), use<GitCherryPickParser>(), use<GitRevertParser>(),  use<GitStashParser>(),
   };
   std::string many_hashes = "git log --oneline\n";
   std::string many_remotes = "git remote -v\n";
@@ -141,7 +125,8 @@ TEST(GitParsersTest, HostileInputNeverBreaksAParser) {
       std::string("git log\n\0\xff\xfe commit \x80\x81\nAuthor: <\xc3\n(Dev \0 1) x\n", 46),
       "commit abcdef1\nAuthor: Dev \xe2\x82",
       "Date: a b c d e\n## ahead +\nBisecting: + - (roughly +)\nSubmodule path '\nrm '\n'\nCommit '\n",
-      "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 HEAD@{0}: x\n\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 (a b c d) e\n",
+      "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 HEAD@{0}: "
+      "x\n\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 (a b c d) e\n",
       many_hashes,
       many_remotes,
   };

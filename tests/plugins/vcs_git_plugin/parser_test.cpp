@@ -12,12 +12,7 @@ namespace {
 
 using testing::records_of;
 using testing::sample;
-
-struct TextCase {
-  const char* name;
-  std::string input;
-  std::string want;
-};
+using testing::TextCase;
 
 template <typename F>
 void check_all(const std::vector<TextCase>& cases, F&& f) {
@@ -70,14 +65,14 @@ TEST(GitSharedTest, DateAuthorReflogSummary) {
 }
 
 TEST(GitSharedTest, LineTests) {
-  check_all({{"Fatal", "fatal: not a git repository", "!fatal:not a git repository"},
-             {"Error", "error: could not apply 1a2b3c4... Subject", "!error:could not apply 1a2b3c4... Subject"},
-             {"Conflict", "CONFLICT (content): Merge conflict in src/lib.rs", "!CONFLICT:src/lib.rs"},
-             {"ConflictLastIn", "CONFLICT (modify/delete): a in b deleted in HEAD and modified in x.rs",
-              "!CONFLICT:x.rs"},
-             {"ConflictNoIn", "CONFLICT (x):  odd ", "!CONFLICT:(x):  odd"},
-             {"Other", "fatal:x", "fatal:x"}},
-            normalize_error_line);
+  check_all(
+      {{"Fatal", "fatal: not a git repository", "!fatal:not a git repository"},
+       {"Error", "error: could not apply 1a2b3c4... Subject", "!error:could not apply 1a2b3c4... Subject"},
+       {"Conflict", "CONFLICT (content): Merge conflict in src/lib.rs", "!CONFLICT:src/lib.rs"},
+       {"ConflictLastIn", "CONFLICT (modify/delete): a in b deleted in HEAD and modified in x.rs", "!CONFLICT:x.rs"},
+       {"ConflictNoIn", "CONFLICT (x):  odd ", "!CONFLICT:(x):  odd"},
+       {"Other", "fatal:x", "fatal:x"}},
+      normalize_error_line);
   check_all({{"Runs", " a   b\t\t c  ", " a b\t\t c "}}, collapse_multi_spaces);
 
   struct BoolCase {
@@ -123,11 +118,15 @@ TEST(GitSharedTest, LineTests) {
 }
 
 TEST(GitSharedTest, ShortestUniquePrefixes) {
-  const std::string a = "1234567890ab" "cdef000000000000000000000000";
-  const std::string b = "1234567890ab" "0000000000000000000000000000";
+  const std::string a =
+      "1234567890ab"
+      "cdef000000000000000000000000";
+  const std::string b =
+      "1234567890ab"
+      "0000000000000000000000000000";
   const std::string c = "ffffffffffffffffffffffffffffffffffffffff";
-  const HashPrefixMap map = build_shortest_unique_prefix_map({a, b, c, a, "abcdef1", "abcdef1234567", "a1b2c3d4e5f6",
-                                                              "a1b2c3d4e5f6aaaaaaaaaaaaaaaaaaaaaaaaaaaa"});
+  const HashPrefixMap map = build_shortest_unique_prefix_map(
+      {a, b, c, a, "abcdef1", "abcdef1234567", "a1b2c3d4e5f6", "a1b2c3d4e5f6aaaaaaaaaaaaaaaaaaaaaaaaaaaa"});
   EXPECT_EQ(map.at(a), a.substr(0, 13));
   EXPECT_EQ(map.at(b), b.substr(0, 13));
   EXPECT_EQ(map.at(c), c.substr(0, 10));
@@ -149,9 +148,10 @@ TEST(GitLogParserTest, Forms) {
   const std::vector<TextCase> cases = {
       {"OnlyCommandLine", "git log\n", "<none>"},
       {"FullCommit",
-       "git log\ncommit " + h1 + " (HEAD -> main, origin/main)\nMerge: f00d beef\n"
-       "Author: Dev One <dev1@example.com>\nDate:   Fri Jan 5 14:03:01 2024 +0100\n\n    Fix the parser\n\n"
-       "    Details follow\n",
+       "git log\ncommit " + h1 +
+           " (HEAD -> main, origin/main)\nMerge: f00d beef\n"
+           "Author: Dev One <dev1@example.com>\nDate:   Fri Jan 5 14:03:01 2024 +0100\n\n    Fix the parser\n\n"
+           "    Details follow\n",
        "a1b2c3d4e5 @dev1 2024-01-05 14:03:01 [HEAD -> main, o/main] merge=f00d+beef Fix the parser Details follow"},
       {"NoAuthorNoDate", "commit " + h1 + "\n\n    Subject\n", "a1b2c3d4e5 Subject"},
       {"NoBody", "commit " + h1 + "\n", "a1b2c3d4e5"},
@@ -159,12 +159,12 @@ TEST(GitLogParserTest, Forms) {
        "abcdef1234 @a first second"},
       {"OnelineAnyWord", "git log --oneline\nzzzzzz9 Subject here\nab Short\n", "zzzzzz9 Subject here"},
       {"NonHexWithoutOneline", "git log\nzzzzzz9 Subject here\n", "<none>"},
-      {"NestedGraphJoinsMessage", "* commit " + h1 + "\n| * commit 1234567\n",
-       "a1b2c3d4e5 * commit 1234567"},
+      {"NestedGraphJoinsMessage", "* commit " + h1 + "\n| * commit 1234567\n", "a1b2c3d4e5 * commit 1234567"},
       {"ShortlogHeadersAndStrays",
        "git shortlog\nstray line\nDev One (2):\n      first\n      second\nDev Two (1):\nNobody ():\n",
        "stray line\nDev One(2): first | second\nDev Two(1):\nNobody():"},
-      {"ReflogMode", "git reflog\nHEAD@{2}: checkout: moving from main to topic\nab12 HEAD@{0}: checkout: moving from a to b\n",
+      {"ReflogMode",
+       "git reflog\nHEAD@{2}: checkout: moving from main to topic\nab12 HEAD@{0}: checkout: moving from a to b\n",
        "HEAD@{2}: co:main->topic\nab12 HEAD@{0}: co:a->b"},
       {"ReflogHashIsOneline", "git reflog\na1b2c3d HEAD@{0}: checkout: moving from main to topic\n",
        "a1b2c3d HEAD@{0}: checkout: moving from main to topic"},
@@ -201,8 +201,7 @@ TEST(GitLogParserTest, RealOutput) {
        "da5405a0a6 @dev1 2024-01-05 19:03:01 Greet properly\n"
        "src/big.txt | 130 ++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++\n1 file, 130 ins\n"
        "40795c4594 @dev1 2024-01-05 18:03:01 Add a long text file"},
-      {"log_patch.txt", "",
-       "git log -p -1\nda5405a0a6 @dev1 2024-01-05 19:03:01 Greet properly fn main() { }"},
+      {"log_patch.txt", "", "git log -p -1\nda5405a0a6 @dev1 2024-01-05 19:03:01 Greet properly fn main() { }"},
       {"shortlog.txt", "",
        "git shortlog HEAD\nDev One(4): Initial layout | Add the library | Add a long text file | Greet properly"},
       {"reflog.txt", "",

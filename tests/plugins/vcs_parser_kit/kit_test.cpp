@@ -44,7 +44,8 @@ TEST(VcsParserKitTest, DriverHeaderRules) {
   };
   const std::vector<Case> cases = {
       {"LeadPutsHeaderFirst", HeaderRule::kLead, "\n  git log\nx\n", Lines{{"a", "b"}}, "git log\na\nb"},
-      {"LeadEmptyDocYieldsHeader", HeaderRule::kLead, "\n  git log  \nx\n", Lines{std::vector<std::string>{}}, "git log"},
+      {"LeadEmptyDocYieldsHeader", HeaderRule::kLead, "\n  git log  \nx\n", Lines{std::vector<std::string>{}},
+       "git log"},
       {"LeadNothingGivesText", HeaderRule::kLead, "git log\nx\n", std::nullopt, "git log\nx\n"},
       {"LeadBlankBlockBlankRecords", HeaderRule::kLead, "\n \n", Lines{{" "}}, "\n \n"},
       {"PrefixAddsMissingHeader", HeaderRule::kPrefixMissing, "hg st\nM a\n", Lines{{"M a"}}, "hg st\nM a"},
