@@ -10,4 +10,8 @@ namespace brevitron {
 // are and with trailing LFs then trailing CRs removed; otherwise a copy of `input`.
 std::string prefer_non_expanding(std::string_view input, std::string compact);
 
+// `text` without its trailing LFs and then its trailing CRs: the part the
+// never-expand rules measure. A view into `text`.
+std::string_view without_trailing_breaks(std::string_view text);
+
 }  // namespace brevitron

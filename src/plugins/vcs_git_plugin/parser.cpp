@@ -1,0 +1,431 @@
+#include "plugins/vcs_git_plugin/parser.hpp"
+
+#include "core/common/log.hpp"
+#include "core/utils/mod.hpp"
+#include "plugins/vcs_git_plugin/parser_lines.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace brevitron::vcs_git {
+namespace detail {
+
+bool starts_with_any_case(std::string_view line, std::string_view prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+bool is_summary_line(std::string_view line) {
+  return contains(line, "file") &&
+         (contains(line, "changed") || contains(line, "insertion") || contains(line, "deletion"));
+}
+
+bool is_stat_line(std::string_view line) {
+  return contains(line, " | ") && (contains(line, "+") || contains(line, "-"));
+}
+
+std::string_view first_chars(std::string_view text, std::size_t n) {
+  std::size_t pos = 0;
+  for (std::size_t count = 0; count < n && pos < text.size(); ++count) text::decode_at(text, pos);
+  return text.substr(0, pos);
+}
+
+std::optional<unsigned long long> parse_unsigned(std::string_view word, unsigned long long max) {
+  if (word.starts_with('+')) word.remove_prefix(1);
+  if (word.empty()) return std::nullopt;
+  unsigned long long value = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<unsigned long long>(c - '0');
+    if (value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+bool is_hex_word(std::string_view word) {
+  return std::all_of(word.begin(), word.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
+}
+
+std::optional<std::string_view> between_occurrences(std::string_view text, std::string_view needle) {
+  const std::size_t at = text.find(needle);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(at + needle.size());
+  return rest.substr(0, rest.find(needle));
+}
+
+}  // namespace detail
+
+using detail::contains;
+using detail::starts_with_any_case;
+
+namespace {
+
+// A hash that cannot be told apart from another below this many characters still shows this many.
+constexpr std::size_t kShownHashChars = 10;
+// Hashes shorter than this are never taken as abbreviated commits.
+constexpr std::size_t kMinHashBytes = 6;
+
+std::string_view strip_leading_repeats(std::string_view text, std::string_view prefix) {
+  while (text.starts_with(prefix)) text.remove_prefix(prefix.size());
+  return text;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  std::size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+std::size_t common_prefix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+bool is_char_boundary(std::string_view text, std::size_t pos) {
+  return pos >= text.size() || (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+void VcsRecord::render_to(std::string& out) const {
+  switch (kind_) {
+    case Kind::kBranch:
+      out += "BR:";
+      out += text_;
+      return;
+    case Kind::kStatus:
+      if (status_) {
+        out += *status_;
+        out += ' ';
+      }
+      out += text_;
+      return;
+    case Kind::kChangeset:
+      out += "CH:";
+      out += detail::first_chars(text_, kShownHashChars);
+      return;
+    case Kind::kMessage:
+    case Kind::kNote:
+    case Kind::kLine:
+      out += text_;
+      return;
+  }
+}
+
+std::string VcsRecord::render() const {
+  std::string out;
+  render_to(out);
+  return out;
+}
+
+std::string process_parser(const VcsParser& parser, std::string_view text) {
+  return vcs_kit::process_parser(parser, text, vcs_kit::DriverRule{vcs_kit::HeaderRule::kLead, true});
+}
+
+std::vector<std::string> collect_git_log_hash_candidates(std::string_view text) {
+  const bool oneline = contains(text::to_ascii_lower(text), "--oneline");
+  std::vector<std::string> out;
+  detail::for_each_trimmed_line(text, [&](std::string_view line) {
+    if (line.starts_with("commit ")) {
+      std::string_view rest = line.substr(7);
+      rest = rest.substr(0, rest.find(' '));
+      if (rest.size() >= kMinHashBytes) out.emplace_back(rest);
+      return;
+    }
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos || blank < kMinHashBytes) return;
+    const std::string_view word = line.substr(0, blank);
+    const std::string_view after = line.substr(blank + 1);
+    if ((after.size() >= kMinHashBytes && after.starts_with("HEAD@{")) || oneline || detail::is_hex_word(word)) {
+      out.emplace_back(word);
+    }
+  });
+  return out;
+}
+
+HashPrefixMap build_shortest_unique_prefix_map(const std::vector<std::string>& candidates) {
+  std::vector<std::string_view> unique;
+  {
+    std::unordered_map<std::string_view, bool> seen;
+    for (const std::string& c : candidates) {
+      if (seen.emplace(c, true).second) unique.push_back(c);
+    }
+  }
+  // The longest prefix a hash shares with any other is the one it shares with a
+  // sorted neighbour, so one sort replaces comparing every pair.
+  std::vector<std::string_view> sorted = unique;
+  std::sort(sorted.begin(), sorted.end());
+  std::unordered_map<std::string_view, std::size_t> shared;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    std::size_t best = 0;
+    if (i > 0) best = std::max(best, common_prefix(sorted[i], sorted[i - 1]));
+    if (i + 1 < sorted.size()) best = std::max(best, common_prefix(sorted[i], sorted[i + 1]));
+    shared[sorted[i]] = best;
+  }
+  HashPrefixMap map;
+  for (std::string_view h : unique) {
+    const std::size_t length = h.size();
+    const std::size_t start = std::min<std::size_t>(std::max<std::size_t>(length, 1), 7);
+    const std::size_t clash = shared[h];
+    std::size_t unique_length = length;
+    for (std::size_t v = start; v <= length; ++v) {
+      if (!is_char_boundary(h, v)) continue;
+      if (v > clash) {
+        unique_length = v;
+        break;
+      }
+    }
+    std::size_t shown = std::max(unique_length, std::min(length, kShownHashChars));
+    while (!is_char_boundary(h, shown)) --shown;
+    map.emplace(std::string(h), std::string(h.substr(0, shown)));
+  }
+  return map;
+}
+
+std::string shown_hash(const HashPrefixMap& map, std::string_view hash) {
+  const auto it = map.find(hash);
+  if (it != map.end()) return it->second;
+  return std::string(detail::first_chars(hash, kShownHashChars));
+}
+
+std::string extract_author_local(std::string_view text) {
+  const std::string_view name = text::trim(strip_leading_repeats(text, "Author:"));
+  const std::size_t open = name.find('<');
+  const std::size_t close = name.find('>');
+  if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
+    const std::string_view address = name.substr(open + 1, close - open - 1);
+    return std::string(address.substr(0, address.find('@')));
+  }
+  return std::string(name);
+}
+
+std::string normalize_git_datetime(std::string_view text) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kMonths{{
+      {"Jan", "01"},
+      {"Feb", "02"},
+      {"Mar", "03"},
+      {"Apr", "04"},
+      {"May", "05"},
+      {"Jun", "06"},
+      {"Jul", "07"},
+      {"Aug", "08"},
+      {"Sep", "09"},
+      {"Oct", "10"},
+      {"Nov", "11"},
+      {"Dec", "12"},
+  }};
+  const std::string_view trimmed = text::trim(strip_leading_repeats(text, "Date:"));
+  const std::vector<std::string_view> words = text::split_whitespace(trimmed);
+  if (words.size() < 5) return std::string(trimmed);
+  auto month_number = [&](std::string_view month) -> std::optional<std::string_view> {
+    for (const auto& [name, number] : kMonths) {
+      if (name == month) return number;
+    }
+    return std::nullopt;
+  };
+  // Either "Jan 5 14:03:01 2024" or the usual form with a weekday first.
+  const std::size_t first = (words[0].size() == 3 && month_number(words[0])) ? 0 : 1;
+  std::string_view month = words[first];
+  if (auto number = month_number(month)) month = *number;
+  std::string_view day = words[first + 1];
+  while (day.ends_with(',')) day.remove_suffix(1);
+  std::string out(words[first + 3]);
+  out += '-';
+  out += month;
+  out += '-';
+  if (day.size() < 2) out.append(2 - day.size(), '0');
+  out += day;
+  out += ' ';
+  out += words[first + 2];
+  return out;
+}
+
+std::string compact_git_reflog_line(std::string_view line) {
+  static constexpr std::string_view kMoving = "checkout: moving from ";
+  const std::string_view trimmed = text::trim(line);
+  const std::size_t colon = trimmed.find(": ");
+  if (colon != std::string_view::npos) {
+    const std::string_view after = trimmed.substr(colon + 2);
+    if (after.starts_with(kMoving)) {
+      const std::string_view moves = after.substr(kMoving.size());
+      const std::size_t to = moves.find(" to ");
+      if (to != std::string_view::npos) {
+        std::string out(trimmed.substr(0, colon));
+        out += ": co:";
+        out += text::trim(moves.substr(0, to));
+        out += "->";
+        out += text::trim(moves.substr(to + 4));
+        return out;
+      }
+    }
+  }
+  return std::string(trimmed);
+}
+
+std::string compact_git_summary_line(std::string_view line) {
+  std::string out(line);
+  out = replace_all(std::move(out), " files changed", " files");
+  out = replace_all(std::move(out), " file changed", " file");
+  out = replace_all(std::move(out), " insertions(+)", " ins");
+  out = replace_all(std::move(out), " insertion(+)", " ins");
+  out = replace_all(std::move(out), " deletions(-)", " del");
+  out = replace_all(std::move(out), " deletion(-)", " del");
+  return std::string(text::trim(out));
+}
+
+std::string compact_diff_stat_line(std::string_view line) { return std::string(text::trim(line)); }
+
+std::string compact_decoration(std::string_view decoration) {
+  const log::Span span("compact_decoration");
+  std::string out = replace_all(std::string(decoration), "origin/", "o/");
+  out = replace_all(std::move(out), "tag: ", "t:");
+  std::replace(out.begin(), out.end(), '(', '[');
+  std::replace(out.begin(), out.end(), ')', ']');
+  return out;
+}
+
+void flush_git_shortlog_bucket(std::vector<VcsRecord>& records, std::string& header,
+                               std::vector<std::string>& entries) {
+  if (header.empty()) return;
+  std::string line = header;
+  if (!entries.empty()) {
+    line += ' ';
+    line += join(entries, " | ");
+  }
+  records.push_back(VcsRecord::line(std::move(line)));
+  header.clear();
+  entries.clear();
+}
+
+void flush_git_show_commit(std::vector<VcsRecord>& records, std::string& hash, std::string& login, std::string& date,
+                           std::vector<std::string>& message_lines, const HashPrefixMap& map) {
+  if (hash.empty()) return;
+  const std::string joined = join(message_lines, " ");
+  const std::string_view message = text::trim(joined);
+  std::string line = shown_hash(map, hash);
+  if (!login.empty()) {
+    line += " @";
+    line += login;
+  }
+  if (!date.empty()) {
+    line += ' ';
+    line += date;
+  }
+  if (!message.empty()) {
+    line += ' ';
+    line += message;
+  }
+  records.push_back(VcsRecord::line(std::move(line)));
+  hash.clear();
+  login.clear();
+  date.clear();
+  message_lines.clear();
+}
+
+bool is_git_hint_line(std::string_view line) { return line.starts_with("hint: ") || line.starts_with("(use \"git"); }
+
+bool looks_like_vcs_path(std::string_view text) {
+  if (text.empty()) return false;
+  if (contains(text, "/") || contains(text, "\\")) return true;
+  if (text.size() < 3) return false;
+  const std::string lower = text::to_ascii_lower(text);
+  return lower.ends_with(".rs") || lower.ends_with(".md") || (lower.size() >= 4 && lower.ends_with(".txt"));
+}
+
+bool is_git_transfer_noise(std::string_view line) {
+  static constexpr std::array<std::string_view, 9> kNoise{
+      "Counting objects:", "Compressing objects:", "Receiving objects:",
+      "Resolving deltas:", "Writing objects:",     "Total ",
+      "remote: Counting",  "remote: Compressing",  "remote: Total"};
+  return std::any_of(kNoise.begin(), kNoise.end(), [&](std::string_view p) { return line.starts_with(p); });
+}
+
+std::string normalize_error_line(std::string_view line) {
+  if (line.starts_with("fatal: ")) return "!fatal:" + std::string(line.substr(7));
+  if (line.starts_with("error: ")) return "!error:" + std::string(line.substr(7));
+  if (line.starts_with("CONFLICT")) {
+    std::string_view rest = line.substr(8);
+    const std::size_t in = rest.rfind(" in ");
+    if (in != std::string_view::npos) rest = rest.substr(in + 4);
+    return "!CONFLICT:" + std::string(text::trim(rest));
+  }
+  return std::string(line);
+}
+
+std::string collapse_multi_spaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+    out += c;
+  }
+  return out;
+}
+
+std::optional<std::pair<std::string, std::string>> parse_simple_status_path(std::string_view line) {
+  const std::string_view trimmed = text::trim(line);
+  if (trimmed.size() < 3) return std::nullopt;
+  const std::string_view status = detail::first_chars(trimmed, 1);
+  auto attempt = [&](std::size_t path_from) -> std::optional<std::pair<std::string, std::string>> {
+    const std::string_view path = text::trim(trimmed.substr(path_from));
+    if (!looks_like_vcs_path(path)) return std::nullopt;
+    return std::pair{std::string(status), std::string(path)};
+  };
+  if (trimmed.size() >= 4 && trimmed[2] == ' ') {
+    if (auto found = attempt(3)) return found;
+  }
+  if (trimmed[1] == ' ') return attempt(2);
+  return std::nullopt;
+}
+
+std::vector<VcsRecord> parse_git_pull_records(std::string_view text) {
+  std::vector<VcsRecord> records;
+  detail::for_each_trimmed_line(text, [&](std::string_view line) {
+    if (starts_with_any_case(line, "git pull") || is_git_transfer_noise(line)) return;
+    // The fast-forward range says nothing the following file lines do not.
+    if (line.starts_with("Updating ") && (line.size() == 9 || !line.ends_with('.'))) return;
+    records.push_back(VcsRecord::line(std::string(line)));
+  });
+  return records;
+}
+
+std::vector<VcsRecord> parse_git_remote_transfer_records(std::string_view text, std::string_view header_prefix) {
+  std::vector<VcsRecord> records;
+  bool header_seen = false;
+  detail::for_each_trimmed_line(text, [&](std::string_view line) {
+    if (starts_with_any_case(line, "git ") || is_git_transfer_noise(line)) return;
+    if (!header_seen && line.starts_with(header_prefix)) {
+      header_seen = true;
+      records.push_back(VcsRecord::line(std::string(line)));
+      return;
+    }
+    if (contains(line, "..") && contains(line, " -> ")) records.push_back(VcsRecord::line(std::string(line)));
+  });
+  return records;
+}
+
+}  // namespace brevitron::vcs_git

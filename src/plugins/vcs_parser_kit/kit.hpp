@@ -1,0 +1,103 @@
+#pragma once
+// The shared shape of every version-control tool module's parsers: a stateless
+// parser reads a whole block into a document of records, a driver renders the
+// records one per line under the module's header rule, and the block comes back
+// unchanged when nothing was recognised. Each module instantiates these
+// templates with its own record type, so records never cross between modules.
+
+#include "core/common/log.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brevitron::vcs_kit {
+
+enum class VcsDocKind { kStatus = 0, kLog = 1, kDiff = 2, kInfo = 3 };
+
+template <typename Record>
+struct VcsDocument {
+  std::vector<Record> records;
+  VcsDocKind kind = VcsDocKind::kStatus;
+};
+
+// Implementors hold no fields and no state: one instance serves any number of
+// calls on any number of threads. `Record` must provide `void render_to(std::string&) const`.
+template <typename Record>
+class VcsParser {
+ public:
+  virtual ~VcsParser() = default;
+  [[nodiscard]] virtual std::optional<VcsDocument<Record>> parse(std::string_view text) const = 0;
+};
+
+// Nothing when `records` is empty, so a parser that recognised nothing returns nothing.
+template <typename Record>
+std::optional<VcsDocument<Record>> doc_if_any(VcsDocKind kind, std::vector<Record> records) {
+  if (records.empty()) return std::nullopt;
+  return VcsDocument<Record>{std::move(records), kind};
+}
+
+// The same inside a "to_doc_if_any" span, for the modules whose parsers log through one.
+template <typename Record>
+std::optional<VcsDocument<Record>> to_doc_if_any(VcsDocKind kind, std::vector<Record> records) {
+  const log::Span span("to_doc_if_any");
+  return doc_if_any(kind, std::move(records));
+}
+
+// How a module's driver treats the block's header (command) line.
+enum class HeaderRule {
+  kLead,           // header line first, then the records; a record-less document yields the header alone
+  kPrefixMissing,  // header put in front only when the rendered records do not already begin with it
+  kNone,           // records only
+  kCleanMarker,    // records only; records that render to nothing give "<header>\nST:[CLEAN]"
+};
+
+struct DriverRule {
+  HeaderRule header = HeaderRule::kNone;
+  bool span = true;  // whether the driver runs inside a "process_parser" span
+};
+
+// The first line of `text` whose trimmed form is not empty, untrimmed and
+// without its line end; empty when there is none. A view into `text`.
+[[nodiscard]] std::string_view header_line(std::string_view text);
+
+// The driver's work after parsing: `rendered` holds the records, each followed
+// by one line feed, or nothing when the parser returned nothing.
+[[nodiscard]] std::string finish_rendered(std::string_view text, std::optional<std::string> rendered, HeaderRule rule);
+
+// Runs `parser` over `text` and renders its records under `rule`. Never fails.
+template <typename Record>
+std::string process_parser(const VcsParser<Record>& parser, std::string_view text, DriverRule rule) {
+  std::optional<log::Span> span;
+  if (rule.span) span.emplace("process_parser");
+  std::optional<VcsDocument<Record>> doc = parser.parse(text);
+  if (!doc) return finish_rendered(text, std::nullopt, rule.header);
+  std::string rendered;
+  for (const Record& record : doc->records) {
+    record.render_to(rendered);
+    rendered += '\n';
+  }
+  return finish_rendered(text, std::move(rendered), rule.header);
+}
+
+// Whether a guarded step's output that equals its input is kept as it is.
+enum class AnchorRule {
+  kAnchorUnlessLeading,  // the anchor goes in front whenever the output does not begin with it
+  kKeepUnchanged,        // as above, but an output equal to the input is kept
+};
+
+// Keeps the block's command line (its header line, trimmed) on top of a compactor's output.
+[[nodiscard]] std::string anchor_guard(std::string_view text, const std::function<std::string(std::string_view)>& step,
+                                       AnchorRule rule);
+
+// The three never-expand measures; they are not interchangeable.
+// Keeps `candidate` when, without trailing LFs then CRs, it is not longer than `text`.
+[[nodiscard]] std::string prefer_non_expanding_stripped(std::string_view text, std::string candidate);
+// Keeps `candidate` only when it is strictly shorter than `text`.
+[[nodiscard]] std::string cost_gate(std::string_view text, std::string candidate);
+// The third, which also bounds the full byte length, is core's `prefer_non_expanding` (core/utils/roi.hpp).
+
+}  // namespace brevitron::vcs_kit

@@ -1,0 +1,218 @@
+#include "plugins/vcs_git_plugin/parser.hpp"
+
+#include "plugins/vcs_git_plugin/parser_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace brevitron::vcs_git {
+namespace {
+
+using testing::records_of;
+using testing::sample;
+using testing::TextCase;
+
+template <typename F>
+void check_all(const std::vector<TextCase>& cases, F&& f) {
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(f(c.input), c.want);
+  }
+}
+
+TEST(GitRecordTest, Renders) {
+  const std::vector<std::pair<VcsRecord, std::string>> cases = {
+      {VcsRecord::branch("main"), "BR:main"},
+      {VcsRecord::status("M", "src/a.rs"), "M src/a.rs"},
+      {VcsRecord::status(std::nullopt, "src/a.rs"), "src/a.rs"},
+      {VcsRecord::message("Saved"), "Saved"},
+      {VcsRecord::changeset("0123456789abcdef"), "CH:0123456789"},
+      {VcsRecord::changeset("abc"), "CH:abc"},
+      // Cut by characters: a multi-byte character is never split.
+      {VcsRecord::changeset("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"),
+       "CH:\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+      {VcsRecord::note("n"), "n"},
+      {VcsRecord::line("l"), "l"},
+  };
+  for (const auto& [record, want] : cases) EXPECT_EQ(record.render(), want);
+}
+
+TEST(GitSharedTest, DateAuthorReflogSummary) {
+  check_all({{"WeekdayForm", "Date:   Mon Jan 5 14:03:01 2024 +0100", "2024-01-05 14:03:01"},
+             {"MonthFirst", "Date: Dec 25, 09:00:00 2023 +0000", "2023-12-25 09:00:00"},
+             {"UnknownMonthKept", "Date: Mon Foo 15 10:00:00 2024 +0000", "2024-Foo-15 10:00:00"},
+             {"RepeatedLabel", "Date:Date: Tue Mar 12 08:01:02 2024 -0500", "2024-03-12 08:01:02"},
+             {"IsoPassesThrough", "Date: 2024-01-05 14:03:01 +0100", "2024-01-05 14:03:01 +0100"},
+             {"Relative", "Date:   3 days ago", "3 days ago"}},
+            normalize_git_datetime);
+  check_all({{"Address", "Author: Dev One <dev1@example.com>", "dev1"},
+             {"NoAt", "Author: Dev One <dev1>", "dev1"},
+             {"AtFirst", "Author: X <@host>", ""},
+             {"NameOnly", "Author: Dev One", "Dev One"},
+             {"ReversedBrackets", "Author: a > b <c", "a > b <c"}},
+            extract_author_local);
+  check_all({{"Checkout", "HEAD@{2}: checkout: moving from main to topic", "HEAD@{2}: co:main->topic"},
+             {"Commit", "  HEAD@{0}: commit: Fix  ", "HEAD@{0}: commit: Fix"},
+             {"NoTarget", "HEAD@{1}: checkout: moving from main", "HEAD@{1}: checkout: moving from main"}},
+            compact_git_reflog_line);
+  check_all({{"Plural", " 3 files changed, 10 insertions(+), 2 deletions(-)", "3 files, 10 ins, 2 del"},
+             {"Singular", "1 file changed, 1 insertion(+), 1 deletion(-)", "1 file, 1 ins, 1 del"}},
+            compact_git_summary_line);
+  check_all({{"Decoration", "(HEAD -> main, origin/main, tag: stable)", "[HEAD -> main, o/main, t:stable]"}},
+            compact_decoration);
+}
+
+TEST(GitSharedTest, LineTests) {
+  check_all(
+      {{"Fatal", "fatal: not a git repository", "!fatal:not a git repository"},
+       {"Error", "error: could not apply 1a2b3c4... Subject", "!error:could not apply 1a2b3c4... Subject"},
+       {"Conflict", "CONFLICT (content): Merge conflict in src/lib.rs", "!CONFLICT:src/lib.rs"},
+       {"ConflictLastIn", "CONFLICT (modify/delete): a in b deleted in HEAD and modified in x.rs", "!CONFLICT:x.rs"},
+       {"ConflictNoIn", "CONFLICT (x):  odd ", "!CONFLICT:(x):  odd"},
+       {"Other", "fatal:x", "fatal:x"}},
+      normalize_error_line);
+  check_all({{"Runs", " a   b\t\t c  ", " a b\t\t c "}}, collapse_multi_spaces);
+
+  struct BoolCase {
+    std::string line;
+    bool hint;
+    bool noise;
+    bool path;
+  };
+  const std::vector<BoolCase> bools = {
+      {"hint: use --continue", true, false, false},
+      {"(use \"git add\" to track)", true, false, false},
+      {"(use \"other\")", false, false, false},
+      {"Receiving objects: 100% (3/3)", false, true, true},
+      {"remote: Total 3 (delta 0)", false, true, false},
+      {"src/x", false, false, true},
+      {"a\\b", false, false, true},
+      {"README.MD", false, false, true},
+      {"a.txt", false, false, true},
+      {"Makefile", false, false, false},
+      {"", false, false, false},
+  };
+  for (const BoolCase& c : bools) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(is_git_hint_line(c.line), c.hint);
+    EXPECT_EQ(is_git_transfer_noise(c.line), c.noise);
+    EXPECT_EQ(looks_like_vcs_path(c.line), c.path);
+  }
+
+  using Entry = std::optional<std::pair<std::string, std::string>>;
+  const std::vector<std::pair<std::string, Entry>> entries = {
+      {"MM src/a.rs", Entry{{"M", "src/a.rs"}}},
+      {"?? notes.txt", Entry{{"?", "notes.txt"}}},
+      {" M src/main.c", Entry{{"M", "src/main.c"}}},
+      {"UU lib/x.rs", Entry{{"U", "lib/x.rs"}}},
+      {" M Makefile", std::nullopt},
+      {"ab", std::nullopt},
+      {"Your branch is up to date.", std::nullopt},
+  };
+  for (const auto& [line, want] : entries) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(parse_simple_status_path(line), want);
+  }
+}
+
+TEST(GitSharedTest, ShortestUniquePrefixes) {
+  const std::string a =
+      "1234567890ab"
+      "cdef000000000000000000000000";
+  const std::string b =
+      "1234567890ab"
+      "0000000000000000000000000000";
+  const std::string c = "ffffffffffffffffffffffffffffffffffffffff";
+  const HashPrefixMap map = build_shortest_unique_prefix_map(
+      {a, b, c, a, "abcdef1", "abcdef1234567", "a1b2c3d4e5f6", "a1b2c3d4e5f6aaaaaaaaaaaaaaaaaaaaaaaaaaaa"});
+  EXPECT_EQ(map.at(a), a.substr(0, 13));
+  EXPECT_EQ(map.at(b), b.substr(0, 13));
+  EXPECT_EQ(map.at(c), c.substr(0, 10));
+  EXPECT_EQ(map.at("abcdef1"), "abcdef1");
+  EXPECT_EQ(map.at("abcdef1234567"), "abcdef1234");
+  EXPECT_EQ(map.at("a1b2c3d4e5f6"), "a1b2c3d4e5f6");
+  EXPECT_EQ(map.at("a1b2c3d4e5f6aaaaaaaaaaaaaaaaaaaaaaaaaaaa"), "a1b2c3d4e5f6a");
+  EXPECT_EQ(map.size(), 7u);
+
+  EXPECT_EQ(collect_git_log_hash_candidates("commit abcdef1 (HEAD)\ncommit abc\n"
+                                            "zzzzzz9 HEAD@{0}: x\nabcdef2 subject\nzz zzzzz\n| commit 1234567\n"),
+            (std::vector<std::string>{"abcdef1", "zzzzzz9", "abcdef2"}));
+  EXPECT_EQ(collect_git_log_hash_candidates("git log --ONELINE\nzzzzzz9 subject\n"),
+            (std::vector<std::string>{"zzzzzz9"}));
+}
+
+TEST(GitLogParserTest, Forms) {
+  const std::string h1 = "a1b2c3d4e5f60718293a4b5c6d7e8f9012345678";
+  const std::vector<TextCase> cases = {
+      {"OnlyCommandLine", "git log\n", "<none>"},
+      {"FullCommit",
+       "git log\ncommit " + h1 +
+           " (HEAD -> main, origin/main)\nMerge: f00d beef\n"
+           "Author: Dev One <dev1@example.com>\nDate:   Fri Jan 5 14:03:01 2024 +0100\n\n    Fix the parser\n\n"
+           "    Details follow\n",
+       "a1b2c3d4e5 @dev1 2024-01-05 14:03:01 [HEAD -> main, o/main] merge=f00d+beef Fix the parser Details follow"},
+      {"NoAuthorNoDate", "commit " + h1 + "\n\n    Subject\n", "a1b2c3d4e5 Subject"},
+      {"NoBody", "commit " + h1 + "\n", "a1b2c3d4e5"},
+      {"EmptyHashCarriesOver", "commit  (HEAD)\nAuthor: A <a@x>\n    first\ncommit abcdef1234567\n    second\n",
+       "abcdef1234 @a first second"},
+      {"OnelineAnyWord", "git log --oneline\nzzzzzz9 Subject here\nab Short\n", "zzzzzz9 Subject here"},
+      {"NonHexWithoutOneline", "git log\nzzzzzz9 Subject here\n", "<none>"},
+      {"NestedGraphJoinsMessage", "* commit " + h1 + "\n| * commit 1234567\n", "a1b2c3d4e5 * commit 1234567"},
+      {"ShortlogHeadersAndStrays",
+       "git shortlog\nstray line\nDev One (2):\n      first\n      second\nDev Two (1):\nNobody ():\n",
+       "stray line\nDev One(2): first | second\nDev Two(1):\nNobody():"},
+      {"ReflogMode",
+       "git reflog\nHEAD@{2}: checkout: moving from main to topic\nab12 HEAD@{0}: checkout: moving from a to b\n",
+       "HEAD@{2}: co:main->topic\nab12 HEAD@{0}: co:a->b"},
+      {"ReflogHashIsOneline", "git reflog\na1b2c3d HEAD@{0}: checkout: moving from main to topic\n",
+       "a1b2c3d HEAD@{0}: checkout: moving from main to topic"},
+      {"ReflogOutsideReflogMode", "HEAD@{2}: checkout: moving from main to topic\n",
+       "HEAD@{2}: checkout: moving from main to topic"},
+      {"ShortDateKept", "commit " + h1 + "\nAuthor: Dev One\nDate: 2024-01-05 14:03:01 +0100\n",
+       "a1b2c3d4e5 @Dev One 2024-01-05 14:03:01 +0100"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(records_of(GitLogParser{}, c.input), c.want);
+  }
+}
+
+TEST(GitLogParserTest, RealOutput) {
+  const std::vector<TextCase> cases = {
+      {"log_full.txt", "",
+       "git log\n"
+       "da5405a0a6 @dev1 2024-01-05 19:03:01 Greet properly\n"
+       "40795c4594 @dev1 2024-01-05 18:03:01 Add a long text file\n"
+       "7176f27ad9 @dev1 2024-01-05 17:03:01 Add the library\n"
+       "6bb4e403b8 @dev1 2024-01-05 16:03:01 Initial layout Adds the binary, the notes and the build file."},
+      {"log_graph.txt", "",
+       "git log --graph\n"
+       "da5405a0a6 @dev1 2024-01-05 19:03:01 Greet properly\n"
+       "40795c4594 @dev1 2024-01-05 18:03:01 Add a long text file\n"
+       "7176f27ad9 @dev1 2024-01-05 17:03:01 Add the library\n"
+       "6bb4e403b8 @dev1 2024-01-05 16:03:01 Initial layout Adds the binary, the notes and the build file."},
+      {"log_oneline.txt", "",
+       "git log --oneline --decorate\nda5405a (HEAD -> main) Greet properly\n40795c4 Add a long text file\n"
+       "7176f27 (tag: v0.1.0, origin/main) Add the library\n6bb4e40 Initial layout"},
+      {"log_stat.txt", "",
+       "git log --stat -2\nsrc/main.rs | 3 ++-\n1 file, 2 ins, 1 del\n"
+       "da5405a0a6 @dev1 2024-01-05 19:03:01 Greet properly\n"
+       "src/big.txt | 130 ++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++\n1 file, 130 ins\n"
+       "40795c4594 @dev1 2024-01-05 18:03:01 Add a long text file"},
+      {"log_patch.txt", "", "git log -p -1\nda5405a0a6 @dev1 2024-01-05 19:03:01 Greet properly fn main() { }"},
+      {"shortlog.txt", "",
+       "git shortlog HEAD\nDev One(4): Initial layout | Add the library | Add a long text file | Greet properly"},
+      {"reflog.txt", "",
+       "git reflog\nda5405a HEAD@{0}: commit: Greet properly\n40795c4 HEAD@{1}: commit: Add a long text file\n"
+       "7176f27 HEAD@{2}: commit: Add the library\n6bb4e40 HEAD@{3}: commit (initial): Initial layout"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(process_parser(GitLogParser{}, sample(c.name)), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace brevitron::vcs_git
