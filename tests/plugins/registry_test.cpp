@@ -22,6 +22,16 @@ TEST(RegistryTest, FortySevenPlacesInFixedOrder) {
   EXPECT_EQ(names.size(), order.size());
 }
 
+TEST(RegistryTest, EveryPlaceHoldsItsPlugin) {
+  const PluginList plugins = get_plugins();
+  const auto order = registry_order();
+  ASSERT_EQ(plugins.size(), order.size());
+  for (std::size_t i = 0; i < plugins.size(); ++i) {
+    EXPECT_EQ(plugins[i]->name(), order[i].name) << "place " << i;
+    EXPECT_EQ(plugins[i]->priority(), order[i].priority) << order[i].name;
+  }
+}
+
 TEST(RegistryTest, BuiltPluginsMatchTheirPlaces) {
   const PluginList plugins = get_plugins();
   const auto order = registry_order();

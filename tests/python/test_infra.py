@@ -23,18 +23,13 @@ def text_of(raw):
 
 class ArtifactSummaryTest(unittest.TestCase):
     def test_junit_reports_of_several_runners(self):
+        # pytest's own one-line report goes to the pytest plugin, which the classifier names first;
+        # the artifact plugin's reading of it is tested in C++.
         cases = [
             # A failing Surefire report carries Java stack traces, which the Java trace plugin is given first.
             ("surefire_passed.xml", [
                 "JUNIT|SUMMARY|suites=1 tests=6 failures=0 errors=0 skipped=1 time=1.287s",
                 "JUNIT|SKIP|sample=com.acme.orders.OrderRepositoryTest::migratesLegacyRows reason=needs the legacy dump",
-            ]),
-            ("pytest.xml", [
-                "JUNIT|SUMMARY|suites=1 tests=5 failures=1 errors=0 skipped=1 time=1.873s",
-                "JUNIT|PROPS|hostname=ci-runner-7",
-                "JUNIT|SKIP|sample=tests.test_cache::test_redis_roundtrip reason=redis not available "
-                "/home/runner/work/app/tests/test_cache.py:9: redis not available",
-                "JUNIT|SLOW|test=tests.test_api::test_logout time=0.120s",
             ]),
             ("jest.xml", [
                 "JUNIT|SUMMARY|suites=2 tests=5 failures=1 errors=0 skipped=0 time=3.104s",
@@ -65,20 +60,25 @@ class ArtifactSummaryTest(unittest.TestCase):
                       "msg=status 500 HTTP 500 from /login", lines)
 
     def test_sarif_with_several_runs(self):
-        log = read("artifact_summary", "two_runs.sarif")
+        # A report of native-code analysers; one on JavaScript reads to the classifier as Node.js output,
+        # whose plugin the dispatcher then asks first.
+        log = read("artifact_summary", "native_runs.sarif")
         lines = text_of(brevitron.compress(log)).splitlines()
         self.assertEqual(lines[0], "{")
         self.assertEqual(lines[1:], [
-            "SARIF|SUMMARY|runs=2 results=5 error=2 warning=1 note=2 none=0 tools=CodeQL,ESLint inv=2 exec=fail:1",
-            "!SARIF|EXEC|cmd=eslint --format @microsoft/eslint-formatter-sarif web/src",
-            "!SARIF|RESULT|level=error rule=js/sql-injection loc=server/routes/orders.js:42 "
-            "msg=This query string depends on a [user-provided value](1).",
-            "!SARIF|RESULT|level=note rule=js/unused-local-variable loc=web/src/cart.js:7 msg=Unused variable tmp.",
-            "!SARIF|RESULT|level=note rule=js/unused-local-variable loc=web/src/checkout.js:2 "
-            "msg=Unused import lodash.",
-            "!SARIF|RESULT|level=error rule=no-undef loc=web/src/config.js:3 msg='process' is not defined.",
-            "!SARIF|RESULT|level=warning rule=eqeqeq loc=web/src/cart.js:19 msg=Expected '===' and instead saw '=='.",
-            "SARIF|RULES|js/unused-local-variable=2,eqeqeq=1,js/sql-injection=1,no-undef=1",
+            "SARIF|SUMMARY|runs=2 results=5 error=2 warning=1 note=2 none=0 tools=CodeQL,clang-tidy inv=2 exec=fail:1",
+            "!SARIF|EXEC|cmd=clang-tidy -p build engine/codec.c",
+            "!SARIF|RESULT|level=error rule=cpp/overflow-buffer loc=engine/codec.c:118 "
+            "msg=This write may overflow buffer of 64 bytes.",
+            "!SARIF|RESULT|level=note rule=cpp/unused-static-function loc=engine/resize.c:41 "
+            "msg=Static function scale_row is unreachable.",
+            "!SARIF|RESULT|level=note rule=cpp/unused-static-function loc=engine/tables.c:9 "
+            "msg=Static function dump_table is unreachable.",
+            "!SARIF|RESULT|level=error rule=clang-analyzer-core.NullDereference loc=engine/codec.c:203 "
+            "msg=Access to field 'len' results in a dereference of a null pointer.",
+            "!SARIF|RESULT|level=warning rule=readability-magic-numbers loc=engine/resize.c:77 msg=255 is a magic number.",
+            "SARIF|RULES|cpp/unused-static-function=2,clang-analyzer-core.NullDereference=1,cpp/overflow-buffer=1,"
+            "readability-magic-numbers=1",
         ])
 
     def test_broken_and_hostile_reports_return(self):

@@ -225,7 +225,7 @@ TEST(RestructureHostileTest, DeepPathsAndHugeLinesFinish) {
   EXPECT_NE(restructure_as_tree(medium + "/x.rs\na/b.rs\na/c.rs\na/e.rs\n", flat), "");
 
   // One long line of path characters without a separator, binary bytes, and a truncated last line.
-  const std::string hostile = std::string(4 << 20, 'a') + "\n" + std::string("\xff\xfe\x00/x", 6) +
+  const std::string hostile = std::string(4 << 20, 'a') + "\n" + std::string("\xff\xfe\x00/x", 5) +
                               "\nsrc/a.rs\nsrc/b.rs\nsrc/c.rs\nsrc/d.r";
   const auto start = std::chrono::steady_clock::now();
   const std::string got = restructure_as_tree(hostile, TreeRestructureConfig{});

@@ -195,7 +195,7 @@ TEST(GccLogTest, HostileInputs) {
   const GccLogPlugin plugin;
   const std::string huge_line = "src/a.c:1:1: error: " + std::string(2'000'000, 'x') + "\n";
   const std::string brackets = repeat("]]]] [ 1%] ", 50'000) + "\n";
-  const std::string binary = std::string("\x00\xff\xfe gcc \x1b[31m error: \xc3\x28 make[1]: \x80", 35) + "\n";
+  const std::string binary = std::string("\x00\xff\xfe gcc \x1b[31m error: \xc3\x28 make[1]: \x80", 34) + "\n";
   const std::string truncated = "/home/u/proj/src/a.c:12:";
   const std::string many_warnings = repeat("a.c:1:1: warning: w [-Wx]\n", 20'000);
   for (const std::string* text : {&huge_line, &brackets, &binary, &truncated, &many_warnings}) {

@@ -72,9 +72,9 @@ TEST(PhpRubyTest, NormalizeAndDecompress) {
 TEST(PhpRubyTest, HostileInputReturns) {
   const PhpRubyPlugin plugin;
   const std::string unclosed = "<html>" + std::string(1'000'000, '<');
-  const std::string binary = std::string("<div>\x00\xff</div>\x80", 15);
+  const std::string binary = std::string("<div>\x00\xff</div>\x80", 14);
   EXPECT_EQ(joined(compress_once(plugin, unclosed)), unclosed.substr(6));
-  EXPECT_EQ(joined(compress_once(plugin, binary)).size(), 4u);
+  EXPECT_EQ(joined(compress_once(plugin, binary)), std::string("\x00\xff\x80", 3));
 }
 
 }  // namespace

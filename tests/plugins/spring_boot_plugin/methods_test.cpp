@@ -170,7 +170,7 @@ TEST(SpringBootTest, Normalize) {
 TEST(SpringBootTest, HostileInputReturns) {
   const SpringBootPlugin plugin;
   const std::string huge = "Spring Boot INFO " + std::string(300'000, ' ') + "--- [" + std::string(300'000, ' ');
-  const std::string binary = std::string("x INFO 1 --- [m] a.b : \x00\xff\n", 27);
+  const std::string binary = std::string("x INFO 1 --- [m] a.b : \x00\xff\n", 26);
   std::string near_misses = "t";
   for (int i = 0; i < 20'000; ++i) near_misses += " INFO --- [ ] a :";
   const std::string beans = "t INFO 1 --- [m] a.b : " + repeat("Initializing Bean 'x", 50'000);

@@ -148,7 +148,7 @@ TEST(TomlIniPluginTest, CompressAndDecompress) {
       // The rendering plus the 7 tag bytes would be longer.
       {"RecordLongerThanInput", "a=1\nb=2\nc=3", "a=1\nb=2\nc=3"},
       {"IniUnchanged", "[web]\nname=web\nport=8080\n", "[web]\nname=web\nport=8080\n"},
-      {"BinaryUnchanged", std::string("[a]\nb = \"\x01\xff\"\n\x00", 15), std::string("[a]\nb = \"\x01\xff\"\n\x00", 15)},
+      {"BinaryUnchanged", std::string("[a]\nb = \"\x01\xff\"\n\x00", 14), std::string("[a]\nb = \"\x01\xff\"\n\x00", 14)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

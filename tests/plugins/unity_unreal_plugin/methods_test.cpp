@@ -86,7 +86,7 @@ TEST(UnityUnrealTest, Normalize) {
 TEST(UnityUnrealTest, HostileInputReturns) {
   const UnityUnrealPlugin plugin;
   const std::string many = repeat("Loading Object x\n", 200'000) + std::string(1'000'000, '/') + "\n";
-  const std::string binary = std::string("LogHAL \x00\xff /a/b/c/d/e/f.uasset \x80\n", 34);
+  const std::string binary = std::string("LogHAL \x00\xff /a/b/c/d/e/f.uasset \x80\n", 32);
   for (const std::string* input : std::vector<const std::string*>{&many, &binary}) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(compress_once(plugin, *input).tokens.size(), 1u);

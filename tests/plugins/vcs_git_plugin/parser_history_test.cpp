@@ -122,7 +122,7 @@ TEST(GitParsersTest, HostileInputNeverBreaksAParser) {
       "",
       "\n\r\n \t\n",
       "commit " + std::string(1 << 20, 'a') + " (" + std::string(1 << 16, '(') + "\n",
-      std::string("git log\n\0\xff\xfe commit \x80\x81\nAuthor: <\xc3\n(Dev \0 1) x\n", 46),
+      std::string("git log\n\0\xff\xfe commit \x80\x81\nAuthor: <\xc3\n(Dev \0 1) x\n", 45),
       "commit abcdef1\nAuthor: Dev \xe2\x82",
       "Date: a b c d e\n## ahead +\nBisecting: + - (roughly +)\nSubmodule path '\nrm '\n'\nCommit '\n",
       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 HEAD@{0}: "

@@ -117,7 +117,7 @@ TEST(WebpackVitePluginTest, HostileInputReturns) {
   const WebpackVitePlugin plugin;
   const std::string huge = "dist/a.js 1 kB\n" + std::string(2'000'000, 'f') + "\n" + lines_of(" hmr update /x", 3);
   EXPECT_FALSE(compress_one(plugin, huge).text.empty());
-  const std::string binary("dist/\xff\xfe.js 9 kB\0\0 module transformed\n\xc3", 44);
+  const std::string binary("dist/\xff\xfe.js 9 kB\0\0 module transformed\n\xc3", 38);
   EXPECT_FALSE(compress_one(plugin, binary).text.empty());
 }
 

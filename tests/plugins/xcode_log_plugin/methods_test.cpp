@@ -162,7 +162,7 @@ TEST(XcodeLogPluginTest, HostileInputReturns) {
                            std::string(1'000'000, ' ') + "cd /a\n";
   const testing::Compressed out = compress_one(plugin, huge);
   EXPECT_EQ(plugin.decompress(out.text, out.dictionary), huge);
-  const std::string binary("Ld /\xff\xfe\0 (in target\n    /usr/bin/\x80 \0\n$XC|B|", 44);
+  const std::string binary("Ld /\xff\xfe\0 (in target\n    /usr/bin/\x80 \0\n$XC|B|", 42);
   EXPECT_FALSE(compress_one(plugin, binary).text.empty());
   // A large output without records passes decompress untouched.
   const std::string big(8'000'000, 'a');
