@@ -111,16 +111,88 @@ TEST(CompressionPipelineTest, ConsecutiveSliceResultsKeepALineBreak) {
   EXPECT_NE(restored.find("paragraph 0 second line\nparagraph 1 first line"), std::string::npos);
 }
 
+// Hands a slice back without its final line feeds, as many compacting plugins do.
+class TrimmingPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "trimming"; }
+  std::uint8_t priority() const override { return 1; }
+  Detection detect(const Slice&) const override { return {true, 0.9F}; }
+  PluginResult compress(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&) const override {
+    std::string_view text = slice.text();
+    while (text.ends_with('\n')) text.remove_suffix(1);
+    return CompressResult::single_text(std::string(text), name());
+  }
+};
+
+std::vector<std::string> non_blank_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::istringstream in{std::string(text)};
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
 TEST(CompressionPipelineTest, ParallelRoadKeepsEveryLineOnceInOrder) {
-  const std::string input = numbered_lines(60000, 13);  // about 2.6 MB
-  for (std::size_t workers : {1u, 4u}) {
-    SCOPED_TRACE(workers);
+  // Blank lines make paragraphs; every thirteenth line repeats and folds into one macro.
+  std::string input;
+  for (std::size_t i = 0; i < 60000; ++i) {
+    input += i % 13 == 12 ? std::string("a line that repeats many times in the log\n")
+                          : fmt::format("line {:06} of the input with some words\n", i);
+    if (i % 5 == 4) input += "\n";
+  }
+  const std::vector<std::string> want = non_blank_lines(input);
+  struct Case {
+    const char* name;
+    bool trimming;
+    std::size_t workers;
+  };
+  const Case cases[] = {{"IdentityOneWorker", false, 1},
+                        {"IdentityFourWorkers", false, 4},
+                        {"TrimmingOneWorker", true, 1},
+                        {"TrimmingFourWorkers", true, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     PipelineConfig config = PipelineConfig::built_in();
-    config.parallel_workers = workers;
-    CompressionPipeline pipeline(config, identity_plugins());
+    config.parallel_workers = c.workers;
+    PluginList plugins;
+    if (c.trimming) {
+      plugins.push_back(std::make_unique<TrimmingPlugin>());
+    } else {
+      plugins.push_back(std::make_unique<IdentityPlugin>());
+    }
+    CompressionPipeline pipeline(config, std::move(plugins));
     auto out = pipeline.compress_str(input);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->metadata.slice_count, 0u);
+    EXPECT_EQ(out->dictionary.macros.size(), 1u);
+    const std::string restored = expand(*out);
+    // Each input line exactly once, in input order, never joined to its neighbour.
+    EXPECT_EQ(non_blank_lines(restored), want);
+  }
+}
+
+// Every line hashes alike, so the seen sets take each new line for a repeat.
+std::uint64_t colliding_hash(std::string_view) { return 7; }
+
+TEST(CompressionPipelineTest, HashCollisionsNeverReplaceALine) {
+  const std::string input = numbered_lines(20000, 11);  // about 860 kB: three chunks for three workers
+  struct Case {
+    const char* name;
+    std::uint64_t parallel_threshold;
+    std::size_t workers;
+  };
+  const Case cases[] = {{"Sequential", 1024 * 1024, 0}, {"ParallelOneWorker", 1, 1}, {"ParallelThreeWorkers", 1, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineConfig config = PipelineConfig::built_in();
+    config.dedup.hash = colliding_hash;
+    config.parallel_threshold_bytes = c.parallel_threshold;
+    config.parallel_workers = c.workers;
+    CompressionPipeline pipeline(config, identity_plugins());
+    auto out = pipeline.compress_str(input);
+    ASSERT_TRUE(out);
+    EXPECT_GT(out->dictionary.macros.size(), 1u);
     std::string restored = expand(*out);
     if (!restored.ends_with('\n')) restored.push_back('\n');
     EXPECT_EQ(restored, input);
