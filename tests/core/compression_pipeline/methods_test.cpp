@@ -172,6 +172,59 @@ TEST(CompressionPipelineTest, ParallelRoadKeepsEveryLineOnceInOrder) {
   }
 }
 
+// Detects every slice with a fixed confidence and tags what it compresses with its name.
+class TaggingPlugin final : public Plugin {
+ public:
+  TaggingPlugin(std::string name, float confidence) : name_(std::move(name)), confidence_(confidence) {}
+  std::string_view name() const override { return name_; }
+  std::uint8_t priority() const override { return 1; }
+  Detection detect(const Slice&) const override { return {true, confidence_}; }
+  PluginResult compress(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&) const override {
+    return CompressResult::single_text("<" + name_ + ">" + std::string(slice.text()), name());
+  }
+
+ private:
+  std::string name_;
+  float confidence_;
+};
+
+TEST(CompressionPipelineTest, TheHeadsCategoryGivesTheFirstStickyPlugin) {
+  // A compiler error among the first lines anchors the cargo category, whose
+  // plugin is "rust_go". It is sure enough to stay sticky but less sure than its
+  // rival, so it compresses the first paragraph (which names no category of its
+  // own) only when the head of the input chose it.
+  const auto log_with = [](std::string_view fourth_line) {
+    std::string log = "Checking the workspace\nstarting now\n\n";
+    log += fourth_line;
+    for (int i = 0; log.size() < 4096; ++i) log += fmt::format("  --> src/main.rs:{}:5 note number {}\n", i, i);
+    return log;
+  };
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string_view first_plugin;
+  };
+  const Case cases[] = {
+      {"HeadNamesTheCategory", log_with("error[E0308]: mismatched types\n"), "<rust_go>"},
+      {"HeadNamesNoCategory", log_with("mismatched types\n"), "<rival>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginList plugins;
+    plugins.push_back(std::make_unique<TaggingPlugin>("rival", 0.95F));
+    plugins.push_back(std::make_unique<TaggingPlugin>("rust_go", 0.6F));
+    CompressionPipeline pipeline(PipelineConfig::built_in(), std::move(plugins));
+    auto out = pipeline.compress_str(c.input);
+    ASSERT_TRUE(out);
+    std::string joined;
+    for (const Token& t : out->tokens) joined += t.text;
+    const std::size_t rust_go = joined.find("<rust_go>");
+    const std::size_t rival = joined.find("<rival>");
+    EXPECT_EQ(std::min(rust_go, rival), joined.find(c.first_plugin));
+    EXPECT_EQ(c.first_plugin == "<rust_go>", joined.starts_with("<rust_go>Checking the workspace"));
+  }
+}
+
 // Every line hashes alike, so the seen sets take each new line for a repeat.
 std::uint64_t colliding_hash(std::string_view) { return 7; }
 

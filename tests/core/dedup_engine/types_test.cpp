@@ -118,42 +118,18 @@ TEST(SharedDedupEngineTest, ConcurrentRepeatsGetOneToken) {
   EXPECT_EQ(manager->entries(TokenCategory::kMacro).size(), 1u);
 }
 
-TEST(DedupEngineTest, HashCollisionNeverStandsForAnotherLine) {
-  auto manager = std::make_shared<DictionaryManager>();
-  DedupEngine engine(colliding());
+// Feeds the colliding lines to `fold` (line -> its reference, if any) and
+// checks that every reference expands to the very line it replaced.
+template <typename Fold>
+void expect_lines_keep_their_own_tokens(const DictionaryManager& manager, Fold fold) {
   std::map<std::string, std::string> token_of;
   for (std::string_view line : kCollidingLines) {
     SCOPED_TRACE(line);
-    auto result = engine.dedup_cross_slice(line, manager.get());
+    const std::optional<DedupResult> result = fold(line);
     if (!result) continue;
     ASSERT_EQ(result->size(), 1u);
     const std::string& token = (*result)[0].text;
-    // A reference always expands to the very line it replaces.
-    EXPECT_EQ(macro_value(*manager, token), line);
-    auto [it, fresh] = token_of.emplace(std::string(line), token);
-    if (!fresh) {
-      EXPECT_EQ(it->second, token);
-    }
-  }
-  EXPECT_EQ(token_of.size(), 3u);
-  std::set<std::string> distinct;
-  for (const auto& [line, token] : token_of) distinct.insert(token);
-  EXPECT_EQ(distinct.size(), token_of.size());
-}
-
-TEST(SharedDedupEngineTest, HashCollisionNeverStandsForAnotherLine) {
-  auto manager = std::make_shared<DictionaryManager>();
-  const DictionaryEngine dict(manager);
-  SharedDedupEngine shared(colliding());
-  LocalDedupCache cache(16);
-  std::map<std::string, std::string> token_of;
-  for (std::string_view line : kCollidingLines) {
-    SCOPED_TRACE(line);
-    auto result = shared.dedup_cross_slice_with_local(line, dict, cache);
-    if (!result) continue;
-    ASSERT_EQ(result->size(), 1u);
-    const std::string& token = (*result)[0].text;
-    EXPECT_EQ(macro_value(*manager, token), line);
+    EXPECT_EQ(macro_value(manager, token), line);
     auto [it, fresh] = token_of.emplace(std::string(line), token);
     if (!fresh) {
       EXPECT_EQ(it->second, token);
@@ -164,6 +140,22 @@ TEST(SharedDedupEngineTest, HashCollisionNeverStandsForAnotherLine) {
   std::set<std::string> distinct;
   for (const auto& [line, token] : token_of) distinct.insert(token);
   EXPECT_EQ(distinct.size(), token_of.size());
+}
+
+TEST(DedupEngineTest, HashCollisionNeverStandsForAnotherLine) {
+  auto manager = std::make_shared<DictionaryManager>();
+  DedupEngine engine(colliding());
+  expect_lines_keep_their_own_tokens(
+      *manager, [&](std::string_view line) { return engine.dedup_cross_slice(line, manager.get()); });
+}
+
+TEST(SharedDedupEngineTest, HashCollisionNeverStandsForAnotherLine) {
+  auto manager = std::make_shared<DictionaryManager>();
+  const DictionaryEngine dict(manager);
+  SharedDedupEngine shared(colliding());
+  LocalDedupCache cache(16);
+  expect_lines_keep_their_own_tokens(
+      *manager, [&](std::string_view line) { return shared.dedup_cross_slice_with_local(line, dict, cache); });
 }
 
 }  // namespace
