@@ -5,6 +5,7 @@ import os
 import random
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 
@@ -285,6 +286,46 @@ class HostileDecompressTest(unittest.TestCase):
                 doc["dictionary"] = {**out["dictionary"], **dictionary}
                 doc["tokens"] = tokens[name]
                 self.assertIsInstance(brevitron.decompress(json.dumps(doc)), str)
+
+
+class BrokenConfigurationTest(unittest.TestCase):
+    SCRIPT = (
+        "import brevitron, json\n"
+        "small = ''.join(f'src/mod_{i}.c:{i}:3: error: unknown type name size{i}\\n' for i in range(80))\n"
+        "big = ''.join(f'src/mod_{i % 90}.c:{i}:3: warning: unused variable x{i}\\n' for i in range(30000))\n"
+        "for text in (small, big):\n"
+        "    out = json.loads(brevitron.compress(text))\n"
+        "    out['metadata'].pop('processing_time_ms')\n"
+        "    print(json.dumps(out, sort_keys=True))\n"
+    )
+
+    def run_in(self, directory, extra_env):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("KQ_")}
+        env.update(extra_env)
+        return subprocess.run([sys.executable, "-c", self.SCRIPT], cwd=directory, env=env, capture_output=True,
+                              text=True, check=True)
+
+    def test_broken_files_fall_back_and_never_fail_a_call(self):
+        with tempfile.TemporaryDirectory() as clean, tempfile.TemporaryDirectory() as broken:
+            files = {
+                "config/frameworks/broken.json": "{not json",
+                "config/languages/cut.json": '{"name": ',
+                "config/plugins/anything.json": "[[[",
+                ".brevitron-redact.toml": "[[[ not toml",
+                "features.json": '{"gcc": {"error": "inf", "unknown": "nan", "type": "-inf"}, "cargo": 5}',
+            }
+            for name, content in files.items():
+                path = os.path.join(broken, name)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "w") as f:
+                    f.write(content)
+            os.mkdir(os.path.join(broken, ".brevitron-redact-allowlist"))  # a directory where a file belongs
+            want = self.run_in(clean, {})
+            got = self.run_in(broken, {"KQ_CC_FEATURE_LIB": os.path.join(broken, "features.json")})
+            self.assertEqual(got.stderr, "")
+            self.assertEqual(len(got.stdout.splitlines()), 2)
+            # Each broken file is replaced by built-in or empty data: the results are those of a clean directory.
+            self.assertEqual(got.stdout, want.stdout)
 
 
 class ConcurrencyTest(unittest.TestCase):

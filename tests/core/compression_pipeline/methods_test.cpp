@@ -225,6 +225,52 @@ TEST(CompressionPipelineTest, TheHeadsCategoryGivesTheFirstStickyPlugin) {
   }
 }
 
+// Rewrites each line through the road's timestamp converter, as log plugins do.
+class TimestampPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "timestamps"; }
+  std::uint8_t priority() const override { return 1; }
+  Detection detect(const Slice&) const override { return {true, 0.9F}; }
+  PluginResult compress(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&) const override {
+    return CompressResult::single_text(std::string(slice.text()), name());
+  }
+  PluginResult compress_with_context(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&,
+                                     TimestampConverter& converter) const override {
+    std::string out;
+    std::istringstream in{std::string(slice.text())};
+    for (std::string line; std::getline(in, line);) out += converter.convert_line(line) + "\n";
+    return CompressResult::single_text(std::move(out), name());
+  }
+};
+
+TEST(CompressionPipelineTest, BaseTimestampIsTheFirstChunksThatHasOne) {
+  // The first half of the input has no timestamps, so the first chunks on the
+  // parallel road establish no base; the run's base is still the earliest line's.
+  std::string input;
+  for (int i = 0; i < 30000; ++i) input += fmt::format("plain line {:06} without any time\n", i);
+  for (int i = 0; i < 30000; ++i) {
+    input += fmt::format("[2024-05-01T{:02}:{:02}:{:02}Z] step {:06}\n", 10 + i / 3600, i / 60 % 60, i % 60, i);
+  }
+  struct Case {
+    const char* name;
+    std::uint64_t parallel_threshold;
+    std::size_t workers;
+  };
+  const Case cases[] = {{"Sequential", 1ULL << 40, 0}, {"ParallelOneWorker", 1, 1}, {"ParallelFourWorkers", 1, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineConfig config = PipelineConfig::built_in();
+    config.parallel_threshold_bytes = c.parallel_threshold;
+    config.parallel_workers = c.workers;
+    PluginList plugins;
+    plugins.push_back(std::make_unique<TimestampPlugin>());
+    CompressionPipeline pipeline(config, std::move(plugins));
+    auto out = pipeline.compress_str(input);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->metadata.base_timestamp, "2024-05-01T10:00:00+00:00");
+  }
+}
+
 // Every line hashes alike, so the seen sets take each new line for a repeat.
 std::uint64_t colliding_hash(std::string_view) { return 7; }
 
