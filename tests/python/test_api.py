@@ -119,6 +119,16 @@ class DecompressTest(unittest.TestCase):
                 # Decompression ends every line with a line feed.
                 self.assertEqual(brevitron.decompress(brevitron.compress(text)).rstrip("\n"), text.rstrip("\n"))
 
+    def test_words_shaped_like_tokens_come_back_as_written(self):
+        filler = "".join(f"ordinary line number {i} here\n" for i in range(100))
+        cases = {
+            "self-referring line": filler + "x $M1 $M1 $M1 yy\n" * 4,
+            "several kinds": filler + "echo $P1 and $M2 ok $C1 $D1 $PK1\n" * 3 + "plain $M1 mention\n",
+        }
+        for name, text in cases.items():
+            with self.subTest(name):
+                self.assertEqual(brevitron.decompress(brevitron.compress(text)), text)
+
     def test_repeated_lines_come_back_in_place(self):
         block = "".join(f"step {i} compiling module_{i}.c\n" for i in range(40))
         text = "header paragraph line one\n" + block + "\n" + block + "trailer line here\n"

@@ -36,14 +36,6 @@ bool is_ascii_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The run after "$" names a dictionary category and an id: "PK3", "P12", "M7", "C2", "D4".
-bool has_reference_form(std::string_view run) {
-  if (run.starts_with("PK") && is_ascii_digits(run.substr(2))) return true;
-  if (run.size() < 2) return false;
-  const char category = run.front();
-  return (category == 'C' || category == 'D' || category == 'M' || category == 'P') && is_ascii_digits(run.substr(1));
-}
-
 // The timestamp converter writes "$PL" for a line's "[Pipeline]" prefix. Only a
 // whole tag is expanded: "$PLATFORM" or "$PL_ID" in the text is someone else's word.
 std::string expand_pipeline_tags(std::string_view text) {
@@ -273,7 +265,7 @@ std::optional<std::string> find_unresolved_dict_token(std::string_view text, boo
     while (end < text.size() && is_ascii_word_byte(text[end])) ++end;
     const std::string_view run = text.substr(dollar + 1, end - dollar - 1);
     pos = run.empty() ? dollar + 1 : end;
-    if (run.empty() || !has_reference_form(run)) continue;
+    if (run.empty() || !has_token_form(text.substr(dollar, end - dollar))) continue;
     // The reading form leaves directory tokens in place on purpose.
     if (ai_mode && run.front() == 'D') continue;
     return std::string(text.substr(dollar, end - dollar));

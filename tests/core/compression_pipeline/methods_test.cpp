@@ -271,6 +271,23 @@ TEST(CompressionPipelineTest, BaseTimestampIsTheFirstChunksThatHasOne) {
   }
 }
 
+TEST(CompressionPipelineTest, WordsShapedLikeTokensComeBackAsWritten) {
+  // Shell and assembler text can hold words of a token's form; repeated lines
+  // holding them fold into macros, whose own tokens must not be those words.
+  std::string input;
+  for (int i = 0; i < 300; ++i) {
+    input += i % 3 == 0 ? "echo $M1 and $M2 then $P1 $C1 $D1 $PK1\n" : fmt::format("ordinary line {} of text\n", i);
+  }
+  input += "mov $D2, $M3\nmov $D2, $M3\n";
+  CompressionPipeline pipeline(PipelineConfig::built_in(), identity_plugins());
+  auto out = pipeline.compress_str(input);
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(out->dictionary.macros.empty());
+  std::string restored = expand(*out);
+  if (!restored.ends_with('\n')) restored.push_back('\n');
+  EXPECT_EQ(restored, input);
+}
+
 // Every line hashes alike, so the seen sets take each new line for a repeat.
 std::uint64_t colliding_hash(std::string_view) { return 7; }
 
