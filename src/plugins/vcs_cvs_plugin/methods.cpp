@@ -57,13 +57,6 @@ std::string run_digest(std::string_view text, LaterEcho later, Noise noise,
   return out;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 std::string update_digest(std::string_view text) {
   return run_digest(text, LaterEcho::kDrop, Noise::kDrop,
                     [](std::string_view line) { return map_cvs_status(line).value_or(std::string(line)); });
@@ -195,7 +188,7 @@ std::string compact_cvs_status(std::string_view text) {
           {"Needs Patch", "NP"},
       }};
       std::string out = collapse_ws(line);
-      for (const auto& [from, to] : kShort) out = replace_all(std::move(out), from, to);
+      for (const auto& [from, to] : kShort) out = vcs_kit::replace_every(std::move(out), from, to);
       return out;
     }
     if (line.starts_with('v') || line.starts_with("HEAD") || line.starts_with("release")) return collapse_ws(line);

@@ -155,6 +155,12 @@ std::string describe_record(std::string_view r) {
   return std::string(text::trim(record));
 }
 
+// An action word of a listing and the letter it is written as.
+struct Action {
+  std::string_view word;
+  char letter;
+};
+
 bool is_star_rule(std::string_view line) {
   return line.size() >= kMinStarRuleBytes && line.find_first_not_of('*') == std::string_view::npos;
 }
@@ -340,10 +346,6 @@ std::optional<std::string> compact_p4_diff_head(std::string_view line) {
 }
 
 std::string compact_p4_opened_for_ai(std::string_view text) {
-  struct Action {
-    std::string_view word;
-    char letter;
-  };
   constexpr std::array<Action, 7> kActions = {{{"move/rename", 'R'},
                                                {"move", 'R'},
                                                {"rename", 'R'},
@@ -382,10 +384,6 @@ std::string compact_p4_opened_for_ai(std::string_view text) {
 }
 
 std::string compact_p4_files_for_ai(std::string_view text) {
-  struct Action {
-    std::string_view word;
-    char letter;
-  };
   constexpr std::array<Action, 7> kActions = {{{"add", 'A'},
                                                {"edit", 'M'},
                                                {"delete", 'D'},

@@ -28,13 +28,6 @@ std::size_t find_space(std::string_view text, std::size_t from = 0) {
   return std::string_view::npos;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 std::string_view strip_chars(std::string_view text, char c) {
   while (text.starts_with(c)) text.remove_prefix(1);
   while (text.ends_with(c)) text.remove_suffix(1);
@@ -254,9 +247,9 @@ std::optional<VcsDocument> P4ResolveParser::parse(std::string_view text) const {
     if (contains(lower, "resolved") && contains(lower, "conflict")) {
       std::string_view kept = line;
       while (kept.ends_with('.')) kept.remove_suffix(1);
-      std::string shortened = replace_all(std::string(kept), " files ", " ");
-      shortened = replace_all(std::move(shortened), " conflict remaining", " conflict");
-      shortened = replace_all(std::move(shortened), " conflicts remaining", " conflicts");
+      std::string shortened = vcs_kit::replace_every(std::string(kept), " files ", " ");
+      shortened = vcs_kit::replace_every(std::move(shortened), " conflict remaining", " conflict");
+      shortened = vcs_kit::replace_every(std::move(shortened), " conflicts remaining", " conflicts");
       records.push_back(VcsRecord::diff_line(std::move(shortened)));
     } else {
       records.push_back(VcsRecord::diff_line(collapse_inline_whitespace(line)));

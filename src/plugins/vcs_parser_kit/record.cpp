@@ -101,6 +101,13 @@ std::string collapse_inline_whitespace(std::string_view text) {
   return text::collapse_whitespace(text);
 }
 
+std::string replace_every(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 std::vector<std::string_view> trimmed_content_lines(std::string_view text) {
   std::vector<std::string_view> out;
   for (std::string_view line : text::lines(text)) {

@@ -94,6 +94,9 @@ bool looks_like_vcs_path(std::string_view text);
 // The words of `text` joined by single spaces (every Unicode white space separates).
 std::string collapse_inline_whitespace(std::string_view text);
 
+// `text` with every occurrence of `from` replaced by `to`, left to right.
+std::string replace_every(std::string text, std::string_view from, std::string_view to);
+
 // The lines of `text` (split at LF), each trimmed, without the empty ones: what
 // the tool modules' line rules walk. Views into `text`.
 std::vector<std::string_view> trimmed_content_lines(std::string_view text);

@@ -1,5 +1,7 @@
 #include "plugins/vcs_cvs_plugin/methods.hpp"
 
+#include "plugins/vcs_cvs_plugin/parser.hpp"
+
 #include "core/plugin_config_loader/mod.hpp"
 #include "support/plugin_harness.hpp"
 
@@ -148,6 +150,34 @@ TEST(CvsEntryTest, DiffDropsRulerAndOneFileHeader) {
             "+    int rc;\n+    rc = run(argc, argv);\nreturn rc;\n}");
   const std::string history = "cvs history -c -a\nM 2024-03-04 16:20 +0000 alice 1.5 lexer.c proj/src ==\n";
   EXPECT_EQ(compact_cvs_history_lines(history), history);
+}
+
+// Output of a real cvs (tests/data/vcs_cvs/generate_real.sh).
+TEST(CvsEntryTest, RealToolOutput) {
+  {
+    const ScopedRouteCapabilities builtin(builtin_run_route_capabilities());
+    EXPECT_EQ(compact_cvs_status_for_ai(fixture("real_update.txt")), "cvs update\nST:? TODO\nST:M src/lexer.c");
+  }
+  const ScopedRouteCapabilities route = cvs_route();
+  EXPECT_EQ(compact_cvs_log_family_for_ai(fixture("real_tag.txt")),
+            "cvs tag -F REL_1_1\nST:T src/lexer.c\nST:T src/main.c");
+  EXPECT_EQ(process_parser(CvsUpdateParser{}, fixture("real_update.txt")), "? TODO\nM src/lexer.c");
+  EXPECT_EQ(process_parser(CvsTagParser{}, fixture("real_tag.txt")),
+            "ST:tag(REL_1_1) src/lexer.c\nST:tag(REL_1_1) src/main.c");
+  for (const char* name : {"real_commit.txt", "real_diff.txt", "real_log.txt", "real_status.txt", "real_tag.txt",
+                           "real_update.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string text = fixture(name);
+    const std::string command(text.substr(0, text.find('\n')));
+    for (Fn entry : {compact_cvs_log_family_for_ai, compact_cvs_status_for_ai, compact_cvs_diff_for_ai}) {
+      const std::string out = entry(text);
+      EXPECT_LE(out.size(), text.size());
+      EXPECT_TRUE(out.starts_with(command)) << out;
+    }
+    EXPECT_LE(compact_cvs_other_for_ai(text).size(), text.size());
+  }
+  EXPECT_LT(compact_cvs_status_for_ai(fixture("real_status.txt")).size(), fixture("real_status.txt").size() * 3 / 4);
+  EXPECT_LT(compact_cvs_log_family_for_ai(fixture("real_log.txt")).size(), fixture("real_log.txt").size() * 3 / 4);
 }
 
 TEST(CvsEntryTest, HostileInputNeverGrowsOrHangs) {
