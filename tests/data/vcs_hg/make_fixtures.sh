@@ -72,6 +72,7 @@ cd "$work"
 run clone 'hg clone main copy'
 cd copy
 run paths 'hg paths'
+run config 'hg config extensions'
 run pull 'hg pull'
 printf 'late\n' >> README.md
 hg commit -q -m 'late change' -d '2024-01-20 10:00:00 +0000'
@@ -79,5 +80,9 @@ run outgoing 'hg outgoing'
 run push 'hg push'
 run incoming 'hg incoming'
 run parents 'hg parents'
+# The editor shows the plan with its help comment; cat prints it and keeps it as it is.
+hg phase -q --draft --force -r '6:'
+run histedit 'HGEDITOR=cat hg histedit -r 6'
+sed -i '1s/^HGEDITOR=cat //' "$out/histedit.txt"
 # The temporary directory's name changes from run to run.
 sed -i "s|$work|/srv/hg|g" "$out"/*.txt

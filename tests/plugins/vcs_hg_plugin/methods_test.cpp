@@ -191,6 +191,13 @@ TEST_F(HgMethodsTest, HgRoutesRealOutput) {
       {"graft.txt", route_hg_log_for_ai,
        "hg graft -r 1 -r 2\ngrafting 1:269b868f01a3 \"greet properly\"\n"
        "grafting 2:40e344b027f6 \"stable fix\" (rel-1.0)\n"},
+      {"histedit.txt", route_hg_log_for_ai,
+       "hg histedit -r 6\n[HISTEDIT] 3 changesets (interactive mode, help suppressed)\n"
+       "pick fcef2c6c519c 6 greet properly\npick fd5672a395e3 7 stable fix\npick 1571207317a1 8 late change"},
+      // hg 6 lists shelves without file counts, so the list digest has nothing to count.
+      {"shelve_list.txt", route_hg_log_for_ai, sample("shelve_list.txt")},
+      {"config.txt", route_hg_other_for_ai,
+       "hg config extensions\nextensions.shelve=\nextensions.purge=\nextensions.transplant=\nextensions.histedit="},
       {"bookmarks.txt", route_hg_log_for_ai, "hg bookmarks\n*main 2:40e344b027f6"},
       {"branches.txt", route_hg_log_for_ai, "hg branches\nstable 2:40e344b027f6\ndefault 1:269b868f01a3~"},
       {"phase.txt", route_hg_log_for_ai, "hg phase -r 0:2\n0: draft\n1: draft\n2: draft"},
