@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace brevitron::vcs_hg {
@@ -68,8 +68,6 @@ const std::vector<Row>& other_rows() {
   };
   return *kRows;
 }
-
-std::string unchanged(std::string_view text) { return std::string(text); }
 
 // The block's lines after the first, with the first line (the header) apart.
 struct HeaderAndBody {

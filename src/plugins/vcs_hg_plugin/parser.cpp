@@ -217,7 +217,7 @@ std::string join_nonempty(std::string_view a, std::string_view b, std::string_vi
   return out;
 }
 
-// True when `values` holds at least one non-empty text and all non-empty texts are equal.
+// True when some row has a non-empty `field` and all non-empty ones are equal.
 bool one_shared_value(const std::vector<OneLineRow>& rows, std::string OneLineRow::*field) {
   const std::string* shared = nullptr;
   for (const OneLineRow& row : rows) {
@@ -250,8 +250,8 @@ std::optional<VcsDocument> parse_one_line_log(std::string_view text) {
   std::vector<VcsRecord> records;
   // One author and one date for every row are said once, above the rows.
   if (one_shared_value(rows, &OneLineRow::author) && one_shared_value(rows, &OneLineRow::date)) {
-    records.push_back(VcsRecord::line(fmt::format("OW:{} DT:{}", extract_hg_author(first_nonempty(rows, &OneLineRow::author)),
-                                                  first_nonempty(rows, &OneLineRow::date))));
+    const std::string author = extract_hg_author(first_nonempty(rows, &OneLineRow::author));
+    records.push_back(VcsRecord::line(fmt::format("OW:{} DT:{}", author, first_nonempty(rows, &OneLineRow::date))));
     for (const OneLineRow& row : rows) records.push_back(VcsRecord::line(join_nonempty(row.first, row.rest, " ")));
   } else {
     for (const OneLineRow& row : rows) {
@@ -429,7 +429,8 @@ std::optional<std::string> compact_hg_update_summary_line(std::string_view line)
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = line.find(',', start);
-    std::string_view piece = text::trim(line.substr(start, comma == std::string_view::npos ? line.npos : comma - start));
+    const std::size_t length = comma == std::string_view::npos ? line.npos : comma - start;
+    std::string_view piece = text::trim(line.substr(start, length));
     while (piece.ends_with('.')) piece.remove_suffix(1);
     const std::vector<std::string_view> words = text::split_whitespace(piece);
     if (words.size() != 3) return std::nullopt;

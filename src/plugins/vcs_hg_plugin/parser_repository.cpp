@@ -28,7 +28,9 @@ bool is_command_line(std::string_view line, std::string_view command) {
          (starts_with_any_case(line, command) && line.size() > command.size() && line[command.size()] == ' ');
 }
 
-void push_line(std::vector<VcsRecord>& records, std::string text) { records.push_back(VcsRecord::line(std::move(text))); }
+void push_line(std::vector<VcsRecord>& records, std::string text) {
+  records.push_back(VcsRecord::line(std::move(text)));
+}
 
 // "name=value" of a line cut at its first `separator`; nothing when the name is empty,
 // or the value too when `need_value`.

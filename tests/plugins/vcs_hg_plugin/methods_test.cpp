@@ -102,8 +102,10 @@ TEST_F(HgMethodsTest, HgDigestsForms) {
        "hg graft 3 4\n[GRAFT] 2 changesets grafted\n3:aaa\n4:bbb"},
       {"GraftNothing", compress_graft, "hg graft 3\nabort: nothing\n", "hg graft 3\nabort: nothing\n"},
       {"HistEditWithHelp", compress_histedit,
-       "hg histedit\npick 1a2b 1 first\n  e 3c4d 2 second\n\n# Edit history between 1a2b and 3c4d\n#\n# p, pick = use\n",
-       "hg histedit\n[HISTEDIT] 2 changesets (interactive mode, help suppressed)\npick 1a2b 1 first\n  e 3c4d 2 second"},
+       "hg histedit\npick 1a2b 1 first\n  e 3c4d 2 second\n\n# Edit history between 1a2b and 3c4d\n#\n"
+       "# p, pick = use\n",
+       "hg histedit\n[HISTEDIT] 2 changesets (interactive mode, help suppressed)\npick 1a2b 1 first\n"
+       "  e 3c4d 2 second"},
       {"HistEditWithoutHelp", compress_histedit, "hg histedit\npick 1a2b 1 first\n# note\n\n",
        "hg histedit\npick 1a2b 1 first"},
       {"HistEditHelpNoActions", compress_histedit, "hg histedit\n# Edit history between a and b\nkeep\n",
@@ -179,7 +181,8 @@ TEST_F(HgMethodsTest, HgRoutesRealOutput) {
       {"commit_verbose.txt", route_hg_log_for_ai,
        "hg commit -v -m \"greet properly\" -d \"2024-01-16 09:00:00 +0100\"\nnotes.txt\nsrc/main.rs\n"
        "committing manifest\ncommitting changelog\nCH:1:269b868f01a3"},
-      {"clone.txt", route_hg_log_for_ai, "hg clone main copy\nbranch: default\n3 updated, 0 merged, 0 removed, 0 unresolved"},
+      {"clone.txt", route_hg_log_for_ai,
+       "hg clone main copy\nbranch: default\n3 updated, 0 merged, 0 removed, 0 unresolved"},
       {"pull.txt", route_hg_log_for_ai, "hg pull\npull: /srv/hg/main\nno changes"},
       {"push.txt", route_hg_log_for_ai,
        "hg push\npush: /srv/hg/main\nsearching for changes\nadding changesets\nadding manifests\nadding file changes\n"
@@ -206,7 +209,8 @@ TEST_F(HgMethodsTest, HgRoutesRealOutput) {
       {"shelve.txt", route_hg_status_for_ai, "hg shelve -n later\nshelved: later\n1 files updated, 0 files merged, 0 "
                                              "files removed, 0 files unresolved"},
       {"rollback.txt", route_hg_log_for_ai,
-       "hg rollback\nrepository tip rolled back to revision 4 (undo commit)\nworking directory now based on revision 4"},
+       "hg rollback\nrepository tip rolled back to revision 4 (undo commit)\n"
+       "working directory now based on revision 4"},
       {"backout.txt", route_hg_log_for_ai,
        "hg backout -r 4 -m \"undo rename\" -d \"2024-01-18 10:00:00 +0000\"\nremoving DOC.md\nremoving NOTES.txt\n"
        "adding notes.txt\nchangeset 5:ee7ed1f8d9b3 backs out changeset 4:b32a29d14696"},
