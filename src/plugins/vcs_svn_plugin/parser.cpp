@@ -11,16 +11,6 @@
 namespace brevitron::vcs_svn {
 namespace detail {
 
-bool starts_with_any_case(std::string_view line, std::string_view prefix) {
-  if (line.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 bool equals_any_case(std::string_view line, std::string_view word) {
   return line.size() == word.size() && starts_with_any_case(line, word);
 }

@@ -30,8 +30,14 @@ struct InfoFields {
   std::vector<std::string> leftovers;
 };
 
-void put(std::vector<std::string>& parts, std::string_view name, const Field& field) {
-  if (field) parts.push_back(std::string(name) + ": " + *field);
+// One record of "Name: value" parts joined by " | ", for the fields that are known.
+void push_group(std::vector<VcsRecord>& records,
+                std::initializer_list<std::pair<std::string_view, const Field*>> fields) {
+  std::vector<std::string> parts;
+  for (const auto& [name, field] : fields) {
+    if (*field) parts.push_back(std::string(name) + ": " + **field);
+  }
+  push_compact_raw_line(records, parts);
 }
 
 void push_labeled(std::vector<VcsRecord>& records, std::string_view label, const Field& field) {
@@ -157,15 +163,13 @@ class InfoAttributeReader final : public XmlHandler {
 };
 
 void read_xml_form(std::string_view text, InfoFields& f) {
-  // Lines that continue an "<entry" or "<commit" tag whose attributes stand on lines of their own.
-  std::vector<std::string> continuation;
+  // Leftovers that continue an "<entry" or "<commit" tag whose attributes stand on lines of their own.
+  std::vector<bool> continues_tag;
   bool in_open_tag = false;
   detail::for_each_trimmed_line(text, [&](std::string_view line) {
     if (is_info_header(line)) return;
-    if (in_open_tag) {
-      continuation.emplace_back(line);
-      if (contains(line, ">")) in_open_tag = false;
-    }
+    const bool continuation = in_open_tag;
+    if (in_open_tag && contains(line, ">")) in_open_tag = false;
     if (line.starts_with("<entry") || line.starts_with("<commit")) {
       read_xml_attrs(line, f);
       in_open_tag = !contains(line, ">");
@@ -185,15 +189,20 @@ void read_xml_form(std::string_view text, InfoFields& f) {
         return;
       }
     }
-    if (!is_pure_xml_markup(line)) f.leftovers.emplace_back(line);
+    if (!is_pure_xml_markup(line)) {
+      f.leftovers.emplace_back(line);
+      continues_tag.push_back(continuation);
+    }
   });
   // Well-formed XML: read the tag attributes properly and drop the attribute
   // lines the line reading kept. Broken XML keeps the line reading alone.
   InfoAttributeReader reader(f);
   if (read_xml(text, reader) == XmlReadStatus::kMalformed) return;
-  std::erase_if(f.leftovers, [&](const std::string& leftover) {
-    return std::find(continuation.begin(), continuation.end(), leftover) != continuation.end();
-  });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < f.leftovers.size(); ++i) {
+    if (!continues_tag[i]) f.leftovers[kept++] = std::move(f.leftovers[i]);
+  }
+  f.leftovers.resize(kept);
 }
 
 // "PROPS:" and the entries, with the target when there is one.
@@ -344,52 +353,36 @@ std::vector<VcsRecord> compact_svn_info_records(std::string_view text) {
 
   InfoFields f;
   std::vector<VcsRecord> records;
-  std::vector<std::string> parts;
   if (xml) {
     read_xml_form(text, f);
-    push_labeled(records, "Path", f.path);
-    push_labeled(records, "WCRoot", f.wcroot);
-    put(parts, "URL", f.url);
-    put(parts, "Repo", f.root);
-    push_compact_raw_line(records, parts);
-    parts.clear();
-    put(parts, "Rev", f.revision);
-    put(parts, "Kind", f.kind);
-    put(parts, "Depth", f.depth);
-    // The first 8 characters tell repositories apart well enough.
-    constexpr std::size_t kShownUuidChars = 8;
-    if (f.uuid && text::char_count(*f.uuid) >= kShownUuidChars) {
-      std::size_t pos = 0;
-      for (std::size_t i = 0; i < kShownUuidChars; ++i) text::decode_at(*f.uuid, pos);
-      parts.push_back("UUID: " + f.uuid->substr(0, pos));
-    }
-    push_compact_raw_line(records, parts);
-    parts.clear();
-    put(parts, "CommitRev", f.commit_revision);
-    put(parts, "Author", f.author);
-    put(parts, "Date", f.date);
-    push_compact_raw_line(records, parts);
   } else {
     detail::for_each_trimmed_line(text, [&](std::string_view line) {
       if (!is_info_header(line)) read_plain_line(line, f);
     });
-    push_labeled(records, "Path", f.path);
-    push_labeled(records, "WCRoot", f.wcroot);
-    if (f.relative_url) {
-      put(parts, "RelURL", f.relative_url);
-    } else {
-      put(parts, "URL", f.url);
+  }
+  push_labeled(records, "Path", f.path);
+  push_labeled(records, "WCRoot", f.wcroot);
+  if (xml) {
+    // The first 8 characters tell repositories apart well enough.
+    constexpr std::size_t kShownUuidChars = 8;
+    Field uuid;
+    if (f.uuid && text::char_count(*f.uuid) >= kShownUuidChars) {
+      std::size_t pos = 0;
+      for (std::size_t i = 0; i < kShownUuidChars; ++i) text::decode_at(*f.uuid, pos);
+      uuid = f.uuid->substr(0, pos);
     }
-    put(parts, "Repo", f.root);
-    push_compact_raw_line(records, parts);
-    parts.clear();
-    put(parts, "Rev", f.revision);
-    put(parts, "Kind", f.kind);
-    put(parts, "Sched", f.schedule);
-    put(parts, "Author", f.author);
-    put(parts, "LastRev", f.last_revision);
-    put(parts, "Date", f.date);
-    push_compact_raw_line(records, parts);
+    push_group(records, {{"URL", &f.url}, {"Repo", &f.root}});
+    push_group(records, {{"Rev", &f.revision}, {"Kind", &f.kind}, {"Depth", &f.depth}, {"UUID", &uuid}});
+    push_group(records, {{"CommitRev", &f.commit_revision}, {"Author", &f.author}, {"Date", &f.date}});
+  } else {
+    push_group(records, {f.relative_url ? std::pair{"RelURL", &f.relative_url} : std::pair{"URL", &f.url},
+                         {"Repo", &f.root}});
+    push_group(records, {{"Rev", &f.revision},
+                         {"Kind", &f.kind},
+                         {"Sched", &f.schedule},
+                         {"Author", &f.author},
+                         {"LastRev", &f.last_revision},
+                         {"Date", &f.date}});
   }
   push_compact_raw_line(records, f.leftovers);
   return records;

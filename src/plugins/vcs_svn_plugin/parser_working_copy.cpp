@@ -122,6 +122,18 @@ std::string lock_label(std::string_view line) {
   return "lock";
 }
 
+// Lines naming a quoted path become "[label] path".
+template <typename Label>
+std::optional<VcsDocument> parse_quoted_path_acknowledgements(std::string_view text, std::string_view command,
+                                                              Label&& label_of) {
+  return parse_acknowledgements(text, command, VcsDocKind::kLog, [&](std::string_view line, auto& records) {
+    auto path = parse_svn_first_quoted_path(line);
+    if (!path) return false;
+    records.push_back(VcsRecord::labeled(label_of(line), std::move(*path)));
+    return true;
+  });
+}
+
 }  // namespace
 
 std::optional<std::string> parse_svn_path_after_prefix(std::string_view line, std::string_view prefix) {
@@ -221,21 +233,11 @@ std::optional<VcsDocument> SvnRelocateParser::parse(std::string_view text) const
 }
 
 std::optional<VcsDocument> SvnLockParser::parse(std::string_view text) const {
-  return parse_acknowledgements(text, "svn lock", VcsDocKind::kLog, [](std::string_view line, auto& records) {
-    auto path = parse_svn_first_quoted_path(line);
-    if (!path) return false;
-    records.push_back(VcsRecord::labeled(lock_label(line), std::move(*path)));
-    return true;
-  });
+  return parse_quoted_path_acknowledgements(text, "svn lock", lock_label);
 }
 
 std::optional<VcsDocument> SvnUnlockParser::parse(std::string_view text) const {
-  return parse_acknowledgements(text, "svn unlock", VcsDocKind::kLog, [](std::string_view line, auto& records) {
-    auto path = parse_svn_first_quoted_path(line);
-    if (!path) return false;
-    records.push_back(VcsRecord::labeled("unlock", std::move(*path)));
-    return true;
-  });
+  return parse_quoted_path_acknowledgements(text, "svn unlock", [](std::string_view) { return std::string("unlock"); });
 }
 
 std::optional<VcsDocument> SvnRevertParser::parse(std::string_view text) const {
