@@ -109,17 +109,15 @@ bool push_marker_once(std::string_view line, std::string_view phrase, std::strin
   return true;
 }
 
+// "lock(owner)" of "'a.txt' locked by user 'ann'.", else "lock".
 std::string lock_label(std::string_view line) {
   constexpr std::string_view kLockedBy = " locked by user '";
   const std::size_t at = line.rfind(kLockedBy);
-  if (at != std::string_view::npos && line.size() - at >= 2 && line.ends_with("'.")) {
-    const std::size_t start = at + kLockedBy.size();
-    if (start + 2 <= line.size()) {
-      const std::string_view owner = text::trim(line.substr(start, line.size() - 2 - start));
-      if (!owner.empty()) return "lock(" + std::string(owner) + ")";
-    }
-  }
-  return "lock";
+  if (at == std::string_view::npos) return "lock";
+  const std::size_t start = at + kLockedBy.size();
+  if (line.size() - start < 2 || !line.ends_with("'.")) return "lock";
+  const std::string_view owner = text::trim(line.substr(start, line.size() - 2 - start));
+  return owner.empty() ? "lock" : "lock(" + std::string(owner) + ")";
 }
 
 // Lines naming a quoted path become "[label] path".
