@@ -50,6 +50,16 @@ std::string anchor_guard(std::string_view text, const std::function<std::string(
   return out;
 }
 
+bool starts_with_any_case(std::string_view line, std::string_view prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
 std::string prefer_non_expanding_stripped(std::string_view text, std::string candidate) {
   if (without_trailing_breaks(candidate).size() <= without_trailing_breaks(text).size()) return candidate;
   return std::string(text);

@@ -6,6 +6,7 @@
 // templates with its own record type, so records never cross between modules.
 
 #include "core/common/log.hpp"
+#include "core/utils/mod.hpp"
 
 #include <functional>
 #include <optional>
@@ -99,5 +100,26 @@ enum class AnchorRule {
 // Keeps `candidate` only when it is strictly shorter than `text`.
 [[nodiscard]] std::string cost_gate(std::string_view text, std::string candidate);
 // The third, which also bounds the full byte length, is core's `prefer_non_expanding` (core/utils/roi.hpp).
+
+// Line helpers the tool modules' parsers share.
+// ASCII-case-insensitive prefix test; `prefix` must be lower case.
+[[nodiscard]] bool starts_with_any_case(std::string_view line, std::string_view prefix);
+
+// Calls `visit(trimmed)` for each line of `text` whose trimmed form is not empty.
+template <typename Visit>
+void for_each_trimmed_line(std::string_view text, Visit&& visit) {
+  for (std::string_view raw : text::lines(text)) {
+    const std::string_view line = text::trim(raw);
+    if (!line.empty()) visit(line);
+  }
+}
+
+// Runs `step(line, records)` over every trimmed non-empty line and wraps what it collected.
+template <typename Record, typename Step>
+std::optional<VcsDocument<Record>> walk(std::string_view text, VcsDocKind kind, Step&& step) {
+  std::vector<Record> records;
+  for_each_trimmed_line(text, [&](std::string_view line) { step(line, records); });
+  return doc_if_any(kind, std::move(records));
+}
 
 }  // namespace brevitron::vcs_kit
