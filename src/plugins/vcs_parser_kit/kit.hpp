@@ -100,4 +100,66 @@ enum class AnchorRule {
 [[nodiscard]] std::string cost_gate(std::string_view text, std::string candidate);
 // The third, which also bounds the full byte length, is core's `prefer_non_expanding` (core/utils/roi.hpp).
 
+
+// ---------------------------------------------------------------------------
+// Records of the small tool modules (Bazaar, CVS, Darcs, Fossil): one record
+// enum rendered in one of two flavours, so each module gets its own record type
+// by naming its flavour.
+
+enum class RecordFlavour { kCompact, kPlain };
+
+enum class RecordKind {
+  kSection,
+  kBranch,
+  kPathEntry,
+  kStatusEntry,
+  kDiffHeader,
+  kMessage,
+  kAuthor,
+  kDate,
+  kCommit,
+  kOther,
+  kDiffLine,
+  kHunkHeader,
+  kRawLine,
+};
+
+// The flavour-free fields: `text` is the text, name, id, path of a path entry,
+// word of a status entry or old path of a diff header; `second` is the path of
+// a status entry or the new path of a diff header; `status` only in path entries.
+struct ToolRecordData {
+  RecordKind kind = RecordKind::kRawLine;
+  std::string text;
+  std::string second;
+  std::optional<char> status;
+
+  static ToolRecordData of(RecordKind kind, std::string text) { return {kind, std::move(text), {}, std::nullopt}; }
+  static ToolRecordData path_entry(std::optional<char> status, std::string path) {
+    return {RecordKind::kPathEntry, std::move(path), {}, status};
+  }
+  static ToolRecordData status_entry(std::string word, std::string path) {
+    return {RecordKind::kStatusEntry, std::move(word), std::move(path), std::nullopt};
+  }
+  static ToolRecordData diff_header(std::string old_path, std::string new_path) {
+    return {RecordKind::kDiffHeader, std::move(old_path), std::move(new_path), std::nullopt};
+  }
+  bool operator==(const ToolRecordData&) const = default;
+};
+
+// Appends the record's line (a diff header's two lines), without a line end.
+void render_tool_record(std::string& out, const ToolRecordData& record, RecordFlavour flavour);
+
+template <RecordFlavour Flavour>
+struct ToolRecord : ToolRecordData {
+  ToolRecord() = default;
+  ToolRecord(ToolRecordData data) : ToolRecordData(std::move(data)) {}  // NOLINT: records convert freely
+  void render_to(std::string& out) const { render_tool_record(out, *this, Flavour); }
+};
+
+// Whether `text` reads as a repository path rather than an address, a domain
+// suffix, an assignment or prose. Works on bytes and ASCII classes.
+[[nodiscard]] bool looks_like_vcs_path(std::string_view text);
+
+// ---------------------------------------------------------------------------
+
 }  // namespace brevitron::vcs_kit
