@@ -81,28 +81,10 @@ std::optional<std::string> map_bzr_short_status(std::string_view t) {
 
 // Status filter (`status_rules`) and generic filter of the dispatcher.
 std::string filter_lines(std::string_view output, bool status_rules) {
-  std::string out;
-  bool echo_kept = false;
-  for (const ToolLine& line : tool_lines(output)) {
-    const std::string_view t = line.t;
-    if (t.starts_with("bzr ")) {
-      if (!echo_kept) {
-        echo_kept = true;
-        append_line(out, t);
-        continue;
-      }
-      if (status_rules) continue;
-    }
-    if (is_bzr_noise(t)) continue;
-    if (auto mapped = map_bzr_long_status(t)) {
-      append_line(out, *mapped);
-    } else if (auto mark = status_rules ? map_bzr_short_status(t) : vcs_kit::signal_line(t)) {
-      append_line(out, *mark);
-    } else {
-      append_line(out, t);
-    }
-  }
-  return out;
+  return vcs_kit::echo_filter(output, "bzr ", status_rules, is_bzr_noise, [&](std::string_view t) {
+    if (auto mapped = map_bzr_long_status(t)) return mapped;
+    return status_rules ? map_bzr_short_status(t) : vcs_kit::signal_line(t);
+  });
 }
 
 // Keeps the command line on top of `candidate`, or marks a clean status.
@@ -240,16 +222,9 @@ std::optional<std::string> map_bzr_long_status(std::string_view line) {
 
 std::string compact_bzr_pull(std::string_view output) { return every_echo_digest(output, "bzr pull"); }
 
+// Later echoes are noise ("bzr push" lines), so only the first one stays.
 std::string compact_bzr_push(std::string_view output) {
-  bool echo_kept = false;
-  return digest_lines(
-      output,
-      [&](std::string_view t) {
-        if (echo_kept || !t.starts_with("bzr push")) return false;
-        echo_kept = true;
-        return true;
-      },
-      no_rewrite);
+  return vcs_kit::echo_filter(output, "bzr push", false, is_bzr_noise, no_rewrite);
 }
 
 std::string compact_bzr_merge(std::string_view output) { return every_echo_digest(output, "bzr merge"); }

@@ -29,22 +29,7 @@ std::string guarded(std::string_view text, std::string (*step)(std::string_view)
 }
 
 std::string generic_filter(std::string_view text) {
-  std::string out;
-  bool echo_kept = false;
-  for (const ToolLine& line : tool_lines(text)) {
-    const std::string_view t = line.t;
-    if (!echo_kept && t.starts_with("darcs ")) {
-      echo_kept = true;
-      append_line(out, t);
-    } else if (is_darcs_noise(t)) {
-      continue;
-    } else if (auto mark = vcs_kit::signal_line(t)) {
-      append_line(out, *mark);
-    } else {
-      append_line(out, t);
-    }
-  }
-  return out;
+  return vcs_kit::echo_filter(text, "darcs ", false, is_darcs_noise, vcs_kit::signal_line);
 }
 
 bool is_file_entry(std::string_view t) {

@@ -29,24 +29,12 @@ bool starts_with_any(std::string_view text, std::initializer_list<std::string_vi
 }
 
 std::string generic_filter(std::string_view text) {
-  std::string out;
-  bool echo_kept = false;
-  for (const ToolLine& line : tool_lines(text)) {
-    const std::string_view t = line.t;
-    if (!echo_kept && t.starts_with("fossil ")) {
-      echo_kept = true;
-      append_line(out, t);
-    } else if (is_fossil_narrative(t) || is_fossil_meta_noise(t)) {
-      continue;
-    } else if (auto mark = vcs_kit::signal_line(t)) {
-      append_line(out, *mark);
-    } else if (auto mapped = map_fossil_status(t)) {
-      append_line(out, *mapped);
-    } else {
-      append_line(out, t);
-    }
-  }
-  return out;
+  return vcs_kit::echo_filter(
+      text, "fossil ", false, [](std::string_view t) { return is_fossil_narrative(t) || is_fossil_meta_noise(t); },
+      [](std::string_view t) {
+        if (auto mark = vcs_kit::signal_line(t)) return mark;
+        return map_fossil_status(t);
+      });
 }
 
 // Keeps lines led by `echo` and every non-narrative line.

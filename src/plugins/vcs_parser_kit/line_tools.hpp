@@ -47,6 +47,35 @@ using LineHook = std::optional<ToolRecordData> (*)(std::string_view t);
 // Shared line-joined output of the line filters and digests.
 void append_line(std::string& out, std::string_view line);
 
+// The generic line filter of a tool module: the first line that begins with
+// `echo` passes once (later ones are dropped when `drop_later_echoes`, else go
+// on like any line); lines `noise` names are dropped; `rewrite` may replace a
+// line; every other line passes trimmed. Output lines are joined with LF.
+template <typename Noise, typename Rewrite>
+std::string echo_filter(std::string_view text, std::string_view echo, bool drop_later_echoes, Noise noise,
+                        Rewrite rewrite) {
+  std::string out;
+  bool echo_kept = false;
+  for (const ToolLine& line : tool_lines(text)) {
+    const std::string_view t = line.t;
+    if (t.starts_with(echo)) {
+      if (!echo_kept) {
+        echo_kept = true;
+        append_line(out, t);
+        continue;
+      }
+      if (drop_later_echoes) continue;
+    }
+    if (noise(t)) continue;
+    if (std::optional<std::string> rewritten = rewrite(t)) {
+      append_line(out, *rewritten);
+    } else {
+      append_line(out, t);
+    }
+  }
+  return out;
+}
+
 // Readers of log-like and status-like output. `prefixes` are lower-case echo
 // prefixes: lines whose lower-cased form begins with one are skipped. The status
 // reader tries `extra` (may be null) before its bare-path fallback.

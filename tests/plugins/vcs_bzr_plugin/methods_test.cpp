@@ -3,7 +3,7 @@
 
 #include "plugins/vcs_bzr_plugin/methods.hpp"
 
-#include "core/plugin_config_loader/mod.hpp"
+#include "plugins/vcs_parser_kit/tool_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -15,12 +15,7 @@
 namespace brevitron::vcs_bzr {
 namespace {
 
-ScopedRouteCapabilities vcs_route() {
-  RunRouteCapability route;
-  route.name = "vcs";
-  route.route.command_keywords = {"bzr"};
-  return ScopedRouteCapabilities({route});
-}
+using vcs_kit::testing::vcs_route;
 
 std::string sample(std::string_view name) { return brevitron::testing::read_test_data("vcs_bzr", name); }
 
@@ -118,14 +113,7 @@ TEST(BzrLineRulesTest, LongStatus) {
 }
 
 TEST(BzrDigestTest, Digests) {
-  using Digest = std::string (*)(std::string_view);
-  struct Case {
-    const char* name;
-    Digest digest;
-    const char* input;
-    const char* want;
-  };
-  const std::vector<Case> cases = {
+  vcs_kit::testing::expect_digests({
       {"Commit", compact_bzr_commit,
        "bzr commit -m x\nCommitting to: /srv/r/\nmodified src/a.c\nadded src/b.c\nCommitted revision 8.\n",
        "bzr commit -m x\nST:M src/a.c\nST:A src/b.c"},
@@ -136,11 +124,7 @@ TEST(BzrDigestTest, Digests) {
        "bzr merge ../t\nM  README.md"},
       {"Revert", compact_bzr_revert, "bzr revert\nreverted foo\nreverted:foo\n", "bzr revert\nST:R foo\nST:R :foo"},
       {"Blank", compact_bzr_commit, "\n  \n\r\n", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.digest(c.input), c.want);
-  }
+  });
 }
 
 TEST(BzrLogTest, LogDigest) {
@@ -178,7 +162,7 @@ TEST(BzrDispatchTest, WithoutRouteUsesGenericFilter) {
 }
 
 TEST(BzrDispatchTest, WithRouteChoosesDigest) {
-  const auto scope = vcs_route();
+  const auto scope = vcs_route("bzr");
   EXPECT_EQ(compact_bzr_dispatch("bzr status\n M  src/a.c\n+N  src/new.c\n?   notes.txt\nR   old.c => new.c\n"
                                  "-D  gone.c\nbzr status\n"),
             "bzr status\nST:M src/a.c\nST:A src/new.c\nST:? notes.txt\nST:R old.c => new.c\n-D  gone.c");
@@ -193,14 +177,14 @@ TEST(BzrEntryTest, AnchorGuardAndCleanMarker) {
   // Without a route the generic filter runs and no marker is added.
   EXPECT_EQ(compact_bzr_status_for_ai(clean), "bzr status");
   {
-    const auto scope = vcs_route();
+    const auto scope = vcs_route("bzr");
     EXPECT_EQ(compact_bzr_status_for_ai(clean), "bzr status\nST:[CLEAN]");
     EXPECT_EQ(compact_bzr_other_for_ai(clean), "bzr status");
   }
   // The dispatcher lost the command line: it goes back on top.
   const std::string lost = "  Committing to: /srv/r/\nbzr commit -m x\nmodified src/a.c\n";
   {
-    const auto scope = vcs_route();
+    const auto scope = vcs_route("bzr");
     EXPECT_EQ(compact_bzr_log_for_ai(lost), "Committing to: /srv/r/\nbzr commit -m x\nST:M src/a.c");
     EXPECT_EQ(compact_bzr_log_family_for_ai(lost), compact_bzr_log_for_ai(lost));
   }
@@ -216,7 +200,7 @@ TEST(BzrEntryTest, NeverLongerThanInput) {
 }
 
 TEST(BzrSampleTest, RealOutputThroughEntryPoints) {
-  const auto scope = vcs_route();
+  const auto scope = vcs_route("bzr");
   const std::string status = sample("status.txt");
   EXPECT_EQ(compact_bzr_status_for_ai(status), "bzr status\nST:A \nsrc/b.c\nST:M \nsrc/a.c\nST:? \nscratch.tmp");
   const std::string log = compact_bzr_log_family_for_ai(sample("log.txt"));
@@ -239,7 +223,7 @@ TEST(BzrHostileTest, HugeBinaryAndTruncatedInputs) {
   static const char kBinary[] = "bzr diff\n\0\xff\xfe\n+\x80\x81\n=== modified file '\xc3'\n";
   const std::string binary(kBinary, sizeof kBinary - 1);
   const std::string truncated = "revno: 7\ncommitter: Jane <jane@exa";
-  const auto scope = vcs_route();
+  const auto scope = vcs_route("bzr");
   for (const std::string& input : {huge, binary, truncated}) {
     EXPECT_LE(compact_bzr_log_for_ai(input).size(), input.size());
     EXPECT_LE(compact_bzr_diff_for_ai(input).size(), input.size());

@@ -3,7 +3,7 @@
 
 #include "plugins/vcs_darcs_plugin/methods.hpp"
 
-#include "core/plugin_config_loader/mod.hpp"
+#include "plugins/vcs_parser_kit/tool_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -15,20 +15,10 @@
 namespace brevitron::vcs_darcs {
 namespace {
 
-ScopedRouteCapabilities vcs_route() {
-  RunRouteCapability route;
-  route.name = "vcs";
-  route.route.command_keywords = {"darcs"};
-  return ScopedRouteCapabilities({route});
-}
+using vcs_kit::testing::padded;
+using vcs_kit::testing::vcs_route;
 
 std::string sample(std::string_view name) { return brevitron::testing::read_test_data("vcs_darcs", name); }
-
-// Pads `text` with blank lines to at least the dispatcher's threshold.
-std::string padded(std::string text) {
-  while (text.size() < 50) text += '\n';
-  return text;
-}
 
 TEST(DarcsParserTest, ProcessParser) {
   struct Case {
@@ -87,7 +77,7 @@ TEST(DarcsDispatchTest, GenericFilter) {
 }
 
 TEST(DarcsDispatchTest, DigestsWithRoute) {
-  const auto scope = vcs_route();
+  const auto scope = vcs_route("darcs");
   struct Case {
     const char* name;
     std::string input;
@@ -149,7 +139,7 @@ TEST(DarcsLogTest, Structured) {
 TEST(DarcsLogTest, CostGateAndLogBranch) {
   EXPECT_EQ(cost_gate("abc", "ab"), "ab");
   EXPECT_EQ(cost_gate("abc", "xyz"), "abc");
-  const auto scope = vcs_route();
+  const auto scope = vcs_route("darcs");
   const std::string listing =
       "darcs log\n\npatch 8f3c2e1d0a9b7c65\nAuthor: Jane Roe\nDate:   Tue Mar  5 10:00:00 UTC 2024\n"
       "  * Fix parser crash\n";
@@ -176,7 +166,7 @@ TEST(DarcsSampleTest, RealOutputThroughEntryPoints) {
   EXPECT_TRUE(diff.starts_with("darcs diff -u\ndiff -rN -u old-repo/src/lexer.c new-repo/src/lexer.c\n--- old-repo"))
       << diff;
   EXPECT_NE(diff.find("\n one\n-two\n+2\n three\n+four"), std::string::npos) << diff;
-  const auto scope = vcs_route();
+  const auto scope = vcs_route("darcs");
   const std::string log = sample("log.txt");
   const std::string compact = compact_darcs_log_family_for_ai(log);
   EXPECT_LT(compact.size(), log.size());
@@ -193,7 +183,7 @@ TEST(DarcsHostileTest, HugeBinaryAndTruncatedInputs) {
   static const char kBinary[] = "darcs diff\n\0\xff\xfe\n+\x80\x81\nIndex: \xc3\npatch 2024\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\n";
   const std::string binary(kBinary, sizeof kBinary - 1);
   const std::string truncated = "darcs changes\npatch ab\nAuthor: Ja";
-  const auto scope = vcs_route();
+  const auto scope = vcs_route("darcs");
   for (const std::string& input : {huge, binary, truncated}) {
     (void)compact_darcs_status_for_ai(input);
     (void)compact_darcs_diff_for_ai(input);

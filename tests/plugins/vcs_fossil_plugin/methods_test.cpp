@@ -3,7 +3,7 @@
 
 #include "plugins/vcs_fossil_plugin/methods.hpp"
 
-#include "core/plugin_config_loader/mod.hpp"
+#include "plugins/vcs_parser_kit/tool_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -15,19 +15,10 @@
 namespace brevitron::vcs_fossil {
 namespace {
 
-ScopedRouteCapabilities vcs_route() {
-  RunRouteCapability route;
-  route.name = "vcs";
-  route.route.command_keywords = {"fossil"};
-  return ScopedRouteCapabilities({route});
-}
+using vcs_kit::testing::padded;
+using vcs_kit::testing::vcs_route;
 
 std::string sample(std::string_view name) { return brevitron::testing::read_test_data("vcs_fossil", name); }
-
-std::string padded(std::string text) {
-  while (text.size() < 50) text += '\n';
-  return text;
-}
 
 TEST(FossilParserTest, ProcessParser) {
   struct Case {
@@ -84,14 +75,7 @@ TEST(FossilDispatchTest, LineTests) {
 }
 
 TEST(FossilDispatchTest, Digests) {
-  using Digest = std::string (*)(std::string_view);
-  struct Case {
-    const char* name;
-    Digest digest;
-    const char* input;
-    const char* want;
-  };
-  const std::vector<Case> cases = {
+  vcs_kit::testing::expect_digests({
       {"Status", compact_fossil_status_cmd,
        "fossil changes\nfossil status\nCONFLICT src/b.c\nA  new.c\nDone.\nPulling from remote\nMISSING x\ntags: t\n",
        "fossil changes\nST:! src/b.c\nA:new.c\nD:one.\nPulling from remote\nM:ISSING x"},
@@ -104,11 +88,7 @@ TEST(FossilDispatchTest, Digests) {
       {"Merge", compact_fossil_merge, "fossil merge trunk\nMERGE src/a.c\nDone.\n", "fossil merge trunk\nMERGE src/a.c"},
       {"Stash", compact_fossil_stash, "fossil stash\nstash changes: saved\nUPDATE a\n", "fossil stash\nUPDATE a"},
       {"Blank", compact_fossil_merge, "\n \n", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.digest(c.input), c.want);
-  }
+  });
 }
 
 TEST(FossilTimelineTest, Entries) {
@@ -138,7 +118,7 @@ TEST(FossilTimelineTest, Entries) {
 }
 
 TEST(FossilDispatchTest, RouteChoosesDigest) {
-  const auto scope = vcs_route();
+  const auto scope = vcs_route("fossil");
   EXPECT_EQ(compact_fossil_dispatch(padded("fossil timeline -n 5\nuser: alice\n[ab] 2024-03-01 10:00:00 [bo] x\n")),
             "fossil timeline -n 5\n@ab 2024-03-01 10:00:00 OW:@bo x");
   EXPECT_EQ(compact_fossil_dispatch(padded("fossil log\n2024-03-01 alice a1b2 x\n")), "fossil log\n@a1b2 2024-03-01 OW:@alice x");
@@ -168,7 +148,7 @@ TEST(FossilSampleTest, RealOutputThroughEntryPoints) {
   EXPECT_EQ(compact_fossil_diff_for_ai(sample("diff.txt")),
             "fossil diff\nIndex: src/main.c\n" + std::string(66, '=') +
                 "\n--- src/main.c\n+++ src/main.c\n@@ -1,3 +1,4 @@\none\n-two\n+2\nthree\n+four\nST:A src/util.c");
-  const auto scope = vcs_route();
+  const auto scope = vcs_route("fossil");
   const std::string timeline = compact_fossil_log_family_for_ai(sample("timeline.txt"));
   EXPECT_TRUE(timeline.starts_with("fossil timeline -n 3\n=== ")) << timeline;
   EXPECT_NE(timeline.find("] Initial import (user: alice tags: trunk)"), std::string::npos) << timeline;
@@ -179,7 +159,7 @@ TEST(FossilHostileTest, HugeBinaryAndTruncatedInputs) {
   static const char kBinary[] = "fossil diff\n\0\xff\xfe\n+\x80\x81\nIndex: \xc3\n[\xc3] \xff \xfe [\n";
   const std::string binary(kBinary, sizeof kBinary - 1);
   const std::string truncated = "fossil timeline\n[a1b2";
-  const auto scope = vcs_route();
+  const auto scope = vcs_route("fossil");
   for (const std::string& input : {huge, binary, truncated}) {
     (void)compact_fossil_status_for_ai(input);
     (void)compact_fossil_diff_for_ai(input);
