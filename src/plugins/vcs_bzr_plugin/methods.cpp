@@ -98,7 +98,8 @@ std::string bzr_anchor_guard(std::string_view output, std::string candidate) {
       output, [&](std::string_view) { return std::move(candidate); }, vcs_kit::AnchorRule::kKeepUnchanged);
 }
 
-struct LogEntry {
+// One `bzr log` entry; the branch nickname and revision id are read past.
+struct Commit {
   std::string revno;
   std::string message;
   std::optional<std::string> committer;
@@ -111,8 +112,8 @@ void append_message(std::string& message, std::string_view piece) {
 }
 
 // Reads the long-form entries; empty when the output holds no "revno:" line.
-std::vector<LogEntry> read_log_entries(const std::vector<std::string_view>& lines) {
-  std::vector<LogEntry> entries;
+std::vector<Commit> compact_bzr_log_structured(const std::vector<std::string_view>& lines) {
+  std::vector<Commit> entries;
   std::size_t i = 0;
   while (i < lines.size()) {
     const std::string_view t = text::trim(lines[i]);
@@ -120,7 +121,7 @@ std::vector<LogEntry> read_log_entries(const std::vector<std::string_view>& line
       ++i;
       continue;
     }
-    LogEntry entry{std::string(text::trim(t.substr(6))), {}, std::nullopt, std::nullopt};
+    Commit entry{std::string(text::trim(t.substr(6))), {}, std::nullopt, std::nullopt};
     std::size_t j = i + 1;
     for (; j < lines.size(); ++j) {
       const std::string_view line = lines[j];
@@ -149,7 +150,7 @@ std::vector<LogEntry> read_log_entries(const std::vector<std::string_view>& line
   return entries;
 }
 
-std::string render_log_entry(const LogEntry& entry) {
+std::string render_log_entry(const Commit& entry) {
   std::string line = "r" + entry.revno;
   if (entry.timestamp) {
     line += ' ';
@@ -257,11 +258,11 @@ std::string compact_bzr_revert(std::string_view output) {
 
 std::string compact_bzr_log_cmd(std::string_view output) {
   const std::vector<std::string_view> lines = text::lines(output);
-  const std::vector<LogEntry> entries = read_log_entries(lines);
+  const std::vector<Commit> entries = compact_bzr_log_structured(lines);
   std::string out;
   if (!entries.empty()) {
     append_line(out, vcs::first_non_empty_line_trimmed(output));
-    for (const LogEntry& entry : entries) {
+    for (const Commit& entry : entries) {
       const std::string line = render_log_entry(entry);
       if (!line.empty()) append_line(out, line);
     }
