@@ -128,12 +128,7 @@ TEST(BzrDigestTest, Digests) {
 }
 
 TEST(BzrLogTest, LogDigest) {
-  struct Case {
-    const char* name;
-    const char* input;
-    const char* want;
-  };
-  const std::vector<Case> cases = {
+  vcs_kit::testing::expect_texts(compact_bzr_log_cmd, {
       {"Standard",
        "bzr log -l 2\n------------------------------------------------------------\nrevno: 12\n"
        "committer: Jane Roe <jane@example.org>\nbranch nick: trunk\ntimestamp: Mon 2024-01-15 10:20:30 +0000\n"
@@ -147,11 +142,7 @@ TEST(BzrLogTest, LogDigest) {
       {"Fallback", "bzr log --line\n-----\n5: Jane 2024-01-15 fix\nbzr log again\nPulled 2 revisions.\n",
        "bzr log --line\n5: Jane 2024-01-15 fix\nbzr log again"},
       {"Empty", "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(compact_bzr_log_cmd(c.input), c.want);
-  }
+  });
 }
 
 TEST(BzrDispatchTest, WithoutRouteUsesGenericFilter) {

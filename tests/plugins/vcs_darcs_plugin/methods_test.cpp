@@ -56,12 +56,7 @@ TEST(DarcsDispatchTest, GenericFilter) {
   const std::string at_limit(49, 'x');
   EXPECT_EQ(compact_darcs_dispatch(at_limit + "\n\n"), at_limit.substr(0, 48) + "x");
   EXPECT_EQ(compact_darcs_dispatch("  " + at_limit.substr(0, 47)), "  " + at_limit.substr(0, 47));
-  struct Case {
-    const char* name;
-    std::string input;
-    const char* want;
-  };
-  const std::vector<Case> cases = {
+  vcs_kit::testing::expect_texts(compact_darcs_dispatch, {
       {"EchoesAndProgress",
        padded("darcs push\nPushing to remote repository...\nFinished pushing.\ndarcs push\n"),
        "darcs push\nPushing to remote repository...\nFinished pushing.\ndarcs push"},
@@ -69,21 +64,12 @@ TEST(DarcsDispatchTest, GenericFilter) {
        "darcs push\ndeleted"},
       {"Signals", padded("Error: conflict in src/a.c\n!rejected hunk\napply FAILED\nerrors found\n"),
        "!Error: conflict in src/a.c\n!rejected hunk\n!apply FAILED\nerrors found"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(compact_darcs_dispatch(c.input), c.want);
-  }
+  });
 }
 
 TEST(DarcsDispatchTest, DigestsWithRoute) {
   const auto scope = vcs_route("darcs");
-  struct Case {
-    const char* name;
-    std::string input;
-    const char* want;
-  };
-  const std::vector<Case> cases = {
+  vcs_kit::testing::expect_texts(compact_darcs_dispatch, {
       {"Status", padded("darcs whatsnew\nM ./a.c -1 +1\nA ./b.c\ndarcs status\n? x\n"),
        "darcs whatsnew\nM:./a.c -1 +1\nA:./b.c\n? x"},
       {"Amend", padded("darcs amend\nAmending patch x\nOld message: fix\nNew message: fix typo\nkept\n"),
@@ -97,11 +83,7 @@ TEST(DarcsDispatchTest, DigestsWithRoute) {
        padded("darcs obliterate\nAuthor: Jane Roe\npatch 1a2b: message\nReason for change: none\nURL:x\n: y\n"),
        "darcs obliterate\nD:Author: Jane Roe\npatch 1a2b: message\nReason for change: none\nURL:x\nD:: y"},
       {"PullGoesToFilter", padded("darcs pull\nShall I pull? (yes/no)\nPulling\n"), "darcs pull\nPulling"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(compact_darcs_dispatch(c.input), c.want);
-  }
+  });
 }
 
 TEST(DarcsLogTest, Structured) {

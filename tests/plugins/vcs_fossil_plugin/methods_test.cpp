@@ -92,12 +92,7 @@ TEST(FossilDispatchTest, Digests) {
 }
 
 TEST(FossilTimelineTest, Entries) {
-  struct Case {
-    const char* name;
-    const char* input;
-    const char* want;
-  };
-  const std::vector<Case> cases = {
+  vcs_kit::testing::expect_texts(compact_fossil_timeline, {
       {"Bracketed", "fossil timeline -n 3\n[a1b2c3d4e5] 2024-03-01 10:42:13 [alice] Fix the build\n",
        "fossil timeline -n 3\n@a1b2c3d4e5 2024-03-01 10:42:13 OW:@alice Fix the build"},
       {"NoOwner", "[a1b2c3d4e5] 2024-03-01 10:42:13 Fix the build", "@a1b2c3d4e5 2024-03-01 10:42:13"},
@@ -110,11 +105,7 @@ TEST(FossilTimelineTest, Entries) {
       {"Users", "user: alice\nUser: alice\nusername alice", "username alice"},
       {"Headers", "fossil log\nfossil timeline\nfossil info\nx", "fossil log\nx"},
       {"Blank", "\n\n", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(compact_fossil_timeline(c.input), c.want);
-  }
+  });
 }
 
 TEST(FossilDispatchTest, RouteChoosesDigest) {

@@ -41,4 +41,18 @@ inline void expect_digests(const std::vector<DigestCase>& cases) {
   }
 }
 
+struct TextCase {
+  const char* name;
+  std::string input;
+  std::string want;
+};
+
+// One digest's cases.
+inline void expect_texts(std::string (*digest)(std::string_view), const std::vector<TextCase>& cases) {
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(digest(c.input), c.want);
+  }
+}
+
 }  // namespace brevitron::vcs_kit::testing
