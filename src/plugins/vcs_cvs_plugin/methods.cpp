@@ -5,7 +5,7 @@
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_parser_kit/kit.hpp"
-#include "plugins/vcs_parser_kit/record.hpp"
+#include "plugins/vcs_parser_kit/line_tools.hpp"
 #include "plugins/vcs_plugin/command.hpp"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // lines. Run them through `process_parser`, which adds no header line.
 
 #include "plugins/vcs_parser_kit/kit.hpp"
-#include "plugins/vcs_parser_kit/record.hpp"
+#include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <optional>
 #include <string>

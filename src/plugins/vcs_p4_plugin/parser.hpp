@@ -5,7 +5,7 @@
 // render as plain lines; run parsers through `process_parser`.
 
 #include "plugins/vcs_parser_kit/kit.hpp"
-#include "plugins/vcs_parser_kit/record.hpp"
+#include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <optional>
 #include <string>

@@ -3,6 +3,8 @@
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
 
+#include <algorithm>
+
 namespace brevitron::vcs_kit {
 
 std::string_view header_line(std::string_view text) {
@@ -69,5 +71,97 @@ std::string cost_gate(std::string_view text, std::string candidate) {
   if (candidate.size() < text.size()) return candidate;
   return std::string(text);
 }
+
+
+// ---------------------------------------------------------------------------
+// Records of the small tool modules.
+
+namespace {
+
+// "Author:" repeated at the start is dropped, then the rest trimmed.
+std::string_view cleaned_author(std::string_view text) {
+  while (text.starts_with("Author:")) text.remove_prefix(7);
+  return text::trim(text);
+}
+
+}  // namespace
+
+void render_tool_record(std::string& out, const ToolRecordData& record, RecordFlavour flavour) {
+  const bool compact = flavour == RecordFlavour::kCompact;
+  switch (record.kind) {
+    case RecordKind::kSection:
+      out += '[';
+      out += record.text;
+      out += ']';
+      return;
+    case RecordKind::kBranch:
+      out += compact ? "BR:" : "branch: ";
+      break;
+    case RecordKind::kPathEntry:
+      if (record.status) {
+        out += *record.status;
+        out += ' ';
+      }
+      break;
+    case RecordKind::kStatusEntry:
+      if (compact) out += "ST:";
+      out += record.text;
+      out += compact ? " " : ": ";
+      out += record.second;
+      return;
+    case RecordKind::kDiffHeader:
+      out += "--- ";
+      out += record.text;
+      out += "\n+++ ";
+      out += record.second;
+      return;
+    case RecordKind::kAuthor:
+      out += compact ? "OW:@" : "au:";
+      out += cleaned_author(record.text);
+      return;
+    case RecordKind::kDate:
+      out += "Date: ";
+      break;
+    case RecordKind::kCommit:
+      out += compact ? "CH:" : "commit ";
+      break;
+    case RecordKind::kMessage:
+    case RecordKind::kOther:
+    case RecordKind::kDiffLine:
+    case RecordKind::kHunkHeader:
+    case RecordKind::kRawLine:
+      break;
+  }
+  out += record.text;
+}
+
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool looks_like_vcs_path(std::string_view text) {
+  const log::Span span("looks_like_vcs_path");
+  std::string_view t = text;
+  while (t.starts_with('"')) t.remove_prefix(1);
+  while (t.ends_with('"')) t.remove_suffix(1);
+  if (t.find('@') != std::string_view::npos) return false;
+  if (t.starts_with("http://") || t.starts_with("https://")) return false;
+  if (t.find_first_of("();=<>") != std::string_view::npos) return false;
+  const bool separator = t.find_first_of("/\\") != std::string_view::npos;
+  if (t.starts_with('.') && !separator &&
+      std::all_of(t.begin() + 1, t.end(), [](char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; })) {
+    return false;
+  }
+  if (separator) return true;
+  if (t.ends_with(".rs") || t.ends_with(".md") || t.ends_with(".txt") || t.ends_with(".lock")) return true;
+  if (t.find(' ') != std::string_view::npos || t.find('.') == std::string_view::npos) return t.starts_with('.');
+  if (std::any_of(t.begin(), t.end(), is_ascii_letter)) return true;
+  return t.starts_with('.');
+}
+
+// ---------------------------------------------------------------------------
 
 }  // namespace brevitron::vcs_kit

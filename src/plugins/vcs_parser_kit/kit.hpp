@@ -122,4 +122,91 @@ std::optional<VcsDocument<Record>> walk(std::string_view text, VcsDocKind kind, 
   return doc_if_any(kind, std::move(records));
 }
 
+
+// ---------------------------------------------------------------------------
+// Records of the small tool modules (Bazaar, CVS, Darcs, Fossil): one record
+// enum rendered in one of two flavours, so each module gets its own record type
+// by naming its flavour.
+
+enum class RecordFlavour { kCompact, kPlain };
+
+enum class RecordKind {
+  kSection,
+  kBranch,
+  kPathEntry,
+  kStatusEntry,
+  kDiffHeader,
+  kMessage,
+  kAuthor,
+  kDate,
+  kCommit,
+  kOther,
+  kDiffLine,
+  kHunkHeader,
+  kRawLine,
+};
+
+// The flavour-free fields: `text` is the text, name, id, path of a path entry,
+// word of a status entry or old path of a diff header; `second` is the path of
+// a status entry or the new path of a diff header; `status` only in path entries.
+struct ToolRecordData {
+  RecordKind kind = RecordKind::kRawLine;
+  std::string text;
+  std::string second;
+  std::optional<char> status;
+
+  static ToolRecordData of(RecordKind kind, std::string text) { return {kind, std::move(text), {}, std::nullopt}; }
+  static ToolRecordData path_entry(std::optional<char> status, std::string path) {
+    return {RecordKind::kPathEntry, std::move(path), {}, status};
+  }
+  static ToolRecordData status_entry(std::string word, std::string path) {
+    return {RecordKind::kStatusEntry, std::move(word), std::move(path), std::nullopt};
+  }
+  static ToolRecordData diff_header(std::string old_path, std::string new_path) {
+    return {RecordKind::kDiffHeader, std::move(old_path), std::move(new_path), std::nullopt};
+  }
+  bool operator==(const ToolRecordData&) const = default;
+};
+
+// Appends the record's line (a diff header's two lines), without a line end.
+void render_tool_record(std::string& out, const ToolRecordData& record, RecordFlavour flavour);
+
+template <RecordFlavour Flavour>
+struct ToolRecord : ToolRecordData {
+  ToolRecord() = default;
+  ToolRecord(ToolRecordData data) : ToolRecordData(std::move(data)) {}  // NOLINT: records convert freely
+
+  static ToolRecord section(std::string text) { return of(RecordKind::kSection, std::move(text)); }
+  static ToolRecord branch(std::string name) { return of(RecordKind::kBranch, std::move(name)); }
+  static ToolRecord path_entry(std::optional<char> status, std::string path) {
+    return ToolRecordData::path_entry(status, std::move(path));
+  }
+  static ToolRecord status_entry(std::string word, std::string path) {
+    return ToolRecordData::status_entry(std::move(word), std::move(path));
+  }
+  static ToolRecord diff_header(std::string old_path, std::string new_path) {
+    return ToolRecordData::diff_header(std::move(old_path), std::move(new_path));
+  }
+  static ToolRecord message(std::string text) { return of(RecordKind::kMessage, std::move(text)); }
+  static ToolRecord author(std::string text) { return of(RecordKind::kAuthor, std::move(text)); }
+  static ToolRecord date(std::string text) { return of(RecordKind::kDate, std::move(text)); }
+  static ToolRecord commit(std::string id) { return of(RecordKind::kCommit, std::move(id)); }
+  static ToolRecord other(std::string text) { return of(RecordKind::kOther, std::move(text)); }
+  static ToolRecord diff_line(std::string text) { return of(RecordKind::kDiffLine, std::move(text)); }
+  static ToolRecord hunk_header(std::string text) { return of(RecordKind::kHunkHeader, std::move(text)); }
+  static ToolRecord raw_line(std::string text) { return of(RecordKind::kRawLine, std::move(text)); }
+
+  void render_to(std::string& out) const { render_tool_record(out, *this, Flavour); }
+  std::string render() const {
+    std::string out;
+    render_to(out);
+    return out;
+  }
+};
+
+// Whether `text` reads as a repository path rather than an address, a domain
+// suffix, an assignment or prose. Works on bytes and ASCII classes.
+[[nodiscard]] bool looks_like_vcs_path(std::string_view text);
+
+
 }  // namespace brevitron::vcs_kit

@@ -62,8 +62,8 @@ TEST(CvsParserTest, LongPathLikeLineIsRaw) {
   const auto doc = kUpdate.parse(fits + "\n" + too_long + "\n");
   ASSERT_TRUE(doc);
   ASSERT_EQ(doc->records.size(), 2u);
-  EXPECT_EQ(doc->records[0].kind(), vcs_kit::RecordKind::kPathEntry);
-  EXPECT_EQ(doc->records[1].kind(), vcs_kit::RecordKind::kRawLine);
+  EXPECT_EQ(doc->records[0].kind, vcs_kit::RecordKind::kPathEntry);
+  EXPECT_EQ(doc->records[1].kind, vcs_kit::RecordKind::kRawLine);
   EXPECT_EQ(doc->kind, VcsDocKind::kStatus);
 }
 

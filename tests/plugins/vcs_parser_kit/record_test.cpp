@@ -1,4 +1,4 @@
-#include "plugins/vcs_parser_kit/record.hpp"
+#include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include "plugins/vcs_parser_kit/kit.hpp"
 
