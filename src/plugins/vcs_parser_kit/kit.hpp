@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,5 +100,52 @@ enum class AnchorRule {
 // Keeps `candidate` only when it is strictly shorter than `text`.
 [[nodiscard]] std::string cost_gate(std::string_view text, std::string candidate);
 // The third, which also bounds the full byte length, is core's `prefer_non_expanding` (core/utils/roi.hpp).
+
+// Line rules shared by the code-hosting and review CLI modules.
+
+// Secure web address prefixes of the hosting services (scheme, host, final slash).
+inline constexpr std::string_view kGithubWeb = "https://github.com/";
+inline constexpr std::string_view kGitlabWeb = "https://gitlab.com/";
+inline constexpr std::string_view kAzureDevopsWeb = "https://dev.azure.com/";
+inline constexpr std::string_view kBitbucketWeb = "https://bitbucket.org/";
+
+struct Replacement {
+  std::string_view from;
+  std::string_view to;
+};
+// Replaces every occurrence of each row's `from` by its `to`, one row after the
+// other, each row working on the result of the row before (how the modules
+// shorten hosting addresses to "gh:" and the like).
+[[nodiscard]] std::string replace_each(std::string_view text, std::span<const Replacement> table);
+
+// A line whose ASCII-lower-cased form holds "conflict", "error:", "failed" or
+// "rejected", marked with a leading "!" unless it already begins with one;
+// nullopt when it holds none of them.
+[[nodiscard]] std::optional<std::string> signal_line(std::string_view line);
+
+// `line` without any leading check marks (U+2713), then trimmed. A view into `line`.
+[[nodiscard]] std::string_view strip_check_marks(std::string_view line);
+
+// A line cut at its first ':': the key trimmed and ASCII-lower-cased, the value
+// trimmed (a view into the line). nullopt when the line has no ':'.
+struct KeyValue {
+  std::string key;
+  std::string_view value;
+};
+[[nodiscard]] std::optional<KeyValue> split_key_value(std::string_view line);
+
+// A listing's column-header row: at least 3 of its words are two or more ASCII
+// capitals and nothing else, or, with `vocabulary`, at least 3 of its words are
+// common header words ("name", "status", "author", ...) in any ASCII case.
+[[nodiscard]] bool is_table_header(std::string_view line, bool vocabulary);
+
+// One or more ASCII digits, optionally after one "+", whose value fits in `bits` bits.
+[[nodiscard]] bool is_unsigned_number(std::string_view word, unsigned bits);
+// A year-month-day word: exactly 10 bytes with '-' as the fifth.
+[[nodiscard]] bool looks_like_date(std::string_view word);
+
+// The pieces joined with `separator`.
+[[nodiscard]] std::string join(std::span<const std::string> pieces, std::string_view separator);
+[[nodiscard]] std::string join(std::span<const std::string_view> pieces, std::string_view separator);
 
 }  // namespace brevitron::vcs_kit
