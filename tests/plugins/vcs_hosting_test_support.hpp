@@ -6,6 +6,11 @@
 #include "core/plugin_config_loader/mod.hpp"
 #include "support/plugin_harness.hpp"
 
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -35,14 +40,35 @@ class NoRoute {
   ScopedRouteCapabilities scope_;
 };
 
-// `count` copies of `line`, each followed by a line feed.
-inline std::string repeat_line(std::string_view line, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) {
-    out += line;
-    out += '\n';
-  }
-  return out;
-}
+// One row of a table: a function of the module, its input and the text it must return.
+struct TextCase {
+  const char* name;
+  std::function<std::string(std::string_view)> run;
+  std::string input;
+  std::string want;
+};
+inline void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+// The same for the functions that may answer nothing.
+struct MaybeCase {
+  const char* name;
+  std::function<std::optional<std::string>(std::string_view)> run;
+  std::string input;
+  std::optional<std::string> want;
+};
+inline void PrintTo(const MaybeCase& c, std::ostream* os) { *os << c.name; }
+
+// Table tests run without a command route unless a case installs one.
+class TextTableTest : public ::testing::TestWithParam<TextCase> {
+ protected:
+  const NoRoute no_route_;
+};
+class MaybeTableTest : public ::testing::TestWithParam<MaybeCase> {};
+
+inline std::string case_name(const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; }
+inline std::string maybe_case_name(const ::testing::TestParamInfo<MaybeCase>& info) { return info.param.name; }
+
+// `text` with trailing blanks that take it past the dispatchers' 50-byte threshold.
+inline std::string padded(std::string text) { return text + std::string(60, ' '); }
 
 }  // namespace brevitron::testing

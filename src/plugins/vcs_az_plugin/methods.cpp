@@ -26,8 +26,6 @@ std::string field(std::string_view code, std::string_view value) {
   return out;
 }
 
-std::string join_lines(const std::vector<std::string>& lines) { return vcs_kit::join(lines, "\n"); }
-
 // A repository field of the generic filter, coded by its lower-cased key.
 std::string repository_field(std::string_view key, std::string_view value) {
   if (key == "weburl" || key == "remoteurl") return "URL:" + abbreviate_az_url(value);
@@ -44,28 +42,21 @@ std::string repository_field(std::string_view key, std::string_view value) {
 }
 
 std::string line_filter(std::string_view text) {
-  std::vector<std::string> out;
   bool echo = true;
-  for (std::string_view raw : text::lines(text)) {
-    const std::string_view t = text::trim(raw);
-    if (t.empty() || t == "[" || t == "]" || t == "{" || t == "}") continue;
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+    if (t == "[" || t == "]" || t == "{" || t == "}") return std::nullopt;
     if (echo && t.starts_with("az ")) {
-      out.emplace_back(t);
       echo = false;
-      continue;
+      return std::string(t);
     }
     const std::string_view s = vcs_kit::strip_check_marks(t);
     const std::string lower = text::to_ascii_lower(s);
-    if (lower.starts_with("repository created") || lower.starts_with("repository deleted")) continue;
-    if (std::optional<std::string> alert = map_az_alert(s)) {
-      out.push_back(std::move(*alert));
-    } else if (const std::optional<vcs_kit::KeyValue> kv = vcs_kit::split_key_value(s); kv && !kv->value.empty()) {
-      out.push_back(repository_field(kv->key, kv->value));
-    } else {
-      out.emplace_back(s);
-    }
-  }
-  return join_lines(out);
+    if (lower.starts_with("repository created") || lower.starts_with("repository deleted")) return std::nullopt;
+    if (std::optional<std::string> alert = map_az_alert(s)) return alert;
+    const std::optional<vcs_kit::KeyValue> kv = vcs_kit::split_key_value(s);
+    if (kv && !kv->value.empty()) return repository_field(kv->key, kv->value);
+    return std::string(s);
+  });
 }
 
 // Lines after the echo line are kept as they are, once their check marks are gone;
@@ -73,19 +64,12 @@ std::string line_filter(std::string_view text) {
 template <typename Rewrite>
 std::string compact_acknowledgement(std::string_view text, std::string_view echo, std::string_view phrase,
                                     Rewrite rewrite) {
-  std::vector<std::string> out;
-  for (std::string_view raw : text::lines(text)) {
-    const std::string_view t = text::trim(raw);
-    if (t.empty()) continue;
-    if (t.starts_with(echo)) {
-      out.emplace_back(t);
-      continue;
-    }
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+    if (t.starts_with(echo)) return std::string(t);
     const std::string_view s = vcs_kit::strip_check_marks(t);
-    if (s.starts_with(phrase)) out.push_back(rewrite(text::trim(s.substr(phrase.size()))));
-    else out.emplace_back(s);
-  }
-  return join_lines(out);
+    if (s.starts_with(phrase)) return rewrite(text::trim(s.substr(phrase.size())));
+    return std::string(s);
+  });
 }
 
 }  // namespace
@@ -142,7 +126,7 @@ std::string compact_az_show(std::string_view text) {
     }
   }
   if (!fields.empty()) out.push_back(vcs_kit::join(fields, " "));
-  return join_lines(out);
+  return vcs_kit::join(out, "\n");
 }
 
 std::string compact_az_list(std::string_view text) {

@@ -17,18 +17,9 @@ namespace {
 
 constexpr vcs_kit::Replacement kArrow[] = {{" -> ", "->"}};
 
-bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-  for (std::string_view prefix : prefixes) {
-    if (text.starts_with(prefix)) return true;
-  }
-  return false;
-}
-
 bool is_address(std::string_view line) {
   return line.size() >= 4 && (line.starts_with("URL:") || line.starts_with("http"));
 }
-
-std::string join_lines(const std::vector<std::string>& lines) { return vcs_kit::join(lines, "\n"); }
 
 // Upper-casing of a state word. Besides the ASCII letters, only the long s
 // (U+017F) upper-cases to a letter of the accepted state words.
@@ -75,43 +66,35 @@ using RowReader = std::optional<std::string> (*)(std::string_view);
 // `repeated_echo_dropped`: whether command lines after the first are dropped
 // (issue list) or go through the row rules (pull request list).
 std::string compact_listing(std::string_view text, std::string_view echo, bool repeated_echo_dropped, RowReader row) {
-  std::vector<std::string> out;
   bool echoed = false;
-  for (std::string_view raw : text::lines(text)) {
-    const std::string_view t = text::trim(raw);
-    if (t.empty()) continue;
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
     if (t.starts_with(echo) && (!echoed || repeated_echo_dropped)) {
-      if (!echoed) out.emplace_back(t);
+      if (echoed) return std::nullopt;
       echoed = true;
-      continue;
+      return std::string(t);
     }
-    if (is_bb_table_header(t) || vcs_glab::is_glab_separator(t)) continue;
-    if (std::optional<std::string> compact = row(t)) out.push_back(std::move(*compact));
-    else out.emplace_back(t);
-  }
-  return join_lines(out);
+    if (is_bb_table_header(t) || vcs_glab::is_glab_separator(t)) return std::nullopt;
+    if (std::optional<std::string> compact = row(t)) return compact;
+    return std::string(t);
+  });
 }
 
 std::string line_filter(std::string_view text) {
-  std::vector<std::string> out;
   bool echoed = false;
-  for (std::string_view raw : text::lines(text)) {
-    const std::string_view t = text::trim(raw);
-    if (t.empty()) continue;
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
     if (!echoed && t.starts_with("bitbucket ")) {
-      out.emplace_back(t);
       echoed = true;
-      continue;
+      return std::string(t);
     }
-    if (vcs_glab::is_glab_separator(t) || is_bb_table_header(t)) continue;
-    if (starts_with_any(text::to_ascii_lower(t), {"description:", "changes:", "pull request #", "created:", "updated:"})) {
-      continue;
+    if (vcs_glab::is_glab_separator(t) || is_bb_table_header(t)) return std::nullopt;
+    if (vcs_kit::starts_with_any(text::to_ascii_lower(t),
+                                 {"description:", "changes:", "pull request #", "created:", "updated:"}) ||
+        is_address(t)) {
+      return std::nullopt;
     }
-    if (is_address(t)) continue;
-    if (std::optional<std::string> signal = vcs_kit::signal_line(t)) out.push_back(std::move(*signal));
-    else out.emplace_back(t);
-  }
-  return join_lines(out);
+    if (std::optional<std::string> signal = vcs_kit::signal_line(t)) return signal;
+    return std::string(t);
+  });
 }
 
 }  // namespace
@@ -133,21 +116,13 @@ std::string compact_bb_issue_list(std::string_view text) {
 
 std::string compact_bb_pr_create(std::string_view text) {
   constexpr std::string_view kSource = "Source:";
-  std::vector<std::string> out;
-  for (std::string_view raw : text::lines(text)) {
-    const std::string_view t = text::trim(raw);
-    if (t.empty()) continue;
-    if (t.starts_with("bitbucket pr create")) {
-      out.emplace_back(t);
-    } else if (is_address(t)) {
-      continue;
-    } else if (t.starts_with(kSource)) {
-      out.push_back("SRC:" + vcs_kit::replace_each(text::trim(t.substr(kSource.size())), kArrow));
-    } else if (t.find("Created PR #") != std::string_view::npos) {
-      out.emplace_back(vcs_kit::strip_check_marks(t));
-    }
-  }
-  return join_lines(out);
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+    if (t.starts_with("bitbucket pr create")) return std::string(t);
+    if (is_address(t)) return std::nullopt;
+    if (t.starts_with(kSource)) return "SRC:" + vcs_kit::replace_each(text::trim(t.substr(kSource.size())), kArrow);
+    if (t.find("Created PR #") != std::string_view::npos) return std::string(vcs_kit::strip_check_marks(t));
+    return std::nullopt;
+  });
 }
 
 std::string compact_bb_pr_view(std::string_view text) {
@@ -167,7 +142,7 @@ std::string compact_bb_pr_view(std::string_view text) {
     }
     const std::string lower = text::to_ascii_lower(t);
     if (t.starts_with("Pull request #") || vcs_glab::is_glab_separator(t) ||
-        starts_with_any(lower, {"created:", "updated:", "participants:", "comments:"})) {
+        vcs_kit::starts_with_any(lower, {"created:", "updated:", "participants:", "comments:"})) {
       continue;
     }
     if (t == "Description:") {
@@ -184,7 +159,7 @@ std::string compact_bb_pr_view(std::string_view text) {
   }
   if (!fields.empty()) out.push_back(vcs_kit::join(fields, " "));
   if (!description.empty()) out.push_back("DESC: " + vcs_kit::join(description, " "));
-  return join_lines(out);
+  return vcs_kit::join(out, "\n");
 }
 
 std::optional<std::string> compact_bb_view_kv(std::string_view line) {

@@ -21,15 +21,6 @@ constexpr vcs_kit::Replacement kAddresses[] = {{"https://review.example.com/", "
                                                {vcs_kit::kBitbucketWeb, "bb:"},
                                                {"ssh://review.example.com:29418/", "ssh:gr:"}};
 
-bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-  for (std::string_view prefix : prefixes) {
-    if (text.starts_with(prefix)) return true;
-  }
-  return false;
-}
-
-std::string join_lines(const std::vector<std::string>& lines) { return vcs_kit::join(lines, "\n"); }
-
 std::string_view without_prefix(std::string_view text, std::string_view prefix) {
   if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
   return text;
@@ -59,28 +50,22 @@ std::string line_filter(std::string_view text) {
   constexpr std::size_t kMinProgress = 3;
   constexpr std::size_t kMaxProgress = 39;
   constexpr std::string_view kUrl = "URL:";
-  std::vector<std::string> out;
   bool echoed = false;
-  for (std::string_view raw : text::lines(text)) {
-    const std::string_view t = text::trim(raw);
-    if (t.empty()) continue;
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
     if (t.starts_with("gerrit ") || t.starts_with("git push ")) {
-      if (!echoed) out.emplace_back(t);
+      if (echoed) return std::nullopt;
       echoed = true;
-      continue;
+      return std::string(t);
     }
-    if (is_gerrit_noise(t)) continue;
-    if (t.size() >= kMinProgress && t.size() <= kMaxProgress && t.ends_with("...")) continue;
+    if (is_gerrit_noise(t)) return std::nullopt;
+    if (t.size() >= kMinProgress && t.size() <= kMaxProgress && t.ends_with("...")) return std::nullopt;
     if (t.size() >= 4 && (t.starts_with("http") || t.starts_with(kUrl))) {
       // A line already labelled keeps one label.
-      out.push_back(std::string(kUrl) + vcs_kit::replace_each(text::trim(without_prefix(t, kUrl)), kAddresses));
-    } else if (std::optional<std::string> signal = vcs_kit::signal_line(t)) {
-      out.push_back(std::move(*signal));
-    } else {
-      out.emplace_back(t);
+      return std::string(kUrl) + vcs_kit::replace_each(text::trim(without_prefix(t, kUrl)), kAddresses);
     }
-  }
-  return join_lines(out);
+    if (std::optional<std::string> signal = vcs_kit::signal_line(t)) return signal;
+    return std::string(t);
+  });
 }
 
 std::string dispatch(std::string_view text) {
@@ -114,7 +99,7 @@ bool is_gerrit_noise(std::string_view line) {
     }
     return true;
   }
-  return starts_with_any(lower, {"description:", "commit message:", "diff:", "labels are now set", "transmitting",
+  return vcs_kit::starts_with_any(lower, {"description:", "commit message:", "diff:", "labels are now set", "transmitting",
                                  "counting objects", "writing objects"});
 }
 
@@ -181,7 +166,7 @@ std::string compact_gerrit_query(std::string_view text) {
     }
   }
   flush_change(out, fields);
-  return join_lines(out);
+  return vcs_kit::join(out, "\n");
 }
 
 std::string compact_gerrit_review(std::string_view text) {
@@ -256,7 +241,7 @@ std::string compact_gerrit_push(std::string_view text) {
   }
   if (!updates.empty()) out.push_back(vcs_kit::join(updates, ", "));
   if (summary) out.emplace_back(*summary);
-  return join_lines(out);
+  return vcs_kit::join(out, "\n");
 }
 
 std::string compact_gerrit_log_for_ai(std::string_view text) {

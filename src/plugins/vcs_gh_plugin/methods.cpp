@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -64,16 +65,7 @@ std::string field(std::string_view code, std::string_view value) {
   return out;
 }
 
-std::string join_lines(const std::vector<std::string>& lines) { return vcs_kit::join(lines, "\n"); }
-
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-  for (std::string_view prefix : prefixes) {
-    if (text.starts_with(prefix)) return true;
-  }
-  return false;
-}
 
 // Nesting deeper than kMaxJsonDepth, counted outside strings.
 bool too_deep(std::string_view json) {
@@ -168,35 +160,26 @@ bool is_noise(std::string_view cleaned, std::string_view lower) {
   for (std::string_view keep : {"error", "fatal", "panic", "exception", "uncaught"}) {
     if (contains(lower, keep)) return false;
   }
-  return starts_with_any(lower, {"created pull request", "created issue", "labeled as", "merged pull request",
+  return vcs_kit::starts_with_any(lower, {"created pull request", "created issue", "labeled as", "merged pull request",
                                  "deleted branch", "logged in", "steps to reproduce", "expected:", "actual:", "url:",
                                  "description:", "changes:"});
 }
 
 std::string line_filter(std::string_view text) {
-  std::vector<std::string> out;
   bool echo = true;
-  for (std::string_view raw : text::lines(text)) {
-    const std::string_view t = text::trim(raw);
-    if (t.empty()) continue;
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
     if (echo && t.starts_with("gh ")) {
-      out.emplace_back(t);
       echo = false;
-      continue;
+      return std::string(t);
     }
-    if (is_separator(t) || vcs_kit::is_table_header(t, /*vocabulary=*/true)) continue;
+    if (is_separator(t) || vcs_kit::is_table_header(t, /*vocabulary=*/true)) return std::nullopt;
     std::string cleaned = clean_line(t);
     const std::string lower = text::to_ascii_lower(cleaned);
-    if (is_noise(cleaned, lower)) continue;
-    if (std::optional<std::string> kv = compact_gh_kv(cleaned)) {
-      out.push_back(std::move(*kv));
-    } else if (std::optional<std::string> alert = vcs_kit::signal_line(cleaned)) {
-      out.push_back(std::move(*alert));
-    } else {
-      out.push_back(std::move(cleaned));
-    }
-  }
-  return join_lines(out);
+    if (is_noise(cleaned, lower)) return std::nullopt;
+    if (std::optional<std::string> kv = compact_gh_kv(cleaned)) return kv;
+    if (std::optional<std::string> alert = vcs_kit::signal_line(cleaned)) return alert;
+    return cleaned;
+  });
 }
 
 std::string_view without_leading_marks(std::string_view line) {
@@ -205,39 +188,27 @@ std::string_view without_leading_marks(std::string_view line) {
 }
 
 std::string compact_listing(std::string_view text, std::string_view echo) {
-  std::vector<std::string> out;
-  for (std::string_view raw : text::lines(text)) {
-    const std::string_view t = text::trim(raw);
-    if (t.empty()) continue;
-    if (t.starts_with(echo)) {
-      out.emplace_back(t);
-    } else if (std::optional<std::string> row = parse_gh_pr_row(t)) {
-      out.push_back(std::move(*row));
-    }
-  }
-  return join_lines(out);
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+    if (t.starts_with(echo)) return std::string(t);
+    return parse_gh_pr_row(t);
+  });
 }
 
 std::string compact_creation(std::string_view text, std::string_view echo, std::string_view success) {
   constexpr std::string_view kLabeled = "Labeled as";
-  std::vector<std::string> out;
   std::vector<std::string_view> labels;
-  for (std::string_view raw : text::lines(text)) {
-    const std::string_view t = text::trim(raw);
-    if (t.empty()) continue;
-    if (t.starts_with(echo)) {
-      out.emplace_back(t);
-      continue;
-    }
+  std::string out = vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+    if (t.starts_with(echo)) return std::string(t);
     const std::string_view s = vcs_kit::strip_check_marks(t);
-    if (s.starts_with(success)) {
-      out.push_back("A:" + compact_gh_result(s));
-    } else if (s.starts_with(kLabeled)) {
-      labels.push_back(text::trim(s.substr(kLabeled.size())));
-    }
+    if (s.starts_with(success)) return "A:" + compact_gh_result(s);
+    if (s.starts_with(kLabeled)) labels.push_back(text::trim(s.substr(kLabeled.size())));
+    return std::nullopt;
+  });
+  if (!labels.empty()) {
+    if (!out.empty()) out += '\n';
+    out += "LB:" + vcs_kit::join(labels, ",");
   }
-  if (!labels.empty()) out.push_back("LB:" + vcs_kit::join(labels, ","));
-  return join_lines(out);
+  return out;
 }
 
 }  // namespace
@@ -343,22 +314,13 @@ std::string compact_gh_issue_create(std::string_view text) {
 
 std::string compact_gh_pr_merge(std::string_view text) {
   constexpr std::string_view kDeleted = "Deleted branch";
-  std::vector<std::string> out;
-  for (std::string_view raw : text::lines(text)) {
-    const std::string_view t = text::trim(raw);
-    if (t.empty()) continue;
-    if (t.starts_with("gh pr merge")) {
-      out.emplace_back(t);
-      continue;
-    }
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+    if (t.starts_with("gh pr merge")) return std::string(t);
     const std::string_view s = vcs_kit::strip_check_marks(t);
-    if (s.starts_with("Merged pull request")) {
-      out.push_back("MRG:" + compact_gh_result(s));
-    } else if (s.starts_with(kDeleted)) {
-      out.push_back(field("D", text::trim(s.substr(kDeleted.size()))));
-    }
-  }
-  return join_lines(out);
+    if (s.starts_with("Merged pull request")) return "MRG:" + compact_gh_result(s);
+    if (s.starts_with(kDeleted)) return field("D", text::trim(s.substr(kDeleted.size())));
+    return std::nullopt;
+  });
 }
 
 std::string compact_gh_run_list(std::string_view text) {
@@ -383,7 +345,7 @@ std::string compact_gh_run_list(std::string_view text) {
     record.push_back(field(kv->key == "duration" ? "DUR" : code_for(kRunListCodes, kv->key), kv->value));
   }
   close_record();
-  return join_lines(out);
+  return vcs_kit::join(out, "\n");
 }
 
 std::string compact_gh_run_view(std::string_view text) {
@@ -402,7 +364,7 @@ std::string compact_gh_run_view(std::string_view text) {
     if (kv && !kv->value.empty()) fields.push_back(field(code_for(kRunViewCodes, kv->key), kv->value));
   }
   if (!fields.empty()) out.push_back(vcs_kit::join(fields, " "));
-  return join_lines(out);
+  return vcs_kit::join(out, "\n");
 }
 
 std::string compact_gh_api(std::string_view text) {
@@ -429,31 +391,25 @@ std::string compact_gh_api(std::string_view text) {
 
 std::string compact_gh_auth(std::string_view text) {
   constexpr std::string_view kCurrentAccount = "Current account";
-  std::vector<std::string> out;
-  for (std::string_view raw : text::lines(text)) {
-    const std::string_view t = text::trim(raw);
-    if (t.empty()) continue;
-    if (t.starts_with("gh auth") && !contains(t, ":")) {
-      out.emplace_back(t);
-      continue;
-    }
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+    if (t.starts_with("gh auth") && !contains(t, ":")) return std::string(t);
     std::string_view s = without_leading_marks(t);
     while (s.starts_with('-')) s.remove_prefix(1);
     s = text::trim(s);
-    if (std::optional<std::string> kv = compact_gh_kv(s)) {
-      out.push_back(std::move(*kv));
-    } else if (s.starts_with("Logged in")) {
+    if (std::optional<std::string> kv = compact_gh_kv(s)) return kv;
+    if (s.starts_with("Logged in")) {
       const std::size_t at = s.rfind('@');
-      if (at == std::string_view::npos) continue;
+      if (at == std::string_view::npos) return std::nullopt;
       std::string_view account = s.substr(at);
       while (account.ends_with(')')) account.remove_suffix(1);
-      out.push_back(field("OW", account));
-    } else if (s.starts_with(kCurrentAccount)) {
-      const std::size_t colon = s.find(':');
-      if (colon != std::string_view::npos) out.push_back(field("ACC", text::trim(s.substr(colon + 1))));
+      return field("OW", account);
     }
-  }
-  return join_lines(out);
+    if (s.starts_with(kCurrentAccount)) {
+      const std::size_t colon = s.find(':');
+      if (colon != std::string_view::npos) return field("ACC", text::trim(s.substr(colon + 1)));
+    }
+    return std::nullopt;
+  });
 }
 
 std::string compact_gh_dispatch(std::string_view text) {

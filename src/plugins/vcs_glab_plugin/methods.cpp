@@ -22,15 +22,6 @@ constexpr vcs_kit::Replacement kAddresses[] = {{vcs_kit::kGitlabWeb, "gl:"},
                                                {vcs_kit::kBitbucketWeb, "bb:"}};
 constexpr vcs_kit::Replacement kArrow[] = {{" -> ", "->"}};
 
-bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-  for (std::string_view prefix : prefixes) {
-    if (text.starts_with(prefix)) return true;
-  }
-  return false;
-}
-
-std::string join_lines(const std::vector<std::string>& lines) { return vcs_kit::join(lines, "\n"); }
-
 bool is_address(std::string_view line) {
   return line.size() >= 4 && (line.starts_with("URL:") || line.starts_with("http"));
 }
@@ -97,21 +88,12 @@ std::optional<std::string> issue_row(std::string_view t) {
 using RowReader = std::optional<std::string> (*)(std::string_view);
 
 std::string compact_listing(std::string_view text, std::string_view echo, RowReader row) {
-  std::vector<std::string> out;
-  for (std::string_view raw : text::lines(text)) {
-    const std::string_view t = text::trim(raw);
-    if (t.empty()) continue;
-    if (t.starts_with(echo)) {
-      out.emplace_back(t);
-    } else if (is_glab_separator(t) || is_glab_table_header(t)) {
-      continue;
-    } else if (std::optional<std::string> compact = row(t)) {
-      out.push_back(std::move(*compact));
-    } else {
-      out.emplace_back(t);
-    }
-  }
-  return join_lines(out);
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+    if (t.starts_with(echo)) return std::string(t);
+    if (is_glab_separator(t) || is_glab_table_header(t)) return std::nullopt;
+    if (std::optional<std::string> compact = row(t)) return compact;
+    return std::string(t);
+  });
 }
 
 // Acknowledgement phrases with what follows them as the "A:" value; checked in order.
@@ -119,27 +101,15 @@ using Acknowledgements = std::initializer_list<std::string_view>;
 
 std::string compact_creation(std::string_view text, std::string_view echo, Acknowledgements dropped,
                              Acknowledgements acknowledged) {
-  std::vector<std::string> out;
-  for (std::string_view raw : text::lines(text)) {
-    const std::string_view t = text::trim(raw);
-    if (t.empty()) continue;
-    if (t.starts_with(echo)) {
-      out.emplace_back(t);
-      continue;
-    }
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+    if (t.starts_with(echo)) return std::string(t);
     const std::string_view u = vcs_kit::strip_check_marks(t);
-    if (starts_with_any(u, dropped) || is_address(u)) continue;
-    bool done = false;
+    if (vcs_kit::starts_with_any(u, dropped) || is_address(u)) return std::nullopt;
     for (std::string_view phrase : acknowledged) {
-      if (u.starts_with(phrase)) {
-        out.push_back("A:" + std::string(text::trim(u.substr(phrase.size()))));
-        done = true;
-        break;
-      }
+      if (u.starts_with(phrase)) return "A:" + std::string(text::trim(u.substr(phrase.size())));
     }
-    if (!done) out.emplace_back(u);
-  }
-  return join_lines(out);
+    return std::string(u);
+  });
 }
 
 enum class ViewKind { kMergeRequest, kIssue };
@@ -184,36 +154,28 @@ std::string compact_view(std::string_view text, ViewKind kind) {
   }
   if (!fields.empty()) out.push_back(vcs_kit::join(fields, " "));
   if (!description.empty()) out.push_back("DESC: " + vcs_kit::join(description, " "));
-  return join_lines(out);
+  return vcs_kit::join(out, "\n");
 }
 
 std::string line_filter(std::string_view text) {
-  std::vector<std::string> out;
   bool echoed = false;
-  for (std::string_view raw : text::lines(text)) {
-    const std::string_view t = text::trim(raw);
-    if (t.empty()) continue;
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
     if (!echoed && t.starts_with("glab ")) {
-      out.emplace_back(t);
       echoed = true;
-      continue;
+      return std::string(t);
     }
     const std::string_view u = vcs_kit::strip_check_marks(t);
-    if (is_glab_separator(u) || is_glab_table_header(u)) continue;
+    if (is_glab_separator(u) || is_glab_table_header(u)) return std::nullopt;
     const std::string lower = text::to_ascii_lower(u);
-    if (starts_with_any(lower, {"creating merge request", "merge request created", "created merge request",
-                                "created issue"})) {
-      continue;
+    if (vcs_kit::starts_with_any(lower, {"creating merge request", "merge request created", "created merge request",
+                                         "created issue"})) {
+      return std::nullopt;
     }
-    if ((u.size() >= 4 && lower.starts_with("url:")) || u.starts_with("http")) continue;
-    if (is_glab_view_noise(u)) continue;
-    if (std::optional<std::string> signal = vcs_kit::signal_line(u)) {
-      out.push_back(std::move(*signal));
-    } else {
-      out.emplace_back(u);
-    }
-  }
-  return join_lines(out);
+    if ((u.size() >= 4 && lower.starts_with("url:")) || u.starts_with("http")) return std::nullopt;
+    if (is_glab_view_noise(u)) return std::nullopt;
+    if (std::optional<std::string> signal = vcs_kit::signal_line(u)) return signal;
+    return std::string(u);
+  });
 }
 
 }  // namespace
@@ -240,7 +202,7 @@ bool line_has_preserved_keyword(std::string_view line) {
 
 bool is_glab_view_noise(std::string_view line) {
   if (line_has_preserved_keyword(line)) return false;
-  return starts_with_any(text::to_ascii_lower(line),
+  return vcs_kit::starts_with_any(text::to_ascii_lower(line),
                          {"created:", "updated:", "milestone:", "due:", "labels:", "participants:", "comments:"});
 }
 

@@ -112,6 +112,13 @@ bool is_table_header(std::string_view line, bool vocabulary) {
   return capitals >= kMinHeaderWords || known >= kMinHeaderWords;
 }
 
+bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+  for (std::string_view prefix : prefixes) {
+    if (text.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
 std::string replace_each(std::string_view text, std::span<const Replacement> table) {
   std::string current(text);
   for (const Replacement& row : table) {

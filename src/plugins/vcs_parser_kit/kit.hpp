@@ -6,8 +6,10 @@
 // templates with its own record type, so records never cross between modules.
 
 #include "core/common/log.hpp"
+#include "core/utils/mod.hpp"
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -102,6 +104,27 @@ enum class AnchorRule {
 // The third, which also bounds the full byte length, is core's `prefer_non_expanding` (core/utils/roi.hpp).
 
 // Line rules shared by the code-hosting and review CLI modules.
+
+// Each line of `text` (split at LF, a CR before it dropped), trimmed, blank ones
+// skipped, through `rule`: the line to write, or nullopt to drop it. The written
+// lines joined with "\n", without a final line feed.
+template <typename Rule>
+std::string rewrite_lines(std::string_view text, Rule rule) {
+  std::string out;
+  bool first = true;
+  for (std::string_view raw : text::lines(text)) {
+    const std::string_view line = text::trim(raw);
+    if (line.empty()) continue;
+    std::optional<std::string> written = rule(line);
+    if (!written) continue;
+    if (!first) out += '\n';
+    out += *written;
+    first = false;
+  }
+  return out;
+}
+
+[[nodiscard]] bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes);
 
 // Secure web address prefixes of the hosting services (scheme, host, final slash).
 inline constexpr std::string_view kGithubWeb = "https://github.com/";

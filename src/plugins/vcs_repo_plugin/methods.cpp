@@ -15,28 +15,9 @@ namespace brevitron::vcs_repo {
 
 namespace {
 
-bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-  for (std::string_view prefix : prefixes) {
-    if (text.starts_with(prefix)) return true;
-  }
-  return false;
-}
-
 std::string_view without_trailing(std::string_view text, char c) {
   while (text.ends_with(c)) text.remove_suffix(1);
   return text;
-}
-
-// Each non-blank line of `text`, trimmed, through `rule`: a line to write, or nullopt to drop it.
-template <typename Rule>
-std::string rewrite_lines(std::string_view text, Rule rule) {
-  std::vector<std::string> out;
-  for (std::string_view raw : text::lines(text)) {
-    const std::string_view t = text::trim(raw);
-    if (t.empty()) continue;
-    if (std::optional<std::string> line = rule(t)) out.push_back(std::move(*line));
-  }
-  return vcs_kit::join(out, "\n");
 }
 
 std::optional<std::string> fold_diff_line(std::string_view t) {
@@ -45,7 +26,7 @@ std::optional<std::string> fold_diff_line(std::string_view t) {
     const std::size_t b = a == std::string_view::npos ? a : t.find(" b/", a + 3);
     if (b != std::string_view::npos) return "D:" + std::string(t.substr(a + 3, b - a - 3));
   }
-  if (starts_with_any(t, {"index ", "--- ", "+++ "})) return std::string();
+  if (vcs_kit::starts_with_any(t, {"index ", "--- ", "+++ "})) return std::string();
   if (t.starts_with("@@")) {
     if (const std::size_t open = t.find("@@ "); open != std::string_view::npos) {
       const std::size_t from = open + 3;
@@ -68,18 +49,18 @@ std::optional<std::string> fold_diff_line(std::string_view t) {
 
 std::string line_filter(std::string_view output) {
   bool echoed = false;
-  return rewrite_lines(output, [&](std::string_view t) -> std::optional<std::string> {
+  return vcs_kit::rewrite_lines(output, [&](std::string_view t) -> std::optional<std::string> {
     if (!echoed && t.starts_with("repo ")) {
       echoed = true;
       return std::string(t);
     }
     const std::string l = text::to_ascii_lower(t);
-    if (starts_with_any(l, {"downloading", "syncing:", "staged changes in:", "upload project:", "repo initialized",
+    if (vcs_kit::starts_with_any(l, {"downloading", "syncing:", "staged changes in:", "upload project:", "repo initialized",
                             "your identity", "will use a mirror", "repo:"}) ||
         l == "listing projects ..." || l == "syncing done.") {
       return std::nullopt;
     }
-    if (starts_with_any(t, {"ssh://", "http://", "https://"})) return std::nullopt;
+    if (vcs_kit::starts_with_any(t, {"ssh://", "http://", "https://"})) return std::nullopt;
     if (std::optional<std::string> folded = fold_diff_line(t)) {
       if (folded->empty()) return std::nullopt;
       return folded;
@@ -100,7 +81,7 @@ std::string compact_repo_sync(std::string_view text) {
   constexpr std::string_view kProject = "project ";
   constexpr std::string_view kHead = ": HEAD is now at ";
   bool echoed = false;
-  return rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
     if (t.starts_with("repo sync")) {
       if (echoed) return std::nullopt;
       echoed = true;
@@ -122,7 +103,7 @@ std::string compact_repo_upload(std::string_view text) {
   constexpr std::string_view kUploadProject = "Upload project:";
   constexpr std::string_view kHead = "HEAD ->";
   std::optional<std::string> project;
-  return rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
     if (t.starts_with("repo upload")) return std::string(t);
     if (t.starts_with(kUploadProject)) {
       project = std::string(without_trailing(text::trim(t.substr(kUploadProject.size())), '/'));
@@ -144,7 +125,7 @@ std::string compact_repo_status_cmd(std::string_view text) {
   constexpr std::string_view kProject = "project ";
   constexpr std::string_view kBranch = "branch ";
   bool echoed = false;
-  return rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
     if (t.starts_with("repo status")) {
       if (echoed) return std::nullopt;
       echoed = true;

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <ostream>
 #include <string>
 
 namespace brevitron::vcs_az {
@@ -13,56 +11,45 @@ namespace {
 
 using testing::HostingRoute;
 using testing::NoRoute;
+using testing::padded;
 using testing::read_test_data;
+using testing::TextCase;
 
-struct DigestCase {
-  const char* name;
-  std::function<std::string(std::string_view)> digest;
-  std::string input;
-  std::string want;
-};
-void PrintTo(const DigestCase& c, std::ostream* os) { *os << c.name; }
-
-class AzDigestTest : public ::testing::TestWithParam<DigestCase> {
- protected:
-  const NoRoute no_route_;
-};
-TEST_P(AzDigestTest, Digests) { EXPECT_EQ(GetParam().digest(GetParam().input), GetParam().want); }
-
-std::string padded(std::string text) { return text + std::string(60, ' '); }
+class AzDigestTest : public testing::TextTableTest {};
+TEST_P(AzDigestTest, Digests) { EXPECT_EQ(GetParam().run(GetParam().input), GetParam().want); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AzDigestTest,
     ::testing::Values(
-        DigestCase{"ShortAfterEscapesIsReturnedClean", compact_az_dispatch,
+        TextCase{"ShortAfterEscapesIsReturnedClean", compact_az_dispatch,
                    "\x1b[31m\x1b[1maz x\x1b[0m" + std::string(40, 'y'), "az x" + std::string(40, 'y')},
-        DigestCase{"Filter", compact_az_dispatch,
+        TextCase{"Filter", compact_az_dispatch,
                    padded("az devops project list\n[\n{\nError: push rejected\n"
                           "webUrl: https://dev.azure.com/org/proj/_git/repo\ndefaultBranch: refs/heads/main\n"
                           "Size: 0\nname:\nplain line\n\"name\": \"x\"\n\u2713 Repository created successfully\n"
                           "\u2713\naz again\n}\n]\n"),
                    "az devops project list\n!Error: push rejected\nURL:az:org/proj/_git/repo\nBR:refs/heads/main\n"
                    "size:0\nname:\nplain line\n\"name\":\"x\"\n\naz again"},
-        DigestCase{"ListFirstRepository", compact_az_list,
+        TextCase{"ListFirstRepository", compact_az_list,
                    "az repos list\n[\n{\"project\": {\"name\": \"P\", \"id\": \"p1\"}, \"name\": \"r1\", \"id\": \"1\","
                    " \"defaultBranch\": \"refs/heads/main\"},\n{\"name\": \"r2\", \"id\": \"2\"}\n]\n",
                    "az repos list\nPRJ:P REPO:r1 ID:1 BR:refs/heads/main"},
-        DigestCase{"ListSpaceAroundColon", compact_az_list, "az repos list\n[{\"project\" : {\"name\" : \"P\"}, \"name\" : \"r\"}]",
+        TextCase{"ListSpaceAroundColon", compact_az_list, "az repos list\n[{\"project\" : {\"name\" : \"P\"}, \"name\" : \"r\"}]",
                    "az repos list\nPRJ:P REPO:r"},
-        DigestCase{"ListNoFields", compact_az_list, "az repos list\n[]\n", "az repos list"},
-        DigestCase{"ListMalformedFallsBackToTheFilter", compact_az_list,
+        TextCase{"ListNoFields", compact_az_list, "az repos list\n[]\n", "az repos list"},
+        TextCase{"ListMalformedFallsBackToTheFilter", compact_az_list,
                    "az repos list\n[\n  {\n    \"name\": \"r1\",\n    \"id\": ", "az repos list\n\"name\":\"r1\",\n\"id\":"},
-        DigestCase{"Show", compact_az_show,
+        TextCase{"Show", compact_az_show,
                    "az repos show -r demo\nRepository details\nsyncStatus:\nremoteUrl: https://dev.azure.com/o/p/_git/demo\n"
                    "defaultBranch: main\nsize: 3\nerror: denied\n",
                    "az repos show -r demo\n!error: denied\nPRJ:Repository details SS: URL:az:o/p/_git/demo BR:main"},
-        DigestCase{"Create", compact_az_create,
+        TextCase{"Create", compact_az_create,
                    "az repos create --name demo\n\u2713 Repository created: https://dev.azure.com/o/p/_git/demo\n"
                    "Repository created: demo2\n\u2713\nother\n",
                    "az repos create --name demo\nA:demo URL:az:o/p/_git/demo\nA:demo2\n\nother"},
-        DigestCase{"Delete", compact_az_delete, "az repos delete --id 1\n\u2713 Repository deleted: demo\n\u2713\n",
+        TextCase{"Delete", compact_az_delete, "az repos delete --id 1\n\u2713 Repository deleted: demo\n\u2713\n",
                    "az repos delete --id 1\nD:demo\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::case_name);
 
 TEST(AzLineTest, AlertAndAddresses) {
   EXPECT_EQ(map_az_alert("  !merge failed"), "!merge failed");

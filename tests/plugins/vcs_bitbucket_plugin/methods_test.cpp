@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <ostream>
 #include <string>
 
 namespace brevitron::vcs_bitbucket {
@@ -13,57 +11,46 @@ namespace {
 
 using testing::HostingRoute;
 using testing::NoRoute;
+using testing::padded;
 using testing::read_test_data;
+using testing::TextCase;
 
-struct DigestCase {
-  const char* name;
-  std::function<std::string(std::string_view)> digest;
-  std::string input;
-  std::string want;
-};
-void PrintTo(const DigestCase& c, std::ostream* os) { *os << c.name; }
-
-class BbDigestTest : public ::testing::TestWithParam<DigestCase> {
- protected:
-  const NoRoute no_route_;
-};
-TEST_P(BbDigestTest, Digests) { EXPECT_EQ(GetParam().digest(GetParam().input), GetParam().want); }
-
-std::string padded(std::string text) { return text + std::string(60, ' '); }
+class BbDigestTest : public testing::TextTableTest {};
+TEST_P(BbDigestTest, Digests) { EXPECT_EQ(GetParam().run(GetParam().input), GetParam().want); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BbDigestTest,
     ::testing::Values(
-        DigestCase{"ShortAfterEscapesIsReturnedClean", compact_bb_dispatch,
+        TextCase{"ShortAfterEscapesIsReturnedClean", compact_bb_dispatch,
                    "\x1b[1m\x1b[0m\x1b[1m\x1b[0m\x1b[1m" + std::string(40, 'z'), std::string(40, 'z')},
-        DigestCase{"Filter", compact_bb_dispatch,
+        TextCase{"Filter", compact_bb_dispatch,
                    padded("bitbucket pr list\nbitbucket pr list\nDescription: fixes login\nChanges: 3\n"
                           "Pull request #4 merged\ncreated: today\nUpdated: now\nhttps://bitbucket.org/x\nURL: x\n"
                           "ID TITLE AUTHOR\nId Title Author\nmerge conflict in a.txt\n!push failed\n\u2713 Done\n"
                           "==========\n"),
                    "bitbucket pr list\nbitbucket pr list\nId Title Author\n!merge conflict in a.txt\n!push failed\n"
                    "\u2713 Done"},
-        DigestCase{"PrList", compact_bb_pr_list,
+        TextCase{"PrList", compact_bb_pr_list,
                    "bitbucket pr list\nPR 42 Fix login alice open 2d\nPR 7 Fix alice merged\nPR 7 alice OPEN now\n"
                    "PR 7 alice merged\nPR x Fix login alice open\nPR 9 FIX API DOCS alice OPEN\n"
                    "bitbucket pr list\n----------\n",
                    "bitbucket pr list\n#42 ST:OPEN OW:@alice Fix login\n#7 ST:MERGED OW:@alice Fix\n"
                    "PR 7 alice OPEN now\nPR 7 alice merged\nPR x Fix login alice open\nbitbucket pr list"},
-        DigestCase{"IssueList", compact_bb_issue_list,
+        TextCase{"IssueList", compact_bb_issue_list,
                    "bitbucket issue list\n12 Login fails open alice major\n5 resolved bob minor\n"
                    "6 Odd new carol minor\n7 Long s clo\u017Fed dan trivial\nbitbucket issue list\n",
                    "bitbucket issue list\n#12 ST:OPEN OW:@alice Login fails PRI:major\n#5 ST:RESOLVED OW:@bob  PRI:minor\n"
                    "6 Odd new carol minor\n#7 ST:CLOSED OW:@dan Long s PRI:trivial"},
-        DigestCase{"PrCreate", compact_bb_pr_create,
+        TextCase{"PrCreate", compact_bb_pr_create,
                    "bitbucket pr create --title x\nTitle: Fix login\nSource: feature -> main\n\u2713 Created PR #12\n"
                    "https://bitbucket.org/w/r/pull-requests/12\n",
                    "bitbucket pr create --title x\nSRC:feature->main\nCreated PR #12"},
-        DigestCase{"PrView", compact_bb_pr_view,
+        TextCase{"PrView", compact_bb_pr_view,
                    "bitbucket pr view 12\nPull request #12: Fix login\nState: open\nAuthor: Alice Smith\n"
                    "Source: feature -> main\nReviewers: bob (approved), carol\nCreated: 2024-01-01\nDescription:\n"
                    "Fixes the form.\nCreated: by the bot\n\nTasks\nComments: 2\nStatus: ignored\n",
                    "bitbucket pr view 12\nST:OPEN OW:@Alice Smith BR:feature->main RV:bob,carol\nDESC: Fixes the form. "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::case_name);
 
 TEST(BbEntryTest, RoutedSamples) {
   const HostingRoute route;

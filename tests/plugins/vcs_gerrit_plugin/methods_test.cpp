@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <ostream>
 #include <string>
 
 namespace brevitron::vcs_gerrit {
@@ -13,78 +11,67 @@ namespace {
 
 using testing::HostingRoute;
 using testing::NoRoute;
+using testing::padded;
 using testing::read_test_data;
+using testing::TextCase;
 
-struct DigestCase {
-  const char* name;
-  std::function<std::string(std::string_view)> digest;
-  std::string input;
-  std::string want;
-};
-void PrintTo(const DigestCase& c, std::ostream* os) { *os << c.name; }
-
-class GerritDigestTest : public ::testing::TestWithParam<DigestCase> {
- protected:
-  const NoRoute no_route_;
-};
-TEST_P(GerritDigestTest, Digests) { EXPECT_EQ(GetParam().digest(GetParam().input), GetParam().want); }
-
-std::string padded(std::string text) { return text + std::string(60, ' '); }
+class GerritDigestTest : public testing::TextTableTest {};
+TEST_P(GerritDigestTest, Digests) { EXPECT_EQ(GetParam().run(GetParam().input), GetParam().want); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GerritDigestTest,
     ::testing::Values(
-        DigestCase{"ShortAfterEscapes", compact_gerrit_log_for_ai, "\x1b[31m" + std::string(45, 'g'),
+        TextCase{"ShortAfterEscapes", compact_gerrit_log_for_ai, "\x1b[31m" + std::string(45, 'g'),
                    std::string(45, 'g')},
-        DigestCase{"Filter", compact_gerrit_log_for_ai,
+        TextCase{"Filter", compact_gerrit_log_for_ai,
                    "gerrit ls-projects\ngerrit version\nremote: Processing changes: refs: 1\n"
                    "remote: error: branch is locked\nCounting objects: 5\nResolving deltas...\nfatal: could not read\n"
                    "...\n" + std::string(37, 'w') + "...\n",
                    "gerrit ls-projects\n!remote: error: branch is locked\nfatal: could not read\n" +
                        std::string(37, 'w') + "..."},
         // A line already labelled "URL:" keeps a single label.
-        DigestCase{"Addresses", compact_gerrit_other_for_ai,
+        TextCase{"Addresses", compact_gerrit_other_for_ai,
                    padded("gerrit x\nhttps://github.com/org/repo/pull/1\nhttps\nURL: https://review.example.com/c/12345\n"
                           "URL: ssh://review.example.com:29418/tools/build\nssh://review.example.com:29418/x\n"),
                    "gerrit x\nURL:gh:org/repo/pull/1\nURL:https\nURL:gr:c/12345\nURL:ssh:gr:tools/build\n"
                    "ssh://review.example.com:29418/x"},
-        DigestCase{"Query", compact_gerrit_query,
+        TextCase{"Query", compact_gerrit_query,
                    "gerrit query --format text status:open\nchange I8473b95934b5732ac55d2631\n  project: tools/build\n"
                    "  branch: main\n  subject: Fix the parser\n  status: NEW\n  reviewers: alice, bob\nchange Ia1b2c3\n"
                    "  project: web\n  owner:\n    name: Carol\n",
                    "gerrit query --format text status:open\n"
                    "CHG @I8473b95934b5732ac55d2631 PRJ:tools/build BR:main SJ:Fix the parser ST:NEW RV:alice,bob\n"
                    "CHG @Ia1b2c3 PRJ:web name:Carol"},
-        DigestCase{"QueryFieldsBeforeAChange", compact_gerrit_query,
+        TextCase{"QueryFieldsBeforeAChange", compact_gerrit_query,
                    "Subject: X\ngerrit query a\n  updated: 2024-03-01 10:42:13\nRV: a,,b\ngerrit query b\nChange 12\n"
                    "change I1\n",
                    "gerrit query a\nSJ:X UP:2024-03-01 10:42:13 RV:a,,b\nCHG @I1"},
-        DigestCase{"Review", compact_gerrit_review,
+        TextCase{"Review", compact_gerrit_review,
                    "gerrit review 12345,2 --code-review +2\nCode-Review+2 (Alice Example)\nVerified+1 (CI Bot)\n"
                    "description: fix\nLabel (a (b) c)\na) b (c\n",
                    "gerrit review 12345,2 --code-review +2: CR+2@Alice Example, V+1@CI Bot, Label@a (b) c"},
-        DigestCase{"ReviewWithoutEcho", compact_gerrit_review, "Verified-1 (CI)\n", "V-1@CI"},
-        DigestCase{"ReviewNothing", compact_gerrit_review, "nothing here\n", ""},
-        DigestCase{"Checkout", compact_gerrit_checkout,
+        TextCase{"ReviewWithoutEcho", compact_gerrit_review, "Verified-1 (CI)\n", "V-1@CI"},
+        TextCase{"ReviewNothing", compact_gerrit_review, "nothing here\n", ""},
+        TextCase{"Checkout", compact_gerrit_checkout,
                    "gerrit checkout 12345\nSwitched to branch 'review/alice/fix'\n"
                    "Your branch is up to date with 'origin/main'.\n",
                    "gerrit checkout 12345: *review/alice/fix (up-to-date)"},
-        DigestCase{"CheckoutQuotes", compact_gerrit_checkout,
+        TextCase{"CheckoutQuotes", compact_gerrit_checkout,
                    "gerrit checkout 1\nSwitched to branch \"dq\"\nSwitched to branch 'main' (from 'dev')\n",
                    "gerrit checkout 1: *main' (from 'dev"},
-        DigestCase{"CheckoutBracketed", compact_gerrit_checkout,
+        TextCase{"CheckoutBracketed", compact_gerrit_checkout,
                    "gerrit checkout 2\nSwitched to branch '[detached]'\nYour branch is ahead of 'x' by 1\n",
                    "gerrit checkout 2: *[detached] (ahead)"},
-        DigestCase{"CheckoutWithoutBranch", compact_gerrit_checkout, "gerrit checkout 12345\n", "gerrit checkout 12345"},
-        DigestCase{"CheckoutWithoutEcho", compact_gerrit_checkout, "Switched to branch 'x'\n", ""},
-        DigestCase{"Push", compact_gerrit_push,
+        TextCase{"CheckoutWithoutBranch", compact_gerrit_checkout, "gerrit checkout 12345\n", "gerrit checkout 12345"},
+        TextCase{"CheckoutWithoutEcho", compact_gerrit_checkout, "Switched to branch 'x'\n", ""},
+        TextCase{"Push", compact_gerrit_push,
                    "git push origin HEAD:refs/for/main\nEnumerating objects: 5, done.\n"
                    "remote: Processing changes: new: 1\nTo ssh://review.example.com:29418/tools/build\n"
                    " * [new reference]   HEAD -> refs/for/main\nrefs/changes/45/12345/2 -> refs/changes/45/12345/2\n"
                    "refs/heads/main -> refs/heads/main\na -> b -> c\nPushed to review\nPushed again\n",
                    "git push origin HEAD:refs/for/main\n* [new reference]   HEAD->refs/for/main, @45/12345/2, main\n"
                    "Pushed again"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::case_name);
 
 TEST(GerritEntryTest, RoutedSamples) {
   const HostingRoute route;

@@ -4,27 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <optional>
-#include <ostream>
 #include <string>
 
 namespace brevitron::vcs_gh {
 namespace {
 
 using testing::HostingRoute;
+using testing::MaybeCase;
 using testing::NoRoute;
+using testing::padded;
 using testing::read_test_data;
+using testing::TextCase;
 
-struct MaybeCase {
-  const char* name;
-  std::function<std::optional<std::string>(std::string_view)> run;
-  std::string input;
-  std::optional<std::string> want;
-};
-void PrintTo(const MaybeCase& c, std::ostream* os) { *os << c.name; }
-
-class FieldFunctionTest : public ::testing::TestWithParam<MaybeCase> {};
+class FieldFunctionTest : public testing::MaybeTableTest {};
 TEST_P(FieldFunctionTest, Rewrites) { EXPECT_EQ(GetParam().run(GetParam().input), GetParam().want); }
 
 std::optional<std::string> kv(std::string_view s) { return compact_gh_kv(s); }
@@ -73,99 +65,79 @@ INSTANTIATE_TEST_SUITE_P(
         MaybeCase{"JsonAbsent", json("id"), R"({"name": "x"})", std::nullopt},
         MaybeCase{"JsonMalformed", json("id"), R"({"id": 5, "name": "x)", std::nullopt},
         MaybeCase{"JsonTooDeep", json("id"), std::string(200, '[') + std::string(200, ']'), std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::maybe_case_name);
 
-struct DigestCase {
-  const char* name;
-  std::function<std::string(std::string_view)> digest;
-  std::string input;
-  std::string want;
-};
-void PrintTo(const DigestCase& c, std::ostream* os) { *os << c.name; }
-
-class GhDigestTest : public ::testing::TestWithParam<DigestCase> {
- protected:
-  const NoRoute no_route_;
-};
-TEST_P(GhDigestTest, Digests) { EXPECT_EQ(GetParam().digest(GetParam().input), GetParam().want); }
+class GhDigestTest : public testing::TextTableTest {};
+TEST_P(GhDigestTest, Digests) { EXPECT_EQ(GetParam().run(GetParam().input), GetParam().want); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GhDigestTest,
     ::testing::Values(
-        DigestCase{"PrList", compact_gh_pr_list,
+        TextCase{"PrList", compact_gh_pr_list,
                    "gh pr list --state open\n#12 Fix crash feature-x [OPEN] dev1 2024-01-15\n"
                    "#7 owner/repo [MERGED] Add docs dev2\nShowing 2 of 2 pull requests\n",
                    "gh pr list --state open\n#12 ST:OPEN OW:@dev1 CR:2024-01-15 Fix crash feature-x\n"
                    "#7 ST:MERGED OW:@dev2 Add docs"},
-        DigestCase{"IssueListEchoEveryTime", compact_gh_issue_list,
+        TextCase{"IssueListEchoEveryTime", compact_gh_issue_list,
                    "gh issue list\n#4 Crash on start [OPEN] ann\ngh issue list\n",
                    "gh issue list\n#4 ST:OPEN OW:@ann Crash on start\ngh issue list"},
-        DigestCase{"PrCreate", compact_gh_pr_create,
+        TextCase{"PrCreate", compact_gh_pr_create,
                    "gh pr create\n\u2713 Created pull request #42\nLabeled as ui\nLabeled as docs\nnoise\n",
                    "gh pr create\nA:#42\nLB:ui,docs"},
-        DigestCase{"PrCreateAddress", compact_gh_pr_create,
+        TextCase{"PrCreateAddress", compact_gh_pr_create,
                    "gh pr create\nCreated pull request https://github.com/o/r/pull/43\n", "gh pr create\nA:#43"},
-        DigestCase{"IssueCreate", compact_gh_issue_create, "gh issue create\n\u2713 Created issue #9\nLabeled as\n",
+        TextCase{"IssueCreate", compact_gh_issue_create, "gh issue create\n\u2713 Created issue #9\nLabeled as\n",
                    "gh issue create\nA:#9\nLB:"},
-        DigestCase{"PrMerge", compact_gh_pr_merge,
+        TextCase{"PrMerge", compact_gh_pr_merge,
                    "gh pr merge 12\n\u2713 Merged pull request #12 (Fix crash)\n"
                    "\u2713 Deleted branch feature-x and switched to branch main\n",
                    "gh pr merge 12\nMRG:#12\nD:feature-x and switched to branch main"},
-        DigestCase{"RunList", compact_gh_run_list,
+        TextCase{"RunList", compact_gh_run_list,
                    "gh run list\nStatus: completed\nConclusion: success\nWorkflow: CI\nDuration: 2m\nJobs: 2\n"
                    "noise\nCommit:\n\nStatus: queued\n",
                    "gh run list\nST:completed CN:success WF:CI DUR:2m jobs:2\nST:queued"},
-        DigestCase{"RunView", compact_gh_run_view,
+        TextCase{"RunView", compact_gh_run_view,
                    "gh run view 7\nStatus: completed\n  Status: failed\nJobs: 2\nDuration: 1m\n",
                    "gh run view 7\nST:completed JB:2 duration:1m"},
-        DigestCase{"ApiFieldOrder", compact_gh_api,
+        TextCase{"ApiFieldOrder", compact_gh_api,
                    "gh api repos/o/r\n{\n  \"id\": 42,\n  \"name\": \"r\",\n  \"full_name\": \"o/r\",\n"
                    "  \"html_url\": \"https://github.com/o/r\",\n  \"description\": \"d\"\n}\n",
                    "gh api repos/o/r\nNM:r ID:42 FN:o/r DESC:d URL:gh:o/r"},
-        DigestCase{"ApiEmptyHeader", compact_gh_api, "\n{\"id\": 1}", "\nID:1"},
-        DigestCase{"ApiNoFields", compact_gh_api, "gh api user\n{\"login\": \"x\"}", "gh api user"},
-        DigestCase{"ApiMalformedFallsBackToTheFilter", compact_gh_api,
+        TextCase{"ApiEmptyHeader", compact_gh_api, "\n{\"id\": 1}", "\nID:1"},
+        TextCase{"ApiNoFields", compact_gh_api, "gh api user\n{\"login\": \"x\"}", "gh api user"},
+        TextCase{"ApiMalformedFallsBackToTheFilter", compact_gh_api,
                    "gh api repos/o/r\n{\n  \"id\": 42,\n  \"name\": \"r\n", "gh api repos/o/r\n{\n\"id\":42,\n\"name\":\"r"},
-        DigestCase{"Auth", compact_gh_auth,
+        TextCase{"Auth", compact_gh_auth,
                    "gh auth status\nLogged in as @dev1)\n\u2713 Logged in to github.com\n- Active account: true\n"
                    "Current account: dev1\ngh auth status: ok\nother\n",
                    "gh auth status\nOW:@dev1\nactive account:true\nACC:dev1\ngh auth status:ok"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::case_name);
 
-class GhFilterTest : public ::testing::TestWithParam<DigestCase> {
- protected:
-  const NoRoute no_route_;
-};
-TEST_P(GhFilterTest, Filters) { EXPECT_EQ(GetParam().digest(GetParam().input), GetParam().want); }
-
-// Pads a block past the dispatcher's size threshold with a trailing blank line.
-std::string padded(std::string text) {
-  text += std::string(60, ' ');
-  return text;
-}
+class GhFilterTest : public testing::TextTableTest {};
+TEST_P(GhFilterTest, Filters) { EXPECT_EQ(GetParam().run(GetParam().input), GetParam().want); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GhFilterTest,
     ::testing::Values(
-        DigestCase{"ShortUnchanged", compact_gh_dispatch, std::string(49, 'x'), std::string(49, 'x')},
-        DigestCase{"EchoOnlyOnce", compact_gh_dispatch, padded("gh repo list\ngh   second   line\n"),
+        TextCase{"ShortUnchanged", compact_gh_dispatch, std::string(49, 'x'), std::string(49, 'x')},
+        TextCase{"EchoOnlyOnce", compact_gh_dispatch, padded("gh repo list\ngh   second   line\n"),
                    "gh repo list\ngh second line"},
-        DigestCase{"Separators", compact_gh_dispatch, padded("gh x\n----------\n---------\n"), "gh x\n---------"},
-        DigestCase{"Headers", compact_gh_dispatch, padded("gh x\nID TITLE BRANCH\nName Status Updated\nID Title x\n"),
+        TextCase{"Separators", compact_gh_dispatch, padded("gh x\n----------\n---------\n"), "gh x\n---------"},
+        TextCase{"Headers", compact_gh_dispatch, padded("gh x\nID TITLE BRANCH\nName Status Updated\nID Title x\n"),
                    "gh x\nID Title x"},
-        DigestCase{"Noise", compact_gh_dispatch,
+        TextCase{"Noise", compact_gh_dispatch,
                    padded("gh x\n\u2713 Logged in to the account\nURL: https://github.com/o\n"
                           "Created issue with fatal warning\n"),
                    "gh x\nCreated issue with fatal warning"},
-        DigestCase{"KeyCodesBeforeAlerts", compact_gh_dispatch,
+        TextCase{"KeyCodesBeforeAlerts", compact_gh_dispatch,
                    padded("gh x\nError: not found\npush failed\n!push failed\n"),
                    "gh x\nerror:not found\n!push failed\n!push failed"},
-        DigestCase{"Cleanup", compact_gh_dispatch, padded("gh x\n\u2713\u2717\u25CB\na    b\tc\n\u2717 lint\n"),
+        TextCase{"Cleanup", compact_gh_dispatch, padded("gh x\n\u2713\u2717\u25CB\na    b\tc\n\u2717 lint\n"),
                    "gh x\n\na b c\nlint"},
-        DigestCase{"RowsAreFilteredWithoutARoute", compact_gh_dispatch,
+        TextCase{"RowsAreFilteredWithoutARoute", compact_gh_dispatch,
                    padded("gh pr list\n#12 Fix crash feature-x [OPEN] dev1 2024-01-15\n"),
                    "gh pr list\n#12 Fix crash feature-x [OPEN] dev1 2024-01-15"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::case_name);
 
 TEST(GhDispatchTest, CommandWordsChooseTheDigest) {
   const HostingRoute route;

@@ -4,17 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <optional>
-#include <ostream>
 #include <string>
 
 namespace brevitron::vcs_glab {
 namespace {
 
 using testing::HostingRoute;
+using testing::MaybeCase;
 using testing::NoRoute;
+using testing::padded;
 using testing::read_test_data;
+using testing::TextCase;
 
 TEST(GlabLineTest, Tests) {
   EXPECT_TRUE(is_glab_table_header("ID TITLE STATE"));
@@ -32,15 +32,7 @@ TEST(GlabLineTest, Tests) {
   EXPECT_FALSE(is_glab_desc_boundary("Expected: error shown"));
 }
 
-struct MaybeCase {
-  const char* name;
-  std::function<std::optional<std::string>(std::string_view)> run;
-  std::string input;
-  std::optional<std::string> want;
-};
-void PrintTo(const MaybeCase& c, std::ostream* os) { *os << c.name; }
-
-class GlabFieldTest : public ::testing::TestWithParam<MaybeCase> {};
+class GlabFieldTest : public testing::MaybeTableTest {};
 TEST_P(GlabFieldTest, Reads) { EXPECT_EQ(GetParam().run(GetParam().input), GetParam().want); }
 
 std::optional<std::string> kv(std::string_view s) { return compact_glab_view_kv(s); }
@@ -62,62 +54,49 @@ INSTANTIATE_TEST_SUITE_P(
                       MaybeCase{"IdOver32Bits", id, "!99999999999", std::nullopt},
                       MaybeCase{"IdPlus", id, "!+7 title", "!+7"},
                       MaybeCase{"IdMax", id, "!4294967295", "!4294967295"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::maybe_case_name);
 
-struct DigestCase {
-  const char* name;
-  std::function<std::string(std::string_view)> digest;
-  std::string input;
-  std::string want;
-};
-void PrintTo(const DigestCase& c, std::ostream* os) { *os << c.name; }
-
-class GlabDigestTest : public ::testing::TestWithParam<DigestCase> {
- protected:
-  const NoRoute no_route_;
-};
-TEST_P(GlabDigestTest, Digests) { EXPECT_EQ(GetParam().digest(GetParam().input), GetParam().want); }
-
-std::string padded(std::string text) { return text + std::string(60, ' '); }
+class GlabDigestTest : public testing::TextTableTest {};
+TEST_P(GlabDigestTest, Digests) { EXPECT_EQ(GetParam().run(GetParam().input), GetParam().want); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GlabDigestTest,
     ::testing::Values(
-        DigestCase{"MrList", compact_glab_mr_list,
+        TextCase{"MrList", compact_glab_mr_list,
                    "glab mr list --state merged\nID TITLE STATE\n----------\n!12 Fix login [open] alice 2024-03-01\n"
                    "!7 Update docs bob\n!3 fix\n!9 alice 2024-03-01\nglab mr list --state merged\n",
                    "glab mr list --state merged\n!12 ST:open OW:@alice Fix login 2024-03-01\n"
                    "!7 ST:? OW:@bob Update docs\n!3 fix\n!9 ST:? OW:@alice  2024-03-01\nglab mr list --state merged"},
-        DigestCase{"IssueList", compact_glab_issue_list,
+        TextCase{"IssueList", compact_glab_issue_list,
                    "glab issue list\n42 Crash on start ui - alice opened\n42 Crash ui alice alice opened\n"
                    "#42 Crash on start ui - alice opened\n1 ui carol bob opened\n",
                    "glab issue list\n#42 ST:opened OW:@alice Crash on start LB:ui\n#42 ST:opened OW:@alice Crash LB:ui\n"
                    "#42 Crash on start ui - alice opened\n#1 ST:opened OW:@bob  LB:ui AS:@carol"},
-        DigestCase{"MrCreate", compact_glab_mr_create,
+        TextCase{"MrCreate", compact_glab_mr_create,
                    "glab mr create --fill\nCreating merge request for feature into main\nMerge request created: !15\n"
                    "\u2713 Created merge request !15 (main)\n\u2713\nhttps://gitlab.com/g/p/-/merge_requests/15\n"
                    "error: could not create\n",
                    "glab mr create --fill\nA:!15\nA:!15 (main)\n\nerror: could not create"},
-        DigestCase{"IssueCreate", compact_glab_issue_create,
+        TextCase{"IssueCreate", compact_glab_issue_create,
                    "glab issue create\nCreated issue: #9\nCreated issue #9 Login fails\nURL: x\nother\n",
                    "glab issue create\nA:#9\nA:#9 Login fails\nother"},
-        DigestCase{"MrView", compact_glab_mr_view,
+        TextCase{"MrView", compact_glab_mr_view,
                    "glab mr view 42\n!42 Fix login\nstatus: merged\nsource: feature -> main\nlabels: ui\nDescription:\n"
                    "Fixes the login form.\n\n!5 is related\nExpected: works\nafter\n",
                    "glab mr view 42\n!42 ST:merged BR:feature->main !5\nDESC: Fixes the login form."},
-        DigestCase{"IssueView", compact_glab_issue_view,
+        TextCase{"IssueView", compact_glab_issue_view,
                    "glab issue view 7\npanic: nil pointer\nstatus: open\n!5 is related\nDescription:\n"
                    "Expected: error shown\n!5 is related\nchanges:\nchanges: 3 files\n",
                    "glab issue view 7\nST:open !5\nDESC: panic: nil pointer Expected: error shown !5 is related"},
-        DigestCase{"OnlyDescriptionHeading", compact_glab_mr_view, "Description:\n", ""},
-        DigestCase{"ShortUnchanged", compact_glab_dispatch, std::string(49, 'y'), std::string(49, 'y')},
-        DigestCase{"Filter", compact_glab_dispatch,
+        TextCase{"OnlyDescriptionHeading", compact_glab_mr_view, "Description:\n", ""},
+        TextCase{"ShortUnchanged", compact_glab_dispatch, std::string(49, 'y'), std::string(49, 'y')},
+        TextCase{"Filter", compact_glab_dispatch,
                    padded("glab mr list\nglab mr list\nError: push failed\n!12 has conflicts\nFailed to fetch\n"
                           "\u2713 Created merge request !4\n\u2713\nURL: https://gitlab.com/x\nurl: x\nhttp://x\n"
                           "HTTP/1.1 404\n---------\n----------\nlabels: ui\nName Status Title\n"),
                    "glab mr list\nglab mr list\n!Error: push failed\n!12 has conflicts\n!Failed to fetch\n\n"
                    "HTTP/1.1 404\n---------"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::case_name);
 
 struct SampleCase {
   const char* file;

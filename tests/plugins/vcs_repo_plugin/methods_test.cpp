@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <ostream>
 #include <string>
 
 namespace brevitron::vcs_repo {
@@ -14,56 +12,45 @@ namespace {
 using testing::HostingRoute;
 using testing::NoRoute;
 using testing::read_test_data;
+using testing::TextCase;
 
-struct DigestCase {
-  const char* name;
-  std::function<std::string(std::string_view)> digest;
-  std::string input;
-  std::string want;
-};
-void PrintTo(const DigestCase& c, std::ostream* os) { *os << c.name; }
-
-class RepoDigestTest : public ::testing::TestWithParam<DigestCase> {
- protected:
-  const NoRoute no_route_;
-};
-TEST_P(RepoDigestTest, Digests) { EXPECT_EQ(GetParam().digest(GetParam().input), GetParam().want); }
-
+class RepoDigestTest : public testing::TextTableTest {};
+TEST_P(RepoDigestTest, Digests) { EXPECT_EQ(GetParam().run(GetParam().input), GetParam().want); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RepoDigestTest,
     ::testing::Values(
-        DigestCase{"Sync", compact_repo_sync,
+        TextCase{"Sync", compact_repo_sync,
                    "repo sync -j8\nFetching projects: 100% (5/5)\nSyncing: 100% (5/5), done.\n"
                    "project build/make/: HEAD is now at 1a2b3c4 Update\nSyncing done.\nrepo sync -j8\n"
                    "Downloading x\nproject other\n",
                    "repo sync -j8\nFetching projects: 100% (5/5)\nPRJ:build/make @1a2b3c4 Update\nproject other"},
-        DigestCase{"Upload", compact_repo_upload,
+        TextCase{"Upload", compact_repo_upload,
                    "repo upload .\n * [new branch]      HEAD -> refs/for/main\nUpload project: platform/build/\n"
                    " * [new branch]      HEAD -> refs/for/main   \nTo ssh://review.example.com:29418/platform/build\n"
                    "1 project uploaded.\n3 projects uploaded.\nUpload project: a/b/ to remote branch main:\n"
                    "x HEAD -> refs/for/dev HEAD -> y\n",
                    "repo upload .\n* [new branch]      HEAD -> refs/for/main\nPRJ:platform/build: HEAD -> refs/for/main\n"
                    "PRJ:a/b/ to remote branch main:: HEAD -> refs/for/dev"},
-        DigestCase{"Status", compact_repo_status_cmd,
+        TextCase{"Status", compact_repo_status_cmd,
                    "repo status\nproject frameworks/base/   branch main (2 commits ahead)\nproject tools/   branch dev\n"
                    "- Modified: a.c\n- Added: b.c\n- - Deleted: c.c\n- renamed x\n- x\n--Added: b.c\nproject lone\n"
                    "repo status\n",
                    "repo status\nPRJ:frameworks/base BR:main (2 commits ahead)\nPRJ:tools BR:dev\nM:a.c\nA:b.c\nD:c.c\n"
                    "--Added: b.c\nproject lone"},
-        DigestCase{"Blank", compact_repo_status_cmd, "\n  \n", ""},
-        DigestCase{"ShortUnchanged", compact_repo_other_for_ai, std::string(49, 'r'), std::string(49, 'r')},
-        DigestCase{"FilterDiff", compact_repo_other_for_ai,
+        TextCase{"Blank", compact_repo_status_cmd, "\n  \n", ""},
+        TextCase{"ShortUnchanged", compact_repo_other_for_ai, std::string(49, 'r'), std::string(49, 'r')},
+        TextCase{"FilterDiff", compact_repo_other_for_ai,
                    "repo diff\ndiff --git a/src/x.c b/src/x.c\nindex 1a2b..3c4d 100644\n--- a/src/x.c\n+++ b/src/x.c\n"
                    "@@ -10,6 +10,8 @@ int main()\n+  int y;\n-int x;\n  ctx\n@@ -1 +1\n@@ @@\n+\n-\n",
                    "repo diff\nD:src/x.c\n@@-10,6->+10,8@@\n+int y;\n-int x;\nctx\n@@-1->+1@@\n@@@@\n+\n-"},
-        DigestCase{"FilterChatter", compact_repo_status_for_ai,
+        TextCase{"FilterChatter", compact_repo_status_for_ai,
                    "repo init -u https://android.googlesource.com/platform/manifest\nrepo init -b main\n"
                    "Your identity is: A <a@b>\nREPO: reusing existing repo client checkout\nListing projects ...\n"
                    "https://x\nsee https://x\nerror: could not fetch\nMerge CONFLICT in a.c\n!already marked failed\n",
                    "repo init -u https://android.googlesource.com/platform/manifest\nrepo init -b main\nsee https://x\n"
                    "!error: could not fetch\n!Merge CONFLICT in a.c\n!already marked failed"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::case_name);
 
 TEST(RepoEntryTest, Samples) {
   const std::string sync = read_test_data("vcs_repo", "sync.txt");
