@@ -165,3 +165,127 @@ bool looks_like_vcs_path(std::string_view text) {
 // ---------------------------------------------------------------------------
 
 }  // namespace brevitron::vcs_kit
+
+namespace brevitron::vcs_kit {
+
+namespace {
+
+constexpr std::string_view kCheckMark = "\u2713";
+
+template <typename Piece>
+std::string join_pieces(std::span<const Piece> pieces, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) out += separator;
+    out += pieces[i];
+  }
+  return out;
+}
+
+bool is_capital_word(std::string_view word) {
+  if (word.size() < 2) return false;
+  for (char c : word) {
+    if (c < 'A' || c > 'Z') return false;
+  }
+  return true;
+}
+
+bool is_header_word(std::string_view word) {
+  static constexpr std::string_view kHeaderWords[] = {
+      "name",    "title",   "files",   "status",   "author",   "labels",     "public",      "active",     "deploy",
+      "created", "updated", "trigger", "assignee", "duration", "visibility", "description", "environment"};
+  const std::string lower = text::to_ascii_lower(word);
+  for (std::string_view header : kHeaderWords) {
+    if (lower == header) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_table_header(std::string_view line, bool vocabulary) {
+  constexpr std::size_t kMinHeaderWords = 3;
+  const std::vector<std::string_view> words = text::split_whitespace(line);
+  if (words.size() < kMinHeaderWords) return false;
+  std::size_t capitals = 0;
+  std::size_t known = 0;
+  for (std::string_view word : words) {
+    if (is_capital_word(word)) ++capitals;
+    if (vocabulary && is_header_word(word)) ++known;
+  }
+  return capitals >= kMinHeaderWords || known >= kMinHeaderWords;
+}
+
+bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+  for (std::string_view prefix : prefixes) {
+    if (text.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+std::string replace_each(std::string_view text, std::span<const Replacement> table) {
+  std::string current(text);
+  for (const Replacement& row : table) {
+    if (current.find(row.from) == std::string::npos) continue;
+    std::string next;
+    next.reserve(current.size());
+    std::size_t from = 0;
+    for (std::size_t at = current.find(row.from); at != std::string::npos; at = current.find(row.from, from)) {
+      next.append(current, from, at - from);
+      next += row.to;
+      from = at + row.from.size();
+    }
+    next.append(current, from, std::string::npos);
+    current = std::move(next);
+  }
+  return current;
+}
+
+std::optional<std::string> signal_line(std::string_view line) {
+  const std::string lower = text::to_ascii_lower(line);
+  for (std::string_view word : {"conflict", "error:", "failed", "rejected"}) {
+    if (lower.find(word) == std::string::npos) continue;
+    if (line.starts_with('!')) return std::string(line);
+    std::string marked = "!";
+    marked += line;
+    return marked;
+  }
+  return std::nullopt;
+}
+
+std::string_view strip_check_marks(std::string_view line) {
+  while (line.starts_with(kCheckMark)) line.remove_prefix(kCheckMark.size());
+  return text::trim(line);
+}
+
+std::optional<KeyValue> split_key_value(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return KeyValue{text::to_ascii_lower(text::trim(line.substr(0, colon))), text::trim(line.substr(colon + 1))};
+}
+
+bool is_unsigned_number(std::string_view word, unsigned bits) {
+  if (word.starts_with('+')) word.remove_prefix(1);
+  if (word.empty()) return false;
+  const unsigned long long limit = bits >= 64 ? ~0ULL : (1ULL << bits) - 1;
+  unsigned long long value = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<unsigned long long>(c - '0');
+    if (value > (limit - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  return true;
+}
+
+bool looks_like_date(std::string_view word) { return word.size() == 10 && word[4] == '-'; }
+
+std::string join(std::span<const std::string> pieces, std::string_view separator) {
+  return join_pieces(pieces, separator);
+}
+
+std::string join(std::span<const std::string_view> pieces, std::string_view separator) {
+  return join_pieces(pieces, separator);
+}
+
+}  // namespace brevitron::vcs_kit

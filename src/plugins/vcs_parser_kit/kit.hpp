@@ -9,7 +9,9 @@
 #include "core/utils/mod.hpp"
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -208,5 +210,73 @@ struct ToolRecord : ToolRecordData {
 // suffix, an assignment or prose. Works on bytes and ASCII classes.
 [[nodiscard]] bool looks_like_vcs_path(std::string_view text);
 
+
+// Line rules shared by the code-hosting and review CLI modules.
+
+// Each line of `text` (split at LF, a CR before it dropped), trimmed, blank ones
+// skipped, through `rule`: the line to write, or nullopt to drop it. The written
+// lines joined with "\n", without a final line feed.
+template <typename Rule>
+std::string rewrite_lines(std::string_view text, Rule rule) {
+  std::string out;
+  bool first = true;
+  for (std::string_view raw : text::lines(text)) {
+    const std::string_view line = text::trim(raw);
+    if (line.empty()) continue;
+    std::optional<std::string> written = rule(line);
+    if (!written) continue;
+    if (!first) out += '\n';
+    out += *written;
+    first = false;
+  }
+  return out;
+}
+
+[[nodiscard]] bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes);
+
+// Secure web address prefixes of the hosting services (scheme, host, final slash).
+inline constexpr std::string_view kGithubWeb = "https://github.com/";
+inline constexpr std::string_view kGitlabWeb = "https://gitlab.com/";
+inline constexpr std::string_view kAzureDevopsWeb = "https://dev.azure.com/";
+inline constexpr std::string_view kBitbucketWeb = "https://bitbucket.org/";
+
+struct Replacement {
+  std::string_view from;
+  std::string_view to;
+};
+// Replaces every occurrence of each row's `from` by its `to`, one row after the
+// other, each row working on the result of the row before (how the modules
+// shorten hosting addresses to "gh:" and the like).
+[[nodiscard]] std::string replace_each(std::string_view text, std::span<const Replacement> table);
+
+// A line whose ASCII-lower-cased form holds "conflict", "error:", "failed" or
+// "rejected", marked with a leading "!" unless it already begins with one;
+// nullopt when it holds none of them.
+[[nodiscard]] std::optional<std::string> signal_line(std::string_view line);
+
+// `line` without any leading check marks (U+2713), then trimmed. A view into `line`.
+[[nodiscard]] std::string_view strip_check_marks(std::string_view line);
+
+// A line cut at its first ':': the key trimmed and ASCII-lower-cased, the value
+// trimmed (a view into the line). nullopt when the line has no ':'.
+struct KeyValue {
+  std::string key;
+  std::string_view value;
+};
+[[nodiscard]] std::optional<KeyValue> split_key_value(std::string_view line);
+
+// A listing's column-header row: at least 3 of its words are two or more ASCII
+// capitals and nothing else, or, with `vocabulary`, at least 3 of its words are
+// common header words ("name", "status", "author", ...) in any ASCII case.
+[[nodiscard]] bool is_table_header(std::string_view line, bool vocabulary);
+
+// One or more ASCII digits, optionally after one "+", whose value fits in `bits` bits.
+[[nodiscard]] bool is_unsigned_number(std::string_view word, unsigned bits);
+// A year-month-day word: exactly 10 bytes with '-' as the fifth.
+[[nodiscard]] bool looks_like_date(std::string_view word);
+
+// The pieces joined with `separator`.
+[[nodiscard]] std::string join(std::span<const std::string> pieces, std::string_view separator);
+[[nodiscard]] std::string join(std::span<const std::string_view> pieces, std::string_view separator);
 
 }  // namespace brevitron::vcs_kit

@@ -14,10 +14,6 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 
 bool is_status_char(char c) { return std::string_view("?ACDIMR~!").find(c) != std::string_view::npos; }
 
-bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
-}
-
 }  // namespace
 
 std::vector<ToolLine> tool_lines(std::string_view text) {
@@ -62,17 +58,6 @@ ToolRecordData diff_body_record(const ToolLine& line, LineHook extra) {
   }
   if (is_bare_path(t)) return ToolRecordData::path_entry(std::nullopt, std::string(t));
   return ToolRecordData::of(RecordKind::kRawLine, std::string(t));
-}
-
-std::optional<std::string> signal_line(std::string_view t) {
-  static constexpr std::array<std::string_view, 4> kSignals{"conflict", "error:", "failed", "rejected"};
-  const std::string lower = text::to_ascii_lower(t);
-  if (std::none_of(kSignals.begin(), kSignals.end(),
-                   [&](std::string_view w) { return lower.find(w) != std::string::npos; })) {
-    return std::nullopt;
-  }
-  if (t.starts_with('!')) return std::string(t);
-  return "!" + std::string(t);
 }
 
 void append_line(std::string& out, std::string_view line) {

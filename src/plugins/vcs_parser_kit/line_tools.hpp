@@ -40,10 +40,6 @@ constexpr std::size_t kMaxBarePathBytes = 219;
 using LineHook = std::optional<ToolRecordData> (*)(std::string_view t);
 [[nodiscard]] ToolRecordData diff_body_record(const ToolLine& line, LineHook extra);
 
-// "!" in front of a line that reports a conflict, error, failure or rejection,
-// unless it already begins with "!"; nothing for any other line.
-[[nodiscard]] std::optional<std::string> signal_line(std::string_view t);
-
 // Shared line-joined output of the line filters and digests.
 void append_line(std::string& out, std::string_view line);
 
