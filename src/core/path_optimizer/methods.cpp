@@ -638,6 +638,30 @@ std::string optimize_path_dictionary_blocks_with_options(std::string_view text, 
   return out;
 }
 
+std::string expand_known_path_tokens(std::string_view text,
+                                     const std::function<std::optional<std::string>(std::string_view)>& path_of) {
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t pos = 0;
+  while ((pos = text.find("$P", pos)) != std::string_view::npos) {
+    std::size_t end = pos + 2;
+    while (end < text.size() && is_ascii_digit(text[end])) ++end;
+    if (end == pos + 2 || !is_path_token_boundary(text, end)) {
+      pos = end;
+      continue;
+    }
+    if (std::optional<std::string> path = path_of(text.substr(pos, end - pos))) {
+      out.append(text, copied, pos - copied);
+      out += *path;
+      copied = end;
+    }
+    pos = end;
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text, copied, std::string_view::npos);
+  return out;
+}
+
 std::string append_optimized_inline_path_dictionary_with_options(std::string_view text,
                                                                  const DictionaryManager* manager,
                                                                  const PathDictionaryOptions& options) {
@@ -671,12 +695,13 @@ std::string append_optimized_inline_path_dictionary_with_options(std::string_vie
     return path_token_number(a) < path_token_number(b);
   });
 
-  const Dictionary dictionary = manager != nullptr ? manager->snapshot() : Dictionary{};
+  // Looked up one by one: a snapshot of the whole registry per text would make
+  // a long run quadratic.
   std::vector<std::string> entries;
   for (std::string_view token : listed) {
-    const std::string* path = dictionary.paths.find(token);
-    if (path == nullptr) continue;
-    entries.push_back(fmt::format("{}={}", token, dictionary.resolve_or_self(*path)));
+    std::optional<std::string> path = manager != nullptr ? manager->path_of(token) : std::nullopt;
+    if (!path) continue;
+    entries.push_back(fmt::format("{}={}", token, *path));
   }
   if (entries.empty()) return std::string(text);
 

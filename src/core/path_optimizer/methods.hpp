@@ -11,6 +11,7 @@
 // and may run on any number of threads at once.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,12 @@ std::string replace_all_path_tokens(std::string_view text, const std::vector<Pat
 // and no line is written. A text without a usable "paths: " line, or with the
 // options disabled, comes back unchanged.
 std::string optimize_path_dictionary_blocks_with_options(std::string_view text, const PathDictionaryOptions& options);
+
+// `text` with every path token ("$P" and digits, ending where a token ends)
+// that `path_of` knows replaced by its path; the others stay. One pass over the
+// text, so a plugin can expand its own tokens without copying the registry.
+std::string expand_known_path_tokens(std::string_view text,
+                                     const std::function<std::optional<std::string>(std::string_view)>& path_of);
 
 // Appends a "paths: " line listing the path tokens that `text` uses (those
 // occurring at least `min_token_occurrences` times and known to the registry's

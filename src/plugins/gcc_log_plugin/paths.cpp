@@ -65,15 +65,11 @@ std::string_view GccLogPlugin::replace_paths_in_text(std::string_view text, cons
 namespace gcc_log {
 
 std::string expand_gcc_path_tokens(std::string_view text, const Dictionary& dictionary) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  pairs.reserve(dictionary.paths.size());
-  for (const auto& [token, value] : dictionary.paths) pairs.emplace_back(token, dictionary.resolve_or_self(value));
-  // Longest first, so "$P12" is never read as "$P1" followed by "2".
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-  std::string out(text);
-  for (const auto& [token, path] : pairs) out = replace_path_token_boundary(out, token, path);
-  return out;
+  return expand_known_path_tokens(text, [&](std::string_view token) -> std::optional<std::string> {
+    const std::string* path = dictionary.paths.find(token);
+    if (path == nullptr) return std::nullopt;
+    return dictionary.resolve_or_self(*path);
+  });
 }
 
 std::string finalize_gcc_compaction(std::string_view input, std::string_view compacted, const DictionaryEngine& dict) {
@@ -82,8 +78,10 @@ std::string finalize_gcc_compaction(std::string_view input, std::string_view com
       input, append_optimized_inline_path_dictionary_with_options(compacted, manager, kGccPathDictionaryOptions));
   if (chosen != input || !path_token_re().is_match(compacted)) return chosen;
   // The records may still win without the dictionary line's overhead.
-  const Dictionary dictionary = manager != nullptr ? manager->snapshot() : Dictionary{};
-  return prefer_non_expanding(input, expand_gcc_path_tokens(compacted, dictionary));
+  if (manager == nullptr) return chosen;
+  return prefer_non_expanding(input, expand_known_path_tokens(compacted, [manager](std::string_view token) {
+                                return manager->path_of(token);
+                              }));
 }
 
 }  // namespace gcc_log

@@ -114,15 +114,18 @@ std::string append_inline_path_dictionary(std::string text, DictionaryManager* m
   const auto min_b = static_cast<std::int64_t>(std::min<std::uint64_t>(options.min_token_occurrences, std::numeric_limits<std::int64_t>::max()));
 
   const auto counts = count_token_uses(text);
-  const Dictionary dictionary = manager != nullptr ? manager->snapshot() : Dictionary{};
+  // One lookup per token: a snapshot of the whole registry per block would make a long run quadratic.
+  const auto path_of = [manager](std::string_view token) -> std::optional<std::string> {
+    return manager != nullptr ? manager->path_of(token) : std::nullopt;
+  };
 
   std::vector<std::string> listed;
   for (const auto& [token, count] : counts) {
     if (below(count, min_a) || below(count, min_b)) {
       // Written back in full: a stored path may begin with a directory token,
       // which a reader without the dictionary could not expand.
-      if (const std::string* path = dictionary.paths.find(token)) {
-        text = replace_path_token_boundary(text, token, dictionary.resolve_or_self(*path));
+      if (const std::optional<std::string> path = path_of(token)) {
+        text = replace_path_token_boundary(text, token, *path);
       }
     } else {
       listed.push_back(token);
@@ -134,8 +137,8 @@ std::string append_inline_path_dictionary(std::string text, DictionaryManager* m
 
   std::vector<PathEntry> entries;
   for (const std::string& token : listed) {
-    if (const std::string* path = dictionary.paths.find(token)) {
-      entries.emplace_back(token, dictionary.resolve_or_self(*path));
+    if (const std::optional<std::string> path = path_of(token)) {
+      entries.emplace_back(token, *path);
     }
   }
   if (entries.empty()) return text;
