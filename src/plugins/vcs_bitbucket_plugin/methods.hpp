@@ -1,11 +1,17 @@
 #pragma once
 // Bitbucket CLI module: recognises a block of "bitbucket" output by its command line.
 
+#include <string>
 #include <string_view>
 
 namespace brevitron::vcs_bitbucket {
 
 // The first non-blank line, without its leading white space, starts with "bitbucket ".
 bool is_bitbucket_log_block(std::string_view text);
+
+// Entry points of the AI-compact routing. Until this module compacts its
+// output they recognise nothing: each returns the block text unchanged.
+std::string compact_bitbucket_log_for_ai(std::string_view text);
+std::string compact_bitbucket_other_for_ai(std::string_view text);
 
 }  // namespace brevitron::vcs_bitbucket
