@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,15 +96,14 @@ TEST(GitCompactorsTest, StatusTreeFromFourPathsUnderOneRoot) {
 
 TEST(GitCompactorsTest, LogEntryPointDigestsAndNeverExpands) {
   const std::string graph = sample("digests/log_graph.txt");
-  EXPECT_EQ(compact_git_log_enhanced(graph), [&] {
-    std::string r = compact_git_log_for_ai(compress_log_graph(graph));
-    return r.size() <= graph.size() ? r : graph;
-  }());
+  EXPECT_NE(compact_git_log_enhanced(graph).find("[GRAPH] 18 commits"), std::string::npos);
   const std::string reflog = sample("digests/reflog.txt");
-  EXPECT_LE(compact_git_log_enhanced(reflog).size(), reflog.size());
+  // The digest keeps the first 20 of its 28 entries; the log parser then writes one line each.
+  const std::string shortened = compact_git_log_enhanced(reflog);
+  EXPECT_EQ(std::count(shortened.begin(), shortened.end(), '\n'), 20);
   // "--graph" wins over "reflog" on the same line.
   const std::string both = "git reflog --graph\n* a1b2c3d first commit\n* b2c3d4e second commit\n";
-  EXPECT_EQ(compact_git_log_enhanced(both), compact_git_log_for_ai(compress_log_graph(both)));
+  EXPECT_EQ(compact_git_log_enhanced(both).find("* a1b2c3d"), std::string::npos);
   for (const char* name : {"log_full.txt", "log_oneline.txt", "log_stat.txt", "reflog.txt", "shortlog.txt"}) {
     SCOPED_TRACE(name);
     const std::string raw = sample(name);

@@ -222,6 +222,20 @@ TEST_F(AiRoutingTest, GitOutputTakesItsRoute) {
   }
 }
 
+// Only the first argument marks an interactive rebase plan.
+TEST_F(AiRoutingTest, InteractiveRebaseOnlyByTheFirstArgument) {
+  const ScopedRouteCapabilities scope({vcs_route()});
+  const std::string todo = git_sample("digests/rebase_todo.txt");
+  const std::string body = todo.substr(todo.find('\n') + 1);
+  for (const char* line : {"git rebase -i HEAD~5\n", "git rebase --interactive HEAD~5\n"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(route_once(plugin_, line + body).text.find("[REBASE] 7 commits"), std::string::npos);
+  }
+  const Routed later = route_once(plugin_, "git rebase HEAD~5 -i\n" + body);
+  EXPECT_EQ(later.mode, "ai-compact-log");
+  EXPECT_EQ(later.text.find("[REBASE]"), std::string::npos);
+}
+
 TEST_F(AiRoutingTest, PathTokensFollowTheRoute) {
   const ScopedRouteCapabilities scope({vcs_route()});
   const std::string checkout = git_sample("checkout_main.txt");
