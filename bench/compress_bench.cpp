@@ -1,34 +1,25 @@
 // Throughput of one compress call on generated mixed logs, and the cost of a
-// small call (registry build included). Peak resident memory is reported as
-// a counter: the process's high-water mark after the benchmark ran.
+// small call (registry build included). Peak resident memory is reported per
+// benchmark, in MiB and as a multiple of the input (the input itself included,
+// as a caller holds it too); the output's size is reported as a multiple of the input.
 
 #include "api/api.hpp"
+#include "support/measure.hpp"
 #include "support/synthetic_log.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 namespace {
-
-double peak_rss_mib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 void BM_CompressMixedLog(benchmark::State& state) {
   const std::string log = brevitron::bench::synthetic_log(static_cast<std::size_t>(state.range(0)) << 20);
-  for (auto _ : state) benchmark::DoNotOptimize(brevitron::compress(log));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.size()));
-  state.counters["peak_rss_MiB"] = peak_rss_mib();
+  brevitron::bench::run_compress(state, log);
 }
 BENCHMARK(BM_CompressMixedLog)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CompressSmall(benchmark::State& state) {
   const std::string text = brevitron::bench::synthetic_log(1024);
-  for (auto _ : state) benchmark::DoNotOptimize(brevitron::compress(text));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  brevitron::bench::run_compress(state, text);
 }
 BENCHMARK(BM_CompressSmall)->Unit(benchmark::kMicrosecond);
 

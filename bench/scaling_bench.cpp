@@ -1,20 +1,21 @@
 // A 100 MB mixed developer log through compress with one worker and with every
 // core, and the same file through gzip -6 and zstd -3 in the same run for scale.
-// Peak resident memory is reported as a multiple of the input size.
+// Peak resident memory is reported per benchmark as a multiple of the input
+// size (the input itself included, as a caller holds it too), and every
+// output's size as a multiple of the input.
 
-#include "api/api.hpp"
+#include "support/measure.hpp"
 #include "support/synthetic_log.hpp"
 
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
-
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -25,12 +26,6 @@ const std::string& hundred_megabytes() {
   return log;
 }
 
-double peak_rss_bytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) * 1024.0;
-}
-
 void BM_Compress100MB(benchmark::State& state) {
   const std::string& log = hundred_megabytes();
   const auto threads = static_cast<std::size_t>(state.range(0));
@@ -38,9 +33,7 @@ void BM_Compress100MB(benchmark::State& state) {
   if (threads != 0) {
     limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
   }
-  for (auto _ : state) benchmark::DoNotOptimize(brevitron::compress(log));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.size()));
-  state.counters["peak_rss_x_input"] = peak_rss_bytes() / static_cast<double>(log.size());
+  brevitron::bench::run_compress(state, log);
 }
 // 1: one worker; 0: the pool's default, every core.
 BENCHMARK(BM_Compress100MB)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
@@ -51,16 +44,22 @@ void run_external(benchmark::State& state, const char* command) {
   if (!std::filesystem::exists(file) || std::filesystem::file_size(file) != kLogBytes) {
     std::ofstream(file, std::ios::binary) << hundred_megabytes();
   }
-  const std::string probe = std::string("command -v ") + command + " >/dev/null 2>&1";
+  const std::string program(command, std::string_view(command).find(' '));
+  const std::string probe = "command -v " + program + " >/dev/null 2>&1";
   if (std::system(probe.c_str()) != 0) {
     state.SkipWithError("compressor not installed");
     return;
   }
-  const std::string run = std::string(command) + " < " + file.string() + " > /dev/null";
+  const std::filesystem::path packed = std::filesystem::path(file).replace_extension(".packed");
+  const std::string run = std::string(command) + " < " + file.string() + " > " + packed.string();
   for (auto _ : state) {
     if (std::system(run.c_str()) != 0) state.SkipWithError("compressor failed");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kLogBytes));
+  std::error_code error;
+  const auto packed_bytes = std::filesystem::file_size(packed, error);
+  if (!error) state.counters["output_x_input"] = static_cast<double>(packed_bytes) / static_cast<double>(kLogBytes);
+  std::filesystem::remove(packed, error);
 }
 
 void BM_Gzip6(benchmark::State& state) { run_external(state, "gzip -6 -c"); }

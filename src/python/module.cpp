@@ -58,13 +58,15 @@ PyObject* to_python(const ApiResult& result) {
   return nullptr;
 }
 
-// Runs one entry point; an internal fault becomes the function's RuntimeError.
+// Runs one entry point; an internal fault, running out of memory included,
+// becomes the function's RuntimeError, so callers need to handle only the
+// documented exceptions.
 template <typename Call>
 PyObject* guarded(Call call, const char* fault_prefix) {
   try {
     return to_python(call());
   } catch (const std::bad_alloc&) {
-    return PyErr_NoMemory();
+    PyErr_Format(PyExc_RuntimeError, "%sout of memory", fault_prefix);
   } catch (const std::exception& e) {
     PyErr_Format(PyExc_RuntimeError, "%s%s", fault_prefix, e.what());
   } catch (...) {

@@ -1,8 +1,11 @@
 """The module's surface: two functions, their arguments, errors and output shape."""
 import inspect
 import json
+import os
+import random
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 
@@ -116,6 +119,16 @@ class DecompressTest(unittest.TestCase):
                 # Decompression ends every line with a line feed.
                 self.assertEqual(brevitron.decompress(brevitron.compress(text)).rstrip("\n"), text.rstrip("\n"))
 
+    def test_words_shaped_like_tokens_come_back_as_written(self):
+        filler = "".join(f"ordinary line number {i} here\n" for i in range(100))
+        cases = {
+            "self-referring line": filler + "x $M1 $M1 $M1 yy\n" * 4,
+            "several kinds": filler + "echo $P1 and $M2 ok $C1 $D1 $PK1\n" * 3 + "plain $M1 mention\n",
+        }
+        for name, text in cases.items():
+            with self.subTest(name):
+                self.assertEqual(brevitron.decompress(brevitron.compress(text)), text)
+
     def test_repeated_lines_come_back_in_place(self):
         block = "".join(f"step {i} compiling module_{i}.c\n" for i in range(40))
         text = "header paragraph line one\n" + block + "\n" + block + "trailer line here\n"
@@ -165,6 +178,164 @@ class HostileInputTest(unittest.TestCase):
         result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
         grown = int(result.stdout.strip())
         self.assertLess(grown, 8 * 20 * 1024 * 1024)
+
+
+class InlinePathBlockTest(unittest.TestCase):
+    def test_inline_block_expands_from_its_own_entries(self):
+        out = json.loads(brevitron.compress(""))
+        # The run's dictionary holds "$P1" too; the text's own block must win inside that text.
+        out["dictionary"]["paths"] = {"$P1": "/unrelated/run/path"}
+        out["tokens"] = [
+            {"Text": "?? $P1/main.c\n?? $P1/util.c\npaths: $P1=/home/dev/project/src\n"},
+            {"DictRef": "$P1"},
+            {"Text": "\n"},
+        ]
+        self.assertEqual(
+            brevitron.decompress(json.dumps(out)),
+            "?? /home/dev/project/src/main.c\n?? /home/dev/project/src/util.c\n/unrelated/run/path\n",
+        )
+
+
+class ParallelRoadTest(unittest.TestCase):
+    def test_every_line_once_and_in_order(self):
+        # Over 1 MiB: cut into chunks on the worker pool; repeated lines fold across chunk boundaries.
+        lines = []
+        for i in range(40000):
+            if i % 13 == 12:
+                lines.append("a line that repeats many times across the log")
+            else:
+                lines.append(f"note {i} the quick brown fox jumps over the lazy dog")
+        text = "\n".join(lines) + "\n"
+        self.assertGreater(len(text), 1 << 20)
+        out = json.loads(brevitron.compress(text))
+        self.assertEqual(out["metadata"]["slice_count"], 0)
+        self.assertEqual(len(out["dictionary"]["macros"]), 1)
+        self.assertEqual(brevitron.decompress(json.dumps(out)).splitlines(), lines)
+
+
+class MonitorOutputTest(unittest.TestCase):
+    SCRIPT = (
+        "import brevitron\n"
+        "small = ''.join(f'src/mod_{i}.c:{i}: warning: unused variable x{i}\\n' for i in range(80))\n"
+        "big = ''.join(f'entry {i} of a log that is over one megabyte long\\n' for i in range(30000))\n"
+        "for text in (small, big):\n"
+        "    brevitron.decompress(brevitron.compress(text))\n"
+    )
+
+    def run_with(self, extra):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("KQ_")}
+        env.update(extra)
+        result = subprocess.run([sys.executable, "-c", self.SCRIPT], env=env, capture_output=True, text=True,
+                                check=True)
+        return result.stderr
+
+    def test_standard_error_only_as_the_environment_says(self):
+        self.assertEqual(self.run_with({}), "")
+        cases = [
+            ("verbose", {"KQ_MON_VERBOSE": "1"}, True),
+            ("verbose any case", {"KQ_MON_VERBOSE": "True"}, True),
+            ("every end line", {"KQ_MON_MIN_MS": "0"}, False),
+            ("verbose not switched on by yes", {"KQ_MON_VERBOSE": "yes", "KQ_MON_MIN_MS": "0"}, False),
+        ]
+        for name, extra, starts in cases:
+            with self.subTest(name):
+                lines = self.run_with(extra).splitlines()
+                self.assertTrue(lines)
+                for line in lines:
+                    self.assertTrue(line.startswith("[KQ_MON] event="), line)
+                self.assertTrue(any("event=end scope=stream_reader" in l for l in lines))
+                self.assertEqual(any("event=start" in l for l in lines), starts)
+        self.assertEqual(self.run_with({"KQ_MON_VERBOSE": "0", "KQ_MON_MIN_MS": "100000"}), "")
+
+
+class HostileDecompressTest(unittest.TestCase):
+    def test_mangled_outputs_raise_only_documented_errors(self):
+        text = "".join(f"/home/dev/project/src/file_{i % 7}.cpp:{i}: error: bad thing {i}\n" for i in range(120))
+        text += "a repeated line of some length\n" * 5
+        packed = brevitron.compress(text)
+        rng = random.Random(1234)
+        alphabet = '{}[]":,$\\0123456789PMDCK nulltrue'
+        for n in range(400):
+            chars = list(packed)
+            for _ in range(rng.randint(1, 6)):
+                at = rng.randrange(len(chars))
+                action = rng.randrange(3)
+                if action == 0:
+                    chars[at] = rng.choice(alphabet)
+                elif action == 1:
+                    del chars[at]
+                else:
+                    chars.insert(at, rng.choice(alphabet))
+            mangled = "".join(chars)
+            with self.subTest(n):
+                try:
+                    self.assertIsInstance(brevitron.decompress(mangled), str)
+                except ValueError as e:
+                    self.assertTrue(str(e).startswith("Deserialize error: "), str(e))
+                except RuntimeError as e:
+                    self.assertTrue(str(e).startswith("Decompression error: "), str(e))
+
+    def test_hostile_dictionaries_return_text(self):
+        out = json.loads(brevitron.compress(""))
+        cases = {
+            "self reference": {"macros": {"$M1": "$M1 $M1 $M1"}},
+            "mutual references": {"macros": {"$M1": "$M2$M2", "$M2": "$M1$M1"}},
+            "inline block of many tokens": {"paths": {"$P1": "/x"}},
+        }
+        tokens = {
+            "self reference": [{"DictRef": "$M1"}],
+            "mutual references": [{"DictRef": "$M1"}, {"Text": " $M2\n"}],
+            "inline block of many tokens": [
+                {"Text": "".join(f"$P{i}/f\n" for i in range(1, 300))
+                 + "paths: " + "; ".join(f"$P{i}=$P{i + 1}/d" for i in range(1, 300)) + "\n"},
+            ],
+        }
+        for name, dictionary in cases.items():
+            with self.subTest(name):
+                doc = dict(out)
+                doc["dictionary"] = {**out["dictionary"], **dictionary}
+                doc["tokens"] = tokens[name]
+                self.assertIsInstance(brevitron.decompress(json.dumps(doc)), str)
+
+
+class BrokenConfigurationTest(unittest.TestCase):
+    SCRIPT = (
+        "import brevitron, json\n"
+        "small = ''.join(f'src/mod_{i}.c:{i}:3: error: unknown type name size{i}\\n' for i in range(80))\n"
+        "big = ''.join(f'src/mod_{i % 90}.c:{i}:3: warning: unused variable x{i}\\n' for i in range(30000))\n"
+        "for text in (small, big):\n"
+        "    out = json.loads(brevitron.compress(text))\n"
+        "    out['metadata'].pop('processing_time_ms')\n"
+        "    print(json.dumps(out, sort_keys=True))\n"
+    )
+
+    def run_in(self, directory, extra_env):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("KQ_")}
+        env.update(extra_env)
+        return subprocess.run([sys.executable, "-c", self.SCRIPT], cwd=directory, env=env, capture_output=True,
+                              text=True, check=True)
+
+    def test_broken_files_fall_back_and_never_fail_a_call(self):
+        with tempfile.TemporaryDirectory() as clean, tempfile.TemporaryDirectory() as broken:
+            files = {
+                "config/frameworks/broken.json": "{not json",
+                "config/languages/cut.json": '{"name": ',
+                "config/plugins/anything.json": "[[[",
+                ".brevitron-redact.toml": "[[[ not toml",
+                "features.json": '{"gcc": {"error": "inf", "unknown": "nan", "type": "-inf"}, "cargo": 5}',
+            }
+            for name, content in files.items():
+                path = os.path.join(broken, name)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "w") as f:
+                    f.write(content)
+            os.mkdir(os.path.join(broken, ".brevitron-redact-allowlist"))  # a directory where a file belongs
+            want = self.run_in(clean, {})
+            got = self.run_in(broken, {"KQ_CC_FEATURE_LIB": os.path.join(broken, "features.json")})
+            self.assertEqual(got.stderr, "")
+            self.assertEqual(len(got.stdout.splitlines()), 2)
+            # Each broken file is replaced by built-in or empty data: the results are those of a clean directory.
+            self.assertEqual(got.stdout, want.stdout)
 
 
 class ConcurrencyTest(unittest.TestCase):

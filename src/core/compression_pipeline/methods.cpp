@@ -136,6 +136,9 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
   const std::uint64_t threshold = config_.parallel_threshold_bytes == 0 ? 1 : config_.parallel_threshold_bytes;
   metrics_.set_input_bytes(n);
   metrics_.start_module("compression_pipeline");
+  // A word of the input that looks like one of our tokens must never become
+  // one, or reading the output back would put a dictionary value in its place.
+  if (text.find('$') != std::string_view::npos) registry_->reserve_literal_tokens(text);
 
   std::optional<CompressionOutput> output;
   if (n > 0 && n < kSmallInputBytes) {

@@ -31,7 +31,7 @@ std::uint64_t line_hash(std::string_view text) { return std::hash<std::string_vi
 std::optional<DedupResult> DedupEngine::dedup_cross_slice(std::string_view text, DictionaryManager* manager) {
   if (text.size() < min_bytes(config_)) return std::nullopt;
   if (auto it = macros_.find(text); it != macros_.end()) return reference(it->second);
-  const std::uint64_t hash = line_hash(text);
+  const std::uint64_t hash = config_.hash(text);
   if (seen_.size() < config_.max_seen) {
     if (!seen_.contains(hash)) {
       seen_.insert(hash);
@@ -53,7 +53,7 @@ std::optional<DedupResult> SharedDedupEngine::dedup_cross_slice_with_local(std::
                                                                             LocalDedupCache& cache) {
   if (text.size() < min_bytes(config_)) return std::nullopt;
   if (const std::string* token = cache.find(text)) return reference(*token);
-  const std::uint64_t hash = line_hash(text);
+  const std::uint64_t hash = config_.hash(text);
   MacroShard& macro_shard = macros_[hash % kShards];
   {
     std::shared_lock lock(macro_shard.lock);

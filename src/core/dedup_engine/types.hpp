@@ -26,10 +26,17 @@ namespace brevitron {
 class DictionaryEngine;
 class DictionaryManager;
 
+// The 64-bit line hash of the seen sets (the same on every thread).
+std::uint64_t line_hash(std::string_view text);
+
 struct DedupConfig {
   std::uint64_t min_tokens = 3;     // texts under 4 * min_tokens bytes are never folded
   std::uint64_t max_seen = 1000000; // the seen set restarts empty when it holds this many
   std::uint64_t max_macros = 200000;// no new macro once this many exist
+  // The seen sets hold only this hash of a line; a collision may make a first
+  // sighting a macro of its own text, never another line's token. Replaceable
+  // so that collisions can be forced.
+  std::uint64_t (*hash)(std::string_view) = line_hash;
 };
 
 // The replacement of a repeated text: exactly one DictRef token.
@@ -87,8 +94,5 @@ class SharedDedupEngine {
   std::array<MacroShard, kShards> macros_;
   std::array<SeenShard, kShards> seen_;
 };
-
-// The 64-bit line hash of the seen sets (the same on every thread).
-std::uint64_t line_hash(std::string_view text);
 
 }  // namespace brevitron

@@ -33,7 +33,15 @@ bool expand_pass(std::string_view text, std::string& out, Lookup lookup) {
       continue;
     }
     const std::string_view token = text.substr(dollar, end - dollar);
+    const std::size_t before = out.size();
     if (lookup(token, out)) {
+      const std::size_t added = out.size() - before;
+      if (added > token.size() && !ExpansionBudget::charge(added - token.size())) {
+        // No room left: this token and the rest of the text stay as they are.
+        out.resize(before);
+        out.append(text.substr(dollar));
+        break;
+      }
       changed = true;
     } else {
       out.append(token);
@@ -55,15 +63,29 @@ std::string expand(std::string_view text, Lookup lookup) {
   return current;
 }
 
+// The budget of the current thread; empty when none is active.
+thread_local std::optional<std::size_t> t_expansion_budget;
+
 }  // namespace
 
-std::optional<std::string> Dictionary::resolve_one_level(std::string_view token) const {
-  if (token.empty() || token.front() != '$') return std::nullopt;
+ExpansionBudget::ExpansionBudget(std::size_t bytes) : previous_(t_expansion_budget) { t_expansion_budget = bytes; }
+
+ExpansionBudget::~ExpansionBudget() { t_expansion_budget = previous_; }
+
+bool ExpansionBudget::charge(std::size_t bytes) {
+  if (!t_expansion_budget) return true;
+  if (*t_expansion_budget < bytes) return false;
+  *t_expansion_budget -= bytes;
+  return true;
+}
+
+const std::string* Dictionary::find_one_level(std::string_view token) const {
+  if (token.empty() || token.front() != '$') return nullptr;
   const StringMap* map = nullptr;
   if (token.size() > 2 && token.starts_with("$PK")) {
     map = &packages;
   } else if (token.size() == 1) {
-    return std::nullopt;
+    return nullptr;
   } else if (token.starts_with("$P")) {
     map = &paths;
   } else if (token.starts_with("$D")) {
@@ -73,15 +95,19 @@ std::optional<std::string> Dictionary::resolve_one_level(std::string_view token)
   } else if (token.starts_with("$C")) {
     map = &flags;
   } else {
-    return std::nullopt;
+    return nullptr;
   }
-  if (const std::string* value = map->find(token)) return *value;
+  return map->find(token);
+}
+
+std::optional<std::string> Dictionary::resolve_one_level(std::string_view token) const {
+  if (const std::string* value = find_one_level(token)) return *value;
   return std::nullopt;
 }
 
 std::string Dictionary::resolve_recursive(std::string_view text) const {
   return expand(text, [this](std::string_view token, std::string& out) {
-    if (auto value = resolve_one_level(token)) {
+    if (const std::string* value = find_one_level(token)) {
       out.append(*value);
       return true;
     }
@@ -90,9 +116,10 @@ std::string Dictionary::resolve_recursive(std::string_view text) const {
 }
 
 std::optional<std::string> Dictionary::resolve(std::string_view token) const {
-  auto value = resolve_one_level(token);
-  if (!value) return std::nullopt;
-  if (value->find('$') == std::string::npos) return value;
+  const std::string* value = find_one_level(token);
+  if (value == nullptr) return std::nullopt;
+  if (value->size() > token.size() && !ExpansionBudget::charge(value->size() - token.size())) return std::nullopt;
+  if (value->find('$') == std::string::npos) return *value;
   return resolve_recursive(*value);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/common/ordered_map.hpp"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +26,10 @@ struct Dictionary {
 
   // The stored text of exactly `token`, not expanded further.
   std::optional<std::string> resolve_one_level(std::string_view token) const;
-  // The fully expanded text of a token that has an entry; nullopt otherwise.
+  // The same without a copy: points into this dictionary, nullptr when there is no entry.
+  const std::string* find_one_level(std::string_view token) const;
+  // The fully expanded text of a token that has an entry; nullopt otherwise
+  // (also when an ExpansionBudget has no room left for the value).
   std::optional<std::string> resolve(std::string_view token) const;
   // `text` with every known reference expanded; unchanged bytes when it holds no "$".
   std::string resolve_or_self(std::string_view text) const;
@@ -35,6 +39,28 @@ struct Dictionary {
   std::string resolve_for_ai(std::string_view text) const;
 
   friend bool operator==(const Dictionary&, const Dictionary&) = default;
+};
+
+// Bounds how much expanding references may grow text on the current thread
+// while it lives. Decompression input is untrusted: values that refer to
+// themselves or to each other many times would otherwise make a small record
+// expand without bound. Every replacement made by resolve, resolve_recursive,
+// resolve_or_self and resolve_for_ai is charged with the bytes it adds; one
+// that does not fit is not made and its token stays as it is, like a token
+// without an entry. Nested budgets restore the outer one when they end.
+class ExpansionBudget {
+ public:
+  explicit ExpansionBudget(std::size_t bytes);
+  ~ExpansionBudget();
+  ExpansionBudget(const ExpansionBudget&) = delete;
+  ExpansionBudget& operator=(const ExpansionBudget&) = delete;
+
+  // Takes `bytes` from the current thread's budget; false (and nothing taken)
+  // when it has less. Always true when no budget is active.
+  static bool charge(std::size_t bytes);
+
+ private:
+  std::optional<std::size_t> previous_;
 };
 
 class DictionaryManager;

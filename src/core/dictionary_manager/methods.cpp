@@ -40,7 +40,20 @@ std::uint64_t token_number(std::string_view token, std::size_t prefix_length) {
   return id;
 }
 
+bool is_ascii_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+
 }  // namespace
+
+bool has_token_form(std::string_view token) {
+  if (token.size() < 2 || token.front() != '$') return false;
+  const std::string_view word = token.substr(1);
+  if (word.starts_with("PK") && is_ascii_digits(word.substr(2))) return true;
+  const char category = word.front();
+  return (category == 'P' || category == 'M' || category == 'C' || category == 'D') && is_ascii_digits(word.substr(1));
+}
 
 std::size_t reference_token_end(std::string_view text, std::size_t pos) {
   std::size_t end = pos + 1;
@@ -61,6 +74,21 @@ std::size_t reference_token_end(std::string_view text, std::size_t pos) {
 DictionaryManager::DictionaryManager()
     : instance_id_(next_manager_instance_id.fetch_add(1, std::memory_order_relaxed)) {}
 
+void DictionaryManager::reserve_literal_tokens(std::string_view text) {
+  for (std::size_t dollar = text.find('$'); dollar != std::string_view::npos; dollar = text.find('$', dollar + 1)) {
+    const std::size_t end = reference_token_end(text, dollar);
+    if (end == dollar) continue;  // a lone dollar sign
+    const std::string_view token = text.substr(dollar, end - dollar);
+    if (has_token_form(token) && !reserved_.contains(token)) reserved_.emplace(token);
+  }
+}
+
+std::string DictionaryManager::next_token(TokenCategory category, std::string_view prefix) {
+  std::string token = fmt::format("{}{}", prefix, allocate_id(category));
+  while (is_reserved(token)) token = fmt::format("{}{}", prefix, allocate_id(category));
+  return token;
+}
+
 std::uint64_t DictionaryManager::allocate_id(TokenCategory category) {
   IdCache& cache = thread_cache(category);
   if (cache.owner != instance_id_ || cache.next >= cache.end) {
@@ -80,7 +108,7 @@ std::string DictionaryManager::get_or_add(TokenCategory category, std::string_vi
   if (!t.index.insert(entry, std::string(value))) return entry->second;
   // The reverse entry stays locked while the forward entry is published, so
   // whoever finds the token through the index also finds its value.
-  std::string token = fmt::format("{}{}", kPrefixes[static_cast<std::size_t>(category)], allocate_id(category));
+  std::string token = next_token(category, kPrefixes[static_cast<std::size_t>(category)]);
   {
     std::shared_lock publishing(t.traversal);
     t.tokens.insert({token, std::string(value)});
@@ -116,7 +144,7 @@ void DictionaryManager::add_compile_commands(std::vector<std::string> commands) 
       RegistryMap::const_accessor found;
       if (t.index.find(found, std::string_view(command))) continue;
     }
-    std::string token = fmt::format("$C{}", allocate_id(TokenCategory::kCommand));
+    std::string token = next_token(TokenCategory::kCommand, "$C");
     {
       std::shared_lock publishing(t.traversal);
       t.tokens.insert({token, command});

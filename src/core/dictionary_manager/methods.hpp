@@ -5,6 +5,7 @@
 // all operations are safe to call concurrently. Ids are handed out in blocks
 // of 100 per thread, so they are unique per category but not always dense.
 
+#include "core/common/ordered_map.hpp"
 #include "core/dictionary_engine/types.hpp"
 
 #include <tbb/concurrent_hash_map.h>
@@ -16,6 +17,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,13 @@ class DictionaryManager {
   // Commands of 10 bytes or more become "$C" tokens; shorter ones are skipped.
   void add_compile_commands(std::vector<std::string> commands);
 
+  // Keeps every reference-shaped word of `text` ("$M1", "$P12", "$PK3", "$C2",
+  // "$D4") from ever being handed out as a token, so that such a word written
+  // in the input is not expanded into a dictionary value when the output is
+  // read back. Call before any token is handed out and before workers start:
+  // the reserved set is read without a lock.
+  void reserve_literal_tokens(std::string_view text);
+
   // The expansion table of everything registered so far, with directory
   // tokens for directories under which many paths lie. Leaves the registry unchanged.
   Dictionary snapshot() const;
@@ -79,9 +88,18 @@ class DictionaryManager {
   Category& table(TokenCategory category) { return categories_[static_cast<std::size_t>(category)]; }
   const Category& table(TokenCategory category) const { return categories_[static_cast<std::size_t>(category)]; }
 
+  // `prefix` followed by the next id of `category` that is not reserved.
+  std::string next_token(TokenCategory category, std::string_view prefix);
+  bool is_reserved(std::string_view token) const { return reserved_.contains(token); }
+
   std::uint64_t instance_id_;
   Category categories_[4];
+  std::unordered_set<std::string, StringViewHash, std::equal_to<>> reserved_;
 };
+
+// Whether `token` has the form of a token this system hands out: "$" and a
+// category ("P", "PK", "M", "C", "D") followed by decimal digits only.
+bool has_token_form(std::string_view token);
 
 // Where a reference token read at `pos` (a "$") ends: the "$" and the longest
 // run of Unicode letters, digits and underscores after it. Returns `pos` when

@@ -98,7 +98,8 @@ bool starts_with_drive(std::string_view relative) {
 // those below it and before later siblings, so ids follow the trie's order.
 // The walk keeps its own stack, and the relative paths of all open frames share
 // one buffer, so memory stays linear in the depth of the trie.
-void extract_directories(const PathTrie& trie, std::size_t& counter, StringMap& directories) {
+template <typename IsReserved>
+void extract_directories(const PathTrie& trie, std::size_t& counter, StringMap& directories, IsReserved is_reserved) {
   struct Frame {
     std::size_t node;
     std::map<std::string, std::size_t, std::less<>>::const_iterator next;
@@ -127,6 +128,7 @@ void extract_directories(const PathTrie& trie, std::size_t& counter, StringMap& 
         trie.hot_children(child) >= 2 || (node.children.empty() && node.count >= kHotCount);
     if (candidate && child_relative.size() >= kMinDirectoryBytes) {
       std::string token = fmt::format("$D{}", counter++);
+      while (is_reserved(token)) token = fmt::format("$D{}", counter++);
       std::string value;
       if (!top.parent.empty()) {
         value = fmt::format("{}/{}", top.parent, child_relative);
@@ -220,7 +222,8 @@ Dictionary DictionaryManager::snapshot() const {
 
   Dictionary dictionary;
   std::size_t counter = 1;
-  extract_directories(trie, counter, dictionary.directories);
+  extract_directories(trie, counter, dictionary.directories,
+                      [this](std::string_view token) { return is_reserved(token); });
 
   // Only directory tokens are looked up while a rewrite is checked.
   Dictionary directory_table;

@@ -207,13 +207,16 @@ std::optional<CompressResult> PluginDispatcher::execute_plugin_chain_fast(const 
 
 CompressResult PluginDispatcher::dispatch_slice_sticky(const Slice& original, std::span<const std::string_view> preferred,
                                                        DispatchContext ctx, std::optional<std::string_view>& sticky) {
-  std::string cleaned = text::strip_ansi(original.content);
   std::optional<Slice> stripped;
-  if (cleaned.size() != original.content.size()) {
-    if (original.content.size() > cleaned.size()) {
-      stripped_bytes_.fetch_add(original.content.size() - cleaned.size(), std::memory_order_relaxed);
+  {
+    // Scoped: an unchanged copy of a large slice must not stay alive while the plugins run.
+    std::string cleaned = text::strip_ansi(original.content);
+    if (cleaned.size() != original.content.size()) {
+      if (original.content.size() > cleaned.size()) {
+        stripped_bytes_.fetch_add(original.content.size() - cleaned.size(), std::memory_order_relaxed);
+      }
+      stripped = original.with_content(std::move(cleaned), original.id);
     }
-    stripped = original.with_content(std::move(cleaned), original.id);
   }
   const Slice& slice = stripped ? *stripped : original;
 

@@ -2,6 +2,7 @@
 
 #include "core/common/log.hpp"
 #include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
 #include "core/path_optimizer/methods.hpp"
 #include "core/utils/mod.hpp"
 
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,14 +34,6 @@ bool is_ascii_word_byte(char c) {
 
 bool is_ascii_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The run after "$" names a dictionary category and an id: "PK3", "P12", "M7", "C2", "D4".
-bool has_reference_form(std::string_view run) {
-  if (run.starts_with("PK") && is_ascii_digits(run.substr(2))) return true;
-  if (run.size() < 2) return false;
-  const char category = run.front();
-  return (category == 'C' || category == 'D' || category == 'M' || category == 'P') && is_ascii_digits(run.substr(1));
 }
 
 // The timestamp converter writes "$PL" for a line's "[Pipeline]" prefix. Only a
@@ -200,6 +194,56 @@ std::string filter_ai_lines(std::string_view text) {
   return out;
 }
 
+// The records this system writes nest references two levels deep at most (a
+// path over a directory; a macro holds the raw line), so the output may always
+// reach the size of the tokens with their references expanded two levels; any
+// deeper growth is held to this many times the one-level size, and always
+// allowed up to kMinExpansionBytes.
+constexpr std::size_t kExpansionFactor = 16;
+constexpr std::size_t kMinExpansionBytes = std::size_t{8} << 20;
+
+std::size_t saturating_add(std::size_t a, std::size_t b) {
+  return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
+}
+
+// Calls `visit(token, value)` for every reference of `text` that has an entry.
+template <typename Visit>
+void for_each_reference(std::string_view text, const Dictionary& dictionary, Visit visit) {
+  for (std::size_t dollar = text.find('$'); dollar != std::string_view::npos; dollar = text.find('$', dollar + 1)) {
+    const std::size_t end = reference_token_end(text, dollar);
+    const std::string_view token = text.substr(dollar, end - dollar);
+    if (const std::string* value = dictionary.find_one_level(token)) visit(token, *value);
+  }
+}
+
+std::size_t expansion_budget(const TokenList& tokens, const Dictionary& dictionary) {
+  std::unordered_map<std::string_view, std::size_t> second_level_of;
+  // What the references inside a value add when they are expanded once.
+  const auto second_level = [&](std::string_view token, const std::string& value) {
+    auto [it, fresh] = second_level_of.try_emplace(token, 0);
+    if (fresh) {
+      for_each_reference(value, dictionary, [&](std::string_view inner, const std::string& inner_value) {
+        if (inner_value.size() > inner.size()) it->second = saturating_add(it->second, inner_value.size() - inner.size());
+      });
+    }
+    return it->second;
+  };
+  std::size_t one_level = 0;
+  std::size_t two_levels = 0;
+  for (const Token& token : tokens) {
+    one_level = saturating_add(one_level, token.text.size());
+    if (token.kind == Token::Kind::kMarker) continue;
+    for_each_reference(token.text, dictionary, [&](std::string_view ref, const std::string& value) {
+      one_level = saturating_add(one_level, value.size());
+      two_levels = saturating_add(two_levels, second_level(ref, value));
+    });
+  }
+  const std::size_t deeper = one_level > std::numeric_limits<std::size_t>::max() / kExpansionFactor
+                                 ? std::numeric_limits<std::size_t>::max()
+                                 : std::max(one_level * kExpansionFactor, kMinExpansionBytes);
+  return saturating_add(saturating_add(one_level, two_levels), deeper);
+}
+
 }  // namespace
 
 std::string RehydrationError::display() const {
@@ -221,7 +265,7 @@ std::optional<std::string> find_unresolved_dict_token(std::string_view text, boo
     while (end < text.size() && is_ascii_word_byte(text[end])) ++end;
     const std::string_view run = text.substr(dollar + 1, end - dollar - 1);
     pos = run.empty() ? dollar + 1 : end;
-    if (run.empty() || !has_reference_form(run)) continue;
+    if (run.empty() || !has_token_form(text.substr(dollar, end - dollar))) continue;
     // The reading form leaves directory tokens in place on purpose.
     if (ai_mode && run.front() == 'D') continue;
     return std::string(text.substr(dollar, end - dollar));
@@ -237,6 +281,11 @@ RehydrationPipeline::RehydrationPipeline(Dictionary dictionary, PluginList plugi
 }
 
 RehydrationResult RehydrationPipeline::rehydrate_tokens_with(const TokenList& tokens, bool ai_mode) const {
+  const ExpansionBudget budget(expansion_budget(tokens, dictionary_));
+  return tokens_to_text(tokens, ai_mode);
+}
+
+RehydrationResult RehydrationPipeline::tokens_to_text(const TokenList& tokens, bool ai_mode) const {
   std::string out;
   for (const Token& token : tokens) {
     switch (token.kind) {
@@ -271,7 +320,10 @@ void RehydrationPipeline::record_decompress(std::string_view plugin, std::chrono
 }
 
 RehydrationResult RehydrationPipeline::rehydrate_with(const CompressionOutput& output, bool ai_mode) const {
-  auto first = rehydrate_tokens_with(output.tokens, ai_mode);
+  // Decompression input is untrusted: the dictionary's own expansions and the
+  // plugins' lookups of it share one bound on how much they may grow the text.
+  const ExpansionBudget budget(expansion_budget(output.tokens, dictionary_));
+  auto first = tokens_to_text(output.tokens, ai_mode);
   if (!first) return first;
   std::string text = std::move(*first);
 

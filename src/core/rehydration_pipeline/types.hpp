@@ -46,6 +46,7 @@ class RehydrationPipeline {
   void set_metrics(std::shared_ptr<MetricsCollector> metrics) { metrics_ = std::move(metrics); }
 
  private:
+  RehydrationResult tokens_to_text(const TokenList& tokens, bool ai_mode) const;
   void record_decompress(std::string_view plugin, std::chrono::nanoseconds elapsed) const;
 
   Dictionary dictionary_;

@@ -1,9 +1,170 @@
 #include "plugins/vcs_bzr_plugin/methods.hpp"
 
 #include "core/common/log.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+#include "plugins/vcs_parser_kit/line_tools.hpp"
 #include "plugins/vcs_plugin/command.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
 namespace brevitron::vcs_bzr {
+
+namespace {
+
+using vcs_kit::append_line;
+using vcs_kit::ToolLine;
+using vcs_kit::tool_lines;
+
+// Outputs this short are already as terse as any digest.
+constexpr std::size_t kMinDispatchBytes = 30;
+
+bool is_dash_line(std::string_view t) { return !t.empty() && t.find_first_not_of('-') == std::string_view::npos; }
+
+// The frame of the per-command digests: `keep_echo` keeps an echoed command
+// line (returning true), anything else goes through the noise test and `map`.
+template <typename Echo, typename Map>
+std::string digest_lines(std::string_view output, Echo keep_echo, Map map) {
+  std::string out;
+  for (const ToolLine& line : tool_lines(output)) {
+    const std::string_view t = line.t;
+    if (keep_echo(t)) {
+      append_line(out, t);
+      continue;
+    }
+    if (std::optional<std::string> rewritten = map(t)) {
+      append_line(out, *rewritten);
+      continue;
+    }
+    if (is_bzr_noise(t)) continue;
+    append_line(out, t);
+  }
+  return out;
+}
+
+std::optional<std::string> no_rewrite(std::string_view) { return std::nullopt; }
+
+std::string every_echo_digest(std::string_view output, std::string_view echo) {
+  return digest_lines(output, [&](std::string_view t) { return t.starts_with(echo); }, no_rewrite);
+}
+
+// A short status line ("+N  src/new.c", "?   notes.txt") as "ST:<code> <path>".
+std::optional<std::string> map_bzr_short_status(std::string_view t) {
+  if (t.size() < 3) return std::nullopt;
+  char code = 0;
+  switch (t[0]) {
+    case '?':
+    case 'D':
+    case 'M':
+    case 'R':
+      code = t[0];
+      break;
+    case '+':
+    case 'A':
+      code = 'A';
+      break;
+    default:
+      return std::nullopt;
+  }
+  const auto upper_or_space = [](char c) { return c == ' ' || (c >= 'A' && c <= 'Z'); };
+  if (!upper_or_space(t[1])) return std::nullopt;
+  std::size_t i = 1;
+  while (i < t.size() && upper_or_space(t[i])) ++i;
+  const std::string_view path = text::trim(t.substr(i));
+  if (path.empty()) return std::nullopt;
+  return fmt::format("ST:{} {}", code, path);
+}
+
+// Status filter (`status_rules`) and generic filter of the dispatcher.
+std::string filter_lines(std::string_view output, bool status_rules) {
+  return vcs_kit::echo_filter(output, "bzr ", status_rules, is_bzr_noise, [&](std::string_view t) {
+    if (auto mapped = map_bzr_long_status(t)) return mapped;
+    return status_rules ? map_bzr_short_status(t) : vcs_kit::signal_line(t);
+  });
+}
+
+// Keeps the command line on top of `candidate`, or marks a clean status.
+std::string bzr_anchor_guard(std::string_view output, std::string candidate) {
+  const std::string_view anchor = vcs::first_non_empty_line_trimmed(output);
+  if (candidate.starts_with(anchor) && text::is_blank(std::string_view(candidate).substr(anchor.size())) &&
+      should_append_bzr_clean_marker(output)) {
+    return fmt::format("{}\nST:[CLEAN]", anchor);
+  }
+  return vcs_kit::anchor_guard(
+      output, [&](std::string_view) { return std::move(candidate); }, vcs_kit::AnchorRule::kKeepUnchanged);
+}
+
+// One `bzr log` entry; the branch nickname and revision id are read past.
+struct Commit {
+  std::string revno;
+  std::string message;
+  std::optional<std::string> committer;
+  std::optional<std::string> timestamp;
+};
+
+void append_message(std::string& message, std::string_view piece) {
+  if (!message.empty()) message += ' ';
+  message += piece;
+}
+
+// Reads the long-form entries; empty when the output holds no "revno:" line.
+std::vector<Commit> compact_bzr_log_structured(const std::vector<std::string_view>& lines) {
+  std::vector<Commit> entries;
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    const std::string_view t = text::trim(lines[i]);
+    if (t.empty() || is_dash_line(t) || !t.starts_with("revno:")) {
+      ++i;
+      continue;
+    }
+    Commit entry{std::string(text::trim(t.substr(6))), {}, std::nullopt, std::nullopt};
+    std::size_t j = i + 1;
+    for (; j < lines.size(); ++j) {
+      const std::string_view line = lines[j];
+      const std::string_view u = text::trim(line);
+      if (u.empty() || (is_dash_line(u) && u.size() >= 3)) {
+        ++j;
+        break;
+      }
+      if (u.starts_with("revno:")) break;
+      if (vcs_kit::iequals(u, "message:")) continue;
+      if (u.size() >= 10 && u.starts_with("committer:")) {
+        entry.committer = std::string(text::trim(u.substr(10)));
+      } else if (u.size() >= 10 && u.starts_with("timestamp:")) {
+        entry.timestamp = std::string(text::trim(u.substr(10)));
+      } else if (u.size() >= 12 && (u.starts_with("branch nick:") || u.starts_with("revision-id:"))) {
+        continue;
+      } else if (line.starts_with("  ") || line.starts_with('\t')) {
+        append_message(entry.message, u);
+      } else if (u.find(':') == std::string_view::npos && !entry.message.empty()) {
+        append_message(entry.message, u);
+      }
+    }
+    entries.push_back(std::move(entry));
+    i = j;
+  }
+  return entries;
+}
+
+std::string render_log_entry(const Commit& entry) {
+  std::string line = "r" + entry.revno;
+  if (entry.timestamp) {
+    line += ' ';
+    line += *entry.timestamp;
+  }
+  if (entry.committer) {
+    const std::string_view committer = *entry.committer;
+    fmt::format_to(std::back_inserter(line), " OW:@{}", text::trim(committer.substr(0, committer.find('<'))));
+  }
+  if (!entry.message.empty()) fmt::format_to(std::back_inserter(line), " CM:{}", entry.message);
+  return std::string(text::trim(line));
+}
+
+}  // namespace
 
 bool bzr_subcommand_is(std::string_view text, std::initializer_list<std::string_view> words) {
   return vcs::subcommand_in(text, "bzr", words);
@@ -17,6 +178,157 @@ bool is_bzr_log_block(std::string_view text) {
 bool is_bzr_status_block(std::string_view text) {
   log::Span span("is_bzr_status_block");
   return bzr_subcommand_is(text, {"status", "st", "resolve"});
+}
+
+bool is_bzr_noise(std::string_view line) {
+  static constexpr std::array<std::string_view, 4> kContains{"committing to:", "all changes applied",
+                                                             "revisions in branch", "resolved conflicts"};
+  static constexpr std::array<std::string_view, 7> kPrefixes{
+      "committed revision", "bzr push", "to push to a branch",     "pulled ",
+      "branched ",          "these commits are missing", "you are missing"};
+  const std::string lower = text::to_ascii_lower(line);
+  return std::any_of(kContains.begin(), kContains.end(),
+                     [&](std::string_view w) { return lower.find(w) != std::string::npos; }) ||
+         std::any_of(kPrefixes.begin(), kPrefixes.end(), [&](std::string_view p) { return lower.starts_with(p); });
+}
+
+std::optional<std::string> map_bzr_long_status(std::string_view line) {
+  struct Prefix {
+    std::string_view prefix;
+    char code;
+  };
+  static constexpr std::array<Prefix, 13> kPrefixes{{
+      {"modified:", 'M'},
+      {"added:", 'A'},
+      {"added ", 'A'},
+      {"removed:", 'D'},
+      {"deleted:", 'D'},
+      {"unknown:", '?'},
+      {"renamed:", 'R'},
+      {"removed ", 'D'},
+      {"deleted ", 'D'},
+      {"renamed ", 'R'},
+      {"reverted:", 'R'},
+      {"reverted ", 'R'},
+      {"modified ", 'M'},
+  }};
+  if (line.size() < 6) return std::nullopt;
+  for (const Prefix& p : kPrefixes) {
+    if (vcs_kit::istarts_with(line, p.prefix)) {
+      return fmt::format("ST:{} {}", p.code, text::trim(line.substr(p.prefix.size())));
+    }
+  }
+  return std::nullopt;
+}
+
+std::string compact_bzr_pull(std::string_view output) { return every_echo_digest(output, "bzr pull"); }
+
+// Later echoes are noise ("bzr push" lines), so only the first one stays.
+std::string compact_bzr_push(std::string_view output) {
+  return vcs_kit::echo_filter(output, "bzr push", false, is_bzr_noise, no_rewrite);
+}
+
+std::string compact_bzr_merge(std::string_view output) { return every_echo_digest(output, "bzr merge"); }
+
+std::string compact_bzr_commit(std::string_view output) {
+  std::string out;
+  for (const ToolLine& line : tool_lines(output)) {
+    const std::string_view t = line.t;
+    if (t.starts_with("bzr commit")) {
+      append_line(out, t);
+    } else if (is_bzr_noise(t)) {
+      continue;
+    } else if (auto mapped = map_bzr_long_status(t)) {
+      append_line(out, *mapped);
+    } else {
+      append_line(out, t);
+    }
+  }
+  return out;
+}
+
+std::string compact_bzr_revert(std::string_view output) {
+  return digest_lines(
+      output, [](std::string_view t) { return t.starts_with("bzr revert"); },
+      [](std::string_view t) -> std::optional<std::string> {
+        if (!t.starts_with("reverted")) return std::nullopt;
+        return fmt::format("ST:R {}", text::trim(t.substr(8)));
+      });
+}
+
+std::string compact_bzr_log_cmd(std::string_view output) {
+  const std::vector<std::string_view> lines = text::lines(output);
+  const std::vector<Commit> entries = compact_bzr_log_structured(lines);
+  std::string out;
+  if (!entries.empty()) {
+    append_line(out, vcs::first_non_empty_line_trimmed(output));
+    for (const Commit& entry : entries) {
+      const std::string line = render_log_entry(entry);
+      if (!line.empty()) append_line(out, line);
+    }
+    return out;
+  }
+  bool echo_kept = false;
+  for (const ToolLine& line : tool_lines(output)) {
+    const std::string_view t = line.t;
+    if (!echo_kept && t.starts_with("bzr ")) {
+      echo_kept = true;
+      append_line(out, t);
+    } else if ((is_dash_line(t) && t.size() > 2) || is_bzr_noise(t)) {
+      continue;
+    } else {
+      append_line(out, t);
+    }
+  }
+  return out;
+}
+
+std::string compact_bzr_dispatch(std::string_view output) {
+  if (output.size() < kMinDispatchBytes) return std::string(output);
+  const std::optional<std::string> sub = vcs::subcommand_for_tool(output, "bzr");
+  if (sub) {
+    if (*sub == "log") return compact_bzr_log_cmd(output);
+    if (*sub == "push") return compact_bzr_push(output);
+    if (*sub == "pull") return compact_bzr_pull(output);
+    if (*sub == "merge") return compact_bzr_merge(output);
+    if (*sub == "revert") return compact_bzr_revert(output);
+    if (*sub == "commit") return compact_bzr_commit(output);
+    if (*sub == "status" || *sub == "resolve") return filter_lines(output, true);
+  }
+  return filter_lines(output, false);
+}
+
+bool should_append_bzr_clean_marker(std::string_view output) {
+  return bzr_subcommand_is(output, {"st", "status", "resolve"});
+}
+
+std::string process_parser(const VcsParser& parser, std::string_view text) {
+  return vcs_kit::process_parser(parser, text, {vcs_kit::HeaderRule::kCleanMarker, true});
+}
+
+std::string compact_bzr_status_for_ai(std::string_view output) {
+  const log::Span span("compact_bzr_status_for_ai");
+  return prefer_non_expanding(output, bzr_anchor_guard(output, compact_bzr_dispatch(output)));
+}
+
+std::string compact_bzr_log_for_ai(std::string_view output) {
+  const log::Span span("compact_bzr_log_for_ai");
+  return prefer_non_expanding(output, bzr_anchor_guard(output, compact_bzr_dispatch(output)));
+}
+
+std::string compact_bzr_log_family_for_ai(std::string_view output) {
+  const log::Span span("compact_bzr_log_family_for_ai");
+  return compact_bzr_log_for_ai(output);
+}
+
+std::string compact_bzr_diff_for_ai(std::string_view output) {
+  const log::Span span("compact_bzr_diff_for_ai");
+  return prefer_non_expanding(output, bzr_anchor_guard(output, process_parser(BzrDiffParser{}, output)));
+}
+
+std::string compact_bzr_other_for_ai(std::string_view output) {
+  const log::Span span("compact_bzr_other_for_ai");
+  return prefer_non_expanding(output, compact_bzr_dispatch(output));
 }
 
 }  // namespace brevitron::vcs_bzr

@@ -1,8 +1,12 @@
 #pragma once
-// Bazaar module: block tests of bzr output. They read only the subcommand of
-// the command line, through a "vcs" route; without one installed they are false.
+// Bazaar module: block tests of bzr output, and the AI-compact entry points
+// that shorten it line by line (status codes, one line per log entry, revision
+// counts), never returning more than they were given.
+
+#include "plugins/vcs_bzr_plugin/parser.hpp"
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,21 +20,31 @@ bool is_bzr_log_block(std::string_view text);
 // status, st, resolve.
 bool is_bzr_status_block(std::string_view text);
 
-// Entry points of the AI-compact routing. Until this module compacts its
-// output they recognise nothing: each returns the block text unchanged.
-struct BzrResolveParser final {};
-struct BzrPullParser final {};
-struct BzrPushParser final {};
-struct BzrMergeParser final {};
-struct BzrBranchParser final {};
-std::string process_parser(const BzrResolveParser& parser, std::string_view text);
-std::string process_parser(const BzrPullParser& parser, std::string_view text);
-std::string process_parser(const BzrPushParser& parser, std::string_view text);
-std::string process_parser(const BzrMergeParser& parser, std::string_view text);
-std::string process_parser(const BzrBranchParser& parser, std::string_view text);
-std::string compact_bzr_status_for_ai(std::string_view text);
-std::string compact_bzr_diff_for_ai(std::string_view text);
-std::string compact_bzr_log_family_for_ai(std::string_view text);
-std::string compact_bzr_other_for_ai(std::string_view text);
+// Entry points of the AI-compact routing. Pure; any thread.
+std::string compact_bzr_status_for_ai(std::string_view output);
+std::string compact_bzr_log_for_ai(std::string_view output);
+std::string compact_bzr_log_family_for_ai(std::string_view output);
+std::string compact_bzr_diff_for_ai(std::string_view output);
+std::string compact_bzr_other_for_ai(std::string_view output);
+
+// Renders `parser`'s records; the input itself when it recognises nothing, and
+// "<command line>\nST:[CLEAN]" when its records render to nothing.
+std::string process_parser(const VcsParser& parser, std::string_view text);
+
+std::string compact_bzr_dispatch(std::string_view output);
+bool should_append_bzr_clean_marker(std::string_view output);
+
+// Line rules shared by the filters and digests.
+bool is_bzr_noise(std::string_view line);
+// "ST:<code> <path>" for a long-form status line ("modified: a.c"), else nothing.
+std::optional<std::string> map_bzr_long_status(std::string_view line);
+
+std::string compact_bzr_pull(std::string_view output);
+std::string compact_bzr_push(std::string_view output);
+std::string compact_bzr_merge(std::string_view output);
+std::string compact_bzr_commit(std::string_view output);
+std::string compact_bzr_revert(std::string_view output);
+// One line per `bzr log` entry: "r<revno> <timestamp> OW:@<committer> CM:<message>".
+std::string compact_bzr_log_cmd(std::string_view output);
 
 }  // namespace brevitron::vcs_bzr

@@ -1,8 +1,12 @@
 #pragma once
-// CVS module: block tests of cvs output. They read only the subcommand of
-// the command line, through a "vcs" route; without one installed they are false.
+// CVS module: block tests of cvs output, the per-subcommand digests that fold a
+// cvs block into short status lines, and the entry points of the AI-compact mode.
+// The block tests and the dispatcher read the subcommand of the command line
+// through a "vcs" route; without one installed, blocks take the generic filter.
+// Every entry point returns a text no longer than its input.
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,20 +20,29 @@ bool is_cvs_log_block(std::string_view text);
 // status, update, edit.
 bool is_cvs_status_block(std::string_view text);
 
-// Entry points of the AI-compact routing. Until this module compacts its
-// output they recognise nothing: each returns the block text unchanged.
-struct CvsUpdateParser final {};
-struct CvsEditParser final {};
-struct CvsCommitParser final {};
-struct CvsTagParser final {};
-std::string process_parser(const CvsUpdateParser& parser, std::string_view text);
-std::string process_parser(const CvsEditParser& parser, std::string_view text);
-std::string process_parser(const CvsCommitParser& parser, std::string_view text);
-std::string process_parser(const CvsTagParser& parser, std::string_view text);
+// Line tests.
+std::string collapse_ws(std::string_view line);
+bool is_cvs_noise(std::string_view line);
+std::optional<std::string> map_cvs_status(std::string_view line);
+bool is_cvs_log_boilerplate(std::string_view line);
+
+// Digests of single subcommands; lines joined by "\n", possibly empty.
+std::string compact_cvs_tag(std::string_view text);
+std::string compact_cvs_commit(std::string_view text);
+std::string compact_cvs_status(std::string_view text);
+std::string compact_cvs_unedit(std::string_view text);
+std::string compact_cvs_log_cmd(std::string_view text);
+
+// The digest the command words choose, or the generic line filter; short blocks come back unchanged.
+std::string compact_cvs_dispatch(std::string_view text);
+
+// Entry points of the AI-compact mode.
+std::string compact_cvs_log_for_ai(std::string_view text);
 std::string compact_cvs_status_for_ai(std::string_view text);
-std::string compact_cvs_diff_for_ai(std::string_view text);
 std::string compact_cvs_log_family_for_ai(std::string_view text);
 std::string compact_cvs_other_for_ai(std::string_view text);
+std::string compact_cvs_diff_for_ai(std::string_view text);
+// History output is left to the mode's own line passes.
 std::string compact_cvs_history_lines(std::string_view text);
 
 }  // namespace brevitron::vcs_cvs

@@ -1,8 +1,12 @@
 #pragma once
-// Fossil module: block tests of fossil output. They read only the subcommand of
-// the command line, through a "vcs" route; without one installed they are false.
+// Fossil module: block tests of fossil output, and the AI-compact entry points
+// that shorten it (status words as "ST:" codes, one line per timeline entry,
+// repository metadata and narrative lines dropped).
+
+#include "plugins/vcs_fossil_plugin/parser.hpp"
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,23 +20,27 @@ bool is_fossil_log_block(std::string_view text);
 // status, changes.
 bool is_fossil_status_block(std::string_view text);
 
-// Entry points of the AI-compact routing. Until this module compacts its
-// output they recognise nothing: each returns the block text unchanged.
-struct FossilChangesParser final {};
-struct FossilTimelineParser final {};
-struct FossilUndoParser final {};
-struct FossilStashParser final {};
-struct FossilMergeParser final {};
-struct FossilSyncParser final {};
-std::string process_parser(const FossilChangesParser& parser, std::string_view text);
-std::string process_parser(const FossilTimelineParser& parser, std::string_view text);
-std::string process_parser(const FossilUndoParser& parser, std::string_view text);
-std::string process_parser(const FossilStashParser& parser, std::string_view text);
-std::string process_parser(const FossilMergeParser& parser, std::string_view text);
-std::string process_parser(const FossilSyncParser& parser, std::string_view text);
-std::string compact_fossil_status_for_ai(std::string_view text);
+// Entry points of the AI-compact routing. Pure; any thread.
 std::string compact_fossil_diff_for_ai(std::string_view text);
+std::string compact_fossil_status_for_ai(std::string_view text);
+std::string compact_fossil_log_for_ai(std::string_view text);
 std::string compact_fossil_log_family_for_ai(std::string_view text);
 std::string compact_fossil_other_for_ai(std::string_view text);
+
+// Renders `parser`'s records; the input itself when it recognises nothing or they render to nothing.
+std::string process_parser(const VcsParser& parser, std::string_view text);
+
+std::string compact_fossil_dispatch(std::string_view text);
+bool is_fossil_narrative(std::string_view t);
+bool is_fossil_meta_noise(std::string_view t);
+// "ST:<code> <path>" for a line led by an upper-case status word ("EDITED src/a.c"), else nothing.
+std::optional<std::string> map_fossil_status(std::string_view t);
+std::string compact_fossil_status_cmd(std::string_view text);
+std::string compact_fossil_sync(std::string_view text);
+std::string compact_fossil_undo(std::string_view text);
+std::string compact_fossil_merge(std::string_view text);
+std::string compact_fossil_stash(std::string_view text);
+// One line per timeline entry: "@<id> <stamp> OW:@<owner> <text>".
+std::string compact_fossil_timeline(std::string_view text);
 
 }  // namespace brevitron::vcs_fossil

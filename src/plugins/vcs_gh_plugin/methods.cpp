@@ -1,13 +1,447 @@
 #include "plugins/vcs_gh_plugin/methods.hpp"
 
 #include "core/common/log.hpp"
+#include "core/plugin_config_loader/mod.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+#include "plugins/vcs_parser_kit/kit.hpp"
 #include "plugins/vcs_plugin/command.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <tuple>
+#include <utility>
+#include <vector>
+
 namespace brevitron::vcs_gh {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct Code {
+  std::string_view key;
+  std::string_view code;
+};
+
+constexpr Code kKeyCodes[] = {
+    {"id", "ID"},           {"run", "RN"},          {"due", "DU"},           {"jobs", "JB"},
+    {"node", "NODE"},       {"name", "NM"},         {"state", "ST"},         {"status", "ST"},
+    {"event", "EV"},        {"owner", "OW"},        {"branch", "BR"},        {"author", "AU"},
+    {"labels", "LB"},       {"source", "SRC"},      {"target", "TGT"},       {"created", "CR"},
+    {"updated", "UP"},      {"license", "LC"},      {"project", "PRJ"},      {"manager", "MGR"},
+    {"workflow", "WF"},     {"assignee", "AS"},     {"assignees", "AS"},     {"priority", "PRI"},
+    {"milestone", "MS"},    {"conclusion", "CN"},   {"visibility", "VIS"},   {"description", "DC"},
+    {"merge commit", "MC"}, {"default branch", "DB"}, {"current account", "ACC"}};
+
+// Run summaries name their fields in two slightly different vocabularies.
+constexpr Code kRunListCodes[] = {{"run", "RN"},    {"event", "EV"},    {"status", "ST"},     {"branch", "BR"},
+                                  {"commit", "CM"}, {"workflow", "WF"}, {"conclusion", "CN"}};
+constexpr Code kRunViewCodes[] = {{"run", "RN"},    {"jobs", "JB"},     {"event", "EV"},      {"status", "ST"},
+                                  {"branch", "BR"}, {"workflow", "WF"}, {"conclusion", "CN"}};
+
+constexpr vcs_kit::Replacement kAddresses[] = {
+    {vcs_kit::kGithubWeb, "gh:"},     {vcs_kit::kGitlabWeb, "gl:"},         {vcs_kit::kAzureDevopsWeb, "az:"},
+    {vcs_kit::kBitbucketWeb, "bb:"},  {"https://gist.github.com/", "gist:"}, {"https://api.github.com/repos/", "api:"}};
+
+constexpr std::string_view kCheckMark = "\u2713";
+
+// Deeper JSON than this is not an answer of the tool; refusing it keeps the
+// recursive walks of the JSON library far from the stack's end.
+constexpr std::size_t kMaxJsonDepth = 64;
+
+template <std::size_t N>
+std::string_view code_for(const Code (&table)[N], std::string_view key) {
+  for (const Code& row : table) {
+    if (row.key == key) return row.code;
+  }
+  return key;
+}
+
+std::string field(std::string_view code, std::string_view value) {
+  std::string out(code);
+  out += ':';
+  out += value;
+  return out;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// Nesting deeper than kMaxJsonDepth, counted outside strings.
+bool too_deep(std::string_view json) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '{' || c == '[') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+std::optional<Json> parse_json(std::string_view text) {
+  if (too_deep(text)) return std::nullopt;
+  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+// The shallowest member named `key`, the first in document order among those
+// of equal depth, so an object's own field wins over a nested object's.
+const Json* find_field(const Json& root, std::string_view key) {
+  std::vector<const Json*> level{&root};
+  while (!level.empty()) {
+    std::vector<const Json*> next;
+    for (const Json* node : level) {
+      if (node->is_object()) {
+        for (const auto& [name, value] : node->items()) {
+          if (name == key) return &value;
+          if (value.is_structured()) next.push_back(&value);
+        }
+      } else if (node->is_array()) {
+        for (const Json& value : *node) {
+          if (value.is_structured()) next.push_back(&value);
+        }
+      }
+    }
+    level = std::move(next);
+  }
+  return nullptr;
+}
+
+std::string json_text(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool is_separator(std::string_view line) {
+  constexpr std::size_t kMinSeparator = 10;
+  return line.size() >= kMinSeparator && line.find_first_not_of('-') == std::string_view::npos;
+}
+
+// Check marks, ballot crosses and open circles blanked, ASCII white-space runs made one space.
+std::string clean_line(std::string_view line) {
+  std::string blanked;
+  blanked.reserve(line.size());
+  for (std::size_t i = 0; i < line.size();) {
+    bool mark = false;
+    for (std::string_view symbol : {"\u2713", "\u2717", "\u25CB"}) {
+      if (line.substr(i).starts_with(symbol)) {
+        blanked += ' ';
+        i += symbol.size();
+        mark = true;
+        break;
+      }
+    }
+    if (!mark) blanked += line[i++];
+  }
+  std::string collapsed;
+  bool in_space = false;
+  for (char c : text::trim(blanked)) {
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    if (space && in_space) continue;
+    collapsed += space ? ' ' : c;
+    in_space = space;
+  }
+  return std::string(text::trim(collapsed));
+}
+
+bool is_noise(std::string_view cleaned, std::string_view lower) {
+  if (cleaned.empty()) return false;
+  for (std::string_view keep : {"error", "fatal", "panic", "exception", "uncaught"}) {
+    if (contains(lower, keep)) return false;
+  }
+  return vcs_kit::starts_with_any(lower, {"created pull request", "created issue", "labeled as", "merged pull request",
+                                 "deleted branch", "logged in", "steps to reproduce", "expected:", "actual:", "url:",
+                                 "description:", "changes:"});
+}
+
+std::string line_filter(std::string_view text) {
+  bool echo = true;
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+    if (echo && t.starts_with("gh ")) {
+      echo = false;
+      return std::string(t);
+    }
+    if (is_separator(t) || vcs_kit::is_table_header(t, /*vocabulary=*/true)) return std::nullopt;
+    std::string cleaned = clean_line(t);
+    const std::string lower = text::to_ascii_lower(cleaned);
+    if (is_noise(cleaned, lower)) return std::nullopt;
+    if (std::optional<std::string> kv = compact_gh_kv(cleaned)) return kv;
+    if (std::optional<std::string> alert = vcs_kit::signal_line(cleaned)) return alert;
+    return cleaned;
+  });
+}
+
+std::string_view without_leading_marks(std::string_view line) {
+  while (line.starts_with(kCheckMark)) line.remove_prefix(kCheckMark.size());
+  return line;
+}
+
+std::string compact_listing(std::string_view text, std::string_view echo) {
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+    if (t.starts_with(echo)) return std::string(t);
+    return parse_gh_pr_row(t);
+  });
+}
+
+std::string compact_creation(std::string_view text, std::string_view echo, std::string_view success) {
+  constexpr std::string_view kLabeled = "Labeled as";
+  std::vector<std::string_view> labels;
+  std::string out = vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+    if (t.starts_with(echo)) return std::string(t);
+    const std::string_view s = vcs_kit::strip_check_marks(t);
+    if (s.starts_with(success)) return "A:" + compact_gh_result(s);
+    if (s.starts_with(kLabeled)) labels.push_back(text::trim(s.substr(kLabeled.size())));
+    return std::nullopt;
+  });
+  if (!labels.empty()) {
+    if (!out.empty()) out += '\n';
+    out += "LB:" + vcs_kit::join(labels, ",");
+  }
+  return out;
+}
+
+}  // namespace
 
 bool is_gh_log_block(std::string_view text) {
   log::Span span("is_gh_log_block");
   return vcs::first_line_starts_with(text, "gh ");
+}
+
+std::optional<std::string> compact_gh_kv(std::string_view line) {
+  if (line.starts_with("- ")) line.remove_prefix(2);
+  const std::optional<vcs_kit::KeyValue> kv = vcs_kit::split_key_value(line);
+  if (!kv || kv->value.empty()) return std::nullopt;
+  if (kv->key == "url" || kv->key == "web url" || kv->key == "html_url") return "URL:" + abbreviate_gh_url(kv->value);
+  return field(code_for(kKeyCodes, kv->key), kv->value);
+}
+
+std::string abbreviate_gh_url(std::string_view text) { return vcs_kit::replace_each(text, kAddresses); }
+
+std::optional<std::string> extract_gh_json(std::string_view json, std::string_view key) {
+  const std::string_view keys[] = {key};
+  std::optional<std::vector<std::optional<std::string>>> values = extract_gh_json_fields(json, keys);
+  if (!values) return std::nullopt;
+  return std::move(values->front());
+}
+
+std::optional<std::vector<std::optional<std::string>>> extract_gh_json_fields(std::string_view json,
+                                                                              std::span<const std::string_view> keys) {
+  const std::optional<Json> document = parse_json(json);
+  if (!document) return std::nullopt;
+  std::vector<std::optional<std::string>> values;
+  values.reserve(keys.size());
+  for (std::string_view key : keys) {
+    const Json* value = find_field(*document, key);
+    values.push_back(value ? std::optional<std::string>(json_text(*value)) : std::nullopt);
+  }
+  return values;
+}
+
+std::optional<std::string> parse_gh_pr_row(std::string_view row) {
+  constexpr std::size_t kMinFields = 4;
+  const std::vector<std::string_view> fields = text::split_whitespace(row);
+  if (fields.size() < kMinFields || !fields[0].starts_with('#')) return std::nullopt;
+  const bool dated = vcs_kit::looks_like_date(fields.back());
+  const std::size_t owner = fields.size() - (dated ? 2 : 1);
+  std::optional<std::size_t> bracketed;
+  for (std::size_t i = 0; i < fields.size() && !bracketed; ++i) {
+    if (fields[i].size() >= 2 && fields[i].starts_with('[') && fields[i].ends_with(']')) bracketed = i;
+  }
+  const std::string_view state =
+      bracketed ? fields[*bracketed].substr(1, fields[*bracketed].size() - 2) : std::string_view("?");
+  std::size_t start = 1;
+  if (contains(fields[1], "/")) start = bracketed ? *bracketed + 1 : 2;
+  std::vector<std::string_view> title;
+  for (std::size_t i = std::min(start, owner); i < owner; ++i) {
+    if (!fields[i].starts_with('[')) title.push_back(fields[i]);
+  }
+  std::string out = "#";
+  out += fields[0].substr(1);
+  out += " ST:";
+  out += state;
+  out += " OW:@";
+  out += fields[owner];
+  if (dated) {
+    out += " CR:";
+    out += fields.back();
+  }
+  out += ' ';
+  out += vcs_kit::join(title, " ");
+  return out;
+}
+
+std::string compact_gh_result(std::string_view message) {
+  // The reference is the first '#' with a number after it: a title quoted
+  // later in the message ("(Fix #3)") may hold '#' signs of its own.
+  for (std::size_t hash = message.find('#'); hash != std::string_view::npos; hash = message.find('#', hash + 1)) {
+    std::size_t end = hash + 1;
+    while (end < message.size() && message[end] >= '0' && message[end] <= '9') ++end;
+    if (end > hash + 1) return std::string(message.substr(hash, end - hash));
+  }
+  if (const std::size_t hash = message.rfind('#'); hash != std::string_view::npos) {
+    return std::string(message.substr(hash));
+  }
+  if (const std::size_t http = message.find("http"); http != std::string_view::npos) {
+    std::string_view address = message.substr(http);
+    while (address.ends_with('/')) address.remove_suffix(1);
+    return "#" + std::string(address.substr(address.rfind('/') + 1));
+  }
+  return std::string(message);
+}
+
+std::string compact_gh_pr_list(std::string_view text) { return compact_listing(text, "gh pr list"); }
+
+std::string compact_gh_issue_list(std::string_view text) { return compact_listing(text, "gh issue list"); }
+
+std::string compact_gh_pr_create(std::string_view text) {
+  return compact_creation(text, "gh pr create", "Created pull request");
+}
+
+std::string compact_gh_issue_create(std::string_view text) {
+  return compact_creation(text, "gh issue create", "Created issue");
+}
+
+std::string compact_gh_pr_merge(std::string_view text) {
+  constexpr std::string_view kDeleted = "Deleted branch";
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+    if (t.starts_with("gh pr merge")) return std::string(t);
+    const std::string_view s = vcs_kit::strip_check_marks(t);
+    if (s.starts_with("Merged pull request")) return "MRG:" + compact_gh_result(s);
+    if (s.starts_with(kDeleted)) return field("D", text::trim(s.substr(kDeleted.size())));
+    return std::nullopt;
+  });
+}
+
+std::string compact_gh_run_list(std::string_view text) {
+  std::vector<std::string> out;
+  std::vector<std::string> record;
+  const auto close_record = [&] {
+    if (!record.empty()) out.push_back(vcs_kit::join(record, " "));
+    record.clear();
+  };
+  for (std::string_view raw : text::lines(text)) {
+    const std::string_view t = text::trim(raw);
+    if (t.empty()) {
+      close_record();
+      continue;
+    }
+    if (t.starts_with("gh run list")) {
+      out.emplace_back(t);
+      continue;
+    }
+    const std::optional<vcs_kit::KeyValue> kv = vcs_kit::split_key_value(t);
+    if (!kv || kv->value.empty()) continue;
+    record.push_back(field(kv->key == "duration" ? "DUR" : code_for(kRunListCodes, kv->key), kv->value));
+  }
+  close_record();
+  return vcs_kit::join(out, "\n");
+}
+
+std::string compact_gh_run_view(std::string_view text) {
+  std::vector<std::string> out;
+  std::vector<std::string> fields;
+  for (std::string_view raw : text::lines(text)) {
+    const std::string_view t = text::trim(raw);
+    if (t.empty()) continue;
+    if (t.starts_with("gh run view")) {
+      out.emplace_back(t);
+      continue;
+    }
+    // Indented lines are the jobs' and steps' own details.
+    if (raw.starts_with(' ') || raw.starts_with('\t')) continue;
+    const std::optional<vcs_kit::KeyValue> kv = vcs_kit::split_key_value(t);
+    if (kv && !kv->value.empty()) fields.push_back(field(code_for(kRunViewCodes, kv->key), kv->value));
+  }
+  if (!fields.empty()) out.push_back(vcs_kit::join(fields, " "));
+  return vcs_kit::join(out, "\n");
+}
+
+std::string compact_gh_api(std::string_view text) {
+  const std::size_t line_end = text.find('\n');
+  const std::string_view header = text::trim(text.substr(0, line_end));
+  const std::string_view body = line_end == std::string_view::npos ? std::string_view{} : text.substr(line_end + 1);
+  if (text::is_blank(body)) return std::string(header);
+  static constexpr std::string_view kKeys[] = {"name", "id", "full_name", "description", "html_url"};
+  static constexpr std::string_view kCodes[] = {"NM", "ID", "FN", "DESC", "URL"};
+  const std::optional<std::vector<std::optional<std::string>>> values = extract_gh_json_fields(body, kKeys);
+  if (!values) return line_filter(text);
+  std::vector<std::string> fields;
+  for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+    if (!(*values)[i]) continue;
+    fields.push_back(field(kCodes[i], kKeys[i] == "html_url" ? abbreviate_gh_url(*(*values)[i]) : *(*values)[i]));
+  }
+  std::string out(header);
+  if (!fields.empty()) {
+    out += '\n';
+    out += vcs_kit::join(fields, " ");
+  }
+  return out;
+}
+
+std::string compact_gh_auth(std::string_view text) {
+  constexpr std::string_view kCurrentAccount = "Current account";
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+    if (t.starts_with("gh auth") && !contains(t, ":")) return std::string(t);
+    std::string_view s = without_leading_marks(t);
+    while (s.starts_with('-')) s.remove_prefix(1);
+    s = text::trim(s);
+    if (std::optional<std::string> kv = compact_gh_kv(s)) return kv;
+    if (s.starts_with("Logged in")) {
+      const std::size_t at = s.rfind('@');
+      if (at == std::string_view::npos) return std::nullopt;
+      std::string_view account = s.substr(at);
+      while (account.ends_with(')')) account.remove_suffix(1);
+      return field("OW", account);
+    }
+    if (s.starts_with(kCurrentAccount)) {
+      const std::size_t colon = s.find(':');
+      if (colon != std::string_view::npos) return field("ACC", text::trim(s.substr(colon + 1)));
+    }
+    return std::nullopt;
+  });
+}
+
+std::string compact_gh_dispatch(std::string_view text) {
+  constexpr std::size_t kMinDispatchBytes = 50;
+  if (text.size() < kMinDispatchBytes) return std::string(text);
+  const auto parsed = parse_vcs_command_words_from_line(vcs::first_non_empty_line_trimmed(text));
+  if (parsed && parsed->first == "gh" && !parsed->second.empty()) {
+    const std::string& noun = parsed->second[0];
+    const std::string_view verb = parsed->second.size() > 1 ? std::string_view(parsed->second[1]) : std::string_view{};
+    if (noun == "api") return compact_gh_api(text);
+    if (noun == "auth") return compact_gh_auth(text);
+    using Digest = std::string (*)(std::string_view);
+    static constexpr std::tuple<std::string_view, std::string_view, Digest> kRoutes[] = {
+        {"pr", "list", &compact_gh_pr_list},       {"pr", "create", &compact_gh_pr_create},
+        {"pr", "merge", &compact_gh_pr_merge},     {"issue", "list", &compact_gh_issue_list},
+        {"issue", "create", &compact_gh_issue_create}, {"run", "list", &compact_gh_run_list},
+        {"run", "view", &compact_gh_run_view}};
+    for (const auto& [route_noun, route_verb, digest] : kRoutes) {
+      if (noun == route_noun && verb == route_verb) return digest(text);
+    }
+  }
+  return line_filter(text);
+}
+
+std::string compact_gh_log_for_ai(std::string_view text) {
+  log::Span span("compact_gh_log_for_ai");
+  return prefer_non_expanding(text, compact_gh_dispatch(text));
+}
+
+std::string compact_gh_other_for_ai(std::string_view text) {
+  log::Span span("compact_gh_other_for_ai");
+  return prefer_non_expanding(text, compact_gh_dispatch(text));
 }
 
 }  // namespace brevitron::vcs_gh

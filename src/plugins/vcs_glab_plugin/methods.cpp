@@ -1,13 +1,290 @@
 #include "plugins/vcs_glab_plugin/methods.hpp"
 
 #include "core/common/log.hpp"
+#include "core/plugin_config_loader/mod.hpp"
+#include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
+#include "plugins/vcs_parser_kit/kit.hpp"
 #include "plugins/vcs_plugin/command.hpp"
 
+#include <initializer_list>
+#include <tuple>
+#include <utility>
+#include <vector>
+
 namespace brevitron::vcs_glab {
+
+namespace {
+
+constexpr vcs_kit::Replacement kAddresses[] = {{vcs_kit::kGitlabWeb, "gl:"},
+                                               {vcs_kit::kGithubWeb, "gh:"},
+                                               {vcs_kit::kAzureDevopsWeb, "az:"},
+                                               {vcs_kit::kBitbucketWeb, "bb:"}};
+constexpr vcs_kit::Replacement kArrow[] = {{" -> ", "->"}};
+
+bool is_address(std::string_view line) {
+  return line.size() >= 4 && (line.starts_with("URL:") || line.starts_with("http"));
+}
+
+// The first word that is bracketed ("[open]"), without its brackets.
+std::optional<std::string_view> bracketed_state(const std::vector<std::string_view>& words) {
+  for (std::string_view word : words) {
+    if (word.size() >= 2 && word.starts_with('[') && word.ends_with(']')) return word.substr(1, word.size() - 2);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> mr_row(std::string_view t) {
+  const std::vector<std::string_view> words = text::split_whitespace(t);
+  if (words.size() < 3 || !words[0].starts_with('!')) return std::nullopt;
+  const bool dated = vcs_kit::looks_like_date(words.back());
+  const std::size_t owner = words.size() - (dated ? 2 : 1);
+  std::vector<std::string_view> title;
+  for (std::size_t i = 1; i < owner; ++i) {
+    if (!words[i].starts_with('[')) title.push_back(words[i]);
+  }
+  std::string out = "!";
+  out += words[0].substr(1);
+  out += " ST:";
+  out += bracketed_state(words).value_or("?");
+  out += " OW:@";
+  out += words[owner];
+  out += ' ';
+  out += vcs_kit::join(title, " ");
+  if (dated) {
+    out += ' ';
+    out += words.back();
+  }
+  return out;
+}
+
+std::optional<std::string> issue_row(std::string_view t) {
+  constexpr std::size_t kMinWords = 5;
+  const std::vector<std::string_view> words = text::split_whitespace(t);
+  const std::size_t n = words.size();
+  if (n < kMinWords || !vcs_kit::is_unsigned_number(words[0], 32)) return std::nullopt;
+  const std::string_view labels = words[n - 4];
+  const std::string_view assignee = words[n - 3];
+  const std::string_view author = words[n - 2];
+  std::string out = "#";
+  out += words[0];
+  out += " ST:";
+  out += words[n - 1];
+  out += " OW:@";
+  out += author;
+  out += ' ';
+  out += vcs_kit::join(std::span(words).subspan(1, n - 5), " ");
+  if (labels != "-") {
+    out += " LB:";
+    out += labels;
+  }
+  if (assignee != "-" && assignee != author) {
+    out += " AS:@";
+    out += assignee;
+  }
+  return out;
+}
+
+using RowReader = std::optional<std::string> (*)(std::string_view);
+
+std::string compact_listing(std::string_view text, std::string_view echo, RowReader row) {
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+    if (t.starts_with(echo)) return std::string(t);
+    if (is_glab_separator(t) || is_glab_table_header(t)) return std::nullopt;
+    if (std::optional<std::string> compact = row(t)) return compact;
+    return std::string(t);
+  });
+}
+
+// Acknowledgement phrases with what follows them as the "A:" value; checked in order.
+using Acknowledgements = std::initializer_list<std::string_view>;
+
+std::string compact_creation(std::string_view text, std::string_view echo, Acknowledgements dropped,
+                             Acknowledgements acknowledged) {
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+    if (t.starts_with(echo)) return std::string(t);
+    const std::string_view u = vcs_kit::strip_check_marks(t);
+    if (vcs_kit::starts_with_any(u, dropped) || is_address(u)) return std::nullopt;
+    for (std::string_view phrase : acknowledged) {
+      if (u.starts_with(phrase)) return "A:" + std::string(text::trim(u.substr(phrase.size())));
+    }
+    return std::string(u);
+  });
+}
+
+enum class ViewKind { kMergeRequest, kIssue };
+
+std::string compact_view(std::string_view text, ViewKind kind) {
+  const std::string_view echo = kind == ViewKind::kMergeRequest ? "glab mr view" : "glab issue view";
+  std::vector<std::string> out;
+  std::vector<std::string> fields;
+  std::vector<std::string_view> description;
+  bool in_description = false;
+  for (std::string_view raw : text::lines(text)) {
+    const std::string_view t = text::trim(raw);
+    if (t.empty()) continue;
+    if (t.starts_with(echo)) {
+      out.emplace_back(t);
+      continue;
+    }
+    if (kind == ViewKind::kMergeRequest && t.size() >= 3 && t.starts_with('!') && t.find(':') == t.npos) {
+      if (std::optional<std::string> id = parse_glab_mr_id(t)) fields.push_back(std::move(*id));
+      continue;
+    }
+    constexpr std::size_t kMinRule = 10;
+    if (t.size() >= kMinRule && t.find_first_not_of("-=") == t.npos) continue;
+    if (t == "Description:") {
+      in_description = true;
+      continue;
+    }
+    if (in_description) {
+      if (is_glab_desc_boundary(t)) in_description = false;
+      else description.push_back(t);
+      continue;
+    }
+    if (line_has_preserved_keyword(t)) {
+      description.push_back(t);
+    } else if (is_glab_desc_boundary(t) || is_glab_view_noise(t)) {
+      continue;
+    } else if (std::optional<std::string> field = compact_glab_view_kv(t)) {
+      fields.push_back(std::move(*field));
+    } else if (kind == ViewKind::kIssue && t.starts_with('!')) {
+      if (std::optional<std::string> id = parse_glab_mr_id(t)) fields.push_back(std::move(*id));
+    }
+  }
+  if (!fields.empty()) out.push_back(vcs_kit::join(fields, " "));
+  if (!description.empty()) out.push_back("DESC: " + vcs_kit::join(description, " "));
+  return vcs_kit::join(out, "\n");
+}
+
+std::string line_filter(std::string_view text) {
+  bool echoed = false;
+  return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
+    if (!echoed && t.starts_with("glab ")) {
+      echoed = true;
+      return std::string(t);
+    }
+    const std::string_view u = vcs_kit::strip_check_marks(t);
+    if (is_glab_separator(u) || is_glab_table_header(u)) return std::nullopt;
+    const std::string lower = text::to_ascii_lower(u);
+    if (vcs_kit::starts_with_any(lower, {"creating merge request", "merge request created", "created merge request",
+                                         "created issue"})) {
+      return std::nullopt;
+    }
+    if ((u.size() >= 4 && lower.starts_with("url:")) || u.starts_with("http")) return std::nullopt;
+    if (is_glab_view_noise(u)) return std::nullopt;
+    if (std::optional<std::string> signal = vcs_kit::signal_line(u)) return signal;
+    return std::string(u);
+  });
+}
+
+}  // namespace
 
 bool is_glab_log_block(std::string_view text) {
   log::Span span("is_glab_log_block");
   return vcs::first_line_starts_with(text, "glab ");
+}
+
+bool is_glab_separator(std::string_view line) {
+  constexpr std::size_t kMinSeparator = 10;
+  return line.size() >= kMinSeparator && line.find_first_not_of("-=") == std::string_view::npos;
+}
+
+bool is_glab_table_header(std::string_view line) { return vcs_kit::is_table_header(line, /*vocabulary=*/true); }
+
+bool line_has_preserved_keyword(std::string_view line) {
+  const std::string lower = text::to_ascii_lower(line);
+  for (std::string_view keyword : {"error", "fatal", "panic", "exception", "uncaught"}) {
+    if (lower.find(keyword) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool is_glab_view_noise(std::string_view line) {
+  if (line_has_preserved_keyword(line)) return false;
+  return vcs_kit::starts_with_any(text::to_ascii_lower(line),
+                         {"created:", "updated:", "milestone:", "due:", "labels:", "participants:", "comments:"});
+}
+
+bool is_glab_desc_boundary(std::string_view line) {
+  if (line_has_preserved_keyword(line)) return false;
+  const std::string lower = text::to_ascii_lower(line);
+  return lower == "changes:" || lower == "steps to reproduce:" || lower.starts_with("expected:") ||
+         lower.starts_with("actual:");
+}
+
+std::string compact_glab_mr_list(std::string_view text) { return compact_listing(text, "glab mr list", &mr_row); }
+
+std::string compact_glab_issue_list(std::string_view text) {
+  return compact_listing(text, "glab issue list", &issue_row);
+}
+
+std::string compact_glab_mr_create(std::string_view text) {
+  return compact_creation(text, "glab mr create", {"Creating merge request"},
+                          {"Merge request created:", "Created merge request"});
+}
+
+std::string compact_glab_issue_create(std::string_view text) {
+  return compact_creation(text, "glab issue create", {}, {"Created issue:", "Created issue"});
+}
+
+std::string compact_glab_mr_view(std::string_view text) { return compact_view(text, ViewKind::kMergeRequest); }
+
+std::string compact_glab_issue_view(std::string_view text) { return compact_view(text, ViewKind::kIssue); }
+
+std::optional<std::string> compact_glab_view_kv(std::string_view line) {
+  const std::optional<vcs_kit::KeyValue> kv = vcs_kit::split_key_value(line);
+  if (!kv || kv->value.empty()) return std::nullopt;
+  const std::string_view value = kv->value;
+  if (kv->key == "status") return "ST:" + std::string(value);
+  if (kv->key == "author") return "OW:@" + std::string(text::trim(value.substr(0, value.find('<'))));
+  if (kv->key == "source") return "BR:" + vcs_kit::replace_each(value, kArrow);
+  if (kv->key == "web url") return "URL:" + vcs_kit::replace_each(value, kAddresses);
+  if (kv->key == "assignee") return "AS:@" + std::string(value);
+  if (kv->key == "reviewers") return "RV:" + compact_glab_reviewers(value);
+  return std::nullopt;
+}
+
+std::optional<std::string> parse_glab_mr_id(std::string_view line) {
+  const std::vector<std::string_view> words = text::split_whitespace(line);
+  if (words.empty() || !words[0].starts_with('!')) return std::nullopt;
+  if (!vcs_kit::is_unsigned_number(words[0].substr(1), 32)) return std::nullopt;
+  return std::string(words[0]);
+}
+
+std::string compact_glab_reviewers(std::string_view value) {
+  std::vector<std::string_view> names;
+  for (std::string_view piece : text::split_n(value, ',', value.size() + 1)) {
+    names.push_back(text::trim(piece.substr(0, piece.find('('))));
+  }
+  return vcs_kit::join(names, ",");
+}
+
+std::string compact_glab_dispatch(std::string_view text) {
+  constexpr std::size_t kMinDispatchBytes = 50;
+  if (text.size() < kMinDispatchBytes) return std::string(text);
+  const auto parsed = parse_vcs_command_words_from_line(vcs::first_non_empty_line_trimmed(text));
+  if (parsed && parsed->first == "glab" && parsed->second.size() >= 2) {
+    using Digest = std::string (*)(std::string_view);
+    static constexpr std::tuple<std::string_view, std::string_view, Digest> kRoutes[] = {
+        {"mr", "list", &compact_glab_mr_list},       {"mr", "view", &compact_glab_mr_view},
+        {"mr", "create", &compact_glab_mr_create},   {"issue", "list", &compact_glab_issue_list},
+        {"issue", "view", &compact_glab_issue_view}, {"issue", "create", &compact_glab_issue_create}};
+    for (const auto& [noun, verb, digest] : kRoutes) {
+      if (parsed->second[0] == noun && parsed->second[1] == verb) return digest(text);
+    }
+  }
+  return line_filter(text);
+}
+
+std::string compact_glab_log_for_ai(std::string_view text) {
+  log::Span span("compact_glab_log_for_ai");
+  return prefer_non_expanding(text, compact_glab_dispatch(text));
+}
+
+std::string compact_glab_other_for_ai(std::string_view text) {
+  log::Span span("compact_glab_other_for_ai");
+  return prefer_non_expanding(text, compact_glab_dispatch(text));
 }
 
 }  // namespace brevitron::vcs_glab

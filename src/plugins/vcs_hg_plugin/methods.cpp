@@ -2,7 +2,16 @@
 
 #include "core/common/log.hpp"
 #include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
 #include "plugins/vcs_plugin/command.hpp"
+#include "plugins/vcs_plugin/methods/text_compact.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <vector>
 
 namespace brevitron::vcs_hg {
 namespace {
@@ -15,6 +24,79 @@ bool subcommand_is_one_of(std::string_view text, std::initializer_list<std::stri
 bool block_test(std::string_view text, std::initializer_list<std::string_view> words,
                 bool (*content)(std::string_view lower)) {
   return subcommand_is_one_of(text, words) || content(text::to_ascii_lower(text));
+}
+
+bool lower_contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+  const std::string lower = text::to_ascii_lower(text);
+  return std::any_of(needles.begin(), needles.end(),
+                     [&](std::string_view needle) { return lower.find(needle) != std::string::npos; });
+}
+
+// One process-wide instance per parser: they hold no state.
+template <typename P>
+const VcsParser& parser_of() {
+  static const P* const kParser = new P();
+  return *kParser;
+}
+
+// A route row: the subcommand that picks it and the compactor it runs.
+struct Row {
+  std::string_view subcommand;
+  std::string (*compact)(std::string_view);
+};
+
+template <typename P>
+std::string run(std::string_view text) {
+  return process_parser(parser_of<P>(), text);
+}
+
+// The compactor of the first row whose command matches the block's, or `fallback`.
+std::string route(std::string_view text, const std::vector<Row>& rows, std::string (*fallback)(std::string_view)) {
+  for (const Row& row : rows) {
+    if (vcs::command_is(text, "hg", row.subcommand)) return row.compact(text);
+  }
+  return fallback(text);
+}
+
+const std::vector<Row>& other_rows() {
+  static const auto* const kRows = new std::vector<Row>{
+      {"copy", run<HgCopyParser>},         {"move", run<HgMoveParser>},
+      {"purge", run<HgPurgeParser>},       {"paths", run<HgPathsParser>},
+      {"verify", run<HgVerifyParser>},     {"config", run<HgConfigParser>},
+      {"archive", run<HgArchiveParser>},   {"identify", run<HgIdentifyParser>},
+      {"summarize", run<HgSummarizeParser>}, {"transplant", run<HgTransplantParser>},
+  };
+  return *kRows;
+}
+
+// The block's lines after the first, with the first line (the header) apart.
+struct HeaderAndBody {
+  std::string_view header;
+  std::vector<std::string_view> body;
+};
+
+HeaderAndBody split_header(std::string_view text) {
+  std::vector<std::string_view> lines = text::lines(text);
+  HeaderAndBody out;
+  if (lines.empty()) return out;
+  out.header = lines.front();
+  out.body.assign(lines.begin() + 1, lines.end());
+  return out;
+}
+
+// The header, then each line followed by a line feed, the whole trimmed.
+std::string assemble(std::string_view header, std::string_view banner, const std::vector<std::string_view>& lines) {
+  std::string out(header);
+  out += '\n';
+  if (!banner.empty()) {
+    out += banner;
+    out += '\n';
+  }
+  for (std::string_view line : lines) {
+    out += line;
+    out += '\n';
+  }
+  return std::string(text::trim(out));
 }
 
 }  // namespace
@@ -66,6 +148,194 @@ bool is_hg_status_block(std::string_view text) {
   const std::string lower = text::to_ascii_lower(text);
   if (lower.starts_with("m ") || lower.starts_with("a ") || lower.starts_with("? ")) return !is_hg_diff_block(text);
   return false;
+}
+
+std::string process_parser(const VcsParser& parser, std::string_view text) {
+  return vcs_kit::process_parser(parser, text, {vcs_kit::HeaderRule::kPrefixMissing, true});
+}
+
+std::string compact_hg_log_for_ai(std::string_view text) { return run<HgLogParser>(text); }
+std::string compact_hg_diff_for_ai(std::string_view text) { return run<HgDiffParser>(text); }
+std::string compact_hg_heads_for_ai(std::string_view text) { return run<HgHeadsParser>(text); }
+std::string compact_hg_status_for_ai(std::string_view text) { return run<HgStatusParser>(text); }
+std::string compact_hg_parents_for_ai(std::string_view text) { return run<HgParentsParser>(text); }
+std::string compact_hg_incoming_for_ai(std::string_view text) { return run<HgIncomingParser>(text); }
+std::string compact_hg_outgoing_for_ai(std::string_view text) { return run<HgOutgoingParser>(text); }
+
+std::string compact_hg_other_for_ai(std::string_view text) {
+  const std::optional<std::string> subcommand = hg_subcommand_from_raw(text);
+  if (!subcommand) return std::string(text);
+  for (const Row& row : other_rows()) {
+    if (row.subcommand == *subcommand) return row.compact(text);
+  }
+  return std::string(text);
+}
+
+std::string compact_hg_log_family_for_ai(std::string_view text) {
+  // Content tests run before the plain log parser so that, say, a merge logged
+  // under "hg log" is still read as a merge.
+  using Test = bool (*)(std::string_view);
+  static const auto* const kFamily = new std::vector<std::pair<Test, std::string (*)(std::string_view)>>{
+      {is_hg_heads_block, compact_hg_heads_for_ai},
+      {is_hg_outgoing_block, compact_hg_outgoing_for_ai},
+      {is_hg_incoming_block, compact_hg_incoming_for_ai},
+      {is_hg_parents_block, compact_hg_parents_for_ai},
+      {is_hg_merge_like_block, run<HgMergeParser>},
+      {is_hg_rollback_like_block, run<HgRollbackParser>},
+      {is_hg_backout_like_block, run<HgBackoutParser>},
+      {is_hg_shelve_like_block, run<HgShelveParser>},
+      {is_hg_phase_like_block, run<HgPhaseParser>},
+      {is_hg_bookmarks_like_block, run<HgBookmarksParser>},
+      {is_hg_tag_like_block, run<HgTagParser>},
+      {is_hg_other_like_block, compact_hg_other_for_ai},
+  };
+  for (const auto& [test, compact] : *kFamily) {
+    if (test(text)) return compact(text);
+  }
+  return compact_hg_log_for_ai(text);
+}
+
+std::string compact_hg_graft_enhanced(std::string_view text) {
+  return prefer_non_expanding(text, compress_graft(text));
+}
+
+std::string compact_hg_histedit_enhanced(std::string_view text) {
+  return prefer_non_expanding(text, compress_histedit(text));
+}
+
+std::string compact_hg_shelve_enhanced(std::string_view text) {
+  const std::string first = text::to_ascii_lower(text::trim(text.substr(0, text.find('\n'))));
+  // "-l" also matches inside longer options; the list digest leaves non-list output unchanged anyway.
+  const bool list = first.find("--list") != std::string::npos || first.find("-l") != std::string::npos;
+  return prefer_non_expanding(text, list ? compress_shelve_list(text) : run<HgShelveParser>(text));
+}
+
+std::string route_hg_status_for_ai(std::string_view text) {
+  static const auto* const kRows = new std::vector<Row>{
+      {"clone", run<HgCloneParser>},       {"update", run<HgUpdateParser>},   {"merge", run<HgMergeParser>},
+      {"rollback", run<HgRollbackParser>}, {"backout", run<HgBackoutParser>}, {"shelve", run<HgShelveParser>},
+      {"phase", run<HgPhaseParser>},       {"bookmarks", run<HgBookmarksParser>}, {"tag", run<HgTagParser>},
+  };
+  return route(text, *kRows, compact_hg_status_for_ai);
+}
+
+std::string route_hg_diff_for_ai(std::string_view text) { return compact_hg_diff_for_ai(text); }
+
+std::string route_hg_log_for_ai(std::string_view text) {
+  static const auto* const kRows = new std::vector<Row>{
+      {"clone", run<HgCloneParser>},
+      {"pull", run<HgPullParser>},
+      {"push", run<HgPushParser>},
+      {"commit", run<HgCommitParser>},
+      {"merge", run<HgMergeParser>},
+      {"rollback", run<HgRollbackParser>},
+      {"backout", run<HgBackoutParser>},
+      {"shelve", compact_hg_shelve_enhanced},
+      {"graft", compact_hg_graft_enhanced},
+      {"histedit", compact_hg_histedit_enhanced},
+      {"phase", run<HgPhaseParser>},
+      {"bookmarks", run<HgBookmarksParser>},
+      {"tag", run<HgTagParser>},
+      {"branches", run<HgBranchesParser>},
+  };
+  return vcs::compact_size_mentions_for_text(route(text, *kRows, compact_hg_log_family_for_ai));
+}
+
+std::string route_hg_other_for_ai(std::string_view text) {
+  return route(text, other_rows(), compact_hg_other_for_ai);
+}
+
+bool is_hg_tag_like_block(std::string_view text) { return lower_contains_any(text, {"tag '"}); }
+
+bool is_hg_merge_like_block(std::string_view text) {
+  return lower_contains_any(text, {"merging with ", "auto-merging ", "merge completed"});
+}
+
+bool is_hg_phase_like_block(std::string_view text) { return lower_contains_any(text, {" (public)", " (draft)"}); }
+
+bool is_hg_shelve_like_block(std::string_view text) { return lower_contains_any(text, {"shelved as "}); }
+
+bool is_hg_backout_like_block(std::string_view text) {
+  return lower_contains_any(text, {"backing out changeset ", "backed out changeset "});
+}
+
+bool is_hg_rollback_like_block(std::string_view text) {
+  return lower_contains_any(text, {"rollback completed", "rolling back to "});
+}
+
+bool is_hg_bookmarks_like_block(std::string_view text) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text::trim(text.substr(start, end - start));
+    if (line.starts_with('*') || line.find(" @ ") != std::string_view::npos) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool is_hg_other_like_block(std::string_view text) {
+  const std::optional<std::string> subcommand = hg_subcommand_from_raw(text);
+  if (!subcommand) return false;
+  const std::vector<Row>& rows = other_rows();
+  return std::any_of(rows.begin(), rows.end(), [&](const Row& row) { return row.subcommand == *subcommand; });
+}
+
+std::string compress_graft(std::string_view text) {
+  const HeaderAndBody block = split_header(text);
+  std::vector<std::string_view> grafted;
+  for (std::string_view line : block.body) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.starts_with("grafting ")) grafted.push_back(trimmed.substr(9));
+  }
+  if (grafted.empty()) return std::string(text);
+  return assemble(block.header, fmt::format("[GRAFT] {} changesets grafted", grafted.size()), grafted);
+}
+
+std::string compress_histedit(std::string_view text) {
+  static constexpr std::array<std::string_view, 14> kActions{"pick ", "edit ", "fold ", "roll ", "drop ",
+                                                             "mess ", "base ", "p ",    "e ",    "f ",
+                                                             "r ",    "d ",    "m ",    "b "};
+  const HeaderAndBody block = split_header(text);
+  bool help_seen = false;
+  std::size_t actions = 0;
+  std::vector<std::string_view> kept;
+  for (std::string_view line : block.body) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.starts_with("# Edit history between ")) {
+      help_seen = true;
+      continue;
+    }
+    if (trimmed.empty() || trimmed.starts_with('#')) continue;
+    kept.push_back(line);
+    if (std::any_of(kActions.begin(), kActions.end(), [&](std::string_view a) { return trimmed.starts_with(a); })) {
+      ++actions;
+    }
+  }
+  std::string banner;
+  if (help_seen && actions > 0) {
+    banner = fmt::format("[HISTEDIT] {} changesets (interactive mode, help suppressed)", actions);
+  }
+  return assemble(block.header, banner, kept);
+}
+
+std::string compress_shelve_list(std::string_view text) {
+  // More shelves than this are summarised by a count.
+  constexpr std::size_t kShownShelves = 5;
+  const HeaderAndBody block = split_header(text);
+  std::vector<std::string_view> entries;
+  for (std::string_view line : block.body) {
+    const std::string_view trimmed = text::trim(line);
+    if (!trimmed.empty() && (trimmed.find(" files, ") != std::string_view::npos ||
+                             trimmed.find(" file, ") != std::string_view::npos)) {
+      entries.push_back(line);
+    }
+  }
+  if (entries.size() <= kShownShelves) return std::string(text);
+  const std::string banner = fmt::format("[SHELVE] {} shelves (first {} shown, {} omitted)", entries.size(),
+                                         kShownShelves, entries.size() - kShownShelves);
+  entries.resize(kShownShelves);
+  return assemble(block.header, banner, entries);
 }
 
 }  // namespace brevitron::vcs_hg

@@ -1,7 +1,10 @@
 #pragma once
 // Mercurial module: block tests of hg output that ask the command line for the
 // subcommand first (through a "vcs" route, when one is installed) and then
-// look at the content.
+// look at the content; the compactors the AI-compact routing runs on hg blocks;
+// and the graft, histedit and shelve-list digests.
+
+#include "plugins/vcs_hg_plugin/parser.hpp"
 
 #include <optional>
 #include <string>
@@ -21,60 +24,48 @@ bool is_hg_incoming_block(std::string_view text);
 bool is_hg_outgoing_block(std::string_view text);
 bool is_hg_status_block(std::string_view text);
 
-// Entry points of the AI-compact routing. Until this module compacts its
-// output they recognise nothing: each returns the block text unchanged.
-struct HgCloneParser final {};
-struct HgUpdateParser final {};
-struct HgMergeParser final {};
-struct HgRollbackParser final {};
-struct HgBackoutParser final {};
-struct HgShelveParser final {};
-struct HgPhaseParser final {};
-struct HgBookmarksParser final {};
-struct HgTagParser final {};
-struct HgPullParser final {};
-struct HgPushParser final {};
-struct HgCommitParser final {};
-struct HgBranchesParser final {};
-struct HgCopyParser final {};
-struct HgMoveParser final {};
-struct HgPurgeParser final {};
-struct HgArchiveParser final {};
-struct HgVerifyParser final {};
-struct HgIdentifyParser final {};
-struct HgPathsParser final {};
-struct HgConfigParser final {};
-struct HgSummarizeParser final {};
-struct HgTransplantParser final {};
-std::string process_parser(const HgCloneParser& parser, std::string_view text);
-std::string process_parser(const HgUpdateParser& parser, std::string_view text);
-std::string process_parser(const HgMergeParser& parser, std::string_view text);
-std::string process_parser(const HgRollbackParser& parser, std::string_view text);
-std::string process_parser(const HgBackoutParser& parser, std::string_view text);
-std::string process_parser(const HgShelveParser& parser, std::string_view text);
-std::string process_parser(const HgPhaseParser& parser, std::string_view text);
-std::string process_parser(const HgBookmarksParser& parser, std::string_view text);
-std::string process_parser(const HgTagParser& parser, std::string_view text);
-std::string process_parser(const HgPullParser& parser, std::string_view text);
-std::string process_parser(const HgPushParser& parser, std::string_view text);
-std::string process_parser(const HgCommitParser& parser, std::string_view text);
-std::string process_parser(const HgBranchesParser& parser, std::string_view text);
-std::string process_parser(const HgCopyParser& parser, std::string_view text);
-std::string process_parser(const HgMoveParser& parser, std::string_view text);
-std::string process_parser(const HgPurgeParser& parser, std::string_view text);
-std::string process_parser(const HgArchiveParser& parser, std::string_view text);
-std::string process_parser(const HgVerifyParser& parser, std::string_view text);
-std::string process_parser(const HgIdentifyParser& parser, std::string_view text);
-std::string process_parser(const HgPathsParser& parser, std::string_view text);
-std::string process_parser(const HgConfigParser& parser, std::string_view text);
-std::string process_parser(const HgSummarizeParser& parser, std::string_view text);
-std::string process_parser(const HgTransplantParser& parser, std::string_view text);
-std::string compact_hg_status_for_ai(std::string_view text);
+// Runs `parser` over `text` and renders its records one per line, with the block's
+// first non-blank line on top unless the records already begin with it; returns
+// `text` unchanged when the parser recognises nothing.
+std::string process_parser(const VcsParser& parser, std::string_view text);
+
+// Compactors of hg blocks; each returns a text and never fails.
+std::string compact_hg_log_for_ai(std::string_view text);
 std::string compact_hg_diff_for_ai(std::string_view text);
-std::string compact_hg_log_family_for_ai(std::string_view text);
+std::string compact_hg_heads_for_ai(std::string_view text);
+std::string compact_hg_status_for_ai(std::string_view text);
+std::string compact_hg_parents_for_ai(std::string_view text);
+std::string compact_hg_incoming_for_ai(std::string_view text);
+std::string compact_hg_outgoing_for_ai(std::string_view text);
+// The parser named by the subcommand (copy, move, purge, paths, ...); other blocks unchanged.
 std::string compact_hg_other_for_ai(std::string_view text);
-std::string compact_hg_shelve_enhanced(std::string_view text);
+// Log-like output of any hg command, told apart by its content.
+std::string compact_hg_log_family_for_ai(std::string_view text);
+// The digests below, kept only when they do not make the block longer.
 std::string compact_hg_graft_enhanced(std::string_view text);
 std::string compact_hg_histedit_enhanced(std::string_view text);
+std::string compact_hg_shelve_enhanced(std::string_view text);
+
+// The hg rows of each AI-compact route: the compactor the block's command picks.
+// The log route's result has its size mentions compacted once.
+std::string route_hg_status_for_ai(std::string_view text);
+std::string route_hg_diff_for_ai(std::string_view text);
+std::string route_hg_log_for_ai(std::string_view text);
+std::string route_hg_other_for_ai(std::string_view text);
+
+// Content tests that pick a parser for log-like output.
+bool is_hg_tag_like_block(std::string_view text);
+bool is_hg_merge_like_block(std::string_view text);
+bool is_hg_phase_like_block(std::string_view text);
+bool is_hg_shelve_like_block(std::string_view text);
+bool is_hg_backout_like_block(std::string_view text);
+bool is_hg_rollback_like_block(std::string_view text);
+bool is_hg_bookmarks_like_block(std::string_view text);
+bool is_hg_other_like_block(std::string_view text);
+
+// Digests written as text; each keeps the first line as the header.
+std::string compress_graft(std::string_view text);
+std::string compress_histedit(std::string_view text);
+std::string compress_shelve_list(std::string_view text);
 
 }  // namespace brevitron::vcs_hg

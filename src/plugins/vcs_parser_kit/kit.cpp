@@ -3,6 +3,8 @@
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
 
+#include <algorithm>
+
 namespace brevitron::vcs_kit {
 
 std::string_view header_line(std::string_view text) {
@@ -50,6 +52,16 @@ std::string anchor_guard(std::string_view text, const std::function<std::string(
   return out;
 }
 
+bool starts_with_any_case(std::string_view line, std::string_view prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
 std::string prefer_non_expanding_stripped(std::string_view text, std::string candidate) {
   if (without_trailing_breaks(candidate).size() <= without_trailing_breaks(text).size()) return candidate;
   return std::string(text);
@@ -58,6 +70,222 @@ std::string prefer_non_expanding_stripped(std::string_view text, std::string can
 std::string cost_gate(std::string_view text, std::string candidate) {
   if (candidate.size() < text.size()) return candidate;
   return std::string(text);
+}
+
+
+// ---------------------------------------------------------------------------
+// Records of the small tool modules.
+
+namespace {
+
+// "Author:" repeated at the start is dropped, then the rest trimmed.
+std::string_view cleaned_author(std::string_view text) {
+  while (text.starts_with("Author:")) text.remove_prefix(7);
+  return text::trim(text);
+}
+
+}  // namespace
+
+void render_tool_record(std::string& out, const ToolRecordData& record, RecordFlavour flavour) {
+  const bool compact = flavour == RecordFlavour::kCompact;
+  switch (record.kind) {
+    case RecordKind::kSection:
+      out += '[';
+      out += record.text;
+      out += ']';
+      return;
+    case RecordKind::kBranch:
+      out += compact ? "BR:" : "branch: ";
+      break;
+    case RecordKind::kPathEntry:
+      if (record.status) {
+        out += *record.status;
+        out += ' ';
+      }
+      break;
+    case RecordKind::kStatusEntry:
+      if (compact) out += "ST:";
+      out += record.text;
+      out += compact ? " " : ": ";
+      out += record.second;
+      return;
+    case RecordKind::kDiffHeader:
+      out += "--- ";
+      out += record.text;
+      out += "\n+++ ";
+      out += record.second;
+      return;
+    case RecordKind::kAuthor:
+      out += compact ? "OW:@" : "au:";
+      out += cleaned_author(record.text);
+      return;
+    case RecordKind::kDate:
+      out += "Date: ";
+      break;
+    case RecordKind::kCommit:
+      out += compact ? "CH:" : "commit ";
+      break;
+    case RecordKind::kMessage:
+    case RecordKind::kOther:
+    case RecordKind::kDiffLine:
+    case RecordKind::kHunkHeader:
+    case RecordKind::kRawLine:
+      break;
+  }
+  out += record.text;
+}
+
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool looks_like_vcs_path(std::string_view text) {
+  const log::Span span("looks_like_vcs_path");
+  std::string_view t = text;
+  while (t.starts_with('"')) t.remove_prefix(1);
+  while (t.ends_with('"')) t.remove_suffix(1);
+  if (t.find('@') != std::string_view::npos) return false;
+  if (t.starts_with("http://") || t.starts_with("https://")) return false;
+  if (t.find_first_of("();=<>") != std::string_view::npos) return false;
+  const bool separator = t.find_first_of("/\\") != std::string_view::npos;
+  if (t.starts_with('.') && !separator &&
+      std::all_of(t.begin() + 1, t.end(), [](char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; })) {
+    return false;
+  }
+  if (separator) return true;
+  if (t.ends_with(".rs") || t.ends_with(".md") || t.ends_with(".txt") || t.ends_with(".lock")) return true;
+  if (t.find(' ') != std::string_view::npos || t.find('.') == std::string_view::npos) return t.starts_with('.');
+  if (std::any_of(t.begin(), t.end(), is_ascii_letter)) return true;
+  return t.starts_with('.');
+}
+
+// ---------------------------------------------------------------------------
+
+}  // namespace brevitron::vcs_kit
+
+namespace brevitron::vcs_kit {
+
+namespace {
+
+constexpr std::string_view kCheckMark = "\u2713";
+
+template <typename Piece>
+std::string join_pieces(std::span<const Piece> pieces, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) out += separator;
+    out += pieces[i];
+  }
+  return out;
+}
+
+bool is_capital_word(std::string_view word) {
+  if (word.size() < 2) return false;
+  for (char c : word) {
+    if (c < 'A' || c > 'Z') return false;
+  }
+  return true;
+}
+
+bool is_header_word(std::string_view word) {
+  static constexpr std::string_view kHeaderWords[] = {
+      "name",    "title",   "files",   "status",   "author",   "labels",     "public",      "active",     "deploy",
+      "created", "updated", "trigger", "assignee", "duration", "visibility", "description", "environment"};
+  const std::string lower = text::to_ascii_lower(word);
+  for (std::string_view header : kHeaderWords) {
+    if (lower == header) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_table_header(std::string_view line, bool vocabulary) {
+  constexpr std::size_t kMinHeaderWords = 3;
+  const std::vector<std::string_view> words = text::split_whitespace(line);
+  if (words.size() < kMinHeaderWords) return false;
+  std::size_t capitals = 0;
+  std::size_t known = 0;
+  for (std::string_view word : words) {
+    if (is_capital_word(word)) ++capitals;
+    if (vocabulary && is_header_word(word)) ++known;
+  }
+  return capitals >= kMinHeaderWords || known >= kMinHeaderWords;
+}
+
+bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+  for (std::string_view prefix : prefixes) {
+    if (text.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+std::string replace_each(std::string_view text, std::span<const Replacement> table) {
+  std::string current(text);
+  for (const Replacement& row : table) {
+    if (current.find(row.from) == std::string::npos) continue;
+    std::string next;
+    next.reserve(current.size());
+    std::size_t from = 0;
+    for (std::size_t at = current.find(row.from); at != std::string::npos; at = current.find(row.from, from)) {
+      next.append(current, from, at - from);
+      next += row.to;
+      from = at + row.from.size();
+    }
+    next.append(current, from, std::string::npos);
+    current = std::move(next);
+  }
+  return current;
+}
+
+std::optional<std::string> signal_line(std::string_view line) {
+  const std::string lower = text::to_ascii_lower(line);
+  for (std::string_view word : {"conflict", "error:", "failed", "rejected"}) {
+    if (lower.find(word) == std::string::npos) continue;
+    if (line.starts_with('!')) return std::string(line);
+    std::string marked = "!";
+    marked += line;
+    return marked;
+  }
+  return std::nullopt;
+}
+
+std::string_view strip_check_marks(std::string_view line) {
+  while (line.starts_with(kCheckMark)) line.remove_prefix(kCheckMark.size());
+  return text::trim(line);
+}
+
+std::optional<KeyValue> split_key_value(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return KeyValue{text::to_ascii_lower(text::trim(line.substr(0, colon))), text::trim(line.substr(colon + 1))};
+}
+
+bool is_unsigned_number(std::string_view word, unsigned bits) {
+  if (word.starts_with('+')) word.remove_prefix(1);
+  if (word.empty()) return false;
+  const unsigned long long limit = bits >= 64 ? ~0ULL : (1ULL << bits) - 1;
+  unsigned long long value = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<unsigned long long>(c - '0');
+    if (value > (limit - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  return true;
+}
+
+bool looks_like_date(std::string_view word) { return word.size() == 10 && word[4] == '-'; }
+
+std::string join(std::span<const std::string> pieces, std::string_view separator) {
+  return join_pieces(pieces, separator);
+}
+
+std::string join(std::span<const std::string_view> pieces, std::string_view separator) {
+  return join_pieces(pieces, separator);
 }
 
 }  // namespace brevitron::vcs_kit

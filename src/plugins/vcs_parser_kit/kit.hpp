@@ -6,9 +6,12 @@
 // templates with its own record type, so records never cross between modules.
 
 #include "core/common/log.hpp"
+#include "core/utils/mod.hpp"
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,5 +102,181 @@ enum class AnchorRule {
 // Keeps `candidate` only when it is strictly shorter than `text`.
 [[nodiscard]] std::string cost_gate(std::string_view text, std::string candidate);
 // The third, which also bounds the full byte length, is core's `prefer_non_expanding` (core/utils/roi.hpp).
+
+// Line helpers the tool modules' parsers share.
+// ASCII-case-insensitive prefix test; `prefix` must be lower case.
+[[nodiscard]] bool starts_with_any_case(std::string_view line, std::string_view prefix);
+
+// Calls `visit(trimmed)` for each line of `text` whose trimmed form is not empty.
+template <typename Visit>
+void for_each_trimmed_line(std::string_view text, Visit&& visit) {
+  for (std::string_view raw : text::lines(text)) {
+    const std::string_view line = text::trim(raw);
+    if (!line.empty()) visit(line);
+  }
+}
+
+// Runs `step(line, records)` over every trimmed non-empty line and wraps what it collected.
+template <typename Record, typename Step>
+std::optional<VcsDocument<Record>> walk(std::string_view text, VcsDocKind kind, Step&& step) {
+  std::vector<Record> records;
+  for_each_trimmed_line(text, [&](std::string_view line) { step(line, records); });
+  return doc_if_any(kind, std::move(records));
+}
+
+
+// ---------------------------------------------------------------------------
+// Records of the small tool modules (Bazaar, CVS, Darcs, Fossil): one record
+// enum rendered in one of two flavours, so each module gets its own record type
+// by naming its flavour.
+
+enum class RecordFlavour { kCompact, kPlain };
+
+enum class RecordKind {
+  kSection,
+  kBranch,
+  kPathEntry,
+  kStatusEntry,
+  kDiffHeader,
+  kMessage,
+  kAuthor,
+  kDate,
+  kCommit,
+  kOther,
+  kDiffLine,
+  kHunkHeader,
+  kRawLine,
+};
+
+// The flavour-free fields: `text` is the text, name, id, path of a path entry,
+// word of a status entry or old path of a diff header; `second` is the path of
+// a status entry or the new path of a diff header; `status` only in path entries.
+struct ToolRecordData {
+  RecordKind kind = RecordKind::kRawLine;
+  std::string text;
+  std::string second;
+  std::optional<char> status;
+
+  static ToolRecordData of(RecordKind kind, std::string text) { return {kind, std::move(text), {}, std::nullopt}; }
+  static ToolRecordData path_entry(std::optional<char> status, std::string path) {
+    return {RecordKind::kPathEntry, std::move(path), {}, status};
+  }
+  static ToolRecordData status_entry(std::string word, std::string path) {
+    return {RecordKind::kStatusEntry, std::move(word), std::move(path), std::nullopt};
+  }
+  static ToolRecordData diff_header(std::string old_path, std::string new_path) {
+    return {RecordKind::kDiffHeader, std::move(old_path), std::move(new_path), std::nullopt};
+  }
+  bool operator==(const ToolRecordData&) const = default;
+};
+
+// Appends the record's line (a diff header's two lines), without a line end.
+void render_tool_record(std::string& out, const ToolRecordData& record, RecordFlavour flavour);
+
+template <RecordFlavour Flavour>
+struct ToolRecord : ToolRecordData {
+  ToolRecord() = default;
+  ToolRecord(ToolRecordData data) : ToolRecordData(std::move(data)) {}  // NOLINT: records convert freely
+
+  static ToolRecord section(std::string text) { return of(RecordKind::kSection, std::move(text)); }
+  static ToolRecord branch(std::string name) { return of(RecordKind::kBranch, std::move(name)); }
+  static ToolRecord path_entry(std::optional<char> status, std::string path) {
+    return ToolRecordData::path_entry(status, std::move(path));
+  }
+  static ToolRecord status_entry(std::string word, std::string path) {
+    return ToolRecordData::status_entry(std::move(word), std::move(path));
+  }
+  static ToolRecord diff_header(std::string old_path, std::string new_path) {
+    return ToolRecordData::diff_header(std::move(old_path), std::move(new_path));
+  }
+  static ToolRecord message(std::string text) { return of(RecordKind::kMessage, std::move(text)); }
+  static ToolRecord author(std::string text) { return of(RecordKind::kAuthor, std::move(text)); }
+  static ToolRecord date(std::string text) { return of(RecordKind::kDate, std::move(text)); }
+  static ToolRecord commit(std::string id) { return of(RecordKind::kCommit, std::move(id)); }
+  static ToolRecord other(std::string text) { return of(RecordKind::kOther, std::move(text)); }
+  static ToolRecord diff_line(std::string text) { return of(RecordKind::kDiffLine, std::move(text)); }
+  static ToolRecord hunk_header(std::string text) { return of(RecordKind::kHunkHeader, std::move(text)); }
+  static ToolRecord raw_line(std::string text) { return of(RecordKind::kRawLine, std::move(text)); }
+
+  void render_to(std::string& out) const { render_tool_record(out, *this, Flavour); }
+  std::string render() const {
+    std::string out;
+    render_to(out);
+    return out;
+  }
+};
+
+// Whether `text` reads as a repository path rather than an address, a domain
+// suffix, an assignment or prose. Works on bytes and ASCII classes.
+[[nodiscard]] bool looks_like_vcs_path(std::string_view text);
+
+
+// Line rules shared by the code-hosting and review CLI modules.
+
+// Each line of `text` (split at LF, a CR before it dropped), trimmed, blank ones
+// skipped, through `rule`: the line to write, or nullopt to drop it. The written
+// lines joined with "\n", without a final line feed.
+template <typename Rule>
+std::string rewrite_lines(std::string_view text, Rule rule) {
+  std::string out;
+  bool first = true;
+  for (std::string_view raw : text::lines(text)) {
+    const std::string_view line = text::trim(raw);
+    if (line.empty()) continue;
+    std::optional<std::string> written = rule(line);
+    if (!written) continue;
+    if (!first) out += '\n';
+    out += *written;
+    first = false;
+  }
+  return out;
+}
+
+[[nodiscard]] bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes);
+
+// Secure web address prefixes of the hosting services (scheme, host, final slash).
+inline constexpr std::string_view kGithubWeb = "https://github.com/";
+inline constexpr std::string_view kGitlabWeb = "https://gitlab.com/";
+inline constexpr std::string_view kAzureDevopsWeb = "https://dev.azure.com/";
+inline constexpr std::string_view kBitbucketWeb = "https://bitbucket.org/";
+
+struct Replacement {
+  std::string_view from;
+  std::string_view to;
+};
+// Replaces every occurrence of each row's `from` by its `to`, one row after the
+// other, each row working on the result of the row before (how the modules
+// shorten hosting addresses to "gh:" and the like).
+[[nodiscard]] std::string replace_each(std::string_view text, std::span<const Replacement> table);
+
+// A line whose ASCII-lower-cased form holds "conflict", "error:", "failed" or
+// "rejected", marked with a leading "!" unless it already begins with one;
+// nullopt when it holds none of them.
+[[nodiscard]] std::optional<std::string> signal_line(std::string_view line);
+
+// `line` without any leading check marks (U+2713), then trimmed. A view into `line`.
+[[nodiscard]] std::string_view strip_check_marks(std::string_view line);
+
+// A line cut at its first ':': the key trimmed and ASCII-lower-cased, the value
+// trimmed (a view into the line). nullopt when the line has no ':'.
+struct KeyValue {
+  std::string key;
+  std::string_view value;
+};
+[[nodiscard]] std::optional<KeyValue> split_key_value(std::string_view line);
+
+// A listing's column-header row: at least 3 of its words are two or more ASCII
+// capitals and nothing else, or, with `vocabulary`, at least 3 of its words are
+// common header words ("name", "status", "author", ...) in any ASCII case.
+[[nodiscard]] bool is_table_header(std::string_view line, bool vocabulary);
+
+// One or more ASCII digits, optionally after one "+", whose value fits in `bits` bits.
+[[nodiscard]] bool is_unsigned_number(std::string_view word, unsigned bits);
+// A year-month-day word: exactly 10 bytes with '-' as the fifth.
+[[nodiscard]] bool looks_like_date(std::string_view word);
+
+// The pieces joined with `separator`.
+[[nodiscard]] std::string join(std::span<const std::string> pieces, std::string_view separator);
+[[nodiscard]] std::string join(std::span<const std::string_view> pieces, std::string_view separator);
 
 }  // namespace brevitron::vcs_kit

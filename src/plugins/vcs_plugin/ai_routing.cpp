@@ -8,9 +8,13 @@
 #include "plugins/vcs_az_plugin/methods.hpp"
 #include "plugins/vcs_bitbucket_plugin/methods.hpp"
 #include "plugins/vcs_bzr_plugin/methods.hpp"
+#include "plugins/vcs_bzr_plugin/parser.hpp"
 #include "plugins/vcs_cvs_plugin/methods.hpp"
+#include "plugins/vcs_cvs_plugin/parser.hpp"
 #include "plugins/vcs_darcs_plugin/methods.hpp"
+#include "plugins/vcs_darcs_plugin/parser.hpp"
 #include "plugins/vcs_fossil_plugin/methods.hpp"
+#include "plugins/vcs_fossil_plugin/parser.hpp"
 #include "plugins/vcs_gerrit_plugin/methods.hpp"
 #include "plugins/vcs_gh_plugin/methods.hpp"
 #include "plugins/vcs_git_plugin/methods.hpp"
@@ -171,49 +175,6 @@ std::string git_rows(Route route, std::string_view raw, const Command& command) 
   return chosen(raw);
 }
 
-constexpr SubRow kHgStatusRows[] = {
-    {"clone", parse_with<vcs_hg::HgCloneParser>},     {"update", parse_with<vcs_hg::HgUpdateParser>},
-    {"merge", parse_with<vcs_hg::HgMergeParser>},     {"rollback", parse_with<vcs_hg::HgRollbackParser>},
-    {"backout", parse_with<vcs_hg::HgBackoutParser>}, {"shelve", parse_with<vcs_hg::HgShelveParser>},
-    {"phase", parse_with<vcs_hg::HgPhaseParser>},     {"bookmarks", parse_with<vcs_hg::HgBookmarksParser>},
-    {"tag", parse_with<vcs_hg::HgTagParser>},
-};
-constexpr SubRow kHgLogRows[] = {
-    {"clone", parse_with<vcs_hg::HgCloneParser>},     {"pull", parse_with<vcs_hg::HgPullParser>},
-    {"push", parse_with<vcs_hg::HgPushParser>},       {"commit", parse_with<vcs_hg::HgCommitParser>},
-    {"merge", parse_with<vcs_hg::HgMergeParser>},     {"rollback", parse_with<vcs_hg::HgRollbackParser>},
-    {"backout", parse_with<vcs_hg::HgBackoutParser>}, {"shelve", vcs_hg::compact_hg_shelve_enhanced},
-    {"graft", vcs_hg::compact_hg_graft_enhanced},     {"histedit", vcs_hg::compact_hg_histedit_enhanced},
-    {"phase", parse_with<vcs_hg::HgPhaseParser>},     {"bookmarks", parse_with<vcs_hg::HgBookmarksParser>},
-    {"tag", parse_with<vcs_hg::HgTagParser>},         {"branches", parse_with<vcs_hg::HgBranchesParser>},
-};
-constexpr SubRow kHgOtherRows[] = {
-    {"copy", parse_with<vcs_hg::HgCopyParser>},           {"move", parse_with<vcs_hg::HgMoveParser>},
-    {"purge", parse_with<vcs_hg::HgPurgeParser>},         {"archive", parse_with<vcs_hg::HgArchiveParser>},
-    {"verify", parse_with<vcs_hg::HgVerifyParser>},       {"identify", parse_with<vcs_hg::HgIdentifyParser>},
-    {"paths", parse_with<vcs_hg::HgPathsParser>},         {"config", parse_with<vcs_hg::HgConfigParser>},
-    {"summarize", parse_with<vcs_hg::HgSummarizeParser>}, {"transplant", parse_with<vcs_hg::HgTransplantParser>},
-};
-
-constexpr SubRow kSvnStatusRows[] = {
-    {"update", parse_with<vcs_svn::SvnUpdateParser>},     {"switch", parse_with<vcs_svn::SvnSwitchParser>},
-    {"relocate", parse_with<vcs_svn::SvnRelocateParser>}, {"lock", parse_with<vcs_svn::SvnLockParser>},
-    {"unlock", parse_with<vcs_svn::SvnUnlockParser>},     {"revert", parse_with<vcs_svn::SvnRevertParser>},
-    {"cleanup", parse_with<vcs_svn::SvnCleanupParser>},   {"resolve", parse_with<vcs_svn::SvnResolveParser>},
-    {"export", parse_with<vcs_svn::SvnExportParser>},
-};
-constexpr SubRow kSvnLogRows[] = {
-    {"commit", vcs_svn::compact_svn_commit_for_ai},
-    {"switch", parse_with<vcs_svn::SvnSwitchParser>},
-    {"relocate", parse_with<vcs_svn::SvnRelocateParser>},
-    {"merge", vcs_svn::compact_svn_merge_enhanced},
-};
-constexpr SubRow kSvnOtherRows[] = {
-    {"blame", vcs_svn::compact_svn_blame_for_ai},  {"list", vcs_svn::compact_svn_list_for_ai},
-    {"propget", vcs_svn::compact_svn_prop_for_ai}, {"proplist", vcs_svn::compact_svn_prop_for_ai},
-    {"info", vcs_svn::compact_svn_info_for_ai},
-};
-
 constexpr SubRow kCvsStatusRows[] = {{"update", parse_with<vcs_cvs::CvsUpdateParser>},
                                      {"edit", parse_with<vcs_cvs::CvsEditParser>}};
 constexpr SubRow kCvsLogRows[] = {{"commit", parse_with<vcs_cvs::CvsCommitParser>},
@@ -251,10 +212,11 @@ const ToolRoutes& routes_of(VcsTool tool) {
   // Indexed by the tool; git has rows of its own (git_rows), which also serve the hosting tools.
   static constexpr ToolRoutes kRoutes[] = {
       {"git", {}, nullptr, nullptr, {}, nullptr, {}, nullptr},
-      {"svn", kSvnStatusRows, parse_with<vcs_svn::SvnStatusParser>, vcs_svn::compact_svn_diff_for_ai, kSvnLogRows,
-       vcs_svn::compact_svn_log_for_ai, kSvnOtherRows, vcs_svn::compact_svn_other_for_ai},
-      {"hg", kHgStatusRows, vcs_hg::compact_hg_status_for_ai, vcs_hg::compact_hg_diff_for_ai, kHgLogRows,
-       vcs_hg::compact_hg_log_family_for_ai, kHgOtherRows, vcs_hg::compact_hg_other_for_ai},
+      // Mercurial and Subversion read their own subcommand rows.
+      {"svn", {}, vcs_svn::compact_svn_status_route, vcs_svn::compact_svn_diff_for_ai, {},
+       vcs_svn::compact_svn_log_route, {}, vcs_svn::compact_svn_other_route},
+      {"hg", {}, vcs_hg::route_hg_status_for_ai, vcs_hg::route_hg_diff_for_ai, {}, vcs_hg::route_hg_log_for_ai, {},
+       vcs_hg::route_hg_other_for_ai},
       {"p4",
        {},
        vcs_p4::compact_p4_status_for_ai,
@@ -326,10 +288,7 @@ std::string tool_rows(VcsTool tool, Route route, std::string_view raw, const Com
       break;
   }
   if (!chosen) return std::string(raw);
-  std::string out = chosen(raw);
-  // Every Mercurial log row shortens its sizes once itself; the chain does it again.
-  if (tool == VcsTool::kHg && route == Route::kLog) out = compact_size_mentions_for_text(out);
-  return out;
+  return chosen(raw);
 }
 
 Route route_of(VcsOutputKind kind, std::string_view raw) {

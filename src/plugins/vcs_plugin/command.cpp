@@ -20,10 +20,11 @@ const RunRouteCapability* first_vcs_capability(const RunRouteCapabilities& capab
 
 // A load of its own, independent of the command-word reader's cache.
 const RunRouteCapability* process_vcs_capability() {
-  static const RunRouteCapability* const capability = [] {
-    auto* all = new RunRouteCapabilities(load_run_route_capabilities(route_capability_dir()));
-    return first_vcs_capability(*all);
-  }();
+  // Kept for the life of the process (the result points into it), and held
+  // here so that the table stays reachable when it holds no vcs route.
+  static const RunRouteCapabilities& all =
+      *new RunRouteCapabilities(load_run_route_capabilities(route_capability_dir()));
+  static const RunRouteCapability* const capability = first_vcs_capability(all);
   return capability;
 }
 

@@ -1,10 +1,15 @@
 #include "plugins/vcs_svn_plugin/methods.hpp"
 
+#include "core/common/log.hpp"
 #include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
 #include "plugins/vcs_plugin/command.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace brevitron::vcs_svn {
@@ -74,6 +79,248 @@ bool is_svn_blame_block(std::string_view text) {
 bool is_svn_status_block(std::string_view text) {
   return subcommand_is_one_of(text, {"st", "lock", "status", "update", "switch", "revert", "unlock", "export",
                                      "resolve", "cleanup"});
+}
+
+}  // namespace brevitron::vcs_svn
+
+// ---------------------------------------------------------------------------
+// AI-compact compactors.
+
+namespace brevitron::vcs_svn {
+namespace {
+
+// Blame output this short reads fine as it is.
+constexpr std::size_t kMaxPlainAnnotatedLines = 20;
+constexpr std::size_t kShownContributorNames = 5;
+constexpr std::size_t kShownAnnotateEntries = 10;
+
+bool is_svn_command(std::string_view text, std::string_view subcommand) { return vcs::command_is(text, "svn", subcommand); }
+
+std::string run_guarded(std::string_view text, const VcsParser& parser) {
+  return anchor_guard(text, [&](std::string_view block) { return process_parser(parser, block); });
+}
+
+// Sets `label` from "--- Merging r120 through r135 into '.':"; false when the line is no range line.
+bool read_merge_range(std::string_view line, std::string& label) {
+  constexpr std::string_view kMerging = "--- Merging r";
+  constexpr std::string_view kThrough = " through r";
+  if (!line.starts_with(kMerging)) return false;
+  const std::size_t through = line.find(kThrough, kMerging.size());
+  if (through == std::string_view::npos) return false;
+  const std::string_view after = line.substr(through + kThrough.size());
+  const std::size_t blank = after.find(' ');
+  if (blank != std::string_view::npos) {
+    label = "r" + std::string(line.substr(kMerging.size(), through - kMerging.size())) + "-r" +
+            std::string(after.substr(0, blank));
+  }
+  return true;
+}
+
+std::string commit_digest(std::string_view text) {
+  std::vector<std::string> lines;
+  for (std::string_view raw : text::lines(text)) {
+    const std::string_view line = text::trim(raw);
+    constexpr std::size_t kMinBytes = 8;
+    if (line.size() < kMinBytes) continue;
+    if (line.size() == 10 && text::to_ascii_lower(line) == "svn commit") continue;
+    bool taken = false;
+    for (const auto& [prefix, letter] : {std::pair<std::string_view, std::string_view>{"Sending ", "M "},
+                                         {"Adding ", "A "},
+                                         {"Deleting ", "D "}}) {
+      if (line.starts_with(prefix)) {
+        lines.push_back(std::string(letter) + std::string(text::trim(line.substr(prefix.size()))));
+        taken = true;
+        break;
+      }
+    }
+    if (taken || line.starts_with("Transmitting file data")) continue;
+    constexpr std::string_view kCommitted = "Committed revision ";
+    if (line.size() > 19 && line.starts_with(kCommitted) && line.ends_with('.')) {
+      const std::string_view revision =
+          text::trim(line.substr(kCommitted.size(), line.size() - kCommitted.size() - 1));
+      if (!revision.empty()) lines.push_back("r" + std::string(revision));
+    }
+  }
+  if (lines.empty()) return std::string(text);
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string process_parser(const VcsParser& parser, std::string_view text) {
+  return vcs_kit::process_parser(parser, text, {vcs_kit::HeaderRule::kNone, false});
+}
+
+std::string anchor_guard(std::string_view text, const std::function<std::string(std::string_view)>& step) {
+  return vcs_kit::anchor_guard(text, step, vcs_kit::AnchorRule::kKeepUnchanged);
+}
+
+std::string compact_svn_log_for_ai(std::string_view text) {
+  const log::Span span("compact_svn_log_for_ai");
+  if (svn_subcommand_from_raw(text) == "merge") return prefer_non_expanding(text, compress_merge(text));
+  return run_guarded(text, SvnLogParser{});
+}
+
+std::string compact_svn_diff_for_ai(std::string_view text) {
+  const log::Span span("compact_svn_diff_for_ai");
+  return run_guarded(text, SvnDiffParser{});
+}
+
+std::string compact_svn_info_for_ai(std::string_view text) {
+  const log::Span span("compact_svn_info_for_ai");
+  return run_guarded(text, SvnInfoParser{});
+}
+
+std::string compact_svn_list_for_ai(std::string_view text) {
+  const log::Span span("compact_svn_list_for_ai");
+  return run_guarded(text, SvnListParser{});
+}
+
+std::string compact_svn_prop_for_ai(std::string_view text) {
+  const log::Span span("compact_svn_prop_for_ai");
+  return run_guarded(text, SvnPropParser{});
+}
+
+std::string compact_svn_commit_for_ai(std::string_view text) {
+  const log::Span span("compact_svn_commit_for_ai");
+  return anchor_guard(text, commit_digest);
+}
+
+std::string compact_svn_blame_for_ai(std::string_view text) {
+  const log::Span span("compact_svn_blame_for_ai");
+  return prefer_non_expanding(text, compress_annotate(text));
+}
+
+std::string compact_svn_merge_enhanced(std::string_view text) {
+  const log::Span span("compact_svn_merge_enhanced");
+  return prefer_non_expanding(text, compress_merge(text));
+}
+
+std::string compact_svn_other_for_ai(std::string_view text) {
+  if (const std::optional<std::string> sub = svn_subcommand_from_raw(text)) {
+    if (*sub == "list") return compact_svn_list_for_ai(text);
+    if (*sub == "info") return compact_svn_info_for_ai(text);
+    if (*sub == "blame" || *sub == "annotate") return compact_svn_blame_for_ai(text);
+    if (*sub == "propget" || *sub == "proplist") return compact_svn_prop_for_ai(text);
+  }
+  if (is_svn_list_block(text)) return compact_svn_list_for_ai(text);
+  if (is_svn_blame_block(text)) return compact_svn_blame_for_ai(text);
+  if (is_svn_prop_block(text)) return compact_svn_prop_for_ai(text);
+  if (is_svn_info_block(text)) return compact_svn_info_for_ai(text);
+  return std::string(text);
+}
+
+std::string compress_merge(std::string_view text) {
+  const log::Span span("compress_merge");
+  const std::vector<std::string_view> lines = text::lines(text);
+  if (lines.empty()) return std::string(text::trim(text));
+  std::string label;
+  int updated = 0;
+  std::vector<std::string_view> conflicts;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view untrimmed = lines[i];
+    const std::string_view line = text::trim(untrimmed);
+    if (line.size() <= 1) continue;
+    if (read_merge_range(line, label)) continue;
+    if (line.starts_with("--- Recording mergeinfo") || line.starts_with("Summary of conflicts:") ||
+        line.starts_with("Text conflicts:")) {
+      continue;
+    }
+    if (line.starts_with("U ")) ++updated;
+    if (line.starts_with("C ")) conflicts.push_back(untrimmed);
+  }
+  std::string digest(lines.front());
+  digest += '\n';
+  if (!label.empty() || updated > 0 || !conflicts.empty()) {
+    digest += "[MERGE] " + (label.empty() ? std::string("merge") : label) + ": " + std::to_string(updated) +
+              " updated, " + std::to_string(conflicts.size()) + " conflicts\n";
+    for (std::string_view conflict : conflicts) {
+      digest += conflict;
+      digest += '\n';
+    }
+  }
+  return std::string(text::trim(digest));
+}
+
+std::string compress_annotate(std::string_view text) {
+  const log::Span span("compress_annotate");
+  const std::vector<std::string_view> lines = text::lines(text);
+  std::size_t annotated = 0;
+  std::unordered_map<std::string, int> counts;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string_view> words = text::split_whitespace(text::trim(lines[i]));
+    if (words.size() < 2) continue;
+    ++annotated;
+    ++counts["r" + std::string(words[0]) + " @" + std::string(words[1])];
+  }
+  if (annotated <= kMaxPlainAnnotatedLines) return std::string(text);
+
+  std::vector<std::string> names;
+  for (const auto& [key, count] : counts) {
+    const std::string_view after = std::string_view(key).substr(key.find('@') + 1);
+    names.emplace_back(after.substr(0, after.find('@')));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::string shown;
+  for (std::size_t i = 0; i < names.size() && i < kShownContributorNames; ++i) {
+    if (i > 0) shown += ", ";
+    shown += names[i];
+  }
+
+  std::vector<std::pair<std::string, int>> entries(counts.begin(), counts.end());
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  std::string digest(lines.front());
+  digest += "\n[ANNOTATE] " + std::to_string(annotated) + " lines (" + std::to_string(names.size()) +
+            " contributors: " + shown + ")\n";
+  for (std::size_t i = 0; i < entries.size() && i < kShownAnnotateEntries; ++i) {
+    digest += entries[i].first + " (" + std::to_string(entries[i].second) + " lines)\n";
+  }
+  if (entries.size() > kShownAnnotateEntries) {
+    digest += "... and " + std::to_string(entries.size() - kShownAnnotateEntries) + " more contributors\n";
+  }
+  return std::string(text::trim(digest));
+}
+
+std::string compact_svn_status_route(std::string_view text) {
+  static const std::array<std::pair<std::string_view, const VcsParser*>, 9> kRows = {{
+      {"update", new SvnUpdateParser},
+      {"switch", new SvnSwitchParser},
+      {"relocate", new SvnRelocateParser},
+      {"lock", new SvnLockParser},
+      {"unlock", new SvnUnlockParser},
+      {"revert", new SvnRevertParser},
+      {"cleanup", new SvnCleanupParser},
+      {"resolve", new SvnResolveParser},
+      {"export", new SvnExportParser},
+  }};
+  for (const auto& [subcommand, parser] : kRows) {
+    if (is_svn_command(text, subcommand)) return process_parser(*parser, text);
+  }
+  return process_parser(SvnStatusParser{}, text);
+}
+
+std::string compact_svn_log_route(std::string_view text) {
+  if (is_svn_command(text, "commit")) return compact_svn_commit_for_ai(text);
+  if (is_svn_command(text, "switch")) return process_parser(SvnSwitchParser{}, text);
+  if (is_svn_command(text, "relocate")) return process_parser(SvnRelocateParser{}, text);
+  if (is_svn_command(text, "merge")) return compact_svn_merge_enhanced(text);
+  return compact_svn_log_for_ai(text);
+}
+
+std::string compact_svn_other_route(std::string_view text) {
+  if (is_svn_command(text, "blame")) return compact_svn_blame_for_ai(text);
+  if (is_svn_command(text, "list")) return compact_svn_list_for_ai(text);
+  if (is_svn_command(text, "propget") || is_svn_command(text, "proplist")) return compact_svn_prop_for_ai(text);
+  if (is_svn_command(text, "info")) return compact_svn_info_for_ai(text);
+  return compact_svn_other_for_ai(text);
 }
 
 }  // namespace brevitron::vcs_svn

@@ -1,7 +1,14 @@
 #pragma once
-// Subversion module: block tests of svn output; the subcommand of the command
-// line (read through a "vcs" route, when one is installed) decides first.
+// Subversion module: block tests of svn output (the subcommand of the command
+// line, read through a "vcs" route when one is installed, decides first) and
+// the AI-compact compactors: parsers run through the module's driver with the
+// command line kept on top, and digests of merge, annotate and commit output.
+// Every compactor returns a text and never fails; what it cannot shorten comes
+// back unchanged.
 
+#include "plugins/vcs_svn_plugin/parser.hpp"
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,36 +25,34 @@ bool is_svn_blame_block(std::string_view text);
 // Only the subcommand tells: there is no content rule.
 bool is_svn_status_block(std::string_view text);
 
-// Entry points of the AI-compact routing. Until this module compacts its
-// output they recognise nothing: each returns the block text unchanged.
-struct SvnStatusParser final {};
-struct SvnUpdateParser final {};
-struct SvnSwitchParser final {};
-struct SvnRelocateParser final {};
-struct SvnLockParser final {};
-struct SvnUnlockParser final {};
-struct SvnRevertParser final {};
-struct SvnCleanupParser final {};
-struct SvnResolveParser final {};
-struct SvnExportParser final {};
-std::string process_parser(const SvnStatusParser& parser, std::string_view text);
-std::string process_parser(const SvnUpdateParser& parser, std::string_view text);
-std::string process_parser(const SvnSwitchParser& parser, std::string_view text);
-std::string process_parser(const SvnRelocateParser& parser, std::string_view text);
-std::string process_parser(const SvnLockParser& parser, std::string_view text);
-std::string process_parser(const SvnUnlockParser& parser, std::string_view text);
-std::string process_parser(const SvnRevertParser& parser, std::string_view text);
-std::string process_parser(const SvnCleanupParser& parser, std::string_view text);
-std::string process_parser(const SvnResolveParser& parser, std::string_view text);
-std::string process_parser(const SvnExportParser& parser, std::string_view text);
-std::string compact_svn_diff_for_ai(std::string_view text);
-std::string compact_svn_commit_for_ai(std::string_view text);
-std::string compact_svn_merge_enhanced(std::string_view text);
+// The records of `parser` one per line, trimmed, with no header line; `text`
+// unchanged when the parser recognises nothing.
+std::string process_parser(const VcsParser& parser, std::string_view text);
+// Puts the block's command line (first non-blank line, trimmed) on top of
+// `step`'s output unless the output already begins with it. An output equal to
+// the block is kept as it is, so the command line never stands twice.
+std::string anchor_guard(std::string_view text, const std::function<std::string(std::string_view)>& step);
+
 std::string compact_svn_log_for_ai(std::string_view text);
-std::string compact_svn_blame_for_ai(std::string_view text);
+std::string compact_svn_diff_for_ai(std::string_view text);
+std::string compact_svn_info_for_ai(std::string_view text);
 std::string compact_svn_list_for_ai(std::string_view text);
 std::string compact_svn_prop_for_ai(std::string_view text);
-std::string compact_svn_info_for_ai(std::string_view text);
+std::string compact_svn_commit_for_ai(std::string_view text);
+std::string compact_svn_blame_for_ai(std::string_view text);
+std::string compact_svn_merge_enhanced(std::string_view text);
+// Chooses among the compactors above by subcommand, then by block tests.
 std::string compact_svn_other_for_ai(std::string_view text);
+
+// "[MERGE] range: N updated, M conflicts" under the block's first line, with the conflict lines.
+std::string compress_merge(std::string_view text);
+// "[ANNOTATE]" counts per revision and author; blocks of 20 annotated lines or fewer unchanged.
+std::string compress_annotate(std::string_view text);
+
+// The Subversion rows of the AI-compact routing, one per route; the diff route
+// is `compact_svn_diff_for_ai`.
+std::string compact_svn_status_route(std::string_view text);
+std::string compact_svn_log_route(std::string_view text);
+std::string compact_svn_other_route(std::string_view text);
 
 }  // namespace brevitron::vcs_svn

@@ -112,16 +112,204 @@ TEST(CompressionPipelineTest, ConsecutiveSliceResultsKeepALineBreak) {
   EXPECT_NE(restored.find("paragraph 0 second line\nparagraph 1 first line"), std::string::npos);
 }
 
+// Hands a slice back without its final line feeds, as many compacting plugins do.
+class TrimmingPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "trimming"; }
+  std::uint8_t priority() const override { return 1; }
+  Detection detect(const Slice&) const override { return {true, 0.9F}; }
+  PluginResult compress(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&) const override {
+    std::string_view text = slice.text();
+    while (text.ends_with('\n')) text.remove_suffix(1);
+    return CompressResult::single_text(std::string(text), name());
+  }
+};
+
+std::vector<std::string> non_blank_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::istringstream in{std::string(text)};
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
 TEST(CompressionPipelineTest, ParallelRoadKeepsEveryLineOnceInOrder) {
-  const std::string input = numbered_lines(60000, 13);  // about 2.6 MB
-  for (std::size_t workers : {1u, 4u}) {
-    SCOPED_TRACE(workers);
+  // Blank lines make paragraphs; every thirteenth line repeats and folds into one macro.
+  std::string input;
+  for (std::size_t i = 0; i < 60000; ++i) {
+    input += i % 13 == 12 ? std::string("a line that repeats many times in the log\n")
+                          : fmt::format("line {:06} of the input with some words\n", i);
+    if (i % 5 == 4) input += "\n";
+  }
+  const std::vector<std::string> want = non_blank_lines(input);
+  struct Case {
+    const char* name;
+    bool trimming;
+    std::size_t workers;
+  };
+  const Case cases[] = {{"IdentityOneWorker", false, 1},
+                        {"IdentityFourWorkers", false, 4},
+                        {"TrimmingOneWorker", true, 1},
+                        {"TrimmingFourWorkers", true, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     PipelineConfig config = PipelineConfig::built_in();
-    config.parallel_workers = workers;
-    CompressionPipeline pipeline(config, identity_plugins());
+    config.parallel_workers = c.workers;
+    PluginList plugins;
+    if (c.trimming) {
+      plugins.push_back(std::make_unique<TrimmingPlugin>());
+    } else {
+      plugins.push_back(std::make_unique<IdentityPlugin>());
+    }
+    CompressionPipeline pipeline(config, std::move(plugins));
     auto out = pipeline.compress_str(input);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->metadata.slice_count, 0u);
+    EXPECT_EQ(out->dictionary.macros.size(), 1u);
+    const std::string restored = expand(*out);
+    // Each input line exactly once, in input order, never joined to its neighbour.
+    EXPECT_EQ(non_blank_lines(restored), want);
+  }
+}
+
+// Detects every slice with a fixed confidence and tags what it compresses with its name.
+class TaggingPlugin final : public Plugin {
+ public:
+  TaggingPlugin(std::string name, float confidence) : name_(std::move(name)), confidence_(confidence) {}
+  std::string_view name() const override { return name_; }
+  std::uint8_t priority() const override { return 1; }
+  Detection detect(const Slice&) const override { return {true, confidence_}; }
+  PluginResult compress(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&) const override {
+    return CompressResult::single_text("<" + name_ + ">" + std::string(slice.text()), name());
+  }
+
+ private:
+  std::string name_;
+  float confidence_;
+};
+
+TEST(CompressionPipelineTest, TheHeadsCategoryGivesTheFirstStickyPlugin) {
+  // A compiler error among the first lines anchors the cargo category, whose
+  // plugin is "rust_go". It is sure enough to stay sticky but less sure than its
+  // rival, so it compresses the first paragraph (which names no category of its
+  // own) only when the head of the input chose it.
+  const auto log_with = [](std::string_view fourth_line) {
+    std::string log = "Checking the workspace\nstarting now\n\n";
+    log += fourth_line;
+    for (int i = 0; log.size() < 4096; ++i) log += fmt::format("  --> src/main.rs:{}:5 note number {}\n", i, i);
+    return log;
+  };
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string_view first_plugin;
+  };
+  const Case cases[] = {
+      {"HeadNamesTheCategory", log_with("error[E0308]: mismatched types\n"), "<rust_go>"},
+      {"HeadNamesNoCategory", log_with("mismatched types\n"), "<rival>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginList plugins;
+    plugins.push_back(std::make_unique<TaggingPlugin>("rival", 0.95F));
+    plugins.push_back(std::make_unique<TaggingPlugin>("rust_go", 0.6F));
+    CompressionPipeline pipeline(PipelineConfig::built_in(), std::move(plugins));
+    auto out = pipeline.compress_str(c.input);
+    ASSERT_TRUE(out);
+    std::string joined;
+    for (const Token& t : out->tokens) joined += t.text;
+    const std::size_t rust_go = joined.find("<rust_go>");
+    const std::size_t rival = joined.find("<rival>");
+    EXPECT_EQ(std::min(rust_go, rival), joined.find(c.first_plugin));
+    EXPECT_EQ(c.first_plugin == "<rust_go>", joined.starts_with("<rust_go>Checking the workspace"));
+  }
+}
+
+// Rewrites each line through the road's timestamp converter, as log plugins do.
+class TimestampPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "timestamps"; }
+  std::uint8_t priority() const override { return 1; }
+  Detection detect(const Slice&) const override { return {true, 0.9F}; }
+  PluginResult compress(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&) const override {
+    return CompressResult::single_text(std::string(slice.text()), name());
+  }
+  PluginResult compress_with_context(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&,
+                                     TimestampConverter& converter) const override {
+    std::string out;
+    std::istringstream in{std::string(slice.text())};
+    for (std::string line; std::getline(in, line);) out += converter.convert_line(line) + "\n";
+    return CompressResult::single_text(std::move(out), name());
+  }
+};
+
+TEST(CompressionPipelineTest, BaseTimestampIsTheFirstChunksThatHasOne) {
+  // The first half of the input has no timestamps, so the first chunks on the
+  // parallel road establish no base; the run's base is still the earliest line's.
+  std::string input;
+  for (int i = 0; i < 30000; ++i) input += fmt::format("plain line {:06} without any time\n", i);
+  for (int i = 0; i < 30000; ++i) {
+    input += fmt::format("[2024-05-01T{:02}:{:02}:{:02}Z] step {:06}\n", 10 + i / 3600, i / 60 % 60, i % 60, i);
+  }
+  struct Case {
+    const char* name;
+    std::uint64_t parallel_threshold;
+    std::size_t workers;
+  };
+  const Case cases[] = {{"Sequential", 1ULL << 40, 0}, {"ParallelOneWorker", 1, 1}, {"ParallelFourWorkers", 1, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineConfig config = PipelineConfig::built_in();
+    config.parallel_threshold_bytes = c.parallel_threshold;
+    config.parallel_workers = c.workers;
+    PluginList plugins;
+    plugins.push_back(std::make_unique<TimestampPlugin>());
+    CompressionPipeline pipeline(config, std::move(plugins));
+    auto out = pipeline.compress_str(input);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->metadata.base_timestamp, "2024-05-01T10:00:00+00:00");
+  }
+}
+
+TEST(CompressionPipelineTest, WordsShapedLikeTokensComeBackAsWritten) {
+  // Shell and assembler text can hold words of a token's form; repeated lines
+  // holding them fold into macros, whose own tokens must not be those words.
+  std::string input;
+  for (int i = 0; i < 300; ++i) {
+    input += i % 3 == 0 ? "echo $M1 and $M2 then $P1 $C1 $D1 $PK1\n" : fmt::format("ordinary line {} of text\n", i);
+  }
+  input += "mov $D2, $M3\nmov $D2, $M3\n";
+  CompressionPipeline pipeline(PipelineConfig::built_in(), identity_plugins());
+  auto out = pipeline.compress_str(input);
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(out->dictionary.macros.empty());
+  std::string restored = expand(*out);
+  if (!restored.ends_with('\n')) restored.push_back('\n');
+  EXPECT_EQ(restored, input);
+}
+
+// Every line hashes alike, so the seen sets take each new line for a repeat.
+std::uint64_t colliding_hash(std::string_view) { return 7; }
+
+TEST(CompressionPipelineTest, HashCollisionsNeverReplaceALine) {
+  const std::string input = numbered_lines(20000, 11);  // about 860 kB: three chunks for three workers
+  struct Case {
+    const char* name;
+    std::uint64_t parallel_threshold;
+    std::size_t workers;
+  };
+  const Case cases[] = {{"Sequential", 1024 * 1024, 0}, {"ParallelOneWorker", 1, 1}, {"ParallelThreeWorkers", 1, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineConfig config = PipelineConfig::built_in();
+    config.dedup.hash = colliding_hash;
+    config.parallel_threshold_bytes = c.parallel_threshold;
+    config.parallel_workers = c.workers;
+    CompressionPipeline pipeline(config, identity_plugins());
+    auto out = pipeline.compress_str(input);
+    ASSERT_TRUE(out);
+    EXPECT_GT(out->dictionary.macros.size(), 1u);
     std::string restored = expand(*out);
     if (!restored.ends_with('\n')) restored.push_back('\n');
     EXPECT_EQ(restored, input);

@@ -5,12 +5,35 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
 namespace brevitron {
 namespace {
+
+// Every line has the same hash: each new line looks like a repeat to the seen set.
+std::uint64_t colliding_hash(std::string_view) { return 42; }
+
+DedupConfig colliding() {
+  DedupConfig config;
+  config.hash = colliding_hash;
+  return config;
+}
+
+std::string macro_value(const DictionaryManager& manager, std::string_view token) {
+  for (const auto& [t, value] : manager.entries(TokenCategory::kMacro)) {
+    if (t == token) return value;
+  }
+  return "<no macro " + std::string(token) + ">";
+}
+
+// The lines of a collision test; each is long enough to be folded.
+constexpr std::string_view kCollidingLines[] = {"first distinct line\n", "second distinct line\n",
+                                                  "first distinct line\n", "third distinct line\n",
+                                                  "second distinct line\n"};
 
 TEST(DedupEngineTest, SecondSightingBecomesReference) {
   auto manager = std::make_shared<DictionaryManager>();
@@ -40,7 +63,7 @@ TEST(DedupEngineTest, ShortTextsAndTrailingBreaks) {
 }
 
 TEST(DedupEngineTest, SeenSetResetAndMacroLimit) {
-  DedupEngine engine(DedupConfig{3, 3, 1});
+  DedupEngine engine(DedupConfig{3, 3, 1, line_hash});
   EXPECT_FALSE(engine.dedup_cross_slice("first line here", nullptr));
   EXPECT_FALSE(engine.dedup_cross_slice("second line here", nullptr));
   EXPECT_FALSE(engine.dedup_cross_slice("third line here!", nullptr));
@@ -93,6 +116,46 @@ TEST(SharedDedupEngineTest, ConcurrentRepeatsGetOneToken) {
   for (auto& t : workers) t.join();
   for (const auto& token : seen_tokens) EXPECT_EQ(token, seen_tokens[0]);
   EXPECT_EQ(manager->entries(TokenCategory::kMacro).size(), 1u);
+}
+
+// Feeds the colliding lines to `fold` (line -> its reference, if any) and
+// checks that every reference expands to the very line it replaced.
+template <typename Fold>
+void expect_lines_keep_their_own_tokens(const DictionaryManager& manager, Fold fold) {
+  std::map<std::string, std::string> token_of;
+  for (std::string_view line : kCollidingLines) {
+    SCOPED_TRACE(line);
+    const std::optional<DedupResult> result = fold(line);
+    if (!result) continue;
+    ASSERT_EQ(result->size(), 1u);
+    const std::string& token = (*result)[0].text;
+    EXPECT_EQ(macro_value(manager, token), line);
+    auto [it, fresh] = token_of.emplace(std::string(line), token);
+    if (!fresh) {
+      EXPECT_EQ(it->second, token);
+    }
+  }
+  // Every line after the very first looks repeated, so each became a macro of its own text.
+  EXPECT_EQ(token_of.size(), 3u);
+  std::set<std::string> distinct;
+  for (const auto& [line, token] : token_of) distinct.insert(token);
+  EXPECT_EQ(distinct.size(), token_of.size());
+}
+
+TEST(DedupEngineTest, HashCollisionNeverStandsForAnotherLine) {
+  auto manager = std::make_shared<DictionaryManager>();
+  DedupEngine engine(colliding());
+  expect_lines_keep_their_own_tokens(
+      *manager, [&](std::string_view line) { return engine.dedup_cross_slice(line, manager.get()); });
+}
+
+TEST(SharedDedupEngineTest, HashCollisionNeverStandsForAnotherLine) {
+  auto manager = std::make_shared<DictionaryManager>();
+  const DictionaryEngine dict(manager);
+  SharedDedupEngine shared(colliding());
+  LocalDedupCache cache(16);
+  expect_lines_keep_their_own_tokens(
+      *manager, [&](std::string_view line) { return shared.dedup_cross_slice_with_local(line, dict, cache); });
 }
 
 }  // namespace

@@ -140,5 +140,53 @@ TEST(DictionaryResolveTest, SemanticMacro) {
   }
 }
 
+TEST(ExpansionBudgetTest, BoundsWhatExpansionAdds) {
+  Dictionary d;
+  d.macros.insert_or_assign("$M1", "x$M1 $M1");  // every pass doubles the references
+  d.paths.insert_or_assign("$P1", "/a/long/directory/of/the/project");
+  const std::string unbounded = d.resolve_recursive("$M1");
+  struct Case {
+    const char* name;
+    std::size_t budget;
+    std::string text;
+    std::string want;  // empty: only the size bound is checked
+  };
+  const Case cases[] = {
+      {"NoRoomKeepsTheText", 0, "see $M1 and $P1", "see $M1 and $P1"},
+      {"RoomForOnePath", 31, "$P1 and $P1", "/a/long/directory/of/the/project and $P1"},
+      {"CycleStopsAtTheBudget", 1000, "$M1", ""},
+      {"EnoughRoomChangesNothing", 1 << 20, "$M1", unbounded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExpansionBudget budget(c.budget);
+    const std::string got = d.resolve_recursive(c.text);
+    EXPECT_LE(got.size(), c.text.size() + c.budget);
+    if (!c.want.empty()) {
+      EXPECT_EQ(got, c.want);
+    }
+  }
+}
+
+TEST(ExpansionBudgetTest, SharedByEveryLookupOfTheThreadAndRestored) {
+  Dictionary d;
+  d.paths.insert_or_assign("$P1", "/home/dev/project");  // adds 14 bytes
+  {
+    const ExpansionBudget outer(20);
+    EXPECT_EQ(d.resolve("$P1"), "/home/dev/project");
+    // 6 bytes left: the second lookup finds no room, as if there were no entry.
+    EXPECT_EQ(d.resolve("$P1"), std::nullopt);
+    EXPECT_EQ(d.resolve_or_self("at $P1"), "at $P1");
+    {
+      const ExpansionBudget inner(100);
+      EXPECT_EQ(d.resolve("$P1"), "/home/dev/project");
+    }
+    EXPECT_EQ(d.resolve("$P1"), std::nullopt);
+  }
+  // Without a budget nothing is bounded.
+  EXPECT_EQ(d.resolve("$P1"), "/home/dev/project");
+  EXPECT_TRUE(ExpansionBudget::charge(std::size_t{1} << 40));
+}
+
 }  // namespace
 }  // namespace brevitron

@@ -71,6 +71,28 @@ TEST(DictionaryManagerTest, Thresholds) {
   }
 }
 
+TEST(DictionaryManagerTest, ReservedLiteralTokensAreNeverHandedOut) {
+  struct Case {
+    const char* name;
+    TokenCategory category;
+    std::string value;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"MacroSkipsTwo", TokenCategory::kMacro, "a repeated line of text", "$M3"},
+      {"PathSkipsOne", TokenCategory::kPath, "/home/dev/project/src", "$P2"},
+      {"PackageNotConfusedWithPath", TokenCategory::kPackage, "serde_json", "$PK2"},
+      {"CommandSkipsOne", TokenCategory::kCommand, "gcc -O2 -c main.c", "$C2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DictionaryManager manager;
+    // Only whole words of a token's form are reserved: "$M10x" and "$PATH" are not.
+    manager.reserve_literal_tokens("echo $M1 $M2; $P1/x $PK1 \"$C1\" $M10x $PATH $");
+    EXPECT_EQ(on_new_thread([&] { return register_one(manager, c.category, c.value); }), c.want);
+  }
+}
+
 TEST(DictionaryManagerTest, IdsPerCategoryAndManager) {
   DictionaryManager manager;
   EXPECT_EQ(manager.get_or_add_path("/home/dev/a.c"), "$P1");

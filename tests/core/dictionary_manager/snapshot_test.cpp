@@ -200,6 +200,17 @@ TEST(SnapshotTest, GrownRegistryMayRenumberDirectories) {
   expect_round_trip(manager, dict);
 }
 
+TEST(SnapshotTest, ReservedDirectoryTokensAreSkipped) {
+  DictionaryManager manager;
+  manager.reserve_literal_tokens("mov $D1, $D2");
+  register_all(manager, files_under("/home/dev/project/src/a", "f", 12));
+  register_all(manager, files_under("/home/dev/project/src/b", "g", 12));
+  const Dictionary dict = manager.snapshot();
+  EXPECT_EQ(as_entries(dict.directories), (Entries{{"$D3", "/home/dev/project/src"}}));
+  EXPECT_EQ(*dict.paths.find("$P1"), "$D3/a/f1.c");
+  expect_round_trip(manager, dict);
+}
+
 TEST(SnapshotTest, RandomPathsExpandBackByteForByte) {
   const std::vector<std::string> roots = {"/home/developer", "C:", "c:", "/var/lib/build-agent", "", "/opt", "D:"};
   const std::vector<std::string> parts = {"project-alpha", "src", "include", "lib", "x86_64-linux-gnu", "Outer$Inner",

@@ -192,9 +192,12 @@ class ThrowingDetector final : public Plugin {
     return CompressResult{};
   }
   std::optional<std::string> unwrap(std::string_view) const override { throw std::logic_error("unwrap"); }
+  std::optional<std::pair<std::string, std::string>> peel_document(std::string_view) const override {
+    throw std::string("peel");
+  }
 };
 
-TEST_F(DispatcherTest, ThrowingDetectAndUnwrapAreIsolated) {
+TEST_F(DispatcherTest, ThrowingDetectUnwrapAndPeelAreIsolatedAndCounted) {
   PluginList list;
   list.push_back(std::make_unique<ThrowingDetector>());
   list.push_back(std::make_unique<FakePlugin>("good", 3, 0.7F, tagging("good")));
@@ -202,6 +205,31 @@ TEST_F(DispatcherTest, ThrowingDetectAndUnwrapAreIsolated) {
   std::optional<std::string_view> sticky;
   EXPECT_EQ(joined(dispatch(d, "x=1", sticky)), "good:x=1");
   EXPECT_FALSE(d.unwrap_recursive("text"));
+  EXPECT_FALSE(d.peel_document(*d.find("bad_detect"), "text"));
+  EXPECT_EQ(d.take_panic_counts().at("bad_detect"), 3);
+  // Three failures in one call: the plugin is no longer ranked.
+  EXPECT_TRUE(d.is_plugin_blacklisted("bad_detect"));
+}
+
+// Compresses, then throws when asked for its followers.
+class ThrowingFollowers final : public Plugin {
+ public:
+  std::string_view name() const override { return "bad_followers"; }
+  std::uint8_t priority() const override { return 1; }
+  Detection detect(const Slice&) const override { return {true, 0.9F}; }
+  PluginResult compress(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&) const override {
+    return CompressResult::single_text("kept:" + std::string(slice.text()), name());
+  }
+  std::vector<std::string_view> next_plugins() const override { throw std::runtime_error("followers"); }
+};
+
+TEST_F(DispatcherTest, ThrowingFollowerListKeepsTheResult) {
+  PluginList list;
+  list.push_back(std::make_unique<ThrowingFollowers>());
+  PluginDispatcher d(std::move(list), 1000);
+  std::optional<std::string_view> sticky;
+  EXPECT_EQ(joined(dispatch(d, "x=1", sticky)), "kept:x=1");
+  EXPECT_EQ(d.take_panic_counts().at("bad_followers"), 1);
 }
 
 TEST_F(DispatcherTest, FollowersReplaceTextTokensAndStopAtDepthFive) {

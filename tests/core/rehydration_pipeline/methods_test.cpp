@@ -320,6 +320,47 @@ TEST(RehydrationPipelineTest, ThrowingDecompressLeavesTheTextAndIsTimed) {
   EXPECT_EQ(metrics->plugin_stats("upper")->decompress_calls, 1u);
 }
 
+TEST(RehydrationPipelineTest, SelfReferringValuesCannotGrowWithoutBound) {
+  struct Case {
+    const char* name;
+    Dictionary dict;
+    TokenList tokens;
+  };
+  const Case cases[] = {
+      {"SelfReference", dictionary_with({{"$M1", "$M1 $M1 $M1"}}), {Token::make_ref("$M1")}},
+      {"MutualReferences", dictionary_with({{"$M1", "$M2$M2"}, {"$M2", "$M1$M1"}}),
+       {Token::make_ref("$M1"), Token::make_text(" $M2\n")}},
+      {"ManyTokens", dictionary_with({{"$M1", "$M1 $M1 $M1"}}), TokenList(2000, Token::make_ref("$M1"))},
+      {"TextReferences", dictionary_with({{"$M1", "$M1 $M1 $M1"}}), {Token::make_text(std::string(4000, ' ') + "$M1")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RehydrationPipeline pipeline(c.dict, PluginList{}, /*lenient=*/true);
+    const auto text = pipeline.rehydrate(output_of(c.tokens));
+    ASSERT_TRUE(text);
+    EXPECT_LE(text->size(), std::size_t{32} << 20);
+  }
+}
+
+TEST(RehydrationPipelineTest, RealRecordsAreNeverCut) {
+  // The shapes this system writes: repeated raw lines as macros, and paths over
+  // a directory named in text, both far larger expanded than written.
+  const std::string line(2000, 'x');
+  const std::string dir = "/" + std::string(300, 'd');
+  const Dictionary dict = dictionary_with({{"$M1", line + "\n"}, {"$P1", "$D1/file.c"}, {"$D1", dir}});
+  std::string paths;
+  std::string want_paths;
+  for (int i = 0; i < 20000; ++i) {
+    paths += "$P1 ";
+    want_paths += dir + "/file.c ";
+  }
+  RehydrationPipeline pipeline(dict, PluginList{}, /*lenient=*/false);
+  const auto lines = pipeline.rehydrate(output_of(TokenList(5000, Token::make_ref("$M1"))));
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(lines->size(), (line.size() + 1) * 5000);
+  EXPECT_EQ(pipeline.rehydrate(text_output(paths + "\n")), want_paths + "\n");
+}
+
 TEST(RehydrationErrorTest, Display) {
   EXPECT_EQ((RehydrationError{RehydrationError::Kind::kUnknownToken, "$M12"}).display(),
             "E_REHYDRATION_UNKNOWN_TOKEN:$M12");

@@ -136,5 +136,20 @@ TEST(VcsParserKitTest, NeverExpandMeasuresDiffer) {
   }
 }
 
+TEST(VcsParserKitTest, LineHelpers) {
+  EXPECT_TRUE(starts_with_any_case("SVN Status -v", "svn status"));
+  EXPECT_FALSE(starts_with_any_case("svn", "svn status"));
+  EXPECT_FALSE(starts_with_any_case("svn_status", "svn status"));
+  const auto doc = walk<TestRecord>("  a \r\n\n \t\nb", VcsDocKind::kLog,
+                                    [](std::string_view line, std::vector<TestRecord>& records) {
+                                      records.push_back({std::string(line)});
+                                    });
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->records.size(), 2u);
+  EXPECT_EQ(doc->records[0].text, "a");
+  EXPECT_EQ(doc->records[1].text, "b");
+  EXPECT_FALSE(walk<TestRecord>("\n  \n", VcsDocKind::kLog, [](std::string_view, std::vector<TestRecord>&) {}));
+}
+
 }  // namespace
 }  // namespace brevitron::vcs_kit

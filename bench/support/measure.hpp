@@ -1,0 +1,27 @@
+#pragma once
+// What the compress benchmarks measure beside time. Peak resident memory is
+// taken per benchmark: the kernel's high-water mark is reset before a benchmark
+// runs, so each reports its own peak rather than the largest of every benchmark
+// run before it in the process.
+
+#include <cstdint>
+#include <string>
+
+namespace benchmark {
+class State;
+}
+
+namespace brevitron::bench {
+
+// Resets the high-water mark to the current resident size (Linux 4.0 and later);
+// false when the kernel does not allow it, and the peak then counts from process start.
+bool reset_peak_rss();
+// The high-water mark of resident memory in bytes since the last reset.
+std::uint64_t peak_rss_bytes();
+
+// Times compress on `log` and reports bytes processed, the peak resident
+// memory of the benchmark (in MiB and as a multiple of the input, the input
+// included) and the output's size as a multiple of the input.
+void run_compress(benchmark::State& state, const std::string& log);
+
+}  // namespace brevitron::bench

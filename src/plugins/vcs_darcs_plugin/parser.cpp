@@ -1,0 +1,76 @@
+#include "plugins/vcs_darcs_plugin/parser.hpp"
+
+#include "core/common/log.hpp"
+#include "core/utils/mod.hpp"
+#include "plugins/vcs_parser_kit/line_tools.hpp"
+
+#include <string>
+#include <vector>
+
+namespace brevitron::vcs_darcs {
+
+namespace {
+
+using vcs_kit::RecordFlavour;
+
+// The text up to its first white-space character (all of it when there is none).
+std::string_view split_first_token(std::string_view text) {
+  const log::Span span("split_first_token");
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    if (text::is_unicode_whitespace(text::decode_at(text, next))) break;
+    pos = next;
+  }
+  return text.substr(0, pos);
+}
+
+}  // namespace
+
+std::optional<vcs_kit::ToolRecordData> parse_darcs_hunk_record(std::string_view line) {
+  const log::Span span("parse_darcs_hunk_record");
+  const std::string_view t = text::trim(line);
+  if (!t.starts_with("hunk ")) return std::nullopt;
+  const std::string_view token = split_first_token(text::trim_start(t.substr(5)));
+  return vcs_kit::ToolRecordData::path_entry(std::nullopt, std::string(token));
+}
+
+std::optional<VcsDocument> DarcsDiffParser::parse(std::string_view text) const {
+  std::vector<VcsRecord> records;
+  for (const vcs_kit::ToolLine& line : vcs_kit::tool_lines(text)) {
+    const std::string_view t = line.t;
+    if (vcs_kit::is_separator_line(t)) continue;
+    if (t.size() >= 10 && vcs_kit::istarts_with(t, "darcs diff")) continue;
+    if (t.starts_with("Index: ")) {
+      const std::string p(text::trim(t.substr(7)));
+      records.push_back(vcs_kit::ToolRecordData::diff_header(p, p));
+      continue;
+    }
+    records.push_back(vcs_kit::diff_body_record(line, parse_darcs_hunk_record));
+  }
+  return vcs_kit::to_doc_if_any(vcs_kit::VcsDocKind::kDiff, std::move(records));
+}
+
+std::optional<VcsDocument> DarcsRecordParser::parse(std::string_view text) const {
+  return vcs_kit::parse_generic_log_for_tool<RecordFlavour::kPlain>(text, {"darcs record"});
+}
+
+std::optional<VcsDocument> DarcsAmendParser::parse(std::string_view text) const {
+  return vcs_kit::parse_generic_log_for_tool<RecordFlavour::kPlain>(text, {"darcs amend"});
+}
+
+std::optional<VcsDocument> DarcsObliterateParser::parse(std::string_view text) const {
+  return vcs_kit::parse_generic_log_for_tool<RecordFlavour::kPlain>(text, {"darcs obliterate"});
+}
+
+std::optional<VcsDocument> DarcsWhatsnewParser::parse(std::string_view text) const {
+  return vcs_kit::parse_generic_status_for_tool<RecordFlavour::kPlain>(text, {"darcs whatsnew"},
+                                                                       parse_darcs_hunk_record);
+}
+
+std::optional<VcsDocument> DarcsStatusParser::parse(std::string_view text) const {
+  return vcs_kit::parse_generic_status_for_tool<RecordFlavour::kPlain>(text, {"darcs status", "darcs whatsnew"},
+                                                                       parse_darcs_hunk_record);
+}
+
+}  // namespace brevitron::vcs_darcs
