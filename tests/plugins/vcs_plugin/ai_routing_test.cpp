@@ -10,10 +10,29 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/arena.hpp"
 #include "core/compression_pipeline/types.hpp"
 #include "core/plugin_config_loader/mod.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "plugins/vcs_az_plugin/methods.hpp"
+#include "plugins/vcs_bitbucket_plugin/methods.hpp"
+#include "plugins/vcs_bzr_plugin/methods.hpp"
+#include "plugins/vcs_bzr_plugin/parser.hpp"
+#include "plugins/vcs_cvs_plugin/methods.hpp"
+#include "plugins/vcs_cvs_plugin/parser.hpp"
+#include "plugins/vcs_darcs_plugin/methods.hpp"
+#include "plugins/vcs_darcs_plugin/parser.hpp"
+#include "plugins/vcs_fossil_plugin/methods.hpp"
+#include "plugins/vcs_fossil_plugin/parser.hpp"
+#include "plugins/vcs_gerrit_plugin/methods.hpp"
+#include "plugins/vcs_gh_plugin/methods.hpp"
+#include "plugins/vcs_git_plugin/methods.hpp"
+#include "plugins/vcs_glab_plugin/methods.hpp"
+#include "plugins/vcs_hg_plugin/methods.hpp"
+#include "plugins/vcs_p4_plugin/methods.hpp"
 #include "plugins/vcs_plugin/types.hpp"
+#include "plugins/vcs_repo_plugin/methods.hpp"
+#include "plugins/vcs_svn_plugin/methods.hpp"
 #include "support/plugin_harness.hpp"
 
 namespace brevitron {
@@ -281,6 +300,251 @@ TEST_F(AiRoutingTest, HostileBlocksReturn) {
       EXPECT_FALSE(r.mode.empty());
       EXPECT_LE(r.text.size(), input->size() + 1);
     }
+  }
+}
+
+
+// Every tool and kind of the routing table reaches its own compactor: the sample
+// is one the compactor changes, and the routed text carries the first word of the
+// compactor's first line of content (the chain may still shorten dates and sizes
+// in the rest of that line; no dictionary, so no path becomes a token).
+struct TableRow {
+  const char* name;
+  std::optional<vcs::VcsTool> tool;
+  vcs::VcsOutputKind kind;
+  std::string input;
+  std::string (*compactor)(std::string_view);
+  const char* mode;
+  bool acts = true;  // false: the row's compactor keeps the sample's lines as they are
+};
+
+std::string sample(std::string_view dir, std::string_view name) { return testing::read_test_data(dir, name); }
+
+// The az sample's echoed command line is coloured; a coloured line names no command.
+std::string without_echo_colour(const std::string& text) {
+  const std::size_t end = text.find('\n');
+  std::string line = text.substr(0, end);
+  for (std::size_t at = line.find('\x1b'); at != std::string::npos; at = line.find('\x1b')) {
+    line.erase(at, line.find('m', at) + 1 - at);
+  }
+  return line + text.substr(end);
+}
+
+template <typename Parser>
+std::string parsed(std::string_view text) {
+  return process_parser(Parser{}, text);
+}
+
+std::string_view first_content_word(std::string_view text) {
+  std::size_t start = text.find('\n');
+  while (start != std::string_view::npos && start + 1 < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start + 1), text.size());
+    const std::string_view line = text.substr(start + 1, end - start - 1);
+    const std::size_t word = line.find_first_not_of(" \t\r");
+    if (word != std::string_view::npos) return line.substr(word, line.find_first_of(" \t\r", word) - word);
+    start = end;
+  }
+  return text.substr(0, text.find('\n'));
+}
+
+TEST_F(AiRoutingTest, EveryRowReachesItsCompactor) {
+  using K = vcs::VcsOutputKind;
+  using T = vcs::VcsTool;
+  const ScopedRouteCapabilities scope({vcs_route()});
+  const std::vector<TableRow> rows = {
+      {"GitStatus", T::kGit, K::kStatus, git_sample("status_long.txt"), vcs_git::compact_git_status_for_ai,
+       "ai-compact"},
+      {"GitDiff", T::kGit, K::kDiff, git_sample("diff.txt"), vcs_git::compact_git_diff_for_ai, "ai-compact-diff"},
+      {"GitShow", T::kGit, K::kShow, git_sample("show.txt"), vcs_git::compact_git_show_for_ai, "ai-compact-show"},
+      {"GitLog", T::kGit, K::kLog, git_sample("log_full.txt"), vcs_git::compact_git_log_enhanced, "ai-compact-log"},
+      {"GitBlame", T::kGit, K::kOther, git_sample("blame.txt"), vcs_git::compact_git_blame_for_ai,
+       "ai-compact-other"},
+      {"GhStatus", T::kGit, K::kStatus, sample("vcs_gh", "pr_list.txt"), vcs_gh::compact_gh_log_for_ai,
+       "ai-compact"},
+      {"GhLog", T::kGit, K::kLog, sample("vcs_gh", "pr_view.txt"), vcs_gh::compact_gh_log_for_ai, "ai-compact-log"},
+      {"GhOther", T::kGit, K::kOther, sample("vcs_gh", "run_view.txt"), vcs_gh::compact_gh_other_for_ai,
+       "ai-compact-other"},
+      {"GlabLog", T::kGit, K::kLog, sample("vcs_glab", "mr_list.txt"), vcs_glab::compact_glab_log_for_ai,
+       "ai-compact-log"},
+      {"GlabOther", T::kGit, K::kOther, sample("vcs_glab", "issue_list.txt"), vcs_glab::compact_glab_other_for_ai,
+       "ai-compact-other"},
+      {"AzLog", T::kGit, K::kLog, sample("vcs_az", "repos_list.txt"), vcs_az::compact_az_log_for_ai,
+       "ai-compact-log"},
+      {"AzOther", T::kGit, K::kOther, without_echo_colour(sample("vcs_az", "repos_show.txt")),
+       vcs_az::compact_az_other_for_ai, "ai-compact-other"},
+      {"BitbucketLog", T::kGit, K::kLog, sample("vcs_bitbucket", "pr_list.txt"),
+       vcs_bitbucket::compact_bitbucket_log_for_ai, "ai-compact-log"},
+      {"BitbucketOther", T::kGit, K::kOther, sample("vcs_bitbucket", "pr_view.txt"),
+       vcs_bitbucket::compact_bitbucket_other_for_ai, "ai-compact-other"},
+      {"GerritStatus", T::kGit, K::kStatus, sample("vcs_gerrit", "query.txt"), vcs_gerrit::compact_gerrit_log_for_ai,
+       "ai-compact"},
+      {"GerritOther", T::kGit, K::kOther, sample("vcs_gerrit", "query.txt"), vcs_gerrit::compact_gerrit_other_for_ai,
+       "ai-compact-other"},
+      {"RepoStatus", T::kGit, K::kStatus, sample("vcs_repo", "sync.txt"), vcs_repo::compact_repo_status_for_ai,
+       "ai-compact"},
+      {"RepoDiff", T::kGit, K::kDiff, sample("vcs_repo", "diff.txt"), vcs_repo::compact_repo_other_for_ai,
+       "ai-compact-diff"},
+      {"RepoLog", T::kGit, K::kLog, sample("vcs_repo", "sync.txt"), vcs_repo::compact_repo_other_for_ai,
+       "ai-compact-log"},
+      {"HgUpdate", T::kHg, K::kStatus, sample("vcs_hg", "update.txt"), vcs_hg::route_hg_status_for_ai, "ai-compact"},
+      {"HgDiff", T::kHg, K::kDiff, sample("vcs_hg", "diff.txt"), vcs_hg::route_hg_diff_for_ai, "ai-compact-diff"},
+      {"HgLog", T::kHg, K::kLog, sample("vcs_hg", "log.txt"), vcs_hg::route_hg_log_for_ai, "ai-compact-log"},
+      {"HgPull", T::kHg, K::kLog, sample("vcs_hg", "pull.txt"), vcs_hg::route_hg_log_for_ai, "ai-compact-log"},
+      {"HgOther", T::kHg, K::kOther, sample("vcs_hg", "paths.txt"), vcs_hg::route_hg_other_for_ai,
+       "ai-compact-other"},
+      {"SvnStatus", T::kSvn, K::kStatus, sample("vcs_svn", "status.txt"), vcs_svn::compact_svn_status_route,
+       "ai-compact"},
+      {"SvnUpdate", T::kSvn, K::kStatus, sample("vcs_svn", "update.txt"), vcs_svn::compact_svn_status_route,
+       "ai-compact"},
+      {"SvnDiff", T::kSvn, K::kDiff, sample("vcs_svn", "diff.txt"), vcs_svn::compact_svn_diff_for_ai,
+       "ai-compact-diff"},
+      {"SvnLog", T::kSvn, K::kLog, sample("vcs_svn", "log.txt"), vcs_svn::compact_svn_log_route, "ai-compact-log"},
+      {"SvnCommit", T::kSvn, K::kLog, sample("vcs_svn", "commit.txt"), vcs_svn::compact_svn_log_route,
+       "ai-compact-log"},
+      {"SvnInfo", T::kSvn, K::kOther, sample("vcs_svn", "info.txt"), vcs_svn::compact_svn_other_route,
+       "ai-compact-other"},
+      {"P4Status", T::kP4, K::kStatus, sample("vcs_p4", "opened.txt"), vcs_p4::compact_p4_status_for_ai,
+       "ai-compact"},
+      {"P4Diff", T::kP4, K::kDiff, sample("vcs_p4", "describe.txt"), vcs_p4::compact_p4_describe_for_ai,
+       "ai-compact-diff"},
+      {"P4Log", T::kP4, K::kLog, sample("vcs_p4", "changes.txt"), vcs_p4::compact_p4_log_family_for_ai,
+       "ai-compact-log"},
+      {"P4Other", T::kP4, K::kOther, sample("vcs_p4", "fstat.txt"), vcs_p4::compact_p4_other_for_ai,
+       "ai-compact-other"},
+      {"CvsUpdate", T::kCvs, K::kStatus, sample("vcs_cvs", "real_update.txt"), parsed<vcs_cvs::CvsUpdateParser>,
+       "ai-compact"},
+      {"CvsStatus", T::kCvs, K::kStatus, sample("vcs_cvs", "real_status.txt"), vcs_cvs::compact_cvs_status_for_ai,
+       "ai-compact"},
+      {"CvsDiff", T::kCvs, K::kDiff, sample("vcs_cvs", "real_diff.txt"), vcs_cvs::compact_cvs_diff_for_ai,
+       "ai-compact-diff"},
+      {"CvsCommit", T::kCvs, K::kLog, sample("vcs_cvs", "real_commit.txt"), parsed<vcs_cvs::CvsCommitParser>,
+       "ai-compact-log"},
+      {"CvsTag", T::kCvs, K::kLog, sample("vcs_cvs", "real_tag.txt"), parsed<vcs_cvs::CvsTagParser>,
+       "ai-compact-log"},
+      {"CvsLog", T::kCvs, K::kLog, sample("vcs_cvs", "real_log.txt"), vcs_cvs::compact_cvs_log_family_for_ai,
+       "ai-compact-log"},
+      {"CvsOther", T::kCvs, K::kOther, sample("vcs_cvs", "real_log.txt"), vcs_cvs::compact_cvs_other_for_ai,
+       "ai-compact-other"},
+      {"CvsHistory", T::kCvs, K::kCvsHistory,
+       "cvs history -c -a\nM 2024-01-05 10:30 +0000 dev    1.2 main.c   src == <remote>\n"
+       "A 2024-01-05 11:02 +0000 dev    1.1 lexer.c  src == <remote>\n",
+       vcs_cvs::compact_cvs_history_lines, "ai-compact-log-cvs-history", false},
+      {"BzrStatus", T::kBzr, K::kStatus, sample("vcs_bzr", "status.txt"), vcs_bzr::compact_bzr_status_for_ai,
+       "ai-compact"},
+      {"BzrDiff", T::kBzr, K::kDiff, sample("vcs_bzr", "diff.txt"), vcs_bzr::compact_bzr_diff_for_ai,
+       "ai-compact-diff"},
+      {"BzrPull", T::kBzr, K::kLog, sample("vcs_bzr", "pull.txt"), parsed<vcs_bzr::BzrPullParser>,
+       "ai-compact-log"},
+      {"BzrMerge", T::kBzr, K::kLog, sample("vcs_bzr", "merge.txt"), parsed<vcs_bzr::BzrMergeParser>,
+       "ai-compact-log"},
+      {"BzrBranch", T::kBzr, K::kLog, sample("vcs_bzr", "branch.txt"), parsed<vcs_bzr::BzrBranchParser>,
+       "ai-compact-log"},
+      {"BzrLog", T::kBzr, K::kLog, sample("vcs_bzr", "log.txt"), vcs_bzr::compact_bzr_log_family_for_ai,
+       "ai-compact-log"},
+      {"BzrOther", T::kBzr, K::kOther, sample("vcs_bzr", "commit.txt"), vcs_bzr::compact_bzr_other_for_ai,
+       "ai-compact-other"},
+      {"FossilChanges", T::kFossil, K::kStatus, sample("vcs_fossil", "changes.txt"),
+       parsed<vcs_fossil::FossilChangesParser>, "ai-compact", false},
+      {"FossilStatus", T::kFossil, K::kStatus, sample("vcs_fossil", "status.txt"),
+       vcs_fossil::compact_fossil_status_for_ai, "ai-compact"},
+      {"FossilDiff", T::kFossil, K::kDiff, sample("vcs_fossil", "diff.txt"), vcs_fossil::compact_fossil_diff_for_ai,
+       "ai-compact-diff"},
+      {"FossilTimeline", T::kFossil, K::kLog, "fossil timeline -v\nuser: alice\n    Count in digits\n",
+       parsed<vcs_fossil::FossilTimelineParser>, "ai-compact-log"},
+      {"FossilOther", T::kFossil, K::kOther, sample("vcs_fossil", "status.txt"),
+       vcs_fossil::compact_fossil_other_for_ai, "ai-compact-other"},
+      {"DarcsWhatsnew", T::kDarcs, K::kStatus, sample("vcs_darcs", "whatsnew.txt"),
+       parsed<vcs_darcs::DarcsWhatsnewParser>, "ai-compact"},
+      {"DarcsDiff", T::kDarcs, K::kDiff, sample("vcs_darcs", "diff.txt"), vcs_darcs::compact_darcs_diff_for_ai,
+       "ai-compact-diff"},
+      {"DarcsRecord", T::kDarcs, K::kLog, 
+       "darcs record -a -m fix\nAuthor: Jane Roe <jane@example.com>\nDate: Mon Jan  5 10:30:00 UTC 2024\n"
+       "    * Fix parser crash\n",
+       parsed<vcs_darcs::DarcsRecordParser>,
+       "ai-compact-log"},
+      {"DarcsLog", T::kDarcs, K::kLog, sample("vcs_darcs", "log.txt"), vcs_darcs::compact_darcs_log_family_for_ai,
+       "ai-compact-log"},
+      {"DarcsOther", T::kDarcs, K::kOther, sample("vcs_darcs", "log.txt"), vcs_darcs::compact_darcs_other_for_ai,
+       "ai-compact-other"},
+  };
+  const vcs::ScopedAiCompact on(true, 0);
+  for (const TableRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string own = row.compactor(row.input);
+    Arena arena;
+    const vcs::AiCompacted routed = vcs::ai_compact_block(plugin_, row.input, row.tool, row.kind, nullptr, arena);
+    EXPECT_EQ(routed.mode, row.mode);
+    if (row.acts) {
+      EXPECT_NE(own, row.input) << "the sample does not exercise the compactor";
+      EXPECT_NE(routed.text, row.input) << "own:\n" << own;
+    }
+    const std::string_view marker = first_content_word(own);
+    EXPECT_NE(routed.text.find(marker), std::string::npos) << "marker: " << marker << "\nown:\n" << own << "\nrouted:\n" << routed.text;
+  }
+}
+
+
+// One real sample per tool through `compress` on the calling thread: the block is
+// decided, routed and finished, and comes back shorter with its tool and route.
+TEST_F(AiRoutingTest, EachToolEndToEnd) {
+  const ScopedRouteCapabilities scope({vcs_route()});
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* mode;
+    const char* tool;
+  };
+  const std::vector<Case> cases = {
+      {"Git", git_sample("status_long.txt"), "ai-compact", "git"},
+      {"Hg", sample("vcs_hg", "log.txt"), "ai-compact-log", "hg"},
+      {"Svn", sample("vcs_svn", "log.txt"), "ai-compact-log", "svn"},
+      {"P4", sample("vcs_p4", "changes.txt"), "ai-compact-log", "p4"},
+      {"Cvs", sample("vcs_cvs", "real_status.txt"), "ai-compact", "cvs"},
+      {"Bzr", sample("vcs_bzr", "log.txt"), "ai-compact-log", "bzr"},
+      {"Fossil", sample("vcs_fossil", "status.txt"), "ai-compact", "fossil"},
+      {"Darcs", sample("vcs_darcs", "diff.txt"), "ai-compact-diff", "darcs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Routed r = route_once(plugin_, c.input);
+    EXPECT_EQ(r.mode, c.mode);
+    EXPECT_EQ(r.tool, c.tool);
+    EXPECT_LT(r.text.size(), c.input.size()) << r.text;
+    EXPECT_EQ(r.text.ends_with('\n'), c.input.ends_with('\n'));
+  }
+}
+
+// The code-hosting tools' output rides on git once the route names their words as
+// aliases of git; each then reaches its own compactor through `compress`.
+TEST_F(AiRoutingTest, HostingToolsEndToEnd) {
+  RunRouteCapability route = vcs_route();
+  for (const char* word : {"gh", "glab", "az", "bitbucket", "gerrit", "repo"}) {
+    route.run_tool_aliases.insert_or_assign(word, "git");
+  }
+  const ScopedRouteCapabilities scope({route});
+  struct Case {
+    const char* name;
+    std::string input;
+    std::uint8_t profile;
+    const char* mode;
+    std::string (*compactor)(std::string_view);
+  };
+  const std::vector<Case> cases = {
+      {"Gh", sample("vcs_gh", "pr_list.txt"), 2, "ai-compact-log", vcs_gh::compact_gh_log_for_ai},
+      {"Glab", sample("vcs_glab", "mr_list.txt"), 2, "ai-compact-log", vcs_glab::compact_glab_log_for_ai},
+      {"Az", sample("vcs_az", "repos_list.txt"), 4, "ai-compact-other", vcs_az::compact_az_other_for_ai},
+      {"Bitbucket", sample("vcs_bitbucket", "pr_list.txt"), 2, "ai-compact-log",
+       vcs_bitbucket::compact_bitbucket_log_for_ai},
+      {"Gerrit", sample("vcs_gerrit", "query.txt"), 4, "ai-compact-other", vcs_gerrit::compact_gerrit_other_for_ai},
+      {"Repo", sample("vcs_repo", "sync.txt"), 1, "ai-compact", vcs_repo::compact_repo_status_for_ai},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Routed r = route_once(plugin_, c.input, c.profile);
+    EXPECT_EQ(r.mode, c.mode);
+    EXPECT_EQ(r.tool, "git");
+    EXPECT_LT(r.text.size(), c.input.size()) << r.text;
+    EXPECT_NE(r.text.find(first_content_word(c.compactor(c.input))), std::string::npos) << r.text;
   }
 }
 
