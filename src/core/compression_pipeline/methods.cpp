@@ -2,6 +2,7 @@
 
 #include "core/common/arena.hpp"
 #include "core/common/log.hpp"
+#include "core/common/thread_switches.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/stream_reader/types.hpp"
 #include "core/utils/mod.hpp"
@@ -281,8 +282,11 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     bool ends_mid_line = false;
   };
   std::vector<ChunkResult> results(chunks.size());
+  // Plugins read the caller's per-thread switches; workers start with their own.
+  const ThreadSwitches caller_switches = current_thread_switches();
 
   auto job = [&](std::size_t i) {
+    const ScopedThreadSwitches switches(caller_switches);
     const StreamPiece& chunk = chunks[i];
     TimestampConverter converter;
     Road road(config_.dedup, DictionaryEngine(registry_), converter);

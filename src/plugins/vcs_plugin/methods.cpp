@@ -16,6 +16,7 @@
 #include "plugins/vcs_glab_plugin/methods.hpp"
 #include "plugins/vcs_hg_plugin/methods.hpp"
 #include "plugins/vcs_p4_plugin/methods.hpp"
+#include "plugins/vcs_plugin/ai_routing.hpp"
 #include "plugins/vcs_plugin/command.hpp"
 #include "plugins/vcs_plugin/detectors.hpp"
 #include "plugins/vcs_plugin/lines.hpp"
@@ -49,9 +50,6 @@ constexpr std::uint8_t kStatusProfile = 1;
 constexpr std::uint8_t kLogProfile = 2;
 constexpr std::uint8_t kDiffProfile = 3;
 constexpr std::uint8_t kOtherProfile = 4;
-
-thread_local bool tls_ai_compact_mode = false;
-thread_local std::uint8_t tls_ai_profile = 0;
 
 // The tool tests of classification, in order: the first that holds names the tool.
 struct BlockTest {
@@ -227,19 +225,11 @@ std::optional<VcsTool> from_key(std::string_view key) {
   return std::nullopt;
 }
 
-bool ai_compact_mode() { return tls_ai_compact_mode; }
+bool ai_compact_mode() { return current_thread_switches().ai_compact_mode; }
 
-std::uint8_t ai_profile() { return tls_ai_profile < kProfileCount ? tls_ai_profile : 0; }
-
-ScopedAiCompact::ScopedAiCompact(bool on, std::uint8_t profile)
-    : previous_mode_(tls_ai_compact_mode), previous_profile_(tls_ai_profile) {
-  tls_ai_compact_mode = on;
-  tls_ai_profile = profile;
-}
-
-ScopedAiCompact::~ScopedAiCompact() {
-  tls_ai_compact_mode = previous_mode_;
-  tls_ai_profile = previous_profile_;
+std::uint8_t ai_profile() {
+  const std::uint8_t profile = current_thread_switches().ai_profile;
+  return profile < kProfileCount ? profile : 0;
 }
 
 VcsOutputKind decide_output_kind(std::string_view raw, std::optional<VcsTool> tool) {
@@ -369,17 +359,19 @@ std::string VcsPlugin::line_compacted(std::string_view raw, std::optional<vcs::V
 }
 
 PluginResult VcsPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
-                                 Arena& /*arena*/) const {
+                                 Arena& arena) const {
   const std::string_view raw = slice.content;
   std::optional<vcs::VcsTool> tool = vcs::infer_tool_from_explicit_command(raw);
   if (!tool) tool = classify_tool(raw);
   ResultMetadata metadata;
   if (tool) metadata.insert_or_assign("tool", std::string(vcs::as_str(*tool)));
   const vcs::VcsOutputKind kind = vcs::decide_output_kind(raw, tool);
-  // The AI-compact routes are not part of this build: with the switch on, the
-  // block takes the same forms as with it off.
   std::string body;
-  if (kind == vcs::VcsOutputKind::kNone) {
+  if (vcs::ai_compact_mode()) {
+    vcs::AiCompacted compacted = vcs::ai_compact_block(*this, raw, tool, kind, dict.manager(), arena);
+    metadata.insert_or_assign("mode", std::string(compacted.mode));
+    body = std::move(compacted.text);
+  } else if (kind == vcs::VcsOutputKind::kNone) {
     body = line_compacted(raw, tool, dict.manager());
   } else {
     metadata.insert_or_assign("mode", "lossless");

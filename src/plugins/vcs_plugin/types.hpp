@@ -4,8 +4,10 @@
 // Recognised blocks come back as they are, with their command line first
 // ("lossless"); anything else gets a line-compacted form whose paths become
 // dictionary tokens. Settings come from built-in values and optional override
-// files. The AI-compact switch is a per-thread value that nothing here turns on.
+// files. With the calling thread's AI-compact switch on (nothing here turns it
+// on), blocks go to their tool's compactors instead (ai_routing.hpp).
 
+#include "core/common/thread_switches.hpp"
 #include "core/compression/plugin.hpp"
 
 #include <array>
@@ -127,16 +129,13 @@ bool ai_compact_mode();
 std::uint8_t ai_profile();
 
 // Sets this thread's switch and profile for its lifetime, then restores them.
+// The pipeline carries them to its pool workers for the calls made in the scope.
 class ScopedAiCompact {
  public:
-  ScopedAiCompact(bool on, std::uint8_t profile);
-  ~ScopedAiCompact();
-  ScopedAiCompact(const ScopedAiCompact&) = delete;
-  ScopedAiCompact& operator=(const ScopedAiCompact&) = delete;
+  ScopedAiCompact(bool on, std::uint8_t profile) : scope_(ThreadSwitches{on, profile}) {}
 
  private:
-  bool previous_mode_;
-  std::uint8_t previous_profile_;
+  ScopedThreadSwitches scope_;
 };
 
 // The kind of output the routing decides for `raw` (tool `tool`, this thread's profile).

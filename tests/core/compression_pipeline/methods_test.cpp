@@ -1,5 +1,6 @@
 #include "core/compression_pipeline/types.hpp"
 
+#include "core/common/thread_switches.hpp"
 #include "core/rehydration_pipeline/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "support/scoped_environment.hpp"
@@ -312,6 +313,41 @@ TEST(CompressionPipelineTest, HashCollisionsNeverReplaceALine) {
     std::string restored = expand(*out);
     if (!restored.ends_with('\n')) restored.push_back('\n');
     EXPECT_EQ(restored, input);
+  }
+}
+
+// Writes the per-thread switches it sees in place of each slice.
+class SwitchProbePlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "probe"; }
+  std::uint8_t priority() const override { return 1; }
+  Detection detect(const Slice&) const override { return {true, 0.9F}; }
+  PluginResult compress(const Slice&, const DictionaryEngine&, DedupEngine&, Arena&) const override {
+    const ThreadSwitches seen = current_thread_switches();
+    return CompressResult::single_text(fmt::format("[{} {}]\n", seen.ai_compact_mode, seen.ai_profile), name());
+  }
+};
+
+TEST(CompressionPipelineTest, WorkersSeeTheCallersThreadSwitches) {
+  const std::string input = numbered_lines(40000, 0);  // about 1.7 MB: the parallel road
+  for (const ThreadSwitches switches : {ThreadSwitches{true, 2}, ThreadSwitches{false, 0}}) {
+    PluginList plugins;
+    plugins.push_back(std::make_unique<SwitchProbePlugin>());
+    PipelineConfig config = PipelineConfig::built_in();
+    config.parallel_workers = 4;
+    CompressionPipeline pipeline(config, std::move(plugins));
+    const ScopedThreadSwitches scope(switches);
+    auto out = pipeline.compress_str(input);
+    ASSERT_TRUE(out);
+    const std::string want = fmt::format("[{} {}]", switches.ai_compact_mode, switches.ai_profile);
+    const std::string other = fmt::format("[{} {}]", !switches.ai_compact_mode, switches.ai_profile == 0 ? 2 : 0);
+    std::size_t seen = 0;
+    for (const Token& token : out->tokens) {
+      if (token.text.find(want) != std::string::npos) ++seen;
+      EXPECT_EQ(token.text.find(other), std::string::npos);
+    }
+    EXPECT_GT(seen, 0u);
+    EXPECT_EQ(current_thread_switches(), switches);
   }
 }
 

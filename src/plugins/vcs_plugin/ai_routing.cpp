@@ -1,0 +1,397 @@
+#include "plugins/vcs_plugin/ai_routing.hpp"
+
+#include <initializer_list>
+#include <span>
+#include <utility>
+
+#include "core/path_compressor/types.hpp"
+#include "plugins/vcs_az_plugin/methods.hpp"
+#include "plugins/vcs_bitbucket_plugin/methods.hpp"
+#include "plugins/vcs_bzr_plugin/methods.hpp"
+#include "plugins/vcs_bzr_plugin/parser.hpp"
+#include "plugins/vcs_cvs_plugin/methods.hpp"
+#include "plugins/vcs_cvs_plugin/parser.hpp"
+#include "plugins/vcs_darcs_plugin/methods.hpp"
+#include "plugins/vcs_darcs_plugin/parser.hpp"
+#include "plugins/vcs_fossil_plugin/methods.hpp"
+#include "plugins/vcs_fossil_plugin/parser.hpp"
+#include "plugins/vcs_gerrit_plugin/methods.hpp"
+#include "plugins/vcs_gh_plugin/methods.hpp"
+#include "plugins/vcs_git_plugin/methods.hpp"
+#include "plugins/vcs_git_plugin/parser.hpp"
+#include "plugins/vcs_glab_plugin/methods.hpp"
+#include "plugins/vcs_hg_plugin/methods.hpp"
+#include "plugins/vcs_p4_plugin/methods.hpp"
+#include "plugins/vcs_plugin/command.hpp"
+#include "plugins/vcs_plugin/detectors.hpp"
+#include "plugins/vcs_plugin/lines.hpp"
+#include "plugins/vcs_plugin/methods/ai_paths.hpp"
+#include "plugins/vcs_plugin/methods/revision_context.hpp"
+#include "plugins/vcs_plugin/methods/text_compact.hpp"
+#include "plugins/vcs_repo_plugin/methods.hpp"
+#include "plugins/vcs_svn_plugin/methods.hpp"
+
+namespace brevitron::vcs {
+namespace {
+
+using Compactor = std::string (*)(std::string_view);
+
+enum class Route { kStatus, kDiff, kLog, kShow, kOther, kCvsHistory, kShowFallback, kGeneric };
+
+std::string_view mode_of(Route route) {
+  switch (route) {
+    case Route::kStatus:
+      return "ai-compact";
+    case Route::kDiff:
+      return "ai-compact-diff";
+    case Route::kLog:
+      return "ai-compact-log";
+    case Route::kShow:
+      return "ai-compact-show";
+    case Route::kOther:
+      return "ai-compact-other";
+    case Route::kCvsHistory:
+      return "ai-compact-log-cvs-history";
+    case Route::kShowFallback:
+      return "ai-compact-show-fallback";
+    case Route::kGeneric:
+      return "ai-compact-generic";
+  }
+  return "ai-compact-generic";
+}
+
+// A subcommand row of a route: the compactor for one subcommand word.
+struct SubRow {
+  std::string_view sub;
+  Compactor compact;
+};
+
+// The block's command line as read through the "vcs" route, read once per call.
+class Command {
+ public:
+  explicit Command(std::string_view raw) : parsed_(parse_command_from_raw(raw)) {}
+
+  bool tool_is(std::string_view tool) const { return parsed_ && parsed_->tool == tool; }
+  bool is(std::string_view tool, std::string_view sub) const { return tool_is(tool) && parsed_->subcommand == sub; }
+  bool first_arg_is(std::string_view sub, std::string_view arg) const {
+    return is("git", sub) && !parsed_->args.empty() && parsed_->args.front() == arg;
+  }
+  // The compactor of the first row naming this command's subcommand of `tool`, or nullptr.
+  Compactor pick(std::string_view tool, std::span<const SubRow> rows) const {
+    if (!tool_is(tool)) return nullptr;
+    for (const SubRow& row : rows) {
+      if (row.sub == parsed_->subcommand) return row.compact;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::optional<ParsedCommand> parsed_;
+};
+
+// A tool module's parser run through that module's driver (found with the parser's namespace).
+template <typename Parser>
+std::string parse_with(std::string_view text) {
+  return process_parser(Parser{}, text);
+}
+
+// The code-hosting and review tools ride on git output; their tool word tells them apart.
+struct HostRow {
+  std::string_view tool;
+  Compactor compact;
+};
+
+Compactor pick_host(const Command& command, std::initializer_list<HostRow> rows) {
+  for (const HostRow& row : rows) {
+    if (command.tool_is(row.tool)) return row.compact;
+  }
+  return nullptr;
+}
+
+constexpr SubRow kGitStatusRows[] = {
+    {"checkout", vcs_git::compact_git_checkout_for_ai},
+    {"restore", parse_with<vcs_git::GitRestoreParser>},
+    {"switch", parse_with<vcs_git::GitSwitchParser>},
+    {"clean", parse_with<vcs_git::GitCleanParser>},
+};
+constexpr SubRow kGitLogRows[] = {
+    {"revert", parse_with<vcs_git::GitRevertParser>},       {"reset", parse_with<vcs_git::GitResetParser>},
+    {"bisect", parse_with<vcs_git::GitBisectParser>},       {"merge", parse_with<vcs_git::GitMergeParser>},
+    {"pull", parse_with<vcs_git::GitPullParser>},           {"push", parse_with<vcs_git::GitPushParser>},
+    {"submodule", parse_with<vcs_git::GitSubmoduleParser>}, {"cherry-pick", parse_with<vcs_git::GitCherryPickParser>},
+    {"rebase", parse_with<vcs_git::GitRebaseParser>},
+};
+
+std::string git_rows(Route route, std::string_view raw, const Command& command) {
+  Compactor chosen = nullptr;
+  switch (route) {
+    case Route::kStatus:
+      chosen = pick_host(command, {{"gerrit", vcs_gerrit::compact_gerrit_log_for_ai},
+                                   {"repo", vcs_repo::compact_repo_status_for_ai},
+                                   {"gh", vcs_gh::compact_gh_log_for_ai},
+                                   {"glab", vcs_glab::compact_glab_log_for_ai},
+                                   {"az", vcs_az::compact_az_log_for_ai},
+                                   {"bitbucket", vcs_bitbucket::compact_bitbucket_log_for_ai}});
+      if (!chosen) chosen = command.pick("git", kGitStatusRows);
+      if (!chosen) chosen = vcs_git::compact_git_status_for_ai;
+      break;
+    case Route::kDiff:
+      chosen = command.tool_is("repo") ? vcs_repo::compact_repo_other_for_ai : vcs_git::compact_git_diff_for_ai;
+      break;
+    case Route::kShow:
+      chosen = vcs_git::compact_git_show_for_ai;
+      break;
+    case Route::kLog:
+      chosen = pick_host(command, {{"gh", vcs_gh::compact_gh_log_for_ai},
+                                   {"glab", vcs_glab::compact_glab_log_for_ai},
+                                   {"az", vcs_az::compact_az_log_for_ai},
+                                   {"bitbucket", vcs_bitbucket::compact_bitbucket_log_for_ai},
+                                   {"repo", vcs_repo::compact_repo_other_for_ai},
+                                   {"gerrit", vcs_gerrit::compact_gerrit_log_for_ai}});
+      if (chosen) break;
+      // Only the first argument marks an interactive rebase; only "stash list" has a parser.
+      if (command.first_arg_is("rebase", "-i") || command.first_arg_is("rebase", "--interactive")) {
+        chosen = vcs_git::compact_git_rebase_enhanced;
+      } else if (command.is("git", "stash")) {
+        if (command.first_arg_is("stash", "list")) chosen = parse_with<vcs_git::GitStashParser>;
+      } else {
+        chosen = command.pick("git", kGitLogRows);
+      }
+      if (!chosen) chosen = vcs_git::compact_git_log_enhanced;
+      break;
+    case Route::kOther:
+      chosen = pick_host(command, {{"gh", vcs_gh::compact_gh_other_for_ai},
+                                   {"glab", vcs_glab::compact_glab_other_for_ai},
+                                   {"az", vcs_az::compact_az_other_for_ai},
+                                   {"bitbucket", vcs_bitbucket::compact_bitbucket_other_for_ai},
+                                   {"repo", vcs_repo::compact_repo_other_for_ai},
+                                   {"gerrit", vcs_gerrit::compact_gerrit_other_for_ai}});
+      if (!chosen)
+        chosen = command.is("git", "blame") ? vcs_git::compact_git_blame_for_ai : vcs_git::compact_git_other_for_ai;
+      break;
+    default:
+      return std::string(raw);
+  }
+  return chosen(raw);
+}
+
+constexpr SubRow kCvsStatusRows[] = {{"update", parse_with<vcs_cvs::CvsUpdateParser>},
+                                     {"edit", parse_with<vcs_cvs::CvsEditParser>}};
+constexpr SubRow kCvsLogRows[] = {{"commit", parse_with<vcs_cvs::CvsCommitParser>},
+                                  {"tag", parse_with<vcs_cvs::CvsTagParser>}};
+constexpr SubRow kBzrStatusRows[] = {{"resolve", parse_with<vcs_bzr::BzrResolveParser>}};
+constexpr SubRow kBzrLogRows[] = {{"pull", parse_with<vcs_bzr::BzrPullParser>},
+                                  {"push", parse_with<vcs_bzr::BzrPushParser>},
+                                  {"merge", parse_with<vcs_bzr::BzrMergeParser>},
+                                  {"branch", parse_with<vcs_bzr::BzrBranchParser>}};
+constexpr SubRow kFossilStatusRows[] = {{"changes", parse_with<vcs_fossil::FossilChangesParser>}};
+constexpr SubRow kFossilLogRows[] = {{"timeline", parse_with<vcs_fossil::FossilTimelineParser>},
+                                     {"undo", parse_with<vcs_fossil::FossilUndoParser>},
+                                     {"stash", parse_with<vcs_fossil::FossilStashParser>},
+                                     {"merge", parse_with<vcs_fossil::FossilMergeParser>},
+                                     {"sync", parse_with<vcs_fossil::FossilSyncParser>}};
+constexpr SubRow kDarcsStatusRows[] = {{"whatsnew", parse_with<vcs_darcs::DarcsWhatsnewParser>}};
+constexpr SubRow kDarcsLogRows[] = {{"record", parse_with<vcs_darcs::DarcsRecordParser>},
+                                    {"amend", parse_with<vcs_darcs::DarcsAmendParser>},
+                                    {"obliterate", parse_with<vcs_darcs::DarcsObliterateParser>},
+                                    {"whatsnew", parse_with<vcs_darcs::DarcsWhatsnewParser>}};
+
+// One tool's rows for the four kinds: subcommand rows first, then the route's default.
+struct ToolRoutes {
+  std::string_view word;
+  std::span<const SubRow> status_rows;
+  Compactor status;
+  Compactor diff;
+  std::span<const SubRow> log_rows;
+  Compactor log;
+  std::span<const SubRow> other_rows;
+  Compactor other;
+};
+
+const ToolRoutes& routes_of(VcsTool tool) {
+  // Indexed by the tool; git has rows of its own (git_rows), which also serve the hosting tools.
+  static constexpr ToolRoutes kRoutes[] = {
+      {"git", {}, nullptr, nullptr, {}, nullptr, {}, nullptr},
+      // Mercurial and Subversion read their own subcommand rows.
+      {"svn", {}, vcs_svn::compact_svn_status_route, vcs_svn::compact_svn_diff_for_ai, {},
+       vcs_svn::compact_svn_log_route, {}, vcs_svn::compact_svn_other_route},
+      {"hg", {}, vcs_hg::route_hg_status_for_ai, vcs_hg::route_hg_diff_for_ai, {}, vcs_hg::route_hg_log_for_ai, {},
+       vcs_hg::route_hg_other_for_ai},
+      {"p4",
+       {},
+       vcs_p4::compact_p4_status_for_ai,
+       vcs_p4::compact_p4_describe_for_ai,
+       {},
+       vcs_p4::compact_p4_log_family_for_ai,
+       {},
+       vcs_p4::compact_p4_other_for_ai},
+      {"cvs",
+       kCvsStatusRows,
+       vcs_cvs::compact_cvs_status_for_ai,
+       vcs_cvs::compact_cvs_diff_for_ai,
+       kCvsLogRows,
+       vcs_cvs::compact_cvs_log_family_for_ai,
+       {},
+       vcs_cvs::compact_cvs_other_for_ai},
+      {"bzr",
+       kBzrStatusRows,
+       vcs_bzr::compact_bzr_status_for_ai,
+       vcs_bzr::compact_bzr_diff_for_ai,
+       kBzrLogRows,
+       vcs_bzr::compact_bzr_log_family_for_ai,
+       {},
+       vcs_bzr::compact_bzr_other_for_ai},
+      {"fossil",
+       kFossilStatusRows,
+       vcs_fossil::compact_fossil_status_for_ai,
+       vcs_fossil::compact_fossil_diff_for_ai,
+       kFossilLogRows,
+       vcs_fossil::compact_fossil_log_family_for_ai,
+       {},
+       vcs_fossil::compact_fossil_other_for_ai},
+      {"darcs",
+       kDarcsStatusRows,
+       vcs_darcs::compact_darcs_status_for_ai,
+       vcs_darcs::compact_darcs_diff_for_ai,
+       kDarcsLogRows,
+       vcs_darcs::compact_darcs_log_family_for_ai,
+       {},
+       vcs_darcs::compact_darcs_other_for_ai},
+  };
+  return kRoutes[static_cast<std::size_t>(tool)];
+}
+
+// The compactor's text for a block of a known tool other than git.
+std::string tool_rows(VcsTool tool, Route route, std::string_view raw, const Command& command) {
+  const ToolRoutes& routes = routes_of(tool);
+  Compactor chosen = nullptr;
+  switch (route) {
+    case Route::kStatus:
+      chosen = command.pick(routes.word, routes.status_rows);
+      if (!chosen) chosen = routes.status;
+      break;
+    case Route::kDiff:
+      chosen = routes.diff;
+      break;
+    case Route::kLog:
+      chosen = command.pick(routes.word, routes.log_rows);
+      if (!chosen) chosen = routes.log;
+      break;
+    case Route::kOther:
+      chosen = command.pick(routes.word, routes.other_rows);
+      if (!chosen) chosen = routes.other;
+      break;
+    case Route::kCvsHistory:
+      chosen = vcs_cvs::compact_cvs_history_lines;
+      break;
+    default:
+      break;
+  }
+  if (!chosen) return std::string(raw);
+  return chosen(raw);
+}
+
+Route route_of(VcsOutputKind kind, std::string_view raw) {
+  switch (kind) {
+    case VcsOutputKind::kCvsHistory:
+      return Route::kCvsHistory;
+    case VcsOutputKind::kStatus:
+      return Route::kStatus;
+    case VcsOutputKind::kDiff:
+      return Route::kDiff;
+    case VcsOutputKind::kShow:
+      return Route::kShow;
+    case VcsOutputKind::kLog:
+      return Route::kLog;
+    case VcsOutputKind::kOther:
+      return Route::kOther;
+    case VcsOutputKind::kNone:
+      break;
+  }
+  return is_git_show_block(raw) ? Route::kShowFallback : Route::kGeneric;
+}
+
+std::string with_path_tokens(std::string text, DictionaryManager* manager) {
+  MaybeOwnedText replaced = replace_paths_in_text_scoped(text, manager, nullptr);
+  if (!replaced.is_owned()) return text;
+  return std::move(replaced).into_string();
+}
+
+}  // namespace
+
+bool command_tool_is(std::string_view text, std::string_view tool) { return Command(text).tool_is(tool); }
+
+bool command_first_arg_is(std::string_view text, std::string_view subcommand, std::string_view arg) {
+  return Command(text).first_arg_is(subcommand, arg);
+}
+
+AiCompacted ai_compact_block(const VcsPlugin& plugin, std::string_view raw, std::optional<VcsTool> tool,
+                             VcsOutputKind kind, DictionaryManager* manager, Arena& arena) {
+  const Command command(raw);
+  const Route route = route_of(kind, raw);
+
+  std::string text;
+  if (route == Route::kShowFallback) {
+    text = vcs_git::compact_git_show_for_ai(raw);
+  } else if (route == Route::kGeneric || (!tool && route == Route::kLog)) {
+    text = compact_size_mentions_for_text(raw);
+  } else if (!tool) {
+    text = std::string(raw);
+  } else if (*tool == VcsTool::kGit) {
+    text = git_rows(route, raw, command);
+  } else {
+    text = tool_rows(*tool, route, raw, command);
+  }
+
+  const auto line_pass = [&](bool generic) {
+    text = compact_vcs_text_with_paths(plugin, text, manager, arena, generic);
+  };
+  const auto paths = [&] { text = with_path_tokens(std::move(text), manager); };
+  const auto inline_paths = [&] { text = append_inline_path_dictionary(std::move(text), manager); };
+  switch (route) {
+    case Route::kStatus:
+      // A checkout names branches, not files: no tokens and no path line.
+      if (tool == VcsTool::kGit && command.is("git", "checkout")) break;
+      paths();
+      inline_paths();
+      break;
+    case Route::kDiff:
+      line_pass(false);
+      text = add_diff_revision_context(raw, std::move(text));
+      paths();
+      inline_paths();
+      break;
+    case Route::kLog:
+    case Route::kShow:
+      text = compact_size_mentions_for_text(text);
+      if (text.find_first_of("/\\") != std::string::npos) {
+        line_pass(false);
+        paths();
+      }
+      inline_paths();
+      break;
+    case Route::kOther:
+      // Match lines and worktree rows are kept as the compactor wrote them.
+      if (command.is("git", "grep") || command.is("git", "worktree")) break;
+      [[fallthrough]];
+    case Route::kCvsHistory:
+    case Route::kShowFallback:
+      line_pass(false);
+      paths();
+      inline_paths();
+      break;
+    case Route::kGeneric:
+      line_pass(true);
+      paths();
+      inline_paths();
+      break;
+  }
+  text = prefer_non_expanding(raw, std::move(text));
+
+  text = ensure_explicit_command_header(raw, std::move(text));
+  if (ai_compact_mode()) normalize_compact_vcs_conventions(text);
+  text = align_trailing_newline_with_raw(raw, std::move(text));
+  return AiCompacted{std::move(text), mode_of(route)};
+}
+
+}  // namespace brevitron::vcs

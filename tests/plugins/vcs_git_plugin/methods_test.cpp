@@ -1,0 +1,139 @@
+#include "plugins/vcs_git_plugin/methods.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/plugin_config_loader/mod.hpp"
+#include "plugins/vcs_git_plugin/digests.hpp"
+#include "plugins/vcs_git_plugin/parser.hpp"
+#include "plugins/vcs_git_plugin/parser_test_support.hpp"
+
+namespace brevitron::vcs_git {
+namespace {
+
+using testing::sample;
+
+RunRouteCapability git_route() {
+  RunRouteCapability route;
+  route.name = "vcs";
+  route.route.command_keywords = {"git"};
+  return route;
+}
+
+struct CompactCase {
+  const char* name;
+  std::string input;
+  std::string want;
+};
+
+void expect_all(std::string (*compact)(std::string_view), const std::vector<CompactCase>& cases) {
+  for (const CompactCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compact(c.input), c.want);
+  }
+}
+
+TEST(GitRouterTest, PicksTheCompactorByTheFirstWord) {
+  const ScopedRouteCapabilities scope({git_route()});
+  const std::string help = sample("digests/help_git.txt");
+  const std::string rm = sample("rm.txt");
+  expect_all(
+      compact_git_other_for_ai,
+      {
+          {"Empty", "", ""},
+          {"AllBlank", "\n  \n", "\n  \n"},
+          {"HelpInCapitals", "GIT --HELP\nusage: git\n\n\n  x\n",
+           compact_git_help_for_ai("GIT --HELP\nusage: git\n\n\n  x\n")},
+          {"BareGit", "git\nusage: git\n", compact_git_help_for_ai("git\nusage: git\n")},
+          {"HelpPrefixWithoutBlank", "git helpful\nx\n", compact_git_help_for_ai("git helpful\nx\n")},
+          {"HelpSample", help, compact_git_help_for_ai(help)},
+          {"Rm", rm, process_parser(GitRmParser{}, rm)},
+          {"LogNotInTheTable", "git log\ncommit abc\n", "git log\ncommit abc\n"},
+          {"NotGit", "hg rm x\nremoving x\n", "hg rm x\nremoving x\n"},
+          {"Worktree", sample("digests/worktree_list.txt"),
+           compact_git_worktree_for_ai(sample("digests/worktree_list.txt"))},
+          {"Grep", "git grep -n TODO\n\nsrc/a.rs:3:  // TODO one\n\n  src/b.rs:9: TODO two  \ngit grep -n TODO\n",
+           "git grep -n TODO\nsrc/a.rs:3:  // TODO one\n  src/b.rs:9: TODO two  \ngit grep -n TODO"},
+      });
+}
+
+TEST(GitRouterTest, WithoutAVcsRouteOnlyHelpIsCompacted) {
+  const ScopedRouteCapabilities scope({});
+  const std::string rm = sample("rm.txt");
+  EXPECT_EQ(compact_git_other_for_ai(rm), rm);
+  EXPECT_EQ(compact_git_other_for_ai("git -h\nusage: git\n\n\nx\n"),
+            compact_git_help_for_ai("git -h\nusage: git\n\n\nx\n"));
+}
+
+TEST(GitCompactorsTest, StashListAnywhereInTheBlock) {
+  const std::string list = sample("digests/stash_list.txt");
+  EXPECT_EQ(compact_git_stash_for_ai(list), compact_git_stash_list_for_ai(list));
+  const std::string buried = "Saved working directory\n   GIT Stash LIST  \nstash@{0}: WIP on main: 2c39ed1 x\n";
+  EXPECT_EQ(compact_git_stash_for_ai(buried), compact_git_stash_list_for_ai(buried));
+  const std::string pop = sample("stash_pop.txt");
+  EXPECT_EQ(compact_git_stash_for_ai(pop), process_parser(GitStashParser{}, pop));
+}
+
+TEST(GitCompactorsTest, DiffTreeOnlyForNameListingsOnTheFirstLine) {
+  const std::string names = "src/core/a.rs\nsrc/core/b.rs\nsrc/util/c.rs\nsrc/util/d.rs\n";
+  const std::string parsed_first = process_parser(GitDiffParser{}, "git diff --NAME-STATUS\n" + names);
+  EXPECT_NE(compact_git_diff_for_ai("git diff --NAME-STATUS\n" + names), parsed_first);
+  const std::string second_line = "\ngit diff --name-only\n" + names;
+  EXPECT_EQ(compact_git_diff_for_ai(second_line), process_parser(GitDiffParser{}, second_line));
+}
+
+TEST(GitCompactorsTest, StatusTreeFromFourPathsUnderOneRoot) {
+  const std::string three = "git status -s\n M src/a.rs\n M src/b.rs\n M src/c.rs\n";
+  EXPECT_EQ(compact_git_status_for_ai(three), process_parser(GitStatusParser{}, three));
+  const std::string four = three + " M src/d/e.rs\n";
+  const std::string tree = compact_git_status_for_ai(four);
+  EXPECT_NE(tree, process_parser(GitStatusParser{}, four));
+  EXPECT_NE(tree.find("src"), std::string::npos);
+}
+
+TEST(GitCompactorsTest, LogEntryPointDigestsAndNeverExpands) {
+  const std::string graph = sample("digests/log_graph.txt");
+  EXPECT_NE(compact_git_log_enhanced(graph).find("[GRAPH] 18 commits"), std::string::npos);
+  const std::string reflog = sample("digests/reflog.txt");
+  // The digest keeps the first 20 of its 28 entries; the log parser then writes one line each.
+  const std::string shortened = compact_git_log_enhanced(reflog);
+  EXPECT_EQ(std::count(shortened.begin(), shortened.end(), '\n'), 20);
+  // "--graph" wins over "reflog" on the same line.
+  const std::string both = "git reflog --graph\n* a1b2c3d first commit\n* b2c3d4e second commit\n";
+  EXPECT_EQ(compact_git_log_enhanced(both).find("* a1b2c3d"), std::string::npos);
+  for (const char* name : {"log_full.txt", "log_oneline.txt", "log_stat.txt", "reflog.txt", "shortlog.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string raw = sample(name);
+    EXPECT_LE(compact_git_log_enhanced(raw).size(), raw.size());
+  }
+}
+
+TEST(GitCompactorsTest, LogPassesRunOnlyWhenTheParserChangedSomething) {
+  const std::string untouched = "  # not a commit\n";
+  EXPECT_EQ(compact_git_log_for_ai(untouched), untouched);
+}
+
+TEST(GitCompactorsTest, InteractiveRebaseNeverExpands) {
+  const std::string todo = sample("digests/rebase_todo.txt");
+  const std::string out = compact_git_rebase_enhanced(todo);
+  EXPECT_LE(out.size(), todo.size());
+  EXPECT_NE(out.find("[REBASE] 7"), std::string::npos);
+  EXPECT_EQ(compact_git_rebase_enhanced("x"), "x");
+}
+
+TEST(GitCompactorsTest, HostileInputsReturn) {
+  const ScopedRouteCapabilities scope({git_route()});
+  const std::string huge = "git grep x\n" + std::string(1 << 20, 'a') + "\n\xff\xfe\x00 binary\n";
+  for (auto* compact :
+       {compact_git_other_for_ai, compact_git_status_for_ai, compact_git_diff_for_ai, compact_git_log_enhanced,
+        compact_git_rebase_enhanced, compact_git_show_for_ai, compact_git_blame_for_ai, compact_git_checkout_for_ai}) {
+    EXPECT_FALSE(compact(huge).empty());
+    EXPECT_EQ(compact("git log\ncommit"), compact("git log\ncommit"));
+  }
+}
+
+}  // namespace
+}  // namespace brevitron::vcs_git
