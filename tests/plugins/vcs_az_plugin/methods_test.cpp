@@ -88,7 +88,7 @@ TEST(AzHostileTest, ReturnsAResult) {
   const HostingRoute route;
   EXPECT_NO_THROW(compact_az_dispatch("az repos list\n" + std::string(1 << 20, '[')));
   EXPECT_NO_THROW(compact_az_dispatch("az repos create\nRepository created: " + std::string(100000, '/')));
-  const std::string binary("az x\n\xff\xfe\x00\x01: \x1b[31m\xe2\x9c", 20);
+  const std::string binary("az x\n\xff\xfe\x00\x01: \x1b[31m\xe2\x9c", 18);
   EXPECT_NO_THROW(compact_az_other_for_ai(binary + std::string(60, '\n')));
 }
 

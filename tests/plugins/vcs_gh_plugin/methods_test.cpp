@@ -217,7 +217,7 @@ TEST(GhHostileTest, ReturnsAResult) {
   const NoRoute no_route;
   const std::string huge = "gh api x\n" + std::string(1 << 20, '{') + "\n";
   EXPECT_LE(compact_gh_other_for_ai(huge).size(), huge.size());
-  const std::string binary("gh pr list\n\xff\xfe\x00\x01#1 a b [c] d\n\x1b[31m\xe2\x9c", 40);
+  const std::string binary("gh pr list\n\xff\xfe\x00\x01#1 a b [c] d\n\x1b[31m\xe2\x9c", 35);
   EXPECT_LE(compact_gh_log_for_ai(binary + std::string(30, '\n')).size(), binary.size() + 30);
   const HostingRoute route;
   EXPECT_NO_THROW(compact_gh_dispatch("gh api x\n" + std::string(100000, '[')));

@@ -156,7 +156,7 @@ TEST(GlabHostileTest, ReturnsAResult) {
   const HostingRoute route;
   const std::string huge = "glab mr view 1\n" + std::string(1 << 20, '!') + "\n";
   EXPECT_LE(compact_glab_other_for_ai(huge).size(), huge.size());
-  const std::string binary("glab issue list\n\xff\xfe\x00\x01 2 3 4 5 6\n\xe2\x9c", 40);
+  const std::string binary("glab issue list\n\xff\xfe\x00\x01 2 3 4 5 6\n\xe2\x9c", 33);
   EXPECT_LE(compact_glab_log_for_ai(binary + std::string(20, '\n')).size(), binary.size() + 20);
   EXPECT_NO_THROW(compact_glab_dispatch("glab issue list\n" + std::string(100000, ' ') + "99999999999999999999 a b c d"));
 }
