@@ -8,9 +8,11 @@
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <exception>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -135,11 +137,60 @@ Value string_value(std::string text) {
 
 bool has_explicit_tag(const std::string& tag) { return !tag.empty() && tag != "?" && tag != "!"; }
 
+// Counts the reader's events and gives up past a budget. A well-formed
+// stream yields a few events per token, so the count stays linear in the
+// input; the reader (0.7) instead loops without end, allocating all the while,
+// on a top-level flow collection or quoted scalar followed by a comma ("[],").
+class EventBudget final : public YAML::EventHandler {
+ public:
+  struct Exhausted : std::exception {};
+  explicit EventBudget(std::size_t input_size) : left_(kEventsPerInputByte * input_size + kEventFloor) {}
+
+  void OnDocumentStart(const YAML::Mark&) override { tick(); }
+  void OnDocumentEnd() override { tick(); }
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override { tick(); }
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override { tick(); }
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override { tick(); }
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+    tick();
+  }
+  void OnSequenceEnd() override { tick(); }
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+    tick();
+  }
+  void OnMapEnd() override { tick(); }
+
+ private:
+  static constexpr std::size_t kEventsPerInputByte = 4;
+  static constexpr std::size_t kEventFloor = 64;
+  void tick() {
+    if (left_ == 0) throw Exhausted{};
+    --left_;
+  }
+  std::size_t left_;
+};
+
+// Whether the reader gets through the whole stream within the event budget.
+bool reader_terminates(const std::string& text) {
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  EventBudget budget(text.size());
+  try {
+    while (parser.HandleNextDocument(budget)) {
+    }
+  } catch (const EventBudget::Exhausted&) {
+    return false;
+  }
+  return true;
+}
+
 // One document, or nothing when the text does not parse or holds another
 // number of documents. The reader guards its own recursion depth.
 std::optional<YAML::Node> load_single(std::string_view text) {
   try {
-    std::vector<YAML::Node> documents = YAML::LoadAll(std::string(text));
+    const std::string owned(text);
+    if (!reader_terminates(owned)) return std::nullopt;
+    std::vector<YAML::Node> documents = YAML::LoadAll(owned);
     if (documents.size() != 1) return std::nullopt;
     return std::move(documents.front());
   } catch (const std::exception&) {

@@ -228,6 +228,11 @@ TEST(YamlPluginTest, HostileDocumentsReturn) {
       flow, dashes, indented,            // nested far beyond what the reader accepts
       "a: 1\nb: 2\nc: 3\nd: [1, 2\n",       // cut off
       std::string("a: 1\nb: 2\nc: 3\nd: \x01\xff\x00\n", 21),
+      // A top-level flow node followed by a comma sends the reader into an
+      // endless loop that allocates until memory runs out.
+      "a: 1\nb: 2\nc: 3\nd: 4\n---\n[],\n",
+      "- a\n- b\n- c\n- d\n---\n{k: v} ,\n",
+      "- a\n- b\n- c\n- d\n---\n\"q\",\n",
   };
   const YamlPlugin plugin;
   for (const std::string& input : cases) {
