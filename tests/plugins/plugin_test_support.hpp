@@ -65,4 +65,22 @@ inline std::string joined(const CompressResult& result) {
   return out;
 }
 
+// One compression that must give a single text token from `plugin` with no
+// metadata map, as the one-token plugins return; the registry stays available so
+// a test can name the tokens it expects. Without `use_manager` the call has no registry.
+struct CompressedText {
+  std::string text;
+  std::shared_ptr<DictionaryManager> manager;
+};
+inline CompressedText compress_to_text(const Plugin& plugin, std::string_view text, bool use_manager = true) {
+  auto manager = use_manager ? std::make_shared<DictionaryManager>() : nullptr;
+  const CompressResult result = compress_once(plugin, text, manager);
+  EXPECT_EQ(result.tokens.size(), 1u);
+  if (result.tokens.size() != 1) return {};
+  EXPECT_TRUE(result.tokens.front().is_text());
+  EXPECT_EQ(result.plugin, plugin.name());
+  EXPECT_FALSE(result.metadata.has_value());
+  return {result.tokens.front().text, manager};
+}
+
 }  // namespace brevitron::testing_support

@@ -5,9 +5,11 @@
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "plugins/plugin_test_support.hpp"
 #include "plugins/registry.hpp"
 
 #include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,23 +28,10 @@ Slice slice_of(std::string text) {
   return s;
 }
 
-struct Compressed {
-  std::string text;
-  std::shared_ptr<DictionaryManager> manager;
-};
+using Compressed = testing_support::CompressedText;
 
 Compressed run_compress(const NdjsonPlugin& plugin, std::string text, bool use_manager = true) {
-  auto manager = use_manager ? std::make_shared<DictionaryManager>() : nullptr;
-  const DictionaryEngine engine = use_manager ? DictionaryEngine::with_manager(manager) : DictionaryEngine();
-  DedupEngine dedup(DedupConfig{});
-  Arena arena;
-  auto result = plugin.compress(slice_of(std::move(text)), engine, dedup, arena);
-  EXPECT_TRUE(result.has_value());
-  if (!result) return {};
-  EXPECT_EQ(result->tokens.size(), 1u);
-  EXPECT_EQ(result->plugin, "ndjson");
-  EXPECT_FALSE(result->metadata.has_value());
-  return {result->tokens.front().text, manager};
+  return testing_support::compress_to_text(plugin, text, use_manager);
 }
 
 // One event line of a go test stream.

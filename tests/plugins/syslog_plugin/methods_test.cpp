@@ -5,6 +5,7 @@
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "plugins/plugin_test_support.hpp"
 #include "plugins/registry.hpp"
 
 #include <gtest/gtest.h>
@@ -25,25 +26,10 @@ Slice slice_of(std::string text) {
   return s;
 }
 
-struct Compressed {
-  std::string text;
-  std::shared_ptr<DictionaryManager> manager;
-};
+using Compressed = testing_support::CompressedText;
 
-// One compression; with `use_manager` false the call has no registry.
 Compressed run_compress(const SyslogPlugin& plugin, std::string text, bool use_manager = true) {
-  auto manager = use_manager ? std::make_shared<DictionaryManager>() : nullptr;
-  const DictionaryEngine engine = use_manager ? DictionaryEngine::with_manager(manager) : DictionaryEngine();
-  DedupEngine dedup(DedupConfig{});
-  Arena arena;
-  auto result = plugin.compress(slice_of(std::move(text)), engine, dedup, arena);
-  EXPECT_TRUE(result.has_value());
-  if (!result) return {};
-  EXPECT_EQ(result->tokens.size(), 1u);
-  EXPECT_TRUE(result->tokens.front().is_text());
-  EXPECT_EQ(result->plugin, "syslog");
-  EXPECT_FALSE(result->metadata.has_value());
-  return {result->tokens.front().text, manager};
+  return testing_support::compress_to_text(plugin, text, use_manager);
 }
 
 TEST(SyslogPluginTest, RegisteredWithFollower) {
