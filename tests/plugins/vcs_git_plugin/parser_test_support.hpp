@@ -3,6 +3,7 @@
 // tables of cases, and the samples made by tests/data/vcs_git/make_fixtures.sh.
 
 #include "plugins/vcs_git_plugin/parser.hpp"
+#include "plugins/vcs_parser_kit/records_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -14,33 +15,12 @@
 
 namespace brevitron::vcs_git::testing {
 
-// The records of one parse, one per line; "<none>" when the parser returned nothing.
-inline std::string records_of(const VcsParser& parser, std::string_view text) {
-  auto doc = parser.parse(text);
-  if (!doc) return "<none>";
-  std::string out;
-  for (const VcsRecord& record : doc->records) {
-    if (!out.empty()) out += '\n';
-    record.render_to(out);
-  }
-  return out;
-}
+using vcs_kit::testing::records_of;
 
 inline std::string sample(std::string_view name) { return brevitron::testing::read_test_data("vcs_git", name); }
 
-struct TextCase {
-  const char* name;
-  std::string input;
-  std::string want;
-};
-
-// One parser's cases.
-inline void expect_records(const VcsParser& parser, const std::vector<TextCase>& cases) {
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(records_of(parser, c.input), c.want);
-  }
-}
+using vcs_kit::testing::expect_records;
+using vcs_kit::testing::TextCase;
 
 struct ParserCase {
   const char* name;  // for sample cases, the sample's file name

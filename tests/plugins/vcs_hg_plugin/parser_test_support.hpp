@@ -3,6 +3,7 @@
 // parse, tables of cases, and the samples made by tests/data/vcs_hg/make_fixtures.sh.
 
 #include "plugins/vcs_hg_plugin/parser.hpp"
+#include "plugins/vcs_parser_kit/records_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -14,17 +15,7 @@
 
 namespace brevitron::vcs_hg::testing {
 
-// The records of one parse, one per line; "<none>" when the parser returned nothing.
-inline std::string records_of(const VcsParser& parser, std::string_view text) {
-  auto doc = parser.parse(text);
-  if (!doc) return "<none>";
-  std::string out;
-  for (const VcsRecord& record : doc->records) {
-    if (!out.empty()) out += '\n';
-    record.render_to(out);
-  }
-  return out;
-}
+using vcs_kit::testing::records_of;
 
 inline std::string sample(std::string_view name) { return brevitron::testing::read_test_data("vcs_hg", name); }
 
