@@ -3,6 +3,7 @@
 #include "core/common/log.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
+#include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <algorithm>
 #include <array>
@@ -77,15 +78,6 @@ constexpr std::size_t kMinHashBytes = 6;
 
 std::string_view strip_leading_repeats(std::string_view text, std::string_view prefix) {
   while (text.starts_with(prefix)) text.remove_prefix(prefix.size());
-  return text;
-}
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
   return text;
 }
 
@@ -288,12 +280,12 @@ std::string compact_git_reflog_line(std::string_view line) {
 
 std::string compact_git_summary_line(std::string_view line) {
   std::string out(line);
-  out = replace_all(std::move(out), " files changed", " files");
-  out = replace_all(std::move(out), " file changed", " file");
-  out = replace_all(std::move(out), " insertions(+)", " ins");
-  out = replace_all(std::move(out), " insertion(+)", " ins");
-  out = replace_all(std::move(out), " deletions(-)", " del");
-  out = replace_all(std::move(out), " deletion(-)", " del");
+  out = vcs_kit::replace_every(std::move(out), " files changed", " files");
+  out = vcs_kit::replace_every(std::move(out), " file changed", " file");
+  out = vcs_kit::replace_every(std::move(out), " insertions(+)", " ins");
+  out = vcs_kit::replace_every(std::move(out), " insertion(+)", " ins");
+  out = vcs_kit::replace_every(std::move(out), " deletions(-)", " del");
+  out = vcs_kit::replace_every(std::move(out), " deletion(-)", " del");
   return std::string(text::trim(out));
 }
 
@@ -301,8 +293,8 @@ std::string compact_diff_stat_line(std::string_view line) { return std::string(t
 
 std::string compact_decoration(std::string_view decoration) {
   const log::Span span("compact_decoration");
-  std::string out = replace_all(std::string(decoration), "origin/", "o/");
-  out = replace_all(std::move(out), "tag: ", "t:");
+  std::string out = vcs_kit::replace_every(std::string(decoration), "origin/", "o/");
+  out = vcs_kit::replace_every(std::move(out), "tag: ", "t:");
   std::replace(out.begin(), out.end(), '(', '[');
   std::replace(out.begin(), out.end(), ')', ']');
   return out;

@@ -2,6 +2,7 @@
 
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <algorithm>
 
@@ -225,19 +226,7 @@ bool starts_with_any(std::string_view text, std::initializer_list<std::string_vi
 
 std::string replace_each(std::string_view text, std::span<const Replacement> table) {
   std::string current(text);
-  for (const Replacement& row : table) {
-    if (current.find(row.from) == std::string::npos) continue;
-    std::string next;
-    next.reserve(current.size());
-    std::size_t from = 0;
-    for (std::size_t at = current.find(row.from); at != std::string::npos; at = current.find(row.from, from)) {
-      next.append(current, from, at - from);
-      next += row.to;
-      from = at + row.from.size();
-    }
-    next.append(current, from, std::string::npos);
-    current = std::move(next);
-  }
+  for (const Replacement& row : table) current = replace_every(std::move(current), row.from, row.to);
   return current;
 }
 
