@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 
 namespace brevitron {
 
@@ -61,14 +62,43 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_ca
       }
     }
   }
+  build_compact_table();
+}
+
+void AhoCorasick::build_compact_table() {
+  // Two bytes share a class when every state sends them to the same place.
+  // With case folding an upper-case letter is looked up as its lower case.
+  std::map<std::vector<std::uint32_t>, std::uint8_t> classes;
+  std::vector<std::uint32_t> representative;
+  std::vector<std::uint32_t> column(states_.size());
+  for (std::size_t c = 0; c < 256; ++c) {
+    const unsigned char folded = fold(static_cast<unsigned char>(c));
+    for (std::size_t s = 0; s < states_.size(); ++s) column[s] = states_[s].next[folded];
+    auto [it, inserted] = classes.emplace(column, static_cast<std::uint8_t>(representative.size()));
+    if (inserted) representative.push_back(folded);
+    byte_class_[c] = it->second;
+  }
+  class_count_ = static_cast<std::uint32_t>(representative.size());
+  table_.assign(states_.size() * class_count_, 0);
+  for (std::size_t s = 0; s < states_.size(); ++s) {
+    for (std::uint32_t k = 0; k < class_count_; ++k) {
+      const std::uint32_t target = states_[s].next[representative[k]];
+      std::uint32_t entry = target * class_count_;
+      if (states_[target].any_output) entry |= kOutputBit;
+      table_[s * class_count_ + k] = entry;
+    }
+  }
 }
 
 bool AhoCorasick::contains_any(std::string_view text) const {
   if (has_empty_) return true;
+  // Row offsets stay far below the output bit: a state count times class count
+  // that reached it would need gigabytes of table.
+  const std::uint32_t* table = table_.data();
   std::uint32_t s = 0;
   for (char ch : text) {
-    s = states_[s].next[fold(static_cast<unsigned char>(ch))];
-    if (states_[s].any_output) return true;
+    s = table[s + byte_class_[static_cast<unsigned char>(ch)]];
+    if ((s & kOutputBit) != 0) return true;
   }
   return false;
 }
@@ -90,13 +120,14 @@ std::optional<PatternMatch> AhoCorasick::find(std::string_view text, std::size_t
       best = PatternMatch{pattern, start, end};
     }
   };
-  std::uint32_t s = 0;
+  const std::uint32_t* table = table_.data();
+  std::uint32_t entry = 0;
   for (std::size_t i = from; i < text.size(); ++i) {
     // Every match still to come ends after i, so it starts after i + 1 - max_length.
     if (best && i + 1 > best->start + max_length_) break;
-    s = states_[s].next[fold(static_cast<unsigned char>(text[i]))];
-    if (!states_[s].any_output) continue;
-    for (std::uint32_t t = s; t != 0; t = states_[t].dict_link) {
+    entry = table[(entry & ~kOutputBit) + byte_class_[static_cast<unsigned char>(text[i])]];
+    if ((entry & kOutputBit) == 0) continue;
+    for (std::uint32_t t = state_of(entry); t != 0; t = states_[t].dict_link) {
       if (states_[t].output != kNoPattern) consider(states_[t].output, i + 1);
     }
   }

@@ -44,8 +44,19 @@ class AhoCorasick {
   unsigned char fold(unsigned char c) const {
     return (fold_case_ && c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
   }
+  // A compact copy of the transition table for scanning: bytes that no pattern
+  // tells apart share one class, rows hold one entry per class, and an entry is
+  // the target's row offset with kOutputBit set when the target ends a pattern.
+  // Scanning then costs one small-table step per byte instead of touching a
+  // kilobyte-wide state record.
+  static constexpr std::uint32_t kOutputBit = 0x80000000U;
+  void build_compact_table();
+  std::uint32_t state_of(std::uint32_t entry) const { return (entry & ~kOutputBit) / class_count_; }
 
   std::vector<State> states_;
+  std::vector<std::uint32_t> table_;
+  std::uint8_t byte_class_[256] = {};
+  std::uint32_t class_count_ = 1;
   std::vector<std::size_t> lengths_;
   std::size_t max_length_ = 0;
   bool fold_case_;
