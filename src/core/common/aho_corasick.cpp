@@ -88,6 +88,7 @@ void AhoCorasick::build_compact_table() {
       table_[s * class_count_ + k] = entry;
     }
   }
+  for (std::size_t c = 0; c < 256; ++c) root_stays_[c] = table_[byte_class_[c]] == 0;
 }
 
 bool AhoCorasick::contains_any(std::string_view text) const {
@@ -95,9 +96,20 @@ bool AhoCorasick::contains_any(std::string_view text) const {
   // Row offsets stay far below the output bit: a state count times class count
   // that reached it would need gigabytes of table.
   const std::uint32_t* table = table_.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
   std::uint32_t s = 0;
-  for (char ch : text) {
-    s = table[s + byte_class_[static_cast<unsigned char>(ch)]];
+  while (p != end) {
+    if (s == 0) {
+      // In the start state: eight bytes at a time while none of them leaves it.
+      while (end - p >= 8 && (root_stays_[p[0]] & root_stays_[p[1]] & root_stays_[p[2]] & root_stays_[p[3]] &
+                              root_stays_[p[4]] & root_stays_[p[5]] & root_stays_[p[6]] & root_stays_[p[7]])) {
+        p += 8;
+      }
+      while (p != end && root_stays_[*p]) ++p;
+      if (p == end) break;
+    }
+    s = table[s + byte_class_[*p++]];
     if ((s & kOutputBit) != 0) return true;
   }
   return false;
@@ -122,10 +134,16 @@ std::optional<PatternMatch> AhoCorasick::find(std::string_view text, std::size_t
   };
   const std::uint32_t* table = table_.data();
   std::uint32_t entry = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t i = from; i < text.size(); ++i) {
+    if (entry == 0) {
+      // Bytes that keep the start state can neither end nor begin a match.
+      while (i < text.size() && root_stays_[bytes[i]]) ++i;
+      if (i == text.size()) break;
+    }
     // Every match still to come ends after i, so it starts after i + 1 - max_length.
     if (best && i + 1 > best->start + max_length_) break;
-    entry = table[(entry & ~kOutputBit) + byte_class_[static_cast<unsigned char>(text[i])]];
+    entry = table[(entry & ~kOutputBit) + byte_class_[bytes[i]]];
     if ((entry & kOutputBit) == 0) continue;
     for (std::uint32_t t = state_of(entry); t != 0; t = states_[t].dict_link) {
       if (states_[t].output != kNoPattern) consider(states_[t].output, i + 1);

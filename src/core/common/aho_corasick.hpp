@@ -56,6 +56,9 @@ class AhoCorasick {
   std::vector<State> states_;
   std::vector<std::uint32_t> table_;
   std::uint8_t byte_class_[256] = {};
+  // Bytes on which the start state stays where it is: long stretches of them
+  // are skipped without stepping the automaton.
+  bool root_stays_[256] = {};
   std::uint32_t class_count_ = 1;
   std::vector<std::size_t> lengths_;
   std::size_t max_length_ = 0;

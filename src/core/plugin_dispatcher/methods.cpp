@@ -92,6 +92,7 @@ const Plugin* PluginDispatcher::find(std::string_view name) const {
 }
 
 bool PluginDispatcher::is_plugin_blacklisted(std::string_view name) const {
+  if (any_failures_.load(std::memory_order_acquire) == 0) return false;
   std::lock_guard lock(failures_mutex_);
   auto it = failures_.find(std::string(name));
   return it != failures_.end() && it->second > kBlacklistFailures;
@@ -101,6 +102,7 @@ void PluginDispatcher::record_plugin_failure(std::string_view name) {
   {
     std::lock_guard lock(failures_mutex_);
     ++failures_[std::string(name)];
+    any_failures_.store(1, std::memory_order_release);
   }
   log::warn("plugin '{}' recorded failure (blacklist counting)", name);
 }

@@ -113,6 +113,9 @@ class PluginDispatcher {
 
   mutable std::mutex failures_mutex_;
   std::unordered_map<std::string, std::uint32_t> failures_;
+  // Zero while no plugin has failed in this call: the usual case, which then
+  // skips the locked lookup for each plugin of each slice.
+  std::atomic<std::uint32_t> any_failures_{0};
   std::mutex panics_mutex_;
   std::unordered_map<std::string, std::int32_t> panics_;
   std::mutex audit_mutex_;

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
 namespace brevitron {
 namespace {
 
@@ -44,6 +50,58 @@ TEST(AhoCorasickTest, OverlapsThroughFailLinks) {
   ASSERT_TRUE(m);
   EXPECT_EQ(m->pattern, 0u);
   EXPECT_EQ(m->start, 1u);
+}
+
+// The leftmost-first match found by trying every start and every pattern.
+std::optional<PatternMatch> naive_find(const std::vector<std::string>& patterns, std::string_view text,
+                                       std::size_t from, bool fold) {
+  auto lower = [fold](char c) { return fold ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : c; };
+  for (std::size_t start = from; start <= text.size(); ++start) {
+    for (std::size_t p = 0; p < patterns.size(); ++p) {
+      const std::string& pat = patterns[p];
+      if (pat.size() > text.size() - start) continue;
+      bool same = true;
+      for (std::size_t k = 0; k < pat.size() && same; ++k) same = lower(text[start + k]) == lower(pat[k]);
+      if (same) return PatternMatch{p, start, start + pat.size()};
+    }
+  }
+  return std::nullopt;
+}
+
+// Random texts over a small alphabet (so patterns occur often, also split over
+// the eight-byte blocks the scanner skips), with and without case folding,
+// against the naive search.
+TEST(AhoCorasickTest, AgreesWithNaiveSearch) {
+  struct Case {
+    std::vector<std::string> patterns;
+    bool fold;
+  };
+  const std::vector<Case> cases = {
+      {{"helm install", "release \"", "Last deployed:"}, true},
+      {{"ab", "abcab", "ca", "bcc"}, false},
+      {{"AB", "b", "Cab"}, true},
+      {{"x"}, false},
+      {{"\xff\xfe", "a\x80"}, false},
+  };
+  const std::string alphabet = "abcABC \"helmistaorxdpyLE:\xff\xfe\x80";
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    const AhoCorasick ac(c.patterns, c.fold);
+    for (int round = 0; round < 300; ++round) {
+      std::string text(std::uniform_int_distribution<std::size_t>(0, 70)(rng), ' ');
+      for (char& ch : text) ch = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
+      const auto expected = naive_find(c.patterns, text, 0, c.fold);
+      EXPECT_EQ(ac.contains_any(text), expected.has_value()) << text;
+      const std::size_t from = text.empty() ? 0 : round % text.size();
+      const auto got = ac.find(text, from);
+      const auto want = naive_find(c.patterns, text, from, c.fold);
+      ASSERT_EQ(got.has_value(), want.has_value()) << text << " from " << from;
+      if (got) {
+        EXPECT_EQ(got->pattern, want->pattern) << text;
+        EXPECT_EQ(got->start, want->start) << text;
+      }
+    }
+  }
 }
 
 }  // namespace
