@@ -1,0 +1,65 @@
+// Single-thread compress throughput on each file of the real-output corpus,
+// so every plugin and tool is measured on its own kind of input. Gzip'd files
+// are read through gzip -dc.
+
+#include "support/measure.hpp"
+
+#include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  if (path.extension() == ".gz") {
+    std::string out;
+    const std::string command = "gzip -dc '" + path.string() + "'";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[65536];
+      std::size_t n = 0;
+      while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+      pclose(pipe);
+    }
+    return out;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+void compress_one_thread(benchmark::State& state, const std::string* text) {
+  const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+  brevitron::bench::run_compress(state, *text);
+}
+
+const int registered = [] {
+  const std::filesystem::path root = std::filesystem::path(BREVITRON_SOURCE_DIR) / "tests" / "corpus";
+  if (!std::filesystem::is_directory(root)) return 0;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    const auto relative = entry.path().lexically_relative(root);
+    // Generator scripts and the manifest describe the corpus; they are not part of it.
+    if (*relative.begin() == "scripts" || relative.string().starts_with("MANIFEST")) continue;
+    if (relative.extension() == ".facts") continue;
+    files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    const auto* text = new std::string(read_file(file));
+    if (text->empty()) continue;
+    const std::string name = "BM_Corpus/" + file.lexically_relative(root).string();
+    benchmark::RegisterBenchmark(name.c_str(), compress_one_thread, text)->Unit(benchmark::kMillisecond);
+  }
+  return 0;
+}();
+
+}  // namespace
