@@ -175,9 +175,9 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
 
 void CompressionPipeline::slice_step(Road& road, const Slice& slice) {
   const auto started = std::chrono::steady_clock::now();
-  const auto preferred = analyzer_.candidate_plugins_for_slice(slice);
+  const auto preferred_of = [&] { return analyzer_.candidate_plugins_for_slice(slice); };
   CompressResult result = dispatcher_.dispatch_slice_sticky(
-      slice, preferred, DispatchContext{road.engine, road.dedup, road.arena, road.converter}, road.sticky);
+      slice, preferred_of, DispatchContext{road.engine, road.dedup, road.arena, road.converter}, road.sticky);
   collect_dispatch_metrics_delta(road.delta, result, std::chrono::steady_clock::now() - started, slice.id);
   road.append_result(std::move(result.tokens));
 }

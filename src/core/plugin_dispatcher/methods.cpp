@@ -209,6 +209,12 @@ std::optional<CompressResult> PluginDispatcher::execute_plugin_chain_fast(const 
 
 CompressResult PluginDispatcher::dispatch_slice_sticky(const Slice& original, std::span<const std::string_view> preferred,
                                                        DispatchContext ctx, std::optional<std::string_view>& sticky) {
+  return dispatch_slice_sticky(original, [preferred] { return preferred; }, ctx, sticky);
+}
+
+CompressResult PluginDispatcher::dispatch_slice_sticky(
+    const Slice& original, const std::function<std::span<const std::string_view>()>& preferred_of,
+    DispatchContext ctx, std::optional<std::string_view>& sticky) {
   std::optional<Slice> stripped;
   {
     // Scoped: an unchanged copy of a large slice must not stay alive while the plugins run.
@@ -256,6 +262,8 @@ CompressResult PluginDispatcher::dispatch_slice_sticky(const Slice& original, st
     });
   }
   std::erase_if(candidates, [](const Candidate& c) { return !(c.confidence > kCandidateConfidence); });
+  const std::span<const std::string_view> preferred =
+      candidates.size() >= 2 ? preferred_of() : std::span<const std::string_view>{};
   if (!preferred.empty() && candidates.size() >= 2) {
     for (Candidate& c : candidates) {
       c.preferred = std::find(preferred.begin(), preferred.end(), c.plugin->name()) != preferred.end();

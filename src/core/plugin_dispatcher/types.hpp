@@ -77,6 +77,12 @@ class PluginDispatcher {
   // replaced only when a ranked candidate wins the slice.
   CompressResult dispatch_slice_sticky(const Slice& slice, std::span<const std::string_view> preferred,
                                        DispatchContext ctx, std::optional<std::string_view>& sticky);
+  // The same, with the preferred plugins asked for only when two or more
+  // candidates are left to order: classifying a slice costs as much as several
+  // detectors, and most slices never need it.
+  CompressResult dispatch_slice_sticky(const Slice& slice,
+                                       const std::function<std::span<const std::string_view>()>& preferred_of,
+                                       DispatchContext ctx, std::optional<std::string_view>& sticky);
   // One plugin and its followers; nullopt on failure or a refused depth.
   std::optional<CompressResult> execute_plugin_chain_fast(const Plugin& plugin, const Slice& slice,
                                                           DispatchContext ctx, std::size_t depth);
