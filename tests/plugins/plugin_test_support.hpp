@@ -49,11 +49,12 @@ inline Dictionary dictionary_of(const DictionaryManager& manager) {
 
 // Runs the plugin's compress once, as the dispatcher would, and checks that it succeeded.
 inline CompressResult compress_once(const Plugin& plugin, std::string_view text,
-                                    const std::shared_ptr<DictionaryManager>& manager = nullptr) {
+                                    const std::shared_ptr<DictionaryManager>& manager = nullptr,
+                                    SliceType type = SliceType::kParagraph) {
   const DictionaryEngine engine(manager);
   DedupEngine dedup(DedupConfig{});
   Arena arena;
-  PluginResult result = plugin.compress(make_slice(text), engine, dedup, arena);
+  PluginResult result = plugin.compress(make_slice(text, type), engine, dedup, arena);
   EXPECT_TRUE(result.has_value());
   return result ? std::move(*result) : CompressResult{};
 }
@@ -72,9 +73,10 @@ struct CompressedText {
   std::string text;
   std::shared_ptr<DictionaryManager> manager;
 };
-inline CompressedText compress_to_text(const Plugin& plugin, std::string_view text, bool use_manager = true) {
+inline CompressedText compress_to_text(const Plugin& plugin, std::string_view text, bool use_manager = true,
+                                       SliceType type = SliceType::kParagraph) {
   auto manager = use_manager ? std::make_shared<DictionaryManager>() : nullptr;
-  const CompressResult result = compress_once(plugin, text, manager);
+  const CompressResult result = compress_once(plugin, text, manager, type);
   EXPECT_EQ(result.tokens.size(), 1u);
   if (result.tokens.size() != 1) return {};
   EXPECT_TRUE(result.tokens.front().is_text());

@@ -9,6 +9,7 @@
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "plugins/plugin_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,18 +36,8 @@ struct Compressed {
 
 // With `with_manager` false the plugin runs without a registry, as it may.
 inline Compressed compress_one(const Plugin& plugin, std::string text, bool with_manager = true) {
-  auto manager = std::make_shared<DictionaryManager>();
-  const DictionaryEngine engine = with_manager ? DictionaryEngine::with_manager(manager) : DictionaryEngine();
-  DedupEngine dedup(DedupConfig{});
-  Arena arena;
-  auto result = plugin.compress(slice_of(std::move(text)), engine, dedup, arena);
-  EXPECT_TRUE(result.has_value());
-  if (!result) return {};
-  EXPECT_EQ(result->tokens.size(), 1u);
-  EXPECT_TRUE(result->tokens.front().is_text());
-  EXPECT_EQ(result->plugin, plugin.name());
-  EXPECT_FALSE(result->metadata.has_value());
-  return {result->tokens.front().text, manager->snapshot()};
+  auto compressed = testing_support::compress_to_text(plugin, text, with_manager, Slice{}.slice_type);
+  return {std::move(compressed.text), compressed.manager ? compressed.manager->snapshot() : Dictionary{}};
 }
 
 // A sample file under tests/data/<plugin>/.
