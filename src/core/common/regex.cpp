@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -90,6 +91,19 @@ Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options) {
   re.code_ = code;
   re.pattern_ = std::string(pattern);
   re.group_count_ = captures + 1;
+  uint32_t name_count = 0;
+  uint32_t entry_size = 0;
+  PCRE2_SPTR table = nullptr;
+  pcre2_pattern_info(code, PCRE2_INFO_NAMECOUNT, &name_count);
+  pcre2_pattern_info(code, PCRE2_INFO_NAMEENTRYSIZE, &entry_size);
+  pcre2_pattern_info(code, PCRE2_INFO_NAMETABLE, &table);
+  for (uint32_t i = 0; i < name_count && table != nullptr; ++i) {
+    // Each entry: the group number in two bytes, then the NUL-terminated name.
+    const PCRE2_SPTR entry = table + static_cast<std::size_t>(i) * entry_size;
+    const std::size_t number = (static_cast<std::size_t>(entry[0]) << 8) | entry[1];
+    re.names_.emplace_back(reinterpret_cast<const char*>(entry + 2), number);
+  }
+  std::sort(re.names_.begin(), re.names_.end());
   return re;
 }
 
@@ -106,7 +120,8 @@ Regex::Regex(std::string_view pattern, RegexOptions options) {
 Regex::Regex(Regex&& other) noexcept
     : code_(std::exchange(other.code_, nullptr)),
       pattern_(std::move(other.pattern_)),
-      group_count_(other.group_count_) {}
+      group_count_(other.group_count_),
+      names_(std::move(other.names_)) {}
 
 Regex& Regex::operator=(Regex&& other) noexcept {
   if (this != &other) {
@@ -114,6 +129,7 @@ Regex& Regex::operator=(Regex&& other) noexcept {
     code_ = std::exchange(other.code_, nullptr);
     pattern_ = std::move(other.pattern_);
     group_count_ = other.group_count_;
+    names_ = std::move(other.names_);
   }
   return *this;
 }
@@ -191,10 +207,10 @@ std::vector<Match> Regex::find_all(std::string_view subject) const {
 }
 
 std::optional<std::size_t> Regex::group_index(std::string_view group_name) const {
-  std::string name(group_name);
-  int n = pcre2_substring_number_from_name(as_code(code_), reinterpret_cast<PCRE2_SPTR>(name.c_str()));
-  if (n < 0) return std::nullopt;
-  return static_cast<std::size_t>(n);
+  const auto it = std::lower_bound(names_.begin(), names_.end(), group_name,
+                                   [](const auto& entry, std::string_view name) { return entry.first < name; });
+  if (it == names_.end() || it->first != group_name) return std::nullopt;
+  return it->second;
 }
 
 void Regex::expand_template(const Captures& caps, std::string_view rep, std::string& out) const {

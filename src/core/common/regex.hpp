@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,9 @@ class Regex {
   void* code_ = nullptr;  // pcre2_code_8*, hidden so no PCRE2 type leaks
   std::string pattern_;
   std::size_t group_count_ = 0;
+  // Named groups sorted by name, read once at compile time: plugins look groups
+  // up by name for every match, and asking PCRE2 each time costs more than the match.
+  std::vector<std::pair<std::string, std::size_t>> names_;
 };
 
 }  // namespace brevitron
