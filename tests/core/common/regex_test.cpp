@@ -68,5 +68,25 @@ TEST(RegexTest, EmptyMatchesMakeProgressOverMultibyteText) {
   EXPECT_EQ(re.replace_all("äb", "-"), "-ä-b-");
 }
 
+// Group names map to their numbers whatever their order in the pattern, and a
+// name that is only a prefix of a group's name is not that group.
+TEST(RegexTest, GroupNamesMapToTheirNumbers) {
+  const Regex re(R"((?<zeta>z)(?<alpha>a)(b)(?<mid>m)?(?<alphabet>x))");
+  struct Case {
+    std::string_view name;
+    std::optional<std::size_t> index;
+  };
+  const Case cases[] = {{"zeta", 1}, {"alpha", 2}, {"mid", 4}, {"alphabet", 5}, {"alph", std::nullopt},
+                        {"", std::nullopt}, {"zeta2", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(re.group_index(c.name), c.index) << c.name;
+  auto caps = re.captures("zabx");
+  ASSERT_TRUE(caps);
+  EXPECT_EQ(caps->str("alphabet"), "x");
+  EXPECT_FALSE(caps->name("mid"));
+  // A moved pattern keeps its names.
+  const Regex moved = std::move(*Regex::compile(R"((?<k>\w+)=(?<v>\w+))"));
+  EXPECT_EQ(moved.captures("a=b")->str("v"), "b");
+}
+
 }  // namespace
 }  // namespace brevitron
