@@ -9,6 +9,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -120,6 +123,34 @@ std::uint64_t available_memory_bytes() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
 }
 
+namespace {
+
+// Reading the kernel's memory figures costs several microseconds, and every
+// call of compress opens probes. A probe that may print soon after it starts
+// reads them itself; one that prints only after the minimum duration (200 ms
+// unless set otherwise) takes a reading at most a few milliseconds old.
+constexpr std::int64_t kReadingMaxAgeNs = 5'000'000;
+constexpr unsigned __int128 kFreshReadingBelowMs = 50;
+
+std::uint64_t recent_available_memory_bytes() {
+  static std::atomic<std::uint64_t> value{0};
+  static std::atomic<std::int64_t> taken_ns{INT64_MIN};
+  const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::int64_t taken = taken_ns.load(std::memory_order_acquire);
+  if (taken != INT64_MIN && now - taken < kReadingMaxAgeNs) return value.load(std::memory_order_relaxed);
+  const std::uint64_t fresh = available_memory_bytes();
+  value.store(fresh, std::memory_order_relaxed);
+  taken_ns.store(now, std::memory_order_release);
+  return fresh;
+}
+
+std::uint64_t memory_at_probe_start() {
+  if (monitor_verbose() || monitor_min_ms() < kFreshReadingBelowMs) return available_memory_bytes();
+  return recent_available_memory_bytes();
+}
+
+}  // namespace
+
 void record_profile(std::string_view name, std::uint64_t value) {
   Profiler& profiler = global_profiler();
   for (std::size_t i = 0; i < kHotProfileNames.size(); ++i) {
@@ -137,7 +168,7 @@ void record_profile(std::string_view name, std::uint64_t value) {
 }
 
 ScopeProbe::ScopeProbe(std::string_view scope, std::string_view action)
-    : scope_(scope), action_(action), memory_at_start_(available_memory_bytes()) {
+    : scope_(scope), action_(action), memory_at_start_(memory_at_probe_start()) {
   const std::string line = fmt::format("{} event=start scope={} action={}", kMonitorTag, scope_, action_);
   if (log::enabled(log::Level::kDebug)) log::emit(log::Level::kDebug, line);
   if (monitor_verbose()) write_stderr_line(line);
@@ -153,10 +184,9 @@ ScopeProbe::~ScopeProbe() {
   const auto elapsed = std::chrono::steady_clock::now() - start_;
   const auto elapsed_ms =
       static_cast<unsigned __int128>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-  const auto memory_delta = static_cast<__int128>(available_memory_bytes()) - static_cast<__int128>(memory_at_start_);
-
   const bool report = monitor_verbose() || elapsed_ms >= monitor_min_ms();
   if (!report) return;
+  const auto memory_delta = static_cast<__int128>(available_memory_bytes()) - static_cast<__int128>(memory_at_start_);
 
   std::string joined;
   for (const auto& [name, value] : fields_) {
