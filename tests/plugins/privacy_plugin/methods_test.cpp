@@ -225,6 +225,35 @@ TEST(PrivacyTest, DetectsOnlyWhatRedactionChanges) {
   EXPECT_EQ(builtin_redactor().user_rule_count(), 0u);
 }
 
+// Rules are skipped when a caseless word search finds none of their words;
+// case variants and the non-ASCII letters that fold to "k" and "s" must still
+// reach the rules.
+TEST(PrivacyTest, WordSearchKeepsCaselessMatches) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"UpperCaseAssignment", "PASSWORD = hunter2", "PASSWORD = [SEC]"},
+      {"MixedCaseFlag", "deploy --ToKeN abc123def", "deploy --ToKeN [SEC]"},
+      {"UpperCaseBearer", "AUTHORIZATION: BEARER abcdefgh123", "AUTHORIZATION: BEARER [BEARER]"},
+      {"UpperCaseUri", "MYSQL://root:pw@db", "MYSQL://[DBCRED]@db"},
+      {"KelvinSignKey", "api_\u212Aey = abc123", "api_\u212Aey = [SEC]"},
+      {"LongSPassword", "pa\u017F\u017Fword: hunter2", "pa\u017F\u017Fword: [SEC]"},
+      {"LongSAwsSecret", "aws_\u017Fecret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCY",
+       "aws_\u017Fecret_access_key = [AWSKEY]"},
+      {"LabelAfterEarlierRule", "Authorization: Bearer abcdefgh123 and token=xyz",
+       "Authorization: Bearer [BEARER] and token=[SEC]"},
+  };
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.redact_text(c.text), c.want);
+    EXPECT_TRUE(plugin.detect(make_slice(c.text)).matched);
+  }
+}
+
 TEST(PrivacyTest, UserRulesAndAllowList) {
   PrivacyPlugin::AllowList allow = {"build-42", "AKIAIOSFODNN7EXAMPLE"};
   const PrivacyPlugin plugin(compile_all({R"(build-\d+)", R"(internal\.corp\.example)", R"(AKIA\w+)"}),
