@@ -58,8 +58,8 @@ std::optional<VcsTool> alias_tool(std::string_view lower_keyword) {
   return it == aliases.end() ? std::nullopt : std::optional(it->second);
 }
 
-// The first non-blank line, cleaned of byte-order marks in front, carriage
-// returns behind and white space at both ends.
+}  // namespace
+
 std::string_view cleaned_first_line(std::string_view raw) {
   std::string_view line = first_non_empty_line(raw);
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
@@ -67,8 +67,6 @@ std::string_view cleaned_first_line(std::string_view raw) {
   while (line.ends_with('\r')) line.remove_suffix(1);
   return text::trim(line);
 }
-
-}  // namespace
 
 std::string_view first_non_blank_line(std::string_view text) {
   // Runs for every slice the dispatcher offers, so it reads only up to the line it returns.
@@ -103,12 +101,15 @@ std::optional<VcsTool> vcs_tool_from_keyword(std::string_view keyword) {
   return from_key(lower);
 }
 
+std::optional<VcsTool> tool_of_command_words(const std::optional<std::vector<std::string>>& words) {
+  if (!words || words->empty()) return std::nullopt;
+  return vcs_tool_from_keyword(normalize_command_keyword(words->front()));
+}
+
 std::optional<VcsTool> infer_tool_from_explicit_command(std::string_view raw) {
   const std::string_view line = cleaned_first_line(raw);
   if (line.empty()) return std::nullopt;
-  const auto words = parse_command_line_tokens(line);
-  if (!words || words->empty()) return std::nullopt;
-  return vcs_tool_from_keyword(normalize_command_keyword(words->front()));
+  return tool_of_command_words(parse_command_line_tokens(line));
 }
 
 std::optional<ParsedCommand> parse_command_from_raw(std::string_view raw) {

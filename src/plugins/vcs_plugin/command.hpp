@@ -39,6 +39,11 @@ std::optional<std::vector<std::string>> parse_command_line_tokens(std::string_vi
 std::string normalize_command_keyword(std::string_view word);
 // Through the route's tool aliases first, then from_key.
 std::optional<VcsTool> vcs_tool_from_keyword(std::string_view keyword);
+// The first non-blank line, cleaned of byte-order marks in front, carriage
+// returns behind and white space at both ends. A view into `raw`.
+std::string_view cleaned_first_line(std::string_view raw);
+// The tool named by the first of `words` (a reading of a command line), or nullopt.
+std::optional<VcsTool> tool_of_command_words(const std::optional<std::vector<std::string>>& words);
 // The tool named by the program word of the first non-blank line, or nullopt.
 std::optional<VcsTool> infer_tool_from_explicit_command(std::string_view raw);
 std::optional<ParsedCommand> parse_command_from_raw(std::string_view raw);
