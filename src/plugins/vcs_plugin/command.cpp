@@ -101,15 +101,35 @@ std::optional<VcsTool> vcs_tool_from_keyword(std::string_view keyword) {
   return from_key(lower);
 }
 
-std::optional<VcsTool> tool_of_command_words(const std::optional<std::vector<std::string>>& words) {
+std::optional<std::string> first_command_word(std::string_view line) {
+  // Every slice's first line is read this way, and most lines are long while
+  // only their first word counts. Without quote characters the reading never
+  // leaves its plain mode, so each word ends at white space and the words
+  // before an ASCII blank are read the same from the line cut there (an ASCII
+  // byte is never part of a longer character). When the cut leaves no word,
+  // the whole line is read.
+  if (line.find('\'') == std::string_view::npos && line.find('"') == std::string_view::npos) {
+    const auto blank =
+        std::find_if(line.begin(), line.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+    if (blank != line.end()) {
+      auto words = parse_command_line_tokens(line.substr(0, static_cast<std::size_t>(blank - line.begin())));
+      if (words && !words->empty()) return std::move(words->front());
+    }
+  }
+  auto words = parse_command_line_tokens(line);
   if (!words || words->empty()) return std::nullopt;
-  return vcs_tool_from_keyword(normalize_command_keyword(words->front()));
+  return std::move(words->front());
+}
+
+std::optional<VcsTool> tool_of_first_word(const std::optional<std::string>& word) {
+  if (!word) return std::nullopt;
+  return vcs_tool_from_keyword(normalize_command_keyword(*word));
 }
 
 std::optional<VcsTool> infer_tool_from_explicit_command(std::string_view raw) {
   const std::string_view line = cleaned_first_line(raw);
   if (line.empty()) return std::nullopt;
-  return tool_of_command_words(parse_command_line_tokens(line));
+  return tool_of_first_word(first_command_word(line));
 }
 
 std::optional<ParsedCommand> parse_command_from_raw(std::string_view raw) {

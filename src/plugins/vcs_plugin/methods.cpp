@@ -265,21 +265,18 @@ VcsOutputKind decide_output_kind(std::string_view raw, std::optional<VcsTool> to
 }  // namespace vcs
 
 std::optional<vcs::VcsTool> VcsPlugin::classify_tool(std::string_view text) const {
-  // The first line is read into words once when its two cleanings agree,
-  // which is almost always: reading it costs more than the rest of most calls.
+  // The first line is read once when its two cleanings agree, which is almost always.
   const std::string_view cleaned = vcs::cleaned_first_line(text);
-  std::optional<std::vector<std::string>> cleaned_words;
-  if (!cleaned.empty()) cleaned_words = vcs::parse_command_line_tokens(cleaned);
-  if (const auto tool = vcs::tool_of_command_words(cleaned_words)) return tool;
+  std::optional<std::string> cleaned_word;
+  if (!cleaned.empty()) cleaned_word = vcs::first_command_word(cleaned);
+  if (const auto tool = vcs::tool_of_first_word(cleaned_word)) return tool;
   // A readable first word that names no tool ends classification: tool output
   // without its command line is left to the other plugins.
   const std::string_view line = vcs::first_non_empty_line(text);
   if (!line.empty()) {
-    std::optional<std::vector<std::string>> reread;
-    if (line != cleaned) reread = vcs::parse_command_line_tokens(line);
-    const auto& words = line != cleaned ? reread : cleaned_words;
-    if (words && !words->empty()) {
-      const std::string keyword = vcs::normalize_command_keyword(words->front());
+    const std::optional<std::string> word = line == cleaned ? cleaned_word : vcs::first_command_word(line);
+    if (word) {
+      const std::string keyword = vcs::normalize_command_keyword(*word);
       if (!keyword.empty() && !vcs::vcs_tool_from_keyword(keyword)) return std::nullopt;
     }
   }
