@@ -105,16 +105,20 @@ bool may_hold_pod_reference(std::string_view text) {
   return false;
 }
 
-// A necessary condition for `docker_id_re()`: twelve lower-case hex digits in a row.
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// A necessary condition for `docker_id_re()`: twelve lower-case hex digits in
+// a row. Every such run covers a byte at `end`, which steps twelve bytes past
+// any byte that is no digit, so most of the text is never looked at.
 bool has_hex_id_run(std::string_view text) {
-  constexpr int kMinIdDigits = 12;
-  int run = 0;
-  for (char c : text) {
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) {
-      if (++run == kMinIdDigits) return true;
-    } else {
-      run = 0;
-    }
+  constexpr std::size_t kMinIdDigits = 12;
+  std::size_t end = kMinIdDigits - 1;
+  while (end < text.size()) {
+    std::size_t start = end + 1;
+    while (start > end + 1 - kMinIdDigits && is_lower_hex(text[start - 1])) --start;
+    if (start == end + 1 - kMinIdDigits) return true;
+    // text[start - 1] is no digit: a run must begin after it.
+    end = start - 1 + kMinIdDigits;
   }
   return false;
 }

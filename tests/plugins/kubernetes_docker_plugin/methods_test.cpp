@@ -38,6 +38,9 @@ TEST(KubernetesDockerTest, Detect) {
       {"PodNameAfterOtherSlash", "a/b c/web-5d78c9869d-abcde", true, 0.5F},
       {"UpperHexIsNoId", "ABCDEF012345", false, 0.0F},
       {"ElevenHexDigits", "abcdef01234", false, 0.0F},
+      {"ElevenHexDigitsTwice", "abcdef01234 abcdef01234 abcdef01234", false, 0.0F},
+      {"IdAfterShorterRun", "abc-0123456789ab.", false, 0.3F},
+      {"IdAtTheEnd", "image id: 9e8d7c6b5a41", false, 0.3F},
       {"UpperCaseBuildWords", "SUCCESSFULLY BUILT 3f4e8a9b1c2d", true, 0.8F},
       {"StepWithoutNumbers", "Step one", false, 0.0F},
   };
