@@ -130,6 +130,8 @@ class RuleWordScanner {
     for (std::string_view fold : kNonAsciiFolds) {
       if (text.find(fold) != std::string_view::npos) return kAllRules;
     }
+    // Most texts hold no rule word; saying so is cheaper than finding where words are.
+    if (!matcher_.contains_any(text)) return 0;
     RuleMask found = 0;
     for (std::optional<PatternMatch> m = matcher_.find(text); m && found != kAllRules;
          m = matcher_.find(text, m->start + 1)) {
