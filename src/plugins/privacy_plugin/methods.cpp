@@ -81,7 +81,7 @@ struct RuleWord {
 constexpr RuleMask kSecretAssignment = 1U << 8;
 constexpr RuleMask kSecretFlag = 1U << 9;
 constexpr RuleMask kGenericRules = kSecretAssignment | kSecretFlag;
-constexpr std::array<RuleWord, 29> kRuleWords = {{
+constexpr std::array<RuleWord, 31> kRuleWords = {{
     {"PRIVATE KEY-----", 1U << 0},
     {"secret_", 1U << 1},
     {"AKIA", 1U << 2},
@@ -111,12 +111,11 @@ constexpr std::array<RuleWord, 29> kRuleWords = {{
     {"token", kGenericRules},
     {"secret", kGenericRules},
     {"password", kGenericRules},
+    // Caseless rules read these as "k" and "s", which an ASCII-caseless word
+    // search does not: the Kelvin sign (U+212A) and the long s (U+017F), in UTF-8.
+    {"\xE2\x84\xAA", kAllRules},
+    {"\xC5\xBF", kAllRules},
 }};
-
-// Caseless patterns match these by Unicode case folding where an ASCII-only
-// word search sees no "k" or "s": the Kelvin sign (U+212A) and the long s
-// (U+017F), in UTF-8.
-constexpr std::array<std::string_view, 2> kNonAsciiFolds = {"\xE2\x84\xAA", "\xC5\xBF"};
 
 // One caseless scan over every rule word. A word is reported only where no
 // longer word starts at the same place, so each word also carries the rules
@@ -127,9 +126,6 @@ class RuleWordScanner {
 
   // The rules that may match somewhere in `text`.
   RuleMask candidates(std::string_view text) const {
-    for (std::string_view fold : kNonAsciiFolds) {
-      if (text.find(fold) != std::string_view::npos) return kAllRules;
-    }
     // Most texts hold no rule word; saying so is cheaper than finding where words are.
     if (!matcher_.contains_any(text)) return 0;
     RuleMask found = 0;
