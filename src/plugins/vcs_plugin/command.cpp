@@ -60,8 +60,9 @@ std::optional<VcsTool> alias_tool(std::string_view lower_keyword) {
 
 }  // namespace
 
-std::string_view cleaned_first_line(std::string_view raw) {
-  std::string_view line = first_non_empty_line(raw);
+std::string_view cleaned_first_line(std::string_view raw) { return cleaned_command_line(first_non_empty_line(raw)); }
+
+std::string_view cleaned_command_line(std::string_view line) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   while (line.starts_with(kBom)) line.remove_prefix(kBom.size());
   while (line.ends_with('\r')) line.remove_suffix(1);

@@ -42,6 +42,8 @@ std::optional<VcsTool> vcs_tool_from_keyword(std::string_view keyword);
 // The first non-blank line, cleaned of byte-order marks in front, carriage
 // returns behind and white space at both ends. A view into `raw`.
 std::string_view cleaned_first_line(std::string_view raw);
+// The same cleaning of a line `first_non_empty_line` returned.
+std::string_view cleaned_command_line(std::string_view line);
 // The first of the words `parse_command_line_tokens(line)` reads; nullopt
 // when it reads none or the line's quotes do not close.
 std::optional<std::string> first_command_word(std::string_view line);
