@@ -538,13 +538,19 @@ namespace {
 
 // Words of the JavaScript tools: the first list in its own case, the second in any case.
 constexpr std::string_view kToolWordsCased[] = {"node_modules", "Error:", "at Module."};
-constexpr std::string_view kToolWordsAnyCase[] = {"pnpm ",      "yarn ",   "npm ",       "jest",     "eslint",
-                                                  "webpack",    "typescript", "error ts", "vite",     "vitest"};
+constexpr std::string_view kToolWordsAnyCase[] = {"pnpm ",   "yarn ",      "npm ",     "jest", "eslint",
+                                                  "webpack", "typescript", "error ts", "vite", "vitest"};
 // Image builds, whose steps often run npm: the container plugin's input.
-constexpr std::string_view kImageBuildWords[] = {
-    "docker build",       "docker buildx",       "docker compose",        "docker-compose",
-    "sending build context to docker daemon",    "successfully built",    "successfully tagged",
-    "failed to solve:",   "writing image sha256:", "naming to docker.io/"};
+constexpr std::string_view kImageBuildWords[] = {"docker build",
+                                                 "docker buildx",
+                                                 "docker compose",
+                                                 "docker-compose",
+                                                 "sending build context to docker daemon",
+                                                 "successfully built",
+                                                 "successfully tagged",
+                                                 "failed to solve:",
+                                                 "writing image sha256:",
+                                                 "naming to docker.io/"};
 
 template <std::size_t... N>
 const AhoCorasick* word_matcher(bool any_case, const std::string_view (&... lists)[N]) {
