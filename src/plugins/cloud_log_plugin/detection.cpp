@@ -98,8 +98,40 @@ bool has_signal_words(std::string_view text) {
   return false;
 }
 
+// Where the first `count` lines of `text` end, their last line feed included.
+std::size_t head_end(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < count && end < text.size(); ++i) {
+    const std::size_t lf = text.find('\n', end);
+    end = lf == std::string_view::npos ? text.size() : lf + 1;
+  }
+  return end;
+}
+
+// A necessary condition for the gate's marker and signal-word tests: a marker
+// or a signal word in any case (a case-sensitive marker found in another case
+// only lets more texts through), "message" left out as it counts only beside
+// "timestamp". One scan of the text.
+bool may_hold_cloud_words(std::string_view text) {
+  static const AhoCorasick& words = *[] {
+    std::vector<std::string> patterns;
+    for (std::span<const std::string_view> list :
+         {std::span<const std::string_view>(kCommandMarkers), std::span<const std::string_view>(kStructuredMarkers),
+          std::span<const std::string_view>(kPipeTableMarkers), std::span<const std::string_view>(kCsvMarkers),
+          std::span<const std::string_view>(kTailMarker), std::span<const std::string_view>(kSignalWords)}) {
+      for (std::string_view p : list) {
+        if (p != kSignalWords[kMessageWord]) patterns.emplace_back(p);
+      }
+    }
+    return new AhoCorasick(patterns, /*ascii_case_insensitive=*/true);
+  }();
+  return words.contains_any(text);
+}
+
 // A JSON line among the first lines whose keys name a provider.
 bool has_provider_json_line(std::string_view text) {
+  // Most texts have no brace near the top: no line list to build then.
+  if (text.substr(0, head_end(text, kHeadLines)).find('{') == std::string_view::npos) return false;
   for (std::string_view line : head_lines(text, kHeadLines)) {
     if (!text::trim(line).starts_with("{")) continue;
     const auto record = parse_json_record(line);
@@ -116,12 +148,7 @@ bool has_other_cloud_signal(std::string_view text) {
 }  // namespace
 
 std::vector<std::string_view> head_lines(std::string_view text, std::size_t count) {
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < count && end < text.size(); ++i) {
-    const std::size_t lf = text.find('\n', end);
-    end = lf == std::string_view::npos ? text.size() : lf + 1;
-  }
-  std::vector<std::string_view> lines = text::lines(text.substr(0, end));
+  std::vector<std::string_view> lines = text::lines(text.substr(0, head_end(text, count)));
   if (lines.size() > count) lines.resize(count);
   return lines;
 }
@@ -161,7 +188,8 @@ float detect_parse_ratio_score(std::string_view text) {
 }
 
 bool has_cloud_shell_signal(std::string_view text) {
-  // Runs on every input before slicing: two scans of the text, then at most twelve short JSON lines.
+  // Runs on every input and slice: mostly one scan of the text, then at most twelve short JSON lines.
+  if (!may_hold_cloud_words(text)) return has_provider_json_line(text);
   return gate_markers().contains_any(text) || has_signal_words(text) || has_provider_json_line(text);
 }
 
@@ -171,11 +199,20 @@ namespace brevitron {
 
 Detection CloudLogPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
-  // The gate's first three tests are these scores: each whole-text scan runs once.
-  const float command = cloud_log::detect_command_hint_score(text);
-  const float structured = cloud_log::detect_structured_field_hint_score(text);
-  const float table = cloud_log::detect_table_or_csv_hint_score(text);
-  const bool gate = command > 0.0F || structured > 0.0F || table > 0.0F || cloud_log::has_other_cloud_signal(text);
+  float command = 0.0F;
+  float structured = 0.0F;
+  float table = 0.0F;
+  bool gate = false;
+  if (cloud_log::may_hold_cloud_words(text)) {
+    // The gate's first three tests are these scores: each whole-text scan runs once.
+    command = cloud_log::detect_command_hint_score(text);
+    structured = cloud_log::detect_structured_field_hint_score(text);
+    table = cloud_log::detect_table_or_csv_hint_score(text);
+    gate = command > 0.0F || structured > 0.0F || table > 0.0F || cloud_log::has_other_cloud_signal(text);
+  } else {
+    // No marker and no signal word: the scores are zero and only the JSON lines can open the gate.
+    gate = cloud_log::has_provider_json_line(text);
+  }
   if (!gate) return {};
   float score = 0.0F;
   score += command;

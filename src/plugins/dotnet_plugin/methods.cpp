@@ -31,14 +31,37 @@ const Regex& user_path_re() {
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
+// Bytes that may belong to a `\s` character: ASCII white space, and every byte
+// of a non-ASCII character (some of which are spaces).
+bool may_be_space_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || u == ' ' || (u >= 0x09 && u <= 0x0D);
+}
+
+// A necessary condition for `stack_frame_re()`: a frame's "at" stands at a
+// line start or after white space, is followed by white space, and a "("
+// comes later.
+bool may_hold_stack_frame(std::string_view text) {
+  for (std::size_t at = text.find("at"); at != std::string_view::npos; at = text.find("at", at + 1)) {
+    if (at > 0 && !may_be_space_byte(text[at - 1])) continue;
+    if (at + 2 < text.size() && may_be_space_byte(text[at + 2])) return text.find('(', at) != std::string_view::npos;
+  }
+  return false;
+}
+
+// A necessary condition for `msbuild_error_re()`: its literal parts.
+bool may_hold_msbuild_error(std::string_view text) {
+  return contains(text, "error") && contains(text, "CS") && contains(text, "):");
+}
+
 }  // namespace
 
 Detection DotNetPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
   float score = 0.0F;
   if (contains(text, "System.") || contains(text, "Microsoft.")) score = 0.3F;
-  if (stack_frame_re().is_match(text)) score += 0.4F;
-  if (msbuild_error_re().is_match(text)) score += 0.5F;
+  if (may_hold_stack_frame(text) && stack_frame_re().is_match(text)) score += 0.4F;
+  if (may_hold_msbuild_error(text) && msbuild_error_re().is_match(text)) score += 0.5F;
   // "System." alone sits exactly at the threshold and is not a match.
   return Detection{score > 0.3F, score < 1.0F ? score : 1.0F};
 }

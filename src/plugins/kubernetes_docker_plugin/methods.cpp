@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace brevitron {
 namespace {
@@ -47,6 +50,78 @@ const Regex& ip_norm_re() {
 }
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+constexpr std::string_view kImageBuildWords[] = {"sending build context to docker daemon", "successfully built"};
+constexpr std::string_view kDockerCiMarkers[] = {
+    "docker build", "docker buildx", "docker compose", "docker-compose", "#1 [internal]", "=> [internal]",
+    "writing image sha256:", "naming to docker.io/", "failed to solve:",
+};
+constexpr std::string_view kKubernetesCiMarkers[] = {
+    "kubectl rollout", "kubectl apply", "kubectl diff", "deployment.apps/", "statefulset.apps/", "daemonset.apps/",
+    "service/", "configmap/", "waiting for deployment", "error: deployment",
+};
+// Without it a slice shows no container listing header.
+constexpr std::string_view kListingHeaderWord = "container id";
+
+template <std::size_t N>
+std::vector<std::string> strings_of(const std::string_view (&words)[N]) {
+  return std::vector<std::string>(std::begin(words), std::end(words));
+}
+
+// Whether the slice holds, in any ASCII case, a word that some lower-cased
+// check of detect needs; when not, all those checks fail and the slice need
+// not be lower-cased at all.
+bool may_hold_lowercase_evidence(std::string_view text) {
+  static const AhoCorasick& words = *new AhoCorasick(
+      [] {
+        std::vector<std::string> all{std::string(kListingHeaderWord)};
+        for (std::string_view w : kImageBuildWords) all.emplace_back(w);
+        for (std::string_view w : kDockerCiMarkers) all.emplace_back(w);
+        for (std::string_view w : kKubernetesCiMarkers) all.emplace_back(w);
+        return all;
+      }(),
+      /*ascii_case_insensitive=*/true);
+  return words.contains_any(text);
+}
+
+// Bytes that may be part of a `[\w\-]` run: ASCII word characters, the hyphen,
+// and every byte of a non-ASCII character (some of which are letters).
+bool is_name_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || u == '_' || u == '-' || (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z');
+}
+
+// A necessary condition for `pod_re()`: a slash right after a name character,
+// followed by a run of name characters holding two hyphens. Each run ends at
+// the next slash, so the scan is linear.
+bool may_hold_pod_reference(std::string_view text) {
+  for (std::size_t slash = text.find('/'); slash != std::string_view::npos; slash = text.find('/', slash + 1)) {
+    if (slash == 0 || !is_name_byte(text[slash - 1])) continue;
+    int hyphens = 0;
+    for (std::size_t i = slash + 1; i < text.size() && is_name_byte(text[i]); ++i) {
+      if (text[i] == '-' && ++hyphens == 2) return true;
+    }
+  }
+  return false;
+}
+
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// A necessary condition for `docker_id_re()`: twelve lower-case hex digits in
+// a row. Every such run covers a byte at `end`, which steps twelve bytes past
+// any byte that is no digit, so most of the text is never looked at.
+bool has_hex_id_run(std::string_view text) {
+  constexpr std::size_t kMinIdDigits = 12;
+  std::size_t end = kMinIdDigits - 1;
+  while (end < text.size()) {
+    std::size_t start = end + 1;
+    while (start > end + 1 - kMinIdDigits && is_lower_hex(text[start - 1])) --start;
+    if (start == end + 1 - kMinIdDigits) return true;
+    // text[start - 1] is no digit: a run must begin after it.
+    end = start - 1 + kMinIdDigits;
+  }
+  return false;
+}
 
 // The message of the JSON object found in `text`, if any.
 std::optional<std::string> message_of_embedded_object(std::string_view text) {
@@ -114,18 +189,12 @@ std::string extract_json_messages(std::string_view text) {
 namespace kubernetes_docker {
 
 bool is_docker_ci_output(std::string_view lower) {
-  static const AhoCorasick& markers = *new AhoCorasick({
-      "docker build", "docker buildx", "docker compose", "docker-compose", "#1 [internal]", "=> [internal]",
-      "writing image sha256:", "naming to docker.io/", "failed to solve:",
-  });
+  static const AhoCorasick& markers = *new AhoCorasick(strings_of(kDockerCiMarkers));
   return markers.contains_any(lower);
 }
 
 bool is_kubernetes_ci_output(std::string_view lower) {
-  static const AhoCorasick& markers = *new AhoCorasick({
-      "kubectl rollout", "kubectl apply", "kubectl diff", "deployment.apps/", "statefulset.apps/", "daemonset.apps/",
-      "service/", "configmap/", "waiting for deployment", "error: deployment",
-  });
+  static const AhoCorasick& markers = *new AhoCorasick(strings_of(kKubernetesCiMarkers));
   return markers.contains_any(lower);
 }
 
@@ -155,20 +224,27 @@ Detection KubernetesDockerPlugin::detect(const Slice& slice) const {
   constexpr float kMatchScore = 0.3F;
 
   const std::string_view text = slice.text();
-  const std::string lower = text::to_ascii_lower(text);
+  // Each regex runs only where its necessary condition holds, and the slice is
+  // lower-cased only when one of the lower-case words occurs in some case.
+  bool listing_header = false;
+  bool build_words = false;
+  bool docker_ci = false;
+  bool kubernetes_ci = false;
+  if (may_hold_lowercase_evidence(text)) {
+    const std::string lower = text::to_ascii_lower(text);
+    listing_header = contains(lower, kListingHeaderWord) && contains(lower, "image") &&
+                     (contains(lower, "names") || contains(lower, "command"));
+    build_words = contains(lower, kImageBuildWords[0]) || contains(lower, kImageBuildWords[1]);
+    docker_ci = kubernetes_docker::is_docker_ci_output(lower);
+    kubernetes_ci = kubernetes_docker::is_kubernetes_ci_output(lower);
+  }
   float score = 0.0F;
-  if (pod_re().is_match(text)) score += kPodReference;
-  if (docker_id_re().is_match(text)) score += kContainerId;
-  if (contains(lower, "container id") && contains(lower, "image") &&
-      (contains(lower, "names") || contains(lower, "command"))) {
-    score += kListingHeader;
-  }
-  if (docker_step_re().is_match(text) || contains(lower, "sending build context to docker daemon") ||
-      contains(lower, "successfully built")) {
-    score += kImageBuild;
-  }
-  if (kubernetes_docker::is_docker_ci_output(lower)) score += kDockerCi;
-  if (kubernetes_docker::is_kubernetes_ci_output(lower)) score += kKubernetesCi;
+  if (may_hold_pod_reference(text) && pod_re().is_match(text)) score += kPodReference;
+  if (has_hex_id_run(text) && docker_id_re().is_match(text)) score += kContainerId;
+  if (listing_header) score += kListingHeader;
+  if (build_words || (contains(text, "Step ") && docker_step_re().is_match(text))) score += kImageBuild;
+  if (docker_ci) score += kDockerCi;
+  if (kubernetes_ci) score += kKubernetesCi;
   if (text::trim_start(text).starts_with('{') && (contains(text, "\"message\"") || contains(text, "\"logGroup\""))) {
     score += kJsonLogRecord;
   }

@@ -1,5 +1,6 @@
 #include "plugins/nodejs_plugin/types.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/path_compressor/types.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -12,6 +13,7 @@
 #include <charconv>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -532,8 +534,47 @@ bool is_vitest_summary_line(std::string_view line) {
 
 }  // namespace nodejs
 
+namespace {
+
+// Words of the JavaScript tools: the first list in its own case, the second in any case.
+constexpr std::string_view kToolWordsCased[] = {"node_modules", "Error:", "at Module."};
+constexpr std::string_view kToolWordsAnyCase[] = {"pnpm ",   "yarn ",      "npm ",     "jest", "eslint",
+                                                  "webpack", "typescript", "error ts", "vite", "vitest"};
+// Image builds, whose steps often run npm: the container plugin's input.
+constexpr std::string_view kImageBuildWords[] = {"docker build",
+                                                 "docker buildx",
+                                                 "docker compose",
+                                                 "docker-compose",
+                                                 "sending build context to docker daemon",
+                                                 "successfully built",
+                                                 "successfully tagged",
+                                                 "failed to solve:",
+                                                 "writing image sha256:",
+                                                 "naming to docker.io/"};
+
+template <std::size_t... N>
+const AhoCorasick* word_matcher(bool any_case, const std::string_view (&... lists)[N]) {
+  std::vector<std::string> words;
+  (words.insert(words.end(), std::begin(lists), std::end(lists)), ...);
+  return new AhoCorasick(words, any_case);
+}
+
+}  // namespace
+
 Detection NodeJsPlugin::detect(const Slice& slice) const {
+  static const AhoCorasick& any_tool_word = *word_matcher(true, kToolWordsCased, kToolWordsAnyCase);
+  static const AhoCorasick& cased_tool_word = *word_matcher(false, kToolWordsCased);
+  static const AhoCorasick& any_case_tool_word = *word_matcher(true, kToolWordsAnyCase);
+  static const AhoCorasick& image_build_word = *word_matcher(true, kImageBuildWords);
   const std::string_view text = slice.text();
+  // Every outcome but a match has the same confidence, so the checks run
+  // cheapest and most selective first: most slices name no tool at all, which
+  // one caseless scan over both word lists shows.
+  if (!any_tool_word.contains_any(text)) return Detection{false, kConfidence};
+  if (!cased_tool_word.contains_any(text) && !any_case_tool_word.contains_any(text)) {
+    return Detection{false, kConfidence};
+  }
+  if (image_build_word.contains_any(text)) return Detection{false, kConfidence};
   const std::vector<std::string_view> lines = text::lines(text);
   for (std::string_view line : lines) {
     const std::string_view l = text::trim_start(line);
@@ -544,24 +585,13 @@ Detection NodeJsPlugin::detect(const Slice& slice) const {
       return Detection{false, kConfidence};
     }
   }
-  const std::string lower = text::to_ascii_lower(text);
-  if (contains_any(lower, {"docker build", "docker buildx", "docker compose", "docker-compose",
-                           "sending build context to docker daemon", "successfully built", "successfully tagged",
-                           "failed to solve:", "writing image sha256:", "naming to docker.io/"})) {
-    return Detection{false, kConfidence};
-  }
   std::size_t frames = 0;
   for (std::size_t i = 0; i < lines.size() && i < kTraceSampleLines; ++i) {
     const std::string_view l = text::trim_start(lines[i]);
     if (l.starts_with("at ") && contains(l, "(") && contains_any(l, {".js:", ".cjs:", ".mjs:", ".ts:"})) ++frames;
   }
   // Frames of a thrown error: the exception plugin's input, not tool output.
-  if (frames >= kMinTraceFrames) return Detection{false, kConfidence};
-  const bool matched =
-      contains_any(text, {"node_modules", "Error:", "at Module."}) ||
-      contains_any(lower, {"pnpm ", "yarn ", "npm ", "jest", "eslint", "webpack", "typescript", "error ts", "vite",
-                           "vitest"});
-  return Detection{matched, kConfidence};
+  return Detection{frames < kMinTraceFrames, kConfidence};
 }
 
 std::string NodeJsPlugin::apply_advanced_compression(std::string_view text) {

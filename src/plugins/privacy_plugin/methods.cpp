@@ -1,5 +1,6 @@
 #include "plugins/privacy_plugin/types.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/common/log.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -62,6 +64,106 @@ const std::array<BuiltinRule, 10>& builtin_rules() {
        "${1}[SEC]"},
   }};
   return rules;
+}
+
+// Rule indices in `builtin_rules()` as bits.
+using RuleMask = std::uint32_t;
+constexpr RuleMask kAllRules = (RuleMask{1} << 10) - 1;
+
+// Words without which a built-in rule cannot match (ASCII case aside): every
+// match of the rules named by `rules` holds at least one of the words listing
+// them. Rules whose words are all absent are not run, which leaves the text
+// as it was, since a rule with no match changes nothing.
+struct RuleWord {
+  std::string_view word;
+  RuleMask rules;
+};
+constexpr RuleMask kSecretAssignment = 1U << 8;
+constexpr RuleMask kSecretFlag = 1U << 9;
+constexpr RuleMask kGenericRules = kSecretAssignment | kSecretFlag;
+constexpr std::array<RuleWord, 31> kRuleWords = {{
+    {"PRIVATE KEY-----", 1U << 0},
+    {"secret_", 1U << 1},
+    {"AKIA", 1U << 2},
+    {"ASIA", 1U << 2},
+    {"ghp_", 1U << 3},
+    {"gho_", 1U << 3},
+    {"ghu_", 1U << 3},
+    {"ghs_", 1U << 3},
+    {"ghr_", 1U << 3},
+    {"authorization", 1U << 4},
+    {"eyJ", 1U << 5},
+    {"://", 1U << 6},
+    {"openai", 1U << 7},
+    {"deepseek", 1U << 7},
+    {"anthropic", 1U << 7},
+    {"gemini", 1U << 7},
+    {"google", 1U << 7},
+    {"azure", 1U << 7},
+    {"groq", 1U << 7},
+    {"mistral", 1U << 7},
+    {"cohere", 1U << 7},
+    {"huggingface", 1U << 7},
+    {"openrouter", 1U << 7},
+    {"xai", 1U << 7},
+    {"replicate", 1U << 7},
+    {"key", kGenericRules},
+    {"token", kGenericRules},
+    {"secret", kGenericRules},
+    {"password", kGenericRules},
+    // Caseless rules read these as "k" and "s", which an ASCII-caseless word
+    // search does not: the Kelvin sign (U+212A) and the long s (U+017F), in UTF-8.
+    {"\xE2\x84\xAA", kAllRules},
+    {"\xC5\xBF", kAllRules},
+}};
+
+// One caseless scan over every rule word. A word is reported only where no
+// longer word starts at the same place, so each word also carries the rules
+// of every word it contains.
+class RuleWordScanner {
+ public:
+  RuleWordScanner() : words_(sorted_words()), matcher_(texts(words_), /*ascii_case_insensitive=*/true) {}
+
+  // The rules that may match somewhere in `text`.
+  RuleMask candidates(std::string_view text) const {
+    // Most texts hold no rule word; saying so is cheaper than finding where words are.
+    if (!matcher_.contains_any(text)) return 0;
+    RuleMask found = 0;
+    for (std::optional<PatternMatch> m = matcher_.find(text); m && found != kAllRules;
+         m = matcher_.find(text, m->start + 1)) {
+      found |= words_[m->pattern].rules;
+    }
+    return found;
+  }
+
+ private:
+  static std::vector<RuleWord> sorted_words() {
+    std::vector<RuleWord> words(kRuleWords.begin(), kRuleWords.end());
+    // Longest first: among words starting at one place the matcher reports the first listed.
+    std::stable_sort(words.begin(), words.end(),
+                     [](const RuleWord& a, const RuleWord& b) { return a.word.size() > b.word.size(); });
+    for (RuleWord& outer : words) {
+      const std::string outer_lower = text::to_ascii_lower(outer.word);
+      for (const RuleWord& inner : kRuleWords) {
+        if (outer_lower.find(text::to_ascii_lower(inner.word)) != std::string::npos) outer.rules |= inner.rules;
+      }
+    }
+    return words;
+  }
+  static std::vector<std::string> texts(const std::vector<RuleWord>& words) {
+    std::vector<std::string> out;
+    out.reserve(words.size());
+    for (const RuleWord& w : words) out.emplace_back(w.word);
+    return out;
+  }
+
+  std::vector<RuleWord> words_;
+  AhoCorasick matcher_;
+};
+
+const RuleWordScanner& rule_words() {
+  static const RuleWordScanner& scanner = *new RuleWordScanner();
+  return scanner;
 }
 
 struct Label {
@@ -172,7 +274,9 @@ PrivacyPlugin::PrivacyPlugin()
 
 PrivacyPlugin::PrivacyPlugin(std::vector<Regex> user_rules, AllowList allowlist)
     : user_rules_(std::move(user_rules)), allowlist_(std::move(allowlist)) {
-  builtin_rules();  // compile the built-in patterns at construction, not on the first slice
+  // Compile the built-in patterns at construction, not on the first slice.
+  builtin_rules();
+  rule_words();
 }
 
 PrivacyPlugin PrivacyPlugin::base() { return PrivacyPlugin(std::vector<Regex>{}, AllowList{}); }
@@ -200,20 +304,41 @@ PrivacyPlugin::AllowList PrivacyPlugin::load_allowlist(const std::filesystem::pa
   return allowed;
 }
 
-std::string PrivacyPlugin::redact_text(std::string_view text) const {
-  std::string out(text);
-  for (const BuiltinRule& rule : builtin_rules()) out = rule.pattern.replace_all(out, rule.replacement);
+std::optional<std::string> PrivacyPlugin::redact_if_changed(std::string_view text) const {
+  // `out` holds the text once a rule has changed it; until then `current` is the input itself.
+  std::string out;
+  std::string_view current = text;
+  const auto take = [&](std::string next) {
+    if (next == current) return false;
+    out = std::move(next);
+    current = out;
+    return true;
+  };
+  const auto& rules = builtin_rules();
+  RuleMask candidates = rule_words().candidates(current);
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if ((candidates & (RuleMask{1} << i)) == 0) continue;
+    if (take(rules[i].pattern.replace_all(current, rules[i].replacement))) {
+      candidates = rule_words().candidates(current);
+    }
+  }
   for (const Regex& rule : user_rules_) {
-    out = rule.replace_all(out, [&](const Captures& caps) {
+    take(rule.replace_all(current, [&](const Captures& caps) {
       const std::string_view matched = caps.str(0);
       return allowlist_.contains(matched) ? std::string(matched) : std::string(kUserRuleLabel);
-    });
+    }));
   }
+  if (current == text) return std::nullopt;
   return out;
 }
 
+std::string PrivacyPlugin::redact_text(std::string_view text) const {
+  std::optional<std::string> redacted = redact_if_changed(text);
+  return redacted ? std::move(*redacted) : std::string(text);
+}
+
 Detection PrivacyPlugin::detect(const Slice& slice) const {
-  return Detection{redact_text(slice.text()) != slice.text(), kPrivacyConfidence};
+  return Detection{redact_if_changed(slice.text()).has_value(), kPrivacyConfidence};
 }
 
 std::string PrivacyPlugin::compress_text(std::string_view text) const {

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -47,6 +48,8 @@ class PrivacyPlugin final : public Plugin {
   // The built-in rules in their fixed order, then every user rule (a whole
   // match becomes "[UR]" unless the allow-list holds exactly that text).
   std::string redact_text(std::string_view text) const;
+  // The same, or nullopt when the redacted text equals `text`.
+  std::optional<std::string> redact_if_changed(std::string_view text) const;
   std::size_t user_rule_count() const { return user_rules_.size(); }
 
   std::string_view name() const override { return "privacy"; }

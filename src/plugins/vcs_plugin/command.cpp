@@ -58,17 +58,16 @@ std::optional<VcsTool> alias_tool(std::string_view lower_keyword) {
   return it == aliases.end() ? std::nullopt : std::optional(it->second);
 }
 
-// The first non-blank line, cleaned of byte-order marks in front, carriage
-// returns behind and white space at both ends.
-std::string_view cleaned_first_line(std::string_view raw) {
-  std::string_view line = first_non_empty_line(raw);
+}  // namespace
+
+std::string_view cleaned_first_line(std::string_view raw) { return cleaned_command_line(first_non_empty_line(raw)); }
+
+std::string_view cleaned_command_line(std::string_view line) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   while (line.starts_with(kBom)) line.remove_prefix(kBom.size());
   while (line.ends_with('\r')) line.remove_suffix(1);
   return text::trim(line);
 }
-
-}  // namespace
 
 std::string_view first_non_blank_line(std::string_view text) {
   // Runs for every slice the dispatcher offers, so it reads only up to the line it returns.
@@ -103,12 +102,35 @@ std::optional<VcsTool> vcs_tool_from_keyword(std::string_view keyword) {
   return from_key(lower);
 }
 
+std::optional<std::string> first_command_word(std::string_view line) {
+  // Every slice's first line is read this way, and most lines are long while
+  // only their first word counts. Without quote characters the reading never
+  // leaves its plain mode, so each word ends at white space and the words
+  // before an ASCII blank are read the same from the line cut there (an ASCII
+  // byte is never part of a longer character). When the cut leaves no word,
+  // the whole line is read.
+  if (line.find('\'') == std::string_view::npos && line.find('"') == std::string_view::npos) {
+    const auto blank =
+        std::find_if(line.begin(), line.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+    if (blank != line.end()) {
+      auto words = parse_command_line_tokens(line.substr(0, static_cast<std::size_t>(blank - line.begin())));
+      if (words && !words->empty()) return std::move(words->front());
+    }
+  }
+  auto words = parse_command_line_tokens(line);
+  if (!words || words->empty()) return std::nullopt;
+  return std::move(words->front());
+}
+
+std::optional<VcsTool> tool_of_first_word(const std::optional<std::string>& word) {
+  if (!word) return std::nullopt;
+  return vcs_tool_from_keyword(normalize_command_keyword(*word));
+}
+
 std::optional<VcsTool> infer_tool_from_explicit_command(std::string_view raw) {
   const std::string_view line = cleaned_first_line(raw);
   if (line.empty()) return std::nullopt;
-  const auto words = parse_command_line_tokens(line);
-  if (!words || words->empty()) return std::nullopt;
-  return vcs_tool_from_keyword(normalize_command_keyword(words->front()));
+  return tool_of_first_word(first_command_word(line));
 }
 
 std::optional<ParsedCommand> parse_command_from_raw(std::string_view raw) {

@@ -39,6 +39,16 @@ std::optional<std::vector<std::string>> parse_command_line_tokens(std::string_vi
 std::string normalize_command_keyword(std::string_view word);
 // Through the route's tool aliases first, then from_key.
 std::optional<VcsTool> vcs_tool_from_keyword(std::string_view keyword);
+// The first non-blank line, cleaned of byte-order marks in front, carriage
+// returns behind and white space at both ends. A view into `raw`.
+std::string_view cleaned_first_line(std::string_view raw);
+// The same cleaning of a line `first_non_empty_line` returned.
+std::string_view cleaned_command_line(std::string_view line);
+// The first of the words `parse_command_line_tokens(line)` reads; nullopt
+// when it reads none or the line's quotes do not close.
+std::optional<std::string> first_command_word(std::string_view line);
+// The tool named by a command line's first word, or nullopt.
+std::optional<VcsTool> tool_of_first_word(const std::optional<std::string>& word);
 // The tool named by the program word of the first non-blank line, or nullopt.
 std::optional<VcsTool> infer_tool_from_explicit_command(std::string_view raw);
 std::optional<ParsedCommand> parse_command_from_raw(std::string_view raw);

@@ -265,14 +265,18 @@ VcsOutputKind decide_output_kind(std::string_view raw, std::optional<VcsTool> to
 }  // namespace vcs
 
 std::optional<vcs::VcsTool> VcsPlugin::classify_tool(std::string_view text) const {
-  if (const auto tool = vcs::infer_tool_from_explicit_command(text)) return tool;
+  // The first line is read once when its two cleanings agree, which is almost always.
+  const std::string_view line = vcs::first_non_empty_line(text);
+  const std::string_view cleaned = vcs::cleaned_command_line(line);
+  std::optional<std::string> cleaned_word;
+  if (!cleaned.empty()) cleaned_word = vcs::first_command_word(cleaned);
+  if (const auto tool = vcs::tool_of_first_word(cleaned_word)) return tool;
   // A readable first word that names no tool ends classification: tool output
   // without its command line is left to the other plugins.
-  const std::string_view line = vcs::first_non_empty_line(text);
   if (!line.empty()) {
-    const auto words = vcs::parse_command_line_tokens(line);
-    if (words && !words->empty()) {
-      const std::string keyword = vcs::normalize_command_keyword(words->front());
+    const std::optional<std::string> word = line == cleaned ? cleaned_word : vcs::first_command_word(line);
+    if (word) {
+      const std::string keyword = vcs::normalize_command_keyword(*word);
       if (!keyword.empty() && !vcs::vcs_tool_from_keyword(keyword)) return std::nullopt;
     }
   }
@@ -285,8 +289,9 @@ std::optional<vcs::VcsTool> VcsPlugin::classify_tool(std::string_view text) cons
   for (vcs::VcsTool tool : vcs::kAllTools) {
     const std::vector<std::string>* phrases = signatures_for(tool);
     if (phrases == nullptr) continue;
+    // A phrase longer than the text cannot be in it: no lower-cased copy for it.
     const auto n = static_cast<std::size_t>(std::count_if(phrases->begin(), phrases->end(), [&](const std::string& p) {
-      return vcs::contains(lower, text::to_ascii_lower(p));
+      return p.size() <= lower.size() && vcs::contains(lower, text::to_ascii_lower(p));
     }));
     if (n == 0) continue;
     std::size_t score = 2 * n;

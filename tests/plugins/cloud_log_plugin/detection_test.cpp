@@ -71,6 +71,9 @@ TEST(CloudLogDetectionTest, ShellSignalTests) {
       {"resource OCID1.instance", true},
       {"timestamp only", false},
       {"TIMESTAMP and Message", true},
+      {"a message before its TimeStamp", true},
+      {"message only", false},
+      {"{\"note\":\"a brace but no provider key\"}", false},
       {R"(  {"logGroupName":"g","log_content":"x"})", true},
       {"plain text\nwith two lines\n", false},
   };

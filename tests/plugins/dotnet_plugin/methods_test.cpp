@@ -26,6 +26,14 @@ TEST(DotNetPluginTest, DetectWeighsItsSigns) {
       {"AllThreeCapped",
        "System.Exception\n   at App.Main()\nsrc/A.cs(3,4): error CS0103: The name 'x' does not exist\n", true, 1.0F},
       {"ErrorLineAlone", "src/A.cs(3,4): error CS0103: The name 'x' does not exist\n", true, 0.5F},
+      // Edges of the cheap checks that guard the two regexes.
+      {"FrameAtTextStart", "at App.Main()", true, 0.4F},
+      {"TabIndentedFrame", "x\n\tat App.Main()\n", true, 0.4F},
+      {"NoBreakSpacesAroundAt", "x\n\u00a0at\u00a0App.Main()\n", true, 0.4F},
+      {"FrameAfterLaterAt", "that at\n  at App.Main()\n", true, 0.4F},
+      {"AtInsideWord", "x\n  what App.Main()\n", false, 0.0F},
+      {"ParenthesisBeforeAtOnly", "f()\n  at App.Main\n", false, 0.0F},
+      {"ErrorWordInOtherCase", "src/A.cs(3,4): ERROR CS0103: x\n", false, 0.0F},
   };
   const DotNetPlugin plugin;
   for (const Case& c : cases) {

@@ -33,6 +33,16 @@ TEST(KubernetesDockerTest, Detect) {
       {"Everything",
        "Step 1/2 : FROM a\nkubectl apply\nkube-system/coredns-5d78c9869d-abcde 3f4e8a9b1c2d docker build", true, 1.0F},
       {"Plain", "hello world", false, 0.0F},
+      // Edges of the cheap checks that guard the regexes and the lower-casing.
+      {"NonAsciiPodName", "d\u00e9faut/\u03c9eb-5d78c9869d-abcde", true, 0.5F},
+      {"PodNameAfterOtherSlash", "a/b c/web-5d78c9869d-abcde", true, 0.5F},
+      {"UpperHexIsNoId", "ABCDEF012345", false, 0.0F},
+      {"ElevenHexDigits", "abcdef01234", false, 0.0F},
+      {"ElevenHexDigitsTwice", "abcdef01234 abcdef01234 abcdef01234", false, 0.0F},
+      {"IdAfterShorterRun", "abc-0123456789ab.", false, 0.3F},
+      {"IdAtTheEnd", "image id: 9e8d7c6b5a41", false, 0.3F},
+      {"UpperCaseBuildWords", "SUCCESSFULLY BUILT 3f4e8a9b1c2d", true, 0.8F},
+      {"StepWithoutNumbers", "Step one", false, 0.0F},
   };
   const KubernetesDockerPlugin plugin;
   for (const Case& c : cases) {

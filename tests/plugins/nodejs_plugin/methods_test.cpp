@@ -47,6 +47,8 @@ TEST(NodeJsTest, Detect) {
       {"JestWord", "PASS src/a.test.js\nJest done\n", true},
       {"NodeModulesPath", "see /app/node_modules/x/index.js\n", true},
       {"CaseSensitiveErrorWord", "error: nothing\n", false},
+      {"CaseSensitiveWordsInCapitals", "ERROR: at MODULE.x in /NODE_MODULES/\n", false},
+      {"ToolWordInCapitals", "NPM ci\n", true},
       {"NoToolWord", "hello world\n", false},
       {"ImageBuildStep", "Step 2/5 : RUN npm ci\n", false},
       {"StepWithoutColon", "Step 2 of 5\nnpm ci\n", true},

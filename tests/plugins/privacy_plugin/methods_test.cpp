@@ -102,11 +102,25 @@ TEST(PrivacyTest, BuiltInRules) {
       {"PasswordAssignment", "password = hunter2", "password = [SEC]"},
       {"TokenFlag", "deploy --token abc123def", "deploy --token [SEC]"},
       {"NoSecret", "compiling main.c (3 warnings)", "compiling main.c (3 warnings)"},
+      // A rule runs only where a caseless word search finds one of its words;
+      // case variants and the non-ASCII letters that fold to "k" and "s" must
+      // still reach it.
+      {"UpperCaseAssignment", "PASSWORD = hunter2", "PASSWORD = [SEC]"},
+      {"MixedCaseFlag", "deploy --ToKeN abc123def", "deploy --ToKeN [SEC]"},
+      {"UpperCaseBearer", "AUTHORIZATION: BEARER abcdefgh123", "AUTHORIZATION: BEARER [BEARER]"},
+      {"UpperCaseUri", "MYSQL://root:pw@db", "MYSQL://[DBCRED]@db"},
+      {"KelvinSignKey", "api_\u212Aey = abc123", "api_\u212Aey = [SEC]"},
+      {"LongSPassword", "pa\u017F\u017Fword: hunter2", "pa\u017F\u017Fword: [SEC]"},
+      {"LongSAwsSecret", "aws_\u017Fecret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCY",
+       "aws_\u017Fecret_access_key = [AWSKEY]"},
+      {"LabelAfterEarlierRule", "Authorization: Bearer abcdefgh123 and token=xyz",
+       "Authorization: Bearer [BEARER] and token=[SEC]"},
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(plugin.redact_text(c.text), c.want);
+    EXPECT_EQ(plugin.detect(make_slice(c.text)).matched, c.want != c.text);
   }
 }
 

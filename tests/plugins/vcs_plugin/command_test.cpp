@@ -59,6 +59,34 @@ TEST(ExplicitCommandTest, NamesTheToolOfTheFirstLine) {
   EXPECT_EQ(normalize_command_keyword("C:\\Tools\\git.exe"), "c:\\tools\\git");
 }
 
+// The first word is read from a shortened line where that cannot change it;
+// it must always be the first of the words read from the whole line.
+TEST(FirstCommandWordTest, IsTheFirstOfAllWords) {
+  const char* const lines[] = {
+      "git status --short",
+      "git",
+      "",
+      "   ",
+      "\u3000 git status",          // a non-ASCII blank before the first ASCII one
+      "git\u3000status now",        // and inside the first word's run
+      " \t git log",
+      "x\ty z",
+      "'git log' -p",
+      "it's done",
+      "\"unclosed and long",
+      "a\xC3 b",                    // an invalid byte ends no word
+      "\xC3\"x y\" z",
+      "\xEF\xBB\xBFgit status",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    const auto words = parse_command_line_tokens(line);
+    const std::optional<std::string> want =
+        words && !words->empty() ? std::optional<std::string>(words->front()) : std::nullopt;
+    EXPECT_EQ(first_command_word(line), want);
+  }
+}
+
 TEST(FirstLineTest, KeepsTrailingWhitespace) {
   EXPECT_EQ(first_non_empty_line("\n \t\n  git status  \nnext"), "git status  ");
   EXPECT_EQ(first_non_empty_line("a\r\nb"), "a");
