@@ -157,7 +157,8 @@ std::size_t command_hits(std::string_view text, std::span<const std::string> wor
   for (const std::string& word : words) {
     const std::string w = text::to_ascii_lower(word);
     const auto contains = [&](std::string_view before, std::string_view after) {
-      probe.assign(before);
+      probe.clear();
+      probe += before;
       probe += w;
       probe += after;
       return text.find(probe) != std::string_view::npos;
