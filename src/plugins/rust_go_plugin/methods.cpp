@@ -68,6 +68,25 @@ constexpr float kMatchRatio = 0.15F;
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
+// The same test for a phrase whose first byte is common in logs (a blank, a
+// lower-case letter): the search steps from one occurrence of the phrase's
+// byte at `anchor`, a rare one, to the next, and compares only there.
+bool contains_by_rare_byte(std::string_view text, std::string_view needle, std::size_t anchor) {
+  for (std::size_t at = text.find(needle[anchor], anchor); at != std::string_view::npos;
+       at = text.find(needle[anchor], at + 1)) {
+    const std::size_t start = at - anchor;
+    if (start + needle.size() > text.size()) return false;
+    // The byte before the anchor rules out most places without a call.
+    if (anchor > 0 && text[at - 1] != needle[anchor - 1]) continue;
+    if (text.substr(start, needle.size()) == needle) return true;
+  }
+  return false;
+}
+
+// "unexpected argument" and " test result:" by their "x" and ":".
+bool has_unexpected_argument(std::string_view line) { return contains_by_rare_byte(line, "unexpected argument", 2); }
+bool has_test_result(std::string_view line) { return contains_by_rare_byte(line, " test result:", 12); }
+
 bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
   return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
 }
@@ -76,6 +95,18 @@ bool starts_with_any(std::string_view text, std::initializer_list<std::string_vi
 bool may_start_space(char c) {
   const auto b = static_cast<unsigned char>(c);
   return b == ' ' || (b >= '\t' && b <= '\r') || b >= 0x80;
+}
+
+// A byte that can end a goroutine frame line: its line number ("\d", which takes
+// other scripts' digits too) or its hex offset.
+bool may_end_frame(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F') || b >= 0x80;
+}
+
+// A byte that can begin a dot-progress line: one of its status letters.
+bool may_start_progress(std::string_view trimmed) {
+  return !trimmed.empty() && std::string_view(".iIsSuUeEfF").find(trimmed.front()) != std::string_view::npos;
 }
 
 // Digits, optionally after a "+", that fit 64 bits.
@@ -132,7 +163,7 @@ bool render_known_line(std::string_view line, const MapFile& map_file, std::stri
       return true;
     }
   }
-  if (!line.empty() && may_start_space(line.front()) && contains(line, ":")) {
+  if (!line.empty() && may_start_space(line.front()) && may_end_frame(line.back()) && contains(line, ":")) {
     if (const std::optional<Captures> c = goroutine_frame_re().captures(line)) {
       out.push_back('\t');
       out += map_file(c->str(kFrameFile));
@@ -179,17 +210,20 @@ int line_points(std::string_view line) {
   if (line.starts_with("error[E")) {
     points += 4;
   } else if (line.starts_with("warning: ") || line.starts_with("panic: ")) {
-    points += contains(line, "unexpected argument") ? 4 : 2;
-  } else if (starts_with_any(line, {"error:", "Usage:", "tip:"}) || contains(line, "unexpected argument") ||
+    points += has_unexpected_argument(line) ? 4 : 2;
+  } else if (starts_with_any(line, {"error:", "Usage:", "tip:"}) || has_unexpected_argument(line) ||
              (line.starts_with("cargo ") && contains(line, " test"))) {
     points += 2;
   }
-  if (contains(line, " test result:")) points += 2;
+  if (has_test_result(line)) points += 2;
   const std::string_view head = text::trim_start(line);
   if (head.starts_with("Compiling ") || (head.starts_with("Finished ") && contains(line, "] target(s) in"))) {
     points += 2;
   }
-  if (dot_progress_re().is_match(text::trim(line))) points += 1;
+  if (const std::string_view trimmed = text::trim(line);
+      may_start_progress(trimmed) && dot_progress_re().is_match(trimmed)) {
+    points += 1;
+  }
   if (starts_with_any(line, {"=== RUN", "--- PASS", "--- FAIL", "PASS"})) points += 2;
   if (line.starts_with("note:")) points += 1;
   std::string scratch;
