@@ -22,6 +22,8 @@ constexpr std::size_t kMaxHexReference = 128;
 // Shorter runs of progress lines are kept as they are.
 constexpr std::size_t kMinFoldedRun = 6;
 constexpr std::size_t kFingerprintDigits = 8;
+// The fewest hex digits in a row that hex_pattern() matches.
+constexpr std::size_t kMinHexRun = 32;
 
 constexpr float kControlConfidence = 1.0F;
 constexpr float kRedrawConfidence = 0.7F;
@@ -59,6 +61,23 @@ bool has_bare_carriage_return(std::string_view text) {
   return false;
 }
 
+bool is_ascii_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether `text` holds `run` ASCII hex digits in a row, which hex_pattern()
+// needs. Each window looks at its last byte first: a byte that is no hex
+// digit rules out every window that holds it, so most text is read a window
+// at a time.
+bool has_hex_run(std::string_view text, std::size_t run) {
+  std::size_t start = 0;
+  while (start + run <= text.size()) {
+    std::size_t at = start + run;
+    while (at > start && is_ascii_hex(text[at - 1])) --at;
+    if (at == start) return true;
+    start = at;
+  }
+  return false;
+}
+
 }  // namespace
 
 Detection NoiseFilterPlugin::detect(const Slice& slice) const {
@@ -70,13 +89,20 @@ Detection NoiseFilterPlugin::detect(const Slice& slice) const {
                                                   text[percent - 1] >= '0' && text[percent - 1] <= '9') {
     return Detection{true, kPercentConfidence};
   }
-  const std::vector<std::string_view> lines = text::lines(text);
-  const auto noisy = static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), starts_with_noise_word));
+  // Lines as text::lines splits them, counted without a list of them (a CR
+  // before the LF does not matter to a line's start).
+  std::size_t lines = 0;
+  std::size_t noisy = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++lines) {
+    if (starts_with_noise_word(text.substr(pos))) ++noisy;
+    const std::size_t lf = text.find('\n', pos);
+    pos = lf == std::string_view::npos ? text.size() : lf + 1;
+  }
   if (noisy > 0) {
-    const float share = static_cast<float>(noisy) / static_cast<float>(lines.size());
+    const float share = static_cast<float>(noisy) / static_cast<float>(lines);
     return Detection{true, std::max(share, kMinNoiseLineConfidence)};
   }
-  return Detection{hex_pattern().is_match(text), kHexConfidence};
+  return Detection{has_hex_run(text, kMinHexRun) && hex_pattern().is_match(text), kHexConfidence};
 }
 
 std::string NoiseFilterPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {

@@ -44,6 +44,9 @@ TEST(NoiseFilterTest, Detect) {
       {"LeadingBlankIsNoNoise", "  Copying a\n", false, 0.6F},
       {"HexRun", "commit 0123456789abcdef0123456789abcdef01234567", true, 0.6F},
       {"ShortHex", "id 0123456789abcdef", false, 0.6F},
+      {"HexRunOfThirtyTwoAtEnd", "id\n" + std::string(16, 'A') + std::string(16, 'f'), true, 0.6F},
+      {"HexRunOfThirtyOne", "id " + std::string(31, 'a') + " " + std::string(31, 'B'), false, 0.6F},
+      {"HexRunInsideWord", "id g" + std::string(40, 'a'), false, 0.6F},
   };
   const NoiseFilterPlugin plugin;
   for (const Case& c : cases) {
