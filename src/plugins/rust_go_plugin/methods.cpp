@@ -83,12 +83,18 @@ bool contains_by_rare_byte(std::string_view text, std::string_view needle, std::
   return false;
 }
 
-// "unexpected argument" and " test result:" by their "x" and ":".
+// "unexpected argument" and " test result:" by their "x" and "u".
 bool has_unexpected_argument(std::string_view line) { return contains_by_rare_byte(line, "unexpected argument", 2); }
-bool has_test_result(std::string_view line) { return contains_by_rare_byte(line, " test result:", 12); }
+bool has_test_result(std::string_view line) { return contains_by_rare_byte(line, " test result:", 9); }
+
+// starts_with, looking at the first byte before any call: detection asks a
+// dozen of these of every sample line, and most lines fail on that byte.
+bool starts(std::string_view text, std::string_view prefix) {
+  return !text.empty() && text.front() == prefix.front() && text.starts_with(prefix);
+}
 
 bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return starts(text, p); });
 }
 
 // A byte that can begin a "\s" character: ASCII white space, or any non-ASCII lead byte.
@@ -157,7 +163,7 @@ bool render_known_line(std::string_view line, const MapFile& map_file, std::stri
       return true;
     }
   }
-  if (line.starts_with("goroutine")) {
+  if (starts(line, "goroutine")) {
     if (const std::optional<Captures> c = goroutine_header_re().captures(line)) {
       fmt::format_to(std::back_inserter(out), "goroutine {} [{}]:", c->str(kHeaderId), c->str(kHeaderState));
       return true;
@@ -207,25 +213,23 @@ bool expand_known_line(std::string_view line, const Dictionary& dict, std::strin
 // Points of one sample line; within a group only the first row that applies counts.
 int line_points(std::string_view line) {
   int points = 0;
-  if (line.starts_with("error[E")) {
+  if (starts(line, "error[E")) {
     points += 4;
-  } else if (line.starts_with("warning: ") || line.starts_with("panic: ")) {
+  } else if (starts(line, "warning: ") || starts(line, "panic: ")) {
     points += has_unexpected_argument(line) ? 4 : 2;
   } else if (starts_with_any(line, {"error:", "Usage:", "tip:"}) || has_unexpected_argument(line) ||
-             (line.starts_with("cargo ") && contains(line, " test"))) {
+             (starts(line, "cargo ") && contains(line, " test"))) {
     points += 2;
   }
   if (has_test_result(line)) points += 2;
   const std::string_view head = text::trim_start(line);
-  if (head.starts_with("Compiling ") || (head.starts_with("Finished ") && contains(line, "] target(s) in"))) {
+  if (starts(head, "Compiling ") || (starts(head, "Finished ") && contains(line, "] target(s) in"))) {
     points += 2;
   }
-  if (const std::string_view trimmed = text::trim(line);
-      may_start_progress(trimmed) && dot_progress_re().is_match(trimmed)) {
-    points += 1;
-  }
+  // The trimmed line is the head trimmed at its end, and opens with the head's first byte.
+  if (may_start_progress(head) && dot_progress_re().is_match(text::trim_end(head))) points += 1;
   if (starts_with_any(line, {"=== RUN", "--- PASS", "--- FAIL", "PASS"})) points += 2;
-  if (line.starts_with("note:")) points += 1;
+  if (starts(line, "note:")) points += 1;
   std::string scratch;
   if (render_known_line(line, [](std::string_view f) { return std::string(f); }, scratch)) points += 1;
   return points;
@@ -373,7 +377,7 @@ std::size_t compress_go_test(const std::vector<std::string_view>& lines, std::si
 namespace rust_go {
 
 bool is_cargo_test_head(std::string_view line) {
-  if (!line.starts_with("running ")) return false;
+  if (!starts(line, "running ")) return false;
   const std::vector<std::string_view> parts = words(line.substr(8));
   return parts.size() >= 2 && parse_unsigned(parts[0]).has_value() && (parts[1] == "test" || parts[1] == "tests");
 }
