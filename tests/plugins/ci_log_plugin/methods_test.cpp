@@ -67,6 +67,7 @@ TEST(CiLogTest, Unwrap) {
       // Timestamps of a log that is no CI console are its data: they stay.
       {"NotACiConsole", "2024-01-15T10:00:00.1234567Z hello\nplain", std::nullopt},
       {"MysqlErrorLog", "2024-03-11T09:31:00.123456Z 0 [System] [MY-010116] [Server] starting\n", std::nullopt},
+      {"OnlyTheLastLinePrefixed", "::group::x\r\nplain\n2024-01-15T10:00:00Z y", "::group::x\r\nplain\ny"},
       {"FinalLineBreakStays", "[Pipeline] sh\n", "sh\n"},
       {"CrStays", "[Pipeline] sh\r\nnext\r\n", "sh\r\nnext\r\n"},
       {"NothingToRemove", "plain\n", std::nullopt},
