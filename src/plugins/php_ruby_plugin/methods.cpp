@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
-#include <string>
-#include <vector>
 
 namespace brevitron {
 namespace {
@@ -36,13 +34,13 @@ constexpr std::array<std::string_view, 6> kTracePhrases = {
     "Fatal error:", "PHP Stack trace:", "Uncaught Error:", "ActionView::Template::Error", ".rb:", "rake aborted!"};
 constexpr std::array<std::string_view, 3> kErrorPagePhrases = {"<title>Whoops!", "exception_title", "sf-stacktrace"};
 
-// One scan for all the phrases spares the slices that have none of them.
+// A part of each phrase above that opens with a byte rarer in logs than the
+// phrase's own first byte ("rake aborted!" opens with a common "r"). A slice
+// without any of them has none of the phrases, and one scan tells.
 const AhoCorasick& any_detect_phrase() {
-  static const AhoCorasick& m = *[] {
-    std::vector<std::string> phrases(kTracePhrases.begin(), kTracePhrases.end());
-    phrases.insert(phrases.end(), kErrorPagePhrases.begin(), kErrorPagePhrases.end());
-    return new AhoCorasick(phrases);
-  }();
+  static const AhoCorasick& m =
+      *new AhoCorasick({"Fatal error:", "PHP Stack trace:", "Uncaught Error:", "ActionView::Template::Error", ".rb:",
+                        "ke aborted!", "<title>Whoops!", "_title", "-stacktrace"});
   return m;
 }
 
