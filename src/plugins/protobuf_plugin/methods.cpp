@@ -29,6 +29,15 @@ const AhoCorasick& detect_phrases() {
   return m;
 }
 
+// A part of each phrase above that opens with a byte rarer in logs than the
+// phrase's own first byte (a "t" or a "w"); "proto" stands in for both of the
+// first two. A slice without any of them has none of the phrases, and this
+// scan leaves its fast skipping loop less often than the full one.
+const AhoCorasick& phrase_parts() {
+  static const AhoCorasick& m = *new AhoCorasick({"proto", "g: field", "pe \""}, /*ascii_case_insensitive=*/true);
+  return m;
+}
+
 }  // namespace
 
 const Regex& protoc_diagnostic_re() {
@@ -37,7 +46,8 @@ const Regex& protoc_diagnostic_re() {
 }
 
 Detection ProtobufPlugin::detect(const Slice& slice) const {
-  return Detection{detect_phrases().contains_any(slice.text()), kConfidence};
+  const std::string_view text = slice.text();
+  return Detection{phrase_parts().contains_any(text) && detect_phrases().contains_any(text), kConfidence};
 }
 
 std::string compact_protobuf(std::string_view text, DictionaryManager* manager) {
