@@ -34,6 +34,23 @@ const AhoCorasick& detect_markers() {
   return m;
 }
 
+// A part of each marker above that opens with a byte rarer in logs than the
+// marker's own first byte ("running with gitlab-runner" opens with a common
+// "r"). Text without any part has no marker: this scan leaves its fast
+// skipping loop far less often than the markers' own.
+const AhoCorasick& marker_parts() {
+  static const AhoCorasick& m = keywords({
+      "::group::", "::endgroup::", "::error", "with gitlab-runner", "_start:", "_end:", "[pipeline]", "##[section]",
+      "##[error]", "circleci", "kite-agent", "##teamcity[", "_fold:", "_time:", "vis job", "[ci]", "[zizu-za]",
+      "### step:", ">>> [", "with exit code", "hed: failure", "hed: unstable", "job failed", "with code",
+  });
+  return m;
+}
+
+bool has_detect_marker(std::string_view text) {
+  return marker_parts().contains_any(text) && detect_markers().contains_any(text);
+}
+
 struct ProviderGroup {
   const char* name;
   const AhoCorasick* markers;
@@ -466,7 +483,7 @@ std::string truncate(std::string_view text) {
 Detection CiLogPlugin::detect(const Slice& slice) const {
   // The same confidence whether or not the log matched; only the flag tells.
   constexpr float kConfidence = 0.94F;
-  return Detection{detect_markers().contains_any(slice.text()), kConfidence};
+  return Detection{has_detect_marker(slice.text()), kConfidence};
 }
 
 PluginResult CiLogPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
@@ -503,7 +520,7 @@ std::optional<std::string> CiLogPlugin::unwrap(std::string_view text) const {
   // Only a CI console loses its line prefixes: an application or database log
   // whose lines start with ISO timestamps (MySQL's error log, say) keeps them,
   // since they are its data and its own plugin recognises its lines by them.
-  if (!detect_markers().contains_any(text) && !contains(text, "##[")) return std::nullopt;
+  if (!has_detect_marker(text) && !contains(text, "##[")) return std::nullopt;
   // Nothing before the first line that loses a prefix changes.
   std::string out;
   out.reserve(text.size());
