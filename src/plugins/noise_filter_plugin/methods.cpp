@@ -54,6 +54,23 @@ bool is_control_byte(char c) {
   return b < 32 && b != '\t' && b != '\n' && b != '\r';
 }
 
+// Whether any byte of `text` is a control byte. Blocks of bytes are tested
+// without a branch per byte, which the compiler turns into vector compares:
+// detection tests the head of every slice.
+bool has_control_byte(std::string_view text) {
+  constexpr std::size_t kBlock = 32;
+  std::size_t at = 0;
+  for (; at + kBlock <= text.size(); at += kBlock) {
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      const auto b = static_cast<unsigned char>(text[at + i]);
+      any |= static_cast<unsigned char>((b < 32) & (b != '\t') & (b != '\n') & (b != '\r'));
+    }
+    if (any != 0) return true;
+  }
+  return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), is_control_byte);
+}
+
 bool has_bare_carriage_return(std::string_view text) {
   for (std::size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
     if (cr + 1 == text.size() || text[cr + 1] != '\n') return true;
@@ -83,7 +100,7 @@ bool has_hex_run(std::string_view text, std::size_t run) {
 Detection NoiseFilterPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
   const std::string_view head = text.substr(0, std::min(text.size(), kControlScanBytes));
-  if (std::any_of(head.begin(), head.end(), is_control_byte)) return Detection{true, kControlConfidence};
+  if (has_control_byte(head)) return Detection{true, kControlConfidence};
   if (has_bare_carriage_return(text)) return Detection{true, kRedrawConfidence};
   if (const std::size_t percent = text.find('%'); percent != std::string_view::npos && percent > 0 &&
                                                   text[percent - 1] >= '0' && text[percent - 1] <= '9') {
