@@ -142,7 +142,8 @@ std::string NoiseFilterPlugin::compress_text(std::string_view text, DictionaryMa
         }
       }
     }
-    if (options_.shorten_hex) {
+    // A line without a run of hex digits long enough has nothing to shorten.
+    if (options_.shorten_hex && has_hex_run(current, kMinHexRun)) {
       line = hex_pattern().replace_all(current, [&](const Captures& caps) {
         const std::string_view hex = caps.str(0);
         if (hex.size() > kMaxHexReference) return fmt::format("[HEX_DUMP: {} chars]", hex.size());
