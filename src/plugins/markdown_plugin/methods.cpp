@@ -63,7 +63,8 @@ Detection MarkdownPlugin::detect(const Slice& slice) const {
 }
 
 std::string MarkdownPlugin::compress_text(std::string_view text) const {
-  if (!strip_comments_) return std::string(text);
+  // Text without a comment opening is returned as it is, unscanned.
+  if (!strip_comments_ || !contains(text, "<!--")) return std::string(text);
   return markdown_comment_re().replace_all(text, "");
 }
 
