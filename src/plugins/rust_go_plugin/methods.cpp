@@ -224,7 +224,8 @@ int line_points(std::string_view line) {
     points += 2;
   }
   if (has_test_result(line)) points += 2;
-  const std::string_view head = text::trim_start(line);
+  // A line that opens with an ASCII byte other than white space has nothing to trim.
+  const std::string_view head = line.empty() || may_start_space(line.front()) ? text::trim_start(line) : line;
   if (starts(head, "Compiling ") || (starts(head, "Finished ") && contains(line, "] target(s) in"))) {
     points += 2;
   }
