@@ -1,6 +1,7 @@
 #include "plugins/android_gradle_plugin/types.hpp"
 
 #include "core/common/ordered_map.hpp"
+#include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
@@ -315,8 +316,11 @@ std::string optimize_jenkins_env(std::string_view text) {
 }  // namespace android_gradle
 
 Detection AndroidGradlePlugin::detect(const Slice& slice) const {
+  // "droid" stands in for "android", whose "a" is common in logs. A slice
+  // without any of these has none of the words, and one scan tells.
+  static const AhoCorasick& parts = *new AhoCorasick({"Task :", "droid", "gradle"});
   const std::string_view text = slice.text();
-  return Detection{contains_any(text, {"Task :", "android", "gradle"}), 0.8F};
+  return Detection{parts.contains_any(text) && contains_any(text, {"Task :", "android", "gradle"}), 0.8F};
 }
 
 PluginResult AndroidGradlePlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/,

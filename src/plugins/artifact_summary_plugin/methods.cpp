@@ -413,9 +413,35 @@ std::string compact_artifact_summary(std::string_view text) {
 
 }  // namespace artifact_summary
 
+namespace {
+
+// Whether `lower_needle`, which opens with a byte that is no letter, occurs in
+// `text` in any ASCII case. It steps from one occurrence of that byte to the
+// next: "<" and the quote are rare in most logs, so no lower-cased copy of a
+// slice is made to look.
+bool contains_caseless_after_mark(std::string_view text, std::string_view lower_needle) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t at = text.find(lower_needle.front()); at != std::string_view::npos;
+       at = text.find(lower_needle.front(), at + 1)) {
+    if (text.size() - at < lower_needle.size()) return false;
+    if (std::equal(lower_needle.begin() + 1, lower_needle.end(), text.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                   [&](char n, char t) { return lower(t) == n; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Detection ArtifactSummaryPlugin::detect(const Slice& slice) const {
   // The same confidence whether or not the text matched; only the flag tells.
   constexpr float kConfidence = 1.0F;
+  // A report of either kind has one of these; most slices have neither.
+  if (!contains_caseless_after_mark(slice.text(), "<testsuite") &&
+      !contains_caseless_after_mark(slice.text(), "\"runs\"")) {
+    return Detection{false, kConfidence};
+  }
   const std::string lower = text::to_ascii_lower(text::trim(slice.text()));
   return Detection{artifact_summary::looks_like_junit(lower) || artifact_summary::looks_like_sarif(lower),
                    kConfidence};

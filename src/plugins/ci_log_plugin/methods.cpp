@@ -34,6 +34,23 @@ const AhoCorasick& detect_markers() {
   return m;
 }
 
+// A part of each marker above that opens with a byte rarer in logs than the
+// marker's own first byte ("running with gitlab-runner" opens with a common
+// "r"). Text without any part has no marker: this scan leaves its fast
+// skipping loop far less often than the markers' own.
+const AhoCorasick& marker_parts() {
+  static const AhoCorasick& m = keywords({
+      "::group::", "::endgroup::", "::error", "with gitlab-runner", "_start:", "_end:", "[pipeline]", "##[section]",
+      "##[error]", "circleci", "kite-agent", "##teamcity[", "_fold:", "_time:", "vis job", "[ci]", "[zizu-za]",
+      "### step:", ">>> [", "with exit code", "hed: failure", "hed: unstable", "job failed", "with code",
+  });
+  return m;
+}
+
+bool has_detect_marker(std::string_view text) {
+  return marker_parts().contains_any(text) && detect_markers().contains_any(text);
+}
+
 struct ProviderGroup {
   const char* name;
   const AhoCorasick* markers;
@@ -170,6 +187,13 @@ std::size_t timestamp_prefix_length(std::string_view piece) {
   const std::size_t from = z > kTimestampTWindow ? z - kTimestampTWindow : 0;
   if (!contains(piece.substr(from, z - from), "T")) return 0;
   return z + 2;
+}
+
+// A line without the prefixes a CI console puts before it: a timestamp, then "[Pipeline] ".
+std::string_view without_ci_prefixes(std::string_view piece) {
+  std::string_view rest = piece.substr(timestamp_prefix_length(piece));
+  if (rest.starts_with(kPipelinePrefix)) rest.remove_prefix(kPipelinePrefix.size());
+  return rest;
 }
 
 // The first-error message of an error line (the trimmed line, not lower-cased).
@@ -459,7 +483,7 @@ std::string truncate(std::string_view text) {
 Detection CiLogPlugin::detect(const Slice& slice) const {
   // The same confidence whether or not the log matched; only the flag tells.
   constexpr float kConfidence = 0.94F;
-  return Detection{detect_markers().contains_any(slice.text()), kConfidence};
+  return Detection{has_detect_marker(slice.text()), kConfidence};
 }
 
 PluginResult CiLogPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
@@ -478,32 +502,36 @@ std::optional<std::string> CiLogPlugin::unwrap(std::string_view text) const {
   // Offered every input of every call: most have neither prefix anywhere, and
   // leave after two substring scans.
   if (!contains(text, "Z ") && !contains(text, kPipelinePrefix)) return std::nullopt;
-  // Only a CI console loses its line prefixes: an application or database log
-  // whose lines start with ISO timestamps (MySQL's error log, say) keeps them,
-  // since they are its data and its own plugin recognises its lines by them.
-  if (!detect_markers().contains_any(text) && !contains(text, "##[")) return std::nullopt;
-  std::string out;
-  bool changed = false;
-  std::size_t start = 0;
-  while (true) {
+  // The first line that loses a prefix, looked for before the markers: that
+  // search reads the whole input, while an input with a "Z " only inside its
+  // lines (a JSON log's times, say) leaves here after one pass over its lines.
+  std::size_t first = std::string_view::npos;
+  for (std::size_t start = 0;;) {
     const std::size_t lf = text.find('\n', start);
     const std::string_view piece = text.substr(start, lf == std::string_view::npos ? lf : lf - start);
-    std::string_view rest = piece.substr(timestamp_prefix_length(piece));
-    if (rest.starts_with(kPipelinePrefix)) rest.remove_prefix(kPipelinePrefix.size());
-    if (rest.size() != piece.size() && !changed) {
-      // Nothing is copied until the first line that loses a prefix.
-      changed = true;
-      out.reserve(text.size());
-      out.append(text.substr(0, start));
-    }
-    if (changed) {
-      out.append(rest);
-      if (lf != std::string_view::npos) out.push_back('\n');
+    if (without_ci_prefixes(piece).size() != piece.size()) {
+      first = start;
+      break;
     }
     if (lf == std::string_view::npos) break;
     start = lf + 1;
   }
-  if (!changed) return std::nullopt;
+  if (first == std::string_view::npos) return std::nullopt;
+  // Only a CI console loses its line prefixes: an application or database log
+  // whose lines start with ISO timestamps (MySQL's error log, say) keeps them,
+  // since they are its data and its own plugin recognises its lines by them.
+  if (!has_detect_marker(text) && !contains(text, "##[")) return std::nullopt;
+  // Nothing before the first line that loses a prefix changes.
+  std::string out;
+  out.reserve(text.size());
+  out.append(text.substr(0, first));
+  for (std::size_t start = first;;) {
+    const std::size_t lf = text.find('\n', start);
+    out.append(without_ci_prefixes(text.substr(start, lf == std::string_view::npos ? lf : lf - start)));
+    if (lf == std::string_view::npos) break;
+    out.push_back('\n');
+    start = lf + 1;
+  }
   return out;
 }
 

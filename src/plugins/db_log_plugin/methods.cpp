@@ -209,6 +209,26 @@ std::optional<std::string> compact_mongo_json_line(std::string_view line) {
   }
 }
 
+// Whether the PostgreSQL, MySQL or Redis form may fit: each opens with a run
+// of "\d" (other scripts' digits included) and then "-" or ":".
+bool may_open_with_number(std::string_view line) {
+  std::size_t digits = 0;
+  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+  if (digits == line.size()) return false;
+  const auto next = static_cast<unsigned char>(line[digits]);
+  return next >= 0x80 || (digits > 0 && (next == '-' || next == ':'));
+}
+
+// Whether compact_db_line has a row for the line, without writing the row.
+bool is_db_line(std::string_view line) {
+  if (may_open_with_number(line) && (pg_duration_re().is_match(line) || pg_line_re().is_match(line) ||
+                                     mysql_line_re().is_match(line) || redis_line_re().is_match(line))) {
+    return true;
+  }
+  if (compact_mongo_json_line(line)) return true;
+  return line.find(R"("ctx")") != std::string_view::npos && mongo_text_re().is_match(line);
+}
+
 std::string_view redis_level(std::string_view marker) {
   if (marker == "#") return "ERR";
   if (marker == "*") return "INF";
@@ -292,13 +312,18 @@ std::optional<std::string> DbLogPlugin::compact_db_line(std::string_view line) c
 }
 
 Detection DbLogPlugin::detect(const Slice& slice) const {
-  const std::vector<std::string_view> all = text::lines(slice.text());
-  const std::size_t taken = std::min(all.size(), kDetectLines);
-  if (taken == 0) return {};
+  // The head lines as text::lines splits them, without splitting the rest.
+  const std::string_view text = slice.text();
+  std::size_t taken = 0;
   std::size_t rows = 0;
-  for (std::size_t i = 0; i < taken; ++i) {
-    if (compact_db_line(all[i])) ++rows;
+  for (std::size_t pos = 0; pos < text.size() && taken < kDetectLines; ++taken) {
+    const std::size_t lf = text.find('\n', pos);
+    std::string_view line = text.substr(pos, lf == std::string_view::npos ? lf : lf - pos);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    pos = lf == std::string_view::npos ? text.size() : lf + 1;
+    if (is_db_line(line)) ++rows;
   }
+  if (taken == 0) return {};
   const float confidence = static_cast<float>(rows) / static_cast<float>(taken);
   return Detection{confidence >= kDetectThreshold, confidence};
 }

@@ -18,6 +18,20 @@ namespace {
 constexpr std::size_t kMinEntries = 5;
 constexpr float kConfidence = 0.9F;
 
+// Whether a line may open with the listing's date: four "\d" characters
+// (other scripts' digits are wider than a byte) and a "-". Most lines of a
+// log fail on their first byte and never reach the pattern.
+bool may_open_with_date(std::string_view line) {
+  constexpr std::size_t kYearDigits = 4;
+  for (std::size_t i = 0; i < kYearDigits; ++i) {
+    if (i == line.size()) return false;
+    const auto b = static_cast<unsigned char>(line[i]);
+    if (b >= 0x80) return true;
+    if (b < '0' || b > '9') return false;
+  }
+  return line.size() > kYearDigits && line[kYearDigits] == '-';
+}
+
 }  // namespace
 
 const Regex& listing_line_re() {
@@ -32,13 +46,22 @@ const Regex& listing_entry_re() {
 }
 
 Detection LsListingPlugin::detect(const Slice& slice) const {
+  // Lines as text::lines splits them, without a list of them.
+  const std::string_view text = slice.text();
   std::size_t lines = 0;
   std::size_t entries = 0;
-  for (std::string_view line : text::lines(slice.text())) {
-    line = text::trim_start(line);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t lf = text.find('\n', pos);
+    std::string_view line = text.substr(pos, lf == std::string_view::npos ? lf : lf - pos);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    pos = lf == std::string_view::npos ? text.size() : lf + 1;
+    if (line.empty()) continue;
+    // A line that opens with an ASCII byte other than white space has nothing to trim.
+    const auto first = static_cast<unsigned char>(line.front());
+    if (first == ' ' || (first >= '\t' && first <= '\r') || first >= 0x80) line = text::trim_start(line);
     if (line.empty()) continue;
     ++lines;
-    if (listing_line_re().is_match(line)) ++entries;
+    if (may_open_with_date(line) && listing_line_re().is_match(line)) ++entries;
   }
   // At least half of the lines that hold text must be entries.
   return Detection{entries >= kMinEntries && 2 * entries >= lines, kConfidence};

@@ -42,17 +42,29 @@ const Regex& markdown_comment_re() {
 
 Detection MarkdownPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
-  float score = 0.0F;
-  if ((text.size() >= 2 && text.starts_with("# ")) || contains(text, "\n# ")) score = kHeadingWeight;
+  // Headings and list items start lines: one pass over the line breaks finds both.
+  bool heading = text.starts_with("# ");
+  bool list = false;
+  for (std::size_t lf = text.find('\n'); lf != std::string_view::npos && !(heading && list);
+       lf = text.find('\n', lf + 1)) {
+    const std::string_view after = text.substr(lf + 1);
+    heading = heading || after.starts_with("# ");
+    list = list || after.starts_with("- ") || after.starts_with("* ") || after.starts_with("1. ");
+  }
+  float score = heading ? kHeadingWeight : 0.0F;
   // An image also matches the link pattern, so an image alone counts twice.
-  if (markdown_link_re().is_match(text)) score += kLinkWeight;
-  if (markdown_image_re().is_match(text)) score += kImageWeight;
-  if (contains(text, "\n- ") || contains(text, "\n* ") || contains(text, "\n1. ")) score += kListWeight;
+  // Both patterns need a "](http" in the text; most slices have none.
+  if (contains(text, "](http")) {
+    if (markdown_link_re().is_match(text)) score += kLinkWeight;
+    if (markdown_image_re().is_match(text)) score += kImageWeight;
+  }
+  if (list) score += kListWeight;
   return Detection{score > kThreshold, std::min(score, 1.0F)};
 }
 
 std::string MarkdownPlugin::compress_text(std::string_view text) const {
-  if (!strip_comments_) return std::string(text);
+  // Text without a comment opening is returned as it is, unscanned.
+  if (!strip_comments_ || !contains(text, "<!--")) return std::string(text);
   return markdown_comment_re().replace_all(text, "");
 }
 

@@ -22,6 +22,8 @@ constexpr std::size_t kMaxHexReference = 128;
 // Shorter runs of progress lines are kept as they are.
 constexpr std::size_t kMinFoldedRun = 6;
 constexpr std::size_t kFingerprintDigits = 8;
+// The fewest hex digits in a row that hex_pattern() matches.
+constexpr std::size_t kMinHexRun = 32;
 
 constexpr float kControlConfidence = 1.0F;
 constexpr float kRedrawConfidence = 0.7F;
@@ -52,9 +54,43 @@ bool is_control_byte(char c) {
   return b < 32 && b != '\t' && b != '\n' && b != '\r';
 }
 
+// Whether any byte of `text` is a control byte. Blocks of bytes are tested
+// without a branch per byte, which the compiler turns into vector compares:
+// detection tests the head of every slice.
+bool has_control_byte(std::string_view text) {
+  constexpr std::size_t kBlock = 32;
+  std::size_t at = 0;
+  for (; at + kBlock <= text.size(); at += kBlock) {
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      const auto b = static_cast<unsigned char>(text[at + i]);
+      any |= static_cast<unsigned char>((b < 32) & (b != '\t') & (b != '\n') & (b != '\r'));
+    }
+    if (any != 0) return true;
+  }
+  return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), is_control_byte);
+}
+
 bool has_bare_carriage_return(std::string_view text) {
   for (std::size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
     if (cr + 1 == text.size() || text[cr + 1] != '\n') return true;
+  }
+  return false;
+}
+
+bool is_ascii_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether `text` holds `run` ASCII hex digits in a row, which hex_pattern()
+// needs. Each window looks at its last byte first: a byte that is no hex
+// digit rules out every window that holds it, so most text is read a window
+// at a time.
+bool has_hex_run(std::string_view text, std::size_t run) {
+  std::size_t start = 0;
+  while (start + run <= text.size()) {
+    std::size_t at = start + run;
+    while (at > start && is_ascii_hex(text[at - 1])) --at;
+    if (at == start) return true;
+    start = at;
   }
   return false;
 }
@@ -64,19 +100,26 @@ bool has_bare_carriage_return(std::string_view text) {
 Detection NoiseFilterPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
   const std::string_view head = text.substr(0, std::min(text.size(), kControlScanBytes));
-  if (std::any_of(head.begin(), head.end(), is_control_byte)) return Detection{true, kControlConfidence};
+  if (has_control_byte(head)) return Detection{true, kControlConfidence};
   if (has_bare_carriage_return(text)) return Detection{true, kRedrawConfidence};
   if (const std::size_t percent = text.find('%'); percent != std::string_view::npos && percent > 0 &&
                                                   text[percent - 1] >= '0' && text[percent - 1] <= '9') {
     return Detection{true, kPercentConfidence};
   }
-  const std::vector<std::string_view> lines = text::lines(text);
-  const auto noisy = static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), starts_with_noise_word));
+  // Lines as text::lines splits them, counted without a list of them (a CR
+  // before the LF does not matter to a line's start).
+  std::size_t lines = 0;
+  std::size_t noisy = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++lines) {
+    if (starts_with_noise_word(text.substr(pos))) ++noisy;
+    const std::size_t lf = text.find('\n', pos);
+    pos = lf == std::string_view::npos ? text.size() : lf + 1;
+  }
   if (noisy > 0) {
-    const float share = static_cast<float>(noisy) / static_cast<float>(lines.size());
+    const float share = static_cast<float>(noisy) / static_cast<float>(lines);
     return Detection{true, std::max(share, kMinNoiseLineConfidence)};
   }
-  return Detection{hex_pattern().is_match(text), kHexConfidence};
+  return Detection{has_hex_run(text, kMinHexRun) && hex_pattern().is_match(text), kHexConfidence};
 }
 
 std::string NoiseFilterPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
@@ -99,7 +142,8 @@ std::string NoiseFilterPlugin::compress_text(std::string_view text, DictionaryMa
         }
       }
     }
-    if (options_.shorten_hex) {
+    // A line without a run of hex digits long enough has nothing to shorten.
+    if (options_.shorten_hex && has_hex_run(current, kMinHexRun)) {
       line = hex_pattern().replace_all(current, [&](const Captures& caps) {
         const std::string_view hex = caps.str(0);
         if (hex.size() > kMaxHexReference) return fmt::format("[HEX_DUMP: {} chars]", hex.size());

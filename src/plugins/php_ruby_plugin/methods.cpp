@@ -1,9 +1,11 @@
 #include "plugins/php_ruby_plugin/types.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/text_slicer/slice.hpp"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 
 namespace brevitron {
@@ -20,9 +22,26 @@ const Regex& hex_id_re() {
   return re;
 }
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+// Also takes a braced list of phrases, for which no type is deduced.
+template <typename Needles = std::initializer_list<std::string_view>>
+bool contains_any(std::string_view text, const Needles& needles) {
   return std::any_of(needles.begin(), needles.end(),
                      [&](std::string_view n) { return text.find(n) != std::string_view::npos; });
+}
+
+// Phrases of a PHP or Ruby trace, and of a framework's error page.
+constexpr std::array<std::string_view, 6> kTracePhrases = {
+    "Fatal error:", "PHP Stack trace:", "Uncaught Error:", "ActionView::Template::Error", ".rb:", "rake aborted!"};
+constexpr std::array<std::string_view, 3> kErrorPagePhrases = {"<title>Whoops!", "exception_title", "sf-stacktrace"};
+
+// A part of each phrase above that opens with a byte rarer in logs than the
+// phrase's own first byte ("rake aborted!" opens with a common "r"). A slice
+// without any of them has none of the phrases, and one scan tells.
+const AhoCorasick& any_detect_phrase() {
+  static const AhoCorasick& m =
+      *new AhoCorasick({"Fatal error:", "PHP Stack trace:", "Uncaught Error:", "ActionView::Template::Error", ".rb:",
+                        "ke aborted!", "<title>Whoops!", "_title", "-stacktrace"});
+  return m;
 }
 
 }  // namespace
@@ -32,13 +51,9 @@ Detection PhpRubyPlugin::detect(const Slice& slice) const {
   constexpr float kTraceConfidence = 0.9F;
   // An error page names its framework outright: surer than a trace phrase.
   constexpr float kErrorPageConfidence = 0.95F;
-  if (contains_any(text, {"Fatal error:", "PHP Stack trace:", "Uncaught Error:", "ActionView::Template::Error", ".rb:",
-                          "rake aborted!"})) {
-    return Detection{true, kTraceConfidence};
-  }
-  if (contains_any(text, {"<title>Whoops!", "exception_title", "sf-stacktrace"})) {
-    return Detection{true, kErrorPageConfidence};
-  }
+  if (!any_detect_phrase().contains_any(text)) return Detection{false, 0.0F};
+  if (contains_any(text, kTracePhrases)) return Detection{true, kTraceConfidence};
+  if (contains_any(text, kErrorPagePhrases)) return Detection{true, kErrorPageConfidence};
   return Detection{false, 0.0F};
 }
 

@@ -1,5 +1,6 @@
 #include "plugins/protobuf_plugin/types.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
 #include "core/dictionary_engine/types.hpp"
@@ -20,12 +21,21 @@ constexpr float kConfidence = 0.9F;
 // Warnings repeat the same advice many times; errors are always kept.
 constexpr std::size_t kMaxWarningDetails = 6;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// Detection runs on every slice: one case-insensitive scan for all of its
+// phrases, with no lower-cased copy of the slice.
+const AhoCorasick& detect_phrases() {
+  static const AhoCorasick& m =
+      *new AhoCorasick({"protoc", ".proto:", "warning: field", "type \""}, /*ascii_case_insensitive=*/true);
+  return m;
+}
 
-// Searches without a lower-cased copy of the slice: detection runs on every slice.
-bool contains_ascii_caseless(std::string_view text, std::string_view lower_needle) {
-  return std::search(text.begin(), text.end(), lower_needle.begin(), lower_needle.end(),
-                     [](char a, char b) { return ascii_lower(a) == b; }) != text.end();
+// A part of each phrase above that opens with a byte rarer in logs than the
+// phrase's own first byte (a "t" or a "w"); "proto" stands in for both of the
+// first two. A slice without any of them has none of the phrases, and this
+// scan leaves its fast skipping loop less often than the full one.
+const AhoCorasick& phrase_parts() {
+  static const AhoCorasick& m = *new AhoCorasick({"proto", "g: field", "pe \""}, /*ascii_case_insensitive=*/true);
+  return m;
 }
 
 }  // namespace
@@ -37,9 +47,7 @@ const Regex& protoc_diagnostic_re() {
 
 Detection ProtobufPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
-  const bool matched = contains_ascii_caseless(text, "protoc") || contains_ascii_caseless(text, ".proto:") ||
-                       contains_ascii_caseless(text, "warning: field") || contains_ascii_caseless(text, "type \"");
-  return Detection{matched, kConfidence};
+  return Detection{phrase_parts().contains_any(text) && detect_phrases().contains_any(text), kConfidence};
 }
 
 std::string compact_protobuf(std::string_view text, DictionaryManager* manager) {

@@ -11,9 +11,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <unordered_map>
 
 namespace brevitron {
@@ -68,14 +70,51 @@ constexpr float kMatchRatio = 0.15F;
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
+// The same test for a phrase whose first byte is common in logs (a blank, a
+// lower-case letter): the search steps from one occurrence of the phrase's
+// byte at `anchor`, a rare one, to the next, and compares only there.
+bool contains_by_rare_byte(std::string_view text, std::string_view needle, std::size_t anchor) {
+  for (std::size_t at = text.find(needle[anchor], anchor); at != std::string_view::npos;
+       at = text.find(needle[anchor], at + 1)) {
+    const std::size_t start = at - anchor;
+    if (start + needle.size() > text.size()) return false;
+    // The byte before the anchor rules out most places without a call.
+    if (anchor > 0 && text[at - 1] != needle[anchor - 1]) continue;
+    if (text.substr(start, needle.size()) == needle) return true;
+  }
+  return false;
+}
+
+// "unexpected argument" and " test result:" by their "x" and "u".
+bool has_unexpected_argument(std::string_view line) { return contains_by_rare_byte(line, "unexpected argument", 2); }
+bool has_test_result(std::string_view line) { return contains_by_rare_byte(line, " test result:", 9); }
+
+// starts_with, looking at the first byte before any call: detection asks a
+// dozen of these of every sample line, and most lines fail on that byte.
+bool starts(std::string_view text, std::string_view prefix) {
+  return !text.empty() && text.front() == prefix.front() && text.starts_with(prefix);
+}
+
 bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return starts(text, p); });
 }
 
 // A byte that can begin a "\s" character: ASCII white space, or any non-ASCII lead byte.
 bool may_start_space(char c) {
   const auto b = static_cast<unsigned char>(c);
   return b == ' ' || (b >= '\t' && b <= '\r') || b >= 0x80;
+}
+
+// A byte that can end a goroutine frame line: its line number ("\d", which takes
+// other scripts' digits too) or its hex offset.
+bool may_end_frame(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F') || b >= 0x80;
+}
+
+// A byte that can begin a dot-progress line: one of its status letters.
+bool may_start_progress(std::string_view trimmed) {
+  return !trimmed.empty() && std::string_view(".iIsSuUeEfF").find(trimmed.front()) != std::string_view::npos;
 }
 
 // Digits, optionally after a "+", that fit 64 bits.
@@ -126,13 +165,13 @@ bool render_known_line(std::string_view line, const MapFile& map_file, std::stri
       return true;
     }
   }
-  if (line.starts_with("goroutine")) {
+  if (starts(line, "goroutine")) {
     if (const std::optional<Captures> c = goroutine_header_re().captures(line)) {
       fmt::format_to(std::back_inserter(out), "goroutine {} [{}]:", c->str(kHeaderId), c->str(kHeaderState));
       return true;
     }
   }
-  if (!line.empty() && may_start_space(line.front()) && contains(line, ":")) {
+  if (!line.empty() && may_start_space(line.front()) && may_end_frame(line.back()) && contains(line, ":")) {
     if (const std::optional<Captures> c = goroutine_frame_re().captures(line)) {
       out.push_back('\t');
       out += map_file(c->str(kFrameFile));
@@ -176,22 +215,24 @@ bool expand_known_line(std::string_view line, const Dictionary& dict, std::strin
 // Points of one sample line; within a group only the first row that applies counts.
 int line_points(std::string_view line) {
   int points = 0;
-  if (line.starts_with("error[E")) {
+  if (starts(line, "error[E")) {
     points += 4;
-  } else if (line.starts_with("warning: ") || line.starts_with("panic: ")) {
-    points += contains(line, "unexpected argument") ? 4 : 2;
-  } else if (starts_with_any(line, {"error:", "Usage:", "tip:"}) || contains(line, "unexpected argument") ||
-             (line.starts_with("cargo ") && contains(line, " test"))) {
+  } else if (starts(line, "warning: ") || starts(line, "panic: ")) {
+    points += has_unexpected_argument(line) ? 4 : 2;
+  } else if (starts_with_any(line, {"error:", "Usage:", "tip:"}) || has_unexpected_argument(line) ||
+             (starts(line, "cargo ") && contains(line, " test"))) {
     points += 2;
   }
-  if (contains(line, " test result:")) points += 2;
-  const std::string_view head = text::trim_start(line);
-  if (head.starts_with("Compiling ") || (head.starts_with("Finished ") && contains(line, "] target(s) in"))) {
+  if (has_test_result(line)) points += 2;
+  // A line that opens with an ASCII byte other than white space has nothing to trim.
+  const std::string_view head = line.empty() || may_start_space(line.front()) ? text::trim_start(line) : line;
+  if (starts(head, "Compiling ") || (starts(head, "Finished ") && contains(line, "] target(s) in"))) {
     points += 2;
   }
-  if (dot_progress_re().is_match(text::trim(line))) points += 1;
+  // The trimmed line is the head trimmed at its end, and opens with the head's first byte.
+  if (may_start_progress(head) && dot_progress_re().is_match(text::trim_end(head))) points += 1;
   if (starts_with_any(line, {"=== RUN", "--- PASS", "--- FAIL", "PASS"})) points += 2;
-  if (line.starts_with("note:")) points += 1;
+  if (starts(line, "note:")) points += 1;
   std::string scratch;
   if (render_known_line(line, [](std::string_view f) { return std::string(f); }, scratch)) points += 1;
   return points;
@@ -339,7 +380,7 @@ std::size_t compress_go_test(const std::vector<std::string_view>& lines, std::si
 namespace rust_go {
 
 bool is_cargo_test_head(std::string_view line) {
-  if (!line.starts_with("running ")) return false;
+  if (!starts(line, "running ")) return false;
   const std::vector<std::string_view> parts = words(line.substr(8));
   return parts.size() >= 2 && parse_unsigned(parts[0]).has_value() && (parts[1] == "test" || parts[1] == "tests");
 }
@@ -359,15 +400,17 @@ std::optional<TestCounts> parse_test_result(std::string_view line) {
 
 Detection RustGoPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
-  std::vector<std::string_view> sample;
-  sample.reserve(kSampleLines);
-  for (std::size_t pos = 0; pos < text.size() && sample.size() < kSampleLines;) {
+  // A fixed array: no allocation per slice.
+  std::array<std::string_view, kSampleLines> lines;
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size() && count < kSampleLines;) {
     const std::size_t lf = text.find('\n', pos);
     std::string_view line = text.substr(pos, lf == std::string_view::npos ? lf : lf - pos);
     if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    sample.push_back(line);
+    lines[count++] = line;
     pos = lf == std::string_view::npos ? text.size() : lf + 1;
   }
+  const std::span<const std::string_view> sample(lines.data(), count);
   if (sample.empty()) return Detection{false, 1.0F};
   if (std::any_of(sample.begin(), sample.end(), rust_go::is_cargo_test_head)) return Detection{true, 1.0F};
   int score = 0;

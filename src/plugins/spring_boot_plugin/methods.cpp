@@ -131,9 +131,20 @@ std::optional<ConsoleLine> read_console_line(std::string_view line) {
   return std::nullopt;
 }
 
+// Only lines with a "---" can be console lines: the lines are visited from
+// one "---" to the next, without a list of them, and a slice without one
+// is not split at all.
 bool has_console_line(std::string_view text) {
-  for (std::string_view line : text::lines(text)) {
-    if (contains(line, "---") && read_console_line(line)) return true;
+  for (std::size_t dash = text.find("---"); dash != std::string_view::npos;) {
+    // The line around the "---", as text::lines cuts it.
+    const std::size_t lf_before = text.rfind('\n', dash);
+    const std::size_t start = lf_before == std::string_view::npos ? 0 : lf_before + 1;
+    const std::size_t lf = text.find('\n', dash);
+    std::string_view line = text.substr(start, lf == std::string_view::npos ? lf : lf - start);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (read_console_line(line)) return true;
+    if (lf == std::string_view::npos) break;
+    dash = text.find("---", lf + 1);
   }
   return false;
 }
@@ -149,7 +160,7 @@ Detection SpringBootPlugin::detect(const Slice& slice) const {
   const bool downloads = contains(text, "Downloaded from") || contains(text, "Downloading from");
   const bool console_log = has_console_line(text);
   float score = downloads ? kDownloads : 0.0F;
-  if ((contains(text, "Spring Boot") || contains(text, "Starting application")) && (downloads || console_log)) {
+  if ((downloads || console_log) && (contains(text, "Spring Boot") || contains(text, "Starting application"))) {
     score += kBannerWithLog;
   }
   if (console_log) score += kConsoleLog;

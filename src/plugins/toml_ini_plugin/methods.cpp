@@ -33,6 +33,30 @@ const Regex& key_re() {
   return re;
 }
 
+// Whether section_re or key_re may match, read over the ASCII head of the
+// line: white space, then "[" and a key and "]" for a section, or a key, white
+// space and "=" for a key. A byte past ASCII may be Unicode white space, so
+// from there on the patterns decide.
+bool may_be_section_or_key(std::string_view line) {
+  const auto is_space = [](unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); };
+  const auto is_key_char = [](unsigned char b) {
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' || b == '.' ||
+           b == '-';
+  };
+  const auto byte = [&](std::size_t i) { return i < line.size() ? static_cast<unsigned char>(line[i]) : 0; };
+  std::size_t i = 0;
+  while (is_space(byte(i))) ++i;
+  if (byte(i) >= 0x80) return true;
+  const bool section = byte(i) == '[';
+  if (section) ++i;
+  const std::size_t key = i;
+  while (is_key_char(byte(i))) ++i;
+  if (i == key) return false;
+  if (section) return byte(i) == ']';
+  while (is_space(byte(i))) ++i;
+  return byte(i) == '=' || byte(i) >= 0x80;
+}
+
 bool is_bare_key(std::string_view key) {
   if (key.empty()) return false;
   for (const char c : key) {
@@ -231,8 +255,13 @@ bool is_config_like(std::string_view text, std::size_t min_keys) {
     std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
     pos = lf == std::string_view::npos ? text.size() : lf + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
-    const std::string_view body = text::trim_start(line);
+    if (line.empty()) continue;
+    // A line that opens with an ASCII byte other than white space has nothing to trim.
+    const auto first = static_cast<unsigned char>(line.front());
+    const bool may_trim = first == ' ' || (first >= '\t' && first <= '\r') || first >= 0x80;
+    const std::string_view body = may_trim ? text::trim_start(line) : line;
     if (body.empty() || body.front() == ';' || body.front() == '#') continue;
+    if (!may_be_section_or_key(line)) continue;
     if (section_re().is_match(line)) {
       ++sections;
     } else if (key_re().is_match(line)) {

@@ -1,5 +1,6 @@
 #include "plugins/webpack_vite_plugin/types.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -129,8 +130,22 @@ std::optional<double> extract_size_kb(std::string_view line) {
 
 }  // namespace webpack_vite
 
+namespace {
+
+// A part of each phrase below that opens with a byte rarer in logs than the
+// phrase's own first byte ("ready in" opens with a common "r"). A slice
+// without any of them has none of the phrases, and one scan tells.
+const AhoCorasick& phrase_parts() {
+  static const AhoCorasick& m =
+      *new AhoCorasick({"VITE v", "y in", "zip size", "Hash: ", "Version: webpack", "Child mini-css", "dist/"});
+  return m;
+}
+
+}  // namespace
+
 Detection WebpackVitePlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
+  if (!phrase_parts().contains_any(text)) return Detection{false, 0.0F};
   if (contains_any(text, {"VITE v", "ready in", "computing gzip size", "Hash: ", "Version: webpack",
                           "Child mini-css-extract-plugin"})) {
     return Detection{true, 0.9F};

@@ -1,5 +1,6 @@
 #include "plugins/xcode_log_plugin/types.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -57,7 +58,16 @@ bool is_probe_line(std::string_view line) {
   return contains(line, "/dev/null") && (contains(line, "clang") || contains(line, "libtool"));
 }
 
+// Every line that counts for detection has one of these: the three words
+// below, or the literal part of the build-step or tool-invocation pattern.
+const AhoCorasick& detection_phrases() {
+  static const AhoCorasick& m = *new AhoCorasick(
+      {"xcodebuild", "CompileC ", "Linking ", "(in target", "/Applications/Xcode.app/", "/usr/bin/"});
+  return m;
+}
+
 bool counts_for_detection(std::string_view line) {
+  if (!detection_phrases().contains_any(line)) return false;
   return contains(line, "xcodebuild") || contains(line, "CompileC ") || contains(line, "Linking ") ||
          build_step_re().is_match(line) || tool_invocation_re().is_match(line);
 }
@@ -155,11 +165,18 @@ std::optional<std::string> rebuild_record(std::string_view line, const Dictionar
 }  // namespace
 
 Detection XcodeLogPlugin::detect(const Slice& slice) const {
-  const std::vector<std::string_view> lines = text::lines(slice.text());
-  const std::size_t taken = std::min(lines.size(), kSampleLines);
+  // The head lines as text::lines splits them, without splitting the rest.
+  const std::string_view text = slice.text();
+  std::size_t taken = 0;
+  std::size_t counted = 0;
+  for (std::size_t pos = 0; pos < text.size() && taken < kSampleLines; ++taken) {
+    const std::size_t lf = text.find('\n', pos);
+    std::string_view line = text.substr(pos, lf == std::string_view::npos ? lf : lf - pos);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    pos = lf == std::string_view::npos ? text.size() : lf + 1;
+    if (counts_for_detection(line)) ++counted;
+  }
   if (taken == 0) return Detection{false, 0.0F};
-  const auto counted = std::count_if(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(taken),
-                                     counts_for_detection);
   const float share = static_cast<float>(counted) / static_cast<float>(taken);
   return Detection{share >= kMinShare, share};
 }

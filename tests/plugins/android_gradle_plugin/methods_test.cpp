@@ -31,7 +31,8 @@ std::string resource_warnings(std::string_view pkg, int count) {
 TEST(AndroidGradlePluginTest, DetectKeepsItsConfidence) {
   const AndroidGradlePlugin plugin;
   for (const auto& [text, matched] : {std::pair{"> Task :app:build", true}, std::pair{"android sdk", true},
-                                      std::pair{"./gradlew build", true}, std::pair{"Gradle 8.5", false}}) {
+                                      std::pair{"./gradlew build", true}, std::pair{"Gradle 8.5", false},
+                                      std::pair{"Android droid", false}, std::pair{"Task:", false}}) {
     SCOPED_TRACE(text);
     const Detection d = plugin.detect(slice_of(text));
     EXPECT_EQ(d.matched, matched);

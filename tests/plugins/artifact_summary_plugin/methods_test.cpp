@@ -21,6 +21,7 @@ TEST(ArtifactSummaryTest, Detect) {
       {"SuitesRoot", "<testsuites><testcase/></testsuites>", true},
       {"NoTestcase", "<testsuite name='a'></testsuite>", false},
       {"SarifVersion", R"({"version":"2.1.0","$schema":"sarif","runs":[{"tool":{},"results":[]}]})", true},
+      {"SarifAnyCase", R"({"RUNS":[{"TOOL":{},"RESULTS":[]}],"x":"SARIF"})", true},
       {"SarifByRuleId", R"({"runs":[{"tool":{},"results":[{"RuleId":"x"}]}]})", true},
       {"SarifKeysUnquoted", "runs tool results sarif", false},
       {"Plain", "hello world", false},

@@ -42,6 +42,14 @@ TEST(CiLogTest, Detect) {
       {"GitlabRunner", "Running with gitlab-runner 16.9.1\n", true},
       {"JenkinsFinish", "Finished: UNSTABLE\n", true},
       {"ExitCode", "the step exited with code 2", true},
+      {"GitlabSection", "SECTION_START:1700000000:build\r\n", true},
+      {"BuildkiteAgent", "buildkite-agent artifact upload", true},
+      {"TravisFoldAndJob", "travis_fold:start:install\nTravis Job #12\n", true},
+      {"ProcessExitCode", "Error: Process completed with exit code 1.", true},
+      {"GitlabJobFailed", "ERROR: Job failed: exit code 1", true},
+      {"JenkinsFailure", "Finished: FAILURE", true},
+      // Parts of the markers are not markers.
+      {"PartsOnly", "the jobs with code 3: job failed, kite-agent, vis job, hed: failure, _start:", false},
       {"Empty", "", false},
   };
   const CiLogPlugin plugin;
@@ -67,6 +75,7 @@ TEST(CiLogTest, Unwrap) {
       // Timestamps of a log that is no CI console are its data: they stay.
       {"NotACiConsole", "2024-01-15T10:00:00.1234567Z hello\nplain", std::nullopt},
       {"MysqlErrorLog", "2024-03-11T09:31:00.123456Z 0 [System] [MY-010116] [Server] starting\n", std::nullopt},
+      {"OnlyTheLastLinePrefixed", "::group::x\r\nplain\n2024-01-15T10:00:00Z y", "::group::x\r\nplain\ny"},
       {"FinalLineBreakStays", "[Pipeline] sh\n", "sh\n"},
       {"CrStays", "[Pipeline] sh\r\nnext\r\n", "sh\r\nnext\r\n"},
       {"NothingToRemove", "plain\n", std::nullopt},

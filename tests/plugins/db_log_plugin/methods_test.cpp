@@ -155,6 +155,31 @@ TEST(DbLogPluginTest, DetectionNeedsThreeOfTenLines) {
   EXPECT_FALSE(plugin.detect(slice_of("")).matched);
 }
 
+TEST(DbLogPluginTest, DetectionCountsEveryEngine) {
+  const struct {
+    const char* name;
+    std::string row;
+  } cases[] = {
+      {"Postgres", "2024-05-01 10:00:00.123 UTC [1] LOG:  x"},
+      {"PostgresDuration", "2024-05-01 10:00:00.123 UTC [1] LOG:  duration: 1.5 ms  statement: select 1"},
+      // "\d" takes the digits of other scripts too.
+      {"PostgresArabicIndicDigits",
+       "\u0662\u0660\u0662\u0664-\u0660\u0665-\u0660\u0661 \u0661\u0660:\u0660\u0660:\u0660\u0660.\u0661\u0662\u0663 UTC [1] LOG:  x"},
+      {"MySql", "2024-05-01T10:00:00.123456Z 12 [Note] x"},
+      {"Redis", "123:M 01 May 2024 10:00:00.123 * Ready"},
+      {"MongoJson", R"(  {"s":"I","ctx":"conn1","msg":"m"})"},
+      {"MongoText", R"(ts "ctx": "c1", "msg": "m")"},
+  };
+  const DbLogPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(plugin.compact_db_line(c.row).has_value());
+    const Detection d = plugin.detect(slice_of(c.row + "\r\n" + c.row + "\nother\nother\n" + c.row));
+    EXPECT_TRUE(d.matched);
+    EXPECT_FLOAT_EQ(d.confidence, 0.6F);
+  }
+}
+
 TEST(DbLogPluginTest, CompressKeepsOtherLines) {
   const DbLogPlugin plugin;
   const std::string log =

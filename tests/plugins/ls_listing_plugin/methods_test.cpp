@@ -14,6 +14,7 @@ namespace brevitron {
 namespace {
 
 using testing_support::make_slice;
+using testing_support::repeat;
 
 // The one text token of a compression; the result carries the plugin's name and no metadata.
 std::string compressed(std::string_view text) {
@@ -58,6 +59,9 @@ TEST(LsListingPluginTest, DetectsListings) {
       {"SixAmongEightOthers", others(8) + entries(6), false},
       {"SixAmongSixOthers", others(6) + entries(6), true},
       {"IndentedAndBlankLines", "\n   " + entries(3) + "\n\n  \t" + entries(2, 4), true},
+      // "\d" takes the digits of other scripts too.
+      {"DatesInArabicIndicDigits",
+       repeat("\u0662\u0660\u0662\u0664-\u0660\u0661-\u0661\u0665 \u0661\u0660:\u0663\u0660:\u0660\u0660 12 data/a\n", 5), true},
       {"NoSize", "2024-01-15 10:30:00 data/a\n2024-01-15 10:30:00 data/b\n2024-01-15 10:30:00 data/c\n"
                  "2024-01-15 10:30:00 data/d\n2024-01-15 10:30:00 data/e\n",
        false},

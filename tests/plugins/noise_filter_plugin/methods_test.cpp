@@ -33,6 +33,9 @@ TEST(NoiseFilterTest, Detect) {
   const Case cases[] = {
       {"ControlByteInHead", bytes("ab\x00" "cd"), true, 1.0F},
       {"ControlByteBeyondHead", std::string(2000, 'x') + bytes("\x00"), false, 0.6F},
+      {"ControlByteLastInHead", std::string(1023, 'x') + "\x1f" + std::string(100, 'x'), true, 1.0F},
+      {"ControlByteInBlockTail", std::string(70, 'x') + "\x0b", true, 1.0F},
+      {"TabsBreaksAndDeleteAreNoControl", std::string(40, '\t') + "\r\n\x7f\n" + std::string(40, ' '), false, 0.6F},
       {"BareCarriageReturn", "10%\r20%\rdone\n", true, 0.7F},
       {"CarriageReturnAtEnd", "a\r", true, 0.7F},
       {"CrLfOnly", "a\r\nb\r\nc\r\n", false, 0.6F},
@@ -44,6 +47,9 @@ TEST(NoiseFilterTest, Detect) {
       {"LeadingBlankIsNoNoise", "  Copying a\n", false, 0.6F},
       {"HexRun", "commit 0123456789abcdef0123456789abcdef01234567", true, 0.6F},
       {"ShortHex", "id 0123456789abcdef", false, 0.6F},
+      {"HexRunOfThirtyTwoAtEnd", "id\n" + std::string(16, 'A') + std::string(16, 'f'), true, 0.6F},
+      {"HexRunOfThirtyOne", "id " + std::string(31, 'a') + " " + std::string(31, 'B'), false, 0.6F},
+      {"HexRunInsideWord", "id g" + std::string(40, 'a'), false, 0.6F},
   };
   const NoiseFilterPlugin plugin;
   for (const Case& c : cases) {

@@ -27,6 +27,11 @@ TEST(PhpRubyTest, Detect) {
       {"TraceWinsOverPage", "PHP Stack trace:\n<title>Whoops! There was an error.</title>", true, 0.9F},
       {"WhoopsPage", "<title>Whoops! There was an error.</title>", true, 0.95F},
       {"SymfonyPage", "<div class=\"sf-stacktrace\">", true, 0.95F},
+      {"UncaughtAlone", "Uncaught Error: Call to a member function x() on null", true, 0.9F},
+      {"RailsTemplate", "ActionView::Template::Error (undefined method `name')", true, 0.9F},
+      {"ExceptionTitle", "<h1 class=\"exception_title\">Error</h1>", true, 0.95F},
+      // Parts of phrases are not phrases.
+      {"PartsOnly", "make aborted! page_title sf_stacktrace x.RB: whoops!", false, 0.0F},
       {"Unrelated", "fatal error in lower case", false, 0.0F},
   };
   const PhpRubyPlugin plugin;

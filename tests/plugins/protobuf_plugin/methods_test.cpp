@@ -45,6 +45,9 @@ TEST(ProtobufPluginTest, DetectsCompilerOutput) {
       {"FieldWarning", "Warning: Field number 3 is reserved", true},
       {"TypeQuote", "\"Foo\" is not defined. Type \"Bar\" is unknown", true},
       {"Unrelated", "proto buffers are nice", false},
+      // Parts of the phrases are not phrases.
+      {"PartsOnly", "PROTO types; big: field; a TYPE 'x'; pipe \"y\"", false},
+      {"DiagnosticInCapitals", "API.PROTO:3:1: ERROR: x", true},
   };
   const ProtobufPlugin plugin;
   for (const auto& c : cases) {

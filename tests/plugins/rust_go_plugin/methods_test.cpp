@@ -51,6 +51,11 @@ TEST(RustGoTest, Detect) {
       {"WarningWithUnexpectedArgument", "warning: unexpected argument '--x'\nplain\n", true, 1.0F},
       {"GoTestRun", "=== RUN   TestA\n--- PASS: TestA (0.00s)\nPASS\nok  \tm\t0.1s\n", true, 1.0F},
       {"GoroutineDump", "goroutine 1 [running]:\nmain.main()\n\t/app/main.go:12 +0x1d\nexit status 2\n", true, 0.5F},
+      {"FramesWithUpperCaseOffsets", "goroutine 1 [running]:\n\t/app/main.go:12 +0x1D\n\t/app/b.go:7 +0xAF\nplain\n",
+       true, 0.75F},
+      // "\d" takes other scripts' digits; progress lines may be indented.
+      {"FrameInArabicIndicDigitsAndIndentedProgress", "  ..F. 4/9\n\t/app/main.go:\u0661\u0662\nplain\nplain\n", true,
+       0.5F},
       {"CargoCompiles", "   Compiling serde v1.0.0\n    Finished dev [unoptimized] target(s) in 2s\n", true, 1.0F},
   };
   const RustGoPlugin plugin;

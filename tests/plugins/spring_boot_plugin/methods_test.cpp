@@ -105,6 +105,10 @@ TEST(SpringBootTest, Detect) {
       {"ConsoleLogWithBanner", " :: Spring Boot ::  (v3.2.3)\n" + std::string(kInfoLine), true, 0.9F},
       {"DownloadsWithBanner", "Starting application\n" + std::string(kDownload), true, 1.0F},
       {"BannerAlone", "Starting application", false, 0.0F},
+      // Lines are cut at LF (a CR before it dropped) around each "---" they hold.
+      {"ConsoleLogAfterOtherDashLines", "--- a\r\nx---y INFO z\r\n" + std::string(kInfoLine) + "\r\n", true, 0.4F},
+      {"ConsoleLogSplitByLineBreak",
+       "2024-03-01 10:00:00.123  INFO 4242 --\n- [main] o.s.Foo : careful", false, 0.0F},
       {"WarnLineIsNoConsoleLog",
        "2024-03-01 10:00:00.123  WARN 4242 --- [main] o.s.Foo : careful", false, 0.0F},
   };

@@ -46,6 +46,9 @@ TEST(TomlIniPluginTest, ConfigLikeTable) {
       {"SectionWithSpaceIsNone", "[my section]\nkey = 1\n", false},
       {"SectionWithComment", "[core] # main\n\tbare = true\n", true},
       {"CrLfLines", "[core]\r\nbare = true\r\n", true},
+      // White space outside ASCII still leads or follows a key or a section.
+      {"KeysAroundUnicodeSpace", "\xC2\xA0" "a=1\n\xE3\x80\x80" "b = 2\nc\xE2\x80\x83=3\n", true},
+      {"SectionLedByUnicodeSpace", "\xE3\x80\x80[core]\nbare = true\n", true},
       {"Empty", "", false},
   };
   const TomlIniPlugin plugin;

@@ -40,6 +40,12 @@ TEST(WebpackVitePluginTest, Detect) {
       {"Version: webpack 4.46.0", true, 0.9F},
       {"dist/app.css 2 kB", true, 0.7F},
       {"dist/ folder only", false, 0.0F},
+      // Each phrase alone, and text that holds only part of one.
+      {"server ready in 2 s", true, 0.9F},
+      {"computing gzip size...", true, 0.9F},
+      {"Hash: 4f7c2a", true, 0.9F},
+      {"Child mini-css-extract-plugin node_modules/css-loader", true, 0.9F},
+      {"steady in state; gzip size 3 kB; Child mini-cs", false, 0.0F},
   };
   const WebpackVitePlugin plugin;
   for (const Case& c : cases) {
