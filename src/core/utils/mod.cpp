@@ -224,6 +224,13 @@ bool is_alphabetic(char32_t c) {
 std::string_view trim_start(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // ASCII is decided on the byte: most lines open with it.
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      if (byte != ' ' && (byte < 0x09 || byte > 0x0D)) break;
+      ++pos;
+      continue;
+    }
     std::size_t next = pos;
     if (!is_unicode_whitespace(decode_at(text, next))) break;
     pos = next;
@@ -234,6 +241,12 @@ std::string_view trim_start(std::string_view text) {
 std::string_view trim_end(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0) {
+    const auto byte = static_cast<unsigned char>(text[end - 1]);
+    if (byte < 0x80) {
+      if (byte != ' ' && (byte < 0x09 || byte > 0x0D)) break;
+      --end;
+      continue;
+    }
     std::size_t start = end - 1;
     // Step back over continuation bytes to the start of the last character.
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;

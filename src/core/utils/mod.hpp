@@ -56,6 +56,23 @@ bool is_alphabetic(char32_t c);
 // after a trailing LF. Returned views point into `text`.
 std::vector<std::string_view> lines(std::string_view text);
 
+// Calls `visit` with each of the first `limit` lines of `text`, split exactly
+// as lines() splits them but without building the list; returns how many it
+// visited. For detectors that only look at the head of a slice.
+template <typename Visit>
+std::size_t for_each_head_line(std::string_view text, std::size_t limit, Visit&& visit) {
+  std::size_t taken = 0;
+  for (std::size_t pos = 0; pos < text.size() && taken < limit; ++taken) {
+    const std::size_t lf = text.find('\n', pos);
+    std::string_view line = text.substr(pos, lf == std::string_view::npos ? lf : lf - pos);
+    // A last line without LF keeps a trailing CR, as in lines().
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    pos = lf == std::string_view::npos ? text.size() : lf + 1;
+    visit(line);
+  }
+  return taken;
+}
+
 // At most `max_pieces` pieces of `text` split at `separator`; the last piece
 // keeps every further separator. Views into `text`.
 std::vector<std::string_view> split_n(std::string_view text, char separator, std::size_t max_pieces);

@@ -312,17 +312,10 @@ std::optional<std::string> DbLogPlugin::compact_db_line(std::string_view line) c
 }
 
 Detection DbLogPlugin::detect(const Slice& slice) const {
-  // The head lines as text::lines splits them, without splitting the rest.
-  const std::string_view text = slice.text();
-  std::size_t taken = 0;
   std::size_t rows = 0;
-  for (std::size_t pos = 0; pos < text.size() && taken < kDetectLines; ++taken) {
-    const std::size_t lf = text.find('\n', pos);
-    std::string_view line = text.substr(pos, lf == std::string_view::npos ? lf : lf - pos);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    pos = lf == std::string_view::npos ? text.size() : lf + 1;
+  const std::size_t taken = text::for_each_head_line(slice.text(), kDetectLines, [&](std::string_view line) {
     if (is_db_line(line)) ++rows;
-  }
+  });
   if (taken == 0) return {};
   const float confidence = static_cast<float>(rows) / static_cast<float>(taken);
   return Detection{confidence >= kDetectThreshold, confidence};

@@ -46,23 +46,14 @@ const Regex& listing_entry_re() {
 }
 
 Detection LsListingPlugin::detect(const Slice& slice) const {
-  // Lines as text::lines splits them, without a list of them.
-  const std::string_view text = slice.text();
   std::size_t lines = 0;
   std::size_t entries = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t lf = text.find('\n', pos);
-    std::string_view line = text.substr(pos, lf == std::string_view::npos ? lf : lf - pos);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    pos = lf == std::string_view::npos ? text.size() : lf + 1;
-    if (line.empty()) continue;
-    // A line that opens with an ASCII byte other than white space has nothing to trim.
-    const auto first = static_cast<unsigned char>(line.front());
-    if (first == ' ' || (first >= '\t' && first <= '\r') || first >= 0x80) line = text::trim_start(line);
-    if (line.empty()) continue;
+  text::for_each_head_line(slice.text(), SIZE_MAX, [&](std::string_view line) {
+    line = text::trim_start(line);
+    if (line.empty()) return;
     ++lines;
     if (may_open_with_date(line) && listing_line_re().is_match(line)) ++entries;
-  }
+  });
   // At least half of the lines that hold text must be entries.
   return Detection{entries >= kMinEntries && 2 * entries >= lines, kConfidence};
 }

@@ -403,13 +403,7 @@ Detection RustGoPlugin::detect(const Slice& slice) const {
   // A fixed array: no allocation per slice.
   std::array<std::string_view, kSampleLines> lines;
   std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size() && count < kSampleLines;) {
-    const std::size_t lf = text.find('\n', pos);
-    std::string_view line = text.substr(pos, lf == std::string_view::npos ? lf : lf - pos);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines[count++] = line;
-    pos = lf == std::string_view::npos ? text.size() : lf + 1;
-  }
+  text::for_each_head_line(text, kSampleLines, [&](std::string_view line) { lines[count++] = line; });
   const std::span<const std::string_view> sample(lines.data(), count);
   if (sample.empty()) return Detection{false, 1.0F};
   if (std::any_of(sample.begin(), sample.end(), rust_go::is_cargo_test_head)) return Detection{true, 1.0F};

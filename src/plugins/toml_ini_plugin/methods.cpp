@@ -256,10 +256,7 @@ bool is_config_like(std::string_view text, std::size_t min_keys) {
     pos = lf == std::string_view::npos ? text.size() : lf + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty()) continue;
-    // A line that opens with an ASCII byte other than white space has nothing to trim.
-    const auto first = static_cast<unsigned char>(line.front());
-    const bool may_trim = first == ' ' || (first >= '\t' && first <= '\r') || first >= 0x80;
-    const std::string_view body = may_trim ? text::trim_start(line) : line;
+    const std::string_view body = text::trim_start(line);
     if (body.empty() || body.front() == ';' || body.front() == '#') continue;
     if (!may_be_section_or_key(line)) continue;
     if (section_re().is_match(line)) {

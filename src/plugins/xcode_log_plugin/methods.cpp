@@ -165,17 +165,10 @@ std::optional<std::string> rebuild_record(std::string_view line, const Dictionar
 }  // namespace
 
 Detection XcodeLogPlugin::detect(const Slice& slice) const {
-  // The head lines as text::lines splits them, without splitting the rest.
-  const std::string_view text = slice.text();
-  std::size_t taken = 0;
   std::size_t counted = 0;
-  for (std::size_t pos = 0; pos < text.size() && taken < kSampleLines; ++taken) {
-    const std::size_t lf = text.find('\n', pos);
-    std::string_view line = text.substr(pos, lf == std::string_view::npos ? lf : lf - pos);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    pos = lf == std::string_view::npos ? text.size() : lf + 1;
+  const std::size_t taken = text::for_each_head_line(slice.text(), kSampleLines, [&](std::string_view line) {
     if (counts_for_detection(line)) ++counted;
-  }
+  });
   if (taken == 0) return Detection{false, 0.0F};
   const float share = static_cast<float>(counted) / static_cast<float>(taken);
   return Detection{share >= kMinShare, share};
