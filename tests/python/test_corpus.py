@@ -24,7 +24,7 @@ PLUGINS = [
 VCS_TOOLS = ["git", "hg", "svn", "p4", "cvs", "bzr", "darcs", "fossil", "gh", "glab", "az", "bitbucket", "gerrit",
              "repo"]
 TARGETS = set(PLUGINS) | {f"vcs_{tool}" for tool in VCS_TOOLS}
-CHECKS = {"never_expand", "reversible", "records"}
+CHECKS = {"never_expand", "reversible", "records", "same_json"}
 
 
 def read_manifest():
@@ -124,6 +124,9 @@ class CorpusTest(unittest.TestCase):
             self.assertEqual(restored, text)
         if "records" in entry["checks"]:
             self.assert_records_kept(text, restored)
+        if "same_json" in entry["checks"]:
+            # A JSON document comes back compact, as the same value.
+            self.assertEqual(json.loads(restored), json.loads(text))
 
         restored_lines = restored.splitlines()
         for file, line, message in read_facts(path):

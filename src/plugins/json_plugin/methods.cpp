@@ -53,6 +53,20 @@ bool another_object_follows(std::string_view text, const JsonObjectSpan& first) 
   return extract_json_object(text.substr(first.end)).has_value();
 }
 
+// Only the text of a log line around one object may be dropped with it. A line
+// break outside the object means other lines (other log lines, or the rest of a
+// pretty-printed document the slicer cut apart), and a quoted key just before
+// it makes the object a member of a document; dropping either loses data.
+bool part_of_larger_text(std::string_view text, const JsonObjectSpan& object) {
+  const std::string_view before = text.substr(0, object.start);
+  const std::string_view after = text::trim_end(text.substr(object.end));
+  if (before.find('\n') != std::string_view::npos || after.find('\n') != std::string_view::npos) return true;
+  std::string_view lead = text::trim_end(before);
+  if (!lead.ends_with(':')) return false;
+  lead.remove_suffix(1);
+  return text::trim_end(lead).ends_with('"');
+}
+
 }  // namespace
 
 Detection JsonPlugin::detect(const Slice& slice) const {
@@ -72,7 +86,8 @@ std::string JsonPlugin::compress_text(std::string_view text, DictionaryManager* 
   std::optional<std::string> body = compact_json_document(text, manager, options_);
   if (!body) {
     // A log line around one object: only the object is kept.
-    if (const auto embedded = extract_json_object(text); embedded && !another_object_follows(text, *embedded)) {
+    if (const auto embedded = extract_json_object(text);
+        embedded && !another_object_follows(text, *embedded) && !part_of_larger_text(text, *embedded)) {
       body = compact_json_document(embedded->text, manager, options_);
     }
   }
