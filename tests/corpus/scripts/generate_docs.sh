@@ -66,6 +66,8 @@ for d in src/checkout src/catalog src/api src/components/buttons src/components/
   done
 done
 find "$tree" -exec touch -h -d '2024-03-11 09:14:02' {} +
+(cd "$tree" && ls -laR --time-style=long-iso .) | sed -E 's/ root root / dev  dev  /; s/ [0-9-]+ [0-9:]+ \.\.$/ 2024-03-11 09:14 ../' \
+  > "$(out smart_path/ls_la_recursive.txt)"
 (cd "$work" && find storefront -type f -printf '%TY-%Tm-%Td %TH:%TM:%.2TS %10s %p\n' | sort -k4) \
   > "$(out ls_listing/find_printf_sizes.txt)"
 (cd "$work" && find "$tree" -type f | sort | sed "s#$work#/home/dev/projects#") > "$(out smart_path/find_project_files.txt)"
