@@ -4,19 +4,11 @@
 # uncaught error), python3.13 (a chained traceback and unittest runs) and terraform (validate and fmt on broken
 # files). Each output gets a <name>.facts file with the error lines' file, line and message, read here from
 # the tool's own output. The temporary root becomes /home/dev so that the files do not change from run to run.
-set -euo pipefail
-corpus=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d /tmp/corpus-build.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-export RUSTUP_HOME="${RUSTUP_HOME:-$HOME/.rustup}" CARGO_HOME="${CARGO_HOME:-$HOME/.cargo}"
+source "$(dirname "$0")/common.sh" build
 unset TF_CLI_CONFIG_FILE RUST_BACKTRACE
-export TZ=UTC LC_ALL=C.UTF-8 HOME="$work/home" TERM=dumb NO_COLOR=1 CARGO_TERM_COLOR=never
-mkdir -p "$HOME"
+export TERM=dumb NO_COLOR=1 CARGO_TERM_COLOR=never
 root="$work/workspace"
-python="${PYTHON:-$(cd "$corpus/../.." && pwd)/scripts/python313}"
 
-# out DIR/NAME.EXT: the corpus path of an output, its directory made.
-out() { mkdir -p "$corpus/$(dirname "$1")"; echo "$corpus/$1"; }
 # tidy FILE: the temporary root in FILE becomes /home/dev.
 tidy() { sed -i -e "s#$work#/home/dev#g" "$1"; }
 # gnu_facts LOG: "file<TAB>line<TAB>message" for every "file:line:col: error: message" line of LOG.

@@ -2,14 +2,7 @@
 # Regenerates the document and listing part of the corpus from real tools on this machine: kubectl (client-side
 # dry runs need no cluster) for a JSON list and a YAML stream, sqlite3 for an SQL dump, ls and find over a
 # project tree with fixed times, and a JavaScript module as a pager shows it.
-set -euo pipefail
-corpus=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d /tmp/corpus-docs.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-export TZ=UTC LC_ALL=C.UTF-8 HOME="$work/home"
-mkdir -p "$HOME"
-python="${PYTHON:-$(cd "$corpus/../.." && pwd)/scripts/python313}"
-out() { mkdir -p "$corpus/$(dirname "$1")"; echo "$corpus/$1"; }
+source "$(dirname "$0")/common.sh" docs
 
 ##### kubectl: objects of a small shop, as one JSON list and as a YAML stream
 cd "$work"

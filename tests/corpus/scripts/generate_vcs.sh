@@ -2,12 +2,7 @@
 # Regenerates the version-control part of the corpus from real runs of git, hg, svn, bzr, fossil, darcs and
 # cvs in throw-away repositories. Every output starts with the command line that made it, as a block of tool
 # output does in a shell log. The tests only read the committed outputs; they never run these tools.
-set -euo pipefail
-corpus=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d /tmp/corpus-vcs.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-export TZ=UTC LC_ALL=C.UTF-8 HOME="$work/home"
-mkdir -p "$HOME"
+source "$(dirname "$0")/common.sh" vcs
 
 # capture DIR/NAME 'command line': the command line, then its output (stdout and stderr), into DIR/NAME.txt
 capture() {
