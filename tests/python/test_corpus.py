@@ -24,6 +24,8 @@ PLUGINS = [
 VCS_TOOLS = ["git", "hg", "svn", "p4", "cvs", "bzr", "darcs", "fossil", "gh", "glab", "az", "bitbucket", "gerrit",
              "repo"]
 TARGETS = set(PLUGINS) | {f"vcs_{tool}" for tool in VCS_TOOLS}
+# A reference token: a path, package, directory, macro or compile-command entry of the dictionary.
+REFERENCE = re.compile(r"\$(?:PK|P|D|M|C)\d+(?![0-9])")
 CHECKS = {"never_expand", "reversible", "records", "same_json"}
 
 
@@ -114,6 +116,8 @@ class CorpusTest(unittest.TestCase):
         self.assertEqual(output["metadata"]["original_size"], len(text.encode("utf-8")))
         restored = brevitron.decompress(raw)
         self.assertIsInstance(restored, str)
+        # Every reference that compression wrote is expanded again.
+        self.assertEqual(set(REFERENCE.findall(restored)) - set(REFERENCE.findall(text)), set())
 
         if entry["marker"] is not None:
             # The record that only the intended plugin writes shows that it handled the output.

@@ -53,18 +53,22 @@ bool another_object_follows(std::string_view text, const JsonObjectSpan& first) 
   return extract_json_object(text.substr(first.end)).has_value();
 }
 
-// Only the text of a log line around one object may be dropped with it. A line
-// break outside the object means other lines (other log lines, or the rest of a
-// pretty-printed document the slicer cut apart), and a quoted key just before
-// it makes the object a member of a document; dropping either loses data.
+// Only the text of a log line around one object may be dropped with it. Kept
+// whole instead: a text with a line break outside the object (other log lines,
+// or the rest of a pretty-printed document the slicer cut apart); an object
+// under a key of its own ("status": {...} in JSON, status: {...} in YAML), which
+// is a member of a document; and an empty object, which carries nothing that
+// could stand for the line (a "= {}" default in source code).
 bool part_of_larger_text(std::string_view text, const JsonObjectSpan& object) {
   const std::string_view before = text.substr(0, object.start);
   const std::string_view after = text::trim_end(text.substr(object.end));
   if (before.find('\n') != std::string_view::npos || after.find('\n') != std::string_view::npos) return true;
-  std::string_view lead = text::trim_end(before);
+  if (text::trim(object.text.substr(1, object.text.size() - 2)).empty()) return true;
+  std::string_view lead = text::trim(before);
   if (!lead.ends_with(':')) return false;
-  lead.remove_suffix(1);
-  return text::trim_end(lead).ends_with('"');
+  lead = text::trim_end(lead.substr(0, lead.size() - 1));
+  const bool quoted = lead.size() >= 2 && lead.front() == '"' && lead.back() == '"';
+  return quoted || (!lead.empty() && lead.find_first_of(" \t") == std::string_view::npos);
 }
 
 }  // namespace
