@@ -275,13 +275,16 @@ TOML
   done
   echo '}'
 } > "$tproj/src/lib.rs"
-log=$(out rust_go/cargo_test_failures.txt)
-(cd "$tproj" && cargo test --offline 2>&1 || true) > "$log"
-# "thread 'tests::x' panicked at src/lib.rs:62:9:" then the panic message on the next line.
-awk '/^thread .* panicked at /{loc=$NF; sub(/:$/, "", loc); split(loc, p, ":"); getline msg; printf "%s\t%s\t%s\n", p[1], p[2], msg}' \
-  "$log" > "$log.facts"
-tidy "$log"
-sed -i -E 's/finished in [0-9.]+s/finished in 0.01s/; s/Finished (.*) in [0-9.]+s/Finished \1 in 1.27s/' "$log"
+# The same run twice: as a terminal shows it, and as CI shows it with backtraces on.
+for variant in failures backtrace; do
+  log=$(out rust_go/cargo_test_$variant.txt)
+  (cd "$tproj" && if [ $variant = backtrace ]; then export RUST_BACKTRACE=1; fi; cargo test --offline -j1 -- --test-threads=1 2>&1 || true) > "$log"
+  # "thread 'tests::x' panicked at src/lib.rs:62:9:" then the panic message on the next line.
+  awk '/^thread .* panicked at /{loc=$NF; sub(/:$/, "", loc); split(loc, p, ":"); getline msg; printf "%s\t%s\t%s\n", p[1], p[2], msg}' \
+    "$log" > "$log.facts"
+  tidy "$log"
+  sed -i -E 's/finished in [0-9.]+s/finished in 0.01s/; s/Finished (.*) in [0-9.]+s/Finished \1 in 1.27s/' "$log"
+done
 
 ##### javac and java: a service that fails with a chained exception
 jproj="$root/projects/billing/src/main/java/com/example/billing"
