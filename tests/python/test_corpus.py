@@ -1,7 +1,8 @@
 """Every output of the corpus (tests/corpus: real tool runs made by the scripts under tests/corpus/scripts, and
 hand-written outputs of tools this machine lacks) through compress and decompress. MANIFEST.tsv names, per file,
 the plugin or version-control tool it is meant for, the checks that apply and a record that only that plugin
-writes; <file>.facts lists the file, line and message of each error line of the output."""
+writes (the output names no plugin, so that record shows which one handled the file); <file>.facts lists the
+file, line and message of each error line of the output."""
 import gzip
 import json
 import pathlib
@@ -37,7 +38,7 @@ def read_manifest():
         name, target, checks, marker = row
         entries.append({"file": name, "target": target,
                         "checks": set() if checks == "-" else set(checks.split(",")),
-                        "marker": None if marker == "-" else marker.replace("\\t", "\t")})
+                        "marker": None if marker == "-" else marker})
     return entries
 
 
@@ -114,6 +115,7 @@ class CorpusTest(unittest.TestCase):
         output = json.loads(raw)
         self.assertEqual(list(output), ["tokens", "dictionary", "metadata"])
         self.assertEqual(output["metadata"]["original_size"], len(text.encode("utf-8")))
+        self.assertEqual(output["metadata"]["compressed_size"], compressed_size(output))
         restored = brevitron.decompress(raw)
         self.assertIsInstance(restored, str)
         # Every reference that compression wrote is expanded again.
