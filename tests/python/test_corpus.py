@@ -27,7 +27,7 @@ VCS_TOOLS = ["git", "hg", "svn", "p4", "cvs", "bzr", "darcs", "fossil", "gh", "g
 TARGETS = set(PLUGINS) | {f"vcs_{tool}" for tool in VCS_TOOLS}
 # A reference token: a path, package, directory, macro or compile-command entry of the dictionary.
 REFERENCE = re.compile(r"\$(?:PK|P|D|M|C)\d+(?![0-9])")
-CHECKS = {"never_expand", "reversible", "records", "same_json"}
+CHECKS = {"never_expand", "reversible", "records", "same_json", "escapes_removed"}
 
 
 def read_manifest():
@@ -130,6 +130,10 @@ class CorpusTest(unittest.TestCase):
             self.assertEqual(restored, text)
         if "records" in entry["checks"]:
             self.assert_records_kept(text, restored)
+        if "escapes_removed" in entry["checks"]:
+            # Terminal colours never reach the compressed form.
+            self.assertIn("\x1b[", text)
+            self.assertNotIn("\x1b", compressed_text(output))
         if "same_json" in entry["checks"]:
             # A JSON document comes back compact, as the same value.
             self.assertEqual(json.loads(restored), json.loads(text))
