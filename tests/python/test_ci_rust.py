@@ -162,12 +162,12 @@ class RustGoTest(unittest.TestCase):
                    "  pgdata: {}\n")
         self.assertEqual(brevitron.decompress(brevitron.compress(compose)), compose)
 
-    def test_repeated_error_code_becomes_statistics(self):
+    def test_repeated_error_code_adds_statistics_after_the_errors(self):
         compact = text_of(brevitron.compress(read("rust_go", "cargo_errors.txt")))
-        self.assertEqual(compact,
-                         "[ERROR_STATS] error[E0308] occurred 2 times; "
-                         "For more information about an error, try `rustc --explain E0308`.; "
-                         "error: could not compile `ledger` (lib) due to 3 previous errors\n")
+        self.assertIn("error[E0425]: cannot find value `cursor` in this scope\n", compact)
+        self.assertTrue(compact.endswith("\n[ERROR_STATS] error[E0308] occurred 2 times; "
+                                         "For more information about an error, try `rustc --explain E0308`.; "
+                                         "error: could not compile `ledger` (lib) due to 3 previous errors\n"))
 
     def test_cargo_and_go_runs_become_counts(self):
         cases = [

@@ -146,6 +146,7 @@ class InfrastructureToolTest(unittest.TestCase):
             "A aws_s3_bucket.assets",
             "M aws_security_group.web",
             "│ Error: creating S3 Bucket (shop-assets-prod): BucketAlreadyExists",
+            '│   on storage.tf line 1, in resource "aws_s3_bucket" "assets":',
             "computed: 2 attrs",
         ])
 

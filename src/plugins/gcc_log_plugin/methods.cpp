@@ -143,6 +143,15 @@ void add_binutils_evidence(std::string_view text, float& score) {
   }
 }
 
+// Words of a failure report. The object-file records keep only the rows of the
+// block they recognise, so a slice that also reports a failure (a test's panic
+// above a backtrace whose numbered frames read like disassembly) would lose it.
+bool reports_failure(std::string_view text) {
+  static const AhoCorasick& words =
+      *new AhoCorasick({"panicked at", "error:", "error[E", "FAILED", "Traceback (most recent call last)"});
+  return words.contains_any(text);
+}
+
 void write_context_notice(std::size_t& omitted, std::string& out) {
   if (omitted == 0) return;
   fmt::format_to(std::back_inserter(out), "[DIAG] {} context lines omitted\n", omitted);
@@ -198,7 +207,9 @@ std::string_view GccLogPlugin::normalize_crlf(std::string_view text, Arena& aren
 std::string GccLogPlugin::compress_text(std::string_view text, const DictionaryEngine& dict, Arena& arena,
                                         TimestampConverter* converter) {
   // Object-file tool output has its own records and none of the log handling below.
-  if (std::optional<std::string> compact = compress_binutils_block(text)) {
+  std::optional<std::string> compact;
+  if (!reports_failure(text)) compact = compress_binutils_block(text);
+  if (compact) {
     return prefer_non_expanding(text, std::move(*compact));
   }
 

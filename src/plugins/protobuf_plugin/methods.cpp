@@ -38,6 +38,13 @@ const AhoCorasick& phrase_parts() {
   return m;
 }
 
+// protoc prints its errors without a severity word ("api.proto:48:3: \"Money\" is
+// not defined."); only warnings carry "warning:". Such a line is an error too.
+const Regex& unlabelled_error_re() {
+  static const Regex& re = *new Regex(R"(^([^:\s]+\.proto):(\d+):(?:(\d+):)?\s*(.+)$)");
+  return re;
+}
+
 }  // namespace
 
 const Regex& protoc_diagnostic_re() {
@@ -62,20 +69,23 @@ std::string compact_protobuf(std::string_view text, DictionaryManager* manager) 
   for (std::string_view raw : input_lines) {
     const std::string_view line = text::trim(raw);
     auto diagnostic = protoc_diagnostic_re().captures(line);
-    if (!diagnostic) {
+    const auto unlabelled = diagnostic ? std::nullopt : unlabelled_error_re().captures(line);
+    if (!diagnostic && !unlabelled) {
       if (infra_tools_common::is_error_line(line)) details.emplace_back(line);
       continue;
     }
-    const std::string_view file = diagnostic->str(1);
+    const std::string_view file = diagnostic ? diagnostic->str(1) : unlabelled->str(1);
+    const std::string_view line_number = diagnostic ? diagnostic->str(2) : unlabelled->str(2);
     const std::string file_ref = manager != nullptr ? to_readable_path_token(*manager, file) : std::string(file);
-    const std::string message = infra_tools_common::compact_spaces(diagnostic->str(5));
-    if (diagnostic->str(4) == "error") {
+    const std::string message =
+        infra_tools_common::compact_spaces(diagnostic ? diagnostic->str(5) : unlabelled->str(4));
+    if (!diagnostic || diagnostic->str(4) == "error") {
       ++errors;
-      details.push_back(fmt::format("error {}:{}: {}", file_ref, diagnostic->str(2), message));
+      details.push_back(fmt::format("error {}:{}: {}", file_ref, line_number, message));
     } else {
       ++warnings;
       if (details.size() < kMaxWarningDetails) {
-        details.push_back(fmt::format("warning {}:{}: {}", file_ref, diagnostic->str(2), message));
+        details.push_back(fmt::format("warning {}:{}: {}", file_ref, line_number, message));
       }
     }
   }

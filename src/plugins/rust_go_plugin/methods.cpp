@@ -499,12 +499,15 @@ std::optional<std::string> RustGoPlugin::extract_error_code_stats(std::string_vi
 PluginResult RustGoPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
                                     Arena& /*arena*/) const {
   const std::string_view input = slice.text();
+  std::string rewritten = rewrite_lines(apply_advanced_compression(input), dict.manager());
   if (std::optional<std::string> summary = extract_error_code_stats(input)) {
-    // A slice that repeats an error code is represented by its statistics alone.
-    std::string kept = infra_tools_common::keep_error_signal(input, std::move(*summary));
+    // The statistics follow the compacted errors rather than replace them:
+    // which file and line each error names is what a reader acts on.
+    if (!rewritten.empty() && rewritten.back() != '\n') rewritten.push_back('\n');
+    rewritten += *summary;
+    std::string kept = infra_tools_common::keep_error_signal(input, std::move(rewritten));
     return CompressResult::single_text(prefer_non_expanding(input, std::move(kept)), name());
   }
-  std::string rewritten = rewrite_lines(apply_advanced_compression(input), dict.manager());
   return CompressResult::single_text(
       infra_tools_common::keep_error_signal(input, prefer_non_expanding(input, std::move(rewritten))), name());
 }

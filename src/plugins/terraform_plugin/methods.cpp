@@ -22,6 +22,13 @@ const Regex& resource_action_re() {
   return re;
 }
 
+// Where a diagnostic points, as Terraform prints it under the error line, inside
+// the box drawing or without it: "│   on main.tf line 12, in resource ...".
+const Regex& diagnostic_location_re() {
+  static const Regex& re = *new Regex(R"(^(?:│\s*)?on \S+ line \d+\b)");
+  return re;
+}
+
 const Regex& plan_summary_re() {
   static const Regex& re = *new Regex(R"(Plan:\s+(\d+)\s+to add,\s+(\d+)\s+to change,\s+(\d+)\s+to destroy)");
   return re;
@@ -65,18 +72,26 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
   std::vector<std::string> actions;
   std::optional<std::string> plan;
   std::uint64_t computed = 0;
+  // Set by an error line: the file and line it points at belong to it.
+  bool in_diagnostic = false;
   for (std::string_view raw : text::lines(text)) {
     const std::string_view line = text::trim(raw);
     if (std::optional<Captures> caps = resource_action_re().captures(line)) {
       const std::string_view address = caps->str(1);
       const std::string shown = manager != nullptr ? to_readable_path_token(*manager, address) : std::string(address);
       actions.push_back(fmt::format("{} {}", action_code(caps->str(2)), shown));
+      in_diagnostic = false;
     } else if (contains(line, "(known after apply)")) {
       ++computed;
     } else if (std::optional<Captures> summary = plan_summary_re().captures(line)) {
       plan = fmt::format("PLAN: +{} ~{} -{}", summary->str(1), summary->str(2), summary->str(3));
+      in_diagnostic = false;
     } else if (infra_tools_common::is_error_line(line)) {
       actions.emplace_back(line);
+      in_diagnostic = true;
+    } else if (in_diagnostic && diagnostic_location_re().is_match(line)) {
+      actions.emplace_back(line);
+      in_diagnostic = false;
     }
   }
   if (plan) out.push_back(std::move(*plan));

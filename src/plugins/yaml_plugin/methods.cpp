@@ -198,6 +198,45 @@ std::optional<YAML::Node> load_single(std::string_view text) {
   }
 }
 
+// A plain scalar written over several lines reads back as one line with its
+// line breaks folded into blanks, so rendering it would join those lines for
+// good: a listing whose lines all begin with "-", or a run of indented lines
+// under a key, is text that only happens to parse, not a document. A plain
+// scalar that stands in the source exactly as read lay on one line.
+// Aliases can make the node graph far larger than the text, or cyclic: the
+// look stops after as many nodes as the walk below may visit, leaving the
+// bounds to that walk.
+bool folds_plain_scalar_lines(const YAML::Node& root, std::string_view source) {
+  std::vector<YAML::Node> pending{root};
+  std::size_t nodes_left = kNodesPerInputByte * source.size() + kBudgetFloor;
+  while (!pending.empty() && nodes_left-- > 0) {
+    const YAML::Node node = pending.back();
+    pending.pop_back();
+    switch (node.Type()) {
+      case YAML::NodeType::Scalar: {
+        if (node.Tag() != "?") break;  // quoted and block scalars keep their line breaks
+        const YAML::Mark mark = node.Mark();
+        if (mark.pos < 0 || static_cast<std::size_t>(mark.pos) > source.size()) break;
+        const std::string& value = node.Scalar();
+        if (source.substr(static_cast<std::size_t>(mark.pos), value.size()) != value) return true;
+        break;
+      }
+      case YAML::NodeType::Sequence:
+        for (const YAML::Node& item : node) pending.push_back(item);
+        break;
+      case YAML::NodeType::Map:
+        for (const auto& member : node) {
+          pending.push_back(member.first);
+          pending.push_back(member.second);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 // Walks the reader's nodes into Values, bounding, registering (when options
 // are given) or copying them, within the expansion budget.
 class Walker {
@@ -437,7 +476,7 @@ Detection YamlPlugin::detect(const Slice& slice) const {
 std::expected<std::string, std::string> YamlPlugin::compress_text(std::string_view text,
                                                                   DictionaryManager* manager) const {
   const std::optional<YAML::Node> document = load_single(text);
-  if (!document) return std::string(text);
+  if (!document || folds_plain_scalar_lines(*document, text)) return std::string(text);
   const std::optional<Value> value = Walker(text.size(), manager, &options_).run(*document);
   if (!value) return std::string(text);
   auto rendered = render(*value);

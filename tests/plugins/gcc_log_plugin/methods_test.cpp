@@ -159,6 +159,28 @@ TEST(GccLogTest, BinutilsHeaderAloneKeepsTheSlice) {
   }
 }
 
+// Backtrace frames ("   0: symbol") read like disassembly; the panic above them was dropped with every
+// other line that was not a frame.
+TEST(GccLogTest, FailureAboveBacktraceFramesIsKept) {
+  const std::string text =
+      "thread 'tests::fare_for_11_zones' panicked at src/lib.rs:65:25:\n"
+      "index out of bounds: the len is 0 but the index is 11\n"
+      "stack backtrace:\n"
+      "   0: __rustc::rust_begin_unwind\n"
+      "             at /rustc/59807616e1fa2540724bfbac14d7976d7e4a3860/library/std/src/panicking.rs:689:5\n"
+      "   1: core::panicking::panic_fmt\n"
+      "             at /rustc/59807616e1fa2540724bfbac14d7976d7e4a3860/library/core/src/panicking.rs:80:14\n"
+      "   2: core::panicking::panic_bounds_check\n"
+      "             at /rustc/59807616e1fa2540724bfbac14d7976d7e4a3860/library/core/src/panicking.rs:271:5\n"
+      "   3: fare_rules::tests::fare_for_11_zones\n"
+      "             at ./src/lib.rs:65:25\n";
+  const GccLogPlugin plugin;
+  const std::string out = compress_one(plugin, text).text;
+  EXPECT_NE(out.find("panicked at src/lib.rs:65:25"), std::string::npos) << out;
+  EXPECT_NE(out.find("index out of bounds: the len is 0 but the index is 11"), std::string::npos) << out;
+  EXPECT_EQ(out.find("$ASM"), std::string::npos) << out;
+}
+
 TEST(GccLogTest, TimestampsRebaseOnlyWithTheRunConverter) {
   const std::string log = "[2024-05-01T10:00:00Z] gcc -c main.c -o main.o\n"
                           "[2024-05-01T10:00:01.250Z] main.c:1:1: error: expected declaration\n";

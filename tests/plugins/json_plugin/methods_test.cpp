@@ -76,6 +76,27 @@ TEST(JsonPluginTest, CompressTable) {
       {"StreamOfObjectsStays",
        "{ \"event\" : \"start\" , \"pkg\" : \"store\" }\n{ \"event\" : \"pass\" , \"pkg\" : \"store\" }\n",
        "{ \"event\" : \"start\" , \"pkg\" : \"store\" }\n{ \"event\" : \"pass\" , \"pkg\" : \"store\" }\n"},
+      // A piece of a larger pretty-printed document, or an object among other lines: keeping the object
+      // alone would drop every other line.
+      {"DocumentPieceStays",
+       "                \"strategy\": {}\n            },\n            \"kind\": \"Service\",\n"
+       "            \"apiVersion\": \"v1\",\n",
+       "                \"strategy\": {}\n            },\n            \"kind\": \"Service\",\n"
+       "            \"apiVersion\": \"v1\",\n"},
+      {"ObjectAmongLogLinesStays",
+       "09:00:01 INFO worker started on queue orders-high-priority\n"
+       "09:00:02 INFO payload={ \"id\" : 42 , \"state\" : \"done\" }\n09:00:03 WARN queue depth above 900\n",
+       "09:00:01 INFO worker started on queue orders-high-priority\n"
+       "09:00:02 INFO payload={ \"id\" : 42 , \"state\" : \"done\" }\n09:00:03 WARN queue depth above 900\n"},
+      {"DocumentMemberLineStays", "                \"strategy\": {\"type\": \"RollingUpdate\"},  ",
+       "                \"strategy\": {\"type\": \"RollingUpdate\"},  "},
+      {"YamlMemberLineStays", "  strategy: {\"type\": \"RollingUpdate\", \"maxSurge\": 1}",
+       "  strategy: {\"type\": \"RollingUpdate\", \"maxSurge\": 1}"},
+      {"EmptyObjectLineStays", "export function lineTotal(line, exchangeRates = {   }) {",
+       "export function lineTotal(line, exchangeRates = {   }) {"},
+      {"EmbeddedObjectOnLastLineEndingWithBreak",
+       "2024-05-01 12:00:00 INFO payload={ \"id\" : 42 , \"state\" : \"done\" } (took 5 ms)\n",
+       "$JSON|{\"id\":42,\"state\":\"done\"}\n"},
       {"UnparsableStays", "{ \"a\": [1, 2, 3, 4, 5, 6, 7, 8, 9 }", "{ \"a\": [1, 2, 3, 4, 5, 6, 7, 8, 9 }"},
       {"BinaryBytesStay", std::string("{\"a\": \"\x01\xff\xfe\"}  \x00 ", 16), std::string("{\"a\": \"\x01\xff\xfe\"}  \x00 ", 16)},
   };

@@ -77,6 +77,13 @@ TEST(ProtobufPluginTest, CompactsWithoutDictionary) {
        "protoc api.proto\n  api.proto:7: error: \"Foo\" is not defined.\nprotoc-gen-go: Plugin failed with status code 1.\n",
        "protoc api.proto\nPROTOC: 1 errors, 0 warnings\nerror api.proto:7: \"Foo\" is not defined.\n"
        "protoc-gen-go: Plugin failed with status code 1."},
+      // protoc writes its errors with no severity word: they are errors all the same.
+      {"UnlabelledErrors",
+       "protoc api.proto\napi.proto:48:3: \"Money\" is not defined.\napi.proto:9:1: warning: Import x.proto is unused.\n"
+       "api.proto:77:14: Field number 4 has already been used in \"billing.v1.Invoice\" by field \"currency\".\n",
+       "protoc api.proto\nPROTOC: 2 errors, 1 warnings\nerror api.proto:48: \"Money\" is not defined.\n"
+       "warning api.proto:9: Import x.proto is unused.\n"
+       "error api.proto:77: Field number 4 has already been used in \"billing.v1.Invoice\" by field \"currency\"."},
       {"Generated", "protoc --python_out=gen a.proto\nGenerated gen/a_pb2.py\nGenerated gen/b_pb2.py\n"
                     "  Generated gen/c_pb2.py\nGenerated gen/d_pb2.py\n",
        "protoc --python_out=gen a.proto\nGENERATED: 3 files"},

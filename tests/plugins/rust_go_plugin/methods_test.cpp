@@ -146,13 +146,19 @@ TEST(RustGoTest, ErrorCodeStatistics) {
   EXPECT_FALSE(RustGoPlugin::extract_error_code_stats("error[E0308]: once\nerror[E0425]: once\n").has_value());
 }
 
-TEST(RustGoTest, RepeatedErrorCodeBecomesStatistics) {
+TEST(RustGoTest, RepeatedErrorCodeAddsStatisticsAfterTheErrors) {
+  // The statistics line once stood for the whole slice and every error's location and message was lost.
   const RustGoPlugin plugin;
   const std::string out = joined(compress_once(plugin, read_sample("cargo_errors.txt")));
-  EXPECT_EQ(out,
-            "[ERROR_STATS] error[E0308] occurred 2 times; "
-            "For more information about an error, try `rustc --explain E0308`.; "
-            "error: could not compile `ledger` (lib) due to 3 previous errors\n");
+  for (const char* kept : {"error[E0308]: mismatched types\n", "--> src/net/client.rs:88:28\n",
+                           "--> src/store/journal.rs:131:20\n",
+                           "error[E0425]: cannot find value `cursor` in this scope\n",
+                           "--> src/store/journal.rs:148:9\n"}) {
+    EXPECT_NE(out.find(kept), std::string::npos) << kept;
+  }
+  EXPECT_TRUE(out.ends_with("\n[ERROR_STATS] error[E0308] occurred 2 times; "
+                            "For more information about an error, try `rustc --explain E0308`.; "
+                            "error: could not compile `ledger` (lib) due to 3 previous errors\n"));
 }
 
 TEST(RustGoTest, PathsComeBackThroughDecompress) {

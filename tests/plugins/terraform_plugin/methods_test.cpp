@@ -46,6 +46,13 @@ TEST(TerraformTest, Compact) {
       {"WorkspaceWithoutListing", "Switched to workspace \"x\".\nnothing\n", {}},
       {"Version", "Checking\n Terraform v0.1\nTerraform v1.7.4\non linux_amd64\n", {"Checking", "Terraform v1.7.4"}},
       {"Nothing", "hello\nworld\n", {}},
+      // The file and line under an error are kept with it; a location line elsewhere is not.
+      {"ErrorLocation",
+       "Terraform will perform the following actions:\n  on notes.tf line 3 (a quoted note)\n\n"
+       "Error: Unsupported argument\n\n  on main.tf line 24, in module \"subnets\":\n  24:   zones  = var.zones\n\n"
+       "An argument named \"zones\" is not expected here.\n",
+       {"Terraform will perform the following actions:", "Error: Unsupported argument",
+        "on main.tf line 24, in module \"subnets\":"}},
   };
   testing_support::expect_compactions([](std::string_view text) { return compact_terraform(text, nullptr); }, cases);
 }
@@ -74,7 +81,8 @@ TEST(TerraformTest, ApplyKeepsErrors) {
   const std::string out = testing::compress_one(plugin, apply, /*with_manager=*/false).text;
   EXPECT_EQ(out,
             "aws_security_group.web: Modifying... [id=sg-0a1b2c3d4e5f67890]\n"
-            "│ Error: creating EC2 Instance: InvalidAMIID.NotFound: The image id '[ami-0abcdef1234567890]' does not exist");
+            "│ Error: creating EC2 Instance: InvalidAMIID.NotFound: The image id '[ami-0abcdef1234567890]' does not exist\n"
+            "│   on main.tf line 12, in resource \"aws_instance\" \"web\":");
 }
 
 TEST(TerraformTest, HostileInputsReturn) {

@@ -188,6 +188,22 @@ TEST(YamlPluginTest, RoundTripsThroughDecompress) {
   }
 }
 
+TEST(YamlPluginTest, TextWhoseLinesWouldBeJoinedStays) {
+  // Both parse as YAML, but only through plain scalars that run over several lines: rendered, those lines
+  // would be joined into one and never come apart again.
+  const std::string inputs[] = {
+      "-rw-r--r-- 1 dev dev  954 2024-03-11 09:14 hooks.ts\n-rw-r--r-- 1 dev dev  954 2024-03-11 09:14 index.ts\n"
+      "-rw-r--r-- 1 dev dev  923 2024-03-11 09:14 main.ts\n-rw-r--r-- 1 dev dev  985 2024-03-11 09:14 styles.ts\n",
+      "failures:\n    tests::fare_for_11_zones\n    tests::fare_for_14_zones\n    tests::fare_for_21_zones\n"
+      "\ntest result: FAILED. 19 passed; 3 failed; 0 ignored; 0 measured; 0 filtered out; finished in 0.01s\n",
+  };
+  const YamlPlugin plugin;
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(compress_one(plugin, input).text, input);
+  }
+}
+
 TEST(YamlPluginTest, DecompressTable) {
   Dictionary known;
   known.macros.insert_or_assign("$M1", "application_server");
