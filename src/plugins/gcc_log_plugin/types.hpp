@@ -132,12 +132,26 @@ struct RunLength {
 // header), so such a slice is never replaced by an empty text.
 std::optional<std::string> compress_binutils_block(std::string_view text);
 
+// Whether the literals that some tests below cannot succeed without occur in
+// a text. A caller that has found them already passes them in; the one-argument
+// forms look for themselves.
+struct BinutilsLiterals {
+  bool disasm_header = true;  // "Disassembly of section "
+  bool label_end = true;      // ">:"
+  bool reloc_header = true;   // "RELOCATION RECORDS FOR [" or "Relocation section '"
+  bool ar_added = true;       // "a - "
+  static BinutilsLiterals of(std::string_view text);
+};
+
 bool has_objdump_disasm_block(std::string_view text);
+bool has_objdump_disasm_block(std::string_view text, const BinutilsLiterals& literals);
 bool has_objdump_reloc_block(std::string_view text);
+bool has_objdump_reloc_block(std::string_view text, const BinutilsLiterals& literals);
 RunLength count_consecutive_objdump_symbol_rows(std::string_view text);
 RunLength count_consecutive_nm_symbol_lines(std::string_view text);
 // found: an "ar ... rcs" command or "ar: creating" line and at least one "a - " member.
 RunLength has_ar_create_block(std::string_view text);
+RunLength has_ar_create_block(std::string_view text, const BinutilsLiterals& literals);
 RunLength find_ar_member_block(std::string_view text);
 
 std::string compact_objdump_disasm(std::string_view text);

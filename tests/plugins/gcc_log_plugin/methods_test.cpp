@@ -76,6 +76,26 @@ TEST(GccLogTest, Detect) {
        true, 1.0F},
       {"SizeRowsWithoutHeader", "   1517\t    600\t      8\t   2125\t    84d\ta.out\n", false, 0.0F},
       {"Diagnostic", "src/a.c:3:1: error: expected ';'", true, 1.0F},
+      // The diagnostic pattern ends at the end of the slice: its level and
+      // message sit on the last line, while its position may sit above.
+      {"DiagnosticOnLastLine", "[ 1%]\nsrc/a.c:3:1: error: x", true, 1.0F},
+      {"DiagnosticLevelOnNextLine", "[ 1%]\nsrc/a.c:3:1:\n  error: x", true, 1.0F},
+      {"DiagnosticNotLast", "[ 1%]\nsrc/a.c:3:1: error: x\nlinking", true, 0.8F},
+      {"DiagnosticBeforeFinalLineFeed", "[ 1%]\nsrc/a.c:3:1: error: x\n", true, 0.8F},
+      {"DiagnosticBeforeCarriageReturn", "a.c:1:1: warning: x\r", true, 1.0F},
+      // Literals count only as written: upper case or split across lines is not them.
+      {"UpperCaseTools", "GCC G++ MAKE[1]: Entering directory '/x'", false, 0.0F},
+      {"LiteralSplitAcrossLines", "mak\ne[1]: Entering directory", false, 0.0F},
+      {"HeaderSplitAcrossLines", "Disassembly\nof section .text:\n", false, 0.0F},
+      // Unicode blanks separate columns as ASCII ones do.
+      {"NmRunWithNoBreakSpace", "0000000000001139\u00a0T main\n0000000000001129\u00a0t helper\n                 U puts\n",
+       true, 1.0F},
+      {"ObjdumpRowsWithEmSpace",
+       "0000000000000000 l    df *ABS*\t0000000000000000 a.c\n0000000000001139\u2003g     F .text\t000000000000000b main\n"
+       "0000000000001129 w     F .text\t0000000000000010 helper\n",
+       true, 1.0F},
+      {"ArMembers", "a.o\nb.o\nc.o\n", true, 0.7F},
+      {"ArCreate", "ar rcs libx.a\na - x.o\n", true, 0.7F},
   };
   const GccLogPlugin plugin;
   for (const Case& c : cases) {
