@@ -173,7 +173,7 @@ Detection WebLogPlugin::detect(const Slice& slice) const {
       ++count;
     } else if (web_log::parse_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr)) {
       ++count;
-    } else if (web_log::may_start_digit(line) && web_log::nginx_error_re().is_match(line)) {
+    } else if (web_log::may_be_nginx_error(line) && web_log::nginx_error_re().is_match(line)) {
       ++count;
     }
   }
@@ -191,7 +191,7 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
   std::string per_line;
   per_line.reserve(text.size() + 16);
   for (std::string_view line : text::lines(text)) {
-    if (auto c = web_log::may_start_address(line) ? web_log::combined_re().captures(line) : std::nullopt) {
+    if (auto c = web_log::may_be_access_line(line) ? web_log::combined_re().captures(line) : std::nullopt) {
       const std::string_view time = c->str(Combined::kTime);
       const std::string_view path = c->str(Combined::kPath);
       const std::string_view referer = c->str(Combined::kReferer);
@@ -209,7 +209,7 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
                        referer, agent);
         continue;
       }
-    } else if (auto e = web_log::may_start_digit(line) ? web_log::nginx_error_re().captures(line) : std::nullopt) {
+    } else if (auto e = web_log::may_be_nginx_error(line) ? web_log::nginx_error_re().captures(line) : std::nullopt) {
       fmt::format_to(std::back_inserter(per_line), "$W|E|{}|{}|{}\n", e->str(NginxError::kTime),
                      e->str(NginxError::kLevel), e->str(NginxError::kMsg));
       continue;

@@ -164,17 +164,35 @@ bool may_start_digit(std::string_view text) {
   return (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80;
 }
 
+bool may_be_access_line(std::string_view text) { return may_start_address(text) && text.contains('"'); }
+
+bool may_be_nginx_error(std::string_view text) {
+  // Four ASCII digits are exactly what "\d{4}" takes; any other byte below
+  // 0x80 ends the match, and a byte above may begin a Unicode digit.
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (i == text.size()) return false;
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+    if (c < '0' || c > '9') return false;
+  }
+  return text.size() > 4 && text[4] == '/';
+}
+
 std::optional<WebAccessRecord> parse_access_message(std::string_view message, std::string_view source,
                                                     std::optional<std::string_view> time_override,
                                                     std::string_view raw_line) {
   const std::string_view msg = text::trim(message);
   auto time_of = [&](std::string_view own) { return compact_time(time_override ? *time_override : own); };
 
-  // Every reader's pattern is anchored: its first byte decides which can match.
+  // Every reader's pattern is anchored, so the line's start decides which can
+  // match; all but the ALB one also need the quote around the request.
   const char first = msg.empty() ? '\0' : msg.front();
+  const bool quoted = msg.contains('"');
   const auto try_read = [&](bool may_start, const Regex& re) { return may_start ? re.captures(msg) : std::nullopt; };
   WebAccessRecord r;
-  if (auto c = try_read(first == 'h' || first == 'w' || first == 'g', alb_re())) {
+  if (auto c = try_read(msg.starts_with("ht") || msg.starts_with("h2") || msg.starts_with("ws") ||
+                            msg.starts_with("gr"),
+                        alb_re())) {
     r.source = fmt::format("ALB:{}", c->str(AlbGroup::kKind));
     r.time = time_of(c->str(AlbGroup::kTime));
     r.ip = c->str(AlbGroup::kIp);
@@ -188,7 +206,7 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     r.reason = status_reason(r.status);
     r.duration_ms = parse_duration_ms(c->str(AlbGroup::kTargetTime));
     if (!r.duration_ms) r.duration_ms = parse_duration_ms(c->str(AlbGroup::kRequestTime));
-  } else if (auto c = try_read(first == '[', envoy_re())) {
+  } else if (auto c = try_read(quoted && first == '[', envoy_re())) {
     r.source = std::string("Envoy");
     r.time = time_of(c->str(EnvoyGroup::kTime));
     r.ip = c->str(EnvoyGroup::kXff);
@@ -201,7 +219,7 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     r.reason = c->str(EnvoyGroup::kFlags);
     // Envoy writes its duration in milliseconds already.
     r.duration_ms = parse_u64(c->str(EnvoyGroup::kDuration));
-  } else if (auto c = try_read(first >= 'A' && first <= 'Z', uvicorn_re())) {
+  } else if (auto c = try_read(quoted && first >= 'A' && first <= 'Z', uvicorn_re())) {
     r.source = source;
     r.time = time_override ? compact_time(*time_override) : std::string("-");
     r.ip = c->str(UvicornGroup::kIp);
@@ -212,7 +230,7 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     r.referer = dash();
     r.ua = dash();
     r.reason = text::collapse_whitespace(c->str(UvicornGroup::kReason));
-  } else if (auto c = try_read(may_start_address(msg), combined_re())) {
+  } else if (auto c = try_read(quoted && may_start_address(msg), combined_re())) {
     r.source = source;
     r.time = time_of(c->str(CombinedGroup::kTime));
     r.ip = c->str(CombinedGroup::kIp);
@@ -224,7 +242,7 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     r.ua = c->str(CombinedGroup::kUa);
     r.reason = status_reason(r.status);
     r.duration_ms = tail_duration(c->str(CombinedGroup::kTail));
-  } else if (auto c = try_read(may_start_address(msg), common_re())) {
+  } else if (auto c = try_read(quoted && may_start_address(msg), common_re())) {
     r.source = source;
     r.time = time_of(c->str(CommonGroup::kTime));
     r.ip = c->str(CommonGroup::kIp);

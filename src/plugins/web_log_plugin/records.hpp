@@ -62,6 +62,10 @@ struct CloudwatchTableGroup {
 // may begin a Unicode digit ("\d" is Unicode-aware) and always passes.
 bool may_start_address(std::string_view text);  // combined_re, common_re
 bool may_start_digit(std::string_view text);    // nginx_error_re, cloudwatch_stream_re
+// may_start_address and the quote every text access line holds around its request.
+bool may_be_access_line(std::string_view text);  // combined_re, common_re
+// nginx_error_re: four digits and "/" open the line.
+bool may_be_nginx_error(std::string_view text);
 
 // Reads `message` (trimmed first) as one text access line: ALB, Envoy, uvicorn,
 // combined, then common. `time_override`, when given, replaces the line's own
