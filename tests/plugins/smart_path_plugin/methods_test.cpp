@@ -34,6 +34,14 @@ TEST(SmartPathTest, Detect) {
       {"ImageNaming", "naming to docker.io/library/app:latest\n", true, 0.15F},
       {"ScriptFrame", "    at run (/app/src/index.js:10:5)\n", true, 0.15F},
       {"KubectlLine", "kubectl apply -f k8s/deploy.yaml\n", true, 0.15F},
+      // Texts a tool line may hold anywhere are looked for in the slice first:
+      // the leading blank of one cut off by trimming, one split across two
+      // lines, and one at the very end of the slice.
+      {"TestSummaryAfterBlanks", "  test result: ok. 3 passed\nsrc/lib.rs\n", true, 0.9F},
+      {"JestSplitAcrossLines", "run jest\n src/a.js\n", true, 0.9F},
+      {"ToolNameAtSliceEnd", "src/a.js\nran vitest", true, 0.15F},
+      {"ToolNameUpperCase", "src/a.js\nWEBPACK build\n", true, 0.9F},
+      {"DockerComposeMidLine", "/srv/app: running docker-compose up\n", true, 0.15F},
   };
   const SmartPathPlugin plugin;
   for (const Case& c : cases) {
