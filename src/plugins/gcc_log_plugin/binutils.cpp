@@ -148,10 +148,12 @@ void append_local_summary(std::string_view tag, const Counts& locals, std::strin
   out.push_back('\n');
 }
 
-bool any_line_matches(std::string_view text, const Regex& a, const Regex* b = nullptr) {
+// Whether a line that passes `may_match` matches `a` or `b`.
+template <typename MayMatch>
+bool any_line_matches(std::string_view text, MayMatch may_match, const Regex& a, const Regex* b = nullptr) {
   bool found = false;
   for_each_line(text, [&](std::string_view line) {
-    found = a.is_match(line) || (b != nullptr && b->is_match(line));
+    found = may_match(line) && (a.is_match(line) || (b != nullptr && b->is_match(line)));
     return !found;
   });
   return found;
@@ -223,7 +225,8 @@ std::optional<SymbolRow> parse_objdump_symbol_row(std::string_view line) {
 
 BinutilsLiterals BinutilsLiterals::of(std::string_view text) {
   return {text.contains("Disassembly of section "), text.contains(">:"),
-          text.contains("RELOCATION RECORDS FOR [") || text.contains("Relocation section '"), text.contains(kArAdded)};
+          text.contains("RELOCATION RECORDS FOR [") || text.contains("Relocation section '"), text.contains(kArAdded),
+          text.contains("bss")};
 }
 
 bool has_objdump_disasm_block(std::string_view text) {
@@ -387,7 +390,7 @@ std::string compact_nm_symbols(std::string_view text) {
   std::string out;
   Counts locals;
   for (std::string_view line : text::lines(text)) {
-    if (!nm_symbol_line_re().is_match(line)) continue;
+    if (!may_be_nm_symbol_line(line) || !nm_symbol_line_re().is_match(line)) continue;
     const std::vector<std::string_view> fields = text::split_whitespace(line);
     std::string_view type;
     std::string_view name;
@@ -499,9 +502,10 @@ std::optional<std::string> compress_binutils_block(std::string_view text) {
     compact = compact_objdump_symbols(text);
   } else if (count_consecutive_nm_symbol_lines(text).found) {
     compact = compact_nm_symbols(text);
-  } else if (any_line_matches(text, size_header_re())) {
+  } else if (literals.bss && any_line_matches(text, [](std::string_view) { return true; }, size_header_re())) {
     compact = compact_size_table(text);
-  } else if (any_line_matches(text, binutils_section_header_re(), &readelf_section_header_re())) {
+  } else if (any_line_matches(text, may_be_section_header, binutils_section_header_re(),
+                              &readelf_section_header_re())) {
     compact = compact_binutils_sections(text);
   } else if (has_ar_create_block(text, literals).found) {
     compact = compact_ar_create(text);

@@ -75,6 +75,15 @@ const AhoCorasick& ac_markers() {
   return ac;
 }
 
+// "fatal error:" holds "error:".
+bool holds_marker(std::string_view text) {
+  return text.contains("error:") || text.contains("warning:") || text.contains("note:");
+}
+
+bool may_be_section_header(std::string_view line) {
+  return !line.empty() && std::string_view("SITt[").contains(line[0]);
+}
+
 }  // namespace gcc_log
 
 namespace {
@@ -133,11 +142,6 @@ const LiteralSet& detect_literals() {
   return set;
 }
 
-// Whether one of ac_markers() occurs ("fatal error:" holds "error:").
-bool holds_marker(std::string_view text) {
-  return text.contains("error:") || text.contains("warning:") || text.contains("note:");
-}
-
 // The text after the last line feed (all of it when it has none).
 std::string_view last_line(std::string_view text) {
   const std::size_t lf = text.rfind('\n');
@@ -147,7 +151,7 @@ std::string_view last_line(std::string_view text) {
 // Adds to `score` in table order: float sums depend on it.
 void add_binutils_evidence(std::string_view text, std::uint64_t present, float& score) {
   const BinutilsLiterals literals{(present & kDisasmHeader) != 0, (present & kLabelEnd) != 0,
-                                  (present & kRelocHeaders) != 0, (present & kArAdded) != 0};
+                                  (present & kRelocHeaders) != 0, (present & kArAdded) != 0, (present & kBss) != 0};
   if (const RunLength nm = count_consecutive_nm_symbol_lines(text); nm.found) {
     score += nm.length >= kDecisiveRun ? kLongRunWeight : kShortNmRunWeight;
   }
@@ -160,18 +164,14 @@ void add_binutils_evidence(std::string_view text, std::uint64_t present, float& 
   if (find_ar_member_block(text).found) score += kArWeight;
   if (has_ar_create_block(text, literals).found) score += kArWeight;
 
-  // Each table header pattern is anchored at the line start and begins with
-  // one of these bytes; the size header also holds "bss".
+  // The size header holds "bss".
   const bool may_have_size_header = (present & kBss) != 0;
-  const auto may_be_table_header = [](std::string_view line) {
-    return !line.empty() && std::string_view("SITt[").contains(line[0]);
-  };
   bool has_size_header = false;
   for_each_line(text, [&](std::string_view line) {
     const bool size_header = may_have_size_header && size_header_re().is_match(line);
     has_size_header = has_size_header || size_header;
-    if (size_header || (may_be_table_header(line) && (binutils_section_header_re().is_match(line) ||
-                                                      readelf_section_header_re().is_match(line)))) {
+    if (size_header || (may_be_section_header(line) && (binutils_section_header_re().is_match(line) ||
+                                                        readelf_section_header_re().is_match(line)))) {
       score += kTableHeaderWeight;
     }
   });

@@ -71,6 +71,13 @@ const Regex& binutils_section_header_re();
 const Regex& readelf_section_header_re();
 // "error:", "warning:", "note:", "fatal error:".
 const AhoCorasick& ac_markers();
+// Whether one of ac_markers() occurs; on a line or slice, a few substring
+// searches cost far less than the automaton.
+bool holds_marker(std::string_view text);
+// Whether a line can be a section table header (binutils_section_header_re,
+// readelf_section_header_re): both are anchored at the line start, and every
+// match begins with "S", "I", "T", "t" or "[".
+bool may_be_section_header(std::string_view line);
 
 // ---- Line standardisation ----
 
@@ -140,6 +147,7 @@ struct BinutilsLiterals {
   bool label_end = true;      // ">:"
   bool reloc_header = true;   // "RELOCATION RECORDS FOR [" or "Relocation section '"
   bool ar_added = true;       // "a - "
+  bool bss = true;            // "bss", which the size table header holds
   static BinutilsLiterals of(std::string_view text);
 };
 
