@@ -1,5 +1,7 @@
 #include "plugins/gcc_log_plugin/literal_set.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -40,6 +42,7 @@ LiteralSet::LiteralSet(std::vector<std::string_view> literals) : literals_(std::
                         static_cast<std::uint8_t>(index)});
     filter_[window >> 6] |= std::uint64_t{1} << (window & 63);
   }
+  std::sort(anchors_.begin(), anchors_.end(), [](const Anchor& a, const Anchor& b) { return a.window < b.window; });
 }
 
 std::uint64_t LiteralSet::present(std::string_view text) const {
@@ -52,27 +55,31 @@ std::uint64_t LiteralSet::present(std::string_view text) const {
   // here, so checking each anchor hit finds every literal present.
   const auto check = [&](std::size_t i) {
     const unsigned window = window_at(p + i);
-    if (!may_anchor(window)) return;
-    for (const Anchor& anchor : anchors_) {
-      if (anchor.window != window || i < anchor.offset || ((found >> anchor.index) & 1U) != 0) continue;
-      const std::string_view literal = literals_[anchor.index];
-      const std::size_t start = i - anchor.offset;
+    const auto first = std::lower_bound(anchors_.begin(), anchors_.end(), window,
+                                        [](const Anchor& a, unsigned w) { return a.window < w; });
+    for (auto it = first; it != anchors_.end() && it->window == window; ++it) {
+      if (i < it->offset || ((found >> it->index) & 1U) != 0) continue;
+      const std::string_view literal = literals_[it->index];
+      const std::size_t start = i - it->offset;
       if (start + literal.size() <= n && std::memcmp(p + start, literal.data(), literal.size()) == 0) {
-        found |= std::uint64_t{1} << anchor.index;
+        found |= std::uint64_t{1} << it->index;
       }
     }
   };
-  // Blocks of windows tested together, so the rare hit costs the only branch.
+  // Blocks of windows tested together, so the rare hit costs the only branch;
+  // a hit is looked at only where a window passed the filter.
   constexpr std::size_t kBlock = 8;
   std::size_t i = 0;
   for (; i + kBlock < n; i += kBlock) {
-    bool hit = false;
-    for (std::size_t k = 0; k < kBlock; ++k) hit |= may_anchor(window_at(p + i + k));
-    if (!hit) continue;
-    for (std::size_t k = 0; k < kBlock; ++k) check(i + k);
+    unsigned hits = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) hits |= static_cast<unsigned>(may_anchor(window_at(p + i + k))) << k;
+    if (hits == 0) continue;
+    for (; hits != 0; hits &= hits - 1) check(i + static_cast<std::size_t>(std::countr_zero(hits)));
     if (found == all) return found;
   }
-  for (; i + 1 < n; ++i) check(i);
+  for (; i + 1 < n; ++i) {
+    if (may_anchor(window_at(p + i))) check(i);
+  }
   return found;
 }
 
