@@ -120,9 +120,18 @@ bool may_be_objdump_symbol_row(std::string_view line) {
   return i + 1 < line.size() && (is_ascii_space(line[i + 1]) || unicode(line[i + 1]));
 }
 
-// objdump_inst_offset_re's leading "\s+": an ASCII blank or a byte that may start a Unicode one.
+// objdump_inst_offset_re: blanks, one to eight lower-case hex digits, ":" and
+// a blank or tab. Hex digits are no blanks, so the blanks end where the digits
+// begin; only a byte that may begin a Unicode blank needs the pattern to decide.
 bool may_be_disasm_instruction(std::string_view line) {
-  return !line.empty() && (is_ascii_space(line[0]) || static_cast<unsigned char>(line[0]) >= 0x80);
+  std::size_t i = 0;
+  while (i < line.size() && is_ascii_space(line[i])) ++i;
+  if (i < line.size() && static_cast<unsigned char>(line[i]) >= 0x80) return true;
+  if (i == 0) return false;
+  const std::size_t digits = i;
+  while (i < line.size() && is_lower_hex(line[i])) ++i;
+  if (i == digits || i - digits > 8) return false;
+  return i + 1 < line.size() && line[i] == ':' && (line[i + 1] == ' ' || line[i + 1] == '\t');
 }
 
 bool is_ar_member_byte(char c) {

@@ -33,14 +33,18 @@ void for_each_line(std::string_view text, Visit&& visit) {
 // ASCII white space as text::is_unicode_whitespace sees it.
 constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// text::trim, without decoding when both ends are plain ASCII non-space bytes
-// (almost every line), since those ends cannot be white space.
+// text::trim, without decoding where both ends are plain ASCII (almost every
+// line): an ASCII byte is a whole character, white space or not. A byte of
+// 0x80 or more at a deciding place leaves the work to text::trim.
 inline std::string_view trim(std::string_view line) {
-  if (line.empty()) return line;
-  const auto first = static_cast<unsigned char>(line.front());
-  const auto last = static_cast<unsigned char>(line.back());
-  if (first < 0x80 && last < 0x80 && !is_ascii_space(line.front()) && !is_ascii_space(line.back())) return line;
-  return text::trim(line);
+  const auto unicode = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  std::size_t start = 0;
+  while (start < line.size() && is_ascii_space(line[start])) ++start;
+  if (start < line.size() && unicode(line[start])) return text::trim(line);
+  std::size_t end = line.size();
+  while (end > start && is_ascii_space(line[end - 1])) --end;
+  if (end > start && unicode(line[end - 1])) return text::trim(line);
+  return line.substr(start, end - start);
 }
 
 }  // namespace brevitron::gcc_log

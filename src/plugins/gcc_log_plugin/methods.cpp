@@ -81,7 +81,9 @@ bool holds_marker(std::string_view text) {
 }
 
 bool may_be_section_header(std::string_view line) {
-  return !line.empty() && std::string_view("SITt[").contains(line[0]);
+  constexpr std::string_view kOpenings[] = {"Section", "Idx", "Symbol table", "The ", "the ", "[Nr]"};
+  return std::any_of(std::begin(kOpenings), std::end(kOpenings),
+                     [&](std::string_view opening) { return line.starts_with(opening); });
 }
 
 }  // namespace gcc_log

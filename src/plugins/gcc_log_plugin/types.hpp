@@ -76,7 +76,7 @@ const AhoCorasick& ac_markers();
 bool holds_marker(std::string_view text);
 // Whether a line can be a section table header (binutils_section_header_re,
 // readelf_section_header_re): both are anchored at the line start, and every
-// match begins with "S", "I", "T", "t" or "[".
+// match opens with "Section", "Idx", "Symbol table", "The ", "the " or "[Nr]".
 bool may_be_section_header(std::string_view line);
 
 // ---- Line standardisation ----

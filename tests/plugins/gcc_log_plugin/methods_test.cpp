@@ -94,6 +94,16 @@ TEST(GccLogTest, Detect) {
        "0000000000000000 l    df *ABS*\t0000000000000000 a.c\n0000000000001139\u2003g     F .text\t000000000000000b main\n"
        "0000000000001129 w     F .text\t0000000000000010 helper\n",
        true, 1.0F},
+      // Disassembly rows: blanks (Unicode ones too), at most eight lower-case
+      // hex digits, ":" and a blank or tab.
+      {"DisassemblyAfterNoBreakSpace",
+       "\u00a0 0:\t55 push %rbp\n\u00a0 1:\t48 89 e5 mov %rsp,%rbp\n\u00a0 4:\tc3 ret\n", true, 0.9F},
+      {"DisassemblyOffsetTooLong", "   123456789:\t55 push\n   123456789:\t48 mov\n   123456789:\tc3 ret\n", false,
+       0.0F},
+      {"DisassemblyUpperCaseOffset", "   1A:\t55 push\n   1B:\t48 mov\n   1C:\tc3 ret\n", false, 0.0F},
+      {"DisassemblyBlankAfterColon", "   0: 55 push\n   1:\t48 mov\n   4:\tc3 ret\n", true, 0.9F},
+      {"SectionHeaders", "the .text sections are:\nSection Headers:\n[Nr] Name Type\n", true, 1.0F},
+      {"NoSectionHeader", "Sections x\n", false, 0.0F},
       {"ArMembers", "a.o\nb.o\nc.o\n", true, 0.7F},
       {"ArCreate", "ar rcs libx.a\na - x.o\n", true, 0.7F},
   };
