@@ -162,11 +162,11 @@ Detection WebLogPlugin::detect(const Slice& slice) const {
   std::optional<CsvState> w3c;
   std::size_t count = 0;
   for (std::string_view line : sample) {
-    const std::string_view t = text::trim(line);
+    const std::string_view t = web_log::trimmed(line);
     if (auto fields = web_log::w3c_header(t)) {
       w3c = std::move(fields);
       ++count;
-    } else if (text::trim_start(line).starts_with('#')) {
+    } else if (t.starts_with('#')) {  // as trim_start(line) does
       continue;
     } else if (auto header = web_log::csv_header(t)) {
       csv = std::move(header);

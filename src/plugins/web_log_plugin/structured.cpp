@@ -212,7 +212,7 @@ bool is_wrapper_label(std::string_view label) {
 }  // namespace
 
 std::optional<WebAccessRecord> parse_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c) {
-  const std::string_view t = text::trim(line);
+  const std::string_view t = trimmed(line);
   if (t.empty() || t.front() == '#' || is_cloudwatch_table_noise(t)) return std::nullopt;
   if (w3c != nullptr) {
     if (auto r = parse_w3c_record(t, *w3c)) return r;
@@ -335,9 +335,9 @@ std::optional<WebAccessRecord> parse_json_record(std::string_view line) {
 }
 
 std::optional<CsvState> csv_header(std::string_view line) {
+  if (csv_cell_count(line) < 2) return std::nullopt;
   const std::string_view lead = text::trim_start(line);
   if (!lead.empty() && (lead.front() == '{' || lead.front() == '[')) return std::nullopt;
-  if (csv_cell_count(line) < 2) return std::nullopt;
   // The column names the test below looks for show in the line itself, so a
   // line without them needs no split.
   if (!holds_cell_word(line, "message") &&
@@ -355,6 +355,7 @@ std::optional<CsvState> csv_header(std::string_view line) {
 }
 
 std::optional<CsvState> w3c_header(std::string_view line) {
+  if (line.find('#') == std::string_view::npos) return std::nullopt;
   const std::string_view lead = text::trim_start(line);
   if (!lead.starts_with("#Fields:")) return std::nullopt;
   CsvState state;
@@ -417,7 +418,15 @@ std::string compact_w3c_text(std::string_view text) {
 }
 
 bool is_cloudwatch_table_noise(std::string_view line) {
-  const std::string_view t = text::trim(line);
+  // Without a "|" only a line of dashes, pluses and blanks is noise. An ASCII
+  // byte is never trimmed off, so any other one settles it without trimming.
+  if (line.find('|') == std::string_view::npos &&
+      std::any_of(line.begin(), line.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && c != '-' && c != '+' && c != ' ' && (c < '\t' || c > '\r');
+      })) {
+    return false;
+  }
+  const std::string_view t = trimmed(line);
   if (t.find_first_not_of("-+") == std::string_view::npos) return true;
   if (t.starts_with("|---")) return true;
   if (!contains(t, "|")) return false;
