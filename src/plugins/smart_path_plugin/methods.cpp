@@ -116,11 +116,26 @@ bool is_diagnostic_anchor_line(std::string_view trimmed) {
 
 // is_tool_output_line of a line already trimmed at its start.
 bool is_tool_line(std::string_view line, const AnywhereTexts& in_slice) {
+  // Texts a tool line may hold anywhere, looked for only when the slice holds them.
+  if (in_slice.test_result && contains(line, " test result:")) return true;
+  if (in_slice.docker && contains_any(line, {"docker build", "docker buildx", "docker compose", "docker-compose"})) {
+    return true;
+  }
+  if (in_slice.node_internal && contains_any(line, {"node:internal/", "internal/modules/cjs/loader.js"})) return true;
+  if (in_slice.jest && contains(line, " jest ")) return true;
+  if (in_slice.tool_names && contains_any(line, {"eslint", "webpack", "vitest"})) return true;
+
+  // Every other tool line opens with one of these bytes.
+  static constexpr auto kOpens = [] {
+    std::array<bool, 256> table{};
+    for (char c : std::string_view("gCFr=fwn#kdseapyjP")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
+  if (line.empty() || !kOpens[static_cast<unsigned char>(line.front())]) return false;
   if (line.starts_with("goroutine ") && contains(line, "[") && contains(line, "]")) return true;
   if (line.starts_with("Compiling ")) return true;
   if (line.starts_with("Finished ") && contains(line, "] target(s) in")) return true;
   if (line.starts_with("running ") && contains(line, " test")) return true;
-  if (in_slice.test_result && contains(line, " test result:")) return true;
   if (starts_with_any(line, {"=> [internal]", "failed to solve:", "writing image sha256:"})) return true;
   // Short image names resolve to the public registry.
   if (line.starts_with("naming to docker.io/")) return true;
@@ -130,17 +145,12 @@ bool is_tool_line(std::string_view line, const AnywhereTexts& in_slice) {
                              "waiting for deployment", "error: deployment"})) {
     return true;
   }
-  if (in_slice.docker && contains_any(line, {"docker build", "docker buildx", "docker compose", "docker-compose"})) {
-    return true;
-  }
   if (line.starts_with("at ") && contains(line, "(") && contains_any(line, {".js:", ".cjs:", ".mjs:", ".ts:"})) {
     return true;
   }
   if (line.starts_with("at async ")) return true;
   if (starts_with_any(line, {"node_modules", "npm ", "npm_", "pnpm ", "yarn ", "npx "})) return true;
-  if (in_slice.node_internal && contains_any(line, {"node:internal/", "internal/modules/cjs/loader.js"})) return true;
-  if ((in_slice.jest && contains(line, " jest ")) || starts_with_any(line, {"jest ", "PASS ", "FAIL "})) return true;
-  return in_slice.tool_names && contains_any(line, {"eslint", "webpack", "vitest"});
+  return starts_with_any(line, {"jest ", "PASS ", "FAIL "});
 }
 
 }  // namespace
