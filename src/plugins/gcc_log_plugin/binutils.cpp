@@ -264,7 +264,9 @@ bool has_objdump_disasm_block(std::string_view text, const BinutilsLiterals& lit
   return header || labels > 1 || instructions > 2;
 }
 
-bool has_objdump_reloc_block(std::string_view text) { return has_objdump_reloc_block(text, BinutilsLiterals::of(text)); }
+bool has_objdump_reloc_block(std::string_view text) {
+  return has_objdump_reloc_block(text, BinutilsLiterals::of(text));
+}
 
 bool has_objdump_reloc_block(std::string_view text, const BinutilsLiterals& literals) {
   // Without a header the answer is no whatever the rows are.

@@ -88,10 +88,11 @@ TEST(GccLogTest, Detect) {
       {"LiteralSplitAcrossLines", "mak\ne[1]: Entering directory", false, 0.0F},
       {"HeaderSplitAcrossLines", "Disassembly\nof section .text:\n", false, 0.0F},
       // Unicode blanks separate columns as ASCII ones do.
-      {"NmRunWithNoBreakSpace", "0000000000001139\u00a0T main\n0000000000001129\u00a0t helper\n                 U puts\n",
-       true, 1.0F},
+      {"NmRunWithNoBreakSpace",
+       "0000000000001139\u00a0T main\n0000000000001129\u00a0t helper\n                 U puts\n", true, 1.0F},
       {"ObjdumpRowsWithEmSpace",
-       "0000000000000000 l    df *ABS*\t0000000000000000 a.c\n0000000000001139\u2003g     F .text\t000000000000000b main\n"
+       "0000000000000000 l    df *ABS*\t0000000000000000 a.c\n"
+       "0000000000001139\u2003g     F .text\t000000000000000b main\n"
        "0000000000001129 w     F .text\t0000000000000010 helper\n",
        true, 1.0F},
       // Disassembly rows: blanks (Unicode ones too), at most eight lower-case
