@@ -5,6 +5,7 @@
 #include "plugins/gcc_log_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
+#include "plugins/gcc_log_plugin/line_scan.hpp"
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
@@ -86,6 +87,64 @@ bool is_unsigned_integer(std::string_view text) {
   return std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
 }
 
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Cheap necessary conditions, so the row tests below run their pattern or
+// field split only on lines that can pass. A byte of 0x80 or above may start
+// Unicode white space, so where one stands at a deciding place the full test
+// decides.
+
+// nm_symbol_line_re's address column: eight lower-case hex digits or sixteen blanks.
+bool may_be_nm_symbol_line(std::string_view line) {
+  constexpr std::string_view kNoAddress = "                ";
+  return line.starts_with(kNoAddress) ||
+         (line.size() >= 8 && std::all_of(line.begin(), line.begin() + 8, is_lower_hex));
+}
+
+// parse_objdump_symbol_row's first two fields: 4 to 16 hex digits, then "g", "l" or "w".
+bool may_be_objdump_symbol_row(std::string_view line) {
+  const auto unicode = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  std::size_t i = 0;
+  while (i < line.size() && is_ascii_space(line[i])) ++i;
+  if (i == line.size()) return false;
+  if (unicode(line[i])) return true;
+  const std::size_t start = i;
+  while (i < line.size() && is_hex(line[i])) ++i;
+  if (i == line.size()) return false;
+  if (unicode(line[i])) return true;
+  if (!is_ascii_space(line[i]) || i - start < 4 || i - start > 16) return false;
+  while (i < line.size() && is_ascii_space(line[i])) ++i;
+  if (i == line.size()) return false;
+  if (unicode(line[i])) return true;
+  if (line[i] != 'g' && line[i] != 'l' && line[i] != 'w') return false;
+  return i + 1 < line.size() && (is_ascii_space(line[i + 1]) || unicode(line[i + 1]));
+}
+
+// objdump_inst_offset_re: blanks, one to eight lower-case hex digits, ":" and
+// a blank or tab. Hex digits are no blanks, so the blanks end where the digits
+// begin; only a byte that may begin a Unicode blank needs the pattern to decide.
+bool may_be_disasm_instruction(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && is_ascii_space(line[i])) ++i;
+  if (i < line.size() && static_cast<unsigned char>(line[i]) >= 0x80) return true;
+  if (i == 0) return false;
+  const std::size_t digits = i;
+  while (i < line.size() && is_lower_hex(line[i])) ++i;
+  if (i == digits || i - digits > 8) return false;
+  return i + 1 < line.size() && line[i] == ':' && (line[i + 1] == ' ' || line[i + 1] == '\t');
+}
+
+bool is_ar_member_byte(char c) {
+  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '.' || c == '@' || c == '/' ||
+         c == '-';
+}
+
+// ar_member_re spans the whole trimmed line, which is therefore made of its ASCII class only.
+bool may_be_ar_member(std::string_view trimmed) {
+  return !trimmed.empty() && trimmed[0] != '.' && trimmed[0] != '@' && trimmed[0] != '/' && trimmed[0] != '-' &&
+         std::all_of(trimmed.begin(), trimmed.end(), is_ar_member_byte);
+}
+
 using Counts = std::map<std::string, std::uint64_t, std::less<>>;
 
 // "{tag} local: k=n k=n\n" with keys in ascending byte order (the map's own
@@ -98,11 +157,15 @@ void append_local_summary(std::string_view tag, const Counts& locals, std::strin
   out.push_back('\n');
 }
 
-bool any_line_matches(std::string_view text, const Regex& a, const Regex* b = nullptr) {
-  for (std::string_view line : text::lines(text)) {
-    if (a.is_match(line) || (b != nullptr && b->is_match(line))) return true;
-  }
-  return false;
+// Whether a line that passes `may_match` matches `a` or `b`.
+template <typename MayMatch>
+bool any_line_matches(std::string_view text, MayMatch may_match, const Regex& a, const Regex* b = nullptr) {
+  bool found = false;
+  for_each_line(text, [&](std::string_view line) {
+    found = may_match(line) && (a.is_match(line) || (b != nullptr && b->is_match(line)));
+    return !found;
+  });
+  return found;
 }
 
 }  // namespace
@@ -169,23 +232,45 @@ std::optional<SymbolRow> parse_objdump_symbol_row(std::string_view line) {
 
 // ---- Tests ----
 
+BinutilsLiterals BinutilsLiterals::of(std::string_view text) {
+  return {text.contains("Disassembly of section "), text.contains(">:"),
+          text.contains("RELOCATION RECORDS FOR [") || text.contains("Relocation section '"), text.contains(kArAdded),
+          text.contains("bss")};
+}
+
 bool has_objdump_disasm_block(std::string_view text) {
+  return has_objdump_disasm_block(text, BinutilsLiterals::of(text));
+}
+
+bool has_objdump_disasm_block(std::string_view text, const BinutilsLiterals& literals) {
+  // The header is a literal, and a label line ends in ">:" (the label
+  // pattern's "$" is the end of the trimmed line).
+  const bool may_have_header = literals.disasm_header;
+  const bool may_have_label = literals.label_end;
   bool header = false;
   std::size_t labels = 0;
   std::size_t instructions = 0;
-  for (std::string_view line : text::lines(text)) {
-    const std::string_view trimmed = text::trim(line);
-    if (objdump_disasm_header_re().is_match(trimmed)) header = true;
-    if (objdump_func_label_re().is_match(trimmed)) {
+  // Every count only grows, so the walk may stop once the answer is yes.
+  for_each_line(text, [&](std::string_view line) {
+    const std::string_view trimmed = may_have_header || may_have_label ? trim(line) : line;
+    if (may_have_header && objdump_disasm_header_re().is_match(trimmed)) header = true;
+    if (may_have_label && trimmed.ends_with(">:") && objdump_func_label_re().is_match(trimmed)) {
       ++labels;
-    } else if (parse_objdump_disasm_instruction(line)) {
+    } else if (may_be_disasm_instruction(line) && parse_objdump_disasm_instruction(line)) {
       ++instructions;
     }
-  }
+    return !(header || labels > 1 || instructions > 2);
+  });
   return header || labels > 1 || instructions > 2;
 }
 
 bool has_objdump_reloc_block(std::string_view text) {
+  return has_objdump_reloc_block(text, BinutilsLiterals::of(text));
+}
+
+bool has_objdump_reloc_block(std::string_view text, const BinutilsLiterals& literals) {
+  // Without a header the answer is no whatever the rows are.
+  if (!literals.reloc_header) return false;
   bool header = false;
   bool row = false;
   for (std::string_view line : text::lines(text)) {
@@ -204,36 +289,44 @@ template <typename IsRow>
 RunLength longest_run(std::string_view text, IsRow is_row) {
   std::size_t best = 0;
   std::size_t current = 0;
-  for (std::string_view line : text::lines(text)) {
+  for_each_line(text, [&](std::string_view line) {
     current = is_row(line) ? current + 1 : 0;
     best = std::max(best, current);
-  }
+  });
   return {best >= 2, best};
 }
 
 }  // namespace
 
 RunLength count_consecutive_objdump_symbol_rows(std::string_view text) {
-  return longest_run(text, [](std::string_view line) { return parse_objdump_symbol_row(line).has_value(); });
+  return longest_run(text, [](std::string_view line) {
+    return may_be_objdump_symbol_row(line) && parse_objdump_symbol_row(line).has_value();
+  });
 }
 
 RunLength count_consecutive_nm_symbol_lines(std::string_view text) {
-  return longest_run(text, [](std::string_view line) { return nm_symbol_line_re().is_match(line); });
+  return longest_run(text, [](std::string_view line) {
+    return may_be_nm_symbol_line(line) && nm_symbol_line_re().is_match(line);
+  });
 }
 
-RunLength has_ar_create_block(std::string_view text) {
+RunLength has_ar_create_block(std::string_view text) { return has_ar_create_block(text, BinutilsLiterals::of(text)); }
+
+RunLength has_ar_create_block(std::string_view text, const BinutilsLiterals& literals) {
+  // A member line starts with "a - ": without one, no line counts.
+  if (!literals.ar_added) return {false, 0};
   bool archive = false;
   std::size_t members = 0;
-  for (std::string_view line : text::lines(text)) {
-    const std::string_view trimmed = text::trim(line);
-    if (ar_create_member_re().is_match(trimmed)) {
+  for_each_line(text, [&](std::string_view line) {
+    const std::string_view trimmed = trim(line);
+    if (trimmed.starts_with(kArAdded) && ar_create_member_re().is_match(trimmed)) {
       ++members;
     } else if (trimmed.starts_with("ar ") && trimmed.contains("rcs")) {
       archive = true;
     } else if (trimmed.starts_with(kArCreating)) {
       archive = true;
     }
-  }
+  });
   return {archive && members > 0, members};
 }
 
@@ -241,15 +334,15 @@ RunLength find_ar_member_block(std::string_view text) {
   constexpr std::size_t kMinMembers = 3;
   std::size_t members = 0;
   std::size_t others = 0;
-  for (std::string_view line : text::lines(text)) {
-    const std::string_view trimmed = text::trim(line);
-    if (trimmed.empty()) continue;
-    if (ar_member_re().is_match(trimmed)) {
+  for_each_line(text, [&](std::string_view line) {
+    const std::string_view trimmed = trim(line);
+    if (trimmed.empty()) return;
+    if (may_be_ar_member(trimmed) && ar_member_re().is_match(trimmed)) {
       ++members;
     } else {
       ++others;
     }
-  }
+  });
   return {members + others >= kMinMembers && members >= kMinMembers && others < kMinMembers, members};
 }
 
@@ -308,7 +401,7 @@ std::string compact_nm_symbols(std::string_view text) {
   std::string out;
   Counts locals;
   for (std::string_view line : text::lines(text)) {
-    if (!nm_symbol_line_re().is_match(line)) continue;
+    if (!may_be_nm_symbol_line(line) || !nm_symbol_line_re().is_match(line)) continue;
     const std::vector<std::string_view> fields = text::split_whitespace(line);
     std::string_view type;
     std::string_view name;
@@ -410,20 +503,22 @@ std::string compact_ar_members(std::string_view text) {
 }
 
 std::optional<std::string> compress_binutils_block(std::string_view text) {
+  const BinutilsLiterals literals = BinutilsLiterals::of(text);
   std::string compact;
-  if (has_objdump_disasm_block(text)) {
+  if (has_objdump_disasm_block(text, literals)) {
     compact = compact_objdump_disasm(text);
-  } else if (has_objdump_reloc_block(text)) {
+  } else if (has_objdump_reloc_block(text, literals)) {
     compact = compact_objdump_relocations(text);
   } else if (count_consecutive_objdump_symbol_rows(text).found) {
     compact = compact_objdump_symbols(text);
   } else if (count_consecutive_nm_symbol_lines(text).found) {
     compact = compact_nm_symbols(text);
-  } else if (any_line_matches(text, size_header_re())) {
+  } else if (literals.bss && any_line_matches(text, [](std::string_view) { return true; }, size_header_re())) {
     compact = compact_size_table(text);
-  } else if (any_line_matches(text, binutils_section_header_re(), &readelf_section_header_re())) {
+  } else if (any_line_matches(text, may_be_section_header, binutils_section_header_re(),
+                              &readelf_section_header_re())) {
     compact = compact_binutils_sections(text);
-  } else if (has_ar_create_block(text).found) {
+  } else if (has_ar_create_block(text, literals).found) {
     compact = compact_ar_create(text);
   } else if (find_ar_member_block(text).found) {
     compact = compact_ar_members(text);

@@ -8,6 +8,8 @@
 #include "core/timestamp_converter/types.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/gcc_log_plugin/line_scan.hpp"
+#include "plugins/gcc_log_plugin/literal_set.hpp"
 
 #include <fmt/format.h>
 
@@ -73,6 +75,17 @@ const AhoCorasick& ac_markers() {
   return ac;
 }
 
+// "fatal error:" holds "error:".
+bool holds_marker(std::string_view text) {
+  return text.contains("error:") || text.contains("warning:") || text.contains("note:");
+}
+
+bool may_be_section_header(std::string_view line) {
+  constexpr std::string_view kOpenings[] = {"Section", "Idx", "Symbol table", "The ", "the ", "[Nr]"};
+  return std::any_of(std::begin(kOpenings), std::end(kOpenings),
+                     [&](std::string_view opening) { return line.starts_with(opening); });
+}
+
 }  // namespace gcc_log
 
 namespace {
@@ -101,45 +114,73 @@ constexpr float kMatchThreshold = 0.3F;
 // A run of three symbol lines is decisive; two are only a hint.
 constexpr std::size_t kDecisiveRun = 3;
 
-constexpr std::array<std::string_view, 9> kCmakeCtestPhrases = {
+// The literals the detector's tests depend on, looked for in one pass over
+// the slice: a test whose literals are absent cannot succeed and is skipped.
+constexpr std::array<std::string_view, 25> kDetectLiterals = {
+    // kGcc, kGxx, kMakeDir
+    "gcc", "g++", "make[",
+    // kCmakeCtestPhrases
     "Configuring done", "Generating done", "Build files have been written to:", "CMake Error",
     "Configuring incomplete", "CMake Generate step failed", "The following tests FAILED:",
-    "Errors while running CTest", "Test #"};
-constexpr std::array<std::string_view, 3> kCmakeBuildPhrases = {"] Building CXX object", "] Building C object",
-                                                                 "] Linking CXX"};
+    "Errors while running CTest", "Test #",
+    // kCmakeBuildPhrases
+    "] Building CXX object", "] Building C object", "] Linking CXX",
+    // kMarkers: ac_markers() ("fatal error:" holds "error:")
+    "error:", "warning:", "note:",
+    // kDisasmHeader, kLabelEnd, kRelocHeaders, kSymbolTable, kArAdded, kBss
+    "Disassembly of section ", ">:", "RELOCATION RECORDS FOR [", "Relocation section '", "SYMBOL TABLE:", "a - ",
+    "bss"};
 
-template <std::size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& needles) {
-  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return text.contains(n); });
+constexpr std::uint64_t bits(std::size_t first, std::size_t count = 1) {
+  return ((std::uint64_t{1} << count) - 1) << first;
+}
+constexpr std::uint64_t kGcc = bits(0), kGxx = bits(1), kMakeDir = bits(2), kCmakeCtestPhrases = bits(3, 9),
+                        kCmakeBuildPhrases = bits(12, 3), kMarkers = bits(15, 3), kDisasmHeader = bits(18),
+                        kLabelEnd = bits(19), kRelocHeaders = bits(20, 2), kSymbolTable = bits(22),
+                        kArAdded = bits(23), kBss = bits(24);
+
+const LiteralSet& detect_literals() {
+  static const LiteralSet& set = *new LiteralSet({kDetectLiterals.begin(), kDetectLiterals.end()});
+  return set;
+}
+
+// The text after the last line feed (all of it when it has none).
+std::string_view last_line(std::string_view text) {
+  const std::size_t lf = text.rfind('\n');
+  return lf == std::string_view::npos ? text : text.substr(lf + 1);
 }
 
 // Adds to `score` in table order: float sums depend on it.
-void add_binutils_evidence(std::string_view text, float& score) {
+void add_binutils_evidence(std::string_view text, std::uint64_t present, float& score) {
+  const BinutilsLiterals literals{(present & kDisasmHeader) != 0, (present & kLabelEnd) != 0,
+                                  (present & kRelocHeaders) != 0, (present & kArAdded) != 0, (present & kBss) != 0};
   if (const RunLength nm = count_consecutive_nm_symbol_lines(text); nm.found) {
     score += nm.length >= kDecisiveRun ? kLongRunWeight : kShortNmRunWeight;
   }
   if (const RunLength rows = count_consecutive_objdump_symbol_rows(text); rows.found) {
     score += rows.length >= kDecisiveRun ? kLongRunWeight : kShortObjdumpRunWeight;
   }
-  if (has_objdump_disasm_block(text)) score += kObjdumpBlockWeight;
-  if (has_objdump_reloc_block(text)) score += kObjdumpBlockWeight;
-  if (text.contains("SYMBOL TABLE:")) score += kSymbolTableWeight;
+  if (has_objdump_disasm_block(text, literals)) score += kObjdumpBlockWeight;
+  if (has_objdump_reloc_block(text, literals)) score += kObjdumpBlockWeight;
+  if ((present & kSymbolTable) != 0) score += kSymbolTableWeight;
   if (find_ar_member_block(text).found) score += kArWeight;
-  if (has_ar_create_block(text).found) score += kArWeight;
+  if (has_ar_create_block(text, literals).found) score += kArWeight;
 
-  const std::vector<std::string_view> lines = text::lines(text);
+  // The size header holds "bss".
+  const bool may_have_size_header = (present & kBss) != 0;
   bool has_size_header = false;
-  for (std::string_view line : lines) {
-    const bool size_header = size_header_re().is_match(line);
+  for_each_line(text, [&](std::string_view line) {
+    const bool size_header = may_have_size_header && size_header_re().is_match(line);
     has_size_header = has_size_header || size_header;
-    if (size_header || binutils_section_header_re().is_match(line) || readelf_section_header_re().is_match(line)) {
+    if (size_header || (may_be_section_header(line) && (binutils_section_header_re().is_match(line) ||
+                                                        readelf_section_header_re().is_match(line)))) {
       score += kTableHeaderWeight;
     }
-  }
+  });
   if (has_size_header) {
-    for (std::string_view line : lines) {
+    for_each_line(text, [&](std::string_view line) {
       if (size_row_re().is_match(line)) score += kSizeRowWeight;
-    }
+    });
   }
 }
 
@@ -168,16 +209,26 @@ PluginResult compress_slice(const Slice& slice, const DictionaryEngine& dict, Ar
 
 Detection GccLogPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
+  const std::uint64_t present = detect_literals().present(text);
   float score = 0.0F;
-  if (compiler_re().is_match(text)) score += kCompilerWeight;
-  if (make_dir_re().is_match(text)) score += kMakeDirWeight;
-  if (progress_re().is_match(text)) score += kProgressWeight;
-  if (contains_any(text, kCmakeCtestPhrases)) score += kCmakeCtestWeight;
-  if (ninja_progress_re().is_match(text)) score += kNinjaWeight;
-  if (contains_any(text, kCmakeBuildPhrases)) score += kCmakeBuildWeight;
-  if (diagnostic_re().is_match(text)) score += kDiagnosticWeight;
-  if (ac_markers().contains_any(text)) score += kMarkerWeight;
-  add_binutils_evidence(text, score);
+  // Each pattern runs only where a literal that every one of its matches
+  // holds is present; most slices hold none, and the score is unchanged.
+  if ((present & (kGcc | kGxx)) != 0 && compiler_re().is_match(text)) score += kCompilerWeight;
+  if ((present & kMakeDir) != 0 && make_dir_re().is_match(text)) score += kMakeDirWeight;
+  if (text.contains('%') && progress_re().is_match(text)) score += kProgressWeight;
+  if ((present & kCmakeCtestPhrases) != 0) score += kCmakeCtestWeight;
+  // Anchored at the start of the slice: "^" is not multi-line here.
+  if (text.starts_with('[') && ninja_progress_re().is_match(text)) score += kNinjaWeight;
+  if ((present & kCmakeBuildPhrases) != 0) score += kCmakeBuildWeight;
+  // A diagnostic match ends at the end of the slice ("$" is end-only), and
+  // neither its level, its ": " nor its message crosses a line feed ("." stops
+  // at it, LF being PCRE2's newline here), so the last line holds a marker.
+  const bool has_marker = (present & kMarkers) != 0;
+  if (has_marker && holds_marker(last_line(text)) && diagnostic_re().is_match(text)) {
+    score += kDiagnosticWeight;
+  }
+  if (has_marker) score += kMarkerWeight;
+  add_binutils_evidence(text, present, score);
   if (score > kMatchThreshold) return {true, std::min(score, 1.0F)};
   return {false, std::min(score, 1.0F)};
 }

@@ -47,12 +47,18 @@ bool has_separator(std::string_view path) {
 std::string_view GccLogPlugin::replace_paths_in_text(std::string_view text, const DictionaryEngine& dict,
                                                      Arena& arena) {
   // Every match needs a "-" lead-in or a path separator, so most lines stop here.
-  if (text.find_first_of("-/\\") == std::string_view::npos) return text;
+  if (text.find('-') == std::string_view::npos && text.find('/') == std::string_view::npos &&
+      text.find('\\') == std::string_view::npos) {
+    return text;
+  }
+  // Looked up once: a lookup by name on every match scans the name table.
+  static const std::size_t kPre = *path_re().group_index("pre");
+  static const std::size_t kPath = *path_re().group_index("path");
   bool matched = false;
   std::string out = path_re().replace_all(text, [&](const Captures& c) {
     matched = true;
-    const std::string_view pre = c.str("pre");
-    const std::string_view path = c.str("path");
+    const std::string_view pre = c.str(kPre);
+    const std::string_view path = c.str(kPath);
     if (!has_separator(path) && pre != "-I" && pre != "-L") return std::string(c.str(0));
     std::string replacement(pre);
     replacement += dict.skeletonize_path(dict.add_path_layered(path));

@@ -126,14 +126,20 @@ std::optional<std::string> compress_ctest_result(std::string_view trimmed) {
 
 std::string_view store(Arena& arena, const std::string& text) { return arena.store(text); }
 
+// The number of a named group: the records below read groups by number, looked
+// up once per pattern, since a lookup by name on every match scans the name table.
+std::size_t group(const Regex& re, std::string_view name) { return *re.group_index(name); }
+
 }  // namespace
 
 std::optional<std::string> GccLogPlugin::compress_ninja_line(std::string_view trimmed, const DictionaryEngine& dict) {
   if (!trimmed.starts_with('[')) return std::nullopt;
   const std::optional<Captures> c = ninja_progress_re().captures(trimmed);
   if (!c) return std::nullopt;
-  const std::string_view step = c->str("step");
-  const std::string_view msg = c->str("msg");
+  static const std::size_t kStep = group(ninja_progress_re(), "step");
+  static const std::size_t kMsg = group(ninja_progress_re(), "msg");
+  const std::string_view step = c->str(kStep);
+  const std::string_view msg = c->str(kMsg);
   struct Kind {
     std::string_view prefix;
     std::string_view tag;
@@ -220,7 +226,10 @@ std::optional<std::string> GccLogPlugin::compress_linker_source_ref(std::string_
   if (!body.contains("undefined reference")) return std::nullopt;
   const std::optional<Captures> c = linker_source_ref_re().captures(body);
   if (!c) return std::nullopt;
-  return fmt::format("$LD {} {} undef {}", path_token(c->str("file"), dict), c->str("offset"), c->str("sym"));
+  static const std::size_t kFile = group(linker_source_ref_re(), "file");
+  static const std::size_t kOffset = group(linker_source_ref_re(), "offset");
+  static const std::size_t kSym = group(linker_source_ref_re(), "sym");
+  return fmt::format("$LD {} {} undef {}", path_token(c->str(kFile), dict), c->str(kOffset), c->str(kSym));
 }
 
 namespace gcc_log {
@@ -239,7 +248,7 @@ std::string_view compress_line_standardized(const Regex& make_dir, const Regex& 
   }
   if (auto record = GccLogPlugin::compress_linker_source_ref(body, dict)) return store(arena, *record);
 
-  if (ac_markers().contains_any(body)) {
+  if (holds_marker(body)) {
     if (const std::optional<Captures> c = diagnostic.captures(line)) {
       const std::string file = path_token(c->str("file"), dict);
       const std::string_view message = GccLogPlugin::replace_paths_in_text(c->str("msg"), dict, arena);
@@ -267,9 +276,17 @@ std::string_view compress_line_standardized(const Regex& make_dir, const Regex& 
   return GccLogPlugin::replace_paths_in_text(line, dict, arena);
 }
 
-bool is_gcc_diagnostic_header_line(std::string_view line) { return header_re().is_match(line); }
+bool is_gcc_diagnostic_header_line(std::string_view line) {
+  // A header holds a level and its ":" ("fatal error:" holds "error:") or "-->".
+  const bool may_match = line.contains("error:") || line.contains("warning:") || line.contains("note:") ||
+                         line.contains("-->");
+  return may_match && header_re().is_match(line);
+}
 
-bool is_gcc_diagnostic_context_line(std::string_view line) { return gcc_diagnostic_context_re().is_match(line); }
+bool is_gcc_diagnostic_context_line(std::string_view line) {
+  // Both forms of an excerpt line hold the "|" of the gutter.
+  return line.contains('|') && gcc_diagnostic_context_re().is_match(line);
+}
 
 }  // namespace gcc_log
 }  // namespace brevitron

@@ -71,6 +71,13 @@ const Regex& binutils_section_header_re();
 const Regex& readelf_section_header_re();
 // "error:", "warning:", "note:", "fatal error:".
 const AhoCorasick& ac_markers();
+// Whether one of ac_markers() occurs; on a line or slice, a few substring
+// searches cost far less than the automaton.
+bool holds_marker(std::string_view text);
+// Whether a line can be a section table header (binutils_section_header_re,
+// readelf_section_header_re): both are anchored at the line start, and every
+// match opens with "Section", "Idx", "Symbol table", "The ", "the " or "[Nr]".
+bool may_be_section_header(std::string_view line);
 
 // ---- Line standardisation ----
 
@@ -132,12 +139,27 @@ struct RunLength {
 // header), so such a slice is never replaced by an empty text.
 std::optional<std::string> compress_binutils_block(std::string_view text);
 
+// Whether the literals that some tests below cannot succeed without occur in
+// a text. A caller that has found them already passes them in; the one-argument
+// forms look for themselves.
+struct BinutilsLiterals {
+  bool disasm_header = true;  // "Disassembly of section "
+  bool label_end = true;      // ">:"
+  bool reloc_header = true;   // "RELOCATION RECORDS FOR [" or "Relocation section '"
+  bool ar_added = true;       // "a - "
+  bool bss = true;            // "bss", which the size table header holds
+  static BinutilsLiterals of(std::string_view text);
+};
+
 bool has_objdump_disasm_block(std::string_view text);
+bool has_objdump_disasm_block(std::string_view text, const BinutilsLiterals& literals);
 bool has_objdump_reloc_block(std::string_view text);
+bool has_objdump_reloc_block(std::string_view text, const BinutilsLiterals& literals);
 RunLength count_consecutive_objdump_symbol_rows(std::string_view text);
 RunLength count_consecutive_nm_symbol_lines(std::string_view text);
 // found: an "ar ... rcs" command or "ar: creating" line and at least one "a - " member.
 RunLength has_ar_create_block(std::string_view text);
+RunLength has_ar_create_block(std::string_view text, const BinutilsLiterals& literals);
 RunLength find_ar_member_block(std::string_view text);
 
 std::string compact_objdump_disasm(std::string_view text);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -38,6 +39,23 @@ const Regex& summary_count_re() {
   static const Regex& re = *new Regex(
       R"((?i)(?P<count>\d+)\s+(?P<kind>failed|passed|skipped|error|errors|xfailed|xpassed|rerun|reruns|warnings?))");
   return re;
+}
+
+// Numbers of the named groups, looked up once per pattern: a lookup by name
+// on every match scans the pattern's name table.
+struct TestGroups {
+  std::size_t test;
+  std::size_t status;
+};
+
+const TestGroups& status_groups() {
+  static const TestGroups groups{*test_status_re().group_index("test"), *test_status_re().group_index("status")};
+  return groups;
+}
+
+const TestGroups& xdist_groups() {
+  static const TestGroups groups{*xdist_status_re().group_index("test"), *xdist_status_re().group_index("status")};
+  return groups;
 }
 
 constexpr float kConfidence = 0.9F;
@@ -89,12 +107,14 @@ std::uint64_t parse_u64_or_zero(std::string_view digits) {
 
 // A quiet run reports its outcomes only in the closing "N failed, M passed in 1.2s" line.
 void count_summary_line(const std::vector<std::string_view>& lines, Counts& counts) {
+  static const std::size_t kCount = *summary_count_re().group_index("count");
+  static const std::size_t kKind = *summary_count_re().group_index("kind");
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     const std::string_view line = *it;
     if (!contains(line, " in ") || !summary_count_re().is_match(line)) continue;
     summary_count_re().for_each(line, [&](const Captures& c) {
-      const std::uint64_t count = parse_u64_or_zero(c.str("count"));
-      const std::string kind = text::to_ascii_lower(c.str("kind"));
+      const std::uint64_t count = parse_u64_or_zero(c.str(kCount));
+      const std::string kind = text::to_ascii_lower(c.str(kKind));
       if (kind == "passed") {
         counts.passed += count;
       } else if (kind == "failed") {
@@ -116,15 +136,49 @@ void count_summary_line(const std::vector<std::string_view>& lines, Counts& coun
   }
 }
 
+// A word of pytest's output, in lower case, and the offset of the byte the
+// search looks for first: a rare letter, so that few places need a closer look.
+struct Word {
+  std::string_view text;
+  std::size_t anchor;
+};
+constexpr Word kWords[] = {
+    {"pytest", 1}, {"test session starts", 16}, {"collected ", 0}, {"short test summary info", 17}, {"::test_", 0}};
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the text holds one of kWords in any ASCII case: what searching the
+// text lower-cased with text::to_ascii_lower finds, without the copy and in
+// one pass.
+bool holds_pytest_word(std::string_view text) {
+  static constexpr auto kIsAnchor = [] {
+    std::array<bool, 256> table{};
+    for (const Word& w : kWords) {
+      const char c = w.text[w.anchor];
+      table[static_cast<unsigned char>(c)] = true;
+      if (c >= 'a' && c <= 'z') table[static_cast<unsigned char>(c - 'a' + 'A')] = true;
+    }
+    return table;
+  }();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!kIsAnchor[static_cast<unsigned char>(text[i])]) continue;
+    const char folded = ascii_lower(text[i]);
+    for (const Word& w : kWords) {
+      if (w.text[w.anchor] != folded || i < w.anchor || text.size() - (i - w.anchor) < w.text.size()) continue;
+      const std::string_view candidate = text.substr(i - w.anchor, w.text.size());
+      if (std::equal(candidate.begin(), candidate.end(), w.text.begin(),
+                     [](char a, char b) { return ascii_lower(a) == b; })) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Detection PytestPlugin::detect(const Slice& slice) const {
-  static constexpr std::string_view kWords[] = {"pytest", "test session starts", "collected ",
-                                                "short test summary info", "::test_"};
-  const std::string lower = text::to_ascii_lower(slice.text());
-  const bool matched =
-      std::any_of(std::begin(kWords), std::end(kWords), [&](std::string_view word) { return contains(lower, word); });
-  return Detection{matched, kConfidence};
+  return Detection{holds_pytest_word(slice.text()), kConfidence};
 }
 
 std::string PytestPlugin::compact_test_id(std::string_view id, DictionaryManager* manager) {
@@ -153,12 +207,18 @@ std::string PytestPlugin::compact_pytest(std::string_view text, DictionaryManage
   std::vector<std::string> details;
   for (std::string_view line : lines) {
     const std::string_view t = text::trim(line);
+    // Both status patterns are anchored; a test id holds "::", and an xdist
+    // line opens with its worker "[gw".
+    if (const std::optional<Captures> c = contains(t, "::") ? test_status_re().captures(t) : std::nullopt) {
+      count_status(c->str(status_groups().status), c->str(status_groups().test), manager, counts, details);
+      continue;
+    }
+    if (const std::optional<Captures> x = t.starts_with("[gw") ? xdist_status_re().captures(t) : std::nullopt) {
+      count_status(x->str(xdist_groups().status), x->str(xdist_groups().test), manager, counts, details);
+      continue;
+    }
     const std::string lt = text::to_ascii_lower(t);
-    if (const std::optional<Captures> c = test_status_re().captures(t)) {
-      count_status(c->str("status"), c->str("test"), manager, counts, details);
-    } else if (const std::optional<Captures> x = xdist_status_re().captures(t)) {
-      count_status(x->str("status"), x->str("test"), manager, counts, details);
-    } else if (t.starts_with("FAILED ") || t.starts_with("ERROR ")) {
+    if (t.starts_with("FAILED ") || t.starts_with("ERROR ")) {
       details.push_back(compact_spaces(t));
     } else if ((contains(lt, "created:") && contains(lt, "worker")) || contains(lt, "scheduling tests via")) {
       info.push_back("XDIST: " + compact_spaces(t));

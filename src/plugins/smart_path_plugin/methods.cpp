@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace brevitron {
 namespace {
@@ -40,24 +41,101 @@ std::string replace_paths(std::string_view text, DictionaryManager* manager) {
   return std::move(replace_paths_in_text_scoped(text, manager, nullptr)).into_string();
 }
 
-}  // namespace
-
-bool SmartPathPlugin::has_diagnostic_anchor(std::string_view text) {
-  for (std::string_view line : text::lines(text)) {
-    if (starts_with_any(text::trim_start(line), {"-->", "warning:", "note:", "help:", "error[", "error:"})) {
-      return true;
-    }
-  }
-  return false;
+// How common a byte is in logs, roughly (higher is more common).
+int commonness(char c) {
+  // Lower-case letters from the rarest to the most common in English text.
+  constexpr std::string_view kLetters = "zqxjkvbpygfwmucldrhsnioate";
+  if (c == ' ') return 40;
+  if (c >= 'a' && c <= 'z') return 10 + static_cast<int>(kLetters.find(c));
+  if (c == '/' || c == '.' || c == ':' || c == '-' || c == '_') return 20;
+  if (c >= '0' && c <= '9') return 8;
+  if (c >= 'A' && c <= 'Z') return 5;
+  return 3;
 }
 
-bool SmartPathPlugin::is_tool_output_line(std::string_view raw) {
-  const std::string_view line = text::trim_start(raw);
+// A substring search anchored on the needle's rarest byte: a search from the
+// first byte stops at every blank or "e" of a slice, this one at far fewer
+// candidates. Finds exactly what std::string_view::find finds.
+class Needle {
+ public:
+  explicit Needle(std::string_view text) : text_(text) {
+    for (std::size_t i = 1; i < text_.size(); ++i) {
+      if (commonness(text_[i]) < commonness(text_[anchor_])) anchor_ = i;
+    }
+  }
+
+  bool in(std::string_view hay) const {
+    if (hay.size() < text_.size()) return false;
+    // The anchor of a match at `start` sits at start + anchor_, for start from
+    // 0 to hay.size() - text_.size().
+    const char* at = hay.data() + anchor_;
+    const char* const last = hay.data() + (hay.size() - text_.size()) + anchor_;
+    while (at <= last) {
+      at = static_cast<const char*>(std::memchr(at, text_[anchor_], static_cast<std::size_t>(last - at) + 1));
+      if (at == nullptr) return false;
+      const char* const start = at - anchor_;
+      // Most candidates differ at the first or last byte: test those before the call.
+      if (start[0] == text_.front() && start[text_.size() - 1] == text_.back() &&
+          std::memcmp(start, text_.data(), text_.size()) == 0) {
+        return true;
+      }
+      ++at;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t anchor_ = 0;
+};
+
+// Whether a slice holds each text that a tool line may hold anywhere: a line
+// can hold one only when its slice does, so the per-line search is skipped
+// for the rest.
+struct AnywhereTexts {
+  bool test_result = true;
+  bool docker = true;
+  bool node_internal = true;
+  bool jest = true;
+  bool tool_names = true;
+
+  static AnywhereTexts of(std::string_view text) {
+    static const auto& needles = *new std::array<Needle, 10>{
+        Needle(" test result:"),  Needle("docker build"), Needle("docker compose"),
+        Needle("docker-compose"), Needle("node:internal/"), Needle("internal/modules/cjs/loader.js"),
+        Needle(" jest "),         Needle("eslint"),       Needle("webpack"),
+        Needle("vitest")};
+    const auto in = [&](std::size_t i) { return needles[i].in(text); };
+    return {in(0), in(1) || in(2) || in(3), in(4) || in(5), in(6), in(7) || in(8) || in(9)};
+  }
+};
+
+bool is_diagnostic_anchor_line(std::string_view trimmed) {
+  return starts_with_any(trimmed, {"-->", "warning:", "note:", "help:", "error[", "error:"});
+}
+
+// is_tool_output_line of a line already trimmed at its start.
+bool is_tool_line(std::string_view line, const AnywhereTexts& in_slice) {
+  // Texts a tool line may hold anywhere, looked for only when the slice holds them.
+  if (in_slice.test_result && contains(line, " test result:")) return true;
+  if (in_slice.docker && contains_any(line, {"docker build", "docker buildx", "docker compose", "docker-compose"})) {
+    return true;
+  }
+  if (in_slice.node_internal && contains_any(line, {"node:internal/", "internal/modules/cjs/loader.js"})) return true;
+  if (in_slice.jest && contains(line, " jest ")) return true;
+  if (in_slice.tool_names && contains_any(line, {"eslint", "webpack", "vitest"})) return true;
+
+  // Every other tool line opens with one of these bytes.
+  static constexpr auto kOpens = [] {
+    std::array<bool, 256> table{};
+    for (char c : std::string_view("gCFr=fwn#kdseapyjP")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
+  if (line.empty() || !kOpens[static_cast<unsigned char>(line.front())]) return false;
   if (line.starts_with("goroutine ") && contains(line, "[") && contains(line, "]")) return true;
   if (line.starts_with("Compiling ")) return true;
   if (line.starts_with("Finished ") && contains(line, "] target(s) in")) return true;
   if (line.starts_with("running ") && contains(line, " test")) return true;
-  if (contains(line, " test result:")) return true;
   if (starts_with_any(line, {"=> [internal]", "failed to solve:", "writing image sha256:"})) return true;
   // Short image names resolve to the public registry.
   if (line.starts_with("naming to docker.io/")) return true;
@@ -67,23 +145,37 @@ bool SmartPathPlugin::is_tool_output_line(std::string_view raw) {
                              "waiting for deployment", "error: deployment"})) {
     return true;
   }
-  if (contains_any(line, {"docker build", "docker buildx", "docker compose", "docker-compose"})) return true;
   if (line.starts_with("at ") && contains(line, "(") && contains_any(line, {".js:", ".cjs:", ".mjs:", ".ts:"})) {
     return true;
   }
   if (line.starts_with("at async ")) return true;
   if (starts_with_any(line, {"node_modules", "npm ", "npm_", "pnpm ", "yarn ", "npx "})) return true;
-  if (contains_any(line, {"node:internal/", "internal/modules/cjs/loader.js"})) return true;
-  if (contains(line, " jest ") || starts_with_any(line, {"jest ", "PASS ", "FAIL "})) return true;
-  return contains_any(line, {"eslint", "webpack", "vitest"});
+  return starts_with_any(line, {"jest ", "PASS ", "FAIL "});
+}
+
+}  // namespace
+
+bool SmartPathPlugin::has_diagnostic_anchor(std::string_view text) {
+  for (std::string_view line : text::lines(text)) {
+    if (is_diagnostic_anchor_line(text::trim_start(line))) return true;
+  }
+  return false;
+}
+
+bool SmartPathPlugin::is_tool_output_line(std::string_view raw) {
+  return is_tool_line(text::trim_start(raw), AnywhereTexts{});
 }
 
 Detection SmartPathPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
-  if (text.find_first_of("/\\") == std::string_view::npos) return Detection{false, 0.0F};
-  if (has_diagnostic_anchor(text)) return Detection{true, kDeferredConfidence};
+  if (!contains(text, "/") && !contains(text, "\\")) return Detection{false, 0.0F};
+  // A diagnostic anchor and a tool line both defer, so one walk looks for either.
+  const AnywhereTexts in_slice = AnywhereTexts::of(text);
   for (std::string_view line : text::lines(text)) {
-    if (is_tool_output_line(line)) return Detection{true, kDeferredConfidence};
+    const std::string_view trimmed = text::trim_start(line);
+    if (is_diagnostic_anchor_line(trimmed) || is_tool_line(trimmed, in_slice)) {
+      return Detection{true, kDeferredConfidence};
+    }
   }
   return Detection{true, kPathConfidence};
 }

@@ -7,7 +7,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <unordered_map>
+#include <utility>
 
 namespace brevitron::web_log {
 namespace {
@@ -28,11 +31,34 @@ bool contains(std::string_view hay, std::string_view needle) { return hay.find(n
 bool is_scan_status(std::string_view status) { return status == "404" || status == "403"; }
 
 template <typename Map>
-auto& entry(Map& map, std::string key) {
+auto& entry(Map& map, std::string_view key) {
   auto it = map.find(key);
-  if (it == map.end()) it = map.emplace(std::move(key), typename Map::mapped_type{}).first;
+  if (it == map.end()) it = map.emplace(std::string(key), typename Map::mapped_type{}).first;
   return it->second;
 }
+
+// The text of `format` with `args`, written over `buffer`, which callers keep
+// from record to record so that building a lookup key allocates nothing.
+template <typename... Args>
+std::string_view key_of(std::string& buffer, fmt::format_string<Args...> format, Args&&... args) {
+  buffer.clear();
+  fmt::format_to(std::back_inserter(buffer), format, std::forward<Args>(args)...);
+  return buffer;
+}
+
+// A route and a user agent, viewing texts that outlive the map keyed by them.
+struct RouteAgent {
+  std::string_view route;
+  std::string_view ua;
+  friend bool operator==(const RouteAgent&, const RouteAgent&) = default;
+};
+
+struct RouteAgentHash {
+  std::size_t operator()(const RouteAgent& k) const {
+    const std::hash<std::string_view> hash;
+    return hash(k.route) * 31 + hash(k.ua);
+  }
+};
 
 }  // namespace
 
@@ -78,11 +104,16 @@ AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord>
   std::map<std::string, std::vector<std::size_t>, std::less<>> scan_candidates;   // "ip|ua"
   std::map<std::string, std::vector<std::size_t>, std::less<>> burst_candidates;  // "status|method|route"
   std::map<std::string, RoutineBucket, std::less<>> buckets;                     // "kind|status|method|route"
+  // Records repeat a few routes and agents: each pair is classified once.
+  std::unordered_map<RouteAgent, std::string_view, RouteAgentHash> kinds;
+  std::string key;
 
   for (std::size_t i = 0; i < records.size(); ++i) {
     const WebAccessRecord& r = records[i];
     const std::string& route = routes[i];
-    const std::string_view kind = routine_kind(route, r.ua);
+    const auto [known, fresh] = kinds.try_emplace(RouteAgent{route, r.ua});
+    if (fresh) known->second = routine_kind(route, r.ua);
+    const std::string_view kind = known->second;
     inc(out.ip_counts, r.ip);
     inc(out.ua_counts, r.ua);
     inc(out.bucket_counts, status_bucket(r.status));
@@ -91,10 +122,10 @@ AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord>
     if (kind == "bot") ++out.bot_count;
 
     const char first = r.status.empty() ? '\0' : r.status.front();
-    if (is_scan_status(r.status)) entry(scan_candidates, fmt::format("{}|{}", r.ip, r.ua)).push_back(i);
-    if (first == '5') entry(burst_candidates, fmt::format("{}|{}|{}", r.status, r.method, route)).push_back(i);
+    if (is_scan_status(r.status)) entry(scan_candidates, key_of(key, "{}|{}", r.ip, r.ua)).push_back(i);
+    if (first == '5') entry(burst_candidates, key_of(key, "{}|{}|{}", r.status, r.method, route)).push_back(i);
     if (first != '4' && first != '5') {
-      RoutineBucket& bucket = entry(buckets, fmt::format("{}|{}|{}|{}", kind, r.status, r.method, route));
+      RoutineBucket& bucket = entry(buckets, key_of(key, "{}|{}|{}|{}", kind, r.status, r.method, route));
       if (bucket.count == 0) {
         bucket.status = r.status;
         bucket.method = r.method;

@@ -162,18 +162,18 @@ Detection WebLogPlugin::detect(const Slice& slice) const {
   std::optional<CsvState> w3c;
   std::size_t count = 0;
   for (std::string_view line : sample) {
-    const std::string_view t = text::trim(line);
+    const std::string_view t = web_log::trimmed(line);
     if (auto fields = web_log::w3c_header(t)) {
       w3c = std::move(fields);
       ++count;
-    } else if (text::trim_start(line).starts_with('#')) {
+    } else if (t.starts_with('#')) {  // as trim_start(line) does
       continue;
     } else if (auto header = web_log::csv_header(t)) {
       csv = std::move(header);
       ++count;
     } else if (web_log::parse_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr)) {
       ++count;
-    } else if (web_log::nginx_error_re().is_match(line)) {
+    } else if (web_log::may_be_nginx_error(line) && web_log::nginx_error_re().is_match(line)) {
       ++count;
     }
   }
@@ -186,28 +186,32 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
   std::optional<std::string> summary = web_log::compress_access_records(text, &record_count);
 
   // The per-line form is built in full either way, so its tokens are registered whichever form wins.
+  using Combined = web_log::CombinedGroup;
+  using NginxError = web_log::NginxErrorGroup;
   std::string per_line;
   per_line.reserve(text.size() + 16);
   for (std::string_view line : text::lines(text)) {
-    if (auto c = web_log::combined_re().captures(line)) {
-      const std::string_view time = c->str("time");
-      const std::string_view path = c->str("path");
-      const std::string_view referer = c->str("referer");
+    if (auto c = web_log::may_be_access_line(line) ? web_log::combined_re().captures(line) : std::nullopt) {
+      const std::string_view time = c->str(Combined::kTime);
+      const std::string_view path = c->str(Combined::kPath);
+      const std::string_view referer = c->str(Combined::kReferer);
       // Fields are split at "|" on the way back: a "|" inside one of these would
       // shift the fields after it, so such a line is kept as it is.
       if (time.find('|') == std::string_view::npos && path.find('|') == std::string_view::npos &&
           referer.find('|') == std::string_view::npos) {
-        const std::string_view ip = c->str("ip");
-        const std::string_view ua = c->str("ua");
+        const std::string_view ip = c->str(Combined::kIp);
+        const std::string_view ua = c->str(Combined::kUa);
         std::string client = manager != nullptr ? manager->get_or_add_macro(ip) : std::string(ip);
         std::string path_token = manager != nullptr ? to_readable_path_token(*manager, path) : std::string(path);
         std::string agent = manager != nullptr ? manager->get_or_add_macro(ua) : std::string(ua);
-        fmt::format_to(std::back_inserter(per_line), "$W|A|{}|{}|{}|{}|{}|{}|{}|{}\n", client, time, c->str("method"),
-                       path_token, c->str("status"), c->str("bytes"), referer, agent);
+        fmt::format_to(std::back_inserter(per_line), "$W|A|{}|{}|{}|{}|{}|{}|{}|{}\n", client, time,
+                       c->str(Combined::kMethod), path_token, c->str(Combined::kStatus), c->str(Combined::kBytes),
+                       referer, agent);
         continue;
       }
-    } else if (auto e = web_log::nginx_error_re().captures(line)) {
-      fmt::format_to(std::back_inserter(per_line), "$W|E|{}|{}|{}\n", e->str("time"), e->str("level"), e->str("msg"));
+    } else if (auto e = web_log::may_be_nginx_error(line) ? web_log::nginx_error_re().captures(line) : std::nullopt) {
+      fmt::format_to(std::back_inserter(per_line), "$W|E|{}|{}|{}\n", e->str(NginxError::kTime),
+                     e->str(NginxError::kLevel), e->str(NginxError::kMsg));
       continue;
     }
     per_line += line;

@@ -151,75 +151,109 @@ const Regex& cloudwatch_table_re() {
   return re;
 }
 
+bool may_start_address(std::string_view text) {
+  if (text.empty()) return false;
+  const char c = text.front();
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool may_start_digit(std::string_view text) {
+  if (text.empty()) return false;
+  const char c = text.front();
+  return (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool may_be_access_line(std::string_view text) { return may_start_address(text) && text.contains('"'); }
+
+bool may_be_nginx_error(std::string_view text) {
+  // Four ASCII digits are exactly what "\d{4}" takes; any other byte below
+  // 0x80 ends the match, and a byte above may begin a Unicode digit.
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (i == text.size()) return false;
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+    if (c < '0' || c > '9') return false;
+  }
+  return text.size() > 4 && text[4] == '/';
+}
+
 std::optional<WebAccessRecord> parse_access_message(std::string_view message, std::string_view source,
                                                     std::optional<std::string_view> time_override,
                                                     std::string_view raw_line) {
-  const std::string_view msg = text::trim(message);
+  const std::string_view msg = trimmed(message);
   auto time_of = [&](std::string_view own) { return compact_time(time_override ? *time_override : own); };
 
+  // Every reader's pattern is anchored, so the line's start decides which can
+  // match; all but the ALB one also need the quote around the request.
+  const char first = msg.empty() ? '\0' : msg.front();
+  const bool quoted = msg.contains('"');
+  const auto try_read = [&](bool may_start, const Regex& re) { return may_start ? re.captures(msg) : std::nullopt; };
   WebAccessRecord r;
-  if (auto c = alb_re().captures(msg)) {
-    r.source = fmt::format("ALB:{}", c->str("kind"));
-    r.time = time_of(c->str("time"));
-    r.ip = c->str("ip");
-    r.method = c->str("method");
-    r.path = path_from_url(c->str("path"));
-    const std::string_view target = c->str("target_status");
-    r.status = target == "-" ? c->str("elb_status") : target;
-    r.bytes = c->str("sent");
+  if (auto c = try_read(msg.starts_with("ht") || msg.starts_with("h2") || msg.starts_with("ws") ||
+                            msg.starts_with("gr"),
+                        alb_re())) {
+    r.source = fmt::format("ALB:{}", c->str(AlbGroup::kKind));
+    r.time = time_of(c->str(AlbGroup::kTime));
+    r.ip = c->str(AlbGroup::kIp);
+    r.method = c->str(AlbGroup::kMethod);
+    r.path = path_from_url(c->str(AlbGroup::kPath));
+    const std::string_view target = c->str(AlbGroup::kTargetStatus);
+    r.status = target == "-" ? c->str(AlbGroup::kElbStatus) : target;
+    r.bytes = c->str(AlbGroup::kSent);
     r.referer = dash();
-    r.ua = c->str("ua");
+    r.ua = c->str(AlbGroup::kUa);
     r.reason = status_reason(r.status);
-    r.duration_ms = parse_duration_ms(c->str("target_time"));
-    if (!r.duration_ms) r.duration_ms = parse_duration_ms(c->str("request_time"));
-  } else if (auto c = envoy_re().captures(msg)) {
+    r.duration_ms = parse_duration_ms(c->str(AlbGroup::kTargetTime));
+    if (!r.duration_ms) r.duration_ms = parse_duration_ms(c->str(AlbGroup::kRequestTime));
+  } else if (auto c = try_read(quoted && first == '[', envoy_re())) {
     r.source = std::string("Envoy");
-    r.time = time_of(c->str("time"));
-    r.ip = c->str("xff");
-    r.method = c->str("method");
-    r.path = path_from_url(c->str("path"));
-    r.status = c->str("status");
-    r.bytes = c->str("bytes_out");
+    r.time = time_of(c->str(EnvoyGroup::kTime));
+    r.ip = c->str(EnvoyGroup::kXff);
+    r.method = c->str(EnvoyGroup::kMethod);
+    r.path = path_from_url(c->str(EnvoyGroup::kPath));
+    r.status = c->str(EnvoyGroup::kStatus);
+    r.bytes = c->str(EnvoyGroup::kBytesOut);
     r.referer = dash();
-    r.ua = c->str("ua");
-    r.reason = c->str("flags");
+    r.ua = c->str(EnvoyGroup::kUa);
+    r.reason = c->str(EnvoyGroup::kFlags);
     // Envoy writes its duration in milliseconds already.
-    r.duration_ms = parse_u64(c->str("duration"));
-  } else if (auto c = uvicorn_re().captures(msg)) {
+    r.duration_ms = parse_u64(c->str(EnvoyGroup::kDuration));
+  } else if (auto c = try_read(quoted && first >= 'A' && first <= 'Z', uvicorn_re())) {
     r.source = source;
     r.time = time_override ? compact_time(*time_override) : std::string("-");
-    r.ip = c->str("ip");
-    r.method = c->str("method");
-    r.path = c->str("path");
-    r.status = c->str("status");
+    r.ip = c->str(UvicornGroup::kIp);
+    r.method = c->str(UvicornGroup::kMethod);
+    r.path = c->str(UvicornGroup::kPath);
+    r.status = c->str(UvicornGroup::kStatus);
     r.bytes = dash();
     r.referer = dash();
     r.ua = dash();
-    r.reason = text::collapse_whitespace(c->str("reason"));
-  } else if (auto c = combined_re().captures(msg)) {
+    r.reason = text::collapse_whitespace(c->str(UvicornGroup::kReason));
+  } else if (auto c = try_read(quoted && may_start_address(msg), combined_re())) {
     r.source = source;
-    r.time = time_of(c->str("time"));
-    r.ip = c->str("ip");
-    r.method = c->str("method");
-    r.path = c->str("path");
-    r.status = c->str("status");
-    r.bytes = c->str("bytes");
-    r.referer = c->str("referer");
-    r.ua = c->str("ua");
+    r.time = time_of(c->str(CombinedGroup::kTime));
+    r.ip = c->str(CombinedGroup::kIp);
+    r.method = c->str(CombinedGroup::kMethod);
+    r.path = c->str(CombinedGroup::kPath);
+    r.status = c->str(CombinedGroup::kStatus);
+    r.bytes = c->str(CombinedGroup::kBytes);
+    r.referer = c->str(CombinedGroup::kReferer);
+    r.ua = c->str(CombinedGroup::kUa);
     r.reason = status_reason(r.status);
-    r.duration_ms = tail_duration(c->str("tail"));
-  } else if (auto c = common_re().captures(msg)) {
+    r.duration_ms = tail_duration(c->str(CombinedGroup::kTail));
+  } else if (auto c = try_read(quoted && may_start_address(msg), common_re())) {
     r.source = source;
-    r.time = time_of(c->str("time"));
-    r.ip = c->str("ip");
-    r.method = c->str("method");
-    r.path = c->str("path");
-    r.status = c->str("status");
-    r.bytes = c->str("bytes");
+    r.time = time_of(c->str(CommonGroup::kTime));
+    r.ip = c->str(CommonGroup::kIp);
+    r.method = c->str(CommonGroup::kMethod);
+    r.path = c->str(CommonGroup::kPath);
+    r.status = c->str(CommonGroup::kStatus);
+    r.bytes = c->str(CommonGroup::kBytes);
     r.referer = dash();
     r.ua = dash();
     r.reason = status_reason(r.status);
-    r.duration_ms = tail_duration(c->str("tail"));
+    r.duration_ms = tail_duration(c->str(CommonGroup::kTail));
   } else {
     return std::nullopt;
   }
@@ -298,6 +332,12 @@ std::optional<std::uint64_t> parse_duration_ms(std::string_view text) {
   const auto seconds = parse_float(t);
   if (!seconds) return std::nullopt;
   return seconds_to_ms(*seconds);
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ' ' && (c < '\t' || c > '\r'); };
+  if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
+  return text::trim(text);
 }
 
 std::string_view trim_char(std::string_view text, char c) {

@@ -4,6 +4,7 @@
 
 #include "plugins/web_log_plugin/types.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,46 @@ const Regex& alb_re();
 const Regex& cloudwatch_stream_re();
 const Regex& cloudwatch_table_re();
 
+// Group numbers of the patterns above, read by number because a lookup by
+// name scans the pattern's name table on every match (a test checks them).
+struct CombinedGroup {
+  static constexpr std::size_t kIp = 1, kTime = 4, kMethod = 5, kPath = 6, kStatus = 8, kBytes = 9, kReferer = 10,
+                               kUa = 11, kTail = 12;
+};
+struct CommonGroup {
+  static constexpr std::size_t kIp = 1, kTime = 4, kMethod = 5, kPath = 6, kStatus = 8, kBytes = 9, kTail = 10;
+};
+struct NginxErrorGroup {
+  static constexpr std::size_t kTime = 1, kLevel = 2, kMsg = 4;
+};
+struct UvicornGroup {
+  static constexpr std::size_t kIp = 2, kMethod = 3, kPath = 4, kStatus = 5, kReason = 6;
+};
+struct EnvoyGroup {
+  static constexpr std::size_t kTime = 1, kMethod = 2, kPath = 3, kStatus = 4, kFlags = 5, kBytesOut = 7,
+                               kDuration = 8, kXff = 9, kUa = 10;
+};
+struct AlbGroup {
+  static constexpr std::size_t kKind = 1, kTime = 2, kIp = 3, kRequestTime = 4, kTargetTime = 5, kElbStatus = 7,
+                               kTargetStatus = 8, kSent = 10, kMethod = 11, kPath = 12, kUa = 13;
+};
+struct CloudwatchStreamGroup {
+  static constexpr std::size_t kTime = 1, kStream = 2, kMessage = 3;
+};
+struct CloudwatchTableGroup {
+  static constexpr std::size_t kTime = 1, kMessage = 2;
+};
+
+// Whether `text` can begin a match of an anchored pattern, judged by its first
+// byte, so that a pattern that cannot match is not run. A byte of 0x80 or more
+// may begin a Unicode digit ("\d" is Unicode-aware) and always passes.
+bool may_start_address(std::string_view text);  // combined_re, common_re
+bool may_start_digit(std::string_view text);    // nginx_error_re, cloudwatch_stream_re
+// may_start_address and the quote every text access line holds around its request.
+bool may_be_access_line(std::string_view text);  // combined_re, common_re
+// nginx_error_re: four digits and "/" open the line.
+bool may_be_nginx_error(std::string_view text);
+
 // Reads `message` (trimmed first) as one text access line: ALB, Envoy, uvicorn,
 // combined, then common. `time_override`, when given, replaces the line's own
 // time; `source` labels the formats that do not set their own; `raw_line` is
@@ -42,6 +83,11 @@ std::string path_from_url(std::string_view text);
 std::string_view status_reason(std::string_view status);
 // A duration in seconds ("0.123", "0.123s") as whole milliseconds, saturating.
 std::optional<std::uint64_t> parse_duration_ms(std::string_view text);
+
+// text::trim, without decoding when both ends are ASCII bytes other than
+// blanks (such an end is a whole character and no white space); most lines
+// reach the readers already trimmed.
+std::string_view trimmed(std::string_view text);
 
 // Text trimmed of every occurrence of `c` at both ends.
 std::string_view trim_char(std::string_view text, char c);

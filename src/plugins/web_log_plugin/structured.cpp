@@ -40,9 +40,40 @@ void walk_csv(std::string_view line, OnChar on_char, OnEnd on_end) {
   on_end();
 }
 
+// Whether a cell of `line` can contain `word` (ASCII lower case) once read and
+// lower-cased: a cell's letters stand in the line in order, with only the
+// quote characters the reading drops between them, in any ASCII case.
+bool holds_cell_word(std::string_view line, std::string_view word) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t start = 0; start < line.size(); ++start) {
+    std::size_t at = start;
+    std::size_t matched = 0;
+    while (matched < word.size() && at < line.size()) {
+      if (lower(line[at]) == word[matched]) {
+        ++matched;
+      } else if (line[at] != '"' || matched == 0) {
+        break;
+      }
+      ++at;
+    }
+    if (matched == word.size()) return true;
+  }
+  return false;
+}
+
 std::size_t csv_cell_count(std::string_view line) {
-  std::size_t cells = 0;
-  walk_csv(line, [](char) {}, [&] { ++cells; });
+  // Counting needs only whether each comma stands inside quotes. Flipping at
+  // every quote gives the same answer as walk_csv: a doubled quote inside
+  // quotes flips twice and leaves the state as reading it does.
+  std::size_t cells = 1;
+  bool quoted = false;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    const std::size_t quote = std::min(line.find('"', pos), line.size());
+    if (!quoted) cells += static_cast<std::size_t>(std::count(line.begin() + pos, line.begin() + quote, ','));
+    quoted = !quoted;
+    pos = quote + 1;
+  }
   return cells;
 }
 
@@ -181,7 +212,7 @@ bool is_wrapper_label(std::string_view label) {
 }  // namespace
 
 std::optional<WebAccessRecord> parse_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c) {
-  const std::string_view t = text::trim(line);
+  const std::string_view t = trimmed(line);
   if (t.empty() || t.front() == '#' || is_cloudwatch_table_noise(t)) return std::nullopt;
   if (w3c != nullptr) {
     if (auto r = parse_w3c_record(t, *w3c)) return r;
@@ -277,12 +308,15 @@ std::optional<WebAccessRecord> parse_wrapped_record(std::string_view line) {
       if (auto r = parse_access_message(cells[2], cells[1], std::string_view(cells[0]), line)) return r;
     }
   }
-  if (auto c = cloudwatch_stream_re().captures(line)) {
-    const std::string source = fmt::format("AWS:{}", compact_stream(c->str("stream")));
-    return parse_access_message(c->str("message"), source, c->str("time"), line);
+  // Both patterns are anchored; the first byte rules them out for most lines.
+  if (auto c = may_start_digit(line) ? cloudwatch_stream_re().captures(line) : std::nullopt) {
+    const std::string source = fmt::format("AWS:{}", compact_stream(c->str(CloudwatchStreamGroup::kStream)));
+    return parse_access_message(c->str(CloudwatchStreamGroup::kMessage), source, c->str(CloudwatchStreamGroup::kTime),
+                                line);
   }
-  if (auto c = cloudwatch_table_re().captures(line)) {
-    return parse_access_message(c->str("message"), "CLOUD_TABLE", c->str("time"), line);
+  if (auto c = line.starts_with('|') ? cloudwatch_table_re().captures(line) : std::nullopt) {
+    return parse_access_message(c->str(CloudwatchTableGroup::kMessage), "CLOUD_TABLE",
+                                c->str(CloudwatchTableGroup::kTime), line);
   }
   return std::nullopt;
 }
@@ -301,9 +335,15 @@ std::optional<WebAccessRecord> parse_json_record(std::string_view line) {
 }
 
 std::optional<CsvState> csv_header(std::string_view line) {
+  if (csv_cell_count(line) < 2) return std::nullopt;
   const std::string_view lead = text::trim_start(line);
   if (!lead.empty() && (lead.front() == '{' || lead.front() == '[')) return std::nullopt;
-  if (csv_cell_count(line) < 2) return std::nullopt;
+  // The column names the test below looks for show in the line itself, so a
+  // line without them needs no split.
+  if (!holds_cell_word(line, "message") &&
+      !(holds_cell_word(line, "status") && (holds_cell_word(line, "method") || holds_cell_word(line, "request")))) {
+    return std::nullopt;
+  }
   CsvState state;
   state.columns = split_csv_line(line);
   for (std::string& column : state.columns) column = text::to_ascii_lower(column);
@@ -315,6 +355,7 @@ std::optional<CsvState> csv_header(std::string_view line) {
 }
 
 std::optional<CsvState> w3c_header(std::string_view line) {
+  if (line.find('#') == std::string_view::npos) return std::nullopt;
   const std::string_view lead = text::trim_start(line);
   if (!lead.starts_with("#Fields:")) return std::nullopt;
   CsvState state;
@@ -377,7 +418,15 @@ std::string compact_w3c_text(std::string_view text) {
 }
 
 bool is_cloudwatch_table_noise(std::string_view line) {
-  const std::string_view t = text::trim(line);
+  // Without a "|" only a line of dashes, pluses and blanks is noise. An ASCII
+  // byte is never trimmed off, so any other one settles it without trimming.
+  if (line.find('|') == std::string_view::npos &&
+      std::any_of(line.begin(), line.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && c != '-' && c != '+' && c != ' ' && (c < '\t' || c > '\r');
+      })) {
+    return false;
+  }
+  const std::string_view t = trimmed(line);
   if (t.find_first_not_of("-+") == std::string_view::npos) return true;
   if (t.starts_with("|---")) return true;
   if (!contains(t, "|")) return false;

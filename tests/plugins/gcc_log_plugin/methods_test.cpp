@@ -76,6 +76,37 @@ TEST(GccLogTest, Detect) {
        true, 1.0F},
       {"SizeRowsWithoutHeader", "   1517\t    600\t      8\t   2125\t    84d\ta.out\n", false, 0.0F},
       {"Diagnostic", "src/a.c:3:1: error: expected ';'", true, 1.0F},
+      // The diagnostic pattern ends at the end of the slice: its level and
+      // message sit on the last line, while its position may sit above.
+      {"DiagnosticOnLastLine", "[ 1%]\nsrc/a.c:3:1: error: x", true, 1.0F},
+      {"DiagnosticLevelOnNextLine", "[ 1%]\nsrc/a.c:3:1:\n  error: x", true, 1.0F},
+      {"DiagnosticNotLast", "[ 1%]\nsrc/a.c:3:1: error: x\nlinking", true, 0.8F},
+      {"DiagnosticBeforeFinalLineFeed", "[ 1%]\nsrc/a.c:3:1: error: x\n", true, 0.8F},
+      {"DiagnosticBeforeCarriageReturn", "a.c:1:1: warning: x\r", true, 1.0F},
+      // Literals count only as written: upper case or split across lines is not them.
+      {"UpperCaseTools", "GCC G++ MAKE[1]: Entering directory '/x'", false, 0.0F},
+      {"LiteralSplitAcrossLines", "mak\ne[1]: Entering directory", false, 0.0F},
+      {"HeaderSplitAcrossLines", "Disassembly\nof section .text:\n", false, 0.0F},
+      // Unicode blanks separate columns as ASCII ones do.
+      {"NmRunWithNoBreakSpace",
+       "0000000000001139\u00a0T main\n0000000000001129\u00a0t helper\n                 U puts\n", true, 1.0F},
+      {"ObjdumpRowsWithEmSpace",
+       "0000000000000000 l    df *ABS*\t0000000000000000 a.c\n"
+       "0000000000001139\u2003g     F .text\t000000000000000b main\n"
+       "0000000000001129 w     F .text\t0000000000000010 helper\n",
+       true, 1.0F},
+      // Disassembly rows: blanks (Unicode ones too), at most eight lower-case
+      // hex digits, ":" and a blank or tab.
+      {"DisassemblyAfterNoBreakSpace",
+       "\u00a0 0:\t55 push %rbp\n\u00a0 1:\t48 89 e5 mov %rsp,%rbp\n\u00a0 4:\tc3 ret\n", true, 0.9F},
+      {"DisassemblyOffsetTooLong", "   123456789:\t55 push\n   123456789:\t48 mov\n   123456789:\tc3 ret\n", false,
+       0.0F},
+      {"DisassemblyUpperCaseOffset", "   1A:\t55 push\n   1B:\t48 mov\n   1C:\tc3 ret\n", false, 0.0F},
+      {"DisassemblyBlankAfterColon", "   0: 55 push\n   1:\t48 mov\n   4:\tc3 ret\n", true, 0.9F},
+      {"SectionHeaders", "the .text sections are:\nSection Headers:\n[Nr] Name Type\n", true, 1.0F},
+      {"NoSectionHeader", "Sections x\n", false, 0.0F},
+      {"ArMembers", "a.o\nb.o\nc.o\n", true, 0.7F},
+      {"ArCreate", "ar rcs libx.a\na - x.o\n", true, 0.7F},
   };
   const GccLogPlugin plugin;
   for (const Case& c : cases) {

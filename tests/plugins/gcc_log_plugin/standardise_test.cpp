@@ -113,6 +113,13 @@ TEST(GccLogStandardiseTest, DiagnosticLineTests) {
       {"|", false, true},
       {"12 int x;", false, false},
       {"a | b", false, false},
+      {"a.c:1:2: fatal error: x.h: No such file", true, false},
+      {"error: linker command failed", true, false},
+      {"a.c:1:2: Error: x", false, false},
+      {"a.c:1:2: error : x", false, false},
+      {"-->", true, false},
+      {"\u00a0\u00a0 12 | int x;", false, true},
+      {"\u00a0-- > x", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

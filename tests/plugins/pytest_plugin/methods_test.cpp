@@ -36,6 +36,15 @@ TEST(PytestTest, Detect) {
       {"TestId", "tests/a.py::test_x PASSED\n", true},
       {"ShortSummary", "=== short test summary info ===\n", true},
       {"Unrelated", "cargo build\n", false},
+      // Any ASCII case, anywhere, the slice's first and last bytes included.
+      {"UpperCase", "RUNNING PYTEST NOW", true},
+      {"WordIsWholeSlice", "pytest", true},
+      {"WordEndsSlice", "x ::TEST_", true},
+      {"CollectedNeedsItsBlank", "collected", false},
+      {"WordCutShort", "pytes", false},
+      {"WordSplitAcrossLines", "short test\nsummary info", false},
+      // Only ASCII letters fold: a dotless or dotted I does not stand for "i".
+      {"NonAsciiLetterIsNoMatch", "short test summary \u0131nfo", false},
   };
   const PytestPlugin plugin;
   for (const Case& c : cases) {

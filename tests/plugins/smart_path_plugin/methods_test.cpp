@@ -34,6 +34,14 @@ TEST(SmartPathTest, Detect) {
       {"ImageNaming", "naming to docker.io/library/app:latest\n", true, 0.15F},
       {"ScriptFrame", "    at run (/app/src/index.js:10:5)\n", true, 0.15F},
       {"KubectlLine", "kubectl apply -f k8s/deploy.yaml\n", true, 0.15F},
+      // Texts a tool line may hold anywhere are looked for in the slice first:
+      // the leading blank of one cut off by trimming, one split across two
+      // lines, and one at the very end of the slice.
+      {"TestSummaryAfterBlanks", "  test result: ok. 3 passed\nsrc/lib.rs\n", true, 0.9F},
+      {"JestSplitAcrossLines", "run jest\n src/a.js\n", true, 0.9F},
+      {"ToolNameAtSliceEnd", "src/a.js\nran vitest", true, 0.15F},
+      {"ToolNameUpperCase", "src/a.js\nWEBPACK build\n", true, 0.9F},
+      {"DockerComposeMidLine", "/srv/app: running docker-compose up\n", true, 0.15F},
   };
   const SmartPathPlugin plugin;
   for (const Case& c : cases) {
@@ -62,6 +70,17 @@ TEST(SmartPathTest, ToolOutputLines) {
       {"node:internal/modules/run_main", true}, {"PASS src/a.test.js", true},
       {"run jest --ci", true},               {"webpack 5 compiled", true},
       {"plain words", false},                {"test result: ok", false},
+      // Every opening the tests recognise, and near misses.
+      {"naming to docker.io/library/app", true}, {"#12 [internal] load .dockerignore", true},
+      {"kubectl get pods", true},            {"statefulset.apps/db created", true},
+      {"daemonset.apps/agent created", true}, {"waiting for deployment \"web\" rollout", true},
+      {"node_modules/.bin/tsc", true},       {"npm ERR! code 1", true},
+      {"npm_config_cache=/tmp", true},       {"yarn add left-pad", true},
+      {"npx tsc -p .", true},                {"jest --ci", true},
+      {"FAIL src/a.test.js", true},          {"running 2 tests", true},
+      {"\u00a0Compiling serde v1.0", true},  {"\u3000kubectl apply", true},
+      {"Kubectl apply", false},              {"fail src/a.test.js", false},
+      {"at helper (lib.js:3:9)", true},      {"xat helper (lib.js:3:9)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.line));

@@ -119,6 +119,16 @@ TEST(WebLogPluginTest, DetectionRatios) {
        2.0F / 6.0F + 0.2F},
       {"CsvHeaderCounts", "method,path,status\nGET,/a,200\nx\nx\n", true, 0.7F},
       {"Empty", "", false, 0.0F},
+      // "\d" is Unicode-aware: a line may open with a non-ASCII digit.
+      {"NginxErrorWithArabicIndicDigits", "\u0662\u0660\u0662\u0664/01/15 10:30:45 [error] 12#12: *3 x\nfoo\n", true,
+       0.7F},
+      {"AddressWithArabicIndicDigit", "\u0661.0.0.7 - - [15/Jan/2024:10:30:45 +0000] \"GET / HTTP/1.1\" 200 1\nx\nx\n",
+       true, 1.0F / 3.0F + 0.2F},
+      // Header names are read with quotes dropped and in any case.
+      {"CsvHeaderNameSplitByQuotes", "Sta\"tus\",Method\nGET,200\nx\nx\n", true, 0.45F},
+      {"CsvHeaderUpperCase", "STATUS,\"x\"\"y\",REQUEST\nGET,200\nx\nx\n", true, 0.45F},
+      {"CsvDoubledQuoteIsKept", "\"Mes\"\"sage\",x\nGET,200\nx\nx\n", false, 0.0F},
+      {"CsvQuotedCommaIsNoCellBreak", "\"status,method\"\nGET,200\nx\nx\n", false, 0.0F},
   };
   const WebLogPlugin plugin;
   for (const auto& c : cases) {

@@ -15,6 +15,67 @@ TEST(WebLogRecordsTest, PatternsCompileAndAnchor) {
   for (const Regex* re : patterns) EXPECT_FALSE(re->is_match("")) << re->pattern();
 }
 
+// The group numbers the readers use must be the numbers of the named groups.
+TEST(WebLogRecordsTest, GroupNumbersMatchNames) {
+  struct Case {
+    const Regex& re;
+    std::string_view name;
+    std::size_t number;
+  };
+  const Case cases[] = {
+      {combined_re(), "ip", CombinedGroup::kIp},
+      {combined_re(), "time", CombinedGroup::kTime},
+      {combined_re(), "method", CombinedGroup::kMethod},
+      {combined_re(), "path", CombinedGroup::kPath},
+      {combined_re(), "status", CombinedGroup::kStatus},
+      {combined_re(), "bytes", CombinedGroup::kBytes},
+      {combined_re(), "referer", CombinedGroup::kReferer},
+      {combined_re(), "ua", CombinedGroup::kUa},
+      {combined_re(), "tail", CombinedGroup::kTail},
+      {common_re(), "ip", CommonGroup::kIp},
+      {common_re(), "time", CommonGroup::kTime},
+      {common_re(), "method", CommonGroup::kMethod},
+      {common_re(), "path", CommonGroup::kPath},
+      {common_re(), "status", CommonGroup::kStatus},
+      {common_re(), "bytes", CommonGroup::kBytes},
+      {common_re(), "tail", CommonGroup::kTail},
+      {nginx_error_re(), "time", NginxErrorGroup::kTime},
+      {nginx_error_re(), "level", NginxErrorGroup::kLevel},
+      {nginx_error_re(), "msg", NginxErrorGroup::kMsg},
+      {uvicorn_re(), "ip", UvicornGroup::kIp},
+      {uvicorn_re(), "method", UvicornGroup::kMethod},
+      {uvicorn_re(), "path", UvicornGroup::kPath},
+      {uvicorn_re(), "status", UvicornGroup::kStatus},
+      {uvicorn_re(), "reason", UvicornGroup::kReason},
+      {envoy_re(), "time", EnvoyGroup::kTime},
+      {envoy_re(), "method", EnvoyGroup::kMethod},
+      {envoy_re(), "path", EnvoyGroup::kPath},
+      {envoy_re(), "status", EnvoyGroup::kStatus},
+      {envoy_re(), "flags", EnvoyGroup::kFlags},
+      {envoy_re(), "bytes_out", EnvoyGroup::kBytesOut},
+      {envoy_re(), "duration", EnvoyGroup::kDuration},
+      {envoy_re(), "xff", EnvoyGroup::kXff},
+      {envoy_re(), "ua", EnvoyGroup::kUa},
+      {alb_re(), "kind", AlbGroup::kKind},
+      {alb_re(), "time", AlbGroup::kTime},
+      {alb_re(), "ip", AlbGroup::kIp},
+      {alb_re(), "request_time", AlbGroup::kRequestTime},
+      {alb_re(), "target_time", AlbGroup::kTargetTime},
+      {alb_re(), "elb_status", AlbGroup::kElbStatus},
+      {alb_re(), "target_status", AlbGroup::kTargetStatus},
+      {alb_re(), "sent", AlbGroup::kSent},
+      {alb_re(), "method", AlbGroup::kMethod},
+      {alb_re(), "path", AlbGroup::kPath},
+      {alb_re(), "ua", AlbGroup::kUa},
+      {cloudwatch_stream_re(), "time", CloudwatchStreamGroup::kTime},
+      {cloudwatch_stream_re(), "stream", CloudwatchStreamGroup::kStream},
+      {cloudwatch_stream_re(), "message", CloudwatchStreamGroup::kMessage},
+      {cloudwatch_table_re(), "time", CloudwatchTableGroup::kTime},
+      {cloudwatch_table_re(), "message", CloudwatchTableGroup::kMessage},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.re.group_index(c.name), c.number) << c.re.pattern() << " " << c.name;
+}
+
 struct MessageCase {
   const char* name;
   std::string_view message;

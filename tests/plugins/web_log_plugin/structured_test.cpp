@@ -209,6 +209,8 @@ TEST(WebLogStructuredTest, HeaderRecognition) {
   EXPECT_EQ(header(" Time , Status , Method ").columns, (std::vector<std::string>{"time", "status", "method"}));
 
   EXPECT_TRUE(w3c_header("#Fields: cs-Method sc-Status"));
+  EXPECT_TRUE(w3c_header("\u00a0#Fields: cs-method sc-status"));
+  EXPECT_FALSE(w3c_header("x #Fields: cs-method sc-status"));
   EXPECT_FALSE(w3c_header("#fields: cs-method sc-status"));
   EXPECT_FALSE(w3c_header("#Fields: date time cs-method"));
 }
@@ -245,6 +247,23 @@ TEST(WebLogStructuredTest, SmallHelpers) {
   EXPECT_EQ(compact_stream("web-1"), "web-1");
   EXPECT_EQ(compact_stream("a//b"), "a//b");
   EXPECT_EQ(compact_stream("a/b/1234567\u00e9x"), "a/b/1234567\u00e9x");  // byte 8 inside a character
+}
+
+// Table noise is judged on the trimmed line, Unicode blanks included; an
+// invalid byte is no blank.
+TEST(WebLogStructuredTest, CloudwatchTableNoise) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"", true},
+      {"  -+-  ", true},
+      {"\u00a0---\u00a0", true},
+      {"\u2003", true},
+      {"\t\r\v\f", true},
+      {"--x--", false},
+      {"---\xff", false},
+      {"| Timestamp | Message |", true},
+      {"| a | b |", false},
+  };
+  for (const auto& [line, noise] : cases) EXPECT_EQ(is_cloudwatch_table_noise(line), noise) << line;
 }
 
 TEST(WebLogStructuredTest, SkippedLines) {
