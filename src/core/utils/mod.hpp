@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace brevitron::text {
@@ -56,20 +57,36 @@ bool is_alphabetic(char32_t c);
 // after a trailing LF. Returned views point into `text`.
 std::vector<std::string_view> lines(std::string_view text);
 
-// Calls `visit` with each of the first `limit` lines of `text`, split exactly
-// as lines() splits them but without building the list; returns how many it
-// visited. For detectors that only look at the head of a slice.
+// Calls `visit` with each line lines(text) would return, in order, without
+// building the list. A visitor returning bool stops the walk by returning false.
+template <typename Visit>
+void for_each_line(std::string_view text, Visit&& visit) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t lf = text.find('\n', pos);
+    std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+    // As in lines(), only a CR that ends a line break is dropped.
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if constexpr (std::is_same_v<std::invoke_result_t<Visit&, std::string_view>, bool>) {
+      if (!visit(line)) return;
+    } else {
+      visit(line);
+    }
+    if (lf == std::string_view::npos) return;
+    pos = lf + 1;
+  }
+}
+
+// The first `limit` lines only; returns how many were visited. For detectors
+// that look at the head of a slice.
 template <typename Visit>
 std::size_t for_each_head_line(std::string_view text, std::size_t limit, Visit&& visit) {
   std::size_t taken = 0;
-  for (std::size_t pos = 0; pos < text.size() && taken < limit; ++taken) {
-    const std::size_t lf = text.find('\n', pos);
-    std::string_view line = text.substr(pos, lf == std::string_view::npos ? lf : lf - pos);
-    // A last line without LF keeps a trailing CR, as in lines().
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    pos = lf == std::string_view::npos ? text.size() : lf + 1;
+  if (limit == 0) return 0;
+  for_each_line(text, [&](std::string_view line) {
     visit(line);
-  }
+    return ++taken < limit;
+  });
   return taken;
 }
 

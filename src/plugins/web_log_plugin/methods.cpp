@@ -162,7 +162,7 @@ Detection WebLogPlugin::detect(const Slice& slice) const {
   std::optional<CsvState> w3c;
   std::size_t count = 0;
   for (std::string_view line : sample) {
-    const std::string_view t = web_log::trimmed(line);
+    const std::string_view t = text::trim(line);
     if (auto fields = web_log::w3c_header(t)) {
       w3c = std::move(fields);
       ++count;

@@ -181,7 +181,7 @@ bool may_be_nginx_error(std::string_view text) {
 std::optional<WebAccessRecord> parse_access_message(std::string_view message, std::string_view source,
                                                     std::optional<std::string_view> time_override,
                                                     std::string_view raw_line) {
-  const std::string_view msg = trimmed(message);
+  const std::string_view msg = text::trim(message);
   auto time_of = [&](std::string_view own) { return compact_time(time_override ? *time_override : own); };
 
   // Every reader's pattern is anchored, so the line's start decides which can
@@ -334,11 +334,6 @@ std::optional<std::uint64_t> parse_duration_ms(std::string_view text) {
   return seconds_to_ms(*seconds);
 }
 
-std::string_view trimmed(std::string_view text) {
-  const auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ' ' && (c < '\t' || c > '\r'); };
-  if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
-  return text::trim(text);
-}
 
 std::string_view trim_char(std::string_view text, char c) {
   while (!text.empty() && text.front() == c) text.remove_prefix(1);

@@ -84,11 +84,6 @@ std::string_view status_reason(std::string_view status);
 // A duration in seconds ("0.123", "0.123s") as whole milliseconds, saturating.
 std::optional<std::uint64_t> parse_duration_ms(std::string_view text);
 
-// text::trim, without decoding when both ends are ASCII bytes other than
-// blanks (such an end is a whole character and no white space); most lines
-// reach the readers already trimmed.
-std::string_view trimmed(std::string_view text);
-
 // Text trimmed of every occurrence of `c` at both ends.
 std::string_view trim_char(std::string_view text, char c);
 // An unsigned decimal with an optional single leading "+", ASCII digits only, that fits 64 bits.

@@ -212,7 +212,7 @@ bool is_wrapper_label(std::string_view label) {
 }  // namespace
 
 std::optional<WebAccessRecord> parse_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c) {
-  const std::string_view t = trimmed(line);
+  const std::string_view t = text::trim(line);
   if (t.empty() || t.front() == '#' || is_cloudwatch_table_noise(t)) return std::nullopt;
   if (w3c != nullptr) {
     if (auto r = parse_w3c_record(t, *w3c)) return r;
@@ -426,7 +426,7 @@ bool is_cloudwatch_table_noise(std::string_view line) {
       })) {
     return false;
   }
-  const std::string_view t = trimmed(line);
+  const std::string_view t = text::trim(line);
   if (t.find_first_not_of("-+") == std::string_view::npos) return true;
   if (t.starts_with("|---")) return true;
   if (!contains(t, "|")) return false;
