@@ -31,9 +31,12 @@ const Regex& goroutine_header_re() {
   return re;
 }
 
+// The file name may start with a blank, so the leading blanks can be split in
+// as many ways as there are blanks, each trying the rest of the line; the
+// look-ahead checks that rest once.
 const Regex& goroutine_frame_re() {
   static const Regex& re =
-      *new Regex(R"(^\s+(?P<file>[^:]+):(?P<line>\d+)(?:\s+\+(?P<offset>0x[0-9a-fA-F]+))?$)");
+      *new Regex(R"(^(?=\s++[^:]*+:\d+(?:\s+\+0x[0-9a-fA-F]+)?$)\s+(?P<file>[^:]+):(?P<line>\d+)(?:\s+\+(?P<offset>0x[0-9a-fA-F]+))?$)");
   return re;
 }
 

@@ -1,86 +1,192 @@
-// Every constant regular expression of the code must compile: a bad pattern
-// would otherwise stop a user's process on first use. The patterns are read
-// from the sources (literal arguments of Regex constructions) and compiled here.
+// Every constant regular expression of the code must compile, and none may
+// cost more than linear time on any subject: a bad pattern would otherwise
+// stop a user's process on first use, and a backtracking one would turn a long
+// line into minutes of work. The patterns are read from the sources
+// (tests/support/pattern_sources) and run here under PCRE2 itself, counting
+// the engine's steps through an automatic callout, so the check is exact and
+// does not depend on the machine's speed.
 
 #include "core/common/regex.hpp"
+#include "support/pattern_sources.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace brevitron {
 namespace {
 
-struct Found {
-  std::string where;
-  std::string pattern;
-};
+using test_support::PatternSource;
 
-// Unescapes an ordinary C++ string literal body (the escapes our sources use).
-std::string unescape(std::string_view body) {
-  std::string out;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    if (body[i] != '\\' || i + 1 == body.size()) {
-      out.push_back(body[i]);
-      continue;
-    }
-    const char c = body[++i];
-    switch (c) {
-      case 'n': out.push_back('\n'); break;
-      case 't': out.push_back('\t'); break;
-      case 'r': out.push_back('\r'); break;
-      case '0': out.push_back('\0'); break;
-      case 'x': {
-        std::size_t j = i + 1;
-        int value = 0;
-        while (j < body.size() && j < i + 3 && std::isxdigit(static_cast<unsigned char>(body[j]))) {
-          value = value * 16 + std::stoi(std::string(1, body[j]), nullptr, 16);
-          ++j;
-        }
-        out.push_back(static_cast<char>(value));
-        i = j - 1;
-        break;
-      }
-      default: out.push_back(c); break;
-    }
-  }
-  return out;
-}
-
-std::vector<Found> scan_sources() {
-  // Finds `Regex(` followed by a raw or ordinary string literal (possibly on the next line).
-  const Regex construction(R"re(Regex\(\s*(?:R"([^(\s]*)\((.*?)\)\1"|"((?:[^"\\\n]|\\.)*)"\s*[,)]))re",
-                           RegexOptions{.dotall = true});
-  std::vector<Found> found;
-  const std::filesystem::path root = std::filesystem::path(BREVITRON_SOURCE_DIR) / "src";
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    const auto ext = entry.path().extension();
-    if (ext != ".cpp" && ext != ".hpp") continue;
-    std::ifstream in(entry.path());
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string source = buffer.str();
-    construction.for_each(source, [&](const Captures& caps) {
-      std::string pattern = caps.get(2) ? std::string(*caps.get(2)) : unescape(caps.str(3));
-      found.push_back({entry.path().lexically_relative(root).string(), std::move(pattern)});
-      return true;
-    });
-  }
+const std::vector<PatternSource>& patterns() {
+  static const auto& found = *new std::vector<PatternSource>(test_support::constant_patterns(test_support::source_root()));
   return found;
 }
 
+TEST(ConstantPatternsTest, ScannerFindsEveryConstructionShape) {
+  // One of each shape the sources use: a plain construction, a named variable,
+  // adjacent literals joined, an ordinary literal with escapes, options.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "brevitron_pattern_scan";
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream out(dir / "shapes.cpp");
+    out << "static const Regex& a = *new Regex(R\"(^a+$)\");\n"
+           "thread_local const Regex re(\n    R\"re(b(?P<x>c))re\");\n"
+           "Regex(R\"(d)\"  // note\n   R\"(e)\" \"f\\\\.\");\n"
+           "Regex(\"g\\tq\", RegexOptions{.caseless = true, .dotall = true});\n"
+           "Result<Regex> r = Regex::compile(name);  // not a constant\n"
+           "const Regex& s = build_pattern(R\"(h)\", \"code\");\n";
+  }
+  const auto found = test_support::constant_patterns(dir);
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(found.size(), 5U);
+  EXPECT_EQ(found[0].pattern, "^a+$");
+  EXPECT_EQ(found[0].where, "shapes.cpp:1");
+  EXPECT_EQ(found[1].pattern, "b(?P<x>c)");
+  EXPECT_EQ(found[2].pattern, "def\\.");
+  EXPECT_EQ(found[3].pattern, "g\tq");
+  EXPECT_TRUE(found[3].options.caseless);
+  EXPECT_TRUE(found[3].options.dotall);
+  EXPECT_FALSE(found[3].options.multiline);
+  EXPECT_EQ(found[4].pattern, "h");
+  EXPECT_EQ(found[4].where, "shapes.cpp:8");
+}
+
 TEST(ConstantPatternsTest, EveryLiteralPatternCompiles) {
-  const auto patterns = scan_sources();
-  EXPECT_FALSE(patterns.empty());
-  for (const auto& p : patterns) {
-    auto compiled = Regex::compile(p.pattern);
+  ASSERT_FALSE(patterns().empty());
+  for (const auto& p : patterns()) {
+    auto compiled = Regex::compile(p.pattern, p.options);
     EXPECT_TRUE(compiled.has_value()) << p.where << ": " << p.pattern << ": "
                                       << (compiled ? "" : compiled.error().message);
+  }
+}
+
+// Steps of the engine while scanning a subject the way find_all does. Runs
+// past `budget` stop early; the count then only says "at least the budget".
+class StepCounter {
+ public:
+  explicit StepCounter(const PatternSource& source) {
+    uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_AUTO_CALLOUT;
+    if (source.options.caseless) flags |= PCRE2_CASELESS;
+    if (source.options.multiline) flags |= PCRE2_MULTILINE;
+    if (source.options.dotall) flags |= PCRE2_DOTALL;
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.pattern.data()), source.pattern.size(), flags, &error,
+                          &offset, nullptr);
+    data_ = code_ != nullptr ? pcre2_match_data_create_from_pattern(code_, nullptr) : nullptr;
+    context_ = pcre2_match_context_create(nullptr);
+    // The wrapper's own limits would cut a slow search short and hide its cost.
+    pcre2_set_match_limit(context_, UINT32_MAX);
+    pcre2_set_depth_limit(context_, UINT32_MAX);
+    pcre2_set_heap_limit(context_, 1U << 20);
+    pcre2_set_callout(context_, &StepCounter::on_step, this);
+  }
+  ~StepCounter() {
+    pcre2_match_context_free(context_);
+    pcre2_match_data_free(data_);
+    pcre2_code_free(code_);
+  }
+  StepCounter(const StepCounter&) = delete;
+  StepCounter& operator=(const StepCounter&) = delete;
+
+  bool compiled() const { return code_ != nullptr; }
+
+  uint64_t scan(std::string_view subject, uint64_t budget) {
+    steps_ = 0;
+    budget_ = budget;
+    attempt_start_ = static_cast<std::size_t>(-1);
+    const auto* s = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    std::size_t pos = 0;
+    while (pos <= subject.size()) {
+      const int rc = pcre2_match(code_, s, subject.size(), pos, 0, data_, context_);
+      if (rc < 0) break;
+      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
+      if (ov[1] > ov[0]) {
+        pos = ov[1];
+      } else {
+        pos = ov[1] + 1;
+        while (pos < subject.size() && (static_cast<unsigned char>(subject[pos]) & 0xC0) == 0x80) ++pos;
+      }
+    }
+    return steps_;
+  }
+
+ private:
+  // A callout comes before each item of the pattern, not for each character a
+  // repeat takes, so the distance the match position moved since the last
+  // callout is added: a repeat that scans to the end of the subject from every
+  // start position is as slow as one that backtracks.
+  static int on_step(pcre2_callout_block* block, void* self) {
+    auto* counter = static_cast<StepCounter*>(self);
+    if (block->start_match != counter->attempt_start_) {
+      counter->attempt_start_ = block->start_match;
+      counter->last_position_ = block->start_match;
+    }
+    const std::size_t here = block->current_position;
+    const std::size_t moved = here > counter->last_position_ ? here - counter->last_position_ : counter->last_position_ - here;
+    counter->last_position_ = here;
+    counter->steps_ += 1 + moved;
+    return counter->steps_ > counter->budget_ ? PCRE2_ERROR_CALLOUT : 0;
+  }
+
+  pcre2_code* code_ = nullptr;
+  pcre2_match_data* data_ = nullptr;
+  pcre2_match_context* context_ = nullptr;
+  uint64_t steps_ = 0;
+  uint64_t budget_ = 0;
+  std::size_t attempt_start_ = static_cast<std::size_t>(-1);
+  std::size_t last_position_ = 0;
+};
+
+// Both sizes lie above the length up to which PCRE2 looks ahead for a required
+// character, so the two scans take the same shortcuts and differ only in length.
+constexpr std::size_t kSmallSubject = 8 * 1024;
+constexpr std::size_t kLargeSubject = 4 * kSmallSubject;
+// Linear growth is 4x; allow for the fixed costs at either end of a scan.
+constexpr double kMaxGrowth = 6.0;
+// Steps per subject byte that no linear pattern of ours comes near.
+constexpr uint64_t kBudgetPerByte = 2000;
+
+// Patterns that stay super-linear on purpose, because their callers never hand
+// them a subject longer than a small fixed bound.
+constexpr std::string_view kLengthGuarded[] = {
+    // Maven dependency-tree lines: the lazy tree drawing and the coordinates share "-".
+    R"(^\[INFO\]\s+(?P<tree>[\s|+\-\\]+?))",
+};
+
+bool length_guarded(const PatternSource& p) {
+  return std::any_of(std::begin(kLengthGuarded), std::end(kLengthGuarded),
+                     [&](std::string_view prefix) { return p.pattern.starts_with(prefix); });
+}
+
+TEST(ConstantPatternsTest, NoPatternIsSuperLinear) {
+  for (const auto& p : patterns()) {
+    if (length_guarded(p)) continue;
+    StepCounter counter(p);
+    if (!counter.compiled()) continue;  // reported by EveryLiteralPatternCompiles
+    const auto small = test_support::pathological_subjects(p.pattern, kSmallSubject);
+    const auto large = test_support::pathological_subjects(p.pattern, kLargeSubject);
+    for (std::size_t i = 0; i < small.size(); ++i) {
+      const uint64_t small_budget = kBudgetPerByte * small[i].text.size();
+      const uint64_t budget = kBudgetPerByte * large[i].text.size();
+      const uint64_t a = counter.scan(small[i].text, small_budget);
+      const uint64_t b = a > small_budget ? budget + 1 : counter.scan(large[i].text, budget);
+      // The subject length is added to both so that a scan that costs next to
+      // nothing at both sizes does not read as growth.
+      const double growth = static_cast<double>(b + large[i].text.size()) / static_cast<double>(a + small[i].text.size());
+      EXPECT_TRUE(growth <= kMaxGrowth && b <= budget) << p.where << ": " << p.pattern << "\n  subject: " << small[i].name << ", steps "
+                                    << a << (a > small_budget ? "+" : "") << " at " << small[i].text.size() << " bytes, " << b
+                                    << (b > budget ? "+" : "") << " at " << large[i].text.size() << " bytes";
+    }
   }
 }
 
