@@ -168,6 +168,60 @@ bool length_guarded(const PatternSource& p) {
                      [&](std::string_view prefix) { return p.pattern.starts_with(prefix); });
 }
 
+// The cost of one pattern on one subject at the two sizes.
+struct Cost {
+  uint64_t small_steps = 0;
+  uint64_t large_steps = 0;
+  bool over_budget = false;
+  double growth = 0;
+
+  bool super_linear() const { return over_budget || growth > kMaxGrowth; }
+};
+
+Cost measure(StepCounter& counter, std::string_view small, std::string_view large) {
+  Cost cost;
+  const uint64_t small_budget = kBudgetPerByte * small.size();
+  const uint64_t large_budget = kBudgetPerByte * large.size();
+  cost.small_steps = counter.scan(small, small_budget);
+  cost.over_budget = cost.small_steps > small_budget;
+  if (!cost.over_budget) {
+    cost.large_steps = counter.scan(large, large_budget);
+    cost.over_budget = cost.large_steps > large_budget;
+  }
+  // The subject length is added to both so that a scan that costs next to
+  // nothing at both sizes does not read as growth.
+  cost.growth = static_cast<double>(cost.large_steps + large.size()) / static_cast<double>(cost.small_steps + small.size());
+  return cost;
+}
+
+TEST(ConstantPatternsTest, MeasureTellsLinearFromSuperLinear) {
+  struct Case {
+    const char* pattern;
+    std::string_view unit;
+    bool super_linear;
+  };
+  const Case cases[] = {
+      {R"(\d+\s+\w+)", "1 a ", false},
+      {R"((?m)^\s*(\w+)=(.*)$)", "a=b\n", false},
+      // Rescans the run of letters from each start: quadratic.
+      {R"([a-z]+\d)", "a", true},
+      // Lazy scan to the end of the subject from each opening word: quadratic.
+      {R"((?s)BEGIN.*?END\d)", "BEGIN END ", true},
+      // Nested repetition: exponential, stopped by the budget.
+      {R"(^(?:a|a?)+b)", "a", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    StepCounter counter(PatternSource{"", c.pattern, {}});
+    ASSERT_TRUE(counter.compiled());
+    std::string small_text;
+    std::string large_text;
+    while (small_text.size() + c.unit.size() <= kSmallSubject) small_text += c.unit;
+    while (large_text.size() + c.unit.size() <= kLargeSubject) large_text += c.unit;
+    EXPECT_EQ(measure(counter, small_text, large_text).super_linear(), c.super_linear);
+  }
+}
+
 TEST(ConstantPatternsTest, NoPatternIsSuperLinear) {
   for (const auto& p : patterns()) {
     if (length_guarded(p)) continue;
@@ -176,16 +230,11 @@ TEST(ConstantPatternsTest, NoPatternIsSuperLinear) {
     const auto small = test_support::pathological_subjects(p.pattern, kSmallSubject);
     const auto large = test_support::pathological_subjects(p.pattern, kLargeSubject);
     for (std::size_t i = 0; i < small.size(); ++i) {
-      const uint64_t small_budget = kBudgetPerByte * small[i].text.size();
-      const uint64_t budget = kBudgetPerByte * large[i].text.size();
-      const uint64_t a = counter.scan(small[i].text, small_budget);
-      const uint64_t b = a > small_budget ? budget + 1 : counter.scan(large[i].text, budget);
-      // The subject length is added to both so that a scan that costs next to
-      // nothing at both sizes does not read as growth.
-      const double growth = static_cast<double>(b + large[i].text.size()) / static_cast<double>(a + small[i].text.size());
-      EXPECT_TRUE(growth <= kMaxGrowth && b <= budget) << p.where << ": " << p.pattern << "\n  subject: " << small[i].name << ", steps "
-                                    << a << (a > small_budget ? "+" : "") << " at " << small[i].text.size() << " bytes, " << b
-                                    << (b > budget ? "+" : "") << " at " << large[i].text.size() << " bytes";
+      const Cost cost = measure(counter, small[i].text, large[i].text);
+      EXPECT_FALSE(cost.super_linear())
+          << p.where << ": " << p.pattern << "\n  subject: " << small[i].name << ", steps " << cost.small_steps
+          << " at " << small[i].text.size() << " bytes, " << cost.large_steps << (cost.over_budget ? "+" : "")
+          << " at " << large[i].text.size() << " bytes (growth " << cost.growth << "x)";
     }
   }
 }
