@@ -69,6 +69,16 @@ CASES = [
     ("tabs and colons, long line", "('\\t:key=value ' * (1 << 19))", False),
     ("a million tiny lines", "'x\\n' * 1_000_000", False),
     ("a million distinct tiny lines", "''.join(f'{i}\\n' for i in range(1_000_000))", False),
+    # A megabyte line inside a short log of a tool the module recognises, shaped against that tool's line
+    # patterns (tests/fuzz/hostile_lines_test.cpp runs such lines through every plugin on its own).
+    ("gcc log with a megabyte of blanks",
+     "'main.c:1:2: error: x\\n' + ' ' * (1 << 20) + '\\nmain.c:3:4: warning: y\\n' * 3", False),
+    ("pytest log with a megabyte of colons",
+     "'tests/test_a.py::test_x PASSED\\n' * 3 + 'a' + ':' * (1 << 20) + '\\n'", False),
+    ("linker log with a megabyte of ':('",
+     "'a.o: In function f:\\n' + 'x' + ':(' * (1 << 19) + '): undefined reference to `g\\'\\n'", False),
+    ("kubectl output with a megabyte of dashes",
+     "'NAME READY STATUS\\n' + 'default/web-5d9c8f7b6-abcde 1/1 Running\\n' + '-' * (1 << 20) + '\\n'", False),
     ("100k distinct paths",
      "''.join(f'/srv/app/mod{i % 97}/pkg{i // 97}/file{i}.py\\n' for i in range(100_000))", False),
     ("array nested 100k deep", "'[' * 100_000 + ']' * 100_000", False),

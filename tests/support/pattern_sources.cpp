@@ -198,6 +198,16 @@ std::vector<std::string> literal_pieces(std::string_view pattern) {
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
     const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
+    if (c == '(' && next == '?') {
+      flush();
+      // Skip the group's lead-in: (?:  (?i)  (?P<name>  (?<name>  (?=  (?!  (?<=  (?<!
+      std::size_t j = i + 2;
+      while (j < pattern.size() && pattern[j] != ')' && pattern[j] != ':' && pattern[j] != '>' &&
+             pattern[j] != '=' && pattern[j] != '!')
+        ++j;
+      i = j;
+      continue;
+    }
     if (next == '*' || next == '+' || next == '?' || next == '{') {
       flush();  // a quantified character is no fixed text
       continue;
@@ -219,16 +229,6 @@ std::vector<std::string> literal_pieces(std::string_view pattern) {
       if (j < pattern.size() && pattern[j] == '^') ++j;
       if (j < pattern.size() && pattern[j] == ']') ++j;
       while (j < pattern.size() && pattern[j] != ']') j += pattern[j] == '\\' ? 2 : 1;
-      i = j;
-      continue;
-    }
-    if (c == '(' && next == '?') {
-      flush();
-      // Skip the group's lead-in: (?:  (?i)  (?P<name>  (?<name>  (?=  (?!  (?<=  (?<!
-      std::size_t j = i + 2;
-      while (j < pattern.size() && pattern[j] != ')' && pattern[j] != ':' && pattern[j] != '>' &&
-             pattern[j] != '=' && pattern[j] != '!')
-        ++j;
       i = j;
       continue;
     }
@@ -278,6 +278,17 @@ std::vector<Subject> pathological_subjects(std::string_view pattern, std::size_t
     out.push_back({std::move(name), repeat_to(unit, size)});
   };
   for (std::string_view unit : kUnits) add("run of \"" + std::string(unit) + "\"", unit);
+  // A run framed by a word on either side: what a line of padding looks like.
+  for (std::string_view unit : {" ", "\t", ":", "-", "/", "."}) {
+    for (std::string_view frame : {"a", "[a]"}) {
+      std::string text(frame);
+      text += repeat_to(unit, size > 2 * frame.size() ? size - 2 * frame.size() : 1);
+      text += frame;
+      if (seen.insert(text).second) {
+        out.push_back({"a run of \"" + std::string(unit) + "\" between two \"" + std::string(frame) + "\"", std::move(text)});
+      }
+    }
+  }
   const std::vector<std::string> pieces = literal_pieces(pattern);
   for (const std::string& piece : pieces) {
     add("run of its literal \"" + piece + "\"", piece);

@@ -20,9 +20,11 @@ namespace brevitron {
 namespace {
 
 // Compiled once, then shared read-only by every worker. Applied to one line at
-// a time, so "^" and "$" are the line's ends.
+// a time, so "^" and "$" are the line's ends. The file name may start with a
+// blank, so the blanks after "-->" can be split in as many ways as there are
+// blanks; the look-ahead checks the rest of the line once.
 const Regex& location_re() {
-  static const Regex& re = *new Regex(R"(^(?P<prefix>\s*-->\s*)(?P<file>[^:]+):(?P<line>\d+):(?P<col>\d+)$)");
+  static const Regex& re = *new Regex(R"(^(?=\s*+-->\s*+[^:]*+:\d+:\d+$)(?P<prefix>\s*-->\s*)(?P<file>[^:]+):(?P<line>\d+):(?P<col>\d+)$)");
   return re;
 }
 
