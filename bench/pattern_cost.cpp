@@ -8,9 +8,6 @@
 // A plain program rather than a Google Benchmark: it sweeps a few hundred
 // patterns times a hundred subjects and prints one table.
 
-#include "core/common/regex.hpp"
-#include "support/pattern_sources.hpp"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +15,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/common/regex.hpp"
+#include "support/pattern_sources.hpp"
 
 namespace {
 

@@ -5,10 +5,9 @@
 
 #include "api/api.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -41,7 +40,8 @@ TEST(ApiTest, InvalidUtf8ComesOutAsValidJsonThatDecompresses) {
       {"Latin1Text", log_around("na\xefve r\xe9sum\xe9")},
       {"TruncatedAtTheEnd", std::string("line one\nline two \xe2\x82")},
       {"OnlyJunk", std::string(4096, '\xff')},
-      {"LongLineOfJunkAndWords", [] {
+      {"LongLineOfJunkAndWords",
+       [] {
          std::string line;
          while (line.size() < (1U << 20)) line += "key=\xff value \xc3 a/b/c \x80:1 ";
          return line;

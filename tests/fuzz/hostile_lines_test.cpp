@@ -3,14 +3,14 @@
 // in every way): a quarter-megabyte line took from tens of seconds to minutes.
 // They go through the whole fuzz target, every plugin on its own included.
 
-#include "fuzz/compress_fuzz.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "fuzz/compress_fuzz.hpp"
 
 namespace brevitron {
 namespace {

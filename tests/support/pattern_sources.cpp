@@ -23,9 +23,15 @@ std::string unescape(std::string_view body) {
     }
     const char c = body[++i];
     switch (c) {
-      case 'n': out.push_back('\n'); break;
-      case 't': out.push_back('\t'); break;
-      case 'r': out.push_back('\r'); break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
       case 'x': {
         std::size_t j = i + 1;
         int value = 0;
@@ -37,7 +43,14 @@ std::string unescape(std::string_view body) {
         i = j - 1;
         break;
       }
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7': {
         std::size_t j = i;
         int value = 0;
         while (j < body.size() && j < i + 3 && body[j] >= '0' && body[j] <= '7') value = value * 8 + (body[j++] - '0');
@@ -45,7 +58,9 @@ std::string unescape(std::string_view body) {
         i = j - 1;
         break;
       }
-      default: out.push_back(c); break;
+      default:
+        out.push_back(c);
+        break;
     }
   }
   return out;
@@ -134,8 +149,8 @@ RegexOptions read_options(std::string_view args) {
 std::optional<std::size_t> construction_at(std::string_view src, std::size_t at) {
   if (at > 0 && is_ident(src[at - 1])) return std::nullopt;
   std::size_t i = at;
-  for (std::string_view head : {std::string_view("Regex::compile"), std::string_view("build_pattern"),
-                                std::string_view("Regex")}) {
+  for (std::string_view head :
+       {std::string_view("Regex::compile"), std::string_view("build_pattern"), std::string_view("Regex")}) {
     if (src.substr(at, head.size()) != head) continue;
     i = at + head.size();
     if (i < src.size() && is_ident(src[i])) return std::nullopt;
@@ -202,8 +217,8 @@ std::vector<std::string> literal_pieces(std::string_view pattern) {
       flush();
       // Skip the group's lead-in: (?:  (?i)  (?P<name>  (?<name>  (?=  (?!  (?<=  (?<!
       std::size_t j = i + 2;
-      while (j < pattern.size() && pattern[j] != ')' && pattern[j] != ':' && pattern[j] != '>' &&
-             pattern[j] != '=' && pattern[j] != '!')
+      while (j < pattern.size() && pattern[j] != ')' && pattern[j] != ':' && pattern[j] != '>' && pattern[j] != '=' &&
+             pattern[j] != '!')
         ++j;
       i = j;
       continue;
@@ -213,9 +228,8 @@ std::vector<std::string> literal_pieces(std::string_view pattern) {
       continue;
     }
     if (c == '\\') {
-      if (std::ispunct(static_cast<unsigned char>(next)) != 0 && !(i + 2 < pattern.size() &&
-                                                                   std::string_view("*+?{").find(pattern[i + 2]) !=
-                                                                       std::string_view::npos)) {
+      if (std::ispunct(static_cast<unsigned char>(next)) != 0 &&
+          !(i + 2 < pattern.size() && std::string_view("*+?{").find(pattern[i + 2]) != std::string_view::npos)) {
         run.push_back(next);
       } else {
         flush();
@@ -266,11 +280,12 @@ std::vector<Subject> pathological_subjects(std::string_view pattern, std::size_t
   // Each unit repeated fills the subject; the runs and mixtures are what log
   // patterns meet in a long line that holds no record.
   static constexpr std::string_view kUnits[] = {
-      "a", "Z", "1", " ", "\t", "/", ".", ":", "-", "\"", "'", "[", "]", "{", "}", "(", ")", "<", "=", "_",
-      "\\", ",", "@", "#", "$", "*", "+", "é", "a a ", "a/", "1.", "a.", "a:", "a-", "a_", "a1", "aA", "a=",
-      "a,", "a\t", "a'", "a\"", "a\\", "a(", "a\n", " \n", "1:", "1-", "1 ", ": ", " -", "- a", "a: a ",
-      "key=value ", "{\"a\":", "[a] ", "<a>", "0x1", "a.b/", "/a/", "a@b.", "10.0.0.", "--a ", "$a", "%a",
-      "1.1.1 ", "a a a\n", "[[", "{{", "((", "\"a\",", "a;", "a|", "${a", "a>", "1/1/"};
+      "a",      "Z",          "1",       " ",    "\t",  "/",      ".",    ":",   "-",    "\"",      "'",    "[",  "]",
+      "{",      "}",          "(",       ")",    "<",   "=",      "_",    "\\",  ",",    "@",       "#",    "$",  "*",
+      "+",      "é",          "a a ",    "a/",   "1.",  "a.",     "a:",   "a-",  "a_",   "a1",      "aA",   "a=", "a,",
+      "a\t",    "a'",         "a\"",     "a\\",  "a(",  "a\n",    " \n",  "1:",  "1-",   "1 ",      ": ",   " -", "- a",
+      "a: a ",  "key=value ", "{\"a\":", "[a] ", "<a>", "0x1",    "a.b/", "/a/", "a@b.", "10.0.0.", "--a ", "$a", "%a",
+      "1.1.1 ", "a a a\n",    "[[",      "{{",   "((",  "\"a\",", "a;",   "a|",  "${a",  "a>",      "1/1/"};
   std::vector<Subject> out;
   std::set<std::string> seen;
   auto add = [&](std::string name, std::string_view unit) {
@@ -285,7 +300,8 @@ std::vector<Subject> pathological_subjects(std::string_view pattern, std::size_t
       text += repeat_to(unit, size > 2 * frame.size() ? size - 2 * frame.size() : 1);
       text += frame;
       if (seen.insert(text).second) {
-        out.push_back({"a run of \"" + std::string(unit) + "\" between two \"" + std::string(frame) + "\"", std::move(text)});
+        out.push_back(
+            {"a run of \"" + std::string(unit) + "\" between two \"" + std::string(frame) + "\"", std::move(text)});
       }
     }
   }
@@ -308,8 +324,10 @@ std::vector<Subject> pathological_subjects(std::string_view pattern, std::size_t
   // One opening literal, then a long run: the shape that costs an anchored pattern most.
   if (!pieces.empty()) {
     for (std::string_view unit : {" ", "a", "a ", "1.", "/", "-", ":", "\t", "a:", "(", ")"}) {
-      std::string text = pieces.front() + repeat_to(unit, size > pieces.front().size() ? size - pieces.front().size() : 1);
-      if (seen.insert(text).second) out.push_back({"its first literal then a run of \"" + std::string(unit) + "\"", std::move(text)});
+      std::string text =
+          pieces.front() + repeat_to(unit, size > pieces.front().size() ? size - pieces.front().size() : 1);
+      if (seen.insert(text).second)
+        out.push_back({"its first literal then a run of \"" + std::string(unit) + "\"", std::move(text)});
     }
   }
   return out;

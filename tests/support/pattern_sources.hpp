@@ -6,13 +6,13 @@
 // configuration or rule files) are not constants and are not found here.
 // Shared by the test that checks the patterns and by the cost benchmark.
 
-#include "core/common/regex.hpp"
-
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/common/regex.hpp"
 
 namespace brevitron::test_support {
 

@@ -6,12 +6,6 @@
 // the engine's steps through an automatic callout, so the check is exact and
 // does not depend on the machine's speed.
 
-#include "core/common/regex.hpp"
-#include "support/pattern_sources.hpp"
-
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,13 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "core/common/regex.hpp"
+#include "support/pattern_sources.hpp"
+#include "support/raw_pattern.hpp"
+
 namespace brevitron {
 namespace {
 
 using test_support::PatternSource;
 
 const std::vector<PatternSource>& patterns() {
-  static const auto& found = *new std::vector<PatternSource>(test_support::constant_patterns(test_support::source_root()));
+  static const auto& found =
+      *new std::vector<PatternSource>(test_support::constant_patterns(test_support::source_root()));
   return found;
 }
 
@@ -73,50 +72,21 @@ TEST(ConstantPatternsTest, EveryLiteralPatternCompiles) {
 // past `budget` stop early; the count then only says "at least the budget".
 class StepCounter {
  public:
-  explicit StepCounter(const PatternSource& source) {
-    uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_AUTO_CALLOUT;
-    if (source.options.caseless) flags |= PCRE2_CASELESS;
-    if (source.options.multiline) flags |= PCRE2_MULTILINE;
-    if (source.options.dotall) flags |= PCRE2_DOTALL;
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.pattern.data()), source.pattern.size(), flags, &error,
-                          &offset, nullptr);
-    data_ = code_ != nullptr ? pcre2_match_data_create_from_pattern(code_, nullptr) : nullptr;
-    context_ = pcre2_match_context_create(nullptr);
+  explicit StepCounter(const PatternSource& source) : pattern_(source.pattern, source.options, PCRE2_AUTO_CALLOUT) {
     // The wrapper's own limits would cut a slow search short and hide its cost.
-    pcre2_set_match_limit(context_, UINT32_MAX);
-    pcre2_set_depth_limit(context_, UINT32_MAX);
-    pcre2_set_heap_limit(context_, 1U << 20);
-    pcre2_set_callout(context_, &StepCounter::on_step, this);
+    pcre2_set_match_limit(pattern_.context(), UINT32_MAX);
+    pcre2_set_depth_limit(pattern_.context(), UINT32_MAX);
+    pcre2_set_heap_limit(pattern_.context(), 1U << 20);
+    pcre2_set_callout(pattern_.context(), &StepCounter::on_step, this);
   }
-  ~StepCounter() {
-    pcre2_match_context_free(context_);
-    pcre2_match_data_free(data_);
-    pcre2_code_free(code_);
-  }
-  StepCounter(const StepCounter&) = delete;
-  StepCounter& operator=(const StepCounter&) = delete;
 
-  bool compiled() const { return code_ != nullptr; }
+  bool compiled() const { return pattern_.compiled(); }
 
   uint64_t scan(std::string_view subject, uint64_t budget) {
     steps_ = 0;
     budget_ = budget;
     attempt_start_ = static_cast<std::size_t>(-1);
-    const auto* s = reinterpret_cast<PCRE2_SPTR>(subject.data());
-    std::size_t pos = 0;
-    while (pos <= subject.size()) {
-      const int rc = pcre2_match(code_, s, subject.size(), pos, 0, data_, context_);
-      if (rc < 0) break;
-      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
-      if (ov[1] > ov[0]) {
-        pos = ov[1];
-      } else {
-        pos = ov[1] + 1;
-        while (pos < subject.size() && (static_cast<unsigned char>(subject[pos]) & 0xC0) == 0x80) ++pos;
-      }
-    }
+    pattern_.scan(subject, [](const PCRE2_SIZE*, uint32_t) {});
     return steps_;
   }
 
@@ -132,15 +102,14 @@ class StepCounter {
       counter->last_position_ = block->start_match;
     }
     const std::size_t here = block->current_position;
-    const std::size_t moved = here > counter->last_position_ ? here - counter->last_position_ : counter->last_position_ - here;
+    const std::size_t moved =
+        here > counter->last_position_ ? here - counter->last_position_ : counter->last_position_ - here;
     counter->last_position_ = here;
     counter->steps_ += 1 + moved;
     return counter->steps_ > counter->budget_ ? PCRE2_ERROR_CALLOUT : 0;
   }
 
-  pcre2_code* code_ = nullptr;
-  pcre2_match_data* data_ = nullptr;
-  pcre2_match_context* context_ = nullptr;
+  test_support::RawPattern pattern_;
   uint64_t steps_ = 0;
   uint64_t budget_ = 0;
   std::size_t attempt_start_ = static_cast<std::size_t>(-1);
@@ -190,7 +159,8 @@ Cost measure(StepCounter& counter, std::string_view small, std::string_view larg
   }
   // The subject length is added to both so that a scan that costs next to
   // nothing at both sizes does not read as growth.
-  cost.growth = static_cast<double>(cost.large_steps + large.size()) / static_cast<double>(cost.small_steps + small.size());
+  cost.growth =
+      static_cast<double>(cost.large_steps + large.size()) / static_cast<double>(cost.small_steps + small.size());
   return cost;
 }
 
@@ -231,10 +201,10 @@ TEST(ConstantPatternsTest, NoPatternIsSuperLinear) {
     const auto large = test_support::pathological_subjects(p.pattern, kLargeSubject);
     for (std::size_t i = 0; i < small.size(); ++i) {
       const Cost cost = measure(counter, small[i].text, large[i].text);
-      EXPECT_FALSE(cost.super_linear())
-          << p.where << ": " << p.pattern << "\n  subject: " << small[i].name << ", steps " << cost.small_steps
-          << " at " << small[i].text.size() << " bytes, " << cost.large_steps << (cost.over_budget ? "+" : "")
-          << " at " << large[i].text.size() << " bytes (growth " << cost.growth << "x)";
+      EXPECT_FALSE(cost.super_linear()) << p.where << ": " << p.pattern << "\n  subject: " << small[i].name
+                                        << ", steps " << cost.small_steps << " at " << small[i].text.size()
+                                        << " bytes, " << cost.large_steps << (cost.over_budget ? "+" : "") << " at "
+                                        << large[i].text.size() << " bytes (growth " << cost.growth << "x)";
     }
   }
 }

@@ -5,12 +5,6 @@
 // group of every match. The new form is read from the sources, so the test
 // follows the code.
 
-#include "core/common/regex.hpp"
-#include "support/pattern_sources.hpp"
-
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -20,6 +14,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/common/regex.hpp"
+#include "support/pattern_sources.hpp"
+#include "support/raw_pattern.hpp"
 
 namespace brevitron {
 namespace {
@@ -36,62 +34,113 @@ struct RewriteCase {
 
 const std::vector<RewriteCase>& cases() {
   static const auto& all = *new std::vector<RewriteCase>{
-      {"CompileCommand", "core/text_slicer/methods.cpp", "clang",
-       R"(^(?:\[[\d\-:TZ]+\]\s*)?([\w\-\./]+(?:gcc|g\+\+|clang|ld)(?:\s*[\w\-\./]+)*)\s+.*?\s+-c\s+.*?\s+-o\s+(\S+))", "cc/gcc",
+      {"CompileCommand",
+       "core/text_slicer/methods.cpp",
+       "clang",
+       R"(^(?:\[[\d\-:TZ]+\]\s*)?([\w\-\./]+(?:gcc|g\+\+|clang|ld)(?:\s*[\w\-\./]+)*)\s+.*?\s+-c\s+.*?\s+-o\s+(\S+))",
+       "cc/gcc",
        {"x/gcc ", "/usr/bin/clang ", "ld", "g++", " ", "\n", "-c", "-o", " -c ", " -o ", "out.o ", "a.c ", "-W ",
         "[1-2T] ", "\t"},
        9},
-      {"CloudFormationStatus", "plugins/cloudformation_plugin/methods.cpp", "_",
-       R"((?i)([A-Z0-9]+_[A-Z0-9_]+)\s+([A-Za-z0-9-]+)?\s*(.*)$)", "",
+      {"CloudFormationStatus",
+       "plugins/cloudformation_plugin/methods.cpp",
+       "_",
+       R"((?i)([A-Z0-9]+_[A-Z0-9_]+)\s+([A-Za-z0-9-]+)?\s*(.*)$)",
+       "",
        {"A", "b", "1", "_", "__", " ", "\t", "-", "x", "\xff", "\xc3\xa9", "\n", "\xe2\x84\xaa"}},
-      {"PrivacyAssignment", "plugins/privacy_plugin/methods.cpp", "client[_-]?secret",
+      {"PrivacyAssignment",
+       "plugins/privacy_plugin/methods.cpp",
+       "client[_-]?secret",
        R"RE((?im)(?:(?=["'])|(?<![A-Za-z0-9_.-])([0-9.-]*))((?:["']?)(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE",
-       "", {"password", "token", "api_key", "secret", "x", "1", ".", " ", "=", ":", "\"", "'", "-", "_", "A", "\n", ","}},
-      {"PrivacyKeyBlock", "plugins/privacy_plugin/methods.cpp", "PRIVATE KEY",
-       R"((?s)-----BEGIN (?:[A-Z0-9 ]+ )?PRIVATE KEY-----.*?-----END (?:[A-Z0-9 ]+ )?PRIVATE KEY-----)", "",
-       {"-----BEGIN ", "RSA ", "PRIVATE KEY-----", "-----END ", "-----BEGIN PRIVATE KEY-----", "-----END PRIVATE KEY-----",
-        "x", "\n", " ", "-"}},
-      {"LinkerSourceRef", "plugins/gcc_log_plugin/standardise.cpp", "undefined reference",
-       R"(^(?P<file>.+):\((?P<offset>[^)]+)\): undefined reference to [`'](?P<sym>[^`']+)[`'])", "",
+       "",
+       {"password", "token", "api_key", "secret", "x", "1", ".", " ", "=", ":", "\"", "'", "-", "_", "A", "\n", ","}},
+      {"PrivacyKeyBlock",
+       "plugins/privacy_plugin/methods.cpp",
+       "PRIVATE KEY",
+       R"((?s)-----BEGIN (?:[A-Z0-9 ]+ )?PRIVATE KEY-----.*?-----END (?:[A-Z0-9 ]+ )?PRIVATE KEY-----)",
+       "",
+       {"-----BEGIN ", "RSA ", "PRIVATE KEY-----", "-----END ", "-----BEGIN PRIVATE KEY-----",
+        "-----END PRIVATE KEY-----", "x", "\n", " ", "-"}},
+      {"LinkerSourceRef",
+       "plugins/gcc_log_plugin/standardise.cpp",
+       "undefined reference",
+       R"(^(?P<file>.+):\((?P<offset>[^)]+)\): undefined reference to [`'](?P<sym>[^`']+)[`'])",
+       "",
        {"a", ":(", ")", "): undefined reference to ", "`", "'", "x", "\n", "(", ":", "main.o:(.text+0x1a", "`sym'"}},
-      {"BracketedDiagnostic", "plugins/gcc_log_plugin/methods.cpp", "(?P<lvl>",
+      {"BracketedDiagnostic",
+       "plugins/gcc_log_plugin/methods.cpp",
+       "(?P<lvl>",
        R"((?:^|\]\s*)(?P<file>(?:[A-Za-z]:\\?)?[^:\n\[\]]+):(?P<line>\d+):(?P<col>\d+):\s*(?P<lvl>error|warning|note|fatal error): (?P<msg>.*)$)",
-       "", {"[", "]", " ", "  ", "C:", "\\", "a.c", ":", "1", ":1:2:", " error: ", "warning: ", "x", "\n", "[ 50%] "}},
-      {"DiagnosticHeader", "plugins/gcc_log_plugin/standardise.cpp", "fatal error",
-       R"(^\s*(?:[^\s:]+:\d+:\d+:|\d+:\d+:)?\s*(?:fatal error|error|warning|note):|^\s*-->)", "",
+       "",
+       {"[", "]", " ", "  ", "C:", "\\", "a.c", ":", "1", ":1:2:", " error: ", "warning: ", "x", "\n", "[ 50%] "}},
+      {"DiagnosticHeader",
+       "plugins/gcc_log_plugin/standardise.cpp",
+       "fatal error",
+       R"(^\s*(?:[^\s:]+:\d+:\d+:|\d+:\d+:)?\s*(?:fatal error|error|warning|note):|^\s*-->)",
+       "",
        {" ", "\t", "a.c:1:2:", "1:2:", "error:", "warning:", "note", "fatal error:", "-->", "x", ":", "\n"}},
-      {"GoroutineFrame", "plugins/rust_go_plugin/methods.cpp", "0x[0-9a-fA-F]+))?$",
-       R"(^\s+(?P<file>[^:]+):(?P<line>\d+)(?:\s+\+(?P<offset>0x[0-9a-fA-F]+))?$)", "",
+      {"GoroutineFrame",
+       "plugins/rust_go_plugin/methods.cpp",
+       "0x[0-9a-fA-F]+))?$",
+       R"(^\s+(?P<file>[^:]+):(?P<line>\d+)(?:\s+\+(?P<offset>0x[0-9a-fA-F]+))?$)",
+       "",
        {" ", "\t", "a.go", ":", "12", " +0x1f", "x", "\n", "\t/src/a.go:12"}},
-      {"RustLocation", "plugins/rust_go_plugin/methods.cpp", "(?P<prefix>",
-       R"(^(?P<prefix>\s*-->\s*)(?P<file>[^:]+):(?P<line>\d+):(?P<col>\d+)$)", "",
+      {"RustLocation",
+       "plugins/rust_go_plugin/methods.cpp",
+       "(?P<prefix>",
+       R"(^(?P<prefix>\s*-->\s*)(?P<file>[^:]+):(?P<line>\d+):(?P<col>\d+)$)",
+       "",
        {" ", "\t", "-->", "src/main.rs", ":", "12", "x", "\n", " --> src/lib.rs:3:4"}},
-      {"PytestStatus", "plugins/pytest_plugin/methods.cpp", "^(?P<test>",
-       R"(^(?P<test>\S+::\S+)\s+(?P<status>PASSED|FAILED|SKIPPED|ERROR|XFAIL|XPASS|RERUN)\b)", "",
+      {"PytestStatus",
+       "plugins/pytest_plugin/methods.cpp",
+       "^(?P<test>",
+       R"(^(?P<test>\S+::\S+)\s+(?P<status>PASSED|FAILED|SKIPPED|ERROR|XFAIL|XPASS|RERUN)\b)",
+       "",
        {"a", "::", ":", " ", "PASSED", "FAILED", "x", "\t"}},
-      {"PytestSummary", "plugins/pytest_plugin/methods.cpp", "(?P<kind>",
-       R"((?i)(?P<count>\d+)\s+(?P<kind>failed|passed|skipped|error|errors|xfailed|xpassed|rerun|reruns|warnings?))", "",
+      {"PytestSummary",
+       "plugins/pytest_plugin/methods.cpp",
+       "(?P<kind>",
+       R"((?i)(?P<count>\d+)\s+(?P<kind>failed|passed|skipped|error|errors|xfailed|xpassed|rerun|reruns|warnings?))",
+       "",
        {"1", "2", " ", "failed", "passed", "warnings", "x", ","}},
-      {"GradleTaskCount", "plugins/android_gradle_plugin/methods.cpp", "(?P<label>",
-       R"((?P<count>\d+)\s+(?P<label>executed|up-to-date|from cache|skipped))", "",
+      {"GradleTaskCount",
+       "plugins/android_gradle_plugin/methods.cpp",
+       "(?P<label>",
+       R"((?P<count>\d+)\s+(?P<label>executed|up-to-date|from cache|skipped))",
+       "",
        {"1", "2", " ", "executed", "up-to-date", "from cache", "x", ","}},
-      {"KubernetesPod", "plugins/kubernetes_docker_plugin/methods.cpp", "(?P<ns>",
-       R"((?P<ns>[\w\-]+)/(?P<pod>[\w\-]+-[a-z0-9]{5,10}-[a-z0-9]{5}))", "",
+      {"KubernetesPod",
+       "plugins/kubernetes_docker_plugin/methods.cpp",
+       "(?P<ns>",
+       R"((?P<ns>[\w\-]+)/(?P<pod>[\w\-]+-[a-z0-9]{5,10}-[a-z0-9]{5}))",
+       "",
        {"ns", "/", "-", "abcde", "abcdefg", "x", "_", " ", "1", "ns/app", "-abcde12", "-xyz12"}},
-      {"VcsGenericPath", "plugins/vcs_plugin/lines.cpp", "(?P<path>(?:[a-zA-Z]:",
-       R"((?P<path>(?:[a-zA-Z]:\\|//|[./]|[\w.-]+/)[\w./\\-]+(?:\.[\w-]+)?))", "",
+      {"VcsGenericPath",
+       "plugins/vcs_plugin/lines.cpp",
+       "(?P<path>(?:[a-zA-Z]:",
+       R"((?P<path>(?:[a-zA-Z]:\\|//|[./]|[\w.-]+/)[\w./\\-]+(?:\.[\w-]+)?))",
+       "",
        {"a", "/", "//", ".", "..", "\\", "C:\\", "-", "x", " ", "\xc3\xa9", "1"}},
-      {"PathScanner", "core/path_compressor/methods.cpp", "\\x{200C}",
+      {"PathScanner",
+       "core/path_compressor/methods.cpp",
+       "\\x{200C}",
        R"((?:[a-zA-Z]:\\|//|\./|\.\./|/|[\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}.\-]+/))"
        R"([\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}.\-+_~=@#]+)"
        R"((?:[/\\][\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}.\-+_~=@#]+)*)",
-       "", {"a", "/", "//", ".", "..", "\\", "C:\\", "-", "+", " ", "\xc3\xa9", "1", "\xe2\x80\x8c"}},
-      {"JavacError", "plugins/maven_plugin/methods.cpp", "^\\[ERROR\\]",
-       R"(^\[ERROR\]\s+(?P<file>(?:[A-Za-z]:\\?)?[^:]+):\[(?P<line>\d+),(?P<col>\d+)\]\s+(?P<message>.+)$)", "[ERROR]",
+       "",
+       {"a", "/", "//", ".", "..", "\\", "C:\\", "-", "+", " ", "\xc3\xa9", "1", "\xe2\x80\x8c"}},
+      {"JavacError",
+       "plugins/maven_plugin/methods.cpp",
+       "^\\[ERROR\\]",
+       R"(^\[ERROR\]\s+(?P<file>(?:[A-Za-z]:\\?)?[^:]+):\[(?P<line>\d+),(?P<col>\d+)\]\s+(?P<message>.+)$)",
+       "[ERROR]",
        {" ", "C:", "\\", "a", ":", "[1,2]", "msg", ":[", "1", ",", "\n", " A.java", ":[1,2] ", " C:\\x.java"}},
-      {"JavacWarning", "plugins/maven_plugin/methods.cpp", "^\\[WARNING\\]",
+      {"JavacWarning",
+       "plugins/maven_plugin/methods.cpp",
+       "^\\[WARNING\\]",
        R"(^\[WARNING\]\s+(?P<file>(?:[A-Za-z]:\\?)?[^:]+):\[(?P<line>\d+),(?P<col>\d+)\]\s+(?P<message>.+)$)",
-       "[WARNING]", {" ", "C:", "\\", "a", ":", "[1,2]", "msg", ":[", "1", ",", " A.java", ":[1,2] ", " C:\\x.java"}},
+       "[WARNING]",
+       {" ", "C:", "\\", "a", ":", "[1,2]", "msg", ":[", "1", ",", " A.java", ":[1,2] ", " C:\\x.java"}},
   };
   return all;
 }
@@ -115,55 +164,29 @@ using Spans = std::vector<std::vector<std::ptrdiff_t>>;
 // text it stops is skipped.
 class OldForm {
  public:
-  explicit OldForm(std::string_view pattern) {
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                          PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &error, &offset,
-                          nullptr);
-    data_ = pcre2_match_data_create_from_pattern(code_, nullptr);
-    context_ = pcre2_match_context_create(nullptr);
-    pcre2_set_match_limit(context_, 100'000);
+  explicit OldForm(std::string_view pattern) : pattern_(pattern, {}) {
+    pcre2_set_match_limit(pattern_.context(), 100'000);
   }
-  ~OldForm() {
-    pcre2_match_context_free(context_);
-    pcre2_match_data_free(data_);
-    pcre2_code_free(code_);
-  }
-  OldForm(const OldForm&) = delete;
-  OldForm& operator=(const OldForm&) = delete;
 
   // nullopt when a search ran into the limit.
-  std::optional<Spans> matches(std::string_view text) const {
+  std::optional<Spans> matches(std::string_view text) {
     Spans out;
-    const uint32_t groups = pcre2_get_ovector_count(data_);
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-      const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), pos, 0, data_, context_);
-      if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT) return std::nullopt;
-      if (rc < 0) break;
-      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
+    const int rc = pattern_.scan(text, [&](const PCRE2_SIZE* ov, uint32_t pairs) {
       std::vector<std::ptrdiff_t> spans;
-      for (uint32_t g = 0; g < groups; ++g) {
-        const bool set = g < static_cast<uint32_t>(rc) && ov[2 * g] != PCRE2_UNSET;
+      for (uint32_t g = 0; g < pattern_.group_count(); ++g) {
+        const bool set = g < pairs && ov[2 * g] != PCRE2_UNSET;
         spans.push_back(set ? static_cast<std::ptrdiff_t>(ov[2 * g]) : -1);
         spans.push_back(set ? static_cast<std::ptrdiff_t>(ov[2 * g + 1]) : -1);
       }
       out.push_back(std::move(spans));
-      if (ov[1] > ov[0]) {
-        pos = ov[1];
-      } else {
-        pos = ov[1] + 1;
-        while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
-      }
-    }
+    });
+    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT)
+      return std::nullopt;
     return out;
   }
 
  private:
-  pcre2_code* code_ = nullptr;
-  pcre2_match_data* data_ = nullptr;
-  pcre2_match_context* context_ = nullptr;
+  test_support::RawPattern pattern_;
 };
 
 // Every match with the spans of all its groups, in order.
@@ -191,7 +214,7 @@ TEST_P(PatternRewriteTest, FindsWhatTheBacktrackingFormFound) {
   const std::string now = rewritten_form(c);
   ASSERT_FALSE(now.empty()) << "no pattern with " << c.marker << " in " << c.file;
   ASSERT_NE(now, c.before) << "the rewrite is gone from " << c.file;
-  const OldForm before(c.before);
+  OldForm before(c.before);
   const Regex after(now);
   std::mt19937 random(20261212);
   constexpr int kTexts = 4000;
