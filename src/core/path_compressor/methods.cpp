@@ -218,9 +218,12 @@ constexpr std::string_view kDiffHeaderPrefixes[] = {"--- ",    "+++ ",         "
 // a run of name characters, and further segments after "/" or "\". The word
 // class is spelled out so that marks, connector punctuation and the two
 // joiners count as word characters whatever the engine's own \w holds.
+// A leading directory name starts where its run of name characters starts
+// (or where the search does): a match inside the run implies one at its
+// start, and a long run without "/" is then scanned once instead of per byte.
 const Regex& path_scanner_re() {
   static const Regex& re = *new Regex(
-      R"((?:[a-zA-Z]:\\|//|\./|\.\./|/|[\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}.\-]+/))"
+      R"((?:[a-zA-Z]:\\|//|\./|\.\./|/|(?:\G|(?<![\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}.\-]))[\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}.\-]+/))"
       R"([\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}.\-+_~=@#]+)"
       R"((?:[/\\][\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}.\-+_~=@#]+)*)");
   return re;

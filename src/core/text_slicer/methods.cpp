@@ -37,9 +37,14 @@ const Regex& log_header_re() {
   return re;
 }
 
+// The words after the compiler are one run of word characters and blanks
+// ending in a word character: spelled as a repeated group of blanks-then-word
+// they could be split in exponentially many ways, so a long command ran into
+// the match limit and was not recognised. The look-ahead first checks, in one
+// pass, that a "-c" with a later "-o" exists at all.
 const Regex& compile_cmd_re() {
   static const Regex& re = build_pattern(
-      R"(^(?:\[[\d\-:TZ]+\]\s*)?([\w\-\./]+(?:gcc|g\+\+|clang|ld)(?:\s*[\w\-\./]+)*)\s+.*?\s+-c\s+.*?\s+-o\s+(\S+))",
+      R"(^(?=(?s)(?>.*?\s-c\s).*?\s-o\s+\S)(?:\[[\d\-:TZ]+\]\s*)?([\w\-\./]+(?:gcc|g\+\+|clang|ld)(?:[\s\w\-\./]*[\w\-\./])?)\s+.*?\s+-c\s+.*?\s+-o\s+(\S+))",
       "E_TEXT_SLICER_REGEX_COMPILE_CMD_COMPILE");
   return re;
 }

@@ -28,7 +28,9 @@ const Regex& resource_warning_re() {
 }
 
 const Regex& actionable_count_re() {
-  static const Regex& re = *new Regex(R"((?P<count>\d+)\s+(?P<label>executed|up-to-date|from cache|skipped))");
+  // Starts only where a run of digits starts (or where the search does), so a
+  // long run of digits is not rescanned from each of them.
+  static const Regex& re = *new Regex(R"((?:\G|(?<!\d))(?P<count>\d+)\s+(?P<label>executed|up-to-date|from cache|skipped))");
   return re;
 }
 

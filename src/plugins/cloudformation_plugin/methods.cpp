@@ -27,8 +27,12 @@ constexpr std::size_t kMaxAlertLines = 8;
 constexpr std::size_t kMaxListingLines = 80;
 
 // Not anchored: the status may follow a timestamp or a table column.
+// A start inside a status word never matches where the word's first letter
+// did not (both reach the same end), so the search skips to the word's end
+// instead of trying every letter of a long run; the tail after the blanks
+// cannot fail in part, so it is not backtracked into.
 const Regex& status_re() {
-  static const Regex& re = *new Regex(R"((?i)([A-Z0-9]+_[A-Z0-9_]+)\s+([A-Za-z0-9-]+)?\s*(.*)$)");
+  static const Regex& re = *new Regex(R"((?i)(?:\G|(?<![A-Z0-9]))([A-Z0-9]+_[A-Z0-9_]+)(*SKIP)(?>\s+([A-Za-z0-9-]+)?\s*)(.*)$)");
   return re;
 }
 

@@ -39,9 +39,12 @@ const Regex& progress_re() {
   return re;
 }
 
+// The file name may start with a blank, so the blanks after a "]" can be split
+// in as many ways as there are blanks, each scanning the rest of the line; the
+// look-ahead checks that rest once.
 const Regex& diagnostic_re() {
   static const Regex& re = *new Regex(
-      R"((?:^|\]\s*)(?P<file>(?:[A-Za-z]:\\?)?[^:\n\[\]]+):(?P<line>\d+):(?P<col>\d+):\s*(?P<lvl>error|warning|note|fatal error): (?P<msg>.*)$)");
+      R"((?:^|\](?=\s*+(?:[A-Za-z]:\\?)?[^:\n\[\]]*+:\d+:\d+:\s*(?:error|warning|note|fatal error): .*$)\s*)(?P<file>(?:[A-Za-z]:\\?)?[^:\n\[\]]+):(?P<line>\d+):(?P<col>\d+):\s*(?P<lvl>error|warning|note|fatal error): (?P<msg>.*)$)");
   return re;
 }
 

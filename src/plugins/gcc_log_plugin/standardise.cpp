@@ -21,15 +21,20 @@ namespace {
 
 using namespace gcc_log;
 
+// The offset runs to the first ")"; of the ":(" before that ")" only the last
+// can lead to a match (the others reach the same ")" and fail alike), so the
+// offset stops at any other ":(" instead of scanning on to the ")" from each.
 const Regex& linker_source_ref_re() {
   static const Regex& re =
-      *new Regex(R"(^(?P<file>.+):\((?P<offset>[^)]+)\): undefined reference to [`'](?P<sym>[^`']+)[`'])");
+      *new Regex(R"(^(?P<file>.+):\((?P<offset>(?=[^)])(?:[^):\n]|:(?!\((?!\))))*+(?:\n[^)]*+)?)\): undefined reference to [`'](?P<sym>[^`']+)[`'])");
   return re;
 }
 
+// Possessive blanks: giving some back never helps, and a long blank line
+// would otherwise be split between the two runs in every way.
 const Regex& header_re() {
   static const Regex& re =
-      *new Regex(R"(^\s*(?:[^\s:]+:\d+:\d+:|\d+:\d+:)?\s*(?:fatal error|error|warning|note):|^\s*-->)");
+      *new Regex(R"(^\s*+(?:[^\s:]+:\d+:\d+:|\d+:\d+:)?\s*+(?:fatal error|error|warning|note):|^\s*+-->)");
   return re;
 }
 

@@ -24,8 +24,10 @@ using json = nlohmann::json;
 
 // A namespace, a slash, and a pod name ending in a replica-set hash and a
 // five-character suffix.
+// The namespace starts where its run of name characters starts (or where the
+// search does), so a long run without "/" is scanned once, not once per byte.
 const Regex& pod_re() {
-  static const Regex& re = *new Regex(R"((?P<ns>[\w\-]+)/(?P<pod>[\w\-]+-[a-z0-9]{5,10}-[a-z0-9]{5}))");
+  static const Regex& re = *new Regex(R"((?:\G|(?<![\w\-]))(?P<ns>[\w\-]+)/(?P<pod>[\w\-]+-[a-z0-9]{5,10}-[a-z0-9]{5}))");
   return re;
 }
 

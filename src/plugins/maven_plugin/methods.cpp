@@ -21,16 +21,19 @@ namespace brevitron {
 namespace {
 
 // Compiled once, then shared read-only by every worker; the compressor applies
-// them to single lines.
+// them to single lines. Each first checks, in one pass, that the line holds
+// a "file:[line,col] message" tail: the leading blanks can be split between
+// "\s+" and the file name in as many ways as there are blanks, and without the
+// check a long run of blanks was tried once per split.
 const Regex& javac_error_re() {
   static const Regex& re = *new Regex(
-      R"(^\[ERROR\]\s+(?P<file>(?:[A-Za-z]:\\?)?[^:]+):\[(?P<line>\d+),(?P<col>\d+)\]\s+(?P<message>.+)$)");
+      R"(^\[ERROR\](?=\s++(?:[A-Za-z]:\\?)?[^:]*+:\[\d+,\d+\]\s+.+$)\s+(?P<file>(?:[A-Za-z]:\\?)?[^:]+):\[(?P<line>\d+),(?P<col>\d+)\]\s+(?P<message>.+)$)");
   return re;
 }
 
 const Regex& javac_warning_re() {
   static const Regex& re = *new Regex(
-      R"(^\[WARNING\]\s+(?P<file>(?:[A-Za-z]:\\?)?[^:]+):\[(?P<line>\d+),(?P<col>\d+)\]\s+(?P<message>.+)$)");
+      R"(^\[WARNING\](?=\s++(?:[A-Za-z]:\\?)?[^:]*+:\[\d+,\d+\]\s+.+$)\s+(?P<file>(?:[A-Za-z]:\\?)?[^:]+):\[(?P<line>\d+),(?P<col>\d+)\]\s+(?P<message>.+)$)");
   return re;
 }
 
@@ -49,6 +52,11 @@ const Regex& download_re() {
   static const Regex& re = *new Regex(R"(^(?:Download(?:ing|ed)\s+from\s+[\w\-]+:\s+)(?P<url>https?://.*)$)");
   return re;
 }
+
+// The tree drawing and the coordinates share "-", so a long run of dashes is
+// tried once per position of the lazy drawing: lines longer than any real
+// dependency-tree line are not tried at all.
+constexpr std::size_t kMaxTreeLineBytes = 4096;
 
 const Regex& dep_tree_node_re() {
   static const Regex& re = *new Regex(
@@ -386,7 +394,8 @@ PluginResult MavenPlugin::compress(const Slice& slice, const DictionaryEngine& d
         continue;
       }
     }
-    if (const std::optional<Captures> c = dep_tree_node_re().captures(line)) {
+    if (const std::optional<Captures> c =
+            line.size() <= kMaxTreeLineBytes ? dep_tree_node_re().captures(line) : std::nullopt) {
       fmt::format_to(std::back_inserter(out), "[INFO] {}{}:{}", c->str("tree"), c->str("ga"), c->str("ver"));
       if (!c->str("scope").empty()) fmt::format_to(std::back_inserter(out), ":{}", c->str("scope"));
       out.push_back('\n');

@@ -39,7 +39,9 @@ struct BuiltinRule {
 // rules last, so a specific label wins where both would match.
 const std::array<BuiltinRule, 10>& builtin_rules() {
   static const auto& rules = *new std::array<BuiltinRule, 10>{{
-      {Regex(R"((?s)-----BEGIN (?:[A-Z0-9 ]+ )?PRIVATE KEY-----.*?-----END (?:[A-Z0-9 ]+ )?PRIVATE KEY-----)"),
+      // Without an END after the first BEGIN there is none after any later BEGIN
+      // either: the search stops there instead of rescanning from each BEGIN.
+      {Regex(R"((?s)-----BEGIN (?:[A-Z0-9 ]+ )?PRIVATE KEY-----(*COMMIT).*?-----END (?:[A-Z0-9 ]+ )?PRIVATE KEY-----)"),
        "[PK]"},
       {Regex(R"((?im)\b((?:aws_)?secret(?:_access)?_key\s*[=:]\s*)([A-Za-z0-9/+=]{24,}))"), "${1}[AWSKEY]"},
       // Long-term (AKIA) and temporary (ASIA) access key IDs.
@@ -57,8 +59,10 @@ const std::array<BuiltinRule, 10>& builtin_rules() {
       // written back). A match that starts later in such a run implies one that
       // starts at the run's first letter, so the matches are those of the plain
       // rule, but a long run that holds no assignment costs one scan instead of
-      // one scan per character.
-      {Regex(R"RE((?im)(?:(?=["'])|(?<![A-Za-z0-9_.-])([0-9.-]*))((?:["']?)(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE"),
+      // one scan per character. A look-ahead then checks in one pass that the key
+      // run is followed by a separator and a value: without it a run holding many
+      // keywords was rescanned from each of them.
+      {Regex(R"RE((?im)(?:(?=["'])|(?<![A-Za-z0-9_.-])([0-9.-]*+))((?:["']?)(?=[A-Za-z_][A-Za-z0-9_.-]*+["']?\s*+[:=]\s*+["']?[A-Za-z0-9_-])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE"),
        "${1}${2}[SEC]"},
       {Regex(R"((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\s+))([A-Za-z0-9_-][^\s]+))"),
        "${1}[SEC]"},

@@ -23,9 +23,11 @@ using infra_tools_common::compact_spaces;
 
 // Compiled once, then shared read-only by every worker. Applied to one
 // trimmed line at a time.
+// The test id is the whole first word when it holds "::" (the blank after it
+// says so): checked once instead of rescanning the word from every "::".
 const Regex& test_status_re() {
   static const Regex& re =
-      *new Regex(R"(^(?P<test>\S+::\S+)\s+(?P<status>PASSED|FAILED|SKIPPED|ERROR|XFAIL|XPASS|RERUN)\b)");
+      *new Regex(R"(^(?P<test>(?=\S+::\S)\S++)\s+(?P<status>PASSED|FAILED|SKIPPED|ERROR|XFAIL|XPASS|RERUN)\b)");
   return re;
 }
 
@@ -35,9 +37,12 @@ const Regex& xdist_status_re() {
   return re;
 }
 
+// A count starts where a run of digits starts (or where the search does): a
+// match inside the run implies one at its start, and trying every digit of a
+// long run costs its length each time.
 const Regex& summary_count_re() {
   static const Regex& re = *new Regex(
-      R"((?i)(?P<count>\d+)\s+(?P<kind>failed|passed|skipped|error|errors|xfailed|xpassed|rerun|reruns|warnings?))");
+      R"((?i)(?:\G|(?<!\d))(?P<count>\d+)\s+(?P<kind>failed|passed|skipped|error|errors|xfailed|xpassed|rerun|reruns|warnings?))");
   return re;
 }
 

@@ -22,9 +22,11 @@ namespace brevitron {
 namespace {
 
 // Compiled once, then shared read-only by every worker. Applied to one line at
-// a time, so "^" and "$" are the line's ends.
+// a time, so "^" and "$" are the line's ends. The file name may start with a
+// blank, so the blanks after "-->" can be split in as many ways as there are
+// blanks; the look-ahead checks the rest of the line once.
 const Regex& location_re() {
-  static const Regex& re = *new Regex(R"(^(?P<prefix>\s*-->\s*)(?P<file>[^:]+):(?P<line>\d+):(?P<col>\d+)$)");
+  static const Regex& re = *new Regex(R"(^(?=\s*+-->\s*+[^:]*+:\d+:\d+$)(?P<prefix>\s*-->\s*)(?P<file>[^:]+):(?P<line>\d+):(?P<col>\d+)$)");
   return re;
 }
 
@@ -33,9 +35,12 @@ const Regex& goroutine_header_re() {
   return re;
 }
 
+// The file name may start with a blank, so the leading blanks can be split in
+// as many ways as there are blanks, each trying the rest of the line; the
+// look-ahead checks that rest once.
 const Regex& goroutine_frame_re() {
   static const Regex& re =
-      *new Regex(R"(^\s+(?P<file>[^:]+):(?P<line>\d+)(?:\s+\+(?P<offset>0x[0-9a-fA-F]+))?$)");
+      *new Regex(R"(^(?=\s++[^:]*+:\d+(?:\s+\+0x[0-9a-fA-F]+)?$)\s+(?P<file>[^:]+):(?P<line>\d+)(?:\s+\+(?P<offset>0x[0-9a-fA-F]+))?$)");
   return re;
 }
 

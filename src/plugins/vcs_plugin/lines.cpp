@@ -64,8 +64,10 @@ const Regex& p4_path_re() {
   return re;
 }
 
+// A leading directory name starts where its run of name characters starts
+// (or where the search does), so a long run without "/" is scanned once.
 const Regex& generic_path_re() {
-  static const Regex& re = *new Regex(R"((?P<path>(?:[a-zA-Z]:\\|//|[./]|[\w.-]+/)[\w./\\-]+(?:\.[\w-]+)?))");
+  static const Regex& re = *new Regex(R"((?P<path>(?:[a-zA-Z]:\\|//|[./]|(?:\G|(?<![\w.-]))[\w.-]+/)[\w./\\-]+(?:\.[\w-]+)?))");
   return re;
 }
 

@@ -361,6 +361,12 @@ TEST(SpecialContentTest, FlagsOfTable) {
       {"LogHeader", "[2024-01-02T03:04:05.123Z] started", {.is_log_header = true}},
       {"LogHeaderNotAtStart", "x [2024-01-02T03:04:05Z] started", kNone},
       {"LogHeaderNeedsZ", "[2024-01-02T03:04:05] started", kNone},
+      // Long enough that the command's words could be grouped in more ways than
+      // any match limit allows, had the pattern let them be.
+      {"LongCompileCommand",
+       "/usr/bin/x86_64-linux-gnu-gcc -DNDEBUG -g -O2 -Wall -fPIC -I/usr/include/python3.13 -Iinclude "
+       "-c src/module.c -o build/temp.linux-x86_64/src/module.o",
+       {.has_path = true, .has_macros = true, .is_compile_command = true}},
       {"CommandOnlyOnFirstLine", "make\n/usr/bin/gcc -g -c a.c -o a.o", {.has_path = true}},
       {"LogHeaderOnlyAtVeryStart", "x\n[2024-01-02T03:04:05Z] y", kNone},
       {"FlagsAndFramesAnywhere", "x\ncc -DX=1\n  at Foo", {.has_macros = true, .is_stack_trace = true}},
