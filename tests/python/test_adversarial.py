@@ -11,10 +11,11 @@ import textwrap
 import unittest
 
 # Peak resident growth allowed per input byte, plus a fixed allowance. Measured figures (peak growth over
-# input size, release build): a long line of letters, paths or digits 7x, of words 14x; JSON-like brackets
-# with quoted keys 36-39x; tiny lines and distinct paths about 20x. The bound is the worst of these with
-# room to spare: it is there to catch a blow-up (a copy per line, a quadratic buffer), not a few percent.
-MEMORY_PER_INPUT_BYTE = 48
+# input size, release build): a long line of letters, words, paths, digits or JSON-like brackets 7-10x; tiny
+# lines about 7x; 100k distinct paths about 32x (every path gets a dictionary entry). The bound is the worst
+# of these with room to spare: it is there to catch a blow-up (a copy per line, a quadratic buffer, a parse
+# tree per bracket), not a few percent.
+MEMORY_PER_INPUT_BYTE = 40
 MEMORY_ALLOWANCE = 64 << 20
 TIMEOUT_SECONDS = 240
 

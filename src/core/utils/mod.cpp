@@ -262,6 +262,30 @@ std::string_view trim(std::string_view text) { return trim_end(trim_start(text))
 
 bool is_blank(std::string_view text) { return trim_start(text).empty(); }
 
+bool json_nesting_deeper_than(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > max_depth) return true;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
   for (char c : text) {

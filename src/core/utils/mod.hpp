@@ -39,6 +39,14 @@ std::string_view trim_end(std::string_view text);
 // True when the text is empty or white space only.
 bool is_blank(std::string_view text);
 
+// Whether brackets outside JSON strings nest deeper than `max_depth` anywhere
+// in `text`. A JSON tree costs tens of bytes per level, so a line of a few
+// megabytes of "[{" would take gigabytes to parse; readers of records from
+// logs refuse such text before parsing it.
+bool json_nesting_deeper_than(std::string_view text, std::size_t max_depth);
+// How deep a record read from a log line may nest; far beyond any real one.
+inline constexpr std::size_t kMaxRecordJsonDepth = 128;
+
 // Number of Unicode scalar values (characters) in valid UTF-8.
 std::size_t char_count(std::string_view text);
 

@@ -315,6 +315,7 @@ std::optional<JunitSummary> parse_junit(std::string_view text) {
 }
 
 std::optional<SarifSummary> parse_sarif(std::string_view text) {
+  if (text::json_nesting_deeper_than(text, text::kMaxRecordJsonDepth)) return std::nullopt;
   const json document = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded() || !document.is_object()) return std::nullopt;
   const auto runs = document.find("runs");

@@ -309,6 +309,7 @@ std::optional<CloudRecord> parse_json_record(std::string_view line) {
   // Only an object can yield a record: every lookup below is by key.
   const std::string_view trimmed = text::trim(line);
   if (trimmed.empty() || trimmed.front() != '{') return std::nullopt;
+  if (text::json_nesting_deeper_than(line, text::kMaxRecordJsonDepth)) return std::nullopt;
   try {
     const json value = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
     if (!value.is_object()) return std::nullopt;

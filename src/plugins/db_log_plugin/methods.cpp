@@ -168,6 +168,7 @@ bool may_be_json_object(std::string_view line) {
 }
 
 std::optional<std::string> read_mongo_json_line(std::string_view line) {
+  if (text::json_nesting_deeper_than(line, text::kMaxRecordJsonDepth)) return std::nullopt;
   const json doc = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
   const json* msg = member(&doc, "msg");
   if (msg == nullptr || !msg->is_string()) return std::nullopt;

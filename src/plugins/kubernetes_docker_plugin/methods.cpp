@@ -203,6 +203,7 @@ bool is_kubernetes_ci_output(std::string_view lower) {
 }  // namespace kubernetes_docker
 
 std::optional<std::string> KubernetesDockerPlugin::message_field_of_json(std::string_view object_text) {
+  if (text::json_nesting_deeper_than(object_text, text::kMaxRecordJsonDepth)) return std::nullopt;
   const json value = json::parse(object_text.begin(), object_text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   for (const char* key : {"message", "log", "content", "msg"}) {

@@ -66,6 +66,7 @@ std::optional<GoTestEvent> read_event(std::string_view object_text) {
     }
     return true;
   };
+  if (text::json_nesting_deeper_than(object_text, text::kMaxRecordJsonDepth)) return std::nullopt;
   const json object = json::parse(object_text.begin(), object_text.end(), watch_members, /*allow_exceptions=*/false);
   if (duplicate || !object.is_object()) return std::nullopt;
   GoTestEvent event;

@@ -324,6 +324,7 @@ std::optional<WebAccessRecord> parse_wrapped_record(std::string_view line) {
 std::optional<WebAccessRecord> parse_json_record(std::string_view line) {
   // Only an object can hold the keys read below; anything else needs no parse.
   if (line.empty() || line.front() != '{') return std::nullopt;
+  if (text::json_nesting_deeper_than(line, text::kMaxRecordJsonDepth)) return std::nullopt;
   try {
     const json v = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
     if (!v.is_object()) return std::nullopt;

@@ -150,5 +150,45 @@ TEST(TextHelpersTest, NumericCoversAllThreeNumberCategories) {
   }
 }
 
+// The line walker agrees with lines() (CR only dropped before LF, no empty
+// last line) and stops where asked; trimming decides ASCII ends on the byte and
+// still trims Unicode white space.
+TEST(TextHelpersTest, LineWalkerAgreesWithLinesAndTrimWithUnicode) {
+  for (std::string_view text : {"", "a", "a\n", "a\r\nb\r", "\n\n", "x\r\n\r\ny", "\r"}) {
+    std::vector<std::string_view> walked;
+    text::for_each_line(text, [&](std::string_view line) { walked.push_back(line); });
+    EXPECT_EQ(walked, text::lines(text)) << text;
+    std::vector<std::string_view> head;
+    const std::size_t taken = text::for_each_head_line(text, 1, [&](std::string_view line) { head.push_back(line); });
+    EXPECT_EQ(taken, std::min<std::size_t>(1, walked.size())) << text;
+  }
+  struct Case {
+    std::string_view in, start, end;
+  };
+  const Case cases[] = {{" \t x \n", "x \n", " \t x"},
+                        {"\xC2\xA0x\xE3\x80\x80", "x\xE3\x80\x80", "\xC2\xA0x"},
+                        {"x", "x", "x"},
+                        {"\x1Fx\x1F", "\x1Fx\x1F", "\x1Fx\x1F"},
+                        {"  ", "", ""}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(text::trim_start(c.in), c.start);
+    EXPECT_EQ(text::trim_end(c.in), c.end);
+  }
+}
+
+TEST(TextHelpersTest, JsonNestingCountsBracketsOutsideStrings) {
+  struct Case {
+    std::string_view text;
+    std::size_t limit;
+    bool deeper;
+  };
+  const Case cases[] = {
+      {R"({"a":[1,{"b":[]}]})", 4, false},      {R"({"a":[1,{"b":[]}]})", 3, true},
+      {R"({"a":"[[[[[[[[[[[[[[[[[["})", 1, false}, {R"({"a":"\"[[[[","b":1})", 1, false},
+      {"[[[[", 3, true},                          {"]]]][[", 2, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::json_nesting_deeper_than(c.text, c.limit), c.deeper) << c.text;
+}
+
 }  // namespace
 }  // namespace brevitron

@@ -258,8 +258,12 @@ TEST(DbLogPluginTest, HostileInputReturns) {
     (void)plugin.detect(slice_of(input));
     (void)plugin.decompress(out, Dictionary{});
   }
-  // A deeply nested value is still cut to its head.
-  EXPECT_EQ(plugin.compact_db_line(deep), "MONGO|ctx=-|-|?|m|code=" + std::string(80, '[') + "...");
+  // A nested value is still cut to its head; a line nested deeper than any
+  // real record is not parsed at all (its tree would cost gigabytes at scale).
+  std::string nested = R"({"msg":"m","attr":{"code":)";
+  nested += std::string(100, '[') + std::string(100, ']') + "}}";
+  EXPECT_EQ(plugin.compact_db_line(nested), "MONGO|ctx=-|-|?|m|code=" + std::string(80, '[') + "...");
+  EXPECT_EQ(plugin.compact_db_line(deep), std::nullopt);
 }
 
 }  // namespace
