@@ -7,6 +7,8 @@
 #include "plugins/vcs_parser_kit/kit.hpp"
 #include "plugins/vcs_plugin/command.hpp"
 
+#include <fmt/format.h>
+
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -46,8 +48,7 @@ std::optional<std::string> pr_row(std::string_view t) {
   if (state == static_cast<std::size_t>(-1) || state < 4) return std::nullopt;
   const std::string title = vcs_kit::join(std::span(words).subspan(2, state - 3), " ");
   if (title.empty()) return std::nullopt;
-  return "#" + std::string(words[1]) + " ST:" + text::to_ascii_upper(words[state]) + " OW:@" +
-         std::string(words[state - 1]) + " " + title;
+  return fmt::format("#{} ST:{} OW:@{} {}", words[1], text::to_ascii_upper(words[state]), words[state - 1], title);
 }
 
 std::optional<std::string> issue_row(std::string_view t) {
@@ -57,8 +58,8 @@ std::optional<std::string> issue_row(std::string_view t) {
   if (n < kMinWords || !vcs_kit::is_unsigned_number(words[0], 32)) return std::nullopt;
   const std::string state = upper_state(words[n - 3]);
   if (!is_one_of(state, {"OPEN", "RESOLVED", "CLOSED"})) return std::nullopt;
-  return "#" + std::string(words[0]) + " ST:" + state + " OW:@" + std::string(words[n - 2]) + " " +
-         vcs_kit::join(std::span(words).subspan(1, n - 4), " ") + " PRI:" + std::string(words[n - 1]);
+  return fmt::format("#{} ST:{} OW:@{} {} PRI:{}", words[0], state, words[n - 2],
+                     vcs_kit::join(std::span(words).subspan(1, n - 4), " "), words[n - 1]);
 }
 
 using RowReader = std::optional<std::string> (*)(std::string_view);

@@ -70,7 +70,7 @@ std::string generic_filter(std::string_view text) {
     const std::string lower = text::to_ascii_lower(line);
     if (contains(lower, "conflict") || contains(lower, "error:") || contains(lower, "failed") ||
         contains(lower, "rejected")) {
-      return line.starts_with('!') ? std::string(line) : "!" + std::string(line);
+      return line.starts_with('!') ? std::string(line) : std::string("!").append(line);
     }
     return collapse_ws(line);
   });

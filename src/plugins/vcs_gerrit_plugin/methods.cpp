@@ -185,8 +185,8 @@ std::string compact_gerrit_review(std::string_view text) {
     // A line whose last ")" comes before its first "(" holds no vote.
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) continue;
     std::string label(text::trim(t.substr(0, open)));
-    if (label.starts_with("Code-Review")) label.replace(0, 11, "CR");
-    else if (label.starts_with("Verified")) label.replace(0, 8, "V");
+    if (label.starts_with("Code-Review")) label = std::string("CR").append(label, 11);
+    else if (label.starts_with("Verified")) label = std::string("V").append(label, 8);
     votes.push_back(label + "@" + std::string(text::trim(t.substr(open + 1, close - open - 1))));
   }
   const std::string joined = vcs_kit::join(votes, ", ");
