@@ -229,6 +229,31 @@ const Regex& path_scanner_re() {
   return re;
 }
 
+// Lines up to this long have the scan begin at scan_start: its work stays far
+// below the scanner's match limit either way, so no limit hit can tell the two
+// apart. Longer lines are scanned from their first byte as they always were.
+constexpr std::size_t kMaxLineForLateScan = 1 << 20;
+
+// Where the first path-like word of `line` can begin at the earliest, given
+// `first_sep`, the line's first "/" or "\\". Every start form reaches its
+// separator through bytes that are name characters, ":" (a drive) or "." and
+// "/" themselves, so the word begins inside the run of such bytes that ends at
+// the first separator. The run is widened over every byte of 0x80 and above
+// (any of them may belong to a name character); the byte before it is then an
+// ASCII byte outside the name class, so at the run's start the look-behind of
+// the pattern sees the same as the start of a subject cut there.
+std::size_t scan_start(std::string_view line, std::size_t first_sep) {
+  std::size_t start = first_sep;
+  while (start > 0) {
+    const auto c = static_cast<unsigned char>(line[start - 1]);
+    const bool may_lead = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '_' || c == '.' || c == '-' || c == ':';
+    if (!may_lead) break;
+    --start;
+  }
+  return start;
+}
+
 }  // namespace
 
 void PathCompressor::extract_common_prefixes(const std::vector<std::string_view>& paths) {
@@ -341,8 +366,11 @@ bool is_vcs_diff_header_line(std::string_view line) {
 }
 
 MaybeOwnedText replace_paths_in_text_scoped(std::string_view text, DictionaryManager* manager, Arena* arena) {
+  // The next "/" and "\\" at or after the current line, each searched again only once passed.
+  std::size_t next_slash = text.find('/');
+  std::size_t next_backslash = text.find('\\');
   // Without a registry every match would be written back as it is.
-  if (text.empty() || text.find_first_of("/\\") == std::string_view::npos || manager == nullptr) {
+  if (manager == nullptr || (next_slash == std::string_view::npos && next_backslash == std::string_view::npos)) {
     return MaybeOwnedText::borrowed(text);
   }
   const Regex& scanner = path_scanner_re();
@@ -351,12 +379,27 @@ MaybeOwnedText replace_paths_in_text_scoped(std::string_view text, DictionaryMan
   bool changed = false;
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Every path-like word holds a "/" or a "\\", so the lines up to the next
+    // such byte are copied as they are without running the scanner over them.
+    if (next_slash != std::string_view::npos && next_slash < pos) next_slash = text.find('/', pos);
+    if (next_backslash != std::string_view::npos && next_backslash < pos) next_backslash = text.find('\\', pos);
+    const std::size_t sep = std::min(next_slash, next_backslash);
+    if (sep == std::string_view::npos) {
+      out.append(text.substr(pos));
+      break;
+    }
+    const std::size_t line_begin = text.rfind('\n', sep);
+    if (line_begin != std::string_view::npos && line_begin + 1 > pos) {
+      out.append(text.substr(pos, line_begin + 1 - pos));
+      pos = line_begin + 1;
+    }
     const std::size_t lf = text.find('\n', pos);
     const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
     std::size_t content_end = lf == std::string_view::npos ? text.size() : lf;
     if (content_end > pos && text[content_end - 1] == '\r') --content_end;
     const std::string_view line = text.substr(pos, content_end - pos);
     const std::string_view ending = text.substr(content_end, end - content_end);
+    const std::size_t first_sep = sep - pos;
     pos = end;
 
     if (is_vcs_diff_header_line(line)) {
@@ -365,15 +408,18 @@ MaybeOwnedText replace_paths_in_text_scoped(std::string_view text, DictionaryMan
       continue;
     }
     const std::size_t line_start = out.size();
+    const std::size_t from = line.size() <= kMaxLineForLateScan ? scan_start(line, first_sep) : 0;
     std::size_t copied = 0;
-    for (const Match& m : scanner.find_all(line)) {
+    for (Match m : scanner.find_all(line.substr(from))) {
+      m.start += from;
+      m.end += from;
       out.append(line.substr(copied, m.start - copied));
       copied = m.end;
       const std::string_view before = line.substr(0, m.start);
       // The host and path of a web address, and words that carry "@" or "=" (an
       // address or an assignment), are not file paths.
       if (before.ends_with("http:") || before.ends_with("https:") ||
-          m.text.find_first_of("@=") != std::string_view::npos) {
+          m.text.contains('@') || m.text.contains('=')) {
         out.append(m.text);
         continue;
       }
