@@ -183,15 +183,25 @@ Detection WebLogPlugin::detect(const Slice& slice) const {
 
 std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
   std::size_t record_count = 0;
-  std::optional<std::string> summary = web_log::compress_access_records(text, &record_count);
+  // Reading the records matched the combined pattern on most access lines
+  // already; the per-line form takes those matches instead of running it again.
+  std::vector<web_log::CombinedMatch> seen;
+  std::optional<std::string> summary = web_log::compress_access_records(text, &record_count, &seen);
 
   // The per-line form is built in full either way, so its tokens are registered whichever form wins.
   using Combined = web_log::CombinedGroup;
   using NginxError = web_log::NginxErrorGroup;
   std::string per_line;
   per_line.reserve(text.size() + 16);
-  for (std::string_view line : text::lines(text)) {
-    if (auto c = web_log::may_be_access_line(line) ? web_log::combined_re().captures(line) : std::nullopt) {
+  const std::vector<std::string_view> lines = text::lines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const auto combined = [&]() -> std::optional<Captures> {
+      if (!web_log::may_be_access_line(line)) return std::nullopt;
+      if (i < seen.size() && seen[i].is_of(line)) return std::move(seen[i].captures);
+      return web_log::combined_re().captures(line);
+    };
+    if (auto c = combined()) {
       const std::string_view time = c->str(Combined::kTime);
       const std::string_view path = c->str(Combined::kPath);
       const std::string_view referer = c->str(Combined::kReferer);

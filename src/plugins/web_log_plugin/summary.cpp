@@ -49,12 +49,15 @@ struct AccessSummaryStats {
   std::uint64_t total_bytes = 0;
 };
 
-ParsedSlice parse_access_records_and_passthrough(std::string_view text) {
+ParsedSlice parse_access_records_and_passthrough(std::string_view text, std::vector<CombinedMatch>* seen) {
   const log::Span span("parse_access_records_and_passthrough");
   ParsedSlice out;
   std::optional<CsvState> csv;
   std::optional<CsvState> w3c;
-  for (std::string_view line : text::lines(text)) {
+  const std::vector<std::string_view> lines = text::lines(text);
+  if (seen != nullptr) seen->assign(lines.size(), CombinedMatch{});
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
     const std::string_view t = text::trim(line);
     if (auto fields = w3c_header(t)) {
       w3c = std::move(fields);
@@ -67,7 +70,8 @@ ParsedSlice parse_access_records_and_passthrough(std::string_view text) {
       continue;
     }
     if (is_cloudwatch_table_noise(t)) continue;
-    if (auto record = parse_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr)) {
+    if (auto record = parse_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr,
+                                          seen != nullptr ? &(*seen)[i] : nullptr)) {
       out.records.push_back(std::move(*record));
     } else if (!t.empty()) {
       out.passthrough.push_back(line);
@@ -213,8 +217,9 @@ void emit_access_slow_lines(std::string& out, const AccessSummaryStats& s) {
 
 }  // namespace
 
-std::optional<std::string> compress_access_records(std::string_view text, std::size_t* record_count) {
-  ParsedSlice parsed = parse_access_records_and_passthrough(text);
+std::optional<std::string> compress_access_records(std::string_view text, std::size_t* record_count,
+                                                   std::vector<CombinedMatch>* seen) {
+  ParsedSlice parsed = parse_access_records_and_passthrough(text, seen);
   const std::vector<WebAccessRecord>& records = parsed.records;
   if (!passes_gate(records)) return std::nullopt;
   if (record_count != nullptr) *record_count = records.size();
