@@ -229,22 +229,24 @@ const Regex& path_scanner_re() {
   return re;
 }
 
-// Lines up to this long have the scan begin at scan_start: its work stays far
-// below the scanner's match limit either way, so no limit hit can tell the two
-// apart. Longer lines are scanned from their first byte as they always were.
+// Lines up to this long are searched from late starts (scan_start): the work
+// stays far below the scanner's match limit either way, so no limit hit can
+// tell the two apart. Longer lines are searched as they always were.
 constexpr std::size_t kMaxLineForLateScan = 1 << 20;
 
-// Where the first path-like word of `line` can begin at the earliest, given
-// `first_sep`, the line's first "/" or "\\". Every start form reaches its
-// separator through bytes that are name characters, ":" (a drive) or "." and
-// "/" themselves, so the word begins inside the run of such bytes that ends at
-// the first separator. The run is widened over every byte of 0x80 and above
-// (any of them may belong to a name character); the byte before it is then an
-// ASCII byte outside the name class, so at the run's start the look-behind of
-// the pattern sees the same as the start of a subject cut there.
-std::size_t scan_start(std::string_view line, std::size_t first_sep) {
-  std::size_t start = first_sep;
-  while (start > 0) {
+// Where the next path-like word of `line` can begin at the earliest, given
+// `sep`, the first "/" or "\\" at or after `floor` (the start of the line or
+// the end of the previous word). Every start form reaches its separator through
+// bytes that are name characters, ":" (a drive) or "." and "/" themselves, so
+// the word begins inside the run of such bytes that ends at `sep`. The run is
+// widened over every byte of 0x80 and above (any of them may belong to a name
+// character). The byte before the run is then an ASCII byte outside the name
+// class, so a search of the text cut at the run's start sees there what the
+// look-behind would; and at `floor` itself a search may begin a name run
+// anyway (\G), cut there or not.
+std::size_t scan_start(std::string_view line, std::size_t sep, std::size_t floor) {
+  std::size_t start = sep;
+  while (start > floor) {
     const auto c = static_cast<unsigned char>(line[start - 1]);
     const bool may_lead = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                           c == '_' || c == '.' || c == '-' || c == ':';
@@ -252,6 +254,29 @@ std::size_t scan_start(std::string_view line, std::size_t first_sep) {
     --start;
   }
   return start;
+}
+
+// The scanner's matches in `line`, left to right without overlap, as find_all
+// gives them. Each search begins at scan_start instead of where the previous
+// word ended, so the text between words is not tried byte by byte.
+std::vector<Match> path_words(const Regex& scanner, std::string_view line) {
+  if (line.size() > kMaxLineForLateScan) return scanner.find_all(line);
+  std::vector<Match> out;
+  std::size_t floor = 0;
+  std::size_t next_slash = line.find('/');
+  std::size_t next_backslash = line.find('\\');
+  std::size_t sep = std::min(next_slash, next_backslash);
+  while (sep != std::string_view::npos) {
+    const std::size_t from = scan_start(line, sep, floor);
+    std::optional<Match> m = scanner.find(line.substr(from));
+    if (!m) break;
+    out.push_back(Match{m->start + from, m->end + from, m->text});
+    floor = m->end + from;
+    if (next_slash != std::string_view::npos && next_slash < floor) next_slash = line.find('/', floor);
+    if (next_backslash != std::string_view::npos && next_backslash < floor) next_backslash = line.find('\\', floor);
+    sep = std::min(next_slash, next_backslash);
+  }
+  return out;
 }
 
 }  // namespace
@@ -399,7 +424,6 @@ MaybeOwnedText replace_paths_in_text_scoped(std::string_view text, DictionaryMan
     if (content_end > pos && text[content_end - 1] == '\r') --content_end;
     const std::string_view line = text.substr(pos, content_end - pos);
     const std::string_view ending = text.substr(content_end, end - content_end);
-    const std::size_t first_sep = sep - pos;
     pos = end;
 
     if (is_vcs_diff_header_line(line)) {
@@ -408,11 +432,8 @@ MaybeOwnedText replace_paths_in_text_scoped(std::string_view text, DictionaryMan
       continue;
     }
     const std::size_t line_start = out.size();
-    const std::size_t from = line.size() <= kMaxLineForLateScan ? scan_start(line, first_sep) : 0;
     std::size_t copied = 0;
-    for (Match m : scanner.find_all(line.substr(from))) {
-      m.start += from;
-      m.end += from;
+    for (const Match& m : path_words(scanner, line)) {
       out.append(line.substr(copied, m.start - copied));
       copied = m.end;
       const std::string_view before = line.substr(0, m.start);

@@ -193,6 +193,10 @@ TEST(ScopedPathReplacementTest, ReplacesPathsOutsideDiffHeaders) {
       {"NameRunBeforeFirstSlash", "built caf\xC3\xA9_app/home/user/src/main.c ok", "built $P1/main.c ok"},
       {"FirstSlashStartsNoWord", "a / b: see proj/home/user/src/main.c", "a / b: see $P1/main.c"},
       {"DriveAfterColonWord", "file:C:\\Users\\someone\\work\\file.txt", "file:$P1\\file.txt"},
+      {"WordsAfterOtherText", "cp caf\xC3\xA9/home/user/src/a.c to na\xC3\xAFve_dir/home/user/src/b.c now",
+       "cp $P1/a.c to $P2/b.c now"},
+      {"WordRightAfterWord", "/home/user/src/a.c:/home/user/src/b.c;C:\\Users\\me\\work\\c.txt",
+       "$P1/a.c:$P1/b.c;$P2\\c.txt"},
       {"LinesWithoutSeparatorsBetween", "no path here\nrun ./home/user/src/main.c\nplain\r\n\nend /home/user/src/b.c",
        "no path here\nrun $P1/main.c\nplain\r\n\nend $P2/b.c"},
   };
