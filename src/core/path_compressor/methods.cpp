@@ -256,6 +256,24 @@ std::size_t scan_start(std::string_view line, std::size_t sep, std::size_t floor
   return start;
 }
 
+// The first "/" or "\\" of a text at or after a position that only moves
+// forward; each of the two is searched again only once passed, so a text
+// without one of them is not searched for it over and over.
+class NextSeparator {
+ public:
+  explicit NextSeparator(std::string_view text) : text_(text), slash_(text.find('/')), backslash_(text.find('\\')) {}
+  std::size_t at_or_after(std::size_t pos) {
+    if (slash_ != std::string_view::npos && slash_ < pos) slash_ = text_.find('/', pos);
+    if (backslash_ != std::string_view::npos && backslash_ < pos) backslash_ = text_.find('\\', pos);
+    return std::min(slash_, backslash_);
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t slash_;
+  std::size_t backslash_;
+};
+
 // The scanner's matches in `line`, left to right without overlap, as find_all
 // gives them. Each search begins at scan_start instead of where the previous
 // word ended, so the text between words is not tried byte by byte.
@@ -263,18 +281,13 @@ std::vector<Match> path_words(const Regex& scanner, std::string_view line) {
   if (line.size() > kMaxLineForLateScan) return scanner.find_all(line);
   std::vector<Match> out;
   std::size_t floor = 0;
-  std::size_t next_slash = line.find('/');
-  std::size_t next_backslash = line.find('\\');
-  std::size_t sep = std::min(next_slash, next_backslash);
-  while (sep != std::string_view::npos) {
+  NextSeparator next(line);
+  for (std::size_t sep = next.at_or_after(0); sep != std::string_view::npos; sep = next.at_or_after(floor)) {
     const std::size_t from = scan_start(line, sep, floor);
     std::optional<Match> m = scanner.find(line.substr(from));
     if (!m) break;
     out.push_back(Match{m->start + from, m->end + from, m->text});
     floor = m->end + from;
-    if (next_slash != std::string_view::npos && next_slash < floor) next_slash = line.find('/', floor);
-    if (next_backslash != std::string_view::npos && next_backslash < floor) next_backslash = line.find('\\', floor);
-    sep = std::min(next_slash, next_backslash);
   }
   return out;
 }
@@ -391,11 +404,9 @@ bool is_vcs_diff_header_line(std::string_view line) {
 }
 
 MaybeOwnedText replace_paths_in_text_scoped(std::string_view text, DictionaryManager* manager, Arena* arena) {
-  // The next "/" and "\\" at or after the current line, each searched again only once passed.
-  std::size_t next_slash = text.find('/');
-  std::size_t next_backslash = text.find('\\');
+  NextSeparator next(text);
   // Without a registry every match would be written back as it is.
-  if (manager == nullptr || (next_slash == std::string_view::npos && next_backslash == std::string_view::npos)) {
+  if (manager == nullptr || next.at_or_after(0) == std::string_view::npos) {
     return MaybeOwnedText::borrowed(text);
   }
   const Regex& scanner = path_scanner_re();
@@ -406,9 +417,7 @@ MaybeOwnedText replace_paths_in_text_scoped(std::string_view text, DictionaryMan
   while (pos < text.size()) {
     // Every path-like word holds a "/" or a "\\", so the lines up to the next
     // such byte are copied as they are without running the scanner over them.
-    if (next_slash != std::string_view::npos && next_slash < pos) next_slash = text.find('/', pos);
-    if (next_backslash != std::string_view::npos && next_backslash < pos) next_backslash = text.find('\\', pos);
-    const std::size_t sep = std::min(next_slash, next_backslash);
+    const std::size_t sep = next.at_or_after(pos);
     if (sep == std::string_view::npos) {
       out.append(text.substr(pos));
       break;
