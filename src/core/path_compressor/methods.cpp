@@ -229,6 +229,69 @@ const Regex& path_scanner_re() {
   return re;
 }
 
+// Lines up to this long are searched from late starts (scan_start): the work
+// stays far below the scanner's match limit either way, so no limit hit can
+// tell the two apart. Longer lines are searched as they always were.
+constexpr std::size_t kMaxLineForLateScan = 1 << 20;
+
+// Where the next path-like word of `line` can begin at the earliest, given
+// `sep`, the first "/" or "\\" at or after `floor` (the start of the line or
+// the end of the previous word). Every start form reaches its separator through
+// bytes that are name characters, ":" (a drive) or "." and "/" themselves, so
+// the word begins inside the run of such bytes that ends at `sep`. The run is
+// widened over every byte of 0x80 and above (any of them may belong to a name
+// character). The byte before the run is then an ASCII byte outside the name
+// class, so a search of the text cut at the run's start sees there what the
+// look-behind would; and at `floor` itself a search may begin a name run
+// anyway (\G), cut there or not.
+std::size_t scan_start(std::string_view line, std::size_t sep, std::size_t floor) {
+  std::size_t start = sep;
+  while (start > floor) {
+    const auto c = static_cast<unsigned char>(line[start - 1]);
+    const bool may_lead = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '_' || c == '.' || c == '-' || c == ':';
+    if (!may_lead) break;
+    --start;
+  }
+  return start;
+}
+
+// The first "/" or "\\" of a text at or after a position that only moves
+// forward; each of the two is searched again only once passed, so a text
+// without one of them is not searched for it over and over.
+class NextSeparator {
+ public:
+  explicit NextSeparator(std::string_view text) : text_(text), slash_(text.find('/')), backslash_(text.find('\\')) {}
+  std::size_t at_or_after(std::size_t pos) {
+    if (slash_ != std::string_view::npos && slash_ < pos) slash_ = text_.find('/', pos);
+    if (backslash_ != std::string_view::npos && backslash_ < pos) backslash_ = text_.find('\\', pos);
+    return std::min(slash_, backslash_);
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t slash_;
+  std::size_t backslash_;
+};
+
+// The scanner's matches in `line`, left to right without overlap, as find_all
+// gives them. Each search begins at scan_start instead of where the previous
+// word ended, so the text between words is not tried byte by byte.
+std::vector<Match> path_words(const Regex& scanner, std::string_view line) {
+  if (line.size() > kMaxLineForLateScan) return scanner.find_all(line);
+  std::vector<Match> out;
+  std::size_t floor = 0;
+  NextSeparator next(line);
+  for (std::size_t sep = next.at_or_after(0); sep != std::string_view::npos; sep = next.at_or_after(floor)) {
+    const std::size_t from = scan_start(line, sep, floor);
+    std::optional<Match> m = scanner.find(line.substr(from));
+    if (!m) break;
+    out.push_back(Match{m->start + from, m->end + from, m->text});
+    floor = m->end + from;
+  }
+  return out;
+}
+
 }  // namespace
 
 void PathCompressor::extract_common_prefixes(const std::vector<std::string_view>& paths) {
@@ -341,8 +404,9 @@ bool is_vcs_diff_header_line(std::string_view line) {
 }
 
 MaybeOwnedText replace_paths_in_text_scoped(std::string_view text, DictionaryManager* manager, Arena* arena) {
+  NextSeparator next(text);
   // Without a registry every match would be written back as it is.
-  if (text.empty() || text.find_first_of("/\\") == std::string_view::npos || manager == nullptr) {
+  if (manager == nullptr || next.at_or_after(0) == std::string_view::npos) {
     return MaybeOwnedText::borrowed(text);
   }
   const Regex& scanner = path_scanner_re();
@@ -351,6 +415,18 @@ MaybeOwnedText replace_paths_in_text_scoped(std::string_view text, DictionaryMan
   bool changed = false;
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Every path-like word holds a "/" or a "\\", so the lines up to the next
+    // such byte are copied as they are without running the scanner over them.
+    const std::size_t sep = next.at_or_after(pos);
+    if (sep == std::string_view::npos) {
+      out.append(text.substr(pos));
+      break;
+    }
+    const std::size_t line_begin = text.rfind('\n', sep);
+    if (line_begin != std::string_view::npos && line_begin + 1 > pos) {
+      out.append(text.substr(pos, line_begin + 1 - pos));
+      pos = line_begin + 1;
+    }
     const std::size_t lf = text.find('\n', pos);
     const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
     std::size_t content_end = lf == std::string_view::npos ? text.size() : lf;
@@ -366,14 +442,14 @@ MaybeOwnedText replace_paths_in_text_scoped(std::string_view text, DictionaryMan
     }
     const std::size_t line_start = out.size();
     std::size_t copied = 0;
-    for (const Match& m : scanner.find_all(line)) {
+    for (const Match& m : path_words(scanner, line)) {
       out.append(line.substr(copied, m.start - copied));
       copied = m.end;
       const std::string_view before = line.substr(0, m.start);
       // The host and path of a web address, and words that carry "@" or "=" (an
       // address or an assignment), are not file paths.
       if (before.ends_with("http:") || before.ends_with("https:") ||
-          m.text.find_first_of("@=") != std::string_view::npos) {
+          m.text.contains('@') || m.text.contains('=')) {
         out.append(m.text);
         continue;
       }

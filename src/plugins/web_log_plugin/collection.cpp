@@ -107,6 +107,9 @@ AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord>
   // Records repeat a few routes and agents: each pair is classified once.
   std::unordered_map<RouteAgent, std::string_view, RouteAgentHash> kinds;
   std::string key;
+  Tally ip_counts;
+  Tally ua_counts;
+  Tally bucket_counts;
 
   for (std::size_t i = 0; i < records.size(); ++i) {
     const WebAccessRecord& r = records[i];
@@ -114,9 +117,9 @@ AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord>
     const auto [known, fresh] = kinds.try_emplace(RouteAgent{route, r.ua});
     if (fresh) known->second = routine_kind(route, r.ua);
     const std::string_view kind = known->second;
-    inc(out.ip_counts, r.ip);
-    inc(out.ua_counts, r.ua);
-    inc(out.bucket_counts, status_bucket(r.status));
+    ip_counts.inc(r.ip);
+    ua_counts.inc(r.ua);
+    bucket_counts.inc(status_bucket(r.status));
     if (kind == "health") ++out.health_count;
     if (kind == "static") ++out.static_count;
     if (kind == "bot") ++out.bot_count;
@@ -141,6 +144,10 @@ AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord>
       }
     }
   }
+
+  out.ip_counts = ip_counts.counter();
+  out.ua_counts = ua_counts.counter();
+  out.bucket_counts = bucket_counts.counter();
 
   for (const auto& [key, indices] : scan_candidates) {
     ScanGroup group;

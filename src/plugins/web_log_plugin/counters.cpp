@@ -44,6 +44,14 @@ void inc(Counter& counter, std::string_view key) {
   ++it->second;
 }
 
+void Tally::inc(std::string_view key) {
+  auto it = counts_.find(key);
+  if (it == counts_.end()) it = counts_.emplace(std::string(key), 0).first;
+  ++it->second;
+}
+
+Counter Tally::counter() const { return Counter(counts_.begin(), counts_.end()); }
+
 std::vector<CounterEntry> sorted_counts(const Counter& counter) {
   const auto entries = ranked(counter);
   std::vector<CounterEntry> out;

@@ -3,6 +3,7 @@
 // cutting, the address and user-agent token tables, and the sort orders of
 // slow records, routine buckets and error groups. Nothing here keeps state.
 
+#include "core/common/ordered_map.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,20 @@ using TextSet = std::set<std::string, std::less<>>;
 using CounterEntry = std::pair<std::string, std::size_t>;
 
 void inc(Counter& counter, std::string_view key);
+
+// Counts like inc() on a Counter, but by hashing: a loop that counts a key per
+// record compares long keys (user agents) many times over in a tree, while
+// here the tree is built once from the distinct keys. The result is the same
+// Counter either way.
+class Tally {
+ public:
+  void inc(std::string_view key);
+  std::size_t distinct() const { return counts_.size(); }
+  Counter counter() const;
+
+ private:
+  std::unordered_map<std::string, std::size_t, StringViewHash, std::equal_to<>> counts_;
+};
 // The ten (at most) entries with the highest counts, ties in byte order of the keys.
 std::vector<CounterEntry> sorted_counts(const Counter& counter);
 // "key:count,key:count" for the first `n` entries in counter order; keys cut to 80 bytes.

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -153,6 +154,17 @@ std::string join_from(const std::vector<std::string_view>& pieces, std::size_t f
   return out;
 }
 
+// One per-line record: the tag, "|" and each field, and a line break. Plain
+// appends: a format call per access line costs more than the copying.
+void append_record(std::string& out, std::string_view tag, std::initializer_list<std::string_view> fields) {
+  out += tag;
+  for (std::string_view field : fields) {
+    out.push_back('|');
+    out += field;
+  }
+  out.push_back('\n');
+}
+
 }  // namespace
 
 Detection WebLogPlugin::detect(const Slice& slice) const {
@@ -183,15 +195,25 @@ Detection WebLogPlugin::detect(const Slice& slice) const {
 
 std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
   std::size_t record_count = 0;
-  std::optional<std::string> summary = web_log::compress_access_records(text, &record_count);
+  // Reading the records matched the combined pattern on most access lines
+  // already; the per-line form takes those matches instead of running it again.
+  std::vector<web_log::CombinedMatch> seen;
+  std::optional<std::string> summary = web_log::compress_access_records(text, &record_count, &seen);
 
   // The per-line form is built in full either way, so its tokens are registered whichever form wins.
   using Combined = web_log::CombinedGroup;
   using NginxError = web_log::NginxErrorGroup;
   std::string per_line;
   per_line.reserve(text.size() + 16);
-  for (std::string_view line : text::lines(text)) {
-    if (auto c = web_log::may_be_access_line(line) ? web_log::combined_re().captures(line) : std::nullopt) {
+  const std::vector<std::string_view> lines = text::lines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const auto combined = [&]() -> std::optional<Captures> {
+      if (!web_log::may_be_access_line(line)) return std::nullopt;
+      if (i < seen.size() && seen[i].is_of(line)) return std::move(seen[i].captures);
+      return web_log::combined_re().captures(line);
+    };
+    if (auto c = combined()) {
       const std::string_view time = c->str(Combined::kTime);
       const std::string_view path = c->str(Combined::kPath);
       const std::string_view referer = c->str(Combined::kReferer);
@@ -204,14 +226,12 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
         std::string client = manager != nullptr ? manager->get_or_add_macro(ip) : std::string(ip);
         std::string path_token = manager != nullptr ? to_readable_path_token(*manager, path) : std::string(path);
         std::string agent = manager != nullptr ? manager->get_or_add_macro(ua) : std::string(ua);
-        fmt::format_to(std::back_inserter(per_line), "$W|A|{}|{}|{}|{}|{}|{}|{}|{}\n", client, time,
-                       c->str(Combined::kMethod), path_token, c->str(Combined::kStatus), c->str(Combined::kBytes),
-                       referer, agent);
+        append_record(per_line, "$W|A", {client, time, c->str(Combined::kMethod), path_token, c->str(Combined::kStatus),
+                                         c->str(Combined::kBytes), referer, agent});
         continue;
       }
     } else if (auto e = web_log::may_be_nginx_error(line) ? web_log::nginx_error_re().captures(line) : std::nullopt) {
-      fmt::format_to(std::back_inserter(per_line), "$W|E|{}|{}|{}\n", e->str(NginxError::kTime),
-                     e->str(NginxError::kLevel), e->str(NginxError::kMsg));
+      append_record(per_line, "$W|E", {e->str(NginxError::kTime), e->str(NginxError::kLevel), e->str(NginxError::kMsg)});
       continue;
     }
     per_line += line;

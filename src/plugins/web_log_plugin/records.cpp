@@ -180,7 +180,7 @@ bool may_be_nginx_error(std::string_view text) {
 
 std::optional<WebAccessRecord> parse_access_message(std::string_view message, std::string_view source,
                                                     std::optional<std::string_view> time_override,
-                                                    std::string_view raw_line) {
+                                                    std::string_view raw_line, CombinedMatch* seen) {
   const std::string_view msg = text::trim(message);
   auto time_of = [&](std::string_view own) { return compact_time(time_override ? *time_override : own); };
 
@@ -189,6 +189,12 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
   const char first = msg.empty() ? '\0' : msg.front();
   const bool quoted = msg.contains('"');
   const auto try_read = [&](bool may_start, const Regex& re) { return may_start ? re.captures(msg) : std::nullopt; };
+  const auto try_combined = [&] {
+    const bool may_start = quoted && may_start_address(msg);
+    std::optional<Captures> c = try_read(may_start, combined_re());
+    if (may_start && seen != nullptr) *seen = CombinedMatch{msg, c};
+    return c;
+  };
   WebAccessRecord r;
   if (auto c = try_read(msg.starts_with("ht") || msg.starts_with("h2") || msg.starts_with("ws") ||
                             msg.starts_with("gr"),
@@ -230,7 +236,7 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     r.referer = dash();
     r.ua = dash();
     r.reason = text::collapse_whitespace(c->str(UvicornGroup::kReason));
-  } else if (auto c = try_read(quoted && may_start_address(msg), combined_re())) {
+  } else if (auto c = try_combined()) {
     r.source = source;
     r.time = time_of(c->str(CombinedGroup::kTime));
     r.ip = c->str(CombinedGroup::kIp);

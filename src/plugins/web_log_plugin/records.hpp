@@ -2,6 +2,7 @@
 // Text access lines (combined, common, uvicorn, Envoy, ALB) and the small
 // field helpers that every reader of the plugin shares.
 
+#include "core/common/regex.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 
 #include <cstddef>
@@ -10,10 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace brevitron {
-class Regex;
-}
 
 namespace brevitron::web_log {
 
@@ -67,13 +64,25 @@ bool may_be_access_line(std::string_view text);  // combined_re, common_re
 // nginx_error_re: four digits and "/" open the line.
 bool may_be_nginx_error(std::string_view text);
 
+// What combined_re gave on `subject`, kept so that a later reader of the same
+// text takes it instead of matching again. `subject` stays empty until the
+// pattern has run.
+struct CombinedMatch {
+  std::string_view subject;
+  std::optional<Captures> captures;
+
+  // Whether this is the match of exactly the bytes `text` views.
+  bool is_of(std::string_view text) const { return subject.data() == text.data() && subject.size() == text.size(); }
+};
+
 // Reads `message` (trimmed first) as one text access line: ALB, Envoy, uvicorn,
 // combined, then common. `time_override`, when given, replaces the line's own
 // time; `source` labels the formats that do not set their own; `raw_line` is
-// stored as given.
+// stored as given. `seen`, when given, receives the combined match whenever
+// that pattern runs.
 std::optional<WebAccessRecord> parse_access_message(std::string_view message, std::string_view source,
                                                     std::optional<std::string_view> time_override,
-                                                    std::string_view raw_line);
+                                                    std::string_view raw_line, CombinedMatch* seen = nullptr);
 
 // "2024-01-15T10:30:45.123Z" -> "2024-01-15 10:30:45"; "15/Jan/2024:10:30:45 +0000" -> "15/Jan/2024:10:30:45".
 std::string compact_time(std::string_view text);

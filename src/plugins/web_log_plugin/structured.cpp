@@ -211,7 +211,8 @@ bool is_wrapper_label(std::string_view label) {
 
 }  // namespace
 
-std::optional<WebAccessRecord> parse_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c) {
+std::optional<WebAccessRecord> parse_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c,
+                                                   CombinedMatch* seen) {
   const std::string_view t = text::trim(line);
   if (t.empty() || t.front() == '#' || is_cloudwatch_table_noise(t)) return std::nullopt;
   if (w3c != nullptr) {
@@ -222,7 +223,7 @@ std::optional<WebAccessRecord> parse_access_record(std::string_view line, const 
   }
   if (auto r = parse_wrapped_record(t)) return r;
   if (auto r = parse_json_record(t)) return r;
-  return parse_access_message(t, "WEB", std::nullopt, line);
+  return parse_access_message(t, "WEB", std::nullopt, line, seen);
 }
 
 std::optional<WebAccessRecord> parse_w3c_record(std::string_view line, const CsvState& fields) {

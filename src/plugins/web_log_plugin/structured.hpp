@@ -5,6 +5,7 @@
 // entries with "httpRequest", envelopes carrying a text access line). Whatever
 // is no structured row is read as a text access line.
 
+#include "plugins/web_log_plugin/records.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 
 #include <initializer_list>
@@ -16,8 +17,10 @@
 namespace brevitron::web_log {
 
 // One input line (without its break, untrimmed) as a record, under the CSV
-// header and W3C field list in force (either may be null).
-std::optional<WebAccessRecord> parse_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c);
+// header and W3C field list in force (either may be null). `seen`, when given,
+// receives the combined match when the line is read as a text access line.
+std::optional<WebAccessRecord> parse_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c,
+                                                   CombinedMatch* seen = nullptr);
 
 // The forms tried by parse_access_record, each given the trimmed line.
 std::optional<WebAccessRecord> parse_w3c_record(std::string_view line, const CsvState& fields);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <unordered_set>
 
 namespace brevitron::web_log {
 namespace {
@@ -41,19 +42,22 @@ struct AccessSummaryStats {
   Counter referers;
   Counter sources;
   Counter statuses;
-  TextSet route_set;
-  TextSet ip_set;
-  TextSet ua_set;
+  std::size_t route_count = 0;  // distinct routes
+  std::size_t ip_count = 0;     // distinct client addresses
+  std::size_t ua_count = 0;     // distinct user agents
   std::map<std::string, std::vector<const WebAccessRecord*>, std::less<>> error_groups;
   std::uint64_t total_bytes = 0;
 };
 
-ParsedSlice parse_access_records_and_passthrough(std::string_view text) {
+ParsedSlice parse_access_records_and_passthrough(std::string_view text, std::vector<CombinedMatch>* seen) {
   const log::Span span("parse_access_records_and_passthrough");
   ParsedSlice out;
   std::optional<CsvState> csv;
   std::optional<CsvState> w3c;
-  for (std::string_view line : text::lines(text)) {
+  const std::vector<std::string_view> lines = text::lines(text);
+  if (seen != nullptr) seen->assign(lines.size(), CombinedMatch{});
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
     const std::string_view t = text::trim(line);
     if (auto fields = w3c_header(t)) {
       w3c = std::move(fields);
@@ -66,7 +70,8 @@ ParsedSlice parse_access_records_and_passthrough(std::string_view text) {
       continue;
     }
     if (is_cloudwatch_table_noise(t)) continue;
-    if (auto record = parse_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr)) {
+    if (auto record = parse_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr,
+                                          seen != nullptr ? &(*seen)[i] : nullptr)) {
       out.records.push_back(std::move(*record));
     } else if (!t.empty()) {
       out.passthrough.push_back(line);
@@ -89,24 +94,31 @@ AccessSummaryStats collect_access_summary_stats(const std::vector<WebAccessRecor
                                                 const std::vector<std::string>& routes) {
   const log::Span span("collect_access_summary_stats");
   AccessSummaryStats s;
+  Tally status_buckets;
+  Tally methods;
+  Tally method_routes;
+  Tally client_ips;
+  Tally user_agents;
+  Tally referers;
+  Tally sources;
+  Tally statuses;
+  std::unordered_set<std::string_view> route_set;  // views of `routes`
   std::string key;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const WebAccessRecord& r = records[i];
     const std::string& route = routes[i];
     if (r.duration_ms && *r.duration_ms >= kSlowMs) s.slow_records.push_back(&r);
-    inc(s.status_buckets, status_bucket(r.status));
-    inc(s.methods, r.method);
+    status_buckets.inc(status_bucket(r.status));
+    methods.inc(r.method);
     key.clear();
     fmt::format_to(std::back_inserter(key), "{} {}", r.method, route);
-    inc(s.method_routes, key);
-    inc(s.client_ips, r.ip);
-    inc(s.user_agents, r.ua);
-    if (!r.referer.empty() && r.referer != "-") inc(s.referers, r.referer);
-    inc(s.sources, r.source);
-    inc(s.statuses, r.status);
-    if (!s.route_set.contains(route)) s.route_set.insert(route);
-    if (!s.ip_set.contains(r.ip)) s.ip_set.emplace(r.ip);
-    if (!s.ua_set.contains(r.ua)) s.ua_set.emplace(r.ua);
+    method_routes.inc(key);
+    client_ips.inc(r.ip);
+    user_agents.inc(r.ua);
+    if (!r.referer.empty() && r.referer != "-") referers.inc(r.referer);
+    sources.inc(r.source);
+    statuses.inc(r.status);
+    route_set.insert(route);
     if (!r.status.empty() && (r.status.front() == '4' || r.status.front() == '5')) {
       key.clear();
       fmt::format_to(std::back_inserter(key), "{} {} {}", r.status, r.method, route);
@@ -116,6 +128,17 @@ AccessSummaryStats collect_access_summary_stats(const std::vector<WebAccessRecor
     }
     if (auto bytes = parse_u64(r.bytes)) s.total_bytes += *bytes;
   }
+  s.status_buckets = status_buckets.counter();
+  s.methods = methods.counter();
+  s.method_routes = method_routes.counter();
+  s.client_ips = client_ips.counter();
+  s.user_agents = user_agents.counter();
+  s.referers = referers.counter();
+  s.sources = sources.counter();
+  s.statuses = statuses.counter();
+  s.route_count = route_set.size();
+  s.ip_count = client_ips.distinct();
+  s.ua_count = user_agents.distinct();
   return s;
 }
 
@@ -126,7 +149,7 @@ std::size_t count_of(const Counter& counter, std::string_view key) {
 
 bool try_emit_compact_health_summary(std::string& out, const AccessSummaryStats& s, std::size_t n) {
   const log::Span span("try_emit_compact_health_summary");
-  if (!s.error_groups.empty() || !s.slow_records.empty() || s.route_set.size() != 1) return false;
+  if (!s.error_groups.empty() || !s.slow_records.empty() || s.route_count != 1) return false;
   fmt::format_to(std::back_inserter(out),
                  "$W|SUMMARY|records={}|2xx={}|3xx={}|4xx=0|5xx=0|TOP_URL={}|TOP_IP={}|TOP_UA={}\n", n,
                  count_of(s.status_buckets, "2xx"), count_of(s.status_buckets, "3xx"), top_entries(s.method_routes, 3),
@@ -142,8 +165,8 @@ void emit_access_summary_block(std::string& out, const AccessSummaryStats& s,
                  "bytes={}|st={}|m={}|src={}\n",
                  records.size(), records.front().time, records.back().time, count_of(s.status_buckets, "2xx"),
                  count_of(s.status_buckets, "3xx"), count_of(s.status_buckets, "4xx"),
-                 count_of(s.status_buckets, "5xx"), count_of(s.status_buckets, "other"), s.ip_set.size(),
-                 s.route_set.size(), s.ua_set.size(), s.total_bytes, top_entries(s.statuses, 8),
+                 count_of(s.status_buckets, "5xx"), count_of(s.status_buckets, "other"), s.ip_count,
+                 s.route_count, s.ua_count, s.total_bytes, top_entries(s.statuses, 8),
                  top_entries(s.methods, 6), top_entries(s.sources, 4));
   fmt::format_to(std::back_inserter(out), "$W|TOP_URL|{}\n", top_entries(s.method_routes, 8));
 }
@@ -194,8 +217,9 @@ void emit_access_slow_lines(std::string& out, const AccessSummaryStats& s) {
 
 }  // namespace
 
-std::optional<std::string> compress_access_records(std::string_view text, std::size_t* record_count) {
-  ParsedSlice parsed = parse_access_records_and_passthrough(text);
+std::optional<std::string> compress_access_records(std::string_view text, std::size_t* record_count,
+                                                   std::vector<CombinedMatch>* seen) {
+  ParsedSlice parsed = parse_access_records_and_passthrough(text, seen);
   const std::vector<WebAccessRecord>& records = parsed.records;
   if (!passes_gate(records)) return std::nullopt;
   if (record_count != nullptr) *record_count = records.size();

@@ -188,6 +188,17 @@ TEST(ScopedPathReplacementTest, ReplacesPathsOutsideDiffHeaders) {
       {"CrLfKeptNoFinalBreakAdded", "a /home/user/project/src/x.c\r\nb /home/user/project/src/y.c",
        "a $P1/x.c\r\nb $P1/y.c"},
       {"UnicodeNames", "open /home/us\xC3\xA9r/proj\xC3\xA7t/src/main.c", "open $P1/main.c"},
+      // The scan of a line begins near its first separator: the word must
+      // still begin where its run of name characters does.
+      {"NameRunBeforeFirstSlash", "built caf\xC3\xA9_app/home/user/src/main.c ok", "built $P1/main.c ok"},
+      {"FirstSlashStartsNoWord", "a / b: see proj/home/user/src/main.c", "a / b: see $P1/main.c"},
+      {"DriveAfterColonWord", "file:C:\\Users\\someone\\work\\file.txt", "file:$P1\\file.txt"},
+      {"WordsAfterOtherText", "cp caf\xC3\xA9/home/user/src/a.c to na\xC3\xAFve_dir/home/user/src/b.c now",
+       "cp $P1/a.c to $P2/b.c now"},
+      {"WordRightAfterWord", "/home/user/src/a.c:/home/user/src/b.c;C:\\Users\\me\\work\\c.txt",
+       "$P1/a.c:$P1/b.c;$P2\\c.txt"},
+      {"LinesWithoutSeparatorsBetween", "no path here\nrun ./home/user/src/main.c\nplain\r\n\nend /home/user/src/b.c",
+       "no path here\nrun $P1/main.c\nplain\r\n\nend $P2/b.c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -156,6 +156,12 @@ TEST(WebLogPluginTest, PerLineFormTable) {
       {"CommonLineCopied", R"-(10.0.0.7 - - [15/Jan/2024:10:30:45 +0000] "GET / HTTP/1.1" 200 1)-" "\n",
        R"-(10.0.0.7 - - [15/Jan/2024:10:30:45 +0000] "GET / HTTP/1.1" 200 1)-" "\n"},
       {"LeadingBlankCopied", " " + combined + "\n", " " + combined + "\n"},
+      // Records are read from the trimmed line; the per-line form matches the line as it stands.
+      {"TrailingBlankRewritten", combined + " \t\n" + combined + "\n",
+       "$W|A|10.0.0.7|15/Jan/2024:10:30:45 +0000|GET|/a/b|301|0|-|curl/8\n"
+       "$W|A|10.0.0.7|15/Jan/2024:10:30:45 +0000|GET|/a/b|301|0|-|curl/8\n"},
+      {"LeadingBlankBesideRecords", combined + "\n " + combined + "\n",
+       "$W|A|10.0.0.7|15/Jan/2024:10:30:45 +0000|GET|/a/b|301|0|-|curl/8\n " + combined + "\n"},
       {"PipeInRefererCopied",
        R"-(10.0.0.7 - - [15/Jan/2024:10:30:45 +0000] "GET /a HTTP/1.1" 302 0 "https://x/?a|b" "curl/8")-" "\n",
        R"-(10.0.0.7 - - [15/Jan/2024:10:30:45 +0000] "GET /a HTTP/1.1" 302 0 "https://x/?a|b" "curl/8")-" "\n"},
