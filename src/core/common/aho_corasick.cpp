@@ -1,6 +1,7 @@
 #include "core/common/aho_corasick.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <deque>
 #include <map>
@@ -68,6 +69,7 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_ca
     }
   }
   build_compact_table();
+  build_pairs(patterns);
 }
 
 void AhoCorasick::build_compact_table() {
@@ -95,6 +97,31 @@ void AhoCorasick::build_compact_table() {
   }
   for (std::size_t c = 0; c < 256; ++c) root_stays_[c] = table_[byte_class_[c]] == 0;
   build_probes();
+}
+
+void AhoCorasick::build_pairs(const std::vector<std::string>& patterns) {
+  // {first byte, its OR bits, second byte, its OR bits}
+  std::vector<std::array<std::uint8_t, 4>> pairs;
+  auto folded_bits = [this](unsigned char c) -> std::uint8_t { return fold_case_ && c >= 'a' && c <= 'z' ? 0x20 : 0; };
+  for (const std::string& pattern : patterns) {
+    if (pattern.empty()) continue;
+    const unsigned char first = fold(static_cast<unsigned char>(pattern[0]));
+    std::array<std::uint8_t, 4> pair = {first, folded_bits(first), 0xFF, 0xFF};
+    if (pattern.size() >= 2) {
+      const unsigned char second = fold(static_cast<unsigned char>(pattern[1]));
+      pair[2] = second;
+      pair[3] = folded_bits(second);
+    }
+    if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) pairs.push_back(pair);
+  }
+  if (pairs.empty() || pairs.size() > kMaxPairs) return;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    for (std::size_t j = 0; j < 4; ++j) {
+      std::fill(std::begin(pair_rows_[k][j]), std::end(pair_rows_[k][j]), pairs[k][j]);
+    }
+  }
+  pair_count_ = static_cast<std::uint8_t>(pairs.size());
+  use_pairs_ = true;
 }
 
 void AhoCorasick::build_probes() {
@@ -128,6 +155,28 @@ bool AhoCorasick::stays_for_eight(const unsigned char* p) const {
 }
 
 const unsigned char* AhoCorasick::skip_root(const unsigned char* p, const unsigned char* end) const {
+#if defined(__SSE2__)
+  // No match starts before the first place where a pattern's first two bytes
+  // could stand, so the scan may resume from the start state there.
+  if (use_pairs_) {
+    const auto* rows = reinterpret_cast<const __m128i*>(pair_rows_);
+    while (end - p >= 17) {
+      const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      __m128i hit = _mm_setzero_si128();
+      for (std::size_t k = 0; k < pair_count_; ++k) {
+        const __m128i* row = rows + 4 * k;
+        const __m128i first = _mm_cmpeq_epi8(_mm_or_si128(at, _mm_load_si128(row + 1)), _mm_load_si128(row));
+        const __m128i second =
+            _mm_cmpeq_epi8(_mm_or_si128(next, _mm_load_si128(row + 3)), _mm_load_si128(row + 2));
+        hit = _mm_or_si128(hit, _mm_and_si128(first, second));
+      }
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (mask != 0) return p + std::countr_zero(mask);
+      p += 16;
+    }
+  }
+#endif
   // Where leaving bytes are dense the table decides within a few bytes; only
   // after eight clean bytes is a long clean stretch likely enough for the
   // wide scan to pay.

@@ -73,7 +73,7 @@ std::optional<PatternMatch> naive_find(const std::vector<std::string>& patterns,
 // filler bytes that keep the start state, with rare pattern bytes sprinkled
 // in, run the wide skip over many blocks and put matches at every offset of
 // its sixteen-byte and eight-byte blocks. The pattern sets range from one
-// leaving byte to more than the wide skip takes.
+// leaving byte or two-byte beginning to more than the wide skips take.
 TEST(AhoCorasickTest, AgreesWithNaiveSearch) {
   struct Case {
     std::vector<std::string> patterns;
@@ -88,6 +88,8 @@ TEST(AhoCorasickTest, AgreesWithNaiveSearch) {
       {{"Lx", "lY", "e:", "[E"}, true},
       {{"Lx", "lY", "e:", "[E"}, false},
       {{"a", "b", "c", "d", "e", "h", "i", "l", "m", "o", "r", "s", "t", "x", "y", "E", "L", "\""}, false},
+      {{"ab", "Ac", "ad", "ae", "a:", "a\"", "ah", "ai", "al", "ax", "Ey"}, true},
+      {{"ab", "Ac", "ad", "ae", "a:", "a\"", "ah", "ai", "al", "ax", "Ey"}, false},
   };
   const std::string alphabet = "abcABC \"helmistaorxdpyLE:\xff\xfe\x80[{`@";
   const std::string filler = "0123456789.-_=+ \t\n";
