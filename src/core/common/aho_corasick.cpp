@@ -1,8 +1,14 @@
 #include "core/common/aho_corasick.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <deque>
 #include <map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brevitron {
 
@@ -63,6 +69,7 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_ca
     }
   }
   build_compact_table();
+  build_pairs(patterns);
 }
 
 void AhoCorasick::build_compact_table() {
@@ -89,6 +96,113 @@ void AhoCorasick::build_compact_table() {
     }
   }
   for (std::size_t c = 0; c < 256; ++c) root_stays_[c] = table_[byte_class_[c]] == 0;
+  build_probes();
+}
+
+void AhoCorasick::build_pairs(const std::vector<std::string>& patterns) {
+  // {first byte, its OR bits, second byte, its OR bits}
+  std::vector<std::array<std::uint8_t, 4>> pairs;
+  auto folded_bits = [this](unsigned char c) -> std::uint8_t { return fold_case_ && c >= 'a' && c <= 'z' ? 0x20 : 0; };
+  for (const std::string& pattern : patterns) {
+    if (pattern.empty()) continue;
+    const unsigned char first = fold(static_cast<unsigned char>(pattern[0]));
+    std::array<std::uint8_t, 4> pair = {first, folded_bits(first), 0xFF, 0xFF};
+    if (pattern.size() >= 2) {
+      const unsigned char second = fold(static_cast<unsigned char>(pattern[1]));
+      pair[2] = second;
+      pair[3] = folded_bits(second);
+    }
+    if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) pairs.push_back(pair);
+  }
+  if (pairs.empty() || pairs.size() > kMaxPairs) return;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    for (std::size_t j = 0; j < 4; ++j) {
+      std::fill(std::begin(pair_rows_[k][j]), std::end(pair_rows_[k][j]), pairs[k][j]);
+    }
+  }
+  pair_count_ = static_cast<std::uint8_t>(pairs.size());
+  use_pairs_ = true;
+}
+
+void AhoCorasick::build_probes() {
+  // x | 0x20 equals a lower-case letter only when x is that letter in either
+  // case, so a folded probe hits exactly the two bytes it stands for.
+  std::vector<std::uint8_t> folded;
+  std::vector<std::uint8_t> raw;
+  for (std::size_t c = 0; c < 256; ++c) {
+    if (root_stays_[c]) continue;
+    const bool lower = c >= 'a' && c <= 'z';
+    const bool upper = c >= 'A' && c <= 'Z';
+    if (lower && !root_stays_[c - 0x20]) {
+      folded.push_back(static_cast<std::uint8_t>(c));
+    } else if (!(upper && !root_stays_[c + 0x20])) {
+      raw.push_back(static_cast<std::uint8_t>(c));
+    }
+  }
+  if (folded.size() + raw.size() > kMaxProbes) return;
+  folded_probes_ = static_cast<std::uint8_t>(folded.size());
+  probe_count_ = static_cast<std::uint8_t>(folded.size() + raw.size());
+  folded.insert(folded.end(), raw.begin(), raw.end());
+  for (std::size_t k = 0; k < folded.size(); ++k) {
+    std::fill(std::begin(probe_rows_[k]), std::end(probe_rows_[k]), folded[k]);
+  }
+  use_probes_ = true;
+}
+
+bool AhoCorasick::stays_for_eight(const unsigned char* p) const {
+  return root_stays_[p[0]] & root_stays_[p[1]] & root_stays_[p[2]] & root_stays_[p[3]] & root_stays_[p[4]] &
+         root_stays_[p[5]] & root_stays_[p[6]] & root_stays_[p[7]];
+}
+
+const unsigned char* AhoCorasick::skip_root(const unsigned char* p, const unsigned char* end) const {
+#if defined(__SSE2__)
+  // No match starts before the first place where a pattern's first two bytes
+  // could stand, so the scan may resume from the start state there.
+  if (use_pairs_) {
+    const auto* rows = reinterpret_cast<const __m128i*>(pair_rows_);
+    while (end - p >= 17) {
+      const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      __m128i hit = _mm_setzero_si128();
+      for (std::size_t k = 0; k < pair_count_; ++k) {
+        const __m128i* row = rows + 4 * k;
+        const __m128i first = _mm_cmpeq_epi8(_mm_or_si128(at, _mm_load_si128(row + 1)), _mm_load_si128(row));
+        const __m128i second =
+            _mm_cmpeq_epi8(_mm_or_si128(next, _mm_load_si128(row + 3)), _mm_load_si128(row + 2));
+        hit = _mm_or_si128(hit, _mm_and_si128(first, second));
+      }
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (mask != 0) return p + std::countr_zero(mask);
+      p += 16;
+    }
+  }
+#endif
+  // Where leaving bytes are dense the table decides within a few bytes; only
+  // after eight clean bytes is a long clean stretch likely enough for the
+  // wide scan to pay.
+  if (end - p >= 8 && stays_for_eight(p)) {
+    p += 8;
+#if defined(__SSE2__)
+    if (use_probes_) {
+      const __m128i case_bit = _mm_set1_epi8(0x20);
+      const auto* rows = reinterpret_cast<const __m128i*>(probe_rows_);
+      while (end - p >= 16) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i folded = _mm_or_si128(raw, case_bit);
+        __m128i hit = _mm_setzero_si128();
+        std::size_t k = 0;
+        for (; k < folded_probes_; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(folded, _mm_load_si128(rows + k)));
+        for (; k < probe_count_; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(raw, _mm_load_si128(rows + k)));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask != 0) return p + std::countr_zero(mask);
+        p += 16;
+      }
+    }
+#endif
+    while (end - p >= 8 && stays_for_eight(p)) p += 8;
+  }
+  while (p != end && root_stays_[*p]) ++p;
+  return p;
 }
 
 bool AhoCorasick::contains_any(std::string_view text) const {
@@ -101,12 +215,7 @@ bool AhoCorasick::contains_any(std::string_view text) const {
   std::uint32_t s = 0;
   while (p != end) {
     if (s == 0) {
-      // In the start state: eight bytes at a time while none of them leaves it.
-      while (end - p >= 8 && (root_stays_[p[0]] & root_stays_[p[1]] & root_stays_[p[2]] & root_stays_[p[3]] &
-                              root_stays_[p[4]] & root_stays_[p[5]] & root_stays_[p[6]] & root_stays_[p[7]])) {
-        p += 8;
-      }
-      while (p != end && root_stays_[*p]) ++p;
+      p = skip_root(p, end);
       if (p == end) break;
     }
     s = table[s + byte_class_[*p++]];
@@ -138,7 +247,7 @@ std::optional<PatternMatch> AhoCorasick::find(std::string_view text, std::size_t
   for (std::size_t i = from; i < text.size(); ++i) {
     if (entry == 0) {
       // Bytes that keep the start state can neither end nor begin a match.
-      while (i < text.size() && root_stays_[bytes[i]]) ++i;
+      i = static_cast<std::size_t>(skip_root(bytes + i, bytes + text.size()) - bytes);
       if (i == text.size()) break;
     }
     // Every match still to come ends after i, so it starts after i + 1 - max_length.

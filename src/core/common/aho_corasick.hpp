@@ -51,6 +51,13 @@ class AhoCorasick {
   // kilobyte-wide state record.
   static constexpr std::uint32_t kOutputBit = 0x80000000U;
   void build_compact_table();
+  void build_probes();
+  void build_pairs(const std::vector<std::string>& patterns);
+  // The first place at or after `p` where a match could start, or `end`. Called
+  // in the start state; the scan goes on from the start state there.
+  [[gnu::always_inline]] inline const unsigned char* skip_root(const unsigned char* p,
+                                                                const unsigned char* end) const;
+  [[gnu::always_inline]] inline bool stays_for_eight(const unsigned char* p) const;
   std::uint32_t state_of(std::uint32_t entry) const { return (entry & ~kOutputBit) / class_count_; }
 
   std::vector<State> states_;
@@ -59,6 +66,24 @@ class AhoCorasick {
   // Bytes on which the start state stays where it is: long stretches of them
   // are skipped without stepping the automaton.
   bool root_stays_[256] = {};
+  // When few bytes leave the start state, the skip compares sixteen text bytes
+  // at a time against each of them (one row of sixteen copies per probe). A
+  // letter whose two cases both leave is one probe, matched against the text
+  // with the 0x20 bit set; those probes come first.
+  static constexpr std::size_t kMaxProbes = 16;
+  alignas(16) std::uint8_t probe_rows_[kMaxProbes][16] = {};
+  std::uint8_t folded_probes_ = 0;
+  std::uint8_t probe_count_ = 0;
+  bool use_probes_ = false;
+  // With few distinct two-byte pattern beginnings, the skip looks for those
+  // instead: common letters that begin a pattern then rarely stop it. A row
+  // set holds the first byte, the second byte and the bits OR-ed into the text
+  // before each compare (0x20 for a folded letter; all ones for the second
+  // byte of a one-byte pattern, so that it always agrees).
+  static constexpr std::size_t kMaxPairs = 16;
+  alignas(16) std::uint8_t pair_rows_[kMaxPairs][4][16] = {};
+  std::uint8_t pair_count_ = 0;
+  bool use_pairs_ = false;
   std::uint32_t class_count_ = 1;
   std::vector<std::size_t> lengths_;
   std::size_t max_length_ = 0;

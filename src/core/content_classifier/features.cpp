@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <compare>
+#include <cstring>
 
 namespace brevitron {
 namespace {
@@ -67,12 +68,36 @@ constexpr PackedWord pack(std::string_view word) {
   return packed;
 }
 
-// Sorted at compile time: a look-up is a binary search over integer pairs.
-constexpr auto kPackedStopWords = [] {
-  std::array<PackedWord, std::size(kStopWords)> packed{};
-  for (std::size_t i = 0; i < packed.size(); ++i) packed[i] = pack(kStopWords[i]);
-  std::ranges::sort(packed);
+// The same packing for a token already known to be 2 to 11 bytes long.
+PackedWord pack_token(std::string_view token) {
+  if constexpr (std::endian::native != std::endian::little) return pack(token);
+  PackedWord packed;
+  std::memcpy(&packed.low, token.data(), std::min<std::size_t>(token.size(), 8));
+  if (token.size() > 8) std::memcpy(&packed.high, token.data() + 8, token.size() - 8);
   return packed;
+}
+
+// The stop words in an open-addressed set filled at compile time: a look-up
+// hashes the two integers and mostly compares once. An empty slot is all
+// zero, which no word packs to.
+constexpr std::size_t kStopWordSlotBits = 9;
+constexpr std::size_t kStopWordSlots = std::size_t{1} << kStopWordSlotBits;
+static_assert(kStopWordSlots >= 2 * std::size(kStopWords));
+
+constexpr std::size_t stop_word_slot(const PackedWord& word) {
+  const std::uint64_t h = (word.low * 0x9E3779B97F4A7C15ULL) ^ (word.high * 0xC2B2AE3D27D4EB4FULL);
+  return static_cast<std::size_t>((h ^ (h >> 31)) >> (64 - kStopWordSlotBits));
+}
+
+constexpr auto kStopWordSet = [] {
+  std::array<PackedWord, kStopWordSlots> slots{};
+  for (std::string_view word : kStopWords) {
+    const PackedWord packed = pack(word);
+    std::size_t i = stop_word_slot(packed);
+    while (slots[i].low != 0 && slots[i] != packed) i = (i + 1) % kStopWordSlots;
+    slots[i] = packed;
+  }
+  return slots;
 }();
 
 // ASCII bytes that belong to a word; other bytes start a UTF-8 sequence (or
@@ -98,15 +123,23 @@ bool take_word_char(std::string_view text, std::size_t& pos) {
   return text::is_alphanumeric(text::decode_at(text, pos));
 }
 
-// For each byte, the phrases that can start with it (either ASCII case).
-constexpr std::array<std::uint32_t, 256> kPhraseStarts = [] {
-  std::array<std::uint32_t, 256> starts{};
+// For each of the first kPhraseProbe offsets and each byte, the phrases that
+// have that byte there (either ASCII case). A phrase can start only where all
+// of them agree, so most positions cost three look-ups and no compare.
+constexpr std::size_t kPhraseProbe = 3;
+constexpr std::size_t kShortestPhrase = std::ranges::min(kPhraseTokens, {}, &std::string_view::size).size();
+static_assert(kShortestPhrase >= kPhraseProbe);
+
+constexpr auto kPhraseBytes = [] {
+  std::array<std::array<std::uint32_t, 256>, kPhraseProbe> at{};
   for (std::size_t k = 0; k < kPhraseTokens.size(); ++k) {
-    const auto first = static_cast<unsigned char>(kPhraseTokens[k][0]);
-    starts[first] |= 1U << k;
-    if (first >= 'a' && first <= 'z') starts[first - 'a' + 'A'] |= 1U << k;
+    for (std::size_t j = 0; j < kPhraseProbe; ++j) {
+      const auto byte = static_cast<unsigned char>(kPhraseTokens[k][j]);
+      at[j][byte] |= 1U << k;
+      if (byte >= 'a' && byte <= 'z') at[j][byte - 'a' + 'A'] |= 1U << k;
+    }
   }
-  return starts;
+  return at;
 }();
 
 bool equals_ascii_folded(std::string_view text, std::string_view lower) {
@@ -116,52 +149,74 @@ bool equals_ascii_folded(std::string_view text, std::string_view lower) {
   return true;
 }
 
-bool all_ascii_digits(std::string_view token) {
-  for (char c : token) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string_view> UnigramTokens::next() {
-  while (pos_ < text_.size()) {
+  // ASCII bytes are classified inline; only bytes from 0x80 up are decoded.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+  const std::size_t size = text_.size();
+  while (pos_ < size) {
     // Skip separators, then take one maximal run of word characters.
-    while (pos_ < text_.size()) {
+    while (pos_ < size) {
+      if (bytes[pos_] < 0x80) {
+        if (kAsciiWordByte[bytes[pos_]]) break;
+        ++pos_;
+        continue;
+      }
       std::size_t after = pos_;
       if (take_word_char(text_, after)) break;
       pos_ = after;
     }
     const std::size_t start = pos_;
     std::size_t end = pos_;
-    while (end < text_.size()) {
+    bool has_upper = false;
+    bool all_digits = true;
+    while (end < size) {
+      const unsigned char byte = bytes[end];
+      if (byte < 0x80) {
+        if (!kAsciiWordByte[byte]) break;
+        has_upper |= byte >= 'A' && byte <= 'Z';
+        all_digits &= byte >= '0' && byte <= '9';
+        ++end;
+        continue;
+      }
       std::size_t after = end;
       if (!take_word_char(text_, after)) break;
+      all_digits = false;
       end = after;
     }
     pos_ = end;
-    const std::string_view piece = text_.substr(start, end - start);
-    if (piece.size() < kMinTokenBytes) continue;
-    scratch_.assign(piece);
-    for (char& c : scratch_) c = ascii_lower(c);
-    if (all_ascii_digits(scratch_) || is_stop_word(scratch_)) continue;
-    return std::string_view(scratch_);
+    if (end - start < kMinTokenBytes || all_digits) continue;
+    std::string_view token = text_.substr(start, end - start);
+    // Only a piece with an upper-case letter needs a lower-cased copy.
+    if (has_upper) {
+      scratch_.assign(token);
+      for (char& c : scratch_) c = ascii_lower(c);
+      token = scratch_;
+    }
+    if (is_stop_word(token)) continue;
+    return token;
   }
   return std::nullopt;
 }
 
 bool is_stop_word(std::string_view token) {
   if (token.size() < kMinStopWordLength || token.size() > kMaxStopWordLength) return false;
-  return std::ranges::binary_search(kPackedStopWords, pack(token));
+  const PackedWord packed = pack_token(token);
+  for (std::size_t i = stop_word_slot(packed);; i = (i + 1) % kStopWordSlots) {
+    if (kStopWordSet[i] == packed) return true;
+    if (kStopWordSet[i].low == 0) return false;
+  }
 }
 
 std::uint32_t phrases_in(std::string_view text) {
   constexpr std::uint32_t kAll = (1U << kPhraseTokens.size()) - 1;
   std::uint32_t found = 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t candidates = kPhraseStarts[bytes[i]] & ~found;
+  // No phrase fits in the last kShortestPhrase - 1 bytes.
+  for (std::size_t i = 0; i + kShortestPhrase <= text.size(); ++i) {
+    std::uint32_t candidates =
+        kPhraseBytes[0][bytes[i]] & kPhraseBytes[1][bytes[i + 1]] & kPhraseBytes[2][bytes[i + 2]] & ~found;
     while (candidates != 0) {
       const auto k = static_cast<std::size_t>(std::countr_zero(candidates));
       candidates &= candidates - 1;

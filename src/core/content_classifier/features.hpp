@@ -28,8 +28,8 @@ class UnigramTokens {
   // REQUIRES: `text` outlives this object.
   explicit UnigramTokens(std::string_view text) : text_(text) {}
 
-  // The next token, or nullopt at the end. The view points into this object's
-  // buffer and stays valid until the next call.
+  // The next token, or nullopt at the end. The view points into `text` or into
+  // this object's buffer and stays valid until the next call.
   std::optional<std::string_view> next();
 
  private:

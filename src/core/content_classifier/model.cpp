@@ -7,10 +7,12 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <string_view>
@@ -98,6 +100,24 @@ void sort_by_value(ScoreList& pairs) {
   }
 }
 
+// A fast hash for short feature texts: eight bytes at a time, multiplied in.
+std::uint64_t text_hash(std::string_view text) {
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t h = text.size() * kMultiplier;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, text.data() + i, 8);
+    h = (std::rotl(h, 29) ^ chunk) * kMultiplier;
+  }
+  if (i < text.size()) {
+    std::uint64_t chunk = 0;
+    std::memcpy(&chunk, text.data() + i, text.size() - i);
+    h = (std::rotl(h, 29) ^ chunk) * kMultiplier;
+  }
+  return h ^ (h >> 29);
+}
+
 // The larger of the two, ignoring a NaN operand.
 float max_ignoring_nan(float a, float b) {
   if (std::isnan(a)) return b;
@@ -106,6 +126,43 @@ float max_ignoring_nan(float a, float b) {
 }
 
 }  // namespace
+
+std::uint32_t NaiveBayesClassifier::LikelihoodTable::row_of(std::string_view text) const {
+  if (text.size() > longest_text || slots.empty()) return kEmpty;
+  const std::uint64_t h = text_hash(text);
+  const auto tag = static_cast<std::uint32_t>(h);
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = (h >> 32) & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots[i];
+    if (slot.row == kEmpty) return kEmpty;
+    if (slot.tag == tag && texts[slot.row] == text) return slot.row;
+  }
+}
+
+void NaiveBayesClassifier::LikelihoodTable::add_row(std::string_view text,
+                                                    const std::array<double, kCategoryCount>& row) {
+  if (2 * (texts.size() + 1) > slots.size()) {
+    // Double (at least 64 slots) and re-insert: load stays at most one half.
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.row == kEmpty) continue;
+      const std::uint64_t h = text_hash(texts[slot.row]);
+      std::size_t i = (h >> 32) & mask;
+      while (slots[i].row != kEmpty) i = (i + 1) & mask;
+      slots[i] = slot;
+    }
+  }
+  const std::uint64_t h = text_hash(text);
+  const std::size_t mask = slots.size() - 1;
+  std::size_t i = (h >> 32) & mask;
+  while (slots[i].row != kEmpty) i = (i + 1) & mask;
+  slots[i] = Slot{static_cast<std::uint32_t>(texts.size()), static_cast<std::uint32_t>(h)};
+  texts.emplace_back(text);
+  values.push_back(row);
+  longest_text = std::max(longest_text, text.size());
+}
 
 NaiveBayesClassifier NaiveBayesClassifier::from_features(FeatureMap features, double alpha) {
   double total = 0.0;
@@ -160,9 +217,12 @@ void NaiveBayesClassifier::build_likelihood_table() {
   unseen_row.fill(unseen_log_likelihood_);
   for (const auto& [category, weights] : features_) {
     for (const auto& [text, weight] : weights) {
-      const auto [it, inserted] = table.rows.try_emplace(text, static_cast<std::uint32_t>(table.values.size()));
-      if (inserted) table.values.push_back(unseen_row);
-      table.values[it->second][index_of(category)] = std::log((alpha_ + weight) / denominator);
+      std::uint32_t row = table.row_of(text);
+      if (row == LikelihoodTable::kEmpty) {
+        row = static_cast<std::uint32_t>(table.values.size());
+        table.add_row(text, unseen_row);
+      }
+      table.values[row][index_of(category)] = std::log((alpha_ + weight) / denominator);
     }
   }
   likelihood_ = std::move(table);
@@ -182,9 +242,13 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
     ++token_count;
     if (debug) debug_tokens.emplace_back(token);
     if (likelihood_) {
-      const auto row = likelihood_->rows.find(token);
-      for (std::size_t c = 0; c < kCategoryCount; ++c) {
-        if (has[c]) scores[c] += row == likelihood_->rows.end() ? unseen : likelihood_->values[row->second][c];
+      // Every category is summed; those without entries are overwritten below.
+      const std::uint32_t row = likelihood_->row_of(token);
+      if (row == LikelihoodTable::kEmpty) {
+        for (double& score : scores) score += unseen;
+      } else {
+        const std::array<double, kCategoryCount>& values = likelihood_->values[row];
+        for (std::size_t c = 0; c < kCategoryCount; ++c) scores[c] += values[c];
       }
       return;
     }

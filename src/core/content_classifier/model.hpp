@@ -66,9 +66,23 @@ class NaiveBayesClassifier {
   // The log-likelihood of every feature text under every category, one row
   // per distinct text, so that scoring a token costs one hash look-up. A
   // category that does not hold the text has the unseen value in the row.
+  // The look-up is an open-addressed slot array (a token is hashed once and
+  // usually compared once) instead of a node-based map.
   struct LikelihoodTable {
-    std::unordered_map<std::string, std::uint32_t, StringViewHash, std::equal_to<>> rows;
+    struct Slot {
+      std::uint32_t row = kEmpty;
+      std::uint32_t tag = 0;  // the low half of the text's hash
+    };
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
+
+    std::vector<std::string> texts;  // by row
     std::vector<std::array<double, kCategoryCount>> values;
+    std::vector<Slot> slots;  // a power of two, at most half full
+    std::size_t longest_text = 0;
+
+    // The row of `text`, or kEmpty.
+    std::uint32_t row_of(std::string_view text) const;
+    void add_row(std::string_view text, const std::array<double, kCategoryCount>& row);
   };
 
   NaiveBayesClassifier() = default;

@@ -68,9 +68,12 @@ std::optional<PatternMatch> naive_find(const std::vector<std::string>& patterns,
   return std::nullopt;
 }
 
-// Random texts over a small alphabet (so patterns occur often, also split over
-// the eight-byte blocks the scanner skips), with and without case folding,
-// against the naive search.
+// Random texts against the naive search, with and without case folding. Short
+// texts over a small alphabet make patterns occur often; long texts mostly of
+// filler bytes that keep the start state, with rare pattern bytes sprinkled
+// in, run the wide skip over many blocks and put matches at every offset of
+// its sixteen-byte and eight-byte blocks. The pattern sets range from one
+// leaving byte or two-byte beginning to more than the wide skips take.
 TEST(AhoCorasickTest, AgreesWithNaiveSearch) {
   struct Case {
     std::vector<std::string> patterns;
@@ -82,14 +85,27 @@ TEST(AhoCorasickTest, AgreesWithNaiveSearch) {
       {{"AB", "b", "Cab"}, true},
       {{"x"}, false},
       {{"\xff\xfe", "a\x80"}, false},
+      {{"Lx", "lY", "e:", "[E"}, true},
+      {{"Lx", "lY", "e:", "[E"}, false},
+      {{"a", "b", "c", "d", "e", "h", "i", "l", "m", "o", "r", "s", "t", "x", "y", "E", "L", "\""}, false},
+      {{"ab", "Ac", "ad", "ae", "a:", "a\"", "ah", "ai", "al", "ax", "Ey"}, true},
+      {{"ab", "Ac", "ad", "ae", "a:", "a\"", "ah", "ai", "al", "ax", "Ey"}, false},
   };
-  const std::string alphabet = "abcABC \"helmistaorxdpyLE:\xff\xfe\x80";
+  const std::string alphabet = "abcABC \"helmistaorxdpyLE:\xff\xfe\x80[{`@";
+  const std::string filler = "0123456789.-_=+ \t\n";
   std::mt19937 rng(7);
+  auto pick = [&rng](const std::string& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
+  };
   for (const Case& c : cases) {
     const AhoCorasick ac(c.patterns, c.fold);
-    for (int round = 0; round < 300; ++round) {
-      std::string text(std::uniform_int_distribution<std::size_t>(0, 70)(rng), ' ');
-      for (char& ch : text) ch = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
+    for (int round = 0; round < 600; ++round) {
+      const bool long_text = round % 2 == 1;
+      std::string text(std::uniform_int_distribution<std::size_t>(0, long_text ? 300 : 70)(rng), ' ');
+      for (char& ch : text) {
+        const bool rare = std::uniform_int_distribution<int>(0, 40)(rng) == 0;
+        ch = !long_text || rare ? pick(alphabet) : pick(filler);
+      }
       const auto expected = naive_find(c.patterns, text, 0, c.fold);
       EXPECT_EQ(ac.contains_any(text), expected.has_value()) << text;
       const std::size_t from = text.empty() ? 0 : round % text.size();
@@ -101,6 +117,28 @@ TEST(AhoCorasickTest, AgreesWithNaiveSearch) {
         EXPECT_EQ(got->start, want->start) << text;
       }
     }
+  }
+}
+
+// One pattern placed at every offset of a long run of filler: the wide skip
+// must stop exactly there, in either case when folding.
+TEST(AhoCorasickTest, FindsAPatternAtEveryOffsetOfALongText) {
+  const AhoCorasick folded({"Warn"}, true);
+  const AhoCorasick exact({"\x1b["}, false);
+  for (std::size_t at = 0; at + 4 <= 80; ++at) {
+    std::string text(80, '.');
+    text.replace(at, 4, at % 2 == 0 ? "wARN" : "Warn");
+    EXPECT_TRUE(folded.contains_any(text)) << at;
+    const auto m = folded.find(text);
+    ASSERT_TRUE(m) << at;
+    EXPECT_EQ(m->start, at);
+    text.replace(at, 2, "\x1b[");
+    const auto e = exact.find(text);
+    ASSERT_TRUE(e) << at;
+    EXPECT_EQ(e->start, at);
+    // One byte short of the pattern is no match, wherever it sits.
+    text[at + 1] = '{';
+    EXPECT_FALSE(exact.contains_any(text)) << at;
   }
 }
 
