@@ -212,24 +212,6 @@ std::string error_message(std::string_view line) {
 namespace ci_log {
 namespace {
 
-// Calls `visit` with every line of `text` as text::lines splits them, without
-// holding a list of the lines of a log that may run to millions.
-template <typename Visit>
-void for_each_line(std::string_view text, Visit&& visit) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t lf = text.find('\n', pos);
-    if (lf == std::string_view::npos) {
-      visit(text.substr(pos));
-      return;
-    }
-    std::string_view line = text.substr(pos, lf - pos);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    visit(line);
-    pos = lf + 1;
-  }
-}
-
 bool is_interesting(const CiStep& step) { return step.failed || step.error_count != 0 || step.warning_count != 0; }
 
 std::string step_record(const CiStep& step) {
@@ -275,7 +257,7 @@ std::string compact_ci_log(std::string_view input) {
   std::uint64_t retries = 0;
   std::optional<std::string> first_error;
 
-  for_each_line(input, [&](std::string_view line) {
+  text::for_each_line(input, [&](std::string_view line) {
     const std::string_view t = text::trim(line);
     if (t.empty()) return;
     if (std::optional<std::string> header = parse_step_name(t)) {

@@ -48,7 +48,7 @@ const Regex& listing_entry_re() {
 Detection LsListingPlugin::detect(const Slice& slice) const {
   std::size_t lines = 0;
   std::size_t entries = 0;
-  text::for_each_head_line(slice.text(), SIZE_MAX, [&](std::string_view line) {
+  text::for_each_line(slice.text(), [&](std::string_view line) {
     line = text::trim_start(line);
     if (line.empty()) return;
     ++lines;

@@ -61,21 +61,16 @@ std::optional<Captures> frame_match(std::string_view line) {
 
 Detection NodeErrorPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.content;
-  std::size_t taken = 0;
   std::size_t hits = 0;
   bool saw_exception = false;
-  for (std::size_t pos = 0; pos < text.size() && taken < kSampleLines; ++taken) {
-    const std::size_t lf = std::min(text.find('\n', pos), text.size());
-    std::string_view line = text.substr(pos, lf - pos);
-    if (lf < text.size() && line.ends_with('\r')) line.remove_suffix(1);
-    pos = lf + 1;
+  const std::size_t taken = text::for_each_head_line(text, kSampleLines, [&](std::string_view line) {
     if (exception_match(line)) {
       ++hits;
       saw_exception = true;
     } else if (frame_match(line)) {
       ++hits;
     }
-  }
+  });
   if (taken == 0) return {false, kHeadConfidence};
   if (saw_exception && hits >= 2) return {true, kHeadConfidence};
   const float share = static_cast<float>(hits) / static_cast<float>(taken);
