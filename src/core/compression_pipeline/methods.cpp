@@ -314,6 +314,9 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   }
 
   TokenList tokens;
+  std::size_t total = 0;
+  for (const ChunkResult& r : results) total += r.tokens.size() + 1;
+  tokens.reserve(total);
   bool mid_line = false;
   for (ChunkResult& r : results) {
     if (!base && r.base_timestamp) base = r.base_timestamp;

@@ -216,15 +216,9 @@ CompressResult PluginDispatcher::dispatch_slice_sticky(
     const Slice& original, const std::function<std::span<const std::string_view>()>& preferred_of,
     DispatchContext ctx, std::optional<std::string_view>& sticky) {
   std::optional<Slice> stripped;
-  {
-    // Scoped: an unchanged copy of a large slice must not stay alive while the plugins run.
-    std::string cleaned = text::strip_ansi(original.content);
-    if (cleaned.size() != original.content.size()) {
-      if (original.content.size() > cleaned.size()) {
-        stripped_bytes_.fetch_add(original.content.size() - cleaned.size(), std::memory_order_relaxed);
-      }
-      stripped = original.with_content(std::move(cleaned), original.id);
-    }
+  if (std::optional<std::string> cleaned = text::strip_ansi_if_changed(original.content)) {
+    stripped_bytes_.fetch_add(original.content.size() - cleaned->size(), std::memory_order_relaxed);
+    stripped = original.with_content(std::move(*cleaned), original.id);
   }
   const Slice& slice = stripped ? *stripped : original;
 

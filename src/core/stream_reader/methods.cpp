@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brevitron {
 namespace {
 
@@ -18,8 +22,28 @@ std::size_t find_byte(std::string_view text, std::size_t from, char byte) {
   return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
 }
 
+// Sixteen bytes per compare where the machine has SSE2; the sum per block
+// stays below 256 so the byte counters never overflow.
 std::uint64_t count_line_feeds(std::string_view text) {
-  return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  std::uint64_t count = 0;
+  std::size_t pos = 0;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  constexpr std::size_t kBlock = 16 * 255;
+  while (pos + 16 <= text.size()) {
+    const std::size_t block_end = std::min(text.size() - (text.size() - pos) % 16, pos + kBlock);
+    __m128i sums = _mm_setzero_si128();
+    for (; pos < block_end; pos += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+      sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(bytes, feed));
+    }
+    const __m128i wide = _mm_sad_epu8(sums, _mm_setzero_si128());
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(wide)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(wide, wide)));
+  }
+#endif
+  count += static_cast<std::uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(pos), text.end(), '\n'));
+  return count;
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brevitron {
 namespace {
 
@@ -89,6 +93,28 @@ void append_float(std::string& out, F value) {
   }
 }
 
+// The first byte at or after `i` that may need more than a plain copy (a
+// control byte, a quote, a backslash or a non-ASCII byte), found sixteen bytes
+// at a time; stops early, at most fifteen bytes before the end, for the caller's
+// byte loop to finish.
+std::size_t skip_plain_bytes(std::string_view s, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  while (i + 16 <= s.size()) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    // A signed compare: bytes from 0x80 up are negative, so "below a space" takes them with the control bytes.
+    const __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    const int mask = _mm_movemask_epi8(special);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  return i;
+}
+
 }  // namespace
 
 void append_json_float(std::string& out, double value) { append_float(out, value); }
@@ -106,7 +132,7 @@ void append_json_string(std::string& out, std::string_view s) {
     const auto byte = static_cast<unsigned char>(s[i]);
     const char escape = kEscapes[byte];
     if (escape == 0) {
-      ++i;
+      i = skip_plain_bytes(s, i + 1);
       continue;
     }
     if (escape == kNonAscii) {

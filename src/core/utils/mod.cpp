@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 namespace brevitron::text {
 namespace {
@@ -63,9 +64,22 @@ std::size_t invalid_prefix_length(std::string_view s, std::size_t pos) {
   return n;
 }
 
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// Length of the run of ASCII bytes from `pos`, eight bytes at a time: logs
+// are nearly all ASCII, and every line and chunk is checked for valid UTF-8.
+std::size_t ascii_run(std::string_view s, std::size_t pos) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const std::size_t start = pos;
+  while (pos + 8 <= s.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, s.data() + pos, 8);
+    if ((word & kHighBits) != 0) break;
+    pos += 8;
+  }
+  while (pos < s.size() && static_cast<unsigned char>(s[pos]) < 0x80) ++pos;
+  return pos - start;
 }
+
+bool is_ascii(std::string_view s) { return ascii_run(s, 0) == s.size(); }
 
 }  // namespace
 
@@ -73,7 +87,7 @@ bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
-      ++pos;
+      pos += ascii_run(bytes, pos);
       continue;
     }
     const std::size_t n = valid_sequence_length(bytes, pos);
@@ -360,34 +374,64 @@ const Regex& ansi_re() {
   return re;
 }
 
-const Regex& naked_csi_re() {
-  static const Regex& re = *new Regex(R"(\[[0-9;]+m)");
-  return re;
+
+}  // namespace
+
+namespace {
+
+// End of a colour code whose ESC was lost ("[" digits or ";" then "m") that
+// starts at `pos`, or npos.
+std::size_t naked_code_end(std::string_view s, std::size_t pos) {
+  std::size_t i = pos + 1;
+  while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) ++i;
+  return i > pos + 1 && i < s.size() && s[i] == 'm' ? i + 1 : std::string_view::npos;
+}
+
+// The naked colour codes of `s` removed, or nullopt when it has none to remove.
+std::optional<std::string> strip_naked_codes(std::string_view s) {
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t search = 0;
+  bool removed = false;
+  while (search < s.size()) {
+    const std::size_t open = s.find('[', search);
+    if (open == std::string_view::npos) break;
+    const std::size_t end = naked_code_end(s, open);
+    if (end == std::string_view::npos) {
+      search = open + 1;
+      continue;
+    }
+    // A code followed by "]" that is not followed by "[" is bracketed text, not a lost colour code.
+    const bool keep = end < s.size() && s[end] == ']' && (end + 1 >= s.size() || s[end + 1] != '[');
+    if (!keep) {
+      if (!removed) out.reserve(s.size());
+      removed = true;
+      out.append(s.substr(copied, open - copied));
+      copied = end;
+    }
+    search = end;
+  }
+  if (!removed) return std::nullopt;
+  out.append(s.substr(copied));
+  return out;
 }
 
 }  // namespace
 
+std::optional<std::string> strip_ansi_if_changed(std::string_view text) {
+  if (text.find('\x1B') == std::string_view::npos) {
+    if (text.find('[') == std::string_view::npos) return std::nullopt;
+    return strip_naked_codes(text);
+  }
+  std::string without_escapes = ansi_re().replace_all(text, "");
+  if (auto stripped = strip_naked_codes(without_escapes)) return stripped;
+  if (without_escapes.size() == text.size()) return std::nullopt;
+  return without_escapes;
+}
+
 std::string strip_ansi(std::string_view text) {
-  if (text.find('\x1B') == std::string_view::npos && text.find('[') == std::string_view::npos) {
-    return std::string(text);
-  }
-  const std::string without_escapes = ansi_re().replace_all(text, "");
-  const std::string_view s = without_escapes;
-  std::string out;
-  out.reserve(s.size());
-  std::size_t copied = 0;
-  std::size_t search = 0;
-  while (auto m = naked_csi_re().find(s, search)) {
-    // A code followed by "]" that is not followed by "[" is bracketed text, not a lost colour code.
-    const bool keep = m->end < s.size() && s[m->end] == ']' && (m->end + 1 >= s.size() || s[m->end + 1] != '[');
-    if (!keep) {
-      out.append(s.substr(copied, m->start - copied));
-      copied = m->end;
-    }
-    search = m->end;
-  }
-  out.append(s.substr(copied));
-  return out;
+  if (auto stripped = strip_ansi_if_changed(text)) return std::move(*stripped);
+  return std::string(text);
 }
 
 std::string remove_escape_sequences(std::string_view text) {

@@ -33,10 +33,21 @@ TEST(StripAnsiTest, Table) {
       {"NoLetter", "[31", "[31"},
       {"BracketedStays", "x[0m]", "x[0m]"},
       {"SecondRemoved", "[0m][1m", "]"},
+      {"Adjacent", "a[1m[2mb", "ab"},
+      {"DoubleBracket", "[[1m", "["},
+      {"AccessLogStays", "[12/Dec/2026:10:00:00 +0000] GET", "[12/Dec/2026:10:00:00 +0000] GET"},
+      {"EscapeAndNaked", "\x1B[1m[31mred", "red"},
+      {"EscapeLeavesNakedBehind", "[\x1B[1m1m", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(text::strip_ansi(c.input), c.want);
+    // The copy-free form answers "unchanged" exactly when nothing is removed.
+    const auto changed = text::strip_ansi_if_changed(c.input);
+    EXPECT_EQ(changed.has_value(), c.want != c.input);
+    if (changed) {
+      EXPECT_EQ(*changed, c.want);
+    }
   }
 }
 
@@ -94,6 +105,31 @@ TEST(LossyUtf8Test, ReplacesMaximalSubparts) {
   EXPECT_EQ(text::lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_TRUE(text::is_valid_utf8("h\xC3\xA9llo"));
   EXPECT_FALSE(text::is_valid_utf8("\xC0\x80"));
+  // A bad or good sequence at every offset of a long ASCII text (read eight bytes at a time).
+  for (std::size_t at = 0; at <= 24; ++at) {
+    SCOPED_TRACE(at);
+    const std::string pad(24, 'x');
+    EXPECT_FALSE(text::is_valid_utf8(pad.substr(0, at) + "\xE2\x82" + pad.substr(at)));
+    EXPECT_TRUE(text::is_valid_utf8(pad.substr(0, at) + "\xE2\x82\xAC" + pad.substr(at)));
+  }
+}
+
+TEST(JsonStringTest, EscapesAtEveryOffsetOfLongText) {
+  // Plain bytes are skipped sixteen at a time: put each kind of byte that needs
+  // care at every offset around those blocks.
+  const std::pair<std::string, std::string> specials[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {std::string(1, '\x01'), "\\u0001"},
+      {"\x7F", "\x7F"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"},
+  };
+  for (const auto& [raw, escaped] : specials) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      SCOPED_TRACE(at);
+      const std::string pad(40, 'a');
+      std::string out;
+      append_json_string(out, pad.substr(0, at) + raw + pad.substr(at));
+      EXPECT_EQ(out, "\"" + pad.substr(0, at) + escaped + pad.substr(at) + "\"");
+    }
+  }
 }
 
 TEST(TextHelpersTest, LowerTrimAndCount) {

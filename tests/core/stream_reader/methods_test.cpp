@@ -1,0 +1,88 @@
+#include "core/stream_reader/types.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+std::vector<std::string> all_lines(std::string_view text) {
+  std::vector<std::string> out;
+  LineIterator lines(text);
+  while (auto line = lines.next()) out.emplace_back(line->view());
+  return out;
+}
+
+TEST(LineIteratorTest, Endings) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"FinalFeedAddsNoLine", "a\nb\n", {"a", "b"}},
+      {"CrLf", "a\r\n\r\nb", {"a", "", "b"}},
+      {"BareCrOnlyInTailWithoutFeed", "a\rb\nc\rd", {"a\rb", "c", "d"}},
+      {"InvalidUtf8Replaced", "ok\n\xFFx", {"ok", "\xEF\xBF\xBDx"}},
+      // Long ASCII runs around an invalid byte: the check reads eight bytes at a time.
+      {"InvalidAfterLongRun", std::string(21, 'a') + "\xC0\x80" + std::string(9, 'b'),
+       {std::string(21, 'a') + "\xEF\xBF\xBD\xEF\xBF\xBD" + std::string(9, 'b')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(all_lines(c.input), c.want);
+  }
+}
+
+// A log of numbered lines with stack-trace-like indented runs, long enough for several chunks.
+std::string sample_log(std::size_t bytes) {
+  std::string out;
+  for (std::size_t i = 0; out.size() < bytes; ++i) {
+    out += "line " + std::to_string(i) + " of the log with some words in it\n";
+    if (i % 7 == 0) out += "\tat frame " + std::to_string(i) + "\n    continued\n";
+    if (i % 11 == 0) out += "\r\n";
+  }
+  return out;
+}
+
+TEST(SplitForParallelTest, ChunksCoverTheTextWithAbsoluteLineNumbers) {
+  const std::string text = sample_log(3 << 20);
+  const StreamReader reader = StreamReader::from_str_borrowed(text);
+  for (std::size_t workers : {1u, 3u, 8u}) {
+    SCOPED_TRACE(workers);
+    const auto chunks = reader.split_for_parallel(workers);
+    ASSERT_FALSE(chunks.empty());
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      const StreamPiece& chunk = chunks[i];
+      EXPECT_EQ(chunk.byte_offset, offset);
+      const auto before = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+      EXPECT_EQ(chunk.line_number, static_cast<std::uint64_t>(before) + 1);
+      EXPECT_EQ(chunk.text, std::string_view(text).substr(offset, chunk.text.size()));
+      if (i + 1 < chunks.size()) {
+        EXPECT_GE(chunk.text.size(), std::size_t{256} * 1024);
+        EXPECT_EQ(chunk.text.back(), '\n');
+        // An indented continuation line never starts the next chunk.
+        const char next = text[offset + chunk.text.size()];
+        EXPECT_NE(next, '\t');
+        EXPECT_NE(next, ' ');
+      }
+      offset += chunk.text.size();
+    }
+    EXPECT_EQ(offset, text.size());
+  }
+}
+
+TEST(SplitForParallelTest, EmptyAndSmallInputs) {
+  EXPECT_TRUE(StreamReader::from_str_borrowed("").split_for_parallel(4).empty());
+  const auto one = StreamReader::from_str_borrowed("a\nb").split_for_parallel(4);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].text, "a\nb");
+  EXPECT_EQ(one[0].line_number, 1u);
+}
+
+}  // namespace
+}  // namespace brevitron
