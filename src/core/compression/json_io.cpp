@@ -17,6 +17,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include <tbb/parallel_for.h>
 
 namespace brevitron {
 namespace {
@@ -62,11 +65,52 @@ void append_token(std::string& out, const Token& token) {
   }
 }
 
-void append_tokens(std::string& out, const TokenList& tokens) {
-  out.push_back('[');
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
+// Room for the texts plus the fixed JSON around them, so that a multi-megabyte
+// output is written without the buffer growing (escapes may still add a little).
+constexpr std::size_t kTokenOverhead = 16;    // {"DictRef":""},
+constexpr std::size_t kMarkerOverhead = 40;   // {"Marker":{"kind":"StackFrame","value":""}},
+constexpr std::size_t kEntryOverhead = 6;     // "":"",
+constexpr std::size_t kMetadataSize = 512;    // every key and the widest numbers
+constexpr std::size_t kDictionaryKeys = 128;  // the eight keys and their punctuation
+constexpr std::size_t kOutputKeys = 64;       // "tokens", "dictionary", "metadata"
+
+// Token lists with more text than this are written in pieces on the worker
+// pool: the output of a large input is tens of megabytes, and writing it is
+// otherwise the caller's thread alone at the end of the call.
+constexpr std::size_t kParallelTokenBytes = std::size_t{4} << 20;
+constexpr std::size_t kPieceTokenBytes = std::size_t{1} << 20;
+
+void append_token_range(std::string& out, const TokenList& tokens, std::size_t begin, std::size_t end) {
+  for (std::size_t i = begin; i < end; ++i) {
     if (i != 0) out.push_back(',');
     append_token(out, tokens[i]);
+  }
+}
+
+void append_tokens(std::string& out, const TokenList& tokens) {
+  out.push_back('[');
+  std::size_t text_bytes = 0;
+  for (const Token& t : tokens) text_bytes += t.text.size();
+  if (text_bytes < kParallelTokenBytes) {
+    append_token_range(out, tokens, 0, tokens.size());
+  } else {
+    // Pieces of about a megabyte of text each, written in parallel and joined in order.
+    std::vector<std::size_t> bounds{0};
+    std::size_t piece_bytes = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      piece_bytes += tokens[i].text.size() + kTokenOverhead;
+      if (piece_bytes >= kPieceTokenBytes) {
+        bounds.push_back(i + 1);
+        piece_bytes = 0;
+      }
+    }
+    if (bounds.back() != tokens.size()) bounds.push_back(tokens.size());
+    std::vector<std::string> pieces(bounds.size() - 1);
+    tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+      pieces[p].reserve(kPieceTokenBytes + kPieceTokenBytes / 4);
+      append_token_range(pieces[p], tokens, bounds[p], bounds[p + 1]);
+    });
+    for (const std::string& piece : pieces) out += piece;
   }
   out.push_back(']');
 }
@@ -150,15 +194,6 @@ void append_metadata(std::string& out, const CompressionMetadata& m) {
   }
   out.push_back('}');
 }
-
-// Room for the texts plus the fixed JSON around them, so that a multi-megabyte
-// output is written without the buffer growing (escapes may still add a little).
-constexpr std::size_t kTokenOverhead = 16;    // {"DictRef":""},
-constexpr std::size_t kMarkerOverhead = 40;   // {"Marker":{"kind":"StackFrame","value":""}},
-constexpr std::size_t kEntryOverhead = 6;     // "":"",
-constexpr std::size_t kMetadataSize = 512;    // every key and the widest numbers
-constexpr std::size_t kDictionaryKeys = 128;  // the eight keys and their punctuation
-constexpr std::size_t kOutputKeys = 64;       // "tokens", "dictionary", "metadata"
 
 std::size_t tokens_size(const TokenList& tokens) {
   std::size_t size = 2;

@@ -314,9 +314,11 @@ TEST(OutputJsonRoundTripTest, EmptyOutput) {
   EXPECT_EQ(*back, empty);
 }
 
+// Several megabytes of token text: the writer splits such lists into pieces
+// written in parallel, so this also checks that the pieces join in order.
 TEST(OutputJsonRoundTripTest, LargeOutput) {
   CompressionOutput out;
-  constexpr int kTokens = 300000;
+  constexpr int kTokens = 400000;
   out.tokens.reserve(kTokens);
   for (int i = 0; i < kTokens; ++i) {
     switch (i % 3) {
