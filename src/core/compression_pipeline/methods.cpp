@@ -12,6 +12,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace brevitron {
 namespace {
@@ -324,7 +325,8 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     if (r.tokens.empty()) continue;
     // Chunks end after a line feed, but a plugin may drop it: keep the chunks on separate lines.
     if (mid_line) tokens.push_back(Token::make_text("\n"));
-    for (Token& t : r.tokens) tokens.push_back(std::move(t));
+    std::move(r.tokens.begin(), r.tokens.end(), std::back_inserter(tokens));
+    TokenList().swap(r.tokens);
     mid_line = r.ends_mid_line;
   }
   metrics_.end_module("plugin_dispatcher");
@@ -431,17 +433,20 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
   return out;
 }
 
+// Compacts in place: the list of a large input holds about a million tokens,
+// and a second list of that size would cost its allocation and page faults.
 TokenList merge_adjacent_tokens_static(TokenList tokens) {
-  TokenList out;
-  out.reserve(tokens.size());
-  for (Token& t : tokens) {
-    if (t.is_text() && !out.empty() && out.back().is_text()) {
-      out.back().text.append(t.text);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (kept > 0 && tokens[i].is_text() && tokens[kept - 1].is_text()) {
+      tokens[kept - 1].text.append(tokens[i].text);
     } else {
-      out.push_back(std::move(t));
+      if (kept != i) tokens[kept] = std::move(tokens[i]);
+      ++kept;
     }
   }
-  return out;
+  tokens.resize(kept);
+  return tokens;
 }
 
 TokenList fuse_tokens_local(TokenList tokens) {

@@ -406,6 +406,14 @@ TEST(TokenMergeTest, AdjacentTextsJoin) {
   ASSERT_EQ(merged.size(), 3u);
   EXPECT_EQ(merged[0].text, "ab");
   EXPECT_EQ(merged[2].text, "c");
+  // Compaction keeps order across references and markers and joins every run.
+  const TokenList runs = merge_adjacent_tokens_static(
+      {Token::make_ref("$M1"), Token::make_text("a"), Token::make_text("b"),
+       Token::make_marker(MarkerKind::kLogLine, "m"), Token::make_text("c"), Token::make_text("d"),
+       Token::make_text("e"), Token::make_ref("$M2")});
+  const TokenList want = {Token::make_ref("$M1"), Token::make_text("ab"), Token::make_marker(MarkerKind::kLogLine, "m"),
+                          Token::make_text("cde"), Token::make_ref("$M2")};
+  EXPECT_EQ(runs, want);
   const TokenList fused = fuse_tokens_local({Token::make_text(""), Token::make_ref("$M1"), Token::make_text("")});
   ASSERT_EQ(fused.size(), 1u);
 }
