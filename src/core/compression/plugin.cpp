@@ -27,7 +27,14 @@ PluginResult Plugin::compress_with_context(const Slice& slice, const DictionaryE
   return compress(slice, dict, dedup, arena);
 }
 
-std::string Plugin::decompress(std::string_view text, const Dictionary& /*dict*/) const { return std::string(text); }
+std::optional<std::string> Plugin::restore(std::string_view /*text*/, const Dictionary& /*dict*/) const {
+  return std::nullopt;
+}
+
+std::string Plugin::decompress(std::string_view text, const Dictionary& dict) const {
+  std::optional<std::string> restored = restore(text, dict);
+  return restored ? std::move(*restored) : std::string(text);
+}
 
 std::vector<std::string_view> Plugin::next_plugins() const { return {}; }
 

@@ -61,8 +61,13 @@ class Plugin {
   // The only compress entry the dispatcher calls; by default ignores the converter.
   virtual PluginResult compress_with_context(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                                              Arena& arena, TimestampConverter& converter) const;
-  // Runs over the whole rehydrated text; must leave text that is not its own unchanged.
-  virtual std::string decompress(std::string_view text, const Dictionary& dict) const;
+  // Runs over the whole rehydrated text: the text with this plugin's records
+  // restored, or nullopt when there is nothing of its own in it. Most plugins
+  // restore nothing in most texts, so a large text is copied only where
+  // something changes.
+  virtual std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const;
+  // `restore`, or the text as it is.
+  std::string decompress(std::string_view text, const Dictionary& dict) const;
   // Followers that re-compress the text tokens of this plugin's result.
   virtual std::vector<std::string_view> next_plugins() const;
   virtual std::string normalize(std::string_view text) const;

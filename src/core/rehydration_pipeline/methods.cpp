@@ -332,7 +332,7 @@ RehydrationResult RehydrationPipeline::rehydrate_with(const CompressionOutput& o
     // A plugin that throws on text it cannot read leaves the text as it was:
     // decompression input is untrusted, and one plugin must not fail the call.
     try {
-      text = plugin->decompress(text, dictionary_);
+      if (std::optional<std::string> restored = plugin->restore(text, dictionary_)) text = std::move(*restored);
     } catch (const std::exception& e) {
       log::error("plugin '{}' decompress failed: {}", plugin->name(), e.what());
     } catch (...) {

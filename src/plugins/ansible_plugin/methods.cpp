@@ -215,8 +215,8 @@ PluginResult AnsiblePlugin::compress(const Slice& slice, const DictionaryEngine&
                                      name());
 }
 
-std::string AnsiblePlugin::decompress(std::string_view text, const Dictionary& dict) const {
-  return infra_tools_common::decompress_with_dict(text, dict);
+std::optional<std::string> AnsiblePlugin::restore(std::string_view text, const Dictionary& dict) const {
+  return infra_tools_common::restore_with_dict(text, dict);
 }
 
 }  // namespace brevitron

@@ -27,7 +27,7 @@ class ArtifactSummaryPlugin final : public Plugin {
   Detection detect(const Slice& slice) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
-  std::string decompress(std::string_view text, const Dictionary& dict) const override;
+  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
 };
 
 namespace artifact_summary {

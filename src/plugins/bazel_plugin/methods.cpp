@@ -145,8 +145,8 @@ PluginResult BazelPlugin::compress(const Slice& slice, const DictionaryEngine& /
   return CompressResult::single_text(common::compact_tool_output(slice.text(), compact_bazel), name());
 }
 
-std::string BazelPlugin::decompress(std::string_view text, const Dictionary& dict) const {
-  return common::decompress_with_dict(text, dict);
+std::optional<std::string> BazelPlugin::restore(std::string_view text, const Dictionary& dict) const {
+  return common::restore_with_dict(text, dict);
 }
 
 }  // namespace brevitron

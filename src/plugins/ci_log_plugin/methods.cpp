@@ -476,8 +476,8 @@ PluginResult CiLogPlugin::compress(const Slice& slice, const DictionaryEngine& /
   return CompressResult::single_text(prefer_non_expanding(input, std::move(compacted)), name());
 }
 
-std::string CiLogPlugin::decompress(std::string_view text, const Dictionary& dict) const {
-  return infra_tools_common::decompress_with_dict(text, dict);
+std::optional<std::string> CiLogPlugin::restore(std::string_view text, const Dictionary& dict) const {
+  return infra_tools_common::restore_with_dict(text, dict);
 }
 
 std::optional<std::string> CiLogPlugin::unwrap(std::string_view text) const {

@@ -6,6 +6,7 @@
 
 #include "core/compression/plugin.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,7 @@ class CloudFormationPlugin final : public Plugin {
   Detection detect(const Slice& slice) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
-  std::string decompress(std::string_view text, const Dictionary& dict) const override;
+  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
 };
 
 namespace cloudformation {

@@ -338,7 +338,7 @@ PluginResult DbLogPlugin::compress(const Slice& slice, const DictionaryEngine& /
   return CompressResult::single_text(prefer_non_expanding(input, std::move(out)), name());
 }
 
-std::string DbLogPlugin::decompress(std::string_view text, const Dictionary& /*dict*/) const {
+std::optional<std::string> DbLogPlugin::restore(std::string_view text, const Dictionary& /*dict*/) const {
   std::string out;
   out.reserve(text.size() + text.size() / 8 + 1);
   for (std::string_view line : text::lines(text)) {

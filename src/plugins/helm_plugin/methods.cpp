@@ -108,8 +108,8 @@ PluginResult HelmPlugin::compress(const Slice& slice, const DictionaryEngine& /*
                                      name());
 }
 
-std::string HelmPlugin::decompress(std::string_view text, const Dictionary& dict) const {
-  return infra_tools_common::decompress_with_dict(text, dict);
+std::optional<std::string> HelmPlugin::restore(std::string_view text, const Dictionary& dict) const {
+  return infra_tools_common::restore_with_dict(text, dict);
 }
 
 }  // namespace brevitron

@@ -84,8 +84,8 @@ std::string keep_error_signal(std::string_view input, std::string compacted) {
   return compacted;
 }
 
-std::string decompress_with_dict(std::string_view text, const Dictionary& dict) {
-  if (text.find('$') == std::string_view::npos) return std::string(text);
+std::optional<std::string> restore_with_dict(std::string_view text, const Dictionary& dict) {
+  if (text.find('$') == std::string_view::npos) return std::nullopt;
   return token_pattern().replace_all(text, [&](const Captures& caps) {
     const std::string_view token = caps.str(0);
     std::optional<std::string> value = dict.resolve(token);
@@ -111,11 +111,11 @@ std::string compact_tool_output(std::string_view input, const std::function<std:
   return prefer_non_expanding(input, keep_error_signal(cleaned, compact(cleaned)));
 }
 
-std::string rewrite_lines(std::string_view text, std::string_view marker,
-                          const std::function<bool(std::string_view line, std::string& out)>& rewrite) {
+std::optional<std::string> rewrite_lines(std::string_view text, std::string_view marker,
+                                         const std::function<bool(std::string_view line, std::string& out)>& rewrite) {
   const bool has_marker = marker.empty() || text.find(marker) != std::string_view::npos;
   if (!has_marker && text.find('\r') == std::string_view::npos && (text.empty() || text.back() == '\n')) {
-    return std::string(text);
+    return std::nullopt;
   }
   std::string out;
   bool changed = false;
@@ -145,7 +145,7 @@ std::string rewrite_lines(std::string_view text, std::string_view marker,
     }
     pos = next;
   }
-  if (!changed) return std::string(text);
+  if (!changed) return std::nullopt;
   out.append(text.substr(verbatim_from));
   return out;
 }

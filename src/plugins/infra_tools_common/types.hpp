@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,9 @@ std::string compact_spaces(std::string_view text);
 std::string keep_error_signal(std::string_view input, std::string compacted);
 
 // Every "$", capital letters and digits ("$P3", "$PK12", "$M7") replaced by
-// its dictionary expansion; forms the dictionary does not know stay as they are.
-std::string decompress_with_dict(std::string_view text, const Dictionary& dict);
+// its dictionary expansion; forms the dictionary does not know stay as they
+// are. Nullopt when the text has no "$" at all.
+std::optional<std::string> restore_with_dict(std::string_view text, const Dictionary& dict);
 
 // The lines joined by LF when there is more than the anchor; otherwise a copy
 // of the input, so a compactor that found nothing never shortens its input to
@@ -59,9 +61,9 @@ std::string compact_tool_output(std::string_view input, const std::function<std:
 // with its LF (nothing when the line goes), and returns true; or returns false
 // to keep the line. Every kept line ends with one LF (a CR before an LF is
 // dropped, a last line gains one); kept lines are copied in runs, and a text
-// without the marker costs one search.
-std::string rewrite_lines(std::string_view text, std::string_view marker,
-                          const std::function<bool(std::string_view line, std::string& out)>& rewrite);
+// without the marker costs one search. Nullopt when no byte changes.
+std::optional<std::string> rewrite_lines(std::string_view text, std::string_view marker,
+                                         const std::function<bool(std::string_view line, std::string& out)>& rewrite);
 
 // "[SUMMARY] {total} exceptions: {count} {name}, ..." and an LF: the names by
 // count, highest first, equal counts in byte order of the name. Empty when no

@@ -306,7 +306,7 @@ PluginResult JavaStackPlugin::compress_with_context(const Slice& slice, const Di
   return CompressResult::single_text(compress_lines_to_text(slice.content, dict, &converter), name());
 }
 
-std::string JavaStackPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+std::optional<std::string> JavaStackPlugin::restore(std::string_view text, const Dictionary& dict) const {
   return infra_tools_common::rewrite_lines(text, "$J", [&](std::string_view line, std::string& out) {
     // The last field of each record takes the rest of the line, "|" and all.
     if (line.starts_with("$JEX|")) {

@@ -32,7 +32,7 @@ class JavaStackPlugin final : public Plugin {
                                      Arena& arena, TimestampConverter& converter) const override;
   // Lines starting with a "$JEX|", "$JCB|" or "$JST|" record become the lines
   // they stand for; every other line keeps its bytes. Every line ends with an LF.
-  std::string decompress(std::string_view text, const Dictionary& dict) const override;
+  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
 
   // The whole compaction of a slice; `converter` may be null.
   static std::string compress_lines_to_text(std::string_view text, const DictionaryEngine& dict,

@@ -109,8 +109,8 @@ PluginResult JsonPlugin::compress(const Slice& slice, const DictionaryEngine& di
   return CompressResult::single_text(compress_text(slice.text(), dict.manager()), name());
 }
 
-std::string JsonPlugin::decompress(std::string_view text, const Dictionary& dict) const {
-  if (!text.starts_with(kRecordTag)) return std::string(text);
+std::optional<std::string> JsonPlugin::restore(std::string_view text, const Dictionary& dict) const {
+  if (!text.starts_with(kRecordTag)) return std::nullopt;
   const std::string_view rest = text.substr(kRecordTag.size());
   // The record is one line: compact JSON writes line breaks inside strings as "\n".
   const std::size_t lf = rest.find('\n');

@@ -9,6 +9,7 @@
 #include "core/compression/plugin.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,7 +33,7 @@ class JsonPlugin final : public Plugin {
   Detection detect(const Slice& slice) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
-  std::string decompress(std::string_view text, const Dictionary& dict) const override;
+  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
 
   // The result text of one slice: the record when it is not longer than the
   // text, else the text itself. Registers references with `manager` when given.

@@ -239,7 +239,7 @@ PluginResult NdjsonPlugin::compress(const Slice& slice, const DictionaryEngine& 
   return CompressResult::single_text(prefer_non_expanding(input, std::move(candidate)), name());
 }
 
-std::string NdjsonPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+std::optional<std::string> NdjsonPlugin::restore(std::string_view text, const Dictionary& dict) const {
   return restore_token_re().replace_all(text, [&](const Captures& c) {
     const std::string_view token = c.str(1);
     return dict.resolve(token).value_or(std::string(token));

@@ -115,7 +115,7 @@ PluginResult NodeErrorPlugin::compress(const Slice& slice, const DictionaryEngin
   return CompressResult::single_text(prefer_non_expanding(slice.content, std::move(out)), name());
 }
 
-std::string NodeErrorPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+std::optional<std::string> NodeErrorPlugin::restore(std::string_view text, const Dictionary& dict) const {
   return infra_tools_common::rewrite_lines(text, "$ND|", [&](std::string_view line, std::string& out) {
     if (line.starts_with("$ND|EX|")) {
       const std::vector<std::string_view> pieces = text::split_n(line, '|', 4);

@@ -105,8 +105,8 @@ PluginResult PulumiPlugin::compress(const Slice& slice, const DictionaryEngine& 
       name());
 }
 
-std::string PulumiPlugin::decompress(std::string_view text, const Dictionary& dict) const {
-  return infra_tools_common::decompress_with_dict(text, dict);
+std::optional<std::string> PulumiPlugin::restore(std::string_view text, const Dictionary& dict) const {
+  return infra_tools_common::restore_with_dict(text, dict);
 }
 
 }  // namespace brevitron

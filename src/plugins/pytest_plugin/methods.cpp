@@ -262,8 +262,8 @@ PluginResult PytestPlugin::compress(const Slice& slice, const DictionaryEngine& 
   return CompressResult::single_text(prefer_non_expanding(input, std::move(compacted)), name());
 }
 
-std::string PytestPlugin::decompress(std::string_view text, const Dictionary& dict) const {
-  return infra_tools_common::decompress_with_dict(text, dict);
+std::optional<std::string> PytestPlugin::restore(std::string_view text, const Dictionary& dict) const {
+  return infra_tools_common::restore_with_dict(text, dict);
 }
 
 }  // namespace brevitron

@@ -7,6 +7,7 @@
 
 #include "core/compression/plugin.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,7 @@ class PytestPlugin final : public Plugin {
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // Expands the path tokens of the compacted test ids.
-  std::string decompress(std::string_view text, const Dictionary& dict) const override;
+  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
 
   // The compact form of escape-free pytest output; the text itself when
   // nothing beyond its first line was recognised. Paths stay plain without a manager.

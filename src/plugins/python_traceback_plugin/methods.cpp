@@ -300,7 +300,7 @@ PluginResult PythonTracebackPlugin::compress(const Slice& slice, const Dictionar
   return CompressResult::single_text(prefer_non_expanding(text, encode_records(source, dict)), name());
 }
 
-std::string PythonTracebackPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+std::optional<std::string> PythonTracebackPlugin::restore(std::string_view text, const Dictionary& dict) const {
   return infra_tools_common::rewrite_lines(text, "$PY|", [&](std::string_view line, std::string& out) {
     if (const std::size_t at = line.find(kTbRecord); at != std::string_view::npos) {
       emit_prefix(out, line, at);

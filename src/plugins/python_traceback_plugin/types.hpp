@@ -27,7 +27,7 @@ class PythonTracebackPlugin final : public Plugin {
   // Lines holding a "$PY|" record become the traceback lines it stands for
   // (text glued before a record goes on a line of its own); every other line
   // keeps its bytes. Every line ends with an LF.
-  std::string decompress(std::string_view text, const Dictionary& dict) const override;
+  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
 
   // The exception-like name before the first colon of a line ("ValueError" of
   // "  ValueError: bad"), or nullopt; a text with blanks in it is no name.

@@ -517,7 +517,7 @@ PluginResult RustGoPlugin::compress(const Slice& slice, const DictionaryEngine& 
       infra_tools_common::keep_error_signal(input, prefer_non_expanding(input, std::move(rewritten))), name());
 }
 
-std::string RustGoPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+std::optional<std::string> RustGoPlugin::restore(std::string_view text, const Dictionary& dict) const {
   // Runs over the whole rehydrated output of every call; only a line that
   // holds a reference can change.
   return infra_tools_common::rewrite_lines(text, "$", [&](std::string_view line, std::string& out) {

@@ -194,7 +194,7 @@ PluginResult SmartCodePlugin::compress(const Slice& slice, const DictionaryEngin
   return CompressResult::single_text(compress_text(slice.text(), dict), name());
 }
 
-std::string SmartCodePlugin::decompress(std::string_view text, const Dictionary& dict) const {
+std::optional<std::string> SmartCodePlugin::restore(std::string_view text, const Dictionary& dict) const {
   std::string out;
   out.reserve(text.size() + 1);
   for (std::string_view line : text::lines(text)) {

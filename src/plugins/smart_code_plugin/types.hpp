@@ -8,6 +8,7 @@
 
 #include "core/compression/plugin.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,7 @@ class SmartCodePlugin final : public Plugin {
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // Every line restored by restore_line and ended with an LF (a CR before an LF is dropped).
-  std::string decompress(std::string_view text, const Dictionary& dict) const override;
+  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
 
   // The compact form of one text (the plugin's compress without the result wrapper).
   std::string compress_text(std::string_view text, const DictionaryEngine& dict) const;

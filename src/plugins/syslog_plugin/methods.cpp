@@ -70,7 +70,7 @@ PluginResult SyslogPlugin::compress(const Slice& slice, const DictionaryEngine& 
   return CompressResult::single_text(prefer_non_expanding(input, std::move(out)), name());
 }
 
-std::string SyslogPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+std::optional<std::string> SyslogPlugin::restore(std::string_view text, const Dictionary& dict) const {
   std::string out;
   out.reserve(text.size() + text.size() / 8 + 1);
   for (std::string_view line : text::lines(text)) {

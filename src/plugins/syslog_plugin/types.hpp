@@ -24,7 +24,7 @@ class SyslogPlugin final : public Plugin {
   Detection detect(const Slice& slice) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
-  std::string decompress(std::string_view text, const Dictionary& dict) const override;
+  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
   std::vector<std::string_view> next_plugins() const override { return {"smart_path"}; }
   // (envelope, body): the first line and the later syslog lines as records
   // (no dictionary), and the other lines joined by LF; none without a body.

@@ -123,8 +123,8 @@ PluginResult TerraformPlugin::compress(const Slice& slice, const DictionaryEngin
       name());
 }
 
-std::string TerraformPlugin::decompress(std::string_view text, const Dictionary& dict) const {
-  return infra_tools_common::decompress_with_dict(text, dict);
+std::optional<std::string> TerraformPlugin::restore(std::string_view text, const Dictionary& dict) const {
+  return infra_tools_common::restore_with_dict(text, dict);
 }
 
 }  // namespace brevitron

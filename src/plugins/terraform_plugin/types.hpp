@@ -7,6 +7,7 @@
 
 #include "core/compression/plugin.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,7 @@ class TerraformPlugin final : public Plugin {
   Detection detect(const Slice& slice) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
-  std::string decompress(std::string_view text, const Dictionary& dict) const override;
+  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
 };
 
 namespace terraform {

@@ -300,8 +300,8 @@ PluginResult TomlIniPlugin::compress(const Slice& slice, const DictionaryEngine&
   return CompressResult::single_text(compress_text(slice.text()), name());
 }
 
-std::string TomlIniPlugin::decompress(std::string_view text, const Dictionary& /*dict*/) const {
-  if (!text.starts_with(kRecordTag)) return std::string(text);
+std::optional<std::string> TomlIniPlugin::restore(std::string_view text, const Dictionary& /*dict*/) const {
+  if (!text.starts_with(kRecordTag)) return std::nullopt;
   return std::string(text.substr(kRecordTag.size()));
 }
 

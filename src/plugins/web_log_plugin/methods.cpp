@@ -251,7 +251,7 @@ PluginResult WebLogPlugin::compress(const Slice& slice, const DictionaryEngine& 
   return CompressResult::single_text(prefer_non_expanding(text, compress_text(text, dict.manager())), name());
 }
 
-std::string WebLogPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+std::optional<std::string> WebLogPlugin::restore(std::string_view text, const Dictionary& dict) const {
   const std::vector<std::string_view> lines = text::lines(text);
 
   // Each summary's dictionary lines define the tokens of that summary only: a

@@ -204,10 +204,10 @@ PluginResult XcodeLogPlugin::compress(const Slice& slice, const DictionaryEngine
   return CompressResult::single_text(prefer_non_expanding(content, std::move(out)), name());
 }
 
-std::string XcodeLogPlugin::decompress(std::string_view text, const Dictionary& dict) const {
+std::optional<std::string> XcodeLogPlugin::restore(std::string_view text, const Dictionary& dict) const {
   // Runs over the whole rehydrated output of every call: text without a
   // record comes back at once, and lines that are not records keep their bytes.
-  if (!contains(text, kRecordPrefix)) return std::string(text);
+  if (!contains(text, kRecordPrefix)) return std::nullopt;
   std::string out;
   out.reserve(text.size());
   std::size_t copied_to = 0;

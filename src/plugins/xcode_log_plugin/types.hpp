@@ -9,6 +9,7 @@
 #include "core/compression/plugin.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,7 @@ class XcodeLogPlugin final : public Plugin {
                         Arena& arena) const override;
   // Rebuilds the lines of well-formed C, B, CD and RF records; every other
   // byte of the text, line breaks included, stays as it is.
-  std::string decompress(std::string_view text, const Dictionary& dict) const override;
+  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
   std::vector<std::string_view> next_plugins() const override { return {"smart_path"}; }
   // The project-hash folder of DerivedData paths becomes "[PROJECT]".
   std::string normalize(std::string_view text) const override;

@@ -495,8 +495,8 @@ PluginResult YamlPlugin::compress(const Slice& slice, const DictionaryEngine& di
   return CompressResult::single_text(std::move(*text), name());
 }
 
-std::string YamlPlugin::decompress(std::string_view text, const Dictionary& dict) const {
-  if (!text.starts_with(kRecordTag)) return std::string(text);
+std::optional<std::string> YamlPlugin::restore(std::string_view text, const Dictionary& dict) const {
+  if (!text.starts_with(kRecordTag)) return std::nullopt;
   return restore_token_re().replace_all(text.substr(kRecordTag.size()), [&](const Captures& caps) {
     return dict.resolve(caps.str(1)).value_or(std::string(caps.str(1)));
   });

@@ -32,9 +32,10 @@ class FakePlugin final : public Plugin {
                         Arena& /*arena*/) const override {
     return std::unexpected(ExecutionError::other("not used in these tests"));
   }
-  std::string decompress(std::string_view text, const Dictionary& dict) const override {
+  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override {
     if (calls_ != nullptr) calls_->push_back(name_);
-    return rewrite_ ? rewrite_(text, dict) : std::string(text);
+    if (!rewrite_) return std::nullopt;
+    return rewrite_(text, dict);
   }
 
  private:

@@ -124,7 +124,7 @@ TEST(InfraToolsCommonTest, DecompressWithDict) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(decompress_with_dict(c.text, dict), c.want);
+    EXPECT_EQ(restore_with_dict(c.text, dict).value_or(std::string(c.text)), c.want);
   }
 }
 
@@ -198,7 +198,10 @@ TEST(InfraToolsCommonTest, RewriteLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(rewrite_lines(c.text, c.marker, rewrite), c.want);
+    const std::optional<std::string> rewritten = rewrite_lines(c.text, c.marker, rewrite);
+    EXPECT_EQ(rewritten.value_or(std::string(c.text)), c.want);
+    // Nullopt stands for "unchanged" only.
+    EXPECT_EQ(rewritten.has_value(), c.want != c.text);
   }
 }
 
