@@ -285,19 +285,64 @@ RehydrationResult RehydrationPipeline::rehydrate_tokens_with(const TokenList& to
   return tokens_to_text(tokens, ai_mode);
 }
 
+namespace {
+
+// Reserved at most up front for the rehydrated text; a larger one grows as it goes.
+constexpr std::size_t kMaxReserveBytes = std::size_t{1} << 30;
+
+// A reference token whose entry holds no further reference expands by one
+// lookup, as the general expansion would do it (the growth charged to the
+// budget, the token kept when the budget is spent), without its copies: the
+// output of a large input holds about a million such tokens. Nullopt when the
+// general expansion is needed.
+std::optional<std::string_view> plain_reference_value(std::string_view token, const Dictionary& dictionary) {
+  if (token.empty() || reference_token_end(token, 0) != token.size()) return std::nullopt;
+  const std::string* value = dictionary.find_one_level(token);
+  if (value == nullptr) return token;
+  if (value->find('$') != std::string::npos) return std::nullopt;
+  if (value->size() > token.size() && !ExpansionBudget::charge(value->size() - token.size())) return token;
+  return std::string_view(*value);
+}
+
+}  // namespace
+
 RehydrationResult RehydrationPipeline::tokens_to_text(const TokenList& tokens, bool ai_mode) const {
   std::string out;
+  // Room for every token with its references expanded once, so the text is not moved as it grows.
+  std::size_t expected = 0;
+  for (const Token& token : tokens) {
+    expected = saturating_add(expected, token.text.size());
+    if (token.is_ref()) {
+      if (const std::string* value = dictionary_.find_one_level(token.text)) expected = saturating_add(expected, value->size());
+    }
+  }
+  out.reserve(std::min(expected, kMaxReserveBytes));
   for (const Token& token : tokens) {
     switch (token.kind) {
       case Token::Kind::kText:
         // A compacted text's own "paths: " dictionary numbers its "$P" tokens
         // apart from the run's dictionary: expand it first, from its own entries.
-        out.append(expand_inline_path_blocks(token.text));
+        if (token.text.find(kInlinePathsPrefix) == std::string::npos) {
+          out.append(token.text);
+        } else {
+          out.append(expand_inline_path_blocks(token.text));
+        }
         break;
       case Token::Kind::kMarker:
         out.append(token.text);
         break;
       case Token::Kind::kDictRef: {
+        if (!ai_mode) {
+          if (const auto plain = plain_reference_value(token.text, dictionary_)) {
+            if (!lenient_) {
+              if (auto unresolved = find_unresolved_dict_token(*plain, ai_mode)) {
+                return std::unexpected(RehydrationError{RehydrationError::Kind::kDictResolutionFailed, *unresolved});
+              }
+            }
+            out.append(*plain);
+            break;
+          }
+        }
         const std::string value =
             ai_mode ? dictionary_.resolve_for_ai(token.text) : dictionary_.resolve_recursive(token.text);
         if (!lenient_) {

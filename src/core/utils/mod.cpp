@@ -326,6 +326,14 @@ std::vector<std::string_view> lines(std::string_view text) {
   return out;
 }
 
+bool lines_rejoin_unchanged(std::string_view text) {
+  if (!text.empty() && text.back() != '\n') return false;
+  for (std::size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
+    if (cr + 1 < text.size() && text[cr + 1] == '\n') return false;
+  }
+  return true;
+}
+
 std::vector<std::string_view> split_n(std::string_view text, char separator, std::size_t max_pieces) {
   std::vector<std::string_view> pieces;
   std::size_t pos = 0;

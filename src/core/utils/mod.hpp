@@ -67,6 +67,9 @@ bool is_alphabetic(char32_t c);
 // Lines of `text` split at LF, a CR before the LF dropped; no final empty line
 // after a trailing LF. Returned views point into `text`.
 std::vector<std::string_view> lines(std::string_view text);
+// True when writing every line of `lines(text)` followed by one LF gives
+// `text` back: it is empty or ends with an LF, and no CR comes before an LF.
+bool lines_rejoin_unchanged(std::string_view text);
 
 // Calls `visit` with each line lines(text) would return, in order, without
 // building the list. A visitor returning bool stops the walk by returning false.

@@ -339,6 +339,12 @@ PluginResult DbLogPlugin::compress(const Slice& slice, const DictionaryEngine& /
 }
 
 std::optional<std::string> DbLogPlugin::restore(std::string_view text, const Dictionary& /*dict*/) const {
+  // Every row of ours holds one of these two at a line start; without them the
+  // lines only come back rejoined.
+  if (text::lines_rejoin_unchanged(text) && text.find("PG|pid=") == std::string_view::npos &&
+      text.find("MY|tid=") == std::string_view::npos) {
+    return std::nullopt;
+  }
   std::string out;
   out.reserve(text.size() + text.size() / 8 + 1);
   for (std::string_view line : text::lines(text)) {

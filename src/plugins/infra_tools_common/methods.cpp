@@ -84,8 +84,18 @@ std::string keep_error_signal(std::string_view input, std::string compacted) {
   return compacted;
 }
 
+bool has_known_reference(const Regex& pattern, std::string_view text, const Dictionary& dict) {
+  if (text.find('$') == std::string_view::npos) return false;
+  bool known = false;
+  pattern.for_each(text, [&](const Captures& caps) {
+    known = dict.find_one_level(caps.str(0)) != nullptr;
+    return !known;
+  });
+  return known;
+}
+
 std::optional<std::string> restore_with_dict(std::string_view text, const Dictionary& dict) {
-  if (text.find('$') == std::string_view::npos) return std::nullopt;
+  if (!has_known_reference(token_pattern(), text, dict)) return std::nullopt;
   return token_pattern().replace_all(text, [&](const Captures& caps) {
     const std::string_view token = caps.str(0);
     std::optional<std::string> value = dict.resolve(token);
@@ -114,8 +124,13 @@ std::string compact_tool_output(std::string_view input, const std::function<std:
 std::optional<std::string> rewrite_lines(std::string_view text, std::string_view marker,
                                          const std::function<bool(std::string_view line, std::string& out)>& rewrite) {
   const bool has_marker = marker.empty() || text.find(marker) != std::string_view::npos;
-  if (!has_marker && text.find('\r') == std::string_view::npos && (text.empty() || text.back() == '\n')) {
-    return std::nullopt;
+  if (!has_marker && text.find('\r') == std::string_view::npos) {
+    // No line is offered and none loses a CR: only a last line without its LF gains one.
+    if (text.empty() || text.back() == '\n') return std::nullopt;
+    std::string out;
+    out.reserve(text.size() + 1);
+    out.append(text).push_back('\n');
+    return out;
   }
   std::string out;
   bool changed = false;

@@ -18,6 +18,7 @@
 
 namespace brevitron {
 struct Dictionary;
+class Regex;
 }  // namespace brevitron
 
 namespace brevitron::infra_tools_common {
@@ -38,6 +39,13 @@ std::string compact_spaces(std::string_view text);
 // the input says "error", "fatal" or "panic" (ASCII case ignored) and the
 // compacted text no longer does.
 std::string keep_error_signal(std::string_view input, std::string compacted);
+
+// Whether some match of `pattern` in `text` has a dictionary entry, that is
+// whether replacing the matches by their expansions can change the text.
+// Restoring runs over the whole rehydrated output once per plugin; this only
+// looks (expanding would charge the expansion budget), and costs one scan when
+// nothing matches.
+bool has_known_reference(const Regex& pattern, std::string_view text, const Dictionary& dict);
 
 // Every "$", capital letters and digits ("$P3", "$PK12", "$M7") replaced by
 // its dictionary expansion; forms the dictionary does not know stay as they

@@ -7,6 +7,7 @@
 #include "core/utils/json.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/infra_tools_common/types.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -240,6 +241,7 @@ PluginResult NdjsonPlugin::compress(const Slice& slice, const DictionaryEngine& 
 }
 
 std::optional<std::string> NdjsonPlugin::restore(std::string_view text, const Dictionary& dict) const {
+  if (!infra_tools_common::has_known_reference(restore_token_re(), text, dict)) return std::nullopt;
   return restore_token_re().replace_all(text, [&](const Captures& c) {
     const std::string_view token = c.str(1);
     return dict.resolve(token).value_or(std::string(token));

@@ -143,6 +143,19 @@ void restore_into(std::string& out, std::string_view line, const Dictionary& dic
   out.append(line.substr(copied));
 }
 
+// Whether restoring changes a byte of `text`: lines are rejoined with LFs, and
+// a "$" may start a record ("$S|" or "$PK" and a digit, or "$$"). Restoring
+// runs over the whole rehydrated output of every call, which seldom holds any.
+bool restore_changes(std::string_view text) {
+  if (!text::lines_rejoin_unchanged(text)) return true;
+  for (std::size_t pos = text.find('$'); pos != std::string_view::npos; pos = text.find('$', pos + 1)) {
+    const std::string_view rest = text.substr(pos);
+    if (rest.starts_with("$$")) return true;
+    if ((rest.starts_with("$S|") || rest.starts_with("$PK")) && rest.size() > 3 && is_ascii_digit(rest[3])) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string restore_line(std::string_view line, const Dictionary& dict) {
@@ -195,6 +208,7 @@ PluginResult SmartCodePlugin::compress(const Slice& slice, const DictionaryEngin
 }
 
 std::optional<std::string> SmartCodePlugin::restore(std::string_view text, const Dictionary& dict) const {
+  if (!restore_changes(text)) return std::nullopt;
   std::string out;
   out.reserve(text.size() + 1);
   for (std::string_view line : text::lines(text)) {

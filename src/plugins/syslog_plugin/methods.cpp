@@ -71,6 +71,7 @@ PluginResult SyslogPlugin::compress(const Slice& slice, const DictionaryEngine& 
 }
 
 std::optional<std::string> SyslogPlugin::restore(std::string_view text, const Dictionary& dict) const {
+  if (text::lines_rejoin_unchanged(text) && text.find(kRecordPrefix) == std::string_view::npos) return std::nullopt;
   std::string out;
   out.reserve(text.size() + text.size() / 8 + 1);
   for (std::string_view line : text::lines(text)) {

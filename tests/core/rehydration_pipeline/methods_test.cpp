@@ -117,6 +117,8 @@ TEST(RehydrationPipelineTest, TokensToText) {
                             Token::make_marker(MarkerKind::kStackFrame, "at f()")};
   EXPECT_EQ(pipeline.rehydrate_tokens_with(tokens, false), "a /src/xat f()");
   EXPECT_EQ(pipeline.rehydrate_tokens_with({Token::make_ref("$M1")}, false), "/src/x twice /src/x");
+  // A reference token with more than one reference in it is expanded like any text.
+  EXPECT_EQ(pipeline.rehydrate_tokens_with({Token::make_ref("$P1 and $P1")}, false), "/src/x and /src/x");
   EXPECT_EQ(pipeline.rehydrate_tokens_with({}, false), "");
   // The pipeline's own stages add nothing to an empty text.
   EXPECT_EQ(pipeline.rehydrate(output_of({})), "");

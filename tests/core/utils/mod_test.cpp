@@ -114,6 +114,25 @@ TEST(LossyUtf8Test, ReplacesMaximalSubparts) {
   }
 }
 
+TEST(LinesRejoinUnchangedTest, Table) {
+  struct Case {
+    std::string_view text;
+    bool want;
+  };
+  const Case cases[] = {
+      {"", true},         {"a\n", true},   {"a\n\nb\n", true}, {"a\rb\n", true}, {"a", false},
+      {"a\r\nb\n", false}, {"a\n\r", false}, {"\r\n", false},   {"a\r", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(text::lines_rejoin_unchanged(c.text), c.want);
+    // The definition itself: the lines written back, each with its LF.
+    std::string rejoined;
+    for (std::string_view line : text::lines(c.text)) rejoined.append(line).push_back('\n');
+    EXPECT_EQ(rejoined == c.text, c.want);
+  }
+}
+
 TEST(JsonStringTest, EscapesAtEveryOffsetOfLongText) {
   // Plain bytes are skipped sixteen at a time: put each kind of byte that needs
   // care at every offset around those blocks.

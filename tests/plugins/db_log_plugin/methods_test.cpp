@@ -232,6 +232,8 @@ TEST(DbLogPluginTest, DecompressTouchesOnlyItsOwnRows) {
       {"BangWithoutErrorLevel", "!PG|pid=1|LOG|x", "!PG|pid=1|LOG|x\n"},
       {"ErrorLevelWithoutBang", "MY|tid=1|ERROR|x", "MY|tid=1|ERROR|x\n"},
       {"CrDroppedAndBreakAdded", "a\r\nb", "a\nb\n"},
+      {"CrInsideALineStays", "a\rb\n", "a\rb\n"},
+      {"RowNotAtLineStartStays", "x PG|pid=1|ERROR|y\n", "x PG|pid=1|ERROR|y\n"},
       {"Empty", "", ""},
   };
   const DbLogPlugin plugin;

@@ -121,10 +121,15 @@ TEST(InfraToolsCommonTest, DecompressWithDict) {
       {"EnvLikeDigitsStay", "$PATH1 $9", "$PATH1 $9"},
       {"NoDollar", "plain text", "plain text"},
       {"Empty", "", ""},
+      {"KnownAfterManyUnknown", "$W|a $W|b $Q1 then $M12", "$W|a $W|b $Q1 then a repeated line"},
+      {"UnicodeDigitsAreNotAToken", "$P\xD9\xA3 x", "$P\xD9\xA3 x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(restore_with_dict(c.text, dict).value_or(std::string(c.text)), c.want);
+    const std::optional<std::string> restored = restore_with_dict(c.text, dict);
+    EXPECT_EQ(restored.value_or(std::string(c.text)), c.want);
+    // Only a text with an entry to expand is copied.
+    EXPECT_EQ(restored.has_value(), c.want != c.text);
   }
 }
 

@@ -144,6 +144,10 @@ TEST(SmartCodeTest, DecompressEndsEveryLine) {
   EXPECT_EQ(plugin.decompress("a\r\nb", dict), "a\nb\n");
   EXPECT_EQ(plugin.decompress("", dict), "");
   EXPECT_EQ(plugin.decompress("a\n\nb\n", dict), "a\n\nb\n");
+  EXPECT_EQ(plugin.decompress("a\rb\n", dict), "a\rb\n");
+  // Text that is already line-ended still loses its escapes.
+  EXPECT_EQ(plugin.decompress("cost $$5 and $W|x\n", dict), "cost $5 and $W|x\n");
+  EXPECT_EQ(plugin.decompress("x$S|3y\n", dict), "x   y\n");
 }
 
 TEST(SmartCodeTest, HostileInputReturns) {

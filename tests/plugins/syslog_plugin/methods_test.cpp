@@ -167,6 +167,7 @@ TEST(SyslogPluginTest, DecompressTable) {
       {"OtherLinesGainBreak", "abc", "abc\n"},
       {"CrDropped", "a\r\nb\r\n", "a\nb\n"},
       {"BlankLineKept", "a\n\nb\n", "a\n\nb\n"},
+      {"CrInsideALineStays", "a\rb\n", "a\rb\n"},
       {"Empty", "", ""},
   };
   const SyslogPlugin plugin;
