@@ -45,6 +45,7 @@ class LocalDedupCache {
  public:
   // Room for `expected` lines, taken when the first one arrives.
   explicit LocalDedupCache(std::size_t expected) : tokens_(expected) {}
+  // The returned view lives as long as the cache.
   std::optional<std::string_view> find(std::uint64_t text_hash, std::string_view text) const {
     return tokens_.find(text_hash, text);
   }
