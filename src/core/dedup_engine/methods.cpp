@@ -24,23 +24,27 @@ DedupResult reference(std::string token) {
   return result;
 }
 
+// The seen-set key of a line whose line_hash is `text_hash`: the same hash
+// unless a caller replaced the hook, so a line is normally hashed once.
+std::uint64_t seen_key(const DedupConfig& config, std::string_view text, std::uint64_t text_hash) {
+  return config.hash == &line_hash ? text_hash : config.hash(text);
+}
+
 }  // namespace
 
 std::uint64_t line_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 std::optional<DedupResult> DedupEngine::dedup_cross_slice(std::string_view text, DictionaryManager* manager) {
   if (text.size() < min_bytes(config_)) return std::nullopt;
-  if (auto it = macros_.find(text); it != macros_.end()) return reference(it->second);
-  const std::uint64_t hash = config_.hash(text);
+  const std::uint64_t text_hash = line_hash(text);
+  if (auto token = macros_.find(text_hash, text)) return reference(std::string(*token));
+  const std::uint64_t hash = seen_key(config_, text, text_hash);
   if (seen_.size() < config_.max_seen) {
-    if (!seen_.contains(hash)) {
-      seen_.insert(hash);
-      return std::nullopt;
-    }
+    if (seen_.insert(hash)) return std::nullopt;
     // The second sighting (a hash collision only makes a first sighting a macro of its own text).
     if (macros_.size() >= config_.max_macros) return std::nullopt;
     std::string token = manager != nullptr ? manager->get_or_add_macro(text) : std::string(text);
-    macros_.emplace(std::string(text), token);
+    macros_.insert(text_hash, text, token);
     return reference(std::move(token));
   }
   seen_.clear();
@@ -52,27 +56,30 @@ std::optional<DedupResult> SharedDedupEngine::dedup_cross_slice_with_local(std::
                                                                             const DictionaryEngine& engine,
                                                                             LocalDedupCache& cache) {
   if (text.size() < min_bytes(config_)) return std::nullopt;
-  if (const std::string* token = cache.find(text)) return reference(*token);
-  const std::uint64_t hash = config_.hash(text);
-  MacroShard& macro_shard = macros_[hash % kShards];
+  const std::uint64_t text_hash = line_hash(text);
+  if (auto token = cache.find(text_hash, text)) return reference(std::string(*token));
+  MacroShard& macro_shard = macros_[text_hash % kShards];
   {
     std::shared_lock lock(macro_shard.lock);
-    if (auto it = macro_shard.tokens.find(text); it != macro_shard.tokens.end()) {
-      cache.insert(text, it->second);
-      return reference(it->second);
+    if (auto found = macro_shard.tokens.find(text_hash, text)) {
+      std::string token(*found);
+      lock.unlock();
+      cache.insert(text_hash, text, token);
+      return reference(std::move(token));
     }
   }
+  const std::uint64_t hash = seen_key(config_, text, text_hash);
   if (seen_total_.load(std::memory_order_relaxed) >= config_.max_seen) {
     for (SeenShard& shard : seen_) {
-      std::unique_lock lock(shard.lock);
+      std::lock_guard lock(shard.lock);
       seen_total_.fetch_sub(shard.hashes.size(), std::memory_order_relaxed);
       shard.hashes.clear();
     }
   }
   {
     SeenShard& shard = seen_[(hash >> 8) % kShards];
-    std::unique_lock lock(shard.lock);
-    if (shard.hashes.insert(hash).second) {
+    std::lock_guard lock(shard.lock);
+    if (shard.hashes.insert(hash)) {
       seen_total_.fetch_add(1, std::memory_order_relaxed);
       return std::nullopt;
     }
@@ -81,11 +88,9 @@ std::optional<DedupResult> SharedDedupEngine::dedup_cross_slice_with_local(std::
   std::string token = engine.add_macro(text);
   {
     std::unique_lock lock(macro_shard.lock);
-    if (macro_shard.tokens.emplace(std::string(text), token).second) {
-      macro_total_.fetch_add(1, std::memory_order_relaxed);
-    }
+    if (macro_shard.tokens.insert(text_hash, text, token)) macro_total_.fetch_add(1, std::memory_order_relaxed);
   }
-  cache.insert(text, token);
+  cache.insert(text_hash, text, token);
   return reference(std::move(token));
 }
 

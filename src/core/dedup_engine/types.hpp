@@ -6,20 +6,17 @@
 // A repeat is recognised by its text: the macro maps are keyed by the text
 // itself, so two different lines can never share a token.
 
-#include "core/common/ordered_map.hpp"
+#include "core/common/flat_hash_table.hpp"
 #include "core/compression/types.hpp"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace brevitron {
 
@@ -43,17 +40,21 @@ struct DedupConfig {
 using DedupResult = TokenList;
 
 // A run's or chunk's own answers for lines the shared engine already folded.
+// Keyed by line_hash of the text (which the engine computes once per line).
 class LocalDedupCache {
  public:
-  explicit LocalDedupCache(std::size_t reserve) { tokens_.reserve(reserve); }
-  const std::string* find(std::string_view text) const {
-    auto it = tokens_.find(text);
-    return it == tokens_.end() ? nullptr : &it->second;
+  // Room for `expected` lines, taken when the first one arrives.
+  explicit LocalDedupCache(std::size_t expected) : tokens_(expected) {}
+  // The returned view lives as long as the cache.
+  std::optional<std::string_view> find(std::uint64_t text_hash, std::string_view text) const {
+    return tokens_.find(text_hash, text);
   }
-  void insert(std::string_view text, std::string token) { tokens_.emplace(std::string(text), std::move(token)); }
+  void insert(std::uint64_t text_hash, std::string_view text, std::string_view token) {
+    tokens_.insert(text_hash, text, token);
+  }
 
  private:
-  std::unordered_map<std::string, std::string, StringViewHash, std::equal_to<>> tokens_;
+  FlatStringMap tokens_;
 };
 
 class DedupEngine {
@@ -65,8 +66,8 @@ class DedupEngine {
 
  private:
   DedupConfig config_;
-  std::unordered_map<std::string, std::string, StringViewHash, std::equal_to<>> macros_;
-  std::unordered_set<std::uint64_t> seen_;
+  FlatStringMap macros_;  // keyed by line_hash
+  FlatHashSet64 seen_;    // of config_.hash
 };
 
 class SharedDedupEngine {
@@ -79,13 +80,14 @@ class SharedDedupEngine {
 
  private:
   static constexpr std::size_t kShards = 16;
+  // Macros are sharded and keyed by line_hash, seen hashes by config_.hash.
   struct MacroShard {
     mutable std::shared_mutex lock;
-    std::unordered_map<std::string, std::string, StringViewHash, std::equal_to<>> tokens;
+    FlatStringMap tokens;
   };
   struct SeenShard {
-    mutable std::shared_mutex lock;
-    std::unordered_set<std::uint64_t> hashes;
+    std::mutex lock;
+    FlatHashSet64 hashes;
   };
   DedupConfig config_;
   // Running totals of the two maps, so the limit checks need no pass over the shards.

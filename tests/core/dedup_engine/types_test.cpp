@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -97,25 +100,77 @@ TEST(SharedDedupEngineTest, WorkersShareMacros) {
   EXPECT_EQ(macros[0].second, "common line text\n");
 }
 
-TEST(SharedDedupEngineTest, ConcurrentRepeatsGetOneToken) {
-  auto manager = std::make_shared<DictionaryManager>();
-  const DictionaryEngine dict(manager);
-  SharedDedupEngine shared(DedupConfig{});
-  std::vector<std::thread> workers;
-  std::vector<std::string> seen_tokens(8);
-  for (int w = 0; w < 8; ++w) {
-    workers.emplace_back([&, w] {
-      LocalDedupCache cache(16);
-      for (int i = 0; i < 1000; ++i) {
-        if (auto r = shared.dedup_cross_slice_with_local("the same repeated line\n", dict, cache)) {
-          seen_tokens[w] = (*r)[0].text;
+// Several workers fold the same lines at once, each in its own order and
+// with its own local cache, as the chunks of a parallel call do.
+TEST(SharedDedupEngineTest, ConcurrentWorkersAgreeOnEveryLinesToken) {
+  struct Case {
+    const char* name;
+    DedupConfig config;
+    bool every_line_folds;
+  };
+  const Case cases[] = {
+      {"Defaults", DedupConfig{}, true},
+      {"AllHashesCollide", colliding(), true},
+      {"SeenSetKeepsRestarting", DedupConfig{3, 40, 200000, line_hash}, false},
+      {"FewMacros", DedupConfig{3, 1000000, 50, line_hash}, false},
+  };
+  constexpr int kWorkers = 8;
+  constexpr int kPasses = 12;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) lines.push_back("worker line number " + std::to_string(i) + "\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto manager = std::make_shared<DictionaryManager>();
+    const DictionaryEngine dict(manager);
+    SharedDedupEngine shared(c.config);
+    // Per worker: line index -> the token it was given (empty while it stays text).
+    std::vector<std::vector<std::string>> tokens(kWorkers, std::vector<std::string>(lines.size()));
+    std::vector<int> changed(kWorkers, 0);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+      workers.emplace_back([&, w] {
+        LocalDedupCache cache(16);
+        std::vector<std::size_t> order(lines.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::mt19937 rng(static_cast<unsigned>(w));
+        for (int pass = 0; pass < kPasses; ++pass) {
+          std::shuffle(order.begin(), order.end(), rng);
+          for (std::size_t i : order) {
+            const auto result = shared.dedup_cross_slice_with_local(lines[i], dict, cache);
+            if (!result) continue;
+            std::string& mine = tokens[w][i];
+            if (!mine.empty() && mine != (*result)[0].text) ++changed[w];
+            mine = (*result)[0].text;
+          }
         }
+      });
+    }
+    for (auto& t : workers) t.join();
+
+    std::map<std::string, std::string> value_of;
+    for (const auto& [token, value] : manager->entries(TokenCategory::kMacro)) value_of[token] = value;
+    std::set<std::string> distinct;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::string agreed;
+      for (int w = 0; w < kWorkers; ++w) {
+        const std::string& token = tokens[w][i];
+        if (token.empty()) {
+          EXPECT_FALSE(c.every_line_folds) << lines[i];
+          continue;
+        }
+        EXPECT_EQ(value_of[token], lines[i]);
+        if (agreed.empty()) agreed = token;
+        EXPECT_EQ(token, agreed) << lines[i];
       }
-    });
+      if (!agreed.empty()) {
+        EXPECT_TRUE(distinct.insert(agreed).second) << "shared token " << agreed;
+      }
+    }
+    for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(changed[w], 0);
+    if (c.every_line_folds) {
+      EXPECT_EQ(value_of.size(), lines.size());
+    }
   }
-  for (auto& t : workers) t.join();
-  for (const auto& token : seen_tokens) EXPECT_EQ(token, seen_tokens[0]);
-  EXPECT_EQ(manager->entries(TokenCategory::kMacro).size(), 1u);
 }
 
 // Feeds the colliding lines to `fold` (line -> its reference, if any) and
