@@ -184,11 +184,19 @@ void CompressionPipeline::slice_step(Road& road, const Slice& slice) {
 }
 
 void CompressionPipeline::line_step(Road& road, TextSlicer& slicer, LocalDedupCache& cache, std::string_view line,
-                                    bool has_break, std::uint64_t byte_offset, std::uint64_t line_number,
+                                    bool has_break, std::string_view line_with_break, std::uint64_t byte_offset, std::uint64_t line_number,
                                     bool line_breaks) {
-  thread_local std::string dedup_text;
-  dedup_text.assign(line);
-  if (has_break) dedup_text.push_back('\n');
+  // The repeat is recognised with the line's LF. The line and its LF usually
+  // stand together in the input, so the view needs no copy.
+  std::string_view dedup_text = line;
+  thread_local std::string joined;
+  if (has_break && !line_with_break.empty()) {
+    dedup_text = line_with_break;
+  } else if (has_break) {
+    joined.assign(line);
+    joined.push_back('\n');
+    dedup_text = joined;
+  }
   if (auto refs = shared_dedup_->dedup_cross_slice_with_local(dedup_text, road.engine, cache)) {
     // The paragraph before a repeated line goes out first, so lines keep their input order.
     for (const Slice& s : slicer.flush()) slice_step(road, s);
@@ -215,7 +223,12 @@ std::uint64_t CompressionPipeline::run_body_lines(Road& road, TextSlicer& slicer
     const bool has_break = line->byte_offset + line->text.size() < body.size();
     const std::uint64_t number = line->line_number + first_line - 1;
     if (fold_repeats) {
-      line_step(road, slicer, cache, content, has_break, line->byte_offset + byte_offset, number, line_breaks);
+      // The line's bytes and the LF right after them, when they lie together in the body.
+      const std::size_t after = line->byte_offset + content.size();
+      const bool together = !line->owned && has_break && body[after] == '\n';
+      const std::string_view with_break = together ? body.substr(line->byte_offset, content.size() + 1) : std::string_view{};
+      line_step(road, slicer, cache, content, has_break, with_break, line->byte_offset + byte_offset, number,
+                line_breaks);
       continue;
     }
     slices.clear();
@@ -244,7 +257,7 @@ TokenList CompressionPipeline::sequential_road(const StreamReader& reader, std::
     std::uint64_t handed_back = 0;
     auto hand_on = [&](std::vector<std::string> lines, std::uint64_t byte_offset, std::uint64_t first_line) {
       for (const std::string& l : lines) {
-        line_step(road, slicer_, cache, l, false, byte_offset, first_line + handed_back, false);
+        line_step(road, slicer_, cache, l, false, {}, byte_offset, first_line + handed_back, false);
         ++handed_back;
       }
     };

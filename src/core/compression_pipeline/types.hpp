@@ -84,8 +84,10 @@ class CompressionPipeline {
                           std::optional<std::string>& base);
   std::optional<TokenList> try_two_tier(Road& road, std::string_view text);
   void slice_step(Road& road, const Slice& slice);
+  // `line_with_break` is the line and its LF as one view when they lie together, else empty.
   void line_step(Road& road, TextSlicer& slicer, LocalDedupCache& cache, std::string_view line, bool has_break,
-                 std::uint64_t byte_offset, std::uint64_t line_number, bool line_breaks);
+                 std::string_view line_with_break, std::uint64_t byte_offset, std::uint64_t line_number,
+                 bool line_breaks);
   // Reads `body` line by line into the slicer (folding repeats when asked); returns the lines read.
   std::uint64_t run_body_lines(Road& road, TextSlicer& slicer, std::string_view body, bool fold_repeats,
                                bool line_breaks, std::uint64_t first_line, std::uint64_t byte_offset);
