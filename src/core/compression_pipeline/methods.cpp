@@ -337,8 +337,19 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     apply_dispatch_metrics_delta_ref(metrics_, r.delta, dispatcher_.take_panic_counts());
     if (r.tokens.empty()) continue;
     // Chunks end after a line feed, but a plugin may drop it: keep the chunks on separate lines.
-    if (mid_line) tokens.push_back(Token::make_text("\n"));
-    std::move(r.tokens.begin(), r.tokens.end(), std::back_inserter(tokens));
+    // A chunk's list has its adjacent texts joined already; joining across the
+    // seam here leaves the finishing step nothing to move.
+    const auto after_text = [&] { return !tokens.empty() && tokens.back().is_text(); };
+    if (mid_line) {
+      if (after_text()) {
+        tokens.back().text.push_back('\n');
+      } else {
+        tokens.push_back(Token::make_text("\n"));
+      }
+    }
+    auto first = r.tokens.begin();
+    if (first->is_text() && after_text()) tokens.back().text.append((first++)->text);
+    std::move(first, r.tokens.end(), std::back_inserter(tokens));
     TokenList().swap(r.tokens);
     mid_line = r.ends_mid_line;
   }
