@@ -106,9 +106,12 @@ ContentFlags detect_and_add_special_content(std::string_view text, DictionaryMan
 
   // Each pattern runs only after a byte search for something its match must contain.
   if (contains(text, '-')) {
+    // A compile command holds " -c " and, after it, " -o ": without both
+    // literals its pattern, which scans the whole text lazily, cannot match.
+    const bool may_compile = contains(text, "-c") && contains(text, "-o");
     if (registry == nullptr) {
       flags.has_macros = macro_re().is_match(text);
-      flags.is_compile_command = compile_cmd_re().is_match(text);
+      flags.is_compile_command = may_compile && compile_cmd_re().is_match(text);
     } else {
       std::vector<std::string> macros;
       macro_re().for_each(text, [&](const Captures& c) {
@@ -120,7 +123,7 @@ ContentFlags detect_and_add_special_content(std::string_view text, DictionaryMan
         registry->add_macros(std::move(macros));
       }
       // Anchored at the start of the text, so there is at most one match.
-      if (auto command = compile_cmd_re().find(text)) {
+      if (auto command = may_compile ? compile_cmd_re().find(text) : std::nullopt) {
         flags.is_compile_command = true;
         std::vector<std::string> commands;
         commands.emplace_back(command->text);
