@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -87,6 +88,11 @@ std::uint64_t seconds_to_ms(double seconds) {
 
 // The duration of a combined or common line: the first word of its tail that reads as seconds.
 std::optional<std::uint64_t> tail_duration(std::string_view tail) {
+  // A tail of printable ASCII alone ("0.123") is one word under any notion of
+  // white space, so it needs no split.
+  if (std::all_of(tail.begin(), tail.end(), [](char c) { return c > ' ' && c < '\x7f'; })) {
+    return tail.empty() ? std::nullopt : parse_duration_ms(tail);
+  }
   for (std::string_view word : text::split_whitespace(tail)) {
     if (auto ms = parse_duration_ms(word)) return ms;
   }
@@ -100,6 +106,19 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
     text.replace(pos, from.size(), to);
   }
+}
+
+// Whether "\d{4}" then `next` may open `text`. Four ASCII digits are exactly
+// what "\d{4}" takes; any other byte below 0x80 ends the match, and a byte
+// above may begin a Unicode digit.
+bool may_start_four_digits_then(std::string_view text, char next) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (i == text.size()) return false;
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+    if (c < '0' || c > '9') return false;
+  }
+  return text.size() > 4 && text[4] == next;
 }
 
 }  // namespace
@@ -158,25 +177,11 @@ bool may_start_address(std::string_view text) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
-bool may_start_digit(std::string_view text) {
-  if (text.empty()) return false;
-  const char c = text.front();
-  return (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80;
-}
-
 bool may_be_access_line(std::string_view text) { return may_start_address(text) && text.contains('"'); }
 
-bool may_be_nginx_error(std::string_view text) {
-  // Four ASCII digits are exactly what "\d{4}" takes; any other byte below
-  // 0x80 ends the match, and a byte above may begin a Unicode digit.
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (i == text.size()) return false;
-    const char c = text[i];
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-    if (c < '0' || c > '9') return false;
-  }
-  return text.size() > 4 && text[4] == '/';
-}
+bool may_be_nginx_error(std::string_view text) { return may_start_four_digits_then(text, '/'); }
+
+bool may_start_dashed_date(std::string_view text) { return may_start_four_digits_then(text, '-'); }
 
 std::optional<WebAccessRecord> parse_access_message(std::string_view message, std::string_view source,
                                                     std::optional<std::string_view> time_override,

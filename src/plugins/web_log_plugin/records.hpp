@@ -58,11 +58,12 @@ struct CloudwatchTableGroup {
 // byte, so that a pattern that cannot match is not run. A byte of 0x80 or more
 // may begin a Unicode digit ("\d" is Unicode-aware) and always passes.
 bool may_start_address(std::string_view text);  // combined_re, common_re
-bool may_start_digit(std::string_view text);    // nginx_error_re, cloudwatch_stream_re
 // may_start_address and the quote every text access line holds around its request.
 bool may_be_access_line(std::string_view text);  // combined_re, common_re
 // nginx_error_re: four digits and "/" open the line.
 bool may_be_nginx_error(std::string_view text);
+// cloudwatch_stream_re: four digits and "-" open the line.
+bool may_start_dashed_date(std::string_view text);
 
 // What combined_re gave on `subject`, kept so that a later reader of the same
 // text takes it instead of matching again. `subject` stays empty until the
