@@ -194,10 +194,10 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
   const char first = msg.empty() ? '\0' : msg.front();
   const bool quoted = msg.contains('"');
   const auto try_read = [&](bool may_start, const Regex& re) { return may_start ? re.captures(msg) : std::nullopt; };
-  const auto try_combined = [&] {
-    const bool may_start = quoted && may_start_address(msg);
-    std::optional<Captures> c = try_read(may_start, combined_re());
-    if (may_start && seen != nullptr) *seen = CombinedMatch{msg, c};
+  const auto try_combined = [&]() -> std::optional<CombinedFields> {
+    if (!quoted || !may_start_address(msg)) return std::nullopt;
+    std::optional<CombinedFields> c = match_combined(msg);
+    if (seen != nullptr) *seen = CombinedMatch{msg, c};
     return c;
   };
   WebAccessRecord r;
@@ -243,16 +243,16 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     r.reason = text::collapse_whitespace(c->str(UvicornGroup::kReason));
   } else if (auto c = try_combined()) {
     r.source = source;
-    r.time = time_of(c->str(CombinedGroup::kTime));
-    r.ip = c->str(CombinedGroup::kIp);
-    r.method = c->str(CombinedGroup::kMethod);
-    r.path = c->str(CombinedGroup::kPath);
-    r.status = c->str(CombinedGroup::kStatus);
-    r.bytes = c->str(CombinedGroup::kBytes);
-    r.referer = c->str(CombinedGroup::kReferer);
-    r.ua = c->str(CombinedGroup::kUa);
+    r.time = time_of(c->time);
+    r.ip = c->ip;
+    r.method = c->method;
+    r.path = c->path;
+    r.status = c->status;
+    r.bytes = c->bytes;
+    r.referer = c->referer;
+    r.ua = c->ua;
     r.reason = status_reason(r.status);
-    r.duration_ms = tail_duration(c->str(CombinedGroup::kTail));
+    r.duration_ms = tail_duration(c->tail.value_or(std::string_view{}));
   } else if (auto c = try_read(quoted && may_start_address(msg), common_re())) {
     r.source = source;
     r.time = time_of(c->str(CommonGroup::kTime));

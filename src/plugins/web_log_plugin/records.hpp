@@ -3,6 +3,7 @@
 // field helpers that every reader of the plugin shares.
 
 #include "core/common/regex.hpp"
+#include "plugins/web_log_plugin/combined_line.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 
 #include <cstddef>
@@ -70,7 +71,7 @@ bool may_start_dashed_date(std::string_view text);
 // pattern has run.
 struct CombinedMatch {
   std::string_view subject;
-  std::optional<Captures> captures;
+  std::optional<CombinedFields> fields;
 
   // Whether this is the match of exactly the bytes `text` views.
   bool is_of(std::string_view text) const { return subject.data() == text.data() && subject.size() == text.size(); }
