@@ -49,9 +49,19 @@ struct AccessV3Collection {
   TextSet scanner_ips;
 };
 
+// Counts of every record's address, user agent and status bucket (status_bucket).
+struct RecordCounts {
+  Counter ip_counts;
+  Counter ua_counts;
+  Counter bucket_counts;
+};
+
 // `routes[i]` is the route of `records[i]`.
 AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord> records,
                                                 std::span<const std::string> routes);
+// The same, taking the counts of the same records that the caller has made already.
+AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord> records,
+                                                std::span<const std::string> routes, RecordCounts counts);
 AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord> records);
 
 // "health", "static", "bot" or "routine".

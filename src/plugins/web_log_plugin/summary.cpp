@@ -110,8 +110,7 @@ AccessSummaryStats collect_access_summary_stats(const std::vector<WebAccessRecor
     if (r.duration_ms && *r.duration_ms >= kSlowMs) s.slow_records.push_back(&r);
     status_buckets.inc(status_bucket(r.status));
     methods.inc(r.method);
-    key.clear();
-    fmt::format_to(std::back_inserter(key), "{} {}", r.method, route);
+    key.assign(r.method).append(1, ' ').append(route);
     method_routes.inc(key);
     client_ips.inc(r.ip);
     user_agents.inc(r.ua);
@@ -120,8 +119,7 @@ AccessSummaryStats collect_access_summary_stats(const std::vector<WebAccessRecor
     statuses.inc(r.status);
     route_set.insert(route);
     if (!r.status.empty() && (r.status.front() == '4' || r.status.front() == '5')) {
-      key.clear();
-      fmt::format_to(std::back_inserter(key), "{} {} {}", r.status, r.method, route);
+      key.assign(r.status).append(1, ' ').append(r.method).append(1, ' ').append(route);
       auto it = s.error_groups.find(key);
       if (it == s.error_groups.end()) it = s.error_groups.emplace(key, std::vector<const WebAccessRecord*>{}).first;
       it->second.push_back(&r);
@@ -227,7 +225,7 @@ std::optional<std::string> compress_access_records(std::string_view text, std::s
   std::vector<std::string> routes;
   routes.reserve(records.size());
   for (const WebAccessRecord& r : records) routes.push_back(normalize_route(r.path));
-  const AccessSummaryStats stats = collect_access_summary_stats(records, routes);
+  AccessSummaryStats stats = collect_access_summary_stats(records, routes);
 
   std::string out;
   {
@@ -239,7 +237,12 @@ std::optional<std::string> compress_access_records(std::string_view text, std::s
   }
   if (try_emit_compact_health_summary(out, stats, records.size())) return out;
 
-  const AccessV3Collection collection = collect_access_v3_collection(records, routes);
+  // The collection counts addresses, agents and status buckets as the stats
+  // did: it takes theirs (the top lists below read them from it).
+  const AccessV3Collection collection = collect_access_v3_collection(
+      records, routes, RecordCounts{std::move(stats.client_ips), std::move(stats.user_agents), stats.status_buckets});
+  const Counter& client_ips = collection.ip_counts;
+  const Counter& user_agents = collection.ua_counts;
   TokenTable ip_tokens;
   TokenTable ua_tokens;
   {
@@ -253,8 +256,8 @@ std::optional<std::string> compress_access_records(std::string_view text, std::s
   emit_access_summary_block(out, stats, records);
   const bool v3 = should_emit_access_v3(records.size(), !collection.scans.empty());
   fmt::format_to(std::back_inserter(out), "$W|TOP_IP|{}|$W|TOP_UA|{}",
-                 v3 ? top_entries_tok(stats.client_ips, 8, ip_tokens) : top_entries(stats.client_ips, 8),
-                 v3 ? top_entries_tok(stats.user_agents, 6, ua_tokens) : top_entries(stats.user_agents, 6));
+                 v3 ? top_entries_tok(client_ips, 8, ip_tokens) : top_entries(client_ips, 8),
+                 v3 ? top_entries_tok(user_agents, 6, ua_tokens) : top_entries(user_agents, 6));
   if (!stats.referers.empty()) fmt::format_to(std::back_inserter(out), "|$W|TOP_REF|{}", top_entries(stats.referers, 6));
   out.push_back('\n');
   append_access_v3_ir(out, records, records.size(), collection, ip_tokens, ua_tokens);
