@@ -11,12 +11,21 @@ namespace {
 
 // On printable ASCII the pattern's classes are plain byte tests: the blank is
 // the only white space ("\s"), and "\d" is an ASCII digit.
-bool is_plain(char c) { return c >= ' ' && c <= '~'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_address_char(char c) {
+// Whether every byte is printable ASCII or a blank; no early exit, so the loop vectorises.
+bool all_plain(std::string_view s) {
+  unsigned char outside = 0;
+  for (char c : s) outside |= static_cast<unsigned char>(static_cast<unsigned char>(c) - ' ') > '~' - ' ';
+  return outside == 0;
+}
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_address_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
 }
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr auto kDigit = [](char c) { return is_digit(c); };
+constexpr auto kAddress = [](char c) { return is_address_char(c); };
+constexpr auto kUpper = [](char c) { return is_upper(c); };
+constexpr auto kNotBlank = [](char c) { return c != ' '; };
 
 // A cursor over the subject. Each step below takes the longest run its
 // class allows; the pattern's backtracking cannot end a run elsewhere because
@@ -75,24 +84,23 @@ CombinedFields fields_of(const Captures& c) {
 }  // namespace
 
 ScanVerdict scan_combined_line(std::string_view subject, CombinedFields& out) {
-  if (subject.size() > kMaxScannedBytes || !std::all_of(subject.begin(), subject.end(), is_plain)) {
+  if (subject.size() > kMaxScannedBytes || !all_plain(subject)) {
     return ScanVerdict::kUndecided;
   }
   constexpr auto kNo = ScanVerdict::kNoMatch;
-  const auto not_blank = [](char c) { return c != ' '; };
   Scanner s(subject);
   CombinedFields f;
   std::string_view ident;
   std::string_view user;
   // address, identity, user, each run ended by blanks
-  if (!s.run(is_address_char, f.ip) || !s.blanks()) return kNo;
-  if (!s.run(not_blank, ident) || !s.blanks()) return kNo;
-  if (!s.run(not_blank, user) || !s.blanks()) return kNo;
+  if (!s.run(kAddress, f.ip) || !s.blanks()) return kNo;
+  if (!s.run(kNotBlank, ident) || !s.blanks()) return kNo;
+  if (!s.run(kNotBlank, user) || !s.blanks()) return kNo;
   // [time] then blanks and the request's opening quote
   if (!s.byte('[') || !s.until(']', f.time) || f.time.empty()) return kNo;
   if (!s.blanks() || !s.byte('"')) return kNo;
-  if (!s.run(is_upper, f.method) || !s.blanks()) return kNo;
-  if (!s.run(not_blank, f.path) || !s.blanks()) return kNo;
+  if (!s.run(kUpper, f.method) || !s.blanks()) return kNo;
+  if (!s.run(kNotBlank, f.path) || !s.blanks()) return kNo;
   // The protocol may hold blanks too: when the blanks after the path run up
   // to a quote, the pattern gives some of them to the protocol. Left to it.
   if (s.at_end()) return kNo;
@@ -102,12 +110,12 @@ ScanVerdict scan_combined_line(std::string_view subject, CombinedFields& out) {
   // status: exactly three digits, then blanks
   if (!s.blanks()) return kNo;
   // (fewer digits fail "\d{3}", a fourth stands where a blank must)
-  if (!s.run(is_digit, f.status) || f.status.size() != 3 || !s.blanks()) return kNo;
+  if (!s.run(kDigit, f.status) || f.status.size() != 3 || !s.blanks()) return kNo;
   // bytes: digits or a single "-"
   if (!s.at_end() && s.peek() == '-') {
     f.bytes = subject.substr(s.pos(), 1);
     s.byte('-');
-  } else if (!s.run(is_digit, f.bytes)) {
+  } else if (!s.run(kDigit, f.bytes)) {
     return kNo;
   }
   if (!s.blanks() || !s.byte('"') || !s.until('"', f.referer)) return kNo;

@@ -293,19 +293,19 @@ std::string compact_time(std::string_view text) {
   return out;
 }
 
-std::string path_from_url(std::string_view text) {
+std::string_view path_from_url(std::string_view text) {
   const std::string_view t = text::trim(text);
-  if (t.size() < 7) return std::string(t);
+  if (t.size() < 7) return t;
   std::string_view rest;
   if (t.starts_with("http://")) {
     rest = t.substr(7);
   } else if (t.size() > 7 && t.starts_with("https://")) {
     rest = t.substr(8);
   } else {
-    return std::string(t);
+    return t;
   }
   const std::size_t slash = rest.find('/');
-  return slash == std::string_view::npos ? std::string("/") : std::string(rest.substr(slash));
+  return slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
 }
 
 std::string_view status_reason(std::string_view status) {

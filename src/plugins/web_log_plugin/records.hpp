@@ -88,8 +88,9 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
 
 // "2024-01-15T10:30:45.123Z" -> "2024-01-15 10:30:45"; "15/Jan/2024:10:30:45 +0000" -> "15/Jan/2024:10:30:45".
 std::string compact_time(std::string_view text);
-// The path (with query) of an absolute http(s) URL; any other text trimmed but unchanged.
-std::string path_from_url(std::string_view text);
+// The path (with query) of an absolute http(s) URL; any other text trimmed but
+// unchanged. A view into `text`, or "/" for a URL without a path.
+std::string_view path_from_url(std::string_view text);
 // The reason phrase of a few common status codes; empty for the others.
 std::string_view status_reason(std::string_view status);
 // A duration in seconds ("0.123", "0.123s") as whole milliseconds, saturating.
