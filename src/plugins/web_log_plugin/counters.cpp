@@ -45,9 +45,15 @@ void inc(Counter& counter, std::string_view key) {
 }
 
 void Tally::inc(std::string_view key) {
+  if (last_count_ != nullptr && key == last_key_) {
+    ++*last_count_;
+    return;
+  }
   auto it = counts_.find(key);
   if (it == counts_.end()) it = counts_.emplace(std::string(key), 0).first;
   ++it->second;
+  last_key_ = it->first;
+  last_count_ = &it->second;
 }
 
 Counter Tally::counter() const { return Counter(counts_.begin(), counts_.end()); }

@@ -33,12 +33,22 @@ void inc(Counter& counter, std::string_view key);
 // Counter either way.
 class Tally {
  public:
+  Tally() = default;
+  // A copy's last entry would point into the original.
+  Tally(const Tally&) = delete;
+  Tally& operator=(const Tally&) = delete;
+
   void inc(std::string_view key);
   std::size_t distinct() const { return counts_.size(); }
   Counter counter() const;
 
  private:
   std::unordered_map<std::string, std::size_t, StringViewHash, std::equal_to<>> counts_;
+  // The entry counted last: records often repeat the key of the record before
+  // (a method, a status, one agent), and comparing costs less than hashing.
+  // Map entries never move, so both stay valid as the map grows.
+  std::string_view last_key_;
+  std::size_t* last_count_ = nullptr;
 };
 // The ten (at most) entries with the highest counts, ties in byte order of the keys.
 std::vector<CounterEntry> sorted_counts(const Counter& counter);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace brevitron::web_log {
 namespace {
@@ -20,6 +22,30 @@ TEST(WebLogCountersTest, IncOwnedAndBorrowed) {
   inc(c, std::string("k"));
   inc(c, std::string_view("k"));
   EXPECT_EQ(c.at("k"), 2u);
+}
+
+// Counting by hashing (with its shortcut for a key repeated from the count
+// before) gives what counting into the ordered counter gives.
+TEST(WebLogCountersTest, TallyCountsAsTheCounterDoes) {
+  const std::vector<std::vector<std::string>> sequences = {
+      {},
+      {""},
+      {"", "", "a", ""},
+      {"GET", "GET", "GET", "POST", "GET"},
+      {"a", "b", "a", "b", "b", "b", "a"},
+      {"ab", "a", "ab", "abc", "abc"},  // keys that are prefixes of each other
+  };
+  // Each key built afresh, so that equal keys never share storage.
+  for (const auto& keys : sequences) {
+    Tally tally;
+    Counter want;
+    for (const std::string& key : keys) {
+      tally.inc(std::string(key));
+      inc(want, key);
+    }
+    EXPECT_EQ(tally.counter(), want);
+    EXPECT_EQ(tally.distinct(), want.size());
+  }
 }
 
 TEST(WebLogCountersTest, SortedCountsKeepsTenByCountThenBytes) {
