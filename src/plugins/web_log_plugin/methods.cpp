@@ -165,6 +165,30 @@ void append_record(std::string& out, std::string_view tag, std::initializer_list
   out.push_back('\n');
 }
 
+// The dictionary's answer for the last text asked. The dictionary gives a
+// text the same token every time once it has one, and neighbouring access
+// lines mostly share their user agent (one browser, a health checker, a bot),
+// so asking again for the same text is skipped; addresses and paths change
+// from line to line too often to gain from it. The key views the slice text,
+// which outlives this.
+class LastToken {
+ public:
+  template <typename Make>
+  std::string_view get(std::string_view key, Make make) {
+    if (!set_ || key != key_) {
+      token_ = make(key);
+      key_ = key;
+      set_ = true;
+    }
+    return token_;
+  }
+
+ private:
+  std::string_view key_;
+  std::string token_;
+  bool set_ = false;
+};
+
 }  // namespace
 
 Detection WebLogPlugin::detect(const Slice& slice) const {
@@ -204,6 +228,8 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
   using NginxError = web_log::NginxErrorGroup;
   std::string per_line;
   per_line.reserve(text.size() + 16);
+  LastToken agent_token;
+  const auto macro = [&](std::string_view value) { return manager->get_or_add_macro(value); };
   const std::vector<std::string_view> lines = text::lines(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
@@ -222,9 +248,10 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
           referer.find('|') == std::string_view::npos) {
         const std::string_view ip = c->ip;
         const std::string_view ua = c->ua;
-        std::string client = manager != nullptr ? manager->get_or_add_macro(ip) : std::string(ip);
-        std::string path_token = manager != nullptr ? to_readable_path_token(*manager, path) : std::string(path);
-        std::string agent = manager != nullptr ? manager->get_or_add_macro(ua) : std::string(ua);
+        // Asked in this order (address, path, agent): the dictionary numbers new tokens as it meets them.
+        const std::string client = manager != nullptr ? manager->get_or_add_macro(ip) : std::string(ip);
+        const std::string path_token = manager != nullptr ? to_readable_path_token(*manager, path) : std::string(path);
+        const std::string_view agent = manager != nullptr ? agent_token.get(ua, macro) : ua;
         append_record(per_line, "$W|A", {client, time, c->method, path_token, c->status, c->bytes, referer, agent});
         continue;
       }
