@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <unordered_map>
-#include <unordered_set>
 #include <initializer_list>
 #include <utility>
 
@@ -126,9 +125,6 @@ AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord>
   std::unordered_map<std::string, std::size_t, StringViewHash, std::equal_to<>> bucket_index;
   std::vector<RoutineBucket> buckets;
   std::vector<std::string_view> bucket_keys;  // views of bucket_index's keys, which stay put
-  // Distinct addresses and agents of each bucket, made ordered sets at the end.
-  std::vector<std::unordered_set<std::string_view>> bucket_ips;
-  std::vector<std::unordered_set<std::string_view>> bucket_uas;
   // Records repeat a few routes and agents: each pair is classified once.
   std::unordered_map<RouteAgent, std::string_view, RouteAgentHash> kinds;
   std::string key;
@@ -157,14 +153,12 @@ AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord>
         fresh_bucket.method = r.method;
         fresh_bucket.route = route;
         fresh_bucket.kind = kind;
-        bucket_ips.emplace_back();
-        bucket_uas.emplace_back();
       }
       const std::size_t b = found->second;
       RoutineBucket& bucket = buckets[b];
       ++bucket.count;
-      bucket_ips[b].insert(r.ip);
-      bucket_uas[b].insert(r.ua);
+      bucket.ips.insert(r.ip);
+      bucket.uas.insert(r.ua);
       if (r.duration_ms) {
         bucket.duration_sum_ms += *r.duration_ms;
         ++bucket.duration_count;
@@ -218,11 +212,7 @@ AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord>
   for (std::size_t b = 0; b < by_key.size(); ++b) by_key[b] = b;
   std::sort(by_key.begin(), by_key.end(), [&](std::size_t a, std::size_t b) { return bucket_keys[a] < bucket_keys[b]; });
   out.routines.reserve(buckets.size());
-  for (std::size_t b : by_key) {
-    RoutineBucket& bucket = out.routines.emplace_back(std::move(buckets[b]));
-    bucket.ips.insert(bucket_ips[b].begin(), bucket_ips[b].end());
-    bucket.uas.insert(bucket_uas[b].begin(), bucket_uas[b].end());
-  }
+  for (std::size_t b : by_key) out.routines.push_back(std::move(buckets[b]));
   std::stable_sort(out.routines.begin(), out.routines.end(), routine_before);
   return out;
 }

@@ -23,8 +23,10 @@ struct RoutineBucket {
   std::string route;
   std::string_view kind;  // "health", "static", "bot" or "routine" (static text)
   std::size_t count = 0;
-  TextSet ips;
-  TextSet uas;
+  // Distinct addresses and agents, viewing the records' texts. Only their
+  // number and, for one, the text itself are ever shown.
+  ViewSet ips;
+  ViewSet uas;
   std::uint64_t duration_sum_ms = 0;
   std::uint64_t duration_count = 0;
 };

@@ -86,11 +86,21 @@ std::string token_ref(std::string_view key, const TokenTable& table) {
   return trim_to(key, kTokenRefBytes);
 }
 
-std::string token_set_ref(const TextSet& set, const TokenTable& table) {
+namespace {
+
+// "-" for an empty set, the token of its one member, or "Mixed(n)".
+template <typename Set>
+std::string set_ref(const Set& set, const TokenTable& table) {
   if (set.empty()) return "-";
   if (set.size() == 1) return token_ref(*set.begin(), table);
   return fmt::format("Mixed({})", set.size());
 }
+
+}  // namespace
+
+std::string token_set_ref(const TextSet& set, const TokenTable& table) { return set_ref(set, table); }
+
+std::string token_set_ref(const ViewSet& set, const TokenTable& table) { return set_ref(set, table); }
 
 TokenTable build_ip_tokens(const Counter& ip_counts, const TextSet& scanner_ips) {
   TokenTable table;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,8 @@ using Counter = std::map<std::string, std::size_t, std::less<>>;
 using TokenTable = std::map<std::string, std::string, std::less<>>;
 // An ordered set of texts (byte order).
 using TextSet = std::set<std::string, std::less<>>;
+// A set of texts viewed elsewhere, in no order.
+using ViewSet = std::unordered_set<std::string_view>;
 using CounterEntry = std::pair<std::string, std::size_t>;
 
 void inc(Counter& counter, std::string_view key);
@@ -63,6 +66,7 @@ std::string trim_to(std::string_view text, std::size_t n);
 std::string token_ref(std::string_view key, const TokenTable& table);
 // "-" for no text, the token of a single text, "Mixed(n)" for several.
 std::string token_set_ref(const TextSet& set, const TokenTable& table);
+std::string token_set_ref(const ViewSet& set, const TokenTable& table);
 
 // "$IP_ATK" for the smallest scanner address, then "$IP1", "$IP2", ... over the ten busiest addresses.
 TokenTable build_ip_tokens(const Counter& ip_counts, const TextSet& scanner_ips);

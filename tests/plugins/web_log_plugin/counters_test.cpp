@@ -90,9 +90,14 @@ TEST(WebLogCountersTest, TrimAndTokenRefs) {
   EXPECT_EQ(token_ref("10.0.0.1", table), "$IP1");
   EXPECT_EQ(token_ref(std::string(30, '1'), table), std::string(28, '1') + "...");
   EXPECT_EQ(token_ref(std::string(28, '1'), table), std::string(28, '1'));
-  EXPECT_EQ(token_set_ref({}, table), "-");
-  EXPECT_EQ(token_set_ref({"10.0.0.1"}, table), "$IP1");
-  EXPECT_EQ(token_set_ref({"10.0.0.1", "10.0.0.2"}, table), "Mixed(2)");
+  // Ordered or not, a set reads the same.
+  EXPECT_EQ(token_set_ref(TextSet{}, table), "-");
+  EXPECT_EQ(token_set_ref(TextSet{"10.0.0.1"}, table), "$IP1");
+  EXPECT_EQ(token_set_ref(TextSet{"10.0.0.1", "10.0.0.2"}, table), "Mixed(2)");
+  EXPECT_EQ(token_set_ref(ViewSet{}, table), "-");
+  EXPECT_EQ(token_set_ref(ViewSet{"10.0.0.1"}, table), "$IP1");
+  EXPECT_EQ(token_set_ref(ViewSet{"10.0.0.9"}, table), "10.0.0.9");
+  EXPECT_EQ(token_set_ref(ViewSet{"10.0.0.1", "10.0.0.2", "10.0.0.1"}, table), "Mixed(2)");
 }
 
 TEST(WebLogCountersTest, IpTokens) {
