@@ -13,20 +13,34 @@ constexpr std::size_t kSortedCountsLimit = 10;
 constexpr std::size_t kTopKeyBytes = 80;
 constexpr std::size_t kTokenRefBytes = 28;
 
-// Pointers to every entry of the counter in counter order: higher count first, ties in key order.
-std::vector<const Counter::value_type*> ranked(const Counter& counter) {
-  std::vector<const Counter::value_type*> entries;
+// Pointers to the first `n` entries of the counter in counter order: higher
+// count first, ties in key order. Only the first few are ever wanted, so
+// they are selected rather than the whole counter sorted.
+std::vector<const Counter::value_type*> ranked(const Counter& counter, std::size_t n) {
+  struct Ranked {
+    const Counter::value_type* entry;
+    std::size_t position;  // in key order, as the counter yields its keys
+  };
+  std::vector<Ranked> entries;
   entries.reserve(counter.size());
-  for (const auto& entry : counter) entries.push_back(&entry);
-  // The counter yields keys in byte order, so a stable sort by count keeps ties in byte order.
-  std::stable_sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->second > b->second; });
-  return entries;
+  for (const auto& entry : counter) entries.push_back(Ranked{&entry, entries.size()});
+  // Count, then key order: no two entries tie, so the first n are the same
+  // as those of a stable sort by count.
+  const auto before = [](const Ranked& a, const Ranked& b) {
+    return a.entry->second != b.entry->second ? a.entry->second > b.entry->second : a.position < b.position;
+  };
+  const std::size_t taken = std::min(n, entries.size());
+  std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(taken), entries.end(), before);
+  std::vector<const Counter::value_type*> out;
+  out.reserve(taken);
+  for (std::size_t i = 0; i < taken; ++i) out.push_back(entries[i].entry);
+  return out;
 }
 
 template <typename Render>
 std::string render_top(const Counter& counter, std::size_t n, Render render) {
   std::string out;
-  const auto entries = ranked(counter);
+  const auto entries = ranked(counter, n);
   for (std::size_t i = 0; i < entries.size() && i < n; ++i) {
     if (i > 0) out.push_back(',');
     fmt::format_to(std::back_inserter(out), "{}:{}", render(entries[i]->first), entries[i]->second);
@@ -59,7 +73,7 @@ void Tally::inc(std::string_view key) {
 Counter Tally::counter() const { return Counter(counts_.begin(), counts_.end()); }
 
 std::vector<CounterEntry> sorted_counts(const Counter& counter) {
-  const auto entries = ranked(counter);
+  const auto entries = ranked(counter, kSortedCountsLimit);
   std::vector<CounterEntry> out;
   out.reserve(std::min(entries.size(), kSortedCountsLimit));
   for (std::size_t i = 0; i < entries.size() && i < kSortedCountsLimit; ++i) out.emplace_back(*entries[i]);

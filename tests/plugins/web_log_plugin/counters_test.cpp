@@ -48,6 +48,28 @@ TEST(WebLogCountersTest, TallyCountsAsTheCounterDoes) {
   }
 }
 
+// The top of a counter is its entries stably sorted by count, cut to n:
+// checked against that sort on a counter with many ties.
+TEST(WebLogCountersTest, TopEntriesAreTheHeadOfAStableSortByCount) {
+  Counter c;
+  for (int i = 0; i < 60; ++i) {
+    for (int j = 0; j <= (i * 7) % 5; ++j) inc(c, "k" + std::to_string(i));
+  }
+  std::vector<std::pair<std::string, std::size_t>> all(c.begin(), c.end());
+  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (std::size_t n : {0u, 1u, 3u, 10u, 59u, 60u, 80u}) {
+    std::string want;
+    for (std::size_t i = 0; i < n && i < all.size(); ++i) {
+      if (i > 0) want += ',';
+      want += all[i].first + ":" + std::to_string(all[i].second);
+    }
+    EXPECT_EQ(top_entries(c, n), want) << n;
+  }
+  const auto top = sorted_counts(c);
+  ASSERT_EQ(top.size(), 10u);
+  for (std::size_t i = 0; i < top.size(); ++i) EXPECT_EQ(top[i], all[i]) << i;
+}
+
 TEST(WebLogCountersTest, SortedCountsKeepsTenByCountThenBytes) {
   EXPECT_TRUE(sorted_counts({}).empty());
   Counter c;
