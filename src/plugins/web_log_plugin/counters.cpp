@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 
 namespace brevitron::web_log {
 namespace {
@@ -37,13 +38,24 @@ std::vector<const Counter::value_type*> ranked(const Counter& counter, std::size
   return out;
 }
 
+// Appends the decimal digits of `n`.
+void append_number(std::string& out, std::size_t n) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, end);
+}
+
+// "key:count" pairs joined by ",", written by appends: a format call per
+// entry costs more than the entry's bytes.
 template <typename Render>
 std::string render_top(const Counter& counter, std::size_t n, Render render) {
   std::string out;
   const auto entries = ranked(counter, n);
   for (std::size_t i = 0; i < entries.size() && i < n; ++i) {
     if (i > 0) out.push_back(',');
-    fmt::format_to(std::back_inserter(out), "{}:{}", render(entries[i]->first), entries[i]->second);
+    out += render(entries[i]->first);
+    out.push_back(':');
+    append_number(out, entries[i]->second);
   }
   return out;
 }
@@ -122,7 +134,9 @@ TokenTable build_ip_tokens(const Counter& ip_counts, const TextSet& scanner_ips)
   std::size_t number = 1;
   for (const auto& [ip, count] : sorted_counts(ip_counts)) {
     if (table.contains(ip)) continue;
-    table.emplace(ip, fmt::format("$IP{}", number++));
+    std::string token("$IP");
+    append_number(token, number++);
+    table.emplace(ip, std::move(token));
   }
   return table;
 }
