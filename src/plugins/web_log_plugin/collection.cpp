@@ -87,6 +87,13 @@ bool is_static_route(std::string_view route) {
                      [&](std::string_view ext) { return r.ends_with(ext); });
 }
 
+bool may_hold_scans(std::span<const WebAccessRecord> records) {
+  static_assert(kProbeRuleHits >= kScanMinHits, "a probe group needs at least as many hits as a client's");
+  const auto hits = std::count_if(records.begin(), records.end(),
+                                  [](const WebAccessRecord& r) { return is_scan_status(r.status); });
+  return static_cast<std::size_t>(hits) >= kScanMinHits;
+}
+
 bool routine_before(const RoutineBucket& a, const RoutineBucket& b) {
   if (a.count != b.count) return a.count > b.count;
   if (a.kind != b.kind) return a.kind < b.kind;

@@ -66,6 +66,11 @@ AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord>
                                                 std::span<const std::string> routes, RecordCounts counts);
 AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord> records);
 
+// False when the records cannot hold a scan group: every group, of one
+// client or of probes spread over several, needs more records answered 404
+// or 403 than these have.
+bool may_hold_scans(std::span<const WebAccessRecord> records);
+
 // "health", "static", "bot" or "routine".
 std::string_view routine_kind(std::string_view route, std::string_view ua);
 bool is_health_route(std::string_view route, std::string_view ua);

@@ -171,6 +171,13 @@ void emit_access_summary_block(std::string& out, const AccessSummaryStats& s,
   fmt::format_to(std::back_inserter(out), "$W|TOP_URL|{}\n", top_entries(s.method_routes, 8));
 }
 
+// The TOP_IP / TOP_UA (/ TOP_REF) line.
+void append_top_lines(std::string& out, const Counter& referers, std::string_view top_ips, std::string_view top_uas) {
+  fmt::format_to(std::back_inserter(out), "$W|TOP_IP|{}|$W|TOP_UA|{}", top_ips, top_uas);
+  if (!referers.empty()) fmt::format_to(std::back_inserter(out), "|$W|TOP_REF|{}", top_entries(referers, 6));
+  out.push_back('\n');
+}
+
 void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s, bool suppress_scanners,
                                const TextSet& scanner_ips) {
   const log::Span span("emit_access_anomaly_lines");
@@ -239,31 +246,36 @@ std::optional<std::string> compress_access_records(std::string_view text, std::s
   }
   if (try_emit_compact_health_summary(out, stats, records.size())) return out;
 
-  // The collection counts addresses, agents and status buckets as the stats
-  // did: it takes theirs (the top lists below read them from it).
-  const AccessV3Collection collection = collect_access_v3_collection(
-      records, routes, RecordCounts{std::move(stats.client_ips), std::move(stats.user_agents), stats.status_buckets});
-  const Counter& client_ips = collection.ip_counts;
-  const Counter& user_agents = collection.ua_counts;
-  TokenTable ip_tokens;
-  TokenTable ua_tokens;
-  {
-    const log::Span span("build_ip_tokens");
-    ip_tokens = build_ip_tokens(collection.ip_counts, collection.scanner_ips);
+  // Only the access block reads the collection, and only a scan group brings
+  // the block to a short slice: when none can form, the collection is skipped.
+  if (!should_emit_access_v3(records.size(), may_hold_scans(records))) {
+    emit_access_summary_block(out, stats, records);
+    append_top_lines(out, stats.referers, top_entries(stats.client_ips, 8), top_entries(stats.user_agents, 6));
+    emit_access_anomaly_lines(out, stats, false, TextSet{});
+  } else {
+    // The collection counts addresses, agents and status buckets as the stats
+    // did: it takes theirs (the top lists below read them from it).
+    const AccessV3Collection collection = collect_access_v3_collection(
+        records, routes, RecordCounts{std::move(stats.client_ips), std::move(stats.user_agents), stats.status_buckets});
+    const Counter& client_ips = collection.ip_counts;
+    const Counter& user_agents = collection.ua_counts;
+    TokenTable ip_tokens;
+    TokenTable ua_tokens;
+    {
+      const log::Span span("build_ip_tokens");
+      ip_tokens = build_ip_tokens(collection.ip_counts, collection.scanner_ips);
+    }
+    {
+      const log::Span span("build_ua_tokens");
+      ua_tokens = build_ua_tokens(collection.ua_counts);
+    }
+    emit_access_summary_block(out, stats, records);
+    const bool v3 = should_emit_access_v3(records.size(), !collection.scans.empty());
+    append_top_lines(out, stats.referers, v3 ? top_entries_tok(client_ips, 8, ip_tokens) : top_entries(client_ips, 8),
+                     v3 ? top_entries_tok(user_agents, 6, ua_tokens) : top_entries(user_agents, 6));
+    append_access_v3_ir(out, records, records.size(), collection, ip_tokens, ua_tokens);
+    emit_access_anomaly_lines(out, stats, v3 && !collection.scanner_ips.empty(), collection.scanner_ips);
   }
-  {
-    const log::Span span("build_ua_tokens");
-    ua_tokens = build_ua_tokens(collection.ua_counts);
-  }
-  emit_access_summary_block(out, stats, records);
-  const bool v3 = should_emit_access_v3(records.size(), !collection.scans.empty());
-  fmt::format_to(std::back_inserter(out), "$W|TOP_IP|{}|$W|TOP_UA|{}",
-                 v3 ? top_entries_tok(client_ips, 8, ip_tokens) : top_entries(client_ips, 8),
-                 v3 ? top_entries_tok(user_agents, 6, ua_tokens) : top_entries(user_agents, 6));
-  if (!stats.referers.empty()) fmt::format_to(std::back_inserter(out), "|$W|TOP_REF|{}", top_entries(stats.referers, 6));
-  out.push_back('\n');
-  append_access_v3_ir(out, records, records.size(), collection, ip_tokens, ua_tokens);
-  emit_access_anomaly_lines(out, stats, v3 && !collection.scanner_ips.empty(), collection.scanner_ips);
   emit_access_slow_lines(out, stats);
   return out;
 }
