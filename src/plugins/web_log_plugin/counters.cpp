@@ -107,6 +107,28 @@ std::string trim_to(std::string_view text, std::size_t n) {
   return fmt::format("{}...", text.substr(0, cut));
 }
 
+std::string trim_collapsed(std::string_view text, std::size_t n) {
+  // An ASCII text's white space is the blank and \t to \r; any other text
+  // goes through the full collapse.
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return trim_to(text::collapse_whitespace(text), n);
+  }
+  std::string out;
+  bool blank_pending = false;
+  for (char c : text) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      blank_pending = !out.empty();
+      continue;
+    }
+    if (blank_pending) out.push_back(' ');
+    blank_pending = false;
+    out.push_back(c);
+    // One byte past the cut settles it: the text is longer than n.
+    if (out.size() > n) break;
+  }
+  return trim_to(out, n);
+}
+
 std::string token_ref(std::string_view key, const TokenTable& table) {
   if (auto it = table.find(key); it != table.end()) return it->second;
   return trim_to(key, kTokenRefBytes);
@@ -179,8 +201,12 @@ bool slow_record_before(const WebAccessRecord* a, const WebAccessRecord* b) {
 }
 
 bool anomaly_group_before(const AnomalyGroup& a, const AnomalyGroup& b) {
-  if (a.second.size() != b.second.size()) return a.second.size() > b.second.size();
-  return a.first < b.first;
+  return anomaly_before(a.first, a.second.size(), b.first, b.second.size());
+}
+
+bool anomaly_before(std::string_view a_key, std::size_t a_members, std::string_view b_key, std::size_t b_members) {
+  if (a_members != b_members) return a_members > b_members;
+  return a_key < b_key;
 }
 
 }  // namespace brevitron::web_log

@@ -62,6 +62,8 @@ std::string top_entries_tok(const Counter& counter, std::size_t n, const TokenTa
 // At most `n` bytes of the text, followed by "..." when it was cut. A cut never
 // splits a UTF-8 character: it backs off to the character's first byte.
 std::string trim_to(std::string_view text, std::size_t n);
+// trim_to(text::collapse_whitespace(text), n), collapsing an ASCII text only as far as the cut keeps.
+std::string trim_collapsed(std::string_view text, std::size_t n);
 // The key's token, or the key cut to 28 bytes.
 std::string token_ref(std::string_view key, const TokenTable& table);
 // "-" for no text, the token of a single text, "Mixed(n)" for several.
@@ -81,5 +83,7 @@ bool slow_record_before(const WebAccessRecord* a, const WebAccessRecord* b);
 // Error groups: larger first, then key in byte order.
 using AnomalyGroup = std::pair<std::string, std::vector<const WebAccessRecord*>>;
 bool anomaly_group_before(const AnomalyGroup& a, const AnomalyGroup& b);
+// The same order on groups given by key and member count.
+bool anomaly_before(std::string_view a_key, std::size_t a_members, std::string_view b_key, std::size_t b_members);
 
 }  // namespace brevitron::web_log

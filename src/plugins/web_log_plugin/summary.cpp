@@ -181,10 +181,16 @@ void append_top_lines(std::string& out, const Counter& referers, std::string_vie
 void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s, bool suppress_scanners,
                                const TextSet& scanner_ips) {
   const log::Span span("emit_access_anomaly_lines");
-  std::vector<AnomalyGroup> groups(s.error_groups.begin(), s.error_groups.end());
-  std::stable_sort(groups.begin(), groups.end(), anomaly_group_before);
+  // The groups are ordered through pointers: copying each key and member list to sort them costs more.
+  using Group = decltype(s.error_groups)::value_type;
+  std::vector<const Group*> groups;
+  groups.reserve(s.error_groups.size());
+  for (const Group& group : s.error_groups) groups.push_back(&group);
+  std::stable_sort(groups.begin(), groups.end(), [](const Group* a, const Group* b) {
+    return anomaly_before(a->first, a->second.size(), b->first, b->second.size());
+  });
   for (std::size_t i = 0; i < groups.size() && i < kMaxAnomalyGroups; ++i) {
-    const auto& [key, members] = groups[i];
+    const auto& [key, members] = *groups[i];
     // Groups made only of scanner requests are reported by the SCAN lines instead.
     if (suppress_scanners && std::all_of(members.begin(), members.end(), [&](const WebAccessRecord* r) {
           return scanner_ips.contains(r->ip);
@@ -193,7 +199,7 @@ void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s, bo
     }
     Counter ips;
     for (const WebAccessRecord* r : members) inc(ips, r->ip);
-    std::string sample = trim_to(text::collapse_whitespace(members.front()->raw_line), kSampleBytes);
+    std::string sample = trim_collapsed(members.front()->raw_line, kSampleBytes);
     std::replace(sample.begin(), sample.end(), '"', '\'');
     fmt::format_to(std::back_inserter(out), "!$W|ANOMALY|{}|hits={}|ips={}|r={}|sample=\"{}\"\n", key, members.size(),
                    top_entries(ips, 5), members.front()->reason, sample);

@@ -1,5 +1,7 @@
 #include "plugins/web_log_plugin/counters.hpp"
 
+#include "core/utils/mod.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,6 +70,30 @@ TEST(WebLogCountersTest, TopEntriesAreTheHeadOfAStableSortByCount) {
   const auto top = sorted_counts(c);
   ASSERT_EQ(top.size(), 10u);
   for (std::size_t i = 0; i < top.size(); ++i) EXPECT_EQ(top[i], all[i]) << i;
+}
+
+// The quick collapse-and-cut gives what collapsing in full and cutting gives.
+TEST(WebLogCountersTest, TrimCollapsedMatchesCollapseThenTrim) {
+  const std::string texts[] = {
+      "",
+      "   ",
+      "  a  b\t\tc \r\n",
+      "\x0b\x0cword\x1c\x1dnext\x1f",  // \x1c..\x1f are no white space
+      R"(10.0.0.1 - - [12/Dec/2026:10:04:59 +0000] "GET /login HTTP/1.1" 500 1275 "-" "Mozilla/5.0")",
+      std::string(36, 'x'),
+      std::string(37, 'x'),
+      std::string(35, 'x') + "   y",
+      std::string(36, 'x') + "   ",
+      "   " + std::string(40, 'z'),
+      "caf\u00e9 " + std::string(40, 'e'),  // not ASCII: the full collapse
+      std::string(34, 'x') + "\u00e9\u00e9",
+      "a\u00a0b\u2003c " + std::string(30, 'd'),
+  };
+  for (const std::string& text : texts) {
+    for (std::size_t n : {0u, 1u, 5u, 35u, 36u, 37u}) {
+      EXPECT_EQ(trim_collapsed(text, n), trim_to(text::collapse_whitespace(text), n)) << text << " " << n;
+    }
+  }
 }
 
 TEST(WebLogCountersTest, SortedCountsKeepsTenByCountThenBytes) {
