@@ -286,6 +286,15 @@ std::string compact_time(std::string_view text) {
     clock = clock.substr(0, std::min(clock.find_first_of("+.Z"), clock.size()));
     if (!clock.empty()) return fmt::format("{} {}", date, clock);
   }
+  // Every text removed below begins with a blank. With no blank, or with one
+  // blank that begins such a text at the very end, the removals come down to
+  // none or that one: what is left holds no blank for a later one.
+  const std::size_t blank = t.find(' ');
+  if (blank == std::string_view::npos) return std::string(t);
+  if (t.find(' ', blank + 1) == std::string_view::npos) {
+    const std::string_view tail = t.substr(blank);
+    if (tail == " +0000" || tail == " +0800" || tail == " UTC") return std::string(t.substr(0, blank));
+  }
   std::string out(t);
   replace_all(out, " +0000", "");
   replace_all(out, " +0800", "");

@@ -166,6 +166,15 @@ TEST(WebLogRecordsTest, CompactTimeTable) {
       {"2024-01-15T10:30:45 UTC", "2024-01-15 10:30:45 UTC"},
       {"2024-01-15T", "2024-01-15T"},
       {"", ""},
+      {"15/Jan/2024:10:30:45", "15/Jan/2024:10:30:45"},
+      {"\" +0000\"", ""},
+      {"a +0000 +0000", "a"},
+      {"a +00000", "a0"},
+      {"a +0000 UTC", "a"},
+      {"a  UTC", "a "},
+      {"a +0800x", "ax"},
+      {"a UTCb", "ab"},
+      {"a +08000000", "a0000"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(compact_time(in), want) << in;
 }
