@@ -92,18 +92,39 @@ bool passes_gate(const std::vector<WebAccessRecord>& records) {
   });
 }
 
+// Counts straight into an ordered counter, keeping the entry counted last.
+// Methods, statuses, sources and status buckets are short texts of a few
+// kinds: a tree lookup among them is cheap, mostly skipped for a repeat of the
+// record before, and leaves no second table to turn into the counter.
+class DirectTally {
+ public:
+  explicit DirectTally(Counter& counter) : counter_(counter), last_(counter.end()) {}
+
+  void inc(std::string_view key) {
+    if (last_ == counter_.end() || last_->first != key) {
+      last_ = counter_.find(key);
+      if (last_ == counter_.end()) last_ = counter_.emplace(std::string(key), 0).first;
+    }
+    ++last_->second;
+  }
+
+ private:
+  Counter& counter_;
+  Counter::iterator last_;  // a tree's entries never move
+};
+
 AccessSummaryStats collect_access_summary_stats(const std::vector<WebAccessRecord>& records,
                                                 const std::vector<std::string>& routes) {
   const log::Span span("collect_access_summary_stats");
   AccessSummaryStats s;
-  Tally status_buckets;
-  Tally methods;
+  DirectTally status_buckets(s.status_buckets);
+  DirectTally methods(s.methods);
   Tally method_routes;
   Tally client_ips;
   Tally user_agents;
   Tally referers;
-  Tally sources;
-  Tally statuses;
+  DirectTally sources(s.sources);
+  DirectTally statuses(s.statuses);
   std::unordered_set<std::string_view> route_set;  // views of `routes`
   std::string key;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -128,14 +149,10 @@ AccessSummaryStats collect_access_summary_stats(const std::vector<WebAccessRecor
     }
     if (auto bytes = parse_u64(r.bytes)) s.total_bytes += *bytes;
   }
-  s.status_buckets = status_buckets.counter();
-  s.methods = methods.counter();
   s.method_routes = method_routes.counter();
   s.client_ips = client_ips.counter();
   s.user_agents = user_agents.counter();
   s.referers = referers.counter();
-  s.sources = sources.counter();
-  s.statuses = statuses.counter();
   s.route_count = route_set.size();
   s.ip_count = client_ips.distinct();
   s.ua_count = user_agents.distinct();
