@@ -53,7 +53,7 @@ std::string render_top(const Counter& counter, std::size_t n, Render render) {
   const auto entries = ranked(counter, n);
   for (std::size_t i = 0; i < entries.size() && i < n; ++i) {
     if (i > 0) out.push_back(',');
-    out += render(entries[i]->first);
+    render(out, entries[i]->first);
     out.push_back(':');
     append_number(out, entries[i]->second);
   }
@@ -61,6 +61,24 @@ std::string render_top(const Counter& counter, std::size_t n, Render render) {
 }
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+
+// Appends trim_to(key, n) without building it apart when nothing is cut.
+void append_trimmed(std::string& out, std::string_view key, std::size_t n) {
+  if (key.size() <= n) {
+    out += key;
+  } else {
+    out += trim_to(key, n);
+  }
+}
+
+// Appends token_ref(key, table).
+void append_token_ref(std::string& out, std::string_view key, const TokenTable& table) {
+  if (auto it = table.find(key); it != table.end()) {
+    out += it->second;
+  } else {
+    append_trimmed(out, key, kTokenRefBytes);
+  }
+}
 
 }  // namespace
 
@@ -93,11 +111,11 @@ std::vector<CounterEntry> sorted_counts(const Counter& counter) {
 }
 
 std::string top_entries(const Counter& counter, std::size_t n) {
-  return render_top(counter, n, [](const std::string& key) { return trim_to(key, kTopKeyBytes); });
+  return render_top(counter, n, [](std::string& out, const std::string& key) { append_trimmed(out, key, kTopKeyBytes); });
 }
 
 std::string top_entries_tok(const Counter& counter, std::size_t n, const TokenTable& table) {
-  return render_top(counter, n, [&](const std::string& key) { return token_ref(key, table); });
+  return render_top(counter, n, [&](std::string& out, const std::string& key) { append_token_ref(out, key, table); });
 }
 
 std::string trim_to(std::string_view text, std::size_t n) {
@@ -130,8 +148,9 @@ std::string trim_collapsed(std::string_view text, std::size_t n) {
 }
 
 std::string token_ref(std::string_view key, const TokenTable& table) {
-  if (auto it = table.find(key); it != table.end()) return it->second;
-  return trim_to(key, kTokenRefBytes);
+  std::string out;
+  append_token_ref(out, key, table);
+  return out;
 }
 
 namespace {
