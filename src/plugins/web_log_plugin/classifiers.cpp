@@ -45,8 +45,8 @@ std::string_view status_bucket(std::string_view status) {
 }
 
 std::string normalize_route(std::string_view url) {
-  const std::string path = path_from_url(url);
-  std::string_view rest = std::string_view(path).substr(0, std::min(path.find('?'), path.size()));
+  const std::string_view path = path_from_url(url);
+  std::string_view rest = path.substr(0, std::min(path.find('?'), path.size()));
   std::string route;
   route.reserve(rest.size() + 1);
   while (!rest.empty()) {

@@ -4,12 +4,11 @@
 #include "core/utils/mod.hpp"
 #include "plugins/web_log_plugin/classifiers.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <unordered_map>
+#include <initializer_list>
 #include <utility>
 
 namespace brevitron::web_log {
@@ -37,12 +36,16 @@ auto& entry(Map& map, std::string_view key) {
   return it->second;
 }
 
-// The text of `format` with `args`, written over `buffer`, which callers keep
-// from record to record so that building a lookup key allocates nothing.
-template <typename... Args>
-std::string_view key_of(std::string& buffer, fmt::format_string<Args...> format, Args&&... args) {
+// `parts` joined by "|", written over `buffer`, which callers keep from
+// record to record so that building a lookup key allocates nothing.
+std::string_view key_of(std::string& buffer, std::initializer_list<std::string_view> parts) {
   buffer.clear();
-  fmt::format_to(std::back_inserter(buffer), format, std::forward<Args>(args)...);
+  bool first = true;
+  for (std::string_view part : parts) {
+    if (!first) buffer.push_back('|');
+    first = false;
+    buffer += part;
+  }
   return buffer;
 }
 
@@ -84,6 +87,13 @@ bool is_static_route(std::string_view route) {
                      [&](std::string_view ext) { return r.ends_with(ext); });
 }
 
+bool may_hold_scans(std::span<const WebAccessRecord> records) {
+  static_assert(kProbeRuleHits >= kScanMinHits, "a probe group needs at least as many hits as a client's");
+  const auto hits = std::count_if(records.begin(), records.end(),
+                                  [](const WebAccessRecord& r) { return is_scan_status(r.status); });
+  return static_cast<std::size_t>(hits) >= kScanMinHits;
+}
+
 bool routine_before(const RoutineBucket& a, const RoutineBucket& b) {
   if (a.count != b.count) return a.count > b.count;
   if (a.kind != b.kind) return a.kind < b.kind;
@@ -99,17 +109,32 @@ AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord>
 
 AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord> records,
                                                 std::span<const std::string> routes) {
+  Tally ip_counts;
+  Tally ua_counts;
+  Tally bucket_counts;
+  for (const WebAccessRecord& r : records) {
+    ip_counts.inc(r.ip);
+    ua_counts.inc(r.ua);
+    bucket_counts.inc(status_bucket(r.status));
+  }
+  return collect_access_v3_collection(records, routes,
+                                      RecordCounts{ip_counts.counter(), ua_counts.counter(), bucket_counts.counter()});
+}
+
+AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord> records,
+                                                std::span<const std::string> routes, RecordCounts counts) {
   const log::Span span("collect_access_v3_collection");
   AccessV3Collection out;
   std::map<std::string, std::vector<std::size_t>, std::less<>> scan_candidates;   // "ip|ua"
   std::map<std::string, std::vector<std::size_t>, std::less<>> burst_candidates;  // "status|method|route"
-  std::map<std::string, RoutineBucket, std::less<>> buckets;                     // "kind|status|method|route"
+  // Routine buckets by "kind|status|method|route": found by hashing while
+  // counting, put in key order once at the end (the order a tree by key gives).
+  std::unordered_map<std::string, std::size_t, StringViewHash, std::equal_to<>> bucket_index;
+  std::vector<RoutineBucket> buckets;
+  std::vector<std::string_view> bucket_keys;  // views of bucket_index's keys, which stay put
   // Records repeat a few routes and agents: each pair is classified once.
   std::unordered_map<RouteAgent, std::string_view, RouteAgentHash> kinds;
   std::string key;
-  Tally ip_counts;
-  Tally ua_counts;
-  Tally bucket_counts;
 
   for (std::size_t i = 0; i < records.size(); ++i) {
     const WebAccessRecord& r = records[i];
@@ -117,24 +142,27 @@ AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord>
     const auto [known, fresh] = kinds.try_emplace(RouteAgent{route, r.ua});
     if (fresh) known->second = routine_kind(route, r.ua);
     const std::string_view kind = known->second;
-    ip_counts.inc(r.ip);
-    ua_counts.inc(r.ua);
-    bucket_counts.inc(status_bucket(r.status));
     if (kind == "health") ++out.health_count;
     if (kind == "static") ++out.static_count;
     if (kind == "bot") ++out.bot_count;
 
     const char first = r.status.empty() ? '\0' : r.status.front();
-    if (is_scan_status(r.status)) entry(scan_candidates, key_of(key, "{}|{}", r.ip, r.ua)).push_back(i);
-    if (first == '5') entry(burst_candidates, key_of(key, "{}|{}|{}", r.status, r.method, route)).push_back(i);
+    if (is_scan_status(r.status)) entry(scan_candidates, key_of(key, {r.ip, r.ua})).push_back(i);
+    if (first == '5') entry(burst_candidates, key_of(key, {r.status, r.method, route})).push_back(i);
     if (first != '4' && first != '5') {
-      RoutineBucket& bucket = entry(buckets, key_of(key, "{}|{}|{}|{}", kind, r.status, r.method, route));
-      if (bucket.count == 0) {
-        bucket.status = r.status;
-        bucket.method = r.method;
-        bucket.route = route;
-        bucket.kind = kind;
+      key_of(key, {kind, r.status, r.method, route});
+      auto found = bucket_index.find(key);
+      if (found == bucket_index.end()) {
+        found = bucket_index.emplace(key, buckets.size()).first;
+        bucket_keys.push_back(found->first);
+        RoutineBucket& fresh_bucket = buckets.emplace_back();
+        fresh_bucket.status = r.status;
+        fresh_bucket.method = r.method;
+        fresh_bucket.route = route;
+        fresh_bucket.kind = kind;
       }
+      const std::size_t b = found->second;
+      RoutineBucket& bucket = buckets[b];
       ++bucket.count;
       bucket.ips.insert(r.ip);
       bucket.uas.insert(r.ua);
@@ -145,9 +173,9 @@ AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord>
     }
   }
 
-  out.ip_counts = ip_counts.counter();
-  out.ua_counts = ua_counts.counter();
-  out.bucket_counts = bucket_counts.counter();
+  out.ip_counts = std::move(counts.ip_counts);
+  out.ua_counts = std::move(counts.ua_counts);
+  out.bucket_counts = std::move(counts.bucket_counts);
 
   for (const auto& [key, indices] : scan_candidates) {
     ScanGroup group;
@@ -187,8 +215,11 @@ AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord>
     for (const ScanGroup& group : out.scans) out.scanner_ips.insert(group.records.front()->ip);
   }
 
+  std::vector<std::size_t> by_key(buckets.size());
+  for (std::size_t b = 0; b < by_key.size(); ++b) by_key[b] = b;
+  std::sort(by_key.begin(), by_key.end(), [&](std::size_t a, std::size_t b) { return bucket_keys[a] < bucket_keys[b]; });
   out.routines.reserve(buckets.size());
-  for (auto& [key, bucket] : buckets) out.routines.push_back(std::move(bucket));
+  for (std::size_t b : by_key) out.routines.push_back(std::move(buckets[b]));
   std::stable_sort(out.routines.begin(), out.routines.end(), routine_before);
   return out;
 }

@@ -23,8 +23,10 @@ struct RoutineBucket {
   std::string route;
   std::string_view kind;  // "health", "static", "bot" or "routine" (static text)
   std::size_t count = 0;
-  TextSet ips;
-  TextSet uas;
+  // Distinct addresses and agents, viewing the records' texts. Only their
+  // number and, for one, the text itself are ever shown.
+  ViewSet ips;
+  ViewSet uas;
   std::uint64_t duration_sum_ms = 0;
   std::uint64_t duration_count = 0;
 };
@@ -49,10 +51,25 @@ struct AccessV3Collection {
   TextSet scanner_ips;
 };
 
+// Counts of every record's address, user agent and status bucket (status_bucket).
+struct RecordCounts {
+  Counter ip_counts;
+  Counter ua_counts;
+  Counter bucket_counts;
+};
+
 // `routes[i]` is the route of `records[i]`.
 AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord> records,
                                                 std::span<const std::string> routes);
+// The same, taking the counts of the same records that the caller has made already.
+AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord> records,
+                                                std::span<const std::string> routes, RecordCounts counts);
 AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord> records);
+
+// False when the records cannot hold a scan group: every group, of one
+// client or of probes spread over several, needs more records answered 404
+// or 403 than these have.
+bool may_hold_scans(std::span<const WebAccessRecord> records);
 
 // "health", "static", "bot" or "routine".
 std::string_view routine_kind(std::string_view route, std::string_view ua);

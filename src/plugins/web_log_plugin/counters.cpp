@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 
 namespace brevitron::web_log {
 namespace {
@@ -13,28 +14,71 @@ constexpr std::size_t kSortedCountsLimit = 10;
 constexpr std::size_t kTopKeyBytes = 80;
 constexpr std::size_t kTokenRefBytes = 28;
 
-// Pointers to every entry of the counter in counter order: higher count first, ties in key order.
-std::vector<const Counter::value_type*> ranked(const Counter& counter) {
-  std::vector<const Counter::value_type*> entries;
+// Pointers to the first `n` entries of the counter in counter order: higher
+// count first, ties in key order. Only the first few are ever wanted, so
+// they are selected rather than the whole counter sorted.
+std::vector<const Counter::value_type*> ranked(const Counter& counter, std::size_t n) {
+  struct Ranked {
+    const Counter::value_type* entry;
+    std::size_t position;  // in key order, as the counter yields its keys
+  };
+  std::vector<Ranked> entries;
   entries.reserve(counter.size());
-  for (const auto& entry : counter) entries.push_back(&entry);
-  // The counter yields keys in byte order, so a stable sort by count keeps ties in byte order.
-  std::stable_sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->second > b->second; });
-  return entries;
+  for (const auto& entry : counter) entries.push_back(Ranked{&entry, entries.size()});
+  // Count, then key order: no two entries tie, so the first n are the same
+  // as those of a stable sort by count.
+  const auto before = [](const Ranked& a, const Ranked& b) {
+    return a.entry->second != b.entry->second ? a.entry->second > b.entry->second : a.position < b.position;
+  };
+  const std::size_t taken = std::min(n, entries.size());
+  std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(taken), entries.end(), before);
+  std::vector<const Counter::value_type*> out;
+  out.reserve(taken);
+  for (std::size_t i = 0; i < taken; ++i) out.push_back(entries[i].entry);
+  return out;
 }
 
+// Appends the decimal digits of `n`.
+void append_number(std::string& out, std::size_t n) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, end);
+}
+
+// "key:count" pairs joined by ",", written by appends: a format call per
+// entry costs more than the entry's bytes.
 template <typename Render>
 std::string render_top(const Counter& counter, std::size_t n, Render render) {
   std::string out;
-  const auto entries = ranked(counter);
+  const auto entries = ranked(counter, n);
   for (std::size_t i = 0; i < entries.size() && i < n; ++i) {
     if (i > 0) out.push_back(',');
-    fmt::format_to(std::back_inserter(out), "{}:{}", render(entries[i]->first), entries[i]->second);
+    render(out, entries[i]->first);
+    out.push_back(':');
+    append_number(out, entries[i]->second);
   }
   return out;
 }
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+
+// Appends trim_to(key, n) without building it apart when nothing is cut.
+void append_trimmed(std::string& out, std::string_view key, std::size_t n) {
+  if (key.size() <= n) {
+    out += key;
+  } else {
+    out += trim_to(key, n);
+  }
+}
+
+// Appends token_ref(key, table).
+void append_token_ref(std::string& out, std::string_view key, const TokenTable& table) {
+  if (auto it = table.find(key); it != table.end()) {
+    out += it->second;
+  } else {
+    append_trimmed(out, key, kTokenRefBytes);
+  }
+}
 
 }  // namespace
 
@@ -45,15 +89,21 @@ void inc(Counter& counter, std::string_view key) {
 }
 
 void Tally::inc(std::string_view key) {
+  if (last_count_ != nullptr && key == last_key_) {
+    ++*last_count_;
+    return;
+  }
   auto it = counts_.find(key);
   if (it == counts_.end()) it = counts_.emplace(std::string(key), 0).first;
   ++it->second;
+  last_key_ = it->first;
+  last_count_ = &it->second;
 }
 
 Counter Tally::counter() const { return Counter(counts_.begin(), counts_.end()); }
 
 std::vector<CounterEntry> sorted_counts(const Counter& counter) {
-  const auto entries = ranked(counter);
+  const auto entries = ranked(counter, kSortedCountsLimit);
   std::vector<CounterEntry> out;
   out.reserve(std::min(entries.size(), kSortedCountsLimit));
   for (std::size_t i = 0; i < entries.size() && i < kSortedCountsLimit; ++i) out.emplace_back(*entries[i]);
@@ -61,11 +111,11 @@ std::vector<CounterEntry> sorted_counts(const Counter& counter) {
 }
 
 std::string top_entries(const Counter& counter, std::size_t n) {
-  return render_top(counter, n, [](const std::string& key) { return trim_to(key, kTopKeyBytes); });
+  return render_top(counter, n, [](std::string& out, const std::string& key) { append_trimmed(out, key, kTopKeyBytes); });
 }
 
 std::string top_entries_tok(const Counter& counter, std::size_t n, const TokenTable& table) {
-  return render_top(counter, n, [&](const std::string& key) { return token_ref(key, table); });
+  return render_top(counter, n, [&](std::string& out, const std::string& key) { append_token_ref(out, key, table); });
 }
 
 std::string trim_to(std::string_view text, std::size_t n) {
@@ -75,16 +125,49 @@ std::string trim_to(std::string_view text, std::size_t n) {
   return fmt::format("{}...", text.substr(0, cut));
 }
 
-std::string token_ref(std::string_view key, const TokenTable& table) {
-  if (auto it = table.find(key); it != table.end()) return it->second;
-  return trim_to(key, kTokenRefBytes);
+std::string trim_collapsed(std::string_view text, std::size_t n) {
+  // An ASCII text's white space is the blank and \t to \r; any other text
+  // goes through the full collapse.
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return trim_to(text::collapse_whitespace(text), n);
+  }
+  std::string out;
+  bool blank_pending = false;
+  for (char c : text) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      blank_pending = !out.empty();
+      continue;
+    }
+    if (blank_pending) out.push_back(' ');
+    blank_pending = false;
+    out.push_back(c);
+    // One byte past the cut settles it: the text is longer than n.
+    if (out.size() > n) break;
+  }
+  return trim_to(out, n);
 }
 
-std::string token_set_ref(const TextSet& set, const TokenTable& table) {
+std::string token_ref(std::string_view key, const TokenTable& table) {
+  std::string out;
+  append_token_ref(out, key, table);
+  return out;
+}
+
+namespace {
+
+// "-" for an empty set, the token of its one member, or "Mixed(n)".
+template <typename Set>
+std::string set_ref(const Set& set, const TokenTable& table) {
   if (set.empty()) return "-";
   if (set.size() == 1) return token_ref(*set.begin(), table);
   return fmt::format("Mixed({})", set.size());
 }
+
+}  // namespace
+
+std::string token_set_ref(const TextSet& set, const TokenTable& table) { return set_ref(set, table); }
+
+std::string token_set_ref(const ViewSet& set, const TokenTable& table) { return set_ref(set, table); }
 
 TokenTable build_ip_tokens(const Counter& ip_counts, const TextSet& scanner_ips) {
   TokenTable table;
@@ -92,7 +175,9 @@ TokenTable build_ip_tokens(const Counter& ip_counts, const TextSet& scanner_ips)
   std::size_t number = 1;
   for (const auto& [ip, count] : sorted_counts(ip_counts)) {
     if (table.contains(ip)) continue;
-    table.emplace(ip, fmt::format("$IP{}", number++));
+    std::string token("$IP");
+    append_number(token, number++);
+    table.emplace(ip, std::move(token));
   }
   return table;
 }
@@ -135,8 +220,12 @@ bool slow_record_before(const WebAccessRecord* a, const WebAccessRecord* b) {
 }
 
 bool anomaly_group_before(const AnomalyGroup& a, const AnomalyGroup& b) {
-  if (a.second.size() != b.second.size()) return a.second.size() > b.second.size();
-  return a.first < b.first;
+  return anomaly_before(a.first, a.second.size(), b.first, b.second.size());
+}
+
+bool anomaly_before(std::string_view a_key, std::size_t a_members, std::string_view b_key, std::size_t b_members) {
+  if (a_members != b_members) return a_members > b_members;
+  return a_key < b_key;
 }
 
 }  // namespace brevitron::web_log

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,8 @@ using Counter = std::map<std::string, std::size_t, std::less<>>;
 using TokenTable = std::map<std::string, std::string, std::less<>>;
 // An ordered set of texts (byte order).
 using TextSet = std::set<std::string, std::less<>>;
+// A set of texts viewed elsewhere, in no order.
+using ViewSet = std::unordered_set<std::string_view>;
 using CounterEntry = std::pair<std::string, std::size_t>;
 
 void inc(Counter& counter, std::string_view key);
@@ -33,12 +36,22 @@ void inc(Counter& counter, std::string_view key);
 // Counter either way.
 class Tally {
  public:
+  Tally() = default;
+  // A copy's last entry would point into the original.
+  Tally(const Tally&) = delete;
+  Tally& operator=(const Tally&) = delete;
+
   void inc(std::string_view key);
   std::size_t distinct() const { return counts_.size(); }
   Counter counter() const;
 
  private:
   std::unordered_map<std::string, std::size_t, StringViewHash, std::equal_to<>> counts_;
+  // The entry counted last: records often repeat the key of the record before
+  // (a method, a status, one agent), and comparing costs less than hashing.
+  // Map entries never move, so both stay valid as the map grows.
+  std::string_view last_key_;
+  std::size_t* last_count_ = nullptr;
 };
 // The ten (at most) entries with the highest counts, ties in byte order of the keys.
 std::vector<CounterEntry> sorted_counts(const Counter& counter);
@@ -49,10 +62,13 @@ std::string top_entries_tok(const Counter& counter, std::size_t n, const TokenTa
 // At most `n` bytes of the text, followed by "..." when it was cut. A cut never
 // splits a UTF-8 character: it backs off to the character's first byte.
 std::string trim_to(std::string_view text, std::size_t n);
+// trim_to(text::collapse_whitespace(text), n), collapsing an ASCII text only as far as the cut keeps.
+std::string trim_collapsed(std::string_view text, std::size_t n);
 // The key's token, or the key cut to 28 bytes.
 std::string token_ref(std::string_view key, const TokenTable& table);
 // "-" for no text, the token of a single text, "Mixed(n)" for several.
 std::string token_set_ref(const TextSet& set, const TokenTable& table);
+std::string token_set_ref(const ViewSet& set, const TokenTable& table);
 
 // "$IP_ATK" for the smallest scanner address, then "$IP1", "$IP2", ... over the ten busiest addresses.
 TokenTable build_ip_tokens(const Counter& ip_counts, const TextSet& scanner_ips);
@@ -67,5 +83,7 @@ bool slow_record_before(const WebAccessRecord* a, const WebAccessRecord* b);
 // Error groups: larger first, then key in byte order.
 using AnomalyGroup = std::pair<std::string, std::vector<const WebAccessRecord*>>;
 bool anomaly_group_before(const AnomalyGroup& a, const AnomalyGroup& b);
+// The same order on groups given by key and member count.
+bool anomaly_before(std::string_view a_key, std::size_t a_members, std::string_view b_key, std::size_t b_members);
 
 }  // namespace brevitron::web_log

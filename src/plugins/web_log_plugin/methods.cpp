@@ -165,6 +165,30 @@ void append_record(std::string& out, std::string_view tag, std::initializer_list
   out.push_back('\n');
 }
 
+// The dictionary's answer for the last text asked. The dictionary gives a
+// text the same token every time once it has one, and neighbouring access
+// lines mostly share their user agent (one browser, a health checker, a bot),
+// so asking again for the same text is skipped; addresses and paths change
+// from line to line too often to gain from it. The key views the slice text,
+// which outlives this.
+class LastToken {
+ public:
+  template <typename Make>
+  std::string_view get(std::string_view key, Make make) {
+    if (!set_ || key != key_) {
+      token_ = make(key);
+      key_ = key;
+      set_ = true;
+    }
+    return token_;
+  }
+
+ private:
+  std::string_view key_;
+  std::string token_;
+  bool set_ = false;
+};
+
 }  // namespace
 
 Detection WebLogPlugin::detect(const Slice& slice) const {
@@ -201,33 +225,34 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
   std::optional<std::string> summary = web_log::compress_access_records(text, &record_count, &seen);
 
   // The per-line form is built in full either way, so its tokens are registered whichever form wins.
-  using Combined = web_log::CombinedGroup;
   using NginxError = web_log::NginxErrorGroup;
   std::string per_line;
   per_line.reserve(text.size() + 16);
+  LastToken agent_token;
+  const auto macro = [&](std::string_view value) { return manager->get_or_add_macro(value); };
   const std::vector<std::string_view> lines = text::lines(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
-    const auto combined = [&]() -> std::optional<Captures> {
+    const auto combined = [&]() -> std::optional<web_log::CombinedFields> {
       if (!web_log::may_be_access_line(line)) return std::nullopt;
-      if (i < seen.size() && seen[i].is_of(line)) return std::move(seen[i].captures);
-      return web_log::combined_re().captures(line);
+      if (i < seen.size() && seen[i].is_of(line)) return seen[i].fields;
+      return web_log::match_combined(line);
     };
     if (auto c = combined()) {
-      const std::string_view time = c->str(Combined::kTime);
-      const std::string_view path = c->str(Combined::kPath);
-      const std::string_view referer = c->str(Combined::kReferer);
+      const std::string_view time = c->time;
+      const std::string_view path = c->path;
+      const std::string_view referer = c->referer;
       // Fields are split at "|" on the way back: a "|" inside one of these would
       // shift the fields after it, so such a line is kept as it is.
       if (time.find('|') == std::string_view::npos && path.find('|') == std::string_view::npos &&
           referer.find('|') == std::string_view::npos) {
-        const std::string_view ip = c->str(Combined::kIp);
-        const std::string_view ua = c->str(Combined::kUa);
-        std::string client = manager != nullptr ? manager->get_or_add_macro(ip) : std::string(ip);
-        std::string path_token = manager != nullptr ? to_readable_path_token(*manager, path) : std::string(path);
-        std::string agent = manager != nullptr ? manager->get_or_add_macro(ua) : std::string(ua);
-        append_record(per_line, "$W|A", {client, time, c->str(Combined::kMethod), path_token, c->str(Combined::kStatus),
-                                         c->str(Combined::kBytes), referer, agent});
+        const std::string_view ip = c->ip;
+        const std::string_view ua = c->ua;
+        // Asked in this order (address, path, agent): the dictionary numbers new tokens as it meets them.
+        const std::string client = manager != nullptr ? manager->get_or_add_macro(ip) : std::string(ip);
+        const std::string path_token = manager != nullptr ? to_readable_path_token(*manager, path) : std::string(path);
+        const std::string_view agent = manager != nullptr ? agent_token.get(ua, macro) : ua;
+        append_record(per_line, "$W|A", {client, time, c->method, path_token, c->status, c->bytes, referer, agent});
         continue;
       }
     } else if (auto e = web_log::may_be_nginx_error(line) ? web_log::nginx_error_re().captures(line) : std::nullopt) {

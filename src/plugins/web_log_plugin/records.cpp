@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -87,6 +88,11 @@ std::uint64_t seconds_to_ms(double seconds) {
 
 // The duration of a combined or common line: the first word of its tail that reads as seconds.
 std::optional<std::uint64_t> tail_duration(std::string_view tail) {
+  // A tail of printable ASCII alone ("0.123") is one word under any notion of
+  // white space, so it needs no split.
+  if (std::all_of(tail.begin(), tail.end(), [](char c) { return c > ' ' && c < '\x7f'; })) {
+    return tail.empty() ? std::nullopt : parse_duration_ms(tail);
+  }
   for (std::string_view word : text::split_whitespace(tail)) {
     if (auto ms = parse_duration_ms(word)) return ms;
   }
@@ -100,6 +106,19 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
     text.replace(pos, from.size(), to);
   }
+}
+
+// Whether "\d{4}" then `next` may open `text`. Four ASCII digits are exactly
+// what "\d{4}" takes; any other byte below 0x80 ends the match, and a byte
+// above may begin a Unicode digit.
+bool may_start_four_digits_then(std::string_view text, char next) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (i == text.size()) return false;
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+    if (c < '0' || c > '9') return false;
+  }
+  return text.size() > 4 && text[4] == next;
 }
 
 }  // namespace
@@ -158,25 +177,11 @@ bool may_start_address(std::string_view text) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
-bool may_start_digit(std::string_view text) {
-  if (text.empty()) return false;
-  const char c = text.front();
-  return (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80;
-}
-
 bool may_be_access_line(std::string_view text) { return may_start_address(text) && text.contains('"'); }
 
-bool may_be_nginx_error(std::string_view text) {
-  // Four ASCII digits are exactly what "\d{4}" takes; any other byte below
-  // 0x80 ends the match, and a byte above may begin a Unicode digit.
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (i == text.size()) return false;
-    const char c = text[i];
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-    if (c < '0' || c > '9') return false;
-  }
-  return text.size() > 4 && text[4] == '/';
-}
+bool may_be_nginx_error(std::string_view text) { return may_start_four_digits_then(text, '/'); }
+
+bool may_start_dashed_date(std::string_view text) { return may_start_four_digits_then(text, '-'); }
 
 std::optional<WebAccessRecord> parse_access_message(std::string_view message, std::string_view source,
                                                     std::optional<std::string_view> time_override,
@@ -189,10 +194,10 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
   const char first = msg.empty() ? '\0' : msg.front();
   const bool quoted = msg.contains('"');
   const auto try_read = [&](bool may_start, const Regex& re) { return may_start ? re.captures(msg) : std::nullopt; };
-  const auto try_combined = [&] {
-    const bool may_start = quoted && may_start_address(msg);
-    std::optional<Captures> c = try_read(may_start, combined_re());
-    if (may_start && seen != nullptr) *seen = CombinedMatch{msg, c};
+  const auto try_combined = [&]() -> std::optional<CombinedFields> {
+    if (!quoted || !may_start_address(msg)) return std::nullopt;
+    std::optional<CombinedFields> c = match_combined(msg);
+    if (seen != nullptr) *seen = CombinedMatch{msg, c};
     return c;
   };
   WebAccessRecord r;
@@ -238,16 +243,16 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     r.reason = text::collapse_whitespace(c->str(UvicornGroup::kReason));
   } else if (auto c = try_combined()) {
     r.source = source;
-    r.time = time_of(c->str(CombinedGroup::kTime));
-    r.ip = c->str(CombinedGroup::kIp);
-    r.method = c->str(CombinedGroup::kMethod);
-    r.path = c->str(CombinedGroup::kPath);
-    r.status = c->str(CombinedGroup::kStatus);
-    r.bytes = c->str(CombinedGroup::kBytes);
-    r.referer = c->str(CombinedGroup::kReferer);
-    r.ua = c->str(CombinedGroup::kUa);
+    r.time = time_of(c->time);
+    r.ip = c->ip;
+    r.method = c->method;
+    r.path = c->path;
+    r.status = c->status;
+    r.bytes = c->bytes;
+    r.referer = c->referer;
+    r.ua = c->ua;
     r.reason = status_reason(r.status);
-    r.duration_ms = tail_duration(c->str(CombinedGroup::kTail));
+    r.duration_ms = tail_duration(c->tail.value_or(std::string_view{}));
   } else if (auto c = try_read(quoted && may_start_address(msg), common_re())) {
     r.source = source;
     r.time = time_of(c->str(CommonGroup::kTime));
@@ -281,6 +286,15 @@ std::string compact_time(std::string_view text) {
     clock = clock.substr(0, std::min(clock.find_first_of("+.Z"), clock.size()));
     if (!clock.empty()) return fmt::format("{} {}", date, clock);
   }
+  // Every text removed below begins with a blank. With no blank, or with one
+  // blank that begins such a text at the very end, the removals come down to
+  // none or that one: what is left holds no blank for a later one.
+  const std::size_t blank = t.find(' ');
+  if (blank == std::string_view::npos) return std::string(t);
+  if (t.find(' ', blank + 1) == std::string_view::npos) {
+    const std::string_view tail = t.substr(blank);
+    if (tail == " +0000" || tail == " +0800" || tail == " UTC") return std::string(t.substr(0, blank));
+  }
   std::string out(t);
   replace_all(out, " +0000", "");
   replace_all(out, " +0800", "");
@@ -288,19 +302,19 @@ std::string compact_time(std::string_view text) {
   return out;
 }
 
-std::string path_from_url(std::string_view text) {
+std::string_view path_from_url(std::string_view text) {
   const std::string_view t = text::trim(text);
-  if (t.size() < 7) return std::string(t);
+  if (t.size() < 7) return t;
   std::string_view rest;
   if (t.starts_with("http://")) {
     rest = t.substr(7);
   } else if (t.size() > 7 && t.starts_with("https://")) {
     rest = t.substr(8);
   } else {
-    return std::string(t);
+    return t;
   }
   const std::size_t slash = rest.find('/');
-  return slash == std::string_view::npos ? std::string("/") : std::string(rest.substr(slash));
+  return slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
 }
 
 std::string_view status_reason(std::string_view status) {

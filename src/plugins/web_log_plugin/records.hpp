@@ -3,6 +3,7 @@
 // field helpers that every reader of the plugin shares.
 
 #include "core/common/regex.hpp"
+#include "plugins/web_log_plugin/combined_line.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 
 #include <cstddef>
@@ -58,18 +59,19 @@ struct CloudwatchTableGroup {
 // byte, so that a pattern that cannot match is not run. A byte of 0x80 or more
 // may begin a Unicode digit ("\d" is Unicode-aware) and always passes.
 bool may_start_address(std::string_view text);  // combined_re, common_re
-bool may_start_digit(std::string_view text);    // nginx_error_re, cloudwatch_stream_re
 // may_start_address and the quote every text access line holds around its request.
 bool may_be_access_line(std::string_view text);  // combined_re, common_re
 // nginx_error_re: four digits and "/" open the line.
 bool may_be_nginx_error(std::string_view text);
+// cloudwatch_stream_re: four digits and "-" open the line.
+bool may_start_dashed_date(std::string_view text);
 
 // What combined_re gave on `subject`, kept so that a later reader of the same
 // text takes it instead of matching again. `subject` stays empty until the
 // pattern has run.
 struct CombinedMatch {
   std::string_view subject;
-  std::optional<Captures> captures;
+  std::optional<CombinedFields> fields;
 
   // Whether this is the match of exactly the bytes `text` views.
   bool is_of(std::string_view text) const { return subject.data() == text.data() && subject.size() == text.size(); }
@@ -86,8 +88,9 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
 
 // "2024-01-15T10:30:45.123Z" -> "2024-01-15 10:30:45"; "15/Jan/2024:10:30:45 +0000" -> "15/Jan/2024:10:30:45".
 std::string compact_time(std::string_view text);
-// The path (with query) of an absolute http(s) URL; any other text trimmed but unchanged.
-std::string path_from_url(std::string_view text);
+// The path (with query) of an absolute http(s) URL; any other text trimmed but
+// unchanged. A view into `text`, or "/" for a URL without a path.
+std::string_view path_from_url(std::string_view text);
 // The reason phrase of a few common status codes; empty for the others.
 std::string_view status_reason(std::string_view status);
 // A duration in seconds ("0.123", "0.123s") as whole milliseconds, saturating.

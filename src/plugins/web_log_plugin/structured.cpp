@@ -65,6 +65,8 @@ std::size_t csv_cell_count(std::string_view line) {
   // Counting needs only whether each comma stands inside quotes. Flipping at
   // every quote gives the same answer as walk_csv: a doubled quote inside
   // quotes flips twice and leaves the state as reading it does.
+  // Most lines hold no comma at all: one cell, whatever their quotes.
+  if (!line.contains(',')) return 1;
   std::size_t cells = 1;
   bool quoted = false;
   std::size_t pos = 0;
@@ -309,8 +311,8 @@ std::optional<WebAccessRecord> parse_wrapped_record(std::string_view line) {
       if (auto r = parse_access_message(cells[2], cells[1], std::string_view(cells[0]), line)) return r;
     }
   }
-  // Both patterns are anchored; the first byte rules them out for most lines.
-  if (auto c = may_start_digit(line) ? cloudwatch_stream_re().captures(line) : std::nullopt) {
+  // Both patterns are anchored; the first bytes rule them out for most lines.
+  if (auto c = may_start_dashed_date(line) ? cloudwatch_stream_re().captures(line) : std::nullopt) {
     const std::string source = fmt::format("AWS:{}", compact_stream(c->str(CloudwatchStreamGroup::kStream)));
     return parse_access_message(c->str(CloudwatchStreamGroup::kMessage), source, c->str(CloudwatchStreamGroup::kTime),
                                 line);

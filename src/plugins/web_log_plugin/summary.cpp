@@ -56,6 +56,8 @@ ParsedSlice parse_access_records_and_passthrough(std::string_view text, std::vec
   std::optional<CsvState> w3c;
   const std::vector<std::string_view> lines = text::lines(text);
   if (seen != nullptr) seen->assign(lines.size(), CombinedMatch{});
+  // At most one record per line: the list never moves its records while growing.
+  out.records.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const std::string_view t = text::trim(line);
@@ -90,18 +92,39 @@ bool passes_gate(const std::vector<WebAccessRecord>& records) {
   });
 }
 
+// Counts straight into an ordered counter, keeping the entry counted last.
+// Methods, statuses, sources and status buckets are short texts of a few
+// kinds: a tree lookup among them is cheap, mostly skipped for a repeat of the
+// record before, and leaves no second table to turn into the counter.
+class DirectTally {
+ public:
+  explicit DirectTally(Counter& counter) : counter_(counter), last_(counter.end()) {}
+
+  void inc(std::string_view key) {
+    if (last_ == counter_.end() || last_->first != key) {
+      last_ = counter_.find(key);
+      if (last_ == counter_.end()) last_ = counter_.emplace(std::string(key), 0).first;
+    }
+    ++last_->second;
+  }
+
+ private:
+  Counter& counter_;
+  Counter::iterator last_;  // a tree's entries never move
+};
+
 AccessSummaryStats collect_access_summary_stats(const std::vector<WebAccessRecord>& records,
                                                 const std::vector<std::string>& routes) {
   const log::Span span("collect_access_summary_stats");
   AccessSummaryStats s;
-  Tally status_buckets;
-  Tally methods;
+  DirectTally status_buckets(s.status_buckets);
+  DirectTally methods(s.methods);
   Tally method_routes;
   Tally client_ips;
   Tally user_agents;
   Tally referers;
-  Tally sources;
-  Tally statuses;
+  DirectTally sources(s.sources);
+  DirectTally statuses(s.statuses);
   std::unordered_set<std::string_view> route_set;  // views of `routes`
   std::string key;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -110,8 +133,7 @@ AccessSummaryStats collect_access_summary_stats(const std::vector<WebAccessRecor
     if (r.duration_ms && *r.duration_ms >= kSlowMs) s.slow_records.push_back(&r);
     status_buckets.inc(status_bucket(r.status));
     methods.inc(r.method);
-    key.clear();
-    fmt::format_to(std::back_inserter(key), "{} {}", r.method, route);
+    key.assign(r.method).append(1, ' ').append(route);
     method_routes.inc(key);
     client_ips.inc(r.ip);
     user_agents.inc(r.ua);
@@ -120,22 +142,17 @@ AccessSummaryStats collect_access_summary_stats(const std::vector<WebAccessRecor
     statuses.inc(r.status);
     route_set.insert(route);
     if (!r.status.empty() && (r.status.front() == '4' || r.status.front() == '5')) {
-      key.clear();
-      fmt::format_to(std::back_inserter(key), "{} {} {}", r.status, r.method, route);
+      key.assign(r.status).append(1, ' ').append(r.method).append(1, ' ').append(route);
       auto it = s.error_groups.find(key);
       if (it == s.error_groups.end()) it = s.error_groups.emplace(key, std::vector<const WebAccessRecord*>{}).first;
       it->second.push_back(&r);
     }
     if (auto bytes = parse_u64(r.bytes)) s.total_bytes += *bytes;
   }
-  s.status_buckets = status_buckets.counter();
-  s.methods = methods.counter();
   s.method_routes = method_routes.counter();
   s.client_ips = client_ips.counter();
   s.user_agents = user_agents.counter();
   s.referers = referers.counter();
-  s.sources = sources.counter();
-  s.statuses = statuses.counter();
   s.route_count = route_set.size();
   s.ip_count = client_ips.distinct();
   s.ua_count = user_agents.distinct();
@@ -171,13 +188,26 @@ void emit_access_summary_block(std::string& out, const AccessSummaryStats& s,
   fmt::format_to(std::back_inserter(out), "$W|TOP_URL|{}\n", top_entries(s.method_routes, 8));
 }
 
+// The TOP_IP / TOP_UA (/ TOP_REF) line.
+void append_top_lines(std::string& out, const Counter& referers, std::string_view top_ips, std::string_view top_uas) {
+  fmt::format_to(std::back_inserter(out), "$W|TOP_IP|{}|$W|TOP_UA|{}", top_ips, top_uas);
+  if (!referers.empty()) fmt::format_to(std::back_inserter(out), "|$W|TOP_REF|{}", top_entries(referers, 6));
+  out.push_back('\n');
+}
+
 void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s, bool suppress_scanners,
                                const TextSet& scanner_ips) {
   const log::Span span("emit_access_anomaly_lines");
-  std::vector<AnomalyGroup> groups(s.error_groups.begin(), s.error_groups.end());
-  std::stable_sort(groups.begin(), groups.end(), anomaly_group_before);
+  // The groups are ordered through pointers: copying each key and member list to sort them costs more.
+  using Group = decltype(s.error_groups)::value_type;
+  std::vector<const Group*> groups;
+  groups.reserve(s.error_groups.size());
+  for (const Group& group : s.error_groups) groups.push_back(&group);
+  std::stable_sort(groups.begin(), groups.end(), [](const Group* a, const Group* b) {
+    return anomaly_before(a->first, a->second.size(), b->first, b->second.size());
+  });
   for (std::size_t i = 0; i < groups.size() && i < kMaxAnomalyGroups; ++i) {
-    const auto& [key, members] = groups[i];
+    const auto& [key, members] = *groups[i];
     // Groups made only of scanner requests are reported by the SCAN lines instead.
     if (suppress_scanners && std::all_of(members.begin(), members.end(), [&](const WebAccessRecord* r) {
           return scanner_ips.contains(r->ip);
@@ -186,7 +216,7 @@ void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s, bo
     }
     Counter ips;
     for (const WebAccessRecord* r : members) inc(ips, r->ip);
-    std::string sample = trim_to(text::collapse_whitespace(members.front()->raw_line), kSampleBytes);
+    std::string sample = trim_collapsed(members.front()->raw_line, kSampleBytes);
     std::replace(sample.begin(), sample.end(), '"', '\'');
     fmt::format_to(std::back_inserter(out), "!$W|ANOMALY|{}|hits={}|ips={}|r={}|sample=\"{}\"\n", key, members.size(),
                    top_entries(ips, 5), members.front()->reason, sample);
@@ -227,7 +257,7 @@ std::optional<std::string> compress_access_records(std::string_view text, std::s
   std::vector<std::string> routes;
   routes.reserve(records.size());
   for (const WebAccessRecord& r : records) routes.push_back(normalize_route(r.path));
-  const AccessSummaryStats stats = collect_access_summary_stats(records, routes);
+  AccessSummaryStats stats = collect_access_summary_stats(records, routes);
 
   std::string out;
   {
@@ -239,26 +269,36 @@ std::optional<std::string> compress_access_records(std::string_view text, std::s
   }
   if (try_emit_compact_health_summary(out, stats, records.size())) return out;
 
-  const AccessV3Collection collection = collect_access_v3_collection(records, routes);
-  TokenTable ip_tokens;
-  TokenTable ua_tokens;
-  {
-    const log::Span span("build_ip_tokens");
-    ip_tokens = build_ip_tokens(collection.ip_counts, collection.scanner_ips);
+  // Only the access block reads the collection, and only a scan group brings
+  // the block to a short slice: when none can form, the collection is skipped.
+  if (!should_emit_access_v3(records.size(), may_hold_scans(records))) {
+    emit_access_summary_block(out, stats, records);
+    append_top_lines(out, stats.referers, top_entries(stats.client_ips, 8), top_entries(stats.user_agents, 6));
+    emit_access_anomaly_lines(out, stats, false, TextSet{});
+  } else {
+    // The collection counts addresses, agents and status buckets as the stats
+    // did: it takes theirs (the top lists below read them from it).
+    const AccessV3Collection collection = collect_access_v3_collection(
+        records, routes, RecordCounts{std::move(stats.client_ips), std::move(stats.user_agents), stats.status_buckets});
+    const Counter& client_ips = collection.ip_counts;
+    const Counter& user_agents = collection.ua_counts;
+    TokenTable ip_tokens;
+    TokenTable ua_tokens;
+    {
+      const log::Span span("build_ip_tokens");
+      ip_tokens = build_ip_tokens(collection.ip_counts, collection.scanner_ips);
+    }
+    {
+      const log::Span span("build_ua_tokens");
+      ua_tokens = build_ua_tokens(collection.ua_counts);
+    }
+    emit_access_summary_block(out, stats, records);
+    const bool v3 = should_emit_access_v3(records.size(), !collection.scans.empty());
+    append_top_lines(out, stats.referers, v3 ? top_entries_tok(client_ips, 8, ip_tokens) : top_entries(client_ips, 8),
+                     v3 ? top_entries_tok(user_agents, 6, ua_tokens) : top_entries(user_agents, 6));
+    append_access_v3_ir(out, records, records.size(), collection, ip_tokens, ua_tokens);
+    emit_access_anomaly_lines(out, stats, v3 && !collection.scanner_ips.empty(), collection.scanner_ips);
   }
-  {
-    const log::Span span("build_ua_tokens");
-    ua_tokens = build_ua_tokens(collection.ua_counts);
-  }
-  emit_access_summary_block(out, stats, records);
-  const bool v3 = should_emit_access_v3(records.size(), !collection.scans.empty());
-  fmt::format_to(std::back_inserter(out), "$W|TOP_IP|{}|$W|TOP_UA|{}",
-                 v3 ? top_entries_tok(stats.client_ips, 8, ip_tokens) : top_entries(stats.client_ips, 8),
-                 v3 ? top_entries_tok(stats.user_agents, 6, ua_tokens) : top_entries(stats.user_agents, 6));
-  if (!stats.referers.empty()) fmt::format_to(std::back_inserter(out), "|$W|TOP_REF|{}", top_entries(stats.referers, 6));
-  out.push_back('\n');
-  append_access_v3_ir(out, records, records.size(), collection, ip_tokens, ua_tokens);
-  emit_access_anomaly_lines(out, stats, v3 && !collection.scanner_ips.empty(), collection.scanner_ips);
   emit_access_slow_lines(out, stats);
   return out;
 }

@@ -82,6 +82,41 @@ TEST(WebLogCollectionTest, ProbeRuleJoinsClients) {
   EXPECT_EQ(one.scanner_ips, (TextSet{"4.4.4.4"}));
 }
 
+// The quick test may only rule scans out where the collection finds none:
+// the smallest scan groups of each kind, and one hit fewer.
+TEST(WebLogCollectionTest, MayHoldScansNeverMissesAScan) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> hits;  // address, path; all answered 404
+    bool scan;
+  };
+  const Case cases[] = {
+      {"OneClientFiveRoutes", {{"9.9.9.9", "/a"}, {"9.9.9.9", "/b"}, {"9.9.9.9", "/c"}, {"9.9.9.9", "/d"}, {"9.9.9.9", "/e"}},
+       true},
+      {"OneClientFourHits", {{"9.9.9.9", "/a"}, {"9.9.9.9", "/b"}, {"9.9.9.9", "/c"}, {"9.9.9.9", "/d"}}, false},
+      {"ProbesOverTwoClients",
+       {{"1.1.1.1", "/.env"}, {"2.2.2.2", "/.env"}, {"1.1.1.1", "/admin"}, {"2.2.2.2", "/admin"}, {"1.1.1.1", "/.git"},
+        {"2.2.2.2", "/.git"}},
+       true},
+      {"FiveProbesOverTwoClients",
+       {{"1.1.1.1", "/.env"}, {"2.2.2.2", "/.env"}, {"1.1.1.1", "/admin"}, {"2.2.2.2", "/admin"}, {"1.1.1.1", "/.git"}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<WebAccessRecord> records;
+    for (const auto& [ip, path] : c.hits) records.push_back(rec(ip, path, "404"));
+    // Healthy traffic around them adds no scan hits.
+    for (int i = 0; i < 30; ++i) records.push_back(rec("5.5.5.5", "/ok", "200"));
+    const auto col = collect_access_v3_collection(records);
+    EXPECT_EQ(!col.scans.empty(), c.scan);
+    if (!col.scans.empty()) {
+      EXPECT_TRUE(may_hold_scans(records));
+    }
+    EXPECT_EQ(may_hold_scans(records), c.hits.size() >= 5);
+  }
+}
+
 TEST(WebLogCollectionTest, BurstsAndRoutineBuckets) {
   std::vector<WebAccessRecord> records = {
       rec("1.1.1.1", "/api", "500"),          rec("1.1.1.1", "/api", "500"),

@@ -1,8 +1,12 @@
 #include "plugins/web_log_plugin/counters.hpp"
 
+#include "core/utils/mod.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace brevitron::web_log {
 namespace {
@@ -20,6 +24,76 @@ TEST(WebLogCountersTest, IncOwnedAndBorrowed) {
   inc(c, std::string("k"));
   inc(c, std::string_view("k"));
   EXPECT_EQ(c.at("k"), 2u);
+}
+
+// Counting by hashing (with its shortcut for a key repeated from the count
+// before) gives what counting into the ordered counter gives.
+TEST(WebLogCountersTest, TallyCountsAsTheCounterDoes) {
+  const std::vector<std::vector<std::string>> sequences = {
+      {},
+      {""},
+      {"", "", "a", ""},
+      {"GET", "GET", "GET", "POST", "GET"},
+      {"a", "b", "a", "b", "b", "b", "a"},
+      {"ab", "a", "ab", "abc", "abc"},  // keys that are prefixes of each other
+  };
+  // Each key built afresh, so that equal keys never share storage.
+  for (const auto& keys : sequences) {
+    Tally tally;
+    Counter want;
+    for (const std::string& key : keys) {
+      tally.inc(std::string(key));
+      inc(want, key);
+    }
+    EXPECT_EQ(tally.counter(), want);
+    EXPECT_EQ(tally.distinct(), want.size());
+  }
+}
+
+// The top of a counter is its entries stably sorted by count, cut to n:
+// checked against that sort on a counter with many ties.
+TEST(WebLogCountersTest, TopEntriesAreTheHeadOfAStableSortByCount) {
+  Counter c;
+  for (int i = 0; i < 60; ++i) {
+    for (int j = 0; j <= (i * 7) % 5; ++j) inc(c, "k" + std::to_string(i));
+  }
+  std::vector<std::pair<std::string, std::size_t>> all(c.begin(), c.end());
+  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (std::size_t n : {0u, 1u, 3u, 10u, 59u, 60u, 80u}) {
+    std::string want;
+    for (std::size_t i = 0; i < n && i < all.size(); ++i) {
+      if (i > 0) want += ',';
+      want += all[i].first + ":" + std::to_string(all[i].second);
+    }
+    EXPECT_EQ(top_entries(c, n), want) << n;
+  }
+  const auto top = sorted_counts(c);
+  ASSERT_EQ(top.size(), 10u);
+  for (std::size_t i = 0; i < top.size(); ++i) EXPECT_EQ(top[i], all[i]) << i;
+}
+
+// The quick collapse-and-cut gives what collapsing in full and cutting gives.
+TEST(WebLogCountersTest, TrimCollapsedMatchesCollapseThenTrim) {
+  const std::string texts[] = {
+      "",
+      "   ",
+      "  a  b\t\tc \r\n",
+      "\x0b\x0cword\x1c\x1dnext\x1f",  // \x1c..\x1f are no white space
+      R"(10.0.0.1 - - [12/Dec/2026:10:04:59 +0000] "GET /login HTTP/1.1" 500 1275 "-" "Mozilla/5.0")",
+      std::string(36, 'x'),
+      std::string(37, 'x'),
+      std::string(35, 'x') + "   y",
+      std::string(36, 'x') + "   ",
+      "   " + std::string(40, 'z'),
+      "caf\u00e9 " + std::string(40, 'e'),  // not ASCII: the full collapse
+      std::string(34, 'x') + "\u00e9\u00e9",
+      "a\u00a0b\u2003c " + std::string(30, 'd'),
+  };
+  for (const std::string& text : texts) {
+    for (std::size_t n : {0u, 1u, 5u, 35u, 36u, 37u}) {
+      EXPECT_EQ(trim_collapsed(text, n), trim_to(text::collapse_whitespace(text), n)) << text << " " << n;
+    }
+  }
 }
 
 TEST(WebLogCountersTest, SortedCountsKeepsTenByCountThenBytes) {
@@ -64,9 +138,14 @@ TEST(WebLogCountersTest, TrimAndTokenRefs) {
   EXPECT_EQ(token_ref("10.0.0.1", table), "$IP1");
   EXPECT_EQ(token_ref(std::string(30, '1'), table), std::string(28, '1') + "...");
   EXPECT_EQ(token_ref(std::string(28, '1'), table), std::string(28, '1'));
-  EXPECT_EQ(token_set_ref({}, table), "-");
-  EXPECT_EQ(token_set_ref({"10.0.0.1"}, table), "$IP1");
-  EXPECT_EQ(token_set_ref({"10.0.0.1", "10.0.0.2"}, table), "Mixed(2)");
+  // Ordered or not, a set reads the same.
+  EXPECT_EQ(token_set_ref(TextSet{}, table), "-");
+  EXPECT_EQ(token_set_ref(TextSet{"10.0.0.1"}, table), "$IP1");
+  EXPECT_EQ(token_set_ref(TextSet{"10.0.0.1", "10.0.0.2"}, table), "Mixed(2)");
+  EXPECT_EQ(token_set_ref(ViewSet{}, table), "-");
+  EXPECT_EQ(token_set_ref(ViewSet{"10.0.0.1"}, table), "$IP1");
+  EXPECT_EQ(token_set_ref(ViewSet{"10.0.0.9"}, table), "10.0.0.9");
+  EXPECT_EQ(token_set_ref(ViewSet{"10.0.0.1", "10.0.0.2", "10.0.0.1"}, table), "Mixed(2)");
 }
 
 TEST(WebLogCountersTest, IpTokens) {

@@ -166,6 +166,15 @@ TEST(WebLogRecordsTest, CompactTimeTable) {
       {"2024-01-15T10:30:45 UTC", "2024-01-15 10:30:45 UTC"},
       {"2024-01-15T", "2024-01-15T"},
       {"", ""},
+      {"15/Jan/2024:10:30:45", "15/Jan/2024:10:30:45"},
+      {"\" +0000\"", ""},
+      {"a +0000 +0000", "a"},
+      {"a +00000", "a0"},
+      {"a +0000 UTC", "a"},
+      {"a  UTC", "a "},
+      {"a +0800x", "ax"},
+      {"a UTCb", "ab"},
+      {"a +08000000", "a0000"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(compact_time(in), want) << in;
 }
@@ -204,6 +213,57 @@ TEST(WebLogRecordsTest, ParseDurationTable) {
       {"1e", std::nullopt},  {"s", std::nullopt},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(parse_duration_ms(in), want) << in;
+}
+
+// The duration of a combined line is the first word of its tail that reads as
+// seconds, whether the tail is one plain word or needs splitting at Unicode blanks.
+TEST(WebLogRecordsTest, TailDurationTable) {
+  const std::pair<std::string_view, std::optional<std::uint64_t>> cases[] = {
+      {"0.250", 250},
+      {"\"0.4\"", 400},
+      {"rt=0.2 0.3", 300},
+      {"0.2\u00a00.3", 200},         // no-break space splits the words
+      {"x\u20030.7", 700},           // so does an em space
+      {"0.2\u00e9", std::nullopt},   // a letter glued to the number
+      {"abc", std::nullopt},
+      {"0.1\t\t2", 100},
+  };
+  for (const auto& [tail, want] : cases) {
+    const std::string line =
+        std::string(R"-(10.0.0.5 - - [15/Jan/2024:10:30:45 +0000] "GET / HTTP/1.1" 200 1 "-" "ua" )-") +
+        std::string(tail);
+    const auto r = parse_access_message(line, "WEB", std::nullopt, line);
+    ASSERT_TRUE(r) << tail;
+    EXPECT_EQ(r->duration_ms, want) << tail;
+  }
+}
+
+// The first-byte tests skip a pattern only where it cannot match: a digit of
+// another script is one digit to the pattern, but several bytes.
+TEST(WebLogRecordsTest, LineStartTestsNeverRejectAMatch) {
+  const std::string_view lines[] = {
+      "2024-01-15T10:30:45Z app/web message",
+      "\uff12\uff10\uff12\uff14-01-15T10:30:45Z stream message",  // full-width digits
+      "\u0662\u0660\u0662\u0664-01-15T1 s m",                   // Arabic-Indic digits
+      "2024/01/15 10:30:45 [error] 1#0: *5 failed",
+      "\uff12\uff10\uff12\uff14/01/15 10:30:45 [error] 1#0: *5 failed",
+      "202-01-15T10:30:45Z s m",
+      "2024",
+      "20245-01-15T1 s m",
+      "",
+  };
+  for (std::string_view line : lines) {
+    if (cloudwatch_stream_re().is_match(line)) {
+      EXPECT_TRUE(may_start_dashed_date(line)) << line;
+    }
+    if (nginx_error_re().is_match(line)) {
+      EXPECT_TRUE(may_be_nginx_error(line)) << line;
+    }
+  }
+  EXPECT_TRUE(cloudwatch_stream_re().is_match(lines[1]));
+  EXPECT_TRUE(nginx_error_re().is_match(lines[4]));
+  EXPECT_FALSE(may_start_dashed_date(lines[5]));
+  EXPECT_FALSE(may_start_dashed_date(lines[7]));
 }
 
 }  // namespace

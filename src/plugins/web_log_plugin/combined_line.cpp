@@ -1,0 +1,144 @@
+#include "plugins/web_log_plugin/combined_line.hpp"
+
+#include "core/common/regex.hpp"
+#include "plugins/web_log_plugin/records.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace brevitron::web_log {
+namespace {
+
+// On printable ASCII the pattern's classes are plain byte tests: the blank is
+// the only white space ("\s"), and "\d" is an ASCII digit.
+// Whether every byte is printable ASCII or a blank; no early exit, so the loop vectorises.
+bool all_plain(std::string_view s) {
+  unsigned char outside = 0;
+  for (char c : s) outside |= static_cast<unsigned char>(static_cast<unsigned char>(c) - ' ') > '~' - ' ';
+  return outside == 0;
+}
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_address_char(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+}
+constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr auto kDigit = [](char c) { return is_digit(c); };
+constexpr auto kAddress = [](char c) { return is_address_char(c); };
+constexpr auto kUpper = [](char c) { return is_upper(c); };
+constexpr auto kNotBlank = [](char c) { return c != ' '; };
+
+// A cursor over the subject. Each step below takes the longest run its
+// class allows; the pattern's backtracking cannot end a run elsewhere because
+// the item after each run cannot begin with a byte of the run's class, so the
+// longest run is the only one that can lead to a match.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view s) : s_(s) {}
+
+  bool at_end() const { return pos_ == s_.size(); }
+  char peek() const { return s_[pos_]; }
+  std::size_t pos() const { return pos_; }
+
+  // The longest non-empty run of bytes satisfying `in_class`.
+  template <typename Class>
+  bool run(Class in_class, std::string_view& out) {
+    const std::size_t start = pos_;
+    while (pos_ < s_.size() && in_class(s_[pos_])) ++pos_;
+    out = s_.substr(start, pos_ - start);
+    return pos_ > start;
+  }
+  bool blanks() {
+    std::string_view ignored;
+    return run([](char c) { return c == ' '; }, ignored);
+  }
+  bool byte(char c) {
+    if (at_end() || s_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+  // Everything up to the next `c` (possibly nothing), and the `c` itself.
+  bool until(char c, std::string_view& out) {
+    const std::size_t end = s_.find(c, pos_);
+    if (end == std::string_view::npos) return false;
+    out = s_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    return true;
+  }
+  std::string_view rest() {
+    const std::string_view r = s_.substr(pos_);
+    pos_ = s_.size();
+    return r;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
+
+CombinedFields fields_of(const Captures& c) {
+  return CombinedFields{c.str(CombinedGroup::kIp),      c.str(CombinedGroup::kTime),  c.str(CombinedGroup::kMethod),
+                        c.str(CombinedGroup::kPath),    c.str(CombinedGroup::kStatus), c.str(CombinedGroup::kBytes),
+                        c.str(CombinedGroup::kReferer), c.str(CombinedGroup::kUa),    c.get(CombinedGroup::kTail)};
+}
+
+}  // namespace
+
+ScanVerdict scan_combined_line(std::string_view subject, CombinedFields& out) {
+  if (subject.size() > kMaxScannedBytes || !all_plain(subject)) {
+    return ScanVerdict::kUndecided;
+  }
+  constexpr auto kNo = ScanVerdict::kNoMatch;
+  Scanner s(subject);
+  CombinedFields f;
+  std::string_view ident;
+  std::string_view user;
+  // address, identity, user, each run ended by blanks
+  if (!s.run(kAddress, f.ip) || !s.blanks()) return kNo;
+  if (!s.run(kNotBlank, ident) || !s.blanks()) return kNo;
+  if (!s.run(kNotBlank, user) || !s.blanks()) return kNo;
+  // [time] then blanks and the request's opening quote
+  if (!s.byte('[') || !s.until(']', f.time) || f.time.empty()) return kNo;
+  if (!s.blanks() || !s.byte('"')) return kNo;
+  if (!s.run(kUpper, f.method) || !s.blanks()) return kNo;
+  if (!s.run(kNotBlank, f.path) || !s.blanks()) return kNo;
+  // The protocol may hold blanks too: when the blanks after the path run up
+  // to a quote, the pattern gives some of them to the protocol. Left to it.
+  if (s.at_end()) return kNo;
+  if (s.peek() == '"') return ScanVerdict::kUndecided;
+  std::string_view proto;
+  if (!s.until('"', proto)) return kNo;
+  // status: exactly three digits, then blanks
+  if (!s.blanks()) return kNo;
+  // (fewer digits fail "\d{3}", a fourth stands where a blank must)
+  if (!s.run(kDigit, f.status) || f.status.size() != 3 || !s.blanks()) return kNo;
+  // bytes: digits or a single "-"
+  if (!s.at_end() && s.peek() == '-') {
+    f.bytes = subject.substr(s.pos(), 1);
+    s.byte('-');
+  } else if (!s.run(kDigit, f.bytes)) {
+    return kNo;
+  }
+  if (!s.blanks() || !s.byte('"') || !s.until('"', f.referer)) return kNo;
+  if (!s.blanks() || !s.byte('"') || !s.until('"', f.ua)) return kNo;
+  if (!s.at_end()) {
+    // Optional tail: blanks, then everything to the end ("." takes every printable byte).
+    if (!s.blanks()) return kNo;
+    f.tail = s.rest();
+  }
+  out = f;
+  return ScanVerdict::kMatch;
+}
+
+std::optional<CombinedFields> match_combined(std::string_view subject) {
+  CombinedFields f;
+  switch (scan_combined_line(subject, f)) {
+    case ScanVerdict::kMatch: return f;
+    case ScanVerdict::kNoMatch: return std::nullopt;
+    case ScanVerdict::kUndecided: break;
+  }
+  const std::optional<Captures> c = combined_re().captures(subject);
+  if (!c) return std::nullopt;
+  return fields_of(*c);
+}
+
+}  // namespace brevitron::web_log
