@@ -353,8 +353,16 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
   std::size_t word_start = std::string_view::npos;
   while (pos < text.size()) {
     const std::size_t at = pos;
-    const char32_t c = decode_at(text, pos);
-    if (is_unicode_whitespace(c)) {
+    // ASCII is decided on the byte, without decoding.
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    bool blank = false;
+    if (byte < 0x80) {
+      blank = byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+      ++pos;
+    } else {
+      blank = is_unicode_whitespace(decode_at(text, pos));
+    }
+    if (blank) {
       if (word_start != std::string_view::npos) words.push_back(text.substr(word_start, at - word_start));
       word_start = std::string_view::npos;
     } else if (word_start == std::string_view::npos) {

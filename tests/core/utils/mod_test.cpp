@@ -166,6 +166,9 @@ TEST(TextHelpersTest, WhitespaceRunsUseUnicodeWhiteSpace) {
   EXPECT_EQ(text::split_whitespace(" a\u2003b\t\n c "), (std::vector<std::string_view>{"a", "b", "c"}));
   EXPECT_EQ(text::collapse_whitespace("  a \t b\u00a0\u2003c  "), "a b c");
   EXPECT_EQ(text::collapse_whitespace(" \n "), "");
+  // Vertical tab and form feed separate words; the file separators and a broken byte do not.
+  EXPECT_EQ(text::split_whitespace("a\x1F" "b\x0B" "c\xFF" "d\x0C" "e"),
+            (std::vector<std::string_view>{"a\x1F" "b", "c\xFF" "d", "e"}));
 }
 
 TEST(TextHelpersTest, SplitNKeepsTheRestInTheLastPiece) {
