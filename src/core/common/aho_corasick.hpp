@@ -53,10 +53,13 @@ class AhoCorasick {
   void build_compact_table();
   void build_probes();
   void build_pairs(const std::vector<std::string>& patterns);
+  void build_fingerprints(const std::vector<std::string>& patterns);
   // The first place at or after `p` where a match could start, or `end`. Called
   // in the start state; the scan goes on from the start state there.
   [[gnu::always_inline]] inline const unsigned char* skip_root(const unsigned char* p,
                                                                 const unsigned char* end) const;
+  template <std::size_t Length>
+  bool contains_any_wide(std::string_view text) const;
   [[gnu::always_inline]] inline bool stays_for_eight(const unsigned char* p) const;
   std::uint32_t state_of(std::uint32_t entry) const { return (entry & ~kOutputBit) / class_count_; }
 
@@ -84,6 +87,16 @@ class AhoCorasick {
   alignas(16) std::uint8_t pair_rows_[kMaxPairs][4][16] = {};
   std::uint8_t pair_count_ = 0;
   bool use_pairs_ = false;
+  // Where the processor has 32-byte shuffles, `contains_any` skips to places where
+  // the first (up to) three bytes of some pattern could stand, all patterns at
+  // once: patterns go into eight groups, and for each of the first bytes two
+  // nibble-indexed tables tell which groups accept a byte with that low and
+  // that high half. A place is a candidate when one group accepts all its
+  // bytes. Accepting more than the patterns spell only costs time.
+  static constexpr std::size_t kMaxFingerprint = 3;
+  alignas(32) std::uint8_t fingerprint_rows_[kMaxFingerprint][2][32] = {};
+  std::uint8_t fingerprint_length_ = 0;  // 0: not used
+  std::size_t min_length_ = 0;           // of the shortest pattern, when fingerprints are used
   std::uint32_t class_count_ = 1;
   std::vector<std::size_t> lengths_;
   std::size_t max_length_ = 0;
