@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <deque>
 #include <cstring>
 #include <map>
@@ -60,6 +61,18 @@ template <std::size_t Length>
   }
   return end;
 }
+
+// skip_to_fingerprint over the tables of one matcher.
+template <std::size_t Length>
+struct FingerprintSkip {
+  const __m256i* low;
+  const __m256i* high;
+  std::size_t min_length;
+  // Inlined once the scan is inlined into its wide caller.
+  [[gnu::target("avx2")]] const unsigned char* operator()(const unsigned char* p, const unsigned char* end) const {
+    return skip_to_fingerprint<Length>(low, high, p, end, min_length);
+  }
+};
 #endif
 
 // A rough share of each byte in developer output. Grouping patterns by it
@@ -138,6 +151,17 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_ca
     if (states_[s].output == kNoPattern) states_[s].output = static_cast<std::uint32_t>(p);
   }
   for (State& s : states_) s.any_output = s.output != kNoPattern;
+  // Which patterns end in each state, duplicates included; the fail chain's
+  // are added below, parents before children.
+  if (patterns.size() <= kMaxOccurring) {
+    occurs_.assign(states_.size(), 0);
+    for (std::size_t p = 0; p < patterns.size(); ++p) {
+      if (patterns[p].empty()) continue;
+      std::uint32_t s = 0;
+      for (char ch : patterns[p]) s = states_[s].next[fold(static_cast<unsigned char>(ch))];
+      occurs_[s] |= std::uint64_t{1} << p;
+    }
+  }
   // Breadth-first: fail links, dictionary links and the full transition table.
   std::deque<std::uint32_t> queue;
   for (std::size_t c = 0; c < 256; ++c) {
@@ -155,6 +179,7 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_ca
     const std::uint32_t f = states_[s].fail;
     states_[s].dict_link = states_[f].output != kNoPattern ? f : states_[f].dict_link;
     states_[s].any_output = states_[s].output != kNoPattern || states_[f].any_output;
+    if (!occurs_.empty()) occurs_[s] |= occurs_[f];
     for (std::size_t c = 0; c < 256; ++c) {
       std::uint32_t& t = states_[s].next[c];
       if (t == kNone) {
@@ -397,63 +422,78 @@ const unsigned char* AhoCorasick::skip_root(const unsigned char* p, const unsign
   return p;
 }
 
+template <bool kEvery, typename Skip>
+[[gnu::always_inline]] inline std::uint64_t AhoCorasick::scan(std::string_view text, Skip skip) const {
+  // Row offsets stay far below the output bit: a state count times class count
+  // that reached it would need gigabytes of table.
+  const std::uint32_t* table = table_.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  const std::uint64_t all = pattern_count() == kMaxOccurring ? ~std::uint64_t{0}
+                                                             : (std::uint64_t{1} << pattern_count()) - 1;
+  std::uint64_t found = 0;
+  std::uint32_t s = 0;
+  while (p != end) {
+    if (s == 0) {
+      p = skip(p, end);
+      if (p == end) break;
+    }
+    s = table[s + byte_class_[*p++]];
+    if ((s & kOutputBit) != 0) {
+      if constexpr (!kEvery) return 1;
+      s &= ~kOutputBit;
+      found |= occurs_[s / class_count_];
+      if (found == all) break;
+    }
+  }
+  return found;
+}
+
 #if defined(__x86_64__)
-template <std::size_t Length>
-[[gnu::target("avx2")]] bool AhoCorasick::contains_any_wide(std::string_view text) const {
+template <bool kEvery, std::size_t Length>
+[[gnu::target("avx2")]] std::uint64_t AhoCorasick::scan_wide(std::string_view text) const {
   __m256i low[Length];
   __m256i high[Length];
   for (std::size_t j = 0; j < Length; ++j) {
     low[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(fingerprint_rows_[j][0]));
     high[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(fingerprint_rows_[j][1]));
   }
-  const std::uint32_t* table = table_.data();
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* const end = p + text.size();
-  std::uint32_t s = 0;
-  while (p != end) {
-    if (s == 0) {
-      // No match starts before the first place where a pattern's first bytes
-      // could stand; the last few bytes, which the wide scan leaves, go byte
-      // by byte.
-      p = skip_to_fingerprint<Length>(low, high, p, end, min_length_);
-      if (p == end) break;
-    }
-    s = table[s + byte_class_[*p++]];
-    if ((s & kOutputBit) != 0) return true;
-  }
-  return false;
+  // No match starts before the first place where a pattern's first bytes
+  // could stand.
+  return scan<kEvery>(text, FingerprintSkip<Length>{low, high, min_length_});
 }
 #endif
 
-bool AhoCorasick::contains_any(std::string_view text) const {
-  if (has_empty_) return true;
+template <bool kEvery>
+std::uint64_t AhoCorasick::scan_any(std::string_view text) const {
 #if defined(__x86_64__)
   switch (fingerprint_length_) {
     case 1:
-      return contains_any_wide<1>(text);
+      return scan_wide<kEvery, 1>(text);
     case 2:
-      return contains_any_wide<2>(text);
+      return scan_wide<kEvery, 2>(text);
     case 3:
-      return contains_any_wide<3>(text);
+      return scan_wide<kEvery, 3>(text);
     default:
       break;
   }
 #endif
-  // Row offsets stay far below the output bit: a state count times class count
-  // that reached it would need gigabytes of table.
-  const std::uint32_t* table = table_.data();
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* const end = p + text.size();
-  std::uint32_t s = 0;
-  while (p != end) {
-    if (s == 0) {
-      p = skip_root(p, end);
-      if (p == end) break;
-    }
-    s = table[s + byte_class_[*p++]];
-    if ((s & kOutputBit) != 0) return true;
+  return scan<kEvery>(text, [this](const unsigned char* p, const unsigned char* end) { return skip_root(p, end); });
+}
+
+bool AhoCorasick::contains_any(std::string_view text) const {
+  if (has_empty_) return true;
+  return scan_any<false>(text) != 0;
+}
+
+std::uint64_t AhoCorasick::occurring(std::string_view text) const {
+  assert(pattern_count() <= kMaxOccurring);
+  std::uint64_t found = 0;
+  // The empty pattern occurs in every text; the scan reports the others.
+  for (std::size_t p = 0; p < lengths_.size(); ++p) {
+    if (lengths_[p] == 0) found |= std::uint64_t{1} << p;
   }
-  return false;
+  return found | scan_any<true>(text);
 }
 
 std::optional<PatternMatch> AhoCorasick::find(std::string_view text, std::size_t from) const {

@@ -25,6 +25,10 @@ class AhoCorasick {
 
   // Whether any pattern occurs anywhere in `text`.
   bool contains_any(std::string_view text) const;
+  // Bit i is set when pattern i occurs anywhere in `text`, overlapping others
+  // or not. REQUIRES: at most kMaxOccurring patterns.
+  static constexpr std::size_t kMaxOccurring = 64;
+  std::uint64_t occurring(std::string_view text) const;
   // The leftmost-first match at or after `from`.
   std::optional<PatternMatch> find(std::string_view text, std::size_t from = 0) const;
   // Non-overlapping leftmost-first matches, left to right.
@@ -58,8 +62,15 @@ class AhoCorasick {
   // in the start state; the scan goes on from the start state there.
   [[gnu::always_inline]] inline const unsigned char* skip_root(const unsigned char* p,
                                                                 const unsigned char* end) const;
-  template <std::size_t Length>
-  bool contains_any_wide(std::string_view text) const;
+  // The automaton's walk over `text` from the start state, `skip` moving it
+  // on while it is there. With kEvery, the patterns that occur (a bit each);
+  // otherwise non-zero at the first match.
+  template <bool kEvery, typename Skip>
+  std::uint64_t scan(std::string_view text, Skip skip) const;
+  template <bool kEvery, std::size_t Length>
+  std::uint64_t scan_wide(std::string_view text) const;
+  template <bool kEvery>
+  std::uint64_t scan_any(std::string_view text) const;
   [[gnu::always_inline]] inline bool stays_for_eight(const unsigned char* p) const;
   std::uint32_t state_of(std::uint32_t entry) const { return (entry & ~kOutputBit) / class_count_; }
 
@@ -98,6 +109,7 @@ class AhoCorasick {
   std::uint8_t fingerprint_length_ = 0;  // 0: not used
   std::size_t min_length_ = 0;           // of the shortest pattern, when fingerprints are used
   std::uint32_t class_count_ = 1;
+  std::vector<std::uint64_t> occurs_;  // by state, the patterns ending there; kept up to kMaxOccurring patterns
   std::vector<std::size_t> lengths_;
   std::size_t max_length_ = 0;
   bool fold_case_;

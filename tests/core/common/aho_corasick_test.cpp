@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
@@ -92,6 +93,8 @@ TEST(AhoCorasickTest, AgreesWithNaiveSearch) {
       {{"ab", "Ac", "ad", "ae", "a:", "a\"", "ah", "ai", "al", "ax", "Ey"}, false},
       {{"\xfe\x80", "Ehl", "ai", "x:y", "LE", "\"{", "helmist"}, true},
       {{"\xfe\x80", "Ehl", "ai", "x:y", "LE", "\"{", "helmist"}, false},
+      // Duplicates and patterns inside others each occur in their own right.
+      {{"helm", "el", "helm", "Lmi", "m"}, true},
   };
   const std::string alphabet = "abcABC \"helmistaorxdpyLE:\xff\xfe\x80[{`@";
   const std::string filler = "0123456789.-_=+ \t\n";
@@ -121,6 +124,13 @@ TEST(AhoCorasickTest, AgreesWithNaiveSearch) {
       }
       const auto expected = naive_find(c.patterns, text, 0, c.fold);
       EXPECT_EQ(ac.contains_any(text), expected.has_value()) << text;
+      if (c.patterns.size() <= AhoCorasick::kMaxOccurring) {
+        std::uint64_t occurring = 0;
+        for (std::size_t p = 0; p < c.patterns.size(); ++p) {
+          if (naive_find({c.patterns[p]}, text, 0, c.fold)) occurring |= std::uint64_t{1} << p;
+        }
+        EXPECT_EQ(ac.occurring(text), occurring) << text;
+      }
       const std::size_t from = text.empty() ? 0 : round % text.size();
       const auto got = ac.find(text, from);
       const auto want = naive_find(c.patterns, text, from, c.fold);
