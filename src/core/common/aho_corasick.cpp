@@ -496,8 +496,9 @@ std::uint64_t AhoCorasick::occurring(std::string_view text) const {
   return found | scan_any<true>(text);
 }
 
-std::optional<PatternMatch> AhoCorasick::find(std::string_view text, std::size_t from) const {
-  if (from > text.size()) return std::nullopt;
+template <typename Skip>
+[[gnu::always_inline]] inline std::optional<PatternMatch> AhoCorasick::find_from(std::string_view text,
+                                                                                 std::size_t from, Skip skip) const {
   std::optional<PatternMatch> best;
   if (has_empty_) {
     for (std::size_t p = 0; p < lengths_.size(); ++p) {
@@ -518,8 +519,9 @@ std::optional<PatternMatch> AhoCorasick::find(std::string_view text, std::size_t
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t i = from; i < text.size(); ++i) {
     if (entry == 0) {
-      // Bytes that keep the start state can neither end nor begin a match.
-      i = static_cast<std::size_t>(skip_root(bytes + i, bytes + text.size()) - bytes);
+      // Bytes before the first place where a match could start can neither
+      // end nor begin one.
+      i = static_cast<std::size_t>(skip(bytes + i, bytes + text.size()) - bytes);
       if (i == text.size()) break;
     }
     // Every match still to come ends after i, so it starts after i + 1 - max_length.
@@ -531,6 +533,38 @@ std::optional<PatternMatch> AhoCorasick::find(std::string_view text, std::size_t
     }
   }
   return best;
+}
+
+#if defined(__x86_64__)
+template <std::size_t Length>
+[[gnu::target("avx2")]] std::optional<PatternMatch> AhoCorasick::find_wide(std::string_view text,
+                                                                            std::size_t from) const {
+  __m256i low[Length];
+  __m256i high[Length];
+  for (std::size_t j = 0; j < Length; ++j) {
+    low[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(fingerprint_rows_[j][0]));
+    high[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(fingerprint_rows_[j][1]));
+  }
+  return find_from(text, from, FingerprintSkip<Length>{low, high, min_length_});
+}
+#endif
+
+std::optional<PatternMatch> AhoCorasick::find(std::string_view text, std::size_t from) const {
+  if (from > text.size()) return std::nullopt;
+#if defined(__x86_64__)
+  switch (fingerprint_length_) {
+    case 1:
+      return find_wide<1>(text, from);
+    case 2:
+      return find_wide<2>(text, from);
+    case 3:
+      return find_wide<3>(text, from);
+    default:
+      break;
+  }
+#endif
+  return find_from(text, from,
+                   [this](const unsigned char* p, const unsigned char* end) { return skip_root(p, end); });
 }
 
 std::vector<PatternMatch> AhoCorasick::find_all(std::string_view text) const {

@@ -71,6 +71,11 @@ class AhoCorasick {
   std::uint64_t scan_wide(std::string_view text) const;
   template <bool kEvery>
   std::uint64_t scan_any(std::string_view text) const;
+  // find's walk from `from` (at most the text's size), with `skip` as above.
+  template <typename Skip>
+  std::optional<PatternMatch> find_from(std::string_view text, std::size_t from, Skip skip) const;
+  template <std::size_t Length>
+  std::optional<PatternMatch> find_wide(std::string_view text, std::size_t from) const;
   [[gnu::always_inline]] inline bool stays_for_eight(const unsigned char* p) const;
   std::uint32_t state_of(std::uint32_t entry) const { return (entry & ~kOutputBit) / class_count_; }
 
@@ -98,7 +103,7 @@ class AhoCorasick {
   alignas(16) std::uint8_t pair_rows_[kMaxPairs][4][16] = {};
   std::uint8_t pair_count_ = 0;
   bool use_pairs_ = false;
-  // Where the processor has 32-byte shuffles, `contains_any` skips to places where
+  // Where the processor has 32-byte shuffles, the scans skip to places where
   // the first (up to) three bytes of some pattern could stand, all patterns at
   // once: patterns go into eight groups, and for each of the first bytes two
   // nibble-indexed tables tell which groups accept a byte with that low and
