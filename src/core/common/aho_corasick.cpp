@@ -3,14 +3,124 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <deque>
+#include <cstring>
 #include <map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace brevitron {
+namespace {
+
+#if defined(__x86_64__)
+// Bit k: some group accepts the `Length` bytes at p + k. `low` and `high` are
+// the nibble tables of each fingerprint position.
+template <std::size_t Length>
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t fingerprint_mask(const __m256i* low,
+                                                                                   const __m256i* high,
+                                                                                   const unsigned char* p) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  __m256i groups = _mm256_set1_epi8(-1);
+  for (std::size_t j = 0; j < Length; ++j) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j));
+    const __m256i by_low = _mm256_shuffle_epi8(low[j], _mm256_and_si256(at, nibble));
+    const __m256i by_high = _mm256_shuffle_epi8(high[j], _mm256_and_si256(_mm256_srli_epi16(at, 4), nibble));
+    groups = _mm256_and_si256(groups, _mm256_and_si256(by_low, by_high));
+  }
+  return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(groups, _mm256_setzero_si256())));
+}
+
+// The first place at or after `p` where some group accepts the next bytes.
+// Where fewer than 32 + Length - 1 bytes are left they are copied into a
+// padded block, and only places where the shortest pattern still fits count.
+// Returns `end` when there is none.
+template <std::size_t Length>
+[[gnu::target("avx2"), gnu::always_inline]] inline const unsigned char* skip_to_fingerprint(
+    const __m256i* low, const __m256i* high, const unsigned char* p, const unsigned char* end,
+    std::size_t min_length) {
+  while (end - p >= static_cast<std::ptrdiff_t>(32 + Length - 1)) {
+    const std::uint32_t mask = fingerprint_mask<Length>(low, high, p);
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 32;
+  }
+  const auto left = static_cast<std::size_t>(end - p);
+  if (left < min_length) return end;
+  const std::size_t starts = left - min_length + 1;
+  alignas(32) unsigned char block[64 + Length] = {};
+  std::memcpy(block, p, left);
+  for (std::size_t base = 0; base < starts; base += 32) {
+    std::uint32_t mask = fingerprint_mask<Length>(low, high, block + base);
+    if (starts - base < 32) mask &= (1U << (starts - base)) - 1;
+    if (mask != 0) return p + base + std::countr_zero(mask);
+  }
+  return end;
+}
+
+// skip_to_fingerprint over the tables of one matcher.
+template <std::size_t Length>
+struct FingerprintSkip {
+  const __m256i* low;
+  const __m256i* high;
+  std::size_t min_length;
+  // Inlined once the scan is inlined into its wide caller.
+  [[gnu::target("avx2")]] const unsigned char* operator()(const unsigned char* p, const unsigned char* end) const {
+    return skip_to_fingerprint<Length>(low, high, p, end, min_length);
+  }
+};
+#endif
+
+// A rough share of each byte in developer output. Grouping patterns by it
+// keeps common bytes (spaces, lower-case letters) out of groups that would
+// otherwise accept only rare ones.
+double byte_weight(unsigned c) {
+  if (c == ' ') return 16.0;
+  if (c >= 'a' && c <= 'z') return 5.0;
+  if (c >= '0' && c <= '9') return 3.0;
+  if (c >= 'A' && c <= 'Z') return 1.5;
+  if (c < 0x80) return 1.0;
+  return 0.3;
+}
+
+// The bytes a group accepts at each fingerprint position (a bit per byte),
+// with their weights.
+struct FingerprintGroup {
+  std::array<std::array<std::uint64_t, 4>, 3> bytes{};
+  std::array<double, 3> weight{};
+
+  bool accepts(std::size_t j, std::size_t c) const { return ((bytes[j][c / 64] >> (c % 64)) & 1U) != 0; }
+  void accept(std::size_t j, std::size_t c) {
+    if (accepts(j, c)) return;
+    bytes[j][c / 64] |= std::uint64_t{1} << (c % 64);
+    weight[j] += byte_weight(static_cast<unsigned>(c));
+  }
+};
+
+FingerprintGroup merged(const FingerprintGroup& a, const FingerprintGroup& b, std::size_t length) {
+  FingerprintGroup out = a;
+  for (std::size_t j = 0; j < length; ++j) {
+    for (std::size_t w = 0; w < 4; ++w) {
+      for (std::uint64_t added = b.bytes[j][w] & ~a.bytes[j][w]; added != 0; added &= added - 1) {
+        out.accept(j, 64 * w + static_cast<std::size_t>(std::countr_zero(added)));
+      }
+    }
+  }
+  return out;
+}
+
+// How often a group accepts a place, roughly.
+double acceptance(const FingerprintGroup& g, std::size_t length) {
+  double cost = 1.0;
+  for (std::size_t j = 0; j < length; ++j) cost *= g.weight[j];
+  return cost;
+}
+
+}  // namespace
 
 AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_case_insensitive)
     : fold_case_(ascii_case_insensitive) {
@@ -41,6 +151,17 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_ca
     if (states_[s].output == kNoPattern) states_[s].output = static_cast<std::uint32_t>(p);
   }
   for (State& s : states_) s.any_output = s.output != kNoPattern;
+  // Which patterns end in each state, duplicates included; the fail chain's
+  // are added below, parents before children.
+  if (patterns.size() <= kMaxOccurring) {
+    occurs_.assign(states_.size(), 0);
+    for (std::size_t p = 0; p < patterns.size(); ++p) {
+      if (patterns[p].empty()) continue;
+      std::uint32_t s = 0;
+      for (char ch : patterns[p]) s = states_[s].next[fold(static_cast<unsigned char>(ch))];
+      occurs_[s] |= std::uint64_t{1} << p;
+    }
+  }
   // Breadth-first: fail links, dictionary links and the full transition table.
   std::deque<std::uint32_t> queue;
   for (std::size_t c = 0; c < 256; ++c) {
@@ -58,6 +179,7 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_ca
     const std::uint32_t f = states_[s].fail;
     states_[s].dict_link = states_[f].output != kNoPattern ? f : states_[f].dict_link;
     states_[s].any_output = states_[s].output != kNoPattern || states_[f].any_output;
+    if (!occurs_.empty()) occurs_[s] |= occurs_[f];
     for (std::size_t c = 0; c < 256; ++c) {
       std::uint32_t& t = states_[s].next[c];
       if (t == kNone) {
@@ -70,6 +192,101 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_ca
   }
   build_compact_table();
   build_pairs(patterns);
+  build_fingerprints(patterns);
+}
+
+void AhoCorasick::build_fingerprints(const std::vector<std::string>& patterns) {
+#if defined(__x86_64__)
+  // Matchers may be built before static constructors have run, so the CPU
+  // model is read here.
+  __builtin_cpu_init();
+  if (has_empty_ || patterns.empty() || !__builtin_cpu_supports("avx2")) return;
+  // A pattern shorter than the fingerprint lets its group accept any byte
+  // where it has none.
+  const std::size_t length = std::min(kMaxFingerprint, max_length_);
+  min_length_ = max_length_;
+  for (const std::string& pattern : patterns) min_length_ = std::min(min_length_, pattern.size());
+  // A one-byte pattern is found by the byte-wise skip within a few bytes;
+  // setting up the wide scan would cost more.
+  if (min_length_ < 2) return;
+  // Each distinct beginning is a group of its own, then the two groups whose
+  // union adds the least acceptance merge until eight remain.
+  std::vector<FingerprintGroup> groups;
+  std::vector<std::string> seen;
+  for (const std::string& pattern : patterns) {
+    std::string head;
+    for (std::size_t j = 0; j < length && j < pattern.size(); ++j) {
+      head += static_cast<char>(fold(static_cast<unsigned char>(pattern[j])));
+    }
+    if (std::find(seen.begin(), seen.end(), head) != seen.end()) continue;
+    seen.push_back(head);
+    FingerprintGroup g;
+    for (std::size_t j = 0; j < length; ++j) {
+      for (std::size_t c = 0; c < 256; ++c) {
+        // `head` is folded already; with folding, both cases of a letter pass.
+        if (j >= head.size() || fold(static_cast<unsigned char>(c)) == static_cast<unsigned char>(head[j])) {
+          g.accept(j, c);
+        }
+      }
+    }
+    groups.push_back(g);
+  }
+  // Many beginnings: neighbours in sorted order share leading bytes, so they
+  // are paired first to keep the greedy merging below cheap.
+  constexpr std::size_t kGroups = 8;
+  constexpr std::size_t kGreedyLimit = 64;
+  if (groups.size() > kGreedyLimit) {
+    std::vector<std::size_t> order(groups.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&seen](std::size_t a, std::size_t b) { return seen[a] < seen[b]; });
+    std::vector<FingerprintGroup> chunks;
+    const std::size_t per_chunk = (groups.size() + kGreedyLimit - 1) / kGreedyLimit;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (k % per_chunk == 0) {
+        chunks.push_back(groups[order[k]]);
+      } else {
+        chunks.back() = merged(chunks.back(), groups[order[k]], length);
+      }
+    }
+    groups = std::move(chunks);
+  }
+  while (groups.size() > kGroups) {
+    std::size_t best_a = 0;
+    std::size_t best_b = 1;
+    double best_cost = 0.0;
+    for (std::size_t a = 0; a < groups.size(); ++a) {
+      for (std::size_t b = a + 1; b < groups.size(); ++b) {
+        const double cost = acceptance(merged(groups[a], groups[b], length), length) -
+                            acceptance(groups[a], length) - acceptance(groups[b], length);
+        if ((a == 0 && b == 1) || cost < best_cost) {
+          best_cost = cost;
+          best_a = a;
+          best_b = b;
+        }
+      }
+    }
+    groups[best_a] = merged(groups[best_a], groups[best_b], length);
+    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(best_b));
+  }
+  // A byte passes a position for a group when the group accepts some byte
+  // with its low half and some byte with its high half: never fewer bytes
+  // than the group's own.
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    const auto bit = static_cast<std::uint8_t>(1U << k);
+    for (std::size_t j = 0; j < length; ++j) {
+      for (std::size_t c = 0; c < 256; ++c) {
+        if (!groups[k].accepts(j, c)) continue;
+        for (std::size_t lane = 0; lane < 32; lane += 16) {
+          fingerprint_rows_[j][0][lane + (c & 0x0F)] |= bit;
+          fingerprint_rows_[j][1][lane + (c >> 4)] |= bit;
+        }
+      }
+    }
+  }
+  fingerprint_length_ = static_cast<std::uint8_t>(length);
+#else
+  (void)patterns;
+#endif
 }
 
 void AhoCorasick::build_compact_table() {
@@ -205,27 +422,83 @@ const unsigned char* AhoCorasick::skip_root(const unsigned char* p, const unsign
   return p;
 }
 
-bool AhoCorasick::contains_any(std::string_view text) const {
-  if (has_empty_) return true;
+template <bool kEvery, typename Skip>
+[[gnu::always_inline]] inline std::uint64_t AhoCorasick::scan(std::string_view text, Skip skip) const {
   // Row offsets stay far below the output bit: a state count times class count
   // that reached it would need gigabytes of table.
   const std::uint32_t* table = table_.data();
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = p + text.size();
+  const std::uint64_t all = pattern_count() == kMaxOccurring ? ~std::uint64_t{0}
+                                                             : (std::uint64_t{1} << pattern_count()) - 1;
+  std::uint64_t found = 0;
   std::uint32_t s = 0;
   while (p != end) {
     if (s == 0) {
-      p = skip_root(p, end);
+      p = skip(p, end);
       if (p == end) break;
     }
     s = table[s + byte_class_[*p++]];
-    if ((s & kOutputBit) != 0) return true;
+    if ((s & kOutputBit) != 0) {
+      if constexpr (!kEvery) return 1;
+      s &= ~kOutputBit;
+      found |= occurs_[s / class_count_];
+      if (found == all) break;
+    }
   }
-  return false;
+  return found;
 }
 
-std::optional<PatternMatch> AhoCorasick::find(std::string_view text, std::size_t from) const {
-  if (from > text.size()) return std::nullopt;
+#if defined(__x86_64__)
+template <bool kEvery, std::size_t Length>
+[[gnu::target("avx2")]] std::uint64_t AhoCorasick::scan_wide(std::string_view text) const {
+  __m256i low[Length];
+  __m256i high[Length];
+  for (std::size_t j = 0; j < Length; ++j) {
+    low[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(fingerprint_rows_[j][0]));
+    high[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(fingerprint_rows_[j][1]));
+  }
+  // No match starts before the first place where a pattern's first bytes
+  // could stand.
+  return scan<kEvery>(text, FingerprintSkip<Length>{low, high, min_length_});
+}
+#endif
+
+template <bool kEvery>
+std::uint64_t AhoCorasick::scan_any(std::string_view text) const {
+#if defined(__x86_64__)
+  switch (fingerprint_length_) {
+    case 1:
+      return scan_wide<kEvery, 1>(text);
+    case 2:
+      return scan_wide<kEvery, 2>(text);
+    case 3:
+      return scan_wide<kEvery, 3>(text);
+    default:
+      break;
+  }
+#endif
+  return scan<kEvery>(text, [this](const unsigned char* p, const unsigned char* end) { return skip_root(p, end); });
+}
+
+bool AhoCorasick::contains_any(std::string_view text) const {
+  if (has_empty_) return true;
+  return scan_any<false>(text) != 0;
+}
+
+std::uint64_t AhoCorasick::occurring(std::string_view text) const {
+  assert(pattern_count() <= kMaxOccurring);
+  std::uint64_t found = 0;
+  // The empty pattern occurs in every text; the scan reports the others.
+  for (std::size_t p = 0; p < lengths_.size(); ++p) {
+    if (lengths_[p] == 0) found |= std::uint64_t{1} << p;
+  }
+  return found | scan_any<true>(text);
+}
+
+template <typename Skip>
+[[gnu::always_inline]] inline std::optional<PatternMatch> AhoCorasick::find_from(std::string_view text,
+                                                                                 std::size_t from, Skip skip) const {
   std::optional<PatternMatch> best;
   if (has_empty_) {
     for (std::size_t p = 0; p < lengths_.size(); ++p) {
@@ -246,8 +519,9 @@ std::optional<PatternMatch> AhoCorasick::find(std::string_view text, std::size_t
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t i = from; i < text.size(); ++i) {
     if (entry == 0) {
-      // Bytes that keep the start state can neither end nor begin a match.
-      i = static_cast<std::size_t>(skip_root(bytes + i, bytes + text.size()) - bytes);
+      // Bytes before the first place where a match could start can neither
+      // end nor begin one.
+      i = static_cast<std::size_t>(skip(bytes + i, bytes + text.size()) - bytes);
       if (i == text.size()) break;
     }
     // Every match still to come ends after i, so it starts after i + 1 - max_length.
@@ -259,6 +533,38 @@ std::optional<PatternMatch> AhoCorasick::find(std::string_view text, std::size_t
     }
   }
   return best;
+}
+
+#if defined(__x86_64__)
+template <std::size_t Length>
+[[gnu::target("avx2")]] std::optional<PatternMatch> AhoCorasick::find_wide(std::string_view text,
+                                                                            std::size_t from) const {
+  __m256i low[Length];
+  __m256i high[Length];
+  for (std::size_t j = 0; j < Length; ++j) {
+    low[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(fingerprint_rows_[j][0]));
+    high[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(fingerprint_rows_[j][1]));
+  }
+  return find_from(text, from, FingerprintSkip<Length>{low, high, min_length_});
+}
+#endif
+
+std::optional<PatternMatch> AhoCorasick::find(std::string_view text, std::size_t from) const {
+  if (from > text.size()) return std::nullopt;
+#if defined(__x86_64__)
+  switch (fingerprint_length_) {
+    case 1:
+      return find_wide<1>(text, from);
+    case 2:
+      return find_wide<2>(text, from);
+    case 3:
+      return find_wide<3>(text, from);
+    default:
+      break;
+  }
+#endif
+  return find_from(text, from,
+                   [this](const unsigned char* p, const unsigned char* end) { return skip_root(p, end); });
 }
 
 std::vector<PatternMatch> AhoCorasick::find_all(std::string_view text) const {

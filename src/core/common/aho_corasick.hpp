@@ -25,6 +25,10 @@ class AhoCorasick {
 
   // Whether any pattern occurs anywhere in `text`.
   bool contains_any(std::string_view text) const;
+  // Bit i is set when pattern i occurs anywhere in `text`, overlapping others
+  // or not. REQUIRES: at most kMaxOccurring patterns.
+  static constexpr std::size_t kMaxOccurring = 64;
+  std::uint64_t occurring(std::string_view text) const;
   // The leftmost-first match at or after `from`.
   std::optional<PatternMatch> find(std::string_view text, std::size_t from = 0) const;
   // Non-overlapping leftmost-first matches, left to right.
@@ -53,10 +57,25 @@ class AhoCorasick {
   void build_compact_table();
   void build_probes();
   void build_pairs(const std::vector<std::string>& patterns);
+  void build_fingerprints(const std::vector<std::string>& patterns);
   // The first place at or after `p` where a match could start, or `end`. Called
   // in the start state; the scan goes on from the start state there.
   [[gnu::always_inline]] inline const unsigned char* skip_root(const unsigned char* p,
                                                                 const unsigned char* end) const;
+  // The automaton's walk over `text` from the start state, `skip` moving it
+  // on while it is there. With kEvery, the patterns that occur (a bit each);
+  // otherwise non-zero at the first match.
+  template <bool kEvery, typename Skip>
+  std::uint64_t scan(std::string_view text, Skip skip) const;
+  template <bool kEvery, std::size_t Length>
+  std::uint64_t scan_wide(std::string_view text) const;
+  template <bool kEvery>
+  std::uint64_t scan_any(std::string_view text) const;
+  // find's walk from `from` (at most the text's size), with `skip` as above.
+  template <typename Skip>
+  std::optional<PatternMatch> find_from(std::string_view text, std::size_t from, Skip skip) const;
+  template <std::size_t Length>
+  std::optional<PatternMatch> find_wide(std::string_view text, std::size_t from) const;
   [[gnu::always_inline]] inline bool stays_for_eight(const unsigned char* p) const;
   std::uint32_t state_of(std::uint32_t entry) const { return (entry & ~kOutputBit) / class_count_; }
 
@@ -84,7 +103,18 @@ class AhoCorasick {
   alignas(16) std::uint8_t pair_rows_[kMaxPairs][4][16] = {};
   std::uint8_t pair_count_ = 0;
   bool use_pairs_ = false;
+  // Where the processor has 32-byte shuffles, the scans skip to places where
+  // the first (up to) three bytes of some pattern could stand, all patterns at
+  // once: patterns go into eight groups, and for each of the first bytes two
+  // nibble-indexed tables tell which groups accept a byte with that low and
+  // that high half. A place is a candidate when one group accepts all its
+  // bytes. Accepting more than the patterns spell only costs time.
+  static constexpr std::size_t kMaxFingerprint = 3;
+  alignas(32) std::uint8_t fingerprint_rows_[kMaxFingerprint][2][32] = {};
+  std::uint8_t fingerprint_length_ = 0;  // 0: not used
+  std::size_t min_length_ = 0;           // of the shortest pattern, when fingerprints are used
   std::uint32_t class_count_ = 1;
+  std::vector<std::uint64_t> occurs_;  // by state, the patterns ending there; kept up to kMaxOccurring patterns
   std::vector<std::size_t> lengths_;
   std::size_t max_length_ = 0;
   bool fold_case_;

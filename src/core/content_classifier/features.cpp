@@ -1,5 +1,6 @@
 #include "core/content_classifier/features.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/content_classifier/corpus_tokens.hpp"
 #include "core/utils/mod.hpp"
 
@@ -123,32 +124,6 @@ bool take_word_char(std::string_view text, std::size_t& pos) {
   return text::is_alphanumeric(text::decode_at(text, pos));
 }
 
-// For each of the first kPhraseProbe offsets and each byte, the phrases that
-// have that byte there (either ASCII case). A phrase can start only where all
-// of them agree, so most positions cost three look-ups and no compare.
-constexpr std::size_t kPhraseProbe = 3;
-constexpr std::size_t kShortestPhrase = std::ranges::min(kPhraseTokens, {}, &std::string_view::size).size();
-static_assert(kShortestPhrase >= kPhraseProbe);
-
-constexpr auto kPhraseBytes = [] {
-  std::array<std::array<std::uint32_t, 256>, kPhraseProbe> at{};
-  for (std::size_t k = 0; k < kPhraseTokens.size(); ++k) {
-    for (std::size_t j = 0; j < kPhraseProbe; ++j) {
-      const auto byte = static_cast<unsigned char>(kPhraseTokens[k][j]);
-      at[j][byte] |= 1U << k;
-      if (byte >= 'a' && byte <= 'z') at[j][byte - 'a' + 'A'] |= 1U << k;
-    }
-  }
-  return at;
-}();
-
-bool equals_ascii_folded(std::string_view text, std::string_view lower) {
-  for (std::size_t i = 0; i < lower.size(); ++i) {
-    if (ascii_lower(text[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string_view> UnigramTokens::next() {
@@ -210,23 +185,10 @@ bool is_stop_word(std::string_view token) {
 }
 
 std::uint32_t phrases_in(std::string_view text) {
-  constexpr std::uint32_t kAll = (1U << kPhraseTokens.size()) - 1;
-  std::uint32_t found = 0;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  // No phrase fits in the last kShortestPhrase - 1 bytes.
-  for (std::size_t i = 0; i + kShortestPhrase <= text.size(); ++i) {
-    std::uint32_t candidates =
-        kPhraseBytes[0][bytes[i]] & kPhraseBytes[1][bytes[i + 1]] & kPhraseBytes[2][bytes[i + 2]] & ~found;
-    while (candidates != 0) {
-      const auto k = static_cast<std::size_t>(std::countr_zero(candidates));
-      candidates &= candidates - 1;
-      const std::string_view phrase = kPhraseTokens[k];
-      if (text.size() - i < phrase.size() || !equals_ascii_folded(text.substr(i, phrase.size()), phrase)) continue;
-      found |= 1U << k;
-      if (found == kAll) return found;
-    }
-  }
-  return found;
+  static_assert(kPhraseTokens.size() <= 32);
+  static const AhoCorasick& phrases = *new AhoCorasick(
+      std::vector<std::string>(kPhraseTokens.begin(), kPhraseTokens.end()), /*ascii_case_insensitive=*/true);
+  return static_cast<std::uint32_t>(phrases.occurring(text));
 }
 
 std::vector<std::string> tokenize(std::string_view text) {

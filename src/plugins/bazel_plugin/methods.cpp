@@ -1,5 +1,6 @@
 #include "plugins/bazel_plugin/types.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/infra_tools_common/types.hpp"
@@ -18,6 +19,14 @@ namespace {
 namespace common = infra_tools_common;
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+// The phrases that mark a Bazel run, in any ASCII letter case: one pass over
+// the slice, with no lower-cased copy of it.
+const AhoCorasick& detect_phrases() {
+  static const AhoCorasick& matcher =
+      *new AhoCorasick({"bazel build", "bazel test", "info: analyzed", "build completed"}, /*ascii_case_insensitive=*/true);
+  return matcher;
+}
 
 bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
   return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
@@ -84,10 +93,7 @@ void keep_signal_lines(const std::vector<std::string_view>& lines, std::vector<s
 }  // namespace
 
 Detection BazelPlugin::detect(const Slice& slice) const {
-  const std::string lower = text::to_ascii_lower(slice.text());
-  const bool matched = contains(lower, "bazel build") || contains(lower, "bazel test") ||
-                       contains(lower, "info: analyzed") || contains(lower, "build completed");
-  return Detection{matched, 0.9F};
+  return Detection{detect_phrases().contains_any(slice.text()), 0.9F};
 }
 
 std::string BazelPlugin::compact_bazel(std::string_view text) {

@@ -1,11 +1,13 @@
 #include "plugins/dotnet_plugin/types.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <iterator>
 
 namespace brevitron {
@@ -29,8 +31,6 @@ const Regex& user_path_re() {
   return re;
 }
 
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
-
 // Bytes that may belong to a `\s` character: ASCII white space, and every byte
 // of a non-ASCII character (some of which are spaces).
 bool may_be_space_byte(char c) {
@@ -49,19 +49,25 @@ bool may_hold_stack_frame(std::string_view text) {
   return false;
 }
 
-// A necessary condition for `msbuild_error_re()`: its literal parts.
-bool may_hold_msbuild_error(std::string_view text) {
-  return contains(text, "error") && contains(text, "CS") && contains(text, "):");
+// The literals detect looks for, found in one pass: the two namespace
+// prefixes, then the literal parts of `msbuild_error_re()`.
+constexpr std::uint64_t kSystem = 1U << 0, kMicrosoft = 1U << 1, kError = 1U << 2, kCs = 1U << 3,
+                        kParenColon = 1U << 4;
+std::uint64_t literals_in(std::string_view text) {
+  static const AhoCorasick& literals = *new AhoCorasick({"System.", "Microsoft.", "error", "CS", "):"});
+  return literals.occurring(text);
 }
 
 }  // namespace
 
 Detection DotNetPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
+  const std::uint64_t found = literals_in(text);
   float score = 0.0F;
-  if (contains(text, "System.") || contains(text, "Microsoft.")) score = 0.3F;
+  if ((found & (kSystem | kMicrosoft)) != 0) score = 0.3F;
   if (may_hold_stack_frame(text) && stack_frame_re().is_match(text)) score += 0.4F;
-  if (may_hold_msbuild_error(text) && msbuild_error_re().is_match(text)) score += 0.5F;
+  const std::uint64_t msbuild = kError | kCs | kParenColon;
+  if ((found & msbuild) == msbuild && msbuild_error_re().is_match(text)) score += 0.5F;
   // "System." alone sits exactly at the threshold and is not a match.
   return Detection{score > 0.3F, score < 1.0F ? score : 1.0F};
 }

@@ -334,14 +334,17 @@ RunLength find_ar_member_block(std::string_view text) {
   constexpr std::size_t kMinMembers = 3;
   std::size_t members = 0;
   std::size_t others = 0;
+  // Once kMinMembers other lines are seen no block can be found: the walk
+  // stops there (the detector offers every slice, mostly not ar output).
   for_each_line(text, [&](std::string_view line) {
     const std::string_view trimmed = trim(line);
-    if (trimmed.empty()) return;
+    if (trimmed.empty()) return true;
     if (may_be_ar_member(trimmed) && ar_member_re().is_match(trimmed)) {
       ++members;
     } else {
       ++others;
     }
+    return others < kMinMembers;
   });
   return {members + others >= kMinMembers && members >= kMinMembers && others < kMinMembers, members};
 }

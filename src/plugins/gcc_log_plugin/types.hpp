@@ -160,6 +160,9 @@ RunLength count_consecutive_nm_symbol_lines(std::string_view text);
 // found: an "ar ... rcs" command or "ar: creating" line and at least one "a - " member.
 RunLength has_ar_create_block(std::string_view text);
 RunLength has_ar_create_block(std::string_view text, const BinutilsLiterals& literals);
+// found: at least three archive member lines (file names such as "a.o") and
+// fewer than three other non-blank lines; length: the members counted (when not found, possibly only
+// those before the reading stopped).
 RunLength find_ar_member_block(std::string_view text);
 
 std::string compact_objdump_disasm(std::string_view text);

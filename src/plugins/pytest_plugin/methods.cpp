@@ -1,5 +1,6 @@
 #include "plugins/pytest_plugin/types.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -141,43 +142,13 @@ void count_summary_line(const std::vector<std::string_view>& lines, Counts& coun
   }
 }
 
-// A word of pytest's output, in lower case, and the offset of the byte the
-// search looks for first: a rare letter, so that few places need a closer look.
-struct Word {
-  std::string_view text;
-  std::size_t anchor;
-};
-constexpr Word kWords[] = {
-    {"pytest", 1}, {"test session starts", 16}, {"collected ", 0}, {"short test summary info", 17}, {"::test_", 0}};
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether the text holds one of kWords in any ASCII case: what searching the
-// text lower-cased with text::to_ascii_lower finds, without the copy and in
-// one pass.
+// Whether the text holds a word of pytest's output in any ASCII case: what
+// searching the text lower-cased with text::to_ascii_lower finds, without the
+// copy and in one pass.
 bool holds_pytest_word(std::string_view text) {
-  static constexpr auto kIsAnchor = [] {
-    std::array<bool, 256> table{};
-    for (const Word& w : kWords) {
-      const char c = w.text[w.anchor];
-      table[static_cast<unsigned char>(c)] = true;
-      if (c >= 'a' && c <= 'z') table[static_cast<unsigned char>(c - 'a' + 'A')] = true;
-    }
-    return table;
-  }();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!kIsAnchor[static_cast<unsigned char>(text[i])]) continue;
-    const char folded = ascii_lower(text[i]);
-    for (const Word& w : kWords) {
-      if (w.text[w.anchor] != folded || i < w.anchor || text.size() - (i - w.anchor) < w.text.size()) continue;
-      const std::string_view candidate = text.substr(i - w.anchor, w.text.size());
-      if (std::equal(candidate.begin(), candidate.end(), w.text.begin(),
-                     [](char a, char b) { return ascii_lower(a) == b; })) {
-        return true;
-      }
-    }
-  }
-  return false;
+  static const AhoCorasick& words = *new AhoCorasick(
+      {"pytest", "test session starts", "collected ", "short test summary info", "::test_"}, /*ascii_case_insensitive=*/true);
+  return words.contains_any(text);
 }
 
 }  // namespace

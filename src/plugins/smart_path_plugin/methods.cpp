@@ -1,5 +1,6 @@
 #include "plugins/smart_path_plugin/types.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/path_compressor/types.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace brevitron {
 namespace {
@@ -41,54 +41,6 @@ std::string replace_paths(std::string_view text, DictionaryManager* manager) {
   return std::move(replace_paths_in_text_scoped(text, manager, nullptr)).into_string();
 }
 
-// How common a byte is in logs, roughly (higher is more common).
-int commonness(char c) {
-  // Lower-case letters from the rarest to the most common in English text.
-  constexpr std::string_view kLetters = "zqxjkvbpygfwmucldrhsnioate";
-  if (c == ' ') return 40;
-  if (c >= 'a' && c <= 'z') return 10 + static_cast<int>(kLetters.find(c));
-  if (c == '/' || c == '.' || c == ':' || c == '-' || c == '_') return 20;
-  if (c >= '0' && c <= '9') return 8;
-  if (c >= 'A' && c <= 'Z') return 5;
-  return 3;
-}
-
-// A substring search anchored on the needle's rarest byte: a search from the
-// first byte stops at every blank or "e" of a slice, this one at far fewer
-// candidates. Finds exactly what std::string_view::find finds.
-class Needle {
- public:
-  explicit Needle(std::string_view text) : text_(text) {
-    for (std::size_t i = 1; i < text_.size(); ++i) {
-      if (commonness(text_[i]) < commonness(text_[anchor_])) anchor_ = i;
-    }
-  }
-
-  bool in(std::string_view hay) const {
-    if (hay.size() < text_.size()) return false;
-    // The anchor of a match at `start` sits at start + anchor_, for start from
-    // 0 to hay.size() - text_.size().
-    const char* at = hay.data() + anchor_;
-    const char* const last = hay.data() + (hay.size() - text_.size()) + anchor_;
-    while (at <= last) {
-      at = static_cast<const char*>(std::memchr(at, text_[anchor_], static_cast<std::size_t>(last - at) + 1));
-      if (at == nullptr) return false;
-      const char* const start = at - anchor_;
-      // Most candidates differ at the first or last byte: test those before the call.
-      if (start[0] == text_.front() && start[text_.size() - 1] == text_.back() &&
-          std::memcmp(start, text_.data(), text_.size()) == 0) {
-        return true;
-      }
-      ++at;
-    }
-    return false;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t anchor_ = 0;
-};
-
 // Whether a slice holds each text that a tool line may hold anywhere: a line
 // can hold one only when its slice does, so the per-line search is skipped
 // for the rest.
@@ -100,12 +52,12 @@ struct AnywhereTexts {
   bool tool_names = true;
 
   static AnywhereTexts of(std::string_view text) {
-    static const auto& needles = *new std::array<Needle, 10>{
-        Needle(" test result:"),  Needle("docker build"), Needle("docker compose"),
-        Needle("docker-compose"), Needle("node:internal/"), Needle("internal/modules/cjs/loader.js"),
-        Needle(" jest "),         Needle("eslint"),       Needle("webpack"),
-        Needle("vitest")};
-    const auto in = [&](std::size_t i) { return needles[i].in(text); };
+    // One pass reports every needle present.
+    static const AhoCorasick& needles = *new AhoCorasick(
+        {" test result:", "docker build", "docker compose", "docker-compose", "node:internal/",
+         "internal/modules/cjs/loader.js", " jest ", "eslint", "webpack", "vitest"});
+    const std::uint64_t found = needles.occurring(text);
+    const auto in = [found](std::size_t i) { return ((found >> i) & 1U) != 0; };
     return {in(0), in(1) || in(2) || in(3), in(4) || in(5), in(6), in(7) || in(8) || in(9)};
   }
 };

@@ -104,18 +104,86 @@ std::optional<VcsTool> vcs_tool_from_keyword(std::string_view keyword) {
 
 std::optional<std::string> first_command_word(std::string_view line) {
   // Every slice's first line is read this way, and most lines are long while
-  // only their first word counts. Without quote characters the reading never
-  // leaves its plain mode, so each word ends at white space and the words
-  // before an ASCII blank are read the same from the line cut there (an ASCII
-  // byte is never part of a longer character). When the cut leaves no word,
-  // the whole line is read.
-  if (line.find('\'') == std::string_view::npos && line.find('"') == std::string_view::npos) {
-    const auto blank =
-        std::find_if(line.begin(), line.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-    if (blank != line.end()) {
-      auto words = parse_command_line_tokens(line.substr(0, static_cast<std::size_t>(blank - line.begin())));
-      if (words && !words->empty()) return std::move(words->front());
+  // only their first word counts. The reader's quoting modes are followed up
+  // to the white space that ends the first word; the line cut just after it
+  // reads as that one word. Past the cut only the modes matter (the whole
+  // line must close its quotes), and they change only at ASCII quote and
+  // backslash bytes, which a decoded character never swallows.
+  enum class Mode { kPlain, kSingle, kDouble };
+  Mode mode = Mode::kPlain;
+  bool has_word = false;
+  // Without a quote in it the word is the run of bytes from its first
+  // character to the white space after it.
+  bool quoted = false;
+  std::size_t word_start = 0;
+  std::size_t word_end = line.size();
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    const std::size_t at = pos;
+    const char32_t c = text::decode_at(line, pos);
+    if (mode == Mode::kPlain) {
+      if (text::is_unicode_whitespace(c)) {
+        if (has_word) {
+          word_end = at;
+          break;
+        }
+      } else if (c == '\'') {
+        mode = Mode::kSingle;
+        quoted = true;
+      } else if (c == '"') {
+        mode = Mode::kDouble;
+        quoted = true;
+      } else {
+        if (!has_word) word_start = at;
+        has_word = true;
+      }
+    } else if (mode == Mode::kSingle) {
+      if (c == '\'') {
+        mode = Mode::kPlain;
+      } else {
+        has_word = true;
+      }
+    } else if (c == '"') {
+      mode = Mode::kPlain;
+    } else {
+      if (c == '\\' && pos < line.size() && (line[pos] == '"' || line[pos] == '\\')) ++pos;
+      has_word = true;
     }
+  }
+  if (pos < line.size()) {
+    // The first of two bytes at or after `from`, or npos.
+    const auto next_of = [line](std::size_t from, char a, char b) {
+      return std::min(line.find(a, from), line.find(b, from));
+    };
+    for (std::size_t i = pos; i < line.size();) {
+      if (mode == Mode::kPlain) {
+        i = next_of(i, '\'', '"');
+        if (i == std::string_view::npos) break;
+        mode = line[i] == '\'' ? Mode::kSingle : Mode::kDouble;
+        ++i;
+      } else if (mode == Mode::kSingle) {
+        i = line.find('\'', i);
+        if (i == std::string_view::npos) break;
+        mode = Mode::kPlain;
+        ++i;
+      } else {
+        i = next_of(i, '"', '\\');
+        if (i == std::string_view::npos) break;
+        if (line[i] == '"') {
+          mode = Mode::kPlain;
+          ++i;
+        } else {
+          const bool escapes = i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\');
+          i += escapes ? 2 : 1;
+        }
+      }
+    }
+    if (mode != Mode::kPlain) return std::nullopt;
+    line = line.substr(0, pos);
+  }
+  if (!quoted) {
+    if (!has_word) return std::nullopt;
+    return std::string(line.substr(word_start, word_end - word_start));
   }
   auto words = parse_command_line_tokens(line);
   if (!words || words->empty()) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
@@ -90,6 +91,10 @@ TEST(AhoCorasickTest, AgreesWithNaiveSearch) {
       {{"a", "b", "c", "d", "e", "h", "i", "l", "m", "o", "r", "s", "t", "x", "y", "E", "L", "\""}, false},
       {{"ab", "Ac", "ad", "ae", "a:", "a\"", "ah", "ai", "al", "ax", "Ey"}, true},
       {{"ab", "Ac", "ad", "ae", "a:", "a\"", "ah", "ai", "al", "ax", "Ey"}, false},
+      {{"\xfe\x80", "Ehl", "ai", "x:y", "LE", "\"{", "helmist"}, true},
+      {{"\xfe\x80", "Ehl", "ai", "x:y", "LE", "\"{", "helmist"}, false},
+      // Duplicates and patterns inside others each occur in their own right.
+      {{"helm", "el", "helm", "Lmi", "m"}, true},
   };
   const std::string alphabet = "abcABC \"helmistaorxdpyLE:\xff\xfe\x80[{`@";
   const std::string filler = "0123456789.-_=+ \t\n";
@@ -97,7 +102,18 @@ TEST(AhoCorasickTest, AgreesWithNaiveSearch) {
   auto pick = [&rng](const std::string& from) {
     return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
   };
-  for (const Case& c : cases) {
+  // Sets with more distinct beginnings than the wide skip has groups for.
+  std::vector<Case> all_cases = cases;
+  for (const std::size_t count : {20, 90}) {
+    std::vector<std::string> patterns(count);
+    for (std::string& pattern : patterns) {
+      pattern.resize(std::uniform_int_distribution<std::size_t>(2, 5)(rng));
+      for (char& ch : pattern) ch = pick(alphabet);
+    }
+    all_cases.push_back({patterns, true});
+    all_cases.push_back({patterns, false});
+  }
+  for (const Case& c : all_cases) {
     const AhoCorasick ac(c.patterns, c.fold);
     for (int round = 0; round < 600; ++round) {
       const bool long_text = round % 2 == 1;
@@ -108,6 +124,13 @@ TEST(AhoCorasickTest, AgreesWithNaiveSearch) {
       }
       const auto expected = naive_find(c.patterns, text, 0, c.fold);
       EXPECT_EQ(ac.contains_any(text), expected.has_value()) << text;
+      if (c.patterns.size() <= AhoCorasick::kMaxOccurring) {
+        std::uint64_t occurring = 0;
+        for (std::size_t p = 0; p < c.patterns.size(); ++p) {
+          if (naive_find({c.patterns[p]}, text, 0, c.fold)) occurring |= std::uint64_t{1} << p;
+        }
+        EXPECT_EQ(ac.occurring(text), occurring) << text;
+      }
       const std::size_t from = text.empty() ? 0 : round % text.size();
       const auto got = ac.find(text, from);
       const auto want = naive_find(c.patterns, text, from, c.fold);

@@ -65,6 +65,10 @@ TEST(TokenizerTest, PhraseMaskIgnoresAsciiCase) {
   EXPECT_EQ(phrases_in(""), 0U);
   EXPECT_EQ(phrases_in("STARTING TEST EXECUTION, please wait"), 1U << 5);
   EXPECT_EQ(phrases_in("previewing updat"), 0U);  // cut short at the end of the text
+  EXPECT_EQ(phrases_in(std::string(40, '.') + "Pulumi:"), 1U << 2);  // at the very end, after a long run
+  EXPECT_EQ(phrases_in("dotnet\ntest; test\nrun for"), 0U);         // broken by line feeds
+  // Overlapping phrases each count, as does a repeated one.
+  EXPECT_EQ(phrases_in("DOTNET TEST RUN FOR x; dotnet test"), (1U << 3) | (1U << 4));
 }
 
 }  // namespace

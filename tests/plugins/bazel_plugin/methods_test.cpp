@@ -21,7 +21,14 @@ TEST(BazelPluginTest, Detect) {
     EXPECT_TRUE(d.matched);
     EXPECT_FLOAT_EQ(d.confidence, 0.9F);
   }
-  EXPECT_FALSE(plugin.detect(slice_of("cmake --build .")).matched);
+  // A phrase at the very end, after a long line, or in mixed case counts; one
+  // broken by a line feed or by a non-ASCII letter does not.
+  for (const std::string& text : {std::string(70, 'x') + "\nok BUILD COMPLETED", std::string("xx bAzEl TeSt")}) {
+    EXPECT_TRUE(plugin.detect(slice_of(text)).matched) << text;
+  }
+  for (const char* text : {"cmake --build .", "bazel\nbuild", "build complet\xc3\xa9" "d", "info:analyzed"}) {
+    EXPECT_FALSE(plugin.detect(slice_of(text)).matched) << text;
+  }
 }
 
 TEST(BazelPluginTest, CompactsEachCommand) {

@@ -77,6 +77,15 @@ TEST(FirstCommandWordTest, IsTheFirstOfAllWords) {
       "a\xC3 b",                    // an invalid byte ends no word
       "\xC3\"x y\" z",
       "\xEF\xBB\xBFgit status",
+      // Quotes after the first word: they must close, escapes included.
+      "1.2.3.4 - - \"GET / HTTP/1.1\" 200",
+      "git commit -m \"it's \\\"fine\\\"\"",
+      "git commit -m \"a\\\\\" tail",
+      "git commit -m \"open \\\"",
+      "git commit -m 'x\"y' \"",
+      "g\"it st\"atus x",
+      "{\"level\": \"info\", \"msg\": \"a b\"}",
+      "git\u3000'",
   };
   for (const char* line : lines) {
     SCOPED_TRACE(line);
