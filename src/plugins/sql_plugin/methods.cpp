@@ -1,5 +1,6 @@
 #include "plugins/sql_plugin/types.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "plugins/privacy_plugin/types.hpp"
@@ -26,6 +27,16 @@ const Regex& sql_head_re() {
   static const Regex& re =
       *new Regex(R"((?i)\b(SELECT|INSERT|UPDATE|DELETE|CREATE|DROP|ALTER|TRUNCATE|MERGE|REPLACE)\b)");
   return re;
+}
+
+// Text without any head word in any letter case cannot match the head
+// pattern. Caseless matching also reads the long s (U+017F, in UTF-8) as an
+// "s", which a word search in ASCII letter case does not, so it is a word too.
+const AhoCorasick& sql_head_words() {
+  static const AhoCorasick& words = *new AhoCorasick(
+      {"select", "insert", "update", "delete", "create", "drop", "alter", "truncate", "merge", "replace", "\xC5\xBF"},
+      /*ascii_case_insensitive=*/true);
+  return words;
 }
 
 const Regex& sql_keywords_re() {
@@ -69,7 +80,9 @@ const Regex& str_norm_re() {
 
 Detection SqlPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
-  if (text.size() < options_.min_len || !sql_head_re().is_match(text)) return Detection{false, 0.0F};
+  if (text.size() < options_.min_len || !sql_head_words().contains_any(text) || !sql_head_re().is_match(text)) {
+    return Detection{false, 0.0F};
+  }
   std::size_t keywords = 0;
   sql_keywords_re().for_each(text, [&](const Captures&) {
     ++keywords;

@@ -42,6 +42,9 @@ TEST(SqlPluginTest, Detection) {
       {"NoStatementKeyword", "FROM the start WHERE it all began", false, 0.0F},
       {"KeywordsInsideWordsDoNotCount", "selection_from_wherever updated_at", false, 0.0F},
       {"SpacedGroupBy", "select count(*) from jobs group   by state order by 1", true, 0.95F},
+      // Caseless matching reads the long s as an "s": the word prefilter must let it through.
+      {"LongS", "\xC5\xBF" "ELECT id FROM users WHERE x = 1", true, 0.95F},
+      {"MixedCaseHeadWord", "dRoP TABLE users; from where", true, 0.95F},
   };
   const SqlPlugin plugin;
   for (const auto& c : cases) {
