@@ -429,8 +429,12 @@ template <bool kEvery, typename Skip>
   const std::uint32_t* table = table_.data();
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = p + text.size();
-  const std::uint64_t all = pattern_count() == kMaxOccurring ? ~std::uint64_t{0}
-                                                             : (std::uint64_t{1} << pattern_count()) - 1;
+  // Every pattern's bit, for stopping early; a set of 64 patterns or more fills the word
+  // (and a plain presence test, which has more patterns, never needs it).
+  std::uint64_t all = ~std::uint64_t{0};
+  if constexpr (kEvery) {
+    if (pattern_count() < kMaxOccurring) all = (std::uint64_t{1} << pattern_count()) - 1;
+  }
   std::uint64_t found = 0;
   std::uint32_t s = 0;
   while (p != end) {
