@@ -104,35 +104,30 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 }  // namespace
 
 void VcsRecord::render_to(std::string& out) const {
-  switch (kind_) {
+  switch (kind()) {
     case Kind::kBranch:
       out += "BR:";
-      out += text_;
+      out += text();
       return;
     case Kind::kStatus:
-      if (status_) {
-        out += *status_;
+      if (status_text()) {
+        out += *status_text();
         out += ' ';
       }
-      out += text_;
+      out += text();
       return;
     case Kind::kChangeset:
       out += "CH:";
-      out += detail::first_chars(text_, kShownHashChars);
+      out += detail::first_chars(text(), kShownHashChars);
       return;
     case Kind::kMessage:
     case Kind::kNote:
     case Kind::kLine:
-      out += text_;
+      out += text();
       return;
   }
 }
 
-std::string VcsRecord::render() const {
-  std::string out;
-  render_to(out);
-  return out;
-}
 
 std::string process_parser(const VcsParser& parser, std::string_view text) {
   return vcs_kit::process_parser(parser, text, vcs_kit::DriverRule{vcs_kit::HeaderRule::kLead, true});

@@ -19,37 +19,28 @@ namespace brevitron::vcs_git {
 
 using vcs_kit::VcsDocKind;
 
-// One output line of a Git parser; every variant owns its texts.
-class VcsRecord {
- public:
-  enum class Kind { kBranch, kStatus, kMessage, kChangeset, kNote, kLine };
+enum class GitRecordKind { kBranch, kStatus, kMessage, kChangeset, kNote, kLine };
 
-  static VcsRecord branch(std::string text) { return {Kind::kBranch, std::move(text), std::nullopt}; }
+// One output line of a Git parser; every variant owns its texts.
+class VcsRecord : public vcs_kit::KindedRecord<VcsRecord, GitRecordKind> {
+ public:
+  using Kind = GitRecordKind;
+
+  static VcsRecord branch(std::string text) { return {Kind::kBranch, std::move(text)}; }
   static VcsRecord status(std::optional<std::string> status, std::string path) {
     return {Kind::kStatus, std::move(path), std::move(status)};
   }
-  static VcsRecord message(std::string text) { return {Kind::kMessage, std::move(text), std::nullopt}; }
-  static VcsRecord changeset(std::string text) { return {Kind::kChangeset, std::move(text), std::nullopt}; }
-  static VcsRecord note(std::string text) { return {Kind::kNote, std::move(text), std::nullopt}; }
-  static VcsRecord line(std::string text) { return {Kind::kLine, std::move(text), std::nullopt}; }
-
-  Kind kind() const { return kind_; }
-  // The text, or the path of a status entry.
-  const std::string& text() const { return text_; }
-  const std::optional<std::string>& status_text() const { return status_; }
+  static VcsRecord message(std::string text) { return {Kind::kMessage, std::move(text)}; }
+  static VcsRecord changeset(std::string text) { return {Kind::kChangeset, std::move(text)}; }
+  static VcsRecord note(std::string text) { return {Kind::kNote, std::move(text)}; }
+  static VcsRecord line(std::string text) { return {Kind::kLine, std::move(text)}; }
 
   void render_to(std::string& out) const;
-  std::string render() const;
 
   bool operator==(const VcsRecord&) const = default;
 
  private:
-  VcsRecord(Kind kind, std::string text, std::optional<std::string> status)
-      : kind_(kind), text_(std::move(text)), status_(std::move(status)) {}
-
-  Kind kind_;
-  std::string text_;
-  std::optional<std::string> status_;
+  using KindedRecord::KindedRecord;
 };
 
 using VcsDocument = vcs_kit::VcsDocument<VcsRecord>;

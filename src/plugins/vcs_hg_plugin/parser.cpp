@@ -274,22 +274,17 @@ std::optional<VcsDocument> changeset_doc(std::string_view text, std::string_view
 }  // namespace
 
 void VcsRecord::render_to(std::string& out) const {
-  if (kind_ == Kind::kStatus && status_) {
-    out += *status_;
+  if (kind() == Kind::kStatus && status_text()) {
+    out += *status_text();
     out += ' ';
-  } else if (kind_ == Kind::kMessage) {
+  } else if (kind() == Kind::kMessage) {
     out += "CM:";
-  } else if (kind_ == Kind::kChangeset) {
+  } else if (kind() == Kind::kChangeset) {
     out += "CH:";
   }
-  out += text_;
+  out += text();
 }
 
-std::string VcsRecord::render() const {
-  std::string out;
-  render_to(out);
-  return out;
-}
 
 std::optional<VcsDocument> to_doc_if_any(std::vector<VcsRecord> records, VcsDocKind kind) {
   return vcs_kit::to_doc_if_any(kind, std::move(records));

@@ -16,39 +16,31 @@ namespace brevitron::vcs_hg {
 
 using vcs_kit::VcsDocKind;
 
+enum class HgRecordKind { kStatus, kMessage, kChangeset, kStatLine, kHunkHeader, kHunkLine, kLine };
+
 // One output line of a Mercurial parser; every variant owns its text.
-class VcsRecord {
+class VcsRecord : public vcs_kit::KindedRecord<VcsRecord, HgRecordKind> {
  public:
-  enum class Kind { kStatus, kMessage, kChangeset, kStatLine, kHunkHeader, kHunkLine, kLine };
+  using Kind = HgRecordKind;
 
   // `status` is one character, rendered before the text; none renders the text alone.
   static VcsRecord status(std::optional<std::string> status, std::string text) {
     return {Kind::kStatus, std::move(text), std::move(status)};
   }
-  static VcsRecord message(std::string text) { return {Kind::kMessage, std::move(text), std::nullopt}; }
-  static VcsRecord changeset(std::string text) { return {Kind::kChangeset, std::move(text), std::nullopt}; }
-  static VcsRecord stat_line(std::string text) { return {Kind::kStatLine, std::move(text), std::nullopt}; }
-  static VcsRecord hunk_header(std::string text) { return {Kind::kHunkHeader, std::move(text), std::nullopt}; }
-  static VcsRecord hunk_line(std::string text) { return {Kind::kHunkLine, std::move(text), std::nullopt}; }
-  static VcsRecord line(std::string text) { return {Kind::kLine, std::move(text), std::nullopt}; }
-
-  Kind kind() const { return kind_; }
-  const std::string& text() const { return text_; }
-  const std::optional<std::string>& status_text() const { return status_; }
+  static VcsRecord message(std::string text) { return {Kind::kMessage, std::move(text)}; }
+  static VcsRecord changeset(std::string text) { return {Kind::kChangeset, std::move(text)}; }
+  static VcsRecord stat_line(std::string text) { return {Kind::kStatLine, std::move(text)}; }
+  static VcsRecord hunk_header(std::string text) { return {Kind::kHunkHeader, std::move(text)}; }
+  static VcsRecord hunk_line(std::string text) { return {Kind::kHunkLine, std::move(text)}; }
+  static VcsRecord line(std::string text) { return {Kind::kLine, std::move(text)}; }
 
   // Appends the one-line rendering (no line break).
   void render_to(std::string& out) const;
-  std::string render() const;
 
   bool operator==(const VcsRecord&) const = default;
 
  private:
-  VcsRecord(Kind kind, std::string text, std::optional<std::string> status)
-      : kind_(kind), text_(std::move(text)), status_(std::move(status)) {}
-
-  Kind kind_;
-  std::string text_;
-  std::optional<std::string> status_;
+  using KindedRecord::KindedRecord;
 };
 
 using VcsDocument = vcs_kit::VcsDocument<VcsRecord>;

@@ -21,6 +21,35 @@ namespace brevitron::vcs_kit {
 
 enum class VcsDocKind { kStatus = 0, kLog = 1, kDiff = 2, kInfo = 3 };
 
+// The shape the Git and Mercurial parsers' records share: a kind of the tool's
+// own, a text (the path of a status entry) and an optional status text. The
+// tool's record derives from it and adds its factories and `render_to`.
+template <typename Derived, typename Kind>
+class KindedRecord {
+ public:
+  Kind kind() const { return kind_; }
+  // The text, or the path of a status entry.
+  const std::string& text() const { return text_; }
+  const std::optional<std::string>& status_text() const { return status_; }
+
+  std::string render() const {
+    std::string out;
+    static_cast<const Derived&>(*this).render_to(out);
+    return out;
+  }
+
+  bool operator==(const KindedRecord&) const = default;
+
+ protected:
+  KindedRecord(Kind kind, std::string text, std::optional<std::string> status = std::nullopt)
+      : kind_(kind), text_(std::move(text)), status_(std::move(status)) {}
+
+ private:
+  Kind kind_;
+  std::string text_;
+  std::optional<std::string> status_;
+};
+
 template <typename Record>
 struct VcsDocument {
   std::vector<Record> records;
