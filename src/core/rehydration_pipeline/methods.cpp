@@ -216,7 +216,14 @@ void for_each_reference(std::string_view text, const Dictionary& dictionary, Vis
   }
 }
 
-std::size_t expansion_budget(const TokenList& tokens, const Dictionary& dictionary) {
+// The expansion budget of a token list, and the size of its text with every
+// reference expanded once (what the joined tokens are reserved for).
+struct ExpansionEstimate {
+  std::size_t budget = 0;
+  std::size_t one_level = 0;
+};
+
+ExpansionEstimate estimate_expansion(const TokenList& tokens, const Dictionary& dictionary) {
   std::unordered_map<std::string_view, std::size_t> second_level_of;
   // What the references inside a value add when they are expanded once.
   const auto second_level = [&](std::string_view token, const std::string& value) {
@@ -241,7 +248,24 @@ std::size_t expansion_budget(const TokenList& tokens, const Dictionary& dictiona
   const std::size_t deeper = one_level > std::numeric_limits<std::size_t>::max() / kExpansionFactor
                                  ? std::numeric_limits<std::size_t>::max()
                                  : std::max(one_level * kExpansionFactor, kMinExpansionBytes);
-  return saturating_add(saturating_add(one_level, two_levels), deeper);
+  return {saturating_add(saturating_add(one_level, two_levels), deeper), one_level};
+}
+
+// Reserved at most up front for the rehydrated text; a larger one grows as it goes.
+constexpr std::size_t kMaxReserveBytes = std::size_t{1} << 30;
+
+// A reference token whose entry holds no further reference expands by one
+// lookup, as the general expansion would do it (the growth charged to the
+// budget, the token kept when the budget is spent), without its copies: the
+// output of a large input holds about a million such tokens. Nullopt when the
+// general expansion is needed.
+std::optional<std::string_view> plain_reference_value(std::string_view token, const Dictionary& dictionary) {
+  if (token.empty() || reference_token_end(token, 0) != token.size()) return std::nullopt;
+  const std::string* value = dictionary.find_one_level(token);
+  if (value == nullptr) return token;
+  if (value->find('$') != std::string::npos) return std::nullopt;
+  if (value->size() > token.size() && !ExpansionBudget::charge(value->size() - token.size())) return token;
+  return std::string_view(*value);
 }
 
 }  // namespace
@@ -281,42 +305,16 @@ RehydrationPipeline::RehydrationPipeline(Dictionary dictionary, PluginList plugi
 }
 
 RehydrationResult RehydrationPipeline::rehydrate_tokens_with(const TokenList& tokens, bool ai_mode) const {
-  const ExpansionBudget budget(expansion_budget(tokens, dictionary_));
-  return tokens_to_text(tokens, ai_mode);
+  const ExpansionEstimate estimate = estimate_expansion(tokens, dictionary_);
+  const ExpansionBudget budget(estimate.budget);
+  return tokens_to_text(tokens, ai_mode, estimate.one_level);
 }
 
-namespace {
-
-// Reserved at most up front for the rehydrated text; a larger one grows as it goes.
-constexpr std::size_t kMaxReserveBytes = std::size_t{1} << 30;
-
-// A reference token whose entry holds no further reference expands by one
-// lookup, as the general expansion would do it (the growth charged to the
-// budget, the token kept when the budget is spent), without its copies: the
-// output of a large input holds about a million such tokens. Nullopt when the
-// general expansion is needed.
-std::optional<std::string_view> plain_reference_value(std::string_view token, const Dictionary& dictionary) {
-  if (token.empty() || reference_token_end(token, 0) != token.size()) return std::nullopt;
-  const std::string* value = dictionary.find_one_level(token);
-  if (value == nullptr) return token;
-  if (value->find('$') != std::string::npos) return std::nullopt;
-  if (value->size() > token.size() && !ExpansionBudget::charge(value->size() - token.size())) return token;
-  return std::string_view(*value);
-}
-
-}  // namespace
-
-RehydrationResult RehydrationPipeline::tokens_to_text(const TokenList& tokens, bool ai_mode) const {
+RehydrationResult RehydrationPipeline::tokens_to_text(const TokenList& tokens, bool ai_mode,
+                                                      std::size_t expected_size) const {
   std::string out;
-  // Room for every token with its references expanded once, so the text is not moved as it grows.
-  std::size_t expected = 0;
-  for (const Token& token : tokens) {
-    expected = saturating_add(expected, token.text.size());
-    if (token.is_ref()) {
-      if (const std::string* value = dictionary_.find_one_level(token.text)) expected = saturating_add(expected, value->size());
-    }
-  }
-  out.reserve(std::min(expected, kMaxReserveBytes));
+  // Room for the tokens with their references expanded once, so the text is not moved as it grows.
+  out.reserve(std::min(expected_size, kMaxReserveBytes));
   for (const Token& token : tokens) {
     switch (token.kind) {
       case Token::Kind::kText:
@@ -367,8 +365,9 @@ void RehydrationPipeline::record_decompress(std::string_view plugin, std::chrono
 RehydrationResult RehydrationPipeline::rehydrate_with(const CompressionOutput& output, bool ai_mode) const {
   // Decompression input is untrusted: the dictionary's own expansions and the
   // plugins' lookups of it share one bound on how much they may grow the text.
-  const ExpansionBudget budget(expansion_budget(output.tokens, dictionary_));
-  auto first = tokens_to_text(output.tokens, ai_mode);
+  const ExpansionEstimate estimate = estimate_expansion(output.tokens, dictionary_);
+  const ExpansionBudget budget(estimate.budget);
+  auto first = tokens_to_text(output.tokens, ai_mode, estimate.one_level);
   if (!first) return first;
   std::string text = std::move(*first);
 

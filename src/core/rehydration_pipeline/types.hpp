@@ -46,7 +46,8 @@ class RehydrationPipeline {
   void set_metrics(std::shared_ptr<MetricsCollector> metrics) { metrics_ = std::move(metrics); }
 
  private:
-  RehydrationResult tokens_to_text(const TokenList& tokens, bool ai_mode) const;
+  // `expected_size`: what to reserve for the text (the tokens with their references expanded once).
+  RehydrationResult tokens_to_text(const TokenList& tokens, bool ai_mode, std::size_t expected_size) const;
   void record_decompress(std::string_view plugin, std::chrono::nanoseconds elapsed) const;
 
   Dictionary dictionary_;
