@@ -184,13 +184,13 @@ void CompressionPipeline::slice_step(Road& road, const Slice& slice) {
 }
 
 void CompressionPipeline::line_step(Road& road, TextSlicer& slicer, LocalDedupCache& cache, std::string_view line,
-                                    bool has_break, std::string_view line_with_break, std::uint64_t byte_offset, std::uint64_t line_number,
-                                    bool line_breaks) {
+                                    bool has_break, std::string_view line_with_break, std::uint64_t byte_offset,
+                                    std::uint64_t line_number, bool line_breaks) {
   // The repeat is recognised with the line's LF. The line and its LF usually
   // stand together in the input, so the view needs no copy.
   std::string_view dedup_text = line;
   thread_local std::string joined;
-  if (has_break && !line_with_break.empty()) {
+  if (!line_with_break.empty()) {
     dedup_text = line_with_break;
   } else if (has_break) {
     joined.assign(line);
@@ -226,7 +226,8 @@ std::uint64_t CompressionPipeline::run_body_lines(Road& road, TextSlicer& slicer
       // The line's bytes and the LF right after them, when they lie together in the body.
       const std::size_t after = line->byte_offset + content.size();
       const bool together = !line->owned && has_break && body[after] == '\n';
-      const std::string_view with_break = together ? body.substr(line->byte_offset, content.size() + 1) : std::string_view{};
+      const std::string_view with_break =
+          together ? body.substr(line->byte_offset, content.size() + 1) : std::string_view{};
       line_step(road, slicer, cache, content, has_break, with_break, line->byte_offset + byte_offset, number,
                 line_breaks);
       continue;
