@@ -214,7 +214,7 @@ std::string to_lower(std::string_view text) {
 }
 
 bool is_unicode_whitespace(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  if (c < 0x80) return is_ascii_whitespace(static_cast<unsigned char>(c));
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
 }
 
@@ -241,7 +241,7 @@ std::string_view trim_start(std::string_view text) {
     // ASCII is decided on the byte: most lines open with it.
     const auto byte = static_cast<unsigned char>(text[pos]);
     if (byte < 0x80) {
-      if (byte != ' ' && (byte < 0x09 || byte > 0x0D)) break;
+      if (!is_ascii_whitespace(byte)) break;
       ++pos;
       continue;
     }
@@ -257,7 +257,7 @@ std::string_view trim_end(std::string_view text) {
   while (end > 0) {
     const auto byte = static_cast<unsigned char>(text[end - 1]);
     if (byte < 0x80) {
-      if (byte != ' ' && (byte < 0x09 || byte > 0x0D)) break;
+      if (!is_ascii_whitespace(byte)) break;
       --end;
       continue;
     }
@@ -310,19 +310,7 @@ std::size_t char_count(std::string_view text) {
 
 std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t lf = text.find('\n', pos);
-    std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
-    if (lf == std::string_view::npos) {
-      // A last line without LF keeps a trailing CR: only a CR that ends a line break is part of it.
-      out.push_back(line);
-      break;
-    }
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.push_back(line);
-    pos = lf + 1;
-  }
+  for_each_line(text, [&](std::string_view line) { out.push_back(line); });
   return out;
 }
 
@@ -357,7 +345,7 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
     const auto byte = static_cast<unsigned char>(text[pos]);
     bool blank = false;
     if (byte < 0x80) {
-      blank = byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+      blank = is_ascii_whitespace(byte);
       ++pos;
     } else {
       blank = is_unicode_whitespace(decode_at(text, pos));
@@ -389,11 +377,6 @@ const Regex& ansi_re() {
   static const Regex& re = *new Regex(R"(\x1B(?:[@-Z\-_]|\[[0-?]*[ -/]*[@-~]))");
   return re;
 }
-
-
-}  // namespace
-
-namespace {
 
 // End of a colour code whose ESC was lost ("[" digits or ";" then "m") that
 // starts at `pos`, or npos.

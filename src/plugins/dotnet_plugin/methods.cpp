@@ -35,7 +35,7 @@ const Regex& user_path_re() {
 // of a non-ASCII character (some of which are spaces).
 bool may_be_space_byte(char c) {
   const auto u = static_cast<unsigned char>(c);
-  return u >= 0x80 || u == ' ' || (u >= 0x09 && u <= 0x0D);
+  return u >= 0x80 || text::is_ascii_whitespace(u);
 }
 
 // A necessary condition for `stack_frame_re()`: a frame's "at" stands at a

@@ -105,19 +105,19 @@ bool may_be_nm_symbol_line(std::string_view line) {
 bool may_be_objdump_symbol_row(std::string_view line) {
   const auto unicode = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
   std::size_t i = 0;
-  while (i < line.size() && is_ascii_space(line[i])) ++i;
+  while (i < line.size() && is_ascii_whitespace(line[i])) ++i;
   if (i == line.size()) return false;
   if (unicode(line[i])) return true;
   const std::size_t start = i;
   while (i < line.size() && is_hex(line[i])) ++i;
   if (i == line.size()) return false;
   if (unicode(line[i])) return true;
-  if (!is_ascii_space(line[i]) || i - start < 4 || i - start > 16) return false;
-  while (i < line.size() && is_ascii_space(line[i])) ++i;
+  if (!is_ascii_whitespace(line[i]) || i - start < 4 || i - start > 16) return false;
+  while (i < line.size() && is_ascii_whitespace(line[i])) ++i;
   if (i == line.size()) return false;
   if (unicode(line[i])) return true;
   if (line[i] != 'g' && line[i] != 'l' && line[i] != 'w') return false;
-  return i + 1 < line.size() && (is_ascii_space(line[i + 1]) || unicode(line[i + 1]));
+  return i + 1 < line.size() && (is_ascii_whitespace(line[i + 1]) || unicode(line[i + 1]));
 }
 
 // objdump_inst_offset_re: blanks, one to eight lower-case hex digits, ":" and
@@ -125,7 +125,7 @@ bool may_be_objdump_symbol_row(std::string_view line) {
 // begin; only a byte that may begin a Unicode blank needs the pattern to decide.
 bool may_be_disasm_instruction(std::string_view line) {
   std::size_t i = 0;
-  while (i < line.size() && is_ascii_space(line[i])) ++i;
+  while (i < line.size() && is_ascii_whitespace(line[i])) ++i;
   if (i < line.size() && static_cast<unsigned char>(line[i]) >= 0x80) return true;
   if (i == 0) return false;
   const std::size_t digits = i;

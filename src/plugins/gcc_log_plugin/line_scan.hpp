@@ -9,9 +9,7 @@
 namespace brevitron::gcc_log {
 
 using text::for_each_line;
+using text::is_ascii_whitespace;
 using text::trim;
-
-// ASCII white space as text::is_unicode_whitespace sees it.
-constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace brevitron::gcc_log

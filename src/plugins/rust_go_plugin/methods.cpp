@@ -107,7 +107,7 @@ bool starts_with_any(std::string_view text, std::initializer_list<std::string_vi
 // A byte that can begin a "\s" character: ASCII white space, or any non-ASCII lead byte.
 bool may_start_space(char c) {
   const auto b = static_cast<unsigned char>(c);
-  return b == ' ' || (b >= '\t' && b <= '\r') || b >= 0x80;
+  return text::is_ascii_whitespace(b) || b >= 0x80;
 }
 
 // A byte that can end a goroutine frame line: its line number ("\d", which takes

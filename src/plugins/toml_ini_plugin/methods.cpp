@@ -38,14 +38,13 @@ const Regex& key_re() {
 // space and "=" for a key. A byte past ASCII may be Unicode white space, so
 // from there on the patterns decide.
 bool may_be_section_or_key(std::string_view line) {
-  const auto is_space = [](unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); };
   const auto is_key_char = [](unsigned char b) {
     return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' || b == '.' ||
            b == '-';
   };
   const auto byte = [&](std::size_t i) { return i < line.size() ? static_cast<unsigned char>(line[i]) : 0; };
   std::size_t i = 0;
-  while (is_space(byte(i))) ++i;
+  while (text::is_ascii_whitespace(byte(i))) ++i;
   if (byte(i) >= 0x80) return true;
   const bool section = byte(i) == '[';
   if (section) ++i;
@@ -53,7 +52,7 @@ bool may_be_section_or_key(std::string_view line) {
   while (is_key_char(byte(i))) ++i;
   if (i == key) return false;
   if (section) return byte(i) == ']';
-  while (is_space(byte(i))) ++i;
+  while (text::is_ascii_whitespace(byte(i))) ++i;
   return byte(i) == '=' || byte(i) >= 0x80;
 }
 

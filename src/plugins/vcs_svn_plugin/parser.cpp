@@ -47,7 +47,6 @@ using detail::starts_with_any_case;
 
 namespace {
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
@@ -215,11 +214,11 @@ std::string compact_log_date_value(std::string_view date) {
 }
 
 std::optional<std::pair<char, std::string>> parse_simple_status_path(std::string_view line) {
-  const auto space = std::find_if(line.begin(), line.end(), is_ascii_space);
+  const auto space = std::find_if(line.begin(), line.end(), text::is_ascii_whitespace);
   if (space == line.end()) return std::nullopt;
   const std::string_view token = line.substr(0, static_cast<std::size_t>(space - line.begin()));
   std::string_view path = line.substr(token.size());
-  while (!path.empty() && is_ascii_space(path.front())) path.remove_prefix(1);
+  while (!path.empty() && text::is_ascii_whitespace(path.front())) path.remove_prefix(1);
   if (token.empty() || path.empty()) return std::nullopt;
   constexpr std::string_view kStatusChars = "!?ACDIMR~";
   const auto is_status = [&](char c) { return kStatusChars.find(c) != std::string_view::npos; };

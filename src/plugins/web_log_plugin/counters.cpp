@@ -134,7 +134,7 @@ std::string trim_collapsed(std::string_view text, std::size_t n) {
   std::string out;
   bool blank_pending = false;
   for (char c : text) {
-    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+    if (text::is_ascii_whitespace(static_cast<unsigned char>(c))) {
       blank_pending = !out.empty();
       continue;
     }
