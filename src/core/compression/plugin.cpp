@@ -27,6 +27,8 @@ PluginResult Plugin::compress_with_context(const Slice& slice, const DictionaryE
   return compress(slice, dict, dedup, arena);
 }
 
+bool Plugin::may_detect(const Slice& /*slice*/, const SliceProfile& /*profile*/) const { return true; }
+
 std::optional<std::string> Plugin::restore(std::string_view /*text*/, const Dictionary& /*dict*/) const {
   return std::nullopt;
 }

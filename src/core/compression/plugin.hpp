@@ -21,6 +21,7 @@ namespace brevitron {
 class Arena;
 class DedupEngine;
 class DictionaryEngine;
+class SliceProfile;
 class TimestampConverter;
 struct Dictionary;
 struct Slice;
@@ -56,6 +57,11 @@ class Plugin {
   virtual std::uint8_t priority() const = 0;
   // Must not throw in a well-behaved plugin; the dispatcher isolates it anyway.
   virtual Detection detect(const Slice& slice) const = 0;
+  // False only when `detect` of this slice would not match, or would match with
+  // a confidence of at most 0.1, which ranks nothing: the dispatcher then skips
+  // the detector. `profile` is of the slice's content. By default the detector
+  // always runs.
+  virtual bool may_detect(const Slice& slice, const SliceProfile& profile) const;
   virtual PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                                 Arena& arena) const = 0;
   // The only compress entry the dispatcher calls; by default ignores the converter.

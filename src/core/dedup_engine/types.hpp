@@ -79,13 +79,16 @@ class SharedDedupEngine {
                                                            LocalDedupCache& cache);
 
  private:
-  static constexpr std::size_t kShards = 16;
+  // Every worker offers every line, so the shards are many (a worker rarely
+  // waits for another, and growing one shard's table holds up few lines) and
+  // each sits on cache lines of its own.
+  static constexpr std::size_t kShards = 256;
   // Macros are sharded and keyed by line_hash, seen hashes by config_.hash.
-  struct MacroShard {
+  struct alignas(64) MacroShard {
     mutable std::shared_mutex lock;
     FlatStringMap tokens;
   };
-  struct SeenShard {
+  struct alignas(64) SeenShard {
     std::mutex lock;
     FlatHashSet64 hashes;
   };

@@ -2,6 +2,7 @@
 
 #include "core/common/arena.hpp"
 #include "core/common/log.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 
@@ -127,6 +128,15 @@ Detection PluginDispatcher::detect_isolated(const Plugin& plugin, const Slice& s
   }
 }
 
+bool PluginDispatcher::may_detect_isolated(const Plugin& plugin, const Slice& slice, const SliceProfile& profile) {
+  // A pre-check that throws decides nothing: the isolated detector runs.
+  try {
+    return plugin.may_detect(slice, profile);
+  } catch (...) {
+    return true;
+  }
+}
+
 CompressResult PluginDispatcher::with_parse_tier(CompressResult result, std::string_view tier,
                                                  std::string_view reason) {
   if (!result.metadata) result.metadata.emplace();
@@ -243,8 +253,10 @@ CompressResult PluginDispatcher::dispatch_slice_sticky(
     bool preferred;
   };
   std::vector<Candidate> candidates;
+  const SliceProfile profile(slice.content);
   for (const auto& plugin : plugins_) {
     if (is_plugin_blacklisted(plugin->name())) continue;
+    if (!may_detect_isolated(*plugin, slice, profile)) continue;
     const Detection d = detect_isolated(*plugin, slice);
     if (d.matched) candidates.push_back(Candidate{plugin.get(), d.confidence, false});
   }

@@ -21,6 +21,8 @@
 
 namespace brevitron {
 
+class SliceProfile;
+
 class Arena;
 class DedupEngine;
 class DictionaryEngine;
@@ -110,6 +112,7 @@ class PluginDispatcher {
 
  private:
   Detection detect_isolated(const Plugin& plugin, const Slice& slice);
+  static bool may_detect_isolated(const Plugin& plugin, const Slice& slice, const SliceProfile& profile);
   void record_panic(std::string_view name, std::string_view message);
 
   PluginList plugins_;

@@ -1,0 +1,47 @@
+#pragma once
+// What the dispatcher learns about a slice in one pass before it asks the
+// detectors: which bytes and which pairs of adjacent bytes occur in it. A
+// detector that cannot match without some word in the slice says so through
+// `Plugin::may_detect`, and the dispatcher then skips it; most slices are
+// plain log lines that only a few of the many detectors could take.
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+namespace brevitron {
+
+class SliceProfile {
+ public:
+  explicit SliceProfile(std::string_view text);
+
+  std::string_view text() const { return text_; }
+  // False only when `word` occurs nowhere in the text, in no mix of ASCII
+  // letter cases: one of its bytes or adjacent byte pairs is missing. True
+  // does not mean that it occurs. An empty word may always occur.
+  bool may_contain(std::string_view word) const;
+  // `may_contain` of any of `words`.
+  bool may_contain_any(std::initializer_list<std::string_view> words) const;
+  // Whether the byte occurs, exactly (no case folding).
+  bool has_byte(unsigned char c) const { return (bytes_[c >> 6] >> (c & 63)) & 1; }
+  // Whether the text holds a character whose full Unicode lower case is an
+  // ASCII letter (KELVIN SIGN, LATIN SMALL LETTER LONG S, LATIN CAPITAL
+  // LETTER I WITH DOT ABOVE). A detector that lower-cases with Unicode rules
+  // before it searches for ASCII words cannot be judged by the byte pairs then.
+  bool has_ascii_lowering() const { return ascii_lowering_; }
+
+ private:
+  bool has_folded_pair(unsigned char a, unsigned char b) const {
+    const unsigned index = (static_cast<unsigned>(a) << 8) | b;
+    return (pairs_[index >> 6] >> (index & 63)) & 1;
+  }
+
+  std::string_view text_;
+  std::array<std::uint64_t, 4> bytes_{};
+  std::array<std::uint64_t, 4> folded_bytes_{};
+  std::array<std::uint64_t, 1024> pairs_{};  // by (folded byte << 8 | folded next byte)
+  bool ascii_lowering_ = false;
+};
+
+}  // namespace brevitron
