@@ -24,7 +24,7 @@ class SliceProfile {
   // `may_contain` of any of `words`.
   bool may_contain_any(std::initializer_list<std::string_view> words) const;
   // Whether the byte occurs, exactly (no case folding).
-  bool has_byte(unsigned char c) const { return (bytes_[c >> 6] >> (c & 63)) & 1; }
+  bool has_byte(unsigned char c) const { return seen_[c] != 0; }
   // Whether the text holds a character whose full Unicode lower case is an
   // ASCII letter (KELVIN SIGN, LATIN SMALL LETTER LONG S, LATIN CAPITAL
   // LETTER I WITH DOT ABOVE). A detector that lower-cases with Unicode rules
@@ -38,8 +38,7 @@ class SliceProfile {
   }
 
   std::string_view text_;
-  std::array<std::uint64_t, 4> bytes_{};
-  std::array<std::uint64_t, 4> folded_bytes_{};
+  std::array<std::uint8_t, 256> seen_{};     // by byte: 1 when it occurs
   std::array<std::uint64_t, 1024> pairs_{};  // by (folded byte << 8 | folded next byte)
   bool ascii_lowering_ = false;
 };

@@ -1,5 +1,7 @@
 #include "core/path_compressor/types.hpp"
 
+#include "core/path_compressor/path_word.hpp"
+
 #include "core/common/arena.hpp"
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
@@ -214,21 +216,6 @@ constexpr std::string_view kDiffHeaderPrefixes[] = {"--- ",    "+++ ",         "
                                                     "Index: ", "diff --git ",  "diff -r ",    "rename from ",
                                                     "rename to ", "copy from ", "copy to "};
 
-// Path-like words: a start (drive, "//", "./", "../", "/" or a name and "/"),
-// a run of name characters, and further segments after "/" or "\". The word
-// class is spelled out so that marks, connector punctuation and the two
-// joiners count as word characters whatever the engine's own \w holds.
-// A leading directory name starts where its run of name characters starts
-// (or where the search does): a match inside the run implies one at its
-// start, and a long run without "/" is then scanned once instead of per byte.
-const Regex& path_scanner_re() {
-  static const Regex& re = *new Regex(
-      R"((?:[a-zA-Z]:\\|//|\./|\.\./|/|(?:\G|(?<![\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}.\-]))[\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}.\-]+/))"
-      R"([\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}.\-+_~=@#]+)"
-      R"((?:[/\\][\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}.\-+_~=@#]+)*)");
-  return re;
-}
-
 // Lines up to this long are searched from late starts (scan_start): the work
 // stays far below the scanner's match limit either way, so no limit hit can
 // tell the two apart. Longer lines are searched as they always were.
@@ -282,9 +269,10 @@ std::vector<Match> path_words(const Regex& scanner, std::string_view line) {
   std::vector<Match> out;
   std::size_t floor = 0;
   NextSeparator next(line);
+  const bool ascii = text::is_ascii(line);
   for (std::size_t sep = next.at_or_after(0); sep != std::string_view::npos; sep = next.at_or_after(floor)) {
     const std::size_t from = scan_start(line, sep, floor);
-    std::optional<Match> m = scanner.find(line.substr(from));
+    std::optional<Match> m = ascii ? find_ascii_path_word(line.substr(from)) : scanner.find(line.substr(from));
     if (!m) break;
     out.push_back(Match{m->start + from, m->end + from, m->text});
     floor = m->end + from;
@@ -293,6 +281,75 @@ std::vector<Match> path_words(const Regex& scanner, std::string_view line) {
 }
 
 }  // namespace
+
+// Path-like words: a start (drive, "//", "./", "../", "/" or a name and "/"),
+// a run of name characters, and further segments after "/" or "\". The word
+// class is spelled out so that marks, connector punctuation and the two
+// joiners count as word characters whatever the engine's own \w holds.
+// A leading directory name starts where its run of name characters starts
+// (or where the search does): a match inside the run implies one at its
+// start, and a long run without "/" is then scanned once instead of per byte.
+const Regex& path_scanner_re() {
+  static const Regex& re = *new Regex(
+      R"((?:[a-zA-Z]:\\|//|\./|\.\./|/|(?:\G|(?<![\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}.\-]))[\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}.\-]+/))"
+      R"([\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}.\-+_~=@#]+)"
+      R"((?:[/\\][\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}.\-+_~=@#]+)*)");
+  return re;
+}
+
+namespace {
+
+// ASCII bytes of the pattern's name class (letters, digits, "_", ".", "-")
+// and of its body class (those and "+", "~", "=", "@", "#").
+constexpr bool is_name_byte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+         c == '-';
+}
+constexpr bool is_body_byte(unsigned char c) {
+  return is_name_byte(c) || c == '+' || c == '~' || c == '=' || c == '@' || c == '#';
+}
+
+}  // namespace
+
+// The pattern tried at each position from the left, as the engine tries it:
+// its start forms in their order, the first one followed by a body byte wins
+// (after a start, the body and its segments always match, greedily).
+std::optional<Match> find_ascii_path_word(std::string_view subject) {
+  const auto* s = reinterpret_cast<const unsigned char*>(subject.data());
+  const std::size_t n = subject.size();
+  auto body_at = [&](std::size_t p) { return p < n && is_body_byte(s[p]); };
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = s[i];
+    std::size_t body = 0;  // where the body begins; 0: no start form holds here
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (letter && i + 2 < n && s[i + 1] == ':' && s[i + 2] == '\\' && body_at(i + 3)) {
+      body = i + 3;
+    } else if (c == '/' && i + 1 < n && s[i + 1] == '/' && body_at(i + 2)) {
+      body = i + 2;
+    } else if (c == '.' && i + 1 < n && s[i + 1] == '/' && body_at(i + 2)) {
+      body = i + 2;
+    } else if (c == '.' && i + 2 < n && s[i + 1] == '.' && s[i + 2] == '/' && body_at(i + 3)) {
+      body = i + 3;
+    } else if (c == '/' && body_at(i + 1)) {
+      body = i + 1;
+    } else if (is_name_byte(c) && (i == 0 || !is_name_byte(s[i - 1]))) {
+      // A name run begins here (the search's start counts as a boundary); it
+      // is a start form only when "/" and a body byte follow its whole length.
+      std::size_t e = i;
+      while (e < n && is_name_byte(s[e])) ++e;
+      if (e < n && s[e] == '/' && body_at(e + 1)) body = e + 1;
+    }
+    if (body == 0) continue;
+    std::size_t end = body;
+    while (end < n && is_body_byte(s[end])) ++end;
+    while (end + 1 < n && (s[end] == '/' || s[end] == '\\') && is_body_byte(s[end + 1])) {
+      ++end;
+      while (end < n && is_body_byte(s[end])) ++end;
+    }
+    return Match{i, end, subject.substr(i, end - i)};
+  }
+  return std::nullopt;
+}
 
 void PathCompressor::extract_common_prefixes(const std::vector<std::string_view>& paths) {
   // Count every cumulative prefix (cut at each "/") of at least min_prefix_len

@@ -79,9 +79,9 @@ std::size_t ascii_run(std::string_view s, std::size_t pos) {
   return pos - start;
 }
 
-bool is_ascii(std::string_view s) { return ascii_run(s, 0) == s.size(); }
-
 }  // namespace
+
+bool is_ascii(std::string_view s) { return ascii_run(s, 0) == s.size(); }
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;

@@ -25,6 +25,8 @@ bool has_escape_sequence(std::string_view text);
 // a lossy decoder does (maximal subparts). Valid input comes back byte for byte.
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+// Whether every byte is below 0x80.
+bool is_ascii(std::string_view s);
 
 // Full Unicode lower-casing (one character may become several). Input must be UTF-8.
 std::string to_lower(std::string_view text);
