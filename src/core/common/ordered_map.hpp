@@ -26,23 +26,29 @@ class OrderedMap {
 
   // Inserts or replaces; returns true when the key was new.
   bool insert_or_assign(std::string key, V value) {
-    if (auto it = index_.find(std::string_view(key)); it != index_.end()) {
-      entries_[it->second].second = std::move(value);
+    if (const std::size_t at = position(key); at != kAbsent) {
+      entries_[at].second = std::move(value);
       return false;
     }
-    index_.emplace(key, entries_.size());
     entries_.emplace_back(std::move(key), std::move(value));
+    if (entries_.size() > kLinearLimit) {
+      if (index_.empty()) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+      } else {
+        index_.emplace(entries_.back().first, entries_.size() - 1);
+      }
+    }
     return true;
   }
 
   // Returns nullptr when absent. The pointer is invalidated by the next insertion.
   const V* find(std::string_view key) const {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
+    const std::size_t at = position(key);
+    return at == kAbsent ? nullptr : &entries_[at].second;
   }
   V* find(std::string_view key) {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
+    const std::size_t at = position(key);
+    return at == kAbsent ? nullptr : &entries_[at].second;
   }
   // The value under `key`, inserted value-initialised at the end when absent.
   // The reference is invalidated by the next insertion.
@@ -51,7 +57,7 @@ class OrderedMap {
     insert_or_assign(std::string(key), V{});
     return entries_.back().second;
   }
-  bool contains(std::string_view key) const { return index_.find(key) != index_.end(); }
+  bool contains(std::string_view key) const { return position(key) != kAbsent; }
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -72,6 +78,22 @@ class OrderedMap {
   }
 
  private:
+  // Most maps hold a few entries (a slice's metadata, a record's fields): up to
+  // this many are searched in order, and only larger maps keep a hash index.
+  static constexpr std::size_t kLinearLimit = 8;
+  static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+
+  std::size_t position(std::string_view key) const {
+    if (entries_.size() <= kLinearLimit) {
+      for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].first == key) return i;
+      }
+      return kAbsent;
+    }
+    auto it = index_.find(key);
+    return it == index_.end() ? kAbsent : it->second;
+  }
+
   std::vector<value_type> entries_;
   std::unordered_map<std::string, std::size_t, StringViewHash, std::equal_to<>> index_;
 };

@@ -92,8 +92,7 @@ const Plugin* PluginDispatcher::find(std::string_view name) const {
   return it == name_index_.end() ? nullptr : plugins_[it->second].get();
 }
 
-bool PluginDispatcher::is_plugin_blacklisted(std::string_view name) const {
-  if (any_failures_.load(std::memory_order_acquire) == 0) return false;
+bool PluginDispatcher::failed_too_often(std::string_view name) const {
   std::lock_guard lock(failures_mutex_);
   auto it = failures_.find(std::string(name));
   return it != failures_.end() && it->second > kBlacklistFailures;

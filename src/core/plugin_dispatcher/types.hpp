@@ -91,7 +91,11 @@ class PluginDispatcher {
   // The text after at most five rounds of unwrapping; nullopt when no plugin unwraps it.
   std::optional<std::string> unwrap_recursive(std::string_view text);
 
-  bool is_plugin_blacklisted(std::string_view name) const;
+  // Asked for every plugin of every ranked slice: without a failure in the
+  // call the answer needs no lock.
+  bool is_plugin_blacklisted(std::string_view name) const {
+    return any_failures_.load(std::memory_order_acquire) != 0 && failed_too_often(name);
+  }
   void record_plugin_failure(std::string_view name);
 
   const Plugin* find(std::string_view name) const;
@@ -112,6 +116,7 @@ class PluginDispatcher {
 
  private:
   Detection detect_isolated(const Plugin& plugin, const Slice& slice);
+  bool failed_too_often(std::string_view name) const;
   static bool may_detect_isolated(const Plugin& plugin, const Slice& slice, const SliceProfile& profile);
   void record_panic(std::string_view name, std::string_view message);
 
