@@ -1,5 +1,6 @@
 #include "plugins/ansi_cleaner_plugin/types.hpp"
 
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
@@ -17,6 +18,9 @@ constexpr float kCleanerConfidence = 0.1F;
 Detection AnsiCleanerPlugin::detect(const Slice& slice) const {
   return Detection{text::has_escape_sequence(slice.text()), kCleanerConfidence};
 }
+
+// Its confidence never rises above the floor, so ranking never needs it.
+bool AnsiCleanerPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& /*profile*/) const { return false; }
 
 std::string AnsiCleanerPlugin::compress_text(std::string_view text) const {
   const std::string cleaned = text::remove_escape_sequences(text);

@@ -17,6 +17,7 @@ class AnsiCleanerPlugin final : public Plugin {
   std::string_view name() const override { return "ansi_cleaner"; }
   std::uint8_t priority() const override { return 255; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   std::vector<std::string_view> next_plugins() const override { return {"smart_path"}; }

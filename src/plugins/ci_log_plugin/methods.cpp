@@ -1,6 +1,7 @@
 #include "plugins/ci_log_plugin/types.hpp"
 
 #include "core/common/aho_corasick.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <iterator>
 
 namespace brevitron {
 namespace {
@@ -24,13 +26,16 @@ const AhoCorasick& keywords(std::initializer_list<const char*> words) {
   return *new AhoCorasick(std::vector<std::string>(words.begin(), words.end()), /*ascii_case_insensitive=*/true);
 }
 
+constexpr std::string_view kDetectMarkers[] = {
+    "::group::", "::endgroup::", "::error", "running with gitlab-runner", "section_start:", "section_end:",
+    "[pipeline]", "##[section]", "##[error]", "circleci", "buildkite-agent", "##teamcity[", "travis_fold:",
+    "travis_time:", "travis job", "[ci]", "[zizu-za]", "### step:", ">>> [", "process completed with exit code",
+    "finished: failure", "finished: unstable", "error: job failed", "exited with code",
+};
+
 const AhoCorasick& detect_markers() {
-  static const AhoCorasick& m = keywords({
-      "::group::", "::endgroup::", "::error", "running with gitlab-runner", "section_start:", "section_end:",
-      "[pipeline]", "##[section]", "##[error]", "circleci", "buildkite-agent", "##teamcity[", "travis_fold:",
-      "travis_time:", "travis job", "[ci]", "[zizu-za]", "### step:", ">>> [", "process completed with exit code",
-      "finished: failure", "finished: unstable", "error: job failed", "exited with code",
-  });
+  static const AhoCorasick& m = *new AhoCorasick(
+      std::vector<std::string>(std::begin(kDetectMarkers), std::end(kDetectMarkers)), /*ascii_case_insensitive=*/true);
   return m;
 }
 
@@ -466,6 +471,12 @@ Detection CiLogPlugin::detect(const Slice& slice) const {
   // The same confidence whether or not the log matched; only the flag tells.
   constexpr float kConfidence = 0.94F;
   return Detection{has_detect_marker(slice.text()), kConfidence};
+}
+
+// A match needs one of the markers, in any ASCII case.
+bool CiLogPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  return std::any_of(std::begin(kDetectMarkers), std::end(kDetectMarkers),
+                     [&](std::string_view marker) { return profile.may_contain(marker); });
 }
 
 PluginResult CiLogPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,

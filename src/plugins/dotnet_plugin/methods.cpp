@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 
@@ -70,6 +71,17 @@ Detection DotNetPlugin::detect(const Slice& slice) const {
   if ((found & msbuild) == msbuild && msbuild_error_re().is_match(text)) score += 0.5F;
   // "System." alone sits exactly at the threshold and is not a match.
   return Detection{score > 0.3F, score < 1.0F ? score : 1.0F};
+}
+
+// "System." alone stays at the bar, so a match needs a frame or a compiler
+// error. A frame's "at" is followed by `\s`: ASCII white space or a non-ASCII
+// space character, whose first byte is one of the four below. A compiler
+// error holds "):", "error" and "CS" in this case.
+bool DotNetPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  const bool may_frame = profile.has_byte('(') &&
+                         profile.may_contain_any({"at ", "at\t", "at\n", "at\v", "at\f", "at\r", "at\xC2", "at\xE1",
+                                                  "at\xE2", "at\xE3"});
+  return may_frame || (profile.may_contain("):") && profile.may_contain("error") && profile.may_contain("CS"));
 }
 
 std::string DotNetPlugin::compact_stack_frames(std::string_view text) {

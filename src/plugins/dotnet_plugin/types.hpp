@@ -17,6 +17,7 @@ class DotNetPlugin final : public Plugin {
   std::string_view name() const override { return "dotnet"; }
   std::uint8_t priority() const override { return 120; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // The drive and user folder of Windows user paths become "C:\Users\[USER]\".

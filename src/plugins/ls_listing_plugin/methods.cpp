@@ -1,6 +1,7 @@
 #include "plugins/ls_listing_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
@@ -56,6 +57,12 @@ Detection LsListingPlugin::detect(const Slice& slice) const {
   });
   // At least half of the lines that hold text must be entries.
   return Detection{entries >= kMinEntries && 2 * entries >= lines, kConfidence};
+}
+
+// Entries need the date's "-", the time's ":" and the blank between them,
+// and five of them five lines.
+bool LsListingPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  return profile.has_byte('\n') && profile.has_byte('-') && profile.has_byte(':') && profile.has_byte(' ');
 }
 
 std::string compact_listing(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "plugins/markdown_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 
 #include <algorithm>
@@ -60,6 +61,14 @@ Detection MarkdownPlugin::detect(const Slice& slice) const {
   }
   if (list) score += kListWeight;
   return Detection{score > kThreshold, std::min(score, 1.0F)};
+}
+
+// Above the bar are a heading ("# " at a line start), or a link (its "](http")
+// with an image ("![") or a list item (after a line break); a link alone sits
+// at the bar, and a list item alone below it.
+bool MarkdownPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  return profile.may_contain("# ") ||
+         (profile.may_contain("](http") && profile.may_contain_any({"![", "\n- ", "\n* ", "\n1. "}));
 }
 
 std::string MarkdownPlugin::compress_text(std::string_view text) const {

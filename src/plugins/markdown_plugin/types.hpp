@@ -19,6 +19,7 @@ class MarkdownPlugin final : public Plugin {
   std::string_view name() const override { return "markdown"; }
   std::uint8_t priority() const override { return 110; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // Inline links keep their address up to the query, which becomes "?...".

@@ -1,6 +1,7 @@
 #include "plugins/node_error_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
@@ -75,6 +76,13 @@ Detection NodeErrorPlugin::detect(const Slice& slice) const {
   if (saw_exception && hits >= 2) return {true, kHeadConfidence};
   const float share = static_cast<float>(hits) / static_cast<float>(taken);
   return {share >= kMatchShare, share};
+}
+
+// A match needs a line taken by one of the two patterns: an exception line
+// holds its class's suffix and ": ", a frame line "at ", " (" and ")".
+bool NodeErrorPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  return profile.may_contain_any({"Error: ", "Exception: ", "Warning: "}) ||
+         (profile.may_contain("at ") && profile.may_contain(" (") && profile.has_byte(')'));
 }
 
 std::optional<std::string> NodeErrorPlugin::encode_line(std::string_view line, const DictionaryEngine& dict) {

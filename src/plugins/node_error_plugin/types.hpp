@@ -19,6 +19,7 @@ class NodeErrorPlugin final : public Plugin {
   std::string_view name() const override { return "node_error"; }
   std::uint8_t priority() const override { return 85; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // Lines starting with a "$ND|" record become the lines it stands for; every

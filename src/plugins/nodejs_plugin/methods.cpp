@@ -1,6 +1,7 @@
 #include "plugins/nodejs_plugin/types.hpp"
 
 #include "core/common/aho_corasick.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/path_compressor/types.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -592,6 +593,13 @@ Detection NodeJsPlugin::detect(const Slice& slice) const {
   }
   // Frames of a thrown error: the exception plugin's input, not tool output.
   return Detection{frames < kMinTraceFrames, kConfidence};
+}
+
+// Every match names a tool word of one of the two lists, in any ASCII case.
+bool NodeJsPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  const auto may = [&](std::string_view word) { return profile.may_contain(word); };
+  return std::any_of(std::begin(kToolWordsCased), std::end(kToolWordsCased), may) ||
+         std::any_of(std::begin(kToolWordsAnyCase), std::end(kToolWordsAnyCase), may);
 }
 
 std::string NodeJsPlugin::apply_advanced_compression(std::string_view text) {

@@ -22,6 +22,7 @@ class NodeJsPlugin final : public Plugin {
   // Turns away container and cluster output and Node.js exception traces; the
   // confidence is 0.85 whether or not the slice matched.
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
 

@@ -2,6 +2,7 @@
 
 #include "core/common/ordered_map.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/path_compressor/types.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -133,6 +134,10 @@ std::optional<std::string> PythonTracebackPlugin::extract_exception_type(std::st
 Detection PythonTracebackPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.content;
   return {contains(text, kHeader) || contains(text, kFrameTail), kConfidence};
+}
+
+bool PythonTracebackPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  return profile.may_contain_any({kHeader, kFrameTail});
 }
 
 std::string PythonTracebackPlugin::dedupe_similar_exceptions(std::string_view text) {

@@ -22,6 +22,7 @@ class PythonTracebackPlugin final : public Plugin {
   std::string_view name() const override { return "python_traceback"; }
   std::uint8_t priority() const override { return 80; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // Lines holding a "$PY|" record become the traceback lines it stands for

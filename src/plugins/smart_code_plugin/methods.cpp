@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
@@ -9,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 #include <unordered_set>
@@ -23,9 +25,25 @@ constexpr std::size_t kMaxInlineIdentifier = 8;
 // Longer runs are written as several markers; longer counts read back stay text.
 constexpr std::uint64_t kMaxSpaceRun = 131072;
 
+constexpr std::string_view kCodePhrases[] = {"public class", "function ", "const ", "import "};
+
 const AhoCorasick& code_phrases() {
-  static const AhoCorasick& matcher = *new AhoCorasick({"public class", "function ", "const ", "import "});
+  static const AhoCorasick& matcher =
+      *new AhoCorasick(std::vector<std::string>(std::begin(kCodePhrases), std::end(kCodePhrases)));
   return matcher;
+}
+
+bool is_code_slice_type(SliceType type) {
+  switch (type) {
+    case SliceType::kCodeBlock:
+    case SliceType::kVueComponent:
+    case SliceType::kReactComponent:
+    case SliceType::kAngularComponent:
+    case SliceType::kSvelteComponent:
+      return true;
+    default:
+      return false;
+  }
 }
 
 const Regex& identifier_pattern() {
@@ -166,16 +184,15 @@ std::string restore_line(std::string_view line, const Dictionary& dict) {
 }
 
 Detection SmartCodePlugin::detect(const Slice& slice) const {
-  switch (slice.slice_type) {
-    case SliceType::kCodeBlock:
-    case SliceType::kVueComponent:
-    case SliceType::kReactComponent:
-    case SliceType::kAngularComponent:
-    case SliceType::kSvelteComponent:
-      return Detection{true, kCodeConfidence};
-    default:
-      return Detection{code_phrases().contains_any(slice.text()), kCodeConfidence};
-  }
+  if (is_code_slice_type(slice.slice_type)) return Detection{true, kCodeConfidence};
+  return Detection{code_phrases().contains_any(slice.text()), kCodeConfidence};
+}
+
+// Code slices match whatever they hold; other slices need a code phrase.
+bool SmartCodePlugin::may_detect(const Slice& slice, const SliceProfile& profile) const {
+  return is_code_slice_type(slice.slice_type) ||
+         std::any_of(std::begin(kCodePhrases), std::end(kCodePhrases),
+                     [&](std::string_view phrase) { return profile.may_contain(phrase); });
 }
 
 std::string SmartCodePlugin::compress_text(std::string_view input, const DictionaryEngine& dict) const {

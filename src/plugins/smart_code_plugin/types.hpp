@@ -19,6 +19,7 @@ class SmartCodePlugin final : public Plugin {
   std::string_view name() const override { return "smart_code"; }
   std::uint8_t priority() const override { return 200; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // Every line restored by restore_line and ended with an LF (a CR before an LF is dropped).

@@ -1,6 +1,7 @@
 #include "plugins/static_rule_plugin/types.hpp"
 
 #include "core/common/ordered_map.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 
@@ -101,6 +102,12 @@ Detection SimpleRulePlugin::detect(const Slice& slice) const {
     if (any_matches(section.include_patterns, text)) return Detection{true, kIncludeConfidence};
   }
   return Detection{false, kHeaderConfidence};
+}
+
+// Patterns from rule files may match anything; only an empty rule set is sure
+// to match nothing.
+bool SimpleRulePlugin::may_detect(const Slice& /*slice*/, const SliceProfile& /*profile*/) const {
+  return !sections_.empty();
 }
 
 std::optional<std::string> SimpleRulePlugin::compress_text(std::string_view text) const {

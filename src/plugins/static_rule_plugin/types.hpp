@@ -67,6 +67,7 @@ class SimpleRulePlugin final : public Plugin {
   std::string_view name() const override { return "static_rule"; }
   std::uint8_t priority() const override { return 95; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
 

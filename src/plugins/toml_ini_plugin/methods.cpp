@@ -1,11 +1,12 @@
 #include "plugins/toml_ini_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/json.hpp"
 #include "core/utils/mod.hpp"
-#include "core/utils/toml_guard.hpp"
 #include "core/utils/roi.hpp"
+#include "core/utils/toml_guard.hpp"
 
 #include <toml++/toml.h>
 
@@ -282,6 +283,13 @@ std::optional<std::string> render_toml(std::string_view text) {
 
 Detection TomlIniPlugin::detect(const Slice& slice) const {
   return Detection{is_config_like(slice.text(), min_keys_), kConfidence};
+}
+
+// A match needs a key line, which holds a "=". With two or more keys needed
+// (or a section line and a key line) it also needs two lines.
+bool TomlIniPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  if (min_keys_ == 0) return true;
+  return profile.has_byte('=') && (min_keys_ == 1 || profile.has_byte('\n'));
 }
 
 std::string TomlIniPlugin::compress_text(std::string_view text) const {

@@ -1,6 +1,7 @@
 #include "plugins/unity_unreal_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/path_compressor/types.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -9,7 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 namespace brevitron {
@@ -31,9 +32,13 @@ constexpr std::size_t kMaxUnfoldedLoads = 5;
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
-  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return contains(text, n); });
-}
+// A slice naming one of these is engine output; "Loading" with one of the
+// asset extensions is an asset log.
+constexpr std::string_view kEngineWords[] = {"LogUObject",  "LogHAL",     "LogLinker",
+                                             "FAndroidApp", "Unloading ", "Building AssetBundle",
+                                             "Shader compilation"};
+constexpr std::string_view kLoadingWord = "Loading";
+constexpr std::string_view kAssetExtensions[] = {".uasset", ".prefab", ".mat"};
 
 bool is_loading_line(std::string_view line) {
   return contains(line, "Loading Object") || (contains(line, "Loading ") && contains(line, ".uasset"));
@@ -45,14 +50,21 @@ Detection UnityUnrealPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
   constexpr float kEngineConfidence = 0.9F;
   constexpr float kAssetConfidence = 0.8F;
-  if (contains_any(text, {"LogUObject", "LogHAL", "LogLinker", "FAndroidApp", "Unloading ", "Building AssetBundle",
-                          "Shader compilation"})) {
+  const auto in_text = [&](std::string_view w) { return contains(text, w); };
+  if (std::any_of(std::begin(kEngineWords), std::end(kEngineWords), in_text)) {
     return Detection{true, kEngineConfidence};
   }
-  if (contains(text, "Loading") && contains_any(text, {".uasset", ".prefab", ".mat"})) {
+  if (contains(text, kLoadingWord) && std::any_of(std::begin(kAssetExtensions), std::end(kAssetExtensions), in_text)) {
     return Detection{true, kAssetConfidence};
   }
   return Detection{false, 0.0F};
+}
+
+// Both matches need a word of detect's lists.
+bool UnityUnrealPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  const auto may = [&](std::string_view w) { return profile.may_contain(w); };
+  return std::any_of(std::begin(kEngineWords), std::end(kEngineWords), may) ||
+         (may(kLoadingWord) && std::any_of(std::begin(kAssetExtensions), std::end(kAssetExtensions), may));
 }
 
 PluginResult UnityUnrealPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

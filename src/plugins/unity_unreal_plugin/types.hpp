@@ -16,6 +16,7 @@ class UnityUnrealPlugin final : public Plugin {
   std::string_view name() const override { return "unity_unreal"; }
   std::uint8_t priority() const override { return 88; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // GUIDs as "[GUID]" and addresses as "0x[ADDR]".

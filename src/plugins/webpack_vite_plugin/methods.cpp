@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
@@ -132,7 +133,19 @@ std::optional<double> extract_size_kb(std::string_view line) {
 
 namespace {
 
-// A part of each phrase below that opens with a byte rarer in logs than the
+// A slice naming one of these is bundler output, and so is one naming the
+// dist folder and a bundle's file extension.
+constexpr std::string_view kToolPhrases[] = {"VITE v",           "ready in", "computing gzip size", "Hash: ",
+                                             "Version: webpack", "Child mini-css-extract-plugin"};
+constexpr std::string_view kDistFolder = "dist/";
+constexpr std::string_view kBundleExtensions[] = {".js", ".css", ".map"};
+
+template <std::size_t N, typename Pred>
+bool any_word(const std::string_view (&words)[N], Pred pred) {
+  return std::any_of(std::begin(words), std::end(words), pred);
+}
+
+// A part of each phrase above that opens with a byte rarer in logs than the
 // phrase's own first byte ("ready in" opens with a common "r"). A slice
 // without any of them has none of the phrases, and one scan tells.
 const AhoCorasick& phrase_parts() {
@@ -146,12 +159,16 @@ const AhoCorasick& phrase_parts() {
 Detection WebpackVitePlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
   if (!phrase_parts().contains_any(text)) return Detection{false, 0.0F};
-  if (contains_any(text, {"VITE v", "ready in", "computing gzip size", "Hash: ", "Version: webpack",
-                          "Child mini-css-extract-plugin"})) {
-    return Detection{true, 0.9F};
-  }
-  if (contains(text, "dist/") && contains_any(text, {".js", ".css", ".map"})) return Detection{true, 0.7F};
+  const auto in_text = [&](std::string_view word) { return contains(text, word); };
+  if (any_word(kToolPhrases, in_text)) return Detection{true, 0.9F};
+  if (contains(text, kDistFolder) && any_word(kBundleExtensions, in_text)) return Detection{true, 0.7F};
   return Detection{false, 0.0F};
+}
+
+// Both matches need a phrase of detect's lists.
+bool WebpackVitePlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  const auto may = [&](std::string_view word) { return profile.may_contain(word); };
+  return any_word(kToolPhrases, may) || (may(kDistFolder) && any_word(kBundleExtensions, may));
 }
 
 PluginResult WebpackVitePlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

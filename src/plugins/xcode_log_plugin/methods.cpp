@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
@@ -60,9 +61,12 @@ bool is_probe_line(std::string_view line) {
 
 // Every line that counts for detection has one of these: the three words
 // below, or the literal part of the build-step or tool-invocation pattern.
+constexpr std::string_view kDetectionPhrases[] = {"xcodebuild", "CompileC ", "Linking ", "(in target",
+                                                  "/Applications/Xcode.app/", "/usr/bin/"};
+
 const AhoCorasick& detection_phrases() {
-  static const AhoCorasick& m = *new AhoCorasick(
-      {"xcodebuild", "CompileC ", "Linking ", "(in target", "/Applications/Xcode.app/", "/usr/bin/"});
+  static const AhoCorasick& m =
+      *new AhoCorasick(std::vector<std::string>(std::begin(kDetectionPhrases), std::end(kDetectionPhrases)));
   return m;
 }
 
@@ -172,6 +176,13 @@ Detection XcodeLogPlugin::detect(const Slice& slice) const {
   if (taken == 0) return Detection{false, 0.0F};
   const float share = static_cast<float>(counted) / static_cast<float>(taken);
   return Detection{share >= kMinShare, share};
+}
+
+// A slice without a line that counts has a share of 0, and every counting
+// line holds one of the detection phrases.
+bool XcodeLogPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  return std::any_of(std::begin(kDetectionPhrases), std::end(kDetectionPhrases),
+                     [&](std::string_view phrase) { return profile.may_contain(phrase); });
 }
 
 PluginResult XcodeLogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

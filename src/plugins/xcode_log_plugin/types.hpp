@@ -22,6 +22,7 @@ class XcodeLogPlugin final : public Plugin {
   std::uint8_t priority() const override { return 195; }
   // Matched when at least a fifth of the first 20 lines look like xcodebuild output.
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // Rebuilds the lines of well-formed C, B, CD and RF records; every other

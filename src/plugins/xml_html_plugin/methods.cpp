@@ -1,6 +1,7 @@
 #include "plugins/xml_html_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 
 #include <algorithm>
@@ -90,6 +91,11 @@ Detection XmlHtmlPlugin::detect(const Slice& slice) const {
                             std::count(sample.begin(), sample.end(), '>') >= 2 &&
                             sample.find("</") != std::string_view::npos;
   return Detection{looks_tagged && reads_first_markup_event(sample), kConfidence};
+}
+
+// Tagged text holds an end tag's "</" and a ">".
+bool XmlHtmlPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  return profile.may_contain("</") && profile.has_byte('>');
 }
 
 std::string XmlHtmlPlugin::close_tag_gaps(std::string_view text) { return tag_gap_re().replace_all(text, "><"); }

@@ -1,5 +1,6 @@
 #include "plugins/ansi_cleaner_plugin/types.hpp"
 
+#include "core/compression/slice_profile.hpp"
 #include "plugins/plugin_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,13 @@ TEST(AnsiCleanerTest, HostileInputReturns) {
   // Invalid bytes stay; the escape sequence between them is still removed.
   EXPECT_EQ(testing_support::joined(testing_support::compress_once(plugin, binary)),
             testing_support::bytes("\xFF\x00\x80x\n"));
+}
+
+TEST(AnsiCleanerTest, PreCheckSkipsWhatNeverRanks) {
+  const AnsiCleanerPlugin plugin;
+  const Slice slice = make_slice("\x1b[31mred\x1b[0m\n");
+  EXPECT_TRUE(plugin.detect(slice).matched);
+  EXPECT_FALSE(plugin.may_detect(slice, SliceProfile(slice.content)));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "plugins/ci_log_plugin/types.hpp"
 
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "plugins/plugin_test_support.hpp"
 
@@ -382,6 +383,16 @@ TEST(CiLogTest, HostileInputs) {
     });
   }
   EXPECT_EQ(plugin.unwrap(binary), testing_support::bytes("\xff\xfe\0::error::\x80\x81 failed\0\n\xc3"));
+}
+
+TEST(CiLogTest, PreCheckIgnoresLetterCase) {
+  const CiLogPlugin plugin;
+  for (const std::string text : {"::GROUP::Build", "Running With GitLab-Runner 16.1", "plain build output"}) {
+    SCOPED_TRACE(text);
+    const Slice slice = make_slice(text);
+    const bool may = plugin.may_detect(slice, SliceProfile(slice.content));
+    EXPECT_EQ(may, plugin.detect(slice).matched);
+  }
 }
 
 }  // namespace

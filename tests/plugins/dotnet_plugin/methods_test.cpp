@@ -1,5 +1,6 @@
 #include "plugins/dotnet_plugin/types.hpp"
 
+#include "core/compression/slice_profile.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,32 @@ TEST(DotNetPluginTest, HostileInputReturns) {
   EXPECT_EQ(compress_one(plugin, huge).text, "  at A.B(...)\n");
   const std::string binary("at \xff\xfe(\0) in x:line 9\n\x1b[31m", 26);
   EXPECT_FALSE(compress_one(plugin, binary).text.empty());
+}
+
+TEST(DotNetPluginTest, PreCheckPassesEveryFrameSpacing) {
+  // A frame's "at" may be followed by any white space, line breaks and
+  // non-ASCII spaces among it; "System." alone is below the bar.
+  struct Case {
+    std::string text;
+    bool may;
+  };
+  const Case cases[] = {
+      {"x\n  at\tApp.Main()\n", true},
+      {"x\n  at\nApp.Main()\n", true},
+      {"x\n\u00a0at\u00a0App.Main()\n", true},
+      {"x\n  at\u3000App.Main()\n", true},
+      {"src/A.cs(3,4):\terror\tCS0103: x\n", true},
+      {"System.IO is a namespace (really)\n", false},
+      {"data (App.Main)\n", false},
+  };
+  const DotNetPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Slice slice = slice_of(c.text);
+    EXPECT_EQ(plugin.may_detect(slice, SliceProfile(slice.content)), c.may);
+    const Detection d = plugin.detect(slice);
+    EXPECT_EQ(d.matched && d.confidence > 0.1F, c.may);
+  }
 }
 
 }  // namespace

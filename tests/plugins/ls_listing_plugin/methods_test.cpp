@@ -1,6 +1,7 @@
 #include "plugins/ls_listing_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "plugins/plugin_test_support.hpp"
 
@@ -147,6 +148,16 @@ TEST(LsListingPluginTest, HostileInputsReturn) {
   for (int i = 0; i < 65536; ++i) binary.push_back(static_cast<char>((i * 53 + 5) % 256));
   (void)LsListingPlugin().detect(make_slice(binary));
   EXPECT_FALSE(compressed(binary).empty());
+}
+
+TEST(LsListingPluginTest, PreCheckNeedsSeveralLines) {
+  const LsListingPlugin plugin;
+  const std::string entry = "2024-01-02 03:04:05       1234 data/file.bin";
+  const Slice one = make_slice(entry);
+  EXPECT_FALSE(plugin.may_detect(one, SliceProfile(one.content)));
+  const Slice five = make_slice(repeat(entry + "\n", 5));
+  EXPECT_TRUE(plugin.may_detect(five, SliceProfile(five.content)));
+  EXPECT_TRUE(plugin.detect(five).matched);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "plugins/nodejs_plugin/types.hpp"
 
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/plugin_test_support.hpp"
@@ -288,6 +289,16 @@ TEST(NodeJsTest, HostileInputReturns) {
     EXPECT_EQ(result.tokens.size(), 1u);
     EXPECT_LE(joined(result).size(), input->size());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+}
+
+TEST(NodeJsTest, PreCheckIgnoresTheCaseOfAnyCaseWords) {
+  const NodeJsPlugin plugin;
+  for (const std::string text : {"NPM WARN deprecated glob@7.2.3", "Running ESLint on src", "make: Nothing to be done"}) {
+    SCOPED_TRACE(text);
+    const Slice slice = make_slice(text);
+    const bool may = plugin.may_detect(slice, SliceProfile(slice.content));
+    EXPECT_EQ(may, plugin.detect(slice).matched);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "plugins/smart_code_plugin/types.hpp"
 
+#include "core/compression/slice_profile.hpp"
 #include "plugins/plugin_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,16 @@ TEST(SmartCodeTest, HostileInputReturns) {
   const std::string huge = "const " + std::string(1 << 20, 'a') + "   " + std::string(1 << 16, '$');
   const std::string out = joined(compress_once(plugin, huge, manager));
   EXPECT_EQ(plugin.decompress(out, dictionary_of(*manager)), huge + "\n");
+}
+
+TEST(SmartCodeTest, PreCheckPassesCodeSlicesWithoutPhrases) {
+  const SmartCodePlugin plugin;
+  const Slice code = make_slice("x = 1", SliceType::kVueComponent);
+  EXPECT_TRUE(plugin.may_detect(code, SliceProfile(code.content)));
+  EXPECT_TRUE(plugin.detect(code).matched);
+  const Slice prose = make_slice("x = 1", SliceType::kParagraph);
+  EXPECT_FALSE(plugin.may_detect(prose, SliceProfile(prose.content)));
+  EXPECT_FALSE(plugin.detect(prose).matched);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "plugins/static_rule_plugin/types.hpp"
 
+#include "core/compression/slice_profile.hpp"
 #include "plugins/plugin_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,15 @@ TEST(StaticRuleTest, HostileInputReturns) {
     const CompressResult result = compress_once(plugin, input);
     EXPECT_FALSE(result.tokens.empty());
   }
+}
+
+TEST(StaticRuleTest, PreCheckOnlyRulesOutAnEmptyRuleSet) {
+  const Slice slice = make_slice("PASS a");
+  const SliceProfile profile(slice.content);
+  EXPECT_FALSE(SimpleRulePlugin().may_detect(slice, profile));
+  const SimpleRulePlugin ruled(StaticRuleConfig{{tests_section()}, std::nullopt});
+  EXPECT_TRUE(ruled.may_detect(slice, profile));
+  EXPECT_TRUE(ruled.detect(slice).matched);
 }
 
 }  // namespace

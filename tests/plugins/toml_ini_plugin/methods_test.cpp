@@ -1,5 +1,6 @@
 #include "plugins/toml_ini_plugin/types.hpp"
 
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "plugins/registry.hpp"
 #include "support/plugin_harness.hpp"
@@ -197,6 +198,31 @@ TEST(TomlIniPluginTest, HostileNestingPassesUnchanged) {
   EXPECT_EQ(render_toml(moderate), moderate);
   const std::string floats = repeated("v = [", "1.5, ", 500, "2.5]\n");
   EXPECT_TRUE(render_toml(floats).has_value());
+}
+
+TEST(TomlIniPluginTest, PreCheckNeedsKeysOnSeveralLines) {
+  // One line holds at most one key, and the default wants three (or a
+  // section and a key); a plugin built to want one key takes a lone line.
+  struct Case {
+    std::size_t min_keys;
+    std::string text;
+    bool may;
+  };
+  const Case cases[] = {
+      {3, "name = \"demo\"", false},
+      {3, "[server]\nport = 8080", true},
+      {3, "[server]\n[client]\n", false},
+      {1, "name = \"demo\"", true},
+      {0, "no config here", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TomlIniPlugin plugin(c.min_keys);
+    const Slice slice = slice_of(c.text);
+    EXPECT_EQ(plugin.may_detect(slice, SliceProfile(slice.content)), c.may);
+    const Detection d = plugin.detect(slice);
+    EXPECT_EQ(d.matched && d.confidence > 0.1F, c.may);
+  }
 }
 
 }  // namespace
