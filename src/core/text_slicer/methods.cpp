@@ -1,5 +1,7 @@
 #include "core/text_slicer/types.hpp"
 
+#include "core/text_slicer/compiler_flags.hpp"
+
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/dictionary_manager/methods.hpp"
@@ -55,13 +57,6 @@ const Regex& stack_trace_re() {
   return re;
 }
 
-const Regex& macro_re() {
-  static const Regex& re = build_pattern(
-      R"((-[DIULfWom][\w\.\-\+=]+|-std=\w+|-O[0-9z]+|-Wall|-Wextra|-fPIC|-fomit-frame-pointer|-pipe))",
-      "E_TEXT_SLICER_REGEX_MACRO_COMPILE");
-  return re;
-}
-
 // One scan decides whether any of the flag patterns can match at all: each
 // needs one of these words.
 const AhoCorasick& special_trigger_ac() {
@@ -96,7 +91,60 @@ bool has_tag_before_colon(std::string_view trimmed) {
   return colon != std::string_view::npos && contains(trimmed.substr(0, colon), '<');
 }
 
+bool is_word_byte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 }  // namespace
+
+const Regex& compiler_flag_re() {
+  static const Regex& re = build_pattern(
+      R"((-[DIULfWom][\w\.\-\+=]+|-std=\w+|-O[0-9z]+|-Wall|-Wextra|-fPIC|-fomit-frame-pointer|-pipe))",
+      "E_TEXT_SLICER_REGEX_MACRO_COMPILE");
+  return re;
+}
+
+// The alternatives in the pattern's order at each "-". "-Wall", "-Wextra",
+// "-fPIC" and "-fomit-frame-pointer" are already matches of the first one (a
+// flag letter and at least one more name byte), so only "-pipe" is left to
+// spell out.
+std::vector<std::string> ascii_compiler_flags(std::string_view text) {
+  std::vector<std::string> flags;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  auto run = [&](std::size_t from, auto&& in_class) {
+    std::size_t end = from;
+    while (end < n && in_class(s[end])) ++end;
+    return end;
+  };
+  std::size_t i = text.find('-');
+  while (i != std::string_view::npos) {
+    std::size_t end = 0;
+    const unsigned char c = i + 1 < n ? s[i + 1] : 0;
+    if (c == 'D' || c == 'I' || c == 'U' || c == 'L' || c == 'f' || c == 'W' || c == 'o' || c == 'm') {
+      const std::size_t e = run(i + 2, [](unsigned char b) {
+        return is_word_byte(b) || b == '.' || b == '-' || b == '+' || b == '=';
+      });
+      if (e > i + 2) end = e;
+    }
+    if (end == 0 && text.substr(i).starts_with("-std=")) {
+      const std::size_t e = run(i + 5, is_word_byte);
+      if (e > i + 5) end = e;
+    }
+    if (end == 0 && c == 'O') {
+      const std::size_t e = run(i + 2, [](unsigned char b) { return (b >= '0' && b <= '9') || b == 'z'; });
+      if (e > i + 2) end = e;
+    }
+    if (end == 0 && text.substr(i).starts_with("-pipe")) end = i + 5;
+    if (end == 0) {
+      i = text.find('-', i + 1);
+      continue;
+    }
+    flags.emplace_back(text.substr(i, end - i));
+    i = text.find('-', end);
+  }
+  return flags;
+}
 
 ContentFlags detect_and_add_special_content(std::string_view text, DictionaryManager* registry) {
   ContentFlags flags;
@@ -110,14 +158,18 @@ ContentFlags detect_and_add_special_content(std::string_view text, DictionaryMan
     // literals its pattern, which scans the whole text lazily, cannot match.
     const bool may_compile = contains(text, "-c") && contains(text, "-o");
     if (registry == nullptr) {
-      flags.has_macros = macro_re().is_match(text);
+      flags.has_macros = compiler_flag_re().is_match(text);
       flags.is_compile_command = may_compile && compile_cmd_re().is_match(text);
     } else {
       std::vector<std::string> macros;
-      macro_re().for_each(text, [&](const Captures& c) {
-        macros.emplace_back(c.str(0));
-        return true;
-      });
+      if (text::is_ascii(text)) {
+        macros = ascii_compiler_flags(text);
+      } else {
+        compiler_flag_re().for_each(text, [&](const Captures& c) {
+          macros.emplace_back(c.str(0));
+          return true;
+        });
+      }
       if (!macros.empty()) {
         flags.has_macros = true;
         registry->add_macros(std::move(macros));

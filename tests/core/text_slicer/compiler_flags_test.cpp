@@ -1,0 +1,45 @@
+#include "core/text_slicer/compiler_flags.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+std::vector<std::string> by_pattern(std::string_view text) {
+  std::vector<std::string> flags;
+  compiler_flag_re().for_each(text, [&](const Captures& c) {
+    flags.emplace_back(c.str(0));
+    return true;
+  });
+  return flags;
+}
+
+TEST(AsciiCompilerFlagsTest, CommandLines) {
+  for (std::string_view text : {
+           "g++ -DNDEBUG -I/usr/include -Iinclude -std=c++17 -O2 -Wall -Wextra -fPIC -c a.cpp -o a.o",
+           "cc -pipe -fomit-frame-pointer -march=native -O3 -Os -Oz -O -D -std= -std=gnu11 -L. -lm",
+           "-W -Wno-unused=x+y.z --param -- -ofile -m64 -pipefail -DA-B -Uname", "no flags here", "-", "--", "x-",
+           "-D", "-Dx", "a-std=c99-O2-pipe"}) {
+    EXPECT_EQ(ascii_compiler_flags(text), by_pattern(text)) << text;
+  }
+}
+
+TEST(AsciiCompilerFlagsTest, AgreesWithThePatternOnRandomText) {
+  constexpr std::string_view kAlphabet = "-DIULfWomOpsztdiea=_.+2 \tx/";
+  std::mt19937 rng(1212);
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::uniform_int_distribution<std::size_t> length(0, 20);
+  for (int round = 0; round < 100000; ++round) {
+    std::string text;
+    for (std::size_t i = length(rng); i > 0; --i) text += kAlphabet[pick(rng)];
+    ASSERT_EQ(ascii_compiler_flags(text), by_pattern(text)) << "[" << text << "]";
+  }
+}
+
+}  // namespace
+}  // namespace brevitron
