@@ -1,6 +1,7 @@
 #include "plugins/syslog_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -51,6 +52,12 @@ Detection SyslogPlugin::detect(const Slice& slice) const {
   }
   const float confidence = static_cast<float>(hits) / static_cast<float>(taken);
   return Detection{confidence >= kDetectThreshold, confidence};
+}
+
+bool SyslogPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // A record line has a colon followed by white space before its message
+  // ("\s" in the pattern takes Unicode blanks, whose UTF-8 lead bytes are these).
+  return profile.may_contain_any({": ", ":\t", ":\v", ":\f", ":\r", ":\xC2", ":\xE1", ":\xE2", ":\xE3"});
 }
 
 PluginResult SyslogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

@@ -1,6 +1,7 @@
 #include "plugins/yaml_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -471,6 +472,11 @@ Detection YamlPlugin::detect(const Slice& slice) const {
   }
   if (structured < kMinStructuredLines) return Detection{false, kConfidence};
   return Detection{load_single(text).has_value(), kConfidence};
+}
+
+bool YamlPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // Four list or key lines are needed: lines apart, each with a dash or a colon.
+  return profile.has_byte('\n') && (profile.has_byte('-') || profile.has_byte(':'));
 }
 
 std::expected<std::string, std::string> YamlPlugin::compress_text(std::string_view text,

@@ -1,5 +1,6 @@
 #include "plugins/rust_go_plugin/types.hpp"
 
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "plugins/plugin_test_support.hpp"
 
@@ -260,6 +261,33 @@ TEST(RustGoTest, HostileInputs) {
     });
   }
   EXPECT_EQ(joined(compress_once(plugin, "running 3 tests")), "running 3 tests");
+}
+
+// The pre-check lets through what detection ranks, in the letter cases and
+// blanks its words must allow for, and rules out the near misses.
+TEST(RustGoTest, PreCheckAgreesWithDetection) {
+  struct Case {
+    std::string_view text;
+    bool ranked;
+  };
+  const Case cases[] = {
+      {"SS.U\n", true},  // progress letters in upper case
+      {"  ..F.\n", true},
+      {"compiled\n\t/src/app/main.go:42 +0x1d\n", true},  // an indented goroutine frame
+      {"compiled fine\nall good\n", false},
+      // The line tests look at how a line opens.
+      {"ok\nPASS\n", true},
+      {"tests/x.py::test_a PASSED\n", false},
+      {"Exception in thread \"main\"\n", false},
+  };
+  const auto plugin = RustGoPlugin();
+  for (const Case& c : cases) {
+    Slice slice;
+    slice.content = std::string(c.text);
+    const Detection d = plugin.detect(slice);
+    EXPECT_EQ(d.matched && d.confidence > 0.1F, c.ranked) << c.text;
+    EXPECT_EQ(plugin.may_detect(slice, SliceProfile(slice.content)), c.ranked) << c.text;
+  }
 }
 
 }  // namespace
