@@ -1,6 +1,7 @@
 #include "plugins/git_diff_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "plugins/plugin_test_support.hpp"
 
@@ -177,6 +178,28 @@ TEST(GitDiffPluginTest, HostileInputsReturn) {
   std::string binary = "@@ -1,3 +1,3 @@\n";
   for (int i = 0; i < 65536; ++i) binary.push_back(static_cast<char>((i * 37 + 11) % 256));
   EXPECT_FALSE(compressed(binary).empty());
+}
+
+// The pre-check lets through what detection ranks, in the letter cases and
+// blanks its words must allow for, and rules out the near misses.
+TEST(GitDiffPluginTest, PreCheckAgreesWithDetection) {
+  struct Case {
+    std::string_view text;
+    bool ranked;
+  };
+  const Case cases[] = {
+      // The two file lines alone weigh exactly the threshold: no match.
+      {"--- a/f.txt\n+++ b/f.txt\n", false},
+      {"@@ -1,2 +1,2 @@\n-a\n+b\n", true},
+  };
+  const auto plugin = GitDiffPlugin();
+  for (const Case& c : cases) {
+    Slice slice;
+    slice.content = std::string(c.text);
+    const Detection d = plugin.detect(slice);
+    EXPECT_EQ(d.matched && d.confidence > 0.1F, c.ranked) << c.text;
+    EXPECT_EQ(plugin.may_detect(slice, SliceProfile(slice.content)), c.ranked) << c.text;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "plugins/pulumi_plugin/types.hpp"
 
+#include "core/compression/slice_profile.hpp"
 #include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"
@@ -81,6 +82,27 @@ TEST(PulumiTest, HostileInputsReturn) {
   const std::string huge = "Updating (x)\n+ " + std::string(1 << 20, 'a') + ":b c\n";
   const std::string binary = testing_support::bytes("pulumi up\n\x00\xff + a:b\xfe c\n");
   for (const std::string& text : {huge, binary}) EXPECT_FALSE(testing::compress_one(plugin, text).text.empty());
+}
+
+// The pre-check lets through what detection ranks, in the letter cases and
+// blanks its words must allow for, and rules out the near misses.
+TEST(PulumiTest, PreCheckAgreesWithDetection) {
+  struct Case {
+    std::string_view text;
+    bool ranked;
+  };
+  const Case cases[] = {
+      {"PREVIEWING UPDATE (dev):", true},
+      {"updating the docs", false},
+  };
+  const auto plugin = PulumiPlugin();
+  for (const Case& c : cases) {
+    Slice slice;
+    slice.content = std::string(c.text);
+    const Detection d = plugin.detect(slice);
+    EXPECT_EQ(d.matched && d.confidence > 0.1F, c.ranked) << c.text;
+    EXPECT_EQ(plugin.may_detect(slice, SliceProfile(slice.content)), c.ranked) << c.text;
+  }
 }
 
 }  // namespace

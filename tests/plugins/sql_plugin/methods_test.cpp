@@ -1,5 +1,6 @@
 #include "plugins/sql_plugin/types.hpp"
 
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "plugins/registry.hpp"
 #include "support/plugin_harness.hpp"
@@ -121,6 +122,30 @@ TEST(SqlPluginTest, HostileTextReturns) {
   for (const std::string& input : {open_lists, quotes}) {
     plugin.detect(slice_of(input));
     EXPECT_FALSE(compress_one(plugin, input).text.empty());
+  }
+}
+
+// The pre-check lets through what detection ranks, in the letter cases and
+// blanks its words must allow for, and rules out the near misses.
+TEST(SqlPluginTest, PreCheckAgreesWithDetection) {
+  struct Case {
+    std::string_view text;
+    bool ranked;
+  };
+  const Case cases[] = {
+      {"SELECT id FROM users WHERE id = 1", true},
+      // The caseless head pattern reads a long s as an "s".
+      {"\xC5\xBF" "elect id from users where id = 1", true},
+      {"the users were listed from the cache", false},
+      {"select 1 from t", false},  // shorter than the least length
+  };
+  const auto plugin = SqlPlugin();
+  for (const Case& c : cases) {
+    Slice slice;
+    slice.content = std::string(c.text);
+    const Detection d = plugin.detect(slice);
+    EXPECT_EQ(d.matched && d.confidence > 0.1F, c.ranked) << c.text;
+    EXPECT_EQ(plugin.may_detect(slice, SliceProfile(slice.content)), c.ranked) << c.text;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "plugins/terraform_plugin/types.hpp"
 
+#include "core/compression/slice_profile.hpp"
 #include "plugins/infra_tools_common/types.hpp"
 #include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"
@@ -90,6 +91,27 @@ TEST(TerraformTest, HostileInputsReturn) {
   const std::string huge = "Plan: " + std::string(1 << 20, '1') + " to add\n# " + std::string(1 << 18, 'a') + " will be";
   const std::string binary = testing_support::bytes("terraform plan\n\x00\xff # a\xfe will be created\n");
   for (const std::string& text : {huge, binary}) EXPECT_FALSE(testing::compress_one(plugin, text).text.empty());
+}
+
+// The pre-check lets through what detection ranks, in the letter cases and
+// blanks its words must allow for, and rules out the near misses.
+TEST(TerraformTest, PreCheckAgreesWithDetection) {
+  struct Case {
+    std::string_view text;
+    bool ranked;
+  };
+  const Case cases[] = {
+      {"PLAN: 1 TO ADD, 0 TO CHANGE, 0 TO DESTROY.", true},
+      {"planned maintenance", false},
+  };
+  const auto plugin = TerraformPlugin();
+  for (const Case& c : cases) {
+    Slice slice;
+    slice.content = std::string(c.text);
+    const Detection d = plugin.detect(slice);
+    EXPECT_EQ(d.matched && d.confidence > 0.1F, c.ranked) << c.text;
+    EXPECT_EQ(plugin.may_detect(slice, SliceProfile(slice.content)), c.ranked) << c.text;
+  }
 }
 
 }  // namespace
