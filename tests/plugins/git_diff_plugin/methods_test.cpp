@@ -1,9 +1,9 @@
 #include "plugins/git_diff_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "plugins/pre_check_test_support.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -183,23 +183,11 @@ TEST(GitDiffPluginTest, HostileInputsReturn) {
 // The pre-check lets through what detection ranks, in the letter cases and
 // blanks its words must allow for, and rules out the near misses.
 TEST(GitDiffPluginTest, PreCheckAgreesWithDetection) {
-  struct Case {
-    std::string_view text;
-    bool ranked;
-  };
-  const Case cases[] = {
+  testing_support::expect_pre_check_agrees(GitDiffPlugin(), {
       // The two file lines alone weigh exactly the threshold: no match.
       {"--- a/f.txt\n+++ b/f.txt\n", false},
       {"@@ -1,2 +1,2 @@\n-a\n+b\n", true},
-  };
-  const auto plugin = GitDiffPlugin();
-  for (const Case& c : cases) {
-    Slice slice;
-    slice.content = std::string(c.text);
-    const Detection d = plugin.detect(slice);
-    EXPECT_EQ(d.matched && d.confidence > 0.1F, c.ranked) << c.text;
-    EXPECT_EQ(plugin.may_detect(slice, SliceProfile(slice.content)), c.ranked) << c.text;
-  }
+  });
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "plugins/pulumi_plugin/types.hpp"
 
-#include "core/compression/slice_profile.hpp"
 #include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "plugins/pre_check_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -87,22 +87,10 @@ TEST(PulumiTest, HostileInputsReturn) {
 // The pre-check lets through what detection ranks, in the letter cases and
 // blanks its words must allow for, and rules out the near misses.
 TEST(PulumiTest, PreCheckAgreesWithDetection) {
-  struct Case {
-    std::string_view text;
-    bool ranked;
-  };
-  const Case cases[] = {
+  testing_support::expect_pre_check_agrees(PulumiPlugin(), {
       {"PREVIEWING UPDATE (dev):", true},
       {"updating the docs", false},
-  };
-  const auto plugin = PulumiPlugin();
-  for (const Case& c : cases) {
-    Slice slice;
-    slice.content = std::string(c.text);
-    const Detection d = plugin.detect(slice);
-    EXPECT_EQ(d.matched && d.confidence > 0.1F, c.ranked) << c.text;
-    EXPECT_EQ(plugin.may_detect(slice, SliceProfile(slice.content)), c.ranked) << c.text;
-  }
+  });
 }
 
 }  // namespace

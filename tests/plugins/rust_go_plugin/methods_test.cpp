@@ -1,8 +1,8 @@
 #include "plugins/rust_go_plugin/types.hpp"
 
-#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "plugins/pre_check_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -266,11 +266,7 @@ TEST(RustGoTest, HostileInputs) {
 // The pre-check lets through what detection ranks, in the letter cases and
 // blanks its words must allow for, and rules out the near misses.
 TEST(RustGoTest, PreCheckAgreesWithDetection) {
-  struct Case {
-    std::string_view text;
-    bool ranked;
-  };
-  const Case cases[] = {
+  testing_support::expect_pre_check_agrees(RustGoPlugin(), {
       {"SS.U\n", true},  // progress letters in upper case
       {"  ..F.\n", true},
       {"compiled\n\t/src/app/main.go:42 +0x1d\n", true},  // an indented goroutine frame
@@ -279,15 +275,7 @@ TEST(RustGoTest, PreCheckAgreesWithDetection) {
       {"ok\nPASS\n", true},
       {"tests/x.py::test_a PASSED\n", false},
       {"Exception in thread \"main\"\n", false},
-  };
-  const auto plugin = RustGoPlugin();
-  for (const Case& c : cases) {
-    Slice slice;
-    slice.content = std::string(c.text);
-    const Detection d = plugin.detect(slice);
-    EXPECT_EQ(d.matched && d.confidence > 0.1F, c.ranked) << c.text;
-    EXPECT_EQ(plugin.may_detect(slice, SliceProfile(slice.content)), c.ranked) << c.text;
-  }
+  });
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "plugins/sql_plugin/types.hpp"
 
-#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
+#include "plugins/pre_check_test_support.hpp"
 #include "plugins/registry.hpp"
 #include "support/plugin_harness.hpp"
 
@@ -128,25 +128,13 @@ TEST(SqlPluginTest, HostileTextReturns) {
 // The pre-check lets through what detection ranks, in the letter cases and
 // blanks its words must allow for, and rules out the near misses.
 TEST(SqlPluginTest, PreCheckAgreesWithDetection) {
-  struct Case {
-    std::string_view text;
-    bool ranked;
-  };
-  const Case cases[] = {
+  testing_support::expect_pre_check_agrees(SqlPlugin(), {
       {"SELECT id FROM users WHERE id = 1", true},
       // The caseless head pattern reads a long s as an "s".
       {"\xC5\xBF" "elect id from users where id = 1", true},
       {"the users were listed from the cache", false},
       {"select 1 from t", false},  // shorter than the least length
-  };
-  const auto plugin = SqlPlugin();
-  for (const Case& c : cases) {
-    Slice slice;
-    slice.content = std::string(c.text);
-    const Detection d = plugin.detect(slice);
-    EXPECT_EQ(d.matched && d.confidence > 0.1F, c.ranked) << c.text;
-    EXPECT_EQ(plugin.may_detect(slice, SliceProfile(slice.content)), c.ranked) << c.text;
-  }
+  });
 }
 
 }  // namespace

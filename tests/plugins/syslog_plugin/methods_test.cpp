@@ -1,12 +1,12 @@
 #include "plugins/syslog_plugin/types.hpp"
 
 #include "core/common/arena.hpp"
-#include "core/compression/slice_profile.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "plugins/pre_check_test_support.hpp"
 #include "plugins/registry.hpp"
 
 #include <gtest/gtest.h>
@@ -226,24 +226,12 @@ TEST(SyslogPluginTest, HostileInputReturns) {
 // The pre-check lets through what detection ranks, in the letter cases and
 // blanks its words must allow for, and rules out the near misses.
 TEST(SyslogPluginTest, PreCheckAgreesWithDetection) {
-  struct Case {
-    std::string_view text;
-    bool ranked;
-  };
-  const Case cases[] = {
+  testing_support::expect_pre_check_agrees(SyslogPlugin(), {
       {"Mar  1 10:00:00 host app[12]:\tstarted", true},
       // "\s" after the colon takes a no-break space too.
       {"Mar  1 10:00:00 host app[12]:\xC2\xA0started", true},
       {"Mar  1 10:00:00 host app[12]:started", false},
-  };
-  const auto plugin = SyslogPlugin();
-  for (const Case& c : cases) {
-    Slice slice;
-    slice.content = std::string(c.text);
-    const Detection d = plugin.detect(slice);
-    EXPECT_EQ(d.matched && d.confidence > 0.1F, c.ranked) << c.text;
-    EXPECT_EQ(plugin.may_detect(slice, SliceProfile(slice.content)), c.ranked) << c.text;
-  }
+  });
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "plugins/vcs_plugin/types.hpp"
 
-#include "core/compression/slice_profile.hpp"
 #include "core/plugin_config_loader/mod.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "plugins/pre_check_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -286,26 +286,14 @@ TEST_F(VcsPluginTest, HostileInputReturnsAResult) {
 // The pre-check lets through what detection ranks, in the letter cases and
 // blanks its words must allow for, and rules out the near misses.
 TEST(VcsPluginPreCheckTest, PreCheckAgreesWithDetection) {
-  struct Case {
-    std::string_view text;
-    bool ranked;
-  };
-  const Case cases[] = {
+  testing_support::expect_pre_check_agrees(VcsPlugin::with_defaults(), {
       {"GIT STATUS\nOn branch main\n", true},
       // A first word that is only a shell suffix, or one that a quote leaves
       // unread, hands the text to the block tests.
       {".EXE\ncommit 0123456789abcdef\n", true},
       {"\"unclosed\ncommit 0123456789abcdef\n", true},
       {"plain\n\"quoted\"\ncommit 0123456789abcdef\n", false},
-  };
-  const auto plugin = VcsPlugin::with_defaults();
-  for (const Case& c : cases) {
-    Slice slice;
-    slice.content = std::string(c.text);
-    const Detection d = plugin.detect(slice);
-    EXPECT_EQ(d.matched && d.confidence > 0.1F, c.ranked) << c.text;
-    EXPECT_EQ(plugin.may_detect(slice, SliceProfile(slice.content)), c.ranked) << c.text;
-  }
+  });
 }
 
 }  // namespace
