@@ -475,8 +475,17 @@ Detection YamlPlugin::detect(const Slice& slice) const {
 }
 
 bool YamlPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // Four list or key lines are needed: lines apart, each with a dash or a colon.
-  return profile.has_byte('\n') && (profile.has_byte('-') || profile.has_byte(':'));
+  // Four list or key lines are needed, each with a dash or a colon: three
+  // line feeds with text after the last.
+  if (!profile.has_byte('-') && !profile.has_byte(':')) return false;
+  const std::string_view text = profile.text();
+  std::size_t next = 0;
+  for (std::size_t feeds = 1; feeds < kMinStructuredLines; ++feeds) {
+    const std::size_t lf = text.find('\n', next);
+    if (lf == std::string_view::npos) return false;
+    next = lf + 1;
+  }
+  return next < text.size();
 }
 
 std::expected<std::string, std::string> YamlPlugin::compress_text(std::string_view text,
