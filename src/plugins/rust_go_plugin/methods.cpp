@@ -441,15 +441,27 @@ bool RustGoPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profil
   for (std::string_view opening : kOpenings) {
     if (opening.front() == text.front() && text.starts_with(opening)) return true;
   }
-  if (is_one_of(kBlanks, text[0])) return true;
+  const std::size_t lf = text.find('\n');
+  const bool one_line = lf == std::string_view::npos || lf + 1 == text.size();
+  if (is_one_of(kBlanks, text[0])) {
+    if (!one_line) return true;
+    // The one line, as the detector cuts it: a goroutine frame ends with a
+    // digit or a hex digit, and a progress line opens with a letter after
+    // its blanks (a Unicode blank is not skipped here, so it lets through).
+    std::string_view line = text.substr(0, lf);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (profile.has_byte(':') && !line.empty() && may_end_frame(line.back())) return true;
+    const std::size_t first = line.find_first_not_of("\t\v\f\r ");
+    return first != std::string_view::npos &&
+           (static_cast<unsigned char>(line[first]) >= 0x80 || is_one_of(kLetters, folded(line[first])));
+  }
   // The first line is looked at a byte further: a letter followed by
   // anything else opens no progress line.
   if (is_one_of(kLetters, folded(text[0])) &&
       (text.size() == 1 || text[1] == '\n' || is_one_of(kBlanks, text[1]) || is_one_of(kLetters, folded(text[1])))) {
     return true;
   }
-  const std::size_t lf = text.find('\n');
-  if (lf == std::string_view::npos || lf + 1 == text.size()) return false;
+  if (one_line) return false;
   for (std::string_view opening : kOpenings) {
     // The line feed and the opening, as one word.
     std::array<char, 16> word{'\n'};

@@ -275,6 +275,9 @@ TEST(RustGoTest, PreCheckAgreesWithDetection) {
       {"ok\nPASS\n", true},
       {"tests/x.py::test_a PASSED\n", false},
       {"Exception in thread \"main\"\n", false},
+      // One indented line: a frame ends with its line number.
+      {"\t/src/app/main.go:42\n", true},
+      {"\tat com.example.Main.run(Main.java:12)\n", false},
   });
 }
 

@@ -231,6 +231,7 @@ TEST(SyslogPluginTest, PreCheckAgreesWithDetection) {
       // "\s" after the colon takes a no-break space too.
       {"Mar  1 10:00:00 host app[12]:\xC2\xA0started", true},
       {"Mar  1 10:00:00 host app[12]:started", false},
+      {"Exception: pool exhausted\n", false},  // one line that opens with no month
   });
 }
 
