@@ -296,5 +296,23 @@ TEST(VcsPluginPreCheckTest, PreCheckAgreesWithDetection) {
   });
 }
 
+// A route alias can name a tool with any word, and a forced AI profile takes
+// any text: both keep the detector running.
+TEST(VcsPluginPreCheckTest, AliasesAndForcedProfilesLetEverythingThrough) {
+  RunRouteCapability route;
+  route.name = "vcs";
+  route.run_tool_aliases.insert_or_assign("g", "git");
+  {
+    const ScopedRouteCapabilities scope({route});
+    testing_support::expect_pre_check_agrees(VcsPlugin::with_defaults(), {
+        {"g status\nOn branch main\n", true},
+    });
+  }
+  const vcs::ScopedAiCompact forced(true, 2);
+  testing_support::expect_pre_check_agrees(VcsPlugin::with_defaults(), {
+      {"plain words\n", true},
+  });
+}
+
 }  // namespace
 }  // namespace brevitron
