@@ -2,6 +2,7 @@
 
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
@@ -99,6 +100,12 @@ Detection GitDiffPlugin::detect(const Slice& slice) const {
   if (contains(text, "+++ b/")) score += kNewFileWeight;
   if (hunk_header_re().is_match(text)) score += kLeadingHunkWeight;
   return Detection{score > kThreshold, std::min(score, 1.0F)};
+}
+
+bool GitDiffPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // Only a "diff --git" line or a leading hunk header passes the threshold:
+  // the two file lines together weigh exactly the threshold, which is no match.
+  return profile.may_contain_any({"diff --git", "@@ -"});
 }
 
 std::string GitDiffPlugin::compact_diff(std::string_view text) const {

@@ -1,6 +1,7 @@
 #include "plugins/json_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/json.hpp"
@@ -84,6 +85,14 @@ Detection JsonPlugin::detect(const Slice& slice) const {
   }
   if (extract_json_object(trimmed)) return Detection{true, kEmbeddedObjectConfidence};
   return Detection{key_pattern().is_match(trimmed), kKeyPatternConfidence};
+}
+
+bool JsonPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // A whole document is bracketed or braced, an embedded object braced, and a
+  // key pattern is a quoted key and a colon after an opening bracket or brace.
+  const bool key = profile.has_byte('"') && profile.has_byte(':');
+  return (profile.has_byte('{') && (profile.has_byte('}') || key)) ||
+         (profile.has_byte('[') && (profile.has_byte(']') || key));
 }
 
 std::string JsonPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {

@@ -1,6 +1,7 @@
 #include "plugins/ndjson_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -226,6 +227,11 @@ Detection NdjsonPlugin::detect(const Slice& slice) const {
   if (non_blank < 2) return {};
   if (static_cast<float>(objects) / static_cast<float>(non_blank) < kNdjsonShare) return {};
   return Detection{true, ndjson::is_go_test_json(trimmed) ? kGoTestConfidence : kNdjsonConfidence};
+}
+
+bool NdjsonPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // At least two braced lines: two lines need a line feed between them.
+  return profile.has_byte('\n') && profile.has_byte('{') && profile.has_byte('}');
 }
 
 PluginResult NdjsonPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

@@ -70,6 +70,7 @@ class NdjsonPlugin final : public Plugin {
   std::string_view name() const override { return "ndjson"; }
   std::uint8_t priority() const override { return 145; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // Expands "$M" and "$P" tokens (not "$PK"); nothing else changes.

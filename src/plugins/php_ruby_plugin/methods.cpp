@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 
 #include <algorithm>
@@ -55,6 +56,12 @@ Detection PhpRubyPlugin::detect(const Slice& slice) const {
   if (contains_any(text, kTracePhrases)) return Detection{true, kTraceConfidence};
   if (contains_any(text, kErrorPagePhrases)) return Detection{true, kErrorPageConfidence};
   return Detection{false, 0.0F};
+}
+
+bool PhpRubyPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // Detection matches only on one of the trace or error-page phrases.
+  return profile.may_contain_any({"Fatal error:", "PHP Stack trace:", "Uncaught Error:", "ActionView::Template::Error",
+                                  ".rb:", "rake aborted!", "<title>Whoops!", "exception_title", "sf-stacktrace"});
 }
 
 PluginResult PhpRubyPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,

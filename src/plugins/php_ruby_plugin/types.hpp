@@ -15,6 +15,7 @@ class PhpRubyPlugin final : public Plugin {
   std::string_view name() const override { return "php_ruby"; }
   std::uint8_t priority() const override { return 85; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // The page without tags, and 32-digit lower-case hexadecimal ids as "[ID]".

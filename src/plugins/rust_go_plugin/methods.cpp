@@ -1,6 +1,7 @@
 #include "plugins/rust_go_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -416,6 +417,63 @@ Detection RustGoPlugin::detect(const Slice& slice) const {
   for (std::string_view line : sample) score += line_points(line);
   const float ratio = static_cast<float>(score) / static_cast<float>(sample.size());
   return Detection{ratio >= kMatchRatio, std::min(ratio, 1.0F)};
+}
+
+bool RustGoPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // One point in a short slice is enough, so every scoring line counts.
+  if (profile.may_contain_any({"unexpected argument", " test result:", "-->", "Compiling ", "] target(s) in"})) {
+    return true;
+  }
+  // The other line tests look at how a line opens: the text's first line, or
+  // one after a line feed. Besides their words, a line of progress letters
+  // (either case) and an indented one, such as a goroutine frame, score: the
+  // letters, the ASCII blanks and the UTF-8 lead bytes of the other Unicode
+  // blanks open those.
+  const std::string_view text = profile.text();
+  if (text.empty()) return false;
+  constexpr std::string_view kOpenings[] = {"running ", "error[E", "error:", "warning: ", "panic: ",
+                                            "Usage:",   "tip:",    "note:",  "cargo ",    "=== RUN",
+                                            "--- PASS", "--- FAIL", "PASS",  "goroutine"};
+  constexpr std::string_view kLetters = ".isuef";
+  constexpr std::string_view kBlanks = "\t\v\f\r \xC2\xE1\xE2\xE3";
+  const auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto is_one_of = [](std::string_view set, char c) { return set.find(c) != std::string_view::npos; };
+  for (std::string_view opening : kOpenings) {
+    if (opening.front() == text.front() && text.starts_with(opening)) return true;
+  }
+  const std::size_t lf = text.find('\n');
+  const bool one_line = lf == std::string_view::npos || lf + 1 == text.size();
+  if (is_one_of(kBlanks, text[0])) {
+    if (!one_line) return true;
+    // The one line, as the detector cuts it: a goroutine frame ends with a
+    // digit or a hex digit, and a progress line opens with a letter after
+    // its blanks (a Unicode blank is not skipped here, so it lets through).
+    std::string_view line = text.substr(0, lf);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (profile.has_byte(':') && !line.empty() && may_end_frame(line.back())) return true;
+    const std::size_t first = line.find_first_not_of("\t\v\f\r ");
+    return first != std::string_view::npos &&
+           (static_cast<unsigned char>(line[first]) >= 0x80 || is_one_of(kLetters, folded(line[first])));
+  }
+  // The first line is looked at a byte further: a letter followed by
+  // anything else opens no progress line.
+  if (is_one_of(kLetters, folded(text[0])) &&
+      (text.size() == 1 || text[1] == '\n' || is_one_of(kBlanks, text[1]) || is_one_of(kLetters, folded(text[1])))) {
+    return true;
+  }
+  if (one_line) return false;
+  for (std::string_view opening : kOpenings) {
+    // The line feed and the opening, as one word.
+    std::array<char, 16> word{'\n'};
+    opening.copy(word.data() + 1, word.size() - 1);
+    if (profile.may_contain(std::string_view(word.data(), opening.size() + 1))) return true;
+  }
+  const auto opens_a_line = [&](char c) {
+    const char pair[2] = {'\n', c};
+    return profile.may_contain(std::string_view(pair, 2));
+  };
+  return std::any_of(kLetters.begin(), kLetters.end(), opens_a_line) ||
+         std::any_of(kBlanks.begin(), kBlanks.end(), opens_a_line);
 }
 
 std::string RustGoPlugin::apply_advanced_compression(std::string_view text) {

@@ -24,6 +24,7 @@ class RustGoPlugin final : public Plugin {
   std::string_view name() const override { return "rust_go"; }
   std::uint8_t priority() const override { return 185; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // The path of every location and goroutine frame line expanded in place (the

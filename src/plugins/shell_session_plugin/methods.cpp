@@ -1,6 +1,7 @@
 #include "plugins/shell_session_plugin/types.hpp"
 
 #include "core/common/aho_corasick.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "plugins/shell_session_plugin/parser.hpp"
 
@@ -20,6 +21,11 @@ const AhoCorasick& prompt_fragments() {
 
 Detection ShellSessionPlugin::detect(const Slice& slice) const {
   return Detection{prompt_fragments().contains_any(slice.text()), kSessionConfidence};
+}
+
+bool ShellSessionPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // The prompt fragments detection looks for.
+  return profile.may_contain_any({"$ ", "# ", "> ", "PS ", "~$", "C:\\"});
 }
 
 PluginResult ShellSessionPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/,

@@ -13,6 +13,7 @@ class ShellSessionPlugin final : public Plugin {
   std::uint8_t priority() const override { return 200; }
   // Any prompt-like fragment: "$ ", "# ", "> ", "PS ", "~$" or "C:\"; always at 0.4.
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   std::vector<std::string_view> next_plugins() const override;

@@ -1,6 +1,7 @@
 #include "plugins/smart_path_plugin/types.hpp"
 
 #include "core/common/aho_corasick.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/path_compressor/types.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -130,6 +131,11 @@ Detection SmartPathPlugin::detect(const Slice& slice) const {
     }
   }
   return Detection{true, kPathConfidence};
+}
+
+bool SmartPathPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // Text without a path separator is never taken.
+  return profile.has_byte('/') || profile.has_byte('\\');
 }
 
 std::string SmartPathPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {

@@ -21,6 +21,7 @@ class SmartPathPlugin final : public Plugin {
   std::string_view name() const override { return "smart_path"; }
   std::uint8_t priority() const override { return 250; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
 

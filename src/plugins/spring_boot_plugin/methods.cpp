@@ -1,6 +1,7 @@
 #include "plugins/spring_boot_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -165,6 +166,14 @@ Detection SpringBootPlugin::detect(const Slice& slice) const {
   }
   if (console_log) score += kConsoleLog;
   return Detection{score > kThreshold, std::min(score, 1.0F)};
+}
+
+bool SpringBootPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // Nothing scores without a download line or a console line, and a console
+  // line holds a level word, "---", a bracketed thread name and a colon.
+  if (profile.may_contain_any({"Downloaded from", "Downloading from"})) return true;
+  return profile.may_contain("---") && profile.has_byte('[') && profile.has_byte(']') && profile.has_byte(':') &&
+         profile.may_contain_any({"INFO", "DEBUG"});
 }
 
 PluginResult SpringBootPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

@@ -19,6 +19,7 @@ class SpringBootPlugin final : public Plugin {
   std::uint8_t priority() const override { return 115; }
   // Weighted: downloads 0.6, a console log 0.4, a start-up banner with either 0.5 more.
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // Thread names as "[THREAD]" and hexadecimal context path segments as "/[CTX]/".

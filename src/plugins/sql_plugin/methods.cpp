@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "plugins/privacy_plugin/types.hpp"
 
@@ -93,6 +94,15 @@ Detection SqlPlugin::detect(const Slice& slice) const {
       std::min(kDensityWeight * static_cast<float>(keywords) / static_cast<float>(text.size()), kMaxConfidence);
   const bool matched = keywords >= 2 || density > kSingleKeywordDensity;
   return Detection{matched, matched ? std::max(density, kMinConfidence) : density};
+}
+
+bool SqlPlugin::may_detect(const Slice& slice, const SliceProfile& profile) const {
+  // A statement's head word is needed in some letter case. The head pattern
+  // is caseless under Unicode rules, where the long s reads as an "s" too.
+  if (slice.text().size() < options_.min_len) return false;
+  return profile.has_ascii_lowering() ||
+         profile.may_contain_any(
+             {"select", "insert", "update", "delete", "create", "drop", "alter", "truncate", "merge", "replace"});
 }
 
 std::string SqlPlugin::compress_text(std::string_view input) const {

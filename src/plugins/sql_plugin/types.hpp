@@ -27,6 +27,7 @@ class SqlPlugin final : public Plugin {
   std::string_view name() const override { return "sql"; }
   std::uint8_t priority() const override { return 110; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // Numbers to "?", then quoted strings to "'?'".

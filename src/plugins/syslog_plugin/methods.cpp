@@ -1,6 +1,7 @@
 #include "plugins/syslog_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -51,6 +52,20 @@ Detection SyslogPlugin::detect(const Slice& slice) const {
   }
   const float confidence = static_cast<float>(hits) / static_cast<float>(taken);
   return Detection{confidence >= kDetectThreshold, confidence};
+}
+
+bool SyslogPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // A record line has a colon followed by white space before its message
+  // ("\s" in the pattern takes Unicode blanks, whose UTF-8 lead bytes are these).
+  if (!profile.may_contain_any({": ", ":\t", ":\v", ":\f", ":\r", ":\xC2", ":\xE1", ":\xE2", ":\xE3"})) return false;
+  // A slice of one line is ranked only when that line is a record, which
+  // opens with a month's name and white space.
+  const std::string_view text = profile.text();
+  const std::size_t lf = text.find('\n');
+  if (lf != std::string_view::npos && lf + 1 < text.size()) return true;
+  const auto in = [](char c, char low, char high) { return c >= low && c <= high; };
+  return text.size() >= 4 && in(text[0], 'A', 'Z') && in(text[1], 'a', 'z') && in(text[2], 'a', 'z') &&
+         std::string_view("\t\v\f\r \xC2\xE1\xE2\xE3").find(text[3]) != std::string_view::npos;
 }
 
 PluginResult SyslogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

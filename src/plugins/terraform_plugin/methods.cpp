@@ -3,6 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
@@ -112,6 +113,11 @@ Detection TerraformPlugin::detect(const Slice& slice) const {
   // The same confidence whether or not the text matched; only the flag tells.
   constexpr float kConfidence = 0.9F;
   return Detection{markers.contains_any(slice.text()), kConfidence};
+}
+
+bool TerraformPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // The markers detection looks for, in any ASCII letter case.
+  return profile.may_contain_any({"terraform will perform", "terraform plan", "terraform apply", "plan:"});
 }
 
 PluginResult TerraformPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

@@ -236,6 +236,14 @@ std::size_t command_hits(std::string_view text, std::span<const std::string> wor
   return hits;
 }
 
+bool any_tool_alias() {
+  if (const ScopedRouteCapabilities* scope = ScopedRouteCapabilities::current()) {
+    const RunRouteCapability* capability = first_vcs_capability(scope->capabilities());
+    return capability != nullptr && !capability->run_tool_aliases.empty();
+  }
+  return !process_aliases().empty();
+}
+
 const RunRouteCapability* vcs_route_capability() {
   if (const ScopedRouteCapabilities* scope = ScopedRouteCapabilities::current()) {
     return first_vcs_capability(scope->capabilities());

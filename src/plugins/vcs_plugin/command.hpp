@@ -56,6 +56,10 @@ bool command_is(std::string_view raw, std::string_view tool, std::string_view su
 // How many of `words` stand in `text` (expected ASCII-lower-cased) as " w ", " w\n" or "\nw ".
 std::size_t command_hits(std::string_view text, std::span<const std::string> words);
 
+// Whether a route capability gives any tool aliases, through which a command
+// word other than a tool key can name a tool.
+bool any_tool_alias();
+
 // The version-control route capability (the first named "vcs" or in route
 // group "vcs"), or nullptr. Built once per process; a test scope of
 // ScopedRouteCapabilities on this thread is consulted first.

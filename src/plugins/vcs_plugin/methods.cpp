@@ -1,6 +1,7 @@
 #include "plugins/vcs_plugin/types.hpp"
 
 #include "core/common/arena.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/plugin_config_loader/mod.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -333,6 +334,36 @@ Detection VcsPlugin::detect(const Slice& slice) const {
   }
   if (vcs::contains(lower, "diff --git")) c = std::min(c, vcs::kGitDiffCap);
   return Detection{true, std::min(c, vcs::kMaxScored)};
+}
+
+bool VcsPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  const std::uint8_t forced = vcs::ai_profile();
+  if (vcs::ai_compact_mode() && forced >= 1 && forced <= 4) return true;
+  // Classification gives up at once when the first line's first word is
+  // readable, leaves a keyword and names no tool. Without aliases only a tool
+  // key in some ASCII case names a tool; the keyword is empty only when the
+  // word is a shell suffix such as ".exe"; only a quote in the first line
+  // makes its word unreadable; and a blank text has no first line.
+  if (vcs::any_tool_alias()) return true;
+  if (std::any_of(vcs::kToolKeys.begin(), vcs::kToolKeys.end(),
+                  [&](const vcs::ToolKey& entry) { return profile.may_contain(entry.key); })) {
+    return true;
+  }
+  if (profile.may_contain_any({".exe", ".cmd", ".bat", ".com", ".ps1"})) return true;
+  const std::string_view line = vcs::first_non_empty_line(profile.text());
+  if (line.empty()) return true;
+  if (!profile.has_byte('"') && !profile.has_byte('\'')) return false;
+  if (profile.has_byte('\'') || profile.has_byte('\\')) return line.find_first_of("\"'") != std::string_view::npos;
+  // Double quotes alone, none escaped: they close when there is an even
+  // number of them, and a word that opens before any of them is read as it
+  // stands.
+  const std::size_t quote = line.find('"');
+  if (quote == std::string_view::npos) return false;
+  if (std::none_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(quote),
+                   [](char c) { return c == ' ' || c == '\t'; })) {
+    return true;
+  }
+  return std::count(line.begin() + static_cast<std::ptrdiff_t>(quote), line.end(), '"') % 2 != 0;
 }
 
 std::string VcsPlugin::line_compacted(std::string_view raw, std::optional<vcs::VcsTool> tool,

@@ -65,6 +65,7 @@ class VcsPlugin final : public Plugin {
   std::string_view name() const override { return name_; }
   std::uint8_t priority() const override { return priority_; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
 

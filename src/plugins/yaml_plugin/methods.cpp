@@ -1,6 +1,7 @@
 #include "plugins/yaml_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -471,6 +472,20 @@ Detection YamlPlugin::detect(const Slice& slice) const {
   }
   if (structured < kMinStructuredLines) return Detection{false, kConfidence};
   return Detection{load_single(text).has_value(), kConfidence};
+}
+
+bool YamlPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // Four list or key lines are needed, each with a dash or a colon: three
+  // line feeds with text after the last.
+  if (!profile.has_byte('-') && !profile.has_byte(':')) return false;
+  const std::string_view text = profile.text();
+  std::size_t next = 0;
+  for (std::size_t feeds = 1; feeds < kMinStructuredLines; ++feeds) {
+    const std::size_t lf = text.find('\n', next);
+    if (lf == std::string_view::npos) return false;
+    next = lf + 1;
+  }
+  return next < text.size();
 }
 
 std::expected<std::string, std::string> YamlPlugin::compress_text(std::string_view text,

@@ -3,6 +3,7 @@
 #include "core/common/regex.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "plugins/pre_check_test_support.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -177,6 +178,16 @@ TEST(GitDiffPluginTest, HostileInputsReturn) {
   std::string binary = "@@ -1,3 +1,3 @@\n";
   for (int i = 0; i < 65536; ++i) binary.push_back(static_cast<char>((i * 37 + 11) % 256));
   EXPECT_FALSE(compressed(binary).empty());
+}
+
+// The pre-check lets through what detection ranks, in the letter cases and
+// blanks its words must allow for, and rules out the near misses.
+TEST(GitDiffPluginTest, PreCheckAgreesWithDetection) {
+  testing_support::expect_pre_check_agrees(GitDiffPlugin(), {
+      // The two file lines alone weigh exactly the threshold: no match.
+      {"--- a/f.txt\n+++ b/f.txt\n", false},
+      {"@@ -1,2 +1,2 @@\n-a\n+b\n", true},
+  });
 }
 
 }  // namespace

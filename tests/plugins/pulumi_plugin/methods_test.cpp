@@ -2,6 +2,7 @@
 
 #include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "plugins/pre_check_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,15 @@ TEST(PulumiTest, HostileInputsReturn) {
   const std::string huge = "Updating (x)\n+ " + std::string(1 << 20, 'a') + ":b c\n";
   const std::string binary = testing_support::bytes("pulumi up\n\x00\xff + a:b\xfe c\n");
   for (const std::string& text : {huge, binary}) EXPECT_FALSE(testing::compress_one(plugin, text).text.empty());
+}
+
+// The pre-check lets through what detection ranks, in the letter cases and
+// blanks its words must allow for, and rules out the near misses.
+TEST(PulumiTest, PreCheckAgreesWithDetection) {
+  testing_support::expect_pre_check_agrees(PulumiPlugin(), {
+      {"PREVIEWING UPDATE (dev):", true},
+      {"updating the docs", false},
+  });
 }
 
 }  // namespace

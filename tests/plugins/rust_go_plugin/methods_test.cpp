@@ -2,6 +2,7 @@
 
 #include "core/dictionary_manager/methods.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "plugins/pre_check_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,24 @@ TEST(RustGoTest, HostileInputs) {
     });
   }
   EXPECT_EQ(joined(compress_once(plugin, "running 3 tests")), "running 3 tests");
+}
+
+// The pre-check lets through what detection ranks, in the letter cases and
+// blanks its words must allow for, and rules out the near misses.
+TEST(RustGoTest, PreCheckAgreesWithDetection) {
+  testing_support::expect_pre_check_agrees(RustGoPlugin(), {
+      {"SS.U\n", true},  // progress letters in upper case
+      {"  ..F.\n", true},
+      {"compiled\n\t/src/app/main.go:42 +0x1d\n", true},  // an indented goroutine frame
+      {"compiled fine\nall good\n", false},
+      // The line tests look at how a line opens.
+      {"ok\nPASS\n", true},
+      {"tests/x.py::test_a PASSED\n", false},
+      {"Exception in thread \"main\"\n", false},
+      // One indented line: a frame ends with its line number.
+      {"\t/src/app/main.go:42\n", true},
+      {"\tat com.example.Main.run(Main.java:12)\n", false},
+  });
 }
 
 }  // namespace

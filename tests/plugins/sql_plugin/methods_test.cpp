@@ -1,6 +1,7 @@
 #include "plugins/sql_plugin/types.hpp"
 
 #include "core/dictionary_engine/types.hpp"
+#include "plugins/pre_check_test_support.hpp"
 #include "plugins/registry.hpp"
 #include "support/plugin_harness.hpp"
 
@@ -122,6 +123,18 @@ TEST(SqlPluginTest, HostileTextReturns) {
     plugin.detect(slice_of(input));
     EXPECT_FALSE(compress_one(plugin, input).text.empty());
   }
+}
+
+// The pre-check lets through what detection ranks, in the letter cases and
+// blanks its words must allow for, and rules out the near misses.
+TEST(SqlPluginTest, PreCheckAgreesWithDetection) {
+  testing_support::expect_pre_check_agrees(SqlPlugin(), {
+      {"SELECT id FROM users WHERE id = 1", true},
+      // The caseless head pattern reads a long s as an "s".
+      {"\xC5\xBF" "elect id from users where id = 1", true},
+      {"the users were listed from the cache", false},
+      {"select 1 from t", false},  // shorter than the least length
+  });
 }
 
 }  // namespace

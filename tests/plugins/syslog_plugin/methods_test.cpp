@@ -6,6 +6,7 @@
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "plugins/pre_check_test_support.hpp"
 #include "plugins/registry.hpp"
 
 #include <gtest/gtest.h>
@@ -220,6 +221,18 @@ TEST(SyslogPluginTest, HostileInputReturns) {
     (void)plugin.peel_document(input);
   }
   EXPECT_EQ(plugin.decompress(run_compress(plugin, huge_message).text, Dictionary{}), huge_message);
+}
+
+// The pre-check lets through what detection ranks, in the letter cases and
+// blanks its words must allow for, and rules out the near misses.
+TEST(SyslogPluginTest, PreCheckAgreesWithDetection) {
+  testing_support::expect_pre_check_agrees(SyslogPlugin(), {
+      {"Mar  1 10:00:00 host app[12]:\tstarted", true},
+      // "\s" after the colon takes a no-break space too.
+      {"Mar  1 10:00:00 host app[12]:\xC2\xA0started", true},
+      {"Mar  1 10:00:00 host app[12]:started", false},
+      {"Exception: pool exhausted\n", false},  // one line that opens with no month
+  });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "plugins/infra_tools_common/types.hpp"
 #include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "plugins/pre_check_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,15 @@ TEST(TerraformTest, HostileInputsReturn) {
   const std::string huge = "Plan: " + std::string(1 << 20, '1') + " to add\n# " + std::string(1 << 18, 'a') + " will be";
   const std::string binary = testing_support::bytes("terraform plan\n\x00\xff # a\xfe will be created\n");
   for (const std::string& text : {huge, binary}) EXPECT_FALSE(testing::compress_one(plugin, text).text.empty());
+}
+
+// The pre-check lets through what detection ranks, in the letter cases and
+// blanks its words must allow for, and rules out the near misses.
+TEST(TerraformTest, PreCheckAgreesWithDetection) {
+  testing_support::expect_pre_check_agrees(TerraformPlugin(), {
+      {"PLAN: 1 TO ADD, 0 TO CHANGE, 0 TO DESTROY.", true},
+      {"planned maintenance", false},
+  });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/plugin_config_loader/mod.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "plugins/pre_check_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -280,6 +281,37 @@ TEST_F(VcsPluginTest, HostileInputReturnsAResult) {
     const CompressResult result = compress_once(plugin_, *text, std::make_shared<DictionaryManager>());
     EXPECT_EQ(result.tokens.size(), 1u);
   }
+}
+
+// The pre-check lets through what detection ranks, in the letter cases and
+// blanks its words must allow for, and rules out the near misses.
+TEST(VcsPluginPreCheckTest, PreCheckAgreesWithDetection) {
+  testing_support::expect_pre_check_agrees(VcsPlugin::with_defaults(), {
+      {"GIT STATUS\nOn branch main\n", true},
+      // A first word that is only a shell suffix, or one that a quote leaves
+      // unread, hands the text to the block tests.
+      {".EXE\ncommit 0123456789abcdef\n", true},
+      {"\"unclosed\ncommit 0123456789abcdef\n", true},
+      {"plain\n\"quoted\"\ncommit 0123456789abcdef\n", false},
+  });
+}
+
+// A route alias can name a tool with any word, and a forced AI profile takes
+// any text: both keep the detector running.
+TEST(VcsPluginPreCheckTest, AliasesAndForcedProfilesLetEverythingThrough) {
+  RunRouteCapability route;
+  route.name = "vcs";
+  route.run_tool_aliases.insert_or_assign("g", "git");
+  {
+    const ScopedRouteCapabilities scope({route});
+    testing_support::expect_pre_check_agrees(VcsPlugin::with_defaults(), {
+        {"g status\nOn branch main\n", true},
+    });
+  }
+  const vcs::ScopedAiCompact forced(true, 2);
+  testing_support::expect_pre_check_agrees(VcsPlugin::with_defaults(), {
+      {"plain words\n", true},
+  });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "plugins/yaml_plugin/types.hpp"
 
 #include "core/dictionary_engine/types.hpp"
+#include "plugins/pre_check_test_support.hpp"
 #include "plugins/registry.hpp"
 #include "support/plugin_harness.hpp"
 
@@ -258,6 +259,15 @@ TEST(YamlPluginTest, HostileDocumentsReturn) {
     plugin.detect(slice_of(input));
   }
   EXPECT_TRUE(plugin.detect(slice_of(laughs)).matched);
+}
+
+// Four key or list lines are needed: the fourth may end the text without a
+// line feed, and three lines never match.
+TEST(YamlPluginTest, PreCheckAgreesWithDetection) {
+  testing_support::expect_pre_check_agrees(YamlPlugin(), {
+      {"a: 1\nb: 2\nc: 3\nd: 4", true},
+      {"a: 1\nb: 2\nc: 3\n", false},
+  });
 }
 
 }  // namespace
