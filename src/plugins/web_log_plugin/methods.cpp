@@ -33,17 +33,6 @@ constexpr std::string_view kDictIpPrefix = "$W|DICT_IP|";
 constexpr std::string_view kDictUaPrefix = "$W|DICT_UA|";
 constexpr std::string_view kSummaryPrefix = "$W|SUMMARY|";
 
-// The head of `text` holding at most `count` lines.
-std::string_view head_lines(std::string_view text, std::size_t count) {
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t lf = text.find('\n', pos);
-    if (lf == std::string_view::npos) return text;
-    pos = lf + 1;
-  }
-  return text.substr(0, pos);
-}
-
 bool is_dict_line(std::string_view line) {
   return line.starts_with(kDictIpPrefix) || line.starts_with(kDictUaPrefix);
 }
@@ -192,28 +181,28 @@ class LastToken {
 }  // namespace
 
 Detection WebLogPlugin::detect(const Slice& slice) const {
-  const std::vector<std::string_view> sample = text::lines(head_lines(slice.text(), kDetectSampleLines));
-  if (sample.empty()) return Detection{false, 0.0F};
   std::optional<CsvState> csv;
   std::optional<CsvState> w3c;
   std::size_t count = 0;
-  for (std::string_view line : sample) {
+  // Only whether a line reads as a record counts here, so none is built.
+  const std::size_t sampled = text::for_each_head_line(slice.text(), kDetectSampleLines, [&](std::string_view line) {
     const std::string_view t = text::trim(line);
     if (auto fields = web_log::w3c_header(t)) {
       w3c = std::move(fields);
       ++count;
     } else if (t.starts_with('#')) {  // as trim_start(line) does
-      continue;
+      return;
     } else if (auto header = web_log::csv_header(t)) {
       csv = std::move(header);
       ++count;
-    } else if (web_log::parse_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr)) {
+    } else if (web_log::is_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr)) {
       ++count;
     } else if (web_log::may_be_nginx_error(line) && web_log::nginx_error_re().is_match(line)) {
       ++count;
     }
-  }
-  const float ratio = static_cast<float>(count) / static_cast<float>(sample.size());
+  });
+  if (sampled == 0) return Detection{false, 0.0F};
+  const float ratio = static_cast<float>(count) / static_cast<float>(sampled);
   return Detection{ratio >= kDetectMinRatio, std::min(ratio + kDetectBonus, 1.0F)};
 }
 

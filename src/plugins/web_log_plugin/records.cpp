@@ -121,6 +121,28 @@ bool may_start_four_digits_then(std::string_view text, char next) {
   return text.size() > 4 && text[4] == next;
 }
 
+// Every reader's pattern is anchored, so the start of a (trimmed) message
+// decides which can match; all but the ALB one also need the quote around the
+// request.
+class MessageStart {
+ public:
+  explicit MessageStart(std::string_view msg)
+      : msg_(msg), first_(msg.empty() ? '\0' : msg.front()), quoted_(msg.contains('"')) {}
+
+  bool may_be_alb() const {
+    return msg_.starts_with("ht") || msg_.starts_with("h2") || msg_.starts_with("ws") || msg_.starts_with("gr");
+  }
+  bool may_be_envoy() const { return quoted_ && first_ == '['; }
+  bool may_be_uvicorn() const { return quoted_ && first_ >= 'A' && first_ <= 'Z'; }
+  // combined_re, common_re
+  bool may_be_text_access() const { return quoted_ && may_start_address(msg_); }
+
+ private:
+  std::string_view msg_;
+  char first_;
+  bool quoted_;
+};
+
 }  // namespace
 
 const Regex& combined_re() {
@@ -189,21 +211,16 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
   const std::string_view msg = text::trim(message);
   auto time_of = [&](std::string_view own) { return compact_time(time_override ? *time_override : own); };
 
-  // Every reader's pattern is anchored, so the line's start decides which can
-  // match; all but the ALB one also need the quote around the request.
-  const char first = msg.empty() ? '\0' : msg.front();
-  const bool quoted = msg.contains('"');
+  const MessageStart start(msg);
   const auto try_read = [&](bool may_start, const Regex& re) { return may_start ? re.captures(msg) : std::nullopt; };
   const auto try_combined = [&]() -> std::optional<CombinedFields> {
-    if (!quoted || !may_start_address(msg)) return std::nullopt;
+    if (!start.may_be_text_access()) return std::nullopt;
     std::optional<CombinedFields> c = match_combined(msg);
     if (seen != nullptr) *seen = CombinedMatch{msg, c};
     return c;
   };
   WebAccessRecord r;
-  if (auto c = try_read(msg.starts_with("ht") || msg.starts_with("h2") || msg.starts_with("ws") ||
-                            msg.starts_with("gr"),
-                        alb_re())) {
+  if (auto c = try_read(start.may_be_alb(), alb_re())) {
     r.source = fmt::format("ALB:{}", c->str(AlbGroup::kKind));
     r.time = time_of(c->str(AlbGroup::kTime));
     r.ip = c->str(AlbGroup::kIp);
@@ -217,7 +234,7 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     r.reason = status_reason(r.status);
     r.duration_ms = parse_duration_ms(c->str(AlbGroup::kTargetTime));
     if (!r.duration_ms) r.duration_ms = parse_duration_ms(c->str(AlbGroup::kRequestTime));
-  } else if (auto c = try_read(quoted && first == '[', envoy_re())) {
+  } else if (auto c = try_read(start.may_be_envoy(), envoy_re())) {
     r.source = std::string("Envoy");
     r.time = time_of(c->str(EnvoyGroup::kTime));
     r.ip = c->str(EnvoyGroup::kXff);
@@ -230,7 +247,7 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     r.reason = c->str(EnvoyGroup::kFlags);
     // Envoy writes its duration in milliseconds already.
     r.duration_ms = parse_u64(c->str(EnvoyGroup::kDuration));
-  } else if (auto c = try_read(quoted && first >= 'A' && first <= 'Z', uvicorn_re())) {
+  } else if (auto c = try_read(start.may_be_uvicorn(), uvicorn_re())) {
     r.source = source;
     r.time = time_override ? compact_time(*time_override) : std::string("-");
     r.ip = c->str(UvicornGroup::kIp);
@@ -253,7 +270,7 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     r.ua = c->ua;
     r.reason = status_reason(r.status);
     r.duration_ms = tail_duration(c->tail.value_or(std::string_view{}));
-  } else if (auto c = try_read(quoted && may_start_address(msg), common_re())) {
+  } else if (auto c = try_read(start.may_be_text_access(), common_re())) {
     r.source = source;
     r.time = time_of(c->str(CommonGroup::kTime));
     r.ip = c->str(CommonGroup::kIp);
@@ -270,6 +287,15 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
   }
   r.raw_line = raw_line;
   return r;
+}
+
+bool is_access_message(std::string_view message) {
+  const std::string_view msg = text::trim(message);
+  const MessageStart start(msg);
+  if (start.may_be_alb() && alb_re().is_match(msg)) return true;
+  if (start.may_be_envoy() && envoy_re().is_match(msg)) return true;
+  if (start.may_be_uvicorn() && uvicorn_re().is_match(msg)) return true;
+  return start.may_be_text_access() && (match_combined(msg) || common_re().is_match(msg));
 }
 
 std::string compact_time(std::string_view text) {

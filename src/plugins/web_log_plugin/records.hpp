@@ -86,6 +86,9 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
                                                     std::optional<std::string_view> time_override,
                                                     std::string_view raw_line, CombinedMatch* seen = nullptr);
 
+// Whether parse_access_message reads `message` as a record, without building it.
+bool is_access_message(std::string_view message);
+
 // "2024-01-15T10:30:45.123Z" -> "2024-01-15 10:30:45"; "15/Jan/2024:10:30:45 +0000" -> "15/Jan/2024:10:30:45".
 std::string compact_time(std::string_view text);
 // The path (with query) of an absolute http(s) URL; any other text trimmed but

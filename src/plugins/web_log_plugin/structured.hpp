@@ -22,6 +22,10 @@ namespace brevitron::web_log {
 std::optional<WebAccessRecord> parse_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c,
                                                    CombinedMatch* seen = nullptr);
 
+// Whether parse_access_record gives a record for the line, without building
+// it where the line is read as a text access line.
+bool is_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c);
+
 // The forms tried by parse_access_record, each given the trimmed line.
 std::optional<WebAccessRecord> parse_w3c_record(std::string_view line, const CsvState& fields);
 std::optional<WebAccessRecord> parse_csv_record(std::string_view line, const CsvState& header);
