@@ -2,6 +2,7 @@
 
 #include "core/common/ordered_map.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -204,6 +205,26 @@ Detection WebLogPlugin::detect(const Slice& slice) const {
   if (sampled == 0) return Detection{false, 0.0F};
   const float ratio = static_cast<float>(count) / static_cast<float>(sampled);
   return Detection{ratio >= kDetectMinRatio, std::min(ratio + kDetectBonus, 1.0F)};
+}
+
+// A line counts only as one of these, each needing the bytes named:
+// - a "#Fields:" list, or a W3C row under one;
+// - a CSV header row: a comma, and "message" or "status" in a cell (a cell
+//   word split by quotes leaves a quote in the line), or a CSV row under one;
+// - a text access line (every text pattern has a quote, and "HTTP/" or the
+//   brackets around the time), alone, or as the part of a CloudWatch line;
+// - such a line in a CSV cell, where reading drops quotes that may split
+//   "HTTP/" but the quote of the pattern itself comes from the line, and a
+//   cell means a comma;
+// - a JSON object, whose strings may spell any byte as an escape;
+// - an nginx error line, with "#" and "*" in its fixed part.
+bool WebLogPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  const bool quote = profile.has_byte('"');
+  const bool comma = profile.has_byte(',');
+  return profile.has_byte('{') || profile.may_contain("#Fields:") ||
+         (profile.has_byte('#') && profile.has_byte('*')) ||
+         (comma && (quote || profile.may_contain_any({"message", "status"}))) ||
+         (quote && (profile.may_contain("HTTP/") || (profile.has_byte('[') && profile.has_byte(']'))));
 }
 
 std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
