@@ -15,9 +15,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -179,14 +181,69 @@ class LastToken {
   bool set_ = false;
 };
 
+// The combined matches detection made on the head of the slice it read last
+// on this thread. The dispatcher compresses a slice right after detecting it,
+// and compression matches the same lines again: it takes these instead, only
+// for a text of exactly the same bytes, with every view moved onto that text.
+// A match depends on nothing but the bytes it was made on.
+class DetectMemo {
+ public:
+  // Large slices are not copied: their head is a small part of compressing them.
+  static constexpr std::size_t kMaxBytes = 64 * 1024;
+
+  static DetectMemo& of_thread() {
+    thread_local DetectMemo memo;
+    return memo;
+  }
+
+  void keep(std::string_view text, std::span<const web_log::CombinedMatch> seen) {
+    seen_.clear();
+    text_.assign(text.data(), text.size() <= kMaxBytes ? text.size() : 0);
+    if (text.size() > kMaxBytes) return;
+    for (const web_log::CombinedMatch& m : seen) seen_.push_back(moved(m, text.data(), text_.data()));
+  }
+
+  // The matches kept for `text`, viewing `text`; none for any other text.
+  std::vector<web_log::CombinedMatch> take(std::string_view text) const {
+    std::vector<web_log::CombinedMatch> out;
+    if (seen_.empty() || text != text_) return out;
+    out.reserve(seen_.size());
+    for (const web_log::CombinedMatch& m : seen_) out.push_back(moved(m, text_.data(), text.data()));
+    return out;
+  }
+
+ private:
+  static std::string_view moved(std::string_view v, const char* from, const char* to) {
+    return v.data() == nullptr ? v : std::string_view(to + (v.data() - from), v.size());
+  }
+  static web_log::CombinedMatch moved(const web_log::CombinedMatch& m, const char* from, const char* to) {
+    web_log::CombinedMatch out{moved(m.subject, from, to), std::nullopt};
+    if (const auto& f = m.fields) {
+      out.fields = web_log::CombinedFields{moved(f->ip, from, to),     moved(f->time, from, to),
+                                           moved(f->method, from, to), moved(f->path, from, to),
+                                           moved(f->status, from, to), moved(f->bytes, from, to),
+                                           moved(f->referer, from, to), moved(f->ua, from, to),
+                                           std::nullopt};
+      if (f->tail) out.fields->tail = moved(*f->tail, from, to);
+    }
+    return out;
+  }
+
+  std::string text_;
+  std::vector<web_log::CombinedMatch> seen_;  // views into text_, per line of its head
+};
+
 }  // namespace
 
 Detection WebLogPlugin::detect(const Slice& slice) const {
   std::optional<CsvState> csv;
   std::optional<CsvState> w3c;
   std::size_t count = 0;
+  std::array<web_log::CombinedMatch, kDetectSampleLines> seen;
+  std::size_t index = 0;
   // Only whether a line reads as a record counts here, so none is built.
   const std::size_t sampled = text::for_each_head_line(slice.text(), kDetectSampleLines, [&](std::string_view line) {
+    web_log::CombinedMatch& line_seen = seen[index++];
     const std::string_view t = text::trim(line);
     if (auto fields = web_log::w3c_header(t)) {
       w3c = std::move(fields);
@@ -196,7 +253,7 @@ Detection WebLogPlugin::detect(const Slice& slice) const {
     } else if (auto header = web_log::csv_header(t)) {
       csv = std::move(header);
       ++count;
-    } else if (web_log::is_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr)) {
+    } else if (web_log::is_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr, &line_seen)) {
       ++count;
     } else if (web_log::may_be_nginx_error(line) && web_log::nginx_error_re().is_match(line)) {
       ++count;
@@ -204,7 +261,10 @@ Detection WebLogPlugin::detect(const Slice& slice) const {
   });
   if (sampled == 0) return Detection{false, 0.0F};
   const float ratio = static_cast<float>(count) / static_cast<float>(sampled);
-  return Detection{ratio >= kDetectMinRatio, std::min(ratio + kDetectBonus, 1.0F)};
+  const bool matched = ratio >= kDetectMinRatio;
+  // Only a slice that matched may be compressed next.
+  if (matched) DetectMemo::of_thread().keep(slice.text(), std::span(seen.data(), sampled));
+  return Detection{matched, std::min(ratio + kDetectBonus, 1.0F)};
 }
 
 // A line counts only as one of these, each needing the bytes named:
@@ -229,9 +289,10 @@ bool WebLogPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profil
 
 std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
   std::size_t record_count = 0;
-  // Reading the records matched the combined pattern on most access lines
-  // already; the per-line form takes those matches instead of running it again.
-  std::vector<web_log::CombinedMatch> seen;
+  // Detection matched the combined pattern on the head lines, and reading the
+  // records matches it on the others: reading and the per-line form take the
+  // matches made before instead of running it again.
+  std::vector<web_log::CombinedMatch> seen = DetectMemo::of_thread().take(text);
   std::optional<std::string> summary = web_log::compress_access_records(text, &record_count, &seen);
 
   // The per-line form is built in full either way, so its tokens are registered whichever form wins.

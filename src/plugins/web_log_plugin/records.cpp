@@ -143,6 +143,14 @@ class MessageStart {
   bool quoted_;
 };
 
+// match_combined of `msg`, taken from `seen` when that holds the match of
+// these very bytes already, and left there otherwise.
+std::optional<CombinedFields> match_combined_once(std::string_view msg, CombinedMatch* seen) {
+  if (seen == nullptr) return match_combined(msg);
+  if (!seen->is_of(msg)) *seen = CombinedMatch{msg, match_combined(msg)};
+  return seen->fields;
+}
+
 }  // namespace
 
 const Regex& combined_re() {
@@ -215,9 +223,7 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
   const auto try_read = [&](bool may_start, const Regex& re) { return may_start ? re.captures(msg) : std::nullopt; };
   const auto try_combined = [&]() -> std::optional<CombinedFields> {
     if (!start.may_be_text_access()) return std::nullopt;
-    std::optional<CombinedFields> c = match_combined(msg);
-    if (seen != nullptr) *seen = CombinedMatch{msg, c};
-    return c;
+    return match_combined_once(msg, seen);
   };
   WebAccessRecord r;
   if (auto c = try_read(start.may_be_alb(), alb_re())) {
@@ -289,13 +295,13 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
   return r;
 }
 
-bool is_access_message(std::string_view message) {
+bool is_access_message(std::string_view message, CombinedMatch* seen) {
   const std::string_view msg = text::trim(message);
   const MessageStart start(msg);
   if (start.may_be_alb() && alb_re().is_match(msg)) return true;
   if (start.may_be_envoy() && envoy_re().is_match(msg)) return true;
   if (start.may_be_uvicorn() && uvicorn_re().is_match(msg)) return true;
-  return start.may_be_text_access() && (match_combined(msg) || common_re().is_match(msg));
+  return start.may_be_text_access() && (match_combined_once(msg, seen) || common_re().is_match(msg));
 }
 
 std::string compact_time(std::string_view text) {

@@ -236,10 +236,10 @@ std::optional<WebAccessRecord> parse_access_record(std::string_view line, const 
   return parse_access_message(t, "WEB", std::nullopt, line, seen);
 }
 
-bool is_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c) {
+bool is_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c, CombinedMatch* seen) {
   const std::string_view t = text::trim(line);
   if (never_a_record(t)) return false;
-  return parse_structured_record(t, csv, w3c).has_value() || is_access_message(t);
+  return parse_structured_record(t, csv, w3c).has_value() || is_access_message(t, seen);
 }
 
 std::optional<WebAccessRecord> parse_w3c_record(std::string_view line, const CsvState& fields) {

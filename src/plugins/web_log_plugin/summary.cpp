@@ -55,7 +55,7 @@ ParsedSlice parse_access_records_and_passthrough(std::string_view text, std::vec
   std::optional<CsvState> csv;
   std::optional<CsvState> w3c;
   const std::vector<std::string_view> lines = text::lines(text);
-  if (seen != nullptr) seen->assign(lines.size(), CombinedMatch{});
+  if (seen != nullptr) seen->resize(lines.size());
   // At most one record per line: the list never moves its records while growing.
   out.records.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {

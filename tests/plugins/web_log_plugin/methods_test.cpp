@@ -290,6 +290,40 @@ TEST(WebLogPluginTest, SummaryChosenWhenShorter) {
   EXPECT_NE(back.find("$W|TOP_IP|10.0."), std::string::npos) << back;
 }
 
+// Detection keeps its matches of a slice's head for the compression that
+// follows; they are taken only for the same bytes, wherever these are stored.
+TEST(WebLogPluginTest, CompressionAfterDetectionIsUnchanged) {
+  std::string detected;
+  for (int i = 0; i < 6; ++i) {
+    detected += fmt::format("10.0.0.{} - - [15/Jan/2024:10:31:0{} +0000] \"GET /a/{} HTTP/1.1\" 200 {} \"-\" \"curl/8\"{}\n",
+                            i, i, i, 100 + i, i % 2 == 0 ? " 0.25" : "");
+  }
+  std::string other_status = detected;
+  other_status.replace(other_status.find("200"), 3, "404");
+  struct Case {
+    const char* name;
+    std::string compressed;
+  };
+  const Case cases[] = {
+      {"SameBytesElsewhere", std::string(detected)},
+      {"OneByteDiffers", other_status},
+      {"Longer", detected + detected},
+      {"Shorter", detected.substr(0, detected.size() / 2)},
+  };
+  const WebLogPlugin plugin;
+  const auto compress_alone = [&](const std::string& text) {
+    DictionaryManager manager;
+    return plugin.compress_text(text, &manager);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(plugin.detect(slice_of("1.2.3.4 - - [t] \"GET / HTTP/1.1\" 200 1\n")).matched);
+    const std::string alone = compress_alone(c.compressed);
+    ASSERT_TRUE(plugin.detect(slice_of(detected)).matched);
+    EXPECT_EQ(compress_alone(c.compressed), alone);
+  }
+}
+
 TEST(WebLogPluginTest, HostileInputReturns) {
   const WebLogPlugin plugin;
   std::string huge = "10.0.0.1 - - [" + std::string(300000, '[') + "] \"GET /";
