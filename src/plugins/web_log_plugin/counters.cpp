@@ -93,6 +93,31 @@ void Tally::inc(std::string_view key) {
     ++*last_count_;
     return;
   }
+  if (counts_.empty()) {
+    for (auto& [seen, count] : few_) {
+      if (seen == key) {
+        ++count;
+        last_key_ = seen;
+        last_count_ = &count;
+        return;
+      }
+    }
+    if (few_.size() < kFewKeys) {
+      if (few_.empty()) few_.reserve(kFewKeys);
+      auto& [added, count] = few_.emplace_back(std::string(key), 1);
+      last_key_ = added;
+      last_count_ = &count;
+      return;
+    }
+    counts_.reserve(2 * kFewKeys);
+    for (auto& [seen, count] : few_) counts_.emplace(std::move(seen), count);
+    few_.clear();
+    few_.shrink_to_fit();
+  }
+  count_new(key);
+}
+
+void Tally::count_new(std::string_view key) {
   auto it = counts_.find(key);
   if (it == counts_.end()) it = counts_.emplace(std::string(key), 0).first;
   ++it->second;
@@ -100,7 +125,10 @@ void Tally::inc(std::string_view key) {
   last_count_ = &it->second;
 }
 
-Counter Tally::counter() const { return Counter(counts_.begin(), counts_.end()); }
+Counter Tally::counter() const {
+  if (counts_.empty()) return Counter(few_.begin(), few_.end());
+  return Counter(counts_.begin(), counts_.end());
+}
 
 std::vector<CounterEntry> sorted_counts(const Counter& counter) {
   const auto entries = ranked(counter, kSortedCountsLimit);
