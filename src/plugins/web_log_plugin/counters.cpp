@@ -38,13 +38,6 @@ std::vector<const Counter::value_type*> ranked(const Counter& counter, std::size
   return out;
 }
 
-// Appends the decimal digits of `n`.
-void append_number(std::string& out, std::size_t n) {
-  char digits[24];
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-  out.append(digits, end);
-}
-
 // "key:count" pairs joined by ",", written by appends: a format call per
 // entry costs more than the entry's bytes.
 template <typename Render>
@@ -81,6 +74,12 @@ void append_token_ref(std::string& out, std::string_view key, const TokenTable& 
 }
 
 }  // namespace
+
+void append_number(std::string& out, std::uint64_t n) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, end);
+}
 
 void inc(Counter& counter, std::string_view key) {
   auto it = counter.find(key);

@@ -7,6 +7,7 @@
 #include "plugins/web_log_plugin/types.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -29,6 +30,8 @@ using ViewSet = std::unordered_set<std::string_view>;
 using CounterEntry = std::pair<std::string, std::size_t>;
 
 void inc(Counter& counter, std::string_view key);
+// Appends the decimal digits of `n`, as "{}" formats it.
+void append_number(std::string& out, std::uint64_t n);
 
 // Counts like inc() on a Counter, but in a flat list while there are few
 // keys and by hashing beyond: a loop that counts a key per record compares
