@@ -243,8 +243,17 @@ void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s, bo
     for (const WebAccessRecord* r : members) inc(ips, r->ip);
     std::string sample = trim_collapsed(members.front()->raw_line, kSampleBytes);
     std::replace(sample.begin(), sample.end(), '"', '\'');
-    fmt::format_to(std::back_inserter(out), "!$W|ANOMALY|{}|hits={}|ips={}|r={}|sample=\"{}\"\n", key, members.size(),
-                   top_entries(ips, 5), members.front()->reason, sample);
+    out += "!$W|ANOMALY|";
+    out += key;
+    out += "|hits=";
+    append_number(out, members.size());
+    out += "|ips=";
+    out += top_entries(ips, 5);
+    out += "|r=";
+    out += members.front()->reason;
+    out += "|sample=\"";
+    out += sample;
+    out += "\"\n";
   }
 }
 
