@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace brevitron::web_log {
 namespace {
@@ -124,8 +125,14 @@ void Tally::count_new(std::string_view key) {
   last_count_ = &it->second;
 }
 
-Counter Tally::counter() const {
+Counter Tally::counter() const& {
   if (counts_.empty()) return Counter(few_.begin(), few_.end());
+  return Counter(counts_.begin(), counts_.end());
+}
+
+Counter Tally::counter() && {
+  // A hash map's keys cannot be moved out; only the flat list's are.
+  if (counts_.empty()) return Counter(std::make_move_iterator(few_.begin()), std::make_move_iterator(few_.end()));
   return Counter(counts_.begin(), counts_.end());
 }
 

@@ -46,7 +46,9 @@ class Tally {
 
   void inc(std::string_view key);
   std::size_t distinct() const { return few_.size() + counts_.size(); }
-  Counter counter() const;
+  Counter counter() const&;
+  // The same, moving the keys out of a tally that is done with.
+  Counter counter() &&;
 
  private:
   // Most slices are short: their few distinct keys are found faster by

@@ -149,13 +149,13 @@ AccessSummaryStats collect_access_summary_stats(const std::vector<WebAccessRecor
     }
     if (auto bytes = parse_u64(r.bytes)) s.total_bytes += *bytes;
   }
-  s.method_routes = method_routes.counter();
-  s.client_ips = client_ips.counter();
-  s.user_agents = user_agents.counter();
-  s.referers = referers.counter();
   s.route_count = route_set.size();
   s.ip_count = client_ips.distinct();
   s.ua_count = user_agents.distinct();
+  s.method_routes = std::move(method_routes).counter();
+  s.client_ips = std::move(client_ips).counter();
+  s.user_agents = std::move(user_agents).counter();
+  s.referers = std::move(referers).counter();
   return s;
 }
 

@@ -54,6 +54,7 @@ TEST(WebLogCountersTest, TallyCountsAsTheCounterDoes) {
     }
     EXPECT_EQ(tally.counter(), want);
     EXPECT_EQ(tally.distinct(), want.size());
+    EXPECT_EQ(std::move(tally).counter(), want);
   }
 }
 
