@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace brevitron::web_log {
 namespace {
@@ -36,13 +37,6 @@ std::vector<const Counter::value_type*> ranked(const Counter& counter, std::size
   out.reserve(taken);
   for (std::size_t i = 0; i < taken; ++i) out.push_back(entries[i].entry);
   return out;
-}
-
-// Appends the decimal digits of `n`.
-void append_number(std::string& out, std::size_t n) {
-  char digits[24];
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-  out.append(digits, end);
 }
 
 // "key:count" pairs joined by ",", written by appends: a format call per
@@ -82,6 +76,12 @@ void append_token_ref(std::string& out, std::string_view key, const TokenTable& 
 
 }  // namespace
 
+void append_number(std::string& out, std::uint64_t n) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, end);
+}
+
 void inc(Counter& counter, std::string_view key) {
   auto it = counter.find(key);
   if (it == counter.end()) it = counter.emplace(std::string(key), 0).first;
@@ -93,6 +93,31 @@ void Tally::inc(std::string_view key) {
     ++*last_count_;
     return;
   }
+  if (counts_.empty()) {
+    for (auto& [seen, count] : few_) {
+      if (seen == key) {
+        ++count;
+        last_key_ = seen;
+        last_count_ = &count;
+        return;
+      }
+    }
+    if (few_.size() < kFewKeys) {
+      if (few_.empty()) few_.reserve(kFewKeys);
+      auto& [added, count] = few_.emplace_back(std::string(key), 1);
+      last_key_ = added;
+      last_count_ = &count;
+      return;
+    }
+    counts_.reserve(2 * kFewKeys);
+    for (auto& [seen, count] : few_) counts_.emplace(std::move(seen), count);
+    few_.clear();
+    few_.shrink_to_fit();
+  }
+  count_new(key);
+}
+
+void Tally::count_new(std::string_view key) {
   auto it = counts_.find(key);
   if (it == counts_.end()) it = counts_.emplace(std::string(key), 0).first;
   ++it->second;
@@ -100,7 +125,16 @@ void Tally::inc(std::string_view key) {
   last_count_ = &it->second;
 }
 
-Counter Tally::counter() const { return Counter(counts_.begin(), counts_.end()); }
+Counter Tally::counter() const& {
+  if (counts_.empty()) return Counter(few_.begin(), few_.end());
+  return Counter(counts_.begin(), counts_.end());
+}
+
+Counter Tally::counter() && {
+  // A hash map's keys cannot be moved out; only the flat list's are.
+  if (counts_.empty()) return Counter(std::make_move_iterator(few_.begin()), std::make_move_iterator(few_.end()));
+  return Counter(counts_.begin(), counts_.end());
+}
 
 std::vector<CounterEntry> sorted_counts(const Counter& counter) {
   const auto entries = ranked(counter, kSortedCountsLimit);

@@ -7,6 +7,7 @@
 #include "plugins/web_log_plugin/types.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -29,11 +30,13 @@ using ViewSet = std::unordered_set<std::string_view>;
 using CounterEntry = std::pair<std::string, std::size_t>;
 
 void inc(Counter& counter, std::string_view key);
+// Appends the decimal digits of `n`, as "{}" formats it.
+void append_number(std::string& out, std::uint64_t n);
 
-// Counts like inc() on a Counter, but by hashing: a loop that counts a key per
-// record compares long keys (user agents) many times over in a tree, while
-// here the tree is built once from the distinct keys. The result is the same
-// Counter either way.
+// Counts like inc() on a Counter, but in a flat list while there are few
+// keys and by hashing beyond: a loop that counts a key per record compares
+// long keys (user agents) many times over in a tree, while here the tree is
+// built once from the distinct keys. The result is the same Counter either way.
 class Tally {
  public:
   Tally() = default;
@@ -42,14 +45,25 @@ class Tally {
   Tally& operator=(const Tally&) = delete;
 
   void inc(std::string_view key);
-  std::size_t distinct() const { return counts_.size(); }
-  Counter counter() const;
+  std::size_t distinct() const { return few_.size() + counts_.size(); }
+  Counter counter() const&;
+  // The same, moving the keys out of a tally that is done with.
+  Counter counter() &&;
 
  private:
+  // Most slices are short: their few distinct keys are found faster by
+  // comparing than by hashing, and need no map nodes.
+  static constexpr std::size_t kFewKeys = 16;
+
+  void count_new(std::string_view key);
+
+  // The keys while there are at most kFewKeys (reserved in full, so entries
+  // never move); empty once they have gone to `counts_`.
+  std::vector<std::pair<std::string, std::size_t>> few_;
   std::unordered_map<std::string, std::size_t, StringViewHash, std::equal_to<>> counts_;
   // The entry counted last: records often repeat the key of the record before
   // (a method, a status, one agent), and comparing costs less than hashing.
-  // Map entries never move, so both stay valid as the map grows.
+  // Entries never move while counted, so both stay valid as the tally grows.
   std::string_view last_key_;
   std::size_t* last_count_ = nullptr;
 };

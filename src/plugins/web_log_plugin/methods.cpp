@@ -2,6 +2,7 @@
 
 #include "core/common/ordered_map.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -14,9 +15,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,17 +35,6 @@ constexpr float kDetectBonus = 0.2F;
 constexpr std::string_view kDictIpPrefix = "$W|DICT_IP|";
 constexpr std::string_view kDictUaPrefix = "$W|DICT_UA|";
 constexpr std::string_view kSummaryPrefix = "$W|SUMMARY|";
-
-// The head of `text` holding at most `count` lines.
-std::string_view head_lines(std::string_view text, std::size_t count) {
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t lf = text.find('\n', pos);
-    if (lf == std::string_view::npos) return text;
-    pos = lf + 1;
-  }
-  return text.substr(0, pos);
-}
 
 bool is_dict_line(std::string_view line) {
   return line.starts_with(kDictIpPrefix) || line.starts_with(kDictUaPrefix);
@@ -189,39 +181,118 @@ class LastToken {
   bool set_ = false;
 };
 
+// The combined matches detection made on the head of the slice it read last
+// on this thread. The dispatcher compresses a slice right after detecting it,
+// and compression matches the same lines again: it takes these instead, only
+// for a text of exactly the same bytes, with every view moved onto that text.
+// A match depends on nothing but the bytes it was made on.
+class DetectMemo {
+ public:
+  // Large slices are not copied: their head is a small part of compressing them.
+  static constexpr std::size_t kMaxBytes = 64 * 1024;
+
+  static DetectMemo& of_thread() {
+    thread_local DetectMemo memo;
+    return memo;
+  }
+
+  void keep(std::string_view text, std::span<const web_log::CombinedMatch> seen) {
+    seen_.clear();
+    text_.assign(text.data(), text.size() <= kMaxBytes ? text.size() : 0);
+    if (text.size() > kMaxBytes) return;
+    for (const web_log::CombinedMatch& m : seen) seen_.push_back(moved(m, text.data(), text_.data()));
+  }
+
+  // The matches kept for `text`, viewing `text`; none for any other text.
+  std::vector<web_log::CombinedMatch> take(std::string_view text) const {
+    std::vector<web_log::CombinedMatch> out;
+    if (seen_.empty() || text != text_) return out;
+    out.reserve(seen_.size());
+    for (const web_log::CombinedMatch& m : seen_) out.push_back(moved(m, text_.data(), text.data()));
+    return out;
+  }
+
+ private:
+  static std::string_view moved(std::string_view v, const char* from, const char* to) {
+    return v.data() == nullptr ? v : std::string_view(to + (v.data() - from), v.size());
+  }
+  static web_log::CombinedMatch moved(const web_log::CombinedMatch& m, const char* from, const char* to) {
+    web_log::CombinedMatch out{moved(m.subject, from, to), std::nullopt};
+    if (const auto& f = m.fields) {
+      out.fields = web_log::CombinedFields{moved(f->ip, from, to),     moved(f->time, from, to),
+                                           moved(f->method, from, to), moved(f->path, from, to),
+                                           moved(f->status, from, to), moved(f->bytes, from, to),
+                                           moved(f->referer, from, to), moved(f->ua, from, to),
+                                           std::nullopt};
+      if (f->tail) out.fields->tail = moved(*f->tail, from, to);
+    }
+    return out;
+  }
+
+  std::string text_;
+  std::vector<web_log::CombinedMatch> seen_;  // views into text_, per line of its head
+};
+
 }  // namespace
 
 Detection WebLogPlugin::detect(const Slice& slice) const {
-  const std::vector<std::string_view> sample = text::lines(head_lines(slice.text(), kDetectSampleLines));
-  if (sample.empty()) return Detection{false, 0.0F};
   std::optional<CsvState> csv;
   std::optional<CsvState> w3c;
   std::size_t count = 0;
-  for (std::string_view line : sample) {
+  std::array<web_log::CombinedMatch, kDetectSampleLines> seen;
+  std::size_t index = 0;
+  // Only whether a line reads as a record counts here, so none is built.
+  const std::size_t sampled = text::for_each_head_line(slice.text(), kDetectSampleLines, [&](std::string_view line) {
+    web_log::CombinedMatch& line_seen = seen[index++];
     const std::string_view t = text::trim(line);
     if (auto fields = web_log::w3c_header(t)) {
       w3c = std::move(fields);
       ++count;
     } else if (t.starts_with('#')) {  // as trim_start(line) does
-      continue;
+      return;
     } else if (auto header = web_log::csv_header(t)) {
       csv = std::move(header);
       ++count;
-    } else if (web_log::parse_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr)) {
+    } else if (web_log::is_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr, &line_seen)) {
       ++count;
     } else if (web_log::may_be_nginx_error(line) && web_log::nginx_error_re().is_match(line)) {
       ++count;
     }
-  }
-  const float ratio = static_cast<float>(count) / static_cast<float>(sample.size());
-  return Detection{ratio >= kDetectMinRatio, std::min(ratio + kDetectBonus, 1.0F)};
+  });
+  if (sampled == 0) return Detection{false, 0.0F};
+  const float ratio = static_cast<float>(count) / static_cast<float>(sampled);
+  const bool matched = ratio >= kDetectMinRatio;
+  // Only a slice that matched may be compressed next.
+  if (matched) DetectMemo::of_thread().keep(slice.text(), std::span(seen.data(), sampled));
+  return Detection{matched, std::min(ratio + kDetectBonus, 1.0F)};
+}
+
+// A line counts only as one of these, each needing the bytes named:
+// - a "#Fields:" list, or a W3C row under one;
+// - a CSV header row: a comma, and "message" or "status" in a cell (a cell
+//   word split by quotes leaves a quote in the line), or a CSV row under one;
+// - a text access line (every text pattern has a quote, and "HTTP/" or the
+//   brackets around the time), alone, or as the part of a CloudWatch line;
+// - such a line in a CSV cell, where reading drops quotes that may split
+//   "HTTP/" but the quote of the pattern itself comes from the line, and a
+//   cell means a comma;
+// - a JSON object, whose strings may spell any byte as an escape;
+// - an nginx error line, with "#" and "*" in its fixed part.
+bool WebLogPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  const bool quote = profile.has_byte('"');
+  const bool comma = profile.has_byte(',');
+  return profile.has_byte('{') || profile.may_contain("#Fields:") ||
+         (profile.has_byte('#') && profile.has_byte('*')) ||
+         (comma && (quote || profile.may_contain_any({"message", "status"}))) ||
+         (quote && (profile.may_contain("HTTP/") || (profile.has_byte('[') && profile.has_byte(']'))));
 }
 
 std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
   std::size_t record_count = 0;
-  // Reading the records matched the combined pattern on most access lines
-  // already; the per-line form takes those matches instead of running it again.
-  std::vector<web_log::CombinedMatch> seen;
+  // Detection matched the combined pattern on the head lines, and reading the
+  // records matches it on the others: reading and the per-line form take the
+  // matches made before instead of running it again.
+  std::vector<web_log::CombinedMatch> seen = DetectMemo::of_thread().take(text);
   std::optional<std::string> summary = web_log::compress_access_records(text, &record_count, &seen);
 
   // The per-line form is built in full either way, so its tokens are registered whichever form wins.

@@ -121,6 +121,36 @@ bool may_start_four_digits_then(std::string_view text, char next) {
   return text.size() > 4 && text[4] == next;
 }
 
+// Every reader's pattern is anchored, so the start of a (trimmed) message
+// decides which can match; all but the ALB one also need the quote around the
+// request.
+class MessageStart {
+ public:
+  explicit MessageStart(std::string_view msg)
+      : msg_(msg), first_(msg.empty() ? '\0' : msg.front()), quoted_(msg.contains('"')) {}
+
+  bool may_be_alb() const {
+    return msg_.starts_with("ht") || msg_.starts_with("h2") || msg_.starts_with("ws") || msg_.starts_with("gr");
+  }
+  bool may_be_envoy() const { return quoted_ && first_ == '['; }
+  bool may_be_uvicorn() const { return quoted_ && first_ >= 'A' && first_ <= 'Z'; }
+  // combined_re, common_re
+  bool may_be_text_access() const { return quoted_ && may_start_address(msg_); }
+
+ private:
+  std::string_view msg_;
+  char first_;
+  bool quoted_;
+};
+
+// match_combined of `msg`, taken from `seen` when that holds the match of
+// these very bytes already, and left there otherwise.
+std::optional<CombinedFields> match_combined_once(std::string_view msg, CombinedMatch* seen) {
+  if (seen == nullptr) return match_combined(msg);
+  if (!seen->is_of(msg)) *seen = CombinedMatch{msg, match_combined(msg)};
+  return seen->fields;
+}
+
 }  // namespace
 
 const Regex& combined_re() {
@@ -189,21 +219,14 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
   const std::string_view msg = text::trim(message);
   auto time_of = [&](std::string_view own) { return compact_time(time_override ? *time_override : own); };
 
-  // Every reader's pattern is anchored, so the line's start decides which can
-  // match; all but the ALB one also need the quote around the request.
-  const char first = msg.empty() ? '\0' : msg.front();
-  const bool quoted = msg.contains('"');
+  const MessageStart start(msg);
   const auto try_read = [&](bool may_start, const Regex& re) { return may_start ? re.captures(msg) : std::nullopt; };
   const auto try_combined = [&]() -> std::optional<CombinedFields> {
-    if (!quoted || !may_start_address(msg)) return std::nullopt;
-    std::optional<CombinedFields> c = match_combined(msg);
-    if (seen != nullptr) *seen = CombinedMatch{msg, c};
-    return c;
+    if (!start.may_be_text_access()) return std::nullopt;
+    return match_combined_once(msg, seen);
   };
   WebAccessRecord r;
-  if (auto c = try_read(msg.starts_with("ht") || msg.starts_with("h2") || msg.starts_with("ws") ||
-                            msg.starts_with("gr"),
-                        alb_re())) {
+  if (auto c = try_read(start.may_be_alb(), alb_re())) {
     r.source = fmt::format("ALB:{}", c->str(AlbGroup::kKind));
     r.time = time_of(c->str(AlbGroup::kTime));
     r.ip = c->str(AlbGroup::kIp);
@@ -217,7 +240,7 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     r.reason = status_reason(r.status);
     r.duration_ms = parse_duration_ms(c->str(AlbGroup::kTargetTime));
     if (!r.duration_ms) r.duration_ms = parse_duration_ms(c->str(AlbGroup::kRequestTime));
-  } else if (auto c = try_read(quoted && first == '[', envoy_re())) {
+  } else if (auto c = try_read(start.may_be_envoy(), envoy_re())) {
     r.source = std::string("Envoy");
     r.time = time_of(c->str(EnvoyGroup::kTime));
     r.ip = c->str(EnvoyGroup::kXff);
@@ -230,7 +253,7 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     r.reason = c->str(EnvoyGroup::kFlags);
     // Envoy writes its duration in milliseconds already.
     r.duration_ms = parse_u64(c->str(EnvoyGroup::kDuration));
-  } else if (auto c = try_read(quoted && first >= 'A' && first <= 'Z', uvicorn_re())) {
+  } else if (auto c = try_read(start.may_be_uvicorn(), uvicorn_re())) {
     r.source = source;
     r.time = time_override ? compact_time(*time_override) : std::string("-");
     r.ip = c->str(UvicornGroup::kIp);
@@ -242,18 +265,20 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     r.ua = dash();
     r.reason = text::collapse_whitespace(c->str(UvicornGroup::kReason));
   } else if (auto c = try_combined()) {
-    r.source = source;
-    r.time = time_of(c->time);
-    r.ip = c->ip;
-    r.method = c->method;
-    r.path = c->path;
-    r.status = c->status;
-    r.bytes = c->bytes;
-    r.referer = c->referer;
-    r.ua = c->ua;
-    r.reason = status_reason(r.status);
-    r.duration_ms = tail_duration(c->tail.value_or(std::string_view{}));
-  } else if (auto c = try_read(quoted && may_start_address(msg), common_re())) {
+    // The common case, built in place: assigning to the empty fields costs more.
+    return WebAccessRecord{.duration_ms = tail_duration(c->tail.value_or(std::string_view{})),
+                           .source = std::string(source),
+                           .time = time_of(c->time),
+                           .ip = std::string(c->ip),
+                           .method = std::string(c->method),
+                           .path = std::string(c->path),
+                           .status = std::string(c->status),
+                           .bytes = std::string(c->bytes),
+                           .referer = std::string(c->referer),
+                           .ua = std::string(c->ua),
+                           .reason = std::string(status_reason(c->status)),
+                           .raw_line = std::string(raw_line)};
+  } else if (auto c = try_read(start.may_be_text_access(), common_re())) {
     r.source = source;
     r.time = time_of(c->str(CommonGroup::kTime));
     r.ip = c->str(CommonGroup::kIp);
@@ -270,6 +295,15 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
   }
   r.raw_line = raw_line;
   return r;
+}
+
+bool is_access_message(std::string_view message, CombinedMatch* seen) {
+  const std::string_view msg = text::trim(message);
+  const MessageStart start(msg);
+  if (start.may_be_alb() && alb_re().is_match(msg)) return true;
+  if (start.may_be_envoy() && envoy_re().is_match(msg)) return true;
+  if (start.may_be_uvicorn() && uvicorn_re().is_match(msg)) return true;
+  return start.may_be_text_access() && (match_combined_once(msg, seen) || common_re().is_match(msg));
 }
 
 std::string compact_time(std::string_view text) {

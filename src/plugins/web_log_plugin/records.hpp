@@ -81,10 +81,15 @@ struct CombinedMatch {
 // combined, then common. `time_override`, when given, replaces the line's own
 // time; `source` labels the formats that do not set their own; `raw_line` is
 // stored as given. `seen`, when given, receives the combined match whenever
-// that pattern runs.
+// that pattern runs; a match it holds of the same bytes already is taken
+// instead of matching again.
 std::optional<WebAccessRecord> parse_access_message(std::string_view message, std::string_view source,
                                                     std::optional<std::string_view> time_override,
                                                     std::string_view raw_line, CombinedMatch* seen = nullptr);
+
+// Whether parse_access_message reads `message` as a record, without building
+// it. `seen` as there.
+bool is_access_message(std::string_view message, CombinedMatch* seen = nullptr);
 
 // "2024-01-15T10:30:45.123Z" -> "2024-01-15 10:30:45"; "15/Jan/2024:10:30:45 +0000" -> "15/Jan/2024:10:30:45".
 std::string compact_time(std::string_view text);

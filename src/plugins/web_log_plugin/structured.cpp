@@ -211,12 +211,11 @@ bool is_wrapper_label(std::string_view label) {
   return true;
 }
 
-}  // namespace
+// A trimmed line that no reader takes: blank, a comment, or table decoration.
+bool never_a_record(std::string_view t) { return t.empty() || t.front() == '#' || is_cloudwatch_table_noise(t); }
 
-std::optional<WebAccessRecord> parse_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c,
-                                                   CombinedMatch* seen) {
-  const std::string_view t = text::trim(line);
-  if (t.empty() || t.front() == '#' || is_cloudwatch_table_noise(t)) return std::nullopt;
+// The record of a trimmed line in one of the structured forms, tried in turn.
+std::optional<WebAccessRecord> parse_structured_record(std::string_view t, const CsvState* csv, const CsvState* w3c) {
   if (w3c != nullptr) {
     if (auto r = parse_w3c_record(t, *w3c)) return r;
   }
@@ -224,8 +223,23 @@ std::optional<WebAccessRecord> parse_access_record(std::string_view line, const 
     if (auto r = parse_csv_record(t, *csv)) return r;
   }
   if (auto r = parse_wrapped_record(t)) return r;
-  if (auto r = parse_json_record(t)) return r;
+  return parse_json_record(t);
+}
+
+}  // namespace
+
+std::optional<WebAccessRecord> parse_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c,
+                                                   CombinedMatch* seen) {
+  const std::string_view t = text::trim(line);
+  if (never_a_record(t)) return std::nullopt;
+  if (auto r = parse_structured_record(t, csv, w3c)) return r;
   return parse_access_message(t, "WEB", std::nullopt, line, seen);
+}
+
+bool is_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c, CombinedMatch* seen) {
+  const std::string_view t = text::trim(line);
+  if (never_a_record(t)) return false;
+  return parse_structured_record(t, csv, w3c).has_value() || is_access_message(t, seen);
 }
 
 std::optional<WebAccessRecord> parse_w3c_record(std::string_view line, const CsvState& fields) {

@@ -18,9 +18,15 @@ namespace brevitron::web_log {
 
 // One input line (without its break, untrimmed) as a record, under the CSV
 // header and W3C field list in force (either may be null). `seen`, when given,
-// receives the combined match when the line is read as a text access line.
+// receives the combined match when the line is read as a text access line,
+// and gives it when it holds the match of the same bytes already.
 std::optional<WebAccessRecord> parse_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c,
                                                    CombinedMatch* seen = nullptr);
+
+// Whether parse_access_record gives a record for the line, without building
+// it where the line is read as a text access line. `seen` as there.
+bool is_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c,
+                      CombinedMatch* seen = nullptr);
 
 // The forms tried by parse_access_record, each given the trimmed line.
 std::optional<WebAccessRecord> parse_w3c_record(std::string_view line, const CsvState& fields);

@@ -55,7 +55,7 @@ ParsedSlice parse_access_records_and_passthrough(std::string_view text, std::vec
   std::optional<CsvState> csv;
   std::optional<CsvState> w3c;
   const std::vector<std::string_view> lines = text::lines(text);
-  if (seen != nullptr) seen->assign(lines.size(), CombinedMatch{});
+  if (seen != nullptr) seen->resize(lines.size());
   // At most one record per line: the list never moves its records while growing.
   out.records.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -149,13 +149,13 @@ AccessSummaryStats collect_access_summary_stats(const std::vector<WebAccessRecor
     }
     if (auto bytes = parse_u64(r.bytes)) s.total_bytes += *bytes;
   }
-  s.method_routes = method_routes.counter();
-  s.client_ips = client_ips.counter();
-  s.user_agents = user_agents.counter();
-  s.referers = referers.counter();
   s.route_count = route_set.size();
   s.ip_count = client_ips.distinct();
   s.ua_count = user_agents.distinct();
+  s.method_routes = std::move(method_routes).counter();
+  s.client_ips = std::move(client_ips).counter();
+  s.user_agents = std::move(user_agents).counter();
+  s.referers = std::move(referers).counter();
   return s;
 }
 
@@ -177,21 +177,46 @@ bool try_emit_compact_health_summary(std::string& out, const AccessSummaryStats&
 void emit_access_summary_block(std::string& out, const AccessSummaryStats& s,
                                const std::vector<WebAccessRecord>& records) {
   const log::Span span("emit_access_summary_block");
-  fmt::format_to(std::back_inserter(out),
-                 "$W|SUMMARY|records={}|window={}..{}|2xx={}|3xx={}|4xx={}|5xx={}|other={}|ips={}|urls={}|ua={}|"
-                 "bytes={}|st={}|m={}|src={}\n",
-                 records.size(), records.front().time, records.back().time, count_of(s.status_buckets, "2xx"),
-                 count_of(s.status_buckets, "3xx"), count_of(s.status_buckets, "4xx"),
-                 count_of(s.status_buckets, "5xx"), count_of(s.status_buckets, "other"), s.ip_count,
-                 s.route_count, s.ua_count, s.total_bytes, top_entries(s.statuses, 8),
-                 top_entries(s.methods, 6), top_entries(s.sources, 4));
-  fmt::format_to(std::back_inserter(out), "$W|TOP_URL|{}\n", top_entries(s.method_routes, 8));
+  // Plain appends: this block is written once per slice, and most slices are short.
+  const auto field = [&](std::string_view label, std::uint64_t n) {
+    out += label;
+    append_number(out, n);
+  };
+  field("$W|SUMMARY|records=", records.size());
+  out += "|window=";
+  out += records.front().time;
+  out += "..";
+  out += records.back().time;
+  field("|2xx=", count_of(s.status_buckets, "2xx"));
+  field("|3xx=", count_of(s.status_buckets, "3xx"));
+  field("|4xx=", count_of(s.status_buckets, "4xx"));
+  field("|5xx=", count_of(s.status_buckets, "5xx"));
+  field("|other=", count_of(s.status_buckets, "other"));
+  field("|ips=", s.ip_count);
+  field("|urls=", s.route_count);
+  field("|ua=", s.ua_count);
+  field("|bytes=", s.total_bytes);
+  out += "|st=";
+  out += top_entries(s.statuses, 8);
+  out += "|m=";
+  out += top_entries(s.methods, 6);
+  out += "|src=";
+  out += top_entries(s.sources, 4);
+  out += "\n$W|TOP_URL|";
+  out += top_entries(s.method_routes, 8);
+  out.push_back('\n');
 }
 
 // The TOP_IP / TOP_UA (/ TOP_REF) line.
 void append_top_lines(std::string& out, const Counter& referers, std::string_view top_ips, std::string_view top_uas) {
-  fmt::format_to(std::back_inserter(out), "$W|TOP_IP|{}|$W|TOP_UA|{}", top_ips, top_uas);
-  if (!referers.empty()) fmt::format_to(std::back_inserter(out), "|$W|TOP_REF|{}", top_entries(referers, 6));
+  out += "$W|TOP_IP|";
+  out += top_ips;
+  out += "|$W|TOP_UA|";
+  out += top_uas;
+  if (!referers.empty()) {
+    out += "|$W|TOP_REF|";
+    out += top_entries(referers, 6);
+  }
   out.push_back('\n');
 }
 
@@ -218,8 +243,17 @@ void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s, bo
     for (const WebAccessRecord* r : members) inc(ips, r->ip);
     std::string sample = trim_collapsed(members.front()->raw_line, kSampleBytes);
     std::replace(sample.begin(), sample.end(), '"', '\'');
-    fmt::format_to(std::back_inserter(out), "!$W|ANOMALY|{}|hits={}|ips={}|r={}|sample=\"{}\"\n", key, members.size(),
-                   top_entries(ips, 5), members.front()->reason, sample);
+    out += "!$W|ANOMALY|";
+    out += key;
+    out += "|hits=";
+    append_number(out, members.size());
+    out += "|ips=";
+    out += top_entries(ips, 5);
+    out += "|r=";
+    out += members.front()->reason;
+    out += "|sample=\"";
+    out += sample;
+    out += "\"\n";
   }
 }
 

@@ -17,7 +17,8 @@ namespace brevitron::web_log {
 // 1xx status or a redirect other than 304 that a summary would hide.
 // `record_count`, when given, receives the number of records the summary covers;
 // `seen`, when given, receives per line of `text` (text::lines) the combined
-// match made while reading it, if any.
+// match made while reading it, if any; matches it holds of a line's bytes
+// already (views into `text`) are taken instead of matching again.
 std::optional<std::string> compress_access_records(std::string_view text, std::size_t* record_count = nullptr,
                                                    std::vector<CombinedMatch>* seen = nullptr);
 

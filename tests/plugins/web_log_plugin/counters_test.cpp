@@ -36,6 +36,13 @@ TEST(WebLogCountersTest, TallyCountsAsTheCounterDoes) {
       {"GET", "GET", "GET", "POST", "GET"},
       {"a", "b", "a", "b", "b", "b", "a"},
       {"ab", "a", "ab", "abc", "abc"},  // keys that are prefixes of each other
+      [] {  // more keys than are kept in a flat list, counted again afterwards
+        std::vector<std::string> keys;
+        for (int round = 0; round < 3; ++round) {
+          for (int i = 0; i < 40; i += round + 1) keys.push_back("key" + std::to_string(i));
+        }
+        return keys;
+      }(),
   };
   // Each key built afresh, so that equal keys never share storage.
   for (const auto& keys : sequences) {
@@ -47,6 +54,7 @@ TEST(WebLogCountersTest, TallyCountsAsTheCounterDoes) {
     }
     EXPECT_EQ(tally.counter(), want);
     EXPECT_EQ(tally.distinct(), want.size());
+    EXPECT_EQ(std::move(tally).counter(), want);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
@@ -129,16 +130,26 @@ TEST(WebLogPluginTest, DetectionRatios) {
       {"CsvHeaderUpperCase", "STATUS,\"x\"\"y\",REQUEST\nGET,200\nx\nx\n", true, 0.45F},
       {"CsvDoubledQuoteIsKept", "\"Mes\"\"sage\",x\nGET,200\nx\nx\n", false, 0.0F},
       {"CsvQuotedCommaIsNoCellBreak", "\"status,method\"\nGET,200\nx\nx\n", false, 0.0F},
+      // Lines without the quote, the brackets or "HTTP/" of a text access line.
+      {"CsvUpperCaseWithoutQuotes", "TIMESTAMP,METHOD,PATH,STATUS\n2024,GET,/a,200\n", true, 1.0F},
+      {"UvicornWithoutBrackets", "INFO:     10.0.0.1:5000 - \"GET /a HTTP/1.1\" 200 OK\n", true, 1.0F},
   };
   const WebLogPlugin plugin;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Detection d = plugin.detect(slice_of(c.text));
+    const Slice slice = slice_of(c.text);
+    const Detection d = plugin.detect(slice);
     EXPECT_EQ(d.matched, c.matched);
     if (c.matched) {
       EXPECT_NEAR(d.confidence, c.confidence, 1e-6);
     }
+    // The pre-check never rules out a slice that detection takes.
+    if (c.matched) {
+      EXPECT_TRUE(plugin.may_detect(slice, SliceProfile(slice.content)));
+    }
   }
+  const Slice prose = slice_of("plain text line\n2024/01/15 10:30:45 [error] 12#12: upstream timed out\n");
+  EXPECT_FALSE(plugin.may_detect(prose, SliceProfile(prose.content)));
 }
 
 TEST(WebLogPluginTest, PerLineFormTable) {
@@ -277,6 +288,40 @@ TEST(WebLogPluginTest, SummaryChosenWhenShorter) {
   const std::string back = plugin.decompress(c.text, c.dictionary);
   EXPECT_EQ(back.find("$W|DICT_"), std::string::npos);
   EXPECT_NE(back.find("$W|TOP_IP|10.0."), std::string::npos) << back;
+}
+
+// Detection keeps its matches of a slice's head for the compression that
+// follows; they are taken only for the same bytes, wherever these are stored.
+TEST(WebLogPluginTest, CompressionAfterDetectionIsUnchanged) {
+  std::string detected;
+  for (int i = 0; i < 6; ++i) {
+    detected += fmt::format("10.0.0.{} - - [15/Jan/2024:10:31:0{} +0000] \"GET /a/{} HTTP/1.1\" 200 {} \"-\" \"curl/8\"{}\n",
+                            i, i, i, 100 + i, i % 2 == 0 ? " 0.25" : "");
+  }
+  std::string other_status = detected;
+  other_status.replace(other_status.find("200"), 3, "404");
+  struct Case {
+    const char* name;
+    std::string compressed;
+  };
+  const Case cases[] = {
+      {"SameBytesElsewhere", std::string(detected)},
+      {"OneByteDiffers", other_status},
+      {"Longer", detected + detected},
+      {"Shorter", detected.substr(0, detected.size() / 2)},
+  };
+  const WebLogPlugin plugin;
+  const auto compress_alone = [&](const std::string& text) {
+    DictionaryManager manager;
+    return plugin.compress_text(text, &manager);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(plugin.detect(slice_of("1.2.3.4 - - [t] \"GET / HTTP/1.1\" 200 1\n")).matched);
+    const std::string alone = compress_alone(c.compressed);
+    ASSERT_TRUE(plugin.detect(slice_of(detected)).matched);
+    EXPECT_EQ(compress_alone(c.compressed), alone);
+  }
 }
 
 TEST(WebLogPluginTest, HostileInputReturns) {
