@@ -6,6 +6,7 @@
 // plain log lines that only a few of the many detectors could take.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -20,9 +21,25 @@ class SliceProfile {
   // False only when `word` occurs nowhere in the text, in no mix of ASCII
   // letter cases: one of its bytes or adjacent byte pairs is missing. True
   // does not mean that it occurs. An empty word may always occur.
-  bool may_contain(std::string_view word) const;
+  bool may_contain(std::string_view word) const {
+    if (word.size() < 2) return may_contain_short(word);
+    const auto* w = reinterpret_cast<const unsigned char*>(word.data());
+    unsigned prev = kFoldTable[w[0]];
+    for (std::size_t i = 1; i < word.size(); ++i) {
+      const unsigned next = kFoldTable[w[i]];
+      const unsigned index = (prev << 8) | next;
+      if (((pairs_[index >> 6] >> (index & 63)) & 1) == 0) return false;
+      prev = next;
+    }
+    return true;
+  }
   // `may_contain` of any of `words`.
-  bool may_contain_any(std::initializer_list<std::string_view> words) const;
+  bool may_contain_any(std::initializer_list<std::string_view> words) const {
+    for (std::string_view word : words) {
+      if (may_contain(word)) return true;
+    }
+    return false;
+  }
   // Whether the byte occurs, exactly (no case folding).
   bool has_byte(unsigned char c) const { return seen_[c] != 0; }
   // Whether the text holds a character whose full Unicode lower case is an
@@ -32,6 +49,14 @@ class SliceProfile {
   bool has_ascii_lowering() const { return ascii_lowering_; }
 
  private:
+  // ASCII upper-case letters as their lower case, every other byte as itself.
+  static constexpr std::array<std::uint8_t, 256> kFoldTable = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) table[c] = static_cast<std::uint8_t>(c >= 'A' && c <= 'Z' ? (c | 0x20) : c);
+    return table;
+  }();
+
+  bool may_contain_short(std::string_view word) const;
   bool has_folded_pair(unsigned char a, unsigned char b) const {
     const unsigned index = (static_cast<unsigned>(a) << 8) | b;
     return (pairs_[index >> 6] >> (index & 63)) & 1;
