@@ -9,6 +9,10 @@
 #include <compare>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brevitron {
 namespace {
 
@@ -111,6 +115,9 @@ constexpr std::array<bool, 128> kAsciiWordByte = [] {
   return table;
 }();
 
+// The tokenizer classifies this many bytes at a time: one bit each in a word.
+constexpr std::size_t kWindowBytes = 64;
+
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether the character at `pos` belongs to a word; advances `pos` past it.
@@ -126,35 +133,94 @@ bool take_word_char(std::string_view text, std::size_t& pos) {
 
 }  // namespace
 
+void UnigramTokens::load_window(std::size_t pos) {
+  const std::size_t left = text_.size() - pos;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data()) + pos;
+  // The last bytes of the text are copied into a zeroed block: NUL is a
+  // separator, so a word cannot run on past the end.
+  alignas(16) unsigned char padded[kWindowBytes];
+  if (left < kWindowBytes) {
+    std::memset(padded, 0, sizeof padded);
+    std::memcpy(padded, bytes, left);
+    bytes = padded;
+  }
+  window_start_ = pos;
+  window_end_ = pos + kWindowBytes;
+  word_ = high_ = upper_ = digit_ = 0;
+#if defined(__SSE2__)
+  // Each class is a range test done as one signed compare: the bias moves the
+  // range's first byte to -128, and bytes from 0x80 up land outside it.
+  const auto below = [](__m128i b, char first, int count) {
+    return _mm_cmplt_epi8(_mm_add_epi8(b, _mm_set1_epi8(static_cast<char>(0x80 - first))),
+                          _mm_set1_epi8(static_cast<char>(-128 + count)));
+  };
+  for (std::size_t i = 0; i < kWindowBytes; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i digit = below(b, '0', 10);
+    const __m128i upper = below(b, 'A', 26);
+    const __m128i word = _mm_or_si128(_mm_or_si128(digit, upper), below(b, 'a', 26));
+    const auto bits = [](__m128i m) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(m))); };
+    word_ |= bits(word) << i;
+    high_ |= bits(b) << i;
+    upper_ |= bits(upper) << i;
+    digit_ |= bits(digit) << i;
+  }
+#else
+  for (std::size_t i = 0; i < kWindowBytes; ++i) {
+    const unsigned char byte = bytes[i];
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (byte >= 0x80) {
+      high_ |= bit;
+    } else if (kAsciiWordByte[byte]) {
+      word_ |= bit;
+      if (byte >= 'A' && byte <= 'Z') upper_ |= bit;
+      if (byte >= '0' && byte <= '9') digit_ |= bit;
+    }
+  }
+#endif
+}
+
 std::optional<std::string_view> UnigramTokens::next() {
-  // ASCII bytes are classified inline; only bytes from 0x80 up are decoded.
+  // ASCII bytes are classified 64 at a time by bit masks; only bytes from
+  // 0x80 up are decoded one character at a time.
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   const std::size_t size = text_.size();
   while (pos_ < size) {
-    // Skip separators, then take one maximal run of word characters.
-    while (pos_ < size) {
-      if (bytes[pos_] < 0x80) {
-        if (kAsciiWordByte[bytes[pos_]]) break;
-        ++pos_;
+    // Skip separators: jump to the next ASCII word byte or non-ASCII byte.
+    for (;;) {
+      if (pos_ >= window_end_) load_window(pos_);
+      const std::uint64_t candidates = (word_ | high_) >> (pos_ - window_start_);
+      if (candidates == 0) {
+        pos_ = window_end_;
+        if (pos_ >= size) return std::nullopt;
         continue;
       }
+      pos_ += static_cast<std::size_t>(std::countr_zero(candidates));
+      if (bytes[pos_] < 0x80) break;
       std::size_t after = pos_;
       if (take_word_char(text_, after)) break;
       pos_ = after;
+      if (pos_ >= size) return std::nullopt;
     }
+    // Take one maximal run of word characters.
     const std::size_t start = pos_;
     std::size_t end = pos_;
     bool has_upper = false;
     bool all_digits = true;
-    while (end < size) {
-      const unsigned char byte = bytes[end];
-      if (byte < 0x80) {
-        if (!kAsciiWordByte[byte]) break;
-        has_upper |= byte >= 'A' && byte <= 'Z';
-        all_digits &= byte >= '0' && byte <= '9';
-        ++end;
-        continue;
+    for (;;) {
+      if (end >= window_end_) {
+        if (end >= size) break;
+        load_window(end);
       }
+      const std::size_t shift = end - window_start_;
+      const std::uint64_t stops = ~word_ >> shift;
+      const std::size_t run = stops == 0 ? kWindowBytes - shift : static_cast<std::size_t>(std::countr_zero(stops));
+      const std::uint64_t span = (run == kWindowBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << run) - 1) << shift;
+      has_upper |= (upper_ & span) != 0;
+      all_digits &= (digit_ & span) == span;
+      end += run;
+      if (end >= window_end_) continue;
+      if (end >= size || bytes[end] < 0x80) break;
       std::size_t after = end;
       if (!take_word_char(text_, after)) break;
       all_digits = false;

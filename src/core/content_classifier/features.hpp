@@ -33,9 +33,21 @@ class UnigramTokens {
   std::optional<std::string_view> next();
 
  private:
+  // Makes the window start at `pos` (which must be inside the text).
+  void load_window(std::size_t pos);
+
   std::string_view text_;
   std::size_t pos_ = 0;
   std::string scratch_;
+  // Byte classes of up to 64 bytes from window_start_, one bit per byte:
+  // ASCII letters and digits, bytes from 0x80 up, ASCII capitals, ASCII
+  // digits. Bytes past the end of the text count as separators.
+  std::size_t window_start_ = 0;
+  std::size_t window_end_ = 0;
+  std::uint64_t word_ = 0;
+  std::uint64_t high_ = 0;
+  std::uint64_t upper_ = 0;
+  std::uint64_t digit_ = 0;
 };
 
 inline UnigramTokens tokenize_unigram(std::string_view text) { return UnigramTokens(text); }
