@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/content_classifier/corpus_tokens.hpp"
+#include "core/content_classifier/packed_text.hpp"
 #include "core/utils/mod.hpp"
 
 #include <algorithm>
@@ -76,10 +77,9 @@ constexpr PackedWord pack(std::string_view word) {
 // The same packing for a token already known to be 2 to 11 bytes long.
 PackedWord pack_token(std::string_view token) {
   if constexpr (std::endian::native != std::endian::little) return pack(token);
-  PackedWord packed;
-  std::memcpy(&packed.low, token.data(), std::min<std::size_t>(token.size(), 8));
-  if (token.size() > 8) std::memcpy(&packed.high, token.data() + 8, token.size() - 8);
-  return packed;
+  const std::size_t size = token.size();
+  return PackedWord{load_little_endian(token.data(), std::min<std::size_t>(size, 8)),
+                    size > 8 ? load_little_endian(token.data() + 8, size - 8) : 0};
 }
 
 // The stop words in an open-addressed set filled at compile time: a look-up
@@ -114,9 +114,6 @@ constexpr std::array<bool, 128> kAsciiWordByte = [] {
   for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
   return table;
 }();
-
-// The tokenizer classifies this many bytes at a time: one bit each in a word.
-constexpr std::size_t kWindowBytes = 64;
 
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -160,6 +157,8 @@ void UnigramTokens::load_window(std::size_t pos) {
     const __m128i upper = below(b, 'A', 26);
     const __m128i word = _mm_or_si128(_mm_or_si128(digit, upper), below(b, 'a', 26));
     const auto bits = [](__m128i m) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(m))); };
+    const __m128i lowered = _mm_or_si128(b, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lower_ + i), lowered);
     word_ |= bits(word) << i;
     high_ |= bits(b) << i;
     upper_ |= bits(upper) << i;
@@ -169,6 +168,7 @@ void UnigramTokens::load_window(std::size_t pos) {
   for (std::size_t i = 0; i < kWindowBytes; ++i) {
     const unsigned char byte = bytes[i];
     const std::uint64_t bit = std::uint64_t{1} << i;
+    lower_[i] = ascii_lower(static_cast<char>(byte));
     if (byte >= 0x80) {
       high_ |= bit;
     } else if (kAsciiWordByte[byte]) {
@@ -186,17 +186,32 @@ std::optional<std::string_view> UnigramTokens::next() {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   const std::size_t size = text_.size();
   while (pos_ < size) {
-    // Skip separators: jump to the next ASCII word byte or non-ASCII byte.
+    // Skip separators and pieces of ASCII digits only, which are dropped
+    // whatever their length: jump to the next ASCII letter or non-ASCII byte,
+    // then back to the first byte of its piece (digits may come before it).
     for (;;) {
       if (pos_ >= window_end_) load_window(pos_);
-      const std::uint64_t candidates = (word_ | high_) >> (pos_ - window_start_);
-      if (candidates == 0) {
-        pos_ = window_end_;
-        if (pos_ >= size) return std::nullopt;
-        continue;
+      const std::size_t shift = pos_ - window_start_;
+      const std::uint64_t ahead = ((word_ & ~digit_) | high_) >> shift;
+      if (ahead == 0) {
+        // Only separators and digits up to the window's end. A run of digits
+        // that reaches the end may go on with letters: look again from its
+        // first byte. Bytes past the text are separators, so no run reaches
+        // the end of the last window.
+        const std::size_t next = window_end_ - static_cast<std::size_t>(std::countl_one(word_));
+        if (next >= size) return std::nullopt;
+        if (next > pos_) {
+          pos_ = next;
+          load_window(pos_);
+          continue;
+        }
+        break;  // one run fills the window from pos_: take it as it is
       }
-      pos_ += static_cast<std::size_t>(std::countr_zero(candidates));
-      if (bytes[pos_] < 0x80) break;
+      const std::size_t at = shift + static_cast<std::size_t>(std::countr_zero(ahead));
+      const std::uint64_t gaps = ~word_ & ((std::uint64_t{1} << at) - 1) & ~((std::uint64_t{1} << shift) - 1);
+      const std::size_t first = gaps == 0 ? shift : static_cast<std::size_t>(std::bit_width(gaps));
+      pos_ = window_start_ + first;
+      if (first < at || bytes[pos_] < 0x80) break;
       std::size_t after = pos_;
       if (take_word_char(text_, after)) break;
       pos_ = after;
@@ -228,9 +243,12 @@ std::optional<std::string_view> UnigramTokens::next() {
     }
     pos_ = end;
     if (end - start < kMinTokenBytes || all_digits) continue;
-    std::string_view token = text_.substr(start, end - start);
-    // Only a piece with an upper-case letter needs a lower-cased copy.
-    if (has_upper) {
+    std::string_view token(text_.data() + start, end - start);
+    if (start >= window_start_ && end <= window_end_) {
+      // Inside the window: its lower-cased bytes are there already.
+      token = std::string_view(lower_ + (start - window_start_), end - start);
+    } else if (has_upper) {
+      // Across windows, only a piece with an upper-case letter needs a lower-cased copy.
       scratch_.assign(token);
       for (char& c : scratch_) c = ascii_lower(c);
       token = scratch_;

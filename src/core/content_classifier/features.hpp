@@ -39,9 +39,14 @@ class UnigramTokens {
   std::string_view text_;
   std::size_t pos_ = 0;
   std::string scratch_;
-  // Byte classes of up to 64 bytes from window_start_, one bit per byte:
+  static constexpr std::size_t kWindowBytes = 64;
+
+  // Byte classes of the 64 bytes from window_start_, one bit per byte:
   // ASCII letters and digits, bytes from 0x80 up, ASCII capitals, ASCII
-  // digits. Bytes past the end of the text count as separators.
+  // digits; and the bytes themselves with ASCII letters lower-cased, so that
+  // a token inside the window is a view of them. Bytes past the end of the
+  // text are NUL, a separator.
+  alignas(16) char lower_[kWindowBytes] = {};
   std::size_t window_start_ = 0;
   std::size_t window_end_ = 0;
   std::uint64_t word_ = 0;
