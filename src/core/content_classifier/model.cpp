@@ -3,6 +3,7 @@
 #include "core/common/log.hpp"
 #include "core/content_classifier/feature_reader.hpp"
 #include "core/content_classifier/features.hpp"
+#include "core/content_classifier/packed_text.hpp"
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
@@ -110,12 +111,19 @@ std::uint64_t text_hash(std::string_view text) {
     std::memcpy(&chunk, text.data() + i, 8);
     h = (std::rotl(h, 29) ^ chunk) * kMultiplier;
   }
-  if (i < text.size()) {
-    std::uint64_t chunk = 0;
-    std::memcpy(&chunk, text.data() + i, text.size() - i);
-    h = (std::rotl(h, 29) ^ chunk) * kMultiplier;
-  }
+  if (i < text.size()) h = (std::rotl(h, 29) ^ load_little_endian(text.data() + i, text.size() - i)) * kMultiplier;
   return h ^ (h >> 29);
+}
+
+// Byte-wise equality; short texts (most feature texts and tokens) are
+// compared as two integers instead of through a library call.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const std::size_t size = a.size();
+  if (std::endian::native != std::endian::little || size > 16) return std::memcmp(a.data(), b.data(), size) == 0;
+  const std::size_t low = std::min<std::size_t>(size, 8);
+  if (load_little_endian(a.data(), low) != load_little_endian(b.data(), low)) return false;
+  return size <= 8 || load_little_endian(a.data() + 8, size - 8) == load_little_endian(b.data() + 8, size - 8);
 }
 
 // The larger of the two, ignoring a NaN operand.
@@ -135,7 +143,7 @@ std::uint32_t NaiveBayesClassifier::LikelihoodTable::row_of(std::string_view tex
   for (std::size_t i = (h >> 32) & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots[i];
     if (slot.row == kEmpty) return kEmpty;
-    if (slot.tag == tag && texts[slot.row] == text) return slot.row;
+    if (slot.tag == tag && same_text(texts[slot.row], text)) return slot.row;
   }
 }
 

@@ -136,6 +136,25 @@ TEST(ClassifierTest, WithoutTheTableTheVerdictIsTheSame) {
   for (std::size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(model.classify(texts[i]), without[i]) << texts[i];
 }
 
+TEST(ClassifierTest, TheTableFindsEveryFeatureTextAndNothingElse) {
+  // Each feature text alone, and near misses of it (last byte changed, one
+  // byte more), score the same through the table as computed on the spot.
+  const NaiveBayesClassifier without = NaiveBayesClassifier::from_features(seed_features(), 1.0);
+  const NaiveBayesClassifier& with = shared_builtin();
+  std::size_t texts = 0;
+  for (const auto& [category, weights] : without.features()) {
+    for (const auto& [text, weight] : weights) {
+      std::string changed = text;
+      changed.back() = changed.back() == 'q' ? 'z' : 'q';
+      for (const std::string& probe : {text, changed, text + "q"}) {
+        ASSERT_EQ(with.classify(probe), without.classify(probe)) << probe;
+      }
+      ++texts;
+    }
+  }
+  EXPECT_GT(texts, 1000U);
+}
+
 TEST(ClassifierTest, FromFeaturesGuardsItsConstants) {
   const auto empty = NaiveBayesClassifier::from_features({}, -2.0);
   EXPECT_EQ(empty.total_weight(), 1.0);
