@@ -181,6 +181,13 @@ void UnigramTokens::load_window(std::size_t pos) {
 }
 
 std::optional<std::string_view> UnigramTokens::next() {
+  while (std::optional<std::string_view> token = next_with_stop_words()) {
+    if (!is_stop_word(*token)) return token;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> UnigramTokens::next_with_stop_words() {
   // ASCII bytes are classified 64 at a time by bit masks; only bytes from
   // 0x80 up are decoded one character at a time.
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
@@ -253,7 +260,6 @@ std::optional<std::string_view> UnigramTokens::next() {
       for (char& c : scratch_) c = ascii_lower(c);
       token = scratch_;
     }
-    if (is_stop_word(token)) continue;
     return token;
   }
   return std::nullopt;
@@ -267,6 +273,8 @@ bool is_stop_word(std::string_view token) {
     if (kStopWordSet[i].low == 0) return false;
   }
 }
+
+std::span<const std::string_view> stop_words() { return kStopWords; }
 
 std::uint32_t phrases_in(std::string_view text) {
   static_assert(kPhraseTokens.size() <= 32);

@@ -169,6 +169,7 @@ void NaiveBayesClassifier::LikelihoodTable::add_row(std::string_view text,
   slots[i] = Slot{static_cast<std::uint32_t>(texts.size()), static_cast<std::uint32_t>(h)};
   texts.emplace_back(text);
   values.push_back(row);
+  stop_word.push_back(0);
   longest_text = std::max(longest_text, text.size());
 }
 
@@ -233,6 +234,14 @@ void NaiveBayesClassifier::build_likelihood_table() {
       table.values[row][index_of(category)] = std::log((alpha_ + weight) / denominator);
     }
   }
+  for (std::string_view word : stop_words()) {
+    std::uint32_t row = table.row_of(word);
+    if (row == LikelihoodTable::kEmpty) {
+      row = static_cast<std::uint32_t>(table.values.size());
+      table.add_row(word, unseen_row);
+    }
+    table.stop_word[row] = 1;
+  }
   likelihood_ = std::move(table);
 }
 
@@ -246,28 +255,40 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
 
   std::array<double, kCategoryCount> scores{};
   std::size_t token_count = 0;
-  for_each_token(text, [&](std::string_view token) {
-    ++token_count;
-    if (debug) debug_tokens.emplace_back(token);
-    if (likelihood_) {
+  if (likelihood_) {
+    const LikelihoodTable& table = *likelihood_;
+    // The table knows the stop words: the words come with them, and a word
+    // found as one is dropped as the tokenizer would have dropped it. Phrases
+    // are never stop words.
+    const auto add_token = [&](std::string_view token) {
+      const std::uint32_t row = table.row_of(token);
+      if (row != LikelihoodTable::kEmpty && table.stop_word[row]) return;
+      ++token_count;
+      if (debug) debug_tokens.emplace_back(token);
       // Every category is summed; those without entries are overwritten below.
-      const std::uint32_t row = likelihood_->row_of(token);
       if (row == LikelihoodTable::kEmpty) {
         for (double& score : scores) score += unseen;
       } else {
-        const std::array<double, kCategoryCount>& values = likelihood_->values[row];
+        const std::array<double, kCategoryCount>& values = table.values[row];
         for (std::size_t c = 0; c < kCategoryCount; ++c) scores[c] += values[c];
       }
-      return;
-    }
+    };
+    UnigramTokens words(text);
+    while (std::optional<std::string_view> word = words.next_with_stop_words()) add_token(*word);
+    for_each_phrase(text, add_token);
+  } else {
     // Without the table: the same values, computed on the spot.
-    for (const auto& [category, weights] : features_) {
-      const std::size_t c = index_of(category);
-      if (!has[c]) continue;
-      const auto it = weights.find(token);
-      scores[c] += it == weights.end() ? unseen : std::log((alpha_ + it->second) / denominator);
-    }
-  });
+    for_each_token(text, [&](std::string_view token) {
+      ++token_count;
+      if (debug) debug_tokens.emplace_back(token);
+      for (const auto& [category, weights] : features_) {
+        const std::size_t c = index_of(category);
+        if (!has[c]) continue;
+        const auto it = weights.find(token);
+        scores[c] += it == weights.end() ? unseen : std::log((alpha_ + it->second) / denominator);
+      }
+    });
+  }
   // A category without feature texts sees only unseen tokens.
   for (std::size_t c = 0; c < kCategoryCount; ++c) {
     if (!has[c]) scores[c] = token_count == 0 ? 0.0 : unseen * static_cast<double>(token_count);

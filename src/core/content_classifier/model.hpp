@@ -77,6 +77,9 @@ class NaiveBayesClassifier {
 
     std::vector<std::string> texts;  // by row
     std::vector<std::array<double, kCategoryCount>> values;
+    // By row: the text is a stop word, which the tokenizer drops before any
+    // scoring. Holding them here lets one look-up both drop and score.
+    std::vector<std::uint8_t> stop_word;
     std::vector<Slot> slots;  // a power of two, at most half full
     std::size_t longest_text = 0;
 

@@ -155,6 +155,18 @@ TEST(ClassifierTest, TheTableFindsEveryFeatureTextAndNothingElse) {
   EXPECT_GT(texts, 1000U);
 }
 
+TEST(ClassifierTest, StopWordsStayDroppedWhenAFeatureHoldsThem) {
+  NaiveBayesClassifier model = NaiveBayesClassifier::from_features(seed_features(), 1.0);
+  model.append_features(Category::kHelm, {{"error", 50.0}, {"directories", 50.0}, {"chart", 1.0}});
+  const std::string_view texts[] = {"ERROR directories chart cargo", "chart cargo", "error", "the and directories"};
+  std::vector<Classification> without;
+  for (std::string_view text : texts) without.push_back(model.classify(text));
+  model.build_likelihood_table();
+  for (std::size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(model.classify(texts[i]), without[i]) << texts[i];
+  EXPECT_EQ(model.classify(texts[0]), model.classify(texts[1]));
+  EXPECT_EQ(model.classify(texts[2]), model.classify(""));
+}
+
 TEST(ClassifierTest, FromFeaturesGuardsItsConstants) {
   const auto empty = NaiveBayesClassifier::from_features({}, -2.0);
   EXPECT_EQ(empty.total_weight(), 1.0);
