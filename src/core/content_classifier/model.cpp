@@ -102,7 +102,8 @@ void sort_by_value(ScoreList& pairs) {
 }
 
 // A fast hash for short feature texts: eight bytes at a time, multiplied in.
-std::uint64_t text_hash(std::string_view text) {
+// Inlined: it runs once per token, and a call costs a good part of the work.
+[[gnu::always_inline]] inline std::uint64_t text_hash(std::string_view text) {
   constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
   std::uint64_t h = text.size() * kMultiplier;
   std::size_t i = 0;
@@ -117,7 +118,7 @@ std::uint64_t text_hash(std::string_view text) {
 
 // Byte-wise equality; short texts (most feature texts and tokens) are
 // compared as two integers instead of through a library call.
-bool same_text(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   const std::size_t size = a.size();
   if (std::endian::native != std::endian::little || size > 16) return std::memcmp(a.data(), b.data(), size) == 0;

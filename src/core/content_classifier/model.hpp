@@ -83,8 +83,8 @@ class NaiveBayesClassifier {
     std::vector<Slot> slots;  // a power of two, at most half full
     std::size_t longest_text = 0;
 
-    // The row of `text`, or kEmpty.
-    std::uint32_t row_of(std::string_view text) const;
+    // The row of `text`, or kEmpty. Inlined into the scoring loop.
+    [[gnu::always_inline]] inline std::uint32_t row_of(std::string_view text) const;
     void add_row(std::string_view text, const std::array<double, kCategoryCount>& row);
   };
 
