@@ -18,6 +18,11 @@
 #include <limits>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brevitron {
 namespace {
@@ -126,6 +131,34 @@ void sort_by_value(ScoreList& pairs) {
   if (load_little_endian(a.data(), low) != load_little_endian(b.data(), low)) return false;
   return size <= 8 || load_little_endian(a.data() + 8, size - 8) == load_little_endian(b.data() + 8, size - 8);
 }
+
+using Scores = std::array<double, kCategoryCount>;
+
+// Adds each of `count` rows to `scores`, in the order given: every category's
+// sum takes the same additions in the same order as one row at a time. Held
+// in registers across the rows, the sums are not stored and loaded per row.
+#if defined(__SSE2__)
+template <std::size_t... Pair>
+void add_rows(Scores& scores, const double* const* rows, std::size_t count, std::index_sequence<Pair...>) {
+  __m128d sums[] = {_mm_loadu_pd(scores.data() + 2 * Pair)...};
+  for (std::size_t i = 0; i < count; ++i) {
+    const double* row = rows[i];
+    ((sums[Pair] = _mm_add_pd(sums[Pair], _mm_loadu_pd(row + 2 * Pair))), ...);
+  }
+  (_mm_storeu_pd(scores.data() + 2 * Pair, sums[Pair]), ...);
+}
+
+void add_rows(Scores& scores, const double* const* rows, std::size_t count) {
+  static_assert(kCategoryCount % 2 == 0);
+  add_rows(scores, rows, count, std::make_index_sequence<kCategoryCount / 2>());
+}
+#else
+void add_rows(Scores& scores, const double* const* rows, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t c = 0; c < kCategoryCount; ++c) scores[c] += rows[i][c];
+  }
+}
+#endif
 
 // The larger of the two, ignoring a NaN operand.
 float max_ignoring_nan(float a, float b) {
@@ -254,29 +287,35 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
   const bool debug = debug_enabled();
   std::vector<std::string> debug_tokens;
 
-  std::array<double, kCategoryCount> scores{};
+  Scores scores{};
   std::size_t token_count = 0;
   if (likelihood_) {
     const LikelihoodTable& table = *likelihood_;
+    Scores unseen_row;
+    unseen_row.fill(unseen);
+    // The rows of the tokens, added a batch at a time in token order.
+    std::array<const double*, 64> pending;
+    std::size_t pending_count = 0;
     // The table knows the stop words: the words come with them, and a word
     // found as one is dropped as the tokenizer would have dropped it. Phrases
-    // are never stop words.
-    const auto add_token = [&](std::string_view token) {
+    // are never stop words. Inlined in both loops (the attribute's GNU
+    // spelling is the one that reaches a lambda's call operator).
+    const auto add_token = [&](std::string_view token) __attribute__((always_inline)) {
       const std::uint32_t row = table.row_of(token);
       if (row != LikelihoodTable::kEmpty && table.stop_word[row]) return;
       ++token_count;
       if (debug) debug_tokens.emplace_back(token);
       // Every category is summed; those without entries are overwritten below.
-      if (row == LikelihoodTable::kEmpty) {
-        for (double& score : scores) score += unseen;
-      } else {
-        const std::array<double, kCategoryCount>& values = table.values[row];
-        for (std::size_t c = 0; c < kCategoryCount; ++c) scores[c] += values[c];
+      pending[pending_count++] = row == LikelihoodTable::kEmpty ? unseen_row.data() : table.values[row].data();
+      if (pending_count == pending.size()) {
+        add_rows(scores, pending.data(), pending_count);
+        pending_count = 0;
       }
     };
     UnigramTokens words(text);
     while (std::optional<std::string_view> word = words.next_with_stop_words()) add_token(*word);
     for_each_phrase(text, add_token);
+    add_rows(scores, pending.data(), pending_count);
   } else {
     // Without the table: the same values, computed on the spot.
     for_each_token(text, [&](std::string_view token) {
