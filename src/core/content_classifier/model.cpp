@@ -268,6 +268,7 @@ void NaiveBayesClassifier::build_likelihood_table() {
       table.values[row][index_of(category)] = std::log((alpha_ + weight) / denominator);
     }
   }
+  table.has_entries = categories_with_entries(features_);
   for (std::string_view word : stop_words()) {
     std::uint32_t row = table.row_of(word);
     if (row == LikelihoodTable::kEmpty) {
@@ -283,7 +284,7 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
   log::Span span("classify");
   const double denominator = total_weight_ + alpha_ * vocab_size_;
   const double unseen = likelihood_ ? unseen_log_likelihood_ : std::log(alpha_ / denominator);
-  const HasEntries has = categories_with_entries(features_);
+  const HasEntries has = likelihood_ ? likelihood_->has_entries : categories_with_entries(features_);
   const bool debug = debug_enabled();
   std::vector<std::string> debug_tokens;
 

@@ -80,6 +80,8 @@ class NaiveBayesClassifier {
     // By row: the text is a stop word, which the tokenizer drops before any
     // scoring. Holding them here lets one look-up both drop and score.
     std::vector<std::uint8_t> stop_word;
+    // By category: it holds feature texts (one without any sees only unseen tokens).
+    std::array<bool, kCategoryCount> has_entries{};
     std::vector<Slot> slots;  // a power of two, at most half full
     std::size_t longest_text = 0;
 
