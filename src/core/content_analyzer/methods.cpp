@@ -66,14 +66,20 @@ bool is_key_value(std::string_view line) {
 }  // namespace
 
 std::optional<Category> anchored_category(std::string_view text) {
-  const bool dotnet = any_of_first_lines(text, kDotnetLines, true, [](std::string_view line) {
-    return line.starts_with("dotnet test ") ||
-           (line.starts_with("Test run for ") && line.find(".dll") != std::string_view::npos);
+  static_assert(kDotnetLines <= kCargoLines);
+  // One walk over the first lines serves both tests: a dotnet line among the
+  // first kDotnetLines wins over a cargo line anywhere in the first kCargoLines.
+  std::size_t index = 0;
+  bool cargo = false;
+  const bool dotnet = any_of_first_lines(text, kCargoLines, true, [&](std::string_view line) {
+    if (index++ < kDotnetLines && (line.starts_with("dotnet test ") || (line.starts_with("Test run for ") &&
+                                                                        line.find(".dll") != std::string_view::npos))) {
+      return true;
+    }
+    cargo = cargo || (line.starts_with("error[E") && line.find("]:") != std::string_view::npos);
+    return false;
   });
   if (dotnet) return Category::kDotnet;
-  const bool cargo = any_of_first_lines(text, kCargoLines, true, [](std::string_view line) {
-    return line.starts_with("error[E") && line.find("]:") != std::string_view::npos;
-  });
   if (cargo) return Category::kCargo;
   return std::nullopt;
 }

@@ -2,12 +2,17 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/content_classifier/corpus_tokens.hpp"
+#include "core/content_classifier/packed_text.hpp"
 #include "core/utils/mod.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <compare>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brevitron {
 namespace {
@@ -72,10 +77,9 @@ constexpr PackedWord pack(std::string_view word) {
 // The same packing for a token already known to be 2 to 11 bytes long.
 PackedWord pack_token(std::string_view token) {
   if constexpr (std::endian::native != std::endian::little) return pack(token);
-  PackedWord packed;
-  std::memcpy(&packed.low, token.data(), std::min<std::size_t>(token.size(), 8));
-  if (token.size() > 8) std::memcpy(&packed.high, token.data() + 8, token.size() - 8);
-  return packed;
+  const std::size_t size = token.size();
+  return PackedWord{load_little_endian(token.data(), std::min<std::size_t>(size, 8)),
+                    size > 8 ? load_little_endian(token.data() + 8, size - 8) : 0};
 }
 
 // The stop words in an open-addressed set filled at compile time: a look-up
@@ -126,35 +130,119 @@ bool take_word_char(std::string_view text, std::size_t& pos) {
 
 }  // namespace
 
+void UnigramTokens::load_window(std::size_t pos) {
+  const std::size_t left = text_.size() - pos;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data()) + pos;
+  // The last bytes of the text are copied into a zeroed block: NUL is a
+  // separator, so a word cannot run on past the end.
+  alignas(16) unsigned char padded[kWindowBytes];
+  if (left < kWindowBytes) {
+    std::memset(padded, 0, sizeof padded);
+    std::memcpy(padded, bytes, left);
+    bytes = padded;
+  }
+  window_start_ = pos;
+  window_end_ = pos + kWindowBytes;
+  word_ = high_ = upper_ = digit_ = 0;
+#if defined(__SSE2__)
+  // Each class is a range test done as one signed compare: the bias moves the
+  // range's first byte to -128, and bytes from 0x80 up land outside it.
+  const auto below = [](__m128i b, char first, int count) {
+    return _mm_cmplt_epi8(_mm_add_epi8(b, _mm_set1_epi8(static_cast<char>(0x80 - first))),
+                          _mm_set1_epi8(static_cast<char>(-128 + count)));
+  };
+  for (std::size_t i = 0; i < kWindowBytes; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i digit = below(b, '0', 10);
+    const __m128i upper = below(b, 'A', 26);
+    const __m128i word = _mm_or_si128(_mm_or_si128(digit, upper), below(b, 'a', 26));
+    const auto bits = [](__m128i m) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(m))); };
+    const __m128i lowered = _mm_or_si128(b, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lower_ + i), lowered);
+    word_ |= bits(word) << i;
+    high_ |= bits(b) << i;
+    upper_ |= bits(upper) << i;
+    digit_ |= bits(digit) << i;
+  }
+#else
+  for (std::size_t i = 0; i < kWindowBytes; ++i) {
+    const unsigned char byte = bytes[i];
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    lower_[i] = ascii_lower(static_cast<char>(byte));
+    if (byte >= 0x80) {
+      high_ |= bit;
+    } else if (kAsciiWordByte[byte]) {
+      word_ |= bit;
+      if (byte >= 'A' && byte <= 'Z') upper_ |= bit;
+      if (byte >= '0' && byte <= '9') digit_ |= bit;
+    }
+  }
+#endif
+}
+
 std::optional<std::string_view> UnigramTokens::next() {
-  // ASCII bytes are classified inline; only bytes from 0x80 up are decoded.
+  while (std::optional<std::string_view> token = next_with_stop_words()) {
+    if (!is_stop_word(*token)) return token;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> UnigramTokens::next_with_stop_words() {
+  // ASCII bytes are classified 64 at a time by bit masks; only bytes from
+  // 0x80 up are decoded one character at a time.
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   const std::size_t size = text_.size();
   while (pos_ < size) {
-    // Skip separators, then take one maximal run of word characters.
-    while (pos_ < size) {
-      if (bytes[pos_] < 0x80) {
-        if (kAsciiWordByte[bytes[pos_]]) break;
-        ++pos_;
-        continue;
+    // Skip separators and pieces of ASCII digits only, which are dropped
+    // whatever their length: jump to the next ASCII letter or non-ASCII byte,
+    // then back to the first byte of its piece (digits may come before it).
+    for (;;) {
+      if (pos_ >= window_end_) load_window(pos_);
+      const std::size_t shift = pos_ - window_start_;
+      const std::uint64_t ahead = ((word_ & ~digit_) | high_) >> shift;
+      if (ahead == 0) {
+        // Only separators and digits up to the window's end. A run of digits
+        // that reaches the end may go on with letters: look again from its
+        // first byte. Bytes past the text are separators, so no run reaches
+        // the end of the last window.
+        const std::size_t next = window_end_ - static_cast<std::size_t>(std::countl_one(word_));
+        if (next >= size) return std::nullopt;
+        if (next > pos_) {
+          pos_ = next;
+          load_window(pos_);
+          continue;
+        }
+        break;  // one run fills the window from pos_: take it as it is
       }
+      const std::size_t at = shift + static_cast<std::size_t>(std::countr_zero(ahead));
+      const std::uint64_t gaps = ~word_ & ((std::uint64_t{1} << at) - 1) & ~((std::uint64_t{1} << shift) - 1);
+      const std::size_t first = gaps == 0 ? shift : static_cast<std::size_t>(std::bit_width(gaps));
+      pos_ = window_start_ + first;
+      if (first < at || bytes[pos_] < 0x80) break;
       std::size_t after = pos_;
       if (take_word_char(text_, after)) break;
       pos_ = after;
+      if (pos_ >= size) return std::nullopt;
     }
+    // Take one maximal run of word characters.
     const std::size_t start = pos_;
     std::size_t end = pos_;
     bool has_upper = false;
     bool all_digits = true;
-    while (end < size) {
-      const unsigned char byte = bytes[end];
-      if (byte < 0x80) {
-        if (!kAsciiWordByte[byte]) break;
-        has_upper |= byte >= 'A' && byte <= 'Z';
-        all_digits &= byte >= '0' && byte <= '9';
-        ++end;
-        continue;
+    for (;;) {
+      if (end >= window_end_) {
+        if (end >= size) break;
+        load_window(end);
       }
+      const std::size_t shift = end - window_start_;
+      const std::uint64_t stops = ~word_ >> shift;
+      const std::size_t run = stops == 0 ? kWindowBytes - shift : static_cast<std::size_t>(std::countr_zero(stops));
+      const std::uint64_t span = (run == kWindowBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << run) - 1) << shift;
+      has_upper |= (upper_ & span) != 0;
+      all_digits &= (digit_ & span) == span;
+      end += run;
+      if (end >= window_end_) continue;
+      if (end >= size || bytes[end] < 0x80) break;
       std::size_t after = end;
       if (!take_word_char(text_, after)) break;
       all_digits = false;
@@ -162,14 +250,16 @@ std::optional<std::string_view> UnigramTokens::next() {
     }
     pos_ = end;
     if (end - start < kMinTokenBytes || all_digits) continue;
-    std::string_view token = text_.substr(start, end - start);
-    // Only a piece with an upper-case letter needs a lower-cased copy.
-    if (has_upper) {
+    std::string_view token(text_.data() + start, end - start);
+    if (start >= window_start_ && end <= window_end_) {
+      // Inside the window: its lower-cased bytes are there already.
+      token = std::string_view(lower_ + (start - window_start_), end - start);
+    } else if (has_upper) {
+      // Across windows, only a piece with an upper-case letter needs a lower-cased copy.
       scratch_.assign(token);
       for (char& c : scratch_) c = ascii_lower(c);
       token = scratch_;
     }
-    if (is_stop_word(token)) continue;
     return token;
   }
   return std::nullopt;
@@ -183,6 +273,8 @@ bool is_stop_word(std::string_view token) {
     if (kStopWordSet[i].low == 0) return false;
   }
 }
+
+std::span<const std::string_view> stop_words() { return kStopWords; }
 
 std::uint32_t phrases_in(std::string_view text) {
   static_assert(kPhraseTokens.size() <= 32);

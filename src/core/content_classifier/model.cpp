@@ -3,6 +3,7 @@
 #include "core/common/log.hpp"
 #include "core/content_classifier/feature_reader.hpp"
 #include "core/content_classifier/features.hpp"
+#include "core/content_classifier/packed_text.hpp"
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
@@ -17,6 +18,11 @@
 #include <limits>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brevitron {
 namespace {
@@ -101,7 +107,8 @@ void sort_by_value(ScoreList& pairs) {
 }
 
 // A fast hash for short feature texts: eight bytes at a time, multiplied in.
-std::uint64_t text_hash(std::string_view text) {
+// Inlined: it runs once per token, and a call costs a good part of the work.
+[[gnu::always_inline]] inline std::uint64_t text_hash(std::string_view text) {
   constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
   std::uint64_t h = text.size() * kMultiplier;
   std::size_t i = 0;
@@ -110,13 +117,48 @@ std::uint64_t text_hash(std::string_view text) {
     std::memcpy(&chunk, text.data() + i, 8);
     h = (std::rotl(h, 29) ^ chunk) * kMultiplier;
   }
-  if (i < text.size()) {
-    std::uint64_t chunk = 0;
-    std::memcpy(&chunk, text.data() + i, text.size() - i);
-    h = (std::rotl(h, 29) ^ chunk) * kMultiplier;
-  }
+  if (i < text.size()) h = (std::rotl(h, 29) ^ load_little_endian(text.data() + i, text.size() - i)) * kMultiplier;
   return h ^ (h >> 29);
 }
+
+// Byte-wise equality; short texts (most feature texts and tokens) are
+// compared as two integers instead of through a library call.
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const std::size_t size = a.size();
+  if (std::endian::native != std::endian::little || size > 16) return std::memcmp(a.data(), b.data(), size) == 0;
+  const std::size_t low = std::min<std::size_t>(size, 8);
+  if (load_little_endian(a.data(), low) != load_little_endian(b.data(), low)) return false;
+  return size <= 8 || load_little_endian(a.data() + 8, size - 8) == load_little_endian(b.data() + 8, size - 8);
+}
+
+using Scores = std::array<double, kCategoryCount>;
+
+// Adds each of `count` rows to `scores`, in the order given: every category's
+// sum takes the same additions in the same order as one row at a time. Held
+// in registers across the rows, the sums are not stored and loaded per row.
+#if defined(__SSE2__)
+template <std::size_t... Pair>
+void add_rows(Scores& scores, const double* const* rows, std::size_t count, std::index_sequence<Pair...>) {
+  __m128d sums[] = {_mm_loadu_pd(scores.data() + 2 * Pair)...};
+  for (std::size_t i = 0; i < count; ++i) {
+    const double* row = rows[i];
+    ((sums[Pair] = _mm_add_pd(sums[Pair], _mm_loadu_pd(row + 2 * Pair))), ...);
+  }
+  (_mm_storeu_pd(scores.data() + 2 * Pair, sums[Pair]), ...);
+}
+
+void add_rows(Scores& scores, const double* const* rows, std::size_t count) {
+  static_assert(kCategoryCount % 2 == 0);
+  add_rows(scores, rows, count, std::make_index_sequence<kCategoryCount / 2>());
+}
+#else
+void add_rows(Scores& scores, const double* const* rows, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t c = 0; c < kCategoryCount; ++c) scores[c] += rows[i][c];
+  }
+}
+#endif
 
 // The larger of the two, ignoring a NaN operand.
 float max_ignoring_nan(float a, float b) {
@@ -135,7 +177,7 @@ std::uint32_t NaiveBayesClassifier::LikelihoodTable::row_of(std::string_view tex
   for (std::size_t i = (h >> 32) & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots[i];
     if (slot.row == kEmpty) return kEmpty;
-    if (slot.tag == tag && texts[slot.row] == text) return slot.row;
+    if (slot.tag == tag && same_text(texts[slot.row], text)) return slot.row;
   }
 }
 
@@ -161,6 +203,7 @@ void NaiveBayesClassifier::LikelihoodTable::add_row(std::string_view text,
   slots[i] = Slot{static_cast<std::uint32_t>(texts.size()), static_cast<std::uint32_t>(h)};
   texts.emplace_back(text);
   values.push_back(row);
+  stop_word.push_back(0);
   longest_text = std::max(longest_text, text.size());
 }
 
@@ -225,6 +268,15 @@ void NaiveBayesClassifier::build_likelihood_table() {
       table.values[row][index_of(category)] = std::log((alpha_ + weight) / denominator);
     }
   }
+  table.has_entries = categories_with_entries(features_);
+  for (std::string_view word : stop_words()) {
+    std::uint32_t row = table.row_of(word);
+    if (row == LikelihoodTable::kEmpty) {
+      row = static_cast<std::uint32_t>(table.values.size());
+      table.add_row(word, unseen_row);
+    }
+    table.stop_word[row] = 1;
+  }
   likelihood_ = std::move(table);
 }
 
@@ -232,34 +284,52 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
   log::Span span("classify");
   const double denominator = total_weight_ + alpha_ * vocab_size_;
   const double unseen = likelihood_ ? unseen_log_likelihood_ : std::log(alpha_ / denominator);
-  const HasEntries has = categories_with_entries(features_);
+  const HasEntries has = likelihood_ ? likelihood_->has_entries : categories_with_entries(features_);
   const bool debug = debug_enabled();
   std::vector<std::string> debug_tokens;
 
-  std::array<double, kCategoryCount> scores{};
+  Scores scores{};
   std::size_t token_count = 0;
-  for_each_token(text, [&](std::string_view token) {
-    ++token_count;
-    if (debug) debug_tokens.emplace_back(token);
-    if (likelihood_) {
+  if (likelihood_) {
+    const LikelihoodTable& table = *likelihood_;
+    Scores unseen_row;
+    unseen_row.fill(unseen);
+    // The rows of the tokens, added a batch at a time in token order.
+    std::array<const double*, 64> pending;
+    std::size_t pending_count = 0;
+    // The table knows the stop words: the words come with them, and a word
+    // found as one is dropped as the tokenizer would have dropped it. Phrases
+    // are never stop words. Inlined in both loops (the attribute's GNU
+    // spelling is the one that reaches a lambda's call operator).
+    const auto add_token = [&](std::string_view token) __attribute__((always_inline)) {
+      const std::uint32_t row = table.row_of(token);
+      if (row != LikelihoodTable::kEmpty && table.stop_word[row]) return;
+      ++token_count;
+      if (debug) debug_tokens.emplace_back(token);
       // Every category is summed; those without entries are overwritten below.
-      const std::uint32_t row = likelihood_->row_of(token);
-      if (row == LikelihoodTable::kEmpty) {
-        for (double& score : scores) score += unseen;
-      } else {
-        const std::array<double, kCategoryCount>& values = likelihood_->values[row];
-        for (std::size_t c = 0; c < kCategoryCount; ++c) scores[c] += values[c];
+      pending[pending_count++] = row == LikelihoodTable::kEmpty ? unseen_row.data() : table.values[row].data();
+      if (pending_count == pending.size()) {
+        add_rows(scores, pending.data(), pending_count);
+        pending_count = 0;
       }
-      return;
-    }
+    };
+    UnigramTokens words(text);
+    while (std::optional<std::string_view> word = words.next_with_stop_words()) add_token(*word);
+    for_each_phrase(text, add_token);
+    add_rows(scores, pending.data(), pending_count);
+  } else {
     // Without the table: the same values, computed on the spot.
-    for (const auto& [category, weights] : features_) {
-      const std::size_t c = index_of(category);
-      if (!has[c]) continue;
-      const auto it = weights.find(token);
-      scores[c] += it == weights.end() ? unseen : std::log((alpha_ + it->second) / denominator);
-    }
-  });
+    for_each_token(text, [&](std::string_view token) {
+      ++token_count;
+      if (debug) debug_tokens.emplace_back(token);
+      for (const auto& [category, weights] : features_) {
+        const std::size_t c = index_of(category);
+        if (!has[c]) continue;
+        const auto it = weights.find(token);
+        scores[c] += it == weights.end() ? unseen : std::log((alpha_ + it->second) / denominator);
+      }
+    });
+  }
   // A category without feature texts sees only unseen tokens.
   for (std::size_t c = 0; c < kCategoryCount; ++c) {
     if (!has[c]) scores[c] = token_count == 0 ? 0.0 : unseen * static_cast<double>(token_count);

@@ -77,11 +77,16 @@ class NaiveBayesClassifier {
 
     std::vector<std::string> texts;  // by row
     std::vector<std::array<double, kCategoryCount>> values;
+    // By row: the text is a stop word, which the tokenizer drops before any
+    // scoring. Holding them here lets one look-up both drop and score.
+    std::vector<std::uint8_t> stop_word;
+    // By category: it holds feature texts (one without any sees only unseen tokens).
+    std::array<bool, kCategoryCount> has_entries{};
     std::vector<Slot> slots;  // a power of two, at most half full
     std::size_t longest_text = 0;
 
-    // The row of `text`, or kEmpty.
-    std::uint32_t row_of(std::string_view text) const;
+    // The row of `text`, or kEmpty. Inlined into the scoring loop.
+    [[gnu::always_inline]] inline std::uint32_t row_of(std::string_view text) const;
     void add_row(std::string_view text, const std::array<double, kCategoryCount>& row);
   };
 

@@ -49,6 +49,9 @@ TEST(AnchoredCategoryTest, DotnetAndCargoLines) {
   EXPECT_EQ(anchored_category(twelve + "\nerror[E0382]: borrow of moved value\n"), std::nullopt);
   EXPECT_EQ(anchored_category("error[E0382] borrow\n"), std::nullopt);
   EXPECT_EQ(anchored_category("dotnet test A\nerror[E0382]: x\n"), Category::kDotnet);
+  // A dotnet line wins wherever the cargo line is; past its ten lines it no longer counts.
+  EXPECT_EQ(anchored_category("error[E0382]: x\n\ndotnet test A\n"), Category::kDotnet);
+  EXPECT_EQ(anchored_category("error[E0382]: x\n" + std::string(9, '\n') + "dotnet test A\n"), Category::kCargo);
 }
 
 TEST(ContentAnalyzerTest, ConfigurationSliceGoesToTomlIniFirst) {

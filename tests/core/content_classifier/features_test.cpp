@@ -12,7 +12,7 @@ namespace {
 
 struct TokenizeCase {
   const char* name;
-  std::string_view input;
+  std::string input;
   std::vector<std::string> want;
   friend void PrintTo(const TokenizeCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -41,7 +41,18 @@ INSTANTIATE_TEST_SUITE_P(
         TokenizeCase{"NonAsciiDigitsAndLetterNumbers", "\xD9\xA3\xD9\xA4 \xE2\x85\xA0\xE2\x85\xA1",
                      {"\xD9\xA3\xD9\xA4", "\xE2\x85\xA0\xE2\x85\xA1"}},  // Arabic-Indic digits, Roman numerals
         TokenizeCase{"InvalidUtf8Separates", "ab\xFF" "cd\xC3", {"ab", "cd"}},
-        TokenizeCase{"PunctuationIsNotAWord", "\xE2\x80\x94--==\xE2\x80\x94", {}}),
+        TokenizeCase{"PunctuationIsNotAWord", "\xE2\x80\x94--==\xE2\x80\x94", {}},
+        TokenizeCase{"DigitRunsBeforeLettersStayInTheWord", "12 34 5a 678 90\xC3\xA9 12\xE2\x80\x94xy",
+                     {"5a", "90\xC3\xA9", "xy"}},
+        // The tokenizer reads 64 bytes at a time: words, digit runs and
+        // capitals that straddle or fill such a block.
+        TokenizeCase{"WordAcrossBlocks", std::string(61, ' ') + "CarGo x", {"cargo"}},
+        TokenizeCase{"LongCapitalWord", std::string(150, 'Q') + "!", {std::string(150, 'q')}},
+        TokenizeCase{"DigitsFillingABlockThenLetters", "-" + std::string(130, '7') + "Ab", {std::string(130, '7') + "ab"}},
+        TokenizeCase{"DigitsUpToABlockEndThenLetters", std::string(60, '.') + "123456Zz", {"123456zz"}},
+        TokenizeCase{"LongDigitRunDropped", std::string(200, '9') + " ok", {"ok"}},
+        TokenizeCase{"TwoByteLetterAcrossBlocks", std::string(63, ' ') + "\xC3\x89T\xC3\xA9", {"\xC3\x89t\xC3\xA9"}},
+        TokenizeCase{"WordEndingTheText", std::string(64, ' ') + "END", {"end"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TokenizerTest, StopWordsAreExactAndLengthBound) {

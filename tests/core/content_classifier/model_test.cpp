@@ -128,12 +128,45 @@ TEST(ClassifierTest, WithoutTheTableTheVerdictIsTheSame) {
   NaiveBayesClassifier model = NaiveBayesClassifier::from_features(seed_features(), 1.0);
   model.append_features(Category::kHelm, {{"kustomize", 4.0}, {"chart", 1.5}});
   ASSERT_FALSE(model.has_likelihood_table());
+  std::string many;  // more tokens than the scorer adds up in one batch
+  for (int i = 0; i < 70; ++i) many += "kustomize cargo unknownword" + std::to_string(i) + " npm ";
   const std::string_view texts[] = {"", "kustomize chart release", "cargo build", "unknownword",
-                                    "select * from t inner join u", "PULUMI: Updating (dev)"};
+                                    "select * from t inner join u", "PULUMI: Updating (dev)", many};
   std::vector<Classification> without;
   for (std::string_view text : texts) without.push_back(model.classify(text));
   model.build_likelihood_table();
   for (std::size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(model.classify(texts[i]), without[i]) << texts[i];
+}
+
+TEST(ClassifierTest, TheTableFindsEveryFeatureTextAndNothingElse) {
+  // Each feature text alone, and near misses of it (last byte changed, one
+  // byte more), score the same through the table as computed on the spot.
+  const NaiveBayesClassifier without = NaiveBayesClassifier::from_features(seed_features(), 1.0);
+  const NaiveBayesClassifier& with = shared_builtin();
+  std::size_t texts = 0;
+  for (const auto& [category, weights] : without.features()) {
+    for (const auto& [text, weight] : weights) {
+      std::string changed = text;
+      changed.back() = changed.back() == 'q' ? 'z' : 'q';
+      for (const std::string& probe : {text, changed, text + "q"}) {
+        ASSERT_EQ(with.classify(probe), without.classify(probe)) << probe;
+      }
+      ++texts;
+    }
+  }
+  EXPECT_GT(texts, 1000U);
+}
+
+TEST(ClassifierTest, StopWordsStayDroppedWhenAFeatureHoldsThem) {
+  NaiveBayesClassifier model = NaiveBayesClassifier::from_features(seed_features(), 1.0);
+  model.append_features(Category::kHelm, {{"error", 50.0}, {"directories", 50.0}, {"chart", 1.0}});
+  const std::string_view texts[] = {"ERROR directories chart cargo", "chart cargo", "error", "the and directories"};
+  std::vector<Classification> without;
+  for (std::string_view text : texts) without.push_back(model.classify(text));
+  model.build_likelihood_table();
+  for (std::size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(model.classify(texts[i]), without[i]) << texts[i];
+  EXPECT_EQ(model.classify(texts[0]), model.classify(texts[1]));
+  EXPECT_EQ(model.classify(texts[2]), model.classify(""));
 }
 
 TEST(ClassifierTest, FromFeaturesGuardsItsConstants) {
