@@ -3,6 +3,8 @@
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 
+#include <bit>
+#include <cstring>
 #include <limits>
 
 namespace brevitron {
@@ -32,7 +34,39 @@ std::uint64_t seen_key(const DedupConfig& config, std::string_view text, std::ui
 
 }  // namespace
 
-std::uint64_t line_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+// Eight bytes per step, each step a multiply and a rotate, and a final mix so
+// that every input bit reaches the high bits the tables index by and the low
+// bits the shards are chosen by. Lines are hashed once each, on every worker.
+std::uint64_t line_hash(std::string_view text) {
+  constexpr std::uint64_t kMul1 = 0x87C37B91114253D5ULL;
+  constexpr std::uint64_t kMul2 = 0x4CF5AD432745937FULL;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size();
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ (static_cast<std::uint64_t>(n) * kMul2);
+  auto mix_in = [&](std::uint64_t word) {
+    h ^= std::rotl(word * kMul1, 31) * kMul2;
+    h = std::rotl(h, 27) * 5 + 0x52DCE729;
+  };
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    mix_in(word);
+    p += 8;
+    n -= 8;
+  }
+  if (n > 0) {
+    // The last bytes, with the text's length already in the seed.
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < n; ++i) word |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    mix_in(word);
+  }
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ULL;
+  h ^= h >> 33;
+  return h;
+}
 
 std::optional<DedupResult> DedupEngine::dedup_cross_slice(std::string_view text, DictionaryManager* manager) {
   if (text.size() < min_bytes(config_)) return std::nullopt;

@@ -215,3 +215,35 @@ TEST(SharedDedupEngineTest, HashCollisionNeverStandsForAnotherLine) {
 
 }  // namespace
 }  // namespace brevitron
+
+namespace brevitron {
+namespace {
+
+// The seen sets trust the hash alone, and the shared engine picks shards by
+// its low bits: near-identical log lines must neither collide nor crowd into
+// a few shards.
+TEST(LineHashTest, NearIdenticalLinesSpreadWithoutCollisions) {
+  std::set<std::uint64_t> hashes;
+  std::set<std::string> distinct;
+  std::vector<std::size_t> shards(256, 0);
+  std::size_t lines = 0;
+  for (int i = 0; i < 100000; ++i) {
+    for (const std::string& line :
+         {"2026-12-12T10:00:" + std::to_string(i) + "Z INFO request served\n", std::to_string(i),
+          std::string(static_cast<std::size_t>(i % 40), 'a') + std::to_string(i / 40)}) {
+      if (!distinct.insert(line).second) continue;
+      hashes.insert(line_hash(line));
+      ++shards[line_hash(line) % shards.size()];
+      ++lines;
+    }
+  }
+  EXPECT_EQ(hashes.size(), lines);
+  const auto [least, most] = std::minmax_element(shards.begin(), shards.end());
+  EXPECT_GT(*least, lines / shards.size() / 2);
+  EXPECT_LT(*most, lines / shards.size() * 2);
+  EXPECT_NE(line_hash(""), line_hash(std::string(1, '\0')));
+  EXPECT_NE(line_hash("abc"), line_hash(std::string("abc\0", 4)));
+}
+
+}  // namespace
+}  // namespace brevitron
