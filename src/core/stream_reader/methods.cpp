@@ -3,6 +3,8 @@
 #include "core/observability.hpp"
 #include "core/utils/mod.hpp"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -44,6 +46,35 @@ std::uint64_t count_line_feeds(std::string_view text) {
 #endif
   count += static_cast<std::uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(pos), text.end(), '\n'));
   return count;
+}
+
+// The end of the chunk that starts at `start`: just after the first line feed
+// at or after start + chunk, extended over the indented continuation lines
+// (stack frames, wrapped messages) that follow, unless they would stretch the
+// chunk past twice its size; the end of the text when less than that remains.
+std::size_t chunk_end(std::string_view text, std::size_t start, std::size_t chunk) {
+  const std::size_t n = text.size();
+  if (start + chunk >= n) return n;
+  const std::size_t tentative = start + chunk;
+  std::size_t boundary = n;
+  if (text[tentative - 1] == '\n') {
+    boundary = tentative;
+  } else if (const std::size_t lf = find_byte(text, tentative, '\n'); lf != std::string_view::npos) {
+    boundary = lf + 1;
+  }
+  const std::size_t limit = start + chunk * 2;
+  if (boundary >= n || boundary >= limit) return boundary;
+  std::size_t joined_end = boundary;
+  for (std::size_t cursor = boundary; cursor < n; cursor = joined_end) {
+    if (cursor >= limit) return boundary;
+    const std::size_t lf = find_byte(text, cursor, '\n');
+    const std::size_t line_end = lf == std::string_view::npos ? n : lf;
+    const std::string_view line = text.substr(cursor, line_end - cursor);
+    const bool continuation = !line.empty() && line != "\r" && (line[0] == ' ' || line[0] == '\t');
+    if (!continuation) break;
+    joined_end = lf == std::string_view::npos ? n : lf + 1;
+  }
+  return joined_end;
 }
 
 }  // namespace
@@ -122,52 +153,27 @@ LineIterator StreamReader::iter_lines() const {
 }
 
 std::vector<StreamPiece> StreamReader::split_for_parallel(std::size_t workers) const {
-  std::vector<StreamPiece> chunks;
   const std::string_view text = view_;
   const std::size_t n = text.size();
-  if (n == 0) return chunks;
+  if (n == 0) return {};
   const std::size_t chunk = std::clamp(n / std::max<std::size_t>(workers, 1), kMinChunkBytes, kMaxChunkBytes);
-  const std::size_t window = chunk * 2;
-  std::size_t start = 0;
+  // Where each chunk ends depends only on the bytes around its tentative end,
+  // so the boundaries are found first; the scans over every byte of a chunk
+  // (UTF-8 check, line-feed count) then run on the worker pool, one chunk each.
+  std::vector<std::size_t> ends;
+  for (std::size_t start = 0; start < n; start = ends.back()) ends.push_back(chunk_end(text, start, chunk));
+  std::vector<StreamPiece> chunks(ends.size());
+  std::vector<std::uint64_t> line_feeds(ends.size());
+  tbb::parallel_for(std::size_t{0}, ends.size(), [&](std::size_t i) {
+    const std::size_t start = i == 0 ? 0 : ends[i - 1];
+    const std::string_view bytes = text.substr(start, ends[i] - start);
+    chunks[i] = make_piece(bytes, start, 0);
+    if (i + 1 < ends.size()) line_feeds[i] = count_line_feeds(bytes);
+  });
   std::uint64_t line_number = 1;
-  while (start < n) {
-    std::size_t end = n;
-    if (start + chunk < n) {
-      const std::size_t tentative = start + chunk;
-      std::size_t boundary = n;
-      if (text[tentative - 1] == '\n') {
-        boundary = tentative;
-      } else if (const std::size_t lf = find_byte(text, tentative, '\n'); lf != std::string_view::npos) {
-        boundary = lf + 1;
-      }
-      end = boundary;
-      // Keep indented continuation lines (stack frames, wrapped messages) with
-      // the line they continue, unless they would stretch the chunk past the window.
-      const std::size_t limit = start + window;
-      if (boundary < n && boundary < limit) {
-        std::size_t cursor = boundary;
-        std::size_t joined_end = boundary;
-        bool crossed = false;
-        while (cursor < n) {
-          if (cursor >= limit) {
-            crossed = true;
-            break;
-          }
-          const std::size_t lf = find_byte(text, cursor, '\n');
-          const std::size_t line_end = lf == std::string_view::npos ? n : lf;
-          const std::string_view line = text.substr(cursor, line_end - cursor);
-          const bool continuation = !line.empty() && line != "\r" && (line[0] == ' ' || line[0] == '\t');
-          if (!continuation) break;
-          joined_end = lf == std::string_view::npos ? n : lf + 1;
-          cursor = joined_end;
-        }
-        end = crossed ? boundary : joined_end;
-      }
-    }
-    StreamPiece piece = make_piece(text.substr(start, end - start), start, line_number);
-    line_number += count_line_feeds(text.substr(start, end - start));
-    chunks.push_back(std::move(piece));
-    start = end;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    chunks[i].line_number = line_number;
+    line_number += line_feeds[i];
   }
   return chunks;
 }

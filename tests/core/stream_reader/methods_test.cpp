@@ -76,6 +76,29 @@ TEST(SplitForParallelTest, ChunksCoverTheTextWithAbsoluteLineNumbers) {
   }
 }
 
+// Only the chunk holding an invalid byte is copied and repaired; the line
+// numbers after it still count every line feed before each chunk.
+TEST(SplitForParallelTest, RepairsOnlyTheChunkWithInvalidUtf8) {
+  std::string text = sample_log(2 << 20);
+  const std::size_t bad = text.find('\n', text.size() * 3 / 4) + 1;
+  text.insert(bad, "\xFF\xFE\n");
+  const auto chunks = StreamReader::from_str_borrowed(text).split_for_parallel(8);
+  ASSERT_GT(chunks.size(), 2u);
+  std::size_t repaired = 0;
+  for (const StreamPiece& chunk : chunks) {
+    const bool holds_bad = chunk.byte_offset <= bad && bad < chunk.byte_offset + chunk.text.size();
+    EXPECT_EQ(chunk.owned.has_value(), holds_bad);
+    if (holds_bad) {
+      ++repaired;
+      EXPECT_NE(chunk.view().find("\xEF\xBF\xBD\xEF\xBF\xBD\n"), std::string_view::npos);
+      EXPECT_EQ(chunk.view().size(), chunk.text.size() + 4);
+    }
+    const auto before = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(chunk.byte_offset), '\n');
+    EXPECT_EQ(chunk.line_number, static_cast<std::uint64_t>(before) + 1);
+  }
+  EXPECT_EQ(repaired, 1u);
+}
+
 TEST(SplitForParallelTest, EmptyAndSmallInputs) {
   EXPECT_TRUE(StreamReader::from_str_borrowed("").split_for_parallel(4).empty());
   const auto one = StreamReader::from_str_borrowed("a\nb").split_for_parallel(4);
