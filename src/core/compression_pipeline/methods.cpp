@@ -12,6 +12,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace brevitron {
@@ -24,6 +25,36 @@ constexpr std::size_t kSeedPrefixBytes = 64 * 1024;
 constexpr std::size_t kLocalCacheEntries = 16384;
 constexpr std::size_t kChunkTokenReserve = 16384;
 constexpr std::size_t kFuseBufferBytes = 64000;
+// Inputs from this size on are searched for token-shaped words in blocks of
+// this size on the worker pool, rather than by the caller's thread alone.
+constexpr std::size_t kScanBlockBytes = std::size_t{1} << 20;
+
+// Keeps every token-shaped word of `text` from being handed out as a token
+// (see DictionaryManager::reserve_literal_tokens). Each "$" is judged by the
+// bytes from it onwards only, so blocks are searched independently and the
+// words they find reserved one by one: the reserved set is the same.
+void reserve_literal_tokens(DictionaryManager& registry, std::string_view text) {
+  if (text.size() < kScanBlockBytes) {
+    if (text.find('$') != std::string_view::npos) registry.reserve_literal_tokens(text);
+    return;
+  }
+  std::vector<std::vector<std::string_view>> found((text.size() + kScanBlockBytes - 1) / kScanBlockBytes);
+  tbb::parallel_for(std::size_t{0}, found.size(), [&](std::size_t block) {
+    const char* const base = text.data();
+    const char* cursor = base + block * kScanBlockBytes;
+    const char* const end = base + std::min(text.size(), (block + 1) * kScanBlockBytes);
+    while (const void* hit = std::memchr(cursor, '$', static_cast<std::size_t>(end - cursor))) {
+      const auto dollar = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+      const std::size_t word_end = reference_token_end(text, dollar);
+      const std::string_view word = text.substr(dollar, word_end - dollar);
+      if (word_end != dollar && has_token_form(word)) found[block].push_back(word);
+      cursor = base + dollar + 1;
+    }
+  });
+  for (const auto& words : found) {
+    for (std::string_view word : words) registry.reserve_literal_tokens(word);
+  }
+}
 
 }  // namespace
 
@@ -139,7 +170,7 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
   metrics_.start_module("compression_pipeline");
   // A word of the input that looks like one of our tokens must never become
   // one, or reading the output back would put a dictionary value in its place.
-  if (text.find('$') != std::string_view::npos) registry_->reserve_literal_tokens(text);
+  reserve_literal_tokens(*registry_, text);
 
   std::optional<CompressionOutput> output;
   if (n > 0 && n < kSmallInputBytes) {

@@ -272,21 +272,39 @@ TEST(CompressionPipelineTest, BaseTimestampIsTheFirstChunksThatHasOne) {
   }
 }
 
+// Repeated lines holding words of a token's form, in `input` from `from` on.
+std::string with_token_shaped_words(std::string input, std::size_t from) {
+  for (int i = 0; input.size() < from || i < 300; ++i) {
+    input += i % 3 == 0 ? "echo $M1 and $M2 then $P1 $C1 $D1 $PK1\n" : fmt::format("ordinary line {} of text\n", i);
+  }
+  return input + "mov $D2, $M3\nmov $D2, $M3\n";
+}
+
 TEST(CompressionPipelineTest, WordsShapedLikeTokensComeBackAsWritten) {
   // Shell and assembler text can hold words of a token's form; repeated lines
   // holding them fold into macros, whose own tokens must not be those words.
-  std::string input;
-  for (int i = 0; i < 300; ++i) {
-    input += i % 3 == 0 ? "echo $M1 and $M2 then $P1 $C1 $D1 $PK1\n" : fmt::format("ordinary line {} of text\n", i);
+  // Large inputs are searched in blocks of a megabyte: the words of the large
+  // case stand only after the first block, one across the block boundary.
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::string large = numbered_lines(kBlock / 50, 5);
+  large += std::string(kBlock - 2 - large.size() - 4, 'x') + " ok $M101 and $M201\n";
+  const struct {
+    const char* name;
+    std::string input;
+  } cases[] = {
+      {"Small", with_token_shaped_words("", 0)},
+      {"Large", with_token_shaped_words(large, kBlock + kBlock / 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompressionPipeline pipeline(PipelineConfig::built_in(), identity_plugins());
+    auto out = pipeline.compress_str(c.input);
+    ASSERT_TRUE(out);
+    EXPECT_FALSE(out->dictionary.macros.empty());
+    std::string restored = expand(*out);
+    if (!restored.ends_with('\n')) restored.push_back('\n');
+    EXPECT_EQ(restored, c.input);
   }
-  input += "mov $D2, $M3\nmov $D2, $M3\n";
-  CompressionPipeline pipeline(PipelineConfig::built_in(), identity_plugins());
-  auto out = pipeline.compress_str(input);
-  ASSERT_TRUE(out);
-  EXPECT_FALSE(out->dictionary.macros.empty());
-  std::string restored = expand(*out);
-  if (!restored.ends_with('\n')) restored.push_back('\n');
-  EXPECT_EQ(restored, input);
 }
 
 // Every line hashes alike, so the seen sets take each new line for a repeat.
