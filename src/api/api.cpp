@@ -21,7 +21,7 @@ ApiResult compress(std::string_view text) {
   CompressionPipeline pipeline(std::move(config), get_plugins());
   auto output = pipeline.compress_str(text);
   if (!output) return std::unexpected(ApiError{ApiErrorKind::kCompression, output.error().display()});
-  return write_output_json(*output);
+  return write_output_json(std::move(*output));
 }
 
 ApiResult decompress(std::string_view output_json) {
