@@ -12,6 +12,8 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
 #include <cstring>
 #include <iterator>
 
@@ -331,43 +333,26 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   // Plugins read the caller's per-thread switches; workers start with their own.
   const ThreadSwitches caller_switches = current_thread_switches();
 
-  auto job = [&](std::size_t i) {
-    const ScopedThreadSwitches switches(caller_switches);
-    const StreamPiece& chunk = chunks[i];
-    TimestampConverter converter;
-    Road road(config_.dedup, DictionaryEngine(registry_), converter);
-    road.sticky = seed;
-    road.tokens.reserve(kChunkTokenReserve);
-    TextSlicer slicer = TextSlicer::with_dict_manager(config_.suppress_separator_slices, config_.slice_mode, registry_);
-    const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
-    const std::string_view text = unwrapped ? std::string_view(*unwrapped) : chunk.view();
-    run_body_lines(road, slicer, text, true, line_mode, chunk.line_number, chunk.byte_offset);
-    for (const Slice& s : slicer.flush()) slice_step(road, s);
-    results[i].ends_mid_line = road.edge == Road::Edge::kMidLine;
-    results[i].tokens = fuse_tokens_local(std::move(road.tokens));
-    results[i].base_timestamp = converter.base_rfc3339();
-    results[i].delta = std::move(road.delta);
-  };
-
-  auto run_all = [&] {
-    tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t i) { job(i); });
-  };
-  if (config_.parallel_workers != 0) {
-    tbb::task_arena arena(static_cast<int>(config_.parallel_workers));
-    arena.execute(run_all);
-  } else {
-    run_all();
-  }
-
+  // The chunks' lists are joined in input order while later chunks are still
+  // running (see join_ready), so the join is not left to the caller's thread
+  // alone after the last chunk.
   TokenList tokens;
-  std::size_t total = 0;
-  for (const ChunkResult& r : results) total += r.tokens.size() + 1;
-  tokens.reserve(total);
+  std::size_t joined = 0;
+  std::size_t joined_bytes = 0;
   bool mid_line = false;
-  for (ChunkResult& r : results) {
-    if (!base && r.base_timestamp) base = r.base_timestamp;
-    apply_dispatch_metrics_delta_ref(metrics_, r.delta, dispatcher_.take_panic_counts());
-    if (r.tokens.empty()) continue;
+  const auto join = [&](ChunkResult& r, std::size_t chunk_bytes) {
+    joined_bytes += chunk_bytes;
+    if (r.tokens.empty()) return;
+    const std::size_t needed = tokens.size() + r.tokens.size() + 1;
+    if (needed > tokens.capacity()) {
+      // Room for the rest of the input at the density seen so far, plus an
+      // eighth: growing a list of a million tokens more than once would cost
+      // more than the join itself. Unused room is never touched, so it takes
+      // address space but no memory.
+      const double density = static_cast<double>(needed) / static_cast<double>(joined_bytes);
+      const auto projected = static_cast<std::size_t>(density * static_cast<double>(reader.text().size()) * 1.125);
+      tokens.reserve(std::max(needed, projected) + chunks.size());
+    }
     // Chunks end after a line feed, but a plugin may drop it: keep the chunks on separate lines.
     // A chunk's list has its adjacent texts joined already; joining across the
     // seam here leaves the finishing step nothing to move.
@@ -384,6 +369,57 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     std::move(first, r.tokens.end(), std::back_inserter(tokens));
     TokenList().swap(r.tokens);
     mid_line = r.ends_mid_line;
+  };
+  // Whoever finishes a chunk joins every finished chunk that is next in input
+  // order. One thread joins at a time: a thread that finds another joining
+  // leaves its chunk to it, and the joining thread goes round again for every
+  // such chunk, so none is left behind.
+  std::vector<std::atomic<bool>> finished(chunks.size());
+  std::atomic<std::size_t> join_requests{0};
+  const auto join_ready = [&](std::size_t i) {
+    finished[i].store(true, std::memory_order_release);
+    if (join_requests.fetch_add(1, std::memory_order_acq_rel) != 0) return;
+    do {
+      while (joined < chunks.size() && finished[joined].load(std::memory_order_acquire)) {
+        join(results[joined], chunks[joined].text.size());
+        ++joined;
+      }
+    } while (join_requests.fetch_sub(1, std::memory_order_acq_rel) != 1);
+  };
+
+  auto job = [&](std::size_t i) {
+    const ScopedThreadSwitches switches(caller_switches);
+    const StreamPiece& chunk = chunks[i];
+    TimestampConverter converter;
+    Road road(config_.dedup, DictionaryEngine(registry_), converter);
+    road.sticky = seed;
+    road.tokens.reserve(kChunkTokenReserve);
+    TextSlicer slicer = TextSlicer::with_dict_manager(config_.suppress_separator_slices, config_.slice_mode, registry_);
+    const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
+    const std::string_view text = unwrapped ? std::string_view(*unwrapped) : chunk.view();
+    run_body_lines(road, slicer, text, true, line_mode, chunk.line_number, chunk.byte_offset);
+    for (const Slice& s : slicer.flush()) slice_step(road, s);
+    results[i].ends_mid_line = road.edge == Road::Edge::kMidLine;
+    results[i].tokens = fuse_tokens_local(std::move(road.tokens));
+    results[i].base_timestamp = converter.base_rfc3339();
+    results[i].delta = std::move(road.delta);
+    join_ready(i);
+  };
+
+  auto run_all = [&] {
+    tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t i) { job(i); });
+  };
+  if (config_.parallel_workers != 0) {
+    tbb::task_arena arena(static_cast<int>(config_.parallel_workers));
+    arena.execute(run_all);
+  } else {
+    run_all();
+  }
+  assert(joined == chunks.size());
+
+  for (ChunkResult& r : results) {
+    if (!base && r.base_timestamp) base = r.base_timestamp;
+    apply_dispatch_metrics_delta_ref(metrics_, r.delta, dispatcher_.take_panic_counts());
   }
   metrics_.end_module("plugin_dispatcher");
   return tokens;

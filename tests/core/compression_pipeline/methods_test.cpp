@@ -150,6 +150,8 @@ TEST(CompressionPipelineTest, ParallelRoadKeepsEveryLineOnceInOrder) {
   };
   const Case cases[] = {{"IdentityOneWorker", false, 1},
                         {"IdentityFourWorkers", false, 4},
+                        // Ten chunks of the minimum size, finishing in any order, joined in input order.
+                        {"IdentitySixteenWorkers", false, 16},
                         {"TrimmingOneWorker", true, 1},
                         {"TrimmingFourWorkers", true, 4}};
   for (const Case& c : cases) {
