@@ -8,7 +8,10 @@
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/parallel_reduce.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -56,6 +59,33 @@ void reserve_literal_tokens(DictionaryManager& registry, std::string_view text) 
   for (const auto& words : found) {
     for (std::string_view word : words) registry.reserve_literal_tokens(word);
   }
+}
+
+// The sizes the metadata reports, summed in one parallel pass over the list,
+// and whether any two adjacent tokens are texts that the finishing merge joins.
+struct ListTotals {
+  std::uint64_t size = 0;
+  std::uint64_t model_tokens = 0;
+  bool adjacent_texts = false;
+};
+
+// Sums of whole numbers, so the order in which ranges are added changes nothing.
+ListTotals list_totals(const TokenList& tokens) {
+  constexpr std::size_t kGrain = 16384;
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, tokens.size(), kGrain), ListTotals{},
+      [&](const tbb::blocked_range<std::size_t>& range, ListTotals totals) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          const Token& t = tokens[i];
+          totals.size += t.size_estimate();
+          totals.model_tokens += t.model_tokens();
+          if (t.is_text() && i + 1 < tokens.size() && tokens[i + 1].is_text()) totals.adjacent_texts = true;
+        }
+        return totals;
+      },
+      [](const ListTotals& a, const ListTotals& b) {
+        return ListTotals{a.size + b.size, a.model_tokens + b.model_tokens, a.adjacent_texts || b.adjacent_texts};
+      });
 }
 
 }  // namespace
@@ -503,12 +533,21 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
                                               std::chrono::steady_clock::time_point start,
                                               std::optional<std::string> base_timestamp) {
   CompressionOutput out;
-  out.tokens = merge_adjacent_tokens_static(std::move(tokens));
+  out.tokens = std::move(tokens);
+  ListTotals totals;
+  // The snapshot reads only the registry, which no one changes any more; it
+  // is taken while the token list is summed.
+  tbb::parallel_invoke([&] { out.dictionary = registry_->snapshot(); },
+                       [&] {
+                         totals = list_totals(out.tokens);
+                         if (totals.adjacent_texts) {
+                           out.tokens = merge_adjacent_tokens_static(std::move(out.tokens));
+                           totals = list_totals(out.tokens);
+                         }
+                       });
   CompressionMetadata& m = out.metadata;
-  for (const Token& t : out.tokens) {
-    m.compressed_size += t.size_estimate();
-    m.compressed_tokens += t.model_tokens();
-  }
+  m.compressed_size = totals.size;
+  m.compressed_tokens = totals.model_tokens;
   m.original_size = input_size;
   m.original_tokens = input_size / 4;
   m.token_savings = m.original_tokens > m.compressed_tokens ? m.original_tokens - m.compressed_tokens : 0;
@@ -521,7 +560,6 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
   m.processing_time_ms = static_cast<unsigned __int128>(elapsed.count());
   m.base_timestamp = std::move(base_timestamp);
   metrics_.set_output_bytes(m.compressed_size);
-  out.dictionary = registry_->snapshot();
   return out;
 }
 

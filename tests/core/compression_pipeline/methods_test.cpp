@@ -419,6 +419,39 @@ TEST(CompressionPipelineTest, AuditFailureFailsTheCall) {
   EXPECT_TRUE(out.error().display().starts_with("E_PIPELINE_IO:"));
 }
 
+// The reported sizes are those of the merged list: model tokens are counted
+// per token (bytes / 4, rounded down), so summing before the merge differs.
+TEST(CompressionPipelineTest, MetadataSumsTheMergedTokens) {
+  const struct {
+    const char* name;
+    SliceMode mode;
+    std::string input;
+  } cases[] = {
+      // Every line is followed by its own line-feed token, which the merge joins in.
+      {"LineModeSequential", SliceMode::kLine, numbered_lines(100, 0)},
+      {"ParagraphParallel", SliceMode::kParagraph, numbered_lines(60000, 7)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineConfig config = PipelineConfig::built_in();
+    config.slice_mode = c.mode;
+    CompressionPipeline pipeline(config, identity_plugins());
+    auto out = pipeline.compress_str(c.input);
+    ASSERT_TRUE(out);
+    std::uint64_t size = 0;
+    std::uint64_t model = 0;
+    for (std::size_t i = 0; i < out->tokens.size(); ++i) {
+      const Token& t = out->tokens[i];
+      EXPECT_FALSE(i > 0 && t.is_text() && out->tokens[i - 1].is_text()) << i;
+      size += t.size_estimate();
+      model += t.model_tokens();
+    }
+    EXPECT_EQ(out->metadata.compressed_size, size);
+    EXPECT_EQ(out->metadata.compressed_tokens, model);
+    EXPECT_EQ(out->metadata.token_savings, c.input.size() / 4 - model);
+  }
+}
+
 TEST(TokenMergeTest, AdjacentTextsJoin) {
   TokenList tokens = {Token::make_text("a"), Token::make_text("b"), Token::make_ref("$P1"), Token::make_text(""),
                       Token::make_text("c")};
