@@ -396,7 +396,7 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     }
     auto first = r.tokens.begin();
     if (first->is_text() && after_text()) tokens.back().text.append((first++)->text);
-    std::move(first, r.tokens.end(), std::back_inserter(tokens));
+    tokens.insert(tokens.end(), std::make_move_iterator(first), std::make_move_iterator(r.tokens.end()));
     TokenList().swap(r.tokens);
     mid_line = r.ends_mid_line;
   };
