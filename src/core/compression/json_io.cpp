@@ -1063,7 +1063,8 @@ class Reader {
 
 namespace {
 
-// With `release`, the token texts are freed as they are written (see write_pieces).
+// With `release`, the token texts are freed as they are written (see
+// write_pieces) and the list itself while the result is assembled.
 std::string write_output(const CompressionOutput& output, TokenList* release) {
   const std::vector<std::size_t> bounds = piece_bounds(output.tokens);
   if (bounds.empty()) {
@@ -1100,10 +1101,17 @@ std::string write_output(const CompressionOutput& output, TokenList* release) {
   std::string out;
   out.resize_and_overwrite(offsets.back() + tail.size(), [&](char* buf, std::size_t size) {
     std::memcpy(buf, kHead.data(), kHead.size());
-    tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
-      std::memcpy(buf + offsets[p], pieces[p].data(), pieces[p].size());
-      std::string().swap(pieces[p]);
-    });
+    // A released list (texts already freed) goes while the pieces are copied.
+    tbb::parallel_invoke(
+        [&] {
+          tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+            std::memcpy(buf + offsets[p], pieces[p].data(), pieces[p].size());
+            std::string().swap(pieces[p]);
+          });
+        },
+        [&] {
+          if (release != nullptr) TokenList().swap(*release);
+        });
     std::memcpy(buf + offsets.back(), tail.data(), tail.size());
     return size;
   });
