@@ -6,7 +6,10 @@
 #include "plugins/privacy_plugin/types.hpp"
 #include "plugins/registry.hpp"
 
+#include <tbb/parallel_invoke.h>
+
 #include <memory>
+#include <optional>
 
 namespace brevitron {
 
@@ -18,10 +21,14 @@ ApiResult compress(std::string_view text) {
     auto privacy = std::make_shared<PrivacyPlugin>();
     return Redactor([privacy](std::string_view t) { return privacy->redact_text(t); });
   };
-  CompressionPipeline pipeline(std::move(config), get_plugins());
-  auto output = pipeline.compress_str(text);
+  std::optional<CompressionPipeline> pipeline(std::in_place, std::move(config), get_plugins());
+  auto output = pipeline->compress_str(text);
   if (!output) return std::unexpected(ApiError{ApiErrorKind::kCompression, output.error().display()});
-  return write_output_json(std::move(*output));
+  // The pipeline (registry, repeated-line tables) is torn down while the
+  // output is written, instead of after it on the caller's thread.
+  std::string json;
+  tbb::parallel_invoke([&] { json = write_output_json(std::move(*output)); }, [&] { pipeline.reset(); });
+  return json;
 }
 
 ApiResult decompress(std::string_view output_json) {
