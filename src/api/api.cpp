@@ -12,6 +12,14 @@
 #include <optional>
 
 namespace brevitron {
+namespace {
+
+// From this input size on, tearing the pipeline down beside the output's
+// writing pays for handing it to a worker; below it, a worker's wake-up
+// costs more than the teardown.
+constexpr std::size_t kOverlapTeardownBytes = std::size_t{1} << 20;
+
+}  // namespace
 
 ApiResult compress(std::string_view text) {
   PipelineConfig config = PipelineConfig::built_in();
@@ -24,6 +32,7 @@ ApiResult compress(std::string_view text) {
   std::optional<CompressionPipeline> pipeline(std::in_place, std::move(config), get_plugins());
   auto output = pipeline->compress_str(text);
   if (!output) return std::unexpected(ApiError{ApiErrorKind::kCompression, output.error().display()});
+  if (text.size() < kOverlapTeardownBytes) return write_output_json(std::move(*output));
   // The pipeline (registry, repeated-line tables) is torn down while the
   // output is written, instead of after it on the caller's thread.
   std::string json;

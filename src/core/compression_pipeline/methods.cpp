@@ -61,6 +61,10 @@ void reserve_literal_tokens(DictionaryManager& registry, std::string_view text) 
   }
 }
 
+// Shorter token lists are finished on the caller's thread alone: waking a
+// worker would cost more than it saves.
+constexpr std::size_t kParallelFinishTokens = 32768;
+
 // The sizes the metadata reports, summed in one parallel pass over the list,
 // and whether any two adjacent tokens are texts that the finishing merge joins.
 struct ListTotals {
@@ -535,16 +539,21 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
   CompressionOutput out;
   out.tokens = std::move(tokens);
   ListTotals totals;
-  // The snapshot reads only the registry, which no one changes any more; it
-  // is taken while the token list is summed.
-  tbb::parallel_invoke([&] { out.dictionary = registry_->snapshot(); },
-                       [&] {
-                         totals = list_totals(out.tokens);
-                         if (totals.adjacent_texts) {
-                           out.tokens = merge_adjacent_tokens_static(std::move(out.tokens));
-                           totals = list_totals(out.tokens);
-                         }
-                       });
+  const auto sum_and_merge = [&] {
+    totals = list_totals(out.tokens);
+    if (totals.adjacent_texts) {
+      out.tokens = merge_adjacent_tokens_static(std::move(out.tokens));
+      totals = list_totals(out.tokens);
+    }
+  };
+  if (out.tokens.size() < kParallelFinishTokens) {
+    sum_and_merge();
+    out.dictionary = registry_->snapshot();
+  } else {
+    // The snapshot reads only the registry, which no one changes any more; it
+    // is taken while the token list is summed.
+    tbb::parallel_invoke([&] { out.dictionary = registry_->snapshot(); }, sum_and_merge);
+  }
   CompressionMetadata& m = out.metadata;
   m.compressed_size = totals.size;
   m.compressed_tokens = totals.model_tokens;
