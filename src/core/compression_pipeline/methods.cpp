@@ -19,6 +19,7 @@
 #include <cassert>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 
 namespace brevitron {
 namespace {
@@ -34,10 +35,26 @@ constexpr std::size_t kFuseBufferBytes = 64000;
 // this size on the worker pool, rather than by the caller's thread alone.
 constexpr std::size_t kScanBlockBytes = std::size_t{1} << 20;
 
+// The token-shaped words of `text` whose "$" lies in [begin, end). Each "$"
+// is judged by the bytes from it onwards only (a word may run past `end`), so
+// ranges are searched independently and together find every word.
+std::vector<std::string_view> token_shaped_words(std::string_view text, std::size_t begin, std::size_t end) {
+  std::vector<std::string_view> words;
+  const char* const base = text.data();
+  const char* cursor = base + begin;
+  while (const void* hit = std::memchr(cursor, '$', static_cast<std::size_t>(base + end - cursor))) {
+    const auto dollar = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    const std::size_t word_end = reference_token_end(text, dollar);
+    const std::string_view word = text.substr(dollar, word_end - dollar);
+    if (word_end != dollar && has_token_form(word)) words.push_back(word);
+    cursor = base + dollar + 1;
+  }
+  return words;
+}
+
 // Keeps every token-shaped word of `text` from being handed out as a token
-// (see DictionaryManager::reserve_literal_tokens). Each "$" is judged by the
-// bytes from it onwards only, so blocks are searched independently and the
-// words they find reserved one by one: the reserved set is the same.
+// (see DictionaryManager::reserve_literal_tokens). Reserving the words found
+// by blocks one by one gives the same reserved set as one pass over `text`.
 void reserve_literal_tokens(DictionaryManager& registry, std::string_view text) {
   if (text.size() < kScanBlockBytes) {
     if (text.find('$') != std::string_view::npos) registry.reserve_literal_tokens(text);
@@ -45,16 +62,8 @@ void reserve_literal_tokens(DictionaryManager& registry, std::string_view text) 
   }
   std::vector<std::vector<std::string_view>> found((text.size() + kScanBlockBytes - 1) / kScanBlockBytes);
   tbb::parallel_for(std::size_t{0}, found.size(), [&](std::size_t block) {
-    const char* const base = text.data();
-    const char* cursor = base + block * kScanBlockBytes;
-    const char* const end = base + std::min(text.size(), (block + 1) * kScanBlockBytes);
-    while (const void* hit = std::memchr(cursor, '$', static_cast<std::size_t>(end - cursor))) {
-      const auto dollar = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-      const std::size_t word_end = reference_token_end(text, dollar);
-      const std::string_view word = text.substr(dollar, word_end - dollar);
-      if (word_end != dollar && has_token_form(word)) found[block].push_back(word);
-      cursor = base + dollar + 1;
-    }
+    found[block] = token_shaped_words(text, block * kScanBlockBytes,
+                                      std::min(text.size(), (block + 1) * kScanBlockBytes));
   });
   for (const auto& words : found) {
     for (std::string_view word : words) registry.reserve_literal_tokens(word);
@@ -204,12 +213,16 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
   const std::uint64_t threshold = config_.parallel_threshold_bytes == 0 ? 1 : config_.parallel_threshold_bytes;
   metrics_.set_input_bytes(n);
   metrics_.start_module("compression_pipeline");
+  const bool small = n > 0 && n < kSmallInputBytes;
+  const bool parallel = !small && n > 0 && n >= threshold && !config_.reorder.enabled;
   // A word of the input that looks like one of our tokens must never become
   // one, or reading the output back would put a dictionary value in its place.
-  reserve_literal_tokens(*registry_, text);
+  // The parallel road reserves them while it splits the input, before any
+  // chunk is worked on.
+  if (!parallel) reserve_literal_tokens(*registry_, text);
 
   std::optional<CompressionOutput> output;
-  if (n > 0 && n < kSmallInputBytes) {
+  if (small) {
     const auto start = std::chrono::steady_clock::now();
     converter_.clear_base();
     TokenList tokens = small_road(text);
@@ -225,7 +238,7 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
       }
     }
     const auto start = std::chrono::steady_clock::now();
-    if (n >= threshold && !config_.reorder.enabled) {
+    if (parallel) {
       // Each chunk has its own converter; the first chunk with a base gives the run's.
       std::optional<std::string> base;
       TokenList tokens = parallel_road(reader, seed, base);
@@ -353,7 +366,18 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   const std::size_t workers = config_.parallel_workers != 0
                                   ? config_.parallel_workers
                                   : static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
-  const std::vector<StreamPiece> chunks = reader.split_for_parallel(workers);
+  // The token-shaped words are looked for in the same pass over the input as
+  // the chunks' UTF-8 check, and reserved before any chunk hands out a token.
+  std::mutex words_lock;
+  std::vector<std::string_view> words;
+  const std::vector<StreamPiece> chunks =
+      reader.split_for_parallel(workers, [&](std::size_t begin, std::size_t end) {
+        std::vector<std::string_view> found = token_shaped_words(reader.text(), begin, end);
+        if (found.empty()) return;
+        const std::lock_guard lock(words_lock);
+        words.insert(words.end(), found.begin(), found.end());
+      });
+  for (std::string_view word : words) registry_->reserve_literal_tokens(word);
   const bool line_mode = config_.slice_mode == SliceMode::kLine;
   metrics_.start_module("plugin_dispatcher");
 

@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t kMinChunkBytes = 256 * 1024;
 constexpr std::size_t kMaxChunkBytes = 5 * 1024 * 1024;
+constexpr std::size_t kScanBlockBytes = 1024 * 1024;
 
 std::size_t find_byte(std::string_view text, std::size_t from, char byte) {
   if (from >= text.size()) return std::string_view::npos;
@@ -152,29 +153,57 @@ LineIterator StreamReader::iter_lines() const {
   return LineIterator(view_);
 }
 
-std::vector<StreamPiece> StreamReader::split_for_parallel(std::size_t workers) const {
+std::vector<StreamPiece> StreamReader::split_for_parallel(std::size_t workers, const RangeScan& also) const {
   const std::string_view text = view_;
   const std::size_t n = text.size();
   if (n == 0) return {};
   const std::size_t chunk = std::clamp(n / std::max<std::size_t>(workers, 1), kMinChunkBytes, kMaxChunkBytes);
   // Where each chunk ends depends only on the bytes around its tentative end,
-  // so the boundaries are found first; the scans over every byte of a chunk
-  // (UTF-8 check, line-feed count) then run on the worker pool, one chunk each.
+  // so the boundaries are found first; the passes over every byte (UTF-8
+  // check, line-feed count, the caller's scan) then run on the worker pool,
+  // in blocks of about a megabyte. Blocks end just after a line feed: no
+  // character spans two blocks, so a chunk is valid UTF-8 exactly when each
+  // of its blocks is.
   std::vector<std::size_t> ends;
-  for (std::size_t start = 0; start < n; start = ends.back()) ends.push_back(chunk_end(text, start, chunk));
-  std::vector<StreamPiece> chunks(ends.size());
-  std::vector<std::uint64_t> line_feeds(ends.size());
-  tbb::parallel_for(std::size_t{0}, ends.size(), [&](std::size_t i) {
-    const std::size_t start = i == 0 ? 0 : ends[i - 1];
-    const std::string_view bytes = text.substr(start, ends[i] - start);
-    chunks[i] = make_piece(bytes, start, 0);
-    if (i + 1 < ends.size()) line_feeds[i] = count_line_feeds(bytes);
-  });
-  std::uint64_t line_number = 1;
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    chunks[i].line_number = line_number;
-    line_number += line_feeds[i];
+  std::vector<std::size_t> block_ends;
+  for (std::size_t start = 0; start < n; start = ends.back()) {
+    ends.push_back(chunk_end(text, start, chunk));
+    for (std::size_t block = start; block < ends.back(); block = block_ends.back()) {
+      const std::size_t lf = block + kScanBlockBytes < ends.back() ? find_byte(text, block + kScanBlockBytes, '\n')
+                                                                  : std::string_view::npos;
+      block_ends.push_back(lf < ends.back() ? lf + 1 : ends.back());
+    }
   }
+  struct BlockFacts {
+    bool valid = true;
+    std::uint64_t line_feeds = 0;
+  };
+  std::vector<BlockFacts> facts(block_ends.size());
+  tbb::parallel_for(std::size_t{0}, block_ends.size(), [&](std::size_t b) {
+    const std::size_t start = b == 0 ? 0 : block_ends[b - 1];
+    const std::string_view bytes = text.substr(start, block_ends[b] - start);
+    facts[b] = {text::is_valid_utf8(bytes), count_line_feeds(bytes)};
+    if (also) also(start, block_ends[b]);
+  });
+  std::vector<StreamPiece> chunks(ends.size());
+  std::vector<std::size_t> repaired;
+  std::uint64_t line_number = 1;
+  for (std::size_t i = 0, b = 0; i < ends.size(); ++i) {
+    const std::size_t start = i == 0 ? 0 : ends[i - 1];
+    chunks[i].text = text.substr(start, ends[i] - start);
+    chunks[i].byte_offset = start;
+    chunks[i].line_number = line_number;
+    bool valid = true;
+    for (; b < block_ends.size() && block_ends[b] <= ends[i]; ++b) {
+      valid = valid && facts[b].valid;
+      line_number += facts[b].line_feeds;
+    }
+    if (!valid) repaired.push_back(i);
+  }
+  tbb::parallel_for(std::size_t{0}, repaired.size(), [&](std::size_t r) {
+    StreamPiece& piece = chunks[repaired[r]];
+    piece.owned = text::lossy_utf8(piece.text);
+  });
   return chunks;
 }
 

@@ -285,21 +285,27 @@ std::string with_token_shaped_words(std::string input, std::size_t from) {
 TEST(CompressionPipelineTest, WordsShapedLikeTokensComeBackAsWritten) {
   // Shell and assembler text can hold words of a token's form; repeated lines
   // holding them fold into macros, whose own tokens must not be those words.
-  // Large inputs are searched in blocks of a megabyte: the words of the large
-  // case stand only after the first block, one across the block boundary.
+  // Large inputs are searched in blocks of about a megabyte (the parallel road
+  // while it splits the input): the words of the large cases stand only after
+  // the first megabyte, one across it.
   constexpr std::size_t kBlock = std::size_t{1} << 20;
   std::string large = numbered_lines(kBlock / 50, 5);
   large += std::string(kBlock - 2 - large.size() - 4, 'x') + " ok $M101 and $M201\n";
+  large = with_token_shaped_words(large, kBlock + kBlock / 2);
   const struct {
     const char* name;
     std::string input;
+    std::uint64_t parallel_threshold;
   } cases[] = {
-      {"Small", with_token_shaped_words("", 0)},
-      {"Large", with_token_shaped_words(large, kBlock + kBlock / 2)},
+      {"Small", with_token_shaped_words("", 0), 0},
+      {"LargeParallel", large, 0},
+      {"LargeSequential", large, std::uint64_t{1} << 40},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CompressionPipeline pipeline(PipelineConfig::built_in(), identity_plugins());
+    PipelineConfig config = PipelineConfig::built_in();
+    if (c.parallel_threshold != 0) config.parallel_threshold_bytes = c.parallel_threshold;
+    CompressionPipeline pipeline(config, identity_plugins());
     auto out = pipeline.compress_str(c.input);
     ASSERT_TRUE(out);
     EXPECT_FALSE(out->dictionary.macros.empty());
