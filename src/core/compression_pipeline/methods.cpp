@@ -12,6 +12,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -464,8 +465,17 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     join_ready(i);
   };
 
+  // Chunks start in input order, whichever worker is free taking the next
+  // one: the last chunk to finish is then near the end of the input, and few
+  // finished chunks behind it are left to join after it.
+  std::atomic<std::size_t> next_chunk{0};
   auto run_all = [&] {
-    tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t i) { job(i); });
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, chunks.size(), 1),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+          for (std::size_t n = range.size(); n > 0; --n) job(next_chunk.fetch_add(1, std::memory_order_relaxed));
+        },
+        tbb::simple_partitioner());
   };
   if (config_.parallel_workers != 0) {
     tbb::task_arena arena(static_cast<int>(config_.parallel_workers));
