@@ -6,9 +6,20 @@
 #include "plugins/privacy_plugin/types.hpp"
 #include "plugins/registry.hpp"
 
+#include <tbb/parallel_invoke.h>
+
 #include <memory>
+#include <optional>
 
 namespace brevitron {
+namespace {
+
+// From this input size on, tearing the pipeline down beside the output's
+// writing pays for handing it to a worker; below it, a worker's wake-up
+// costs more than the teardown.
+constexpr std::size_t kOverlapTeardownBytes = std::size_t{1} << 20;
+
+}  // namespace
 
 ApiResult compress(std::string_view text) {
   PipelineConfig config = PipelineConfig::built_in();
@@ -18,10 +29,15 @@ ApiResult compress(std::string_view text) {
     auto privacy = std::make_shared<PrivacyPlugin>();
     return Redactor([privacy](std::string_view t) { return privacy->redact_text(t); });
   };
-  CompressionPipeline pipeline(std::move(config), get_plugins());
-  auto output = pipeline.compress_str(text);
+  std::optional<CompressionPipeline> pipeline(std::in_place, std::move(config), get_plugins());
+  auto output = pipeline->compress_str(text);
   if (!output) return std::unexpected(ApiError{ApiErrorKind::kCompression, output.error().display()});
-  return write_output_json(*output);
+  if (text.size() < kOverlapTeardownBytes) return write_output_json(std::move(*output));
+  // The pipeline (registry, repeated-line tables) is torn down while the
+  // output is written, instead of after it on the caller's thread.
+  std::string json;
+  tbb::parallel_invoke([&] { json = write_output_json(std::move(*output)); }, [&] { pipeline.reset(); });
+  return json;
 }
 
 ApiResult decompress(std::string_view output_json) {

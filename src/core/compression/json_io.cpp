@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 namespace brevitron {
 namespace {
@@ -79,6 +81,10 @@ constexpr std::size_t kOutputKeys = 64;       // "tokens", "dictionary", "metada
 // otherwise the caller's thread alone at the end of the call.
 constexpr std::size_t kParallelTokenBytes = std::size_t{4} << 20;
 constexpr std::size_t kPieceTokenBytes = std::size_t{1} << 20;
+// Lists this long are cut by token count: finding byte bounds would be a pass
+// over every token on the caller's thread, and so many tokens pay for the pool.
+constexpr std::size_t kCountSplitTokens = std::size_t{1} << 15;
+constexpr std::size_t kPieceTokens = 4096;
 
 void append_token_range(std::string& out, const TokenList& tokens, std::size_t begin, std::size_t end) {
   for (std::size_t i = begin; i < end; ++i) {
@@ -87,30 +93,63 @@ void append_token_range(std::string& out, const TokenList& tokens, std::size_t b
   }
 }
 
-void append_tokens(std::string& out, const TokenList& tokens) {
-  out.push_back('[');
+std::size_t tokens_size(const TokenList& tokens, std::size_t begin, std::size_t end) {
+  std::size_t size = 2;
+  for (std::size_t i = begin; i < end; ++i) {
+    size += tokens[i].text.size() + (tokens[i].is_marker() ? kMarkerOverhead : kTokenOverhead);
+  }
+  return size;
+}
+
+std::size_t tokens_size(const TokenList& tokens) { return tokens_size(tokens, 0, tokens.size()); }
+
+// Where a list worth writing in parallel is cut into pieces: an empty result
+// means it is written in one go.
+std::vector<std::size_t> piece_bounds(const TokenList& tokens) {
+  std::vector<std::size_t> bounds{0};
+  if (tokens.size() >= kCountSplitTokens) {
+    for (std::size_t i = kPieceTokens; i < tokens.size(); i += kPieceTokens) bounds.push_back(i);
+    bounds.push_back(tokens.size());
+    return bounds;
+  }
   std::size_t text_bytes = 0;
   for (const Token& t : tokens) text_bytes += t.text.size();
-  if (text_bytes < kParallelTokenBytes) {
+  if (text_bytes < kParallelTokenBytes) return {};
+  std::size_t piece_bytes = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    piece_bytes += tokens[i].text.size() + kTokenOverhead;
+    if (piece_bytes >= kPieceTokenBytes) {
+      bounds.push_back(i + 1);
+      piece_bytes = 0;
+    }
+  }
+  if (bounds.back() != tokens.size()) bounds.push_back(tokens.size());
+  return bounds;
+}
+
+// The pieces of the token array between `bounds`, written in parallel. With
+// `release`, each piece's texts are freed by the worker that wrote them, so
+// the caller's thread does not free a million strings after the call.
+std::vector<std::string> write_pieces(const TokenList& tokens, const std::vector<std::size_t>& bounds,
+                                      TokenList* release) {
+  std::vector<std::string> pieces(bounds.size() - 1);
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+    pieces[p].reserve(tokens_size(tokens, bounds[p], bounds[p + 1]));
+    append_token_range(pieces[p], tokens, bounds[p], bounds[p + 1]);
+    if (release != nullptr) {
+      for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) std::string().swap((*release)[i].text);
+    }
+  });
+  return pieces;
+}
+
+void append_tokens(std::string& out, const TokenList& tokens) {
+  out.push_back('[');
+  const std::vector<std::size_t> bounds = piece_bounds(tokens);
+  if (bounds.empty()) {
     append_token_range(out, tokens, 0, tokens.size());
   } else {
-    // Pieces of about a megabyte of text each, written in parallel and joined in order.
-    std::vector<std::size_t> bounds{0};
-    std::size_t piece_bytes = 0;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-      piece_bytes += tokens[i].text.size() + kTokenOverhead;
-      if (piece_bytes >= kPieceTokenBytes) {
-        bounds.push_back(i + 1);
-        piece_bytes = 0;
-      }
-    }
-    if (bounds.back() != tokens.size()) bounds.push_back(tokens.size());
-    std::vector<std::string> pieces(bounds.size() - 1);
-    tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
-      pieces[p].reserve(kPieceTokenBytes + kPieceTokenBytes / 4);
-      append_token_range(pieces[p], tokens, bounds[p], bounds[p + 1]);
-    });
-    for (const std::string& piece : pieces) out += piece;
+    for (const std::string& piece : write_pieces(tokens, bounds, nullptr)) out += piece;
   }
   out.push_back(']');
 }
@@ -193,12 +232,6 @@ void append_metadata(std::string& out, const CompressionMetadata& m) {
     append_json_string(out, *m.source_encoding);
   }
   out.push_back('}');
-}
-
-std::size_t tokens_size(const TokenList& tokens) {
-  std::size_t size = 2;
-  for (const Token& t : tokens) size += t.text.size() + (t.is_marker() ? kMarkerOverhead : kTokenOverhead);
-  return size;
 }
 
 std::size_t map_size(const StringMap& map) {
@@ -1028,19 +1061,68 @@ class Reader {
 
 }  // namespace
 
-std::string write_output_json(const CompressionOutput& output) {
+namespace {
+
+// With `release`, the token texts are freed as they are written (see
+// write_pieces) and the list itself while the result is assembled.
+std::string write_output(const CompressionOutput& output, TokenList* release) {
+  const std::vector<std::size_t> bounds = piece_bounds(output.tokens);
+  if (bounds.empty()) {
+    std::string out;
+    out.reserve(kOutputKeys + tokens_size(output.tokens) + dictionary_size(output.dictionary) +
+                metadata_size(output.metadata));
+    out += "{\"tokens\":";
+    append_tokens(out, output.tokens);
+    out += ",\"dictionary\":";
+    append_dictionary(out, output.dictionary);
+    out += ",\"metadata\":";
+    append_metadata(out, output.metadata);
+    out.push_back('}');
+    return out;
+  }
+  // The pieces, and everything after the tokens, are written at once; then
+  // they are copied into the result in parallel, so the caller's thread
+  // neither copies tens of megabytes nor takes the page faults of the result alone.
+  constexpr std::string_view kHead = "{\"tokens\":[";
+  std::vector<std::string> pieces;
+  std::string tail;
+  tbb::parallel_invoke([&] { pieces = write_pieces(output.tokens, bounds, release); },
+                       [&] {
+                         tail.reserve(kOutputKeys + dictionary_size(output.dictionary) +
+                                      metadata_size(output.metadata));
+                         tail += "],\"dictionary\":";
+                         append_dictionary(tail, output.dictionary);
+                         tail += ",\"metadata\":";
+                         append_metadata(tail, output.metadata);
+                         tail.push_back('}');
+                       });
+  std::vector<std::size_t> offsets{kHead.size()};
+  for (const std::string& piece : pieces) offsets.push_back(offsets.back() + piece.size());
   std::string out;
-  out.reserve(kOutputKeys + tokens_size(output.tokens) + dictionary_size(output.dictionary) +
-              metadata_size(output.metadata));
-  out += "{\"tokens\":";
-  append_tokens(out, output.tokens);
-  out += ",\"dictionary\":";
-  append_dictionary(out, output.dictionary);
-  out += ",\"metadata\":";
-  append_metadata(out, output.metadata);
-  out.push_back('}');
+  out.resize_and_overwrite(offsets.back() + tail.size(), [&](char* buf, std::size_t size) {
+    std::memcpy(buf, kHead.data(), kHead.size());
+    // A released list (texts already freed) goes while the pieces are copied.
+    tbb::parallel_invoke(
+        [&] {
+          tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+            std::memcpy(buf + offsets[p], pieces[p].data(), pieces[p].size());
+            std::string().swap(pieces[p]);
+          });
+        },
+        [&] {
+          if (release != nullptr) TokenList().swap(*release);
+        });
+    std::memcpy(buf + offsets.back(), tail.data(), tail.size());
+    return size;
+  });
   return out;
 }
+
+}  // namespace
+
+std::string write_output_json(const CompressionOutput& output) { return write_output(output, nullptr); }
+
+std::string write_output_json(CompressionOutput&& output) { return write_output(output, &output.tokens); }
 
 std::string write_tokens_json(const TokenList& tokens) {
   std::string out;

@@ -19,6 +19,10 @@ namespace brevitron {
 // 1e-5 <= |x| < 1e16, otherwise an exponent form ("1e-7", "1.5e16"); a
 // non-finite float is written as null.
 std::string write_output_json(const CompressionOutput& output);
+// The same text; a large output's token texts and list are freed on the
+// worker pool while it is written, rather than by the caller afterwards.
+// `output` keeps its dictionary and metadata; its tokens are unspecified.
+std::string write_output_json(CompressionOutput&& output);
 std::string write_tokens_json(const TokenList& tokens);
 std::string write_metadata_json(const CompressionMetadata& metadata);
 std::string write_dictionary_json(const Dictionary& dictionary);

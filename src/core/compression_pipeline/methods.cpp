@@ -8,11 +8,19 @@
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/parallel_reduce.h>
+#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cstring>
 #include <iterator>
+#include <mutex>
 
 namespace brevitron {
 namespace {
@@ -24,6 +32,75 @@ constexpr std::size_t kSeedPrefixBytes = 64 * 1024;
 constexpr std::size_t kLocalCacheEntries = 16384;
 constexpr std::size_t kChunkTokenReserve = 16384;
 constexpr std::size_t kFuseBufferBytes = 64000;
+// Inputs from this size on are searched for token-shaped words in blocks of
+// this size on the worker pool, rather than by the caller's thread alone.
+constexpr std::size_t kScanBlockBytes = std::size_t{1} << 20;
+
+// The token-shaped words of `text` whose "$" lies in [begin, end). Each "$"
+// is judged by the bytes from it onwards only (a word may run past `end`), so
+// ranges are searched independently and together find every word.
+std::vector<std::string_view> token_shaped_words(std::string_view text, std::size_t begin, std::size_t end) {
+  std::vector<std::string_view> words;
+  const char* const base = text.data();
+  const char* cursor = base + begin;
+  while (const void* hit = std::memchr(cursor, '$', static_cast<std::size_t>(base + end - cursor))) {
+    const auto dollar = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    const std::size_t word_end = reference_token_end(text, dollar);
+    const std::string_view word = text.substr(dollar, word_end - dollar);
+    if (word_end != dollar && has_token_form(word)) words.push_back(word);
+    cursor = base + dollar + 1;
+  }
+  return words;
+}
+
+// Keeps every token-shaped word of `text` from being handed out as a token
+// (see DictionaryManager::reserve_literal_tokens). Reserving the words found
+// by blocks one by one gives the same reserved set as one pass over `text`.
+void reserve_literal_tokens(DictionaryManager& registry, std::string_view text) {
+  if (text.size() < kScanBlockBytes) {
+    if (text.find('$') != std::string_view::npos) registry.reserve_literal_tokens(text);
+    return;
+  }
+  std::vector<std::vector<std::string_view>> found((text.size() + kScanBlockBytes - 1) / kScanBlockBytes);
+  tbb::parallel_for(std::size_t{0}, found.size(), [&](std::size_t block) {
+    found[block] = token_shaped_words(text, block * kScanBlockBytes,
+                                      std::min(text.size(), (block + 1) * kScanBlockBytes));
+  });
+  for (const auto& words : found) {
+    for (std::string_view word : words) registry.reserve_literal_tokens(word);
+  }
+}
+
+// Shorter token lists are finished on the caller's thread alone: waking a
+// worker would cost more than it saves.
+constexpr std::size_t kParallelFinishTokens = 32768;
+
+// The sizes the metadata reports, summed in one parallel pass over the list,
+// and whether any two adjacent tokens are texts that the finishing merge joins.
+struct ListTotals {
+  std::uint64_t size = 0;
+  std::uint64_t model_tokens = 0;
+  bool adjacent_texts = false;
+};
+
+// Sums of whole numbers, so the order in which ranges are added changes nothing.
+ListTotals list_totals(const TokenList& tokens) {
+  constexpr std::size_t kGrain = 16384;
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, tokens.size(), kGrain), ListTotals{},
+      [&](const tbb::blocked_range<std::size_t>& range, ListTotals totals) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          const Token& t = tokens[i];
+          totals.size += t.size_estimate();
+          totals.model_tokens += t.model_tokens();
+          if (t.is_text() && i + 1 < tokens.size() && tokens[i + 1].is_text()) totals.adjacent_texts = true;
+        }
+        return totals;
+      },
+      [](const ListTotals& a, const ListTotals& b) {
+        return ListTotals{a.size + b.size, a.model_tokens + b.model_tokens, a.adjacent_texts || b.adjacent_texts};
+      });
+}
 
 }  // namespace
 
@@ -137,12 +214,16 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
   const std::uint64_t threshold = config_.parallel_threshold_bytes == 0 ? 1 : config_.parallel_threshold_bytes;
   metrics_.set_input_bytes(n);
   metrics_.start_module("compression_pipeline");
+  const bool small = n > 0 && n < kSmallInputBytes;
+  const bool parallel = !small && n > 0 && n >= threshold && !config_.reorder.enabled;
   // A word of the input that looks like one of our tokens must never become
   // one, or reading the output back would put a dictionary value in its place.
-  if (text.find('$') != std::string_view::npos) registry_->reserve_literal_tokens(text);
+  // The parallel road reserves them while it splits the input, before any
+  // chunk is worked on.
+  if (!parallel) reserve_literal_tokens(*registry_, text);
 
   std::optional<CompressionOutput> output;
-  if (n > 0 && n < kSmallInputBytes) {
+  if (small) {
     const auto start = std::chrono::steady_clock::now();
     converter_.clear_base();
     TokenList tokens = small_road(text);
@@ -158,7 +239,7 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
       }
     }
     const auto start = std::chrono::steady_clock::now();
-    if (n >= threshold && !config_.reorder.enabled) {
+    if (parallel) {
       // Each chunk has its own converter; the first chunk with a base gives the run's.
       std::optional<std::string> base;
       TokenList tokens = parallel_road(reader, seed, base);
@@ -286,7 +367,18 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   const std::size_t workers = config_.parallel_workers != 0
                                   ? config_.parallel_workers
                                   : static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
-  const std::vector<StreamPiece> chunks = reader.split_for_parallel(workers);
+  // The token-shaped words are looked for in the same pass over the input as
+  // the chunks' UTF-8 check, and reserved before any chunk hands out a token.
+  std::mutex words_lock;
+  std::vector<std::string_view> words;
+  const std::vector<StreamPiece> chunks =
+      reader.split_for_parallel(workers, [&](std::size_t begin, std::size_t end) {
+        std::vector<std::string_view> found = token_shaped_words(reader.text(), begin, end);
+        if (found.empty()) return;
+        const std::lock_guard lock(words_lock);
+        words.insert(words.end(), found.begin(), found.end());
+      });
+  for (std::string_view word : words) registry_->reserve_literal_tokens(word);
   const bool line_mode = config_.slice_mode == SliceMode::kLine;
   metrics_.start_module("plugin_dispatcher");
 
@@ -299,6 +391,60 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   std::vector<ChunkResult> results(chunks.size());
   // Plugins read the caller's per-thread switches; workers start with their own.
   const ThreadSwitches caller_switches = current_thread_switches();
+
+  // The chunks' lists are joined in input order while later chunks are still
+  // running (see join_ready), so the join is not left to the caller's thread
+  // alone after the last chunk.
+  TokenList tokens;
+  std::size_t joined = 0;
+  std::size_t joined_bytes = 0;
+  bool mid_line = false;
+  const auto join = [&](ChunkResult& r, std::size_t chunk_bytes) {
+    joined_bytes += chunk_bytes;
+    if (r.tokens.empty()) return;
+    const std::size_t needed = tokens.size() + r.tokens.size() + 1;
+    if (needed > tokens.capacity()) {
+      // Room for the rest of the input at the density seen so far, plus an
+      // eighth: growing a list of a million tokens more than once would cost
+      // more than the join itself. Unused room is never touched, so it takes
+      // address space but no memory.
+      const double density = static_cast<double>(needed) / static_cast<double>(joined_bytes);
+      const auto projected = static_cast<std::size_t>(density * static_cast<double>(reader.text().size()) * 1.125);
+      tokens.reserve(std::max(needed, projected) + chunks.size());
+    }
+    // Chunks end after a line feed, but a plugin may drop it: keep the chunks on separate lines.
+    // A chunk's list has its adjacent texts joined already; joining across the
+    // seam here leaves the finishing step nothing to move.
+    const auto after_text = [&] { return !tokens.empty() && tokens.back().is_text(); };
+    if (mid_line) {
+      if (after_text()) {
+        tokens.back().text.push_back('\n');
+      } else {
+        tokens.push_back(Token::make_text("\n"));
+      }
+    }
+    auto first = r.tokens.begin();
+    if (first->is_text() && after_text()) tokens.back().text.append((first++)->text);
+    tokens.insert(tokens.end(), std::make_move_iterator(first), std::make_move_iterator(r.tokens.end()));
+    TokenList().swap(r.tokens);
+    mid_line = r.ends_mid_line;
+  };
+  // Whoever finishes a chunk joins every finished chunk that is next in input
+  // order. One thread joins at a time: a thread that finds another joining
+  // leaves its chunk to it, and the joining thread goes round again for every
+  // such chunk, so none is left behind.
+  std::vector<std::atomic<bool>> finished(chunks.size());
+  std::atomic<std::size_t> join_requests{0};
+  const auto join_ready = [&](std::size_t i) {
+    finished[i].store(true, std::memory_order_release);
+    if (join_requests.fetch_add(1, std::memory_order_acq_rel) != 0) return;
+    do {
+      while (joined < chunks.size() && finished[joined].load(std::memory_order_acquire)) {
+        join(results[joined], chunks[joined].text.size());
+        ++joined;
+      }
+    } while (join_requests.fetch_sub(1, std::memory_order_acq_rel) != 1);
+  };
 
   auto job = [&](std::size_t i) {
     const ScopedThreadSwitches switches(caller_switches);
@@ -316,10 +462,20 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     results[i].tokens = fuse_tokens_local(std::move(road.tokens));
     results[i].base_timestamp = converter.base_rfc3339();
     results[i].delta = std::move(road.delta);
+    join_ready(i);
   };
 
+  // Chunks start in input order, whichever worker is free taking the next
+  // one: the last chunk to finish is then near the end of the input, and few
+  // finished chunks behind it are left to join after it.
+  std::atomic<std::size_t> next_chunk{0};
   auto run_all = [&] {
-    tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t i) { job(i); });
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, chunks.size(), 1),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+          for (std::size_t n = range.size(); n > 0; --n) job(next_chunk.fetch_add(1, std::memory_order_relaxed));
+        },
+        tbb::simple_partitioner());
   };
   if (config_.parallel_workers != 0) {
     tbb::task_arena arena(static_cast<int>(config_.parallel_workers));
@@ -327,32 +483,11 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   } else {
     run_all();
   }
+  assert(joined == chunks.size());
 
-  TokenList tokens;
-  std::size_t total = 0;
-  for (const ChunkResult& r : results) total += r.tokens.size() + 1;
-  tokens.reserve(total);
-  bool mid_line = false;
   for (ChunkResult& r : results) {
     if (!base && r.base_timestamp) base = r.base_timestamp;
     apply_dispatch_metrics_delta_ref(metrics_, r.delta, dispatcher_.take_panic_counts());
-    if (r.tokens.empty()) continue;
-    // Chunks end after a line feed, but a plugin may drop it: keep the chunks on separate lines.
-    // A chunk's list has its adjacent texts joined already; joining across the
-    // seam here leaves the finishing step nothing to move.
-    const auto after_text = [&] { return !tokens.empty() && tokens.back().is_text(); };
-    if (mid_line) {
-      if (after_text()) {
-        tokens.back().text.push_back('\n');
-      } else {
-        tokens.push_back(Token::make_text("\n"));
-      }
-    }
-    auto first = r.tokens.begin();
-    if (first->is_text() && after_text()) tokens.back().text.append((first++)->text);
-    std::move(first, r.tokens.end(), std::back_inserter(tokens));
-    TokenList().swap(r.tokens);
-    mid_line = r.ends_mid_line;
   }
   metrics_.end_module("plugin_dispatcher");
   return tokens;
@@ -436,12 +571,26 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
                                               std::chrono::steady_clock::time_point start,
                                               std::optional<std::string> base_timestamp) {
   CompressionOutput out;
-  out.tokens = merge_adjacent_tokens_static(std::move(tokens));
-  CompressionMetadata& m = out.metadata;
-  for (const Token& t : out.tokens) {
-    m.compressed_size += t.size_estimate();
-    m.compressed_tokens += t.model_tokens();
+  out.tokens = std::move(tokens);
+  ListTotals totals;
+  const auto sum_and_merge = [&] {
+    totals = list_totals(out.tokens);
+    if (totals.adjacent_texts) {
+      out.tokens = merge_adjacent_tokens_static(std::move(out.tokens));
+      totals = list_totals(out.tokens);
+    }
+  };
+  if (out.tokens.size() < kParallelFinishTokens) {
+    sum_and_merge();
+    out.dictionary = registry_->snapshot();
+  } else {
+    // The snapshot reads only the registry, which no one changes any more; it
+    // is taken while the token list is summed.
+    tbb::parallel_invoke([&] { out.dictionary = registry_->snapshot(); }, sum_and_merge);
   }
+  CompressionMetadata& m = out.metadata;
+  m.compressed_size = totals.size;
+  m.compressed_tokens = totals.model_tokens;
   m.original_size = input_size;
   m.original_tokens = input_size / 4;
   m.token_savings = m.original_tokens > m.compressed_tokens ? m.original_tokens - m.compressed_tokens : 0;
@@ -454,7 +603,6 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
   m.processing_time_ms = static_cast<unsigned __int128>(elapsed.count());
   m.base_timestamp = std::move(base_timestamp);
   metrics_.set_output_bytes(m.compressed_size);
-  out.dictionary = registry_->snapshot();
   return out;
 }
 

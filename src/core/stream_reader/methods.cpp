@@ -3,6 +3,8 @@
 #include "core/observability.hpp"
 #include "core/utils/mod.hpp"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,6 +17,7 @@ namespace {
 
 constexpr std::size_t kMinChunkBytes = 256 * 1024;
 constexpr std::size_t kMaxChunkBytes = 5 * 1024 * 1024;
+constexpr std::size_t kScanBlockBytes = 1024 * 1024;
 
 std::size_t find_byte(std::string_view text, std::size_t from, char byte) {
   if (from >= text.size()) return std::string_view::npos;
@@ -44,6 +47,35 @@ std::uint64_t count_line_feeds(std::string_view text) {
 #endif
   count += static_cast<std::uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(pos), text.end(), '\n'));
   return count;
+}
+
+// The end of the chunk that starts at `start`: just after the first line feed
+// at or after start + chunk, extended over the indented continuation lines
+// (stack frames, wrapped messages) that follow, unless they would stretch the
+// chunk past twice its size; the end of the text when less than that remains.
+std::size_t chunk_end(std::string_view text, std::size_t start, std::size_t chunk) {
+  const std::size_t n = text.size();
+  if (start + chunk >= n) return n;
+  const std::size_t tentative = start + chunk;
+  std::size_t boundary = n;
+  if (text[tentative - 1] == '\n') {
+    boundary = tentative;
+  } else if (const std::size_t lf = find_byte(text, tentative, '\n'); lf != std::string_view::npos) {
+    boundary = lf + 1;
+  }
+  const std::size_t limit = start + chunk * 2;
+  if (boundary >= n || boundary >= limit) return boundary;
+  std::size_t joined_end = boundary;
+  for (std::size_t cursor = boundary; cursor < n; cursor = joined_end) {
+    if (cursor >= limit) return boundary;
+    const std::size_t lf = find_byte(text, cursor, '\n');
+    const std::size_t line_end = lf == std::string_view::npos ? n : lf;
+    const std::string_view line = text.substr(cursor, line_end - cursor);
+    const bool continuation = !line.empty() && line != "\r" && (line[0] == ' ' || line[0] == '\t');
+    if (!continuation) break;
+    joined_end = lf == std::string_view::npos ? n : lf + 1;
+  }
+  return joined_end;
 }
 
 }  // namespace
@@ -121,54 +153,57 @@ LineIterator StreamReader::iter_lines() const {
   return LineIterator(view_);
 }
 
-std::vector<StreamPiece> StreamReader::split_for_parallel(std::size_t workers) const {
-  std::vector<StreamPiece> chunks;
+std::vector<StreamPiece> StreamReader::split_for_parallel(std::size_t workers, const RangeScan& also) const {
   const std::string_view text = view_;
   const std::size_t n = text.size();
-  if (n == 0) return chunks;
+  if (n == 0) return {};
   const std::size_t chunk = std::clamp(n / std::max<std::size_t>(workers, 1), kMinChunkBytes, kMaxChunkBytes);
-  const std::size_t window = chunk * 2;
-  std::size_t start = 0;
-  std::uint64_t line_number = 1;
-  while (start < n) {
-    std::size_t end = n;
-    if (start + chunk < n) {
-      const std::size_t tentative = start + chunk;
-      std::size_t boundary = n;
-      if (text[tentative - 1] == '\n') {
-        boundary = tentative;
-      } else if (const std::size_t lf = find_byte(text, tentative, '\n'); lf != std::string_view::npos) {
-        boundary = lf + 1;
-      }
-      end = boundary;
-      // Keep indented continuation lines (stack frames, wrapped messages) with
-      // the line they continue, unless they would stretch the chunk past the window.
-      const std::size_t limit = start + window;
-      if (boundary < n && boundary < limit) {
-        std::size_t cursor = boundary;
-        std::size_t joined_end = boundary;
-        bool crossed = false;
-        while (cursor < n) {
-          if (cursor >= limit) {
-            crossed = true;
-            break;
-          }
-          const std::size_t lf = find_byte(text, cursor, '\n');
-          const std::size_t line_end = lf == std::string_view::npos ? n : lf;
-          const std::string_view line = text.substr(cursor, line_end - cursor);
-          const bool continuation = !line.empty() && line != "\r" && (line[0] == ' ' || line[0] == '\t');
-          if (!continuation) break;
-          joined_end = lf == std::string_view::npos ? n : lf + 1;
-          cursor = joined_end;
-        }
-        end = crossed ? boundary : joined_end;
-      }
+  // Where each chunk ends depends only on the bytes around its tentative end,
+  // so the boundaries are found first; the passes over every byte (UTF-8
+  // check, line-feed count, the caller's scan) then run on the worker pool,
+  // in blocks of about a megabyte. Blocks end just after a line feed: no
+  // character spans two blocks, so a chunk is valid UTF-8 exactly when each
+  // of its blocks is.
+  std::vector<std::size_t> ends;
+  std::vector<std::size_t> block_ends;
+  for (std::size_t start = 0; start < n; start = ends.back()) {
+    ends.push_back(chunk_end(text, start, chunk));
+    for (std::size_t block = start; block < ends.back(); block = block_ends.back()) {
+      const std::size_t lf = block + kScanBlockBytes < ends.back() ? find_byte(text, block + kScanBlockBytes, '\n')
+                                                                  : std::string_view::npos;
+      block_ends.push_back(lf < ends.back() ? lf + 1 : ends.back());
     }
-    StreamPiece piece = make_piece(text.substr(start, end - start), start, line_number);
-    line_number += count_line_feeds(text.substr(start, end - start));
-    chunks.push_back(std::move(piece));
-    start = end;
   }
+  struct BlockFacts {
+    bool valid = true;
+    std::uint64_t line_feeds = 0;
+  };
+  std::vector<BlockFacts> facts(block_ends.size());
+  tbb::parallel_for(std::size_t{0}, block_ends.size(), [&](std::size_t b) {
+    const std::size_t start = b == 0 ? 0 : block_ends[b - 1];
+    const std::string_view bytes = text.substr(start, block_ends[b] - start);
+    facts[b] = {text::is_valid_utf8(bytes), count_line_feeds(bytes)};
+    if (also) also(start, block_ends[b]);
+  });
+  std::vector<StreamPiece> chunks(ends.size());
+  std::vector<std::size_t> repaired;
+  std::uint64_t line_number = 1;
+  for (std::size_t i = 0, b = 0; i < ends.size(); ++i) {
+    const std::size_t start = i == 0 ? 0 : ends[i - 1];
+    chunks[i].text = text.substr(start, ends[i] - start);
+    chunks[i].byte_offset = start;
+    chunks[i].line_number = line_number;
+    bool valid = true;
+    for (; b < block_ends.size() && block_ends[b] <= ends[i]; ++b) {
+      valid = valid && facts[b].valid;
+      line_number += facts[b].line_feeds;
+    }
+    if (!valid) repaired.push_back(i);
+  }
+  tbb::parallel_for(std::size_t{0}, repaired.size(), [&](std::size_t r) {
+    StreamPiece& piece = chunks[repaired[r]];
+    piece.owned = text::lossy_utf8(piece.text);
+  });
   return chunks;
 }
 

@@ -4,6 +4,7 @@
 // view the reader's text; only invalid UTF-8 is copied (and repaired).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,9 +65,14 @@ class StreamReader {
 
   std::string_view text() const { return view_; }
   LineIterator iter_lines() const;
+  // Called on the worker pool, concurrently, for consecutive byte ranges
+  // [begin, end) of the text that together cover it once.
+  using RangeScan = std::function<void(std::size_t begin, std::size_t end)>;
   // Line-aligned chunks in input order; indented continuation lines stay with
-  // the line they continue. The pieces view this reader.
-  std::vector<StreamPiece> split_for_parallel(std::size_t workers) const;
+  // the line they continue. The pieces view this reader. `also`, when set,
+  // runs with the pass that checks the chunks, so a caller that must read
+  // every byte before the chunks are worked on needs no pass of its own.
+  std::vector<StreamPiece> split_for_parallel(std::size_t workers, const RangeScan& also = {}) const;
 
  private:
   StreamReader() = default;

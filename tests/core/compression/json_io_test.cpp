@@ -315,24 +315,36 @@ TEST(OutputJsonRoundTripTest, EmptyOutput) {
 }
 
 // Several megabytes of token text: the writer splits such lists into pieces
-// written in parallel, so this also checks that the pieces join in order.
+// written in parallel (by count when the list is long, by bytes when a few
+// tokens are large), so this also checks that the pieces join in order, and
+// that the writer that frees the texts as it goes writes the same.
 TEST(OutputJsonRoundTripTest, LargeOutput) {
-  CompressionOutput out;
+  CompressionOutput many;
   constexpr int kTokens = 400000;
-  out.tokens.reserve(kTokens);
+  many.tokens.reserve(kTokens);
   for (int i = 0; i < kTokens; ++i) {
     switch (i % 3) {
-      case 0: out.tokens.push_back(Token::make_text("line " + std::to_string(i) + " \"quoted\" é\n")); break;
-      case 1: out.tokens.push_back(Token::make_ref("$M" + std::to_string(i))); break;
-      default: out.tokens.push_back(Token::make_marker(MarkerKind::kLogLine, "at frame " + std::to_string(i))); break;
+      case 0: many.tokens.push_back(Token::make_text("line " + std::to_string(i) + " \"quoted\" é\n")); break;
+      case 1: many.tokens.push_back(Token::make_ref("$M" + std::to_string(i))); break;
+      default: many.tokens.push_back(Token::make_marker(MarkerKind::kLogLine, "at frame " + std::to_string(i))); break;
     }
   }
-  for (int i = 0; i < 1000; ++i) out.dictionary.macros.insert_or_assign("$M" + std::to_string(i), "macro text");
-  const std::string json = write_output_json(out);
-  EXPECT_GT(json.size(), 8'000'000u);
-  auto back = read_output_json(json);
-  ASSERT_TRUE(back.has_value()) << back.error().message;
-  EXPECT_EQ(*back, out);
+  for (int i = 0; i < 1000; ++i) many.dictionary.macros.insert_or_assign("$M" + std::to_string(i), "macro text");
+  CompressionOutput few;
+  for (int i = 0; i < 12; ++i) {
+    few.tokens.push_back(Token::make_text(std::string(700000, static_cast<char>('a' + i)) + "\t\"\n"));
+    few.tokens.push_back(Token::make_ref("$P" + std::to_string(i)));
+  }
+  few.metadata.base_timestamp = "2024-01-02T03:04:05Z";
+  for (const auto& [name, out] : {std::pair{"Many", &many}, std::pair{"Few", &few}}) {
+    SCOPED_TRACE(name);
+    const std::string json = write_output_json(*out);
+    EXPECT_GT(json.size(), 8'000'000u);
+    auto back = read_output_json(json);
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    EXPECT_EQ(*back, *out);
+    EXPECT_EQ(write_output_json(std::move(*back)), json);
+  }
 }
 
 TEST(WriteJsonTest, FieldOrderOfEveryRecord) {

@@ -150,6 +150,8 @@ TEST(CompressionPipelineTest, ParallelRoadKeepsEveryLineOnceInOrder) {
   };
   const Case cases[] = {{"IdentityOneWorker", false, 1},
                         {"IdentityFourWorkers", false, 4},
+                        // Ten chunks of the minimum size, finishing in any order, joined in input order.
+                        {"IdentitySixteenWorkers", false, 16},
                         {"TrimmingOneWorker", true, 1},
                         {"TrimmingFourWorkers", true, 4}};
   for (const Case& c : cases) {
@@ -272,21 +274,45 @@ TEST(CompressionPipelineTest, BaseTimestampIsTheFirstChunksThatHasOne) {
   }
 }
 
+// Repeated lines holding words of a token's form, in `input` from `from` on.
+std::string with_token_shaped_words(std::string input, std::size_t from) {
+  for (int i = 0; input.size() < from || i < 300; ++i) {
+    input += i % 3 == 0 ? "echo $M1 and $M2 then $P1 $C1 $D1 $PK1\n" : fmt::format("ordinary line {} of text\n", i);
+  }
+  return input + "mov $D2, $M3\nmov $D2, $M3\n";
+}
+
 TEST(CompressionPipelineTest, WordsShapedLikeTokensComeBackAsWritten) {
   // Shell and assembler text can hold words of a token's form; repeated lines
   // holding them fold into macros, whose own tokens must not be those words.
-  std::string input;
-  for (int i = 0; i < 300; ++i) {
-    input += i % 3 == 0 ? "echo $M1 and $M2 then $P1 $C1 $D1 $PK1\n" : fmt::format("ordinary line {} of text\n", i);
+  // Large inputs are searched in blocks of about a megabyte (the parallel road
+  // while it splits the input): the words of the large cases stand only after
+  // the first megabyte, one across it.
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::string large = numbered_lines(kBlock / 50, 5);
+  large += std::string(kBlock - 2 - large.size() - 4, 'x') + " ok $M101 and $M201\n";
+  large = with_token_shaped_words(large, kBlock + kBlock / 2);
+  const struct {
+    const char* name;
+    std::string input;
+    std::uint64_t parallel_threshold;
+  } cases[] = {
+      {"Small", with_token_shaped_words("", 0), 0},
+      {"LargeParallel", large, 0},
+      {"LargeSequential", large, std::uint64_t{1} << 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineConfig config = PipelineConfig::built_in();
+    if (c.parallel_threshold != 0) config.parallel_threshold_bytes = c.parallel_threshold;
+    CompressionPipeline pipeline(config, identity_plugins());
+    auto out = pipeline.compress_str(c.input);
+    ASSERT_TRUE(out);
+    EXPECT_FALSE(out->dictionary.macros.empty());
+    std::string restored = expand(*out);
+    if (!restored.ends_with('\n')) restored.push_back('\n');
+    EXPECT_EQ(restored, c.input);
   }
-  input += "mov $D2, $M3\nmov $D2, $M3\n";
-  CompressionPipeline pipeline(PipelineConfig::built_in(), identity_plugins());
-  auto out = pipeline.compress_str(input);
-  ASSERT_TRUE(out);
-  EXPECT_FALSE(out->dictionary.macros.empty());
-  std::string restored = expand(*out);
-  if (!restored.ends_with('\n')) restored.push_back('\n');
-  EXPECT_EQ(restored, input);
 }
 
 // Every line hashes alike, so the seen sets take each new line for a repeat.
@@ -397,6 +423,39 @@ TEST(CompressionPipelineTest, AuditFailureFailsTheCall) {
   auto out = pipeline.compress_str("some text\n");
   ASSERT_FALSE(out);
   EXPECT_TRUE(out.error().display().starts_with("E_PIPELINE_IO:"));
+}
+
+// The reported sizes are those of the merged list: model tokens are counted
+// per token (bytes / 4, rounded down), so summing before the merge differs.
+TEST(CompressionPipelineTest, MetadataSumsTheMergedTokens) {
+  const struct {
+    const char* name;
+    SliceMode mode;
+    std::string input;
+  } cases[] = {
+      // Every line is followed by its own line-feed token, which the merge joins in.
+      {"LineModeSequential", SliceMode::kLine, numbered_lines(100, 0)},
+      {"ParagraphParallel", SliceMode::kParagraph, numbered_lines(60000, 7)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineConfig config = PipelineConfig::built_in();
+    config.slice_mode = c.mode;
+    CompressionPipeline pipeline(config, identity_plugins());
+    auto out = pipeline.compress_str(c.input);
+    ASSERT_TRUE(out);
+    std::uint64_t size = 0;
+    std::uint64_t model = 0;
+    for (std::size_t i = 0; i < out->tokens.size(); ++i) {
+      const Token& t = out->tokens[i];
+      EXPECT_FALSE(i > 0 && t.is_text() && out->tokens[i - 1].is_text()) << i;
+      size += t.size_estimate();
+      model += t.model_tokens();
+    }
+    EXPECT_EQ(out->metadata.compressed_size, size);
+    EXPECT_EQ(out->metadata.compressed_tokens, model);
+    EXPECT_EQ(out->metadata.token_savings, c.input.size() / 4 - model);
+  }
 }
 
 TEST(TokenMergeTest, AdjacentTextsJoin) {

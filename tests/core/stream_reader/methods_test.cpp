@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brevitron {
@@ -74,6 +76,64 @@ TEST(SplitForParallelTest, ChunksCoverTheTextWithAbsoluteLineNumbers) {
     }
     EXPECT_EQ(offset, text.size());
   }
+}
+
+// Only the chunk holding an invalid byte is copied and repaired; the line
+// numbers after it still count every line feed before each chunk. Large
+// chunks are checked in blocks: the bad byte then lies in a later block.
+TEST(SplitForParallelTest, RepairsOnlyTheChunkWithInvalidUtf8) {
+  const struct {
+    const char* name;
+    std::size_t bytes;
+    std::size_t workers;
+    bool bad_in_later_block;
+  } cases[] = {{"SmallChunks", 2 << 20, 8, false}, {"ChunksOfManyBlocks", 12 << 20, 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = sample_log(c.bytes);
+    const std::size_t bad = text.find('\n', text.size() * 3 / 4) + 1;
+    text.insert(bad, "\xFF\xFE\n");
+    const auto chunks = StreamReader::from_str_borrowed(text).split_for_parallel(c.workers);
+    ASSERT_GE(chunks.size(), 2u);
+    std::size_t repaired = 0;
+    for (const StreamPiece& chunk : chunks) {
+      const bool holds_bad = chunk.byte_offset <= bad && bad < chunk.byte_offset + chunk.text.size();
+      EXPECT_EQ(chunk.owned.has_value(), holds_bad);
+      if (holds_bad) {
+        ++repaired;
+        EXPECT_NE(chunk.view().find("\xEF\xBF\xBD\xEF\xBF\xBD\n"), std::string_view::npos);
+        EXPECT_EQ(chunk.view().size(), chunk.text.size() + 4);
+        if (c.bad_in_later_block) {
+          EXPECT_GT(bad - chunk.byte_offset, std::size_t{1} << 20);
+        }
+      }
+      const auto before = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(chunk.byte_offset), '\n');
+      EXPECT_EQ(chunk.line_number, static_cast<std::uint64_t>(before) + 1);
+    }
+    EXPECT_EQ(repaired, 1u);
+  }
+}
+
+// The caller's scan sees every byte once, in ranges that meet end to end.
+TEST(SplitForParallelTest, ScanCoversTheTextOnce) {
+  const std::string text = sample_log(7 << 20);
+  std::mutex lock;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  const auto chunks = StreamReader::from_str_borrowed(text).split_for_parallel(
+      2, [&](std::size_t begin, std::size_t end) {
+        const std::lock_guard guard(lock);
+        ranges.emplace_back(begin, end);
+      });
+  ASSERT_EQ(chunks.size(), 2u);
+  std::sort(ranges.begin(), ranges.end());
+  ASSERT_GT(ranges.size(), 2u);
+  std::size_t covered = 0;
+  for (const auto& [begin, end] : ranges) {
+    EXPECT_EQ(begin, covered);
+    EXPECT_LT(begin, end);
+    covered = end;
+  }
+  EXPECT_EQ(covered, text.size());
 }
 
 TEST(SplitForParallelTest, EmptyAndSmallInputs) {
