@@ -3,6 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/timestamp_converter/types.hpp"
@@ -234,6 +235,23 @@ Detection GccLogPlugin::detect(const Slice& slice) const {
   add_binutils_evidence(text, present, score);
   if (score > kMatchThreshold) return {true, std::min(score, 1.0F)};
   return {false, std::min(score, 1.0F)};
+}
+
+bool GccLogPlugin::may_detect(const Slice& slice, const SliceProfile& profile) const {
+  // Symbol rows, disassembly, relocation blocks and archive listings count
+  // only from their second line on.
+  if (profile.has_byte('\n')) return true;
+  // A Ninja progress line opens the slice with "[" and holds a "/" ("[3/10]").
+  if (slice.text().starts_with('[') && profile.has_byte('/')) return true;
+  // Any other test that lifts the score above the threshold needs one of these
+  // on its line (a progress line alone stays at it). "Section" covers the
+  // section tables and the disassembly header; "Symbol table" also reads
+  // "SYMBOL TABLE:" as the pairs fold case; "CMake " and "Configuring " stand
+  // for the CMake phrases that start with them.
+  return profile.may_contain_any({"gcc", "g++", "make[", "Configuring ", "Generating done",
+                                  "Build files have been written to:", "CMake ", "The following tests FAILED:",
+                                  "Errors while running CTest", "Test #", "] Building C", "] Linking CXX", "error:",
+                                  "warning:", "note:", "Section", "Symbol table", "bss", "Idx", "[Nr]"});
 }
 
 PluginResult GccLogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,18 @@ Detection KubernetesDockerPlugin::detect(const Slice& slice) const {
     score += kJsonLogRecord;
   }
   return Detection{score > kMatchScore, std::min(score, 1.0F)};
+}
+
+bool KubernetesDockerPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // A pod reference ("ns/name-hash-abcde") holds a slash and hyphens. A
+  // container ID alone scores no more than the threshold, so it needs no word;
+  // every other test needs one of these words (the lower-cased ones in any case).
+  if (profile.has_byte('/') && profile.has_byte('-')) return true;
+  if (profile.may_contain_any({kListingHeaderWord, "Step ", "\"message\"", "\"logGroup\""})) return true;
+  const auto any_of_words = [&](std::span<const std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return profile.may_contain(w); });
+  };
+  return any_of_words(kImageBuildWords) || any_of_words(kDockerCiMarkers) || any_of_words(kKubernetesCiMarkers);
 }
 
 std::string KubernetesDockerPlugin::rewrite(std::string_view input, DictionaryManager* manager) const {

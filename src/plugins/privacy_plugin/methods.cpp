@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/log.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 
@@ -343,6 +344,17 @@ std::string PrivacyPlugin::redact_text(std::string_view text) const {
 
 Detection PrivacyPlugin::detect(const Slice& slice) const {
   return Detection{redact_if_changed(slice.text()).has_value(), kPrivacyConfidence};
+}
+
+bool PrivacyPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // A user rule may match anything.
+  if (!user_rules_.empty()) return true;
+  // A built-in rule runs only where one of its words occurs; these are the
+  // rule words less those that hold one of them ("PRIVATE KEY-----" holds
+  // "key", "secret_" holds "secret") and the provider names, whose rule also
+  // needs "key" or "token" (or the Kelvin sign for its "k").
+  return profile.may_contain_any({"key", "token", "secret", "password", "AKIA", "ASIA", "ghp_", "gho_", "ghu_",
+                                  "ghs_", "ghr_", "authorization", "eyJ", "://", "\xE2\x84\xAA", "\xC5\xBF"});
 }
 
 std::string PrivacyPlugin::compress_text(std::string_view text) const {

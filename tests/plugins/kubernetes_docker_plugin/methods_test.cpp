@@ -1,5 +1,6 @@
 #include "plugins/kubernetes_docker_plugin/types.hpp"
 
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"
@@ -47,10 +48,18 @@ TEST(KubernetesDockerTest, Detect) {
   const KubernetesDockerPlugin plugin;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Detection d = plugin.detect(make_slice(c.text));
+    const Slice slice = make_slice(c.text);
+    const Detection d = plugin.detect(slice);
     EXPECT_EQ(d.matched, c.matched);
     EXPECT_FLOAT_EQ(d.confidence, c.confidence);
+    // The pre-check never rules out a slice that matches.
+    if (d.matched) {
+      EXPECT_TRUE(plugin.may_detect(slice, SliceProfile(slice.content)));
+    }
   }
+  // A container ID alone stays at the threshold: the pre-check may skip it.
+  const Slice id_only = make_slice("abcdef012345");
+  EXPECT_FALSE(plugin.may_detect(id_only, SliceProfile(id_only.content)));
 }
 
 TEST(KubernetesDockerTest, JsonMessages) {
