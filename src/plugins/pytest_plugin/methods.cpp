@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
@@ -155,6 +156,11 @@ bool holds_pytest_word(std::string_view text) {
 
 Detection PytestPlugin::detect(const Slice& slice) const {
   return Detection{holds_pytest_word(slice.text()), kConfidence};
+}
+
+bool PytestPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // The detector's own words, which it also finds in any ASCII case.
+  return profile.may_contain_any({"pytest", "test session starts", "collected ", "short test summary info", "::test_"});
 }
 
 std::string PytestPlugin::compact_test_id(std::string_view id, DictionaryManager* manager) {
