@@ -188,6 +188,23 @@ void add_binutils_evidence(std::string_view text, std::uint64_t present, float& 
   }
 }
 
+// Whether a text of two lines or more may hold the evidence that spans lines:
+// two symbol rows of nm or objdump, two function labels or three instructions
+// of a disassembly, archive members, an archive being created, a relocation
+// table. Each second row opens right after a line feed: an nm row with a
+// lower-case hex digit or a blank, an objdump row or an instruction after
+// white space (ASCII, or Unicode, whose UTF-8 starts with one of 0xC2, 0xE1,
+// 0xE2, 0xE3) or with a hex digit. A label ends in ">:", a member in one of
+// its extensions.
+bool may_hold_object_tool_rows(const SliceProfile& profile) {
+  if (profile.may_contain_any({"\n0", "\n1", "\n2", "\n3", "\n4", "\n5", "\n6", "\n7", "\n8", "\n9", "\na", "\nb",
+                               "\nc", "\nd", "\ne", "\nf", "\n ", "\n\t", "\n\v", "\n\f", "\n\r"})) {
+    return true;
+  }
+  if (profile.has_byte(0xC2) || profile.has_byte(0xE1) || profile.has_byte(0xE2) || profile.has_byte(0xE3)) return true;
+  return profile.may_contain_any({">:", "a - ", "RELOCATION RECORDS FOR [", ".o", ".a", ".c", ".s", ".l"});
+}
+
 // Words of a failure report. The object-file records keep only the rows of the
 // block they recognise, so a slice that also reports a failure (a test's panic
 // above a backtrace whose numbered frames read like disassembly) would lose it.
@@ -238,9 +255,7 @@ Detection GccLogPlugin::detect(const Slice& slice) const {
 }
 
 bool GccLogPlugin::may_detect(const Slice& slice, const SliceProfile& profile) const {
-  // Symbol rows, disassembly, relocation blocks and archive listings count
-  // only from their second line on.
-  if (profile.has_byte('\n')) return true;
+  if (profile.has_byte('\n') && may_hold_object_tool_rows(profile)) return true;
   // A Ninja progress line opens the slice with "[" and holds a "/" ("[3/10]").
   if (slice.text().starts_with('[') && profile.has_byte('/')) return true;
   // Any other test that lifts the score above the threshold needs one of these

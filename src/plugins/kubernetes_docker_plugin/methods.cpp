@@ -127,6 +127,19 @@ bool has_hex_id_run(std::string_view text) {
   return false;
 }
 
+// A necessary condition for `pod_re()` on a slice's profile: the hyphen
+// between the two hash parts of a pod name stands between two of [a-z0-9].
+bool may_hold_pod_hash_hyphen(const SliceProfile& profile) {
+  constexpr std::string_view kHashBytes = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const auto any_pair = [&](bool hyphen_first) {
+    return std::any_of(kHashBytes.begin(), kHashBytes.end(), [&](char c) {
+      const std::array<char, 2> pair = hyphen_first ? std::array<char, 2>{'-', c} : std::array<char, 2>{c, '-'};
+      return profile.may_contain(std::string_view(pair.data(), pair.size()));
+    });
+  };
+  return profile.has_byte('-') && any_pair(false) && any_pair(true);
+}
+
 // The message of the JSON object found in `text`, if any.
 std::optional<std::string> message_of_embedded_object(std::string_view text) {
   const std::optional<JsonObjectSpan> object = extract_json_object(text);
@@ -257,10 +270,11 @@ Detection KubernetesDockerPlugin::detect(const Slice& slice) const {
 }
 
 bool KubernetesDockerPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // A pod reference ("ns/name-hash-abcde") holds a slash and hyphens. A
-  // container ID alone scores no more than the threshold, so it needs no word;
-  // every other test needs one of these words (the lower-cased ones in any case).
-  if (profile.has_byte('/') && profile.has_byte('-')) return true;
+  // A pod reference ("ns/name-5d78c9869d-abcde") holds a slash and a hyphen
+  // between hash characters. A container ID alone scores no more than the
+  // threshold, so it needs no word; every other test needs one of these words
+  // (the lower-cased ones in any case).
+  if (profile.has_byte('/') && may_hold_pod_hash_hyphen(profile)) return true;
   if (profile.may_contain_any({kListingHeaderWord, "Step ", "\"message\"", "\"logGroup\""})) return true;
   const auto any_of_words = [&](std::span<const std::string_view> words) {
     return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return profile.may_contain(w); });
