@@ -327,7 +327,9 @@ Detection AndroidGradlePlugin::detect(const Slice& slice) const {
 }
 
 bool AndroidGradlePlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  return profile.may_contain_any({"Task :", "android", "gradle"});
+  // The detector's case-sensitive words.
+  return (profile.has_byte('T') && profile.has_byte(':') && profile.may_contain("Task :")) ||
+         profile.may_contain_any({"android", "gradle"});
 }
 
 PluginResult AndroidGradlePlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/,

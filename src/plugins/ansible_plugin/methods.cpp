@@ -211,8 +211,11 @@ Detection AnsiblePlugin::detect(const Slice& slice) const {
 }
 
 bool AnsiblePlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // The detector's markers, which it finds in any ASCII case.
-  return profile.may_contain_any({"play [", "task [", "play recap", "ansible-playbook"});
+  // The detector's markers, which it finds in any ASCII case, looked up only
+  // where a byte they hold occurs ("play" stands for "play [", "play recap"
+  // and "ansible-playbook").
+  return ((profile.has_byte('y') || profile.has_byte('Y')) && profile.may_contain("play")) ||
+         (profile.has_byte('[') && profile.may_contain("task ["));
 }
 
 PluginResult AnsiblePlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,

@@ -451,7 +451,8 @@ Detection ArtifactSummaryPlugin::detect(const Slice& slice) const {
 
 bool ArtifactSummaryPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   // The detector looks further only when one of these occurs in some case.
-  return profile.may_contain_any({"<testsuite", "\"runs\""});
+  return (profile.has_byte('<') && profile.may_contain("<testsuite")) ||
+         (profile.has_byte('"') && profile.may_contain("\"runs\""));
 }
 
 PluginResult ArtifactSummaryPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/,

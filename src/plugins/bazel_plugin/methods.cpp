@@ -98,8 +98,10 @@ Detection BazelPlugin::detect(const Slice& slice) const {
 }
 
 bool BazelPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // The detector's phrases, which it finds in any ASCII case.
-  return profile.may_contain_any({"bazel build", "bazel test", "info: analyzed", "build completed"});
+  // The detector's phrases, which it finds in any ASCII case, looked up only
+  // where a byte they hold occurs ("bazel " stands for both commands).
+  return ((profile.has_byte('z') || profile.has_byte('Z')) && profile.may_contain_any({"bazel ", "info: analyzed"})) ||
+         profile.may_contain("build completed");
 }
 
 std::string BazelPlugin::compact_bazel(std::string_view text) {

@@ -1,7 +1,6 @@
 #include "plugins/cloud_log_plugin/detection.hpp"
 
 #include "core/common/aho_corasick.hpp"
-#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/cloud_log_plugin/records.hpp"
@@ -222,31 +221,6 @@ Detection CloudLogPlugin::detect(const Slice& slice) const {
   score += cloud_log::detect_parse_ratio_score(text);
   if (score < cloud_log::kMatchThreshold) return {};
   return Detection{true, std::min(score, 1.0F)};
-}
-
-bool CloudLogPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // The detector matches only through its gate, which needs a marker or a
-  // signal word in some case, or a provider's JSON line. The words below are
-  // those markers and signal words, shortened where one holds another
-  // ("timestamp" stands for "| @timestamp" and "timestamp,", "loggroup" for
-  // "\"logGroup\"" and "loggroupname").
-  if (profile.may_contain_any({"logs tail", "gcloud logging", "az monitor", "aliyun", "oci logging", "tccli cls",
-                               "hcloud lts", "wrangler tail", "\"textPayload\"", "\"jsonPayload\"",
-                               "\"httpRequest\"", "loggroup", "logstream", "timegenerated", "\"@message\"",
-                               "__time__", "\"timeLocal\"", "\"logContent\"", "\"rayID\"", "timestamp", "datetime",
-                               "logmessage", "__source__", "logsetname", "log_content", "ocid1.", "oraclecloud"})) {
-    return true;
-  }
-  // A provider's JSON line opens with "{" and names its provider by a key
-  // (possibly written with escapes), by an OCI hint or by a word of the line:
-  // "payload" stands for the three payload keys, "cloud" for the cloud names,
-  // "s/" for "lts/", "cls/", "ecs/" and "projects/", "oci" for "ocid1.".
-  return profile.has_byte('{') &&
-         (profile.has_byte('\\') ||
-          profile.may_contain_any({"loggroup", "logstream", "@message", "payload", "logname", "timegenerated",
-                                   "resourceid", "__time__", "__source__", "logsetname", "topic", "log_content",
-                                   "scriptname", "rayid", "timestamp", "clientrequesturi", "cloud", "s/", "tccli",
-                                   "wrangler", "oci", "googleapis.com", "microsoft.", "aliyun"}));
 }
 
 }  // namespace brevitron

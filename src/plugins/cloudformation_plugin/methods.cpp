@@ -113,9 +113,11 @@ Detection CloudFormationPlugin::detect(const Slice& slice) const {
 }
 
 bool CloudFormationPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // The detector's markers, which it finds in any ASCII case ("cloudformation"
-  // stands for "aws cloudformation").
-  return profile.may_contain_any({"cloudformation", "create_in_progress", "update_rollback"});
+  // The detector's markers, which it finds in any ASCII case, looked up only
+  // where a byte they hold occurs ("cloudformation" stands for "aws
+  // cloudformation").
+  return ((profile.has_byte('f') || profile.has_byte('F')) && profile.may_contain("cloudformation")) ||
+         (profile.has_byte('_') && profile.may_contain_any({"create_in_progress", "update_rollback"}));
 }
 
 PluginResult CloudFormationPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/,

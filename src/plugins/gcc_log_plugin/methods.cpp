@@ -191,18 +191,19 @@ void add_binutils_evidence(std::string_view text, std::uint64_t present, float& 
 // Whether a text of two lines or more may hold the evidence that spans lines:
 // two symbol rows of nm or objdump, two function labels or three instructions
 // of a disassembly, archive members, an archive being created, a relocation
-// table. Each second row opens right after a line feed: an nm row with a
-// lower-case hex digit or a blank, an objdump row or an instruction after
-// white space (ASCII, or Unicode, whose UTF-8 starts with one of 0xC2, 0xE1,
-// 0xE2, 0xE3) or with a hex digit. A label ends in ">:", a member in one of
-// its extensions.
+// table (its header and a row). Each second row opens right after a line
+// feed: an nm row with a lower-case hex digit or a blank, an objdump row or an
+// instruction after white space (ASCII, or Unicode, whose UTF-8 starts with
+// one of 0xC2, 0xE1, 0xE2, 0xE3) or with a hex digit. A label ends in ">:", a
+// member in one of its extensions. The most frequent openings come first.
 bool may_hold_object_tool_rows(const SliceProfile& profile) {
-  if (profile.may_contain_any({"\n0", "\n1", "\n2", "\n3", "\n4", "\n5", "\n6", "\n7", "\n8", "\n9", "\na", "\nb",
-                               "\nc", "\nd", "\ne", "\nf", "\n ", "\n\t", "\n\v", "\n\f", "\n\r"})) {
+  if (profile.may_contain_any({"\n ", "\n\t", "\n1", "\n2", "\n0", "\n3", "\n4", "\n5", "\n6", "\n7", "\n8", "\n9",
+                               "\na", "\nb", "\nc", "\nd", "\ne", "\nf", "\n\v", "\n\f", "\n\r"})) {
     return true;
   }
   if (profile.has_byte(0xC2) || profile.has_byte(0xE1) || profile.has_byte(0xE2) || profile.has_byte(0xE3)) return true;
-  return profile.may_contain_any({">:", "a - ", "RELOCATION RECORDS FOR [", ".o", ".a", ".c", ".s", ".l"});
+  return profile.may_contain_any(
+      {">:", "a - ", "RELOCATION RECORDS FOR [", "Relocation section '", ".o", ".a", ".c", ".s", ".l"});
 }
 
 // Words of a failure report. The object-file records keep only the rows of the
@@ -258,15 +259,20 @@ bool GccLogPlugin::may_detect(const Slice& slice, const SliceProfile& profile) c
   if (profile.has_byte('\n') && may_hold_object_tool_rows(profile)) return true;
   // A Ninja progress line opens the slice with "[" and holds a "/" ("[3/10]").
   if (slice.text().starts_with('[') && profile.has_byte('/')) return true;
-  // Any other test that lifts the score above the threshold needs one of these
-  // on its line (a progress line alone stays at it). "Section" covers the
-  // section tables and the disassembly header; "Symbol table" also reads
-  // "SYMBOL TABLE:" as the pairs fold case; "CMake " and "Configuring " stand
-  // for the CMake phrases that start with them.
-  return profile.may_contain_any({"gcc", "g++", "make[", "Configuring ", "Generating done",
-                                  "Build files have been written to:", "CMake ", "The following tests FAILED:",
-                                  "Errors while running CTest", "Test #", "] Building C", "] Linking CXX", "error:",
-                                  "warning:", "note:", "Section", "Symbol table", "bss", "Idx", "[Nr]"});
+  // Any other test that lifts the score above the threshold needs one of its
+  // case-sensitive literals (a progress line alone stays at it), looked up
+  // only where a byte it holds occurs. "to:" and "FAILED:" stand for the CMake
+  // and CTest phrases that end with them, "CTest" for "Errors while running
+  // CTest", "Section" for the section tables and the disassembly header.
+  const auto has = [&](char c) { return profile.has_byte(static_cast<unsigned char>(c)); };
+  return (has(':') && profile.may_contain_any({"error:", "warning:", "note:", "to:", "FAILED:"})) ||
+         (has(']') && profile.may_contain_any({"make[", "] Building C", "] Linking CXX", "[Nr]"})) ||
+         (has('C') && profile.may_contain_any({"CMake ", "Configuring ", "CTest"})) ||
+         (has('S') && profile.may_contain_any({"Section", "Symbol table", "SYMBOL TABLE:"})) ||
+         (has('+') && profile.may_contain("g++")) || (has('#') && profile.may_contain("Test #")) ||
+         (has('G') && profile.may_contain("Generating done")) || (has('I') && profile.may_contain("Idx")) ||
+         (has('D') && profile.may_contain("Disassembly of section ")) ||
+         profile.may_contain_any({"gcc", "bss", " sections are"});
 }
 
 PluginResult GccLogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

@@ -104,8 +104,10 @@ Detection HelmPlugin::detect(const Slice& slice) const {
 }
 
 bool HelmPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // The detector's markers, which it finds in any ASCII case.
-  return profile.may_contain_any({"helm install", "helm upgrade", "last deployed:", "release \""});
+  // The detector's markers, which it finds in any ASCII case, looked up only
+  // where a byte they hold occurs ("helm " stands for both commands).
+  return profile.may_contain("helm ") || (profile.has_byte(':') && profile.may_contain("last deployed:")) ||
+         (profile.has_byte('"') && profile.may_contain("release \""));
 }
 
 PluginResult HelmPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,

@@ -128,8 +128,10 @@ Detection JavaStackPlugin::detect(const Slice& slice) const {
 }
 
 bool JavaStackPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  return (profile.may_contain("at ") && profile.may_contain_any({".java:", ".kt:"})) ||
-         profile.may_contain_any({kThreadHead, "Caused by:"});
+  // The detector's case-sensitive words, looked up only where a byte they hold occurs.
+  const auto has = [&](char c) { return profile.has_byte(static_cast<unsigned char>(c)); };
+  return (has(':') && profile.may_contain_any({".java:", ".kt:"}) && profile.may_contain("at ")) ||
+         (has('E') && profile.may_contain(kThreadHead)) || (has('C') && has(':') && profile.may_contain("Caused by:"));
 }
 
 std::string JavaStackPlugin::dedupe_same_stack(std::string_view text) {

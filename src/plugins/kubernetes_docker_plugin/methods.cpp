@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -125,19 +124,6 @@ bool has_hex_id_run(std::string_view text) {
     end = start - 1 + kMinIdDigits;
   }
   return false;
-}
-
-// A necessary condition for `pod_re()` on a slice's profile: the hyphen
-// between the two hash parts of a pod name stands between two of [a-z0-9].
-bool may_hold_pod_hash_hyphen(const SliceProfile& profile) {
-  constexpr std::string_view kHashBytes = "abcdefghijklmnopqrstuvwxyz0123456789";
-  const auto any_pair = [&](bool hyphen_first) {
-    return std::any_of(kHashBytes.begin(), kHashBytes.end(), [&](char c) {
-      const std::array<char, 2> pair = hyphen_first ? std::array<char, 2>{'-', c} : std::array<char, 2>{c, '-'};
-      return profile.may_contain(std::string_view(pair.data(), pair.size()));
-    });
-  };
-  return profile.has_byte('-') && any_pair(false) && any_pair(true);
 }
 
 // The message of the JSON object found in `text`, if any.
@@ -270,16 +256,26 @@ Detection KubernetesDockerPlugin::detect(const Slice& slice) const {
 }
 
 bool KubernetesDockerPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // A pod reference ("ns/name-5d78c9869d-abcde") holds a slash and a hyphen
-  // between hash characters. A container ID alone scores no more than the
-  // threshold, so it needs no word; every other test needs one of these words
-  // (the lower-cased ones in any case).
-  if (profile.has_byte('/') && may_hold_pod_hash_hyphen(profile)) return true;
-  if (profile.may_contain_any({kListingHeaderWord, "Step ", "\"message\"", "\"logGroup\""})) return true;
-  const auto any_of_words = [&](std::span<const std::string_view> words) {
-    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return profile.may_contain(w); });
+  // A pod reference ("ns/name-5d78c9869d-abcde") holds a slash and hyphens.
+  // A container ID alone scores no more than the threshold, so it needs no
+  // word; every other test needs one of its words (the lower-cased ones in any
+  // case), looked up only where a byte they hold occurs: "docker" and
+  // "kubectl" stand for their commands, ".apps/" for the workload kinds,
+  // "deployment" for the rollout messages, "[internal]" for the BuildKit steps.
+  const auto either = [&](char lower) {
+    return profile.has_byte(static_cast<unsigned char>(lower)) ||
+           profile.has_byte(static_cast<unsigned char>(lower - 'a' + 'A'));
   };
-  return any_of_words(kImageBuildWords) || any_of_words(kDockerCiMarkers) || any_of_words(kKubernetesCiMarkers);
+  if (profile.has_byte('/') &&
+      (profile.has_byte('-') || profile.may_contain_any({".apps/", "service/", "configmap/"}))) {
+    return true;
+  }
+  return (either('k') && profile.may_contain_any({"docker", "kubectl"})) ||
+         (either('y') && profile.may_contain_any({"deployment", "successfully built"})) ||
+         (profile.has_byte(':') && profile.may_contain_any({"sha256:", "failed to solve:"})) ||
+         (profile.has_byte('[') && profile.may_contain("[internal]")) ||
+         (profile.has_byte('"') && profile.may_contain_any({"\"message\"", "\"logGroup\""})) ||
+         profile.may_contain_any({kListingHeaderWord, "Step "});
 }
 
 std::string KubernetesDockerPlugin::rewrite(std::string_view input, DictionaryManager* manager) const {

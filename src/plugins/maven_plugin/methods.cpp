@@ -369,11 +369,13 @@ Detection MavenPlugin::detect(const Slice& slice) const {
 
 bool MavenPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   // Each test scores alone above the threshold and none scores without its
-  // words: the build banner, a Javadoc line ("Generating" and ".html..."), a
-  // download line ("Download" and a URL).
-  return profile.may_contain_any({"[INFO] Building", "from pom.xml"}) ||
-         (profile.may_contain("Generating") && profile.may_contain(".html...")) ||
-         (profile.may_contain("Download") && profile.may_contain("://"));
+  // case-sensitive words, looked up only where a byte they hold occurs: the
+  // build banner, a Javadoc line ("Generating" and ".html..."), a download
+  // line ("Download" and a URL).
+  const auto has = [&](char c) { return profile.has_byte(static_cast<unsigned char>(c)); };
+  return (has('[') && profile.may_contain("[INFO] Building")) || (has('x') && profile.may_contain("from pom.xml")) ||
+         (has('G') && profile.may_contain("Generating") && profile.may_contain(".html...")) ||
+         (has('D') && has(':') && profile.may_contain("Download") && profile.may_contain("://"));
 }
 
 PluginResult MavenPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

@@ -349,12 +349,20 @@ Detection PrivacyPlugin::detect(const Slice& slice) const {
 bool PrivacyPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   // A user rule may match anything.
   if (!user_rules_.empty()) return true;
-  // A built-in rule runs only where one of its words occurs; these are the
-  // rule words less those that hold one of them ("PRIVATE KEY-----" holds
-  // "key", "secret_" holds "secret") and the provider names, whose rule also
-  // needs "key" or "token" (or the Kelvin sign for its "k").
-  return profile.may_contain_any({"key", "token", "secret", "password", "AKIA", "ASIA", "ghp_", "gho_", "ghu_",
-                                  "ghs_", "ghr_", "authorization", "eyJ", "://", "\xE2\x84\xAA", "\xC5\xBF"});
+  // The redaction changes nothing unless some built-in rule matches the text
+  // as it comes, and each rule needs a word: the key block "KEY", the caseless
+  // rules "key", "token", "secret", "password" or "authorization" (a "k" may
+  // be the Kelvin sign, an "s" the long s, whose UTF-8 is looked for), the
+  // case-sensitive ones "AKIA" or "ASIA", "gh?_", "eyJ", and the credentials
+  // in a URI "://". Each word is looked up only where a byte it holds occurs.
+  const auto has = [&](unsigned char c) { return profile.has_byte(c); };
+  return profile.may_contain_any({"secret", "password"}) ||
+         ((has('k') || has('K')) && profile.may_contain_any({"key", "token"})) ||
+         ((has('z') || has('Z')) && profile.may_contain("authorization")) ||
+         (has('A') && has('I') && profile.may_contain_any({"AKIA", "ASIA"})) ||
+         (has('_') && profile.may_contain_any({"ghp_", "gho_", "ghu_", "ghs_", "ghr_"})) ||
+         (has('J') && profile.may_contain("eyJ")) || (has('/') && profile.may_contain("://")) ||
+         (has(0xE2) && profile.may_contain("\xE2\x84\xAA")) || (has(0xC5) && profile.may_contain("\xC5\xBF"));
 }
 
 std::string PrivacyPlugin::compress_text(std::string_view text) const {

@@ -59,9 +59,10 @@ Detection ProtobufPlugin::detect(const Slice& slice) const {
 }
 
 bool ProtobufPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // The detector's phrases, which it finds in any ASCII case; "proto" stands
-  // for "protoc" and ".proto:".
-  return profile.may_contain_any({"proto", "warning: field", "type \""});
+  // The detector's phrases, which it finds in any ASCII case, looked up only
+  // where a byte they hold occurs; "proto" stands for "protoc" and ".proto:".
+  return profile.may_contain("proto") || (profile.has_byte(':') && profile.may_contain("warning: field")) ||
+         (profile.has_byte('"') && profile.may_contain("type \""));
 }
 
 std::string compact_protobuf(std::string_view text, DictionaryManager* manager) {

@@ -159,8 +159,12 @@ Detection PytestPlugin::detect(const Slice& slice) const {
 }
 
 bool PytestPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // The detector's own words, which it also finds in any ASCII case.
-  return profile.may_contain_any({"pytest", "test session starts", "collected ", "short test summary info", "::test_"});
+  // The detector's own words, which it also finds in any ASCII case, each
+  // looked up only where a byte it holds occurs ("summary info" and "session
+  // starts" stand for the banner lines).
+  return (profile.has_byte(':') && profile.may_contain("::test_")) ||
+         ((profile.has_byte('y') || profile.has_byte('Y')) && profile.may_contain_any({"pytest", "summary info"})) ||
+         profile.may_contain_any({"session starts", "collected "});
 }
 
 std::string PytestPlugin::compact_test_id(std::string_view id, DictionaryManager* manager) {

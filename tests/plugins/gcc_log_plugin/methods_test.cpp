@@ -112,6 +112,12 @@ TEST(GccLogTest, Detect) {
       {"SymbolTableHeader", "SYMBOL TABLE:", true, 0.4F},
       {"SectionHeadersLine", "Section Headers:", true, 0.9F},
       {"SectionsAreLine", "The .text sections are:", true, 0.9F},
+      {"IdxHeaderLine", "Idx Name          Size      VMA", true, 0.9F},
+      {"DisassemblyHeaderLine", "Disassembly of section .text:", true, 0.9F},
+      // No row of it opens with a hex digit or a blank.
+      {"RelocationTable",
+       "Relocation section '.rela.text' at offset 0x1c8 contains 1 entry:\nrow 000000000005 R_X86_64_PC32 0 puts",
+       true, 0.9F},
   };
   const GccLogPlugin plugin;
   for (const Case& c : cases) {
