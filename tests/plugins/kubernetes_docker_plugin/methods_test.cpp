@@ -57,8 +57,10 @@ TEST(KubernetesDockerTest, Detect) {
       EXPECT_TRUE(plugin.may_detect(slice, SliceProfile(slice.content)));
     }
   }
-  // A container ID alone stays at the threshold: the pre-check may skip it.
-  for (std::string_view text : {"abcdef012345", "image id: 9e8d7c6b5a41"}) {
+  // A container ID alone stays at the threshold, and slashes and hyphens
+  // without a pod hash's "x-y" are no pod: the pre-check may skip both.
+  for (std::string_view text :
+       {"abcdef012345", "image id: 9e8d7c6b5a41", R"(10.0.1.14 - - [12/Dec/2026:10:22:26 +0000] "GET /a" 200 "-")"}) {
     const Slice slice = make_slice(text);
     EXPECT_FALSE(plugin.detect(slice).matched) << text;
     EXPECT_FALSE(plugin.may_detect(slice, SliceProfile(slice.content))) << text;
