@@ -263,16 +263,21 @@ bool GccLogPlugin::may_detect(const Slice& slice, const SliceProfile& profile) c
   // case-sensitive literals (a progress line alone stays at it), looked up
   // only where a byte it holds occurs. "to:" and "FAILED:" stand for the CMake
   // and CTest phrases that end with them, "CTest" for "Errors while running
-  // CTest", "Section" for the section tables and the disassembly header.
+  // CTest", "Section" for the section table headers.
   const auto has = [&](char c) { return profile.has_byte(static_cast<unsigned char>(c)); };
-  return (has(':') && profile.may_contain_any({"error:", "warning:", "note:", "to:", "FAILED:"})) ||
-         (has(']') && profile.may_contain_any({"make[", "] Building C", "] Linking CXX", "[Nr]"})) ||
+  return (has(':') && ((has('F') && profile.may_contain("FAILED:")) || (has('w') && profile.may_contain("warning:")) ||
+                       profile.may_contain_any({"error:", "note:", "to:"}))) ||
+         (has(']') &&
+          ((has('k') && profile.may_contain("make[")) || (has('B') && profile.may_contain("] Building C")) ||
+           (has('X') && profile.may_contain("] Linking CXX")) || (has('N') && profile.may_contain("[Nr]")))) ||
          (has('C') && profile.may_contain_any({"CMake ", "Configuring ", "CTest"})) ||
          (has('S') && profile.may_contain_any({"Section", "Symbol table", "SYMBOL TABLE:"})) ||
          (has('+') && profile.may_contain("g++")) || (has('#') && profile.may_contain("Test #")) ||
-         (has('G') && profile.may_contain("Generating done")) || (has('I') && profile.may_contain("Idx")) ||
-         (has('D') && profile.may_contain("Disassembly of section ")) ||
-         profile.may_contain_any({"gcc", "bss", " sections are"});
+         (has('G') && has('g') && profile.may_contain("Generating done")) ||
+         (has('I') && has('x') && profile.may_contain("Idx")) ||
+         (has('D') && has('y') && profile.may_contain("Disassembly of section ")) ||
+         (has('g') && profile.may_contain("gcc")) || (has('b') && profile.may_contain("bss")) ||
+         (has('s') && profile.may_contain(" sections are"));
 }
 
 PluginResult GccLogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
