@@ -3,6 +3,7 @@
 #include "core/common/ordered_map.hpp"
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
@@ -323,6 +324,12 @@ Detection AndroidGradlePlugin::detect(const Slice& slice) const {
   static const AhoCorasick& parts = *new AhoCorasick({"Task :", "droid", "gradle"});
   const std::string_view text = slice.text();
   return Detection{parts.contains_any(text) && contains_any(text, {"Task :", "android", "gradle"}), 0.8F};
+}
+
+bool AndroidGradlePlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // The detector's case-sensitive words.
+  return (profile.has_byte('T') && profile.has_byte(':') && profile.may_contain("Task :")) ||
+         profile.may_contain_any({"android", "gradle"});
 }
 
 PluginResult AndroidGradlePlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/,

@@ -20,6 +20,7 @@ class AndroidGradlePlugin final : public Plugin {
   std::uint8_t priority() const override { return 80; }
   // The confidence is 0.8 whether or not the slice matched.
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
 };

@@ -3,6 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/infra_tools_common/types.hpp"
@@ -207,6 +208,14 @@ Detection AnsiblePlugin::detect(const Slice& slice) const {
   // The same confidence whether or not the text matched; only the flag tells.
   constexpr float kConfidence = 0.9F;
   return Detection{markers.contains_any(slice.text()), kConfidence};
+}
+
+bool AnsiblePlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // The detector's markers, which it finds in any ASCII case, looked up only
+  // where a byte they hold occurs ("play" stands for "play [", "play recap"
+  // and "ansible-playbook").
+  return ((profile.has_byte('y') || profile.has_byte('Y')) && profile.may_contain("play")) ||
+         (profile.has_byte('[') && profile.may_contain("task ["));
 }
 
 PluginResult AnsiblePlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,

@@ -19,6 +19,7 @@ class AnsiblePlugin final : public Plugin {
   std::string_view name() const override { return "ansible"; }
   std::uint8_t priority() const override { return 91; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;

@@ -1,5 +1,6 @@
 #include "plugins/artifact_summary_plugin/types.hpp"
 
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/infra_tools_common/types.hpp"
@@ -446,6 +447,12 @@ Detection ArtifactSummaryPlugin::detect(const Slice& slice) const {
   const std::string lower = text::to_ascii_lower(text::trim(slice.text()));
   return Detection{artifact_summary::looks_like_junit(lower) || artifact_summary::looks_like_sarif(lower),
                    kConfidence};
+}
+
+bool ArtifactSummaryPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // The detector looks further only when one of these occurs in some case.
+  return (profile.has_byte('<') && profile.may_contain("<testsuite")) ||
+         (profile.has_byte('"') && profile.may_contain("\"runs\""));
 }
 
 PluginResult ArtifactSummaryPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/,

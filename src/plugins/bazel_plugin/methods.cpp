@@ -1,6 +1,7 @@
 #include "plugins/bazel_plugin/types.hpp"
 
 #include "core/common/aho_corasick.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/infra_tools_common/types.hpp"
@@ -94,6 +95,13 @@ void keep_signal_lines(const std::vector<std::string_view>& lines, std::vector<s
 
 Detection BazelPlugin::detect(const Slice& slice) const {
   return Detection{detect_phrases().contains_any(slice.text()), 0.9F};
+}
+
+bool BazelPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // The detector's phrases, which it finds in any ASCII case, looked up only
+  // where a byte they hold occurs ("bazel " stands for both commands).
+  return ((profile.has_byte('z') || profile.has_byte('Z')) && profile.may_contain_any({"bazel ", "info: analyzed"})) ||
+         profile.may_contain("build completed");
 }
 
 std::string BazelPlugin::compact_bazel(std::string_view text) {

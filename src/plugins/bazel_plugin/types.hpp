@@ -18,6 +18,7 @@ class BazelPlugin final : public Plugin {
   std::string_view name() const override { return "bazel"; }
   std::uint8_t priority() const override { return 95; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;

@@ -3,6 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/infra_tools_common/types.hpp"
@@ -109,6 +110,14 @@ Detection CloudFormationPlugin::detect(const Slice& slice) const {
   // The same confidence whether or not the text matched; only the flag tells.
   constexpr float kConfidence = 0.9F;
   return Detection{markers.contains_any(slice.text()), kConfidence};
+}
+
+bool CloudFormationPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // The detector's markers, which it finds in any ASCII case, looked up only
+  // where a byte they hold occurs ("cloudformation" stands for "aws
+  // cloudformation").
+  return ((profile.has_byte('f') || profile.has_byte('F')) && profile.may_contain("cloudformation")) ||
+         (profile.has_byte('_') && profile.may_contain_any({"create_in_progress", "update_rollback"}));
 }
 
 PluginResult CloudFormationPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/,

@@ -1,6 +1,7 @@
 #include "plugins/db_log_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
@@ -320,6 +321,18 @@ Detection DbLogPlugin::detect(const Slice& slice) const {
   if (taken == 0) return {};
   const float confidence = static_cast<float>(rows) / static_cast<float>(taken);
   return Detection{confidence >= kDetectThreshold, confidence};
+}
+
+bool DbLogPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // Without a row of its own the slice scores nothing. The PostgreSQL, MySQL
+  // and Redis rows hold ":" and "." in their times and a "-" in the date or
+  // "*", "#" or "-" as the Redis level; a MongoDB row names "msg", in a JSON
+  // line possibly as an escape.
+  if (profile.has_byte(':') && profile.has_byte('.') &&
+      (profile.has_byte('-') || profile.has_byte('*') || profile.has_byte('#'))) {
+    return true;
+  }
+  return profile.may_contain("\"msg\"") || (profile.has_byte('{') && profile.has_byte('\\'));
 }
 
 PluginResult DbLogPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,

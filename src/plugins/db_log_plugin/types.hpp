@@ -22,6 +22,7 @@ class DbLogPlugin final : public Plugin {
   std::string_view name() const override { return "db_log"; }
   std::uint8_t priority() const override { return 165; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // Expands only lines that have the exact shape of this plugin's PostgreSQL

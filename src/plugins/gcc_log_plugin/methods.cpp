@@ -3,6 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/timestamp_converter/types.hpp"
@@ -187,6 +188,24 @@ void add_binutils_evidence(std::string_view text, std::uint64_t present, float& 
   }
 }
 
+// Whether a text of two lines or more may hold the evidence that spans lines:
+// two symbol rows of nm or objdump, two function labels or three instructions
+// of a disassembly, archive members, an archive being created, a relocation
+// table (its header and a row). Each second row opens right after a line
+// feed: an nm row with a lower-case hex digit or a blank, an objdump row or an
+// instruction after white space (ASCII, or Unicode, whose UTF-8 starts with
+// one of 0xC2, 0xE1, 0xE2, 0xE3) or with a hex digit. A label ends in ">:", a
+// member in one of its extensions. The most frequent openings come first.
+bool may_hold_object_tool_rows(const SliceProfile& profile) {
+  if (profile.may_contain_any({"\n ", "\n\t", "\n1", "\n2", "\n0", "\n3", "\n4", "\n5", "\n6", "\n7", "\n8", "\n9",
+                               "\na", "\nb", "\nc", "\nd", "\ne", "\nf", "\n\v", "\n\f", "\n\r"})) {
+    return true;
+  }
+  if (profile.has_byte(0xC2) || profile.has_byte(0xE1) || profile.has_byte(0xE2) || profile.has_byte(0xE3)) return true;
+  return profile.may_contain_any(
+      {">:", "a - ", "RELOCATION RECORDS FOR [", "Relocation section '", ".o", ".a", ".c", ".s", ".l"});
+}
+
 // Words of a failure report. The object-file records keep only the rows of the
 // block they recognise, so a slice that also reports a failure (a test's panic
 // above a backtrace whose numbered frames read like disassembly) would lose it.
@@ -234,6 +253,31 @@ Detection GccLogPlugin::detect(const Slice& slice) const {
   add_binutils_evidence(text, present, score);
   if (score > kMatchThreshold) return {true, std::min(score, 1.0F)};
   return {false, std::min(score, 1.0F)};
+}
+
+bool GccLogPlugin::may_detect(const Slice& slice, const SliceProfile& profile) const {
+  if (profile.has_byte('\n') && may_hold_object_tool_rows(profile)) return true;
+  // A Ninja progress line opens the slice with "[" and holds a "/" ("[3/10]").
+  if (slice.text().starts_with('[') && profile.has_byte('/')) return true;
+  // Any other test that lifts the score above the threshold needs one of its
+  // case-sensitive literals (a progress line alone stays at it), looked up
+  // only where a byte it holds occurs. "to:" and "FAILED:" stand for the CMake
+  // and CTest phrases that end with them, "CTest" for "Errors while running
+  // CTest", "Section" for the section table headers.
+  const auto has = [&](char c) { return profile.has_byte(static_cast<unsigned char>(c)); };
+  return (has(':') && ((has('F') && profile.may_contain("FAILED:")) || (has('w') && profile.may_contain("warning:")) ||
+                       profile.may_contain_any({"error:", "note:", "to:"}))) ||
+         (has(']') &&
+          ((has('k') && profile.may_contain("make[")) || (has('B') && profile.may_contain("] Building C")) ||
+           (has('X') && profile.may_contain("] Linking CXX")) || (has('N') && profile.may_contain("[Nr]")))) ||
+         (has('C') && profile.may_contain_any({"CMake ", "Configuring ", "CTest"})) ||
+         (has('S') && profile.may_contain_any({"Section", "Symbol table", "SYMBOL TABLE:"})) ||
+         (has('+') && profile.may_contain("g++")) || (has('#') && profile.may_contain("Test #")) ||
+         (has('G') && has('g') && profile.may_contain("Generating done")) ||
+         (has('I') && has('x') && profile.may_contain("Idx")) ||
+         (has('D') && has('y') && profile.may_contain("Disassembly of section ")) ||
+         (has('g') && profile.may_contain("gcc")) || (has('b') && profile.may_contain("bss")) ||
+         (has('s') && profile.may_contain(" sections are"));
 }
 
 PluginResult GccLogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

@@ -28,6 +28,7 @@ class GccLogPlugin final : public Plugin {
   std::string_view name() const override { return "gcc_log"; }
   std::uint8_t priority() const override { return 150; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   // Leaves timestamps as they are.
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;

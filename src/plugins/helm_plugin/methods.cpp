@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/log.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/infra_tools_common/types.hpp"
@@ -100,6 +101,13 @@ Detection HelmPlugin::detect(const Slice& slice) const {
   // The same confidence whether or not the text matched; only the flag tells.
   constexpr float kConfidence = 0.9F;
   return Detection{markers.contains_any(slice.text()), kConfidence};
+}
+
+bool HelmPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // The detector's markers, which it finds in any ASCII case, looked up only
+  // where a byte they hold occurs ("helm " stands for both commands).
+  return profile.may_contain("helm ") || (profile.has_byte(':') && profile.may_contain("last deployed:")) ||
+         (profile.has_byte('"') && profile.may_contain("release \""));
 }
 
 PluginResult HelmPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,

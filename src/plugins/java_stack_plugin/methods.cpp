@@ -2,6 +2,7 @@
 
 #include "core/common/ordered_map.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/timestamp_converter/types.hpp"
@@ -124,6 +125,13 @@ Detection JavaStackPlugin::detect(const Slice& slice) const {
   if (contains(text, "at ") && (contains(text, ".java:") || contains(text, ".kt:"))) return {true, kFramesConfidence};
   if (contains(text, kThreadHead) || contains(text, "Caused by:")) return {true, kHeadOnlyConfidence};
   return {false, 0.0F};
+}
+
+bool JavaStackPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // The detector's case-sensitive words, looked up only where a byte they hold occurs.
+  const auto has = [&](char c) { return profile.has_byte(static_cast<unsigned char>(c)); };
+  return (has(':') && profile.may_contain_any({".java:", ".kt:"}) && profile.may_contain("at ")) ||
+         (has('E') && profile.may_contain(kThreadHead)) || (has('C') && has(':') && profile.may_contain("Caused by:"));
 }
 
 std::string JavaStackPlugin::dedupe_same_stack(std::string_view text) {

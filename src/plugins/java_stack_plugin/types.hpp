@@ -23,6 +23,7 @@ class JavaStackPlugin final : public Plugin {
   std::string_view name() const override { return "java_stack"; }
   std::uint8_t priority() const override { return 86; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   // Without the run's timestamp converter: bracketed timestamps stay as they are.
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;

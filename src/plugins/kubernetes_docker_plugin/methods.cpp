@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -123,6 +124,21 @@ bool has_hex_id_run(std::string_view text) {
     end = start - 1 + kMinIdDigits;
   }
   return false;
+}
+
+// A necessary condition for `pod_re()` on a slice's profile: the hyphen
+// between the two hash parts of a pod name stands between two of [a-z0-9].
+// Digits come first: dates hold such pairs, and most texts with one are found
+// at once.
+bool may_hold_pod_hash_hyphen(const SliceProfile& profile) {
+  constexpr std::string_view kHashBytes = "0123456789abcdefghijklmnopqrstuvwxyz";
+  const auto any_pair = [&](bool hyphen_first) {
+    return std::any_of(kHashBytes.begin(), kHashBytes.end(), [&](char c) {
+      const std::array<char, 2> pair = hyphen_first ? std::array<char, 2>{'-', c} : std::array<char, 2>{c, '-'};
+      return profile.may_contain(std::string_view(pair.data(), pair.size()));
+    });
+  };
+  return any_pair(true) && any_pair(false);
 }
 
 // The message of the JSON object found in `text`, if any.
@@ -252,6 +268,30 @@ Detection KubernetesDockerPlugin::detect(const Slice& slice) const {
     score += kJsonLogRecord;
   }
   return Detection{score > kMatchScore, std::min(score, 1.0F)};
+}
+
+bool KubernetesDockerPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // A pod reference ("ns/name-5d78c9869d-abcde") holds a slash and a hyphen
+  // between hash characters. A container ID alone scores no more than the
+  // threshold, so it needs no word; every other test needs one of its words
+  // (the lower-cased ones in any case), looked up only where a byte they hold
+  // occurs: "docker" and "kubectl" stand for their commands, ".apps/" for the
+  // workload kinds, "deployment" for the rollout messages, "[internal]" for
+  // the BuildKit steps.
+  const auto either = [&](char lower) {
+    return profile.has_byte(static_cast<unsigned char>(lower)) ||
+           profile.has_byte(static_cast<unsigned char>(lower - 'a' + 'A'));
+  };
+  if (profile.has_byte('/') && ((profile.has_byte('-') && may_hold_pod_hash_hyphen(profile)) ||
+                                 profile.may_contain_any({".apps/", "service/", "configmap/"}))) {
+    return true;
+  }
+  return (either('k') && profile.may_contain_any({"docker", "kubectl"})) ||
+         (either('y') && profile.may_contain_any({"deployment", "successfully built"})) ||
+         (profile.has_byte(':') && profile.may_contain_any({"sha256:", "failed to solve:"})) ||
+         (profile.has_byte('[') && profile.may_contain("[internal]")) ||
+         (profile.has_byte('"') && profile.may_contain_any({"\"message\"", "\"logGroup\""})) ||
+         profile.may_contain_any({kListingHeaderWord, "Step "});
 }
 
 std::string KubernetesDockerPlugin::rewrite(std::string_view input, DictionaryManager* manager) const {

@@ -30,6 +30,7 @@ class KubernetesDockerPlugin final : public Plugin {
   std::string_view name() const override { return "kubernetes_docker"; }
   std::uint8_t priority() const override { return 130; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // Hex ids become "[ID]" and dotted IPv4 addresses "[IP]".

@@ -2,6 +2,7 @@
 
 #include "core/common/ordered_map.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
@@ -364,6 +365,17 @@ Detection MavenPlugin::detect(const Slice& slice) const {
   // Anchored to the whole text: only a text that is one download line earns this.
   if (download_re().is_match(text)) score += 0.6F;
   return Detection{score > 0.3F, std::min(score, 1.0F)};
+}
+
+bool MavenPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // Each test scores alone above the threshold and none scores without its
+  // case-sensitive words, looked up only where a byte they hold occurs: the
+  // build banner, a Javadoc line ("Generating" and ".html..."), a download
+  // line ("Download" and a URL).
+  const auto has = [&](char c) { return profile.has_byte(static_cast<unsigned char>(c)); };
+  return (has('[') && profile.may_contain("[INFO] Building")) || (has('x') && profile.may_contain("from pom.xml")) ||
+         (has('G') && profile.may_contain("Generating") && profile.may_contain(".html...")) ||
+         (has('D') && has(':') && profile.may_contain("Download") && profile.may_contain("://"));
 }
 
 PluginResult MavenPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/log.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 
@@ -343,6 +344,25 @@ std::string PrivacyPlugin::redact_text(std::string_view text) const {
 
 Detection PrivacyPlugin::detect(const Slice& slice) const {
   return Detection{redact_if_changed(slice.text()).has_value(), kPrivacyConfidence};
+}
+
+bool PrivacyPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // A user rule may match anything.
+  if (!user_rules_.empty()) return true;
+  // The redaction changes nothing unless some built-in rule matches the text
+  // as it comes, and each rule needs a word: the key block "KEY", the caseless
+  // rules "key", "token", "secret", "password" or "authorization" (a "k" may
+  // be the Kelvin sign, an "s" the long s, whose UTF-8 is looked for), the
+  // case-sensitive ones "AKIA" or "ASIA", "gh?_", "eyJ", and the credentials
+  // in a URI "://". Each word is looked up only where a byte it holds occurs.
+  const auto has = [&](unsigned char c) { return profile.has_byte(c); };
+  return profile.may_contain_any({"secret", "password"}) ||
+         ((has('k') || has('K')) && profile.may_contain_any({"key", "token"})) ||
+         ((has('z') || has('Z')) && profile.may_contain("authorization")) ||
+         (has('A') && has('I') && profile.may_contain_any({"AKIA", "ASIA"})) ||
+         (has('_') && profile.may_contain_any({"ghp_", "gho_", "ghu_", "ghs_", "ghr_"})) ||
+         (has('J') && profile.may_contain("eyJ")) || (has('/') && profile.may_contain("://")) ||
+         (has(0xE2) && profile.may_contain("\xE2\x84\xAA")) || (has(0xC5) && profile.may_contain("\xC5\xBF"));
 }
 
 std::string PrivacyPlugin::compress_text(std::string_view text) const {

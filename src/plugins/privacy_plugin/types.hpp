@@ -56,6 +56,7 @@ class PrivacyPlugin final : public Plugin {
   std::uint8_t priority() const override { return 0; }
   // Matched when redaction changes the text; the confidence is always 1.0.
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
 

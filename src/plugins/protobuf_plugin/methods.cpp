@@ -3,6 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
@@ -55,6 +56,13 @@ const Regex& protoc_diagnostic_re() {
 Detection ProtobufPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
   return Detection{phrase_parts().contains_any(text) && detect_phrases().contains_any(text), kConfidence};
+}
+
+bool ProtobufPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // The detector's phrases, which it finds in any ASCII case, looked up only
+  // where a byte they hold occurs; "proto" stands for "protoc" and ".proto:".
+  return profile.may_contain("proto") || (profile.has_byte(':') && profile.may_contain("warning: field")) ||
+         (profile.has_byte('"') && profile.may_contain("type \""));
 }
 
 std::string compact_protobuf(std::string_view text, DictionaryManager* manager) {

@@ -22,6 +22,7 @@ class ProtobufPlugin final : public Plugin {
   std::string_view name() const override { return "protobuf"; }
   std::uint8_t priority() const override { return 96; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;

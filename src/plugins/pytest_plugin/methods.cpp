@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
@@ -155,6 +156,15 @@ bool holds_pytest_word(std::string_view text) {
 
 Detection PytestPlugin::detect(const Slice& slice) const {
   return Detection{holds_pytest_word(slice.text()), kConfidence};
+}
+
+bool PytestPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // The detector's own words, which it also finds in any ASCII case, each
+  // looked up only where a byte it holds occurs ("summary info" and "session
+  // starts" stand for the banner lines).
+  return (profile.has_byte(':') && profile.may_contain("::test_")) ||
+         ((profile.has_byte('y') || profile.has_byte('Y')) && profile.may_contain_any({"pytest", "summary info"})) ||
+         profile.may_contain_any({"session starts", "collected "});
 }
 
 std::string PytestPlugin::compact_test_id(std::string_view id, DictionaryManager* manager) {

@@ -21,6 +21,7 @@ class PytestPlugin final : public Plugin {
   std::uint8_t priority() const override { return 97; }
   // Confidence 0.9 whether or not the slice matched.
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // Expands the path tokens of the compacted test ids.

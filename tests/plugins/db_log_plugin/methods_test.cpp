@@ -1,6 +1,7 @@
 #include "plugins/db_log_plugin/types.hpp"
 
 #include "core/common/arena.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -169,15 +170,23 @@ TEST(DbLogPluginTest, DetectionCountsEveryEngine) {
       {"Redis", "123:M 01 May 2024 10:00:00.123 * Ready"},
       {"MongoJson", R"(  {"s":"I","ctx":"conn1","msg":"m"})"},
       {"MongoText", R"(ts "ctx": "c1", "msg": "m")"},
+      // The key read through its escape: no "msg" in the text.
+      {"MongoJsonEscapedKey", R"({"s":"I","\u006dsg":"m"})"},
   };
   const DbLogPlugin plugin;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(plugin.compact_db_line(c.row).has_value());
-    const Detection d = plugin.detect(slice_of(c.row + "\r\n" + c.row + "\nother\nother\n" + c.row));
+    const Slice slice = slice_of(c.row + "\r\n" + c.row + "\nother\nother\n" + c.row);
+    const Detection d = plugin.detect(slice);
     EXPECT_TRUE(d.matched);
     EXPECT_FLOAT_EQ(d.confidence, 0.6F);
+    EXPECT_TRUE(plugin.may_detect(slice, SliceProfile(slice.content)));
+    const Slice alone = slice_of(c.row);
+    EXPECT_TRUE(plugin.may_detect(alone, SliceProfile(alone.content)));
   }
+  const Slice other = slice_of("other: no row here");
+  EXPECT_FALSE(plugin.may_detect(other, SliceProfile(other.content)));
 }
 
 TEST(DbLogPluginTest, CompressKeepsOtherLines) {

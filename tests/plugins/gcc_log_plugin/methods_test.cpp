@@ -3,6 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/timestamp_converter/types.hpp"
 #include "plugins/plugin_test_support.hpp"
@@ -107,13 +108,28 @@ TEST(GccLogTest, Detect) {
       {"NoSectionHeader", "Sections x\n", false, 0.0F},
       {"ArMembers", "a.o\nb.o\nc.o\n", true, 0.7F},
       {"ArCreate", "ar rcs libx.a\na - x.o\n", true, 0.7F},
+      // One-line table headers, in the case the tools print them.
+      {"SymbolTableHeader", "SYMBOL TABLE:", true, 0.4F},
+      {"SectionHeadersLine", "Section Headers:", true, 0.9F},
+      {"SectionsAreLine", "The .text sections are:", true, 0.9F},
+      {"IdxHeaderLine", "Idx Name          Size      VMA", true, 0.9F},
+      {"DisassemblyHeaderLine", "Disassembly of section .text:", true, 0.9F},
+      // No row of it opens with a hex digit or a blank.
+      {"RelocationTable",
+       "Relocation section '.rela.text' at offset 0x1c8 contains 1 entry:\nrow 000000000005 R_X86_64_PC32 0 puts",
+       true, 0.9F},
   };
   const GccLogPlugin plugin;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Detection d = plugin.detect(make_slice(c.text));
+    const Slice slice = make_slice(c.text);
+    const Detection d = plugin.detect(slice);
     EXPECT_EQ(d.matched, c.matched);
     EXPECT_FLOAT_EQ(d.confidence, c.confidence);
+    // The pre-check never rules out a slice that matches.
+    if (d.matched) {
+      EXPECT_TRUE(plugin.may_detect(slice, SliceProfile(slice.content)));
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "plugins/kubernetes_docker_plugin/types.hpp"
 
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"
@@ -47,9 +48,22 @@ TEST(KubernetesDockerTest, Detect) {
   const KubernetesDockerPlugin plugin;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Detection d = plugin.detect(make_slice(c.text));
+    const Slice slice = make_slice(c.text);
+    const Detection d = plugin.detect(slice);
     EXPECT_EQ(d.matched, c.matched);
     EXPECT_FLOAT_EQ(d.confidence, c.confidence);
+    // The pre-check never rules out a slice that matches.
+    if (d.matched) {
+      EXPECT_TRUE(plugin.may_detect(slice, SliceProfile(slice.content)));
+    }
+  }
+  // A container ID alone stays at the threshold, and slashes and hyphens
+  // without a pod hash's "x-y" are no pod: the pre-check may skip both.
+  for (std::string_view text :
+       {"abcdef012345", "image id: 9e8d7c6b5a41", R"(10.0.1.14 - - [12/Dec/2026:10:22:26 +0000] "GET /a" 200 "-")"}) {
+    const Slice slice = make_slice(text);
+    EXPECT_FALSE(plugin.detect(slice).matched) << text;
+    EXPECT_FALSE(plugin.may_detect(slice, SliceProfile(slice.content))) << text;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "plugins/privacy_plugin/types.hpp"
 
 #include "core/common/log.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "plugins/plugin_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -120,8 +121,15 @@ TEST(PrivacyTest, BuiltInRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(plugin.redact_text(c.text), c.want);
-    EXPECT_EQ(plugin.detect(make_slice(c.text)).matched, c.want != c.text);
+    const Slice slice = make_slice(c.text);
+    EXPECT_EQ(plugin.detect(slice).matched, c.want != c.text);
+    // The pre-check never rules out a slice that redaction changes.
+    if (c.want != c.text) {
+      EXPECT_TRUE(plugin.may_detect(slice, SliceProfile(slice.content)));
+    }
   }
+  const Slice clean = make_slice("compiling main.c (3 warnings)");
+  EXPECT_FALSE(plugin.may_detect(clean, SliceProfile(clean.content)));
 }
 
 // The generic assignment rule is applied in a form that skips hopeless start
@@ -259,6 +267,10 @@ TEST(PrivacyTest, UserRulesAndAllowList) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(plugin.redact_text(c.text), c.want);
   }
+  // A user rule may match words that no built-in rule knows.
+  const Slice host = make_slice("host internal.corp.example up");
+  EXPECT_TRUE(plugin.detect(host).matched);
+  EXPECT_TRUE(plugin.may_detect(host, SliceProfile(host.content)));
   EXPECT_EQ(compress_once(plugin, "x").metadata->find("privacy.user_rule_count")->c_str(), std::string("3"));
 }
 
