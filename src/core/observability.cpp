@@ -32,18 +32,32 @@ struct ProfileEntry {
 };
 
 // The slicer's paragraph loop records one of these names per input line; they
-// get lock-free slots so that parallel chunks never contend on the table lock.
+// get lock-free slots so that parallel chunks never contend on the table lock,
+// and each thread adds to a stripe of its own (a total is the sum of the
+// stripes), so that the workers do not pass one cache line back and forth
+// on every line.
 constexpr std::array<std::string_view, 4> kHotProfileNames = {
     "slice_paragraph_push_time", "slice_paragraph_flush_time", "slice_paragraph_empty_time",
     "slice_paragraph_flush_empty_time"};
+constexpr std::size_t kHotStripes = 64;
 
 struct HotEntry {
   std::atomic<std::uint64_t> count{0};
   std::atomic<std::uint64_t> total{0};
 };
 
+struct alignas(64) HotStripe {
+  std::array<HotEntry, kHotProfileNames.size()> entries;
+};
+
+std::size_t hot_stripe_of_this_thread() {
+  static std::atomic<std::size_t> next{0};
+  thread_local const std::size_t stripe = next.fetch_add(1, std::memory_order_relaxed) % kHotStripes;
+  return stripe;
+}
+
 struct Profiler {
-  std::array<HotEntry, kHotProfileNames.size()> hot;
+  std::array<HotStripe, kHotStripes> hot;
   std::mutex mutex;
   std::unordered_map<std::string, ProfileEntry> entries;
 };
@@ -155,8 +169,9 @@ void record_profile(std::string_view name, std::uint64_t value) {
   Profiler& profiler = global_profiler();
   for (std::size_t i = 0; i < kHotProfileNames.size(); ++i) {
     if (kHotProfileNames[i] == name) {
-      profiler.hot[i].count.fetch_add(1, std::memory_order_relaxed);
-      profiler.hot[i].total.fetch_add(value, std::memory_order_relaxed);
+      HotEntry& entry = profiler.hot[hot_stripe_of_this_thread()].entries[i];
+      entry.count.fetch_add(1, std::memory_order_relaxed);
+      entry.total.fetch_add(value, std::memory_order_relaxed);
       return;
     }
   }
