@@ -46,9 +46,10 @@ bool has_separator(std::string_view path) {
 
 std::string_view GccLogPlugin::replace_paths_in_text(std::string_view text, const DictionaryEngine& dict,
                                                      Arena& arena) {
-  // Every match needs a "-" lead-in or a path separator, so most lines stop here.
-  if (text.find('-') == std::string_view::npos && text.find('/') == std::string_view::npos &&
-      text.find('\\') == std::string_view::npos) {
+  // A match changes the text only with a path separator in its path or a
+  // "-I" or "-L" lead-in; without any of them the text comes back as it is.
+  if (text.find('/') == std::string_view::npos && text.find('\\') == std::string_view::npos &&
+      text.find("-I") == std::string_view::npos && text.find("-L") == std::string_view::npos) {
     return text;
   }
   // Looked up once: a lookup by name on every match scans the name table.
