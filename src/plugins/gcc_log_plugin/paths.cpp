@@ -83,7 +83,8 @@ std::string finalize_gcc_compaction(std::string_view input, std::string_view com
   DictionaryManager* manager = dict.manager();
   std::string chosen = prefer_non_expanding(
       input, append_optimized_inline_path_dictionary_with_options(compacted, manager, kGccPathDictionaryOptions));
-  if (chosen != input || !path_token_re().is_match(compacted)) return chosen;
+  // Every path token holds "$P".
+  if (chosen != input || !compacted.contains("$P") || !path_token_re().is_match(compacted)) return chosen;
   // The records may still win without the dictionary line's overhead.
   if (manager == nullptr) return chosen;
   return prefer_non_expanding(input, expand_known_path_tokens(compacted, [manager](std::string_view token) {
