@@ -84,6 +84,15 @@ std::string_view bracket_prefix(std::string_view line) {
 
 std::string path_token(std::string_view path, const DictionaryEngine& dict) { return dict.add_path_layered(path); }
 
+// Whether the text holds " - ": looked for from its "-", far rarer than the blank.
+bool holds_spaced_dash(std::string_view text) {
+  for (std::size_t dash = text.find('-', 1); dash != std::string_view::npos && dash + 1 < text.size();
+       dash = text.find('-', dash + 1)) {
+    if (text[dash - 1] == ' ' && text[dash + 1] == ' ') return true;
+  }
+  return false;
+}
+
 std::optional<std::string> compress_ctest_failure_entry(std::string_view trimmed) {
   const std::size_t dash = trimmed.find(" - ");
   if (dash == std::string_view::npos) return std::nullopt;
@@ -162,6 +171,12 @@ std::optional<std::string> GccLogPlugin::compress_ninja_line(std::string_view tr
 }
 
 std::optional<std::string> GccLogPlugin::compress_ctest_line(std::string_view trimmed) {
+  // Every record below needs the list header, "Test" ("CTest", "Test #",
+  // " Test "), a failure entry's " - " or a "Start " opening.
+  if (!trimmed.contains("Test") && !holds_spaced_dash(trimmed) && !trimmed.starts_with("Start ") &&
+      trimmed != "The following tests FAILED:") {
+    return std::nullopt;
+  }
   if (trimmed == "The following tests FAILED:") return "$CTEST failed:";
   if (trimmed.contains("Errors while running CTest")) return "$CTEST error";
   if (std::optional<std::string> entry = compress_ctest_failure_entry(trimmed)) return entry;
