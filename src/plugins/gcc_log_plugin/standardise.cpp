@@ -144,6 +144,22 @@ std::string_view store(Arena& arena, const std::string& text) { return arena.sto
 // up once per pattern, since a lookup by name on every match scans the name table.
 std::size_t group(const Regex& re, std::string_view name) { return *re.group_index(name); }
 
+// The groups of diagnostic_re by number.
+struct DiagnosticGroups {
+  std::size_t file;
+  std::size_t line;
+  std::size_t col;
+  std::size_t lvl;
+  std::size_t msg;
+};
+
+const DiagnosticGroups& diagnostic_groups() {
+  static const DiagnosticGroups groups{group(diagnostic_re(), "file"), group(diagnostic_re(), "line"),
+                                       group(diagnostic_re(), "col"), group(diagnostic_re(), "lvl"),
+                                       group(diagnostic_re(), "msg")};
+  return groups;
+}
+
 }  // namespace
 
 std::optional<std::string> GccLogPlugin::compress_ninja_line(std::string_view trimmed, const DictionaryEngine& dict) {
@@ -270,14 +286,20 @@ std::string_view compress_line_standardized(const Regex& make_dir, const Regex& 
 
   if (holds_marker(body)) {
     if (const std::optional<Captures> c = diagnostic.captures(line)) {
-      const std::string file = path_token(c->str("file"), dict);
-      const std::string_view message = GccLogPlugin::replace_paths_in_text(c->str("msg"), dict, arena);
+      // Groups by number for the process-wide pattern, by name for any other.
+      const bool own = &diagnostic == &diagnostic_re();
+      const auto field = [&](std::size_t own_group, std::string_view name) {
+        return own ? c->str(own_group) : c->str(name);
+      };
+      const DiagnosticGroups& groups = diagnostic_groups();
+      const std::string file = path_token(field(groups.file, "file"), dict);
+      const std::string_view message = GccLogPlugin::replace_paths_in_text(field(groups.msg, "msg"), dict, arena);
       std::string record;
       if (line.starts_with('[') && line.contains("]")) {
         record = fmt::format("{} ", bracket_prefix(line));
       }
-      fmt::format_to(std::back_inserter(record), "$GCC {}:{}:{} {} {}", file, c->str("line"), c->str("col"),
-                     c->str("lvl"), message);
+      fmt::format_to(std::back_inserter(record), "$GCC {}:{}:{} {} {}", file, field(groups.line, "line"),
+                     field(groups.col, "col"), field(groups.lvl, "lvl"), message);
       return store(arena, record);
     }
   }
