@@ -38,6 +38,60 @@ const Regex& header_re() {
   return re;
 }
 
+enum class Reading { kNo, kYes, kAskPattern };
+
+// header_re read by hand: the pattern costs thousands of steps on each
+// diagnostic line. Its "\s", "\d" and "[^\s:]" are Unicode-aware, so a reading
+// that meets a byte beyond ASCII where one of them decides cannot be sure; it
+// answers "yes" only along a path of ASCII bytes, which the pattern takes too.
+// ASCII white space is HT to CR and the blank.
+Reading read_header(std::string_view line) {
+  const std::size_t n = line.size();
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
+  const auto is_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  bool unsure = false;
+  const auto skip_space = [&](std::size_t at) {
+    while (at < n && is_space(byte(at))) ++at;
+    if (at < n && byte(at) >= 0x80) unsure = true;
+    return at;
+  };
+  // The position after digits and a ":" from `at`, or npos.
+  const auto digits_colon = [&](std::size_t at) {
+    std::size_t i = at;
+    while (i < n && byte(i) >= '0' && byte(i) <= '9') ++i;
+    if (i < n && byte(i) >= 0x80) unsure = true;
+    return i > at && i < n && line[i] == ':' ? i + 1 : std::string_view::npos;
+  };
+  // Blanks and a level with its ":" from `at`. Only one level can start at a
+  // place, and "fatal error" is the only one spelled with a blank.
+  const auto level_follows = [&](std::size_t at) {
+    const std::string_view rest = line.substr(skip_space(at));
+    return rest.starts_with("error:") || rest.starts_with("warning:") || rest.starts_with("note:") ||
+           rest.starts_with("fatal error:");
+  };
+
+  const std::size_t start = skip_space(0);
+  if (unsure) return Reading::kAskPattern;
+  if (line.substr(start).starts_with("-->")) return Reading::kYes;
+  // "file:12:5:": the name runs to the first blank or ":", and no shorter
+  // name or number can be followed by the ":" after it.
+  std::size_t end = start;
+  while (end < n && byte(end) != ':' && !is_space(byte(end)) && byte(end) < 0x80) ++end;
+  if (end < n && byte(end) >= 0x80) {
+    unsure = true;
+  } else if (end > start && end < n && line[end] == ':') {
+    std::size_t after = digits_colon(end + 1);
+    if (after != std::string_view::npos) after = digits_colon(after);
+    if (after != std::string_view::npos && level_follows(after)) return Reading::kYes;
+  }
+  // "12:5:" alone.
+  std::size_t after = digits_colon(start);
+  if (after != std::string_view::npos) after = digits_colon(after);
+  if (after != std::string_view::npos && level_follows(after)) return Reading::kYes;
+  if (level_follows(start)) return Reading::kYes;
+  return unsure ? Reading::kAskPattern : Reading::kNo;
+}
+
 const Regex& gcc_diagnostic_context_re() {
   static const Regex& re = *new Regex(R"(^\s*(?:\d+\s+\|.*|\|.*)$)");
   return re;
@@ -319,6 +373,14 @@ std::string_view compress_line_standardized(const Regex& make_dir, const Regex& 
 }
 
 bool is_gcc_diagnostic_header_line(std::string_view line) {
+  switch (read_header(line)) {
+    case Reading::kYes:
+      return true;
+    case Reading::kNo:
+      return false;
+    case Reading::kAskPattern:
+      break;
+  }
   // A header holds a level and its ":" ("fatal error:" holds "error:") or "-->".
   const bool may_match = line.contains("error:") || line.contains("warning:") || line.contains("note:") ||
                          line.contains("-->");

@@ -120,6 +120,18 @@ TEST(GccLogStandardiseTest, DiagnosticLineTests) {
       {"-->", true, false},
       {"\u00a0\u00a0 12 | int x;", false, true},
       {"\u00a0-- > x", false, false},
+      // White space, digits and name characters beyond ASCII count as the pattern counts them.
+      {"\u00a0a.c:1:2: error: x", true, false},
+      {"a.c:1:2:\u00a0error: x", true, false},
+      {"12:5:\u2003note: x", true, false},
+      {"a\u00a0b.c:1:2: error: x", false, false},
+      {"caf\u00e9.c:1:2: error: x", true, false},
+      {"a.c:\u0663:2: error: x", true, false},
+      {"a.c:1:2: \u00e9 note: x", false, false},
+      {"a.c:1:2:error: x", true, false},
+      {"a.c:1: error: x", false, false},
+      {"a.c:1:2: x error: y", false, false},
+      {"\t -->", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
