@@ -6,7 +6,6 @@
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <string>
@@ -76,16 +75,21 @@ bool BuildStats::has_issues() const {
 
 std::optional<std::string> BuildStats::generate_summary() const {
   if (!has_issues()) return std::nullopt;
-  std::vector<std::string> parts;
-  if (const std::uint64_t errors = error_count_ + undefined_reference_count_; errors > 0) {
-    parts.push_back(fmt::format("{} errors", errors));
-  }
+  // The parts are written straight into the line, each but the first after ", ".
+  constexpr std::string_view kHead = "[SUMMARY] ";
+  std::string summary(kHead);
+  const auto add = [&summary, kHead](std::uint64_t count, std::string_view what) {
+    if (count == 0) return;
+    if (summary.size() > kHead.size()) summary += ", ";
+    fmt::format_to(std::back_inserter(summary), "{} {}", count, what);
+  };
+  add(error_count_ + undefined_reference_count_, "errors");
   std::uint64_t warnings = 0;
   for (const auto& [signature, lines] : warning_lines_) warnings += lines.size();
-  if (warnings > 0) parts.push_back(fmt::format("{} warnings", warnings));
-  if (note_count_ > 0) parts.push_back(fmt::format("{} notes", note_count_));
-  if (parts.empty()) return std::nullopt;
-  return fmt::format("[SUMMARY] {}", fmt::join(parts, ", "));
+  add(warnings, "warnings");
+  add(note_count_, "notes");
+  if (summary.size() == kHead.size()) return std::nullopt;
+  return summary;
 }
 
 }  // namespace brevitron::gcc_log
