@@ -338,7 +338,7 @@ std::string_view compress_line_standardized(const Regex& make_dir, const Regex& 
   }
   if (auto record = GccLogPlugin::compress_linker_source_ref(body, dict)) return store(arena, *record);
 
-  if (holds_marker(body)) {
+  if (level_markers_of(body).any()) {
     if (const std::optional<Captures> c = diagnostic.captures(line)) {
       // Groups by number for the process-wide pattern, by name for any other.
       const bool own = &diagnostic == &diagnostic_re();

@@ -36,14 +36,29 @@ std::optional<std::string> gcc_warning_signature(std::string_view line) {
   return fmt::format("{} {}", flag, message);
 }
 
+LevelMarkers level_markers_of(std::string_view text) {
+  LevelMarkers markers;
+  for (std::size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
+    const std::string_view head = text.substr(0, colon);
+    markers.error = markers.error || head.ends_with("error");
+    markers.warning = markers.warning || head.ends_with("warning");
+    markers.note = markers.note || head.ends_with("note");
+  }
+  return markers;
+}
+
 void BuildStats::classify(std::string_view line, std::size_t index) {
   if (line.contains("undefined reference")) {
     ++undefined_reference_count_;
-  } else if ((line.contains("error:") && !line.contains("warning:")) || line.contains(" Error ")) {
+    return;
+  }
+  const LevelMarkers markers = level_markers_of(line);
+  // " Error " holds "Error", whose capital is rare.
+  if ((markers.error && !markers.warning) || (line.contains("Error") && line.contains(" Error "))) {
     ++error_count_;
-  } else if (line.contains("warning:")) {
+  } else if (markers.warning) {
     warning_lines_[*gcc_warning_signature(line)].push_back(index);
-  } else if (line.contains("note:")) {
+  } else if (markers.note) {
     ++note_count_;
   }
 }
