@@ -44,14 +44,12 @@ enum class Reading { kNo, kYes, kAskPattern };
 // diagnostic line. Its "\s", "\d" and "[^\s:]" are Unicode-aware, so a reading
 // that meets a byte beyond ASCII where one of them decides cannot be sure; it
 // answers "yes" only along a path of ASCII bytes, which the pattern takes too.
-// ASCII white space is HT to CR and the blank.
 Reading read_header(std::string_view line) {
   const std::size_t n = line.size();
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
-  const auto is_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   bool unsure = false;
   const auto skip_space = [&](std::size_t at) {
-    while (at < n && is_space(byte(at))) ++at;
+    while (at < n && text::is_ascii_whitespace(byte(at))) ++at;
     if (at < n && byte(at) >= 0x80) unsure = true;
     return at;
   };
@@ -76,7 +74,7 @@ Reading read_header(std::string_view line) {
   // "file:12:5:": the name runs to the first blank or ":", and no shorter
   // name or number can be followed by the ":" after it.
   std::size_t end = start;
-  while (end < n && byte(end) != ':' && !is_space(byte(end)) && byte(end) < 0x80) ++end;
+  while (end < n && byte(end) != ':' && !text::is_ascii_whitespace(byte(end)) && byte(end) < 0x80) ++end;
   if (end < n && byte(end) >= 0x80) {
     unsure = true;
   } else if (end > start && end < n && line[end] == ':') {

@@ -172,14 +172,13 @@ enum class Reading { kNone, kFound, kAskPattern };
 // test_status_re read by hand, since the pattern costs thousands of steps on
 // every result line. The pattern's "\s", "\S" and "\b" are Unicode-aware, and
 // the reading is only sure while the bytes it looks at are ASCII: on any other
-// byte there it asks the pattern. ASCII white space is HT to CR and the blank.
+// byte there it asks the pattern.
 Reading read_test_status(std::string_view line, StatusLine& out) {
   // The look-ahead wants "::" in the first word.
   if (!contains(line, "::")) return Reading::kNone;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
-  const auto is_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   std::size_t end = 0;
-  for (; end < line.size() && !is_space(byte(end)); ++end) {
+  for (; end < line.size() && !text::is_ascii_whitespace(byte(end)); ++end) {
     if (byte(end) >= 0x80) return Reading::kAskPattern;
   }
   const std::string_view word = line.substr(0, end);
@@ -187,7 +186,7 @@ Reading read_test_status(std::string_view line, StatusLine& out) {
   const std::size_t sep = word.find("::", 1);
   if (sep == std::string_view::npos || sep + 2 >= word.size()) return Reading::kNone;
   std::size_t at = end;
-  for (; at < line.size() && is_space(byte(at)); ++at) {
+  for (; at < line.size() && text::is_ascii_whitespace(byte(at)); ++at) {
   }
   if (at == end) return Reading::kNone;
   if (at < line.size() && byte(at) >= 0x80) return Reading::kAskPattern;
