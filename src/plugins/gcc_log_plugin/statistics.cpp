@@ -33,7 +33,11 @@ std::optional<std::string> gcc_warning_signature(std::string_view line) {
       flag = line.substr(open, close - open + 1);
     }
   }
-  return fmt::format("{} {}", flag, message);
+  // Joined by appends: every warning line of a log comes here twice.
+  std::string signature;
+  signature.reserve(flag.size() + 1 + message.size());
+  signature.append(flag).append(1, ' ').append(message);
+  return signature;
 }
 
 LevelMarkers level_markers_of(std::string_view text) {
