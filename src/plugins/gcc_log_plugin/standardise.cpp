@@ -346,12 +346,12 @@ std::string_view compress_line_standardized(const Regex& make_dir, const Regex& 
       const DiagnosticGroups& groups = diagnostic_groups();
       const std::string file = path_token(field(groups.file, "file"), dict);
       const std::string_view message = GccLogPlugin::replace_paths_in_text(field(groups.msg, "msg"), dict, arena);
+      // "[prefix] $GCC file:line:col level message", joined by appends.
       std::string record;
-      if (line.starts_with('[') && line.contains("]")) {
-        record = fmt::format("{} ", bracket_prefix(line));
-      }
-      fmt::format_to(std::back_inserter(record), "$GCC {}:{}:{} {} {}", file, field(groups.line, "line"),
-                     field(groups.col, "col"), field(groups.lvl, "lvl"), message);
+      if (line.starts_with('[') && line.contains("]")) record.append(bracket_prefix(line)).append(1, ' ');
+      record.append("$GCC ").append(file).append(1, ':').append(field(groups.line, "line")).append(1, ':');
+      record.append(field(groups.col, "col")).append(1, ' ').append(field(groups.lvl, "lvl")).append(1, ' ');
+      record.append(message);
       return store(arena, record);
     }
   }
