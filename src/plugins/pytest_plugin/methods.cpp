@@ -101,7 +101,10 @@ void count_status(std::string_view status, std::string_view test, DictionaryMana
   } else {
     std::uint64_t& counter = status == "FAILED" ? counts.failed : status == "ERROR" ? counts.errors : counts.reruns;
     ++counter;
-    details.push_back(fmt::format("{} {}", status, PytestPlugin::compact_test_id(test, manager)));
+    std::string detail(status);
+    detail += ' ';
+    detail += PytestPlugin::compact_test_id(test, manager);
+    details.push_back(std::move(detail));
   }
 }
 
@@ -215,8 +218,9 @@ std::string PytestPlugin::compact_test_id(std::string_view id, DictionaryManager
   const std::size_t sep = id.find("::");
   if (sep == std::string_view::npos) return std::string(id);
   const std::string_view file = id.substr(0, sep);
-  return fmt::format("{}::{}", manager != nullptr ? to_readable_path_token(*manager, file) : std::string(file),
-                     id.substr(sep + 2));
+  std::string compact = manager != nullptr ? to_readable_path_token(*manager, file) : std::string(file);
+  compact.append("::").append(id.substr(sep + 2));
+  return compact;
 }
 
 std::string PytestPlugin::compact_pytest(std::string_view text, DictionaryManager* manager) {
