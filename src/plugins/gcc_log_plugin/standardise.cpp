@@ -212,6 +212,91 @@ const DiagnosticGroups& diagnostic_groups() {
   return groups;
 }
 
+// The groups of a diagnostic match: views into the line.
+struct DiagnosticFields {
+  std::string_view file;
+  std::string_view line;
+  std::string_view col;
+  std::string_view lvl;
+  std::string_view msg;
+};
+
+// diagnostic_re read by hand on its common shape, since the pattern costs
+// thousands of steps on each diagnostic line. A match from the line start is
+// the leftmost, so it is the pattern's whenever it exists; from there the name
+// runs to the first ":", "[" or "]" (no shorter name can be followed by a
+// ":"), the numbers to the first non-digit, then blanks, a level with ": ",
+// and the message to the end. Without that match only a "]" can start one, so
+// a line holding "]" goes to the pattern. So does what the pattern could read
+// otherwise: a line feed, a name that opens with a drive letter (tried with and
+// without it), a byte beyond ASCII before the message (its digits and white
+// space are Unicode-aware), and a message beyond ASCII ("." takes no invalid
+// UTF-8; with LF the newline, it takes every other ASCII byte).
+Reading read_diagnostic(std::string_view line, DiagnosticFields& out) {
+  const std::size_t n = line.size();
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
+  const auto is_letter = [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+  if (line.contains('\n')) return Reading::kAskPattern;
+  if (n >= 2 && is_letter(byte(0)) && line[1] == ':') return Reading::kAskPattern;
+  const Reading none = line.contains(']') ? Reading::kAskPattern : Reading::kNo;
+  std::size_t end = 0;
+  for (; end < n && line[end] != ':' && line[end] != '[' && line[end] != ']'; ++end) {
+    if (byte(end) >= 0x80) return Reading::kAskPattern;
+  }
+  if (end == 0 || end == n || line[end] != ':') return none;
+  // Digits and the ":" after them from `at`: the position after the ":", or npos.
+  bool unsure = false;
+  const auto digits_colon = [&](std::size_t at) {
+    std::size_t i = at;
+    while (i < n && byte(i) >= '0' && byte(i) <= '9') ++i;
+    if (i < n && byte(i) >= 0x80) unsure = true;
+    return i > at && i < n && line[i] == ':' ? i + 1 : std::string_view::npos;
+  };
+  const std::size_t col_at = digits_colon(end + 1);
+  const std::size_t level_at = col_at == std::string_view::npos ? col_at : digits_colon(col_at);
+  if (unsure) return Reading::kAskPattern;
+  if (level_at == std::string_view::npos) return none;
+  std::size_t at = level_at;
+  while (at < n && text::is_ascii_whitespace(byte(at))) ++at;
+  if (at < n && byte(at) >= 0x80) return Reading::kAskPattern;
+  static constexpr std::string_view kLevels[] = {"error", "warning", "note", "fatal error"};
+  const std::string_view rest = line.substr(at);
+  for (const std::string_view level : kLevels) {
+    if (!rest.starts_with(level) || !rest.substr(level.size()).starts_with(": ")) continue;
+    const std::string_view msg = rest.substr(level.size() + 2);
+    if (std::any_of(msg.begin(), msg.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      return Reading::kAskPattern;
+    }
+    out = DiagnosticFields{line.substr(0, end), line.substr(end + 1, col_at - end - 2),
+                           line.substr(col_at, level_at - col_at - 1), rest.substr(0, level.size()), msg};
+    return Reading::kYes;
+  }
+  return none;
+}
+
+// The diagnostic match of a line; the process-wide pattern is read by hand
+// where that is sure, and its groups by number.
+std::optional<DiagnosticFields> diagnostic_fields(const Regex& diagnostic, std::string_view line) {
+  const bool own = &diagnostic == &diagnostic_re();
+  if (own) {
+    DiagnosticFields fields;
+    switch (read_diagnostic(line, fields)) {
+      case Reading::kYes:
+        return fields;
+      case Reading::kNo:
+        return std::nullopt;
+      case Reading::kAskPattern:
+        break;
+    }
+  }
+  const std::optional<Captures> c = diagnostic.captures(line);
+  if (!c) return std::nullopt;
+  if (!own) return DiagnosticFields{c->str("file"), c->str("line"), c->str("col"), c->str("lvl"), c->str("msg")};
+  const DiagnosticGroups& groups = diagnostic_groups();
+  return DiagnosticFields{c->str(groups.file), c->str(groups.line), c->str(groups.col), c->str(groups.lvl),
+                          c->str(groups.msg)};
+}
+
 }  // namespace
 
 std::optional<std::string> GccLogPlugin::compress_ninja_line(std::string_view trimmed, const DictionaryEngine& dict) {
@@ -337,20 +422,14 @@ std::string_view compress_line_standardized(const Regex& make_dir, const Regex& 
   if (auto record = GccLogPlugin::compress_linker_source_ref(body, dict)) return store(arena, *record);
 
   if (level_markers_of(body).any()) {
-    if (const std::optional<Captures> c = diagnostic.captures(line)) {
-      // Groups by number for the process-wide pattern, by name for any other.
-      const bool own = &diagnostic == &diagnostic_re();
-      const auto field = [&](std::size_t own_group, std::string_view name) {
-        return own ? c->str(own_group) : c->str(name);
-      };
-      const DiagnosticGroups& groups = diagnostic_groups();
-      const std::string file = path_token(field(groups.file, "file"), dict);
-      const std::string_view message = GccLogPlugin::replace_paths_in_text(field(groups.msg, "msg"), dict, arena);
+    if (const std::optional<DiagnosticFields> d = diagnostic_fields(diagnostic, line)) {
+      const std::string file = path_token(d->file, dict);
+      const std::string_view message = GccLogPlugin::replace_paths_in_text(d->msg, dict, arena);
       // "[prefix] $GCC file:line:col level message", joined by appends.
       std::string record;
       if (line.starts_with('[') && line.contains("]")) record.append(bracket_prefix(line)).append(1, ' ');
-      record.append("$GCC ").append(file).append(1, ':').append(field(groups.line, "line")).append(1, ':');
-      record.append(field(groups.col, "col")).append(1, ' ').append(field(groups.lvl, "lvl")).append(1, ' ');
+      record.append("$GCC ").append(file).append(1, ':').append(d->line).append(1, ':');
+      record.append(d->col).append(1, ' ').append(d->lvl).append(1, ' ');
       record.append(message);
       return store(arena, record);
     }
