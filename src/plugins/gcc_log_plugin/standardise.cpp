@@ -40,6 +40,16 @@ const Regex& header_re() {
 
 enum class Reading { kNo, kYes, kAskPattern };
 
+// The position after ASCII digits and a ":" from `at`, or npos. A byte beyond
+// ASCII where the digits stop may be a digit to a Unicode-aware "\d": `unsure`
+// is set then.
+std::size_t after_digits_and_colon(std::string_view line, std::size_t at, bool& unsure) {
+  std::size_t i = at;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  if (i < line.size() && static_cast<unsigned char>(line[i]) >= 0x80) unsure = true;
+  return i > at && i < line.size() && line[i] == ':' ? i + 1 : std::string_view::npos;
+}
+
 // header_re read by hand: the pattern costs thousands of steps on each
 // diagnostic line. Its "\s", "\d" and "[^\s:]" are Unicode-aware, so a reading
 // that meets a byte beyond ASCII where one of them decides cannot be sure; it
@@ -53,13 +63,7 @@ Reading read_header(std::string_view line) {
     if (at < n && byte(at) >= 0x80) unsure = true;
     return at;
   };
-  // The position after digits and a ":" from `at`, or npos.
-  const auto digits_colon = [&](std::size_t at) {
-    std::size_t i = at;
-    while (i < n && byte(i) >= '0' && byte(i) <= '9') ++i;
-    if (i < n && byte(i) >= 0x80) unsure = true;
-    return i > at && i < n && line[i] == ':' ? i + 1 : std::string_view::npos;
-  };
+  const auto digits_colon = [&](std::size_t at) { return after_digits_and_colon(line, at, unsure); };
   // Blanks and a level with its ":" from `at`. Only one level can start at a
   // place, and "fatal error" is the only one spelled with a blank.
   const auto level_follows = [&](std::size_t at) {
@@ -244,14 +248,8 @@ Reading read_diagnostic(std::string_view line, DiagnosticFields& out) {
     if (byte(end) >= 0x80) return Reading::kAskPattern;
   }
   if (end == 0 || end == n || line[end] != ':') return none;
-  // Digits and the ":" after them from `at`: the position after the ":", or npos.
   bool unsure = false;
-  const auto digits_colon = [&](std::size_t at) {
-    std::size_t i = at;
-    while (i < n && byte(i) >= '0' && byte(i) <= '9') ++i;
-    if (i < n && byte(i) >= 0x80) unsure = true;
-    return i > at && i < n && line[i] == ':' ? i + 1 : std::string_view::npos;
-  };
+  const auto digits_colon = [&](std::size_t at) { return after_digits_and_colon(line, at, unsure); };
   const std::size_t col_at = digits_colon(end + 1);
   const std::size_t level_at = col_at == std::string_view::npos ? col_at : digits_colon(col_at);
   if (unsure) return Reading::kAskPattern;
