@@ -38,6 +38,20 @@ const Regex& path_token_re() {
 // (the process-wide default asks for two uses).
 constexpr PathDictionaryOptions kGccPathDictionaryOptions{2, 2, 0, 0, 1, 1, true, true};
 
+// Whether path_token_re matches: a "$P" followed by an ASCII digit settles it;
+// its "\d" takes digits beyond ASCII as well, so a "$P" followed by a byte
+// beyond ASCII leaves the answer to the pattern.
+bool holds_path_token(std::string_view text) {
+  bool unsure = false;
+  for (std::size_t at = text.find("$P"); at != std::string_view::npos; at = text.find("$P", at + 2)) {
+    if (at + 2 >= text.size()) break;
+    const unsigned char next = static_cast<unsigned char>(text[at + 2]);
+    if (next >= '0' && next <= '9') return true;
+    unsure = unsure || next >= 0x80;
+  }
+  return unsure && path_token_re().is_match(text);
+}
+
 bool has_separator(std::string_view path) {
   return path.find('/') != std::string_view::npos || path.find('\\') != std::string_view::npos;
 }
@@ -46,9 +60,10 @@ bool has_separator(std::string_view path) {
 
 std::string_view GccLogPlugin::replace_paths_in_text(std::string_view text, const DictionaryEngine& dict,
                                                      Arena& arena) {
-  // Every match needs a "-" lead-in or a path separator, so most lines stop here.
-  if (text.find('-') == std::string_view::npos && text.find('/') == std::string_view::npos &&
-      text.find('\\') == std::string_view::npos) {
+  // A match changes the text only with a path separator in its path or a
+  // "-I" or "-L" lead-in; without any of them the text comes back as it is.
+  if (text.find('/') == std::string_view::npos && text.find('\\') == std::string_view::npos &&
+      text.find("-I") == std::string_view::npos && text.find("-L") == std::string_view::npos) {
     return text;
   }
   // Looked up once: a lookup by name on every match scans the name table.
@@ -82,7 +97,7 @@ std::string finalize_gcc_compaction(std::string_view input, std::string_view com
   DictionaryManager* manager = dict.manager();
   std::string chosen = prefer_non_expanding(
       input, append_optimized_inline_path_dictionary_with_options(compacted, manager, kGccPathDictionaryOptions));
-  if (chosen != input || !path_token_re().is_match(compacted)) return chosen;
+  if (chosen != input || !holds_path_token(compacted)) return chosen;
   // The records may still win without the dictionary line's overhead.
   if (manager == nullptr) return chosen;
   return prefer_non_expanding(input, expand_known_path_tokens(compacted, [manager](std::string_view token) {

@@ -38,6 +38,62 @@ const Regex& header_re() {
   return re;
 }
 
+enum class Reading { kNo, kYes, kAskPattern };
+
+// The position after ASCII digits and a ":" from `at`, or npos. A byte beyond
+// ASCII where the digits stop may be a digit to a Unicode-aware "\d": `unsure`
+// is set then.
+std::size_t after_digits_and_colon(std::string_view line, std::size_t at, bool& unsure) {
+  std::size_t i = at;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  if (i < line.size() && static_cast<unsigned char>(line[i]) >= 0x80) unsure = true;
+  return i > at && i < line.size() && line[i] == ':' ? i + 1 : std::string_view::npos;
+}
+
+// header_re read by hand: the pattern costs thousands of steps on each
+// diagnostic line. Its "\s", "\d" and "[^\s:]" are Unicode-aware, so a reading
+// that meets a byte beyond ASCII where one of them decides cannot be sure; it
+// answers "yes" only along a path of ASCII bytes, which the pattern takes too.
+Reading read_header(std::string_view line) {
+  const std::size_t n = line.size();
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
+  bool unsure = false;
+  const auto skip_space = [&](std::size_t at) {
+    while (at < n && text::is_ascii_whitespace(byte(at))) ++at;
+    if (at < n && byte(at) >= 0x80) unsure = true;
+    return at;
+  };
+  const auto digits_colon = [&](std::size_t at) { return after_digits_and_colon(line, at, unsure); };
+  // Blanks and a level with its ":" from `at`. Only one level can start at a
+  // place, and "fatal error" is the only one spelled with a blank.
+  const auto level_follows = [&](std::size_t at) {
+    const std::string_view rest = line.substr(skip_space(at));
+    return rest.starts_with("error:") || rest.starts_with("warning:") || rest.starts_with("note:") ||
+           rest.starts_with("fatal error:");
+  };
+
+  const std::size_t start = skip_space(0);
+  if (unsure) return Reading::kAskPattern;
+  if (line.substr(start).starts_with("-->")) return Reading::kYes;
+  // "file:12:5:": the name runs to the first blank or ":", and no shorter
+  // name or number can be followed by the ":" after it.
+  std::size_t end = start;
+  while (end < n && byte(end) != ':' && !text::is_ascii_whitespace(byte(end)) && byte(end) < 0x80) ++end;
+  if (end < n && byte(end) >= 0x80) {
+    unsure = true;
+  } else if (end > start && end < n && line[end] == ':') {
+    std::size_t after = digits_colon(end + 1);
+    if (after != std::string_view::npos) after = digits_colon(after);
+    if (after != std::string_view::npos && level_follows(after)) return Reading::kYes;
+  }
+  // "12:5:" alone.
+  std::size_t after = digits_colon(start);
+  if (after != std::string_view::npos) after = digits_colon(after);
+  if (after != std::string_view::npos && level_follows(after)) return Reading::kYes;
+  if (level_follows(start)) return Reading::kYes;
+  return unsure ? Reading::kAskPattern : Reading::kNo;
+}
+
 const Regex& gcc_diagnostic_context_re() {
   static const Regex& re = *new Regex(R"(^\s*(?:\d+\s+\|.*|\|.*)$)");
   return re;
@@ -83,6 +139,15 @@ std::string_view bracket_prefix(std::string_view line) {
 }
 
 std::string path_token(std::string_view path, const DictionaryEngine& dict) { return dict.add_path_layered(path); }
+
+// Whether the text holds " - ": looked for from its "-", far rarer than the blank.
+bool holds_spaced_dash(std::string_view text) {
+  for (std::size_t dash = text.find('-', 1); dash != std::string_view::npos && dash + 1 < text.size();
+       dash = text.find('-', dash + 1)) {
+    if (text[dash - 1] == ' ' && text[dash + 1] == ' ') return true;
+  }
+  return false;
+}
 
 std::optional<std::string> compress_ctest_failure_entry(std::string_view trimmed) {
   const std::size_t dash = trimmed.find(" - ");
@@ -135,6 +200,101 @@ std::string_view store(Arena& arena, const std::string& text) { return arena.sto
 // up once per pattern, since a lookup by name on every match scans the name table.
 std::size_t group(const Regex& re, std::string_view name) { return *re.group_index(name); }
 
+// The groups of diagnostic_re by number.
+struct DiagnosticGroups {
+  std::size_t file;
+  std::size_t line;
+  std::size_t col;
+  std::size_t lvl;
+  std::size_t msg;
+};
+
+const DiagnosticGroups& diagnostic_groups() {
+  static const DiagnosticGroups groups{group(diagnostic_re(), "file"), group(diagnostic_re(), "line"),
+                                       group(diagnostic_re(), "col"), group(diagnostic_re(), "lvl"),
+                                       group(diagnostic_re(), "msg")};
+  return groups;
+}
+
+// The groups of a diagnostic match: views into the line.
+struct DiagnosticFields {
+  std::string_view file;
+  std::string_view line;
+  std::string_view col;
+  std::string_view lvl;
+  std::string_view msg;
+};
+
+// diagnostic_re read by hand on its common shape, since the pattern costs
+// thousands of steps on each diagnostic line. A match from the line start is
+// the leftmost, so it is the pattern's whenever it exists; from there the name
+// runs to the first ":", "[" or "]" (no shorter name can be followed by a
+// ":"), the numbers to the first non-digit, then blanks, a level with ": ",
+// and the message to the end. Without that match only a "]" can start one, so
+// a line holding "]" goes to the pattern. So does what the pattern could read
+// otherwise: a line feed, a name that opens with a drive letter (tried with and
+// without it), a byte beyond ASCII before the message (its digits and white
+// space are Unicode-aware), and a message beyond ASCII ("." takes no invalid
+// UTF-8; with LF the newline, it takes every other ASCII byte).
+Reading read_diagnostic(std::string_view line, DiagnosticFields& out) {
+  const std::size_t n = line.size();
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
+  const auto is_letter = [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+  if (line.contains('\n')) return Reading::kAskPattern;
+  if (n >= 2 && is_letter(byte(0)) && line[1] == ':') return Reading::kAskPattern;
+  const Reading none = line.contains(']') ? Reading::kAskPattern : Reading::kNo;
+  std::size_t end = 0;
+  for (; end < n && line[end] != ':' && line[end] != '[' && line[end] != ']'; ++end) {
+    if (byte(end) >= 0x80) return Reading::kAskPattern;
+  }
+  if (end == 0 || end == n || line[end] != ':') return none;
+  bool unsure = false;
+  const auto digits_colon = [&](std::size_t at) { return after_digits_and_colon(line, at, unsure); };
+  const std::size_t col_at = digits_colon(end + 1);
+  const std::size_t level_at = col_at == std::string_view::npos ? col_at : digits_colon(col_at);
+  if (unsure) return Reading::kAskPattern;
+  if (level_at == std::string_view::npos) return none;
+  std::size_t at = level_at;
+  while (at < n && text::is_ascii_whitespace(byte(at))) ++at;
+  if (at < n && byte(at) >= 0x80) return Reading::kAskPattern;
+  static constexpr std::string_view kLevels[] = {"error", "warning", "note", "fatal error"};
+  const std::string_view rest = line.substr(at);
+  for (const std::string_view level : kLevels) {
+    if (!rest.starts_with(level) || !rest.substr(level.size()).starts_with(": ")) continue;
+    const std::string_view msg = rest.substr(level.size() + 2);
+    if (std::any_of(msg.begin(), msg.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      return Reading::kAskPattern;
+    }
+    out = DiagnosticFields{line.substr(0, end), line.substr(end + 1, col_at - end - 2),
+                           line.substr(col_at, level_at - col_at - 1), rest.substr(0, level.size()), msg};
+    return Reading::kYes;
+  }
+  return none;
+}
+
+// The diagnostic match of a line; the process-wide pattern is read by hand
+// where that is sure, and its groups by number.
+std::optional<DiagnosticFields> diagnostic_fields(const Regex& diagnostic, std::string_view line) {
+  const bool own = &diagnostic == &diagnostic_re();
+  if (own) {
+    DiagnosticFields fields;
+    switch (read_diagnostic(line, fields)) {
+      case Reading::kYes:
+        return fields;
+      case Reading::kNo:
+        return std::nullopt;
+      case Reading::kAskPattern:
+        break;
+    }
+  }
+  const std::optional<Captures> c = diagnostic.captures(line);
+  if (!c) return std::nullopt;
+  if (!own) return DiagnosticFields{c->str("file"), c->str("line"), c->str("col"), c->str("lvl"), c->str("msg")};
+  const DiagnosticGroups& groups = diagnostic_groups();
+  return DiagnosticFields{c->str(groups.file), c->str(groups.line), c->str(groups.col), c->str(groups.lvl),
+                          c->str(groups.msg)};
+}
+
 }  // namespace
 
 std::optional<std::string> GccLogPlugin::compress_ninja_line(std::string_view trimmed, const DictionaryEngine& dict) {
@@ -162,6 +322,12 @@ std::optional<std::string> GccLogPlugin::compress_ninja_line(std::string_view tr
 }
 
 std::optional<std::string> GccLogPlugin::compress_ctest_line(std::string_view trimmed) {
+  // Every record below needs the list header, "Test" ("CTest", "Test #",
+  // " Test "), a failure entry's " - " or a "Start " opening.
+  if (!trimmed.contains("Test") && !holds_spaced_dash(trimmed) && !trimmed.starts_with("Start ") &&
+      trimmed != "The following tests FAILED:") {
+    return std::nullopt;
+  }
   if (trimmed == "The following tests FAILED:") return "$CTEST failed:";
   if (trimmed.contains("Errors while running CTest")) return "$CTEST error";
   if (std::optional<std::string> entry = compress_ctest_failure_entry(trimmed)) return entry;
@@ -253,16 +419,16 @@ std::string_view compress_line_standardized(const Regex& make_dir, const Regex& 
   }
   if (auto record = GccLogPlugin::compress_linker_source_ref(body, dict)) return store(arena, *record);
 
-  if (holds_marker(body)) {
-    if (const std::optional<Captures> c = diagnostic.captures(line)) {
-      const std::string file = path_token(c->str("file"), dict);
-      const std::string_view message = GccLogPlugin::replace_paths_in_text(c->str("msg"), dict, arena);
+  if (level_markers_of(body).any()) {
+    if (const std::optional<DiagnosticFields> d = diagnostic_fields(diagnostic, line)) {
+      const std::string file = path_token(d->file, dict);
+      const std::string_view message = GccLogPlugin::replace_paths_in_text(d->msg, dict, arena);
+      // "[prefix] $GCC file:line:col level message", joined by appends.
       std::string record;
-      if (line.starts_with('[') && line.contains("]")) {
-        record = fmt::format("{} ", bracket_prefix(line));
-      }
-      fmt::format_to(std::back_inserter(record), "$GCC {}:{}:{} {} {}", file, c->str("line"), c->str("col"),
-                     c->str("lvl"), message);
+      if (line.starts_with('[') && line.contains("]")) record.append(bracket_prefix(line)).append(1, ' ');
+      record.append("$GCC ").append(file).append(1, ':').append(d->line).append(1, ':');
+      record.append(d->col).append(1, ' ').append(d->lvl).append(1, ' ');
+      record.append(message);
       return store(arena, record);
     }
   }
@@ -282,6 +448,14 @@ std::string_view compress_line_standardized(const Regex& make_dir, const Regex& 
 }
 
 bool is_gcc_diagnostic_header_line(std::string_view line) {
+  switch (read_header(line)) {
+    case Reading::kYes:
+      return true;
+    case Reading::kNo:
+      return false;
+    case Reading::kAskPattern:
+      break;
+  }
   // A header holds a level and its ":" ("fatal error:" holds "error:") or "-->".
   const bool may_match = line.contains("error:") || line.contains("warning:") || line.contains("note:") ||
                          line.contains("-->");

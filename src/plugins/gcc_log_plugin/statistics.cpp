@@ -6,7 +6,6 @@
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <string>
@@ -34,17 +33,36 @@ std::optional<std::string> gcc_warning_signature(std::string_view line) {
       flag = line.substr(open, close - open + 1);
     }
   }
-  return fmt::format("{} {}", flag, message);
+  // Joined by appends: every warning line of a log comes here twice.
+  std::string signature;
+  signature.reserve(flag.size() + 1 + message.size());
+  signature.append(flag).append(1, ' ').append(message);
+  return signature;
+}
+
+LevelMarkers level_markers_of(std::string_view text) {
+  LevelMarkers markers;
+  for (std::size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
+    const std::string_view head = text.substr(0, colon);
+    markers.error = markers.error || head.ends_with("error");
+    markers.warning = markers.warning || head.ends_with("warning");
+    markers.note = markers.note || head.ends_with("note");
+  }
+  return markers;
 }
 
 void BuildStats::classify(std::string_view line, std::size_t index) {
   if (line.contains("undefined reference")) {
     ++undefined_reference_count_;
-  } else if ((line.contains("error:") && !line.contains("warning:")) || line.contains(" Error ")) {
+    return;
+  }
+  const LevelMarkers markers = level_markers_of(line);
+  // " Error " holds "Error", whose capital is rare.
+  if ((markers.error && !markers.warning) || (line.contains("Error") && line.contains(" Error "))) {
     ++error_count_;
-  } else if (line.contains("warning:")) {
+  } else if (markers.warning) {
     warning_lines_[*gcc_warning_signature(line)].push_back(index);
-  } else if (line.contains("note:")) {
+  } else if (markers.note) {
     ++note_count_;
   }
 }
@@ -76,16 +94,21 @@ bool BuildStats::has_issues() const {
 
 std::optional<std::string> BuildStats::generate_summary() const {
   if (!has_issues()) return std::nullopt;
-  std::vector<std::string> parts;
-  if (const std::uint64_t errors = error_count_ + undefined_reference_count_; errors > 0) {
-    parts.push_back(fmt::format("{} errors", errors));
-  }
+  // The parts are written straight into the line, each but the first after ", ".
+  constexpr std::string_view kHead = "[SUMMARY] ";
+  std::string summary(kHead);
+  const auto add = [&summary, kHead](std::uint64_t count, std::string_view what) {
+    if (count == 0) return;
+    if (summary.size() > kHead.size()) summary += ", ";
+    fmt::format_to(std::back_inserter(summary), "{} {}", count, what);
+  };
+  add(error_count_ + undefined_reference_count_, "errors");
   std::uint64_t warnings = 0;
   for (const auto& [signature, lines] : warning_lines_) warnings += lines.size();
-  if (warnings > 0) parts.push_back(fmt::format("{} warnings", warnings));
-  if (note_count_ > 0) parts.push_back(fmt::format("{} notes", note_count_));
-  if (parts.empty()) return std::nullopt;
-  return fmt::format("[SUMMARY] {}", fmt::join(parts, ", "));
+  add(warnings, "warnings");
+  add(note_count_, "notes");
+  if (summary.size() == kHead.size()) return std::nullopt;
+  return summary;
 }
 
 }  // namespace brevitron::gcc_log

@@ -97,6 +97,17 @@ bool is_gcc_diagnostic_context_line(std::string_view line);
 // different places folds together; nullopt for a line without "warning:".
 std::optional<std::string> gcc_warning_signature(std::string_view line);
 
+// Which of "error:", "warning:" and "note:" a text holds ("fatal error:" holds
+// "error:"). Found from the colons, which few bytes are, instead of from the
+// words' first letters, which most lines are full of.
+struct LevelMarkers {
+  bool error = false;
+  bool warning = false;
+  bool note = false;
+  bool any() const { return error || warning || note; }
+};
+LevelMarkers level_markers_of(std::string_view text);
+
 // Counts of one log, filled by classify() for every line before any folding decision.
 class BuildStats {
  public:

@@ -102,7 +102,10 @@ void count_status(std::string_view status, std::string_view test, DictionaryMana
   } else {
     std::uint64_t& counter = status == "FAILED" ? counts.failed : status == "ERROR" ? counts.errors : counts.reruns;
     ++counter;
-    details.push_back(fmt::format("{} {}", status, PytestPlugin::compact_test_id(test, manager)));
+    std::string detail(status);
+    detail += ' ';
+    detail += PytestPlugin::compact_test_id(test, manager);
+    details.push_back(std::move(detail));
   }
 }
 
@@ -152,6 +155,60 @@ bool holds_pytest_word(std::string_view text) {
   return words.contains_any(text);
 }
 
+// The words that the lower-cased line is searched for in compact_pytest, in
+// any ASCII case ("--junitxml" and "junitxml=" hold "junitxml").
+bool holds_lowered_word(std::string_view line) {
+  static const AhoCorasick& words = *new AhoCorasick({"created:", "scheduling tests via", "generated xml file:",
+                                                      "junitxml", "coverage failure", "required test coverage",
+                                                      "failed to generate report"},
+                                                     /*ascii_case_insensitive=*/true);
+  return words.contains_any(line);
+}
+
+// A line that test_status_re matches: views into the line.
+struct StatusLine {
+  std::string_view test;
+  std::string_view status;
+};
+
+enum class Reading { kNone, kFound, kAskPattern };
+
+// test_status_re read by hand, since the pattern costs thousands of steps on
+// every result line. The pattern's "\s", "\S" and "\b" are Unicode-aware, and
+// the reading is only sure while the bytes it looks at are ASCII: on any other
+// byte there it asks the pattern.
+Reading read_test_status(std::string_view line, StatusLine& out) {
+  // The look-ahead wants "::" in the first word.
+  if (!contains(line, "::")) return Reading::kNone;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
+  std::size_t end = 0;
+  for (; end < line.size() && !text::is_ascii_whitespace(byte(end)); ++end) {
+    if (byte(end) >= 0x80) return Reading::kAskPattern;
+  }
+  const std::string_view word = line.substr(0, end);
+  // "::" with a byte of the word on either side; the leftmost such "::" decides.
+  const std::size_t sep = word.find("::", 1);
+  if (sep == std::string_view::npos || sep + 2 >= word.size()) return Reading::kNone;
+  std::size_t at = end;
+  for (; at < line.size() && text::is_ascii_whitespace(byte(at)); ++at) {
+  }
+  if (at == end) return Reading::kNone;
+  if (at < line.size() && byte(at) >= 0x80) return Reading::kAskPattern;
+  static constexpr std::string_view kStatuses[] = {"PASSED", "FAILED", "SKIPPED", "ERROR", "XFAIL", "XPASS", "RERUN"};
+  const std::string_view rest = line.substr(at);
+  for (const std::string_view status : kStatuses) {
+    if (!rest.starts_with(status)) continue;
+    if (status.size() < rest.size()) {
+      const unsigned char next = byte(at + status.size());
+      if (next >= 0x80) return Reading::kAskPattern;
+      if (next == '_' || (next >= '0' && next <= '9') || ((next | 0x20) >= 'a' && (next | 0x20) <= 'z')) continue;
+    }
+    out = StatusLine{word, rest.substr(0, status.size())};
+    return Reading::kFound;
+  }
+  return Reading::kNone;
+}
+
 }  // namespace
 
 Detection PytestPlugin::detect(const Slice& slice) const {
@@ -171,8 +228,9 @@ std::string PytestPlugin::compact_test_id(std::string_view id, DictionaryManager
   const std::size_t sep = id.find("::");
   if (sep == std::string_view::npos) return std::string(id);
   const std::string_view file = id.substr(0, sep);
-  return fmt::format("{}::{}", manager != nullptr ? to_readable_path_token(*manager, file) : std::string(file),
-                     id.substr(sep + 2));
+  std::string compact = manager != nullptr ? to_readable_path_token(*manager, file) : std::string(file);
+  compact.append("::").append(id.substr(sep + 2));
+  return compact;
 }
 
 std::string PytestPlugin::compact_pytest(std::string_view text, DictionaryManager* manager) {
@@ -193,9 +251,15 @@ std::string PytestPlugin::compact_pytest(std::string_view text, DictionaryManage
   std::vector<std::string> details;
   for (std::string_view line : lines) {
     const std::string_view t = text::trim(line);
-    // Both status patterns are anchored; a test id holds "::", and an xdist
-    // line opens with its worker "[gw".
-    if (const std::optional<Captures> c = contains(t, "::") ? test_status_re().captures(t) : std::nullopt) {
+    // Both status patterns are anchored; an xdist line opens with its worker "[gw".
+    StatusLine status_line;
+    const Reading reading = read_test_status(t, status_line);
+    if (reading == Reading::kFound) {
+      count_status(status_line.status, status_line.test, manager, counts, details);
+      continue;
+    }
+    if (const std::optional<Captures> c =
+            reading == Reading::kAskPattern ? test_status_re().captures(t) : std::nullopt) {
       count_status(c->str(status_groups().status), c->str(status_groups().test), manager, counts, details);
       continue;
     }
@@ -203,7 +267,10 @@ std::string PytestPlugin::compact_pytest(std::string_view text, DictionaryManage
       count_status(x->str(xdist_groups().status), x->str(xdist_groups().test), manager, counts, details);
       continue;
     }
-    const std::string lt = text::to_ascii_lower(t);
+    // Each test below that reads the lower-cased line looks for one of these
+    // words, so a line without any of them needs no copy: an empty one fails
+    // them all alike.
+    const std::string lt = holds_lowered_word(t) ? text::to_ascii_lower(t) : std::string();
     if (t.starts_with("FAILED ") || t.starts_with("ERROR ")) {
       details.push_back(compact_spaces(t));
     } else if ((contains(lt, "created:") && contains(lt, "worker")) || contains(lt, "scheduling tests via")) {
@@ -215,8 +282,9 @@ std::string PytestPlugin::compact_pytest(std::string_view text, DictionaryManage
     } else if (contains(lt, "coverage failure") || contains(lt, "required test coverage") ||
                contains(lt, "failed to generate report")) {
       details.push_back(compact_spaces(t));
-    } else if (t.starts_with("E   ") || t.starts_with('>') || contains(t, "AssertionError") ||
-               contains(t, "ModuleNotFoundError") || contains(t, "FixtureLookupError")) {
+    } else if (t.starts_with("E   ") || t.starts_with('>') ||
+               (contains(t, "Error") && (contains(t, "AssertionError") || contains(t, "ModuleNotFoundError") ||
+                                         contains(t, "FixtureLookupError")))) {
       // Quoted lines can run to hundreds; the test ids above must not be crowded out.
       if (details.size() < kMaxDetailLines) details.push_back(compact_spaces(t));
     }

@@ -69,6 +69,18 @@ TEST(GccLogStandardiseTest, Records) {
        "$GCC $P1/util.c:3:10 fatal error net.h: No such file or directory"},
       {"GccMessagePaths", "x.c:1:1: note: declared in '/opt/vendor/sdk/include/api.h'",
        "$GCC x.c:1:1 note declared in '$P1/api.h'"},
+      // Diagnostics are read without the pattern on plain lines; these shapes must read as the pattern reads them.
+      {"GccDriveLetter", "C:\\src\\a.c:3:1: error: x", "$GCC C:\\src\\a.c:3:1 error x"},
+      {"GccUnicodeDigit", "a.c:\u0663:2: error: x", "$GCC a.c:\u0663:2 error x"},
+      {"GccNoBreakSpaceBeforeLevel", "a.c:1:2:\u00a0error: x", "$GCC a.c:1:2 error x"},
+      {"GccNonAsciiMessage", "a.c:1:2: error: unused \u2018v\u2019", "$GCC a.c:1:2 error unused \u2018v\u2019"},
+      {"GccNoBlankBeforeLevel", "a.c:1:2:error: x", "$GCC a.c:1:2 error x"},
+      {"GccLevelWithoutBlankAfterColon", "a.c:1:2: error:x", "a.c:1:2: error:x"},
+      {"GccPluralLevelIsNoRecord", "a.c:1:2: errors: x", "a.c:1:2: errors: x"},
+      // With no match from the line start, one may start after a "]".
+      {"GccAfterBracket", "x]a.c:1:2: error: e", "$GCC a.c:1:2 error e"},
+      {"GccAfterBracketPastFailedStart", "x.c:1:z]y.c:3:4: error: e", "$GCC y.c:3:4 error e"},
+      {"GccBracketInMessage", "name x.c:1:2: note: n ]", "$GCC name x.c:1:2 note n ]"},
       {"MakeLeaving", "make[1]: Leaving directory '/home/u/proj/build'", "make[1] $MAKE 1 Leaving $P1/build"},
       {"MakeEnteringShortDir", "make[2]: Entering directory '/srv/x'", "make[2] $MAKE 2 Entering /srv/x"},
       {"Skipping", "skipping foo", " $SKIP foo"},
@@ -120,6 +132,18 @@ TEST(GccLogStandardiseTest, DiagnosticLineTests) {
       {"-->", true, false},
       {"\u00a0\u00a0 12 | int x;", false, true},
       {"\u00a0-- > x", false, false},
+      // White space, digits and name characters beyond ASCII count as the pattern counts them.
+      {"\u00a0a.c:1:2: error: x", true, false},
+      {"a.c:1:2:\u00a0error: x", true, false},
+      {"12:5:\u2003note: x", true, false},
+      {"a\u00a0b.c:1:2: error: x", false, false},
+      {"caf\u00e9.c:1:2: error: x", true, false},
+      {"a.c:\u0663:2: error: x", true, false},
+      {"a.c:1:2: \u00e9 note: x", false, false},
+      {"a.c:1:2:error: x", true, false},
+      {"a.c:1: error: x", false, false},
+      {"a.c:1:2: x error: y", false, false},
+      {"\t -->", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

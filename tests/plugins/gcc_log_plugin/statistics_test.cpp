@@ -59,6 +59,35 @@ TEST(GccLogStatisticsTest, ThreeOccurrencesDoNotFold) {
   EXPECT_EQ(stats.generate_fold_summary("[-Wx] w"), std::nullopt);
 }
 
+// The markers are found from the colons; each must be found wherever the
+// plain substring would be, and nowhere else.
+TEST(GccLogStatisticsTest, LevelMarkers) {
+  struct Case {
+    std::string_view text;
+    bool error;
+    bool warning;
+    bool note;
+  };
+  const Case cases[] = {
+      {"", false, false, false},
+      {"error:", true, false, false},
+      {"fatal error: x.h", true, false, false},
+      {"xerror:y", true, false, false},
+      {"error : errors: warning note", false, false, false},
+      {":note :warning", false, false, false},
+      {"a:b::warning:", false, true, false},
+      {"note:error:warning:", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const LevelMarkers markers = level_markers_of(c.text);
+    EXPECT_EQ(markers.error, c.error);
+    EXPECT_EQ(markers.warning, c.warning);
+    EXPECT_EQ(markers.note, c.note);
+    EXPECT_EQ(markers.any(), c.error || c.warning || c.note);
+  }
+}
+
 TEST(GccLogStatisticsTest, Summary) {
   struct Case {
     const char* name;

@@ -95,6 +95,39 @@ TEST(PytestTest, CompactPytest) {
   }
 }
 
+// Result lines are read without the pattern while their bytes are ASCII; white
+// space and word characters beyond ASCII must read as the pattern reads them.
+TEST(PytestTest, ResultLineShapes) {
+  struct Case {
+    const char* name;
+    std::string line;
+    bool counted;
+  };
+  const std::vector<Case> cases = {
+      {"Blank", "t.py::a PASSED", true},
+      {"Tab", "t.py::a\tPASSED", true},
+      {"NoBreakSpace", "t.py::a\u00a0PASSED", true},
+      {"EmSpace", "t.py::a\u2003PASSED", true},
+      {"NonAsciiId", "t.py::caf\u00e9 PASSED", true},
+      {"PunctuationAfter", "t.py::a PASSED:", true},
+      {"NoBreakSpaceAfter", "t.py::a PASSED\u00a0x", true},
+      {"LetterAfter", "t.py::a PASSEDX", false},
+      {"UnderscoreAfter", "t.py::a PASSED_", false},
+      {"DigitAfter", "t.py::a PASSED2", false},
+      {"NonAsciiLetterAfter", "t.py::a PASSED\u00e9", false},
+      {"NothingBeforeSeparator", "::a PASSED", false},
+      {"NothingAfterSeparator", "t.py:: PASSED", false},
+      {"LaterSeparatorCounts", "t.py::a:: PASSED", true},
+      {"SeparatorNotInFirstWord", "t.py a::b PASSED", false},
+      {"StatusNotSecondWord", "t.py::a x PASSED", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = PytestPlugin::compact_pytest("=== session ===\n" + c.line + "\n", nullptr);
+    EXPECT_EQ(out.find("PYTEST: passed=1 ") != std::string::npos, c.counted) << out;
+  }
+}
+
 TEST(PytestTest, ListLimits) {
   // FAILED lines are always collected, quoted error lines only while fewer than 12 details exist.
   const std::string input = "=== session ===\n" + numbered("E   assert ", " == 1", 11) +
