@@ -63,21 +63,16 @@ std::int64_t wrap_mul(std::int64_t a, std::int64_t b) {
 // Model tokens of a text of `chars` characters: one per started four.
 std::int64_t estimated_tokens(std::size_t chars) { return static_cast<std::int64_t>((chars + 3) / 4); }
 
-std::string join_lines(const std::vector<std::string>& lines) {
+template <typename Line>
+std::string join_lines(const std::vector<Line>& lines) {
   std::size_t size = lines.empty() ? 0 : lines.size() - 1;
-  for (const std::string& line : lines) size += line.size();
+  for (const Line& line : lines) size += line.size();
   std::string out;
   out.reserve(size);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out.push_back('\n');
     out.append(lines[i]);
   }
-  return out;
-}
-
-std::vector<std::string> owned_lines(std::string_view text) {
-  std::vector<std::string> out;
-  for (std::string_view line : text::lines(text)) out.emplace_back(line);
   return out;
 }
 
@@ -151,8 +146,27 @@ std::optional<std::string> replace_one_by_one(std::string_view text, const std::
 // later ranks expanded inside it, exactly what the later replacements would do.
 std::optional<std::string> replace_in_one_pass(std::string_view text, const std::vector<const PathEntry*>& ordered,
                                                std::size_t limit) {
+  // A short list (the usual one or two entries) is searched in place; a long
+  // one through an index of the ranks of each token.
+  constexpr std::size_t kIndexedFrom = 16;
   std::unordered_map<std::string_view, std::vector<std::size_t>> ranks;
-  for (std::size_t r = 0; r < ordered.size(); ++r) ranks[ordered[r]->first].push_back(r);
+  if (ordered.size() >= kIndexedFrom) {
+    for (std::size_t r = 0; r < ordered.size(); ++r) ranks[ordered[r]->first].push_back(r);
+  }
+  // The first rank at or after `min_rank` whose token is `token`.
+  auto rank_of = [&](std::string_view token, std::size_t min_rank) -> std::optional<std::size_t> {
+    if (ordered.size() < kIndexedFrom) {
+      for (std::size_t r = min_rank; r < ordered.size(); ++r) {
+        if (ordered[r]->first == token) return r;
+      }
+      return std::nullopt;
+    }
+    if (auto it = ranks.find(token); it != ranks.end()) {
+      auto r = std::lower_bound(it->second.begin(), it->second.end(), min_rank);
+      if (r != it->second.end()) return *r;
+    }
+    return std::nullopt;
+  };
 
   struct Frame {
     std::string_view s;
@@ -174,11 +188,7 @@ std::optional<std::string> replace_in_one_pass(std::string_view text, const std:
     }
     const auto [start, end] = *found;
     const std::string_view token = frame.s.substr(start, end - start);
-    std::optional<std::size_t> rank;
-    if (auto it = ranks.find(token); it != ranks.end()) {
-      auto r = std::lower_bound(it->second.begin(), it->second.end(), frame.min_rank);
-      if (r != it->second.end()) rank = *r;
-    }
+    const std::optional<std::size_t> rank = rank_of(token, frame.min_rank);
     if (!rank) {
       out.append(frame.s.substr(frame.pos, end - frame.pos));
       frame.pos = end;
@@ -196,10 +206,14 @@ std::optional<std::string> try_replace_all_path_tokens(std::string_view text, co
   std::vector<const PathEntry*> ordered;
   ordered.reserve(entries.size());
   for (const PathEntry& entry : entries) ordered.push_back(&entry);
-  std::stable_sort(ordered.begin(), ordered.end(), [](const PathEntry* a, const PathEntry* b) {
+  const auto longer_first = [](const PathEntry* a, const PathEntry* b) {
     if (a->first.size() != b->first.size()) return a->first.size() > b->first.size();
     return path_token_number(a->first) > path_token_number(b->first);
-  });
+  };
+  // A stable sort leaves an ordered list as it is; checking first spares its buffer.
+  if (!std::is_sorted(ordered.begin(), ordered.end(), longer_first)) {
+    std::stable_sort(ordered.begin(), ordered.end(), longer_first);
+  }
   const std::size_t limit = expansion_limit(text.size());
   const bool one_pass = !has_token_junction(text) && std::all_of(ordered.begin(), ordered.end(), [](const PathEntry* e) {
     return is_canonical_path_token(e->first) && !has_token_junction(e->second);
@@ -243,7 +257,8 @@ struct Chosen {
 
 class PrefixPass {
  public:
-  PrefixPass(const std::vector<std::string>& lines, bool nested) {
+  template <typename Line>
+  PrefixPass(const std::vector<Line>& lines, bool nested) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       auto parsed = parse_vcs_path_line(lines[i]);
       if (!parsed || parsed->path.find('/') == std::string_view::npos) continue;
@@ -573,36 +588,45 @@ std::string replace_all_path_tokens(std::string_view text, const std::vector<Pat
 std::string optimize_path_dictionary_blocks_with_options(std::string_view text, const PathDictionaryOptions& options) {
   if (!options.enabled || text.find(kInlinePathsPrefix) == std::string_view::npos) return std::string(text);
 
-  std::vector<std::string> kept;
+  // The other lines joined by LF as they are read.
+  std::string kept;
+  kept.reserve(text.size());
+  bool first_kept = true;
   std::vector<PathEntry> pairs;
-  for (std::string_view line : text::lines(text)) {
+  text::for_each_line(text, [&](std::string_view line) {
     if (line.starts_with(kInlinePathsPrefix)) {
       for (PathEntry& entry : read_inline_path_entries(line)) pairs.push_back(std::move(entry));
-    } else {
-      kept.emplace_back(line);
+      return;
     }
-  }
-  if (pairs.empty()) return std::string(text);
-  std::stable_sort(pairs.begin(), pairs.end(), [](const PathEntry& a, const PathEntry& b) {
-    return path_token_number(a.first) < path_token_number(b.first);
+    if (!first_kept) kept.push_back('\n');
+    kept.append(line);
+    first_kept = false;
   });
+  if (pairs.empty()) return std::string(text);
+  const auto by_number = [](const PathEntry& a, const PathEntry& b) {
+    return path_token_number(a.first) < path_token_number(b.first);
+  };
+  // A stable sort leaves an ordered list as it is; checking first spares its buffer.
+  if (!std::is_sorted(pairs.begin(), pairs.end(), by_number)) std::stable_sort(pairs.begin(), pairs.end(), by_number);
   pairs.erase(std::unique(pairs.begin(), pairs.end(), [](const PathEntry& a, const PathEntry& b) {
                 return a.first == b.first;
               }),
               pairs.end());
 
-  auto expanded = try_replace_all_path_tokens(join_lines(kept), pairs);
+  const auto expanded = try_replace_all_path_tokens(kept, pairs);
   if (!expanded) return std::string(text);
-  std::vector<std::string> lines = owned_lines(*expanded);
+  // Owned copies of the lines are made only when a prefix pays off and they get rewritten.
+  const std::vector<std::string_view> expanded_lines = text::lines(*expanded);
 
-  PrefixPass first(lines, false);
+  PrefixPass first(expanded_lines, false);
   const std::int64_t entry_extra_cost = options.entry_extra_cost;
   const std::vector<Chosen> chosen = first.select(options.min_prefix_uses, [&](std::int64_t j, std::int64_t est) {
     return wrap_sub(wrap_sub(wrap_sub(wrap_mul(j, est - 1), est), 1), entry_extra_cost);
   });
   std::int64_t total = 0;
   for (const Chosen& c : chosen) total = wrap_add(total, c.savings);
-  if (chosen.empty() || total < options.min_total_savings) return join_lines(lines);
+  if (chosen.empty() || total < options.min_total_savings) return join_lines(expanded_lines);
+  std::vector<std::string> lines(expanded_lines.begin(), expanded_lines.end());
   std::vector<PathEntry> entries = first.rewrite(lines, chosen, 1);
 
   if (options.nested_pass) {
@@ -667,9 +691,33 @@ std::string append_optimized_inline_path_dictionary_with_options(std::string_vie
                                                                  const PathDictionaryOptions& options) {
   if (!options.enabled) return std::string(text);
 
-  // Counts in order of first occurrence, so that the stable sort by number is deterministic.
-  std::unordered_map<std::string_view, std::uint64_t> counts;
-  std::vector<std::string_view> seen;
+  // Counts in order of first occurrence, so that the stable sort by number is
+  // deterministic. A text holds few distinct tokens as a rule: they are looked
+  // up in place, and through an index once there are many.
+  constexpr std::size_t kIndexedFrom = 16;
+  std::vector<std::pair<std::string_view, std::uint64_t>> seen;
+  std::unordered_map<std::string_view, std::size_t> index_of;
+  auto count = [&](std::string_view token) {
+    if (seen.size() < kIndexedFrom) {
+      for (auto& [known, n] : seen) {
+        if (known == token) {
+          ++n;
+          return;
+        }
+      }
+      seen.emplace_back(token, 1);
+      if (seen.size() == kIndexedFrom) {
+        for (std::size_t i = 0; i < seen.size(); ++i) index_of.emplace(seen[i].first, i);
+      }
+      return;
+    }
+    const auto [it, added] = index_of.try_emplace(token, seen.size());
+    if (added) {
+      seen.emplace_back(token, 1);
+    } else {
+      ++seen[it->second].second;
+    }
+  };
   std::size_t pos = 0;
   while (pos + 3 <= text.size()) {
     if (text[pos] != '$' || text[pos + 1] != 'P' || !is_ascii_digit(text[pos + 2])) {
@@ -682,36 +730,38 @@ std::string append_optimized_inline_path_dictionary_with_options(std::string_vie
       pos = end;
       continue;
     }
-    const std::string_view token = text.substr(pos, end - pos);
-    if (counts[token]++ == 0) seen.push_back(token);
+    count(text.substr(pos, end - pos));
     pos = end;
   }
   std::vector<std::string_view> listed;
-  for (std::string_view token : seen) {
-    if (counts[token] >= options.min_token_occurrences) listed.push_back(token);
+  for (const auto& [token, n] : seen) {
+    if (n >= options.min_token_occurrences) listed.push_back(token);
   }
   if (listed.empty()) return std::string(text);
-  std::stable_sort(listed.begin(), listed.end(), [](std::string_view a, std::string_view b) {
+  const auto by_number = [](std::string_view a, std::string_view b) {
     return path_token_number(a) < path_token_number(b);
-  });
+  };
+  // A stable sort leaves an ordered list as it is; checking first spares its buffer.
+  if (!std::is_sorted(listed.begin(), listed.end(), by_number)) std::stable_sort(listed.begin(), listed.end(), by_number);
 
   // Looked up one by one: a snapshot of the whole registry per text would make
   // a long run quadratic.
-  std::vector<std::string> entries;
+  std::string line;
   for (std::string_view token : listed) {
     std::optional<std::string> path = manager != nullptr ? manager->path_of(token) : std::nullopt;
     if (!path) continue;
-    entries.push_back(fmt::format("{}={}", token, *path));
+    line.append(line.empty() ? kInlinePathsPrefix : "; ");
+    line.append(token);
+    line.push_back('=');
+    line.append(*path);
   }
-  if (entries.empty()) return std::string(text);
+  if (line.empty()) return std::string(text);
 
-  std::string with_line(text);
+  std::string with_line;
+  with_line.reserve(text.size() + line.size() + 2);
+  with_line.append(text);
   if (with_line.empty() || with_line.back() != '\n') with_line.push_back('\n');
-  with_line.append(kInlinePathsPrefix);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i > 0) with_line.append("; ");
-    with_line.append(entries[i]);
-  }
+  with_line.append(line);
   with_line.push_back('\n');
   return optimize_path_dictionary_blocks_with_options(with_line, options);
 }
