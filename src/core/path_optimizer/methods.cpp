@@ -549,7 +549,7 @@ std::optional<VcsPathLine> parse_vcs_path_line(std::string_view line) {
   for (std::string_view head : kNotPathLineHeads) {
     if (path.starts_with(head)) return std::nullopt;
   }
-  const bool has_separator = path.find_first_of("/\\") != std::string_view::npos;
+  const bool has_separator = path.find('/') != std::string_view::npos || path.find('\\') != std::string_view::npos;
   if (!has_separator && !path.starts_with('.')) return std::nullopt;
   if (path.find(' ') != std::string_view::npos) return std::nullopt;
   return VcsPathLine{{}, path, {}};
@@ -718,9 +718,10 @@ std::string append_optimized_inline_path_dictionary_with_options(std::string_vie
       ++seen[it->second].second;
     }
   };
-  std::size_t pos = 0;
-  while (pos + 3 <= text.size()) {
-    if (text[pos] != '$' || text[pos + 1] != 'P' || !is_ascii_digit(text[pos + 2])) {
+  // Only a "$" can start a token, so the scan jumps from one to the next.
+  std::size_t pos = text.find('$');
+  for (; pos != std::string_view::npos && pos + 3 <= text.size(); pos = text.find('$', pos)) {
+    if (text[pos + 1] != 'P' || !is_ascii_digit(text[pos + 2])) {
       ++pos;
       continue;
     }
