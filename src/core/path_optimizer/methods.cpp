@@ -585,6 +585,11 @@ std::string replace_all_path_tokens(std::string_view text, const std::vector<Pat
   return replaced ? std::move(*replaced) : std::string(text);
 }
 
+namespace {
+std::optional<std::string> rewrite_over_prefixes(std::string_view kept, const std::vector<PathEntry>& pairs,
+                                                 const PathDictionaryOptions& options);
+}  // namespace
+
 std::string optimize_path_dictionary_blocks_with_options(std::string_view text, const PathDictionaryOptions& options) {
   if (!options.enabled || text.find(kInlinePathsPrefix) == std::string_view::npos) return std::string(text);
 
@@ -612,9 +617,19 @@ std::string optimize_path_dictionary_blocks_with_options(std::string_view text, 
                 return a.first == b.first;
               }),
               pairs.end());
+  auto rewritten = rewrite_over_prefixes(kept, pairs, options);
+  return rewritten ? std::move(*rewritten) : std::string(text);
+}
 
-  const auto expanded = try_replace_all_path_tokens(kept, pairs);
-  if (!expanded) return std::string(text);
+namespace {
+
+// The optimizer after its "paths: " lines are read: `kept` is the other lines
+// joined by LF, `pairs` the entries ordered by number without repeated tokens.
+// Nullopt when the expansion runs away.
+std::optional<std::string> rewrite_over_prefixes(std::string_view kept, const std::vector<PathEntry>& pairs,
+                                                 const PathDictionaryOptions& options) {
+  auto expanded = try_replace_all_path_tokens(kept, pairs);
+  if (!expanded) return std::nullopt;
   // Owned copies of the lines are made only when a prefix pays off and they get rewritten.
   const std::vector<std::string_view> expanded_lines = text::lines(*expanded);
 
@@ -625,7 +640,11 @@ std::string optimize_path_dictionary_blocks_with_options(std::string_view text, 
   });
   std::int64_t total = 0;
   for (const Chosen& c : chosen) total = wrap_add(total, c.savings);
-  if (chosen.empty() || total < options.min_total_savings) return join_lines(expanded_lines);
+  if (chosen.empty() || total < options.min_total_savings) {
+    // Joining the lines drops a CR before each LF and a final LF; without those the text is already joined.
+    if (!expanded->ends_with('\n') && expanded->find("\r\n") == std::string::npos) return std::move(*expanded);
+    return join_lines(expanded_lines);
+  }
   std::vector<std::string> lines(expanded_lines.begin(), expanded_lines.end());
   std::vector<PathEntry> entries = first.rewrite(lines, chosen, 1);
 
@@ -661,6 +680,8 @@ std::string optimize_path_dictionary_blocks_with_options(std::string_view text, 
   out.push_back('\n');
   return out;
 }
+
+}  // namespace
 
 std::string expand_known_path_tokens(std::string_view text,
                                      const std::function<std::optional<std::string>(std::string_view)>& path_of) {
@@ -747,24 +768,50 @@ std::string append_optimized_inline_path_dictionary_with_options(std::string_vie
 
   // Looked up one by one: a snapshot of the whole registry per text would make
   // a long run quadratic.
-  std::string line;
+  std::vector<PathEntry> entries;
   for (std::string_view token : listed) {
     std::optional<std::string> path = manager != nullptr ? manager->path_of(token) : std::nullopt;
-    if (!path) continue;
-    line.append(line.empty() ? kInlinePathsPrefix : "; ");
-    line.append(token);
-    line.push_back('=');
-    line.append(*path);
+    if (path) entries.emplace_back(std::string(token), std::move(*path));
   }
-  if (line.empty()) return std::string(text);
+  if (entries.empty()) return std::string(text);
 
-  std::string with_line;
-  with_line.reserve(text.size() + line.size() + 2);
-  with_line.append(text);
-  if (with_line.empty() || with_line.back() != '\n') with_line.push_back('\n');
-  with_line.append(line);
-  with_line.push_back('\n');
-  return optimize_path_dictionary_blocks_with_options(with_line, options);
+  const auto with_line = [&] {
+    std::string out(text);
+    if (out.empty() || out.back() != '\n') out.push_back('\n');
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      out.append(i == 0 ? kInlinePathsPrefix : "; ");
+      out.append(entries[i].first);
+      out.push_back('=');
+      out.append(entries[i].second);
+    }
+    out.push_back('\n');
+    return out;
+  };
+  // The optimizer would read the line back as these very entries, in the same
+  // order, and every other line as the text's own, unless a value is cut or
+  // trimmed on the way or a line of the text starts a dictionary itself: then
+  // the text with its line goes the whole way.
+  const auto reads_back = [](const PathEntry& entry) {
+    const std::string_view value = entry.second;
+    if (value.empty() || text::trim(value).size() != value.size()) return false;
+    return std::none_of(value.begin(), value.end(), [](char c) { return c == ';' || c == '\r' || c == '\n'; });
+  };
+  const bool starts_dictionary = text.starts_with(kInlinePathsPrefix) || text.find("\npaths: ") != std::string_view::npos;
+  if (starts_dictionary || !std::all_of(entries.begin(), entries.end(), reads_back)) {
+    return optimize_path_dictionary_blocks_with_options(with_line(), options);
+  }
+  std::string kept;
+  kept.reserve(text.size());
+  bool first_kept = true;
+  text::for_each_line(text, [&](std::string_view line) {
+    if (!first_kept) kept.push_back('\n');
+    kept.append(line);
+    first_kept = false;
+  });
+  // The LF put after an unterminated last line would take a CR at its end with it.
+  if (!text.empty() && text.back() != '\n' && kept.ends_with('\r')) kept.pop_back();
+  auto rewritten = rewrite_over_prefixes(kept, entries, options);
+  return rewritten ? std::move(*rewritten) : with_line();
 }
 
 namespace {
