@@ -257,17 +257,16 @@ struct Chosen {
 
 class PrefixPass {
  public:
-  template <typename Line>
-  PrefixPass(const std::vector<Line>& lines, bool nested) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      auto parsed = parse_vcs_path_line(lines[i]);
-      if (!parsed || parsed->path.find('/') == std::string_view::npos) continue;
-      if (nested && !(parsed->path.size() > 1 && parsed->path.starts_with("$P"))) continue;
-      occurrences_.push_back({std::string(parsed->status_prefix), std::string(parsed->path),
-                              std::string(parsed->suffix), static_cast<std::uint64_t>(i)});
-    }
-    occurrence_nodes_.resize(occurrences_.size());
-    for (std::uint32_t k = 0; k < occurrences_.size(); ++k) add_candidates(k, nested);
+  PrefixPass(const std::vector<std::string>& lines, bool nested) {
+    for (std::size_t i = 0; i < lines.size(); ++i) add_line(lines[i], i, nested);
+    add_all_candidates(nested);
+  }
+
+  // Over the lines that text::lines(text) gives, without listing them.
+  PrefixPass(std::string_view text, bool nested) {
+    std::size_t i = 0;
+    text::for_each_line(text, [&](std::string_view line) { add_line(line, i++, nested); });
+    add_all_candidates(nested);
   }
 
   bool empty() const { return occurrences_.empty(); }
@@ -362,6 +361,19 @@ class PrefixPass {
   }
 
  private:
+  void add_line(std::string_view line, std::size_t index, bool nested) {
+    auto parsed = parse_vcs_path_line(line);
+    if (!parsed || parsed->path.find('/') == std::string_view::npos) return;
+    if (nested && !(parsed->path.size() > 1 && parsed->path.starts_with("$P"))) return;
+    occurrences_.push_back({std::string(parsed->status_prefix), std::string(parsed->path), std::string(parsed->suffix),
+                            static_cast<std::uint64_t>(index)});
+  }
+
+  void add_all_candidates(bool nested) {
+    occurrence_nodes_.resize(occurrences_.size());
+    for (std::uint32_t k = 0; k < occurrences_.size(); ++k) add_candidates(k, nested);
+  }
+
   static std::size_t leading_slashes(std::string_view path) {
     std::size_t n = 0;
     while (n < path.size() && path[n] == '/') ++n;
@@ -630,10 +642,8 @@ std::optional<std::string> rewrite_over_prefixes(std::string_view kept, const st
                                                  const PathDictionaryOptions& options) {
   auto expanded = try_replace_all_path_tokens(kept, pairs);
   if (!expanded) return std::nullopt;
-  // Owned copies of the lines are made only when a prefix pays off and they get rewritten.
-  const std::vector<std::string_view> expanded_lines = text::lines(*expanded);
-
-  PrefixPass first(expanded_lines, false);
+  // The lines are listed, and copied, only when a prefix pays off and they get rewritten.
+  PrefixPass first(std::string_view(*expanded), false);
   const std::int64_t entry_extra_cost = options.entry_extra_cost;
   const std::vector<Chosen> chosen = first.select(options.min_prefix_uses, [&](std::int64_t j, std::int64_t est) {
     return wrap_sub(wrap_sub(wrap_sub(wrap_mul(j, est - 1), est), 1), entry_extra_cost);
@@ -643,9 +653,10 @@ std::optional<std::string> rewrite_over_prefixes(std::string_view kept, const st
   if (chosen.empty() || total < options.min_total_savings) {
     // Joining the lines drops a CR before each LF and a final LF; without those the text is already joined.
     if (!expanded->ends_with('\n') && expanded->find("\r\n") == std::string::npos) return std::move(*expanded);
-    return join_lines(expanded_lines);
+    return join_lines(text::lines(*expanded));
   }
-  std::vector<std::string> lines(expanded_lines.begin(), expanded_lines.end());
+  std::vector<std::string> lines;
+  text::for_each_line(*expanded, [&lines](std::string_view line) { lines.emplace_back(line); });
   std::vector<PathEntry> entries = first.rewrite(lines, chosen, 1);
 
   if (options.nested_pass) {
