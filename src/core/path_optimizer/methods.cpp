@@ -63,21 +63,16 @@ std::int64_t wrap_mul(std::int64_t a, std::int64_t b) {
 // Model tokens of a text of `chars` characters: one per started four.
 std::int64_t estimated_tokens(std::size_t chars) { return static_cast<std::int64_t>((chars + 3) / 4); }
 
-std::string join_lines(const std::vector<std::string>& lines) {
+template <typename Line>
+std::string join_lines(const std::vector<Line>& lines) {
   std::size_t size = lines.empty() ? 0 : lines.size() - 1;
-  for (const std::string& line : lines) size += line.size();
+  for (const Line& line : lines) size += line.size();
   std::string out;
   out.reserve(size);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out.push_back('\n');
     out.append(lines[i]);
   }
-  return out;
-}
-
-std::vector<std::string> owned_lines(std::string_view text) {
-  std::vector<std::string> out;
-  for (std::string_view line : text::lines(text)) out.emplace_back(line);
   return out;
 }
 
@@ -151,8 +146,27 @@ std::optional<std::string> replace_one_by_one(std::string_view text, const std::
 // later ranks expanded inside it, exactly what the later replacements would do.
 std::optional<std::string> replace_in_one_pass(std::string_view text, const std::vector<const PathEntry*>& ordered,
                                                std::size_t limit) {
+  // A short list (the usual one or two entries) is searched in place; a long
+  // one through an index of the ranks of each token.
+  constexpr std::size_t kIndexedFrom = 16;
   std::unordered_map<std::string_view, std::vector<std::size_t>> ranks;
-  for (std::size_t r = 0; r < ordered.size(); ++r) ranks[ordered[r]->first].push_back(r);
+  if (ordered.size() >= kIndexedFrom) {
+    for (std::size_t r = 0; r < ordered.size(); ++r) ranks[ordered[r]->first].push_back(r);
+  }
+  // The first rank at or after `min_rank` whose token is `token`.
+  auto rank_of = [&](std::string_view token, std::size_t min_rank) -> std::optional<std::size_t> {
+    if (ordered.size() < kIndexedFrom) {
+      for (std::size_t r = min_rank; r < ordered.size(); ++r) {
+        if (ordered[r]->first == token) return r;
+      }
+      return std::nullopt;
+    }
+    if (auto it = ranks.find(token); it != ranks.end()) {
+      auto r = std::lower_bound(it->second.begin(), it->second.end(), min_rank);
+      if (r != it->second.end()) return *r;
+    }
+    return std::nullopt;
+  };
 
   struct Frame {
     std::string_view s;
@@ -174,11 +188,7 @@ std::optional<std::string> replace_in_one_pass(std::string_view text, const std:
     }
     const auto [start, end] = *found;
     const std::string_view token = frame.s.substr(start, end - start);
-    std::optional<std::size_t> rank;
-    if (auto it = ranks.find(token); it != ranks.end()) {
-      auto r = std::lower_bound(it->second.begin(), it->second.end(), frame.min_rank);
-      if (r != it->second.end()) rank = *r;
-    }
+    const std::optional<std::size_t> rank = rank_of(token, frame.min_rank);
     if (!rank) {
       out.append(frame.s.substr(frame.pos, end - frame.pos));
       frame.pos = end;
@@ -196,10 +206,14 @@ std::optional<std::string> try_replace_all_path_tokens(std::string_view text, co
   std::vector<const PathEntry*> ordered;
   ordered.reserve(entries.size());
   for (const PathEntry& entry : entries) ordered.push_back(&entry);
-  std::stable_sort(ordered.begin(), ordered.end(), [](const PathEntry* a, const PathEntry* b) {
+  const auto longer_first = [](const PathEntry* a, const PathEntry* b) {
     if (a->first.size() != b->first.size()) return a->first.size() > b->first.size();
     return path_token_number(a->first) > path_token_number(b->first);
-  });
+  };
+  // A stable sort leaves an ordered list as it is; checking first spares its buffer.
+  if (!std::is_sorted(ordered.begin(), ordered.end(), longer_first)) {
+    std::stable_sort(ordered.begin(), ordered.end(), longer_first);
+  }
   const std::size_t limit = expansion_limit(text.size());
   const bool one_pass = !has_token_junction(text) && std::all_of(ordered.begin(), ordered.end(), [](const PathEntry* e) {
     return is_canonical_path_token(e->first) && !has_token_junction(e->second);
@@ -244,15 +258,15 @@ struct Chosen {
 class PrefixPass {
  public:
   PrefixPass(const std::vector<std::string>& lines, bool nested) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      auto parsed = parse_vcs_path_line(lines[i]);
-      if (!parsed || parsed->path.find('/') == std::string_view::npos) continue;
-      if (nested && !(parsed->path.size() > 1 && parsed->path.starts_with("$P"))) continue;
-      occurrences_.push_back({std::string(parsed->status_prefix), std::string(parsed->path),
-                              std::string(parsed->suffix), static_cast<std::uint64_t>(i)});
-    }
-    occurrence_nodes_.resize(occurrences_.size());
-    for (std::uint32_t k = 0; k < occurrences_.size(); ++k) add_candidates(k, nested);
+    for (std::size_t i = 0; i < lines.size(); ++i) add_line(lines[i], i, nested);
+    add_all_candidates(nested);
+  }
+
+  // Over the lines that text::lines(text) gives, without listing them.
+  PrefixPass(std::string_view text, bool nested) {
+    std::size_t i = 0;
+    text::for_each_line(text, [&](std::string_view line) { add_line(line, i++, nested); });
+    add_all_candidates(nested);
   }
 
   bool empty() const { return occurrences_.empty(); }
@@ -347,6 +361,19 @@ class PrefixPass {
   }
 
  private:
+  void add_line(std::string_view line, std::size_t index, bool nested) {
+    auto parsed = parse_vcs_path_line(line);
+    if (!parsed || parsed->path.find('/') == std::string_view::npos) return;
+    if (nested && !(parsed->path.size() > 1 && parsed->path.starts_with("$P"))) return;
+    occurrences_.push_back({std::string(parsed->status_prefix), std::string(parsed->path), std::string(parsed->suffix),
+                            static_cast<std::uint64_t>(index)});
+  }
+
+  void add_all_candidates(bool nested) {
+    occurrence_nodes_.resize(occurrences_.size());
+    for (std::uint32_t k = 0; k < occurrences_.size(); ++k) add_candidates(k, nested);
+  }
+
   static std::size_t leading_slashes(std::string_view path) {
     std::size_t n = 0;
     while (n < path.size() && path[n] == '/') ++n;
@@ -534,7 +561,7 @@ std::optional<VcsPathLine> parse_vcs_path_line(std::string_view line) {
   for (std::string_view head : kNotPathLineHeads) {
     if (path.starts_with(head)) return std::nullopt;
   }
-  const bool has_separator = path.find_first_of("/\\") != std::string_view::npos;
+  const bool has_separator = path.find('/') != std::string_view::npos || path.find('\\') != std::string_view::npos;
   if (!has_separator && !path.starts_with('.')) return std::nullopt;
   if (path.find(' ') != std::string_view::npos) return std::nullopt;
   return VcsPathLine{{}, path, {}};
@@ -570,39 +597,66 @@ std::string replace_all_path_tokens(std::string_view text, const std::vector<Pat
   return replaced ? std::move(*replaced) : std::string(text);
 }
 
+namespace {
+std::optional<std::string> rewrite_over_prefixes(std::string_view kept, const std::vector<PathEntry>& pairs,
+                                                 const PathDictionaryOptions& options);
+}  // namespace
+
 std::string optimize_path_dictionary_blocks_with_options(std::string_view text, const PathDictionaryOptions& options) {
   if (!options.enabled || text.find(kInlinePathsPrefix) == std::string_view::npos) return std::string(text);
 
-  std::vector<std::string> kept;
+  // The other lines joined by LF as they are read.
+  std::string kept;
+  kept.reserve(text.size());
+  bool first_kept = true;
   std::vector<PathEntry> pairs;
-  for (std::string_view line : text::lines(text)) {
+  text::for_each_line(text, [&](std::string_view line) {
     if (line.starts_with(kInlinePathsPrefix)) {
       for (PathEntry& entry : read_inline_path_entries(line)) pairs.push_back(std::move(entry));
-    } else {
-      kept.emplace_back(line);
+      return;
     }
-  }
-  if (pairs.empty()) return std::string(text);
-  std::stable_sort(pairs.begin(), pairs.end(), [](const PathEntry& a, const PathEntry& b) {
-    return path_token_number(a.first) < path_token_number(b.first);
+    if (!first_kept) kept.push_back('\n');
+    kept.append(line);
+    first_kept = false;
   });
+  if (pairs.empty()) return std::string(text);
+  const auto by_number = [](const PathEntry& a, const PathEntry& b) {
+    return path_token_number(a.first) < path_token_number(b.first);
+  };
+  // A stable sort leaves an ordered list as it is; checking first spares its buffer.
+  if (!std::is_sorted(pairs.begin(), pairs.end(), by_number)) std::stable_sort(pairs.begin(), pairs.end(), by_number);
   pairs.erase(std::unique(pairs.begin(), pairs.end(), [](const PathEntry& a, const PathEntry& b) {
                 return a.first == b.first;
               }),
               pairs.end());
+  auto rewritten = rewrite_over_prefixes(kept, pairs, options);
+  return rewritten ? std::move(*rewritten) : std::string(text);
+}
 
-  auto expanded = try_replace_all_path_tokens(join_lines(kept), pairs);
-  if (!expanded) return std::string(text);
-  std::vector<std::string> lines = owned_lines(*expanded);
+namespace {
 
-  PrefixPass first(lines, false);
+// The optimizer after its "paths: " lines are read: `kept` is the other lines
+// joined by LF, `pairs` the entries ordered by number without repeated tokens.
+// Nullopt when the expansion runs away.
+std::optional<std::string> rewrite_over_prefixes(std::string_view kept, const std::vector<PathEntry>& pairs,
+                                                 const PathDictionaryOptions& options) {
+  auto expanded = try_replace_all_path_tokens(kept, pairs);
+  if (!expanded) return std::nullopt;
+  // The lines are listed, and copied, only when a prefix pays off and they get rewritten.
+  PrefixPass first(std::string_view(*expanded), false);
   const std::int64_t entry_extra_cost = options.entry_extra_cost;
   const std::vector<Chosen> chosen = first.select(options.min_prefix_uses, [&](std::int64_t j, std::int64_t est) {
     return wrap_sub(wrap_sub(wrap_sub(wrap_mul(j, est - 1), est), 1), entry_extra_cost);
   });
   std::int64_t total = 0;
   for (const Chosen& c : chosen) total = wrap_add(total, c.savings);
-  if (chosen.empty() || total < options.min_total_savings) return join_lines(lines);
+  if (chosen.empty() || total < options.min_total_savings) {
+    // Joining the lines drops a CR before each LF and a final LF; without those the text is already joined.
+    if (!expanded->ends_with('\n') && expanded->find("\r\n") == std::string::npos) return std::move(*expanded);
+    return join_lines(text::lines(*expanded));
+  }
+  std::vector<std::string> lines;
+  text::for_each_line(*expanded, [&lines](std::string_view line) { lines.emplace_back(line); });
   std::vector<PathEntry> entries = first.rewrite(lines, chosen, 1);
 
   if (options.nested_pass) {
@@ -638,6 +692,8 @@ std::string optimize_path_dictionary_blocks_with_options(std::string_view text, 
   return out;
 }
 
+}  // namespace
+
 std::string expand_known_path_tokens(std::string_view text,
                                      const std::function<std::optional<std::string>(std::string_view)>& path_of) {
   std::string out;
@@ -667,12 +723,37 @@ std::string append_optimized_inline_path_dictionary_with_options(std::string_vie
                                                                  const PathDictionaryOptions& options) {
   if (!options.enabled) return std::string(text);
 
-  // Counts in order of first occurrence, so that the stable sort by number is deterministic.
-  std::unordered_map<std::string_view, std::uint64_t> counts;
-  std::vector<std::string_view> seen;
-  std::size_t pos = 0;
-  while (pos + 3 <= text.size()) {
-    if (text[pos] != '$' || text[pos + 1] != 'P' || !is_ascii_digit(text[pos + 2])) {
+  // Counts in order of first occurrence, so that the stable sort by number is
+  // deterministic. A text holds few distinct tokens as a rule: they are looked
+  // up in place, and through an index once there are many.
+  constexpr std::size_t kIndexedFrom = 16;
+  std::vector<std::pair<std::string_view, std::uint64_t>> seen;
+  std::unordered_map<std::string_view, std::size_t> index_of;
+  auto count = [&](std::string_view token) {
+    if (seen.size() < kIndexedFrom) {
+      for (auto& [known, n] : seen) {
+        if (known == token) {
+          ++n;
+          return;
+        }
+      }
+      seen.emplace_back(token, 1);
+      if (seen.size() == kIndexedFrom) {
+        for (std::size_t i = 0; i < seen.size(); ++i) index_of.emplace(seen[i].first, i);
+      }
+      return;
+    }
+    const auto [it, added] = index_of.try_emplace(token, seen.size());
+    if (added) {
+      seen.emplace_back(token, 1);
+    } else {
+      ++seen[it->second].second;
+    }
+  };
+  // Only a "$" can start a token, so the scan jumps from one to the next.
+  std::size_t pos = text.find('$');
+  for (; pos != std::string_view::npos && pos + 3 <= text.size(); pos = text.find('$', pos)) {
+    if (text[pos + 1] != 'P' || !is_ascii_digit(text[pos + 2])) {
       ++pos;
       continue;
     }
@@ -682,38 +763,66 @@ std::string append_optimized_inline_path_dictionary_with_options(std::string_vie
       pos = end;
       continue;
     }
-    const std::string_view token = text.substr(pos, end - pos);
-    if (counts[token]++ == 0) seen.push_back(token);
+    count(text.substr(pos, end - pos));
     pos = end;
   }
   std::vector<std::string_view> listed;
-  for (std::string_view token : seen) {
-    if (counts[token] >= options.min_token_occurrences) listed.push_back(token);
+  for (const auto& [token, n] : seen) {
+    if (n >= options.min_token_occurrences) listed.push_back(token);
   }
   if (listed.empty()) return std::string(text);
-  std::stable_sort(listed.begin(), listed.end(), [](std::string_view a, std::string_view b) {
+  const auto by_number = [](std::string_view a, std::string_view b) {
     return path_token_number(a) < path_token_number(b);
-  });
+  };
+  // A stable sort leaves an ordered list as it is; checking first spares its buffer.
+  if (!std::is_sorted(listed.begin(), listed.end(), by_number)) std::stable_sort(listed.begin(), listed.end(), by_number);
 
   // Looked up one by one: a snapshot of the whole registry per text would make
   // a long run quadratic.
-  std::vector<std::string> entries;
+  std::vector<PathEntry> entries;
   for (std::string_view token : listed) {
     std::optional<std::string> path = manager != nullptr ? manager->path_of(token) : std::nullopt;
-    if (!path) continue;
-    entries.push_back(fmt::format("{}={}", token, *path));
+    if (path) entries.emplace_back(std::string(token), std::move(*path));
   }
   if (entries.empty()) return std::string(text);
 
-  std::string with_line(text);
-  if (with_line.empty() || with_line.back() != '\n') with_line.push_back('\n');
-  with_line.append(kInlinePathsPrefix);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i > 0) with_line.append("; ");
-    with_line.append(entries[i]);
+  const auto with_line = [&] {
+    std::string out(text);
+    if (out.empty() || out.back() != '\n') out.push_back('\n');
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      out.append(i == 0 ? kInlinePathsPrefix : "; ");
+      out.append(entries[i].first);
+      out.push_back('=');
+      out.append(entries[i].second);
+    }
+    out.push_back('\n');
+    return out;
+  };
+  // The optimizer would read the line back as these very entries, in the same
+  // order, and every other line as the text's own, unless a value is cut or
+  // trimmed on the way or a line of the text starts a dictionary itself: then
+  // the text with its line goes the whole way.
+  const auto reads_back = [](const PathEntry& entry) {
+    const std::string_view value = entry.second;
+    if (value.empty() || text::trim(value).size() != value.size()) return false;
+    return std::none_of(value.begin(), value.end(), [](char c) { return c == ';' || c == '\r' || c == '\n'; });
+  };
+  const bool starts_dictionary = text.starts_with(kInlinePathsPrefix) || text.find("\npaths: ") != std::string_view::npos;
+  if (starts_dictionary || !std::all_of(entries.begin(), entries.end(), reads_back)) {
+    return optimize_path_dictionary_blocks_with_options(with_line(), options);
   }
-  with_line.push_back('\n');
-  return optimize_path_dictionary_blocks_with_options(with_line, options);
+  std::string kept;
+  kept.reserve(text.size());
+  bool first_kept = true;
+  text::for_each_line(text, [&](std::string_view line) {
+    if (!first_kept) kept.push_back('\n');
+    kept.append(line);
+    first_kept = false;
+  });
+  // The LF put after an unterminated last line would take a CR at its end with it.
+  if (!text.empty() && text.back() != '\n' && kept.ends_with('\r')) kept.pop_back();
+  auto rewritten = rewrite_over_prefixes(kept, entries, options);
+  return rewritten ? std::move(*rewritten) : with_line();
 }
 
 namespace {

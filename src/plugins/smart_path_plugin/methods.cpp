@@ -109,10 +109,13 @@ bool is_tool_line(std::string_view line, const AnywhereTexts& in_slice) {
 }  // namespace
 
 bool SmartPathPlugin::has_diagnostic_anchor(std::string_view text) {
-  for (std::string_view line : text::lines(text)) {
-    if (is_diagnostic_anchor_line(text::trim_start(line))) return true;
-  }
-  return false;
+  // Walked in place: the first anchor ends the walk and no list of lines is built.
+  bool found = false;
+  text::for_each_line(text, [&found](std::string_view line) {
+    found = is_diagnostic_anchor_line(text::trim_start(line));
+    return !found;
+  });
+  return found;
 }
 
 bool SmartPathPlugin::is_tool_output_line(std::string_view raw) {
@@ -143,11 +146,11 @@ std::string SmartPathPlugin::compress_text(std::string_view text, DictionaryMana
   // Gutter lines ("  |", "  |     ^^^") repeat what the numbered source lines show.
   std::string kept;
   kept.reserve(text.size() + 1);
-  for (std::string_view line : text::lines(text)) {
-    if (text::trim_start(line).starts_with('|')) continue;
+  text::for_each_line(text, [&kept](std::string_view line) {
+    if (text::trim_start(line).starts_with('|')) return;
     kept += line;
     kept.push_back('\n');
-  }
+  });
   return replace_paths(kept, manager);
 }
 

@@ -356,6 +356,37 @@ TEST_F(InlinePathWriterTest, ManyTokensFinish) {
   EXPECT_EQ(out.find("$P"), std::string::npos);
 }
 
+// The writer skips writing and re-reading its line when that changes nothing;
+// texts at the edges of that shortcut must give what the optimizer gives for
+// the text with the line appended.
+TEST_F(InlinePathWriterTest, SameAsOptimizingTheTextWithItsLine) {
+  ASSERT_EQ(manager_.get_or_add_path("projects/website/components"), "$P1");
+  ASSERT_EQ(manager_.get_or_add_path("projects/web site/services "), "$P2");
+  const std::string_view texts[] = {
+      "see $P1/a.c and $P1/b.c\r",                      // unterminated last line ending in CR
+      "M $P1/nav.ts\r\nM $P1/menu.ts\r\n",              // CRLF lines
+      "M $P1/nav.ts\n\nM $P1/menu.ts\n\n",              // empty lines, one last
+      "M $P1/nav.ts\r\r\nM $P1/menu.ts",                // a CR the line reader keeps
+      "M $P1/nav.ts\npaths: $P1=other/dir\nM $P1/x.ts",  // a dictionary line of the text's own
+      "paths: $P1=x/y\nM $P1/a.ts\nM $P1/b.ts\n",       // ... at its very start
+      "M $P1/a paths: z\nM $P1/b\n",                    // the words inside a line only
+      "A $P2/api.ts\nA $P2/auth.ts\n",                  // a value that reads back trimmed
+  };
+  for (std::string_view text : texts) {
+    SCOPED_TRACE(text);
+    std::string with_line(text);
+    if (with_line.empty() || with_line.back() != '\n') with_line.push_back('\n');
+    std::string listed;
+    for (std::string_view token : {"$P1", "$P2"}) {
+      if (text.find(token) == std::string_view::npos) continue;
+      listed += fmt::format("{}{}={}", listed.empty() ? "" : "; ", token, *manager_.path_of(token));
+    }
+    with_line += fmt::format("paths: {}\n", listed);
+    EXPECT_EQ(append_optimized_inline_path_dictionary_with_options(text, &manager_, once_),
+              optimize_path_dictionary_blocks_with_options(with_line, once_));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The way back.
 
