@@ -26,6 +26,15 @@ inline std::size_t home_slot(std::uint64_t hash, unsigned shift) {
 }
 
 // Tables grow before they are half full, so a probe that misses stops after a slot or two.
+// Prefetches the slot where a probe for `hash` would start in a table whose
+// slots of `slot_bytes` begin at `base` with spread `shift` (base 0: none).
+// The two may come from different moments of a table that grew meanwhile:
+// the address is then merely useless, and a prefetch never faults.
+inline void prefetch_home(std::uintptr_t base, unsigned shift, std::uint64_t hash, std::size_t slot_bytes) {
+  if (base == 0 || shift >= 64) return;
+  __builtin_prefetch(reinterpret_cast<const void*>(base + home_slot(hash, shift) * slot_bytes));
+}
+
 inline bool needs_growth(std::size_t size, std::size_t slots) { return (size + 1) * 2 > slots; }
 
 // The slot count for `entries` entries, as a power of two.
@@ -79,6 +88,11 @@ class FlatHashSet64 {
   }
 
   std::size_t size() const { return size_; }
+
+  // The slots' address (0: none yet) and spread: with them a caller that does
+  // not hold the set can work out where a probe would start, to prefetch it.
+  std::uintptr_t slot_base() const { return reinterpret_cast<std::uintptr_t>(slots_.data()); }
+  unsigned slot_shift() const { return shift_; }
 
   // Empties the set and keeps its slots: a set that filled once tends to fill again.
   void clear() {
@@ -148,6 +162,10 @@ class FlatStringMap {
   }
 
   std::size_t size() const { return entries_.size(); }
+
+  // As FlatHashSet64's: where a probe would start, for a prefetch.
+  std::uintptr_t slot_base() const { return reinterpret_cast<std::uintptr_t>(slots_.data()); }
+  unsigned slot_shift() const { return shift_; }
 
  private:
   // An occupied slot holds its entry's number (index + 1) and the low half

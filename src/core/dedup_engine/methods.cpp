@@ -91,8 +91,16 @@ std::optional<DedupResult> SharedDedupEngine::dedup_cross_slice_with_local(std::
                                                                             LocalDedupCache& cache) {
   if (text.size() < min_bytes(config_)) return std::nullopt;
   const std::uint64_t text_hash = line_hash(text);
-  if (auto token = cache.find(text_hash, text)) return reference(std::string(*token));
   MacroShard& macro_shard = macros_[text_hash % kShards];
+  const std::uint64_t hash = seen_key(config_, text, text_hash);
+  SeenShard& seen_shard = seen_[(hash >> 8) % kShards];
+  // Both shared tables are far larger than a cache; their slots for this line
+  // load while the local cache is asked.
+  flat_hash_detail::prefetch_home(macro_shard.slot_base.load(std::memory_order_relaxed),
+                                  macro_shard.slot_shift.load(std::memory_order_relaxed), text_hash, 8);
+  flat_hash_detail::prefetch_home(seen_shard.slot_base.load(std::memory_order_relaxed),
+                                  seen_shard.slot_shift.load(std::memory_order_relaxed), hash, 8);
+  if (auto token = cache.find(text_hash, text)) return reference(std::string(*token));
   {
     std::shared_lock lock(macro_shard.lock);
     if (auto found = macro_shard.tokens.find(text_hash, text)) {
@@ -102,7 +110,6 @@ std::optional<DedupResult> SharedDedupEngine::dedup_cross_slice_with_local(std::
       return reference(std::move(token));
     }
   }
-  const std::uint64_t hash = seen_key(config_, text, text_hash);
   if (seen_total_.load(std::memory_order_relaxed) >= config_.max_seen) {
     for (SeenShard& shard : seen_) {
       std::lock_guard lock(shard.lock);
@@ -111,9 +118,11 @@ std::optional<DedupResult> SharedDedupEngine::dedup_cross_slice_with_local(std::
     }
   }
   {
-    SeenShard& shard = seen_[(hash >> 8) % kShards];
-    std::lock_guard lock(shard.lock);
-    if (shard.hashes.insert(hash)) {
+    std::lock_guard lock(seen_shard.lock);
+    const bool first_sighting = seen_shard.hashes.insert(hash);
+    seen_shard.slot_base.store(seen_shard.hashes.slot_base(), std::memory_order_relaxed);
+    seen_shard.slot_shift.store(seen_shard.hashes.slot_shift(), std::memory_order_relaxed);
+    if (first_sighting) {
       seen_total_.fetch_add(1, std::memory_order_relaxed);
       return std::nullopt;
     }
@@ -123,6 +132,8 @@ std::optional<DedupResult> SharedDedupEngine::dedup_cross_slice_with_local(std::
   {
     std::unique_lock lock(macro_shard.lock);
     if (macro_shard.tokens.insert(text_hash, text, token)) macro_total_.fetch_add(1, std::memory_order_relaxed);
+    macro_shard.slot_base.store(macro_shard.tokens.slot_base(), std::memory_order_relaxed);
+    macro_shard.slot_shift.store(macro_shard.tokens.slot_shift(), std::memory_order_relaxed);
   }
   cache.insert(text_hash, text, token);
   return reference(std::move(token));

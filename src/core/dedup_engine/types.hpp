@@ -84,13 +84,21 @@ class SharedDedupEngine {
   // each sits on cache lines of its own.
   static constexpr std::size_t kShards = 256;
   // Macros are sharded and keyed by line_hash, seen hashes by config_.hash.
+  // Each shard also publishes where its table's probe for a hash would start,
+  // updated under its lock and read without it: a worker prefetches both
+  // shards' slots for a new line before it takes either lock. A stale address
+  // only makes the prefetch useless, never a read wrong.
   struct alignas(64) MacroShard {
     mutable std::shared_mutex lock;
     FlatStringMap tokens;
+    std::atomic<std::uintptr_t> slot_base{0};
+    std::atomic<unsigned> slot_shift{64};
   };
   struct alignas(64) SeenShard {
     std::mutex lock;
     FlatHashSet64 hashes;
+    std::atomic<std::uintptr_t> slot_base{0};
+    std::atomic<unsigned> slot_shift{64};
   };
   DedupConfig config_;
   // Running totals of the two maps, so the limit checks need no pass over the shards.
