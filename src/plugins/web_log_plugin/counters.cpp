@@ -40,11 +40,11 @@ std::vector<const Counter::value_type*> ranked(const Counter& counter, std::size
 }
 
 // "key:count" pairs joined by ",", written by appends: a format call per
-// entry costs more than the entry's bytes.
-template <typename Render>
-std::string render_top(const Counter& counter, std::size_t n, Render render) {
+// entry costs more than the entry's bytes. `entries` point to (key, count)
+// pairs in the order to write.
+template <typename Entries, typename Render>
+std::string render_entries(const Entries& entries, std::size_t n, Render render) {
   std::string out;
-  const auto entries = ranked(counter, n);
   for (std::size_t i = 0; i < entries.size() && i < n; ++i) {
     if (i > 0) out.push_back(',');
     render(out, entries[i]->first);
@@ -52,6 +52,11 @@ std::string render_top(const Counter& counter, std::size_t n, Render render) {
     append_number(out, entries[i]->second);
   }
   return out;
+}
+
+template <typename Render>
+std::string render_top(const Counter& counter, std::size_t n, Render render) {
+  return render_entries(ranked(counter, n), n, render);
 }
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
@@ -146,6 +151,26 @@ std::vector<CounterEntry> sorted_counts(const Counter& counter) {
 
 std::string top_entries(const Counter& counter, std::size_t n) {
   return render_top(counter, n, [](std::string& out, const std::string& key) { append_trimmed(out, key, kTopKeyBytes); });
+}
+
+std::string top_entries(const Tally& tally, std::size_t n) {
+  // The counter's order is count, then key: distinct keys never tie, so
+  // ranking the tally's entries by the same two gives the same head.
+  using Entry = std::pair<std::string_view, std::size_t>;
+  std::vector<Entry> entries;
+  entries.reserve(tally.distinct());
+  tally.for_each([&](std::string_view key, std::size_t count) { entries.emplace_back(key, count); });
+  const std::size_t taken = std::min(n, entries.size());
+  const auto before = [](const Entry& a, const Entry& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  };
+  std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(taken), entries.end(), before);
+  std::vector<const Entry*> head;
+  head.reserve(taken);
+  for (std::size_t i = 0; i < taken; ++i) head.push_back(&entries[i]);
+  return render_entries(head, n, [](std::string& out, std::string_view key) {
+    append_trimmed(out, key, kTopKeyBytes);
+  });
 }
 
 std::string top_entries_tok(const Counter& counter, std::size_t n, const TokenTable& table) {

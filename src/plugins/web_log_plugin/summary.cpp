@@ -32,14 +32,16 @@ struct ParsedSlice {
   std::vector<std::string_view> passthrough;  // views into the slice text
 };
 
+// Tallies are read for their top lists and sizes alone; only the full
+// summary's collection takes addresses and agents as counters.
 struct AccessSummaryStats {
   std::vector<const WebAccessRecord*> slow_records;
   Counter status_buckets;
   Counter methods;
-  Counter method_routes;
-  Counter client_ips;
-  Counter user_agents;
-  Counter referers;
+  Tally method_routes;
+  Tally client_ips;
+  Tally user_agents;
+  Tally referers;
   Counter sources;
   Counter statuses;
   std::size_t route_count = 0;  // distinct routes
@@ -113,16 +115,12 @@ class DirectTally {
   Counter::iterator last_;  // a tree's entries never move
 };
 
-AccessSummaryStats collect_access_summary_stats(const std::vector<WebAccessRecord>& records,
-                                                const std::vector<std::string>& routes) {
+// Fills `s`, which starts empty.
+void collect_access_summary_stats(const std::vector<WebAccessRecord>& records, const std::vector<std::string>& routes,
+                                  AccessSummaryStats& s) {
   const log::Span span("collect_access_summary_stats");
-  AccessSummaryStats s;
   DirectTally status_buckets(s.status_buckets);
   DirectTally methods(s.methods);
-  Tally method_routes;
-  Tally client_ips;
-  Tally user_agents;
-  Tally referers;
   DirectTally sources(s.sources);
   DirectTally statuses(s.statuses);
   std::unordered_set<std::string_view> route_set;  // views of `routes`
@@ -134,10 +132,10 @@ AccessSummaryStats collect_access_summary_stats(const std::vector<WebAccessRecor
     status_buckets.inc(status_bucket(r.status));
     methods.inc(r.method);
     key.assign(r.method).append(1, ' ').append(route);
-    method_routes.inc(key);
-    client_ips.inc(r.ip);
-    user_agents.inc(r.ua);
-    if (!r.referer.empty() && r.referer != "-") referers.inc(r.referer);
+    s.method_routes.inc(key);
+    s.client_ips.inc(r.ip);
+    s.user_agents.inc(r.ua);
+    if (!r.referer.empty() && r.referer != "-") s.referers.inc(r.referer);
     sources.inc(r.source);
     statuses.inc(r.status);
     route_set.insert(route);
@@ -150,13 +148,8 @@ AccessSummaryStats collect_access_summary_stats(const std::vector<WebAccessRecor
     if (auto bytes = parse_u64(r.bytes)) s.total_bytes += *bytes;
   }
   s.route_count = route_set.size();
-  s.ip_count = client_ips.distinct();
-  s.ua_count = user_agents.distinct();
-  s.method_routes = std::move(method_routes).counter();
-  s.client_ips = std::move(client_ips).counter();
-  s.user_agents = std::move(user_agents).counter();
-  s.referers = std::move(referers).counter();
-  return s;
+  s.ip_count = s.client_ips.distinct();
+  s.ua_count = s.user_agents.distinct();
 }
 
 std::size_t count_of(const Counter& counter, std::string_view key) {
@@ -208,12 +201,12 @@ void emit_access_summary_block(std::string& out, const AccessSummaryStats& s,
 }
 
 // The TOP_IP / TOP_UA (/ TOP_REF) line.
-void append_top_lines(std::string& out, const Counter& referers, std::string_view top_ips, std::string_view top_uas) {
+void append_top_lines(std::string& out, const Tally& referers, std::string_view top_ips, std::string_view top_uas) {
   out += "$W|TOP_IP|";
   out += top_ips;
   out += "|$W|TOP_UA|";
   out += top_uas;
-  if (!referers.empty()) {
+  if (referers.distinct() != 0) {
     out += "|$W|TOP_REF|";
     out += top_entries(referers, 6);
   }
@@ -291,7 +284,8 @@ std::optional<std::string> compress_access_records(std::string_view text, std::s
   std::vector<std::string> routes;
   routes.reserve(records.size());
   for (const WebAccessRecord& r : records) routes.push_back(normalize_route(r.path));
-  AccessSummaryStats stats = collect_access_summary_stats(records, routes);
+  AccessSummaryStats stats;
+  collect_access_summary_stats(records, routes, stats);
 
   std::string out;
   {
@@ -313,7 +307,8 @@ std::optional<std::string> compress_access_records(std::string_view text, std::s
     // The collection counts addresses, agents and status buckets as the stats
     // did: it takes theirs (the top lists below read them from it).
     const AccessV3Collection collection = collect_access_v3_collection(
-        records, routes, RecordCounts{std::move(stats.client_ips), std::move(stats.user_agents), stats.status_buckets});
+        records, routes, RecordCounts{std::move(stats.client_ips).counter(), std::move(stats.user_agents).counter(),
+                                   stats.status_buckets});
     const Counter& client_ips = collection.ip_counts;
     const Counter& user_agents = collection.ua_counts;
     TokenTable ip_tokens;
