@@ -293,7 +293,9 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
   // records matches it on the others: reading and the per-line form take the
   // matches made before instead of running it again.
   std::vector<web_log::CombinedMatch> seen = DetectMemo::of_thread().take(text);
-  std::optional<std::string> summary = web_log::compress_access_records(text, &record_count, &seen);
+  // Cut once: reading the records and the per-line form walk the same lines.
+  const std::vector<std::string_view> lines = text::lines(text);
+  std::optional<std::string> summary = web_log::compress_access_records(lines, &record_count, &seen);
 
   // The per-line form is built in full either way, so its tokens are registered whichever form wins.
   using NginxError = web_log::NginxErrorGroup;
@@ -301,7 +303,6 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
   per_line.reserve(text.size() + 16);
   LastToken agent_token;
   const auto macro = [&](std::string_view value) { return manager->get_or_add_macro(value); };
-  const std::vector<std::string_view> lines = text::lines(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const auto combined = [&]() -> std::optional<web_log::CombinedFields> {

@@ -51,12 +51,12 @@ struct AccessSummaryStats {
   std::uint64_t total_bytes = 0;
 };
 
-ParsedSlice parse_access_records_and_passthrough(std::string_view text, std::vector<CombinedMatch>* seen) {
+ParsedSlice parse_access_records_and_passthrough(std::span<const std::string_view> lines,
+                                                 std::vector<CombinedMatch>* seen) {
   const log::Span span("parse_access_records_and_passthrough");
   ParsedSlice out;
   std::optional<CsvState> csv;
   std::optional<CsvState> w3c;
-  const std::vector<std::string_view> lines = text::lines(text);
   if (seen != nullptr) seen->resize(lines.size());
   // At most one record per line: the list never moves its records while growing.
   out.records.reserve(lines.size());
@@ -276,7 +276,12 @@ void emit_access_slow_lines(std::string& out, const AccessSummaryStats& s) {
 
 std::optional<std::string> compress_access_records(std::string_view text, std::size_t* record_count,
                                                    std::vector<CombinedMatch>* seen) {
-  ParsedSlice parsed = parse_access_records_and_passthrough(text, seen);
+  return compress_access_records(text::lines(text), record_count, seen);
+}
+
+std::optional<std::string> compress_access_records(std::span<const std::string_view> lines,
+                                                   std::size_t* record_count, std::vector<CombinedMatch>* seen) {
+  ParsedSlice parsed = parse_access_records_and_passthrough(lines, seen);
   const std::vector<WebAccessRecord>& records = parsed.records;
   if (!passes_gate(records)) return std::nullopt;
   if (record_count != nullptr) *record_count = records.size();
