@@ -74,12 +74,10 @@ ParsedSlice parse_access_records_and_passthrough(std::span<const std::string_vie
       continue;
     }
     if (is_cloudwatch_table_noise(t)) continue;
-    if (auto record = parse_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr,
-                                          seen != nullptr ? &(*seen)[i] : nullptr)) {
-      out.records.push_back(std::move(*record));
-    } else if (!t.empty()) {
-      out.passthrough.push_back(line);
-    }
+    // Built in the list: moving each record there afterwards costs more.
+    const bool read = read_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr,
+                                         seen != nullptr ? &(*seen)[i] : nullptr, out.records);
+    if (!read && !t.empty()) out.passthrough.push_back(line);
   }
   return out;
 }
