@@ -40,23 +40,26 @@ std::vector<const Counter::value_type*> ranked(const Counter& counter, std::size
 }
 
 // "key:count" pairs joined by ",", written by appends: a format call per
-// entry costs more than the entry's bytes. `entries` point to (key, count)
-// pairs in the order to write.
-template <typename Entries, typename Render>
-std::string render_entries(const Entries& entries, std::size_t n, Render render) {
+// entry costs more than the entry's bytes. `at(i)` is the (key, count) pair
+// to write i-th, for i below `count`.
+template <typename At, typename Render>
+std::string render_entries(std::size_t count, At at, Render render) {
   std::string out;
-  for (std::size_t i = 0; i < entries.size() && i < n; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& [key, value] = at(i);
     if (i > 0) out.push_back(',');
-    render(out, entries[i]->first);
+    render(out, key);
     out.push_back(':');
-    append_number(out, entries[i]->second);
+    append_number(out, value);
   }
   return out;
 }
 
 template <typename Render>
 std::string render_top(const Counter& counter, std::size_t n, Render render) {
-  return render_entries(ranked(counter, n), n, render);
+  const auto entries = ranked(counter, n);
+  return render_entries(std::min(n, entries.size()), [&](std::size_t i) -> const auto& { return *entries[i]; },
+                        render);
 }
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
@@ -165,12 +168,8 @@ std::string top_entries(const Tally& tally, std::size_t n) {
     return a.second != b.second ? a.second > b.second : a.first < b.first;
   };
   std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(taken), entries.end(), before);
-  std::vector<const Entry*> head;
-  head.reserve(taken);
-  for (std::size_t i = 0; i < taken; ++i) head.push_back(&entries[i]);
-  return render_entries(head, n, [](std::string& out, std::string_view key) {
-    append_trimmed(out, key, kTopKeyBytes);
-  });
+  return render_entries(taken, [&](std::size_t i) -> const Entry& { return entries[i]; },
+                        [](std::string& out, std::string_view key) { append_trimmed(out, key, kTopKeyBytes); });
 }
 
 std::string top_entries_tok(const Counter& counter, std::size_t n, const TokenTable& table) {
