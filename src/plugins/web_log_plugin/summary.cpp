@@ -230,8 +230,8 @@ void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s, bo
         })) {
       continue;
     }
-    Counter ips;
-    for (const WebAccessRecord* r : members) inc(ips, r->ip);
+    Tally ips;
+    for (const WebAccessRecord* r : members) ips.inc(r->ip);
     std::string sample = trim_collapsed(members.front()->raw_line, kSampleBytes);
     std::replace(sample.begin(), sample.end(), '"', '\'');
     out += "!$W|ANOMALY|";
