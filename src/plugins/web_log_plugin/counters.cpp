@@ -133,6 +133,14 @@ void Tally::count_new(std::string_view key) {
   last_count_ = &it->second;
 }
 
+std::size_t Tally::count(std::string_view key) const {
+  for (const auto& [seen, count] : few_) {
+    if (seen == key) return count;
+  }
+  const auto it = counts_.find(key);
+  return it == counts_.end() ? 0 : it->second;
+}
+
 Counter Tally::counter() const& {
   if (counts_.empty()) return Counter(few_.begin(), few_.end());
   return Counter(counts_.begin(), counts_.end());

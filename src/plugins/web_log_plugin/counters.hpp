@@ -46,6 +46,8 @@ class Tally {
 
   void inc(std::string_view key);
   std::size_t distinct() const { return few_.size() + counts_.size(); }
+  // How often `key` was counted; 0 for a key never counted.
+  std::size_t count(std::string_view key) const;
   // Calls `visit(key, count)` once per distinct key, in no particular order.
   template <typename Visit>
   void for_each(Visit visit) const {

@@ -32,18 +32,19 @@ struct ParsedSlice {
   std::vector<std::string_view> passthrough;  // views into the slice text
 };
 
-// Tallies are read for their top lists and sizes alone; only the full
-// summary's collection takes addresses and agents as counters.
+// Tallies are read for their top lists, sizes and single counts alone; only
+// the full summary's collection takes addresses, agents and status buckets
+// as counters.
 struct AccessSummaryStats {
   std::vector<const WebAccessRecord*> slow_records;
-  Counter status_buckets;
-  Counter methods;
+  Tally status_buckets;
+  Tally methods;
   Tally method_routes;
   Tally client_ips;
   Tally user_agents;
   Tally referers;
-  Counter sources;
-  Counter statuses;
+  Tally sources;
+  Tally statuses;
   std::size_t route_count = 0;  // distinct routes
   std::size_t ip_count = 0;     // distinct client addresses
   std::size_t ua_count = 0;     // distinct user agents
@@ -92,50 +93,25 @@ bool passes_gate(const std::vector<WebAccessRecord>& records) {
   });
 }
 
-// Counts straight into an ordered counter, keeping the entry counted last.
-// Methods, statuses, sources and status buckets are short texts of a few
-// kinds: a tree lookup among them is cheap, mostly skipped for a repeat of the
-// record before, and leaves no second table to turn into the counter.
-class DirectTally {
- public:
-  explicit DirectTally(Counter& counter) : counter_(counter), last_(counter.end()) {}
-
-  void inc(std::string_view key) {
-    if (last_ == counter_.end() || last_->first != key) {
-      last_ = counter_.find(key);
-      if (last_ == counter_.end()) last_ = counter_.emplace(std::string(key), 0).first;
-    }
-    ++last_->second;
-  }
-
- private:
-  Counter& counter_;
-  Counter::iterator last_;  // a tree's entries never move
-};
-
 // Fills `s`, which starts empty.
 void collect_access_summary_stats(const std::vector<WebAccessRecord>& records, const std::vector<std::string>& routes,
                                   AccessSummaryStats& s) {
   const log::Span span("collect_access_summary_stats");
-  DirectTally status_buckets(s.status_buckets);
-  DirectTally methods(s.methods);
-  DirectTally sources(s.sources);
-  DirectTally statuses(s.statuses);
   std::unordered_set<std::string_view> route_set;  // views of `routes`
   std::string key;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const WebAccessRecord& r = records[i];
     const std::string& route = routes[i];
     if (r.duration_ms && *r.duration_ms >= kSlowMs) s.slow_records.push_back(&r);
-    status_buckets.inc(status_bucket(r.status));
-    methods.inc(r.method);
+    s.status_buckets.inc(status_bucket(r.status));
+    s.methods.inc(r.method);
     key.assign(r.method).append(1, ' ').append(route);
     s.method_routes.inc(key);
     s.client_ips.inc(r.ip);
     s.user_agents.inc(r.ua);
     if (!r.referer.empty() && r.referer != "-") s.referers.inc(r.referer);
-    sources.inc(r.source);
-    statuses.inc(r.status);
+    s.sources.inc(r.source);
+    s.statuses.inc(r.status);
     route_set.insert(route);
     if (!r.status.empty() && (r.status.front() == '4' || r.status.front() == '5')) {
       key.assign(r.status).append(1, ' ').append(r.method).append(1, ' ').append(route);
@@ -150,17 +126,12 @@ void collect_access_summary_stats(const std::vector<WebAccessRecord>& records, c
   s.ua_count = s.user_agents.distinct();
 }
 
-std::size_t count_of(const Counter& counter, std::string_view key) {
-  auto it = counter.find(key);
-  return it == counter.end() ? 0 : it->second;
-}
-
 bool try_emit_compact_health_summary(std::string& out, const AccessSummaryStats& s, std::size_t n) {
   const log::Span span("try_emit_compact_health_summary");
   if (!s.error_groups.empty() || !s.slow_records.empty() || s.route_count != 1) return false;
   fmt::format_to(std::back_inserter(out),
                  "$W|SUMMARY|records={}|2xx={}|3xx={}|4xx=0|5xx=0|TOP_URL={}|TOP_IP={}|TOP_UA={}\n", n,
-                 count_of(s.status_buckets, "2xx"), count_of(s.status_buckets, "3xx"), top_entries(s.method_routes, 3),
+                 s.status_buckets.count("2xx"), s.status_buckets.count("3xx"), top_entries(s.method_routes, 3),
                  top_entries(s.client_ips, 5), top_entries(s.user_agents, 3));
   return true;
 }
@@ -178,11 +149,11 @@ void emit_access_summary_block(std::string& out, const AccessSummaryStats& s,
   out += records.front().time;
   out += "..";
   out += records.back().time;
-  field("|2xx=", count_of(s.status_buckets, "2xx"));
-  field("|3xx=", count_of(s.status_buckets, "3xx"));
-  field("|4xx=", count_of(s.status_buckets, "4xx"));
-  field("|5xx=", count_of(s.status_buckets, "5xx"));
-  field("|other=", count_of(s.status_buckets, "other"));
+  field("|2xx=", s.status_buckets.count("2xx"));
+  field("|3xx=", s.status_buckets.count("3xx"));
+  field("|4xx=", s.status_buckets.count("4xx"));
+  field("|5xx=", s.status_buckets.count("5xx"));
+  field("|other=", s.status_buckets.count("other"));
   field("|ips=", s.ip_count);
   field("|urls=", s.route_count);
   field("|ua=", s.ua_count);
@@ -311,7 +282,7 @@ std::optional<std::string> compress_access_records(std::span<const std::string_v
     // did: it takes theirs (the top lists below read them from it).
     const AccessV3Collection collection = collect_access_v3_collection(
         records, routes, RecordCounts{std::move(stats.client_ips).counter(), std::move(stats.user_agents).counter(),
-                                   stats.status_buckets});
+                                   stats.status_buckets.counter()});
     const Counter& client_ips = collection.ip_counts;
     const Counter& user_agents = collection.ua_counts;
     TokenTable ip_tokens;

@@ -27,7 +27,7 @@ TEST(WebLogCountersTest, IncOwnedAndBorrowed) {
 }
 
 // Counting by hashing (with its shortcut for a key repeated from the count
-// before) gives what counting into the ordered counter gives, top list included.
+// before) gives what counting into the ordered counter gives, top list and counts included.
 TEST(WebLogCountersTest, TallyCountsAsTheCounterDoes) {
   const std::vector<std::vector<std::string>> sequences = {
       {},
@@ -54,8 +54,10 @@ TEST(WebLogCountersTest, TallyCountsAsTheCounterDoes) {
     }
     EXPECT_EQ(tally.counter(), want);
     EXPECT_EQ(tally.distinct(), want.size());
-    // Its top list, ranked without the counter, is the counter's.
+    // Its top list, ranked without the counter, is the counter's, and so is each count.
     for (std::size_t n : {0u, 1u, 2u, 5u, 100u}) EXPECT_EQ(top_entries(tally, n), top_entries(want, n)) << n;
+    for (const auto& [key, count] : want) EXPECT_EQ(tally.count(key), count) << key;
+    EXPECT_EQ(tally.count("never counted"), 0u);
     EXPECT_EQ(std::move(tally).counter(), want);
   }
 }
