@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace brevitron::web_log {
 namespace {
@@ -215,6 +216,17 @@ bool may_start_dashed_date(std::string_view text) { return may_start_four_digits
 
 namespace {
 
+// A record field's value, made only as the member is initialised from it:
+// the value is then built in the member itself, where a value made before
+// would be moved into it.
+template <typename Make>
+struct Built {
+  Make make;
+  operator std::invoke_result_t<const Make&>() const { return make(); }
+};
+template <typename Make>
+Built(Make) -> Built<Make>;
+
 // Reads `message` as parse_access_message does and hands the record's fields
 // to `place`, which constructs the record where the caller keeps it: a record
 // moved into place after building costs a copy of every field's bytes that
@@ -273,10 +285,11 @@ bool read_message(std::string_view message, std::string_view source, std::option
   } else if (auto c = try_combined()) {
     // The common case, built in place: assigning to the empty fields costs
     // more. The fields in member order (none of these reads another).
-    place(tail_duration(c->tail.value_or(std::string_view{})),  // duration_ms
-          std::string(source), time_of(c->time), std::string(c->ip), std::string(c->method), std::string(c->path),
-          std::string(c->status), std::string(c->bytes), std::string(c->referer), std::string(c->ua),
-          std::string(status_reason(c->status)), std::string(raw_line));
+    const auto text = [](std::string_view v) { return Built{[v] { return std::string(v); }}; };
+    place(Built{[&] { return tail_duration(c->tail.value_or(std::string_view{})); }},  // duration_ms
+          text(source), Built{[&] { return time_of(c->time); }}, text(c->ip), text(c->method), text(c->path),
+          text(c->status), text(c->bytes), text(c->referer), text(c->ua), text(status_reason(c->status)),
+          text(raw_line));
     return true;
   } else if (auto c = try_read(start.may_be_text_access(), common_re())) {
     r.source = source;
