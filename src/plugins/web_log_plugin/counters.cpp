@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <iterator>
+#include <span>
 
 namespace brevitron::web_log {
 namespace {
@@ -168,9 +170,15 @@ std::string top_entries(const Tally& tally, std::size_t n) {
   // The counter's order is count, then key: distinct keys never tie, so
   // ranking the tally's entries by the same two gives the same head.
   using Entry = std::pair<std::string_view, std::size_t>;
-  std::vector<Entry> entries;
-  entries.reserve(tally.distinct());
-  tally.for_each([&](std::string_view key, std::size_t count) { entries.emplace_back(key, count); });
+  // Most tallies hold a few keys (methods, statuses): those are ranked on the stack.
+  constexpr std::size_t kInlineEntries = 16;
+  std::array<Entry, kInlineEntries> inline_entries;
+  std::vector<Entry> heap_entries;
+  if (tally.distinct() > kInlineEntries) heap_entries.resize(tally.distinct());
+  const std::span<Entry> entries = heap_entries.empty() ? std::span<Entry>(inline_entries.data(), tally.distinct())
+                                                        : std::span<Entry>(heap_entries);
+  std::size_t filled = 0;
+  tally.for_each([&](std::string_view key, std::size_t count) { entries[filled++] = Entry(key, count); });
   const std::size_t taken = std::min(n, entries.size());
   const auto before = [](const Entry& a, const Entry& b) {
     return a.second != b.second ? a.second > b.second : a.first < b.first;
