@@ -4,6 +4,7 @@
 #include "plugins/web_log_plugin/records.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 namespace brevitron::web_log {
@@ -22,10 +23,18 @@ constexpr bool is_address_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
 }
 constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-constexpr auto kDigit = [](char c) { return is_digit(c); };
-constexpr auto kAddress = [](char c) { return is_address_char(c); };
-constexpr auto kUpper = [](char c) { return is_upper(c); };
-constexpr auto kNotBlank = [](char c) { return c != ' '; };
+
+// The classes as bits of one table, so that a run tests a byte with one load.
+enum ByteClass : unsigned char { kDigit = 1, kAddress = 2, kUpper = 4, kBlank = 8 };
+constexpr std::array<unsigned char, 256> kClasses = [] {
+  std::array<unsigned char, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    table[b] = static_cast<unsigned char>((is_digit(c) ? kDigit : 0) | (is_address_char(c) ? kAddress : 0) |
+                                          (is_upper(c) ? kUpper : 0) | (c == ' ' ? kBlank : 0));
+  }
+  return table;
+}();
 
 // A cursor over the subject. Each step below takes the longest run its
 // class allows; the pattern's backtracking cannot end a run elsewhere because
@@ -39,17 +48,25 @@ class Scanner {
   char peek() const { return s_[pos_]; }
   std::size_t pos() const { return pos_; }
 
-  // The longest non-empty run of bytes satisfying `in_class`.
-  template <typename Class>
-  bool run(Class in_class, std::string_view& out) {
+  // The longest non-empty run of bytes of class `cls`.
+  bool run(ByteClass cls, std::string_view& out) {
     const std::size_t start = pos_;
-    while (pos_ < s_.size() && in_class(s_[pos_])) ++pos_;
+    skip(cls);
     out = s_.substr(start, pos_ - start);
     return pos_ > start;
   }
   bool blanks() {
-    std::string_view ignored;
-    return run([](char c) { return c == ' '; }, ignored);
+    const std::size_t start = pos_;
+    skip(kBlank);
+    return pos_ > start;
+  }
+  // The longest non-empty run of bytes other than the blank, the only white
+  // space the subject holds: everything up to the next blank or the end.
+  bool word(std::string_view& out) {
+    const std::size_t start = pos_;
+    pos_ = std::min(s_.find(' ', pos_), s_.size());
+    out = s_.substr(start, pos_ - start);
+    return pos_ > start;
   }
   bool byte(char c) {
     if (at_end() || s_[pos_] != c) return false;
@@ -71,6 +88,10 @@ class Scanner {
   }
 
  private:
+  void skip(ByteClass cls) {
+    while (pos_ < s_.size() && (kClasses[static_cast<unsigned char>(s_[pos_])] & cls) != 0) ++pos_;
+  }
+
   std::string_view s_;
   std::size_t pos_ = 0;
 };
@@ -94,13 +115,13 @@ ScanVerdict scan_combined_line(std::string_view subject, CombinedFields& out) {
   std::string_view user;
   // address, identity, user, each run ended by blanks
   if (!s.run(kAddress, f.ip) || !s.blanks()) return kNo;
-  if (!s.run(kNotBlank, ident) || !s.blanks()) return kNo;
-  if (!s.run(kNotBlank, user) || !s.blanks()) return kNo;
+  if (!s.word(ident) || !s.blanks()) return kNo;
+  if (!s.word(user) || !s.blanks()) return kNo;
   // [time] then blanks and the request's opening quote
   if (!s.byte('[') || !s.until(']', f.time) || f.time.empty()) return kNo;
   if (!s.blanks() || !s.byte('"')) return kNo;
   if (!s.run(kUpper, f.method) || !s.blanks()) return kNo;
-  if (!s.run(kNotBlank, f.path) || !s.blanks()) return kNo;
+  if (!s.word(f.path) || !s.blanks()) return kNo;
   // The protocol may hold blanks too: when the blanks after the path run up
   // to a quote, the pattern gives some of them to the protocol. Left to it.
   if (s.at_end()) return kNo;

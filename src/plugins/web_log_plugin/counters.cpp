@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <iterator>
+#include <span>
 
 namespace brevitron::web_log {
 namespace {
@@ -40,18 +42,26 @@ std::vector<const Counter::value_type*> ranked(const Counter& counter, std::size
 }
 
 // "key:count" pairs joined by ",", written by appends: a format call per
-// entry costs more than the entry's bytes.
-template <typename Render>
-std::string render_top(const Counter& counter, std::size_t n, Render render) {
+// entry costs more than the entry's bytes. `at(i)` is the (key, count) pair
+// to write i-th, for i below `count`.
+template <typename At, typename Render>
+std::string render_entries(std::size_t count, At at, Render render) {
   std::string out;
-  const auto entries = ranked(counter, n);
-  for (std::size_t i = 0; i < entries.size() && i < n; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& [key, value] = at(i);
     if (i > 0) out.push_back(',');
-    render(out, entries[i]->first);
+    render(out, key);
     out.push_back(':');
-    append_number(out, entries[i]->second);
+    append_number(out, value);
   }
   return out;
+}
+
+template <typename Render>
+std::string render_top(const Counter& counter, std::size_t n, Render render) {
+  const auto entries = ranked(counter, n);
+  return render_entries(std::min(n, entries.size()), [&](std::size_t i) -> const auto& { return *entries[i]; },
+                        render);
 }
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
@@ -125,6 +135,14 @@ void Tally::count_new(std::string_view key) {
   last_count_ = &it->second;
 }
 
+std::size_t Tally::count(std::string_view key) const {
+  for (const auto& [seen, count] : few_) {
+    if (seen == key) return count;
+  }
+  const auto it = counts_.find(key);
+  return it == counts_.end() ? 0 : it->second;
+}
+
 Counter Tally::counter() const& {
   if (counts_.empty()) return Counter(few_.begin(), few_.end());
   return Counter(counts_.begin(), counts_.end());
@@ -146,6 +164,28 @@ std::vector<CounterEntry> sorted_counts(const Counter& counter) {
 
 std::string top_entries(const Counter& counter, std::size_t n) {
   return render_top(counter, n, [](std::string& out, const std::string& key) { append_trimmed(out, key, kTopKeyBytes); });
+}
+
+std::string top_entries(const Tally& tally, std::size_t n) {
+  // The counter's order is count, then key: distinct keys never tie, so
+  // ranking the tally's entries by the same two gives the same head.
+  using Entry = std::pair<std::string_view, std::size_t>;
+  // Most tallies hold a few keys (methods, statuses): those are ranked on the stack.
+  constexpr std::size_t kInlineEntries = 16;
+  std::array<Entry, kInlineEntries> inline_entries;
+  std::vector<Entry> heap_entries;
+  if (tally.distinct() > kInlineEntries) heap_entries.resize(tally.distinct());
+  const std::span<Entry> entries = heap_entries.empty() ? std::span<Entry>(inline_entries.data(), tally.distinct())
+                                                        : std::span<Entry>(heap_entries);
+  std::size_t filled = 0;
+  tally.for_each([&](std::string_view key, std::size_t count) { entries[filled++] = Entry(key, count); });
+  const std::size_t taken = std::min(n, entries.size());
+  const auto before = [](const Entry& a, const Entry& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  };
+  std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(taken), entries.end(), before);
+  return render_entries(taken, [&](std::size_t i) -> const Entry& { return entries[i]; },
+                        [](std::string& out, std::string_view key) { append_trimmed(out, key, kTopKeyBytes); });
 }
 
 std::string top_entries_tok(const Counter& counter, std::size_t n, const TokenTable& table) {

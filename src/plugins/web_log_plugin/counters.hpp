@@ -46,6 +46,14 @@ class Tally {
 
   void inc(std::string_view key);
   std::size_t distinct() const { return few_.size() + counts_.size(); }
+  // How often `key` was counted; 0 for a key never counted.
+  std::size_t count(std::string_view key) const;
+  // Calls `visit(key, count)` once per distinct key, in no particular order.
+  template <typename Visit>
+  void for_each(Visit visit) const {
+    for (const auto& [key, count] : few_) visit(std::string_view(key), count);
+    for (const auto& [key, count] : counts_) visit(std::string_view(key), count);
+  }
   Counter counter() const&;
   // The same, moving the keys out of a tally that is done with.
   Counter counter() &&;
@@ -71,6 +79,8 @@ class Tally {
 std::vector<CounterEntry> sorted_counts(const Counter& counter);
 // "key:count,key:count" for the first `n` entries in counter order; keys cut to 80 bytes.
 std::string top_entries(const Counter& counter, std::size_t n);
+// The same for the counter the tally would give, without building it.
+std::string top_entries(const Tally& tally, std::size_t n);
 // The same with every key written through `table`.
 std::string top_entries_tok(const Counter& counter, std::size_t n, const TokenTable& table);
 // At most `n` bytes of the text, followed by "..." when it was cut. A cut never

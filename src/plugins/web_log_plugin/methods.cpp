@@ -146,15 +146,22 @@ std::string join_from(const std::vector<std::string_view>& pieces, std::size_t f
   return out;
 }
 
-// One per-line record: the tag, "|" and each field, and a line break. Plain
-// appends: a format call per access line costs more than the copying.
+// One per-line record: the tag, "|" and each field, and a line break. The
+// record's length is known up front, so it is written in one growth of the
+// text: a format call, or an append per piece, costs more than the copying.
 void append_record(std::string& out, std::string_view tag, std::initializer_list<std::string_view> fields) {
-  out += tag;
-  for (std::string_view field : fields) {
-    out.push_back('|');
-    out += field;
-  }
-  out.push_back('\n');
+  std::size_t length = tag.size() + fields.size() + 1;
+  for (std::string_view field : fields) length += field.size();
+  const std::size_t at = out.size();
+  out.resize_and_overwrite(at + length, [&](char* buf, std::size_t size) {
+    char* p = std::copy(tag.begin(), tag.end(), buf + at);
+    for (std::string_view field : fields) {
+      *p++ = '|';
+      p = std::copy(field.begin(), field.end(), p);
+    }
+    *p = '\n';
+    return size;
+  });
 }
 
 // The dictionary's answer for the last text asked. The dictionary gives a
@@ -293,7 +300,9 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
   // records matches it on the others: reading and the per-line form take the
   // matches made before instead of running it again.
   std::vector<web_log::CombinedMatch> seen = DetectMemo::of_thread().take(text);
-  std::optional<std::string> summary = web_log::compress_access_records(text, &record_count, &seen);
+  // Cut once: reading the records and the per-line form walk the same lines.
+  const std::vector<std::string_view> lines = text::lines(text);
+  std::optional<std::string> summary = web_log::compress_access_records(lines, &record_count, &seen);
 
   // The per-line form is built in full either way, so its tokens are registered whichever form wins.
   using NginxError = web_log::NginxErrorGroup;
@@ -301,7 +310,6 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
   per_line.reserve(text.size() + 16);
   LastToken agent_token;
   const auto macro = [&](std::string_view value) { return manager->get_or_add_macro(value); };
-  const std::vector<std::string_view> lines = text::lines(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const auto combined = [&]() -> std::optional<web_log::CombinedFields> {

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace brevitron::web_log {
 namespace {
@@ -213,9 +214,26 @@ bool may_be_nginx_error(std::string_view text) { return may_start_four_digits_th
 
 bool may_start_dashed_date(std::string_view text) { return may_start_four_digits_then(text, '-'); }
 
-std::optional<WebAccessRecord> parse_access_message(std::string_view message, std::string_view source,
-                                                    std::optional<std::string_view> time_override,
-                                                    std::string_view raw_line, CombinedMatch* seen) {
+namespace {
+
+// A record field's value, made only as the member is initialised from it:
+// the value is then built in the member itself, where a value made before
+// would be moved into it.
+template <typename Make>
+struct Built {
+  Make make;
+  operator std::invoke_result_t<const Make&>() const { return make(); }
+};
+template <typename Make>
+Built(Make) -> Built<Make>;
+
+// Reads `message` as parse_access_message does and hands the record's fields
+// to `place`, which constructs the record where the caller keeps it: a record
+// moved into place after building costs a copy of every field's bytes that
+// fit inline and a second destruction. False when there is no record.
+template <typename Place>
+bool read_message(std::string_view message, std::string_view source, std::optional<std::string_view> time_override,
+                  std::string_view raw_line, CombinedMatch* seen, Place place) {
   const std::string_view msg = text::trim(message);
   auto time_of = [&](std::string_view own) { return compact_time(time_override ? *time_override : own); };
 
@@ -265,19 +283,14 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     r.ua = dash();
     r.reason = text::collapse_whitespace(c->str(UvicornGroup::kReason));
   } else if (auto c = try_combined()) {
-    // The common case, built in place: assigning to the empty fields costs more.
-    return WebAccessRecord{.duration_ms = tail_duration(c->tail.value_or(std::string_view{})),
-                           .source = std::string(source),
-                           .time = time_of(c->time),
-                           .ip = std::string(c->ip),
-                           .method = std::string(c->method),
-                           .path = std::string(c->path),
-                           .status = std::string(c->status),
-                           .bytes = std::string(c->bytes),
-                           .referer = std::string(c->referer),
-                           .ua = std::string(c->ua),
-                           .reason = std::string(status_reason(c->status)),
-                           .raw_line = std::string(raw_line)};
+    // The common case, built in place: assigning to the empty fields costs
+    // more. The fields in member order (none of these reads another).
+    const auto text = [](std::string_view v) { return Built{[v] { return std::string(v); }}; };
+    place(Built{[&] { return tail_duration(c->tail.value_or(std::string_view{})); }},  // duration_ms
+          text(source), Built{[&] { return time_of(c->time); }}, text(c->ip), text(c->method), text(c->path),
+          text(c->status), text(c->bytes), text(c->referer), text(c->ua), text(status_reason(c->status)),
+          text(raw_line));
+    return true;
   } else if (auto c = try_read(start.may_be_text_access(), common_re())) {
     r.source = source;
     r.time = time_of(c->str(CommonGroup::kTime));
@@ -291,10 +304,29 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
     r.reason = status_reason(r.status);
     r.duration_ms = tail_duration(c->str(CommonGroup::kTail));
   } else {
-    return std::nullopt;
+    return false;
   }
   r.raw_line = raw_line;
-  return r;
+  place(std::move(r));
+  return true;
+}
+
+}  // namespace
+
+std::optional<WebAccessRecord> parse_access_message(std::string_view message, std::string_view source,
+                                                    std::optional<std::string_view> time_override,
+                                                    std::string_view raw_line, CombinedMatch* seen) {
+  std::optional<WebAccessRecord> out;
+  read_message(message, source, time_override, raw_line, seen,
+               [&](auto&&... fields) { out.emplace(std::forward<decltype(fields)>(fields)...); });
+  return out;
+}
+
+bool read_access_message(std::string_view message, std::string_view source,
+                         std::optional<std::string_view> time_override, std::string_view raw_line, CombinedMatch* seen,
+                         std::vector<WebAccessRecord>& into) {
+  return read_message(message, source, time_override, raw_line, seen,
+                      [&](auto&&... fields) { into.emplace_back(std::forward<decltype(fields)>(fields)...); });
 }
 
 bool is_access_message(std::string_view message, CombinedMatch* seen) {

@@ -87,6 +87,12 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
                                                     std::optional<std::string_view> time_override,
                                                     std::string_view raw_line, CombinedMatch* seen = nullptr);
 
+// parse_access_message's record, when there is one, constructed at the end of
+// `into`; false when there is none.
+bool read_access_message(std::string_view message, std::string_view source,
+                         std::optional<std::string_view> time_override, std::string_view raw_line, CombinedMatch* seen,
+                         std::vector<WebAccessRecord>& into);
+
 // Whether parse_access_message reads `message` as a record, without building
 // it. `seen` as there.
 bool is_access_message(std::string_view message, CombinedMatch* seen = nullptr);

@@ -32,16 +32,19 @@ struct ParsedSlice {
   std::vector<std::string_view> passthrough;  // views into the slice text
 };
 
+// Tallies are read for their top lists, sizes and single counts alone; only
+// the full summary's collection takes addresses, agents and status buckets
+// as counters.
 struct AccessSummaryStats {
   std::vector<const WebAccessRecord*> slow_records;
-  Counter status_buckets;
-  Counter methods;
-  Counter method_routes;
-  Counter client_ips;
-  Counter user_agents;
-  Counter referers;
-  Counter sources;
-  Counter statuses;
+  Tally status_buckets;
+  Tally methods;
+  Tally method_routes;
+  Tally client_ips;
+  Tally user_agents;
+  Tally referers;
+  Tally sources;
+  Tally statuses;
   std::size_t route_count = 0;  // distinct routes
   std::size_t ip_count = 0;     // distinct client addresses
   std::size_t ua_count = 0;     // distinct user agents
@@ -49,12 +52,12 @@ struct AccessSummaryStats {
   std::uint64_t total_bytes = 0;
 };
 
-ParsedSlice parse_access_records_and_passthrough(std::string_view text, std::vector<CombinedMatch>* seen) {
+ParsedSlice parse_access_records_and_passthrough(std::span<const std::string_view> lines,
+                                                 std::vector<CombinedMatch>* seen) {
   const log::Span span("parse_access_records_and_passthrough");
   ParsedSlice out;
   std::optional<CsvState> csv;
   std::optional<CsvState> w3c;
-  const std::vector<std::string_view> lines = text::lines(text);
   if (seen != nullptr) seen->resize(lines.size());
   // At most one record per line: the list never moves its records while growing.
   out.records.reserve(lines.size());
@@ -72,12 +75,10 @@ ParsedSlice parse_access_records_and_passthrough(std::string_view text, std::vec
       continue;
     }
     if (is_cloudwatch_table_noise(t)) continue;
-    if (auto record = parse_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr,
-                                          seen != nullptr ? &(*seen)[i] : nullptr)) {
-      out.records.push_back(std::move(*record));
-    } else if (!t.empty()) {
-      out.passthrough.push_back(line);
-    }
+    // Built in the list: moving each record there afterwards costs more.
+    const bool read = read_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr,
+                                         seen != nullptr ? &(*seen)[i] : nullptr, out.records);
+    if (!read && !t.empty()) out.passthrough.push_back(line);
   }
   return out;
 }
@@ -92,54 +93,25 @@ bool passes_gate(const std::vector<WebAccessRecord>& records) {
   });
 }
 
-// Counts straight into an ordered counter, keeping the entry counted last.
-// Methods, statuses, sources and status buckets are short texts of a few
-// kinds: a tree lookup among them is cheap, mostly skipped for a repeat of the
-// record before, and leaves no second table to turn into the counter.
-class DirectTally {
- public:
-  explicit DirectTally(Counter& counter) : counter_(counter), last_(counter.end()) {}
-
-  void inc(std::string_view key) {
-    if (last_ == counter_.end() || last_->first != key) {
-      last_ = counter_.find(key);
-      if (last_ == counter_.end()) last_ = counter_.emplace(std::string(key), 0).first;
-    }
-    ++last_->second;
-  }
-
- private:
-  Counter& counter_;
-  Counter::iterator last_;  // a tree's entries never move
-};
-
-AccessSummaryStats collect_access_summary_stats(const std::vector<WebAccessRecord>& records,
-                                                const std::vector<std::string>& routes) {
+// Fills `s`, which starts empty.
+void collect_access_summary_stats(const std::vector<WebAccessRecord>& records, const std::vector<std::string>& routes,
+                                  AccessSummaryStats& s) {
   const log::Span span("collect_access_summary_stats");
-  AccessSummaryStats s;
-  DirectTally status_buckets(s.status_buckets);
-  DirectTally methods(s.methods);
-  Tally method_routes;
-  Tally client_ips;
-  Tally user_agents;
-  Tally referers;
-  DirectTally sources(s.sources);
-  DirectTally statuses(s.statuses);
   std::unordered_set<std::string_view> route_set;  // views of `routes`
   std::string key;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const WebAccessRecord& r = records[i];
     const std::string& route = routes[i];
     if (r.duration_ms && *r.duration_ms >= kSlowMs) s.slow_records.push_back(&r);
-    status_buckets.inc(status_bucket(r.status));
-    methods.inc(r.method);
+    s.status_buckets.inc(status_bucket(r.status));
+    s.methods.inc(r.method);
     key.assign(r.method).append(1, ' ').append(route);
-    method_routes.inc(key);
-    client_ips.inc(r.ip);
-    user_agents.inc(r.ua);
-    if (!r.referer.empty() && r.referer != "-") referers.inc(r.referer);
-    sources.inc(r.source);
-    statuses.inc(r.status);
+    s.method_routes.inc(key);
+    s.client_ips.inc(r.ip);
+    s.user_agents.inc(r.ua);
+    if (!r.referer.empty() && r.referer != "-") s.referers.inc(r.referer);
+    s.sources.inc(r.source);
+    s.statuses.inc(r.status);
     route_set.insert(route);
     if (!r.status.empty() && (r.status.front() == '4' || r.status.front() == '5')) {
       key.assign(r.status).append(1, ' ').append(r.method).append(1, ' ').append(route);
@@ -150,18 +122,8 @@ AccessSummaryStats collect_access_summary_stats(const std::vector<WebAccessRecor
     if (auto bytes = parse_u64(r.bytes)) s.total_bytes += *bytes;
   }
   s.route_count = route_set.size();
-  s.ip_count = client_ips.distinct();
-  s.ua_count = user_agents.distinct();
-  s.method_routes = std::move(method_routes).counter();
-  s.client_ips = std::move(client_ips).counter();
-  s.user_agents = std::move(user_agents).counter();
-  s.referers = std::move(referers).counter();
-  return s;
-}
-
-std::size_t count_of(const Counter& counter, std::string_view key) {
-  auto it = counter.find(key);
-  return it == counter.end() ? 0 : it->second;
+  s.ip_count = s.client_ips.distinct();
+  s.ua_count = s.user_agents.distinct();
 }
 
 bool try_emit_compact_health_summary(std::string& out, const AccessSummaryStats& s, std::size_t n) {
@@ -169,7 +131,7 @@ bool try_emit_compact_health_summary(std::string& out, const AccessSummaryStats&
   if (!s.error_groups.empty() || !s.slow_records.empty() || s.route_count != 1) return false;
   fmt::format_to(std::back_inserter(out),
                  "$W|SUMMARY|records={}|2xx={}|3xx={}|4xx=0|5xx=0|TOP_URL={}|TOP_IP={}|TOP_UA={}\n", n,
-                 count_of(s.status_buckets, "2xx"), count_of(s.status_buckets, "3xx"), top_entries(s.method_routes, 3),
+                 s.status_buckets.count("2xx"), s.status_buckets.count("3xx"), top_entries(s.method_routes, 3),
                  top_entries(s.client_ips, 5), top_entries(s.user_agents, 3));
   return true;
 }
@@ -187,11 +149,11 @@ void emit_access_summary_block(std::string& out, const AccessSummaryStats& s,
   out += records.front().time;
   out += "..";
   out += records.back().time;
-  field("|2xx=", count_of(s.status_buckets, "2xx"));
-  field("|3xx=", count_of(s.status_buckets, "3xx"));
-  field("|4xx=", count_of(s.status_buckets, "4xx"));
-  field("|5xx=", count_of(s.status_buckets, "5xx"));
-  field("|other=", count_of(s.status_buckets, "other"));
+  field("|2xx=", s.status_buckets.count("2xx"));
+  field("|3xx=", s.status_buckets.count("3xx"));
+  field("|4xx=", s.status_buckets.count("4xx"));
+  field("|5xx=", s.status_buckets.count("5xx"));
+  field("|other=", s.status_buckets.count("other"));
   field("|ips=", s.ip_count);
   field("|urls=", s.route_count);
   field("|ua=", s.ua_count);
@@ -208,12 +170,12 @@ void emit_access_summary_block(std::string& out, const AccessSummaryStats& s,
 }
 
 // The TOP_IP / TOP_UA (/ TOP_REF) line.
-void append_top_lines(std::string& out, const Counter& referers, std::string_view top_ips, std::string_view top_uas) {
+void append_top_lines(std::string& out, const Tally& referers, std::string_view top_ips, std::string_view top_uas) {
   out += "$W|TOP_IP|";
   out += top_ips;
   out += "|$W|TOP_UA|";
   out += top_uas;
-  if (!referers.empty()) {
+  if (referers.distinct() != 0) {
     out += "|$W|TOP_REF|";
     out += top_entries(referers, 6);
   }
@@ -239,8 +201,8 @@ void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s, bo
         })) {
       continue;
     }
-    Counter ips;
-    for (const WebAccessRecord* r : members) inc(ips, r->ip);
+    Tally ips;
+    for (const WebAccessRecord* r : members) ips.inc(r->ip);
     std::string sample = trim_collapsed(members.front()->raw_line, kSampleBytes);
     std::replace(sample.begin(), sample.end(), '"', '\'');
     out += "!$W|ANOMALY|";
@@ -283,7 +245,12 @@ void emit_access_slow_lines(std::string& out, const AccessSummaryStats& s) {
 
 std::optional<std::string> compress_access_records(std::string_view text, std::size_t* record_count,
                                                    std::vector<CombinedMatch>* seen) {
-  ParsedSlice parsed = parse_access_records_and_passthrough(text, seen);
+  return compress_access_records(text::lines(text), record_count, seen);
+}
+
+std::optional<std::string> compress_access_records(std::span<const std::string_view> lines,
+                                                   std::size_t* record_count, std::vector<CombinedMatch>* seen) {
+  ParsedSlice parsed = parse_access_records_and_passthrough(lines, seen);
   const std::vector<WebAccessRecord>& records = parsed.records;
   if (!passes_gate(records)) return std::nullopt;
   if (record_count != nullptr) *record_count = records.size();
@@ -291,7 +258,8 @@ std::optional<std::string> compress_access_records(std::string_view text, std::s
   std::vector<std::string> routes;
   routes.reserve(records.size());
   for (const WebAccessRecord& r : records) routes.push_back(normalize_route(r.path));
-  AccessSummaryStats stats = collect_access_summary_stats(records, routes);
+  AccessSummaryStats stats;
+  collect_access_summary_stats(records, routes, stats);
 
   std::string out;
   {
@@ -313,7 +281,8 @@ std::optional<std::string> compress_access_records(std::string_view text, std::s
     // The collection counts addresses, agents and status buckets as the stats
     // did: it takes theirs (the top lists below read them from it).
     const AccessV3Collection collection = collect_access_v3_collection(
-        records, routes, RecordCounts{std::move(stats.client_ips), std::move(stats.user_agents), stats.status_buckets});
+        records, routes, RecordCounts{std::move(stats.client_ips).counter(), std::move(stats.user_agents).counter(),
+                                   stats.status_buckets.counter()});
     const Counter& client_ips = collection.ip_counts;
     const Counter& user_agents = collection.ua_counts;
     TokenTable ip_tokens;

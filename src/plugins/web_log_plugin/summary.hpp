@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,10 @@ namespace brevitron::web_log {
 // match made while reading it, if any; matches it holds of a line's bytes
 // already (views into `text`) are taken instead of matching again.
 std::optional<std::string> compress_access_records(std::string_view text, std::size_t* record_count = nullptr,
+                                                   std::vector<CombinedMatch>* seen = nullptr);
+// The same for a slice already cut into its lines (text::lines).
+std::optional<std::string> compress_access_records(std::span<const std::string_view> lines,
+                                                   std::size_t* record_count = nullptr,
                                                    std::vector<CombinedMatch>* seen = nullptr);
 
 }  // namespace brevitron::web_log

@@ -27,7 +27,7 @@ TEST(WebLogCountersTest, IncOwnedAndBorrowed) {
 }
 
 // Counting by hashing (with its shortcut for a key repeated from the count
-// before) gives what counting into the ordered counter gives.
+// before) gives what counting into the ordered counter gives, top list and counts included.
 TEST(WebLogCountersTest, TallyCountsAsTheCounterDoes) {
   const std::vector<std::vector<std::string>> sequences = {
       {},
@@ -54,6 +54,10 @@ TEST(WebLogCountersTest, TallyCountsAsTheCounterDoes) {
     }
     EXPECT_EQ(tally.counter(), want);
     EXPECT_EQ(tally.distinct(), want.size());
+    // Its top list, ranked without the counter, is the counter's, and so is each count.
+    for (std::size_t n : {0u, 1u, 2u, 5u, 100u}) EXPECT_EQ(top_entries(tally, n), top_entries(want, n)) << n;
+    for (const auto& [key, count] : want) EXPECT_EQ(tally.count(key), count) << key;
+    EXPECT_EQ(tally.count("never counted"), 0u);
     EXPECT_EQ(std::move(tally).counter(), want);
   }
 }
@@ -126,7 +130,7 @@ TEST(WebLogCountersTest, TopEntries) {
   EXPECT_EQ(top_entries(c, 2), "GET:3,POST:1");
   EXPECT_EQ(top_entries(c, 9), "GET:3,POST:1,PUT:1");
   EXPECT_EQ(top_entries(c, 0), "");
-  EXPECT_EQ(top_entries({}, 3), "");
+  EXPECT_EQ(top_entries(Counter{}, 3), "");
   const std::string long_key(100, 'x');
   EXPECT_EQ(top_entries(counter({{long_key, 2}}), 1), std::string(80, 'x') + "...:2");
   Counter many;
