@@ -120,9 +120,13 @@ std::optional<std::string> first_command_word(std::string_view line) {
   std::size_t pos = 0;
   while (pos < line.size()) {
     const std::size_t at = pos;
-    const char32_t c = text::decode_at(line, pos);
+    // An ASCII byte is its own character: most first words are all ASCII.
+    const auto byte = static_cast<unsigned char>(line[pos]);
+    const bool ascii = byte < 0x80;
+    const char32_t c = ascii ? char32_t{byte} : text::decode_at(line, pos);
+    if (ascii) ++pos;
     if (mode == Mode::kPlain) {
-      if (text::is_unicode_whitespace(c)) {
+      if (ascii ? text::is_ascii_whitespace(byte) : text::is_unicode_whitespace(c)) {
         if (has_word) {
           word_end = at;
           break;

@@ -271,12 +271,19 @@ std::optional<vcs::VcsTool> VcsPlugin::classify_tool(std::string_view text) cons
   const std::string_view cleaned = vcs::cleaned_command_line(line);
   std::optional<std::string> cleaned_word;
   if (!cleaned.empty()) cleaned_word = vcs::first_command_word(cleaned);
-  if (const auto tool = vcs::tool_of_first_word(cleaned_word)) return tool;
+  // The cleaned word's keyword is looked up once: when the line needed no
+  // cleaning, the test below reads the same word and this same answer.
+  std::optional<std::string> cleaned_keyword;
+  if (cleaned_word) {
+    cleaned_keyword = vcs::normalize_command_keyword(*cleaned_word);
+    if (const auto tool = vcs::vcs_tool_from_keyword(*cleaned_keyword)) return tool;
+  }
   // A readable first word that names no tool ends classification: tool output
   // without its command line is left to the other plugins.
   if (!line.empty()) {
-    const std::optional<std::string> word = line == cleaned ? cleaned_word : vcs::first_command_word(line);
-    if (word) {
+    if (line == cleaned) {
+      if (cleaned_keyword && !cleaned_keyword->empty()) return std::nullopt;
+    } else if (const std::optional<std::string> word = vcs::first_command_word(line)) {
       const std::string keyword = vcs::normalize_command_keyword(*word);
       if (!keyword.empty() && !vcs::vcs_tool_from_keyword(keyword)) return std::nullopt;
     }
