@@ -84,7 +84,10 @@ Detection JsonPlugin::detect(const Slice& slice) const {
     return Detection{true, kEmbeddedObjectConfidence};
   }
   if (extract_json_object(trimmed)) return Detection{true, kEmbeddedObjectConfidence};
-  return Detection{key_pattern().is_match(trimmed), kKeyPatternConfidence};
+  // The pattern holds a quote with a colon after it: without them it cannot match.
+  const std::size_t quote = trimmed.find('"');
+  const bool may_match = quote != std::string_view::npos && trimmed.find(':', quote) != std::string_view::npos;
+  return Detection{may_match && key_pattern().is_match(trimmed), kKeyPatternConfidence};
 }
 
 bool JsonPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
