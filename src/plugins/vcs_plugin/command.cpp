@@ -97,9 +97,12 @@ std::optional<std::vector<std::string>> parse_command_line_tokens(std::string_vi
 std::string normalize_command_keyword(std::string_view word) { return command_keyword_for_route(word); }
 
 std::optional<VcsTool> vcs_tool_from_keyword(std::string_view keyword) {
-  const std::string lower = text::to_ascii_lower(keyword);
-  if (const auto tool = alias_tool(lower)) return tool;
-  return from_key(lower);
+  // Without aliases (the usual case) there is nothing to look up by the
+  // lower-cased keyword, and from_key lower-cases the keyword itself.
+  if (any_tool_alias()) {
+    if (const auto tool = alias_tool(text::to_ascii_lower(keyword))) return tool;
+  }
+  return from_key(keyword);
 }
 
 std::optional<std::string> first_command_word(std::string_view line) {

@@ -41,6 +41,10 @@ constexpr std::array<ToolKey, 12> kToolKeys = {{
     {"perforce", VcsTool::kP4},  {"cvs", VcsTool::kCvs},       {"bzr", VcsTool::kBzr},
     {"bazaar", VcsTool::kBzr},   {"fossil", VcsTool::kFossil}, {"darcs", VcsTool::kDarcs},
 }};
+constexpr std::size_t kLongestToolKey =
+    std::max_element(kToolKeys.begin(), kToolKeys.end(), [](const ToolKey& a, const ToolKey& b) {
+      return a.key.size() < b.key.size();
+    })->key.size();
 
 constexpr std::array<std::string_view, kAllTools.size()> kShortNames = {"git", "svn",    "hg",   "p4",
                                                                         "cvs", "bzr", "fossil", "darcs"};
@@ -218,8 +222,10 @@ bool other_test(VcsTool tool, std::string_view raw, const CommandWords& w) {
 std::string_view as_str(VcsTool tool) { return kShortNames[static_cast<std::size_t>(tool)]; }
 
 std::optional<VcsTool> from_key(std::string_view key) {
-  const std::string lower = text::to_ascii_lower(text::trim(key));
-  if (lower.empty()) return std::nullopt;
+  // Lower-casing keeps the length, so a key longer than every tool key names none.
+  const std::string_view trimmed = text::trim(key);
+  if (trimmed.empty() || trimmed.size() > kLongestToolKey) return std::nullopt;
+  const std::string lower = text::to_ascii_lower(trimmed);
   for (const ToolKey& entry : kToolKeys) {
     if (entry.key == lower) return entry.tool;
   }
