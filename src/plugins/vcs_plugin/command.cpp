@@ -4,12 +4,21 @@
 #include "core/utils/mod.hpp"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 namespace brevitron::vcs {
 namespace {
 
 using AliasMap = std::unordered_map<std::string, VcsTool, StringViewHash, std::equal_to<>>;
+
+// ASCII bytes that neither end an unquoted word nor open a quote: inside such
+// a word they change nothing the first-word reader keeps.
+constexpr std::array<bool, 256> kPlainWordBytes = [] {
+  std::array<bool, 256> table{};
+  for (unsigned u = 0; u < 0x80; ++u) table[u] = !text::is_ascii_whitespace(u) && u != '\'' && u != '"';
+  return table;
+}();
 
 const RunRouteCapability* first_vcs_capability(const RunRouteCapabilities& capabilities) {
   const auto it = std::find_if(capabilities.begin(), capabilities.end(), [](const RunRouteCapability& c) {
@@ -122,6 +131,10 @@ std::optional<std::string> first_command_word(std::string_view line) {
   std::size_t word_end = line.size();
   std::size_t pos = 0;
   while (pos < line.size()) {
+    if (mode == Mode::kPlain && has_word) {
+      while (pos < line.size() && kPlainWordBytes[static_cast<unsigned char>(line[pos])]) ++pos;
+      if (pos == line.size()) break;
+    }
     const std::size_t at = pos;
     // An ASCII byte is its own character: most first words are all ASCII.
     const auto byte = static_cast<unsigned char>(line[pos]);
