@@ -115,6 +115,13 @@ std::optional<VcsTool> vcs_tool_from_keyword(std::string_view keyword) {
 }
 
 std::optional<std::string> first_command_word(std::string_view line) {
+  std::string storage;
+  const std::optional<std::string_view> word = first_command_word_view(line, storage);
+  if (!word) return std::nullopt;
+  return std::string(*word);
+}
+
+std::optional<std::string_view> first_command_word_view(std::string_view line, std::string& storage) {
   // Every slice's first line is read this way, and most lines are long while
   // only their first word counts. The reader's quoting modes are followed up
   // to the white space that ends the first word; the line cut just after it
@@ -203,11 +210,12 @@ std::optional<std::string> first_command_word(std::string_view line) {
   }
   if (!quoted) {
     if (!has_word) return std::nullopt;
-    return std::string(line.substr(word_start, word_end - word_start));
+    return line.substr(word_start, word_end - word_start);
   }
   auto words = parse_command_line_tokens(line);
   if (!words || words->empty()) return std::nullopt;
-  return std::move(words->front());
+  storage = std::move(words->front());
+  return std::string_view(storage);
 }
 
 std::optional<VcsTool> tool_of_first_word(const std::optional<std::string>& word) {

@@ -275,8 +275,9 @@ std::optional<vcs::VcsTool> VcsPlugin::classify_tool(std::string_view text) cons
   // The first line is read once when its two cleanings agree, which is almost always.
   const std::string_view line = vcs::first_non_empty_line(text);
   const std::string_view cleaned = vcs::cleaned_command_line(line);
-  std::optional<std::string> cleaned_word;
-  if (!cleaned.empty()) cleaned_word = vcs::first_command_word(cleaned);
+  std::string cleaned_storage;
+  std::optional<std::string_view> cleaned_word;
+  if (!cleaned.empty()) cleaned_word = vcs::first_command_word_view(cleaned, cleaned_storage);
   // The cleaned word's keyword is looked up once: when the line needed no
   // cleaning, the test below reads the same word and this same answer.
   std::optional<std::string> cleaned_keyword;
@@ -289,9 +290,12 @@ std::optional<vcs::VcsTool> VcsPlugin::classify_tool(std::string_view text) cons
   if (!line.empty()) {
     if (line == cleaned) {
       if (cleaned_keyword && !cleaned_keyword->empty()) return std::nullopt;
-    } else if (const std::optional<std::string> word = vcs::first_command_word(line)) {
-      const std::string keyword = vcs::normalize_command_keyword(*word);
-      if (!keyword.empty() && !vcs::vcs_tool_from_keyword(keyword)) return std::nullopt;
+    } else {
+      std::string storage;
+      if (const std::optional<std::string_view> word = vcs::first_command_word_view(line, storage)) {
+        const std::string keyword = vcs::normalize_command_keyword(*word);
+        if (!keyword.empty() && !vcs::vcs_tool_from_keyword(keyword)) return std::nullopt;
+      }
     }
   }
   for (const vcs::BlockTest& test : vcs::kBlockTests) {
