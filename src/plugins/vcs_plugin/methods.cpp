@@ -370,7 +370,10 @@ bool VcsPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) 
   const std::string_view line = vcs::first_non_empty_line(profile.text());
   if (line.empty()) return true;
   if (!profile.has_byte('"') && !profile.has_byte('\'')) return false;
-  if (profile.has_byte('\'') || profile.has_byte('\\')) return line.find_first_of("\"'") != std::string_view::npos;
+  if (profile.has_byte('\'') || profile.has_byte('\\')) {
+    // Two memchr scans rather than a set lookup per byte.
+    return line.find('"') != std::string_view::npos || line.find('\'') != std::string_view::npos;
+  }
   // Double quotes alone, none escaped: they close when there is an even
   // number of them, and a word that opens before any of them is read as it
   // stands.
