@@ -1,6 +1,7 @@
 #include "plugins/cloud_log_plugin/detection.hpp"
 
 #include "core/common/aho_corasick.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/cloud_log_plugin/records.hpp"
@@ -108,23 +109,29 @@ std::size_t head_end(std::string_view text, std::size_t count) {
   return end;
 }
 
-// A necessary condition for the gate's marker and signal-word tests: a marker
-// or a signal word in any case (a case-sensitive marker found in another case
-// only lets more texts through), "message" left out as it counts only beside
-// "timestamp". One scan of the text.
-bool may_hold_cloud_words(std::string_view text) {
-  static const AhoCorasick& words = *[] {
-    std::vector<std::string> patterns;
+// The markers and signal words, "message" left out as it counts only beside
+// "timestamp": a necessary condition for the gate's marker and signal-word
+// tests is that one of them occurs in any case (a case-sensitive marker found
+// in another case only lets more texts through).
+const std::vector<std::string>& cloud_words() {
+  static const std::vector<std::string>& words = *[] {
+    auto* patterns = new std::vector<std::string>;
     for (std::span<const std::string_view> list :
          {std::span<const std::string_view>(kCommandMarkers), std::span<const std::string_view>(kStructuredMarkers),
           std::span<const std::string_view>(kPipeTableMarkers), std::span<const std::string_view>(kCsvMarkers),
           std::span<const std::string_view>(kTailMarker), std::span<const std::string_view>(kSignalWords)}) {
       for (std::string_view p : list) {
-        if (p != kSignalWords[kMessageWord]) patterns.emplace_back(p);
+        if (p != kSignalWords[kMessageWord]) patterns->emplace_back(p);
       }
     }
-    return new AhoCorasick(patterns, /*ascii_case_insensitive=*/true);
+    return patterns;
   }();
+  return words;
+}
+
+// The condition above, in one scan of the text.
+bool may_hold_cloud_words(std::string_view text) {
+  static const AhoCorasick& words = *new AhoCorasick(cloud_words(), /*ascii_case_insensitive=*/true);
   return words.contains_any(text);
 }
 
@@ -187,6 +194,34 @@ float detect_parse_ratio_score(std::string_view text) {
   return static_cast<float>(parsed) / static_cast<float>(total) * kParseRatioWeight;
 }
 
+bool may_open_gate(const SliceProfile& profile) {
+  // The words to look up in a slice's byte pairs: each word in lower case
+  // without its quotes, and none that holds another (where a word's pairs
+  // occur, so do those of every part of it). Fewer lookups, the same answer.
+  static const std::vector<std::string>& probes = *[] {
+    std::vector<std::string> cores;
+    for (const std::string& word : cloud_words()) {
+      std::string_view core = word;
+      while (core.starts_with('"')) core.remove_prefix(1);
+      while (core.ends_with('"')) core.remove_suffix(1);
+      cores.push_back(text::to_ascii_lower(core));
+    }
+    auto* kept = new std::vector<std::string>;
+    for (std::size_t i = 0; i < cores.size(); ++i) {
+      const bool redundant = std::any_of(cores.begin(), cores.end(), [&](const std::string& other) {
+        const std::size_t j = static_cast<std::size_t>(&other - cores.data());
+        // Of two equal words the first is kept.
+        return j != i && cores[i].contains(other) && (other != cores[i] || j < i);
+      });
+      if (!redundant) kept->push_back(cores[i]);
+    }
+    return kept;
+  }();
+  // A provider JSON line starts with a brace; everything else needs a word.
+  if (profile.has_byte('{')) return true;
+  return std::any_of(probes.begin(), probes.end(), [&](const std::string& word) { return profile.may_contain(word); });
+}
+
 bool has_cloud_shell_signal(std::string_view text) {
   // Runs on every input and slice: mostly one scan of the text, then at most twelve short JSON lines.
   if (!may_hold_cloud_words(text)) return has_provider_json_line(text);
@@ -221,6 +256,11 @@ Detection CloudLogPlugin::detect(const Slice& slice) const {
   score += cloud_log::detect_parse_ratio_score(text);
   if (score < cloud_log::kMatchThreshold) return {};
   return Detection{true, std::min(score, 1.0F)};
+}
+
+bool CloudLogPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // Detect matches only through the gate.
+  return cloud_log::may_open_gate(profile);
 }
 
 }  // namespace brevitron

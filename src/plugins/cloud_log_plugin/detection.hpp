@@ -7,6 +7,10 @@
 #include <string_view>
 #include <vector>
 
+namespace brevitron {
+class SliceProfile;
+}
+
 namespace brevitron::cloud_log {
 
 // The score a slice needs to match.
@@ -19,6 +23,9 @@ inline constexpr std::size_t kHeadLines = 12;
 std::vector<std::string_view> head_lines(std::string_view text, std::size_t count);
 
 bool has_cloud_shell_signal(std::string_view text);
+// A necessary condition for the gate, read from the slice's byte pairs: a
+// brace, or one of the markers or signal words in some case.
+bool may_open_gate(const SliceProfile& profile);
 // Provider log tool commands in the text: 0 or 0.45.
 float detect_command_hint_score(std::string_view text);
 // Quoted JSON keys of the providers' log envelopes: 0 or 0.45.

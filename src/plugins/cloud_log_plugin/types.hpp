@@ -49,6 +49,7 @@ class CloudLogPlugin final : public Plugin {
   std::string_view name() const override { return "cloud_log"; }
   std::uint8_t priority() const override { return 41; }
   Detection detect(const Slice& slice) const override;
+  bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // The plain text of the records' messages, between the command lines and the

@@ -1,6 +1,5 @@
 #include "plugins/dotnet_plugin/types.hpp"
 
-#include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -8,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdint>
 #include <iterator>
 
 namespace brevitron {
@@ -50,25 +48,17 @@ bool may_hold_stack_frame(std::string_view text) {
   return false;
 }
 
-// The literals detect looks for, found in one pass: the two namespace
-// prefixes, then the literal parts of `msbuild_error_re()`.
-constexpr std::uint64_t kSystem = 1U << 0, kMicrosoft = 1U << 1, kError = 1U << 2, kCs = 1U << 3,
-                        kParenColon = 1U << 4;
-std::uint64_t literals_in(std::string_view text) {
-  static const AhoCorasick& literals = *new AhoCorasick({"System.", "Microsoft.", "error", "CS", "):"});
-  return literals.occurring(text);
-}
-
 }  // namespace
 
 Detection DotNetPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
-  const std::uint64_t found = literals_in(text);
   float score = 0.0F;
-  if ((found & (kSystem | kMicrosoft)) != 0) score = 0.3F;
+  if (text.contains("System.") || text.contains("Microsoft.")) score = 0.3F;
   if (may_hold_stack_frame(text) && stack_frame_re().is_match(text)) score += 0.4F;
-  const std::uint64_t msbuild = kError | kCs | kParenColon;
-  if ((found & msbuild) == msbuild && msbuild_error_re().is_match(text)) score += 0.5F;
+  // The compiler error's literals, rarest first ("error" starts with a common letter).
+  if (text.contains("):") && text.contains("CS") && text.contains("error") && msbuild_error_re().is_match(text)) {
+    score += 0.5F;
+  }
   // "System." alone sits exactly at the threshold and is not a match.
   return Detection{score > 0.3F, score < 1.0F ? score : 1.0F};
 }

@@ -27,6 +27,26 @@ const Regex& key_pattern() {
   return re;
 }
 
+// A necessary condition for `key_pattern()`: a quote with a colon after it,
+// and an opening bracket or brace followed, past ASCII white space, by a quote
+// or by a non-ASCII byte (the start of a character that may be white space
+// too). Each search runs on memchr, where the regex would step byte by byte.
+bool may_hold_key_pattern(std::string_view text) {
+  const std::size_t quote = text.find('"');
+  if (quote == std::string_view::npos || text.find(':', quote) == std::string_view::npos) return false;
+  const auto opens_key = [text](std::size_t open) {
+    std::size_t i = open + 1;
+    while (i < text.size() && text::is_ascii_whitespace(static_cast<unsigned char>(text[i]))) ++i;
+    return i < text.size() && (text[i] == '"' || static_cast<unsigned char>(text[i]) >= 0x80);
+  };
+  for (const char open : {'{', '['}) {
+    for (std::size_t at = text.find(open); at != std::string_view::npos; at = text.find(open, at + 1)) {
+      if (opens_key(at)) return true;
+    }
+  }
+  return false;
+}
+
 const Regex& restore_token_re() {
   static const Regex& re = *new Regex(R"((\$[MP]\d+))");
   return re;
@@ -84,7 +104,7 @@ Detection JsonPlugin::detect(const Slice& slice) const {
     return Detection{true, kEmbeddedObjectConfidence};
   }
   if (extract_json_object(trimmed)) return Detection{true, kEmbeddedObjectConfidence};
-  return Detection{key_pattern().is_match(trimmed), kKeyPatternConfidence};
+  return Detection{may_hold_key_pattern(trimmed) && key_pattern().is_match(trimmed), kKeyPatternConfidence};
 }
 
 bool JsonPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {

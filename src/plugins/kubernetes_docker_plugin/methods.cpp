@@ -89,10 +89,15 @@ bool may_hold_lowercase_evidence(std::string_view text) {
 
 // Bytes that may be part of a `[\w\-]` run: ASCII word characters, the hyphen,
 // and every byte of a non-ASCII character (some of which are letters).
-bool is_name_byte(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 0x80 || u == '_' || u == '-' || (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z');
-}
+// A table, as the scans below test every byte of long runs.
+constexpr std::array<bool, 256> kNameBytes = [] {
+  std::array<bool, 256> table{};
+  for (unsigned u = 0; u < 256; ++u) {
+    table[u] = u >= 0x80 || u == '_' || u == '-' || (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z');
+  }
+  return table;
+}();
+bool is_name_byte(char c) { return kNameBytes[static_cast<unsigned char>(c)]; }
 
 // A necessary condition for `pod_re()`: a slash right after a name character,
 // followed by a run of name characters holding two hyphens. Each run ends at

@@ -4,12 +4,21 @@
 #include "core/utils/mod.hpp"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 namespace brevitron::vcs {
 namespace {
 
 using AliasMap = std::unordered_map<std::string, VcsTool, StringViewHash, std::equal_to<>>;
+
+// ASCII bytes that neither end an unquoted word nor open a quote: inside such
+// a word they change nothing the first-word reader keeps.
+constexpr std::array<bool, 256> kPlainWordBytes = [] {
+  std::array<bool, 256> table{};
+  for (unsigned u = 0; u < 0x80; ++u) table[u] = !text::is_ascii_whitespace(u) && u != '\'' && u != '"';
+  return table;
+}();
 
 const RunRouteCapability* first_vcs_capability(const RunRouteCapabilities& capabilities) {
   const auto it = std::find_if(capabilities.begin(), capabilities.end(), [](const RunRouteCapability& c) {
@@ -97,12 +106,22 @@ std::optional<std::vector<std::string>> parse_command_line_tokens(std::string_vi
 std::string normalize_command_keyword(std::string_view word) { return command_keyword_for_route(word); }
 
 std::optional<VcsTool> vcs_tool_from_keyword(std::string_view keyword) {
-  const std::string lower = text::to_ascii_lower(keyword);
-  if (const auto tool = alias_tool(lower)) return tool;
-  return from_key(lower);
+  // Without aliases (the usual case) there is nothing to look up by the
+  // lower-cased keyword, and from_key lower-cases the keyword itself.
+  if (any_tool_alias()) {
+    if (const auto tool = alias_tool(text::to_ascii_lower(keyword))) return tool;
+  }
+  return from_key(keyword);
 }
 
 std::optional<std::string> first_command_word(std::string_view line) {
+  std::string storage;
+  const std::optional<std::string_view> word = first_command_word_view(line, storage);
+  if (!word) return std::nullopt;
+  return std::string(*word);
+}
+
+std::optional<std::string_view> first_command_word_view(std::string_view line, std::string& storage) {
   // Every slice's first line is read this way, and most lines are long while
   // only their first word counts. The reader's quoting modes are followed up
   // to the white space that ends the first word; the line cut just after it
@@ -119,10 +138,18 @@ std::optional<std::string> first_command_word(std::string_view line) {
   std::size_t word_end = line.size();
   std::size_t pos = 0;
   while (pos < line.size()) {
+    if (mode == Mode::kPlain && has_word) {
+      while (pos < line.size() && kPlainWordBytes[static_cast<unsigned char>(line[pos])]) ++pos;
+      if (pos == line.size()) break;
+    }
     const std::size_t at = pos;
-    const char32_t c = text::decode_at(line, pos);
+    // An ASCII byte is its own character: most first words are all ASCII.
+    const auto byte = static_cast<unsigned char>(line[pos]);
+    const bool ascii = byte < 0x80;
+    const char32_t c = ascii ? char32_t{byte} : text::decode_at(line, pos);
+    if (ascii) ++pos;
     if (mode == Mode::kPlain) {
-      if (text::is_unicode_whitespace(c)) {
+      if (ascii ? text::is_ascii_whitespace(byte) : text::is_unicode_whitespace(c)) {
         if (has_word) {
           word_end = at;
           break;
@@ -183,11 +210,12 @@ std::optional<std::string> first_command_word(std::string_view line) {
   }
   if (!quoted) {
     if (!has_word) return std::nullopt;
-    return std::string(line.substr(word_start, word_end - word_start));
+    return line.substr(word_start, word_end - word_start);
   }
   auto words = parse_command_line_tokens(line);
   if (!words || words->empty()) return std::nullopt;
-  return std::move(words->front());
+  storage = std::move(words->front());
+  return std::string_view(storage);
 }
 
 std::optional<VcsTool> tool_of_first_word(const std::optional<std::string>& word) {

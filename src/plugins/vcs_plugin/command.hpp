@@ -47,6 +47,9 @@ std::string_view cleaned_command_line(std::string_view line);
 // The first of the words `parse_command_line_tokens(line)` reads; nullopt
 // when it reads none or the line's quotes do not close.
 std::optional<std::string> first_command_word(std::string_view line);
+// The same word without a copy: a view into `line`, or into `storage` when
+// the word had to be unquoted.
+std::optional<std::string_view> first_command_word_view(std::string_view line, std::string& storage);
 // The tool named by a command line's first word, or nullopt.
 std::optional<VcsTool> tool_of_first_word(const std::optional<std::string>& word);
 // The tool named by the program word of the first non-blank line, or nullopt.

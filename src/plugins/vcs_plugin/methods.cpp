@@ -41,6 +41,10 @@ constexpr std::array<ToolKey, 12> kToolKeys = {{
     {"perforce", VcsTool::kP4},  {"cvs", VcsTool::kCvs},       {"bzr", VcsTool::kBzr},
     {"bazaar", VcsTool::kBzr},   {"fossil", VcsTool::kFossil}, {"darcs", VcsTool::kDarcs},
 }};
+constexpr std::size_t kLongestToolKey =
+    std::max_element(kToolKeys.begin(), kToolKeys.end(), [](const ToolKey& a, const ToolKey& b) {
+      return a.key.size() < b.key.size();
+    })->key.size();
 
 constexpr std::array<std::string_view, kAllTools.size()> kShortNames = {"git", "svn",    "hg",   "p4",
                                                                         "cvs", "bzr", "fossil", "darcs"};
@@ -218,8 +222,10 @@ bool other_test(VcsTool tool, std::string_view raw, const CommandWords& w) {
 std::string_view as_str(VcsTool tool) { return kShortNames[static_cast<std::size_t>(tool)]; }
 
 std::optional<VcsTool> from_key(std::string_view key) {
-  const std::string lower = text::to_ascii_lower(text::trim(key));
-  if (lower.empty()) return std::nullopt;
+  // Lower-casing keeps the length, so a key longer than every tool key names none.
+  const std::string_view trimmed = text::trim(key);
+  if (trimmed.empty() || trimmed.size() > kLongestToolKey) return std::nullopt;
+  const std::string lower = text::to_ascii_lower(trimmed);
   for (const ToolKey& entry : kToolKeys) {
     if (entry.key == lower) return entry.tool;
   }
@@ -269,16 +275,27 @@ std::optional<vcs::VcsTool> VcsPlugin::classify_tool(std::string_view text) cons
   // The first line is read once when its two cleanings agree, which is almost always.
   const std::string_view line = vcs::first_non_empty_line(text);
   const std::string_view cleaned = vcs::cleaned_command_line(line);
-  std::optional<std::string> cleaned_word;
-  if (!cleaned.empty()) cleaned_word = vcs::first_command_word(cleaned);
-  if (const auto tool = vcs::tool_of_first_word(cleaned_word)) return tool;
+  std::string cleaned_storage;
+  std::optional<std::string_view> cleaned_word;
+  if (!cleaned.empty()) cleaned_word = vcs::first_command_word_view(cleaned, cleaned_storage);
+  // The cleaned word's keyword is looked up once: when the line needed no
+  // cleaning, the test below reads the same word and this same answer.
+  std::optional<std::string> cleaned_keyword;
+  if (cleaned_word) {
+    cleaned_keyword = vcs::normalize_command_keyword(*cleaned_word);
+    if (const auto tool = vcs::vcs_tool_from_keyword(*cleaned_keyword)) return tool;
+  }
   // A readable first word that names no tool ends classification: tool output
   // without its command line is left to the other plugins.
   if (!line.empty()) {
-    const std::optional<std::string> word = line == cleaned ? cleaned_word : vcs::first_command_word(line);
-    if (word) {
-      const std::string keyword = vcs::normalize_command_keyword(*word);
-      if (!keyword.empty() && !vcs::vcs_tool_from_keyword(keyword)) return std::nullopt;
+    if (line == cleaned) {
+      if (cleaned_keyword && !cleaned_keyword->empty()) return std::nullopt;
+    } else {
+      std::string storage;
+      if (const std::optional<std::string_view> word = vcs::first_command_word_view(line, storage)) {
+        const std::string keyword = vcs::normalize_command_keyword(*word);
+        if (!keyword.empty() && !vcs::vcs_tool_from_keyword(keyword)) return std::nullopt;
+      }
     }
   }
   for (const vcs::BlockTest& test : vcs::kBlockTests) {
@@ -353,7 +370,10 @@ bool VcsPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) 
   const std::string_view line = vcs::first_non_empty_line(profile.text());
   if (line.empty()) return true;
   if (!profile.has_byte('"') && !profile.has_byte('\'')) return false;
-  if (profile.has_byte('\'') || profile.has_byte('\\')) return line.find_first_of("\"'") != std::string_view::npos;
+  if (profile.has_byte('\'') || profile.has_byte('\\')) {
+    // Two memchr scans rather than a set lookup per byte.
+    return line.find('"') != std::string_view::npos || line.find('\'') != std::string_view::npos;
+  }
   // Double quotes alone, none escaped: they close when there is an even
   // number of them, and a word that opens before any of them is read as it
   // stands.

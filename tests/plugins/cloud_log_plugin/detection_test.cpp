@@ -1,5 +1,6 @@
 #include "plugins/cloud_log_plugin/detection.hpp"
 
+#include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "plugins/cloud_log_plugin/types.hpp"
 
@@ -50,6 +51,35 @@ TEST(CloudLogDetectionTest, DetectTable) {
     EXPECT_EQ(d.matched, c.matched);
     if (c.matched && d.matched) {
       EXPECT_FLOAT_EQ(d.confidence, c.confidence);
+    }
+  }
+}
+
+// The pre-check reads byte pairs with letters folded and words without their
+// quotes; wherever detect ranks a slice it must let the slice through.
+TEST(CloudLogDetectionTest, PreCheckKeepsWhatDetectRanks) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool may_detect;
+  };
+  const Case cases[] = {
+      {"CsvHeaderInCapitals", "TIMESTAMP,MESSAGE\n2024-05-01T10:00:00Z,started\n", true},
+      {"ProviderJsonWithoutWord", R"({"topic":"orders","message":"created"})", true},
+      {"QuotedKeyWithoutBrace", "\"textPayload\": \"ready\"\n", true},
+      {"CommandInCapitals", "GCLOUD LOGGING read x\n", true},
+      {"BuildLine", "[ 42%] Building CXX object src/net/socket.cpp.o\n", false},
+  };
+  const CloudLogPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Slice slice;
+    slice.content = c.text;
+    const bool may = plugin.may_detect(slice, SliceProfile(slice.content));
+    EXPECT_EQ(may, c.may_detect);
+    const Detection d = plugin.detect(slice);
+    if (!may) {
+      EXPECT_FALSE(d.matched && d.confidence > 0.1F);
     }
   }
 }

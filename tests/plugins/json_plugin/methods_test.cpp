@@ -44,6 +44,13 @@ TEST(JsonPluginTest, Detection) {
       // One object per line is a stream, not one document.
       {"ObjectPerLine", "{\"a\": 1}\n{\"a\": 2}\n", true, 0.85F},
       {"QuotedKeyWithoutClose", R"(payload [ "id" : 1, truncated)", true, 0.8F},
+      // White space between the bracket and the key may be any of \s, a
+      // vertical tab or a no-break space as much as a blank.
+      {"VerticalTabBeforeKey", "payload [\v\"id\": 1, truncated", true, 0.8F},
+      {"NoBreakSpaceBeforeKey", "payload {\u00A0\"id\": 1, truncated", true, 0.8F},
+      {"KeyAfterSecondBracket", "[1] then [ \"id\": 1, truncated", true, 0.8F},
+      {"QuoteAfterTextNotBracket", "payload [id \"x\": 1, truncated", false, 0.8F},
+      {"ColonOnlyBeforeQuote", "at 10:02 payload [ \"id\" 1, truncated", false, 0.8F},
       {"PlainText", "build finished in 3s", false, 0.8F},
       {"Empty", "", false, 0.8F},
   };
