@@ -47,6 +47,24 @@ const Regex& key_line_re() {
   return re;
 }
 
+bool is_key_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// Whether key_line_re() matches, read byte by byte: the key bytes, the blanks
+// and the colon are three disjoint sets, so the match, if any, takes the
+// whole run of key bytes and then the whole run of blanks. Only a blank
+// outside ASCII, which the pattern knows by its Unicode class, is left to it.
+bool is_key_line(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && is_key_byte(line[at])) ++at;
+  if (at == 0) return false;
+  while (at < line.size() && (line[at] == ' ' || (line[at] >= '\t' && line[at] <= '\r'))) ++at;
+  if (at == line.size()) return false;
+  if (line[at] == ':') return true;
+  return static_cast<unsigned char>(line[at]) >= 0x80 && key_line_re().is_match(line);
+}
+
 const Regex& restore_token_re() {
   static const Regex& re = *new Regex(R"((\$[MP]\d+))");
   return re;
@@ -468,7 +486,7 @@ Detection YamlPlugin::detect(const Slice& slice) const {
     std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
     pos = lf == std::string_view::npos ? text.size() : lf + 1;
     line = text::trim_start(line);
-    if (line.starts_with('-') || key_line_re().is_match(line)) ++structured;
+    if (line.starts_with('-') || is_key_line(line)) ++structured;
   }
   if (structured < kMinStructuredLines) return Detection{false, kConfidence};
   return Detection{load_single(text).has_value(), kConfidence};
