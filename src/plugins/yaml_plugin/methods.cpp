@@ -479,13 +479,19 @@ std::expected<std::string, std::string> render(const Value& value) {
 
 Detection YamlPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
+  // Only whether enough lines are structured matters: the count stops where
+  // it is reached, or where the lines left can no longer reach it.
   std::size_t structured = 0;
   std::size_t pos = 0;
-  for (std::size_t line_count = 0; line_count < kDetectLines && pos < text.size(); ++line_count) {
+  for (std::size_t line_count = 0; line_count < kDetectLines && pos < text.size() &&
+                                   structured < kMinStructuredLines &&
+                                   structured + (kDetectLines - line_count) >= kMinStructuredLines;
+       ++line_count) {
     const std::size_t lf = text.find('\n', pos);
     std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
     pos = lf == std::string_view::npos ? text.size() : lf + 1;
-    line = text::trim_start(line);
+    // A key byte is no blank, so such a line has nothing to trim.
+    if (line.empty() || !is_key_byte(line.front())) line = text::trim_start(line);
     if (line.starts_with('-') || is_key_line(line)) ++structured;
   }
   if (structured < kMinStructuredLines) return Detection{false, kConfidence};
