@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace brevitron {
@@ -62,16 +64,21 @@ bool is_control_byte(char c) {
 }
 
 constexpr std::size_t kControlBlock = 32;
+// Sixteen bytes: the vector width every x86-64 processor has.
+using ControlLanes = unsigned char __attribute__((vector_size(16)));
 
-// Whether the kControlBlock bytes from `block` on hold a control byte, tested
-// without a branch per byte, which the compiler turns into vector compares.
+// Whether the kControlBlock bytes from `block` on hold a control byte: one
+// vector compare per test, each lane all ones where its byte is a control byte.
 bool block_has_control_byte(const char* block) {
-  unsigned char any = 0;
-  for (std::size_t i = 0; i < kControlBlock; ++i) {
-    const auto b = static_cast<unsigned char>(block[i]);
-    any |= static_cast<unsigned char>((b < 32) & (b != '\t') & (b != '\n') & (b != '\r'));
+  ControlLanes control = {};
+  for (std::size_t at = 0; at < kControlBlock; at += sizeof(ControlLanes)) {
+    ControlLanes bytes;
+    std::memcpy(&bytes, block + at, sizeof(ControlLanes));
+    control |= (bytes < 32) & (bytes != '\t') & (bytes != '\n') & (bytes != '\r');
   }
-  return any != 0;
+  std::array<std::uint64_t, 2> words;
+  std::memcpy(words.data(), &control, sizeof(ControlLanes));
+  return (words[0] | words[1]) != 0;
 }
 
 // Whether any byte of `text` is a control byte; detection tests the head of
