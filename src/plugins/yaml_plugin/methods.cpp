@@ -12,6 +12,7 @@
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
+#include <array>
 #include <exception>
 #include <sstream>
 #include <optional>
@@ -47,9 +48,17 @@ const Regex& key_line_re() {
   return re;
 }
 
-bool is_key_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
+// The bytes of key_line_re()'s key class, looked up rather than compared:
+// detection reads many lines byte by byte.
+constexpr std::array<bool, 256> kKeyBytes = [] {
+  std::array<bool, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  }
+  return table;
+}();
+
+bool is_key_byte(char c) { return kKeyBytes[static_cast<unsigned char>(c)]; }
 
 // Whether key_line_re() matches, read byte by byte: the key bytes, the blanks
 // and the colon are three disjoint sets, so the match, if any, takes the
@@ -59,7 +68,7 @@ bool is_key_line(std::string_view line) {
   std::size_t at = 0;
   while (at < line.size() && is_key_byte(line[at])) ++at;
   if (at == 0) return false;
-  while (at < line.size() && (line[at] == ' ' || (line[at] >= '\t' && line[at] <= '\r'))) ++at;
+  while (at < line.size() && text::is_ascii_whitespace(static_cast<unsigned char>(line[at]))) ++at;
   if (at == line.size()) return false;
   if (line[at] == ':') return true;
   return static_cast<unsigned char>(line[at]) >= 0x80 && key_line_re().is_match(line);
@@ -490,8 +499,11 @@ Detection YamlPlugin::detect(const Slice& slice) const {
     const std::size_t lf = text.find('\n', pos);
     std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
     pos = lf == std::string_view::npos ? text.size() : lf + 1;
-    // A key byte is no blank, so such a line has nothing to trim.
-    if (line.empty() || !is_key_byte(line.front())) line = text::trim_start(line);
+    // A line opening with an ASCII byte that is no blank has nothing to trim.
+    if (const auto first = static_cast<unsigned char>(line.empty() ? ' ' : line.front());
+        first >= 0x80 || text::is_ascii_whitespace(first)) {
+      line = text::trim_start(line);
+    }
     if (line.starts_with('-') || is_key_line(line)) ++structured;
   }
   if (structured < kMinStructuredLines) return Detection{false, kConfidence};
