@@ -66,7 +66,7 @@ std::optional<Captures> exception_match(std::string_view line) {
 bool may_be_frame(std::string_view line) {
   if (!line.ends_with(')')) return false;
   std::size_t at = 0;
-  while (at < line.size() && (line[at] == ' ' || (line[at] >= '\t' && line[at] <= '\r'))) ++at;
+  while (at < line.size() && text::is_ascii_whitespace(static_cast<unsigned char>(line[at]))) ++at;
   if (at < line.size() && static_cast<unsigned char>(line[at]) >= 0x80) return contains(line, "at ");
   return line.substr(at).starts_with("at ");
 }
