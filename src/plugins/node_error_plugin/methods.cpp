@@ -60,15 +60,20 @@ std::optional<Captures> exception_match(std::string_view line) {
   return exception_re().captures(line);
 }
 
-// After the indent the pattern needs "at " at once. The indent is taken
-// whole (a blank is no "a"), so past ASCII blanks the next byte must be "a";
-// a byte outside ASCII may be a Unicode blank and is left to the pattern.
+// After the indent the pattern needs "at " at once, and after that a space
+// and "(" (a frame without them, as other runtimes print, is no match). The
+// indent is taken whole (a blank is no "a"), so past ASCII blanks the next
+// byte must be "a"; a byte outside ASCII may be a Unicode blank and is left
+// to the pattern.
 bool may_be_frame(std::string_view line) {
   if (!line.ends_with(')')) return false;
   std::size_t at = 0;
   while (at < line.size() && text::is_ascii_whitespace(static_cast<unsigned char>(line[at]))) ++at;
-  if (at < line.size() && static_cast<unsigned char>(line[at]) >= 0x80) return contains(line, "at ");
-  return line.substr(at).starts_with("at ");
+  if (at < line.size() && static_cast<unsigned char>(line[at]) >= 0x80) {
+    const std::size_t word = line.find("at ", at);
+    return word != std::string_view::npos && line.find(" (", word + 3) != std::string_view::npos;
+  }
+  return line.substr(at).starts_with("at ") && line.find(" (", at + 3) != std::string_view::npos;
 }
 
 std::optional<Captures> frame_match(std::string_view line) {

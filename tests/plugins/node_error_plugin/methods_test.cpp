@@ -45,6 +45,7 @@ TEST(NodeErrorTest, Detect) {
       {"LowerCaseClassIsNoHead", "typeError: bad\n", false, 0.0F},
       {"FrameIndentedWithUnicodeBlanks", "\u00a0\u2003at handler (/srv/app.js:1:2)\n", true, 1.0F},
       {"FrameNeedsAtRightAfterIndent", "  x at handler (/srv/app.js:1:2)\n", false, 0.0F},
+      {"FrameNeedsSpaceBeforeParenthesis", "\tat com.example.Pool.take(Pool.java:42)\n", false, 0.0F},
   };
   const NodeErrorPlugin plugin;
   for (const Case& c : cases) {
