@@ -44,8 +44,8 @@ const Regex& bracketed_percent() {
 }
 
 // Routine progress words of installers and code generators, as written
-// (the misspelt "Skiped" is what some tools print).
-// Detection asks this of every line, so the first byte picks the words to compare.
+// (the misspelt "Skiped" is what some tools print). Detection asks this of
+// every line, so the first byte picks the words to compare.
 bool starts_with_noise_word(std::string_view line) {
   if (line.empty()) return false;
   switch (line[0]) {
@@ -64,7 +64,7 @@ bool is_control_byte(char c) {
 }
 
 constexpr std::size_t kControlBlock = 32;
-// Sixteen bytes: the vector width every x86-64 processor has.
+// Sixteen-byte lanes: a vector width that common targets have in hardware.
 using ControlLanes = unsigned char __attribute__((vector_size(16)));
 
 // Whether the kControlBlock bytes from `block` on hold a control byte: one
