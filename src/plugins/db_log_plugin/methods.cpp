@@ -164,8 +164,12 @@ std::optional<std::string> compact_mongo_command(const json& command) {
 
 // Only an object can carry "msg"; other lines need no parse.
 bool may_be_json_object(std::string_view line) {
-  const std::size_t first = line.find_first_not_of(" \t\r\n");
-  return first != std::string_view::npos && line[first] == '{';
+  std::size_t first = 0;
+  while (first < line.size() && (line[first] == ' ' || line[first] == '\t' || line[first] == '\r' ||
+                                 line[first] == '\n')) {
+    ++first;
+  }
+  return first < line.size() && line[first] == '{';
 }
 
 std::optional<std::string> read_mongo_json_line(std::string_view line) {

@@ -48,13 +48,36 @@ bool keeps_class(std::string_view cls) {
          cls == "UnhandledPromiseRejectionWarning";
 }
 
+// The pattern is anchored and opens with "(" or an ASCII capital, and the
+// class name runs straight into ": ".
+bool may_be_exception(std::string_view line) {
+  if (line.empty() || !((line[0] >= 'A' && line[0] <= 'Z') || line[0] == '(')) return false;
+  return contains(line, "Error: ") || contains(line, "Exception: ") || contains(line, "Warning: ");
+}
+
 std::optional<Captures> exception_match(std::string_view line) {
-  if (!contains(line, ": ")) return std::nullopt;
+  if (!may_be_exception(line)) return std::nullopt;
   return exception_re().captures(line);
 }
 
+// After the indent the pattern needs "at " at once, and after that a space
+// and "(" (a frame without them, as other runtimes print, is no match). The
+// indent is taken whole (a blank is no "a"), so past ASCII blanks the next
+// byte must be "a"; a byte outside ASCII may be a Unicode blank and is left
+// to the pattern.
+bool may_be_frame(std::string_view line) {
+  if (!line.ends_with(')')) return false;
+  std::size_t at = 0;
+  while (at < line.size() && text::is_ascii_whitespace(static_cast<unsigned char>(line[at]))) ++at;
+  if (at < line.size() && static_cast<unsigned char>(line[at]) >= 0x80) {
+    const std::size_t word = line.find("at ", at);
+    return word != std::string_view::npos && line.find(" (", word + 3) != std::string_view::npos;
+  }
+  return line.substr(at).starts_with("at ") && line.find(" (", at + 3) != std::string_view::npos;
+}
+
 std::optional<Captures> frame_match(std::string_view line) {
-  if (!contains(line, "at ") || !line.ends_with(')')) return std::nullopt;
+  if (!may_be_frame(line)) return std::nullopt;
   return frame_re().captures(line);
 }
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace brevitron {
@@ -42,11 +44,18 @@ const Regex& bracketed_percent() {
 }
 
 // Routine progress words of installers and code generators, as written
-// (the misspelt "Skiped" is what some tools print).
+// (the misspelt "Skiped" is what some tools print). Detection asks this of
+// every line, so the first byte picks the words to compare.
 bool starts_with_noise_word(std::string_view line) {
-  static constexpr std::array<std::string_view, 6> kWords = {"Generating", "Copying", "Checking",
-                                                             "Installing", "Skiped",  "skipping"};
-  return std::any_of(kWords.begin(), kWords.end(), [&](std::string_view w) { return line.starts_with(w); });
+  if (line.empty()) return false;
+  switch (line[0]) {
+    case 'G': return line.starts_with("Generating");
+    case 'C': return line.starts_with("Copying") || line.starts_with("Checking");
+    case 'I': return line.starts_with("Installing");
+    case 'S': return line.starts_with("Skiped");
+    case 's': return line.starts_with("skipping");
+    default: return false;
+  }
 }
 
 bool is_control_byte(char c) {
@@ -54,21 +63,34 @@ bool is_control_byte(char c) {
   return b < 32 && b != '\t' && b != '\n' && b != '\r';
 }
 
-// Whether any byte of `text` is a control byte. Blocks of bytes are tested
-// without a branch per byte, which the compiler turns into vector compares:
-// detection tests the head of every slice.
-bool has_control_byte(std::string_view text) {
-  constexpr std::size_t kBlock = 32;
-  std::size_t at = 0;
-  for (; at + kBlock <= text.size(); at += kBlock) {
-    unsigned char any = 0;
-    for (std::size_t i = 0; i < kBlock; ++i) {
-      const auto b = static_cast<unsigned char>(text[at + i]);
-      any |= static_cast<unsigned char>((b < 32) & (b != '\t') & (b != '\n') & (b != '\r'));
-    }
-    if (any != 0) return true;
+constexpr std::size_t kControlBlock = 32;
+// Sixteen-byte lanes: a vector width that common targets have in hardware.
+using ControlLanes = unsigned char __attribute__((vector_size(16)));
+
+// Whether the kControlBlock bytes from `block` on hold a control byte: one
+// vector compare per test, each lane all ones where its byte is a control byte.
+bool block_has_control_byte(const char* block) {
+  ControlLanes control = {};
+  for (std::size_t at = 0; at < kControlBlock; at += sizeof(ControlLanes)) {
+    ControlLanes bytes;
+    std::memcpy(&bytes, block + at, sizeof(ControlLanes));
+    control |= (bytes < 32) & (bytes != '\t') & (bytes != '\n') & (bytes != '\r');
   }
-  return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), is_control_byte);
+  std::array<std::uint64_t, 2> words;
+  std::memcpy(words.data(), &control, sizeof(ControlLanes));
+  return (words[0] | words[1]) != 0;
+}
+
+// Whether any byte of `text` is a control byte; detection tests the head of
+// every slice. The bytes after the last whole block are tested as part of
+// the block that ends with the text: a byte tested twice changes no answer.
+bool has_control_byte(std::string_view text) {
+  if (text.size() < kControlBlock) return std::any_of(text.begin(), text.end(), is_control_byte);
+  std::size_t at = 0;
+  for (; at + kControlBlock <= text.size(); at += kControlBlock) {
+    if (block_has_control_byte(text.data() + at)) return true;
+  }
+  return at < text.size() && block_has_control_byte(text.data() + text.size() - kControlBlock);
 }
 
 bool has_bare_carriage_return(std::string_view text) {

@@ -12,6 +12,7 @@
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
+#include <array>
 #include <exception>
 #include <sstream>
 #include <optional>
@@ -45,6 +46,32 @@ constexpr std::size_t kMaxWalkNesting = 1000;
 const Regex& key_line_re() {
   static const Regex& re = *new Regex(R"(^[a-zA-Z0-9_-]+\s*:)");
   return re;
+}
+
+// The bytes of key_line_re()'s key class, looked up rather than compared:
+// detection reads many lines byte by byte.
+constexpr std::array<bool, 256> kKeyBytes = [] {
+  std::array<bool, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  }
+  return table;
+}();
+
+bool is_key_byte(char c) { return kKeyBytes[static_cast<unsigned char>(c)]; }
+
+// Whether key_line_re() matches, read byte by byte: the key bytes, the blanks
+// and the colon are three disjoint sets, so the match, if any, takes the
+// whole run of key bytes and then the whole run of blanks. Only a blank
+// outside ASCII, which the pattern knows by its Unicode class, is left to it.
+bool is_key_line(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && is_key_byte(line[at])) ++at;
+  if (at == 0) return false;
+  while (at < line.size() && text::is_ascii_whitespace(static_cast<unsigned char>(line[at]))) ++at;
+  if (at == line.size()) return false;
+  if (line[at] == ':') return true;
+  return static_cast<unsigned char>(line[at]) >= 0x80 && key_line_re().is_match(line);
 }
 
 const Regex& restore_token_re() {
@@ -461,14 +488,23 @@ std::expected<std::string, std::string> render(const Value& value) {
 
 Detection YamlPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
+  // Only whether enough lines are structured matters: the count stops where
+  // it is reached, or where the lines left can no longer reach it.
   std::size_t structured = 0;
   std::size_t pos = 0;
-  for (std::size_t line_count = 0; line_count < kDetectLines && pos < text.size(); ++line_count) {
+  for (std::size_t line_count = 0; line_count < kDetectLines && pos < text.size() &&
+                                   structured < kMinStructuredLines &&
+                                   structured + (kDetectLines - line_count) >= kMinStructuredLines;
+       ++line_count) {
     const std::size_t lf = text.find('\n', pos);
     std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
     pos = lf == std::string_view::npos ? text.size() : lf + 1;
-    line = text::trim_start(line);
-    if (line.starts_with('-') || key_line_re().is_match(line)) ++structured;
+    // A line opening with an ASCII byte that is no blank has nothing to trim.
+    if (const auto first = static_cast<unsigned char>(line.empty() ? ' ' : line.front());
+        first >= 0x80 || text::is_ascii_whitespace(first)) {
+      line = text::trim_start(line);
+    }
+    if (line.starts_with('-') || is_key_line(line)) ++structured;
   }
   if (structured < kMinStructuredLines) return Detection{false, kConfidence};
   return Detection{load_single(text).has_value(), kConfidence};

@@ -41,6 +41,11 @@ TEST(NodeErrorTest, Detect) {
       {"BareErrorIsNoHit", "Error: boom\n" + frame + "plain\nplain\n", false, 0.25F},
       {"OnlyFirstTenLines", repeat("plain\n", 10) + repeat(frame, 5), false, 0.0F},
       {"Empty", "", false, 0.8F},
+      {"ProcessPrefixedHead", "(node:12) TypeError: bad\n", true, 1.0F},
+      {"LowerCaseClassIsNoHead", "typeError: bad\n", false, 0.0F},
+      {"FrameIndentedWithUnicodeBlanks", "\u00a0\u2003at handler (/srv/app.js:1:2)\n", true, 1.0F},
+      {"FrameNeedsAtRightAfterIndent", "  x at handler (/srv/app.js:1:2)\n", false, 0.0F},
+      {"FrameNeedsSpaceBeforeParenthesis", "\tat com.example.Pool.take(Pool.java:42)\n", false, 0.0F},
   };
   const NodeErrorPlugin plugin;
   for (const Case& c : cases) {

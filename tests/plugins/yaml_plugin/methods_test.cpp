@@ -49,6 +49,9 @@ TEST(YamlPluginTest, Detection) {
       {"TwoDocuments", "a: 1\nb: 2\n---\nc: 3\nd: 4\n", false},
       {"DoesNotParse", "a: 1\nb: [2\nc: 3\nd: 4\n", false},
       {"ColonNeedsKeyCharacters", "a b: 1\nc d: 2\ne f: 3\ng h: 4\n", false},
+      // Blanks between key and colon: ASCII ones and a Unicode one all count.
+      {"BlanksBeforeColon", "a: 1\nb\t: 2\nc : 3\nd\u3000: 4\n", true},
+      {"LetterOutsideAsciiEndsKey", "a: 1\nb: 2\nc: 3\nd\u00e9: 4\n", false},
       {"Empty", "", false},
   };
   const YamlPlugin plugin;
