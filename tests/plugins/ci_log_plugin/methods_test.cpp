@@ -1,6 +1,6 @@
 #include "plugins/ci_log_plugin/types.hpp"
 
-#include "core/compression/slice_profile.hpp"
+#include "plugins/pre_check_test_support.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "plugins/plugin_test_support.hpp"
 
@@ -386,13 +386,11 @@ TEST(CiLogTest, HostileInputs) {
 }
 
 TEST(CiLogTest, PreCheckIgnoresLetterCase) {
-  const CiLogPlugin plugin;
-  for (const std::string text : {"::GROUP::Build", "Running With GitLab-Runner 16.1", "plain build output"}) {
-    SCOPED_TRACE(text);
-    const Slice slice = make_slice(text);
-    const bool may = plugin.may_detect(slice, SliceProfile(slice.content));
-    EXPECT_EQ(may, plugin.detect(slice).matched);
-  }
+  testing_support::expect_pre_check_agrees(CiLogPlugin(), {
+      {"::GROUP::Build", true},
+      {"Running With GitLab-Runner 16.1", true},
+      {"plain build output", false},
+  });
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "plugins/dotnet_plugin/types.hpp"
 
-#include "core/compression/slice_profile.hpp"
+#include "plugins/pre_check_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -88,11 +88,7 @@ TEST(DotNetPluginTest, HostileInputReturns) {
 TEST(DotNetPluginTest, PreCheckPassesEveryFrameSpacing) {
   // A frame's "at" may be followed by any white space, line breaks and
   // non-ASCII spaces among it; "System." alone is below the bar.
-  struct Case {
-    std::string text;
-    bool may;
-  };
-  const Case cases[] = {
+  testing_support::expect_pre_check_agrees(DotNetPlugin(), {
       {"x\n  at\tApp.Main()\n", true},
       {"x\n  at\nApp.Main()\n", true},
       {"x\n\u00a0at\u00a0App.Main()\n", true},
@@ -100,15 +96,7 @@ TEST(DotNetPluginTest, PreCheckPassesEveryFrameSpacing) {
       {"src/A.cs(3,4):\terror\tCS0103: x\n", true},
       {"System.IO is a namespace (really)\n", false},
       {"data (App.Main)\n", false},
-  };
-  const DotNetPlugin plugin;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const Slice slice = slice_of(c.text);
-    EXPECT_EQ(plugin.may_detect(slice, SliceProfile(slice.content)), c.may);
-    const Detection d = plugin.detect(slice);
-    EXPECT_EQ(d.matched && d.confidence > 0.1F, c.may);
-  }
+  });
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "plugins/markdown_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/compression/slice_profile.hpp"
+#include "plugins/pre_check_test_support.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "plugins/plugin_test_support.hpp"
 
@@ -104,25 +104,13 @@ TEST(MarkdownPluginTest, HostileInputsReturn) {
 
 TEST(MarkdownPluginTest, PreCheckRulesOutWhatStaysAtTheBar) {
   // A link alone scores exactly the bar; with a list item or an image it is above.
-  struct Case {
-    std::string_view text;
-    bool may;
-  };
-  const Case cases[] = {
+  testing_support::expect_pre_check_agrees(MarkdownPlugin(), {
       {"# Title", true},
       {"see [docs](https://example.com/a)", false},
       {"see [docs](https://example.com/a)\n- item", true},
       {"![logo](https://example.com/l.png)", true},
       {"- one\n- two\n1. three", false},
-  };
-  const MarkdownPlugin plugin;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const Slice slice = make_slice(c.text);
-    EXPECT_EQ(plugin.may_detect(slice, SliceProfile(slice.content)), c.may);
-    const Detection d = plugin.detect(slice);
-    EXPECT_EQ(d.matched && d.confidence > 0.1F, c.may);
-  }
+  });
 }
 
 }  // namespace

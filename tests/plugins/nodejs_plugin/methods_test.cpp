@@ -1,6 +1,6 @@
 #include "plugins/nodejs_plugin/types.hpp"
 
-#include "core/compression/slice_profile.hpp"
+#include "plugins/pre_check_test_support.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/plugin_test_support.hpp"
@@ -293,13 +293,11 @@ TEST(NodeJsTest, HostileInputReturns) {
 }
 
 TEST(NodeJsTest, PreCheckIgnoresTheCaseOfAnyCaseWords) {
-  const NodeJsPlugin plugin;
-  for (const std::string text : {"NPM WARN deprecated glob@7.2.3", "Running ESLint on src", "make: Nothing to be done"}) {
-    SCOPED_TRACE(text);
-    const Slice slice = make_slice(text);
-    const bool may = plugin.may_detect(slice, SliceProfile(slice.content));
-    EXPECT_EQ(may, plugin.detect(slice).matched);
-  }
+  testing_support::expect_pre_check_agrees(NodeJsPlugin(), {
+      {"NPM WARN deprecated glob@7.2.3", true},
+      {"Running ESLint on src", true},
+      {"make: Nothing to be done", false},
+  });
 }
 
 }  // namespace
