@@ -21,9 +21,6 @@ namespace {
 constexpr std::size_t kMinStopWordLength = 2;
 constexpr std::size_t kMaxStopWordLength = 11;
 
-// Pieces shorter than this many bytes carry no signal ("a", "x", "1").
-constexpr std::size_t kMinTokenBytes = 2;
-
 constexpr std::string_view kStopWords[] = {
     // 2 bytes
     "an", "at", "as", "by", "in", "is", "it", "on", "or", "be", "we", "do", "so", "up",
@@ -117,8 +114,9 @@ constexpr std::array<bool, 128> kAsciiWordByte = [] {
 
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Whether the character at `pos` belongs to a word; advances `pos` past it.
-bool take_word_char(std::string_view text, std::size_t& pos) {
+}  // namespace
+
+bool UnigramTokens::take_word_char(std::string_view text, std::size_t& pos) {
   const auto byte = static_cast<unsigned char>(text[pos]);
   if (byte < 0x80) {
     ++pos;
@@ -127,8 +125,6 @@ bool take_word_char(std::string_view text, std::size_t& pos) {
   // Invalid bytes decode to U+FFFD, which is not alphanumeric: a separator.
   return text::is_alphanumeric(text::decode_at(text, pos));
 }
-
-}  // namespace
 
 void UnigramTokens::load_window(std::size_t pos) {
   const std::size_t left = text_.size() - pos;
@@ -183,84 +179,6 @@ void UnigramTokens::load_window(std::size_t pos) {
 std::optional<std::string_view> UnigramTokens::next() {
   while (std::optional<std::string_view> token = next_with_stop_words()) {
     if (!is_stop_word(*token)) return token;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string_view> UnigramTokens::next_with_stop_words() {
-  // ASCII bytes are classified 64 at a time by bit masks; only bytes from
-  // 0x80 up are decoded one character at a time.
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
-  const std::size_t size = text_.size();
-  while (pos_ < size) {
-    // Skip separators and pieces of ASCII digits only, which are dropped
-    // whatever their length: jump to the next ASCII letter or non-ASCII byte,
-    // then back to the first byte of its piece (digits may come before it).
-    for (;;) {
-      if (pos_ >= window_end_) load_window(pos_);
-      const std::size_t shift = pos_ - window_start_;
-      const std::uint64_t ahead = ((word_ & ~digit_) | high_) >> shift;
-      if (ahead == 0) {
-        // Only separators and digits up to the window's end. A run of digits
-        // that reaches the end may go on with letters: look again from its
-        // first byte. Bytes past the text are separators, so no run reaches
-        // the end of the last window.
-        const std::size_t next = window_end_ - static_cast<std::size_t>(std::countl_one(word_));
-        if (next >= size) return std::nullopt;
-        if (next > pos_) {
-          pos_ = next;
-          load_window(pos_);
-          continue;
-        }
-        break;  // one run fills the window from pos_: take it as it is
-      }
-      const std::size_t at = shift + static_cast<std::size_t>(std::countr_zero(ahead));
-      const std::uint64_t gaps = ~word_ & ((std::uint64_t{1} << at) - 1) & ~((std::uint64_t{1} << shift) - 1);
-      const std::size_t first = gaps == 0 ? shift : static_cast<std::size_t>(std::bit_width(gaps));
-      pos_ = window_start_ + first;
-      if (first < at || bytes[pos_] < 0x80) break;
-      std::size_t after = pos_;
-      if (take_word_char(text_, after)) break;
-      pos_ = after;
-      if (pos_ >= size) return std::nullopt;
-    }
-    // Take one maximal run of word characters.
-    const std::size_t start = pos_;
-    std::size_t end = pos_;
-    bool has_upper = false;
-    bool all_digits = true;
-    for (;;) {
-      if (end >= window_end_) {
-        if (end >= size) break;
-        load_window(end);
-      }
-      const std::size_t shift = end - window_start_;
-      const std::uint64_t stops = ~word_ >> shift;
-      const std::size_t run = stops == 0 ? kWindowBytes - shift : static_cast<std::size_t>(std::countr_zero(stops));
-      const std::uint64_t span = (run == kWindowBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << run) - 1) << shift;
-      has_upper |= (upper_ & span) != 0;
-      all_digits &= (digit_ & span) == span;
-      end += run;
-      if (end >= window_end_) continue;
-      if (end >= size || bytes[end] < 0x80) break;
-      std::size_t after = end;
-      if (!take_word_char(text_, after)) break;
-      all_digits = false;
-      end = after;
-    }
-    pos_ = end;
-    if (end - start < kMinTokenBytes || all_digits) continue;
-    std::string_view token(text_.data() + start, end - start);
-    if (start >= window_start_ && end <= window_end_) {
-      // Inside the window: its lower-cased bytes are there already.
-      token = std::string_view(lower_ + (start - window_start_), end - start);
-    } else if (has_upper) {
-      // Across windows, only a piece with an upper-case letter needs a lower-cased copy.
-      scratch_.assign(token);
-      for (char& c : scratch_) c = ascii_lower(c);
-      token = scratch_;
-    }
-    return token;
   }
   return std::nullopt;
 }
