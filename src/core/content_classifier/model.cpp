@@ -342,8 +342,19 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
     if (scores[c] > max) max = scores[c];
   }
   double sum = 0.0;
+  // Categories that found none of the text's words share one score, and such
+  // runs are often neighbours: a score equal to the one before (both zeros
+  // included, as exp of either is 1) reuses its exp, which gives the same bits.
+  // NaN never equals anything, so the first score and a NaN are always computed.
+  double previous_behind = std::numeric_limits<double>::quiet_NaN();
+  double previous_exp = 0.0;
   for (Scored& pair : pairs) {
-    pair.value = std::exp(pair.value - max);
+    const double behind = pair.value - max;
+    if (!(behind == previous_behind)) {
+      previous_behind = behind;
+      previous_exp = std::exp(behind);
+    }
+    pair.value = previous_exp;
     sum += pair.value;
   }
   sort_by_value(pairs);
