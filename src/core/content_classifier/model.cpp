@@ -348,6 +348,7 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
   // NaN never equals anything, so the first score and a NaN are always computed.
   double previous_behind = std::numeric_limits<double>::quiet_NaN();
   double previous_exp = 0.0;
+  bool any_nan = false;
   for (Scored& pair : pairs) {
     const double behind = pair.value - max;
     if (!(behind == previous_behind)) {
@@ -356,12 +357,32 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
     }
     pair.value = previous_exp;
     sum += pair.value;
+    any_nan |= std::isnan(previous_exp);
   }
-  sort_by_value(pairs);
-  if (debug) write_debug_lines(debug_tokens, pairs, sum, denominator);
+  // The verdict needs only the first two places of the ranking (highest
+  // first, ties in category order); the debug lines list all of them. One
+  // pass finds the two places as the sort would: a later category takes a
+  // place only with a strictly higher value. A NaN, which the sort places by
+  // its own rules, sends the text through the sort.
+  std::size_t winner = 0;
+  std::size_t runner_up = 1;
+  if (debug || any_nan) {
+    sort_by_value(pairs);
+    if (debug) write_debug_lines(debug_tokens, pairs, sum, denominator);
+  } else {
+    runner_up = kCategoryCount;
+    for (std::size_t c = 1; c < kCategoryCount; ++c) {
+      if (pairs[c].value > pairs[winner].value) {
+        runner_up = winner;
+        winner = c;
+      } else if (runner_up == kCategoryCount || pairs[c].value > pairs[runner_up].value) {
+        runner_up = c;
+      }
+    }
+  }
 
-  const double top = pairs[0].value;
-  Category result = pairs[0].category;
+  const double top = pairs[winner].value;
+  Category result = pairs[winner].category;
   for (const Scored& pair : pairs) {
     if (pair.category == Category::kGenericText) {
       if (std::abs(pair.value - top) <= kGenericTieTolerance) result = Category::kGenericText;
@@ -369,13 +390,10 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
     }
   }
   const auto confidence = static_cast<float>(top / sum);
-  float margin = max_ignoring_nan(confidence, 0.0F);
-  for (const Scored& pair : pairs) {
-    if (pair.category != result) {
-      margin = max_ignoring_nan(confidence - static_cast<float>(pair.value / sum), 0.0F);
-      break;
-    }
-  }
+  // The best-placed category other than the result: the runner-up, or the
+  // winner when the catch-all took its place.
+  const Scored& other = pairs[result == pairs[winner].category ? runner_up : winner];
+  const float margin = max_ignoring_nan(confidence - static_cast<float>(other.value / sum), 0.0F);
   return Classification{confidence, margin, result};
 }
 

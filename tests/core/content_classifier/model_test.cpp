@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -273,6 +275,41 @@ TEST(ClassifierTest, DebugSwitchWritesTokensAndProbabilities) {
   ::testing::internal::CaptureStderr();
   (void)shared_builtin().classify("cargo build");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// Without the debug switch the verdict comes from the two best places found
+// in one pass; with it, from the full ranking that the debug lines print.
+// Both must agree to the bit, ties and the catch-all's place included.
+TEST(ClassifierTest, VerdictIsTheSameWithAndWithoutTheDebugSwitch) {
+  const NaiveBayesClassifier models[] = {
+      two_category_model({{Category::kTest, {{"zz", 5.0}}}, {Category::kGcc, {{"zz", 5.0}}}}),
+      two_category_model({{Category::kSql, {{"aa", 1e-9}}}}),
+      two_category_model(
+          {{Category::kCargo, {{"aa", 1.0}}}, {Category::kGcc, {{"aa", 1.0}}}, {Category::kSql, {{"bb", 3.0}}}}),
+      two_category_model({{Category::kSql, {{"aa", 2.0}}}, {Category::kCargo, {{"bb", 2.0}, {"aa", 1.0}}}}),
+      builtin_model(),
+  };
+  const std::string_view texts[] = {
+      "", "aa", "zz", "aa bb", "bb bb aa", "zz aa unknown", "cargo build", "PULUMI: Updating (dev)",
+      "Traceback (most recent call last):\n  File \"app.py\", line 3\nValueError: bad",
+      "Jan 12 10:00:01 host sshd[123]: Accepted publickey for alice"};
+  for (std::size_t m = 0; m < std::size(models); ++m) {
+    for (std::string_view text : texts) {
+      SCOPED_TRACE(::testing::Message() << "model " << m << ": " << text);
+      Classification quiet;
+      {
+        ScopedEnv off("KQ_CC_DBG", std::nullopt);
+        quiet = models[m].classify(text);
+      }
+      ScopedEnv on("KQ_CC_DBG", "1");
+      ::testing::internal::CaptureStderr();
+      const Classification ranked = models[m].classify(text);
+      (void)::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(quiet.category, ranked.category);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(quiet.confidence), std::bit_cast<std::uint32_t>(ranked.confidence));
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(quiet.margin), std::bit_cast<std::uint32_t>(ranked.margin));
+    }
+  }
 }
 
 TEST(ClassifierTest, ProcessWideClassifierIsBuiltOnceAndShared) {
