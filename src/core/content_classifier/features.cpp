@@ -147,6 +147,12 @@ void UnigramTokens::load_window(std::size_t pos) {
     return _mm_cmplt_epi8(_mm_add_epi8(b, _mm_set1_epi8(static_cast<char>(0x80 - first))),
                           _mm_set1_epi8(static_cast<char>(-128 + count)));
   };
+  // The masks are gathered in locals: the byte stores may alias any member,
+  // which would make the compiler store and reload members every round.
+  std::uint64_t word_bits = 0;
+  std::uint64_t high_bits = 0;
+  std::uint64_t upper_bits = 0;
+  std::uint64_t digit_bits = 0;
   for (std::size_t i = 0; i < kWindowBytes; i += 16) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
     const __m128i digit = below(b, '0', 10);
@@ -155,11 +161,15 @@ void UnigramTokens::load_window(std::size_t pos) {
     const auto bits = [](__m128i m) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(m))); };
     const __m128i lowered = _mm_or_si128(b, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lower_ + i), lowered);
-    word_ |= bits(word) << i;
-    high_ |= bits(b) << i;
-    upper_ |= bits(upper) << i;
-    digit_ |= bits(digit) << i;
+    word_bits |= bits(word) << i;
+    high_bits |= bits(b) << i;
+    upper_bits |= bits(upper) << i;
+    digit_bits |= bits(digit) << i;
   }
+  word_ = word_bits;
+  high_ = high_bits;
+  upper_ = upper_bits;
+  digit_ = digit_bits;
 #else
   for (std::size_t i = 0; i < kWindowBytes; ++i) {
     const unsigned char byte = bytes[i];
