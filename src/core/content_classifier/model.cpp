@@ -169,16 +169,26 @@ float max_ignoring_nan(float a, float b) {
 
 }  // namespace
 
-std::uint32_t NaiveBayesClassifier::LikelihoodTable::row_of(std::string_view text) const {
-  if (text.size() > longest_text || slots.empty()) return kEmpty;
+NaiveBayesClassifier::LikelihoodTable::Probe NaiveBayesClassifier::LikelihoodTable::probe() const {
+  // A table without slots is probed as one empty slot.
+  static constexpr Slot kNoSlot{};
+  if (slots.empty()) return Probe{&kNoSlot, 0, texts.data(), longest_text};
+  return Probe{slots.data(), slots.size() - 1, texts.data(), longest_text};
+}
+
+std::uint32_t NaiveBayesClassifier::LikelihoodTable::Probe::row_of(std::string_view text) const {
+  if (text.size() > longest_text) return kEmpty;
   const std::uint64_t h = text_hash(text);
   const auto tag = static_cast<std::uint32_t>(h);
-  const std::size_t mask = slots.size() - 1;
   for (std::size_t i = (h >> 32) & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots[i];
     if (slot.row == kEmpty) return kEmpty;
     if (slot.tag == tag && same_text(texts[slot.row], text)) return slot.row;
   }
+}
+
+std::uint32_t NaiveBayesClassifier::LikelihoodTable::row_of(std::string_view text) const {
+  return probe().row_of(text);
 }
 
 void NaiveBayesClassifier::LikelihoodTable::add_row(std::string_view text,
@@ -301,13 +311,16 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
     // found as one is dropped as the tokenizer would have dropped it. Phrases
     // are never stop words. Inlined in both loops (the attribute's GNU
     // spelling is the one that reaches a lambda's call operator).
+    const LikelihoodTable::Probe probe = table.probe();
+    const std::uint8_t* const stop_word = table.stop_word.data();
+    const std::array<double, kCategoryCount>* const values = table.values.data();
     const auto add_token = [&](std::string_view token) __attribute__((always_inline)) {
-      const std::uint32_t row = table.row_of(token);
-      if (row != LikelihoodTable::kEmpty && table.stop_word[row]) return;
+      const std::uint32_t row = probe.row_of(token);
+      if (row != LikelihoodTable::kEmpty && stop_word[row]) return;
       ++token_count;
       if (debug) debug_tokens.emplace_back(token);
       // Every category is summed; those without entries are overwritten below.
-      pending[pending_count++] = row == LikelihoodTable::kEmpty ? unseen_row.data() : table.values[row].data();
+      pending[pending_count++] = row == LikelihoodTable::kEmpty ? unseen_row.data() : values[row].data();
       if (pending_count == pending.size()) {
         add_rows(scores, pending.data(), pending_count);
         pending_count = 0;

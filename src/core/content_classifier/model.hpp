@@ -85,8 +85,22 @@ class NaiveBayesClassifier {
     std::vector<Slot> slots;  // a power of two, at most half full
     std::size_t longest_text = 0;
 
-    // The row of `text`, or kEmpty. Inlined into the scoring loop.
-    [[gnu::always_inline]] inline std::uint32_t row_of(std::string_view text) const;
+    // What a look-up reads, copied out of the table: a loop of look-ups holds
+    // it in registers instead of reloading it through the table after every
+    // call the compiler cannot see into.
+    struct Probe {
+      const Slot* slots;
+      std::size_t mask;
+      const std::string* texts;
+      std::size_t longest_text;
+
+      // The row of `text`, or kEmpty. Inlined into the scoring loop.
+      [[gnu::always_inline]] inline std::uint32_t row_of(std::string_view text) const;
+    };
+    Probe probe() const;
+
+    // The row of `text`, or kEmpty: one look-up through a fresh probe.
+    std::uint32_t row_of(std::string_view text) const;
     void add_row(std::string_view text, const std::array<double, kCategoryCount>& row);
   };
 
