@@ -257,7 +257,10 @@ Detection GccLogPlugin::detect(const Slice& slice) const {
   float score = 0.0F;
   // Each pattern runs only where a literal that every one of its matches
   // holds is present; most slices hold none, and the score is unchanged.
-  if ((present & (kGcc | kGxx)) != 0 && compiler_re().is_match(text)) score += kCompilerWeight;
+  // compiler_re() is the two literals and nothing else, case-sensitive, and
+  // an ASCII literal matches wherever its bytes stand, invalid UTF-8 around
+  // them or not: their presence is its answer.
+  if ((present & (kGcc | kGxx)) != 0) score += kCompilerWeight;
   if ((present & kMakeDir) != 0 && make_dir_re().is_match(text)) score += kMakeDirWeight;
   if (text.contains('%') && progress_re().is_match(text)) score += kProgressWeight;
   if ((present & kCmakeCtestPhrases) != 0) score += kCmakeCtestWeight;
