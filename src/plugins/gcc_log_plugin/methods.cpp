@@ -85,6 +85,12 @@ bool holds_marker(std::string_view text) {
 }
 
 bool may_be_section_header(std::string_view line) {
+  // Most lines open with none of the openings' first bytes.
+  if (line.empty()) return false;
+  switch (line[0]) {
+    case 'S': case 'I': case 'T': case 't': case '[': break;
+    default: return false;
+  }
   constexpr std::string_view kOpenings[] = {"Section", "Idx", "Symbol table", "The ", "the ", "[Nr]"};
   return std::any_of(std::begin(kOpenings), std::end(kOpenings),
                      [&](std::string_view opening) { return line.starts_with(opening); });
@@ -115,6 +121,8 @@ constexpr float kTableHeaderWeight = 0.9F;
 constexpr float kSizeRowWeight = 0.4F;
 // A progress line alone scores exactly this and must not match.
 constexpr float kMatchThreshold = 0.3F;
+// The confidence is the score capped at this.
+constexpr float kFullConfidence = 1.0F;
 // A run of three symbol lines is decisive; two are only a hint.
 constexpr std::size_t kDecisiveRun = 3;
 
@@ -154,21 +162,33 @@ std::string_view last_line(std::string_view text) {
   return lf == std::string_view::npos ? text : text.substr(lf + 1);
 }
 
-// Adds to `score` in table order: float sums depend on it.
+// Every weight is positive, and adding a positive float to a sum of 1 or more
+// leaves it at 1 or more: from there the reported confidence is 1 and the
+// slice matches whatever else holds, so the remaining tests are skipped.
+bool saturated(float score) { return score >= kFullConfidence; }
+
+// Adds to `score` in table order: float sums depend on it. Stops once the
+// score is saturated.
 void add_binutils_evidence(std::string_view text, std::uint64_t present, float& score) {
   const BinutilsLiterals literals{(present & kDisasmHeader) != 0, (present & kLabelEnd) != 0,
                                   (present & kRelocHeaders) != 0, (present & kArAdded) != 0, (present & kBss) != 0};
   if (const RunLength nm = count_consecutive_nm_symbol_lines(text); nm.found) {
     score += nm.length >= kDecisiveRun ? kLongRunWeight : kShortNmRunWeight;
   }
+  if (saturated(score)) return;
   if (const RunLength rows = count_consecutive_objdump_symbol_rows(text); rows.found) {
     score += rows.length >= kDecisiveRun ? kLongRunWeight : kShortObjdumpRunWeight;
   }
+  if (saturated(score)) return;
   if (has_objdump_disasm_block(text, literals)) score += kObjdumpBlockWeight;
+  if (saturated(score)) return;
   if (has_objdump_reloc_block(text, literals)) score += kObjdumpBlockWeight;
   if ((present & kSymbolTable) != 0) score += kSymbolTableWeight;
+  if (saturated(score)) return;
   if (find_ar_member_block(text).found) score += kArWeight;
+  if (saturated(score)) return;
   if (has_ar_create_block(text, literals).found) score += kArWeight;
+  if (saturated(score)) return;
 
   // The size header holds "bss".
   const bool may_have_size_header = (present & kBss) != 0;
@@ -180,10 +200,12 @@ void add_binutils_evidence(std::string_view text, std::uint64_t present, float& 
                                                         readelf_section_header_re().is_match(line)))) {
       score += kTableHeaderWeight;
     }
+    return !saturated(score);
   });
   if (has_size_header) {
     for_each_line(text, [&](std::string_view line) {
       if (size_row_re().is_match(line)) score += kSizeRowWeight;
+      return !saturated(score);
     });
   }
 }
@@ -235,7 +257,10 @@ Detection GccLogPlugin::detect(const Slice& slice) const {
   float score = 0.0F;
   // Each pattern runs only where a literal that every one of its matches
   // holds is present; most slices hold none, and the score is unchanged.
-  if ((present & (kGcc | kGxx)) != 0 && compiler_re().is_match(text)) score += kCompilerWeight;
+  // compiler_re() is the two literals and nothing else, case-sensitive, and
+  // an ASCII literal matches wherever its bytes stand, invalid UTF-8 around
+  // them or not: their presence is its answer.
+  if ((present & (kGcc | kGxx)) != 0) score += kCompilerWeight;
   if ((present & kMakeDir) != 0 && make_dir_re().is_match(text)) score += kMakeDirWeight;
   if (text.contains('%') && progress_re().is_match(text)) score += kProgressWeight;
   if ((present & kCmakeCtestPhrases) != 0) score += kCmakeCtestWeight;
@@ -246,13 +271,13 @@ Detection GccLogPlugin::detect(const Slice& slice) const {
   // neither its level, its ": " nor its message crosses a line feed ("." stops
   // at it, LF being PCRE2's newline here), so the last line holds a marker.
   const bool has_marker = (present & kMarkers) != 0;
-  if (has_marker && holds_marker(last_line(text)) && diagnostic_re().is_match(text)) {
+  if (has_marker && !saturated(score) && holds_marker(last_line(text)) && diagnostic_re().is_match(text)) {
     score += kDiagnosticWeight;
   }
   if (has_marker) score += kMarkerWeight;
-  add_binutils_evidence(text, present, score);
-  if (score > kMatchThreshold) return {true, std::min(score, 1.0F)};
-  return {false, std::min(score, 1.0F)};
+  if (!saturated(score)) add_binutils_evidence(text, present, score);
+  if (score > kMatchThreshold) return {true, std::min(score, kFullConfidence)};
+  return {false, std::min(score, kFullConfidence)};
 }
 
 bool GccLogPlugin::may_detect(const Slice& slice, const SliceProfile& profile) const {

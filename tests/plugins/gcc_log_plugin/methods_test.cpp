@@ -86,6 +86,10 @@ TEST(GccLogTest, Detect) {
       {"DiagnosticBeforeCarriageReturn", "a.c:1:1: warning: x\r", true, 1.0F},
       // Literals count only as written: upper case or split across lines is not them.
       {"UpperCaseTools", "GCC G++ MAKE[1]: Entering directory '/x'", false, 0.0F},
+      // The tool names count wherever their bytes stand, next to invalid UTF-8 too.
+      {"CompilerAfterStrayLeadByte", "\xC3gcc -c a.c", true, 0.8F},
+      {"CompilerAfterTruncatedSequence", "x \xE2\x82g++ -o a", true, 0.8F},
+      {"CompilerBeforeStrayContinuationByte", "g++\x80", true, 0.8F},
       {"LiteralSplitAcrossLines", "mak\ne[1]: Entering directory", false, 0.0F},
       {"HeaderSplitAcrossLines", "Disassembly\nof section .text:\n", false, 0.0F},
       // Unicode blanks separate columns as ASCII ones do.
