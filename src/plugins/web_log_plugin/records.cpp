@@ -303,7 +303,7 @@ bool read_message(std::string_view message, std::string_view source, std::option
     place(Built{[&] { return tail_duration(c->tail.value_or(std::string_view{})); }},  // duration_ms
           text(source), Built{[&] { return time_of(c->time); }}, text(c->ip), text(c->method), text(c->path),
           text(c->status), text(c->bytes), text(c->referer), text(c->ua), text(status_reason(c->status)),
-          text(raw_line));
+          raw_line);
     return true;
   } else if (auto c = try_read(start.may_be_text_access(), common_re())) {
     return finish([&](WebAccessRecord& r) {
