@@ -362,7 +362,12 @@ std::string compact_time(std::string_view text) {
     const std::string_view date = t.substr(0, tpos);
     std::string_view clock = t.substr(tpos + 1);
     clock = clock.substr(0, std::min(clock.find_first_of("+.Z"), clock.size()));
-    if (!clock.empty()) return fmt::format("{} {}", date, clock);
+    if (!clock.empty()) {
+      std::string out;
+      out.reserve(date.size() + 1 + clock.size());
+      out.append(date).append(1, ' ').append(clock);
+      return out;
+    }
   }
   // Every text removed below begins with a blank. With no blank, or with one
   // blank that begins such a text at the very end, the removals come down to
