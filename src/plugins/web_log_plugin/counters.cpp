@@ -196,16 +196,24 @@ std::string trim_to(std::string_view text, std::size_t n) {
   if (text.size() <= n) return std::string(text);
   std::size_t cut = n;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return fmt::format("{}...", text.substr(0, cut));
+  std::string out;
+  out.reserve(cut + 3);
+  out.append(text.substr(0, cut)).append("...");
+  return out;
 }
 
 std::string trim_collapsed(std::string_view text, std::size_t n) {
   // An ASCII text's white space is the blank and \t to \r; any other text
   // goes through the full collapse.
-  if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  // One OR over every byte rather than a test per byte with an early exit: the
+  // loop vectorises, and sample lines are mostly ASCII, read to the end anyway.
+  unsigned char high_bits = 0;
+  for (char c : text) high_bits |= static_cast<unsigned char>(c);
+  if ((high_bits & 0x80) != 0) {
     return trim_to(text::collapse_whitespace(text), n);
   }
   std::string out;
+  out.reserve(std::min(text.size(), n + 1));
   bool blank_pending = false;
   for (char c : text) {
     if (text::is_ascii_whitespace(static_cast<unsigned char>(c))) {

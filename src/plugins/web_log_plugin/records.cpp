@@ -243,45 +243,59 @@ bool read_message(std::string_view message, std::string_view source, std::option
     if (!start.may_be_text_access()) return std::nullopt;
     return match_combined_once(msg, seen);
   };
-  WebAccessRecord r;
+  // A record of the formats read through a pattern, filled in and handed over;
+  // only those paths need one built before it is placed.
+  const auto finish = [&](auto fill) {
+    WebAccessRecord r;
+    fill(r);
+    r.raw_line = raw_line;
+    place(std::move(r));
+    return true;
+  };
   if (auto c = try_read(start.may_be_alb(), alb_re())) {
-    r.source = fmt::format("ALB:{}", c->str(AlbGroup::kKind));
-    r.time = time_of(c->str(AlbGroup::kTime));
-    r.ip = c->str(AlbGroup::kIp);
-    r.method = c->str(AlbGroup::kMethod);
-    r.path = path_from_url(c->str(AlbGroup::kPath));
-    const std::string_view target = c->str(AlbGroup::kTargetStatus);
-    r.status = target == "-" ? c->str(AlbGroup::kElbStatus) : target;
-    r.bytes = c->str(AlbGroup::kSent);
-    r.referer = dash();
-    r.ua = c->str(AlbGroup::kUa);
-    r.reason = status_reason(r.status);
-    r.duration_ms = parse_duration_ms(c->str(AlbGroup::kTargetTime));
-    if (!r.duration_ms) r.duration_ms = parse_duration_ms(c->str(AlbGroup::kRequestTime));
+    return finish([&](WebAccessRecord& r) {
+      r.source = fmt::format("ALB:{}", c->str(AlbGroup::kKind));
+      r.time = time_of(c->str(AlbGroup::kTime));
+      r.ip = c->str(AlbGroup::kIp);
+      r.method = c->str(AlbGroup::kMethod);
+      r.path = path_from_url(c->str(AlbGroup::kPath));
+      const std::string_view target = c->str(AlbGroup::kTargetStatus);
+      r.status = target == "-" ? c->str(AlbGroup::kElbStatus) : target;
+      r.bytes = c->str(AlbGroup::kSent);
+      r.referer = dash();
+      r.ua = c->str(AlbGroup::kUa);
+      r.reason = status_reason(r.status);
+      r.duration_ms = parse_duration_ms(c->str(AlbGroup::kTargetTime));
+      if (!r.duration_ms) r.duration_ms = parse_duration_ms(c->str(AlbGroup::kRequestTime));
+    });
   } else if (auto c = try_read(start.may_be_envoy(), envoy_re())) {
-    r.source = std::string("Envoy");
-    r.time = time_of(c->str(EnvoyGroup::kTime));
-    r.ip = c->str(EnvoyGroup::kXff);
-    r.method = c->str(EnvoyGroup::kMethod);
-    r.path = path_from_url(c->str(EnvoyGroup::kPath));
-    r.status = c->str(EnvoyGroup::kStatus);
-    r.bytes = c->str(EnvoyGroup::kBytesOut);
-    r.referer = dash();
-    r.ua = c->str(EnvoyGroup::kUa);
-    r.reason = c->str(EnvoyGroup::kFlags);
-    // Envoy writes its duration in milliseconds already.
-    r.duration_ms = parse_u64(c->str(EnvoyGroup::kDuration));
+    return finish([&](WebAccessRecord& r) {
+      r.source = std::string("Envoy");
+      r.time = time_of(c->str(EnvoyGroup::kTime));
+      r.ip = c->str(EnvoyGroup::kXff);
+      r.method = c->str(EnvoyGroup::kMethod);
+      r.path = path_from_url(c->str(EnvoyGroup::kPath));
+      r.status = c->str(EnvoyGroup::kStatus);
+      r.bytes = c->str(EnvoyGroup::kBytesOut);
+      r.referer = dash();
+      r.ua = c->str(EnvoyGroup::kUa);
+      r.reason = c->str(EnvoyGroup::kFlags);
+      // Envoy writes its duration in milliseconds already.
+      r.duration_ms = parse_u64(c->str(EnvoyGroup::kDuration));
+    });
   } else if (auto c = try_read(start.may_be_uvicorn(), uvicorn_re())) {
-    r.source = source;
-    r.time = time_override ? compact_time(*time_override) : std::string("-");
-    r.ip = c->str(UvicornGroup::kIp);
-    r.method = c->str(UvicornGroup::kMethod);
-    r.path = c->str(UvicornGroup::kPath);
-    r.status = c->str(UvicornGroup::kStatus);
-    r.bytes = dash();
-    r.referer = dash();
-    r.ua = dash();
-    r.reason = text::collapse_whitespace(c->str(UvicornGroup::kReason));
+    return finish([&](WebAccessRecord& r) {
+      r.source = source;
+      r.time = time_override ? compact_time(*time_override) : std::string("-");
+      r.ip = c->str(UvicornGroup::kIp);
+      r.method = c->str(UvicornGroup::kMethod);
+      r.path = c->str(UvicornGroup::kPath);
+      r.status = c->str(UvicornGroup::kStatus);
+      r.bytes = dash();
+      r.referer = dash();
+      r.ua = dash();
+      r.reason = text::collapse_whitespace(c->str(UvicornGroup::kReason));
+    });
   } else if (auto c = try_combined()) {
     // The common case, built in place: assigning to the empty fields costs
     // more. The fields in member order (none of these reads another).
@@ -289,26 +303,24 @@ bool read_message(std::string_view message, std::string_view source, std::option
     place(Built{[&] { return tail_duration(c->tail.value_or(std::string_view{})); }},  // duration_ms
           text(source), Built{[&] { return time_of(c->time); }}, text(c->ip), text(c->method), text(c->path),
           text(c->status), text(c->bytes), text(c->referer), text(c->ua), text(status_reason(c->status)),
-          text(raw_line));
+          raw_line);
     return true;
   } else if (auto c = try_read(start.may_be_text_access(), common_re())) {
-    r.source = source;
-    r.time = time_of(c->str(CommonGroup::kTime));
-    r.ip = c->str(CommonGroup::kIp);
-    r.method = c->str(CommonGroup::kMethod);
-    r.path = c->str(CommonGroup::kPath);
-    r.status = c->str(CommonGroup::kStatus);
-    r.bytes = c->str(CommonGroup::kBytes);
-    r.referer = dash();
-    r.ua = dash();
-    r.reason = status_reason(r.status);
-    r.duration_ms = tail_duration(c->str(CommonGroup::kTail));
-  } else {
-    return false;
+    return finish([&](WebAccessRecord& r) {
+      r.source = source;
+      r.time = time_of(c->str(CommonGroup::kTime));
+      r.ip = c->str(CommonGroup::kIp);
+      r.method = c->str(CommonGroup::kMethod);
+      r.path = c->str(CommonGroup::kPath);
+      r.status = c->str(CommonGroup::kStatus);
+      r.bytes = c->str(CommonGroup::kBytes);
+      r.referer = dash();
+      r.ua = dash();
+      r.reason = status_reason(r.status);
+      r.duration_ms = tail_duration(c->str(CommonGroup::kTail));
+    });
   }
-  r.raw_line = raw_line;
-  place(std::move(r));
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -350,7 +362,12 @@ std::string compact_time(std::string_view text) {
     const std::string_view date = t.substr(0, tpos);
     std::string_view clock = t.substr(tpos + 1);
     clock = clock.substr(0, std::min(clock.find_first_of("+.Z"), clock.size()));
-    if (!clock.empty()) return fmt::format("{} {}", date, clock);
+    if (!clock.empty()) {
+      std::string out;
+      out.reserve(date.size() + 1 + clock.size());
+      out.append(date).append(1, ' ').append(clock);
+      return out;
+    }
   }
   // Every text removed below begins with a blank. With no blank, or with one
   // blank that begins such a text at the very end, the removals come down to

@@ -236,10 +236,8 @@ std::optional<WebAccessRecord> parse_access_record(std::string_view line, const 
   return parse_access_message(t, "WEB", std::nullopt, line, seen);
 }
 
-bool read_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c, CombinedMatch* seen,
-                        std::vector<WebAccessRecord>& into) {
-  const std::string_view t = text::trim(line);
-  if (never_a_record(t)) return false;
+bool read_trimmed_access_record(std::string_view line, std::string_view t, const CsvState* csv, const CsvState* w3c,
+                                CombinedMatch* seen, std::vector<WebAccessRecord>& into) {
   if (auto r = parse_structured_record(t, csv, w3c)) {
     into.push_back(std::move(*r));
     return true;

@@ -24,9 +24,10 @@ std::optional<WebAccessRecord> parse_access_record(std::string_view line, const 
                                                    CombinedMatch* seen = nullptr);
 
 // parse_access_record's record, when there is one, added to the end of
-// `into`; false when there is none.
-bool read_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c, CombinedMatch* seen,
-                        std::vector<WebAccessRecord>& into);
+// `into`; false when there is none. The caller has trimmed the line to `t`
+// and ruled out what no reader takes (a blank or "#" line, table decoration).
+bool read_trimmed_access_record(std::string_view line, std::string_view t, const CsvState* csv, const CsvState* w3c,
+                                CombinedMatch* seen, std::vector<WebAccessRecord>& into);
 
 // Whether parse_access_record gives a record for the line, without building
 // it where the line is read as a text access line. `seen` as there.

@@ -74,11 +74,12 @@ ParsedSlice parse_access_records_and_passthrough(std::span<const std::string_vie
       csv = std::move(header);
       continue;
     }
-    if (is_cloudwatch_table_noise(t)) continue;
-    // Built in the list: moving each record there afterwards costs more.
-    const bool read = read_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr,
-                                         seen != nullptr ? &(*seen)[i] : nullptr, out.records);
-    if (!read && !t.empty()) out.passthrough.push_back(line);
+    if (t.empty() || is_cloudwatch_table_noise(t)) continue;
+    // Built in the list: moving each record there afterwards costs more. The
+    // line is trimmed and sifted already, as reading it would do first.
+    const bool read = read_trimmed_access_record(line, t, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr,
+                                                 seen != nullptr ? &(*seen)[i] : nullptr, out.records);
+    if (!read) out.passthrough.push_back(line);
   }
   return out;
 }

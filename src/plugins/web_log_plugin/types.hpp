@@ -19,7 +19,9 @@ namespace brevitron {
 
 class DictionaryManager;
 
-// One access-log line, whatever form it came in. Fields own their text.
+// One access-log line, whatever form it came in. Fields own their text, but
+// for the line itself, which views the text it was read from: records live
+// only while that text does.
 struct WebAccessRecord {
   std::optional<std::uint64_t> duration_ms;  // whole milliseconds, when the line carries a duration
   std::string source;                        // format and reader label ("WEB", "ALB:https", "IIS_W3C", ...)
@@ -32,7 +34,7 @@ struct WebAccessRecord {
   std::string referer;
   std::string ua;
   std::string reason;
-  std::string raw_line;                      // the line as the reader was given it
+  std::string_view raw_line;                 // the line as the reader was given it
 
   friend bool operator==(const WebAccessRecord&, const WebAccessRecord&) = default;
 };

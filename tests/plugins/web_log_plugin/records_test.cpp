@@ -85,10 +85,10 @@ struct MessageCase {
 
 WebAccessRecord record(std::optional<std::uint64_t> ms, std::string source, std::string time, std::string ip,
                        std::string method, std::string path, std::string status, std::string bytes,
-                       std::string referer, std::string ua, std::string reason, std::string raw) {
+                       std::string referer, std::string ua, std::string reason, std::string_view raw) {
   return WebAccessRecord{ms,     std::move(source), std::move(time),    std::move(ip), std::move(method),
                          std::move(path), std::move(status), std::move(bytes), std::move(referer), std::move(ua),
-                         std::move(reason), std::move(raw)};
+                         std::move(reason), raw};
 }
 
 TEST(WebLogRecordsTest, ParseAccessMessageTable) {
@@ -108,28 +108,28 @@ TEST(WebLogRecordsTest, ParseAccessMessageTable) {
   const MessageCase cases[] = {
       {"Combined", kCombined, std::nullopt,
        record(std::nullopt, "WEB", "15/Jan/2024:10:30:45", "203.0.113.7", "GET", "/api/users?id=3", "200", "512",
-              "https://example.com/", "Mozilla/5.0 (X11)", "OK", std::string(kCombined))},
+              "https://example.com/", "Mozilla/5.0 (X11)", "OK", kCombined)},
       {"CombinedEmptyQuotesAndTail", kCombinedTail, std::nullopt,
        record(300, "WEB", "15/Jan/2024:10:30:45 -0700", "10.0.0.5", "POST", "/login", "302", "-", "", "", "Found",
-              std::string(kCombinedTail))},
+              kCombinedTail)},
       {"CommonSecondsTail", kCommon, std::nullopt,
        record(250, "WEB", "15/Jan/2024:10:30:45", "10.0.0.5", "GET", "/health", "404", "0", "-", "-", "Not Found",
-              std::string(kCommon))},
+              kCommon)},
       {"AlbTargetDashTakesElb", kAlb, std::nullopt,
        record(0, "ALB:https", "2024-01-15 10:30:45", "198.51.100.20", "GET", "/cart?x=1", "502", "345", "-",
-              "curl/8.0", "Bad Gateway", std::string(kAlb))},
+              "curl/8.0", "Bad Gateway", kAlb)},
       {"AlbWithoutAnyStatus", kAlbNoStatus, std::nullopt,
        record(500, "ALB:h2", "2024-01-15 10:30:45", "10.0.0.9", "GET", "/", "-", "0", "-", "-", "",
-              std::string(kAlbNoStatus))},
+              kAlbNoStatus)},
       {"EnvoyMillisecondsAndFlags", kEnvoy, std::nullopt,
        record(12, "Envoy", "2024-01-15 10:30:45", "10.1.2.3", "GET", "/items/9", "503", "91", "-", "okhttp/4.9", "UF",
-              std::string(kEnvoy))},
+              kEnvoy)},
       {"UvicornNoTime", kUvicorn, std::nullopt,
        record(std::nullopt, "WEB", "-", "127.0.0.1", "GET", "/docs", "200", "-", "-", "-", "OK",
-              std::string(kUvicorn))},
+              kUvicorn)},
       {"UvicornTimeOverride", kUvicorn, "2024-01-15T10:30:45Z",
        record(std::nullopt, "WEB", "2024-01-15 10:30:45", "127.0.0.1", "GET", "/docs", "200", "-", "-", "-", "OK",
-              std::string(kUvicorn))},
+              kUvicorn)},
       {"LowerCaseMethod", R"-(10.0.0.5 - - [15/Jan/2024:10:30:45 +0000] "get / HTTP/1.1" 200 1)-", std::nullopt,
        std::nullopt},
       {"NginxErrorIsNoAccessLine",
