@@ -24,12 +24,8 @@ class SliceProfile {
   bool may_contain(std::string_view word) const {
     if (word.size() < 2) return may_contain_short(word);
     const auto* w = reinterpret_cast<const unsigned char*>(word.data());
-    unsigned prev = kFoldTable[w[0]];
     for (std::size_t i = 1; i < word.size(); ++i) {
-      const unsigned next = kFoldTable[w[i]];
-      const unsigned index = (prev << 8) | next;
-      if (((pairs_[index >> 6] >> (index & 63)) & 1) == 0) return false;
-      prev = next;
+      if (!has_folded_pair(kFoldTable[w[i - 1]], kFoldTable[w[i]])) return false;
     }
     return true;
   }

@@ -301,10 +301,7 @@ namespace {
 
 // ASCII bytes of the pattern's name class (letters, digits, "_", ".", "-")
 // and of its body class (those and "+", "~", "=", "@", "#").
-constexpr bool is_name_byte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-         c == '-';
-}
+constexpr bool is_name_byte(unsigned char c) { return text::is_ascii_word_byte(c) || c == '.' || c == '-'; }
 constexpr bool is_body_byte(unsigned char c) {
   return is_name_byte(c) || c == '+' || c == '~' || c == '=' || c == '@' || c == '#';
 }

@@ -21,11 +21,10 @@
 
 namespace brevitron {
 
-class SliceProfile;
-
 class Arena;
 class DedupEngine;
 class DictionaryEngine;
+class SliceProfile;
 class TimestampConverter;
 struct Slice;
 

@@ -28,10 +28,6 @@ constexpr std::string_view kFuzzyDupMarker = "// [FUZZY_DUP]";
 // A patch index that does not parse still names a word, one that only very long lines have.
 constexpr std::uint64_t kUnparsedPatchIndex = 9999;
 
-bool is_ascii_word_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 bool is_ascii_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -47,7 +43,7 @@ std::string expand_pipeline_tags(std::string_view text) {
     if (hit == std::string_view::npos) break;
     const std::size_t after = hit + kPipelineTag.size();
     out.append(text.substr(pos, hit - pos));
-    if (after < text.size() && is_ascii_word_byte(text[after])) {
+    if (after < text.size() && text::is_ascii_word_byte(text[after])) {
       out.append(kPipelineTag);
     } else {
       out.append(kPipelineText);
@@ -286,7 +282,7 @@ std::optional<std::string> find_unresolved_dict_token(std::string_view text, boo
     const std::size_t dollar = text.find('$', pos);
     if (dollar == std::string_view::npos) break;
     std::size_t end = dollar + 1;
-    while (end < text.size() && is_ascii_word_byte(text[end])) ++end;
+    while (end < text.size() && text::is_ascii_word_byte(text[end])) ++end;
     const std::string_view run = text.substr(dollar + 1, end - dollar - 1);
     pos = run.empty() ? dollar + 1 : end;
     if (run.empty() || !has_token_form(text.substr(dollar, end - dollar))) continue;

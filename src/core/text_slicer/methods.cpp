@@ -91,10 +91,6 @@ bool has_tag_before_colon(std::string_view trimmed) {
   return colon != std::string_view::npos && contains(trimmed.substr(0, colon), '<');
 }
 
-bool is_word_byte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 }  // namespace
 
 const Regex& compiler_flag_re() {
@@ -123,12 +119,12 @@ std::vector<std::string> ascii_compiler_flags(std::string_view text) {
     const unsigned char c = i + 1 < n ? s[i + 1] : 0;
     if (c == 'D' || c == 'I' || c == 'U' || c == 'L' || c == 'f' || c == 'W' || c == 'o' || c == 'm') {
       const std::size_t e = run(i + 2, [](unsigned char b) {
-        return is_word_byte(b) || b == '.' || b == '-' || b == '+' || b == '=';
+        return text::is_ascii_word_byte(b) || b == '.' || b == '-' || b == '+' || b == '=';
       });
       if (e > i + 2) end = e;
     }
     if (end == 0 && text.substr(i).starts_with("-std=")) {
-      const std::size_t e = run(i + 5, is_word_byte);
+      const std::size_t e = run(i + 5, text::is_ascii_word_byte);
       if (e > i + 5) end = e;
     }
     if (end == 0 && c == 'O') {

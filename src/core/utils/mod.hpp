@@ -38,6 +38,10 @@ std::string to_ascii_upper(std::string_view text);
 // The White_Space characters of ASCII (tab to carriage return, and space): what
 // is_unicode_whitespace says of a byte below 0x80, decided on the byte.
 constexpr bool is_ascii_whitespace(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
+// ASCII letters, digits and "_": what a pattern's \w takes below 0x80.
+constexpr bool is_ascii_word_byte(unsigned char byte) {
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '_';
+}
 // Unicode White_Space property of one code point.
 bool is_unicode_whitespace(char32_t c);
 // Trims Unicode white space at both ends / at the start / at the end. Views into `text`.

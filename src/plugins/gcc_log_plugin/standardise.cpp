@@ -262,9 +262,7 @@ Reading read_diagnostic(std::string_view line, DiagnosticFields& out) {
   for (const std::string_view level : kLevels) {
     if (!rest.starts_with(level) || !rest.substr(level.size()).starts_with(": ")) continue;
     const std::string_view msg = rest.substr(level.size() + 2);
-    if (std::any_of(msg.begin(), msg.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-      return Reading::kAskPattern;
-    }
+    if (!text::is_ascii(msg)) return Reading::kAskPattern;
     out = DiagnosticFields{line.substr(0, end), line.substr(end + 1, col_at - end - 2),
                            line.substr(col_at, level_at - col_at - 1), rest.substr(0, level.size()), msg};
     return Reading::kYes;

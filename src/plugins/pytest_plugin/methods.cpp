@@ -201,7 +201,7 @@ Reading read_test_status(std::string_view line, StatusLine& out) {
     if (status.size() < rest.size()) {
       const unsigned char next = byte(at + status.size());
       if (next >= 0x80) return Reading::kAskPattern;
-      if (next == '_' || (next >= '0' && next <= '9') || ((next | 0x20) >= 'a' && (next | 0x20) <= 'z')) continue;
+      if (text::is_ascii_word_byte(next)) continue;
     }
     out = StatusLine{word, rest.substr(0, status.size())};
     return Reading::kFound;

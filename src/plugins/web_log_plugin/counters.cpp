@@ -205,13 +205,7 @@ std::string trim_to(std::string_view text, std::size_t n) {
 std::string trim_collapsed(std::string_view text, std::size_t n) {
   // An ASCII text's white space is the blank and \t to \r; any other text
   // goes through the full collapse.
-  // One OR over every byte rather than a test per byte with an early exit: the
-  // loop vectorises, and sample lines are mostly ASCII, read to the end anyway.
-  unsigned char high_bits = 0;
-  for (char c : text) high_bits |= static_cast<unsigned char>(c);
-  if ((high_bits & 0x80) != 0) {
-    return trim_to(text::collapse_whitespace(text), n);
-  }
+  if (!text::is_ascii(text)) return trim_to(text::collapse_whitespace(text), n);
   std::string out;
   out.reserve(std::min(text.size(), n + 1));
   bool blank_pending = false;
