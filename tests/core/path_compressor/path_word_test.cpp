@@ -1,5 +1,7 @@
 #include "core/path_compressor/path_word.hpp"
 
+#include "support/random_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -34,12 +36,8 @@ TEST(AsciiPathWordTest, AgreesWithThePatternOnRandomText) {
   // Bytes that take part in the pattern, a few that do not, and spaces.
   constexpr std::string_view kAlphabet = "aZ09_.-/\\:+~=@# \t,x";
   std::mt19937 rng(20261212);
-  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
-  std::uniform_int_distribution<std::size_t> length(0, 24);
   for (int round = 0; round < 200000; ++round) {
-    std::string subject;
-    for (std::size_t i = length(rng); i > 0; --i) subject += kAlphabet[pick(rng)];
-    expect_same(subject);
+    expect_same(testing_support::random_text(rng, kAlphabet, 24));
     if (HasFatalFailure()) return;
   }
 }

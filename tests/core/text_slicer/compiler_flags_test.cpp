@@ -1,5 +1,7 @@
 #include "core/text_slicer/compiler_flags.hpp"
 
+#include "support/random_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -32,11 +34,8 @@ TEST(AsciiCompilerFlagsTest, CommandLines) {
 TEST(AsciiCompilerFlagsTest, AgreesWithThePatternOnRandomText) {
   constexpr std::string_view kAlphabet = "-DIULfWomOpsztdiea=_.+2 \tx/";
   std::mt19937 rng(1212);
-  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
-  std::uniform_int_distribution<std::size_t> length(0, 20);
   for (int round = 0; round < 100000; ++round) {
-    std::string text;
-    for (std::size_t i = length(rng); i > 0; --i) text += kAlphabet[pick(rng)];
+    const std::string text = testing_support::random_text(rng, kAlphabet, 20);
     ASSERT_EQ(ascii_compiler_flags(text), by_pattern(text)) << "[" << text << "]";
   }
 }
