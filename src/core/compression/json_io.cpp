@@ -1,5 +1,6 @@
 #include "core/compression/json_io.hpp"
 
+#include "core/common/huge_pages.hpp"
 #include "core/utils/json.hpp"
 #include "core/utils/mod.hpp"
 
@@ -45,26 +46,51 @@ void append_u128(std::string& out, unsigned __int128 value) {
   out.append(p, buf + sizeof buf);
 }
 
-void append_token(std::string& out, const Token& token) {
+// The fixed text around a token's quoted string; the writer and the sizer of
+// a token both read it from here.
+struct TokenFrame {
+  std::string_view head;
+  std::string_view kind;        // a marker's kind name, else empty
+  std::string_view after_kind;  // the text between the kind and the value, else empty
+  std::string_view tail;
+};
+
+TokenFrame token_frame(const Token& token) {
   switch (token.kind) {
-    case Token::Kind::kText:
-      out += "{\"Text\":";
-      append_json_string(out, token.text);
-      out.push_back('}');
-      break;
-    case Token::Kind::kDictRef:
-      out += "{\"DictRef\":";
-      append_json_string(out, token.text);
-      out.push_back('}');
-      break;
+    case Token::Kind::kText: return {"{\"Text\":", {}, {}, "}"};
+    case Token::Kind::kDictRef: return {"{\"DictRef\":", {}, {}, "}"};
     case Token::Kind::kMarker:
-      out += "{\"Marker\":{\"kind\":\"";
-      out += marker_kind_name(token.marker);
-      out += "\",\"value\":";
-      append_json_string(out, token.text);
-      out += "}}";
-      break;
+      return {"{\"Marker\":{\"kind\":\"", marker_kind_name(token.marker), "\",\"value\":", "}}"};
   }
+  return {};
+}
+
+void append_token(std::string& out, const Token& token) {
+  const TokenFrame frame = token_frame(token);
+  out += frame.head;
+  out += frame.kind;
+  out += frame.after_kind;
+  append_json_string(out, token.text);
+  out += frame.tail;
+}
+
+std::size_t token_json_size(const Token& token) {
+  const TokenFrame frame = token_frame(token);
+  return frame.head.size() + frame.kind.size() + frame.after_kind.size() + json_string_size(token.text) +
+         frame.tail.size();
+}
+
+char* put(char* at, std::string_view text) {
+  if (text.empty()) return at;
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+char* write_token(char* at, const Token& token) {
+  const TokenFrame frame = token_frame(token);
+  at = put(put(put(at, frame.head), frame.kind), frame.after_kind);
+  at = write_json_string(at, token.text);
+  return put(at, frame.tail);
 }
 
 // Room for the texts plus the fixed JSON around them, so that a multi-megabyte
@@ -127,20 +153,42 @@ std::vector<std::size_t> piece_bounds(const TokenList& tokens) {
   return bounds;
 }
 
-// The pieces of the token array between `bounds`, written in parallel. With
-// `release`, each piece's texts are freed by the worker that wrote them, so
-// the caller's thread does not free a million strings after the call.
-std::vector<std::string> write_pieces(const TokenList& tokens, const std::vector<std::size_t>& bounds,
-                                      TokenList* release) {
-  std::vector<std::string> pieces(bounds.size() - 1);
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
-    pieces[p].reserve(tokens_size(tokens, bounds[p], bounds[p + 1]));
-    append_token_range(pieces[p], tokens, bounds[p], bounds[p + 1]);
+// The exact JSON size of each piece of the token array between `bounds`
+// (the comma before every token but the list's first included), found in parallel.
+std::vector<std::size_t> piece_sizes(const TokenList& tokens, const std::vector<std::size_t>& bounds) {
+  std::vector<std::size_t> sizes(bounds.size() - 1);
+  tbb::parallel_for(std::size_t{0}, sizes.size(), [&](std::size_t p) {
+    std::size_t size = 0;
+    for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) size += (i != 0 ? 1 : 0) + token_json_size(tokens[i]);
+    sizes[p] = size;
+  });
+  return sizes;
+}
+
+// Writes the pieces in parallel straight into `buf`, piece p at offsets[p]
+// (sized by piece_sizes): a multi-megabyte output is written once, not first
+// in pieces and then copied together. With `release`, each piece's texts are
+// freed by the worker that wrote them, so the caller's thread does not free a
+// million strings after the call.
+void write_pieces_at(char* buf, const std::vector<std::size_t>& offsets, const TokenList& tokens,
+                     const std::vector<std::size_t>& bounds, TokenList* release) {
+  tbb::parallel_for(std::size_t{0}, bounds.size() - 1, [&](std::size_t p) {
+    char* at = buf + offsets[p];
+    for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
+      if (i != 0) *at++ = ',';
+      at = write_token(at, tokens[i]);
+    }
     if (release != nullptr) {
       for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) std::string().swap((*release)[i].text);
     }
   });
-  return pieces;
+}
+
+// Offsets of the pieces when the first starts at `start`; the last entry is the end of the last piece.
+std::vector<std::size_t> piece_offsets(std::size_t start, const std::vector<std::size_t>& sizes) {
+  std::vector<std::size_t> offsets{start};
+  for (const std::size_t size : sizes) offsets.push_back(offsets.back() + size);
+  return offsets;
 }
 
 void append_tokens(std::string& out, const TokenList& tokens) {
@@ -149,7 +197,11 @@ void append_tokens(std::string& out, const TokenList& tokens) {
   if (bounds.empty()) {
     append_token_range(out, tokens, 0, tokens.size());
   } else {
-    for (const std::string& piece : write_pieces(tokens, bounds, nullptr)) out += piece;
+    const std::vector<std::size_t> offsets = piece_offsets(out.size(), piece_sizes(tokens, bounds));
+    out.resize_and_overwrite(offsets.back(), [&](char* buf, std::size_t size) {
+      write_pieces_at(buf, offsets, tokens, bounds, nullptr);
+      return size;
+    });
   }
   out.push_back(']');
 }
@@ -1064,7 +1116,7 @@ class Reader {
 namespace {
 
 // With `release`, the token texts are freed as they are written (see
-// write_pieces) and the list itself while the result is assembled.
+// write_pieces_at) and the list itself after them.
 std::string write_output(const CompressionOutput& output, TokenList* release) {
   const std::vector<std::size_t> bounds = piece_bounds(output.tokens);
   if (bounds.empty()) {
@@ -1080,13 +1132,13 @@ std::string write_output(const CompressionOutput& output, TokenList* release) {
     out.push_back('}');
     return out;
   }
-  // The pieces, and everything after the tokens, are written at once; then
-  // they are copied into the result in parallel, so the caller's thread
-  // neither copies tens of megabytes nor takes the page faults of the result alone.
+  // The pieces are sized while everything after the tokens is written; then
+  // they are written in parallel into the result, so the caller's thread
+  // neither writes tens of megabytes nor takes the page faults of the result alone.
   constexpr std::string_view kHead = "{\"tokens\":[";
-  std::vector<std::string> pieces;
+  std::vector<std::size_t> sizes;
   std::string tail;
-  tbb::parallel_invoke([&] { pieces = write_pieces(output.tokens, bounds, release); },
+  tbb::parallel_invoke([&] { sizes = piece_sizes(output.tokens, bounds); },
                        [&] {
                          tail.reserve(kOutputKeys + dictionary_size(output.dictionary) +
                                       metadata_size(output.metadata));
@@ -1096,25 +1148,16 @@ std::string write_output(const CompressionOutput& output, TokenList* release) {
                          append_metadata(tail, output.metadata);
                          tail.push_back('}');
                        });
-  std::vector<std::size_t> offsets{kHead.size()};
-  for (const std::string& piece : pieces) offsets.push_back(offsets.back() + piece.size());
+  const std::vector<std::size_t> offsets = piece_offsets(kHead.size(), sizes);
   std::string out;
   out.resize_and_overwrite(offsets.back() + tail.size(), [&](char* buf, std::size_t size) {
+    advise_huge_pages(buf, size);
     std::memcpy(buf, kHead.data(), kHead.size());
-    // A released list (texts already freed) goes while the pieces are copied.
-    tbb::parallel_invoke(
-        [&] {
-          tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
-            std::memcpy(buf + offsets[p], pieces[p].data(), pieces[p].size());
-            std::string().swap(pieces[p]);
-          });
-        },
-        [&] {
-          if (release != nullptr) TokenList().swap(*release);
-        });
+    write_pieces_at(buf, offsets, output.tokens, bounds, release);
     std::memcpy(buf + offsets.back(), tail.data(), tail.size());
     return size;
   });
+  if (release != nullptr) TokenList().swap(*release);  // its texts are freed already
   return out;
 }
 

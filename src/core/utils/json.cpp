@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #if defined(__SSE2__)
@@ -115,16 +116,35 @@ std::size_t skip_plain_bytes(std::string_view s, std::size_t i) {
   return i;
 }
 
-}  // namespace
-
-void append_json_float(std::string& out, double value) { append_float(out, value); }
-void append_json_float(std::string& out, float value) { append_float(out, value); }
+// Where a quoted string goes: a growing string, a count of bytes, or a buffer
+// already sized by that count. One escaping routine serves all three, so the
+// size a writer reserves is exactly what it then writes.
+struct StringSink {
+  std::string& out;
+  void append(const char* p, std::size_t n) { out.append(p, n); }
+  void push_back(char c) { out.push_back(c); }
+};
+struct CountSink {
+  std::size_t size = 0;
+  void append(const char*, std::size_t n) { size += n; }
+  void push_back(char) { ++size; }
+};
+struct BufferSink {
+  char* at;
+  void append(const char* p, std::size_t n) {
+    if (n == 0) return;
+    std::memcpy(at, p, n);
+    at += n;
+  }
+  void push_back(char c) { *at++ = c; }
+};
 
 // A quoted JSON string. A multi-byte sequence never spans an ASCII byte, so
 // each run of non-ASCII bytes can be checked on its own; only a broken run
 // (a plugin that cut a character in two) costs a copy, through the same lossy
 // decoding as everywhere else.
-void append_json_string(std::string& out, std::string_view s) {
+template <typename Sink>
+void escape_json_string(Sink& out, std::string_view s) {
   out.push_back('"');
   std::size_t copied = 0;  // bytes of `s` already in `out`
   std::size_t i = 0;
@@ -141,7 +161,8 @@ void append_json_string(std::string& out, std::string_view s) {
       const std::string_view run = s.substr(i, end - i);
       if (!text::is_valid_utf8(run)) {
         out.append(s.data() + copied, i - copied);
-        out += text::lossy_utf8(run);
+        const std::string lossy = text::lossy_utf8(run);
+        out.append(lossy.data(), lossy.size());
         copied = end;
       }
       i = end;
@@ -151,7 +172,8 @@ void append_json_string(std::string& out, std::string_view s) {
     out.push_back('\\');
     out.push_back(escape);
     if (escape == 'u') {
-      out += "00";
+      out.push_back('0');
+      out.push_back('0');
       out.push_back(kHexDigits[byte >> 4]);
       out.push_back(kHexDigits[byte & 0xF]);
     }
@@ -159,6 +181,28 @@ void append_json_string(std::string& out, std::string_view s) {
   }
   out.append(s.data() + copied, s.size() - copied);
   out.push_back('"');
+}
+
+}  // namespace
+
+void append_json_float(std::string& out, double value) { append_float(out, value); }
+void append_json_float(std::string& out, float value) { append_float(out, value); }
+
+void append_json_string(std::string& out, std::string_view s) {
+  StringSink sink{out};
+  escape_json_string(sink, s);
+}
+
+std::size_t json_string_size(std::string_view s) {
+  CountSink sink;
+  escape_json_string(sink, s);
+  return sink.size;
+}
+
+char* write_json_string(char* out, std::string_view s) {
+  BufferSink sink{out};
+  escape_json_string(sink, s);
+  return sink.at;
 }
 
 namespace {

@@ -23,6 +23,11 @@ std::optional<JsonObjectSpan> extract_json_object(std::string_view text);
 // control bytes (as \u00XX, lower-case hex) escaped, everything else copied.
 // Invalid UTF-8 is written as U+FFFD, so the result is always valid UTF-8.
 void append_json_string(std::string& out, std::string_view s);
+// The number of bytes append_json_string writes for `s`, quotes included.
+std::size_t json_string_size(std::string_view s);
+// Writes what append_json_string appends to the buffer at `out`, which has room
+// for json_string_size(s) bytes; returns the end of what it wrote.
+char* write_json_string(char* out, std::string_view s);
 
 // Appends the shortest text that reads back to the same value: a plain
 // decimal with at least one fractional digit ("1.0", "0.25") when

@@ -3,8 +3,11 @@
 #include "core/utils/json.hpp"
 #include "core/utils/roi.hpp"
 
+#include "support/random_text.hpp"
+
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -148,6 +151,27 @@ TEST(JsonStringTest, EscapesAtEveryOffsetOfLongText) {
       append_json_string(out, pad.substr(0, at) + raw + pad.substr(at));
       EXPECT_EQ(out, "\"" + pad.substr(0, at) + escaped + pad.substr(at) + "\"");
     }
+  }
+}
+
+// What is appended, what is counted and what is written into a sized buffer
+// must agree byte for byte: large outputs are sized first and then written in
+// parallel into place, so a count one byte off would corrupt the output.
+TEST(JsonStringTest, SizeAndBufferWriteMatchAppend) {
+  std::mt19937 rng(7);
+  // Plain letters, every escaped kind, valid and broken UTF-8 pieces.
+  const std::string alphabet = "ab \"\\\n\t\x01\x1F\x7F\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFF\x80"s;
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = testing_support::random_text(rng, alphabet, 80);
+    std::string appended = "prefix";
+    append_json_string(appended, text);
+    const std::string_view want = std::string_view(appended).substr(6);
+    ASSERT_EQ(json_string_size(text), want.size()) << testing::PrintToString(text);
+    std::string written(want.size() + 1, '#');
+    char* end = write_json_string(written.data(), text);
+    ASSERT_EQ(end, written.data() + want.size());
+    ASSERT_EQ(std::string_view(written).substr(0, want.size()), want);
+    ASSERT_EQ(written.back(), '#');
   }
 }
 
