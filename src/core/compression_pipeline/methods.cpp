@@ -1,6 +1,7 @@
 #include "core/compression_pipeline/types.hpp"
 
 #include "core/common/arena.hpp"
+#include "core/common/huge_pages.hpp"
 #include "core/common/log.hpp"
 #include "core/common/thread_switches.hpp"
 #include "core/dictionary_manager/methods.hpp"
@@ -135,10 +136,25 @@ struct CompressionPipeline::Road {
   std::optional<std::string_view> sticky;
   TokenList tokens;
   Edge edge = Edge::kEmpty;
+  // A parallel chunk joins adjacent texts as they arrive, which leaves the
+  // list that fuse_tokens_local would make of it, without a second pass over
+  // a chunk's hundred thousand tokens and their strings.
+  bool fuse_texts = false;
+
+  void push(Token&& t) {
+    if (fuse_texts && t.is_text()) {
+      if (t.text.empty()) return;
+      if (!tokens.empty() && tokens.back().is_text()) {
+        tokens.back().text.append(t.text);
+        return;
+      }
+    }
+    tokens.push_back(std::move(t));
+  }
 
   void break_line_if_needed() {
     if (edge == Edge::kMidLine) {
-      tokens.push_back(Token::make_text("\n"));
+      push(Token::make_text("\n"));
       edge = Edge::kLineStart;
     }
   }
@@ -160,19 +176,19 @@ struct CompressionPipeline::Road {
     break_line_if_needed();
     for (Token& t : result) {
       note(t);
-      tokens.push_back(std::move(t));
+      push(std::move(t));
     }
   }
 
   // A folded repeated line: its macro's value is the whole line, with its line feed when it had one.
   void append_repeat(TokenList&& refs, bool had_break) {
     break_line_if_needed();
-    for (Token& t : refs) tokens.push_back(std::move(t));
+    for (Token& t : refs) push(std::move(t));
     edge = had_break ? Edge::kLineStart : Edge::kMidLine;
   }
 
   void append_line_break() {
-    tokens.push_back(Token::make_text("\n"));
+    push(Token::make_text("\n"));
     edge = Edge::kLineStart;
   }
 };
@@ -410,7 +426,13 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
       // address space but no memory.
       const double density = static_cast<double>(needed) / static_cast<double>(joined_bytes);
       const auto projected = static_cast<std::size_t>(density * static_cast<double>(reader.text().size()) * 1.125);
-      tokens.reserve(std::max(needed, projected) + chunks.size());
+      // Tens of megabytes filled one chunk at a time, often by one thread
+      // after the last chunks: huge pages spare it a fault every 4 KiB.
+      TokenList grown;
+      grown.reserve(std::max(needed, projected) + chunks.size());
+      advise_huge_pages(grown.data(), grown.capacity() * sizeof(Token));
+      grown.insert(grown.end(), std::make_move_iterator(tokens.begin()), std::make_move_iterator(tokens.end()));
+      tokens.swap(grown);
     }
     // Chunks end after a line feed, but a plugin may drop it: keep the chunks on separate lines.
     // A chunk's list has its adjacent texts joined already; joining across the
@@ -453,13 +475,14 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     Road road(config_.dedup, DictionaryEngine(registry_), converter);
     road.sticky = seed;
     road.tokens.reserve(kChunkTokenReserve);
+    road.fuse_texts = true;
     TextSlicer slicer = TextSlicer::with_dict_manager(config_.suppress_separator_slices, config_.slice_mode, registry_);
     const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
     const std::string_view text = unwrapped ? std::string_view(*unwrapped) : chunk.view();
     run_body_lines(road, slicer, text, true, line_mode, chunk.line_number, chunk.byte_offset);
     for (const Slice& s : slicer.flush()) slice_step(road, s);
     results[i].ends_mid_line = road.edge == Road::Edge::kMidLine;
-    results[i].tokens = fuse_tokens_local(std::move(road.tokens));
+    results[i].tokens = std::move(road.tokens);  // fused already
     results[i].base_timestamp = converter.base_rfc3339();
     results[i].delta = std::move(road.delta);
     join_ready(i);
