@@ -15,13 +15,16 @@
 #include <tbb/parallel_reduce.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 namespace brevitron {
 namespace {
@@ -280,9 +283,28 @@ void CompressionPipeline::slice_step(Road& road, const Slice& slice) {
   road.append_result(std::move(result.tokens));
 }
 
-void CompressionPipeline::line_step(Road& road, TextSlicer& slicer, LocalDedupCache& cache, std::string_view line,
-                                    bool has_break, std::string_view line_with_break, std::uint64_t byte_offset,
-                                    std::uint64_t line_number, bool line_breaks) {
+void CompressionPipeline::slice_step_planned(Road& road, const Slice& slice, SlicePlan& plan) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto preferred_of = [&] { return analyzer_.candidate_plugins_for_slice(slice); };
+  CompressResult result = dispatcher_.dispatch_planned_slice(
+      slice, plan, preferred_of, DispatchContext{road.engine, road.dedup, road.arena, road.converter}, road.sticky);
+  collect_dispatch_metrics_delta(road.delta, result, std::chrono::steady_clock::now() - started, slice.id);
+  road.append_result(std::move(result.tokens));
+}
+
+// Hands what the line step makes of a line straight to the road.
+struct CompressionPipeline::DirectSink {
+  CompressionPipeline& pipeline;
+  Road& road;
+  void slice(Slice&& s) { pipeline.slice_step(road, s); }
+  void repeat(TokenList&& refs, bool had_break) { road.append_repeat(std::move(refs), had_break); }
+  void line_break() { road.append_line_break(); }
+};
+
+template <typename Sink>
+void CompressionPipeline::line_step_to(Sink& sink, Road& road, TextSlicer& slicer, LocalDedupCache& cache,
+                                       std::string_view line, bool has_break, std::string_view line_with_break,
+                                       std::uint64_t byte_offset, std::uint64_t line_number, bool line_breaks) {
   // The repeat is recognised with the line's LF. The line and its LF usually
   // stand together in the input, so the view needs no copy.
   std::string_view dedup_text = line;
@@ -296,15 +318,22 @@ void CompressionPipeline::line_step(Road& road, TextSlicer& slicer, LocalDedupCa
   }
   if (auto refs = shared_dedup_->dedup_cross_slice_with_local(dedup_text, road.engine, cache)) {
     // The paragraph before a repeated line goes out first, so lines keep their input order.
-    for (const Slice& s : slicer.flush()) slice_step(road, s);
-    road.append_repeat(std::move(*refs), has_break);
+    for (Slice& s : slicer.flush()) sink.slice(std::move(s));
+    sink.repeat(std::move(*refs), has_break);
     return;
   }
   thread_local std::vector<Slice> slices;
   slices.clear();
   slicer.push_slices_by_mode(SliceInput{line, byte_offset, line_number, std::nullopt}, slices);
-  for (const Slice& s : slices) slice_step(road, s);
-  if (line_breaks && has_break) road.append_line_break();
+  for (Slice& s : slices) sink.slice(std::move(s));
+  if (line_breaks && has_break) sink.line_break();
+}
+
+void CompressionPipeline::line_step(Road& road, TextSlicer& slicer, LocalDedupCache& cache, std::string_view line,
+                                    bool has_break, std::string_view line_with_break, std::uint64_t byte_offset,
+                                    std::uint64_t line_number, bool line_breaks) {
+  DirectSink sink{*this, road};
+  line_step_to(sink, road, slicer, cache, line, has_break, line_with_break, byte_offset, line_number, line_breaks);
 }
 
 std::uint64_t CompressionPipeline::run_body_lines(Road& road, TextSlicer& slicer, std::string_view body,
@@ -335,6 +364,160 @@ std::uint64_t CompressionPipeline::run_body_lines(Road& road, TextSlicer& slicer
     if (line_breaks && has_break) road.append_line_break();
   }
   return count;
+}
+
+namespace {
+
+// A slice waiting for its turn in a chunk that plans ahead. Its plan is
+// claimed once: by a worker, which works it out, or by the chunk's own thread,
+// which then dispatches the slice as usual.
+struct PlanSlot {
+  enum State : int { kPending, kPlanning, kReady, kFailed, kInline };
+  std::atomic<int> state{kPending};
+  const Slice* slice = nullptr;
+  SlicePlan plan;
+};
+
+// How far a chunk reads ahead of its compression once it plans ahead, in
+// slices, and how many slices one worker task plans.
+constexpr std::size_t kPlanAhead = 256;
+constexpr std::size_t kPlanBatch = 4;
+
+}  // namespace
+
+// Queues what the line step makes of each line, with a plan slot per slice.
+struct CompressionPipeline::PlanningSink {
+  struct Event {
+    enum class Kind : std::uint8_t { kSlice, kRepeat, kLineBreak } kind;
+    Slice slice;
+    TokenList refs;
+    bool had_break = false;
+    PlanSlot* slot = nullptr;
+  };
+  // Deques: the addresses of queued slices and of slots stay put while more are added.
+  std::deque<Event> events;
+  std::deque<PlanSlot> slots;  // kept until every planning task has returned
+  std::vector<PlanSlot*> unassigned;
+  std::size_t queued_slices = 0;
+
+  void slice(Slice&& s) {
+    Event& e = events.emplace_back(Event{Event::Kind::kSlice, std::move(s), {}, false, nullptr});
+    PlanSlot& slot = slots.emplace_back();
+    slot.slice = &e.slice;
+    e.slot = &slot;
+    unassigned.push_back(&slot);
+    ++queued_slices;
+  }
+  void repeat(TokenList&& refs, bool had_break) {
+    events.push_back(Event{Event::Kind::kRepeat, {}, std::move(refs), had_break, nullptr});
+  }
+  void line_break() { events.push_back(Event{Event::Kind::kLineBreak, {}, {}, false, nullptr}); }
+};
+
+void CompressionPipeline::run_chunk_lines(Road& road, TextSlicer& slicer, std::string_view body, bool line_breaks,
+                                          std::uint64_t first_line, std::uint64_t byte_offset,
+                                          const std::atomic<bool>& workers_idle, ThreadSwitches switches) {
+  LocalDedupCache cache(kLocalCacheEntries);
+  LineIterator lines(body);
+  const auto feed = [&](auto& sink, const auto& line) {
+    const std::string_view content = line.view();
+    const bool has_break = line.byte_offset + line.text.size() < body.size();
+    // The line's bytes and the LF right after them, when they lie together in the body.
+    const std::size_t after = line.byte_offset + content.size();
+    const bool together = !line.owned && has_break && body[after] == '\n';
+    const std::string_view with_break = together ? body.substr(line.byte_offset, content.size() + 1) : std::string_view{};
+    line_step_to(sink, road, slicer, cache, content, has_break, with_break, line.byte_offset + byte_offset,
+                 line.line_number + first_line - 1, line_breaks);
+  };
+
+  // Straight through while every worker has a chunk of its own.
+  DirectSink direct{*this, road};
+  while (!workers_idle.load(std::memory_order_relaxed)) {
+    auto line = lines.next();
+    if (!line) {
+      for (Slice& s : slicer.flush()) direct.slice(std::move(s));
+      return;
+    }
+    feed(direct, *line);
+  }
+
+  // Workers are idle: the lines are read ahead, and the detection of the
+  // slices they make (a pure function of each slice, and most of the cost of
+  // dispatching one) is handed to the pool, while this thread compresses the
+  // slices and applies the rest in input order, as it would have.
+  PlanningSink queue;
+  tbb::task_group planners;
+  const auto hand_out = [&] {
+    for (std::size_t i = 0; i < queue.unassigned.size(); i += kPlanBatch) {
+      const std::size_t end = std::min(queue.unassigned.size(), i + kPlanBatch);
+      planners.run([this, switches, batch = std::vector<PlanSlot*>(queue.unassigned.begin() + i,
+                                                                  queue.unassigned.begin() + end)] {
+        const ScopedThreadSwitches scoped(switches);
+        for (PlanSlot* slot : batch) {
+          int expected = PlanSlot::kPending;
+          if (!slot->state.compare_exchange_strong(expected, PlanSlot::kPlanning, std::memory_order_acq_rel)) continue;
+          int outcome = PlanSlot::kReady;
+          try {
+            const Slice& slice = *slot->slice;
+            slot->plan = dispatcher_.plan_slice(slice, [&] { return analyzer_.candidate_plugins_for_slice(slice); });
+          } catch (...) {
+            // The chunk's thread dispatches the slice as usual, and meets the failure there.
+            outcome = PlanSlot::kFailed;
+          }
+          slot->state.store(outcome, std::memory_order_release);
+        }
+      });
+    }
+    queue.unassigned.clear();
+  };
+  const auto apply_front = [&] {
+    PlanningSink::Event& e = queue.events.front();
+    switch (e.kind) {
+      case PlanningSink::Event::Kind::kRepeat: road.append_repeat(std::move(e.refs), e.had_break); break;
+      case PlanningSink::Event::Kind::kLineBreak: road.append_line_break(); break;
+      case PlanningSink::Event::Kind::kSlice: {
+        PlanSlot& slot = *e.slot;
+        int state = PlanSlot::kPending;
+        if (slot.state.compare_exchange_strong(state, PlanSlot::kInline, std::memory_order_acq_rel)) {
+          slice_step(road, e.slice);
+        } else {
+          // A worker is planning it: waiting is shorter than doing it again.
+          for (unsigned spins = 0; (state = slot.state.load(std::memory_order_acquire)) == PlanSlot::kPlanning;
+               ++spins) {
+            if (spins >= 64) std::this_thread::yield();
+          }
+          if (state == PlanSlot::kReady) {
+            slice_step_planned(road, e.slice, slot.plan);
+            slot.plan = SlicePlan{};
+          } else {
+            slice_step(road, e.slice);
+          }
+        }
+        --queue.queued_slices;
+        break;
+      }
+    }
+    queue.events.pop_front();
+  };
+  // Only this chunk's planning tasks may run on this thread while it waits
+  // for them: another chunk started here would hold this one up.
+  tbb::this_task_arena::isolate([&] {
+    bool read_all = false;
+    while (!read_all || !queue.events.empty()) {
+      while (!read_all && queue.queued_slices < kPlanAhead) {
+        auto line = lines.next();
+        if (!line) {
+          for (Slice& s : slicer.flush()) queue.slice(std::move(s));
+          read_all = true;
+          break;
+        }
+        feed(queue, *line);
+      }
+      hand_out();
+      while (!queue.events.empty() && (read_all || queue.queued_slices > kPlanAhead / 2)) apply_front();
+    }
+    planners.wait();
+  });
 }
 
 TokenList CompressionPipeline::sequential_road(const StreamReader& reader, std::optional<std::string_view> seed,
@@ -414,22 +597,27 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   TokenList tokens;
   std::size_t joined = 0;
   std::size_t joined_bytes = 0;
+  double densest = 0;  // the most tokens per input byte of any chunk joined so far
   bool mid_line = false;
   const auto join = [&](ChunkResult& r, std::size_t chunk_bytes) {
     joined_bytes += chunk_bytes;
+    if (chunk_bytes > 0) {
+      densest = std::max(densest, static_cast<double>(r.tokens.size()) / static_cast<double>(chunk_bytes));
+    }
     if (r.tokens.empty()) return;
     const std::size_t needed = tokens.size() + r.tokens.size() + 1;
     if (needed > tokens.capacity()) {
-      // Room for the rest of the input at the density seen so far, plus an
-      // eighth: growing a list of a million tokens more than once would cost
-      // more than the join itself. Unused room is never touched, so it takes
-      // address space but no memory.
-      const double density = static_cast<double>(needed) / static_cast<double>(joined_bytes);
-      const auto projected = static_cast<std::size_t>(density * static_cast<double>(reader.text().size()) * 1.125);
-      // Tens of megabytes filled one chunk at a time, often by one thread
-      // after the last chunks: huge pages spare it a fault every 4 KiB.
+      // Room for the rest of the input at the density of the densest chunk so
+      // far, plus a quarter: growing a list of a million tokens late in the
+      // call, when the last chunks are joined by one thread, costs more than
+      // the join itself. Unused room is never touched, so it takes address
+      // space but no memory.
+      const double rest = static_cast<double>(reader.text().size() - std::min(joined_bytes, reader.text().size()));
+      const auto projected = needed + static_cast<std::size_t>(densest * rest * 1.25);
+      // Tens of megabytes filled one chunk at a time: huge pages spare the
+      // joining thread a fault every 4 KiB.
       TokenList grown;
-      grown.reserve(std::max(needed, projected) + chunks.size());
+      grown.reserve(projected + chunks.size());
       advise_huge_pages(grown.data(), grown.capacity() * sizeof(Token));
       grown.insert(grown.end(), std::make_move_iterator(tokens.begin()), std::make_move_iterator(tokens.end()));
       tokens.swap(grown);
@@ -468,6 +656,8 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     } while (join_requests.fetch_sub(1, std::memory_order_acq_rel) != 1);
   };
 
+  std::atomic<std::size_t> next_chunk{0};
+  std::atomic<bool> workers_idle{false};
   auto job = [&](std::size_t i) {
     const ScopedThreadSwitches switches(caller_switches);
     const StreamPiece& chunk = chunks[i];
@@ -479,19 +669,23 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     TextSlicer slicer = TextSlicer::with_dict_manager(config_.suppress_separator_slices, config_.slice_mode, registry_);
     const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
     const std::string_view text = unwrapped ? std::string_view(*unwrapped) : chunk.view();
-    run_body_lines(road, slicer, text, true, line_mode, chunk.line_number, chunk.byte_offset);
-    for (const Slice& s : slicer.flush()) slice_step(road, s);
+    run_chunk_lines(road, slicer, text, line_mode, chunk.line_number, chunk.byte_offset, workers_idle,
+                    caller_switches);
     results[i].ends_mid_line = road.edge == Road::Edge::kMidLine;
     results[i].tokens = std::move(road.tokens);  // fused already
     results[i].base_timestamp = converter.base_rfc3339();
     results[i].delta = std::move(road.delta);
     join_ready(i);
+    // Every chunk has been started: this worker has nothing left of its own,
+    // and the chunks still running hand it their detection.
+    if (next_chunk.load(std::memory_order_relaxed) >= chunks.size()) {
+      workers_idle.store(true, std::memory_order_relaxed);
+    }
   };
 
   // Chunks start in input order, whichever worker is free taking the next
   // one: the last chunk to finish is then near the end of the input, and few
   // finished chunks behind it are left to join after it.
-  std::atomic<std::size_t> next_chunk{0};
   auto run_all = [&] {
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, chunks.size(), 1),

@@ -6,6 +6,7 @@
 // sequential, and parallel (line-aligned chunks on the worker pool).
 
 #include "core/common/result.hpp"
+#include "core/common/thread_switches.hpp"
 #include "core/compression/plugin.hpp"
 #include "core/compression/types.hpp"
 #include "core/content_analyzer/types.hpp"
@@ -18,6 +19,7 @@
 #include "core/text_slicer/types.hpp"
 #include "core/timestamp_converter/types.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -83,14 +85,30 @@ class CompressionPipeline {
   TokenList parallel_road(const StreamReader& reader, std::optional<std::string_view> seed,
                           std::optional<std::string>& base);
   std::optional<TokenList> try_two_tier(Road& road, std::string_view text);
+  struct DirectSink;
+  struct PlanningSink;
   void slice_step(Road& road, const Slice& slice);
+  // The slice step with the slice's detection worked out ahead (SlicePlan).
+  void slice_step_planned(Road& road, const Slice& slice, SlicePlan& plan);
   // `line_with_break` is the line and its LF as one view when they lie together, else empty.
   void line_step(Road& road, TextSlicer& slicer, LocalDedupCache& cache, std::string_view line, bool has_break,
                  std::string_view line_with_break, std::uint64_t byte_offset, std::uint64_t line_number,
                  bool line_breaks);
+  // The line step with what it makes of the line (slices, a folded repeat, a
+  // line break) handed to `sink` in order.
+  template <typename Sink>
+  void line_step_to(Sink& sink, Road& road, TextSlicer& slicer, LocalDedupCache& cache, std::string_view line,
+                    bool has_break, std::string_view line_with_break, std::uint64_t byte_offset,
+                    std::uint64_t line_number, bool line_breaks);
   // Reads `body` line by line into the slicer (folding repeats when asked); returns the lines read.
   std::uint64_t run_body_lines(Road& road, TextSlicer& slicer, std::string_view body, bool fold_repeats,
                                bool line_breaks, std::uint64_t first_line, std::uint64_t byte_offset);
+  // The lines of one parallel chunk, repeats folded, and the slicer flushed
+  // at the end. Once `workers_idle` is set, the detection of the coming slices
+  // is handed to those workers while this thread compresses in order.
+  void run_chunk_lines(Road& road, TextSlicer& slicer, std::string_view body, bool line_breaks,
+                       std::uint64_t first_line, std::uint64_t byte_offset, const std::atomic<bool>& workers_idle,
+                       ThreadSwitches switches);
   CompressionOutput finish(TokenList tokens, std::uint64_t input_size, std::uint64_t slice_count,
                            std::chrono::steady_clock::time_point start, std::optional<std::string> base_timestamp);
 

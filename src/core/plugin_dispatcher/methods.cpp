@@ -246,11 +246,6 @@ CompressResult PluginDispatcher::dispatch_slice_sticky(
     return passthrough(slice.content, "passthrough", "quick_skip_no_keyword");
   }
 
-  struct Candidate {
-    const Plugin* plugin;
-    float confidence;
-    bool preferred;
-  };
   std::vector<Candidate> candidates;
   const SliceProfile profile(slice.content);
   for (const auto& plugin : plugins_) {
@@ -259,6 +254,98 @@ CompressResult PluginDispatcher::dispatch_slice_sticky(
     const Detection d = detect_isolated(*plugin, slice);
     if (d.matched) candidates.push_back(Candidate{plugin.get(), d.confidence, false});
   }
+  return compress_ranked(slice, candidates, preferred_of, ctx, sticky);
+}
+
+SlicePlan PluginDispatcher::plan_slice(const Slice& original,
+                                       const std::function<std::span<const std::string_view>()>& preferred_of) const {
+  SlicePlan plan;
+  plan.stripped = text::strip_ansi_if_changed(original.content);
+  const std::string_view content = plan.stripped ? std::string_view(*plan.stripped) : original.content;
+  if (content.size() <= kQuickSkipMaxBytes && !keywords_->contains_any(content)) {
+    plan.quick_skip = true;
+    return plan;
+  }
+  std::optional<Slice> stripped;
+  if (plan.stripped) stripped = original.with_content(*plan.stripped, original.id);
+  const Slice& slice = stripped ? *stripped : original;
+  const SliceProfile profile(content);
+  std::size_t matched = 0;
+  for (std::size_t i = 0; i < plugins_.size(); ++i) {
+    const Plugin& plugin = *plugins_[i];
+    if (!may_detect_isolated(plugin, slice, profile)) continue;
+    SlicePlan::Found& found = plan.found.emplace_back();
+    found.plugin = i;
+    try {
+      found.detection = plugin.detect(slice);
+    } catch (...) {
+      found.detection = Detection{};
+      found.panic = panic_message(std::current_exception());
+    }
+    if (found.detection.matched && found.detection.confidence > kCandidateConfidence) ++matched;
+  }
+  // Blacklisting can only take candidates away, so a slice that needs its
+  // preferred plugins at its turn has two or more here too.
+  if (matched >= 2) plan.preferred = preferred_of();
+  return plan;
+}
+
+CompressResult PluginDispatcher::dispatch_planned_slice(
+    const Slice& original, SlicePlan& plan, const std::function<std::span<const std::string_view>()>& preferred_of,
+    DispatchContext ctx, std::optional<std::string_view>& sticky) {
+  std::optional<Slice> stripped;
+  if (plan.stripped) {
+    stripped_bytes_.fetch_add(original.content.size() - plan.stripped->size(), std::memory_order_relaxed);
+    stripped = original.with_content(std::move(*plan.stripped), original.id);
+  }
+  const Slice& slice = stripped ? *stripped : original;
+  const auto found_for = [&](std::size_t index) -> const SlicePlan::Found* {
+    for (const SlicePlan::Found& f : plan.found) {
+      if (f.plugin == index) return &f;
+    }
+    return nullptr;
+  };
+
+  if (sticky) {
+    auto it = name_index_.find(*sticky);
+    if (it != name_index_.end()) {
+      const Plugin& plugin = *plugins_[it->second];
+      // A plan stops at the quick skip, which comes after the sticky check:
+      // such a slice still asks its sticky plugin here.
+      std::optional<Detection> d;
+      if (plan.quick_skip) {
+        d = detect_isolated(plugin, slice);
+      } else if (const SlicePlan::Found* f = found_for(it->second)) {
+        if (f->panic) record_panic(plugin.name(), *f->panic);
+        d = f->detection;
+      }
+      if (d && d->matched && d->confidence > kStickyConfidence) {
+        if (auto result = execute_plugin_chain_fast(plugin, slice, ctx, 0)) {
+          return with_parse_tier(std::move(*result), "full", "sticky_plugin");
+        }
+      }
+    }
+  }
+
+  if (plan.quick_skip) return passthrough(slice.content, "passthrough", "quick_skip_no_keyword");
+
+  std::vector<Candidate> candidates;
+  for (const SlicePlan::Found& f : plan.found) {
+    const Plugin& plugin = *plugins_[f.plugin];
+    if (is_plugin_blacklisted(plugin.name())) continue;
+    if (f.panic) {
+      record_panic(plugin.name(), *f.panic);
+      continue;
+    }
+    if (f.detection.matched) candidates.push_back(Candidate{&plugin, f.detection.confidence, false});
+  }
+  const auto preferred = [&] { return plan.preferred ? *plan.preferred : preferred_of(); };
+  return compress_ranked(slice, candidates, preferred, ctx, sticky);
+}
+
+CompressResult PluginDispatcher::compress_ranked(const Slice& slice, std::vector<Candidate>& candidates,
+                                                 const std::function<std::span<const std::string_view>()>& preferred_of,
+                                                 DispatchContext ctx, std::optional<std::string_view>& sticky) {
   if (candidates.size() >= 2) {
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
       if (more_confident(a.confidence, b.confidence)) return true;

@@ -68,6 +68,25 @@ struct DispatchContext {
 inline constexpr std::string_view kParseTierKey = "parse_tier";
 inline constexpr std::string_view kParseReasonKey = "parse_reason";
 
+// The part of dispatching a slice that depends on the slice alone: its text
+// without terminal escapes, the keyword quick skip, every plugin's pre-check
+// and detector, and the slice's preferred plugins when two or more detectors
+// matched. Nothing in it touches the call's state, so it can be worked out on
+// another thread ahead of the slice's turn; a detector's throw is kept and
+// counted only when the slice is dispatched, in the order a dispatch without
+// a plan would count it.
+struct SlicePlan {
+  struct Found {
+    std::size_t plugin = 0;  // index in the dispatcher's plugin list
+    Detection detection;
+    std::optional<std::string> panic;  // the detector threw: its message
+  };
+  std::optional<std::string> stripped;  // the content without escapes, when that changed it
+  bool quick_skip = false;
+  std::vector<Found> found;  // the plugins whose pre-check let the slice through, in list order
+  std::optional<std::span<const std::string_view>> preferred;
+};
+
 class PluginDispatcher {
  public:
   PluginDispatcher(PluginList plugins, std::uint64_t budget_ms, ExecutorSettings settings = {});
@@ -84,6 +103,16 @@ class PluginDispatcher {
   CompressResult dispatch_slice_sticky(const Slice& slice,
                                        const std::function<std::span<const std::string_view>()>& preferred_of,
                                        DispatchContext ctx, std::optional<std::string_view>& sticky);
+  // The plan of `slice` (see SlicePlan); `preferred_of` as above.
+  SlicePlan plan_slice(const Slice& slice,
+                       const std::function<std::span<const std::string_view>()>& preferred_of) const;
+  // As dispatch_slice_sticky, with the slice's detection taken from `plan`.
+  // The one difference: the sticky plugin's detector is not run on a slice its
+  // pre-check turned away, which can change nothing but whether a detector
+  // that throws on such a slice is counted.
+  CompressResult dispatch_planned_slice(const Slice& slice, SlicePlan& plan,
+                                        const std::function<std::span<const std::string_view>()>& preferred_of,
+                                        DispatchContext ctx, std::optional<std::string_view>& sticky);
   // One plugin and its followers; nullopt on failure or a refused depth.
   std::optional<CompressResult> execute_plugin_chain_fast(const Plugin& plugin, const Slice& slice,
                                                           DispatchContext ctx, std::size_t depth);
@@ -114,6 +143,16 @@ class PluginDispatcher {
   static CompressResult with_parse_tier(CompressResult result, std::string_view tier, std::string_view reason);
 
  private:
+  struct Candidate {
+    const Plugin* plugin;
+    float confidence;
+    bool preferred;
+  };
+  // Ranks the matched candidates of a slice and compresses it with the first
+  // that succeeds; shared by both dispatches.
+  CompressResult compress_ranked(const Slice& slice, std::vector<Candidate>& candidates,
+                                 const std::function<std::span<const std::string_view>()>& preferred_of,
+                                 DispatchContext ctx, std::optional<std::string_view>& sticky);
   Detection detect_isolated(const Plugin& plugin, const Slice& slice);
   bool failed_too_often(std::string_view name) const;
   static bool may_detect_isolated(const Plugin& plugin, const Slice& slice, const SliceProfile& profile);

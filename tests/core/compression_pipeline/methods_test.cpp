@@ -175,6 +175,27 @@ TEST(CompressionPipelineTest, ParallelRoadKeepsEveryLineOnceInOrder) {
   }
 }
 
+TEST(CompressionPipelineTest, ChunksThatPlanAheadKeepEveryLineInOrder) {
+  // Two chunks: the first folds one repeated line and ends early; the second
+  // then reads ahead and has its slices detected on the idle worker while it
+  // compresses them, with repeats and line breaks between them kept in order.
+  const std::string repeated = "a line that repeats many times in the log\n";
+  std::string tail;
+  for (std::size_t i = 0; tail.size() < (std::size_t{3} << 20); ++i) {
+    tail += i % 13 == 12 ? repeated : fmt::format("line {:07} of the input with some words\n", i);
+    if (i % 5 == 4) tail += "\n";
+  }
+  std::string input;
+  while (input.size() < tail.size() / 4) input += repeated;
+  input += tail;
+  PipelineConfig config = PipelineConfig::built_in();
+  config.parallel_workers = 2;
+  CompressionPipeline pipeline(config, identity_plugins());
+  auto out = pipeline.compress_str(input);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(non_blank_lines(expand(*out)), non_blank_lines(input));
+}
+
 // Detects every slice with a fixed confidence and tags what it compresses with its name.
 class TaggingPlugin final : public Plugin {
  public:

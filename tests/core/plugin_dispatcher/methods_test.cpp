@@ -1,18 +1,26 @@
 #include "core/plugin_dispatcher/types.hpp"
 
 #include "core/common/arena.hpp"
+#include "core/content_analyzer/types.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/timestamp_converter/types.hpp"
+#include "plugins/registry.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 namespace brevitron {
 namespace {
@@ -274,6 +282,131 @@ TEST_F(DispatcherTest, UnwrapsAtMostFiveTimes) {
   EXPECT_EQ(d.unwrap_recursive("<<x>>"), "x");
   EXPECT_EQ(d.unwrap_recursive("<<<<<<x>>>>>>"), "<x>");
   EXPECT_FALSE(d.unwrap_recursive("plain"));
+}
+
+// One dispatch of `slice` with fresh per-road state, directly or from a plan
+// worked out first (as a chunk's idle workers do), and what came of it.
+struct DispatchOutcome {
+  CompressResult result;
+  std::optional<std::string> sticky;
+  std::unordered_map<std::string, std::int32_t> panics;
+};
+
+DispatchOutcome dispatch_once(PluginDispatcher& d, const Slice& slice, std::optional<std::string_view> sticky,
+                              bool planned) {
+  DictionaryEngine engine(std::make_shared<DictionaryManager>());
+  DedupEngine dedup{DedupConfig{}};
+  Arena arena;
+  TimestampConverter converter;
+  const ContentAnalyzer analyzer;
+  const std::function<std::span<const std::string_view>()> preferred_of = [&] {
+    return analyzer.candidate_plugins_for_slice(slice);
+  };
+  const DispatchContext ctx{engine, dedup, arena, converter};
+  DispatchOutcome out;
+  if (planned) {
+    SlicePlan plan = d.plan_slice(slice, preferred_of);
+    out.result = d.dispatch_planned_slice(slice, plan, preferred_of, ctx, sticky);
+  } else {
+    out.result = d.dispatch_slice_sticky(slice, preferred_of, ctx, sticky);
+  }
+  if (sticky) out.sticky = std::string(*sticky);
+  out.panics = d.take_panic_counts();
+  return out;
+}
+
+void expect_same_outcome(const DispatchOutcome& direct, const DispatchOutcome& planned) {
+  EXPECT_EQ(planned.result.tokens, direct.result.tokens);
+  EXPECT_EQ(planned.result.metadata, direct.result.metadata);
+  EXPECT_EQ(planned.sticky, direct.sticky);
+  EXPECT_EQ(planned.panics, direct.panics);
+}
+
+// Paragraphs of every corpus file (one per plugin), with and without terminal escapes.
+std::vector<std::string> corpus_paragraphs() {
+  std::vector<std::string> out;
+  const std::filesystem::path root = std::filesystem::path(BREVITRON_SOURCE_DIR) / "tests/corpus";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file() || entry.file_size() > (1U << 20) || entry.path().filename() == "MANIFEST.tsv") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string text = buffer.str();
+    std::size_t start = 0;
+    for (int taken = 0; taken < 6 && start < text.size(); ++taken) {
+      std::size_t end = text.find("\n\n", start);
+      if (end == std::string::npos) end = text.size();
+      out.push_back(text.substr(start, std::min<std::size_t>(end - start, 3000)));
+      start = end + 2;
+    }
+  }
+  out.push_back("\x1B[31merror:\x1B[0m src/main.c:3:1: expected ';'");
+  return out;
+}
+
+TEST(PlannedDispatchTest, GivesWhatDirectDispatchGivesOnRealOutputs) {
+  PluginDispatcher direct(get_plugins(), 1000);
+  PluginDispatcher planned(get_plugins(), 1000);
+  std::size_t slices = 0;
+  for (const std::string& text : corpus_paragraphs()) {
+    Slice slice;
+    slice.content = text;
+    slice.id = 1;
+    const DispatchOutcome free_choice = dispatch_once(direct, slice, std::nullopt, false);
+    expect_same_outcome(free_choice, dispatch_once(planned, slice, std::nullopt, true));
+    // Sticky: the plugin the slice goes to anyway, and two that rarely take it.
+    const std::string winner = free_choice.sticky.value_or("json");
+    for (const std::string_view sticky : {std::string_view(winner), std::string_view("generic_text"),
+                                          std::string_view("web_log")}) {
+      SCOPED_TRACE(std::string(sticky) + " on " + text.substr(0, 200));
+      expect_same_outcome(dispatch_once(direct, slice, sticky, false), dispatch_once(planned, slice, sticky, true));
+    }
+    ++slices;
+  }
+  EXPECT_GT(slices, 100U);
+}
+
+TEST_F(DispatcherTest, PlannedDispatchStillAsksTheStickyPluginOfAQuickSkipSlice) {
+  // A short slice without a dispatch keyword skips the ranking, but the sticky
+  // plugin is asked before that, with or without a plan.
+  PluginList direct_list;
+  direct_list.push_back(std::make_unique<FakePlugin>("prose", 1, 0.9F, tagging("prose")));
+  PluginList planned_list;
+  planned_list.push_back(std::make_unique<FakePlugin>("prose", 1, 0.9F, tagging("prose")));
+  PluginDispatcher direct(std::move(direct_list), 1000);
+  PluginDispatcher planned(std::move(planned_list), 1000);
+  Slice slice;
+  slice.content = "plain words only";
+  for (const std::optional<std::string_view> sticky : {std::optional<std::string_view>("prose"),
+                                                       std::optional<std::string_view>()}) {
+    const DispatchOutcome want = dispatch_once(direct, slice, sticky, false);
+    expect_same_outcome(want, dispatch_once(planned, slice, sticky, true));
+    EXPECT_EQ(reason(want.result), sticky ? "sticky_plugin" : "quick_skip_no_keyword");
+  }
+}
+
+TEST_F(DispatcherTest, PlannedDispatchCountsThrowingDetectorsAndBlacklistsAlike) {
+  const auto make = [] {
+    PluginList list;
+    list.push_back(std::make_unique<ThrowingDetector>());
+    list.push_back(std::make_unique<FakePlugin>("good", 3, 0.7F, tagging("good")));
+    list.push_back(std::make_unique<FakePlugin>("also", 4, 0.6F, tagging("also")));
+    return list;
+  };
+  PluginDispatcher direct(make(), 1000);
+  PluginDispatcher planned(make(), 1000);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    Slice slice;
+    slice.content = "x=" + std::to_string(i);
+    // Sticky on the throwing detector: its throw counts once for the sticky
+    // check and once for the ranking, with or without a plan.
+    const std::optional<std::string_view> sticky = i % 2 == 0 ? std::optional<std::string_view>("bad_detect")
+                                                              : std::nullopt;
+    expect_same_outcome(dispatch_once(direct, slice, sticky, false), dispatch_once(planned, slice, sticky, true));
+    EXPECT_EQ(planned.is_plugin_blacklisted("bad_detect"), direct.is_plugin_blacklisted("bad_detect"));
+  }
+  EXPECT_TRUE(planned.is_plugin_blacklisted("bad_detect"));
 }
 
 }  // namespace
