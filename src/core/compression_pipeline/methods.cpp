@@ -184,9 +184,9 @@ struct CompressionPipeline::Road {
   }
 
   // A folded repeated line: its macro's value is the whole line, with its line feed when it had one.
-  void append_repeat(TokenList&& refs, bool had_break) {
+  void append_repeat(Token&& ref, bool had_break) {
     break_line_if_needed();
-    for (Token& t : refs) push(std::move(t));
+    push(std::move(ref));
     edge = had_break ? Edge::kLineStart : Edge::kMidLine;
   }
 
@@ -297,7 +297,7 @@ struct CompressionPipeline::DirectSink {
   CompressionPipeline& pipeline;
   Road& road;
   void slice(Slice&& s) { pipeline.slice_step(road, s); }
-  void repeat(TokenList&& refs, bool had_break) { road.append_repeat(std::move(refs), had_break); }
+  void repeat(Token&& ref, bool had_break) { road.append_repeat(std::move(ref), had_break); }
   void line_break() { road.append_line_break(); }
 };
 
@@ -316,10 +316,10 @@ void CompressionPipeline::line_step_to(Sink& sink, Road& road, TextSlicer& slice
     joined.push_back('\n');
     dedup_text = joined;
   }
-  if (auto refs = shared_dedup_->dedup_cross_slice_with_local(dedup_text, road.engine, cache)) {
+  if (auto ref = shared_dedup_->dedup_cross_slice_with_local(dedup_text, road.engine, cache)) {
     // The paragraph before a repeated line goes out first, so lines keep their input order.
     for (Slice& s : slicer.flush()) sink.slice(std::move(s));
-    sink.repeat(std::move(*refs), has_break);
+    sink.repeat(std::move(*ref), has_break);
     return;
   }
   thread_local std::vector<Slice> slices;
@@ -390,7 +390,7 @@ struct CompressionPipeline::PlanningSink {
   struct Event {
     enum class Kind : std::uint8_t { kSlice, kRepeat, kLineBreak } kind;
     Slice slice;
-    TokenList refs;
+    Token ref;
     bool had_break = false;
     PlanSlot* slot = nullptr;
   };
@@ -408,8 +408,8 @@ struct CompressionPipeline::PlanningSink {
     unassigned.push_back(&slot);
     ++queued_slices;
   }
-  void repeat(TokenList&& refs, bool had_break) {
-    events.push_back(Event{Event::Kind::kRepeat, {}, std::move(refs), had_break, nullptr});
+  void repeat(Token&& ref, bool had_break) {
+    events.push_back(Event{Event::Kind::kRepeat, {}, std::move(ref), had_break, nullptr});
   }
   void line_break() { events.push_back(Event{Event::Kind::kLineBreak, {}, {}, false, nullptr}); }
 };
@@ -473,7 +473,7 @@ void CompressionPipeline::run_chunk_lines(Road& road, TextSlicer& slicer, std::s
   const auto apply_front = [&] {
     PlanningSink::Event& e = queue.events.front();
     switch (e.kind) {
-      case PlanningSink::Event::Kind::kRepeat: road.append_repeat(std::move(e.refs), e.had_break); break;
+      case PlanningSink::Event::Kind::kRepeat: road.append_repeat(std::move(e.ref), e.had_break); break;
       case PlanningSink::Event::Kind::kLineBreak: road.append_line_break(); break;
       case PlanningSink::Event::Kind::kSlice: {
         PlanSlot& slot = *e.slot;

@@ -86,9 +86,9 @@ std::optional<DedupResult> DedupEngine::dedup_cross_slice(std::string_view text,
   return std::nullopt;
 }
 
-std::optional<DedupResult> SharedDedupEngine::dedup_cross_slice_with_local(std::string_view text,
-                                                                            const DictionaryEngine& engine,
-                                                                            LocalDedupCache& cache) {
+std::optional<Token> SharedDedupEngine::dedup_cross_slice_with_local(std::string_view text,
+                                                                      const DictionaryEngine& engine,
+                                                                      LocalDedupCache& cache) {
   if (text.size() < min_bytes(config_)) return std::nullopt;
   const std::uint64_t text_hash = line_hash(text);
   MacroShard& macro_shard = macros_[text_hash % kShards];
@@ -100,14 +100,14 @@ std::optional<DedupResult> SharedDedupEngine::dedup_cross_slice_with_local(std::
                                   macro_shard.slot_shift.load(std::memory_order_relaxed), text_hash, 8);
   flat_hash_detail::prefetch_home(seen_shard.slot_base.load(std::memory_order_relaxed),
                                   seen_shard.slot_shift.load(std::memory_order_relaxed), hash, 8);
-  if (auto token = cache.find(text_hash, text)) return reference(std::string(*token));
+  if (auto token = cache.find(text_hash, text)) return Token::make_ref(std::string(*token));
   {
     std::shared_lock lock(macro_shard.lock);
     if (auto found = macro_shard.tokens.find(text_hash, text)) {
       std::string token(*found);
       lock.unlock();
       cache.insert(text_hash, text, token);
-      return reference(std::move(token));
+      return Token::make_ref(std::move(token));
     }
   }
   if (seen_total_.load(std::memory_order_relaxed) >= config_.max_seen) {
@@ -136,7 +136,7 @@ std::optional<DedupResult> SharedDedupEngine::dedup_cross_slice_with_local(std::
     macro_shard.slot_shift.store(macro_shard.tokens.slot_shift(), std::memory_order_relaxed);
   }
   cache.insert(text_hash, text, token);
-  return reference(std::move(token));
+  return Token::make_ref(std::move(token));
 }
 
 }  // namespace brevitron

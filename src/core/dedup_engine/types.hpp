@@ -75,8 +75,10 @@ class SharedDedupEngine {
   explicit SharedDedupEngine(DedupConfig config) : config_(config) {}
   // As DedupEngine::dedup_cross_slice, shared by all workers of a call; the
   // local cache answers a worker's repeats without touching shared locks.
-  std::optional<DedupResult> dedup_cross_slice_with_local(std::string_view text, const DictionaryEngine& engine,
-                                                           LocalDedupCache& cache);
+  // Every line of a call is offered here, so the reference comes back as the
+  // one DictRef token itself rather than in a list of one.
+  std::optional<Token> dedup_cross_slice_with_local(std::string_view text, const DictionaryEngine& engine,
+                                                     LocalDedupCache& cache);
 
  private:
   // Every worker offers every line, so the shards are many (a worker rarely

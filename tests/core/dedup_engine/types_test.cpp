@@ -85,7 +85,7 @@ TEST(SharedDedupEngineTest, WorkersShareMacros) {
   SharedDedupEngine shared(DedupConfig{});
   LocalDedupCache first_cache(16);
   EXPECT_FALSE(shared.dedup_cross_slice_with_local("common line text\n", dict, first_cache));
-  std::optional<DedupResult> from_other;
+  std::optional<Token> from_other;
   std::thread worker([&] {
     LocalDedupCache cache(16);
     from_other = shared.dedup_cross_slice_with_local("common line text\n", dict, cache);
@@ -94,7 +94,7 @@ TEST(SharedDedupEngineTest, WorkersShareMacros) {
   ASSERT_TRUE(from_other);
   auto from_first = shared.dedup_cross_slice_with_local("common line text\n", dict, first_cache);
   ASSERT_TRUE(from_first);
-  EXPECT_EQ((*from_first)[0].text, (*from_other)[0].text);
+  EXPECT_EQ(from_first->text, from_other->text);
   const auto macros = manager->entries(TokenCategory::kMacro);
   ASSERT_EQ(macros.size(), 1u);
   EXPECT_EQ(macros[0].second, "common line text\n");
@@ -139,8 +139,8 @@ TEST(SharedDedupEngineTest, ConcurrentWorkersAgreeOnEveryLinesToken) {
             const auto result = shared.dedup_cross_slice_with_local(lines[i], dict, cache);
             if (!result) continue;
             std::string& mine = tokens[w][i];
-            if (!mine.empty() && mine != (*result)[0].text) ++changed[w];
-            mine = (*result)[0].text;
+            if (!mine.empty() && mine != result->text) ++changed[w];
+            mine = result->text;
           }
         }
       });
@@ -209,8 +209,11 @@ TEST(SharedDedupEngineTest, HashCollisionNeverStandsForAnotherLine) {
   const DictionaryEngine dict(manager);
   SharedDedupEngine shared(colliding());
   LocalDedupCache cache(16);
-  expect_lines_keep_their_own_tokens(
-      *manager, [&](std::string_view line) { return shared.dedup_cross_slice_with_local(line, dict, cache); });
+  expect_lines_keep_their_own_tokens(*manager, [&](std::string_view line) -> std::optional<DedupResult> {
+    auto ref = shared.dedup_cross_slice_with_local(line, dict, cache);
+    if (!ref) return std::nullopt;
+    return DedupResult{std::move(*ref)};
+  });
 }
 
 }  // namespace
