@@ -2,14 +2,18 @@
 // core, and the same file through gzip -6 and zstd -3 in the same run for scale.
 // Peak resident memory is reported per benchmark as a multiple of the input
 // size (the input itself included, as a caller holds it too), and every
-// output's size as a multiple of the input.
+// output's size as a multiple of the input. The compress figures are those of
+// a process that has compressed before; a process's first call is reported
+// beside them.
 
+#include "api/api.hpp"
 #include "support/measure.hpp"
 #include "support/synthetic_log.hpp"
 
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,7 +37,15 @@ void BM_Compress100MB(benchmark::State& state) {
   if (threads != 0) {
     limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
   }
+  // The first call with a given number of workers also pays for memory those
+  // workers have never touched (page faults, allocator arenas growing): it is
+  // timed on its own and reported beside the steady figure, which is that of
+  // a process that has compressed before, as a long-running caller is.
+  const auto start = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(brevitron::compress(log));
+  const std::chrono::duration<double> first = std::chrono::steady_clock::now() - start;
   brevitron::bench::run_compress(state, log);
+  state.counters["first_call_MB_per_s"] = static_cast<double>(log.size()) / (1024.0 * 1024.0) / first.count();
 }
 // 1: one worker; 0: the pool's default, every core.
 BENCHMARK(BM_Compress100MB)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
