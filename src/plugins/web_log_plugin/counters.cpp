@@ -43,10 +43,9 @@ std::vector<const Counter::value_type*> ranked(const Counter& counter, std::size
 
 // "key:count" pairs joined by ",", written by appends: a format call per
 // entry costs more than the entry's bytes. `at(i)` is the (key, count) pair
-// to write i-th, for i below `count`.
+// to write i-th, for i below `count`; they are appended to `out`.
 template <typename At, typename Render>
-std::string render_entries(std::size_t count, At at, Render render) {
-  std::string out;
+void render_entries(std::string& out, std::size_t count, At at, Render render) {
   for (std::size_t i = 0; i < count; ++i) {
     const auto& [key, value] = at(i);
     if (i > 0) out.push_back(',');
@@ -54,14 +53,15 @@ std::string render_entries(std::size_t count, At at, Render render) {
     out.push_back(':');
     append_number(out, value);
   }
-  return out;
 }
 
 template <typename Render>
 std::string render_top(const Counter& counter, std::size_t n, Render render) {
   const auto entries = ranked(counter, n);
-  return render_entries(std::min(n, entries.size()), [&](std::size_t i) -> const auto& { return *entries[i]; },
-                        render);
+  std::string out;
+  render_entries(out, std::min(n, entries.size()), [&](std::size_t i) -> const auto& { return *entries[i]; },
+                 render);
+  return out;
 }
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
@@ -104,7 +104,8 @@ void Tally::inc(std::string_view key) {
     return;
   }
   if (counts_.empty()) {
-    for (auto& [seen, count] : few_) {
+    for (std::size_t i = 0; i < few_count_; ++i) {
+      auto& [seen, count] = few_[i];
       if (seen == key) {
         ++count;
         last_key_ = seen;
@@ -112,46 +113,40 @@ void Tally::inc(std::string_view key) {
         return;
       }
     }
-    if (few_.size() < kFewKeys) {
-      if (few_.empty()) few_.reserve(kFewKeys);
-      auto& [added, count] = few_.emplace_back(std::string(key), 1);
+    if (few_count_ < kFewKeys) {
+      auto& [added, count] = few_[few_count_++];
+      added = key;
+      count = 1;
       last_key_ = added;
       last_count_ = &count;
       return;
     }
     counts_.reserve(2 * kFewKeys);
-    for (auto& [seen, count] : few_) counts_.emplace(std::move(seen), count);
-    few_.clear();
-    few_.shrink_to_fit();
+    for (std::size_t i = 0; i < few_count_; ++i) counts_.emplace(few_[i]);
+    few_count_ = 0;
   }
   count_new(key);
 }
 
 void Tally::count_new(std::string_view key) {
-  auto it = counts_.find(key);
-  if (it == counts_.end()) it = counts_.emplace(std::string(key), 0).first;
-  ++it->second;
-  last_key_ = it->first;
-  last_count_ = &it->second;
+  auto& [seen, count] = *counts_.try_emplace(key, 0).first;
+  ++count;
+  last_key_ = seen;
+  last_count_ = &count;
 }
 
 std::size_t Tally::count(std::string_view key) const {
-  for (const auto& [seen, count] : few_) {
-    if (seen == key) return count;
+  for (std::size_t i = 0; i < few_count_; ++i) {
+    if (few_[i].first == key) return few_[i].second;
   }
   const auto it = counts_.find(key);
   return it == counts_.end() ? 0 : it->second;
 }
 
-Counter Tally::counter() const& {
-  if (counts_.empty()) return Counter(few_.begin(), few_.end());
-  return Counter(counts_.begin(), counts_.end());
-}
-
-Counter Tally::counter() && {
-  // A hash map's keys cannot be moved out; only the flat list's are.
-  if (counts_.empty()) return Counter(std::make_move_iterator(few_.begin()), std::make_move_iterator(few_.end()));
-  return Counter(counts_.begin(), counts_.end());
+Counter Tally::counter() const {
+  Counter out;
+  for_each([&](std::string_view key, std::size_t count) { out.emplace(key, count); });
+  return out;
 }
 
 std::vector<CounterEntry> sorted_counts(const Counter& counter) {
@@ -167,6 +162,12 @@ std::string top_entries(const Counter& counter, std::size_t n) {
 }
 
 std::string top_entries(const Tally& tally, std::size_t n) {
+  std::string out;
+  append_top_entries(out, tally, n);
+  return out;
+}
+
+void append_top_entries(std::string& out, const Tally& tally, std::size_t n) {
   // The counter's order is count, then key: distinct keys never tie, so
   // ranking the tally's entries by the same two gives the same head.
   using Entry = std::pair<std::string_view, std::size_t>;
@@ -184,8 +185,8 @@ std::string top_entries(const Tally& tally, std::size_t n) {
     return a.second != b.second ? a.second > b.second : a.first < b.first;
   };
   std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(taken), entries.end(), before);
-  return render_entries(taken, [&](std::size_t i) -> const Entry& { return entries[i]; },
-                        [](std::string& out, std::string_view key) { append_trimmed(out, key, kTopKeyBytes); });
+  render_entries(out, taken, [&](std::size_t i) -> const Entry& { return entries[i]; },
+                 [](std::string& to, std::string_view key) { append_trimmed(to, key, kTopKeyBytes); });
 }
 
 std::string top_entries_tok(const Counter& counter, std::size_t n, const TokenTable& table) {

@@ -6,6 +6,7 @@
 #include "core/common/ordered_map.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -37,41 +38,43 @@ void append_number(std::string& out, std::uint64_t n);
 // keys and by hashing beyond: a loop that counts a key per record compares
 // long keys (user agents) many times over in a tree, while here the tree is
 // built once from the distinct keys. The result is the same Counter either way.
+// Keys are viewed, not copied: a slice counts record fields it keeps anyway,
+// and copying each distinct key cost an allocation per key and per tally.
+// REQUIRES: the bytes of every key counted outlive the tally.
 class Tally {
  public:
   Tally() = default;
-  // A copy's last entry would point into the original.
+  // The last entry counted points into the tally itself.
   Tally(const Tally&) = delete;
   Tally& operator=(const Tally&) = delete;
 
   void inc(std::string_view key);
-  std::size_t distinct() const { return few_.size() + counts_.size(); }
+  std::size_t distinct() const { return few_count_ + counts_.size(); }
   // How often `key` was counted; 0 for a key never counted.
   std::size_t count(std::string_view key) const;
   // Calls `visit(key, count)` once per distinct key, in no particular order.
   template <typename Visit>
   void for_each(Visit visit) const {
-    for (const auto& [key, count] : few_) visit(std::string_view(key), count);
-    for (const auto& [key, count] : counts_) visit(std::string_view(key), count);
+    for (std::size_t i = 0; i < few_count_; ++i) visit(few_[i].first, few_[i].second);
+    for (const auto& [key, count] : counts_) visit(key, count);
   }
-  Counter counter() const&;
-  // The same, moving the keys out of a tally that is done with.
-  Counter counter() &&;
+  Counter counter() const;
 
  private:
   // Most slices are short: their few distinct keys are found faster by
-  // comparing than by hashing, and need no map nodes.
+  // comparing than by hashing, and need no allocation at all.
   static constexpr std::size_t kFewKeys = 16;
 
   void count_new(std::string_view key);
 
-  // The keys while there are at most kFewKeys (reserved in full, so entries
-  // never move); empty once they have gone to `counts_`.
-  std::vector<std::pair<std::string, std::size_t>> few_;
-  std::unordered_map<std::string, std::size_t, StringViewHash, std::equal_to<>> counts_;
+  // The first few_count_ entries hold the keys while there are at most
+  // kFewKeys; none once they have gone to `counts_`.
+  std::array<std::pair<std::string_view, std::size_t>, kFewKeys> few_;
+  std::size_t few_count_ = 0;
+  std::unordered_map<std::string_view, std::size_t> counts_;
   // The entry counted last: records often repeat the key of the record before
   // (a method, a status, one agent), and comparing costs less than hashing.
-  // Entries never move while counted, so both stay valid as the tally grows.
+  // Entries never move while counted, so it stays valid as the tally grows.
   std::string_view last_key_;
   std::size_t* last_count_ = nullptr;
 };
@@ -81,6 +84,8 @@ std::vector<CounterEntry> sorted_counts(const Counter& counter);
 std::string top_entries(const Counter& counter, std::size_t n);
 // The same for the counter the tally would give, without building it.
 std::string top_entries(const Tally& tally, std::size_t n);
+// Appends top_entries(tally, n) to `out`.
+void append_top_entries(std::string& out, const Tally& tally, std::size_t n);
 // The same with every key written through `table`.
 std::string top_entries_tok(const Counter& counter, std::size_t n, const TokenTable& table);
 // At most `n` bytes of the text, followed by "..." when it was cut. A cut never

@@ -205,18 +205,24 @@ class DetectMemo {
 
   void keep(std::string_view text, std::span<const web_log::CombinedMatch> seen) {
     seen_.clear();
-    text_.assign(text.data(), text.size() <= kMaxBytes ? text.size() : 0);
-    if (text.size() > kMaxBytes) return;
+    kept_ = text.size() <= kMaxBytes;
+    text_.assign(text.data(), kept_ ? text.size() : 0);
+    if (!kept_) return;
     for (const web_log::CombinedMatch& m : seen) seen_.push_back(moved(m, text.data(), text_.data()));
   }
 
   // The matches kept for `text`, viewing `text`; none for any other text.
-  std::vector<web_log::CombinedMatch> take(std::string_view text) const {
-    std::vector<web_log::CombinedMatch> out;
-    if (seen_.empty() || text != text_) return out;
-    out.reserve(seen_.size());
-    for (const web_log::CombinedMatch& m : seen_) out.push_back(moved(m, text_.data(), text.data()));
-    return out;
+  // They are the memo's own list, handed over as the caller's scratch until
+  // the next call on this thread: compressing each slice would otherwise
+  // allocate a list of its own.
+  std::vector<web_log::CombinedMatch>& take(std::string_view text) {
+    if (!kept_ || text != text_) {
+      seen_.clear();
+    } else {
+      for (web_log::CombinedMatch& m : seen_) m = moved(m, text_.data(), text.data());
+    }
+    kept_ = false;
+    return seen_;
   }
 
  private:
@@ -237,8 +243,20 @@ class DetectMemo {
   }
 
   std::string text_;
-  std::vector<web_log::CombinedMatch> seen_;  // views into text_, per line of its head
+  std::vector<web_log::CombinedMatch> seen_;  // views into text_, per line of its head, while kept_
+  bool kept_ = false;
 };
+
+// The per-line form is built for every slice but kept only when it is the
+// shorter form: it is built in this thread's buffer, and copied out only
+// then. Larger slices build their own, so that no thread holds on to a large
+// buffer for good.
+constexpr std::size_t kMaxScratchBytes = 64 * 1024;
+
+std::string& per_line_scratch() {
+  thread_local std::string buffer;
+  return buffer;
+}
 
 }  // namespace
 
@@ -299,14 +317,16 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
   // Detection matched the combined pattern on the head lines, and reading the
   // records matches it on the others: reading and the per-line form take the
   // matches made before instead of running it again.
-  std::vector<web_log::CombinedMatch> seen = DetectMemo::of_thread().take(text);
+  std::vector<web_log::CombinedMatch>& seen = DetectMemo::of_thread().take(text);
   // Cut once: reading the records and the per-line form walk the same lines.
   const std::vector<std::string_view> lines = text::lines(text);
   std::optional<std::string> summary = web_log::compress_access_records(lines, &record_count, &seen);
 
   // The per-line form is built in full either way, so its tokens are registered whichever form wins.
   using NginxError = web_log::NginxErrorGroup;
-  std::string per_line;
+  std::string own_per_line;
+  std::string& per_line = text.size() <= kMaxScratchBytes ? per_line_scratch() : own_per_line;
+  per_line.clear();
   per_line.reserve(text.size() + 16);
   LastToken agent_token;
   const auto macro = [&](std::string_view value) { return manager->get_or_add_macro(value); };
@@ -342,11 +362,12 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
     per_line.push_back('\n');
   }
 
-  if (!summary) return per_line;
-  if (summary->size() < per_line.size()) return std::move(*summary);
-  // Counted while reading: a passed-through line ahead of the summary may say "records=" itself.
-  if (summary->size() < text.size() && record_count > 1) return std::move(*summary);
-  return per_line;
+  const bool summary_wins =
+      summary && (summary->size() < per_line.size() ||
+                  // Counted while reading: a passed-through line ahead of the summary may say "records=" itself.
+                  (summary->size() < text.size() && record_count > 1));
+  if (summary_wins) return std::move(*summary);
+  return &per_line == &own_per_line ? std::move(own_per_line) : std::string(per_line);
 }
 
 PluginResult WebLogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

@@ -34,9 +34,11 @@ struct ParsedSlice {
 
 // Tallies are read for their top lists, sizes and single counts alone; only
 // the full summary's collection takes addresses, agents and status buckets
-// as counters.
+// as counters. They view the records' fields, and the "method route" keys
+// in `method_route_text`.
 struct AccessSummaryStats {
   std::vector<const WebAccessRecord*> slow_records;
+  std::string method_route_text;
   Tally status_buckets;
   Tally methods;
   Tally method_routes;
@@ -99,6 +101,11 @@ void collect_access_summary_stats(const std::vector<WebAccessRecord>& records, c
                                   AccessSummaryStats& s) {
   const log::Span span("collect_access_summary_stats");
   std::unordered_set<std::string_view> route_set;  // views of `routes`
+  // The "method route" keys, end to end in one text sized up front: it never
+  // moves, so the tally may view them.
+  std::size_t key_bytes = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) key_bytes += records[i].method.size() + 1 + routes[i].size();
+  s.method_route_text.reserve(key_bytes);
   std::string key;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const WebAccessRecord& r = records[i];
@@ -106,8 +113,9 @@ void collect_access_summary_stats(const std::vector<WebAccessRecord>& records, c
     if (r.duration_ms && *r.duration_ms >= kSlowMs) s.slow_records.push_back(&r);
     s.status_buckets.inc(status_bucket(r.status));
     s.methods.inc(r.method);
-    key.assign(r.method).append(1, ' ').append(route);
-    s.method_routes.inc(key);
+    const std::size_t key_start = s.method_route_text.size();
+    s.method_route_text.append(r.method).append(1, ' ').append(route);
+    s.method_routes.inc(std::string_view(s.method_route_text).substr(key_start));
     s.client_ips.inc(r.ip);
     s.user_agents.inc(r.ua);
     if (!r.referer.empty() && r.referer != "-") s.referers.inc(r.referer);
@@ -160,25 +168,27 @@ void emit_access_summary_block(std::string& out, const AccessSummaryStats& s,
   field("|ua=", s.ua_count);
   field("|bytes=", s.total_bytes);
   out += "|st=";
-  out += top_entries(s.statuses, 8);
+  append_top_entries(out, s.statuses, 8);
   out += "|m=";
-  out += top_entries(s.methods, 6);
+  append_top_entries(out, s.methods, 6);
   out += "|src=";
-  out += top_entries(s.sources, 4);
+  append_top_entries(out, s.sources, 4);
   out += "\n$W|TOP_URL|";
-  out += top_entries(s.method_routes, 8);
+  append_top_entries(out, s.method_routes, 8);
   out.push_back('\n');
 }
 
-// The TOP_IP / TOP_UA (/ TOP_REF) line.
-void append_top_lines(std::string& out, const Tally& referers, std::string_view top_ips, std::string_view top_uas) {
+// The TOP_IP / TOP_UA (/ TOP_REF) line; `append_ips(out)` and
+// `append_uas(out)` write the two top lists.
+template <typename AppendIps, typename AppendUas>
+void append_top_lines(std::string& out, const Tally& referers, AppendIps append_ips, AppendUas append_uas) {
   out += "$W|TOP_IP|";
-  out += top_ips;
+  append_ips(out);
   out += "|$W|TOP_UA|";
-  out += top_uas;
+  append_uas(out);
   if (referers.distinct() != 0) {
     out += "|$W|TOP_REF|";
-    out += top_entries(referers, 6);
+    append_top_entries(out, referers, 6);
   }
   out.push_back('\n');
 }
@@ -211,7 +221,7 @@ void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s, bo
     out += "|hits=";
     append_number(out, members.size());
     out += "|ips=";
-    out += top_entries(ips, 5);
+    append_top_entries(out, ips, 5);
     out += "|r=";
     out += members.front()->reason;
     out += "|sample=\"";
@@ -276,14 +286,16 @@ std::optional<std::string> compress_access_records(std::span<const std::string_v
   // the block to a short slice: when none can form, the collection is skipped.
   if (!should_emit_access_v3(records.size(), may_hold_scans(records))) {
     emit_access_summary_block(out, stats, records);
-    append_top_lines(out, stats.referers, top_entries(stats.client_ips, 8), top_entries(stats.user_agents, 6));
+    append_top_lines(
+        out, stats.referers, [&](std::string& to) { append_top_entries(to, stats.client_ips, 8); },
+        [&](std::string& to) { append_top_entries(to, stats.user_agents, 6); });
     emit_access_anomaly_lines(out, stats, false, TextSet{});
   } else {
     // The collection counts addresses, agents and status buckets as the stats
     // did: it takes theirs (the top lists below read them from it).
     const AccessV3Collection collection = collect_access_v3_collection(
-        records, routes, RecordCounts{std::move(stats.client_ips).counter(), std::move(stats.user_agents).counter(),
-                                   stats.status_buckets.counter()});
+        records, routes,
+        RecordCounts{stats.client_ips.counter(), stats.user_agents.counter(), stats.status_buckets.counter()});
     const Counter& client_ips = collection.ip_counts;
     const Counter& user_agents = collection.ua_counts;
     TokenTable ip_tokens;
@@ -298,8 +310,10 @@ std::optional<std::string> compress_access_records(std::span<const std::string_v
     }
     emit_access_summary_block(out, stats, records);
     const bool v3 = should_emit_access_v3(records.size(), !collection.scans.empty());
-    append_top_lines(out, stats.referers, v3 ? top_entries_tok(client_ips, 8, ip_tokens) : top_entries(client_ips, 8),
-                     v3 ? top_entries_tok(user_agents, 6, ua_tokens) : top_entries(user_agents, 6));
+    append_top_lines(
+        out, stats.referers,
+        [&](std::string& to) { to += v3 ? top_entries_tok(client_ips, 8, ip_tokens) : top_entries(client_ips, 8); },
+        [&](std::string& to) { to += v3 ? top_entries_tok(user_agents, 6, ua_tokens) : top_entries(user_agents, 6); });
     append_access_v3_ir(out, records, records.size(), collection, ip_tokens, ua_tokens);
     emit_access_anomaly_lines(out, stats, v3 && !collection.scanner_ips.empty(), collection.scanner_ips);
   }

@@ -44,12 +44,12 @@ TEST(WebLogCountersTest, TallyCountsAsTheCounterDoes) {
         return keys;
       }(),
   };
-  // Each key built afresh, so that equal keys never share storage.
+  // Each key in storage of its own, so that equal keys never share bytes.
   for (const auto& keys : sequences) {
     Tally tally;
     Counter want;
     for (const std::string& key : keys) {
-      tally.inc(std::string(key));
+      tally.inc(key);
       inc(want, key);
     }
     EXPECT_EQ(tally.counter(), want);
@@ -58,7 +58,6 @@ TEST(WebLogCountersTest, TallyCountsAsTheCounterDoes) {
     for (std::size_t n : {0u, 1u, 2u, 5u, 100u}) EXPECT_EQ(top_entries(tally, n), top_entries(want, n)) << n;
     for (const auto& [key, count] : want) EXPECT_EQ(tally.count(key), count) << key;
     EXPECT_EQ(tally.count("never counted"), 0u);
-    EXPECT_EQ(std::move(tally).counter(), want);
   }
 }
 
