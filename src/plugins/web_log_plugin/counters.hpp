@@ -1,16 +1,18 @@
 #pragma once
 // Counting for the access summary: counters in byte order, top lists, text
-// cutting, the address and user-agent token tables, and the sort orders of
-// slow records, routine buckets and error groups. Nothing here keeps state.
+// cutting, the address and user-agent token tables, and the sort order of
+// slow records. Nothing here keeps state.
 
 #include "core/common/ordered_map.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,6 +88,30 @@ std::string top_entries(const Counter& counter, std::size_t n);
 std::string top_entries(const Tally& tally, std::size_t n);
 // Appends top_entries(tally, n) to `out`.
 void append_top_entries(std::string& out, const Tally& tally, std::size_t n);
+
+// Calls `visit(key, count)` for the first `n` entries of the counter the
+// tally would give, in that counter's order (higher count first, ties in
+// byte order of the keys), without building it.
+template <typename Visit>
+void for_each_top(const Tally& tally, std::size_t n, Visit visit) {
+  // Distinct keys never tie, so ranking by count, then key, gives the same head.
+  using Entry = std::pair<std::string_view, std::size_t>;
+  // Most tallies hold a few keys (methods, statuses): those are ranked on the stack.
+  constexpr std::size_t kInlineEntries = 16;
+  std::array<Entry, kInlineEntries> inline_entries;
+  std::vector<Entry> heap_entries;
+  if (tally.distinct() > kInlineEntries) heap_entries.resize(tally.distinct());
+  const std::span<Entry> entries = heap_entries.empty() ? std::span<Entry>(inline_entries.data(), tally.distinct())
+                                                        : std::span<Entry>(heap_entries);
+  std::size_t filled = 0;
+  tally.for_each([&](std::string_view key, std::size_t count) { entries[filled++] = Entry(key, count); });
+  const std::size_t taken = std::min(n, entries.size());
+  const auto before = [](const Entry& a, const Entry& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  };
+  std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(taken), entries.end(), before);
+  for (std::size_t i = 0; i < taken; ++i) visit(entries[i].first, entries[i].second);
+}
 // The same with every key written through `table`.
 std::string top_entries_tok(const Counter& counter, std::size_t n, const TokenTable& table);
 // At most `n` bytes of the text, followed by "..." when it was cut. A cut never
@@ -93,6 +119,8 @@ std::string top_entries_tok(const Counter& counter, std::size_t n, const TokenTa
 std::string trim_to(std::string_view text, std::size_t n);
 // trim_to(text::collapse_whitespace(text), n), collapsing an ASCII text only as far as the cut keeps.
 std::string trim_collapsed(std::string_view text, std::size_t n);
+// Appends trim_collapsed(text, n) to `out`.
+void append_trim_collapsed(std::string& out, std::string_view text, std::size_t n);
 // The key's token, or the key cut to 28 bytes.
 std::string token_ref(std::string_view key, const TokenTable& table);
 // "-" for no text, the token of a single text, "Mixed(n)" for several.
@@ -106,13 +134,8 @@ TokenTable build_ua_tokens(const Counter& ua_counts);
 std::string_view ua_token_base(std::string_view ua);
 std::string unique_token(std::string_view base, std::size_t position, TextSet& given);
 
-// Sort orders (each used with a stable sort).
-// Records with a duration first, longer first.
+// The order of slow records (used with a stable sort): those with a duration
+// first, longer first.
 bool slow_record_before(const WebAccessRecord* a, const WebAccessRecord* b);
-// Error groups: larger first, then key in byte order.
-using AnomalyGroup = std::pair<std::string, std::vector<const WebAccessRecord*>>;
-bool anomaly_group_before(const AnomalyGroup& a, const AnomalyGroup& b);
-// The same order on groups given by key and member count.
-bool anomaly_before(std::string_view a_key, std::size_t a_members, std::string_view b_key, std::size_t b_members);
 
 }  // namespace brevitron::web_log

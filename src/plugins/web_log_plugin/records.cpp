@@ -238,7 +238,11 @@ bool read_message(std::string_view message, std::string_view source, std::option
   auto time_of = [&](std::string_view own) { return compact_time(time_override ? *time_override : own); };
 
   const MessageStart start(msg);
-  const auto try_read = [&](bool may_start, const Regex& re) { return may_start ? re.captures(msg) : std::nullopt; };
+  // The pattern is fetched only when it may match: each fetch tests its
+  // one-time initialisation again.
+  const auto try_read = [&](bool may_start, const Regex& (*re)()) {
+    return may_start ? re().captures(msg) : std::nullopt;
+  };
   const auto try_combined = [&]() -> std::optional<CombinedFields> {
     if (!start.may_be_text_access()) return std::nullopt;
     return match_combined_once(msg, seen);
@@ -252,7 +256,7 @@ bool read_message(std::string_view message, std::string_view source, std::option
     place(std::move(r));
     return true;
   };
-  if (auto c = try_read(start.may_be_alb(), alb_re())) {
+  if (auto c = try_read(start.may_be_alb(), &alb_re)) {
     return finish([&](WebAccessRecord& r) {
       r.source = fmt::format("ALB:{}", c->str(AlbGroup::kKind));
       r.time = time_of(c->str(AlbGroup::kTime));
@@ -268,7 +272,7 @@ bool read_message(std::string_view message, std::string_view source, std::option
       r.duration_ms = parse_duration_ms(c->str(AlbGroup::kTargetTime));
       if (!r.duration_ms) r.duration_ms = parse_duration_ms(c->str(AlbGroup::kRequestTime));
     });
-  } else if (auto c = try_read(start.may_be_envoy(), envoy_re())) {
+  } else if (auto c = try_read(start.may_be_envoy(), &envoy_re)) {
     return finish([&](WebAccessRecord& r) {
       r.source = std::string("Envoy");
       r.time = time_of(c->str(EnvoyGroup::kTime));
@@ -283,7 +287,7 @@ bool read_message(std::string_view message, std::string_view source, std::option
       // Envoy writes its duration in milliseconds already.
       r.duration_ms = parse_u64(c->str(EnvoyGroup::kDuration));
     });
-  } else if (auto c = try_read(start.may_be_uvicorn(), uvicorn_re())) {
+  } else if (auto c = try_read(start.may_be_uvicorn(), &uvicorn_re)) {
     return finish([&](WebAccessRecord& r) {
       r.source = source;
       r.time = time_override ? compact_time(*time_override) : std::string("-");
@@ -305,7 +309,7 @@ bool read_message(std::string_view message, std::string_view source, std::option
           text(c->status), text(c->bytes), text(c->referer), text(c->ua), text(status_reason(c->status)),
           raw_line);
     return true;
-  } else if (auto c = try_read(start.may_be_text_access(), common_re())) {
+  } else if (auto c = try_read(start.may_be_text_access(), &common_re)) {
     return finish([&](WebAccessRecord& r) {
       r.source = source;
       r.time = time_of(c->str(CommonGroup::kTime));

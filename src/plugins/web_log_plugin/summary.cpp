@@ -13,9 +13,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
-#include <map>
-#include <unordered_set>
 
 namespace brevitron::web_log {
 namespace {
@@ -26,6 +25,9 @@ constexpr std::size_t kMaxAnomalyGroups = 8;
 constexpr std::size_t kMaxSlowLines = 5;
 constexpr std::size_t kSampleBytes = 36;
 constexpr std::size_t kSlowUaBytes = 60;
+// Room for the summary of a short slice (most are a few hundred bytes), so
+// that writing it does not regrow the text over and over; longer ones grow.
+constexpr std::size_t kSummaryReserveBytes = 1024;
 
 struct ParsedSlice {
   std::vector<WebAccessRecord> records;
@@ -50,9 +52,18 @@ struct AccessSummaryStats {
   std::size_t route_count = 0;  // distinct routes
   std::size_t ip_count = 0;     // distinct client addresses
   std::size_t ua_count = 0;     // distinct user agents
-  std::map<std::string, std::vector<const WebAccessRecord*>, std::less<>> error_groups;
+  // Records answered 4xx or 5xx, grouped by "status method route": the group
+  // of each record (empty for the others, and no list at all while none is
+  // seen), the keys end to end, and the members per group.
+  std::vector<std::string_view> error_keys;
+  std::string error_key_text;
+  Tally error_groups;
   std::uint64_t total_bytes = 0;
 };
+
+bool is_error_status(std::string_view status) {
+  return !status.empty() && (status.front() == '4' || status.front() == '5');
+}
 
 ParsedSlice parse_access_records_and_passthrough(std::span<const std::string_view> lines,
                                                  std::vector<CombinedMatch>* seen) {
@@ -100,44 +111,59 @@ bool passes_gate(const std::vector<WebAccessRecord>& records) {
 void collect_access_summary_stats(const std::vector<WebAccessRecord>& records, const std::vector<std::string>& routes,
                                   AccessSummaryStats& s) {
   const log::Span span("collect_access_summary_stats");
-  std::unordered_set<std::string_view> route_set;  // views of `routes`
-  // The "method route" keys, end to end in one text sized up front: it never
-  // moves, so the tally may view them.
+  Tally route_counts;  // views of `routes`; read only for the number of distinct routes
+  // The "method route" and error keys, each kind end to end in one text
+  // sized up front: neither moves, so the tallies may view them.
   std::size_t key_bytes = 0;
-  for (std::size_t i = 0; i < records.size(); ++i) key_bytes += records[i].method.size() + 1 + routes[i].size();
+  std::size_t error_key_bytes = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const WebAccessRecord& r = records[i];
+    key_bytes += r.method.size() + 1 + routes[i].size();
+    if (is_error_status(r.status)) error_key_bytes += r.status.size() + 1 + r.method.size() + 1 + routes[i].size();
+  }
   s.method_route_text.reserve(key_bytes);
-  std::string key;
+  if (error_key_bytes != 0) {
+    s.error_key_text.reserve(error_key_bytes);
+    s.error_keys.resize(records.size());
+  }
+  // `parts` joined by " " at the end of `text`, and a view of them there.
+  const auto add_key = [](std::string& text, std::initializer_list<std::string_view> parts) {
+    const std::size_t start = text.size();
+    bool first = true;
+    for (std::string_view part : parts) {
+      if (!first) text.push_back(' ');
+      first = false;
+      text += part;
+    }
+    return std::string_view(text).substr(start);
+  };
   for (std::size_t i = 0; i < records.size(); ++i) {
     const WebAccessRecord& r = records[i];
     const std::string& route = routes[i];
     if (r.duration_ms && *r.duration_ms >= kSlowMs) s.slow_records.push_back(&r);
     s.status_buckets.inc(status_bucket(r.status));
     s.methods.inc(r.method);
-    const std::size_t key_start = s.method_route_text.size();
-    s.method_route_text.append(r.method).append(1, ' ').append(route);
-    s.method_routes.inc(std::string_view(s.method_route_text).substr(key_start));
+    s.method_routes.inc(add_key(s.method_route_text, {r.method, route}));
     s.client_ips.inc(r.ip);
     s.user_agents.inc(r.ua);
     if (!r.referer.empty() && r.referer != "-") s.referers.inc(r.referer);
     s.sources.inc(r.source);
     s.statuses.inc(r.status);
-    route_set.insert(route);
-    if (!r.status.empty() && (r.status.front() == '4' || r.status.front() == '5')) {
-      key.assign(r.status).append(1, ' ').append(r.method).append(1, ' ').append(route);
-      auto it = s.error_groups.find(key);
-      if (it == s.error_groups.end()) it = s.error_groups.emplace(key, std::vector<const WebAccessRecord*>{}).first;
-      it->second.push_back(&r);
+    route_counts.inc(route);
+    if (is_error_status(r.status)) {
+      s.error_keys[i] = add_key(s.error_key_text, {r.status, r.method, route});
+      s.error_groups.inc(s.error_keys[i]);
     }
     if (auto bytes = parse_u64(r.bytes)) s.total_bytes += *bytes;
   }
-  s.route_count = route_set.size();
+  s.route_count = route_counts.distinct();
   s.ip_count = s.client_ips.distinct();
   s.ua_count = s.user_agents.distinct();
 }
 
 bool try_emit_compact_health_summary(std::string& out, const AccessSummaryStats& s, std::size_t n) {
   const log::Span span("try_emit_compact_health_summary");
-  if (!s.error_groups.empty() || !s.slow_records.empty() || s.route_count != 1) return false;
+  if (s.error_groups.distinct() != 0 || !s.slow_records.empty() || s.route_count != 1) return false;
   fmt::format_to(std::back_inserter(out),
                  "$W|SUMMARY|records={}|2xx={}|3xx={}|4xx=0|5xx=0|TOP_URL={}|TOP_IP={}|TOP_UA={}\n", n,
                  s.status_buckets.count("2xx"), s.status_buckets.count("3xx"), top_entries(s.method_routes, 3),
@@ -193,41 +219,44 @@ void append_top_lines(std::string& out, const Tally& referers, AppendIps append_
   out.push_back('\n');
 }
 
-void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s, bool suppress_scanners,
+void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s,
+                               const std::vector<WebAccessRecord>& records, bool suppress_scanners,
                                const TextSet& scanner_ips) {
   const log::Span span("emit_access_anomaly_lines");
-  // The groups are ordered through pointers: copying each key and member list to sort them costs more.
-  using Group = decltype(s.error_groups)::value_type;
-  std::vector<const Group*> groups;
-  groups.reserve(s.error_groups.size());
-  for (const Group& group : s.error_groups) groups.push_back(&group);
-  std::stable_sort(groups.begin(), groups.end(), [](const Group* a, const Group* b) {
-    return anomaly_before(a->first, a->second.size(), b->first, b->second.size());
-  });
-  for (std::size_t i = 0; i < groups.size() && i < kMaxAnomalyGroups; ++i) {
-    const auto& [key, members] = *groups[i];
+  // Larger groups first, then key order; each group's members are its
+  // records in input order.
+  for_each_top(s.error_groups, kMaxAnomalyGroups, [&](std::string_view key, std::size_t hits) {
+    const auto for_each_member = [&](auto visit) {
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        if (s.error_keys[i] == key) visit(records[i]);
+      }
+    };
     // Groups made only of scanner requests are reported by the SCAN lines instead.
-    if (suppress_scanners && std::all_of(members.begin(), members.end(), [&](const WebAccessRecord* r) {
-          return scanner_ips.contains(r->ip);
-        })) {
-      continue;
+    if (suppress_scanners) {
+      bool all_scanners = true;
+      for_each_member([&](const WebAccessRecord& r) { all_scanners = all_scanners && scanner_ips.contains(r.ip); });
+      if (all_scanners) return;
     }
     Tally ips;
-    for (const WebAccessRecord* r : members) ips.inc(r->ip);
-    std::string sample = trim_collapsed(members.front()->raw_line, kSampleBytes);
-    std::replace(sample.begin(), sample.end(), '"', '\'');
+    const WebAccessRecord* first = nullptr;
+    for_each_member([&](const WebAccessRecord& r) {
+      if (first == nullptr) first = &r;
+      ips.inc(r.ip);
+    });
     out += "!$W|ANOMALY|";
     out += key;
     out += "|hits=";
-    append_number(out, members.size());
+    append_number(out, hits);
     out += "|ips=";
     append_top_entries(out, ips, 5);
     out += "|r=";
-    out += members.front()->reason;
+    out += first->reason;
     out += "|sample=\"";
-    out += sample;
+    const std::size_t sample = out.size();
+    append_trim_collapsed(out, first->raw_line, kSampleBytes);
+    std::replace(out.begin() + static_cast<std::ptrdiff_t>(sample), out.end(), '"', '\'');
     out += "\"\n";
-  }
+  });
 }
 
 std::vector<const WebAccessRecord*> sort_slow_access_records(const std::vector<const WebAccessRecord*>& slow) {
@@ -275,6 +304,9 @@ std::optional<std::string> compress_access_records(std::span<const std::string_v
   std::string out;
   {
     const log::Span span("emit_passthrough_lines");
+    std::size_t passthrough_bytes = 0;
+    for (std::string_view line : parsed.passthrough) passthrough_bytes += line.size() + 1;
+    out.reserve(passthrough_bytes + kSummaryReserveBytes);
     for (std::string_view line : parsed.passthrough) {
       out += line;
       out.push_back('\n');
@@ -289,7 +321,7 @@ std::optional<std::string> compress_access_records(std::span<const std::string_v
     append_top_lines(
         out, stats.referers, [&](std::string& to) { append_top_entries(to, stats.client_ips, 8); },
         [&](std::string& to) { append_top_entries(to, stats.user_agents, 6); });
-    emit_access_anomaly_lines(out, stats, false, TextSet{});
+    emit_access_anomaly_lines(out, stats, records, false, TextSet{});
   } else {
     // The collection counts addresses, agents and status buckets as the stats
     // did: it takes theirs (the top lists below read them from it).
@@ -315,7 +347,7 @@ std::optional<std::string> compress_access_records(std::span<const std::string_v
         [&](std::string& to) { to += v3 ? top_entries_tok(client_ips, 8, ip_tokens) : top_entries(client_ips, 8); },
         [&](std::string& to) { to += v3 ? top_entries_tok(user_agents, 6, ua_tokens) : top_entries(user_agents, 6); });
     append_access_v3_ir(out, records, records.size(), collection, ip_tokens, ua_tokens);
-    emit_access_anomaly_lines(out, stats, v3 && !collection.scanner_ips.empty(), collection.scanner_ips);
+    emit_access_anomaly_lines(out, stats, records, v3 && !collection.scanner_ips.empty(), collection.scanner_ips);
   }
   emit_access_slow_lines(out, stats);
   return out;
