@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <type_traits>
 
 namespace brevitron::web_log {
 namespace {
@@ -216,24 +215,14 @@ bool may_start_dashed_date(std::string_view text) { return may_start_four_digits
 
 namespace {
 
-// A record field's value, made only as the member is initialised from it:
-// the value is then built in the member itself, where a value made before
-// would be moved into it.
-template <typename Make>
-struct Built {
-  Make make;
-  operator std::invoke_result_t<const Make&>() const { return make(); }
-};
-template <typename Make>
-Built(Make) -> Built<Make>;
-
-// Reads `message` as parse_access_message does and hands the record's fields
-// to `place`, which constructs the record where the caller keeps it: a record
-// moved into place after building costs a copy of every field's bytes that
-// fit inline and a second destruction. False when there is no record.
+// Reads `message` as parse_access_message does and hands the record to
+// `place`: `place.put(record)` takes a record built apart, `place.fill(set)`
+// calls `set` on the record where the caller keeps it, which sets every
+// field (the record may hold an earlier one's values, whose storage the
+// assignments reuse). False when there is no record.
 template <typename Place>
 bool read_message(std::string_view message, std::string_view source, std::optional<std::string_view> time_override,
-                  std::string_view raw_line, CombinedMatch* seen, Place place) {
+                  std::string_view raw_line, CombinedMatch* seen, Place& place) {
   const std::string_view msg = text::trim(message);
   auto time_of = [&](std::string_view own) { return compact_time(time_override ? *time_override : own); };
 
@@ -253,7 +242,7 @@ bool read_message(std::string_view message, std::string_view source, std::option
     WebAccessRecord r;
     fill(r);
     r.raw_line = raw_line;
-    place(std::move(r));
+    place.put(std::move(r));
     return true;
   };
   if (auto c = try_read(start.may_be_alb(), &alb_re)) {
@@ -301,13 +290,21 @@ bool read_message(std::string_view message, std::string_view source, std::option
       r.reason = text::collapse_whitespace(c->str(UvicornGroup::kReason));
     });
   } else if (auto c = try_combined()) {
-    // The common case, built in place: assigning to the empty fields costs
-    // more. The fields in member order (none of these reads another).
-    const auto text = [](std::string_view v) { return Built{[v] { return std::string(v); }}; };
-    place(Built{[&] { return tail_duration(c->tail.value_or(std::string_view{})); }},  // duration_ms
-          text(source), Built{[&] { return time_of(c->time); }}, text(c->ip), text(c->method), text(c->path),
-          text(c->status), text(c->bytes), text(c->referer), text(c->ua), text(status_reason(c->status)),
-          raw_line);
+    // The common case, assigned where the record is kept.
+    place.fill([&](WebAccessRecord& r) {
+      r.duration_ms = tail_duration(c->tail.value_or(std::string_view{}));
+      r.source.assign(source);
+      assign_compact_time(r.time, time_override ? *time_override : c->time);
+      r.ip.assign(c->ip);
+      r.method.assign(c->method);
+      r.path.assign(c->path);
+      r.status.assign(c->status);
+      r.bytes.assign(c->bytes);
+      r.referer.assign(c->referer);
+      r.ua.assign(c->ua);
+      r.reason.assign(status_reason(c->status));
+      r.raw_line = raw_line;
+    });
     return true;
   } else if (auto c = try_read(start.may_be_text_access(), &common_re)) {
     return finish([&](WebAccessRecord& r) {
@@ -327,22 +324,40 @@ bool read_message(std::string_view message, std::string_view source, std::option
   return false;
 }
 
+// Where read_message hands a record: a record of its own, or the end of a list.
+struct PlaceInOptional {
+  std::optional<WebAccessRecord> out;
+  void put(WebAccessRecord&& r) { out = std::move(r); }
+  template <typename Set>
+  void fill(Set set) {
+    set(out.emplace());
+  }
+};
+
+struct PlaceInList {
+  RecordList& into;
+  void put(WebAccessRecord&& r) { into.add(std::move(r)); }
+  template <typename Set>
+  void fill(Set set) {
+    set(into.add());
+  }
+};
+
 }  // namespace
 
 std::optional<WebAccessRecord> parse_access_message(std::string_view message, std::string_view source,
                                                     std::optional<std::string_view> time_override,
                                                     std::string_view raw_line, CombinedMatch* seen) {
-  std::optional<WebAccessRecord> out;
-  read_message(message, source, time_override, raw_line, seen,
-               [&](auto&&... fields) { out.emplace(std::forward<decltype(fields)>(fields)...); });
-  return out;
+  PlaceInOptional place;
+  read_message(message, source, time_override, raw_line, seen, place);
+  return std::move(place.out);
 }
 
 bool read_access_message(std::string_view message, std::string_view source,
                          std::optional<std::string_view> time_override, std::string_view raw_line, CombinedMatch* seen,
-                         std::vector<WebAccessRecord>& into) {
-  return read_message(message, source, time_override, raw_line, seen,
-                      [&](auto&&... fields) { into.emplace_back(std::forward<decltype(fields)>(fields)...); });
+                         RecordList& into) {
+  PlaceInList place{into};
+  return read_message(message, source, time_override, raw_line, seen, place);
 }
 
 bool is_access_message(std::string_view message, CombinedMatch* seen) {
@@ -355,6 +370,12 @@ bool is_access_message(std::string_view message, CombinedMatch* seen) {
 }
 
 std::string compact_time(std::string_view text) {
+  std::string out;
+  assign_compact_time(out, text);
+  return out;
+}
+
+void assign_compact_time(std::string& out, std::string_view text) {
   const std::string_view t = trim_char(text::trim(text), '"');
   // Only a "T" right after a digit separates date and time ("2024-01-15T10:30:45"); the
   // "T" of a zone name or a weekday ("UTC", "Tue") must not cut the stamp apart.
@@ -367,26 +388,30 @@ std::string compact_time(std::string_view text) {
     std::string_view clock = t.substr(tpos + 1);
     clock = clock.substr(0, std::min(clock.find_first_of("+.Z"), clock.size()));
     if (!clock.empty()) {
-      std::string out;
       out.reserve(date.size() + 1 + clock.size());
-      out.append(date).append(1, ' ').append(clock);
-      return out;
+      out.assign(date).append(1, ' ').append(clock);
+      return;
     }
   }
   // Every text removed below begins with a blank. With no blank, or with one
   // blank that begins such a text at the very end, the removals come down to
   // none or that one: what is left holds no blank for a later one.
   const std::size_t blank = t.find(' ');
-  if (blank == std::string_view::npos) return std::string(t);
+  if (blank == std::string_view::npos) {
+    out.assign(t);
+    return;
+  }
   if (t.find(' ', blank + 1) == std::string_view::npos) {
     const std::string_view tail = t.substr(blank);
-    if (tail == " +0000" || tail == " +0800" || tail == " UTC") return std::string(t.substr(0, blank));
+    if (tail == " +0000" || tail == " +0800" || tail == " UTC") {
+      out.assign(t.substr(0, blank));
+      return;
+    }
   }
-  std::string out(t);
+  out.assign(t);
   replace_all(out, " +0000", "");
   replace_all(out, " +0800", "");
   replace_all(out, " UTC", "");
-  return out;
 }
 
 std::string_view path_from_url(std::string_view text) {

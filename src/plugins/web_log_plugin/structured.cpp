@@ -237,9 +237,9 @@ std::optional<WebAccessRecord> parse_access_record(std::string_view line, const 
 }
 
 bool read_trimmed_access_record(std::string_view line, std::string_view t, const CsvState* csv, const CsvState* w3c,
-                                CombinedMatch* seen, std::vector<WebAccessRecord>& into) {
+                                CombinedMatch* seen, RecordList& into) {
   if (auto r = parse_structured_record(t, csv, w3c)) {
-    into.push_back(std::move(*r));
+    into.add(std::move(*r));
     return true;
   }
   return read_access_message(t, "WEB", std::nullopt, line, seen, into);

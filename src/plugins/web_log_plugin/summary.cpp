@@ -29,10 +29,16 @@ constexpr std::size_t kSlowUaBytes = 60;
 // that writing it does not regrow the text over and over; longer ones grow.
 constexpr std::size_t kSummaryReserveBytes = 1024;
 
-struct ParsedSlice {
-  std::vector<WebAccessRecord> records;
-  std::vector<std::string_view> passthrough;  // views into the slice text
-};
+// Slices of at most this many lines read their records into a list the
+// thread keeps (record_pool): the fields of its records keep their storage
+// from slice to slice. Longer ones read into a list of their own, so that no
+// thread holds on to a large list for good.
+constexpr std::size_t kMaxPooledLines = 1024;
+
+RecordList& record_pool() {
+  thread_local RecordList pool;
+  return pool;
+}
 
 // Tallies are read for their top lists, sizes and single counts alone; only
 // the full summary's collection takes addresses, agents and status buckets
@@ -65,15 +71,17 @@ bool is_error_status(std::string_view status) {
   return !status.empty() && (status.front() == '4' || status.front() == '5');
 }
 
-ParsedSlice parse_access_records_and_passthrough(std::span<const std::string_view> lines,
-                                                 std::vector<CombinedMatch>* seen) {
+// Reads the records of `lines` into `records` (emptied first) and returns the
+// lines no reader takes, viewing the slice text.
+std::vector<std::string_view> parse_access_records_and_passthrough(std::span<const std::string_view> lines,
+                                                                   std::vector<CombinedMatch>* seen,
+                                                                   RecordList& records) {
   const log::Span span("parse_access_records_and_passthrough");
-  ParsedSlice out;
+  std::vector<std::string_view> passthrough;
   std::optional<CsvState> csv;
   std::optional<CsvState> w3c;
   if (seen != nullptr) seen->resize(lines.size());
-  // At most one record per line: the list never moves its records while growing.
-  out.records.reserve(lines.size());
+  records.clear();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const std::string_view t = text::trim(line);
@@ -88,18 +96,17 @@ ParsedSlice parse_access_records_and_passthrough(std::span<const std::string_vie
       continue;
     }
     if (t.empty() || is_cloudwatch_table_noise(t)) continue;
-    // Built in the list: moving each record there afterwards costs more. The
-    // line is trimmed and sifted already, as reading it would do first.
+    // The line is trimmed and sifted already, as reading it would do first.
     const bool read = read_trimmed_access_record(line, t, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr,
-                                                 seen != nullptr ? &(*seen)[i] : nullptr, out.records);
-    if (!read) out.passthrough.push_back(line);
+                                                 seen != nullptr ? &(*seen)[i] : nullptr, records);
+    if (!read) passthrough.push_back(line);
   }
-  return out;
+  return passthrough;
 }
 
 // Informational answers and redirects other than 304 change what a request
 // did; a summary would hide them, so such slices keep their lines.
-bool passes_gate(const std::vector<WebAccessRecord>& records) {
+bool passes_gate(std::span<const WebAccessRecord> records) {
   if (records.size() < 2) return false;
   return std::none_of(records.begin(), records.end(), [](const WebAccessRecord& r) {
     if (r.status.empty()) return false;
@@ -108,7 +115,7 @@ bool passes_gate(const std::vector<WebAccessRecord>& records) {
 }
 
 // Fills `s`, which starts empty.
-void collect_access_summary_stats(const std::vector<WebAccessRecord>& records, const std::vector<std::string>& routes,
+void collect_access_summary_stats(std::span<const WebAccessRecord> records, const std::vector<std::string>& routes,
                                   AccessSummaryStats& s) {
   const log::Span span("collect_access_summary_stats");
   Tally route_counts;  // views of `routes`; read only for the number of distinct routes
@@ -172,7 +179,7 @@ bool try_emit_compact_health_summary(std::string& out, const AccessSummaryStats&
 }
 
 void emit_access_summary_block(std::string& out, const AccessSummaryStats& s,
-                               const std::vector<WebAccessRecord>& records) {
+                               std::span<const WebAccessRecord> records) {
   const log::Span span("emit_access_summary_block");
   // Plain appends: this block is written once per slice, and most slices are short.
   const auto field = [&](std::string_view label, std::uint64_t n) {
@@ -220,7 +227,7 @@ void append_top_lines(std::string& out, const Tally& referers, AppendIps append_
 }
 
 void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s,
-                               const std::vector<WebAccessRecord>& records, bool suppress_scanners,
+                               std::span<const WebAccessRecord> records, bool suppress_scanners,
                                const TextSet& scanner_ips) {
   const log::Span span("emit_access_anomaly_lines");
   // Larger groups first, then key order; each group's members are its
@@ -290,8 +297,10 @@ std::optional<std::string> compress_access_records(std::string_view text, std::s
 
 std::optional<std::string> compress_access_records(std::span<const std::string_view> lines,
                                                    std::size_t* record_count, std::vector<CombinedMatch>* seen) {
-  ParsedSlice parsed = parse_access_records_and_passthrough(lines, seen);
-  const std::vector<WebAccessRecord>& records = parsed.records;
+  RecordList own_records;
+  RecordList& list = lines.size() <= kMaxPooledLines ? record_pool() : own_records;
+  const std::vector<std::string_view> passthrough = parse_access_records_and_passthrough(lines, seen, list);
+  const std::span<const WebAccessRecord> records = list.records();
   if (!passes_gate(records)) return std::nullopt;
   if (record_count != nullptr) *record_count = records.size();
 
@@ -305,9 +314,9 @@ std::optional<std::string> compress_access_records(std::span<const std::string_v
   {
     const log::Span span("emit_passthrough_lines");
     std::size_t passthrough_bytes = 0;
-    for (std::string_view line : parsed.passthrough) passthrough_bytes += line.size() + 1;
+    for (std::string_view line : passthrough) passthrough_bytes += line.size() + 1;
     out.reserve(passthrough_bytes + kSummaryReserveBytes);
-    for (std::string_view line : parsed.passthrough) {
+    for (std::string_view line : passthrough) {
       out += line;
       out.push_back('\n');
     }
