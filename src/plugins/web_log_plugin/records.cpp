@@ -99,6 +99,20 @@ std::optional<std::uint64_t> tail_duration(std::string_view tail) {
   return std::nullopt;
 }
 
+// Sets `field` to `value` in the storage it has, when that is large enough:
+// assign() goes through a general replace, which costs several times the
+// copy of a short field.
+void set_field(std::string& field, std::string_view value) {
+  if (value.size() > field.capacity()) {
+    field.assign(value);
+    return;
+  }
+  field.resize_and_overwrite(value.size(), [&](char* out, std::size_t size) {
+    std::copy(value.begin(), value.end(), out);
+    return size;
+  });
+}
+
 // A fresh "-" for fields a format does not carry.
 std::string dash() { return std::string(1, '-'); }
 
@@ -293,16 +307,16 @@ bool read_message(std::string_view message, std::string_view source, std::option
     // The common case, assigned where the record is kept.
     place.fill([&](WebAccessRecord& r) {
       r.duration_ms = tail_duration(c->tail.value_or(std::string_view{}));
-      r.source.assign(source);
+      set_field(r.source, source);
       assign_compact_time(r.time, time_override ? *time_override : c->time);
-      r.ip.assign(c->ip);
-      r.method.assign(c->method);
-      r.path.assign(c->path);
-      r.status.assign(c->status);
-      r.bytes.assign(c->bytes);
-      r.referer.assign(c->referer);
-      r.ua.assign(c->ua);
-      r.reason.assign(status_reason(c->status));
+      set_field(r.ip, c->ip);
+      set_field(r.method, c->method);
+      set_field(r.path, c->path);
+      set_field(r.status, c->status);
+      set_field(r.bytes, c->bytes);
+      set_field(r.referer, c->referer);
+      set_field(r.ua, c->ua);
+      set_field(r.reason, status_reason(c->status));
       r.raw_line = raw_line;
     });
     return true;
@@ -398,13 +412,13 @@ void assign_compact_time(std::string& out, std::string_view text) {
   // none or that one: what is left holds no blank for a later one.
   const std::size_t blank = t.find(' ');
   if (blank == std::string_view::npos) {
-    out.assign(t);
+    set_field(out, t);
     return;
   }
   if (t.find(' ', blank + 1) == std::string_view::npos) {
     const std::string_view tail = t.substr(blank);
     if (tail == " +0000" || tail == " +0800" || tail == " UTC") {
-      out.assign(t.substr(0, blank));
+      set_field(out, t.substr(0, blank));
       return;
     }
   }
