@@ -45,9 +45,15 @@ std::string_view status_bucket(std::string_view status) {
 }
 
 std::string normalize_route(std::string_view url) {
+  std::string route;
+  assign_route(route, url);
+  return route;
+}
+
+void assign_route(std::string& route, std::string_view url) {
   const std::string_view path = path_from_url(url);
   std::string_view rest = path.substr(0, std::min(path.find('?'), path.size()));
-  std::string route;
+  route.clear();
   route.reserve(rest.size() + 1);
   while (!rest.empty()) {
     const std::size_t slash = rest.find('/');
@@ -62,7 +68,6 @@ std::string normalize_route(std::string_view url) {
     }
   }
   if (route.empty()) route.push_back('/');
-  return route;
 }
 
 bool is_sensitive_probe(std::string_view route) {

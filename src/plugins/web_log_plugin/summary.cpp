@@ -29,16 +29,21 @@ constexpr std::size_t kSlowUaBytes = 60;
 // that writing it does not regrow the text over and over; longer ones grow.
 constexpr std::size_t kSummaryReserveBytes = 1024;
 
-// Slices of at most this many lines read their records into a list the
-// thread keeps (record_pool): the fields of its records keep their storage
-// from slice to slice. Longer ones read into a list of their own, so that no
-// thread holds on to a large list for good.
+// Slices of at most this many lines are read into lists the thread keeps
+// (of_thread): the records and routes in them keep their storage from slice
+// to slice. Longer ones are read into lists of their own, so that no thread
+// holds on to large lists for good.
 constexpr std::size_t kMaxPooledLines = 1024;
 
-RecordList& record_pool() {
-  thread_local RecordList pool;
-  return pool;
-}
+struct SliceLists {
+  RecordList records;
+  std::vector<std::string> routes;  // the first records.size() are those of the records, in order
+
+  static SliceLists& of_thread() {
+    thread_local SliceLists lists;
+    return lists;
+  }
+};
 
 // Tallies are read for their top lists, sizes and single counts alone; only
 // the full summary's collection takes addresses, agents and status buckets
@@ -115,7 +120,7 @@ bool passes_gate(std::span<const WebAccessRecord> records) {
 }
 
 // Fills `s`, which starts empty.
-void collect_access_summary_stats(std::span<const WebAccessRecord> records, const std::vector<std::string>& routes,
+void collect_access_summary_stats(std::span<const WebAccessRecord> records, std::span<const std::string> routes,
                                   AccessSummaryStats& s) {
   const log::Span span("collect_access_summary_stats");
   Tally route_counts;  // views of `routes`; read only for the number of distinct routes
@@ -297,16 +302,16 @@ std::optional<std::string> compress_access_records(std::string_view text, std::s
 
 std::optional<std::string> compress_access_records(std::span<const std::string_view> lines,
                                                    std::size_t* record_count, std::vector<CombinedMatch>* seen) {
-  RecordList own_records;
-  RecordList& list = lines.size() <= kMaxPooledLines ? record_pool() : own_records;
-  const std::vector<std::string_view> passthrough = parse_access_records_and_passthrough(lines, seen, list);
-  const std::span<const WebAccessRecord> records = list.records();
+  SliceLists own_lists;
+  SliceLists& lists = lines.size() <= kMaxPooledLines ? SliceLists::of_thread() : own_lists;
+  const std::vector<std::string_view> passthrough = parse_access_records_and_passthrough(lines, seen, lists.records);
+  const std::span<const WebAccessRecord> records = lists.records.records();
   if (!passes_gate(records)) return std::nullopt;
   if (record_count != nullptr) *record_count = records.size();
 
-  std::vector<std::string> routes;
-  routes.reserve(records.size());
-  for (const WebAccessRecord& r : records) routes.push_back(normalize_route(r.path));
+  if (lists.routes.size() < records.size()) lists.routes.resize(records.size());
+  const std::span<const std::string> routes(lists.routes.data(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) assign_route(lists.routes[i], records[i].path);
   AccessSummaryStats stats;
   collect_access_summary_stats(records, routes, stats);
 
