@@ -322,12 +322,19 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
   const std::vector<std::string_view> lines = text::lines(text);
   std::optional<std::string> summary = web_log::compress_access_records(lines, &record_count, &seen);
 
-  // The per-line form is built in full either way, so its tokens are registered whichever form wins.
+  // A summary shorter than the text over more than one record is chosen
+  // whatever the size of the per-line form (counted while reading: a
+  // passed-through line ahead of the summary may say "records=" itself).
+  const bool summary_chosen = summary && summary->size() < text.size() && record_count > 1;
+  if (summary_chosen && manager == nullptr) return std::move(*summary);
+
+  // The per-line form's tokens are registered whichever form wins: the form
+  // is walked in full, and written unless the summary is chosen already.
   using NginxError = web_log::NginxErrorGroup;
   std::string own_per_line;
   std::string& per_line = text.size() <= kMaxScratchBytes ? per_line_scratch() : own_per_line;
   per_line.clear();
-  per_line.reserve(text.size() + 16);
+  if (!summary_chosen) per_line.reserve(text.size() + 16);
   LastToken agent_token;
   const auto macro = [&](std::string_view value) { return manager->get_or_add_macro(value); };
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -351,22 +358,23 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
         const std::string client = manager != nullptr ? manager->get_or_add_macro(ip) : std::string(ip);
         const std::string path_token = manager != nullptr ? to_readable_path_token(*manager, path) : std::string(path);
         const std::string_view agent = manager != nullptr ? agent_token.get(ua, macro) : ua;
-        append_record(per_line, "$W|A", {client, time, c->method, path_token, c->status, c->bytes, referer, agent});
+        if (!summary_chosen) {
+          append_record(per_line, "$W|A", {client, time, c->method, path_token, c->status, c->bytes, referer, agent});
+        }
         continue;
       }
+    } else if (summary_chosen) {
+      continue;  // only access records register tokens
     } else if (auto e = web_log::may_be_nginx_error(line) ? web_log::nginx_error_re().captures(line) : std::nullopt) {
       append_record(per_line, "$W|E", {e->str(NginxError::kTime), e->str(NginxError::kLevel), e->str(NginxError::kMsg)});
       continue;
     }
+    if (summary_chosen) continue;
     per_line += line;
     per_line.push_back('\n');
   }
 
-  const bool summary_wins =
-      summary && (summary->size() < per_line.size() ||
-                  // Counted while reading: a passed-through line ahead of the summary may say "records=" itself.
-                  (summary->size() < text.size() && record_count > 1));
-  if (summary_wins) return std::move(*summary);
+  if (summary_chosen || (summary && summary->size() < per_line.size())) return std::move(*summary);
   return &per_line == &own_per_line ? std::move(own_per_line) : std::string(per_line);
 }
 
