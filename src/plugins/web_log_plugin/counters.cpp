@@ -95,15 +95,25 @@ void inc(Counter& counter, std::string_view key) {
   ++it->second;
 }
 
+namespace {
+
+// Equal keys, told apart by their last byte first: keys of one length
+// (addresses, statuses) mostly differ there, and comparing in full costs a call.
+bool same_key(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a.back() == b.back() && a == b));
+}
+
+}  // namespace
+
 void Tally::inc(std::string_view key) {
-  if (last_count_ != nullptr && key == last_key_) {
+  if (last_count_ != nullptr && same_key(key, last_key_)) {
     ++*last_count_;
     return;
   }
   if (counts_.empty()) {
     for (std::size_t i = 0; i < few_count_; ++i) {
       auto& [seen, count] = few_[i];
-      if (seen == key) {
+      if (same_key(seen, key)) {
         ++count;
         last_key_ = seen;
         last_count_ = &count;

@@ -247,16 +247,23 @@ class DetectMemo {
   bool kept_ = false;
 };
 
-// The per-line form is built for every slice but kept only when it is the
-// shorter form: it is built in this thread's buffer, and copied out only
-// then. Larger slices build their own, so that no thread holds on to a large
-// buffer for good.
+// What compressing a slice needs only while it runs, kept by the thread so
+// that each slice does not allocate it again: the slice's lines (a list
+// grown line by line costs several allocations for a short slice), and the
+// per-line form, built for every slice but copied out only when it is the
+// shorter form. Larger slices use lists of their own, so that no thread
+// holds on to large ones for good.
 constexpr std::size_t kMaxScratchBytes = 64 * 1024;
 
-std::string& per_line_scratch() {
-  thread_local std::string buffer;
-  return buffer;
-}
+struct CompressScratch {
+  std::vector<std::string_view> lines;
+  std::string per_line;
+
+  static CompressScratch& of_thread() {
+    thread_local CompressScratch scratch;
+    return scratch;
+  }
+};
 
 }  // namespace
 
@@ -318,8 +325,12 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
   // records matches it on the others: reading and the per-line form take the
   // matches made before instead of running it again.
   std::vector<web_log::CombinedMatch>& seen = DetectMemo::of_thread().take(text);
+  CompressScratch own_scratch;
+  CompressScratch& scratch = text.size() <= kMaxScratchBytes ? CompressScratch::of_thread() : own_scratch;
   // Cut once: reading the records and the per-line form walk the same lines.
-  const std::vector<std::string_view> lines = text::lines(text);
+  std::vector<std::string_view>& lines = scratch.lines;
+  lines.clear();
+  text::for_each_line(text, [&](std::string_view line) { lines.push_back(line); });
   std::optional<std::string> summary = web_log::compress_access_records(lines, &record_count, &seen);
 
   // A summary shorter than the text over more than one record is chosen
@@ -331,8 +342,7 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
   // The per-line form's tokens are registered whichever form wins: the form
   // is walked in full, and written unless the summary is chosen already.
   using NginxError = web_log::NginxErrorGroup;
-  std::string own_per_line;
-  std::string& per_line = text.size() <= kMaxScratchBytes ? per_line_scratch() : own_per_line;
+  std::string& per_line = scratch.per_line;
   per_line.clear();
   if (!summary_chosen) per_line.reserve(text.size() + 16);
   LastToken agent_token;
@@ -375,7 +385,7 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
   }
 
   if (summary_chosen || (summary && summary->size() < per_line.size())) return std::move(*summary);
-  return &per_line == &own_per_line ? std::move(own_per_line) : std::string(per_line);
+  return &scratch == &own_scratch ? std::move(per_line) : std::string(per_line);
 }
 
 PluginResult WebLogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
