@@ -30,14 +30,19 @@ constexpr std::size_t kSlowUaBytes = 60;
 constexpr std::size_t kSummaryReserveBytes = 1024;
 
 // Slices of at most this many lines are read into lists the thread keeps
-// (of_thread): the records and routes in them keep their storage from slice
-// to slice. Longer ones are read into lists of their own, so that no thread
+// (of_thread): the records, routes and key texts in them keep their storage
+// from slice to slice. Longer ones use lists of their own, so that no thread
 // holds on to large lists for good.
 constexpr std::size_t kMaxPooledLines = 1024;
 
 struct SliceLists {
   RecordList records;
   std::vector<std::string> routes;  // the first records.size() are those of the records, in order
+  // Storage of AccessSummaryStats, which see.
+  std::vector<const WebAccessRecord*> slow_records;
+  std::string method_route_text;
+  std::vector<std::string_view> error_keys;
+  std::string error_key_text;
 
   static SliceLists& of_thread() {
     thread_local SliceLists lists;
@@ -48,10 +53,22 @@ struct SliceLists {
 // Tallies are read for their top lists, sizes and single counts alone; only
 // the full summary's collection takes addresses, agents and status buckets
 // as counters. They view the records' fields, and the "method route" keys
-// in `method_route_text`.
+// in `method_route_text`. The lists and texts are those of a SliceLists,
+// emptied as the stats are made.
 struct AccessSummaryStats {
-  std::vector<const WebAccessRecord*> slow_records;
-  std::string method_route_text;
+  explicit AccessSummaryStats(SliceLists& lists)
+      : slow_records(lists.slow_records),
+        method_route_text(lists.method_route_text),
+        error_keys(lists.error_keys),
+        error_key_text(lists.error_key_text) {
+    slow_records.clear();
+    method_route_text.clear();
+    error_keys.clear();
+    error_key_text.clear();
+  }
+
+  std::vector<const WebAccessRecord*>& slow_records;
+  std::string& method_route_text;
   Tally status_buckets;
   Tally methods;
   Tally method_routes;
@@ -66,8 +83,8 @@ struct AccessSummaryStats {
   // Records answered 4xx or 5xx, grouped by "status method route": the group
   // of each record (empty for the others, and no list at all while none is
   // seen), the keys end to end, and the members per group.
-  std::vector<std::string_view> error_keys;
-  std::string error_key_text;
+  std::vector<std::string_view>& error_keys;
+  std::string& error_key_text;
   Tally error_groups;
   std::uint64_t total_bytes = 0;
 };
@@ -136,7 +153,7 @@ void collect_access_summary_stats(std::span<const WebAccessRecord> records, std:
   s.method_route_text.reserve(key_bytes);
   if (error_key_bytes != 0) {
     s.error_key_text.reserve(error_key_bytes);
-    s.error_keys.resize(records.size());
+    s.error_keys.assign(records.size(), std::string_view{});
   }
   // `parts` joined by " " at the end of `text`, and a view of them there.
   const auto add_key = [](std::string& text, std::initializer_list<std::string_view> parts) {
@@ -312,7 +329,7 @@ std::optional<std::string> compress_access_records(std::span<const std::string_v
   if (lists.routes.size() < records.size()) lists.routes.resize(records.size());
   const std::span<const std::string> routes(lists.routes.data(), records.size());
   for (std::size_t i = 0; i < records.size(); ++i) assign_route(lists.routes[i], records[i].path);
-  AccessSummaryStats stats;
+  AccessSummaryStats stats(lists);
   collect_access_summary_stats(records, routes, stats);
 
   std::string out;
