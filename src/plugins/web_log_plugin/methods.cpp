@@ -253,7 +253,9 @@ class DetectMemo {
 // per-line form, built for every slice but copied out only when it is the
 // shorter form. Larger slices use lists of their own, so that no thread
 // holds on to large ones for good.
-constexpr std::size_t kMaxScratchBytes = 64 * 1024;
+constexpr std::size_t kMaxScratchBytes = 16 * 1024;
+// The same for the combined matches of a slice, one per line.
+constexpr std::size_t kMaxScratchLines = 256;
 
 struct CompressScratch {
   std::vector<std::string_view> lines;
@@ -324,13 +326,19 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
   // Detection matched the combined pattern on the head lines, and reading the
   // records matches it on the others: reading and the per-line form take the
   // matches made before instead of running it again.
-  std::vector<web_log::CombinedMatch>& seen = DetectMemo::of_thread().take(text);
+  std::vector<web_log::CombinedMatch>& kept = DetectMemo::of_thread().take(text);
   CompressScratch own_scratch;
   CompressScratch& scratch = text.size() <= kMaxScratchBytes ? CompressScratch::of_thread() : own_scratch;
   // Cut once: reading the records and the per-line form walk the same lines.
   std::vector<std::string_view>& lines = scratch.lines;
   lines.clear();
   text::for_each_line(text, [&](std::string_view line) { lines.push_back(line); });
+  std::vector<web_log::CombinedMatch> own_seen;
+  if (lines.size() > kMaxScratchLines) {
+    own_seen = std::move(kept);
+    kept.clear();
+  }
+  std::vector<web_log::CombinedMatch>& seen = lines.size() > kMaxScratchLines ? own_seen : kept;
   std::optional<std::string> summary = web_log::compress_access_records(lines, &record_count, &seen);
 
   // A summary shorter than the text over more than one record is chosen

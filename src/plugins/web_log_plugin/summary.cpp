@@ -33,7 +33,7 @@ constexpr std::size_t kSummaryReserveBytes = 1024;
 // (of_thread): the records, routes and key texts in them keep their storage
 // from slice to slice. Longer ones use lists of their own, so that no thread
 // holds on to large lists for good.
-constexpr std::size_t kMaxPooledLines = 1024;
+constexpr std::size_t kMaxPooledLines = 256;
 
 struct SliceLists {
   RecordList records;

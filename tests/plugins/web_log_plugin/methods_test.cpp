@@ -363,6 +363,12 @@ TEST(WebLogPluginTest, CompressionAfterDetectionIsUnchanged) {
     ASSERT_TRUE(plugin.detect(slice_of(detected)).matched);
     EXPECT_EQ(compress_alone(c.compressed), alone);
   }
+  // A slice of many lines, whose matches go to a list of its own.
+  std::string many;
+  for (int i = 0; i < 50; ++i) many += detected;
+  const std::string alone = compress_alone(many);
+  ASSERT_TRUE(plugin.detect(slice_of(many)).matched);
+  EXPECT_EQ(compress_alone(many), alone);
 }
 
 TEST(WebLogPluginTest, HostileInputReturns) {
