@@ -45,14 +45,23 @@ std::string_view status_bucket(std::string_view status) {
 }
 
 std::string normalize_route(std::string_view url) {
-  const std::string_view path = path_from_url(url);
-  std::string_view rest = path.substr(0, std::min(path.find('?'), path.size()));
   std::string route;
+  assign_route(route, url);
+  return route;
+}
+
+void assign_route(std::string& route, std::string_view url) {
+  const std::string_view path = path_from_url(url);
+  const std::string_view rest = path.substr(0, std::min(path.find('?'), path.size()));
+  route.clear();
   route.reserve(rest.size() + 1);
-  while (!rest.empty()) {
-    const std::size_t slash = rest.find('/');
-    const std::string_view piece = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+  // Pieces between slashes, found by a plain loop: they are a few bytes
+  // each, shorter than a library search pays off for.
+  for (std::size_t start = 0; start < rest.size();) {
+    std::size_t end = start;
+    while (end < rest.size() && rest[end] != '/') ++end;
+    const std::string_view piece = rest.substr(start, end - start);
+    start = end + 1;
     if (piece.empty()) continue;
     route.push_back('/');
     if (is_variable_segment(piece)) {
@@ -62,7 +71,6 @@ std::string normalize_route(std::string_view url) {
     }
   }
   if (route.empty()) route.push_back('/');
-  return route;
 }
 
 bool is_sensitive_probe(std::string_view route) {

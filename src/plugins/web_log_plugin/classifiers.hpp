@@ -12,6 +12,8 @@ std::string_view status_bucket(std::string_view status);
 // The request path without its query, empty segments dropped, and variable
 // segments (4+ digits, or 16+ hex digits and dashes) replaced by ":id".
 std::string normalize_route(std::string_view url);
+// normalize_route(url), assigned to `route`. REQUIRES: `url` does not view `route`.
+void assign_route(std::string& route, std::string_view url);
 // Whether the route asks for secrets, admin pages or well-known vulnerable software.
 bool is_sensitive_probe(std::string_view route);
 // Loopback, private IPv4 ranges and IPv6 unique-local prefixes, by plain text tests.

@@ -118,8 +118,7 @@ AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord>
     bucket_counts.inc(status_bucket(r.status));
   }
   return collect_access_v3_collection(records, routes,
-                                      RecordCounts{std::move(ip_counts).counter(), std::move(ua_counts).counter(),
-                                                   std::move(bucket_counts).counter()});
+                                      RecordCounts{ip_counts.counter(), ua_counts.counter(), bucket_counts.counter()});
 }
 
 AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord> records,

@@ -41,27 +41,24 @@ std::vector<const Counter::value_type*> ranked(const Counter& counter, std::size
   return out;
 }
 
-// "key:count" pairs joined by ",", written by appends: a format call per
-// entry costs more than the entry's bytes. `at(i)` is the (key, count) pair
-// to write i-th, for i below `count`.
-template <typename At, typename Render>
-std::string render_entries(std::size_t count, At at, Render render) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto& [key, value] = at(i);
-    if (i > 0) out.push_back(',');
-    render(out, key);
-    out.push_back(':');
-    append_number(out, value);
-  }
-  return out;
+// One "key:count" pair of a list joined by ",", written by appends: a format
+// call per entry costs more than the entry's bytes.
+template <typename Key, typename Render>
+void append_entry(std::string& out, bool first, const Key& key, std::size_t count, Render render) {
+  if (!first) out.push_back(',');
+  render(out, key);
+  out.push_back(':');
+  append_number(out, count);
 }
 
 template <typename Render>
 std::string render_top(const Counter& counter, std::size_t n, Render render) {
   const auto entries = ranked(counter, n);
-  return render_entries(std::min(n, entries.size()), [&](std::size_t i) -> const auto& { return *entries[i]; },
-                        render);
+  std::string out;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    append_entry(out, i == 0, entries[i]->first, entries[i]->second, render);
+  }
+  return out;
 }
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
@@ -98,60 +95,65 @@ void inc(Counter& counter, std::string_view key) {
   ++it->second;
 }
 
+namespace {
+
+// Equal keys, told apart by their last byte first: keys of one length
+// (addresses, statuses) mostly differ there, and comparing in full costs a call.
+bool same_key(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a.back() == b.back() && a == b));
+}
+
+}  // namespace
+
 void Tally::inc(std::string_view key) {
-  if (last_count_ != nullptr && key == last_key_) {
+  if (last_count_ != nullptr && same_key(key, last_key_)) {
     ++*last_count_;
     return;
   }
   if (counts_.empty()) {
-    for (auto& [seen, count] : few_) {
-      if (seen == key) {
+    for (std::size_t i = 0; i < few_count_; ++i) {
+      auto& [seen, count] = few_[i];
+      if (same_key(seen, key)) {
         ++count;
         last_key_ = seen;
         last_count_ = &count;
         return;
       }
     }
-    if (few_.size() < kFewKeys) {
-      if (few_.empty()) few_.reserve(kFewKeys);
-      auto& [added, count] = few_.emplace_back(std::string(key), 1);
+    if (few_count_ < kFewKeys) {
+      auto& [added, count] = few_[few_count_++];
+      added = key;
+      count = 1;
       last_key_ = added;
       last_count_ = &count;
       return;
     }
     counts_.reserve(2 * kFewKeys);
-    for (auto& [seen, count] : few_) counts_.emplace(std::move(seen), count);
-    few_.clear();
-    few_.shrink_to_fit();
+    for (std::size_t i = 0; i < few_count_; ++i) counts_.emplace(few_[i]);
+    few_count_ = 0;
   }
   count_new(key);
 }
 
 void Tally::count_new(std::string_view key) {
-  auto it = counts_.find(key);
-  if (it == counts_.end()) it = counts_.emplace(std::string(key), 0).first;
-  ++it->second;
-  last_key_ = it->first;
-  last_count_ = &it->second;
+  auto& [seen, count] = *counts_.try_emplace(key, 0).first;
+  ++count;
+  last_key_ = seen;
+  last_count_ = &count;
 }
 
 std::size_t Tally::count(std::string_view key) const {
-  for (const auto& [seen, count] : few_) {
-    if (seen == key) return count;
+  for (std::size_t i = 0; i < few_count_; ++i) {
+    if (few_[i].first == key) return few_[i].second;
   }
   const auto it = counts_.find(key);
   return it == counts_.end() ? 0 : it->second;
 }
 
-Counter Tally::counter() const& {
-  if (counts_.empty()) return Counter(few_.begin(), few_.end());
-  return Counter(counts_.begin(), counts_.end());
-}
-
-Counter Tally::counter() && {
-  // A hash map's keys cannot be moved out; only the flat list's are.
-  if (counts_.empty()) return Counter(std::make_move_iterator(few_.begin()), std::make_move_iterator(few_.end()));
-  return Counter(counts_.begin(), counts_.end());
+Counter Tally::counter() const {
+  Counter out;
+  for_each([&](std::string_view key, std::size_t count) { out.emplace(key, count); });
+  return out;
 }
 
 std::vector<CounterEntry> sorted_counts(const Counter& counter) {
@@ -167,25 +169,18 @@ std::string top_entries(const Counter& counter, std::size_t n) {
 }
 
 std::string top_entries(const Tally& tally, std::size_t n) {
-  // The counter's order is count, then key: distinct keys never tie, so
-  // ranking the tally's entries by the same two gives the same head.
-  using Entry = std::pair<std::string_view, std::size_t>;
-  // Most tallies hold a few keys (methods, statuses): those are ranked on the stack.
-  constexpr std::size_t kInlineEntries = 16;
-  std::array<Entry, kInlineEntries> inline_entries;
-  std::vector<Entry> heap_entries;
-  if (tally.distinct() > kInlineEntries) heap_entries.resize(tally.distinct());
-  const std::span<Entry> entries = heap_entries.empty() ? std::span<Entry>(inline_entries.data(), tally.distinct())
-                                                        : std::span<Entry>(heap_entries);
-  std::size_t filled = 0;
-  tally.for_each([&](std::string_view key, std::size_t count) { entries[filled++] = Entry(key, count); });
-  const std::size_t taken = std::min(n, entries.size());
-  const auto before = [](const Entry& a, const Entry& b) {
-    return a.second != b.second ? a.second > b.second : a.first < b.first;
-  };
-  std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(taken), entries.end(), before);
-  return render_entries(taken, [&](std::size_t i) -> const Entry& { return entries[i]; },
-                        [](std::string& out, std::string_view key) { append_trimmed(out, key, kTopKeyBytes); });
+  std::string out;
+  append_top_entries(out, tally, n);
+  return out;
+}
+
+void append_top_entries(std::string& out, const Tally& tally, std::size_t n) {
+  const auto render = [](std::string& to, std::string_view key) { append_trimmed(to, key, kTopKeyBytes); };
+  bool first = true;
+  for_each_top(tally, n, [&](std::string_view key, std::size_t count) {
+    append_entry(out, first, key, count, render);
+    first = false;
+  });
 }
 
 std::string top_entries_tok(const Counter& counter, std::size_t n, const TokenTable& table) {
@@ -203,24 +198,37 @@ std::string trim_to(std::string_view text, std::size_t n) {
 }
 
 std::string trim_collapsed(std::string_view text, std::size_t n) {
+  std::string out;
+  append_trim_collapsed(out, text, n);
+  return out;
+}
+
+void append_trim_collapsed(std::string& out, std::string_view text, std::size_t n) {
   // An ASCII text's white space is the blank and \t to \r; any other text
   // goes through the full collapse.
-  if (!text::is_ascii(text)) return trim_to(text::collapse_whitespace(text), n);
-  std::string out;
-  out.reserve(std::min(text.size(), n + 1));
+  if (!text::is_ascii(text)) {
+    out += trim_to(text::collapse_whitespace(text), n);
+    return;
+  }
+  // Written in place: an ASCII cut never backs off, so a text longer than n
+  // keeps its first n bytes and "...".
+  const std::size_t start = out.size();
   bool blank_pending = false;
   for (char c : text) {
     if (text::is_ascii_whitespace(static_cast<unsigned char>(c))) {
-      blank_pending = !out.empty();
+      blank_pending = out.size() > start;
       continue;
     }
     if (blank_pending) out.push_back(' ');
     blank_pending = false;
     out.push_back(c);
     // One byte past the cut settles it: the text is longer than n.
-    if (out.size() > n) break;
+    if (out.size() - start > n) break;
   }
-  return trim_to(out, n);
+  if (out.size() - start > n) {
+    out.resize(start + n);
+    out += "...";
+  }
 }
 
 std::string token_ref(std::string_view key, const TokenTable& table) {
@@ -293,15 +301,6 @@ TokenTable build_ua_tokens(const Counter& ua_counts) {
 bool slow_record_before(const WebAccessRecord* a, const WebAccessRecord* b) {
   if (a->duration_ms.has_value() != b->duration_ms.has_value()) return a->duration_ms.has_value();
   return a->duration_ms.has_value() && *a->duration_ms > *b->duration_ms;
-}
-
-bool anomaly_group_before(const AnomalyGroup& a, const AnomalyGroup& b) {
-  return anomaly_before(a.first, a.second.size(), b.first, b.second.size());
-}
-
-bool anomaly_before(std::string_view a_key, std::size_t a_members, std::string_view b_key, std::size_t b_members) {
-  if (a_members != b_members) return a_members > b_members;
-  return a_key < b_key;
 }
 
 }  // namespace brevitron::web_log

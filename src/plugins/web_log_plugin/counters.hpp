@@ -1,15 +1,18 @@
 #pragma once
 // Counting for the access summary: counters in byte order, top lists, text
-// cutting, the address and user-agent token tables, and the sort orders of
-// slow records, routine buckets and error groups. Nothing here keeps state.
+// cutting, the address and user-agent token tables, and the sort order of
+// slow records. Nothing here keeps state.
 
 #include "core/common/ordered_map.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,41 +40,43 @@ void append_number(std::string& out, std::uint64_t n);
 // keys and by hashing beyond: a loop that counts a key per record compares
 // long keys (user agents) many times over in a tree, while here the tree is
 // built once from the distinct keys. The result is the same Counter either way.
+// Keys are viewed, not copied: a slice counts record fields it keeps anyway,
+// and copying each distinct key cost an allocation per key and per tally.
+// REQUIRES: the bytes of every key counted outlive the tally.
 class Tally {
  public:
   Tally() = default;
-  // A copy's last entry would point into the original.
+  // The last entry counted points into the tally itself.
   Tally(const Tally&) = delete;
   Tally& operator=(const Tally&) = delete;
 
   void inc(std::string_view key);
-  std::size_t distinct() const { return few_.size() + counts_.size(); }
+  std::size_t distinct() const { return few_count_ + counts_.size(); }
   // How often `key` was counted; 0 for a key never counted.
   std::size_t count(std::string_view key) const;
   // Calls `visit(key, count)` once per distinct key, in no particular order.
   template <typename Visit>
   void for_each(Visit visit) const {
-    for (const auto& [key, count] : few_) visit(std::string_view(key), count);
-    for (const auto& [key, count] : counts_) visit(std::string_view(key), count);
+    for (std::size_t i = 0; i < few_count_; ++i) visit(few_[i].first, few_[i].second);
+    for (const auto& [key, count] : counts_) visit(key, count);
   }
-  Counter counter() const&;
-  // The same, moving the keys out of a tally that is done with.
-  Counter counter() &&;
+  Counter counter() const;
 
  private:
   // Most slices are short: their few distinct keys are found faster by
-  // comparing than by hashing, and need no map nodes.
+  // comparing than by hashing, and need no allocation at all.
   static constexpr std::size_t kFewKeys = 16;
 
   void count_new(std::string_view key);
 
-  // The keys while there are at most kFewKeys (reserved in full, so entries
-  // never move); empty once they have gone to `counts_`.
-  std::vector<std::pair<std::string, std::size_t>> few_;
-  std::unordered_map<std::string, std::size_t, StringViewHash, std::equal_to<>> counts_;
+  // The first few_count_ entries hold the keys while there are at most
+  // kFewKeys; none once they have gone to `counts_`.
+  std::array<std::pair<std::string_view, std::size_t>, kFewKeys> few_;
+  std::size_t few_count_ = 0;
+  std::unordered_map<std::string_view, std::size_t> counts_;
   // The entry counted last: records often repeat the key of the record before
   // (a method, a status, one agent), and comparing costs less than hashing.
-  // Entries never move while counted, so both stay valid as the tally grows.
+  // Entries never move while counted, so it stays valid as the tally grows.
   std::string_view last_key_;
   std::size_t* last_count_ = nullptr;
 };
@@ -81,6 +86,32 @@ std::vector<CounterEntry> sorted_counts(const Counter& counter);
 std::string top_entries(const Counter& counter, std::size_t n);
 // The same for the counter the tally would give, without building it.
 std::string top_entries(const Tally& tally, std::size_t n);
+// Appends top_entries(tally, n) to `out`.
+void append_top_entries(std::string& out, const Tally& tally, std::size_t n);
+
+// Calls `visit(key, count)` for the first `n` entries of the counter the
+// tally would give, in that counter's order (higher count first, ties in
+// byte order of the keys), without building it.
+template <typename Visit>
+void for_each_top(const Tally& tally, std::size_t n, Visit visit) {
+  // Distinct keys never tie, so ranking by count, then key, gives the same head.
+  using Entry = std::pair<std::string_view, std::size_t>;
+  // Most tallies hold a few keys (methods, statuses): those are ranked on the stack.
+  constexpr std::size_t kInlineEntries = 16;
+  std::array<Entry, kInlineEntries> inline_entries;
+  std::vector<Entry> heap_entries;
+  if (tally.distinct() > kInlineEntries) heap_entries.resize(tally.distinct());
+  const std::span<Entry> entries = heap_entries.empty() ? std::span<Entry>(inline_entries.data(), tally.distinct())
+                                                        : std::span<Entry>(heap_entries);
+  std::size_t filled = 0;
+  tally.for_each([&](std::string_view key, std::size_t count) { entries[filled++] = Entry(key, count); });
+  const std::size_t taken = std::min(n, entries.size());
+  const auto before = [](const Entry& a, const Entry& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  };
+  std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(taken), entries.end(), before);
+  for (std::size_t i = 0; i < taken; ++i) visit(entries[i].first, entries[i].second);
+}
 // The same with every key written through `table`.
 std::string top_entries_tok(const Counter& counter, std::size_t n, const TokenTable& table);
 // At most `n` bytes of the text, followed by "..." when it was cut. A cut never
@@ -88,6 +119,8 @@ std::string top_entries_tok(const Counter& counter, std::size_t n, const TokenTa
 std::string trim_to(std::string_view text, std::size_t n);
 // trim_to(text::collapse_whitespace(text), n), collapsing an ASCII text only as far as the cut keeps.
 std::string trim_collapsed(std::string_view text, std::size_t n);
+// Appends trim_collapsed(text, n) to `out`.
+void append_trim_collapsed(std::string& out, std::string_view text, std::size_t n);
 // The key's token, or the key cut to 28 bytes.
 std::string token_ref(std::string_view key, const TokenTable& table);
 // "-" for no text, the token of a single text, "Mixed(n)" for several.
@@ -101,13 +134,8 @@ TokenTable build_ua_tokens(const Counter& ua_counts);
 std::string_view ua_token_base(std::string_view ua);
 std::string unique_token(std::string_view base, std::size_t position, TextSet& given);
 
-// Sort orders (each used with a stable sort).
-// Records with a duration first, longer first.
+// The order of slow records (used with a stable sort): those with a duration
+// first, longer first.
 bool slow_record_before(const WebAccessRecord* a, const WebAccessRecord* b);
-// Error groups: larger first, then key in byte order.
-using AnomalyGroup = std::pair<std::string, std::vector<const WebAccessRecord*>>;
-bool anomaly_group_before(const AnomalyGroup& a, const AnomalyGroup& b);
-// The same order on groups given by key and member count.
-bool anomaly_before(std::string_view a_key, std::size_t a_members, std::string_view b_key, std::size_t b_members);
 
 }  // namespace brevitron::web_log

@@ -205,18 +205,24 @@ class DetectMemo {
 
   void keep(std::string_view text, std::span<const web_log::CombinedMatch> seen) {
     seen_.clear();
-    text_.assign(text.data(), text.size() <= kMaxBytes ? text.size() : 0);
-    if (text.size() > kMaxBytes) return;
+    kept_ = text.size() <= kMaxBytes;
+    text_.assign(text.data(), kept_ ? text.size() : 0);
+    if (!kept_) return;
     for (const web_log::CombinedMatch& m : seen) seen_.push_back(moved(m, text.data(), text_.data()));
   }
 
   // The matches kept for `text`, viewing `text`; none for any other text.
-  std::vector<web_log::CombinedMatch> take(std::string_view text) const {
-    std::vector<web_log::CombinedMatch> out;
-    if (seen_.empty() || text != text_) return out;
-    out.reserve(seen_.size());
-    for (const web_log::CombinedMatch& m : seen_) out.push_back(moved(m, text_.data(), text.data()));
-    return out;
+  // They are the memo's own list, handed over as the caller's scratch until
+  // the next call on this thread: compressing each slice would otherwise
+  // allocate a list of its own.
+  std::vector<web_log::CombinedMatch>& take(std::string_view text) {
+    if (!kept_ || text != text_) {
+      seen_.clear();
+    } else {
+      for (web_log::CombinedMatch& m : seen_) m = moved(m, text_.data(), text.data());
+    }
+    kept_ = false;
+    return seen_;
   }
 
  private:
@@ -237,7 +243,28 @@ class DetectMemo {
   }
 
   std::string text_;
-  std::vector<web_log::CombinedMatch> seen_;  // views into text_, per line of its head
+  std::vector<web_log::CombinedMatch> seen_;  // views into text_, per line of its head, while kept_
+  bool kept_ = false;
+};
+
+// What compressing a slice needs only while it runs, kept by the thread so
+// that each slice does not allocate it again: the slice's lines (a list
+// grown line by line costs several allocations for a short slice), and the
+// per-line form, built for every slice but copied out only when it is the
+// shorter form. Larger slices use lists of their own, so that no thread
+// holds on to large ones for good.
+constexpr std::size_t kMaxScratchBytes = 16 * 1024;
+// The same for the combined matches of a slice, one per line.
+constexpr std::size_t kMaxScratchLines = 256;
+
+struct CompressScratch {
+  std::vector<std::string_view> lines;
+  std::string per_line;
+
+  static CompressScratch& of_thread() {
+    thread_local CompressScratch scratch;
+    return scratch;
+  }
 };
 
 }  // namespace
@@ -299,15 +326,33 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
   // Detection matched the combined pattern on the head lines, and reading the
   // records matches it on the others: reading and the per-line form take the
   // matches made before instead of running it again.
-  std::vector<web_log::CombinedMatch> seen = DetectMemo::of_thread().take(text);
+  std::vector<web_log::CombinedMatch>& kept = DetectMemo::of_thread().take(text);
+  CompressScratch own_scratch;
+  CompressScratch& scratch = text.size() <= kMaxScratchBytes ? CompressScratch::of_thread() : own_scratch;
   // Cut once: reading the records and the per-line form walk the same lines.
-  const std::vector<std::string_view> lines = text::lines(text);
+  std::vector<std::string_view>& lines = scratch.lines;
+  lines.clear();
+  text::for_each_line(text, [&](std::string_view line) { lines.push_back(line); });
+  std::vector<web_log::CombinedMatch> own_seen;
+  if (lines.size() > kMaxScratchLines) {
+    own_seen = std::move(kept);
+    kept.clear();
+  }
+  std::vector<web_log::CombinedMatch>& seen = lines.size() > kMaxScratchLines ? own_seen : kept;
   std::optional<std::string> summary = web_log::compress_access_records(lines, &record_count, &seen);
 
-  // The per-line form is built in full either way, so its tokens are registered whichever form wins.
+  // A summary shorter than the text over more than one record is chosen
+  // whatever the size of the per-line form (counted while reading: a
+  // passed-through line ahead of the summary may say "records=" itself).
+  const bool summary_chosen = summary && summary->size() < text.size() && record_count > 1;
+  if (summary_chosen && manager == nullptr) return std::move(*summary);
+
+  // The per-line form's tokens are registered whichever form wins: the form
+  // is walked in full, and written unless the summary is chosen already.
   using NginxError = web_log::NginxErrorGroup;
-  std::string per_line;
-  per_line.reserve(text.size() + 16);
+  std::string& per_line = scratch.per_line;
+  per_line.clear();
+  if (!summary_chosen) per_line.reserve(text.size() + 16);
   LastToken agent_token;
   const auto macro = [&](std::string_view value) { return manager->get_or_add_macro(value); };
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -331,22 +376,24 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
         const std::string client = manager != nullptr ? manager->get_or_add_macro(ip) : std::string(ip);
         const std::string path_token = manager != nullptr ? to_readable_path_token(*manager, path) : std::string(path);
         const std::string_view agent = manager != nullptr ? agent_token.get(ua, macro) : ua;
-        append_record(per_line, "$W|A", {client, time, c->method, path_token, c->status, c->bytes, referer, agent});
+        if (!summary_chosen) {
+          append_record(per_line, "$W|A", {client, time, c->method, path_token, c->status, c->bytes, referer, agent});
+        }
         continue;
       }
+    } else if (summary_chosen) {
+      continue;  // only access records register tokens
     } else if (auto e = web_log::may_be_nginx_error(line) ? web_log::nginx_error_re().captures(line) : std::nullopt) {
       append_record(per_line, "$W|E", {e->str(NginxError::kTime), e->str(NginxError::kLevel), e->str(NginxError::kMsg)});
       continue;
     }
+    if (summary_chosen) continue;
     per_line += line;
     per_line.push_back('\n');
   }
 
-  if (!summary) return per_line;
-  if (summary->size() < per_line.size()) return std::move(*summary);
-  // Counted while reading: a passed-through line ahead of the summary may say "records=" itself.
-  if (summary->size() < text.size() && record_count > 1) return std::move(*summary);
-  return per_line;
+  if (summary_chosen || (summary && summary->size() < per_line.size())) return std::move(*summary);
+  return &scratch == &own_scratch ? std::move(per_line) : std::string(per_line);
 }
 
 PluginResult WebLogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

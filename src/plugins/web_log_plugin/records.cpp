@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <type_traits>
 
 namespace brevitron::web_log {
 namespace {
@@ -98,6 +97,20 @@ std::optional<std::uint64_t> tail_duration(std::string_view tail) {
     if (auto ms = parse_duration_ms(word)) return ms;
   }
   return std::nullopt;
+}
+
+// Sets `field` to `value` in the storage it has, when that is large enough:
+// assign() goes through a general replace, which costs several times the
+// copy of a short field.
+void set_field(std::string& field, std::string_view value) {
+  if (value.size() > field.capacity()) {
+    field.assign(value);
+    return;
+  }
+  field.resize_and_overwrite(value.size(), [&](char* out, std::size_t size) {
+    std::copy(value.begin(), value.end(), out);
+    return size;
+  });
 }
 
 // A fresh "-" for fields a format does not carry.
@@ -216,29 +229,23 @@ bool may_start_dashed_date(std::string_view text) { return may_start_four_digits
 
 namespace {
 
-// A record field's value, made only as the member is initialised from it:
-// the value is then built in the member itself, where a value made before
-// would be moved into it.
-template <typename Make>
-struct Built {
-  Make make;
-  operator std::invoke_result_t<const Make&>() const { return make(); }
-};
-template <typename Make>
-Built(Make) -> Built<Make>;
-
-// Reads `message` as parse_access_message does and hands the record's fields
-// to `place`, which constructs the record where the caller keeps it: a record
-// moved into place after building costs a copy of every field's bytes that
-// fit inline and a second destruction. False when there is no record.
+// Reads `message` as parse_access_message does and hands the record to
+// `place`: `place.put(record)` takes a record built apart, `place.fill(set)`
+// calls `set` on the record where the caller keeps it, which sets every
+// field (the record may hold an earlier one's values, whose storage the
+// assignments reuse). False when there is no record.
 template <typename Place>
 bool read_message(std::string_view message, std::string_view source, std::optional<std::string_view> time_override,
-                  std::string_view raw_line, CombinedMatch* seen, Place place) {
+                  std::string_view raw_line, CombinedMatch* seen, Place& place) {
   const std::string_view msg = text::trim(message);
   auto time_of = [&](std::string_view own) { return compact_time(time_override ? *time_override : own); };
 
   const MessageStart start(msg);
-  const auto try_read = [&](bool may_start, const Regex& re) { return may_start ? re.captures(msg) : std::nullopt; };
+  // The pattern is fetched only when it may match: each fetch tests its
+  // one-time initialisation again.
+  const auto try_read = [&](bool may_start, const Regex& (*re)()) {
+    return may_start ? re().captures(msg) : std::nullopt;
+  };
   const auto try_combined = [&]() -> std::optional<CombinedFields> {
     if (!start.may_be_text_access()) return std::nullopt;
     return match_combined_once(msg, seen);
@@ -249,10 +256,10 @@ bool read_message(std::string_view message, std::string_view source, std::option
     WebAccessRecord r;
     fill(r);
     r.raw_line = raw_line;
-    place(std::move(r));
+    place.put(std::move(r));
     return true;
   };
-  if (auto c = try_read(start.may_be_alb(), alb_re())) {
+  if (auto c = try_read(start.may_be_alb(), &alb_re)) {
     return finish([&](WebAccessRecord& r) {
       r.source = fmt::format("ALB:{}", c->str(AlbGroup::kKind));
       r.time = time_of(c->str(AlbGroup::kTime));
@@ -268,7 +275,7 @@ bool read_message(std::string_view message, std::string_view source, std::option
       r.duration_ms = parse_duration_ms(c->str(AlbGroup::kTargetTime));
       if (!r.duration_ms) r.duration_ms = parse_duration_ms(c->str(AlbGroup::kRequestTime));
     });
-  } else if (auto c = try_read(start.may_be_envoy(), envoy_re())) {
+  } else if (auto c = try_read(start.may_be_envoy(), &envoy_re)) {
     return finish([&](WebAccessRecord& r) {
       r.source = std::string("Envoy");
       r.time = time_of(c->str(EnvoyGroup::kTime));
@@ -283,7 +290,7 @@ bool read_message(std::string_view message, std::string_view source, std::option
       // Envoy writes its duration in milliseconds already.
       r.duration_ms = parse_u64(c->str(EnvoyGroup::kDuration));
     });
-  } else if (auto c = try_read(start.may_be_uvicorn(), uvicorn_re())) {
+  } else if (auto c = try_read(start.may_be_uvicorn(), &uvicorn_re)) {
     return finish([&](WebAccessRecord& r) {
       r.source = source;
       r.time = time_override ? compact_time(*time_override) : std::string("-");
@@ -297,15 +304,23 @@ bool read_message(std::string_view message, std::string_view source, std::option
       r.reason = text::collapse_whitespace(c->str(UvicornGroup::kReason));
     });
   } else if (auto c = try_combined()) {
-    // The common case, built in place: assigning to the empty fields costs
-    // more. The fields in member order (none of these reads another).
-    const auto text = [](std::string_view v) { return Built{[v] { return std::string(v); }}; };
-    place(Built{[&] { return tail_duration(c->tail.value_or(std::string_view{})); }},  // duration_ms
-          text(source), Built{[&] { return time_of(c->time); }}, text(c->ip), text(c->method), text(c->path),
-          text(c->status), text(c->bytes), text(c->referer), text(c->ua), text(status_reason(c->status)),
-          raw_line);
+    // The common case, assigned where the record is kept.
+    place.fill([&](WebAccessRecord& r) {
+      r.duration_ms = tail_duration(c->tail.value_or(std::string_view{}));
+      set_field(r.source, source);
+      assign_compact_time(r.time, time_override ? *time_override : c->time);
+      set_field(r.ip, c->ip);
+      set_field(r.method, c->method);
+      set_field(r.path, c->path);
+      set_field(r.status, c->status);
+      set_field(r.bytes, c->bytes);
+      set_field(r.referer, c->referer);
+      set_field(r.ua, c->ua);
+      set_field(r.reason, status_reason(c->status));
+      r.raw_line = raw_line;
+    });
     return true;
-  } else if (auto c = try_read(start.may_be_text_access(), common_re())) {
+  } else if (auto c = try_read(start.may_be_text_access(), &common_re)) {
     return finish([&](WebAccessRecord& r) {
       r.source = source;
       r.time = time_of(c->str(CommonGroup::kTime));
@@ -323,22 +338,40 @@ bool read_message(std::string_view message, std::string_view source, std::option
   return false;
 }
 
+// Where read_message hands a record: a record of its own, or the end of a list.
+struct PlaceInOptional {
+  std::optional<WebAccessRecord> out;
+  void put(WebAccessRecord&& r) { out = std::move(r); }
+  template <typename Set>
+  void fill(Set set) {
+    set(out.emplace());
+  }
+};
+
+struct PlaceInList {
+  RecordList& into;
+  void put(WebAccessRecord&& r) { into.add(std::move(r)); }
+  template <typename Set>
+  void fill(Set set) {
+    set(into.add());
+  }
+};
+
 }  // namespace
 
 std::optional<WebAccessRecord> parse_access_message(std::string_view message, std::string_view source,
                                                     std::optional<std::string_view> time_override,
                                                     std::string_view raw_line, CombinedMatch* seen) {
-  std::optional<WebAccessRecord> out;
-  read_message(message, source, time_override, raw_line, seen,
-               [&](auto&&... fields) { out.emplace(std::forward<decltype(fields)>(fields)...); });
-  return out;
+  PlaceInOptional place;
+  read_message(message, source, time_override, raw_line, seen, place);
+  return std::move(place.out);
 }
 
 bool read_access_message(std::string_view message, std::string_view source,
                          std::optional<std::string_view> time_override, std::string_view raw_line, CombinedMatch* seen,
-                         std::vector<WebAccessRecord>& into) {
-  return read_message(message, source, time_override, raw_line, seen,
-                      [&](auto&&... fields) { into.emplace_back(std::forward<decltype(fields)>(fields)...); });
+                         RecordList& into) {
+  PlaceInList place{into};
+  return read_message(message, source, time_override, raw_line, seen, place);
 }
 
 bool is_access_message(std::string_view message, CombinedMatch* seen) {
@@ -351,6 +384,12 @@ bool is_access_message(std::string_view message, CombinedMatch* seen) {
 }
 
 std::string compact_time(std::string_view text) {
+  std::string out;
+  assign_compact_time(out, text);
+  return out;
+}
+
+void assign_compact_time(std::string& out, std::string_view text) {
   const std::string_view t = trim_char(text::trim(text), '"');
   // Only a "T" right after a digit separates date and time ("2024-01-15T10:30:45"); the
   // "T" of a zone name or a weekday ("UTC", "Tue") must not cut the stamp apart.
@@ -363,26 +402,30 @@ std::string compact_time(std::string_view text) {
     std::string_view clock = t.substr(tpos + 1);
     clock = clock.substr(0, std::min(clock.find_first_of("+.Z"), clock.size()));
     if (!clock.empty()) {
-      std::string out;
       out.reserve(date.size() + 1 + clock.size());
-      out.append(date).append(1, ' ').append(clock);
-      return out;
+      out.assign(date).append(1, ' ').append(clock);
+      return;
     }
   }
   // Every text removed below begins with a blank. With no blank, or with one
   // blank that begins such a text at the very end, the removals come down to
   // none or that one: what is left holds no blank for a later one.
   const std::size_t blank = t.find(' ');
-  if (blank == std::string_view::npos) return std::string(t);
+  if (blank == std::string_view::npos) {
+    set_field(out, t);
+    return;
+  }
   if (t.find(' ', blank + 1) == std::string_view::npos) {
     const std::string_view tail = t.substr(blank);
-    if (tail == " +0000" || tail == " +0800" || tail == " UTC") return std::string(t.substr(0, blank));
+    if (tail == " +0000" || tail == " +0800" || tail == " UTC") {
+      set_field(out, t.substr(0, blank));
+      return;
+    }
   }
-  std::string out(t);
+  out.assign(t);
   replace_all(out, " +0000", "");
   replace_all(out, " +0800", "");
   replace_all(out, " UTC", "");
-  return out;
 }
 
 std::string_view path_from_url(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,11 +88,32 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
                                                     std::optional<std::string_view> time_override,
                                                     std::string_view raw_line, CombinedMatch* seen = nullptr);
 
-// parse_access_message's record, when there is one, constructed at the end of
-// `into`; false when there is none.
+// The records of one slice, in reading order. A list may be used again for
+// the next slice: the records it held keep the storage their fields grew,
+// and reading a record into one of them assigns where building a new record
+// would allocate for every long field.
+class RecordList {
+ public:
+  std::span<const WebAccessRecord> records() const { return {records_.data(), size_}; }
+  // Forgets the records, keeping their storage.
+  void clear() { size_ = 0; }
+  // A record added at the end, holding the values of whichever record had its
+  // place before: the caller sets every field.
+  WebAccessRecord& add() {
+    if (size_ == records_.size()) records_.emplace_back();
+    return records_[size_++];
+  }
+  void add(WebAccessRecord&& record) { add() = std::move(record); }
+
+ private:
+  std::vector<WebAccessRecord> records_;  // the first size_ are the list's
+  std::size_t size_ = 0;
+};
+
+// parse_access_message's record, when there is one, added to `into`; false when there is none.
 bool read_access_message(std::string_view message, std::string_view source,
                          std::optional<std::string_view> time_override, std::string_view raw_line, CombinedMatch* seen,
-                         std::vector<WebAccessRecord>& into);
+                         RecordList& into);
 
 // Whether parse_access_message reads `message` as a record, without building
 // it. `seen` as there.
@@ -99,6 +121,8 @@ bool is_access_message(std::string_view message, CombinedMatch* seen = nullptr);
 
 // "2024-01-15T10:30:45.123Z" -> "2024-01-15 10:30:45"; "15/Jan/2024:10:30:45 +0000" -> "15/Jan/2024:10:30:45".
 std::string compact_time(std::string_view text);
+// compact_time(text), assigned to `out`. REQUIRES: `text` does not view `out`.
+void assign_compact_time(std::string& out, std::string_view text);
 // The path (with query) of an absolute http(s) URL; any other text trimmed but
 // unchanged. A view into `text`, or "/" for a URL without a path.
 std::string_view path_from_url(std::string_view text);

@@ -237,9 +237,9 @@ std::optional<WebAccessRecord> parse_access_record(std::string_view line, const 
 }
 
 bool read_trimmed_access_record(std::string_view line, std::string_view t, const CsvState* csv, const CsvState* w3c,
-                                CombinedMatch* seen, std::vector<WebAccessRecord>& into) {
+                                CombinedMatch* seen, RecordList& into) {
   if (auto r = parse_structured_record(t, csv, w3c)) {
-    into.push_back(std::move(*r));
+    into.add(std::move(*r));
     return true;
   }
   return read_access_message(t, "WEB", std::nullopt, line, seen, into);
@@ -327,20 +327,25 @@ std::optional<WebAccessRecord> parse_csv_record(std::string_view line, const Csv
 }
 
 std::optional<WebAccessRecord> parse_wrapped_record(std::string_view line) {
+  // Every text access pattern holds a quote, and each wrapper's message is
+  // made of the line's bytes (a CSV cell drops quotes but never adds one):
+  // a wrapper without a quote holds no access line. Looked for only once the
+  // line may be a wrapper, which most lines are not.
+  const auto quoted = [&] { return line.contains('"'); };
   // Count first: most lines are no three-cell rows, and counting allocates nothing.
-  if (csv_cell_count(line) == 3) {
+  if (csv_cell_count(line) == 3 && quoted()) {
     const std::vector<std::string> cells = split_csv_line(line);
     if (contains(cells[0], ":") && is_wrapper_label(cells[1])) {
       if (auto r = parse_access_message(cells[2], cells[1], std::string_view(cells[0]), line)) return r;
     }
   }
   // Both patterns are anchored; the first bytes rule them out for most lines.
-  if (auto c = may_start_dashed_date(line) ? cloudwatch_stream_re().captures(line) : std::nullopt) {
+  if (auto c = may_start_dashed_date(line) && quoted() ? cloudwatch_stream_re().captures(line) : std::nullopt) {
     const std::string source = fmt::format("AWS:{}", compact_stream(c->str(CloudwatchStreamGroup::kStream)));
     return parse_access_message(c->str(CloudwatchStreamGroup::kMessage), source, c->str(CloudwatchStreamGroup::kTime),
                                 line);
   }
-  if (auto c = line.starts_with('|') ? cloudwatch_table_re().captures(line) : std::nullopt) {
+  if (auto c = line.starts_with('|') && quoted() ? cloudwatch_table_re().captures(line) : std::nullopt) {
     return parse_access_message(c->str(CloudwatchTableGroup::kMessage), "CLOUD_TABLE",
                                 c->str(CloudwatchTableGroup::kTime), line);
   }

@@ -23,11 +23,11 @@ namespace brevitron::web_log {
 std::optional<WebAccessRecord> parse_access_record(std::string_view line, const CsvState* csv, const CsvState* w3c,
                                                    CombinedMatch* seen = nullptr);
 
-// parse_access_record's record, when there is one, added to the end of
-// `into`; false when there is none. The caller has trimmed the line to `t`
+// parse_access_record's record, when there is one, added to `into`; false
+// when there is none. The caller has trimmed the line to `t`
 // and ruled out what no reader takes (a blank or "#" line, table decoration).
 bool read_trimmed_access_record(std::string_view line, std::string_view t, const CsvState* csv, const CsvState* w3c,
-                                CombinedMatch* seen, std::vector<WebAccessRecord>& into);
+                                CombinedMatch* seen, RecordList& into);
 
 // Whether parse_access_record gives a record for the line, without building
 // it where the line is read as a text access line. `seen` as there.

@@ -13,9 +13,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
-#include <map>
-#include <unordered_set>
 
 namespace brevitron::web_log {
 namespace {
@@ -26,17 +25,50 @@ constexpr std::size_t kMaxAnomalyGroups = 8;
 constexpr std::size_t kMaxSlowLines = 5;
 constexpr std::size_t kSampleBytes = 36;
 constexpr std::size_t kSlowUaBytes = 60;
+// Room for the summary of a short slice (most are a few hundred bytes), so
+// that writing it does not regrow the text over and over; longer ones grow.
+constexpr std::size_t kSummaryReserveBytes = 1024;
 
-struct ParsedSlice {
-  std::vector<WebAccessRecord> records;
-  std::vector<std::string_view> passthrough;  // views into the slice text
+// Slices of at most this many lines are read into lists the thread keeps
+// (of_thread): the records, routes and key texts in them keep their storage
+// from slice to slice. Longer ones use lists of their own, so that no thread
+// holds on to large lists for good.
+constexpr std::size_t kMaxPooledLines = 256;
+
+struct SliceLists {
+  RecordList records;
+  std::vector<std::string> routes;  // the first records.size() are those of the records, in order
+  // Storage of AccessSummaryStats, which see.
+  std::vector<const WebAccessRecord*> slow_records;
+  std::string method_route_text;
+  std::vector<std::string_view> error_keys;
+  std::string error_key_text;
+
+  static SliceLists& of_thread() {
+    thread_local SliceLists lists;
+    return lists;
+  }
 };
 
 // Tallies are read for their top lists, sizes and single counts alone; only
 // the full summary's collection takes addresses, agents and status buckets
-// as counters.
+// as counters. They view the records' fields, and the "method route" keys
+// in `method_route_text`. The lists and texts are those of a SliceLists,
+// emptied as the stats are made.
 struct AccessSummaryStats {
-  std::vector<const WebAccessRecord*> slow_records;
+  explicit AccessSummaryStats(SliceLists& lists)
+      : slow_records(lists.slow_records),
+        method_route_text(lists.method_route_text),
+        error_keys(lists.error_keys),
+        error_key_text(lists.error_key_text) {
+    slow_records.clear();
+    method_route_text.clear();
+    error_keys.clear();
+    error_key_text.clear();
+  }
+
+  std::vector<const WebAccessRecord*>& slow_records;
+  std::string& method_route_text;
   Tally status_buckets;
   Tally methods;
   Tally method_routes;
@@ -48,19 +80,30 @@ struct AccessSummaryStats {
   std::size_t route_count = 0;  // distinct routes
   std::size_t ip_count = 0;     // distinct client addresses
   std::size_t ua_count = 0;     // distinct user agents
-  std::map<std::string, std::vector<const WebAccessRecord*>, std::less<>> error_groups;
+  // Records answered 4xx or 5xx, grouped by "status method route": the group
+  // of each record (empty for the others, and no list at all while none is
+  // seen), the keys end to end, and the members per group.
+  std::vector<std::string_view>& error_keys;
+  std::string& error_key_text;
+  Tally error_groups;
   std::uint64_t total_bytes = 0;
 };
 
-ParsedSlice parse_access_records_and_passthrough(std::span<const std::string_view> lines,
-                                                 std::vector<CombinedMatch>* seen) {
+bool is_error_status(std::string_view status) {
+  return !status.empty() && (status.front() == '4' || status.front() == '5');
+}
+
+// Reads the records of `lines` into `records` (emptied first) and returns the
+// lines no reader takes, viewing the slice text.
+std::vector<std::string_view> parse_access_records_and_passthrough(std::span<const std::string_view> lines,
+                                                                   std::vector<CombinedMatch>* seen,
+                                                                   RecordList& records) {
   const log::Span span("parse_access_records_and_passthrough");
-  ParsedSlice out;
+  std::vector<std::string_view> passthrough;
   std::optional<CsvState> csv;
   std::optional<CsvState> w3c;
   if (seen != nullptr) seen->resize(lines.size());
-  // At most one record per line: the list never moves its records while growing.
-  out.records.reserve(lines.size());
+  records.clear();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const std::string_view t = text::trim(line);
@@ -75,18 +118,17 @@ ParsedSlice parse_access_records_and_passthrough(std::span<const std::string_vie
       continue;
     }
     if (t.empty() || is_cloudwatch_table_noise(t)) continue;
-    // Built in the list: moving each record there afterwards costs more. The
-    // line is trimmed and sifted already, as reading it would do first.
+    // The line is trimmed and sifted already, as reading it would do first.
     const bool read = read_trimmed_access_record(line, t, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr,
-                                                 seen != nullptr ? &(*seen)[i] : nullptr, out.records);
-    if (!read) out.passthrough.push_back(line);
+                                                 seen != nullptr ? &(*seen)[i] : nullptr, records);
+    if (!read) passthrough.push_back(line);
   }
-  return out;
+  return passthrough;
 }
 
 // Informational answers and redirects other than 304 change what a request
 // did; a summary would hide them, so such slices keep their lines.
-bool passes_gate(const std::vector<WebAccessRecord>& records) {
+bool passes_gate(std::span<const WebAccessRecord> records) {
   if (records.size() < 2) return false;
   return std::none_of(records.begin(), records.end(), [](const WebAccessRecord& r) {
     if (r.status.empty()) return false;
@@ -95,41 +137,62 @@ bool passes_gate(const std::vector<WebAccessRecord>& records) {
 }
 
 // Fills `s`, which starts empty.
-void collect_access_summary_stats(const std::vector<WebAccessRecord>& records, const std::vector<std::string>& routes,
+void collect_access_summary_stats(std::span<const WebAccessRecord> records, std::span<const std::string> routes,
                                   AccessSummaryStats& s) {
   const log::Span span("collect_access_summary_stats");
-  std::unordered_set<std::string_view> route_set;  // views of `routes`
-  std::string key;
+  Tally route_counts;  // views of `routes`; read only for the number of distinct routes
+  // The "method route" and error keys, each kind end to end in one text
+  // sized up front: neither moves, so the tallies may view them.
+  std::size_t key_bytes = 0;
+  std::size_t error_key_bytes = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const WebAccessRecord& r = records[i];
+    key_bytes += r.method.size() + 1 + routes[i].size();
+    if (is_error_status(r.status)) error_key_bytes += r.status.size() + 1 + r.method.size() + 1 + routes[i].size();
+  }
+  s.method_route_text.reserve(key_bytes);
+  if (error_key_bytes != 0) {
+    s.error_key_text.reserve(error_key_bytes);
+    s.error_keys.assign(records.size(), std::string_view{});
+  }
+  // `parts` joined by " " at the end of `text`, and a view of them there.
+  const auto add_key = [](std::string& text, std::initializer_list<std::string_view> parts) {
+    const std::size_t start = text.size();
+    bool first = true;
+    for (std::string_view part : parts) {
+      if (!first) text.push_back(' ');
+      first = false;
+      text += part;
+    }
+    return std::string_view(text).substr(start);
+  };
   for (std::size_t i = 0; i < records.size(); ++i) {
     const WebAccessRecord& r = records[i];
     const std::string& route = routes[i];
     if (r.duration_ms && *r.duration_ms >= kSlowMs) s.slow_records.push_back(&r);
     s.status_buckets.inc(status_bucket(r.status));
     s.methods.inc(r.method);
-    key.assign(r.method).append(1, ' ').append(route);
-    s.method_routes.inc(key);
+    s.method_routes.inc(add_key(s.method_route_text, {r.method, route}));
     s.client_ips.inc(r.ip);
     s.user_agents.inc(r.ua);
     if (!r.referer.empty() && r.referer != "-") s.referers.inc(r.referer);
     s.sources.inc(r.source);
     s.statuses.inc(r.status);
-    route_set.insert(route);
-    if (!r.status.empty() && (r.status.front() == '4' || r.status.front() == '5')) {
-      key.assign(r.status).append(1, ' ').append(r.method).append(1, ' ').append(route);
-      auto it = s.error_groups.find(key);
-      if (it == s.error_groups.end()) it = s.error_groups.emplace(key, std::vector<const WebAccessRecord*>{}).first;
-      it->second.push_back(&r);
+    route_counts.inc(route);
+    if (is_error_status(r.status)) {
+      s.error_keys[i] = add_key(s.error_key_text, {r.status, r.method, route});
+      s.error_groups.inc(s.error_keys[i]);
     }
     if (auto bytes = parse_u64(r.bytes)) s.total_bytes += *bytes;
   }
-  s.route_count = route_set.size();
+  s.route_count = route_counts.distinct();
   s.ip_count = s.client_ips.distinct();
   s.ua_count = s.user_agents.distinct();
 }
 
 bool try_emit_compact_health_summary(std::string& out, const AccessSummaryStats& s, std::size_t n) {
   const log::Span span("try_emit_compact_health_summary");
-  if (!s.error_groups.empty() || !s.slow_records.empty() || s.route_count != 1) return false;
+  if (s.error_groups.distinct() != 0 || !s.slow_records.empty() || s.route_count != 1) return false;
   fmt::format_to(std::back_inserter(out),
                  "$W|SUMMARY|records={}|2xx={}|3xx={}|4xx=0|5xx=0|TOP_URL={}|TOP_IP={}|TOP_UA={}\n", n,
                  s.status_buckets.count("2xx"), s.status_buckets.count("3xx"), top_entries(s.method_routes, 3),
@@ -138,7 +201,7 @@ bool try_emit_compact_health_summary(std::string& out, const AccessSummaryStats&
 }
 
 void emit_access_summary_block(std::string& out, const AccessSummaryStats& s,
-                               const std::vector<WebAccessRecord>& records) {
+                               std::span<const WebAccessRecord> records) {
   const log::Span span("emit_access_summary_block");
   // Plain appends: this block is written once per slice, and most slices are short.
   const auto field = [&](std::string_view label, std::uint64_t n) {
@@ -160,64 +223,69 @@ void emit_access_summary_block(std::string& out, const AccessSummaryStats& s,
   field("|ua=", s.ua_count);
   field("|bytes=", s.total_bytes);
   out += "|st=";
-  out += top_entries(s.statuses, 8);
+  append_top_entries(out, s.statuses, 8);
   out += "|m=";
-  out += top_entries(s.methods, 6);
+  append_top_entries(out, s.methods, 6);
   out += "|src=";
-  out += top_entries(s.sources, 4);
+  append_top_entries(out, s.sources, 4);
   out += "\n$W|TOP_URL|";
-  out += top_entries(s.method_routes, 8);
+  append_top_entries(out, s.method_routes, 8);
   out.push_back('\n');
 }
 
-// The TOP_IP / TOP_UA (/ TOP_REF) line.
-void append_top_lines(std::string& out, const Tally& referers, std::string_view top_ips, std::string_view top_uas) {
+// The TOP_IP / TOP_UA (/ TOP_REF) line; `append_ips(out)` and
+// `append_uas(out)` write the two top lists.
+template <typename AppendIps, typename AppendUas>
+void append_top_lines(std::string& out, const Tally& referers, AppendIps append_ips, AppendUas append_uas) {
   out += "$W|TOP_IP|";
-  out += top_ips;
+  append_ips(out);
   out += "|$W|TOP_UA|";
-  out += top_uas;
+  append_uas(out);
   if (referers.distinct() != 0) {
     out += "|$W|TOP_REF|";
-    out += top_entries(referers, 6);
+    append_top_entries(out, referers, 6);
   }
   out.push_back('\n');
 }
 
-void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s, bool suppress_scanners,
+void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s,
+                               std::span<const WebAccessRecord> records, bool suppress_scanners,
                                const TextSet& scanner_ips) {
   const log::Span span("emit_access_anomaly_lines");
-  // The groups are ordered through pointers: copying each key and member list to sort them costs more.
-  using Group = decltype(s.error_groups)::value_type;
-  std::vector<const Group*> groups;
-  groups.reserve(s.error_groups.size());
-  for (const Group& group : s.error_groups) groups.push_back(&group);
-  std::stable_sort(groups.begin(), groups.end(), [](const Group* a, const Group* b) {
-    return anomaly_before(a->first, a->second.size(), b->first, b->second.size());
-  });
-  for (std::size_t i = 0; i < groups.size() && i < kMaxAnomalyGroups; ++i) {
-    const auto& [key, members] = *groups[i];
+  // Larger groups first, then key order; each group's members are its
+  // records in input order.
+  for_each_top(s.error_groups, kMaxAnomalyGroups, [&](std::string_view key, std::size_t hits) {
+    const auto for_each_member = [&](auto visit) {
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        if (s.error_keys[i] == key) visit(records[i]);
+      }
+    };
     // Groups made only of scanner requests are reported by the SCAN lines instead.
-    if (suppress_scanners && std::all_of(members.begin(), members.end(), [&](const WebAccessRecord* r) {
-          return scanner_ips.contains(r->ip);
-        })) {
-      continue;
+    if (suppress_scanners) {
+      bool all_scanners = true;
+      for_each_member([&](const WebAccessRecord& r) { all_scanners = all_scanners && scanner_ips.contains(r.ip); });
+      if (all_scanners) return;
     }
     Tally ips;
-    for (const WebAccessRecord* r : members) ips.inc(r->ip);
-    std::string sample = trim_collapsed(members.front()->raw_line, kSampleBytes);
-    std::replace(sample.begin(), sample.end(), '"', '\'');
+    const WebAccessRecord* first = nullptr;
+    for_each_member([&](const WebAccessRecord& r) {
+      if (first == nullptr) first = &r;
+      ips.inc(r.ip);
+    });
     out += "!$W|ANOMALY|";
     out += key;
     out += "|hits=";
-    append_number(out, members.size());
+    append_number(out, hits);
     out += "|ips=";
-    out += top_entries(ips, 5);
+    append_top_entries(out, ips, 5);
     out += "|r=";
-    out += members.front()->reason;
+    out += first->reason;
     out += "|sample=\"";
-    out += sample;
+    const std::size_t sample = out.size();
+    append_trim_collapsed(out, first->raw_line, kSampleBytes);
+    std::replace(out.begin() + static_cast<std::ptrdiff_t>(sample), out.end(), '"', '\'');
     out += "\"\n";
-  }
+  });
 }
 
 std::vector<const WebAccessRecord*> sort_slow_access_records(const std::vector<const WebAccessRecord*>& slow) {
@@ -251,21 +319,26 @@ std::optional<std::string> compress_access_records(std::string_view text, std::s
 
 std::optional<std::string> compress_access_records(std::span<const std::string_view> lines,
                                                    std::size_t* record_count, std::vector<CombinedMatch>* seen) {
-  ParsedSlice parsed = parse_access_records_and_passthrough(lines, seen);
-  const std::vector<WebAccessRecord>& records = parsed.records;
+  SliceLists own_lists;
+  SliceLists& lists = lines.size() <= kMaxPooledLines ? SliceLists::of_thread() : own_lists;
+  const std::vector<std::string_view> passthrough = parse_access_records_and_passthrough(lines, seen, lists.records);
+  const std::span<const WebAccessRecord> records = lists.records.records();
   if (!passes_gate(records)) return std::nullopt;
   if (record_count != nullptr) *record_count = records.size();
 
-  std::vector<std::string> routes;
-  routes.reserve(records.size());
-  for (const WebAccessRecord& r : records) routes.push_back(normalize_route(r.path));
-  AccessSummaryStats stats;
+  if (lists.routes.size() < records.size()) lists.routes.resize(records.size());
+  const std::span<const std::string> routes(lists.routes.data(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) assign_route(lists.routes[i], records[i].path);
+  AccessSummaryStats stats(lists);
   collect_access_summary_stats(records, routes, stats);
 
   std::string out;
   {
     const log::Span span("emit_passthrough_lines");
-    for (std::string_view line : parsed.passthrough) {
+    std::size_t passthrough_bytes = 0;
+    for (std::string_view line : passthrough) passthrough_bytes += line.size() + 1;
+    out.reserve(passthrough_bytes + kSummaryReserveBytes);
+    for (std::string_view line : passthrough) {
       out += line;
       out.push_back('\n');
     }
@@ -276,14 +349,16 @@ std::optional<std::string> compress_access_records(std::span<const std::string_v
   // the block to a short slice: when none can form, the collection is skipped.
   if (!should_emit_access_v3(records.size(), may_hold_scans(records))) {
     emit_access_summary_block(out, stats, records);
-    append_top_lines(out, stats.referers, top_entries(stats.client_ips, 8), top_entries(stats.user_agents, 6));
-    emit_access_anomaly_lines(out, stats, false, TextSet{});
+    append_top_lines(
+        out, stats.referers, [&](std::string& to) { append_top_entries(to, stats.client_ips, 8); },
+        [&](std::string& to) { append_top_entries(to, stats.user_agents, 6); });
+    emit_access_anomaly_lines(out, stats, records, false, TextSet{});
   } else {
     // The collection counts addresses, agents and status buckets as the stats
     // did: it takes theirs (the top lists below read them from it).
     const AccessV3Collection collection = collect_access_v3_collection(
-        records, routes, RecordCounts{std::move(stats.client_ips).counter(), std::move(stats.user_agents).counter(),
-                                   stats.status_buckets.counter()});
+        records, routes,
+        RecordCounts{stats.client_ips.counter(), stats.user_agents.counter(), stats.status_buckets.counter()});
     const Counter& client_ips = collection.ip_counts;
     const Counter& user_agents = collection.ua_counts;
     TokenTable ip_tokens;
@@ -298,10 +373,12 @@ std::optional<std::string> compress_access_records(std::span<const std::string_v
     }
     emit_access_summary_block(out, stats, records);
     const bool v3 = should_emit_access_v3(records.size(), !collection.scans.empty());
-    append_top_lines(out, stats.referers, v3 ? top_entries_tok(client_ips, 8, ip_tokens) : top_entries(client_ips, 8),
-                     v3 ? top_entries_tok(user_agents, 6, ua_tokens) : top_entries(user_agents, 6));
+    append_top_lines(
+        out, stats.referers,
+        [&](std::string& to) { to += v3 ? top_entries_tok(client_ips, 8, ip_tokens) : top_entries(client_ips, 8); },
+        [&](std::string& to) { to += v3 ? top_entries_tok(user_agents, 6, ua_tokens) : top_entries(user_agents, 6); });
     append_access_v3_ir(out, records, records.size(), collection, ip_tokens, ua_tokens);
-    emit_access_anomaly_lines(out, stats, v3 && !collection.scanner_ips.empty(), collection.scanner_ips);
+    emit_access_anomaly_lines(out, stats, records, v3 && !collection.scanner_ips.empty(), collection.scanner_ips);
   }
   emit_access_slow_lines(out, stats);
   return out;

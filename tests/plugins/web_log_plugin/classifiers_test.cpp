@@ -32,7 +32,12 @@ TEST(WebLogClassifiersTest, NormalizeRouteTable) {
       {"/?x=1", "/"},
       {"https://example.com", "/"},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(normalize_route(in), want) << in;
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(normalize_route(in), want) << in;
+    std::string assigned = "/an/earlier/route/of/some/length";
+    assign_route(assigned, in);
+    EXPECT_EQ(assigned, want) << in;
+  }
 }
 
 TEST(WebLogClassifiersTest, SensitiveProbes) {

@@ -44,21 +44,25 @@ TEST(WebLogCountersTest, TallyCountsAsTheCounterDoes) {
         return keys;
       }(),
   };
-  // Each key built afresh, so that equal keys never share storage.
+  // Each key in storage of its own, so that equal keys never share bytes.
   for (const auto& keys : sequences) {
     Tally tally;
     Counter want;
     for (const std::string& key : keys) {
-      tally.inc(std::string(key));
+      tally.inc(key);
       inc(want, key);
     }
     EXPECT_EQ(tally.counter(), want);
     EXPECT_EQ(tally.distinct(), want.size());
     // Its top list, ranked without the counter, is the counter's, and so is each count.
-    for (std::size_t n : {0u, 1u, 2u, 5u, 100u}) EXPECT_EQ(top_entries(tally, n), top_entries(want, n)) << n;
+    for (std::size_t n : {0u, 1u, 2u, 5u, 100u}) {
+      EXPECT_EQ(top_entries(tally, n), top_entries(want, n)) << n;
+      std::string appended = "m=";
+      append_top_entries(appended, tally, n);
+      EXPECT_EQ(appended, "m=" + top_entries(want, n)) << n;
+    }
     for (const auto& [key, count] : want) EXPECT_EQ(tally.count(key), count) << key;
     EXPECT_EQ(tally.count("never counted"), 0u);
-    EXPECT_EQ(std::move(tally).counter(), want);
   }
 }
 
@@ -84,7 +88,8 @@ TEST(WebLogCountersTest, TopEntriesAreTheHeadOfAStableSortByCount) {
   for (std::size_t i = 0; i < top.size(); ++i) EXPECT_EQ(top[i], all[i]) << i;
 }
 
-// The quick collapse-and-cut gives what collapsing in full and cutting gives.
+// The quick collapse-and-cut gives what collapsing in full and cutting gives,
+// returned or appended after text already written.
 TEST(WebLogCountersTest, TrimCollapsedMatchesCollapseThenTrim) {
   const std::string texts[] = {
       "",
@@ -103,7 +108,11 @@ TEST(WebLogCountersTest, TrimCollapsedMatchesCollapseThenTrim) {
   };
   for (const std::string& text : texts) {
     for (std::size_t n : {0u, 1u, 5u, 35u, 36u, 37u}) {
-      EXPECT_EQ(trim_collapsed(text, n), trim_to(text::collapse_whitespace(text), n)) << text << " " << n;
+      const std::string want = trim_to(text::collapse_whitespace(text), n);
+      EXPECT_EQ(trim_collapsed(text, n), want) << text << " " << n;
+      std::string appended = "a b ";
+      append_trim_collapsed(appended, text, n);
+      EXPECT_EQ(appended, "a b " + want) << text << " " << n;
     }
   }
 }
@@ -204,10 +213,13 @@ TEST(WebLogCountersTest, SortOrders) {
   std::stable_sort(slow.begin(), slow.end(), slow_record_before);
   EXPECT_EQ(slow, (std::vector<const WebAccessRecord*>{&b, &a, &c, &none}));
 
-  std::vector<AnomalyGroup> groups = {{"500 GET /b", {&a}}, {"404 GET /a", {&a}}, {"503 GET /c", {&a, &b}}};
-  std::stable_sort(groups.begin(), groups.end(), anomaly_group_before);
-  EXPECT_EQ(groups[0].first, "503 GET /c");
-  EXPECT_EQ(groups[1].first, "404 GET /a");
+  // Error groups: larger first, then key in byte order.
+  const std::string keys[] = {"500 GET /b", "404 GET /a", "503 GET /c", "503 GET /c"};
+  Tally groups;
+  for (const std::string& key : keys) groups.inc(key);
+  std::vector<std::pair<std::string_view, std::size_t>> order;
+  for_each_top(groups, 2, [&](std::string_view key, std::size_t n) { order.emplace_back(key, n); });
+  EXPECT_EQ(order, (std::vector<std::pair<std::string_view, std::size_t>>{{"503 GET /c", 2}, {"404 GET /a", 1}}));
 }
 
 }  // namespace

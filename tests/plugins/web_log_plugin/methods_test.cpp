@@ -290,6 +290,47 @@ TEST(WebLogPluginTest, SummaryChosenWhenShorter) {
   EXPECT_NE(back.find("$W|TOP_IP|10.0."), std::string::npos) << back;
 }
 
+// The per-line form registers its tokens whichever form is chosen: address,
+// path and agent of each access record it would write, in line order, and
+// nothing for the lines it would keep as they are.
+TEST(WebLogPluginTest, TokensRegisteredWhicheverFormIsChosen) {
+  std::string chosen_summary;
+  for (int i = 0; i < 30; ++i) {
+    chosen_summary += fmt::format(
+        "10.0.{}.{} - - [15/Jan/2024:10:31:{:02} +0000] \"GET /api/{}/{} HTTP/1.1\" 200 {} \"-\" \"{}\"\n", i % 3,
+        100 + i % 7, i, i % 2 == 0 ? "items" : "users", 1000 + i, 100 + i,
+        i % 4 == 0 ? "curl/8.4.0 (x86_64-pc-linux-gnu)" : "Mozilla/5.0 (X11; Linux x86_64)");
+  }
+  chosen_summary += "10.0.9.200 - - [15/Jan/2024:10:32:00 +0000] \"GET /a|b HTTP/1.1\" 200 1 \"-\" \"curl/8.4.0 x\"\n";
+  chosen_summary += "2024/01/15 10:30:45 [error] 1234#0: *5 open() failed\n";
+  chosen_summary += "plain text the readers pass through\n";
+  // Two records of long fields: the per-line form is the shorter one.
+  std::string chosen_per_line;
+  for (int i = 0; i < 2; ++i) {
+    chosen_per_line += fmt::format(
+        "10.0.1.{} - - [15/Jan/2024:10:31:0{} +0000] \"GET /catalogue/{}/{} HTTP/1.1\" 200 1 \"-\" \"{}\"\n", 100 + i, i,
+        std::string(60, 'p'), i, std::string(80, 'a'));
+  }
+  const WebLogPlugin plugin;
+  for (const std::string* log : {&chosen_summary, &chosen_per_line}) {
+    DictionaryManager manager;
+    const std::string out = plugin.compress_text(*log, &manager);
+    EXPECT_EQ(out.contains("$W|SUMMARY|"), log == &chosen_summary) << out;
+    DictionaryManager want;
+    for (std::string_view line : text::lines(*log)) {
+      const auto c = web_log::combined_re().captures(line);
+      if (!c || c->str("path").contains('|')) continue;
+      want.get_or_add_macro(c->str("ip"));
+      to_readable_path_token(want, c->str("path"));
+      want.get_or_add_macro(c->str("ua"));
+    }
+    for (TokenCategory category : {TokenCategory::kMacro, TokenCategory::kPath}) {
+      EXPECT_EQ(manager.entries(category), want.entries(category));
+    }
+    EXPECT_FALSE(want.entries(TokenCategory::kMacro).empty());
+  }
+}
+
 // Detection keeps its matches of a slice's head for the compression that
 // follows; they are taken only for the same bytes, wherever these are stored.
 TEST(WebLogPluginTest, CompressionAfterDetectionIsUnchanged) {
@@ -322,6 +363,12 @@ TEST(WebLogPluginTest, CompressionAfterDetectionIsUnchanged) {
     ASSERT_TRUE(plugin.detect(slice_of(detected)).matched);
     EXPECT_EQ(compress_alone(c.compressed), alone);
   }
+  // A slice of many lines, whose matches go to a list of its own.
+  std::string many;
+  for (int i = 0; i < 50; ++i) many += detected;
+  const std::string alone = compress_alone(many);
+  ASSERT_TRUE(plugin.detect(slice_of(many)).matched);
+  EXPECT_EQ(compress_alone(many), alone);
 }
 
 TEST(WebLogPluginTest, HostileInputReturns) {

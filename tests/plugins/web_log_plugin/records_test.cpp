@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
+#include <vector>
 
 namespace brevitron::web_log {
 namespace {
@@ -141,6 +143,23 @@ TEST(WebLogRecordsTest, ParseAccessMessageTable) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(parse_access_message(c.message, "WEB", c.time_override, c.message), c.want);
   }
+
+  // A list used again holds the fields of earlier records where new ones are
+  // read: every case read in one order, then in the other, gives its record.
+  RecordList list;
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "in order");
+    list.clear();
+    std::vector<const MessageCase*> read;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const MessageCase& c = cases[reversed ? std::size(cases) - 1 - i : i];
+      const bool added = read_access_message(c.message, "WEB", c.time_override, c.message, nullptr, list);
+      EXPECT_EQ(added, c.want.has_value()) << c.name;
+      if (added) read.push_back(&c);
+    }
+    ASSERT_EQ(list.records().size(), read.size());
+    for (std::size_t i = 0; i < read.size(); ++i) EXPECT_EQ(list.records()[i], *read[i]->want) << read[i]->name;
+  }
 }
 
 TEST(WebLogRecordsTest, RawLineKeptWhileMessageIsTrimmed) {
@@ -176,7 +195,12 @@ TEST(WebLogRecordsTest, CompactTimeTable) {
       {"a UTCb", "ab"},
       {"a +08000000", "a0000"},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(compact_time(in), want) << in;
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(compact_time(in), want) << in;
+    std::string assigned = "an earlier, longer time stamp";
+    assign_compact_time(assigned, in);
+    EXPECT_EQ(assigned, want) << in;
+  }
 }
 
 TEST(WebLogRecordsTest, PathFromUrlTable) {

@@ -124,6 +124,8 @@ std::string csv_quote(std::string_view text) {
 TEST(WebLogStructuredTest, WrapperAndCloudWatchRows) {
   const std::string access = R"-(10.0.0.5 - - [15/Jan/2024:10:30:45 +0000] "GET /x HTTP/1.1" 200 5)-";
   const std::string quoted = csv_quote(access);
+  std::string unquoted = access;
+  std::erase(unquoted, '"');
   struct Case {
     const char* name;
     std::string line;
@@ -140,6 +142,10 @@ TEST(WebLogStructuredTest, WrapperAndCloudWatchRows) {
       {"ShortStream", "2024-01-15T10:30:45.000Z web-1 " + access, "AWS:web-1", "2024-01-15 10:30:45"},
       {"UnquotedWrapperLosesItsQuotes", "2024-01-15T10:30:45Z,nginx-1," + access, std::nullopt, ""},
       {"InsightsRow", "| 1705314645000 | " + access + " |", "CLOUD_TABLE", "1705314645000"},
+      // Each wrapper around a line that lost its quotes: no access pattern reads it.
+      {"StreamWithoutQuotes", "2024-01-15T10:30:45.000Z web-1 " + unquoted, std::nullopt, ""},
+      {"WrapperWithoutQuotes", "2024-01-15T10:30:45Z,nginx-1," + unquoted, std::nullopt, ""},
+      {"InsightsRowWithoutQuotes", "| 1705314645000 | " + unquoted + " |", std::nullopt, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

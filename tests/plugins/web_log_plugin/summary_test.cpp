@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace brevitron::web_log {
 namespace {
 
@@ -144,6 +148,28 @@ TEST(WebLogSummaryTest, SampleQuotesBecomeApostrophes) {
   const auto summary = compress_access_records(log);
   ASSERT_TRUE(summary);
   EXPECT_NE(summary->find("sample=\"10.0.0.1 - - [1] 'X /a B' 404 1\""), std::string::npos) << *summary;
+}
+
+// The lists a thread keeps from slice to slice leave nothing behind: each
+// slice summarises the same whichever slices came before it.
+TEST(WebLogSummaryTest, SliceSummaryIndependentOfSlicesBefore) {
+  std::vector<std::string> logs(4);
+  for (int i = 0; i < 12; ++i) {
+    logs[0] += combined(fmt::format("10.0.0.{}", i % 4), i, "GET", fmt::format("/api/items/{}", i % 3), 500 + i % 3,
+                        100 + i, "Mozilla/5.0 (X11; Linux x86_64) Gecko/20100101", "https://example.com/a",
+                        i % 2 == 0 ? " 2.5" : "");
+    // One error of the key of several errors of the slice before.
+    logs[1] += combined(fmt::format("10.1.0.{}", i), i, "GET", "/api/items/0", i == 0 ? 500 : 200, 10, "curl/8.0");
+    logs[2] += combined(fmt::format("192.168.1.{}", i), i, "GET", fmt::format("/p{}", i), i < 7 ? 404 : 403, 0, "x");
+  }
+  logs[2] += "a line no reader takes\n";
+  logs[3] = combined("10.0.0.1", 1, "GET", "/", 200, 1, "a") + combined("10.0.0.2", 2, "HEAD", "/b", 201, 2, "b");
+  std::vector<std::optional<std::string>> first;
+  for (const std::string& log : logs) first.push_back(compress_access_records(log));
+  for (std::size_t i = logs.size(); i-- > 0;) EXPECT_EQ(compress_access_records(logs[i]), first[i]) << i;
+  ASSERT_TRUE(first[0]);
+  EXPECT_NE(first[0]->find("!$W|ANOMALY|"), std::string::npos) << *first[0];
+  EXPECT_NE(first[0]->find("!$W|SLOW|"), std::string::npos) << *first[0];
 }
 
 }  // namespace
