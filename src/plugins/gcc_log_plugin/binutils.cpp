@@ -247,17 +247,6 @@ void append_local_summary(std::string_view tag, const Counts& locals, std::strin
   out.push_back('\n');
 }
 
-// Whether a line that passes `may_match` matches `a` or `b`.
-template <typename MayMatch>
-bool any_line_matches(std::string_view text, MayMatch may_match, const Regex& a, const Regex* b = nullptr) {
-  bool found = false;
-  for_each_line(text, [&](std::string_view line) {
-    found = may_match(line) && (a.is_match(line) || (b != nullptr && b->is_match(line)));
-    return !found;
-  });
-  return found;
-}
-
 }  // namespace
 
 bool may_be_section_header(std::string_view line) {
@@ -602,23 +591,26 @@ std::string compact_ar_members(std::string_view text) {
 
 std::optional<std::string> compress_binutils_block(std::string_view text) {
   const BinutilsLiterals literals = BinutilsLiterals::of(text);
+  // The tests that walk every line share one walk; the first block found in
+  // this order is the one compacted.
+  const BinutilsEvidence evidence = read_binutils_evidence(text, literals);
   std::string compact;
-  if (has_objdump_disasm_block(text, literals)) {
+  if (evidence.disasm_block) {
     compact = compact_objdump_disasm(text);
   } else if (has_objdump_reloc_block(text, literals)) {
     compact = compact_objdump_relocations(text);
-  } else if (count_consecutive_objdump_symbol_rows(text).found) {
+  } else if (evidence.objdump_run >= 2) {
     compact = compact_objdump_symbols(text);
-  } else if (count_consecutive_nm_symbol_lines(text).found) {
+  } else if (evidence.nm_run >= 2) {
     compact = compact_nm_symbols(text);
-  } else if (literals.bss && any_line_matches(text, [](std::string_view) { return true; }, size_header_re())) {
+  } else if (evidence.size_header) {
     compact = compact_size_table(text);
-  } else if (any_line_matches(text, may_be_section_header, binutils_section_header_re(),
-                              &readelf_section_header_re())) {
+  } else if (evidence.table_headers > 0) {
+    // Without a size table header, every header counted is a section table's.
     compact = compact_binutils_sections(text);
   } else if (has_ar_create_block(text, literals).found) {
     compact = compact_ar_create(text);
-  } else if (find_ar_member_block(text).found) {
+  } else if (evidence.ar_members) {
     compact = compact_ar_members(text);
   } else {
     return std::nullopt;

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace brevitron {
@@ -247,10 +248,16 @@ Reading read_diagnostic_from(std::string_view line, std::size_t bracket, Diagnos
     while (start < n && text::is_ascii_whitespace(byte(start))) ++start;
   }
   if (start + 1 < n && is_letter(byte(start)) && line[start + 1] == ':') return Reading::kAskPattern;
+  // One look-up a byte: where the name stops, or where a byte beyond ASCII leaves it to the pattern.
+  static constexpr auto kNameEnds = [] {
+    std::array<bool, 256> table{};
+    table[':'] = table['['] = table[']'] = true;
+    for (std::size_t c = 0x80; c < table.size(); ++c) table[c] = true;
+    return table;
+  }();
   std::size_t end = start;
-  for (; end < n && line[end] != ':' && line[end] != '[' && line[end] != ']'; ++end) {
-    if (byte(end) >= 0x80) return Reading::kAskPattern;
-  }
+  while (end < n && !kNameEnds[byte(end)]) ++end;
+  if (end < n && byte(end) >= 0x80) return Reading::kAskPattern;
   if (end == n || line[end] != ':') return Reading::kNo;
   // An empty name takes back the last blank after the "]", if there is one.
   if (end == start && start == after) return Reading::kNo;
@@ -284,9 +291,11 @@ Reading read_diagnostic_from(std::string_view line, std::size_t bracket, Diagnos
 Reading read_diagnostic(std::string_view line, DiagnosticFields& out) {
   if (line.contains('\n')) return Reading::kAskPattern;
   Reading reading = read_diagnostic_from(line, std::string_view::npos, out);
-  for (std::size_t bracket = line.find(']'); reading == Reading::kNo && bracket != std::string_view::npos;
-       bracket = line.find(']', bracket + 1)) {
+  for (std::size_t from = 0; reading == Reading::kNo;) {
+    const std::size_t bracket = line.find(']', from);
+    if (bracket == std::string_view::npos) break;
     reading = read_diagnostic_from(line, bracket, out);
+    from = bracket + 1;
   }
   return reading;
 }
