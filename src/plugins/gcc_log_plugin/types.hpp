@@ -7,10 +7,12 @@
 // repeated directories move into an inline "paths: " dictionary. Only the
 // dictionary's path tokens come back on decompress; the rest is one-way.
 
+#include "core/common/ordered_map.hpp"
 #include "core/compression/plugin.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,7 +128,8 @@ class BuildStats {
   const std::vector<std::size_t>* lines_of(std::string_view signature) const;
 
   // Signature -> indices of its lines, increasing. Its order never shows.
-  std::unordered_map<std::string, std::vector<std::size_t>> warning_lines_;
+  // Looked up by view: every warning line is looked up again while folding.
+  std::unordered_map<std::string, std::vector<std::size_t>, StringViewHash, std::equal_to<>> warning_lines_;
   std::uint64_t error_count_ = 0;
   std::uint64_t note_count_ = 0;
   std::uint64_t undefined_reference_count_ = 0;
