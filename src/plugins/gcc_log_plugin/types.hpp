@@ -183,13 +183,14 @@ RunLength has_ar_create_block(std::string_view text, const BinutilsLiterals& lit
 RunLength find_ar_member_block(std::string_view text);
 
 // What the detector weighs of object-file tool output, read in one walk over
-// the lines: each answer is the one of the test named beside it.
+// the lines: each answer is the one of the test named beside it. A size table
+// header counts only with `literals.bss`.
 struct BinutilsEvidence {
   std::size_t nm_run = 0;         // count_consecutive_nm_symbol_lines().length
   std::size_t objdump_run = 0;    // count_consecutive_objdump_symbol_rows().length
   bool disasm_block = false;      // has_objdump_disasm_block()
   bool ar_members = false;        // find_ar_member_block().found
-  std::size_t table_headers = 0;  // lines that are a size table header (with "bss" in `literals`) or a section table header
+  std::size_t table_headers = 0;  // lines that are a size or a section table header
   bool size_header = false;       // one of them is a size table header
 };
 BinutilsEvidence read_binutils_evidence(std::string_view text, const BinutilsLiterals& literals);
