@@ -68,6 +68,12 @@ std::string_view trimmed_start(std::string_view line) {
 }
 
 bool is_diagnostic_anchor_line(std::string_view trimmed) {
+  // Most lines open with none of the anchors' first bytes.
+  if (trimmed.empty()) return false;
+  switch (trimmed.front()) {
+    case '-': case 'w': case 'n': case 'h': case 'e': break;
+    default: return false;
+  }
   return starts_with_any(trimmed, {"-->", "warning:", "note:", "help:", "error[", "error:"});
 }
 
