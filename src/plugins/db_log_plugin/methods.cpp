@@ -225,14 +225,70 @@ bool may_open_with_number(std::string_view line) {
   return next >= 0x80 || (digits > 0 && (next == '-' || next == ':'));
 }
 
-// Whether compact_db_line has a row for the line, without writing the row.
+// A line opening that a pattern needs: "9" stands for a "\d", " " for a "\s"
+// and any other byte for itself.
+template <std::size_t N>
+struct Shape {
+  char bytes[N - 1];
+  consteval Shape(const char (&literal)[N]) { std::copy_n(literal, N - 1, bytes); }  // NOLINT: literals convert
+};
+
+// The fixed-width openings of pg_line_re and mysql_line_re: the time up to its
+// blank after the milliseconds, or up to the "Z" and its blank.
+constexpr Shape kPgOpening = "9999-99-99 99:99:99.999 ";
+constexpr Shape kMysqlOpening = "9999-99-99T99:99:99.999999Z ";
+
+// Whether `line` may open with `kShape`. Beyond ASCII "\d" and "\s" take other
+// scripts' digits and blanks, which are wider than one byte, so a byte beyond
+// ASCII where the shape asks for one leaves the answer to the pattern. The
+// shape is a constant: unrolled, each place is one or two compares.
+template <Shape kShape>
+bool may_open_with(std::string_view line) {
+  constexpr std::size_t kSize = sizeof(kShape.bytes);
+  if (line.size() < kSize) return false;
+#pragma GCC unroll 32
+  for (std::size_t i = 0; i < kSize; ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    const char want = kShape.bytes[i];
+    if ((want == '9' || want == ' ') && c >= 0x80) return true;
+    const bool fits = want == '9' ? c >= '0' && c <= '9' : want == ' ' ? text::is_ascii_whitespace(c) : c == want;
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// redis_line_re's opening: digits, ":", a capital letter and a blank.
+bool may_open_redis_row(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  if (i < line.size() && static_cast<unsigned char>(line[i]) >= 0x80) return true;
+  if (i == 0 || i + 2 >= line.size() || line[i] != ':' || line[i + 1] < 'A' || line[i + 1] > 'Z') return false;
+  const auto blank = static_cast<unsigned char>(line[i + 2]);
+  return blank >= 0x80 || text::is_ascii_whitespace(blank);
+}
+
+// Whether the line holds "\"ctx\"", looked for from its "x": JSON lines are
+// full of quotes, and few of their bytes are an "x".
+bool holds_ctx_key(std::string_view line) {
+  constexpr std::string_view kKey = R"("ctx")";
+  constexpr std::size_t kX = 3;
+  for (std::size_t x = line.find('x', kX); x != std::string_view::npos; x = line.find('x', x + 1)) {
+    if (line.substr(x - kX).starts_with(kKey)) return true;
+  }
+  return false;
+}
+
+// Whether compact_db_line has a row for the line, without writing the row. A
+// duration row is a PostgreSQL row as well ("LOG" is its level, the rest of
+// the line its message), so the general form answers for both.
 bool is_db_line(std::string_view line) {
-  if (may_open_with_number(line) && (pg_duration_re().is_match(line) || pg_line_re().is_match(line) ||
-                                     mysql_line_re().is_match(line) || redis_line_re().is_match(line))) {
+  if (may_open_with_number(line) && ((may_open_with<kPgOpening>(line) && pg_line_re().is_match(line)) ||
+                                     (may_open_with<kMysqlOpening>(line) && mysql_line_re().is_match(line)) ||
+                                     (may_open_redis_row(line) && redis_line_re().is_match(line)))) {
     return true;
   }
   if (compact_mongo_json_line(line)) return true;
-  return line.find(R"("ctx")") != std::string_view::npos && mongo_text_re().is_match(line);
+  return holds_ctx_key(line) && mongo_text_re().is_match(line);
 }
 
 std::string_view redis_level(std::string_view marker) {

@@ -98,7 +98,7 @@ bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 bool may_be_nm_symbol_line(std::string_view line) {
   constexpr std::string_view kNoAddress = "                ";
   return line.starts_with(kNoAddress) ||
-         (line.size() >= 8 && std::all_of(line.begin(), line.begin() + 8, is_lower_hex));
+         (line.size() >= 8 && std::all_of(line.begin(), line.begin() + 8, [](char c) { return is_lower_hex(c); }));
 }
 
 // parse_objdump_symbol_row's first two fields: 4 to 16 hex digits, then "g", "l" or "w".
@@ -134,16 +134,106 @@ bool may_be_disasm_instruction(std::string_view line) {
   return i + 1 < line.size() && line[i] == ':' && (line[i + 1] == ' ' || line[i + 1] == '\t');
 }
 
+// Whether a line may be an nm or objdump symbol row or a disassembled
+// instruction: each opens with four hex digits or more, or with a blank (a
+// byte beyond ASCII where that is decided may start a Unicode blank).
+bool may_be_object_row(std::string_view line) {
+  constexpr std::size_t kMinDigits = 4;
+  std::size_t i = 0;
+  while (i < line.size() && i < kMinDigits && is_hex(line[i])) ++i;
+  if (i == kMinDigits) return true;
+  return i < line.size() && (static_cast<unsigned char>(line[i]) >= 0x80 || (i == 0 && is_ascii_whitespace(line[i])));
+}
+
 bool is_ar_member_byte(char c) {
   return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '.' || c == '@' || c == '/' ||
          c == '-';
 }
 
-// ar_member_re spans the whole trimmed line, which is therefore made of its ASCII class only.
+// ar_member_re spans the whole trimmed line, which therefore ends in one of
+// its extensions and is made of its ASCII class only.
 bool may_be_ar_member(std::string_view trimmed) {
+  constexpr std::string_view kExtensions[] = {".o", ".obj", ".a", ".c", ".cc", ".cpp", ".s", ".lib"};
   return !trimmed.empty() && trimmed[0] != '.' && trimmed[0] != '@' && trimmed[0] != '/' && trimmed[0] != '-' &&
-         std::all_of(trimmed.begin(), trimmed.end(), is_ar_member_byte);
+         std::any_of(std::begin(kExtensions), std::end(kExtensions),
+                     [&](std::string_view extension) { return trimmed.ends_with(extension); }) &&
+         std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return is_ar_member_byte(c); });
 }
+
+bool is_nm_symbol_line(std::string_view line) {
+  return may_be_nm_symbol_line(line) && nm_symbol_line_re().is_match(line);
+}
+
+bool is_objdump_symbol_row(std::string_view line) {
+  return may_be_objdump_symbol_row(line) && parse_objdump_symbol_row(line).has_value();
+}
+
+// The longest run of consecutive lines that pass a row test, line by line.
+struct LongestRun {
+  std::size_t best = 0;
+  std::size_t current = 0;
+  void visit(bool row) {
+    current = row ? current + 1 : 0;
+    best = std::max(best, current);
+  }
+  RunLength result() const { return {best >= 2, best}; }
+};
+
+// has_objdump_disasm_block's counts, line by line. Every count only grows, so
+// a walk may stop once the block is found.
+class DisasmBlock {
+ public:
+  // The header is a literal, and a label line ends in ">:" (the label
+  // pattern's "$" is the end of the trimmed line).
+  explicit DisasmBlock(const BinutilsLiterals& literals)
+      : may_have_header_(literals.disasm_header), may_have_label_(literals.label_end) {}
+
+  void visit(std::string_view line) {
+    const std::string_view trimmed = may_have_header_ || may_have_label_ ? trim(line) : line;
+    if (may_have_header_ && objdump_disasm_header_re().is_match(trimmed)) header_ = true;
+    if (may_have_label_ && trimmed.ends_with(">:") && objdump_func_label_re().is_match(trimmed)) {
+      ++labels_;
+    } else if (may_be_disasm_instruction(line) && parse_objdump_disasm_instruction(line)) {
+      ++instructions_;
+    }
+  }
+  bool found() const { return header_ || labels_ > 1 || instructions_ > 2; }
+  // Whether a header or a label may stand on any line; else only instructions count.
+  bool reads_every_line() const { return may_have_header_ || may_have_label_; }
+
+ private:
+  bool may_have_header_;
+  bool may_have_label_;
+  bool header_ = false;
+  std::size_t labels_ = 0;
+  std::size_t instructions_ = 0;
+};
+
+// find_ar_member_block's counts, line by line. Once kMinMembers other lines
+// are seen no block can be found, and `visit` says the walk may stop (the
+// detector offers every slice, mostly not ar output).
+class ArMemberBlock {
+ public:
+  bool visit(std::string_view line) {
+    const std::string_view trimmed = trim(line);
+    if (trimmed.empty()) return true;
+    if (may_be_ar_member(trimmed) && ar_member_re().is_match(trimmed)) {
+      ++members_;
+    } else {
+      ++others_;
+    }
+    return open();
+  }
+  bool open() const { return others_ < kMinMembers; }
+  RunLength result() const {
+    return {members_ + others_ >= kMinMembers && members_ >= kMinMembers && others_ < kMinMembers, members_};
+  }
+
+ private:
+  static constexpr std::size_t kMinMembers = 3;
+  std::size_t members_ = 0;
+  std::size_t others_ = 0;
+};
 
 using Counts = std::map<std::string, std::uint64_t, std::less<>>;
 
@@ -157,18 +247,26 @@ void append_local_summary(std::string_view tag, const Counts& locals, std::strin
   out.push_back('\n');
 }
 
-// Whether a line that passes `may_match` matches `a` or `b`.
-template <typename MayMatch>
-bool any_line_matches(std::string_view text, MayMatch may_match, const Regex& a, const Regex* b = nullptr) {
-  bool found = false;
-  for_each_line(text, [&](std::string_view line) {
-    found = may_match(line) && (a.is_match(line) || (b != nullptr && b->is_match(line)));
-    return !found;
-  });
-  return found;
-}
-
 }  // namespace
+
+bool may_be_section_header(std::string_view line) {
+  // Most lines open with none of the openings' first bytes; the rest are told apart by it.
+  if (line.empty()) return false;
+  switch (line[0]) {
+    case 'S':
+      return line.starts_with("Section") || line.starts_with("Symbol table");
+    case 'I':
+      return line.starts_with("Idx");
+    case 'T':
+      return line.starts_with("The ");
+    case 't':
+      return line.starts_with("the ");
+    case '[':
+      return line.starts_with("[Nr]");
+    default:
+      return false;
+  }
+}
 
 // ---- Row parsers ----
 
@@ -243,25 +341,12 @@ bool has_objdump_disasm_block(std::string_view text) {
 }
 
 bool has_objdump_disasm_block(std::string_view text, const BinutilsLiterals& literals) {
-  // The header is a literal, and a label line ends in ">:" (the label
-  // pattern's "$" is the end of the trimmed line).
-  const bool may_have_header = literals.disasm_header;
-  const bool may_have_label = literals.label_end;
-  bool header = false;
-  std::size_t labels = 0;
-  std::size_t instructions = 0;
-  // Every count only grows, so the walk may stop once the answer is yes.
+  DisasmBlock block(literals);
   for_each_line(text, [&](std::string_view line) {
-    const std::string_view trimmed = may_have_header || may_have_label ? trim(line) : line;
-    if (may_have_header && objdump_disasm_header_re().is_match(trimmed)) header = true;
-    if (may_have_label && trimmed.ends_with(">:") && objdump_func_label_re().is_match(trimmed)) {
-      ++labels;
-    } else if (may_be_disasm_instruction(line) && parse_objdump_disasm_instruction(line)) {
-      ++instructions;
-    }
-    return !(header || labels > 1 || instructions > 2);
+    block.visit(line);
+    return !block.found();
   });
-  return header || labels > 1 || instructions > 2;
+  return block.found();
 }
 
 bool has_objdump_reloc_block(std::string_view text) {
@@ -283,31 +368,16 @@ bool has_objdump_reloc_block(std::string_view text, const BinutilsLiterals& lite
   return header && row;
 }
 
-namespace {
-
-template <typename IsRow>
-RunLength longest_run(std::string_view text, IsRow is_row) {
-  std::size_t best = 0;
-  std::size_t current = 0;
-  for_each_line(text, [&](std::string_view line) {
-    current = is_row(line) ? current + 1 : 0;
-    best = std::max(best, current);
-  });
-  return {best >= 2, best};
-}
-
-}  // namespace
-
 RunLength count_consecutive_objdump_symbol_rows(std::string_view text) {
-  return longest_run(text, [](std::string_view line) {
-    return may_be_objdump_symbol_row(line) && parse_objdump_symbol_row(line).has_value();
-  });
+  LongestRun run;
+  for_each_line(text, [&](std::string_view line) { run.visit(is_objdump_symbol_row(line)); });
+  return run.result();
 }
 
 RunLength count_consecutive_nm_symbol_lines(std::string_view text) {
-  return longest_run(text, [](std::string_view line) {
-    return may_be_nm_symbol_line(line) && nm_symbol_line_re().is_match(line);
-  });
+  LongestRun run;
+  for_each_line(text, [&](std::string_view line) { run.visit(is_nm_symbol_line(line)); });
+  return run.result();
 }
 
 RunLength has_ar_create_block(std::string_view text) { return has_ar_create_block(text, BinutilsLiterals::of(text)); }
@@ -331,22 +401,36 @@ RunLength has_ar_create_block(std::string_view text, const BinutilsLiterals& lit
 }
 
 RunLength find_ar_member_block(std::string_view text) {
-  constexpr std::size_t kMinMembers = 3;
-  std::size_t members = 0;
-  std::size_t others = 0;
-  // Once kMinMembers other lines are seen no block can be found: the walk
-  // stops there (the detector offers every slice, mostly not ar output).
+  ArMemberBlock block;
+  for_each_line(text, [&](std::string_view line) { return block.visit(line); });
+  return block.result();
+}
+
+BinutilsEvidence read_binutils_evidence(std::string_view text, const BinutilsLiterals& literals) {
+  LongestRun nm;
+  LongestRun objdump;
+  DisasmBlock disasm(literals);
+  ArMemberBlock ar;
+  BinutilsEvidence evidence;
+  // Each test is read until it is settled; the runs and the headers need every line.
   for_each_line(text, [&](std::string_view line) {
-    const std::string_view trimmed = trim(line);
-    if (trimmed.empty()) return true;
-    if (may_be_ar_member(trimmed) && ar_member_re().is_match(trimmed)) {
-      ++members;
-    } else {
-      ++others;
+    const bool may_be_row = may_be_object_row(line);
+    nm.visit(may_be_row && is_nm_symbol_line(line));
+    objdump.visit(may_be_row && is_objdump_symbol_row(line));
+    if (!disasm.found() && (may_be_row || disasm.reads_every_line())) disasm.visit(line);
+    if (ar.open()) ar.visit(line);
+    const bool size_header = literals.bss && size_header_re().is_match(line);
+    evidence.size_header = evidence.size_header || size_header;
+    if (size_header || (may_be_section_header(line) && (binutils_section_header_re().is_match(line) ||
+                                                        readelf_section_header_re().is_match(line)))) {
+      ++evidence.table_headers;
     }
-    return others < kMinMembers;
   });
-  return {members + others >= kMinMembers && members >= kMinMembers && others < kMinMembers, members};
+  evidence.nm_run = nm.result().length;
+  evidence.objdump_run = objdump.result().length;
+  evidence.disasm_block = disasm.found();
+  evidence.ar_members = ar.result().found;
+  return evidence;
 }
 
 // ---- Compactions ----
@@ -507,23 +591,26 @@ std::string compact_ar_members(std::string_view text) {
 
 std::optional<std::string> compress_binutils_block(std::string_view text) {
   const BinutilsLiterals literals = BinutilsLiterals::of(text);
+  // The tests that walk every line share one walk; the first block found in
+  // this order is the one compacted.
+  const BinutilsEvidence evidence = read_binutils_evidence(text, literals);
   std::string compact;
-  if (has_objdump_disasm_block(text, literals)) {
+  if (evidence.disasm_block) {
     compact = compact_objdump_disasm(text);
   } else if (has_objdump_reloc_block(text, literals)) {
     compact = compact_objdump_relocations(text);
-  } else if (count_consecutive_objdump_symbol_rows(text).found) {
+  } else if (evidence.objdump_run >= 2) {
     compact = compact_objdump_symbols(text);
-  } else if (count_consecutive_nm_symbol_lines(text).found) {
+  } else if (evidence.nm_run >= 2) {
     compact = compact_nm_symbols(text);
-  } else if (literals.bss && any_line_matches(text, [](std::string_view) { return true; }, size_header_re())) {
+  } else if (evidence.size_header) {
     compact = compact_size_table(text);
-  } else if (any_line_matches(text, may_be_section_header, binutils_section_header_re(),
-                              &readelf_section_header_re())) {
+  } else if (evidence.table_headers > 0) {
+    // Without a size table header, every header counted is a section table's.
     compact = compact_binutils_sections(text);
   } else if (has_ar_create_block(text, literals).found) {
     compact = compact_ar_create(text);
-  } else if (find_ar_member_block(text).found) {
+  } else if (evidence.ar_members) {
     compact = compact_ar_members(text);
   } else {
     return std::nullopt;

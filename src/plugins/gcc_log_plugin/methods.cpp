@@ -84,18 +84,6 @@ bool holds_marker(std::string_view text) {
   return text.contains("error:") || text.contains("warning:") || text.contains("note:");
 }
 
-bool may_be_section_header(std::string_view line) {
-  // Most lines open with none of the openings' first bytes.
-  if (line.empty()) return false;
-  switch (line[0]) {
-    case 'S': case 'I': case 'T': case 't': case '[': break;
-    default: return false;
-  }
-  constexpr std::string_view kOpenings[] = {"Section", "Idx", "Symbol table", "The ", "the ", "[Nr]"};
-  return std::any_of(std::begin(kOpenings), std::end(kOpenings),
-                     [&](std::string_view opening) { return line.starts_with(opening); });
-}
-
 }  // namespace gcc_log
 
 namespace {
@@ -172,42 +160,30 @@ bool saturated(float score) { return score >= kFullConfidence; }
 void add_binutils_evidence(std::string_view text, std::uint64_t present, float& score) {
   const BinutilsLiterals literals{(present & kDisasmHeader) != 0, (present & kLabelEnd) != 0,
                                   (present & kRelocHeaders) != 0, (present & kArAdded) != 0, (present & kBss) != 0};
-  if (const RunLength nm = count_consecutive_nm_symbol_lines(text); nm.found) {
-    score += nm.length >= kDecisiveRun ? kLongRunWeight : kShortNmRunWeight;
-  }
+  // The tests that walk every line share one walk.
+  const BinutilsEvidence evidence = read_binutils_evidence(text, literals);
+  const auto add_run = [&score](std::size_t run, float short_weight) {
+    if (run >= 2) score += run >= kDecisiveRun ? kLongRunWeight : short_weight;
+  };
+  add_run(evidence.nm_run, kShortNmRunWeight);
   if (saturated(score)) return;
-  if (const RunLength rows = count_consecutive_objdump_symbol_rows(text); rows.found) {
-    score += rows.length >= kDecisiveRun ? kLongRunWeight : kShortObjdumpRunWeight;
-  }
+  add_run(evidence.objdump_run, kShortObjdumpRunWeight);
   if (saturated(score)) return;
-  if (has_objdump_disasm_block(text, literals)) score += kObjdumpBlockWeight;
+  if (evidence.disasm_block) score += kObjdumpBlockWeight;
   if (saturated(score)) return;
   if (has_objdump_reloc_block(text, literals)) score += kObjdumpBlockWeight;
   if ((present & kSymbolTable) != 0) score += kSymbolTableWeight;
   if (saturated(score)) return;
-  if (find_ar_member_block(text).found) score += kArWeight;
+  if (evidence.ar_members) score += kArWeight;
   if (saturated(score)) return;
   if (has_ar_create_block(text, literals).found) score += kArWeight;
-  if (saturated(score)) return;
-
-  // The size header holds "bss".
-  const bool may_have_size_header = (present & kBss) != 0;
-  bool has_size_header = false;
+  // One weight per header line, in line order.
+  for (std::size_t i = 0; i < evidence.table_headers && !saturated(score); ++i) score += kTableHeaderWeight;
+  if (saturated(score) || !evidence.size_header) return;
   for_each_line(text, [&](std::string_view line) {
-    const bool size_header = may_have_size_header && size_header_re().is_match(line);
-    has_size_header = has_size_header || size_header;
-    if (size_header || (may_be_section_header(line) && (binutils_section_header_re().is_match(line) ||
-                                                        readelf_section_header_re().is_match(line)))) {
-      score += kTableHeaderWeight;
-    }
+    if (size_row_re().is_match(line)) score += kSizeRowWeight;
     return !saturated(score);
   });
-  if (has_size_header) {
-    for_each_line(text, [&](std::string_view line) {
-      if (size_row_re().is_match(line)) score += kSizeRowWeight;
-      return !saturated(score);
-    });
-  }
 }
 
 // Whether a text of two lines or more may hold the evidence that spans lines:
@@ -269,9 +245,12 @@ Detection GccLogPlugin::detect(const Slice& slice) const {
   if ((present & kCmakeBuildPhrases) != 0) score += kCmakeBuildWeight;
   // A diagnostic match ends at the end of the slice ("$" is end-only), and
   // neither its level, its ": " nor its message crosses a line feed ("." stops
-  // at it, LF being PCRE2's newline here), so the last line holds a marker.
+  // at it, LF being PCRE2's newline here), so the last line holds a marker; a
+  // text of one line holds the one found (and a forward search for the line
+  // feed tells so faster than the backward one, which crosses the whole line).
   const bool has_marker = (present & kMarkers) != 0;
-  if (has_marker && !saturated(score) && holds_marker(last_line(text)) && diagnostic_re().is_match(text)) {
+  if (has_marker && !saturated(score) && (!text.contains('\n') || holds_marker(last_line(text))) &&
+      matches_diagnostic(text)) {
     score += kDiagnosticWeight;
   }
   if (has_marker) score += kMarkerWeight;

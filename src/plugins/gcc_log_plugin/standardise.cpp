@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace brevitron {
@@ -225,35 +226,48 @@ struct DiagnosticFields {
   std::string_view msg;
 };
 
-// diagnostic_re read by hand on its common shape, since the pattern costs
-// thousands of steps on each diagnostic line. A match from the line start is
-// the leftmost, so it is the pattern's whenever it exists; from there the name
-// runs to the first ":", "[" or "]" (no shorter name can be followed by a
-// ":"), the numbers to the first non-digit, then blanks, a level with ": ",
-// and the message to the end. Without that match only a "]" can start one, so
-// a line holding "]" goes to the pattern. So does what the pattern could read
-// otherwise: a line feed, a name that opens with a drive letter (tried with and
-// without it), a byte beyond ASCII before the message (its digits and white
-// space are Unicode-aware), and a message beyond ASCII ("." takes no invalid
-// UTF-8; with LF the newline, it takes every other ASCII byte).
-Reading read_diagnostic(std::string_view line, DiagnosticFields& out) {
+// diagnostic_re read by hand from one place where a match may start: the line
+// start (`bracket` npos) or the "]" at `bracket`. From there (and the blanks
+// after the "]") the name runs to the first ":", "[" or "]": no shorter name
+// can be followed by a ":", and the look-ahead after the "]" asks for that
+// same ":". The numbers run to the first non-digit, then come blanks, a level
+// with ": ", and the message to the end. The blanks after a "]" may be given
+// back to the name, so a name of one blank matches where no other does. What
+// the pattern could read otherwise goes to it: a name that opens with a drive
+// letter (tried with and without it), a byte beyond ASCII before the message
+// (its digits and white space are Unicode-aware), and a message beyond ASCII
+// ("." takes no invalid UTF-8; with LF the newline, it takes every other
+// ASCII byte).
+Reading read_diagnostic_from(std::string_view line, std::size_t bracket, DiagnosticFields& out) {
   const std::size_t n = line.size();
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
   const auto is_letter = [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
-  if (line.contains('\n')) return Reading::kAskPattern;
-  if (n >= 2 && is_letter(byte(0)) && line[1] == ':') return Reading::kAskPattern;
-  const Reading none = line.contains(']') ? Reading::kAskPattern : Reading::kNo;
-  std::size_t end = 0;
-  for (; end < n && line[end] != ':' && line[end] != '[' && line[end] != ']'; ++end) {
-    if (byte(end) >= 0x80) return Reading::kAskPattern;
+  const std::size_t after = bracket == std::string_view::npos ? 0 : bracket + 1;
+  std::size_t start = after;
+  if (bracket != std::string_view::npos) {
+    while (start < n && text::is_ascii_whitespace(byte(start))) ++start;
   }
-  if (end == 0 || end == n || line[end] != ':') return none;
+  if (start + 1 < n && is_letter(byte(start)) && line[start + 1] == ':') return Reading::kAskPattern;
+  // One look-up a byte: where the name stops, or where a byte beyond ASCII leaves it to the pattern.
+  static constexpr auto kNameEnds = [] {
+    std::array<bool, 256> table{};
+    table[':'] = table['['] = table[']'] = true;
+    for (std::size_t c = 0x80; c < table.size(); ++c) table[c] = true;
+    return table;
+  }();
+  std::size_t end = start;
+  while (end < n && !kNameEnds[byte(end)]) ++end;
+  if (end < n && byte(end) >= 0x80) return Reading::kAskPattern;
+  if (end == n || line[end] != ':') return Reading::kNo;
+  // An empty name takes back the last blank after the "]", if there is one.
+  if (end == start && start == after) return Reading::kNo;
+  const std::size_t name = end == start ? start - 1 : start;
   bool unsure = false;
   const auto digits_colon = [&](std::size_t at) { return after_digits_and_colon(line, at, unsure); };
   const std::size_t col_at = digits_colon(end + 1);
   const std::size_t level_at = col_at == std::string_view::npos ? col_at : digits_colon(col_at);
   if (unsure) return Reading::kAskPattern;
-  if (level_at == std::string_view::npos) return none;
+  if (level_at == std::string_view::npos) return Reading::kNo;
   std::size_t at = level_at;
   while (at < n && text::is_ascii_whitespace(byte(at))) ++at;
   if (at < n && byte(at) >= 0x80) return Reading::kAskPattern;
@@ -263,11 +277,27 @@ Reading read_diagnostic(std::string_view line, DiagnosticFields& out) {
     if (!rest.starts_with(level) || !rest.substr(level.size()).starts_with(": ")) continue;
     const std::string_view msg = rest.substr(level.size() + 2);
     if (!text::is_ascii(msg)) return Reading::kAskPattern;
-    out = DiagnosticFields{line.substr(0, end), line.substr(end + 1, col_at - end - 2),
+    out = DiagnosticFields{line.substr(name, end - name), line.substr(end + 1, col_at - end - 2),
                            line.substr(col_at, level_at - col_at - 1), rest.substr(0, level.size()), msg};
     return Reading::kYes;
   }
-  return none;
+  return Reading::kNo;
+}
+
+// The leftmost diagnostic_re match of a line read by hand: the places where
+// one may start are tried in order, and the first that matches, or that only
+// the pattern can decide, settles it. A line feed goes to the pattern: its
+// blanks may cross one.
+Reading read_diagnostic(std::string_view line, DiagnosticFields& out) {
+  if (line.contains('\n')) return Reading::kAskPattern;
+  Reading reading = read_diagnostic_from(line, std::string_view::npos, out);
+  for (std::size_t from = 0; reading == Reading::kNo;) {
+    const std::size_t bracket = line.find(']', from);
+    if (bracket == std::string_view::npos) break;
+    reading = read_diagnostic_from(line, bracket, out);
+    from = bracket + 1;
+  }
+  return reading;
 }
 
 // The diagnostic match of a line; the process-wide pattern is read by hand
@@ -444,6 +474,8 @@ std::string_view compress_line_standardized(const Regex& make_dir, const Regex& 
   }
   return GccLogPlugin::replace_paths_in_text(line, dict, arena);
 }
+
+bool matches_diagnostic(std::string_view text) { return diagnostic_fields(diagnostic_re(), text).has_value(); }
 
 bool is_gcc_diagnostic_header_line(std::string_view line) {
   switch (read_header(line)) {

@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -68,7 +71,7 @@ void BuildStats::classify(std::string_view line, std::size_t index) {
 }
 
 const std::vector<std::size_t>* BuildStats::lines_of(std::string_view signature) const {
-  const auto it = warning_lines_.find(std::string(signature));
+  const auto it = warning_lines_.find(signature);
   return it == warning_lines_.end() ? nullptr : &it->second;
 }
 
@@ -100,7 +103,9 @@ std::optional<std::string> BuildStats::generate_summary() const {
   const auto add = [&summary, kHead](std::uint64_t count, std::string_view what) {
     if (count == 0) return;
     if (summary.size() > kHead.size()) summary += ", ";
-    fmt::format_to(std::back_inserter(summary), "{} {}", count, what);
+    char digits[std::numeric_limits<std::uint64_t>::digits10 + 1];
+    summary.append(digits, std::to_chars(std::begin(digits), std::end(digits), count).ptr);
+    summary.append(1, ' ').append(what);
   };
   add(error_count_ + undefined_reference_count_, "errors");
   std::uint64_t warnings = 0;

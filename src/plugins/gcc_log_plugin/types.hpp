@@ -7,10 +7,12 @@
 // repeated directories move into an inline "paths: " dictionary. Only the
 // dictionary's path tokens come back on decompress; the rest is one-way.
 
+#include "core/common/ordered_map.hpp"
 #include "core/compression/plugin.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +88,8 @@ bool may_be_section_header(std::string_view line);
 // `arena`; an unchanged line is returned without a copy.
 std::string_view compress_line_standardized(const Regex& make_dir, const Regex& diagnostic, std::string_view line,
                                             const DictionaryEngine& dict, Arena& arena);
+// Whether diagnostic_re() matches `text`; read by hand where the reading is sure.
+bool matches_diagnostic(std::string_view text);
 // A compiler diagnostic header ("file:1:2: error: ...", "note: ...", "--> ...").
 bool is_gcc_diagnostic_header_line(std::string_view line);
 // A source excerpt or caret line under a diagnostic ("  12 | int x;", "     |  ^").
@@ -124,7 +128,8 @@ class BuildStats {
   const std::vector<std::size_t>* lines_of(std::string_view signature) const;
 
   // Signature -> indices of its lines, increasing. Its order never shows.
-  std::unordered_map<std::string, std::vector<std::size_t>> warning_lines_;
+  // Looked up by view: every warning line is looked up again while folding.
+  std::unordered_map<std::string, std::vector<std::size_t>, StringViewHash, std::equal_to<>> warning_lines_;
   std::uint64_t error_count_ = 0;
   std::uint64_t note_count_ = 0;
   std::uint64_t undefined_reference_count_ = 0;
@@ -176,6 +181,19 @@ RunLength has_ar_create_block(std::string_view text, const BinutilsLiterals& lit
 // fewer than three other non-blank lines; length: the members counted (when not found, possibly only
 // those before the reading stopped).
 RunLength find_ar_member_block(std::string_view text);
+
+// What the detector weighs of object-file tool output, read in one walk over
+// the lines: each answer is the one of the test named beside it. A size table
+// header counts only with `literals.bss`.
+struct BinutilsEvidence {
+  std::size_t nm_run = 0;         // count_consecutive_nm_symbol_lines().length
+  std::size_t objdump_run = 0;    // count_consecutive_objdump_symbol_rows().length
+  bool disasm_block = false;      // has_objdump_disasm_block()
+  bool ar_members = false;        // find_ar_member_block().found
+  std::size_t table_headers = 0;  // lines that are a size or a section table header
+  bool size_header = false;       // one of them is a size table header
+};
+BinutilsEvidence read_binutils_evidence(std::string_view text, const BinutilsLiterals& literals);
 
 std::string compact_objdump_disasm(std::string_view text);
 std::string compact_objdump_relocations(std::string_view text);

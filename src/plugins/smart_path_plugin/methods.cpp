@@ -42,49 +42,43 @@ std::string replace_paths(std::string_view text, DictionaryManager* manager) {
   return std::move(replace_paths_in_text_scoped(text, manager, nullptr)).into_string();
 }
 
-// Whether a slice holds each text that a tool line may hold anywhere: a line
-// can hold one only when its slice does, so the per-line search is skipped
-// for the rest.
-struct AnywhereTexts {
-  bool test_result = true;
-  bool docker = true;
-  bool node_internal = true;
-  bool jest = true;
-  bool tool_names = true;
+// The texts a tool line may hold anywhere (after its leading blanks). None
+// holds a line feed or a carriage return, so a slice without one has no line
+// with one.
+const AhoCorasick& tool_texts() {
+  static const AhoCorasick& needles = *new AhoCorasick(
+      {" test result:", "docker build", "docker compose", "docker-compose", "node:internal/",
+       "internal/modules/cjs/loader.js", " jest ", "eslint", "webpack", "vitest"});
+  return needles;
+}
 
-  static AnywhereTexts of(std::string_view text) {
-    // One pass reports every needle present.
-    static const AhoCorasick& needles = *new AhoCorasick(
-        {" test result:", "docker build", "docker compose", "docker-compose", "node:internal/",
-         "internal/modules/cjs/loader.js", " jest ", "eslint", "webpack", "vitest"});
-    const std::uint64_t found = needles.occurring(text);
-    const auto in = [found](std::size_t i) { return ((found >> i) & 1U) != 0; };
-    return {in(0), in(1) || in(2) || in(3), in(4) || in(5), in(6), in(7) || in(8) || in(9)};
-  }
-};
+// The bytes that open a diagnostic anchor or a tool line that is known by its opening.
+constexpr auto kOpenings = [] {
+  std::array<bool, 256> table{};
+  for (char c : std::string_view("gCFr=fwn#kdseapyjP-h")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+// trim_start without the call for the many lines that open with neither a
+// blank nor a byte beyond ASCII (where Unicode blanks start).
+std::string_view trimmed_start(std::string_view line) {
+  if (line.empty()) return line;
+  const auto first = static_cast<unsigned char>(line.front());
+  return first < 0x80 && !text::is_ascii_whitespace(first) ? line : text::trim_start(line);
+}
 
 bool is_diagnostic_anchor_line(std::string_view trimmed) {
+  // Most lines open with none of the anchors' first bytes.
+  if (trimmed.empty()) return false;
+  switch (trimmed.front()) {
+    case '-': case 'w': case 'n': case 'h': case 'e': break;
+    default: return false;
+  }
   return starts_with_any(trimmed, {"-->", "warning:", "note:", "help:", "error[", "error:"});
 }
 
-// is_tool_output_line of a line already trimmed at its start.
-bool is_tool_line(std::string_view line, const AnywhereTexts& in_slice) {
-  // Texts a tool line may hold anywhere, looked for only when the slice holds them.
-  if (in_slice.test_result && contains(line, " test result:")) return true;
-  if (in_slice.docker && contains_any(line, {"docker build", "docker buildx", "docker compose", "docker-compose"})) {
-    return true;
-  }
-  if (in_slice.node_internal && contains_any(line, {"node:internal/", "internal/modules/cjs/loader.js"})) return true;
-  if (in_slice.jest && contains(line, " jest ")) return true;
-  if (in_slice.tool_names && contains_any(line, {"eslint", "webpack", "vitest"})) return true;
-
-  // Every other tool line opens with one of these bytes.
-  static constexpr auto kOpens = [] {
-    std::array<bool, 256> table{};
-    for (char c : std::string_view("gCFr=fwn#kdseapyjP")) table[static_cast<unsigned char>(c)] = true;
-    return table;
-  }();
-  if (line.empty() || !kOpens[static_cast<unsigned char>(line.front())]) return false;
+// A tool line known by its opening, of a line already trimmed at its start.
+bool opens_tool_line(std::string_view line) {
   if (line.starts_with("goroutine ") && contains(line, "[") && contains(line, "]")) return true;
   if (line.starts_with("Compiling ")) return true;
   if (line.starts_with("Finished ") && contains(line, "] target(s) in")) return true;
@@ -106,34 +100,49 @@ bool is_tool_line(std::string_view line, const AnywhereTexts& in_slice) {
   return starts_with_any(line, {"jest ", "PASS ", "FAIL "});
 }
 
+// Whether the line, already trimmed at its start, is a diagnostic anchor or a
+// tool line known by its opening.
+bool opens_deferred_line(std::string_view trimmed) {
+  if (trimmed.empty() || !kOpenings[static_cast<unsigned char>(trimmed.front())]) return false;
+  return is_diagnostic_anchor_line(trimmed) || opens_tool_line(trimmed);
+}
+
 }  // namespace
 
 bool SmartPathPlugin::has_diagnostic_anchor(std::string_view text) {
   // Walked in place: the first anchor ends the walk and no list of lines is built.
   bool found = false;
   text::for_each_line(text, [&found](std::string_view line) {
-    found = is_diagnostic_anchor_line(text::trim_start(line));
+    found = is_diagnostic_anchor_line(trimmed_start(line));
     return !found;
   });
   return found;
 }
 
 bool SmartPathPlugin::is_tool_output_line(std::string_view raw) {
-  return is_tool_line(text::trim_start(raw), AnywhereTexts{});
+  const std::string_view line = text::trim_start(raw);
+  return tool_texts().contains_any(line) || opens_tool_line(line);
 }
 
 Detection SmartPathPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
   if (!contains(text, "/") && !contains(text, "\\")) return Detection{false, 0.0F};
-  // A diagnostic anchor and a tool line both defer, so one walk looks for either.
-  const AnywhereTexts in_slice = AnywhereTexts::of(text);
-  for (std::string_view line : text::lines(text)) {
-    const std::string_view trimmed = text::trim_start(line);
-    if (is_diagnostic_anchor_line(trimmed) || is_tool_line(trimmed, in_slice)) {
-      return Detection{true, kDeferredConfidence};
-    }
+  // A diagnostic anchor and a tool line both defer. The walk looks for the
+  // lines known by their opening and stops at the first; the texts a tool line
+  // may hold anywhere are looked for in the slice in one pass, and line by line
+  // only when the slice holds one (that line's leading blanks may hold its first byte).
+  bool deferred = false;
+  text::for_each_line(text, [&deferred](std::string_view line) {
+    deferred = opens_deferred_line(trimmed_start(line));
+    return !deferred;
+  });
+  if (!deferred && tool_texts().contains_any(text)) {
+    text::for_each_line(text, [&deferred](std::string_view line) {
+      deferred = tool_texts().contains_any(trimmed_start(line));
+      return !deferred;
+    });
   }
-  return Detection{true, kPathConfidence};
+  return Detection{true, deferred ? kDeferredConfidence : kPathConfidence};
 }
 
 bool SmartPathPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {

@@ -6,11 +6,13 @@
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "plugins/registry.hpp"
+#include "support/random_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,33 @@ TEST(DbLogPluginTest, DetectionCountsEveryEngine) {
   }
   const Slice other = slice_of("other: no row here");
   EXPECT_FALSE(plugin.may_detect(other, SliceProfile(other.content)));
+}
+
+// The detector looks at a line's opening and for its "ctx" key by hand before
+// it asks the patterns; a lone line counts exactly when the patterns give it a row.
+TEST(DbLogPluginTest, DetectionAgreesWithTheRowReader) {
+  const std::string seeds[] = {
+      "2024-05-01 10:00:00.123 UTC [4242] LOG:  duration: 1.5 ms  statement: SELECT 1",
+      "2024-05-01 10:00:00.123 UTC [4242] ERROR:  relation users does not exist",
+      "2024-05-01T10:00:00.123456Z 12 [Note] Server socket created",
+      "2024-05-01T10:00:00.123Z INFO [main] started",
+      "123:M 01 May 2024 10:00:00.123 * Ready to accept",
+      "12:34:56 worker started",
+      R"(ts "s": "W", "ctx": "initandlisten", x, "msg": "Detected unclean shutdown")",
+      R"(x "ctx":"c1" y "msg":"m")",
+  };
+  // Bytes the openings and the key are made of, a no-break space, and an
+  // Arabic-Indic digit, whose halves alone are invalid UTF-8.
+  constexpr std::string_view kAlphabet = "0123456789-:. TZ[]M*#\"ctx\t\xc2\xa0\xd9\xa3";
+  std::mt19937 rng(2027);
+  const DbLogPlugin plugin;
+  for (int round = 0; round < 20000; ++round) {
+    std::string line = seeds[rng() % std::size(seeds)];
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, 40)(rng) % (line.size() + 1);
+    const std::size_t cut = std::uniform_int_distribution<std::size_t>(0, 2)(rng);
+    line.replace(at, cut, testing_support::random_text(rng, kAlphabet, 3));
+    ASSERT_EQ(plugin.detect(slice_of(line)).matched, plugin.compact_db_line(line).has_value()) << line;
+  }
 }
 
 TEST(DbLogPluginTest, CompressKeepsOtherLines) {

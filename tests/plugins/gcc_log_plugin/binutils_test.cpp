@@ -1,9 +1,14 @@
 #include "plugins/gcc_log_plugin/types.hpp"
 
+#include "core/common/regex.hpp"
+#include "core/utils/mod.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace brevitron::gcc_log {
 namespace {
@@ -187,6 +192,78 @@ TEST(GccLogBinutilsTest, RowParsers) {
   EXPECT_FALSE(is_machine_byte_token("zz"));
   EXPECT_TRUE(is_nm_type_token("?"));
   EXPECT_FALSE(is_nm_type_token("Tt"));
+}
+
+// Texts of lines drawn from the listings above and from other output, some
+// with a piece spliced in: blanks (a no-break space among them), hex digits,
+// a member extension, a header opening, a byte beyond ASCII.
+std::string random_listing(std::mt19937& rng) {
+  static const std::vector<std::string_view> lines = [] {
+    std::vector<std::string_view> all;
+    for (std::string_view text : {kDisasm, kRelocations, kReadelfRelocations, kObjdumpSymbols, kNm, kSize,
+                                  kObjdumpSections, kReadelfSections, kArCreate, kArMembers}) {
+      for (std::string_view line : text::lines(text)) all.push_back(line);
+    }
+    for (std::string_view other : {"10.0.3.211 - - [12/Dec/2026:10:46:02 +0000] \"GET / HTTP/1.1\" 200 1581",
+                                   "[ 45%] Building CXX object src/a.cc.o", "tests/test_module_1.py::test_a PASSED",
+                                   "/home/u/a.c:1:2: warning: x", "deadbeef", "a.o", "The .text sections are:",
+                                   "00001000 T main", "1000 g     F .text\t0010 f", "abc l x", "\t1a:\t90 \tnop",
+                                   "libx.a", "x.obj", "y.lib", "z.s", "w.cc", "v.cpp", "u.c", "t.oo",
+                                   "Symbol table '.symtab' contains 9 entries:", "  \t", ""}) {
+      all.push_back(other);
+    }
+    return all;
+  }();
+  constexpr std::string_view kPieces[] = {" ", "\t", "\u00a0", "0", "1f", "abcdef12", ".o", ".cpp", "x",
+                                          "[Nr]", "Section", "Idx", "the ", "/", "-", "@", "\xc3", ":"};
+  std::string text;
+  for (std::size_t count = rng() % 12; count > 0; --count) {
+    std::string line(lines[rng() % lines.size()]);
+    if (rng() % 3 == 0) line.insert(rng() % (line.size() + 1), kPieces[rng() % std::size(kPieces)]);
+    text += line;
+    text += rng() % 8 == 0 ? "\r\n" : "\n";
+  }
+  return text;
+}
+
+// The one walk of the detector gives each test's own answer, and its header
+// count is that of the patterns on every line.
+TEST(GccLogBinutilsTest, OneWalkAgreesWithEachTest) {
+  std::mt19937 rng(1717);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = random_listing(rng);
+    SCOPED_TRACE(text);
+    const BinutilsLiterals literals = BinutilsLiterals::of(text);
+    const BinutilsEvidence evidence = read_binutils_evidence(text, literals);
+    ASSERT_EQ(evidence.nm_run, count_consecutive_nm_symbol_lines(text).length);
+    ASSERT_EQ(evidence.objdump_run, count_consecutive_objdump_symbol_rows(text).length);
+    ASSERT_EQ(evidence.disasm_block, has_objdump_disasm_block(text));
+    ASSERT_EQ(evidence.ar_members, find_ar_member_block(text).found);
+    std::size_t headers = 0;
+    bool size_header = false;
+    for (std::string_view line : text::lines(text)) {
+      const bool size = literals.bss && size_header_re().is_match(line);
+      size_header = size_header || size;
+      if (size || binutils_section_header_re().is_match(line) || readelf_section_header_re().is_match(line)) {
+        ++headers;
+      }
+    }
+    ASSERT_EQ(evidence.table_headers, headers);
+    ASSERT_EQ(evidence.size_header, size_header);
+  }
+}
+
+// An archive member line is counted exactly when the member pattern, which
+// compact_ar_members asks alone, takes it.
+TEST(GccLogBinutilsTest, MemberLinesAgreeWithThePattern) {
+  std::mt19937 rng(1718);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = random_listing(rng);
+    for (std::string_view line : text::lines(text)) {
+      const bool by_pattern = compact_ar_members(line).starts_with("$AR archive 1 ");
+      ASSERT_EQ(find_ar_member_block(line).length == 1, by_pattern) << "[" << line << "]";
+    }
+  }
 }
 
 }  // namespace

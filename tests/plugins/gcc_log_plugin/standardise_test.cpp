@@ -1,13 +1,16 @@
 #include "plugins/gcc_log_plugin/types.hpp"
 
 #include "core/common/arena.hpp"
+#include "core/common/regex.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace brevitron {
 namespace {
@@ -149,6 +152,43 @@ TEST(GccLogStandardiseTest, DiagnosticLineTests) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(gcc_log::is_gcc_diagnostic_header_line(c.line), c.header);
     EXPECT_EQ(gcc_log::is_gcc_diagnostic_context_line(c.line), c.context);
+  }
+}
+
+// The diagnostic reading by hand against the pattern it stands for: whether it
+// matches, and the record its groups make. Lines are diagnostics put together
+// from variants of each part (brackets and blanks before the name, a drive
+// letter, digits and blanks beyond ASCII, a lone UTF-8 lead byte, a line
+// feed), then one part of some line spliced in at a random place.
+TEST(GccLogStandardiseTest, DiagnosticReadingAgreesWithThePattern) {
+  const std::vector<std::vector<std::string_view>> parts = {
+      {"", "", "[ 45%] ", "[3/9] ", "]", "] ", "]\t ", "x] ", "a]b] ", "[", "\u00a0", " ", "\n"},
+      {"a.c", "src/b.cc", "", " ", "C:", "C:\\x.c", "c:y.c", "x[y", "caf\u00e9", "\xc3", "a:b", "a\rb"},
+      {":"},
+      {"1", "23", "", "\u0663", "x"},
+      {":"},
+      {"2", "45", "", "\u0663"},
+      {":", "", "::"},
+      {"", " ", "\t", "  ", "\u00a0", "\n", "\r"},
+      {"error", "warning", "note", "fatal error", "Error", "fatal  error", ""},
+      {": ", ":", " : ", ":\t"},
+      {"x", "", "caf\u00e9", "\xc3", "a] b.c:1:2: error: c", "\r", "m\nn"},
+  };
+  // Another instance of the same pattern: the records then come from its groups.
+  const Regex by_pattern(gcc_log::diagnostic_re().pattern());
+  const DictionaryEngine engine;
+  Arena arena;
+  std::mt19937 rng(4711);
+  const auto pick = [&rng](const std::vector<std::string_view>& from) { return from[rng() % from.size()]; };
+  for (int round = 0; round < 50000; ++round) {
+    std::string line;
+    for (const std::vector<std::string_view>& variants : parts) line += pick(variants);
+    if (rng() % 2 == 0) line.insert(rng() % (line.size() + 1), pick(parts[rng() % parts.size()]));
+    ASSERT_EQ(gcc_log::matches_diagnostic(line), by_pattern.is_match(line)) << "[" << line << "]";
+    ASSERT_EQ(
+        gcc_log::compress_line_standardized(gcc_log::make_dir_re(), gcc_log::diagnostic_re(), line, engine, arena),
+        gcc_log::compress_line_standardized(gcc_log::make_dir_re(), by_pattern, line, engine, arena))
+        << "[" << line << "]";
   }
 }
 

@@ -38,6 +38,7 @@ TEST(SmartPathTest, Detect) {
       // the leading blank of one cut off by trimming, one split across two
       // lines, and one at the very end of the slice.
       {"TestSummaryAfterBlanks", "  test result: ok. 3 passed\nsrc/lib.rs\n", true, 0.9F},
+      {"TestSummaryOnLaterLine", "  test result: ok\nsrc/lib.rs test result: ok\n", true, 0.15F},
       {"JestSplitAcrossLines", "run jest\n src/a.js\n", true, 0.9F},
       {"ToolNameAtSliceEnd", "src/a.js\nran vitest", true, 0.15F},
       {"ToolNameUpperCase", "src/a.js\nWEBPACK build\n", true, 0.9F},
