@@ -235,7 +235,7 @@ bool is_alphabetic(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
 }
 
-std::string_view trim_start(std::string_view text) {
+std::string_view detail::trim_start_full(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     // ASCII is decided on the byte: most lines open with it.
@@ -252,7 +252,7 @@ std::string_view trim_start(std::string_view text) {
   return text.substr(pos);
 }
 
-std::string_view trim_end(std::string_view text) {
+std::string_view detail::trim_end_full(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0) {
     const auto byte = static_cast<unsigned char>(text[end - 1]);
@@ -271,8 +271,6 @@ std::string_view trim_end(std::string_view text) {
   }
   return text.substr(0, end);
 }
-
-std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
 bool is_blank(std::string_view text) { return trim_start(text).empty(); }
 
@@ -310,6 +308,8 @@ std::size_t char_count(std::string_view text) {
 
 std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> out;
+  // Counted first: growing the list line by line cost several allocations a call.
+  out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   for_each_line(text, [&](std::string_view line) { out.push_back(line); });
   return out;
 }

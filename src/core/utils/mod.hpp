@@ -44,10 +44,28 @@ constexpr bool is_ascii_word_byte(unsigned char byte) {
 }
 // Unicode White_Space property of one code point.
 bool is_unicode_whitespace(char32_t c);
-// Trims Unicode white space at both ends / at the start / at the end. Views into `text`.
-std::string_view trim(std::string_view text);
-std::string_view trim_start(std::string_view text);
-std::string_view trim_end(std::string_view text);
+namespace detail {
+std::string_view trim_start_full(std::string_view text);
+std::string_view trim_end_full(std::string_view text);
+}  // namespace detail
+// Trims Unicode white space at the start / at the end / at both ends. Views
+// into `text`. Most texts begin and end with a plain ASCII byte: that answer
+// is given here, without a call.
+inline std::string_view trim_start(std::string_view text) {
+  if (!text.empty()) {
+    const auto first = static_cast<unsigned char>(text.front());
+    if (first < 0x80 && !is_ascii_whitespace(first)) return text;
+  }
+  return detail::trim_start_full(text);
+}
+inline std::string_view trim_end(std::string_view text) {
+  if (!text.empty()) {
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last < 0x80 && !is_ascii_whitespace(last)) return text;
+  }
+  return detail::trim_end_full(text);
+}
+inline std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 // True when the text is empty or white space only.
 bool is_blank(std::string_view text);
 
