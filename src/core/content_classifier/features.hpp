@@ -74,6 +74,30 @@ inline std::optional<std::string_view> UnigramTokens::next_with_stop_words() {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   const std::size_t size = text_.size();
   while (pos_ < size) {
+    // The common case first: the next piece with an ASCII letter starts and
+    // ends inside the window and touches no byte from 0x80 up. Its letter
+    // makes it more than digits, and the window holds it lower-cased. Any
+    // other case is left to the general walk below, from the same place.
+    if (pos_ < window_end_) {
+      const std::size_t shift = pos_ - window_start_;
+      const std::uint64_t letters = ((word_ & ~digit_) | high_) >> shift;
+      if (letters != 0) {
+        const std::size_t at = shift + static_cast<std::size_t>(std::countr_zero(letters));
+        const std::uint64_t stops = ~word_ >> at;
+        if (stops != 0 && ((high_ >> at) & 1) == 0) {
+          const std::size_t end = at + static_cast<std::size_t>(std::countr_zero(stops));
+          if (((high_ >> end) & 1) == 0) {
+            // The piece starts after the last separator before its letter
+            // (digits may come first), or at pos_.
+            const std::uint64_t gaps = ~word_ & ((std::uint64_t{1} << at) - 1) & ~((std::uint64_t{1} << shift) - 1);
+            const std::size_t first = gaps == 0 ? shift : static_cast<std::size_t>(std::bit_width(gaps));
+            pos_ = window_start_ + end;
+            if (end - first < kMinTokenBytes) continue;
+            return std::string_view(lower_ + first, end - first);
+          }
+        }
+      }
+    }
     // Skip separators and pieces of ASCII digits only, which are dropped
     // whatever their length: jump to the next ASCII letter or non-ASCII byte,
     // then back to the first byte of its piece (digits may come before it).
