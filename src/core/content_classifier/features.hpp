@@ -36,7 +36,8 @@ class UnigramTokens {
 
   // Like next, but stop words are not dropped: for a caller whose look-up
   // table knows them anyway. Same view lifetime.
-  std::optional<std::string_view> next_with_stop_words();
+  // Always inlined: the caller's loop keeps the walk's state in registers.
+  [[gnu::always_inline]] std::optional<std::string_view> next_with_stop_words();
 
  private:
   // Makes the window start at `pos` (which must be inside the text).
@@ -76,25 +77,38 @@ inline std::optional<std::string_view> UnigramTokens::next_with_stop_words() {
   while (pos_ < size) {
     // The common case first: the next piece with an ASCII letter starts and
     // ends inside the window and touches no byte from 0x80 up. Its letter
-    // makes it more than digits, and the window holds it lower-cased. Any
+    // makes it more than digits, and the window holds it lower-cased. A window
+    // without a letter after pos_ is moved on (to the start of the run at its
+    // end, which may go on with letters) and looked at the same way. Any
     // other case is left to the general walk below, from the same place.
-    if (pos_ < window_end_) {
-      const std::size_t shift = pos_ - window_start_;
-      const std::uint64_t letters = ((word_ & ~digit_) | high_) >> shift;
-      if (letters != 0) {
-        const std::size_t at = shift + static_cast<std::size_t>(std::countr_zero(letters));
-        const std::uint64_t stops = ~word_ >> at;
-        if (stops != 0 && ((high_ >> at) & 1) == 0) {
-          const std::size_t end = at + static_cast<std::size_t>(std::countr_zero(stops));
-          if (((high_ >> end) & 1) == 0) {
-            // The piece starts after the last separator before its letter
-            // (digits may come first), or at pos_.
-            const std::uint64_t gaps = ~word_ & ((std::uint64_t{1} << at) - 1) & ~((std::uint64_t{1} << shift) - 1);
-            const std::size_t first = gaps == 0 ? shift : static_cast<std::size_t>(std::bit_width(gaps));
-            pos_ = window_start_ + end;
-            if (end - first < kMinTokenBytes) continue;
-            return std::string_view(lower_ + first, end - first);
-          }
+    if (pos_ >= window_end_) load_window(pos_);
+    const std::size_t shift = pos_ - window_start_;
+    const std::uint64_t letters = ((word_ & ~digit_) | high_) >> shift;
+    if (letters == 0) {
+      const std::size_t next = window_end_ - static_cast<std::size_t>(std::countl_one(word_));
+      if (next > pos_ && next < size) {
+        pos_ = next;
+        load_window(pos_);
+        continue;
+      }
+    } else if (const std::size_t at = shift + static_cast<std::size_t>(std::countr_zero(letters));
+               ((high_ >> at) & 1) == 0) {
+      // The piece starts after the last separator before its letter
+      // (digits may come first), or at pos_.
+      const std::uint64_t gaps = ~word_ & ((std::uint64_t{1} << at) - 1) & ~((std::uint64_t{1} << shift) - 1);
+      const std::size_t first = gaps == 0 ? shift : static_cast<std::size_t>(std::bit_width(gaps));
+      const std::uint64_t stops = ~word_ >> at;
+      if (stops == 0 && first > 0) {
+        pos_ = window_start_ + first;
+        load_window(pos_);
+        continue;
+      }
+      if (stops != 0) {
+        const std::size_t end = at + static_cast<std::size_t>(std::countr_zero(stops));
+        if (((high_ >> end) & 1) == 0) {
+          pos_ = window_start_ + end;
+          if (end - first < kMinTokenBytes) continue;
+          return std::string_view(lower_ + first, end - first);
         }
       }
     }
