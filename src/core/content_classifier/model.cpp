@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -143,13 +144,18 @@ using Scores = std::array<double, kCategoryCount>;
 // Adds each of `count` rows to `scores`, in the order given: every category's
 // sum takes the same additions in the same order as one row at a time. Held
 // in registers across the rows, the sums are not stored and loaded per row.
+// REQUIRES: every row 16-byte aligned. The table's rows are (a row is a whole
+// number of 16-byte blocks, in a heap block aligned at least that far), and
+// so is the caller's unseen row; aligned loads fold into the additions.
 #if defined(__SSE2__)
+static_assert(sizeof(Scores) % 16 == 0 && __STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16);
 template <std::size_t... Pair>
 void add_rows(Scores& scores, const double* const* rows, std::size_t count, std::index_sequence<Pair...>) {
   __m128d sums[] = {_mm_loadu_pd(scores.data() + 2 * Pair)...};
   for (std::size_t i = 0; i < count; ++i) {
     const double* row = rows[i];
-    ((sums[Pair] = _mm_add_pd(sums[Pair], _mm_loadu_pd(row + 2 * Pair))), ...);
+    assert(reinterpret_cast<std::uintptr_t>(row) % 16 == 0);
+    ((sums[Pair] = _mm_add_pd(sums[Pair], _mm_load_pd(row + 2 * Pair))), ...);
   }
   (_mm_storeu_pd(scores.data() + 2 * Pair, sums[Pair]), ...);
 }
@@ -351,7 +357,7 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
   std::size_t token_count = 0;
   if (likelihood_) {
     const LikelihoodTable& table = *likelihood_;
-    Scores unseen_row;
+    alignas(16) Scores unseen_row;
     unseen_row.fill(unseen);
     // The rows of the tokens, added a batch at a time in token order.
     std::array<const double*, 64> pending;
