@@ -88,7 +88,11 @@ FirstLines read_first_lines(std::string_view text, std::size_t config_lines, std
       }
       if (seen.config_like()) break;
     }
-    if (n < anchor_lines && !seen.dotnet) {
+    // An anchored line opens, after its indentation, with 'd', 'T' or 'e':
+    // one that opens with any other ASCII byte but white space is none.
+    const auto lead = static_cast<unsigned char>(line.empty() ? ' ' : line[0]);
+    if (n < anchor_lines && !seen.dotnet &&
+        (lead == 'd' || lead == 'T' || lead == 'e' || lead >= 0x80 || text::is_ascii_whitespace(lead))) {
       const std::string_view trimmed = text::trim_start(line);
       seen.dotnet = n < kDotnetLines && (trimmed.starts_with("dotnet test ") ||
                                          (trimmed.starts_with("Test run for ") &&

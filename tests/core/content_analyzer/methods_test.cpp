@@ -46,6 +46,10 @@ TEST(AnchoredCategoryTest, DotnetAndCargoLines) {
   EXPECT_EQ(anchored_category("  dotnet test MyProj\n"), Category::kDotnet);
   EXPECT_EQ(anchored_category("Test run for /src/a/bin/Tests.dll (.NETCoreApp)\n"), Category::kDotnet);
   EXPECT_EQ(anchored_category("Test run for a project\n"), std::nullopt);
+  // Indentation is any white space, Unicode's included.
+  EXPECT_EQ(anchored_category("\xE3\x80\x80" "dotnet test X\n"), Category::kDotnet);
+  EXPECT_EQ(anchored_category("\xC2\xA0\v" "error[E0382]: x\n"), Category::kCargo);
+  EXPECT_EQ(anchored_category("\xC3\xA9" "dotnet test X\n"), std::nullopt);
   EXPECT_EQ(anchored_category("dotnet test\n"), std::nullopt);
   std::string eleven(10, '\n');
   EXPECT_EQ(anchored_category(eleven + "dotnet test X\n"), std::nullopt);
@@ -65,7 +69,8 @@ TEST(AnchoredCategoryTest, DotnetAndCargoLines) {
 TEST(ContentAnalyzerTest, SliceCandidatesFollowTheFirstLineTests) {
   const std::string_view lines[] = {"[server]", "[a] # x", "port = 8080", "a=1", "  k = v", "# c = 1", "; d = 2",
                                     "dotnet test A", "  Test run for x.dll", "error[E0382]: moved", "", "\r",
-                                    "cargo build", "plain words here", "Compiling foo v0.1"};
+                                    "cargo build", "plain words here", "Compiling foo v0.1",
+                                    "\xE3\x80\x80" "dotnet test B", "\xC2\xA0" "error[E1]: z", "\t[b]", "\xC3\xA9t\xC3\xA9 = 1"};
   std::mt19937 rng(11);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(lines) - 1);
   std::uniform_int_distribution<std::size_t> count(0, 50);
