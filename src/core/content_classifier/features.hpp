@@ -65,6 +65,10 @@ class UnigramTokens {
   std::uint64_t high_ = 0;
   std::uint64_t upper_ = 0;
   std::uint64_t digit_ = 0;
+  // ASCII letters and bytes from 0x80 up (word_ but digit_, and high_): the
+  // bytes that make a piece more than digits. Every step of the walk looks
+  // for the next one; it is worked out once per window.
+  std::uint64_t lead_ = 0;
 };
 
 // Defined here so that a caller's token loop can inline the walk: it runs
@@ -83,7 +87,7 @@ inline std::optional<std::string_view> UnigramTokens::next_with_stop_words() {
     // other case is left to the general walk below, from the same place.
     if (pos_ >= window_end_) load_window(pos_);
     const std::size_t shift = pos_ - window_start_;
-    const std::uint64_t letters = ((word_ & ~digit_) | high_) >> shift;
+    const std::uint64_t letters = lead_ >> shift;
     if (letters == 0) {
       const std::size_t next = window_end_ - static_cast<std::size_t>(std::countl_one(word_));
       if (next > pos_ && next < size) {
@@ -118,7 +122,7 @@ inline std::optional<std::string_view> UnigramTokens::next_with_stop_words() {
     for (;;) {
       if (pos_ >= window_end_) load_window(pos_);
       const std::size_t shift = pos_ - window_start_;
-      const std::uint64_t ahead = ((word_ & ~digit_) | high_) >> shift;
+      const std::uint64_t ahead = lead_ >> shift;
       if (ahead == 0) {
         // Only separators and digits up to the window's end. A run of digits
         // that reaches the end may go on with letters: look again from its
