@@ -5,6 +5,7 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace brevitron {
@@ -17,25 +18,6 @@ constexpr std::size_t kCargoLines = 12;
 constexpr std::size_t kConfigLines = 40;
 
 constexpr std::array<std::string_view, 1> kTomlIni = {"toml_ini"};
-
-// Calls `visit` with each of the first `limit` lines until it returns true;
-// returns whether it did. Anchored tool lines may be indented, so those tests
-// see lines without their leading white space; the configuration test must
-// not, or the indented context of a diff ("   key = value") reads as settings.
-template <typename Visit>
-bool any_of_first_lines(std::string_view text, std::size_t limit, bool trim, Visit visit) {
-  std::size_t pos = 0;
-  for (std::size_t n = 0; n < limit && pos <= text.size(); ++n) {
-    if (pos == text.size() && n > 0) break;
-    std::size_t lf = text.find('\n', pos);
-    std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (visit(trim ? text::trim_start(line) : line)) return true;
-    if (lf == std::string_view::npos) break;
-    pos = lf + 1;
-  }
-  return false;
-}
 
 bool is_key_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
@@ -63,41 +45,73 @@ bool is_key_value(std::string_view line) {
   return true;
 }
 
+// What the first lines of a text tell before the classifier is asked: one
+// walk serves the configuration test (its first `config_lines` lines) and the
+// anchored tool lines (the first `anchor_lines`, at most kCargoLines).
+struct FirstLines {
+  std::size_t headers = 0;
+  std::size_t pairs = 0;
+  bool dotnet = false;
+  bool cargo = false;
+
+  bool config_like() const { return (headers >= 1 && pairs >= 1) || pairs >= 3; }
+  // A dotnet line among the first kDotnetLines wins over a cargo line
+  // anywhere in the first kCargoLines.
+  std::optional<Category> anchored() const {
+    if (dotnet) return Category::kDotnet;
+    if (cargo) return Category::kCargo;
+    return std::nullopt;
+  }
+};
+
+// The walk ends as soon as the text reads as configuration, which no later
+// line can undo; `anchored()` is then incomplete, and callers ask it only of
+// texts that are not configuration. Anchored tool lines may be indented, so
+// those tests see lines without their leading white space; the configuration
+// test must not, or the indented context of a diff ("   key = value") reads
+// as settings.
+FirstLines read_first_lines(std::string_view text, std::size_t config_lines, std::size_t anchor_lines) {
+  static_assert(kDotnetLines <= kCargoLines);
+  FirstLines seen;
+  const std::size_t limit = std::max(config_lines, anchor_lines);
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < limit && pos <= text.size(); ++n) {
+    if (pos == text.size() && n > 0) break;
+    const std::size_t lf = text.find('\n', pos);
+    std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (n < config_lines && !line.empty() && line[0] != '#' && line[0] != ';') {
+      if (line[0] == '[') {
+        if (is_section_header(line)) ++seen.headers;
+      } else if (is_key_value(line)) {
+        ++seen.pairs;
+      }
+      if (seen.config_like()) break;
+    }
+    // An anchored line opens, after its indentation, with 'd', 'T' or 'e':
+    // one that opens with any other ASCII byte but white space is none.
+    const auto lead = static_cast<unsigned char>(line.empty() ? ' ' : line[0]);
+    if (n < anchor_lines && !seen.dotnet &&
+        (lead == 'd' || lead == 'T' || lead == 'e' || lead >= 0x80 || text::is_ascii_whitespace(lead))) {
+      const std::string_view trimmed = text::trim_start(line);
+      seen.dotnet = n < kDotnetLines && (trimmed.starts_with("dotnet test ") ||
+                                         (trimmed.starts_with("Test run for ") &&
+                                          trimmed.find(".dll") != std::string_view::npos));
+      seen.cargo = seen.cargo || (trimmed.starts_with("error[E") && trimmed.find("]:") != std::string_view::npos);
+    }
+    if (lf == std::string_view::npos || (n + 1 >= config_lines && (seen.dotnet || n + 1 >= anchor_lines))) break;
+    pos = lf + 1;
+  }
+  return seen;
+}
+
 }  // namespace
 
 std::optional<Category> anchored_category(std::string_view text) {
-  static_assert(kDotnetLines <= kCargoLines);
-  // One walk over the first lines serves both tests: a dotnet line among the
-  // first kDotnetLines wins over a cargo line anywhere in the first kCargoLines.
-  std::size_t index = 0;
-  bool cargo = false;
-  const bool dotnet = any_of_first_lines(text, kCargoLines, true, [&](std::string_view line) {
-    if (index++ < kDotnetLines && (line.starts_with("dotnet test ") || (line.starts_with("Test run for ") &&
-                                                                        line.find(".dll") != std::string_view::npos))) {
-      return true;
-    }
-    cargo = cargo || (line.starts_with("error[E") && line.find("]:") != std::string_view::npos);
-    return false;
-  });
-  if (dotnet) return Category::kDotnet;
-  if (cargo) return Category::kCargo;
-  return std::nullopt;
+  return read_first_lines(text, 0, kCargoLines).anchored();
 }
 
-bool is_config_like_text(std::string_view text) {
-  std::size_t headers = 0;
-  std::size_t pairs = 0;
-  any_of_first_lines(text, kConfigLines, false, [&](std::string_view line) {
-    if (line.empty() || line[0] == '#' || line[0] == ';') return false;
-    if (line[0] == '[') {
-      if (is_section_header(line)) ++headers;
-    } else if (is_key_value(line)) {
-      ++pairs;
-    }
-    return false;
-  });
-  return (headers >= 1 && pairs >= 1) || pairs >= 3;
-}
+bool is_config_like_text(std::string_view text) { return read_first_lines(text, kConfigLines, 0).config_like(); }
 
 std::optional<Category> ContentAnalyzer::document_category(std::string_view text) const {
   log::Span span("document_category");
@@ -119,8 +133,9 @@ std::optional<Category> ContentAnalyzer::document_skin(std::string_view text) co
 std::span<const std::string_view> ContentAnalyzer::candidate_plugins_for_slice(const Slice& slice) const {
   log::Span span("candidate_plugins_for_slice");
   const std::string_view text = slice.text();
-  if (is_config_like_text(text)) return kTomlIni;
-  if (auto anchored = anchored_category(text)) return candidate_plugins(*anchored);
+  const FirstLines first_lines = read_first_lines(text, kConfigLines, kCargoLines);
+  if (first_lines.config_like()) return kTomlIni;
+  if (auto anchored = first_lines.anchored()) return candidate_plugins(*anchored);
   log::Span fallback("bayesian_fallback");
   const Classification verdict = classifier().classify(text);
   if (verdict.confidence < kMinConfidence || verdict.category == Category::kGenericText) return {};

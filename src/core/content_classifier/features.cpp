@@ -184,6 +184,7 @@ void UnigramTokens::load_window(std::size_t pos) {
     }
   }
 #endif
+  lead_ = (word_ & ~digit_) | high_;
 }
 
 std::optional<std::string_view> UnigramTokens::next() {

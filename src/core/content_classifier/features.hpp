@@ -36,7 +36,8 @@ class UnigramTokens {
 
   // Like next, but stop words are not dropped: for a caller whose look-up
   // table knows them anyway. Same view lifetime.
-  std::optional<std::string_view> next_with_stop_words();
+  // Always inlined: the caller's loop keeps the walk's state in registers.
+  [[gnu::always_inline]] std::optional<std::string_view> next_with_stop_words();
 
  private:
   // Makes the window start at `pos` (which must be inside the text).
@@ -64,6 +65,10 @@ class UnigramTokens {
   std::uint64_t high_ = 0;
   std::uint64_t upper_ = 0;
   std::uint64_t digit_ = 0;
+  // ASCII letters and bytes from 0x80 up (word_ but digit_, and high_): the
+  // bytes that make a piece more than digits. Every step of the walk looks
+  // for the next one; it is worked out once per window.
+  std::uint64_t lead_ = 0;
 };
 
 // Defined here so that a caller's token loop can inline the walk: it runs
@@ -74,13 +79,50 @@ inline std::optional<std::string_view> UnigramTokens::next_with_stop_words() {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   const std::size_t size = text_.size();
   while (pos_ < size) {
+    // The common case first: the next piece with an ASCII letter starts and
+    // ends inside the window and touches no byte from 0x80 up. Its letter
+    // makes it more than digits, and the window holds it lower-cased. A window
+    // without a letter after pos_ is moved on (to the start of the run at its
+    // end, which may go on with letters) and looked at the same way. Any
+    // other case is left to the general walk below, from the same place.
+    if (pos_ >= window_end_) load_window(pos_);
+    const std::size_t shift = pos_ - window_start_;
+    const std::uint64_t letters = lead_ >> shift;
+    if (letters == 0) {
+      const std::size_t next = window_end_ - static_cast<std::size_t>(std::countl_one(word_));
+      if (next > pos_ && next < size) {
+        pos_ = next;
+        load_window(pos_);
+        continue;
+      }
+    } else if (const std::size_t at = shift + static_cast<std::size_t>(std::countr_zero(letters));
+               ((high_ >> at) & 1) == 0) {
+      // The piece starts after the last separator before its letter
+      // (digits may come first), or at pos_.
+      const std::uint64_t gaps = ~word_ & ((std::uint64_t{1} << at) - 1) & ~((std::uint64_t{1} << shift) - 1);
+      const std::size_t first = gaps == 0 ? shift : static_cast<std::size_t>(std::bit_width(gaps));
+      const std::uint64_t stops = ~word_ >> at;
+      if (stops == 0 && first > 0) {
+        pos_ = window_start_ + first;
+        load_window(pos_);
+        continue;
+      }
+      if (stops != 0) {
+        const std::size_t end = at + static_cast<std::size_t>(std::countr_zero(stops));
+        if (((high_ >> end) & 1) == 0) {
+          pos_ = window_start_ + end;
+          if (end - first < kMinTokenBytes) continue;
+          return std::string_view(lower_ + first, end - first);
+        }
+      }
+    }
     // Skip separators and pieces of ASCII digits only, which are dropped
     // whatever their length: jump to the next ASCII letter or non-ASCII byte,
     // then back to the first byte of its piece (digits may come before it).
     for (;;) {
       if (pos_ >= window_end_) load_window(pos_);
       const std::size_t shift = pos_ - window_start_;
-      const std::uint64_t ahead = ((word_ & ~digit_) | high_) >> shift;
+      const std::uint64_t ahead = lead_ >> shift;
       if (ahead == 0) {
         // Only separators and digits up to the window's end. A run of digits
         // that reaches the end may go on with letters: look again from its

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -43,12 +44,14 @@ struct Scored {
 using ScoreList = std::array<Scored, kCategoryCount>;
 
 // Categories that hold feature texts are scored token by token; one without
-// any (the catch-all, normally) only ever sees unseen tokens.
-using HasEntries = std::array<bool, kCategoryCount>;
-
-HasEntries categories_with_entries(const FeatureMap& features) {
-  HasEntries has{};
-  for (const auto& [category, table] : features) has[index_of(category)] = !table.empty();
+// any (the catch-all, normally) only ever sees unseen tokens. A bit per
+// category, set when it holds feature texts.
+static_assert(kCategoryCount <= 32);
+std::uint32_t categories_with_entries(const FeatureMap& features) {
+  std::uint32_t has = 0;
+  for (const auto& [category, table] : features) {
+    if (!table.empty()) has |= std::uint32_t{1} << index_of(category);
+  }
   return has;
 }
 
@@ -121,6 +124,10 @@ void sort_by_value(ScoreList& pairs) {
   return h ^ (h >> 29);
 }
 
+// The slot-index hash of a short text's key: the top bits of a product
+// depend on every byte of the key.
+[[gnu::always_inline]] inline std::uint64_t short_key_hash(std::uint64_t key) { return key * 0x9E3779B97F4A7C15ULL; }
+
 // Byte-wise equality; short texts (most feature texts and tokens) are
 // compared as two integers instead of through a library call.
 [[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
@@ -137,13 +144,18 @@ using Scores = std::array<double, kCategoryCount>;
 // Adds each of `count` rows to `scores`, in the order given: every category's
 // sum takes the same additions in the same order as one row at a time. Held
 // in registers across the rows, the sums are not stored and loaded per row.
+// REQUIRES: every row 16-byte aligned. The table's rows are (a row is a whole
+// number of 16-byte blocks, in a heap block aligned at least that far), and
+// so is the caller's unseen row; aligned loads fold into the additions.
 #if defined(__SSE2__)
+static_assert(sizeof(Scores) % 16 == 0 && __STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16);
 template <std::size_t... Pair>
 void add_rows(Scores& scores, const double* const* rows, std::size_t count, std::index_sequence<Pair...>) {
   __m128d sums[] = {_mm_loadu_pd(scores.data() + 2 * Pair)...};
   for (std::size_t i = 0; i < count; ++i) {
     const double* row = rows[i];
-    ((sums[Pair] = _mm_add_pd(sums[Pair], _mm_loadu_pd(row + 2 * Pair))), ...);
+    assert(reinterpret_cast<std::uintptr_t>(row) % 16 == 0);
+    ((sums[Pair] = _mm_add_pd(sums[Pair], _mm_load_pd(row + 2 * Pair))), ...);
   }
   (_mm_storeu_pd(scores.data() + 2 * Pair, sums[Pair]), ...);
 }
@@ -172,11 +184,33 @@ float max_ignoring_nan(float a, float b) {
 NaiveBayesClassifier::LikelihoodTable::Probe NaiveBayesClassifier::LikelihoodTable::probe() const {
   // A table without slots is probed as one empty slot.
   static constexpr Slot kNoSlot{};
-  if (slots.empty()) return Probe{&kNoSlot, 0, texts.data(), longest_text};
-  return Probe{slots.data(), slots.size() - 1, texts.data(), longest_text};
+  static constexpr ShortSlot kNoShortSlot{};
+  Probe probe{slots.data(), slots.size() - 1, texts.data(), longest_text,
+              short_slots.data(), short_slots.size() - 1, short_shift};
+  if (slots.empty()) {
+    probe.slots = &kNoSlot;
+    probe.mask = 0;
+  }
+  if (short_slots.empty()) {
+    probe.short_slots = &kNoShortSlot;
+    probe.short_mask = 0;
+    probe.short_shift = 63;
+  }
+  return probe;
 }
 
 std::uint32_t NaiveBayesClassifier::LikelihoodTable::Probe::row_of(std::string_view text) const {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (text.size() <= kShortBytes) {
+      const std::uint64_t key = load_little_endian(text.data(), text.size());
+      const auto size = static_cast<std::uint32_t>(text.size());
+      for (std::size_t i = (short_key_hash(key) >> short_shift) & short_mask;; i = (i + 1) & short_mask) {
+        const ShortSlot& slot = short_slots[i];
+        if (slot.key == key && slot.size == size) return slot.row;
+        if (slot.row == kEmpty) return kEmpty;
+      }
+    }
+  }
   if (text.size() > longest_text) return kEmpty;
   const std::uint64_t h = text_hash(text);
   const auto tag = static_cast<std::uint32_t>(h);
@@ -189,6 +223,13 @@ std::uint32_t NaiveBayesClassifier::LikelihoodTable::Probe::row_of(std::string_v
 
 std::uint32_t NaiveBayesClassifier::LikelihoodTable::row_of(std::string_view text) const {
   return probe().row_of(text);
+}
+
+void NaiveBayesClassifier::LikelihoodTable::insert_short(const ShortSlot& slot) {
+  const std::size_t mask = short_slots.size() - 1;
+  std::size_t i = (short_key_hash(slot.key) >> short_shift) & mask;
+  while (short_slots[i].row != kEmpty) i = (i + 1) & mask;
+  short_slots[i] = slot;
 }
 
 void NaiveBayesClassifier::LikelihoodTable::add_row(std::string_view text,
@@ -210,7 +251,21 @@ void NaiveBayesClassifier::LikelihoodTable::add_row(std::string_view text,
   const std::size_t mask = slots.size() - 1;
   std::size_t i = (h >> 32) & mask;
   while (slots[i].row != kEmpty) i = (i + 1) & mask;
-  slots[i] = Slot{static_cast<std::uint32_t>(texts.size()), static_cast<std::uint32_t>(h)};
+  const auto index = static_cast<std::uint32_t>(texts.size());
+  slots[i] = Slot{index, static_cast<std::uint32_t>(h)};
+  if (std::endian::native == std::endian::little && text.size() <= kShortBytes) {
+    if (4 * (short_count + 1) > short_slots.size()) {
+      // Quadruple (at least 64 slots) and re-insert: load stays at most one quarter.
+      std::vector<ShortSlot> old = std::move(short_slots);
+      short_slots.assign(std::max<std::size_t>(64, 4 * old.size()), ShortSlot{});
+      short_shift = 64 - static_cast<unsigned>(std::countr_zero(short_slots.size()));
+      for (const ShortSlot& slot : old) {
+        if (slot.row != kEmpty) insert_short(slot);
+      }
+    }
+    insert_short(ShortSlot{load_little_endian(text.data(), text.size()), index, static_cast<std::uint32_t>(text.size())});
+    ++short_count;
+  }
   texts.emplace_back(text);
   values.push_back(row);
   stop_word.push_back(0);
@@ -294,7 +349,7 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
   log::Span span("classify");
   const double denominator = total_weight_ + alpha_ * vocab_size_;
   const double unseen = likelihood_ ? unseen_log_likelihood_ : std::log(alpha_ / denominator);
-  const HasEntries has = likelihood_ ? likelihood_->has_entries : categories_with_entries(features_);
+  const std::uint32_t has = likelihood_ ? likelihood_->has_entries : categories_with_entries(features_);
   const bool debug = debug_enabled();
   std::vector<std::string> debug_tokens;
 
@@ -302,7 +357,7 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
   std::size_t token_count = 0;
   if (likelihood_) {
     const LikelihoodTable& table = *likelihood_;
-    Scores unseen_row;
+    alignas(16) Scores unseen_row;
     unseen_row.fill(unseen);
     // The rows of the tokens, added a batch at a time in token order.
     std::array<const double*, 64> pending;
@@ -337,75 +392,89 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
       if (debug) debug_tokens.emplace_back(token);
       for (const auto& [category, weights] : features_) {
         const std::size_t c = index_of(category);
-        if (!has[c]) continue;
+        if (!(has >> c & 1)) continue;
         const auto it = weights.find(token);
         scores[c] += it == weights.end() ? unseen : std::log((alpha_ + it->second) / denominator);
       }
     });
   }
   // A category without feature texts sees only unseen tokens.
-  for (std::size_t c = 0; c < kCategoryCount; ++c) {
-    if (!has[c]) scores[c] = token_count == 0 ? 0.0 : unseen * static_cast<double>(token_count);
+  constexpr std::uint32_t kEvery = (std::uint64_t{1} << kCategoryCount) - 1;
+  if (const std::uint32_t bare = ~has & kEvery; bare != 0) {
+    const double bare_score = token_count == 0 ? 0.0 : unseen * static_cast<double>(token_count);
+    for (std::uint32_t rest = bare; rest != 0; rest &= rest - 1) scores[std::countr_zero(rest)] = bare_score;
   }
 
-  ScoreList pairs;
   double max = -std::numeric_limits<double>::infinity();
-  for (std::size_t c = 0; c < kCategoryCount; ++c) {
-    pairs[c] = Scored{kAllCategories[c], scores[c]};
-    if (scores[c] > max) max = scores[c];
+  for (const double score : scores) {
+    if (score > max) max = score;
   }
+  // From here on `values` holds each category's exp(score - max), in category order.
+  Scores& values = scores;
   double sum = 0.0;
-  // Categories that found none of the text's words share one score, and such
-  // runs are often neighbours: a score equal to the one before (both zeros
-  // included, as exp of either is 1) reuses its exp, which gives the same bits.
-  // NaN never equals anything, so the first score and a NaN are always computed.
-  double previous_behind = std::numeric_limits<double>::quiet_NaN();
-  double previous_exp = 0.0;
+  // Categories that found none of the text's words share one score, and the
+  // few that found some break it into runs: a score equal to either of the
+  // last two distinct ones (both zeros count as equal, as exp of either is 1)
+  // reuses its exp, which gives the same bits. NaN never equals anything, so
+  // the first score and a NaN are always computed.
+  double last_behind = std::numeric_limits<double>::quiet_NaN();
+  double last_exp = 0.0;
+  double before_behind = std::numeric_limits<double>::quiet_NaN();
+  double before_exp = 0.0;
   bool any_nan = false;
-  for (Scored& pair : pairs) {
-    const double behind = pair.value - max;
-    if (!(behind == previous_behind)) {
-      previous_behind = behind;
-      previous_exp = std::exp(behind);
+  for (double& value : values) {
+    const double behind = value - max;
+    if (!(behind == last_behind)) {
+      if (behind == before_behind) {
+        std::swap(last_behind, before_behind);
+        std::swap(last_exp, before_exp);
+      } else {
+        before_behind = last_behind;
+        before_exp = last_exp;
+        last_behind = behind;
+        last_exp = std::exp(behind);
+      }
     }
-    pair.value = previous_exp;
-    sum += pair.value;
-    any_nan |= std::isnan(previous_exp);
+    value = last_exp;
+    sum += value;
+    any_nan |= std::isnan(last_exp);
   }
   // The verdict needs only the first two places of the ranking (highest
   // first, ties in category order); the debug lines list all of them. One
   // pass finds the two places as the sort would: a later category takes a
   // place only with a strictly higher value. A NaN, which the sort places by
   // its own rules, sends the text through the sort.
-  std::size_t winner = 0;
-  std::size_t runner_up = 1;
+  Scored first;
+  Scored second;
   if (debug || any_nan) {
+    ScoreList pairs;
+    for (std::size_t c = 0; c < kCategoryCount; ++c) pairs[c] = Scored{kAllCategories[c], values[c]};
     sort_by_value(pairs);
     if (debug) write_debug_lines(debug_tokens, pairs, sum, denominator);
+    first = pairs[0];
+    second = pairs[1];
   } else {
-    runner_up = kCategoryCount;
+    std::size_t winner = 0;
+    std::size_t runner_up = kCategoryCount;
     for (std::size_t c = 1; c < kCategoryCount; ++c) {
-      if (pairs[c].value > pairs[winner].value) {
+      if (values[c] > values[winner]) {
         runner_up = winner;
         winner = c;
-      } else if (runner_up == kCategoryCount || pairs[c].value > pairs[runner_up].value) {
+      } else if (runner_up == kCategoryCount || values[c] > values[runner_up]) {
         runner_up = c;
       }
     }
+    first = Scored{kAllCategories[winner], values[winner]};
+    second = Scored{kAllCategories[runner_up], values[runner_up]};
   }
 
-  const double top = pairs[winner].value;
-  Category result = pairs[winner].category;
-  for (const Scored& pair : pairs) {
-    if (pair.category == Category::kGenericText) {
-      if (std::abs(pair.value - top) <= kGenericTieTolerance) result = Category::kGenericText;
-      break;
-    }
-  }
+  const double top = first.value;
+  Category result = first.category;
+  if (std::abs(values[index_of(Category::kGenericText)] - top) <= kGenericTieTolerance) result = Category::kGenericText;
   const auto confidence = static_cast<float>(top / sum);
   // The best-placed category other than the result: the runner-up, or the
   // winner when the catch-all took its place.
-  const Scored& other = pairs[result == pairs[winner].category ? runner_up : winner];
+  const Scored& other = result == first.category ? second : first;
   const float margin = max_ignoring_nan(confidence - static_cast<float>(other.value / sum), 0.0F);
   return Classification{confidence, margin, result};
 }

@@ -73,6 +73,15 @@ class NaiveBayesClassifier {
       std::uint32_t row = kEmpty;
       std::uint32_t tag = 0;  // the low half of the text's hash
     };
+    // Nearly every token is at most eight bytes long. Such a text is its own
+    // key: its bytes as one integer, with its size (which tells "ab" from
+    // "ab\0"), so that its look-up neither hashes a string nor reads the text.
+    struct ShortSlot {
+      std::uint64_t key = 0;
+      std::uint32_t row = kEmpty;
+      std::uint32_t size = 0;
+    };
+    static constexpr std::size_t kShortBytes = 8;
     static constexpr std::uint32_t kEmpty = UINT32_MAX;
 
     std::vector<std::string> texts;  // by row
@@ -80,9 +89,14 @@ class NaiveBayesClassifier {
     // By row: the text is a stop word, which the tokenizer drops before any
     // scoring. Holding them here lets one look-up both drop and score.
     std::vector<std::uint8_t> stop_word;
-    // By category: it holds feature texts (one without any sees only unseen tokens).
-    std::array<bool, kCategoryCount> has_entries{};
+    // Bit c: category c holds feature texts (one without any sees only unseen tokens).
+    std::uint32_t has_entries = 0;
     std::vector<Slot> slots;  // a power of two, at most half full
+    // The rows of the texts of at most kShortBytes bytes once more: a power of
+    // two, at most a quarter full, indexed by the top bits of the key's hash.
+    std::vector<ShortSlot> short_slots;
+    unsigned short_shift = 64;  // 64 minus log2 of the slot count
+    std::size_t short_count = 0;
     std::size_t longest_text = 0;
 
     // What a look-up reads, copied out of the table: a loop of look-ups holds
@@ -93,6 +107,9 @@ class NaiveBayesClassifier {
       std::size_t mask;
       const std::string* texts;
       std::size_t longest_text;
+      const ShortSlot* short_slots;
+      std::size_t short_mask;
+      unsigned short_shift;
 
       // The row of `text`, or kEmpty. Inlined into the scoring loop.
       [[gnu::always_inline]] inline std::uint32_t row_of(std::string_view text) const;
@@ -102,6 +119,8 @@ class NaiveBayesClassifier {
     // The row of `text`, or kEmpty: one look-up through a fresh probe.
     std::uint32_t row_of(std::string_view text) const;
     void add_row(std::string_view text, const std::array<double, kCategoryCount>& row);
+    // Puts `slot` into short_slots, which has a free slot.
+    void insert_short(const ShortSlot& slot);
   };
 
   NaiveBayesClassifier() = default;

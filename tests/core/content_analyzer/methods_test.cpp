@@ -1,14 +1,19 @@
 #include "core/content_analyzer/types.hpp"
 
+#include "core/content_classifier/model.hpp"
 #include "core/text_slicer/slice.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 
 namespace brevitron {
 namespace {
+
+constexpr std::string_view kTomlIniOnly[] = {"toml_ini"};
 
 struct ConfigCase {
   const char* label;
@@ -41,6 +46,10 @@ TEST(AnchoredCategoryTest, DotnetAndCargoLines) {
   EXPECT_EQ(anchored_category("  dotnet test MyProj\n"), Category::kDotnet);
   EXPECT_EQ(anchored_category("Test run for /src/a/bin/Tests.dll (.NETCoreApp)\n"), Category::kDotnet);
   EXPECT_EQ(anchored_category("Test run for a project\n"), std::nullopt);
+  // Indentation is any white space, Unicode's included.
+  EXPECT_EQ(anchored_category("\xE3\x80\x80" "dotnet test X\n"), Category::kDotnet);
+  EXPECT_EQ(anchored_category("\xC2\xA0\v" "error[E0382]: x\n"), Category::kCargo);
+  EXPECT_EQ(anchored_category("\xC3\xA9" "dotnet test X\n"), std::nullopt);
   EXPECT_EQ(anchored_category("dotnet test\n"), std::nullopt);
   std::string eleven(10, '\n');
   EXPECT_EQ(anchored_category(eleven + "dotnet test X\n"), std::nullopt);
@@ -52,6 +61,40 @@ TEST(AnchoredCategoryTest, DotnetAndCargoLines) {
   // A dotnet line wins wherever the cargo line is; past its ten lines it no longer counts.
   EXPECT_EQ(anchored_category("error[E0382]: x\n\ndotnet test A\n"), Category::kDotnet);
   EXPECT_EQ(anchored_category("error[E0382]: x\n" + std::string(9, '\n') + "dotnet test A\n"), Category::kCargo);
+}
+
+// A slice's first lines are read once for both tests; the answer must be the
+// one the two tests give on their own: configuration first, then an anchored
+// tool line, then the classifier.
+TEST(ContentAnalyzerTest, SliceCandidatesFollowTheFirstLineTests) {
+  const std::string_view lines[] = {"[server]", "[a] # x", "port = 8080", "a=1", "  k = v", "# c = 1", "; d = 2",
+                                    "dotnet test A", "  Test run for x.dll", "error[E0382]: moved", "", "\r",
+                                    "cargo build", "plain words here", "Compiling foo v0.1",
+                                    "\xE3\x80\x80" "dotnet test B", "\xC2\xA0" "error[E1]: z", "\t[b]", "\xC3\xA9t\xC3\xA9 = 1"};
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(lines) - 1);
+  std::uniform_int_distribution<std::size_t> count(0, 50);
+  const ContentAnalyzer analyzer;
+  for (int round = 0; round < 3000; ++round) {
+    Slice slice;
+    for (std::size_t n = count(rng); n > 0; --n) {
+      slice.content += lines[pick(rng)];
+      slice.content += '\n';
+    }
+    if (round % 2 == 1 && !slice.content.empty()) slice.content.pop_back();  // without the last line feed
+    const std::string_view text = slice.content;
+    std::span<const std::string_view> want;
+    if (is_config_like_text(text)) {
+      want = kTomlIniOnly;
+    } else if (auto anchored = anchored_category(text)) {
+      want = candidate_plugins(*anchored);
+    } else {
+      const Classification verdict = classifier().classify(text);
+      if (verdict.confidence >= 0.4F && verdict.category != Category::kGenericText) want = candidate_plugins(verdict.category);
+    }
+    const auto got = analyzer.candidate_plugins_for_slice(slice);
+    ASSERT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end())) << text;
+  }
 }
 
 TEST(ContentAnalyzerTest, ConfigurationSliceGoesToTomlIniFirst) {

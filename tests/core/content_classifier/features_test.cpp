@@ -1,8 +1,11 @@
 #include "core/content_classifier/features.hpp"
 
+#include "core/utils/mod.hpp"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +73,54 @@ TEST(TokenizerTest, UnigramsComeOneAtATime) {
   std::vector<std::string> got;
   while (auto token = tokens.next()) got.emplace_back(*token);
   EXPECT_EQ(got, (std::vector<std::string>{"cargo", "release", "of", "crate", "one"}));
+}
+
+// The words as defined, one character at a time: maximal runs of letters and
+// numbers, ASCII lower-cased; single bytes and ASCII digit runs dropped.
+std::vector<std::string> reference_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool all_digits = true;
+  const auto flush = [&] {
+    if (word.size() >= 2 && !all_digits) words.push_back(word);
+    word.clear();
+    all_digits = true;
+  };
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = text::decode_at(text, pos);
+    if (!text::is_alphanumeric(c)) {
+      flush();
+      continue;
+    }
+    all_digits = all_digits && c >= '0' && c <= '9';
+    for (std::size_t i = start; i < pos; ++i) {
+      const char byte = text[i];
+      word.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte);
+    }
+  }
+  flush();
+  return words;
+}
+
+// The 64-byte reader against the definition: random texts long enough to
+// span several blocks, made of ASCII letters, digits, capitals, two-byte
+// letters and digits, a dash that is not a letter and invalid bytes, so that
+// words, digit runs and separators fall on every side of a block's end.
+TEST(TokenizerTest, WordsMatchACharacterByCharacterReading) {
+  const std::string_view pieces[] = {"a", "Zq", "x", "9", "0", " ", "  ", ".", ":", "_", "\n",
+                                     "\xC3\xA9", "\xC3\x89", "\xD9\xA3", "\xE2\x80\x94", "\xFF", "\xC3"};
+  std::mt19937 rng(20240611);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<std::size_t> count(0, 220);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (std::size_t n = count(rng); n > 0; --n) text += pieces[pick(rng)];
+    UnigramTokens tokens(text);
+    std::vector<std::string> got;
+    while (auto token = tokens.next_with_stop_words()) got.emplace_back(*token);
+    ASSERT_EQ(got, reference_words(text)) << ::testing::PrintToString(text);
+  }
 }
 
 TEST(TokenizerTest, PhraseMaskIgnoresAsciiCase) {

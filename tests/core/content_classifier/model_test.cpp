@@ -7,11 +7,14 @@
 
 #include <cmath>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +160,91 @@ TEST(ClassifierTest, TheTableFindsEveryFeatureTextAndNothingElse) {
     }
   }
   EXPECT_GT(texts, 1000U);
+}
+
+TEST(ClassifierTest, ShortTextsThatDifferOnlyInATrailingNulStayApart) {
+  // Packed into one integer, "ab" and "ab\0" have the same bytes; the table
+  // must still keep them as two texts.
+  NaiveBayesClassifier model = NaiveBayesClassifier::from_features(seed_features(), 1.0);
+  model.append_features(Category::kSql, {{std::string("ab\0", 3), 50.0}, {std::string("abcdefgh\0", 9), 50.0}});
+  model.append_features(Category::kHelm, {{"cd", 1.0}, {"abcdefgh", 1.0}});
+  const std::string_view texts[] = {"ab", "ab cd", "abcdefgh", "cd"};
+  std::vector<Classification> without;
+  for (std::string_view text : texts) without.push_back(model.classify(text));
+  model.build_likelihood_table();
+  for (std::size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(model.classify(texts[i]), without[i]) << texts[i];
+}
+
+// The verdict as defined: each category's log-likelihoods summed in token
+// order, exp computed for every category, a stable sort, the catch-all's tie
+// rule. The classifier takes shortcuts (a look-up table, batched sums, shared
+// exps, only the first two places); none may change a bit.
+Classification reference_classify(const NaiveBayesClassifier& model, std::string_view text) {
+  const double denominator = model.total_weight() + model.alpha() * model.vocab_size();
+  const double unseen = std::log(model.alpha() / denominator);
+  const std::vector<std::string> tokens = tokenize(text);
+  std::array<double, kCategoryCount> values{};
+  for (std::size_t c = 0; c < kCategoryCount; ++c) {
+    const auto weights = model.features().find(kAllCategories[c]);
+    if (weights == model.features().end() || weights->second.empty()) {
+      values[c] = tokens.empty() ? 0.0 : unseen * static_cast<double>(tokens.size());
+      continue;
+    }
+    for (const std::string& token : tokens) {
+      const auto it = weights->second.find(token);
+      values[c] += it == weights->second.end() ? unseen : std::log((model.alpha() + it->second) / denominator);
+    }
+  }
+  const double max = *std::max_element(values.begin(), values.end());
+  double sum = 0.0;
+  for (double& value : values) {
+    value = std::exp(value - max);
+    sum += value;
+  }
+  std::array<std::size_t, kCategoryCount> order;
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return values[a] > values[b]; });
+  const double top = values[order[0]];
+  const bool catch_all = std::abs(values[index_of(Category::kGenericText)] - top) <= 1e-6;
+  const Category result = catch_all ? Category::kGenericText : kAllCategories[order[0]];
+  const auto confidence = static_cast<float>(top / sum);
+  const double other = values[result == kAllCategories[order[0]] ? order[1] : order[0]];
+  return Classification{confidence, std::max(confidence - static_cast<float>(other / sum), 0.0F), result};
+}
+
+TEST(ClassifierTest, VerdictsMatchTheDefinitionBitForBit) {
+  NaiveBayesClassifier tied = NaiveBayesClassifier::from_features(seed_features(), 1.0);
+  tied.append_features(Category::kGenericText, {{"plainwords", 3.0}});
+  tied.append_features(Category::kSql, {{"cargo", 10.0}, {"kustomization", 2.0}});
+  tied.build_likelihood_table();
+  const NaiveBayesClassifier* models[] = {&shared_builtin(), &tied};
+  // Feature texts of several categories (short and long), stop words,
+  // unknown words, numbers and phrases, in any case, with any separators.
+  const std::string_view words[] = {
+      "cargo", "Compiling", "gcc", "undefined", "reference", "test", "PASSED", "diff", "git", "kubectl",
+      "npm", "webpack", "exception", "spring", "mvn", "terraform", "plan", "helm", "select", "from",
+      "traceback", "bazel", "gradle", "xcodebuild", "ansible", "pulumi", "kustomization", "plainwords",
+      "dependencies", "the", "error", "directories", "zzunknown", "foo42", "12345", "x", "dotnet test",
+      "Updating (", "test run for", "starting test execution", "pulumi:"};
+  const std::string_view separators[] = {" ", "\n", ", ", ": ", "/", "  ", "="};
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::size_t> word(0, std::size(words) - 1);
+  std::uniform_int_distribution<std::size_t> separator(0, std::size(separators) - 1);
+  std::uniform_int_distribution<std::size_t> length(0, 160);
+  for (int round = 0; round < 600; ++round) {
+    std::string text;
+    for (std::size_t n = length(rng); n > 0; --n) {
+      text += words[word(rng)];
+      text += separators[separator(rng)];
+    }
+    for (const NaiveBayesClassifier* model : models) {
+      const Classification got = model->classify(text);
+      const Classification want = reference_classify(*model, text);
+      ASSERT_EQ(got.category, want.category) << text;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got.confidence), std::bit_cast<std::uint32_t>(want.confidence)) << text;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got.margin), std::bit_cast<std::uint32_t>(want.margin)) << text;
+    }
+  }
 }
 
 TEST(ClassifierTest, StopWordsStayDroppedWhenAFeatureHoldsThem) {
