@@ -86,6 +86,16 @@ std::optional<DedupResult> DedupEngine::dedup_cross_slice(std::string_view text,
   return std::nullopt;
 }
 
+bool SharedDedupEngine::seen_full() const {
+  // The running total lacks fewer than kSeenBatch first sightings per shard:
+  // further than that below the limit, the shards need not be asked.
+  const std::size_t passed = seen_total_.load(std::memory_order_relaxed);
+  if (config_.max_seen > kShards * kSeenBatch && passed < config_.max_seen - kShards * kSeenBatch) return false;
+  std::size_t exact = 0;
+  for (const SeenShard& shard : seen_) exact += shard.count.load(std::memory_order_relaxed);
+  return exact >= config_.max_seen;
+}
+
 std::optional<Token> SharedDedupEngine::dedup_cross_slice_with_local(std::string_view text,
                                                                       const DictionaryEngine& engine,
                                                                       LocalDedupCache& cache) {
@@ -110,10 +120,12 @@ std::optional<Token> SharedDedupEngine::dedup_cross_slice_with_local(std::string
       return Token::make_ref(std::move(token));
     }
   }
-  if (seen_total_.load(std::memory_order_relaxed) >= config_.max_seen) {
+  if (seen_full()) {
     for (SeenShard& shard : seen_) {
       std::lock_guard lock(shard.lock);
-      seen_total_.fetch_sub(shard.hashes.size(), std::memory_order_relaxed);
+      seen_total_.fetch_sub(shard.count.load(std::memory_order_relaxed) - shard.unpassed, std::memory_order_relaxed);
+      shard.count.store(0, std::memory_order_relaxed);
+      shard.unpassed = 0;
       shard.hashes.clear();
     }
   }
@@ -123,7 +135,11 @@ std::optional<Token> SharedDedupEngine::dedup_cross_slice_with_local(std::string
     seen_shard.slot_base.store(seen_shard.hashes.slot_base(), std::memory_order_relaxed);
     seen_shard.slot_shift.store(seen_shard.hashes.slot_shift(), std::memory_order_relaxed);
     if (first_sighting) {
-      seen_total_.fetch_add(1, std::memory_order_relaxed);
+      seen_shard.count.store(seen_shard.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      if (++seen_shard.unpassed == kSeenBatch) {
+        seen_total_.fetch_add(kSeenBatch, std::memory_order_relaxed);
+        seen_shard.unpassed = 0;
+      }
       return std::nullopt;
     }
   }

@@ -99,13 +99,27 @@ class SharedDedupEngine {
   struct alignas(64) SeenShard {
     std::mutex lock;
     FlatHashSet64 hashes;
+    // The shard's size, written under its lock and read without it when the
+    // total must be exact; and how many of those the running total lacks.
+    std::atomic<std::size_t> count{0};
+    std::size_t unpassed = 0;
     std::atomic<std::uintptr_t> slot_base{0};
     std::atomic<unsigned> slot_shift{64};
   };
-  DedupConfig config_;
-  // Running totals of the two maps, so the limit checks need no pass over the shards.
-  std::atomic<std::size_t> macro_total_{0};
-  std::atomic<std::size_t> seen_total_{0};
+  // Whether the seen hashes have reached config_.max_seen (exactly, as the shards count them).
+  bool seen_full() const;
+
+  // Read for every line and never written: kept off the counters' cache lines,
+  // which the workers write.
+  alignas(64) DedupConfig config_;
+  // Running totals of the two maps, so the limit checks need no pass over the
+  // shards. A shard passes its first sightings on to seen_total_ in batches
+  // of kSeenBatch: one shared counter bumped by every worker for every new line
+  // kept its cache line moving between cores. Near the limit the shards' own
+  // counts are added up, so the limit still holds to the line.
+  static constexpr std::size_t kSeenBatch = 16;
+  alignas(64) std::atomic<std::size_t> seen_total_{0};
+  alignas(64) std::atomic<std::size_t> macro_total_{0};
   std::array<MacroShard, kShards> macros_;
   std::array<SeenShard, kShards> seen_;
 };

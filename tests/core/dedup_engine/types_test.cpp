@@ -3,6 +3,7 @@
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,6 +78,29 @@ TEST(DedupEngineTest, SeenSetResetAndMacroLimit) {
   EXPECT_FALSE(engine.dedup_cross_slice("third line here!", nullptr));
   EXPECT_FALSE(engine.dedup_cross_slice("third line here!", nullptr));
   EXPECT_TRUE(engine.dedup_cross_slice("first line here", nullptr));
+}
+
+// The seen set restarts empty exactly when it holds max_seen hashes, also
+// when the limit lies beyond what the shards pass on to the running total in
+// batches: a line seen before the restart is then a first sighting again.
+TEST(SharedDedupEngineTest, SeenSetRestartsAtTheLimitToTheLine) {
+  for (const std::uint64_t limit : {std::uint64_t{3}, std::uint64_t{5000}, std::uint64_t{12345}}) {
+    for (const bool reach_limit : {false, true}) {
+      SCOPED_TRACE(fmt::format("limit {} reached {}", limit, reach_limit));
+      auto manager = std::make_shared<DictionaryManager>();
+      const DictionaryEngine dict(manager);
+      DedupConfig config;
+      config.max_seen = limit;
+      SharedDedupEngine shared(config);
+      LocalDedupCache cache(16);
+      const std::uint64_t distinct = reach_limit ? limit : limit - 1;
+      for (std::uint64_t i = 0; i < distinct; ++i) {
+        ASSERT_FALSE(shared.dedup_cross_slice_with_local(fmt::format("distinct line {:08}\n", i), dict, cache));
+      }
+      const auto again = shared.dedup_cross_slice_with_local(fmt::format("distinct line {:08}\n", 0), dict, cache);
+      EXPECT_EQ(again.has_value(), !reach_limit);
+    }
+  }
 }
 
 TEST(SharedDedupEngineTest, WorkersShareMacros) {
