@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <charconv>
 #include <mutex>
 #include <shared_mutex>
@@ -32,6 +34,27 @@ struct IdCache {
 IdCache& thread_cache(TokenCategory category) {
   thread_local IdCache caches[4];
   return caches[static_cast<std::size_t>(category)];
+}
+
+// A thread's recent answers of one manager for one category: value -> token,
+// one entry per slot. Registered values keep their tokens for the manager's
+// life, so an entry of the same manager is never stale. Workers look up the
+// same paths and messages again and again, and the shared map's locks (one
+// per bucket, one per entry) move their cache lines between cores on every
+// look-up.
+struct RecentToken {
+  std::uint64_t owner = 0;  // the manager's instance id; 0: empty
+  std::uint64_t hash = 0;
+  std::string value;
+  std::string token;
+};
+constexpr std::size_t kRecentSlots = 1024;
+// Longer values (whole repeated lines) are seldom asked for twice by one thread.
+constexpr std::size_t kRecentMaxValueBytes = 256;
+
+RecentToken& recent_slot(TokenCategory category, std::uint64_t hash) {
+  thread_local std::array<std::array<RecentToken, kRecentSlots>, 4> recent;
+  return recent[static_cast<std::size_t>(category)][hash % kRecentSlots];
 }
 
 std::uint64_t token_number(std::string_view token, std::size_t prefix_length) {
@@ -99,13 +122,37 @@ std::uint64_t DictionaryManager::allocate_id(TokenCategory category) {
 }
 
 std::string DictionaryManager::get_or_add(TokenCategory category, std::string_view value) {
+  RecentToken* recent = nullptr;
+  std::uint64_t hash = 0;
+  if (value.size() <= kRecentMaxValueBytes) {
+    hash = std::hash<std::string_view>{}(value);
+    recent = &recent_slot(category, hash);
+    if (recent->owner == instance_id_ && recent->hash == hash && recent->value == value) return recent->token;
+  }
+  const auto remember = [&](const std::string& token) {
+    if (recent == nullptr) return;
+    recent->owner = instance_id_;
+    recent->hash = hash;
+    recent->value.assign(value);
+    recent->token = token;
+  };
   Category& t = table(category);
   {
     RegistryMap::const_accessor found;
-    if (t.index.find(found, value)) return found->second;
+    if (t.index.find(found, value)) {
+      std::string token = found->second;
+      found.release();
+      remember(token);
+      return token;
+    }
   }
   RegistryMap::accessor entry;
-  if (!t.index.insert(entry, std::string(value))) return entry->second;
+  if (!t.index.insert(entry, std::string(value))) {
+    std::string token = entry->second;
+    entry.release();
+    remember(token);
+    return token;
+  }
   // The reverse entry stays locked while the forward entry is published, so
   // whoever finds the token through the index also finds its value.
   std::string token = next_token(category, kPrefixes[static_cast<std::size_t>(category)]);
@@ -114,6 +161,8 @@ std::string DictionaryManager::get_or_add(TokenCategory category, std::string_vi
     t.tokens.insert({token, std::string(value)});
   }
   entry->second = token;
+  entry.release();
+  remember(token);
   return token;
 }
 

@@ -121,6 +121,41 @@ TEST(DictionaryManagerTest, IdsPerCategoryAndManager) {
   EXPECT_EQ(manager.get_or_add_path("/home/dev/c.c"), "$P101");
 }
 
+// A thread remembers its recent answers: they must stay those of the manager
+// and category that gave them, also when managers alternate on one thread and
+// when a value is too long to be remembered.
+TEST(DictionaryManagerTest, RecentAnswersStayWithTheirManager) {
+  DictionaryManager first;
+  DictionaryManager second;
+  const std::string long_line(300, 'x');
+  EXPECT_EQ(first.get_or_add_path("/home/dev/first.c"), "$P1");
+  // The managers alternate on this thread; each asks for the same texts.
+  const auto answers = [&] {
+    return std::vector<std::string>{
+        first.get_or_add_path("/home/dev/shared.c"), second.get_or_add_path("/home/dev/shared.c"),
+        first.get_or_add_macro("/home/dev/shared.c"),  // another category, the same text
+        second.get_or_add_macro(long_line), first.get_or_add_macro(long_line)};
+  };
+  const std::vector<std::string> want = answers();
+  EXPECT_EQ(want[0], "$P2");
+  EXPECT_EQ(want[1], "$P1");
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(answers(), want);
+  const auto value_of = [](const DictionaryManager& m, TokenCategory category, const std::string& token) {
+    for (const auto& [t, value] : m.entries(category)) {
+      if (t == token) return value;
+    }
+    return std::string("<none>");
+  };
+  EXPECT_EQ(value_of(first, TokenCategory::kPath, want[0]), "/home/dev/shared.c");
+  EXPECT_EQ(value_of(second, TokenCategory::kPath, want[1]), "/home/dev/shared.c");
+  EXPECT_EQ(value_of(first, TokenCategory::kMacro, want[2]), "/home/dev/shared.c");
+  EXPECT_EQ(value_of(second, TokenCategory::kMacro, want[3]), long_line);
+  EXPECT_EQ(value_of(first, TokenCategory::kMacro, want[4]), long_line);
+  EXPECT_EQ(first.entries(TokenCategory::kPath).size(), 2u);
+  EXPECT_EQ(second.entries(TokenCategory::kPath).size(), 1u);
+  EXPECT_EQ(first.entries(TokenCategory::kMacro).size(), 2u);
+}
+
 TEST(DictionaryManagerTest, ThreadsTakeSeparateBlocks) {
   DictionaryManager manager;
   EXPECT_EQ(manager.get_or_add_path("/first/thread/p1"), "$P1");
