@@ -59,6 +59,12 @@ class OrderedMap {
   }
   bool contains(std::string_view key) const { return position(key) != kAbsent; }
 
+  // Room for `n` entries, so that filling a large map neither moves its
+  // entries nor rehashes its index as it grows.
+  void reserve(std::size_t n) {
+    entries_.reserve(n);
+    if (n > kLinearLimit) index_.reserve(n);
+  }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   const_iterator begin() const { return entries_.begin(); }

@@ -206,7 +206,9 @@ std::string rewrite_path(const std::string& path, const std::vector<RankedDirect
 }
 
 void copy_entries(const DictionaryManager& manager, TokenCategory category, StringMap& into) {
-  for (auto& [token, value] : manager.entries(category)) into.insert_or_assign(std::move(token), std::move(value));
+  std::vector<std::pair<std::string, std::string>> entries = manager.entries(category);
+  into.reserve(into.size() + entries.size());
+  for (auto& [token, value] : entries) into.insert_or_assign(std::move(token), std::move(value));
 }
 
 }  // namespace
@@ -229,6 +231,7 @@ Dictionary DictionaryManager::snapshot() const {
   Dictionary directory_table;
   directory_table.directories = dictionary.directories;
   const std::vector<RankedDirectory> ranked = rank_directories(directory_table.directories);
+  dictionary.paths.reserve(paths.size());
   for (const auto& [token, path] : paths) {
     dictionary.paths.insert_or_assign(token, rewrite_path(path, ranked, directory_table));
   }
