@@ -336,28 +336,37 @@ void CompressionPipeline::line_step(Road& road, TextSlicer& slicer, LocalDedupCa
   line_step_to(sink, road, slicer, cache, line, has_break, line_with_break, byte_offset, line_number, line_breaks);
 }
 
+template <typename Sink>
+void CompressionPipeline::fold_line(Sink& sink, Road& road, TextSlicer& slicer, LocalDedupCache& cache,
+                                    std::string_view body, const StreamPiece& line, bool line_breaks,
+                                    std::uint64_t first_line, std::uint64_t byte_offset) {
+  const std::string_view content = line.view();
+  const bool has_break = line.byte_offset + line.text.size() < body.size();
+  // The line's bytes and the LF right after them, when they lie together in the body.
+  const std::size_t after = line.byte_offset + content.size();
+  const bool together = !line.owned && has_break && body[after] == '\n';
+  const std::string_view with_break = together ? body.substr(line.byte_offset, content.size() + 1) : std::string_view{};
+  line_step_to(sink, road, slicer, cache, content, has_break, with_break, line.byte_offset + byte_offset,
+               line.line_number + first_line - 1, line_breaks);
+}
+
 std::uint64_t CompressionPipeline::run_body_lines(Road& road, TextSlicer& slicer, std::string_view body,
                                                   bool fold_repeats, bool line_breaks, std::uint64_t first_line,
                                                   std::uint64_t byte_offset) {
   std::uint64_t count = 0;
   LocalDedupCache cache(kLocalCacheEntries);
+  DirectSink direct{*this, road};
   std::vector<Slice> slices;
   LineIterator lines(body);
   while (auto line = lines.next()) {
     ++count;
+    if (fold_repeats) {
+      fold_line(direct, road, slicer, cache, body, *line, line_breaks, first_line, byte_offset);
+      continue;
+    }
     const std::string_view content = line->view();
     const bool has_break = line->byte_offset + line->text.size() < body.size();
     const std::uint64_t number = line->line_number + first_line - 1;
-    if (fold_repeats) {
-      // The line's bytes and the LF right after them, when they lie together in the body.
-      const std::size_t after = line->byte_offset + content.size();
-      const bool together = !line->owned && has_break && body[after] == '\n';
-      const std::string_view with_break =
-          together ? body.substr(line->byte_offset, content.size() + 1) : std::string_view{};
-      line_step(road, slicer, cache, content, has_break, with_break, line->byte_offset + byte_offset, number,
-                line_breaks);
-      continue;
-    }
     slices.clear();
     slicer.push_slices_by_mode(SliceInput{content, line->byte_offset + byte_offset, number, std::nullopt}, slices);
     for (const Slice& s : slices) slice_step(road, s);
@@ -419,15 +428,8 @@ void CompressionPipeline::run_chunk_lines(Road& road, TextSlicer& slicer, std::s
                                           const std::atomic<bool>& workers_idle, ThreadSwitches switches) {
   LocalDedupCache cache(kLocalCacheEntries);
   LineIterator lines(body);
-  const auto feed = [&](auto& sink, const auto& line) {
-    const std::string_view content = line.view();
-    const bool has_break = line.byte_offset + line.text.size() < body.size();
-    // The line's bytes and the LF right after them, when they lie together in the body.
-    const std::size_t after = line.byte_offset + content.size();
-    const bool together = !line.owned && has_break && body[after] == '\n';
-    const std::string_view with_break = together ? body.substr(line.byte_offset, content.size() + 1) : std::string_view{};
-    line_step_to(sink, road, slicer, cache, content, has_break, with_break, line.byte_offset + byte_offset,
-                 line.line_number + first_line - 1, line_breaks);
+  const auto feed = [&](auto& sink, const StreamPiece& line) {
+    fold_line(sink, road, slicer, cache, body, line, line_breaks, first_line, byte_offset);
   };
 
   // Straight through while every worker has a chunk of its own.

@@ -34,6 +34,7 @@ namespace brevitron {
 
 class DictionaryManager;
 class StreamReader;
+struct StreamPiece;
 
 struct PipelineConfig {
   // The audit record is written only when a path is set.
@@ -100,6 +101,10 @@ class CompressionPipeline {
   void line_step_to(Sink& sink, Road& road, TextSlicer& slicer, LocalDedupCache& cache, std::string_view line,
                     bool has_break, std::string_view line_with_break, std::uint64_t byte_offset,
                     std::uint64_t line_number, bool line_breaks);
+  // The line step for `line`, a line of `body` as LineIterator gives it.
+  template <typename Sink>
+  void fold_line(Sink& sink, Road& road, TextSlicer& slicer, LocalDedupCache& cache, std::string_view body,
+                 const StreamPiece& line, bool line_breaks, std::uint64_t first_line, std::uint64_t byte_offset);
   // Reads `body` line by line into the slicer (folding repeats when asked); returns the lines read.
   std::uint64_t run_body_lines(Road& road, TextSlicer& slicer, std::string_view body, bool fold_repeats,
                                bool line_breaks, std::uint64_t first_line, std::uint64_t byte_offset);
