@@ -59,14 +59,6 @@ constexpr auto kOpenings = [] {
   return table;
 }();
 
-// trim_start without the call for the many lines that open with neither a
-// blank nor a byte beyond ASCII (where Unicode blanks start).
-std::string_view trimmed_start(std::string_view line) {
-  if (line.empty()) return line;
-  const auto first = static_cast<unsigned char>(line.front());
-  return first < 0x80 && !text::is_ascii_whitespace(first) ? line : text::trim_start(line);
-}
-
 bool is_diagnostic_anchor_line(std::string_view trimmed) {
   // Most lines open with none of the anchors' first bytes.
   if (trimmed.empty()) return false;
@@ -113,7 +105,7 @@ bool SmartPathPlugin::has_diagnostic_anchor(std::string_view text) {
   // Walked in place: the first anchor ends the walk and no list of lines is built.
   bool found = false;
   text::for_each_line(text, [&found](std::string_view line) {
-    found = is_diagnostic_anchor_line(trimmed_start(line));
+    found = is_diagnostic_anchor_line(text::trim_start(line));
     return !found;
   });
   return found;
@@ -133,12 +125,12 @@ Detection SmartPathPlugin::detect(const Slice& slice) const {
   // only when the slice holds one (that line's leading blanks may hold its first byte).
   bool deferred = false;
   text::for_each_line(text, [&deferred](std::string_view line) {
-    deferred = opens_deferred_line(trimmed_start(line));
+    deferred = opens_deferred_line(text::trim_start(line));
     return !deferred;
   });
   if (!deferred && tool_texts().contains_any(text)) {
     text::for_each_line(text, [&deferred](std::string_view line) {
-      deferred = tool_texts().contains_any(trimmed_start(line));
+      deferred = tool_texts().contains_any(text::trim_start(line));
       return !deferred;
     });
   }
