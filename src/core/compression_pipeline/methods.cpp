@@ -35,10 +35,23 @@ constexpr std::size_t kSmallInputBytes = 2048;
 constexpr std::size_t kSeedPrefixBytes = 64 * 1024;
 constexpr std::size_t kLocalCacheEntries = 16384;
 constexpr std::size_t kChunkTokenReserve = 16384;
-constexpr std::size_t kFuseBufferBytes = 64000;
 // Inputs from this size on are searched for token-shaped words in blocks of
 // this size on the worker pool, rather than by the caller's thread alone.
 constexpr std::size_t kScanBlockBytes = std::size_t{1} << 20;
+
+// Appends `t` to a list whose adjacent texts are joined: a text goes onto the
+// text before it, and an empty text leaves nothing, so runs that join to ""
+// leave no token.
+void append_fused(TokenList& out, Token&& t) {
+  if (t.is_text()) {
+    if (t.text.empty()) return;
+    if (!out.empty() && out.back().is_text()) {
+      out.back().text.append(t.text);
+      return;
+    }
+  }
+  out.push_back(std::move(t));
+}
 
 // The token-shaped words of `text` whose "$" lies in [begin, end). Each "$"
 // is judged by the bytes from it onwards only (a word may run past `end`), so
@@ -139,20 +152,17 @@ struct CompressionPipeline::Road {
   std::optional<std::string_view> sticky;
   TokenList tokens;
   Edge edge = Edge::kEmpty;
-  // A parallel chunk joins adjacent texts as they arrive, which leaves the
-  // list that fuse_tokens_local would make of it, without a second pass over
-  // a chunk's hundred thousand tokens and their strings.
+  // A parallel chunk joins adjacent texts as they arrive (the join of
+  // fuse_tokens_local), without a second pass over a chunk's hundred thousand
+  // tokens and their strings.
   bool fuse_texts = false;
 
   void push(Token&& t) {
-    if (fuse_texts && t.is_text()) {
-      if (t.text.empty()) return;
-      if (!tokens.empty() && tokens.back().is_text()) {
-        tokens.back().text.append(t.text);
-        return;
-      }
+    if (fuse_texts) {
+      append_fused(tokens, std::move(t));
+    } else {
+      tokens.push_back(std::move(t));
     }
-    tokens.push_back(std::move(t));
   }
 
   void break_line_if_needed() {
@@ -844,22 +854,7 @@ TokenList merge_adjacent_tokens_static(TokenList tokens) {
 TokenList fuse_tokens_local(TokenList tokens) {
   TokenList out;
   out.reserve(128);
-  // One gathering buffer for the whole chunk; each run leaves as an exact-size
-  // copy, so a chunk with many references does not keep a large buffer per run.
-  std::string gathered;
-  gathered.reserve(kFuseBufferBytes);
-  for (Token& t : tokens) {
-    if (t.is_text()) {
-      gathered.append(t.text);
-      continue;
-    }
-    if (!gathered.empty()) {
-      out.push_back(Token::make_text(std::string(gathered)));
-      gathered.clear();
-    }
-    out.push_back(std::move(t));
-  }
-  if (!gathered.empty()) out.push_back(Token::make_text(std::move(gathered)));
+  for (Token& t : tokens) append_fused(out, std::move(t));
   return out;
 }
 
