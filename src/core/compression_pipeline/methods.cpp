@@ -293,7 +293,7 @@ void CompressionPipeline::slice_step(Road& road, const Slice& slice) {
   road.append_result(std::move(result.tokens));
 }
 
-void CompressionPipeline::slice_step_planned(Road& road, const Slice& slice, SlicePlan& plan) {
+void CompressionPipeline::slice_step_planned(Road& road, const Slice& slice, const SlicePlan& plan) {
   const auto started = std::chrono::steady_clock::now();
   const auto preferred_of = [&] { return analyzer_.candidate_plugins_for_slice(slice); };
   CompressResult result = dispatcher_.dispatch_planned_slice(

@@ -90,7 +90,7 @@ class CompressionPipeline {
   struct PlanningSink;
   void slice_step(Road& road, const Slice& slice);
   // The slice step with the slice's detection worked out ahead (SlicePlan).
-  void slice_step_planned(Road& road, const Slice& slice, SlicePlan& plan);
+  void slice_step_planned(Road& road, const Slice& slice, const SlicePlan& plan);
   // `line_with_break` is the line and its LF as one view when they lie together, else empty.
   void line_step(Road& road, TextSlicer& slicer, LocalDedupCache& cache, std::string_view line, bool has_break,
                  std::string_view line_with_break, std::uint64_t byte_offset, std::uint64_t line_number,

@@ -260,16 +260,15 @@ CompressResult PluginDispatcher::dispatch_slice_sticky(
 SlicePlan PluginDispatcher::plan_slice(const Slice& original,
                                        const std::function<std::span<const std::string_view>()>& preferred_of) const {
   SlicePlan plan;
-  plan.stripped = text::strip_ansi_if_changed(original.content);
-  const std::string_view content = plan.stripped ? std::string_view(*plan.stripped) : original.content;
-  if (content.size() <= kQuickSkipMaxBytes && !keywords_->contains_any(content)) {
+  if (std::optional<std::string> cleaned = text::strip_ansi_if_changed(original.content)) {
+    plan.stripped = original.with_content(std::move(*cleaned), original.id);
+  }
+  const Slice& slice = plan.stripped ? *plan.stripped : original;
+  if (slice.content.size() <= kQuickSkipMaxBytes && !keywords_->contains_any(slice.content)) {
     plan.quick_skip = true;
     return plan;
   }
-  std::optional<Slice> stripped;
-  if (plan.stripped) stripped = original.with_content(*plan.stripped, original.id);
-  const Slice& slice = stripped ? *stripped : original;
-  const SliceProfile profile(content);
+  const SliceProfile profile(slice.content);
   std::size_t matched = 0;
   for (std::size_t i = 0; i < plugins_.size(); ++i) {
     const Plugin& plugin = *plugins_[i];
@@ -291,14 +290,13 @@ SlicePlan PluginDispatcher::plan_slice(const Slice& original,
 }
 
 CompressResult PluginDispatcher::dispatch_planned_slice(
-    const Slice& original, SlicePlan& plan, const std::function<std::span<const std::string_view>()>& preferred_of,
-    DispatchContext ctx, std::optional<std::string_view>& sticky) {
-  std::optional<Slice> stripped;
+    const Slice& original, const SlicePlan& plan,
+    const std::function<std::span<const std::string_view>()>& preferred_of, DispatchContext ctx,
+    std::optional<std::string_view>& sticky) {
   if (plan.stripped) {
-    stripped_bytes_.fetch_add(original.content.size() - plan.stripped->size(), std::memory_order_relaxed);
-    stripped = original.with_content(std::move(*plan.stripped), original.id);
+    stripped_bytes_.fetch_add(original.content.size() - plan.stripped->content.size(), std::memory_order_relaxed);
   }
-  const Slice& slice = stripped ? *stripped : original;
+  const Slice& slice = plan.stripped ? *plan.stripped : original;
   const auto found_for = [&](std::size_t index) -> const SlicePlan::Found* {
     for (const SlicePlan::Found& f : plan.found) {
       if (f.plugin == index) return &f;

@@ -6,6 +6,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/plugin.hpp"
+#include "core/text_slicer/slice.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -26,7 +27,6 @@ class DedupEngine;
 class DictionaryEngine;
 class SliceProfile;
 class TimestampConverter;
-struct Slice;
 
 // What one plugin did while an audit trace was open.
 struct PluginAuditEffect {
@@ -81,7 +81,7 @@ struct SlicePlan {
     Detection detection;
     std::optional<std::string> panic;  // the detector threw: its message
   };
-  std::optional<std::string> stripped;  // the content without escapes, when that changed it
+  std::optional<Slice> stripped;  // the slice without terminal escapes, when that changed it
   bool quick_skip = false;
   std::vector<Found> found;  // the plugins whose pre-check let the slice through, in list order
   std::optional<std::span<const std::string_view>> preferred;
@@ -110,7 +110,7 @@ class PluginDispatcher {
   // The one difference: the sticky plugin's detector is not run on a slice its
   // pre-check turned away, which can change nothing but whether a detector
   // that throws on such a slice is counted.
-  CompressResult dispatch_planned_slice(const Slice& slice, SlicePlan& plan,
+  CompressResult dispatch_planned_slice(const Slice& slice, const SlicePlan& plan,
                                         const std::function<std::span<const std::string_view>()>& preferred_of,
                                         DispatchContext ctx, std::optional<std::string_view>& sticky);
   // One plugin and its followers; nullopt on failure or a refused depth.
