@@ -104,7 +104,7 @@ class OwnKindReachesItsPluginTest(unittest.TestCase):
         cases = [
             ("long listing", read("ls_listing", "long.txt"), "[LS] 7 entries"),
             ("helm status", read("helm", "status.log"), "RES: "),
-            ("cloud stream tail", read("cloud_log", "aws_logs_tail_ecs.log"), "$CL|"),
+            ("cloud function tail", read("cloud_log", "lambda_tail_small.log"), "$CL|META|"),
             ("mongod log", read("db_log", "mongod.log"), "MONGO|ctx="),
         ]
         for name, text, marker in cases:
