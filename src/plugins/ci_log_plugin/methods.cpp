@@ -529,23 +529,29 @@ std::optional<std::string> CiLogPlugin::unwrap(std::string_view text) const {
 }
 
 std::optional<std::pair<std::string, std::string>> CiLogPlugin::peel_document(std::string_view text) const {
+  // Only a CI log has a CI envelope: without any CI marker in the text, or
+  // without a decoration line besides the first, the summary of the envelope
+  // would be a made-up job ("status=success") around some other tool's output.
+  if (!has_detect_marker(text)) return std::nullopt;
   const std::vector<std::string_view> lines = text::lines(text);
   if (lines.empty()) return std::nullopt;
   std::string envelope(lines.front());
   std::string body;
   bool has_body = false;
+  bool has_decoration = false;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view t = text::trim(lines[i]);
     if (ci_log::parse_step_name(t) || ci_log::is_step_end(t) || ci_log::is_ci_skin_marker(t)) {
       envelope.push_back('\n');
       envelope.append(lines[i]);
+      has_decoration = true;
       continue;
     }
     if (has_body) body.push_back('\n');
     body.append(lines[i]);
     has_body = true;
   }
-  if (!has_body) return std::nullopt;
+  if (!has_body || !has_decoration) return std::nullopt;
   return std::pair{ci_log::compact_ci_log(envelope), std::move(body)};
 }
 

@@ -83,14 +83,23 @@ const AhoCorasick& signal_words() {
   return m;
 }
 
+// Whether the word that ends at `end` is a field name: a quoted JSON key
+// ("timestamp"), a key=value key or a CSV column. Prose that holds the two
+// words ("the message was sent at the timestamp ...") is no cloud log.
+bool is_field_name_end(std::string_view text, std::size_t end) {
+  if (end >= text.size()) return false;
+  const char next = text[end];
+  return next == '"' || next == '=' || next == ',' || next == '\t';
+}
+
 bool has_signal_words(std::string_view text) {
   bool timestamp = false;
   bool message = false;
   for (auto m = signal_words().find(text); m; m = signal_words().find(text, m->end)) {
     if (m->pattern == kTimestampWord) {
-      timestamp = true;
+      timestamp = timestamp || is_field_name_end(text, m->end);
     } else if (m->pattern == kMessageWord) {
-      message = true;
+      message = message || is_field_name_end(text, m->end);
     } else {
       return true;
     }

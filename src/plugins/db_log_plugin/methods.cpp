@@ -177,6 +177,12 @@ std::optional<std::string> read_mongo_json_line(std::string_view line) {
   const json doc = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
   const json* msg = member(&doc, "msg");
   if (msg == nullptr || !msg->is_string()) return std::nullopt;
+  // A string "msg" is common to most JSON loggers; MongoDB's own lines also
+  // carry their severity "s" and context "ctx" as strings, which other
+  // loggers (pino, zap, bunyan) do not write.
+  const json* s = member(&doc, "s");
+  const json* ctx = member(&doc, "ctx");
+  if (s == nullptr || !s->is_string() || ctx == nullptr || !ctx->is_string()) return std::nullopt;
   const std::string& message = msg->get_ref<const std::string&>();
   const std::string_view severity = string_member(&doc, "s", "?");
   const json* attr = member(&doc, "attr");

@@ -121,6 +121,14 @@ TEST(CiLogTest, PeelDocument) {
   // The first line is envelope whatever it holds; without any content line there is nothing to peel.
   EXPECT_FALSE(plugin.peel_document("make\n::group::Build\n##[endgroup]\nFinished: SUCCESS\n").has_value());
   EXPECT_FALSE(plugin.peel_document("").has_value());
+
+  // Other tools' output has no CI envelope to summarise: no made-up
+  // "status=success" job around a disassembly or an application log.
+  EXPECT_FALSE(plugin.peel_document("\nt.o:     file format elf64-x86-64\n\n\nDisassembly of section .text:\n\n"
+                                    "0000000000000000 <add>:\n   0:\t8d 04 37             \tlea    (%rdi,%rsi,1),%eax\n"
+                                    "   3:\tc3                   \tret    \n")
+                   .has_value());
+  EXPECT_FALSE(plugin.peel_document("##[error]Process completed with exit code 1.\nconnect failed\nretrying\n").has_value());
 }
 
 TEST(CiLogTest, StepNames) {

@@ -90,22 +90,28 @@ TEST(DbLogPluginTest, RowTable) {
        "MONGO|ctx=conn7|COMMAND|I|Slow query|ns=app.users|find=users|dur=153ms"},
       {"MongoJsonErrorInMessage", R"({"s":"I","c":"NETWORK","ctx":"conn9","msg":"Error receiving request"})",
        "!MONGO|ctx=conn9|NETWORK|I|Error receiving request"},
-      {"MongoJsonSeverityE", R"({"s":"E","msg":"x"})", "!MONGO|ctx=-|-|E|x"},
-      {"MongoJsonSmallestKey", R"({"s":"D1","msg":"m","attr":{"command":{"getMore":1,"$db":"app"}}})",
-       "MONGO|ctx=-|-|D1|m|cmd=$db"},
+      {"MongoJsonSeverityE", R"({"s":"E","ctx":"main","msg":"x"})", "!MONGO|ctx=main|-|E|x"},
+      {"MongoJsonSmallestKey", R"({"s":"D1","ctx":"c","msg":"m","attr":{"command":{"getMore":1,"$db":"app"}}})",
+       "MONGO|ctx=c|-|D1|m|cmd=$db"},
       {"MongoJsonAllParts",
-       R"({"msg":"m","attr":{"code":{"z":1,"a":[1,2]},"error":"boom","durationMillis":1.5,"command":{},)"
+       R"({"s":"I","ctx":"c","msg":"m","attr":{"code":{"z":1,"a":[1,2]},"error":"boom","durationMillis":1.5,"command":{},)"
        R"("ns":"db.c"}})",
-       "MONGO|ctx=-|-|?|m|ns=db.c|err=boom|code={\"a\":[1,2],\"z\":1}"},
-      {"MongoJsonNonStringVerb", R"({"msg":"m","attr":{"command":{"aggregate":1,"insert":"x"}}})",
-       "MONGO|ctx=-|-|?|m|aggregate=1"},
+       "MONGO|ctx=c|-|I|m|ns=db.c|err=boom|code={\"a\":[1,2],\"z\":1}"},
+      {"MongoJsonNonStringVerb", R"({"s":"I","ctx":"c","msg":"m","attr":{"command":{"aggregate":1,"insert":"x"}}})",
+       "MONGO|ctx=c|-|I|m|aggregate=1"},
       {"MongoJsonLongValueCut",
-       R"({"msg":"m","attr":{"command":{"find":[")" + std::string(40, 'a') + R"(",")" + std::string(40, 'b') +
+       R"({"s":"I","ctx":"c","msg":"m","attr":{"command":{"find":[")" + std::string(40, 'a') + R"(",")" + std::string(40, 'b') +
            R"("]}}})",
-       R"(MONGO|ctx=-|-|?|m|find=[")" + std::string(40, 'a') + R"(",")" + std::string(35, 'b') + "..."},
-      {"MongoJsonHugeDuration", R"({"msg":"m","attr":{"durationMillis":18446744073709551615,"code":null}})",
-       "MONGO|ctx=-|-|?|m|code=null"},
-      {"AnyJsonWithStringMsg", R"({"level":"info","msg":"listening"})", "MONGO|ctx=-|-|?|listening"},
+       R"(MONGO|ctx=c|-|I|m|find=[")" + std::string(40, 'a') + R"(",")" + std::string(35, 'b') + "..."},
+      {"MongoJsonHugeDuration", R"({"s":"I","ctx":"c","msg":"m","attr":{"durationMillis":18446744073709551615,"code":null}})",
+       "MONGO|ctx=c|-|I|m|code=null"},
+      // Other JSON logs carry a "msg" too, but not MongoDB's severity and context.
+      {"PinoLine", R"({"level":30,"time":1715000000000,"pid":7,"hostname":"vm","msg":"server listening"})",
+       std::nullopt},
+      {"ZapLine", R"({"level":"error","ts":1715000000.5,"caller":"main.go:20","msg":"dial failed"})", std::nullopt},
+      {"BunyanLine", R"({"name":"orders","hostname":"vm","pid":7,"level":50,"msg":"db down","time":"x","v":0})",
+       std::nullopt},
+      {"SeverityWithoutContext", R"({"s":"E","msg":"x"})", std::nullopt},
       {"MongoText", R"(ts "s": "W", "ctx": "initandlisten", x, "msg": "Detected unclean shutdown")",
        "!MONGO|ctx=initandlisten|W|Detected unclean shutdown"},
       {"MongoTextNoSeverity", R"(x "ctx":"c1" y "msg":"m")", "MONGO|ctx=c1|?|m"},
@@ -173,7 +179,7 @@ TEST(DbLogPluginTest, DetectionCountsEveryEngine) {
       {"MongoJson", R"(  {"s":"I","ctx":"conn1","msg":"m"})"},
       {"MongoText", R"(ts "ctx": "c1", "msg": "m")"},
       // The key read through its escape: no "msg" in the text.
-      {"MongoJsonEscapedKey", R"({"s":"I","\u006dsg":"m"})"},
+      {"MongoJsonEscapedKey", R"({"s":"I","ctx":"c1","\u006dsg":"m"})"},
   };
   const DbLogPlugin plugin;
   for (const auto& c : cases) {
@@ -300,9 +306,9 @@ TEST(DbLogPluginTest, HostileInputReturns) {
   }
   // A nested value is still cut to its head; a line nested deeper than any
   // real record is not parsed at all (its tree would cost gigabytes at scale).
-  std::string nested = R"({"msg":"m","attr":{"code":)";
+  std::string nested = R"({"s":"I","ctx":"c","msg":"m","attr":{"code":)";
   nested += std::string(100, '[') + std::string(100, ']') + "}}";
-  EXPECT_EQ(plugin.compact_db_line(nested), "MONGO|ctx=-|-|?|m|code=" + std::string(80, '[') + "...");
+  EXPECT_EQ(plugin.compact_db_line(nested), "MONGO|ctx=c|-|I|m|code=" + std::string(80, '[') + "...");
   EXPECT_EQ(plugin.compact_db_line(deep), std::nullopt);
 }
 
