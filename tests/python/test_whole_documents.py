@@ -148,7 +148,7 @@ def changes(diff):
         m = HUNK_HEADER.match(line)
         if m:
             out.append(m.group(0))
-        elif line[:1] in "+-":
+        elif line.startswith(("+", "-")):
             out.append(line)
     return out
 

@@ -66,7 +66,7 @@ TEST(DocumentShapeTest, TheLineAfterABlankRunDecides) {
       {"XmlInsideCData", {"<out><![CDATA[one"}, true, "any text at all", true},
       {"XmlOpenThenProse", {"<suite>", "  <case/>"}, true, "plain words", false},
       {"HtmlVoidElementsNeverOpen", {"<!DOCTYPE html>", "<meta charset=\"utf-8\">", "<br>"}, false, "<p>", false},
-      {"YamlWithBlocks", {"metadata:", "  name: shop"}, true, "spec:", true},
+      {"YamlWithBlocks", {"metadata:", "  name: shop"}, true, "template:", true},
       {"YamlDocumentMarker", {"---", "kind: List"}, true, "---", true},
       {"YamlThenProse", {"metadata:", "  name: shop"}, true, "All done.", false},
       {"KeyValueProseIsNoYaml", {"Error: disk full", "Hint: free space"}, true, "Note: retry", false},
