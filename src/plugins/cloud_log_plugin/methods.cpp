@@ -23,9 +23,9 @@ void append_lines_with_newline(std::string& out, const std::vector<std::string>&
   }
 }
 
-std::optional<std::string> compress_cloud_records(std::string_view text) {
+std::optional<std::string> compress_cloud_records(std::string_view text, std::string_view context) {
   if (auto multiline = render_multiline_csv_records(text)) return multiline;
-  const CloudCollectOutput collected = collect_cloud_records(text);
+  const CloudCollectOutput collected = collect_cloud_records(text, context);
   if (collected.records.empty()) return std::nullopt;
   std::string out;
   append_lines_with_newline(out, collected.passthrough_lines);
@@ -108,7 +108,7 @@ std::optional<Envelopes> read_envelopes(std::string_view text) {
 PluginResult CloudLogPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
                                       Arena& /*arena*/) const {
   const std::string_view input = slice.text();
-  std::optional<std::string> compact = cloud_log::compress_cloud_records(input);
+  std::optional<std::string> compact = cloud_log::compress_cloud_records(input, slice.context);
   std::string output = compact ? prefer_non_expanding(input, std::move(*compact)) : std::string(input);
   return CompressResult::single_text(std::move(output), name());
 }

@@ -97,11 +97,12 @@ bool is_error_status(std::string_view status) {
 // lines no reader takes, viewing the slice text.
 std::vector<std::string_view> parse_access_records_and_passthrough(std::span<const std::string_view> lines,
                                                                    std::vector<CombinedMatch>* seen,
-                                                                   RecordList& records) {
+                                                                   RecordList& records, std::string_view context) {
   const log::Span span("parse_access_records_and_passthrough");
   std::vector<std::string_view> passthrough;
   std::optional<CsvState> csv;
   std::optional<CsvState> w3c;
+  read_context_headers(context, csv, w3c);
   if (seen != nullptr) seen->resize(lines.size());
   records.clear();
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -313,15 +314,17 @@ void emit_access_slow_lines(std::string& out, const AccessSummaryStats& s) {
 }  // namespace
 
 std::optional<std::string> compress_access_records(std::string_view text, std::size_t* record_count,
-                                                   std::vector<CombinedMatch>* seen) {
-  return compress_access_records(text::lines(text), record_count, seen);
+                                                   std::vector<CombinedMatch>* seen, std::string_view context) {
+  return compress_access_records(text::lines(text), record_count, seen, context);
 }
 
 std::optional<std::string> compress_access_records(std::span<const std::string_view> lines,
-                                                   std::size_t* record_count, std::vector<CombinedMatch>* seen) {
+                                                   std::size_t* record_count, std::vector<CombinedMatch>* seen,
+                                                   std::string_view context) {
   SliceLists own_lists;
   SliceLists& lists = lines.size() <= kMaxPooledLines ? SliceLists::of_thread() : own_lists;
-  const std::vector<std::string_view> passthrough = parse_access_records_and_passthrough(lines, seen, lists.records);
+  const std::vector<std::string_view> passthrough =
+      parse_access_records_and_passthrough(lines, seen, lists.records, context);
   const std::span<const WebAccessRecord> records = lists.records.records();
   if (!passes_gate(records)) return std::nullopt;
   if (record_count != nullptr) *record_count = records.size();
