@@ -111,9 +111,8 @@ tax_test.go	12	Rate("us") = 0.1, want 0.07
 -	-	TestAdd
 -	-	TestAddZero
 -	-	TestRate/us
--	-	4 packages
--	-	3 failed
-!	-	0 failed
+~	-	SUMMARY: 3 packages, .* 4 failed
+-	-	build failed
 FACTS
 
 # --- PostgreSQL writing JSON log lines ---
