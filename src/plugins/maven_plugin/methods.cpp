@@ -38,9 +38,12 @@ const Regex& javac_warning_re() {
   return re;
 }
 
+// Surefire writes its totals on an "[INFO]" line when every test passed, and on
+// a "[WARNING]" (skipped tests) or "[ERROR]" (failures) line otherwise: the
+// last kind is the one a reader must not lose.
 const Regex& test_result_re() {
   static const Regex& re = *new Regex(
-      R"(^\[INFO\]\s+Tests run:\s+(?P<run>\d+),\s+Failures:\s+(?P<failures>\d+),\s+Errors:\s+(?P<errors>\d+),\s+Skipped:\s+(?P<skipped>\d+))");
+      R"(^\[(?:INFO|WARNING|ERROR)\]\s+Tests run:\s+(?P<run>\d+),\s+Failures:\s+(?P<failures>\d+),\s+Errors:\s+(?P<errors>\d+),\s+Skipped:\s+(?P<skipped>\d+))");
   return re;
 }
 
@@ -231,6 +234,9 @@ std::optional<std::size_t> compress_junit_output(const Lines& lines, std::size_t
   std::vector<std::string_view> failed;
   std::vector<std::size_t> same_flow_starts;
   bool in_failed = false;
+  // Before "Results:" each count line is one test class's, and the section's
+  // counts are their sum; the line after it is the run's total.
+  bool results = false;
   std::size_t j = i;
   for (; j < lines.size(); ++j) {
     const std::string_view line = lines[j];
@@ -239,10 +245,11 @@ std::optional<std::size_t> compress_junit_output(const Lines& lines, std::size_t
       continue;
     }
     if (const std::optional<Captures> c = test_result_re().captures(line)) {
-      run = parse_or_zero<std::uint64_t>(c->str("run"));
-      failures = parse_or_zero<std::uint64_t>(c->str("failures"));
-      errors = parse_or_zero<std::uint64_t>(c->str("errors"));
-      skipped = parse_or_zero<std::uint64_t>(c->str("skipped"));
+      if (results) run = failures = errors = skipped = 0;
+      run += parse_or_zero<std::uint64_t>(c->str("run"));
+      failures += parse_or_zero<std::uint64_t>(c->str("failures"));
+      errors += parse_or_zero<std::uint64_t>(c->str("errors"));
+      skipped += parse_or_zero<std::uint64_t>(c->str("skipped"));
     } else if (contains_any(line, {"Failed tests:", "Errors:", "Failures:"})) {
       in_failed = true;
     } else if (in_failed) {
@@ -258,6 +265,7 @@ std::optional<std::size_t> compress_junit_output(const Lines& lines, std::size_t
     } else if (!contains(line, "Results:") && !text::is_blank(line) && !is_info(line) && !is_error(line)) {
       break;
     } else {
+      results = results || contains(line, "Results:");
       in_failed = false;
     }
   }
