@@ -52,6 +52,30 @@ bool reports_error(const CloudRecord& record, std::string_view compacted) {
 
 }  // namespace
 
+std::string cloud_record_log_line(const CloudRecord& record) {
+  const std::string_view message = text::trim_end(record.message);
+  const bool has_time = !text::trim(record.time).empty();
+  const bool has_level = record.level && !text::trim(*record.level).empty();
+  const bool has_source = record.source && !text::trim(*record.source).empty();
+  if (!has_time && !has_level && !has_source) return std::string(message);
+  std::string line;
+  if (reports_error(record, compact_cloud_record_message(record.message))) line.push_back('!');
+  if (has_time) {
+    line += compact_cloud_time(record.time);
+    line.push_back(' ');
+  }
+  if (has_level) {
+    line += *record.level;
+    line.push_back(' ');
+  }
+  if (has_source) {
+    line += compact_cloud_source(*record.source);
+    line += ": ";
+  }
+  line += message;
+  return line;
+}
+
 void append_cloud_record_messages(std::string& out, std::span<const CloudRecord> records) {
   std::unordered_set<std::string> seen;
   for (const CloudRecord& record : records) {

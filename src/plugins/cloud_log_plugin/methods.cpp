@@ -79,7 +79,8 @@ std::optional<std::pair<std::string, std::string>> CloudLogPlugin::peel_document
     body += line;
     first = false;
   };
-  for (const CloudRecord& record : collected.records) add(text::trim_end(record.message));
+  // Each message keeps its record's time, level, source and error mark.
+  for (const CloudRecord& record : collected.records) add(cloud_log::cloud_record_log_line(record));
   for (const std::string& line : collected.trailing_lines) add(line);
   return std::pair{std::move(envelope), std::move(body)};
 }
@@ -90,8 +91,9 @@ std::optional<std::string> CloudLogPlugin::unwrap(std::string_view text) const {
   if (collected.records.empty()) return std::nullopt;
   std::string inner;
   cloud_log::append_lines_with_newline(inner, collected.passthrough_lines);
+  // Each message keeps its record's time, level, source and error mark.
   for (const CloudRecord& record : collected.records) {
-    inner += text::trim_end(record.message);
+    inner += cloud_log::cloud_record_log_line(record);
     inner.push_back('\n');
   }
   cloud_log::append_lines_with_newline(inner, collected.trailing_lines);

@@ -85,7 +85,6 @@ CartTest	7	expected:<5> but was:<6>
 CartTest	9	expected:<2> but was:<1>
 -	-	CartTest.addsTwo
 -	-	CartTest.addsOne
--	-	BUILD FAILURE
 !	-	(0 failed)
 !	-	BUILD SUCCESS
 FACTS

@@ -4,20 +4,15 @@
 # - go_test_build_failed.jsonl: `go test -json ./... 2>&1` over a module where
 #   one package does not build (its compiler errors and "FAIL ... [build
 #   failed]" are plain lines among the events) and two have failing tests.
-# - postgres_jsonlog.jsonl: a PostgreSQL server writing its log as JSON lines
-#   (log_destination=jsonlog) while a client runs 60 statements, some of
-#   which fail; the errors stand in the middle of the stream.
+# - ansible_events.jsonl: ansible-playbook writing its events as JSON lines
+#   (the jsonl callback) for eight hosts, three of which fail a task; the
+#   failure events stand in the middle of the stream.
 # Usage: tests/data/ndjson/make_fixtures.sh   (writes next to this script;
-# needs go, and the PostgreSQL server binaries for the second file)
+# needs go and ansible)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-pg_pid=
-cleanup() {
-  if [ -n "$pg_pid" ]; then kill "$pg_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 export GOPATH="$work/gopath" GOCACHE="$work/cache" GOFLAGS=-mod=mod GOTOOLCHAIN=local TZ=UTC LC_ALL=C.UTF-8
 
 # --- go test -json with a build failure ---
@@ -115,63 +110,53 @@ tax_test.go	12	Rate("us") = 0.1, want 0.07
 -	-	build failed
 FACTS
 
-# --- PostgreSQL writing JSON log lines ---
-pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
-if [ -z "$pg_bin" ]; then
-  echo "no PostgreSQL server binaries: postgres_jsonlog.jsonl left as it is" >&2
-  exit 0
-fi
-run_as=""
-if [ "$(id -u)" = 0 ]; then
-  # initdb refuses to run as root.
-  chown -R nobody "$work"
-  run_as="setpriv --reuid=nobody --regid=nogroup --clear-groups"
-fi
-$run_as "$pg_bin/initdb" -D "$work/pg" -U dev --no-sync > /dev/null
-cat >> "$work/pg/postgresql.conf" <<'CONF'
-listen_addresses = ''
-unix_socket_directories = '/tmp'
-port = 54329
-logging_collector = on
-log_destination = 'jsonlog'
-log_directory = 'log'
-log_filename = 'server'
-log_statement = 'all'
-log_min_messages = info
-CONF
-$run_as "$pg_bin/postgres" -D "$work/pg" > /dev/null 2>&1 &
-pg_pid=$!
-for _ in $(seq 50); do
-  if $run_as "$pg_bin/pg_isready" -h /tmp -p 54329 > /dev/null 2>&1; then break; fi
-  sleep 0.2
-done
-sql="$work/orders.sql"
-{
-  echo "CREATE TABLE orders (id int PRIMARY KEY, sku text NOT NULL, qty int CHECK (qty > 0));"
-  i=1
-  while [ "$i" -le 60 ]; do
-    case $((i % 10)) in
-      3) echo "INSERT INTO orders VALUES ($((i - 1)), 'sku-$i', 1);" ;;   # duplicate key
-      6) echo "INSERT INTO orders VALUES ($i, 'sku-$i', 0);" ;;           # check constraint
-      *) echo "INSERT INTO orders VALUES ($i, 'sku-$i', $((i % 5 + 1)));" ;;
-    esac
-    i=$((i + 1))
-  done
-  echo "SELECT count(*) FROM orders;"
-} > "$sql"
-chmod a+r "$sql"
-$run_as "$pg_bin/psql" -h /tmp -p 54329 -U dev -d postgres -q -f "$sql" > /dev/null 2>&1 || true
-kill "$pg_pid"
-wait "$pg_pid" 2>/dev/null || true
-pg_pid=
-# Times, process ids and session ids vary per run: fixed values keep the file stable.
-sed -e 's/"timestamp":"[^"]*"/"timestamp":"2024-05-01 10:00:00.000 UTC"/' -e 's/"pid":[0-9]*/"pid":4242/' \
-  -e 's/"session_id":"[^"]*"/"session_id":"6630a1b0.1092"/' -e 's/"session_start":"[^"]*"/"session_start":"2024-05-01 10:00:00 UTC"/' \
-  -e 's/"txid":[0-9]*/"txid":0/' -e 's/"vxid":"[^"]*"/"vxid":"3\/1"/' -e 's/"line_num":[0-9]*/"line_num":1/' \
-  -e 's/"query_id":[-0-9]*/"query_id":0/' "$work/pg/log/server.json" > "$here/postgres_jsonlog.jsonl"
-{
-  echo "-	-	duplicate key value violates unique constraint \\\"orders_pkey\\\""
-  echo "-	-	new row for relation \\\"orders\\\" violates check constraint \\\"orders_qty_check\\\""
-  echo "-	-	Key (id)=(52) already exists."
-  echo "-	-	INSERT INTO orders VALUES (56, 'sku-56', 0);"
-} > "$here/postgres_jsonlog.jsonl.facts"
+# --- ansible-playbook writing its events as JSON lines ---
+# Eight hosts with the local connection; two fail a check that is allowed to
+# fail and one fails a restart, so failure events stand in the middle.
+cat > "$work/hosts.ini" <<'INV'
+[app]
+app1 ansible_connection=local
+app2 ansible_connection=local
+app3 ansible_connection=local
+app4 ansible_connection=local
+app5 ansible_connection=local
+app6 ansible_connection=local
+app7 ansible_connection=local
+app8 ansible_connection=local
+INV
+cat > "$work/site.yml" <<'PLAY'
+- name: Roll out
+  hosts: app
+  gather_facts: false
+  tasks:
+    - name: Check free disk
+      ansible.builtin.command: /bin/true
+      changed_when: false
+    - name: Check schema version
+      ansible.builtin.command: /bin/sh -c "{{ 'echo schema 41 is behind 42 >&2; exit 2' if inventory_hostname in ['app3', 'app6'] else 'echo schema 42' }}"
+      changed_when: false
+      ignore_errors: true
+    - name: Render config
+      ansible.builtin.debug:
+        msg: "config for {{ inventory_hostname }}"
+    - name: Restart service
+      ansible.builtin.command: /bin/sh -c "{{ 'echo unit app.service not found >&2; exit 5' if inventory_hostname == 'app5' else 'true' }}"
+    - name: Smoke test
+      ansible.builtin.debug:
+        msg: "ok"
+PLAY
+ANSIBLE_STDOUT_CALLBACK=ansible.posix.jsonl ANSIBLE_NOCOLOR=1 ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 \
+  ANSIBLE_LOCAL_TEMP="$work/tmp" ANSIBLE_HOME="$work/home" ANSIBLE_RETRY_FILES_ENABLED=0 \
+  ansible-playbook -f 1 -i "$work/hosts.ini" "$work/site.yml" > "$work/events.jsonl" 2>&1 || true
+# Times, durations and task ids vary per run: fixed values keep the file stable.
+sed -e "s|$work|/home/dev/deploy|g" -e 's/"20[0-9][0-9]-[0-9-]*[T ][0-9:.]*Z\{0,1\}"/"2024-05-01T10:00:00.000000Z"/g' \
+  -e 's/"delta": *"[^"]*"/"delta":"0:00:00.050000"/g' -e 's/"delta":"[^"]*"/"delta":"0:00:00.050000"/g' \
+  -e 's/"id":"[0-9a-f-]*"/"id":"02fc0000-0001-0000-0000-000000000001"/g' \
+  "$work/events.jsonl" > "$here/ansible_events.jsonl"
+cat > "$here/ansible_events.jsonl.facts" <<'FACTS'
+-	-	schema 41 is behind 42
+-	-	unit app.service not found
+~	-	"app3":\{[^\n]*"failed":true
+~	-	"app6":\{[^\n]*"failed":true
+~	-	"app5":\{[^\n]*"failed":true
+FACTS

@@ -146,7 +146,8 @@ TEST(MavenPluginTest, LineSteps) {
 TEST(MavenPluginTest, FailingSurefireRunKeepsItsTotals) {
   const MavenPlugin plugin;
   const testing::Compressed out = compress_one(plugin, testing::read_test_data("maven", "surefire_failures.log"));
-  EXPECT_NE(out.text.find(", 10 tests (2 failed)"), std::string::npos) << out.text;
+  EXPECT_NE(out.text.find("[MAVEN] BUILD FAILURE: 2 classes compiled, 10 tests (2 failed)"), std::string::npos)
+      << out.text;
   testing::expect_facts_kept("maven", "surefire_failures.log", out.text, plugin.decompress(out.text, out.dictionary));
 }
 

@@ -221,6 +221,15 @@ TEST(NdjsonPluginTest, GenericNdjsonKeepsFailureEvents) {
   EXPECT_EQ(run_compress(plugin, stream).text, want);
 }
 
+// A real event stream (ansible-playbook's JSON lines): the failure events in
+// its middle survive the cut.
+TEST(NdjsonPluginTest, AnsibleFailureEventsSurvive) {
+  const NdjsonPlugin plugin;
+  const Compressed c = run_compress(plugin, testing::read_test_data("ndjson", "ansible_events.jsonl"));
+  EXPECT_NE(c.text.find(" lines truncated ..."), std::string::npos) << c.text;
+  testing::expect_facts_kept("ndjson", "ansible_events.jsonl", c.text, plugin.decompress(c.text, c.manager->snapshot()));
+}
+
 TEST(NdjsonPluginTest, FailureEvents) {
   struct Case {
     const char* line;
