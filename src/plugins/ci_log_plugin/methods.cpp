@@ -298,8 +298,11 @@ std::optional<std::string> name_after(std::string_view t, std::string_view marke
 
 }  // namespace
 
-std::string compact_ci_log(std::string_view input) {
+namespace {
+
+std::string compact_job(std::string_view input, bool errors_from_decoration) {
   const std::string_view provider = detect_provider(input);
+  bool first_line = true;
   // The status the words of the log suggest, the last one winning. A failure
   // the CI system states ("exit code 101", "Job failed") or tests that failed
   // keep it from reading "success" unless the CI system states a success
@@ -319,6 +322,9 @@ std::string compact_ci_log(std::string_view input) {
 
   text::for_each_line(input, [&](std::string_view line) {
     const std::string_view t = text::trim(line);
+    // Whether this line may give the error record.
+    const bool recordable = !errors_from_decoration || first_line || is_ci_skin_marker(t);
+    first_line = false;
     if (t.empty()) return;
     if (std::optional<std::string> header = parse_step_name(t)) {
       current = push_step(list, *header);
@@ -344,7 +350,7 @@ std::string compact_ci_log(std::string_view input) {
           failure_pending = true;
           step.failed = true;
           ++errors;
-          if (!first_error) {
+          if (!first_error && recordable) {
             first_error = fmt::format("s={} msg=test failed: passed={} failed={}", step.name, *passed, failed);
           }
         }
@@ -366,7 +372,7 @@ std::string compact_ci_log(std::string_view input) {
       ++errors;
       ++step.error_count;
       step.failed = true;
-      if (!first_error) first_error = fmt::format("s={} msg={}", step.name, error_message(t));
+      if (!first_error && recordable) first_error = fmt::format("s={} msg={}", step.name, error_message(t));
     }
     const std::string lower = text::to_ascii_lower(t);
     const std::optional<std::uint64_t> exit_code = stated_exit_code(lower);
@@ -410,6 +416,12 @@ std::string compact_ci_log(std::string_view input) {
   if (first_error) out.push_back("!CI|ERROR|" + *first_error);
   return infra_tools_common::fallback_if_anchor_only(std::move(out), input);
 }
+
+}  // namespace
+
+std::string compact_ci_log(std::string_view input) { return compact_job(input, /*errors_from_decoration=*/false); }
+
+std::string compact_ci_envelope(std::string_view job) { return compact_job(job, /*errors_from_decoration=*/true); }
 
 std::optional<std::string> parse_step_name(std::string_view t) {
   if (t.starts_with("::group::") || t.starts_with("##[group]")) return clean_step_name(t.substr(9));
@@ -614,7 +626,7 @@ std::optional<std::pair<std::string, std::string>> CiLogPlugin::peel_document(st
   if (!has_body) return std::nullopt;
   // The summary reads the whole job: its status, errors and test results are
   // in the body as often as in the decoration.
-  return std::pair{ci_log::compact_ci_log(text), std::move(body)};
+  return std::pair{ci_log::compact_ci_envelope(text), std::move(body)};
 }
 
 }  // namespace brevitron
