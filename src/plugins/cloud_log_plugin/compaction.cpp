@@ -54,23 +54,28 @@ bool reports_error(const CloudRecord& record, std::string_view compacted) {
 
 std::string cloud_record_log_line(const CloudRecord& record) {
   const std::string_view message = text::trim_end(record.message);
-  const bool has_time = !text::trim(record.time).empty();
   const bool has_level = record.level && !text::trim(*record.level).empty();
-  const bool has_source = record.source && !text::trim(*record.source).empty();
-  if (!has_time && !has_level && !has_source) return std::string(message);
   std::string line;
-  if (reports_error(record, compact_cloud_record_message(record.message))) line.push_back('!');
-  if (has_time) {
-    line += compact_cloud_time(record.time);
-    line.push_back(' ');
-  }
-  if (has_level) {
+  if (reports_error(record, compact_cloud_record_message(record.message))) {
+    // When and where it failed: an error keeps its whole context. Other
+    // records keep their level alone, so that a long log handed on does
+    // not grow by a time and a stream name on every line.
+    line.push_back('!');
+    if (!text::trim(record.time).empty()) {
+      line += compact_cloud_time(record.time);
+      line.push_back(' ');
+    }
+    if (has_level) {
+      line += *record.level;
+      line.push_back(' ');
+    }
+    if (record.source && !text::trim(*record.source).empty()) {
+      line += compact_cloud_source(*record.source);
+      line += ": ";
+    }
+  } else if (has_level) {
     line += *record.level;
     line.push_back(' ');
-  }
-  if (has_source) {
-    line += compact_cloud_source(*record.source);
-    line += ": ";
   }
   line += message;
   return line;

@@ -27,10 +27,10 @@ inline constexpr int kMaxDedupeStrips = 3;
 // One line per record whose compacted time and message were not written before.
 void append_cloud_record_messages(std::string& out, std::span<const CloudRecord> records);
 // A record as a plain log line, for the forms that hand the records' messages
-// on to other plugins: its time, level and source before the message, with
-// "!" in front when it reports an error ("!2024-05-01 10:00:00 ERROR
-// /aws/payment-: card declined"); the message alone, trimmed at its end,
-// when the record has none of the three.
+// on to other plugins: a record that reports an error gets "!" and its time,
+// level and source before the message ("!2024-05-01 10:00:00 ERROR
+// /aws/payment-: card declined"), any other its level ("WARNING retrying");
+// the message is trimmed at its end.
 std::string cloud_record_log_line(const CloudRecord& record);
 // "$CL|META|providers=...|sources=...|records=N" for two or more records; nothing for fewer.
 void append_cloud_meta_line(std::string& out, std::span<const CloudRecord> records);

@@ -131,9 +131,9 @@ TEST(CloudLogPluginTest, PeelSplitsEnvelopeFromMessages) {
   EXPECT_EQ(peeled->first,
             "aws logs tail /ecs/orders-api --since 5m\n"
             "$CL|META|providers=aws|sources=ecs/orders-api/3f9c2b1a|records=3\n");
-  // Each message keeps its record's time and source, and an error its mark.
+  // An error keeps its mark, time and source.
   EXPECT_EQ(peeled->second,
-            "2024-05-01 10:00:00 ecs/orders-api/3f9c2b1a: INFO: ready\n"
+            "INFO: ready\n"
             "!2024-05-01 10:00:01 ecs/orders-api/3f9c2b1a: ERROR: db down\n"
             "!2024-05-01 10:00:01 ecs/orders-api/3f9c2b1a: ERROR: db down\nstray line");
 
@@ -141,7 +141,7 @@ TEST(CloudLogPluginTest, PeelSplitsEnvelopeFromMessages) {
   const auto single = plugin.peel_document(R"({"topic":"orders","message":"created  "})");
   ASSERT_TRUE(single.has_value());
   EXPECT_EQ(single->first, "");
-  EXPECT_EQ(single->second, "orders: created");
+  EXPECT_EQ(single->second, "created");
 
   EXPECT_EQ(plugin.peel_document("no cloud here\n"), std::nullopt);
   // The signal alone is not enough: there must be a record.
@@ -154,8 +154,7 @@ TEST(CloudLogPluginTest, UnwrapKeepsEveryMessage) {
                            "{\"textPayload\":\"tick  \",\"timestamp\":\"2024-05-01T10:00:00Z\"}\n"
                            "{\"textPayload\":\"tick\",\"timestamp\":\"2024-05-01T10:00:00Z\"}\n"
                            "trailing words\n";
-  EXPECT_EQ(plugin.unwrap(text), "gcloud logging read 'severity>=INFO' --format=json\n2024-05-01 10:00:00 tick\n"
-                                 "2024-05-01 10:00:00 tick\ntrailing words\n");
+  EXPECT_EQ(plugin.unwrap(text), "gcloud logging read 'severity>=INFO' --format=json\ntick\ntick\ntrailing words\n");
   // A record with a level keeps it, and the error mark when the level is one.
   EXPECT_EQ(plugin.unwrap("gcloud logging read x\n{\"textPayload\":\"card declined\",\"severity\":\"ERROR\"}\n"
                           "{\"textPayload\":\"retrying\",\"severity\":\"WARNING\"}\n"),
@@ -174,13 +173,13 @@ TEST(CloudLogPluginTest, UnwrapAndPeelKeepMultilineCsvRowsWhole) {
       "    resp = client.post(url, json=payload, timeout=2.0)\n";
   const auto inner = plugin.unwrap(text);
   ASSERT_TRUE(inner.has_value());
-  EXPECT_TRUE(inner->starts_with("2024-05-01 10:00:03 INFO cart 91c2 loaded with 3 items in 11ms\n"
+  EXPECT_TRUE(inner->starts_with("INFO cart 91c2 loaded with 3 items in 11ms\n"
                                  "!2024-05-01 10:00:04 ERROR " +
                                  traceback))
       << *inner;
   EXPECT_TRUE(inner->ends_with("httpx.ReadTimeout: timed out\n"
-                               "2024-05-01 10:00:04 WARNING reservation for order A-20240501-0194 rolled back\n"
-                               "2024-05-01 10:00:09 INFO cart 91c2 loaded with 3 items in 11ms\n"))
+                               "WARNING reservation for order A-20240501-0194 rolled back\n"
+                               "INFO cart 91c2 loaded with 3 items in 11ms\n"))
       << *inner;
   const auto peeled = plugin.peel_document(text);
   ASSERT_TRUE(peeled.has_value());
