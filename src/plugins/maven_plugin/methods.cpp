@@ -12,9 +12,11 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <unordered_set>
 #include <vector>
 
@@ -215,6 +217,10 @@ std::optional<std::size_t> compress_javac_errors(const Lines& lines, std::size_t
   return j;
 }
 
+std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
+  return b > std::numeric_limits<std::int32_t>::max() - a ? std::numeric_limits<std::int32_t>::max() : a + b;
+}
+
 // A failed-test line of a surefire summary without its "[INFO]" prefixes.
 std::string_view failed_test_text(std::string_view line) {
   std::string_view t = text::trim(line);
@@ -230,6 +236,9 @@ std::string_view failed_test_text(std::string_view line) {
 std::optional<std::size_t> compress_junit_output(const Lines& lines, std::size_t i, std::string& out,
                                                  std::vector<bool>& barren_starts) {
   if (!contains(lines[i], "T E S T S") || (!barren_starts.empty() && barren_starts[i])) return std::nullopt;
+  // The counts of the modules whose test sections this one ran through, and
+  // of the module being read.
+  std::array<std::uint64_t, 4> earlier{};
   std::uint64_t run = 0, failures = 0, errors = 0, skipped = 0;
   std::vector<std::string_view> failed;
   std::vector<std::size_t> same_flow_starts;
@@ -242,8 +251,15 @@ std::optional<std::size_t> compress_junit_output(const Lines& lines, std::size_t
     const std::string_view line = lines[j];
     if (contains(line, "T E S T S")) {
       if (!in_failed && j > i) same_flow_starts.push_back(j);
+      if (j > i && results) {
+        // The next module's tests: its counts add to the ones read so far.
+        earlier = {earlier[0] + run, earlier[1] + failures, earlier[2] + errors, earlier[3] + skipped};
+        run = failures = errors = skipped = 0;
+        results = false;
+      }
       continue;
     }
+    results = results || contains(line, "Results:");
     if (const std::optional<Captures> c = test_result_re().captures(line)) {
       if (results) run = failures = errors = skipped = 0;
       run += parse_or_zero<std::uint64_t>(c->str("run"));
@@ -265,10 +281,13 @@ std::optional<std::size_t> compress_junit_output(const Lines& lines, std::size_t
     } else if (!contains(line, "Results:") && !text::is_blank(line) && !is_info(line) && !is_error(line)) {
       break;
     } else {
-      results = results || contains(line, "Results:");
       in_failed = false;
     }
   }
+  run += earlier[0];
+  failures += earlier[1];
+  errors += earlier[2];
+  skipped += earlier[3];
   if (run == 0) {
     if (!same_flow_starts.empty()) {
       barren_starts.resize(lines.size());
@@ -328,11 +347,14 @@ std::optional<std::string> extract_build_summary(std::string_view text) {
   for (const std::string_view line : text::lines(text)) {
     if (contains(line, "Compiling") && contains(line, "source files")) classes = first_count_field(line).value_or(classes);
     if (is_warning(line) && contains(line, "warnings")) warnings = first_count_field(line).value_or(warnings);
+    // Each module's total is the first count line after its "Results:";
+    // a reactor build's totals are their sum.
     if (contains(line, "Results:")) results_seen = true;
     if (results_seen && contains(line, "Tests run:")) {
       if (const std::optional<Captures> c = test_result_re().captures(line)) {
-        run = parse_or_zero<std::int32_t>(c->str("run"));
-        failed = parse_or_zero<std::int32_t>(c->str("failures"));
+        run = saturating_add(run, parse_or_zero<std::int32_t>(c->str("run")));
+        failed = saturating_add(failed, parse_or_zero<std::int32_t>(c->str("failures")));
+        results_seen = false;
       }
     }
     if (const std::size_t at = line.find(kTotalTime); at != std::string_view::npos) {

@@ -166,8 +166,8 @@ bool member_reports_failure(std::string_view key, const json& value) {
   }
   if (lower == "failed" || lower == "fatal") return value.is_boolean() && value.get<bool>();
   if (lower == "error" || lower == "err" || lower == "exception") {
-    return (value.is_boolean() && value.get<bool>()) || (value.is_string() && !value.get_ref<const std::string&>().empty()) ||
-           (value.is_object() && !value.empty());
+    return (value.is_boolean() && value.get<bool>()) ||
+           (value.is_string() && !value.get_ref<const std::string&>().empty()) || (value.is_object() && !value.empty());
   }
   return false;
 }

@@ -48,7 +48,8 @@ TEST(AnsibleTest, Compact) {
        "PLAY [db]\nTASK [pkg]\nskipping: [db1] => (item=a) \n"
        "failed: [db1] (item=foo) => {\"item\": \"foo\", \"msg\": \"No package matching 'foo'\"}\n"
        "ok: [db2] (item=bar) => {\"msg\": \"All items completed\"}\n",
-       {"PLAY [db]", "TASK [pkg] failed:db1[foo] ok:db2[bar] skipping:db1[a] detail:db1[foo] msg=No package matching 'foo'"}},
+       {"PLAY [db]",
+        "TASK [pkg] failed:db1[foo] ok:db2[bar] skipping:db1[a] detail:db1[foo] msg=No package matching 'foo'"}},
       {"ErrorBlockUntilNextTask",
        "PLAY [web]\nTASK [copy]\nfatal: [web1]: FAILED! => {\"msg\": \"x\"}\n...ignoring   this\n\nok: [web2]\n"
        "  more    context\nTASK [next]\nunrelated line\nok: [web1]\n",

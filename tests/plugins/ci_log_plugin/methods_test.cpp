@@ -325,8 +325,8 @@ TEST(CiLogTest, StatusFollowsTheJobsResult) {
        "::group::Run cargo test\nrunning 2 tests\n::endgroup::\n"
        "Error: Process completed with exit code 101.\nPost job cleanup.\nCache saved successfully\n",
        "failed"},
-      {"GitLabJobFailed", "section_start:1:step_script\nok\nsection_end:1:step_script\nERROR: Job failed: exit code 101\n",
-       "failed"},
+      {"GitLabJobFailed",
+       "section_start:1:step_script\nok\nsection_end:1:step_script\nERROR: Job failed: exit code 101\n", "failed"},
       {"CargoTestsFailedThenSuccessWord", "test result: FAILED. 3 passed; 1 failed\nUpload succeeded: success\n",
        "failed"},
       {"StatedZeroExitCode", "retry failed once\nProcess completed with exit code 0.\n", "success"},

@@ -114,11 +114,20 @@ TEST(MavenPluginTest, LineSteps) {
        "[INFO] BUILD FAILURE\nplain line\n",
        "[JUNIT] Tests run: 10, Failures: 2, Errors: 0, Skipped: 1\nplain line\n"
        "[MAVEN] BUILD FAILURE, 10 tests (2 failed)\n"},
+      // Two modules' test sections read as one: their totals add up.
+      {"SurefireTwoModules",
+       "[INFO]  T E S T S\n[INFO] Tests run: 4, Failures: 0, Errors: 0, Skipped: 0, Time elapsed: 0.1 s - in a.P\n"
+       "[INFO] Results:\n[INFO] Tests run: 4, Failures: 0, Errors: 0, Skipped: 0\n"
+       "[INFO] Building b 1.0\n[INFO]  T E S T S\n"
+       "[ERROR] Tests run: 3, Failures: 1, Errors: 0, Skipped: 0, Time elapsed: 0.1 s <<< FAILURE! - in b.C\n"
+       "[INFO] Results:\n[ERROR] Tests run: 3, Failures: 1, Errors: 0, Skipped: 0\nplain line\n",
+       "[JUNIT] Tests run: 7, Failures: 1, Errors: 0, Skipped: 0\nplain line\n"},
       {"SurefireEndedByStackTrace",
        "[INFO]  T E S T S\n[WARNING] Tests run: 7, Failures: 0, Errors: 0, Skipped: 1, Time elapsed: 0.1 s - in a.P\n"
        "[ERROR] Tests run: 3, Failures: 2, Errors: 0, Skipped: 0, Time elapsed: 0.1 s <<< FAILURE! - in a.C\n"
        "java.lang.AssertionError: expected:<5> but was:<6>\n",
-       "[JUNIT] Tests run: 10, Failures: 2, Errors: 0, Skipped: 1\njava.lang.AssertionError: expected:<5> but was:<6>\n"},
+       "[JUNIT] Tests run: 10, Failures: 2, Errors: 0, Skipped: 1\n"
+       "java.lang.AssertionError: expected:<5> but was:<6>\n"},
       {"SurefireFailureMarkersDeduplicated",
        "[INFO]  T E S T S\n[ERROR] a.BTest.two  Time elapsed: 0.1 s  <<< ERROR!\n"
        "[ERROR] a.BTest.two  Time elapsed: 0.1 s  <<< ERROR!\n[INFO] Tests run: 2, Failures: 0, Errors: 1, Skipped: 0\n"
@@ -173,6 +182,12 @@ TEST(MavenPluginTest, BuildSummary) {
                                          "[INFO] BUILD FAILURE\n"),
             "[MAVEN] BUILD FAILURE\n");
   EXPECT_FALSE(maven::extract_build_summary("[INFO] Total time: 1 s\n").has_value());
+  // A reactor build: each module's total follows its own "Results:", and they add up.
+  EXPECT_EQ(maven::extract_build_summary("[INFO] Results:\n[INFO] Tests run: 4, Failures: 0, Errors: 0, Skipped: 0\n"
+                                         "[ERROR] Tests run: 2, Failures: 1, Errors: 0, Skipped: 0 <<< FAILURE!\n"
+                                         "[INFO] Results:\n[ERROR] Tests run: 3, Failures: 1, Errors: 0, Skipped: 0\n"
+                                         "[INFO] BUILD FAILURE\n"),
+            "[MAVEN] BUILD FAILURE, 7 tests (1 failed)\n");
 }
 
 TEST(MavenPluginTest, ErrorSignalKeptWhenFoldedAway) {

@@ -227,7 +227,8 @@ TEST(NdjsonPluginTest, AnsibleFailureEventsSurvive) {
   const NdjsonPlugin plugin;
   const Compressed c = run_compress(plugin, testing::read_test_data("ndjson", "ansible_events.jsonl"));
   EXPECT_NE(c.text.find(" lines truncated ..."), std::string::npos) << c.text;
-  testing::expect_facts_kept("ndjson", "ansible_events.jsonl", c.text, plugin.decompress(c.text, c.manager->snapshot()));
+  testing::expect_facts_kept("ndjson", "ansible_events.jsonl", c.text,
+                             plugin.decompress(c.text, c.manager->snapshot()));
 }
 
 TEST(NdjsonPluginTest, FailureEvents) {
