@@ -124,9 +124,10 @@ std::optional<std::pair<std::string, std::string>> CloudLogPlugin::peel_document
   cloud_log::append_cloud_meta_line(envelope, envelopes->records);
   // The body is the application's own log, raw, for the pipeline to compress like any input.
   std::string body;
+  // Each message keeps its record's time, level, source and error mark.
   for (std::size_t i = 0; i < envelopes->records.size(); ++i) {
     if (i > 0) body.push_back('\n');
-    body += text::trim_end(envelopes->records[i].message);
+    body += cloud_log::cloud_record_log_line(envelopes->records[i]);
   }
   return std::pair{std::move(envelope), std::move(body)};
 }
@@ -135,11 +136,12 @@ std::optional<std::string> CloudLogPlugin::unwrap(std::string_view text) const {
   const std::optional<Envelopes> envelopes = read_envelopes(text);
   if (!envelopes) return std::nullopt;
   std::string inner;
+  // Each message keeps its record's time, level, source and error mark.
   for (const auto& item : envelopes->order) {
     if (const auto* command = std::get_if<std::string_view>(&item)) {
       inner += *command;
     } else {
-      inner += text::trim_end(envelopes->records[std::get<std::size_t>(item)].message);
+      inner += cloud_log::cloud_record_log_line(envelopes->records[std::get<std::size_t>(item)]);
     }
     inner.push_back('\n');
   }

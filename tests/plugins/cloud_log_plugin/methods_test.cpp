@@ -180,8 +180,10 @@ TEST(CloudLogPluginTest, PeelSplitsEnvelopeFromMessages) {
   EXPECT_EQ(peeled->first,
             "aws logs tail /ecs/orders-api --since 5m --format json\n"
             "$CL|META|providers=aws|sources=api/7f3c|records=3\n");
+  // An error record keeps the mark a reader scans for, and where it came from.
   EXPECT_EQ(peeled->second,
-            "2024-05-01 10:00:00 INFO ready\n2024-05-01 10:00:01 ERROR db down\n2024-05-01 10:00:01 ERROR db down");
+            "2024-05-01 10:00:00 INFO ready\n!api/7f3c: 2024-05-01 10:00:01 ERROR db down\n"
+            "!api/7f3c: 2024-05-01 10:00:01 ERROR db down");
 
   EXPECT_EQ(plugin.peel_document("no cloud here\n"), std::nullopt);
   // The signal alone is not enough: there must be a record.

@@ -10,6 +10,7 @@
 #include "core/utils/mod.hpp"
 #include "plugins/registry.hpp"
 #include "plugins/web_log_plugin/records.hpp"
+#include "support/plugin_harness.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -81,6 +82,16 @@ std::string expected_text(std::string_view input) {
   std::string out;
   for (std::string_view line : text::lines(input)) out += expected_line(line);
   return out;
+}
+
+// A real nginx writing ingress-nginx's format: the request length after the
+// user agent is no duration (none of these requests took a millisecond), and
+// the 502 of the payment route is among the anomalies.
+TEST(WebLogPluginTest, IngressLogKeepsItsFacts) {
+  const WebLogPlugin plugin;
+  const Compressed out = compress_with_dictionary(plugin, read_sample("ingress_access.log"));
+  EXPECT_NE(out.text.find("|avg_ms=0\n"), std::string::npos) << out.text;
+  testing::expect_facts_kept("web_log", "ingress_access.log", out.text, plugin.decompress(out.text, out.dictionary));
 }
 
 TEST(WebLogPluginTest, RegisteredWithFollower) {
