@@ -3,9 +3,9 @@
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/mod.hpp"
 #include "core/utils/mod.hpp"
-#include "plugins/vcs_gh_plugin/methods.hpp"
+#include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_parser_kit/hosting.hpp"
 #include "plugins/vcs_parser_kit/kit.hpp"
-#include "plugins/vcs_plugin/command.hpp"
 
 #include <utility>
 #include <vector>
@@ -84,7 +84,7 @@ std::optional<std::string> map_az_alert(std::string_view line) { return vcs_kit:
 std::string abbreviate_az_url(std::string_view text) { return vcs_kit::replace_each(text, kAddresses); }
 
 std::optional<std::string> extract_az_json_string(std::string_view json, std::string_view key) {
-  return vcs_gh::extract_gh_json(json, key);
+  return vcs_kit::json_field(json, key);
 }
 
 std::string compact_az_create(std::string_view text) {
@@ -137,7 +137,7 @@ std::string compact_az_list(std::string_view text) {
   // The shallowest field wins, so the first repository's own name and id are
   // read, not those of the project object it holds.
   static constexpr std::string_view kKeys[] = {"project", "name", "id", "defaultBranch"};
-  const auto values = vcs_gh::extract_gh_json_fields(body, kKeys);
+  const auto values = vcs_kit::json_fields(body, kKeys);
   if (!values) return line_filter(text);
   std::vector<std::string> fields;
   if (const auto& project = (*values)[0]; project && project->starts_with('{')) {

@@ -4,9 +4,9 @@
 #include "core/plugin_config_loader/mod.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/kit.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
-#include "plugins/vcs_plugin/command.hpp"
 
 #include <algorithm>
 #include <array>

@@ -3,8 +3,8 @@
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/mod.hpp"
 #include "core/utils/mod.hpp"
+#include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/kit.hpp"
-#include "plugins/vcs_plugin/command.hpp"
 
 #include <initializer_list>
 #include <utility>

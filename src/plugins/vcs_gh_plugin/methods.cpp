@@ -4,10 +4,9 @@
 #include "core/plugin_config_loader/mod.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_parser_kit/hosting.hpp"
 #include "plugins/vcs_parser_kit/kit.hpp"
-#include "plugins/vcs_plugin/command.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <tuple>
 #include <utility>
@@ -16,8 +15,6 @@
 namespace brevitron::vcs_gh {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 struct Code {
   std::string_view key;
@@ -46,10 +43,6 @@ constexpr vcs_kit::Replacement kAddresses[] = {
 
 constexpr std::string_view kCheckMark = "\u2713";
 
-// Deeper JSON than this is not an answer of the tool; refusing it keeps the
-// recursive walks of the JSON library far from the stack's end.
-constexpr std::size_t kMaxJsonDepth = 64;
-
 template <std::size_t N>
 std::string_view code_for(const Code (&table)[N], std::string_view key) {
   for (const Code& row : table) {
@@ -66,41 +59,6 @@ std::string field(std::string_view code, std::string_view value) {
 }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-std::optional<Json> parse_json(std::string_view text) {
-  if (text::json_nesting_deeper_than(text, kMaxJsonDepth)) return std::nullopt;
-  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
-
-// The shallowest member named `key`, the first in document order among those
-// of equal depth, so an object's own field wins over a nested object's.
-const Json* find_field(const Json& root, std::string_view key) {
-  std::vector<const Json*> level{&root};
-  while (!level.empty()) {
-    std::vector<const Json*> next;
-    for (const Json* node : level) {
-      if (node->is_object()) {
-        for (const auto& [name, value] : node->items()) {
-          if (name == key) return &value;
-          if (value.is_structured()) next.push_back(&value);
-        }
-      } else if (node->is_array()) {
-        for (const Json& value : *node) {
-          if (value.is_structured()) next.push_back(&value);
-        }
-      }
-    }
-    level = std::move(next);
-  }
-  return nullptr;
-}
-
-std::string json_text(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 bool is_separator(std::string_view line) {
   constexpr std::size_t kMinSeparator = 10;
@@ -206,26 +164,6 @@ std::optional<std::string> compact_gh_kv(std::string_view line) {
 }
 
 std::string abbreviate_gh_url(std::string_view text) { return vcs_kit::replace_each(text, kAddresses); }
-
-std::optional<std::string> extract_gh_json(std::string_view json, std::string_view key) {
-  const std::string_view keys[] = {key};
-  std::optional<std::vector<std::optional<std::string>>> values = extract_gh_json_fields(json, keys);
-  if (!values) return std::nullopt;
-  return std::move(values->front());
-}
-
-std::optional<std::vector<std::optional<std::string>>> extract_gh_json_fields(std::string_view json,
-                                                                              std::span<const std::string_view> keys) {
-  const std::optional<Json> document = parse_json(json);
-  if (!document) return std::nullopt;
-  std::vector<std::optional<std::string>> values;
-  values.reserve(keys.size());
-  for (std::string_view key : keys) {
-    const Json* value = find_field(*document, key);
-    values.push_back(value ? std::optional<std::string>(json_text(*value)) : std::nullopt);
-  }
-  return values;
-}
 
 std::optional<std::string> parse_gh_pr_row(std::string_view row) {
   constexpr std::size_t kMinFields = 4;
@@ -353,7 +291,7 @@ std::string compact_gh_api(std::string_view text) {
   if (text::is_blank(body)) return std::string(header);
   static constexpr std::string_view kKeys[] = {"name", "id", "full_name", "description", "html_url"};
   static constexpr std::string_view kCodes[] = {"NM", "ID", "FN", "DESC", "URL"};
-  const std::optional<std::vector<std::optional<std::string>>> values = extract_gh_json_fields(body, kKeys);
+  const std::optional<std::vector<std::optional<std::string>>> values = vcs_kit::json_fields(body, kKeys);
   if (!values) return line_filter(text);
   std::vector<std::string> fields;
   for (std::size_t i = 0; i < std::size(kKeys); ++i) {

@@ -4,8 +4,9 @@
 #include "core/plugin_config_loader/mod.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_parser_kit/hosting.hpp"
 #include "plugins/vcs_parser_kit/kit.hpp"
-#include "plugins/vcs_plugin/command.hpp"
 
 #include <initializer_list>
 #include <tuple>
@@ -90,7 +91,7 @@ using RowReader = std::optional<std::string> (*)(std::string_view);
 std::string compact_listing(std::string_view text, std::string_view echo, RowReader row) {
   return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
     if (t.starts_with(echo)) return std::string(t);
-    if (is_glab_separator(t) || is_glab_table_header(t)) return std::nullopt;
+    if (vcs_kit::is_rule_line(t) || is_glab_table_header(t)) return std::nullopt;
     if (std::optional<std::string> compact = row(t)) return compact;
     return std::string(t);
   });
@@ -165,7 +166,7 @@ std::string line_filter(std::string_view text) {
       return std::string(t);
     }
     const std::string_view u = vcs_kit::strip_check_marks(t);
-    if (is_glab_separator(u) || is_glab_table_header(u)) return std::nullopt;
+    if (vcs_kit::is_rule_line(u) || is_glab_table_header(u)) return std::nullopt;
     const std::string lower = text::to_ascii_lower(u);
     if (vcs_kit::starts_with_any(lower, {"creating merge request", "merge request created", "created merge request",
                                          "created issue"})) {
@@ -183,11 +184,6 @@ std::string line_filter(std::string_view text) {
 bool is_glab_log_block(std::string_view text) {
   log::Span span("is_glab_log_block");
   return vcs::first_line_starts_with(text, "glab ");
-}
-
-bool is_glab_separator(std::string_view line) {
-  constexpr std::size_t kMinSeparator = 10;
-  return line.size() >= kMinSeparator && line.find_first_not_of("-=") == std::string_view::npos;
 }
 
 bool is_glab_table_header(std::string_view line) { return vcs_kit::is_table_header(line, /*vocabulary=*/true); }
@@ -241,7 +237,7 @@ std::optional<std::string> compact_glab_view_kv(std::string_view line) {
   if (kv->key == "source") return "BR:" + vcs_kit::replace_each(value, kArrow);
   if (kv->key == "web url") return "URL:" + vcs_kit::replace_each(value, kAddresses);
   if (kv->key == "assignee") return "AS:@" + std::string(value);
-  if (kv->key == "reviewers") return "RV:" + compact_glab_reviewers(value);
+  if (kv->key == "reviewers") return "RV:" + vcs_kit::compact_reviewers(value);
   return std::nullopt;
 }
 
@@ -250,14 +246,6 @@ std::optional<std::string> parse_glab_mr_id(std::string_view line) {
   if (words.empty() || !words[0].starts_with('!')) return std::nullopt;
   if (!vcs_kit::is_unsigned_number(words[0].substr(1), 32)) return std::nullopt;
   return std::string(words[0]);
-}
-
-std::string compact_glab_reviewers(std::string_view value) {
-  std::vector<std::string_view> names;
-  for (std::string_view piece : text::split_n(value, ',', value.size() + 1)) {
-    names.push_back(text::trim(piece.substr(0, piece.find('('))));
-  }
-  return vcs_kit::join(names, ",");
 }
 
 std::string compact_glab_dispatch(std::string_view text) {

@@ -3,8 +3,7 @@
 #include "core/common/log.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
-#include "plugins/vcs_plugin/command.hpp"
-#include "plugins/vcs_plugin/methods/text_compact.hpp"
+#include "plugins/vcs_base/command.hpp"
 
 #include <fmt/format.h>
 
@@ -238,7 +237,7 @@ std::string route_hg_log_for_ai(std::string_view text) {
       {"tag", run<HgTagParser>},
       {"branches", run<HgBranchesParser>},
   };
-  return vcs::compact_size_mentions_for_text(route(text, *kRows, compact_hg_log_family_for_ai));
+  return route(text, *kRows, compact_hg_log_family_for_ai);
 }
 
 std::string route_hg_other_for_ai(std::string_view text) {

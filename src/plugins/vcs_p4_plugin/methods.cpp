@@ -3,8 +3,8 @@
 #include "core/common/log.hpp"
 #include "core/path_compressor/types.hpp"
 #include "core/utils/mod.hpp"
+#include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_p4_plugin/parser.hpp"
-#include "plugins/vcs_plugin/command.hpp"
 
 #include <fmt/format.h>
 

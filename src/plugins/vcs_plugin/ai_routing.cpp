@@ -6,6 +6,9 @@
 
 #include "core/path_compressor/types.hpp"
 #include "plugins/vcs_az_plugin/methods.hpp"
+#include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_base/detectors.hpp"
+#include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_bitbucket_plugin/methods.hpp"
 #include "plugins/vcs_bzr_plugin/methods.hpp"
 #include "plugins/vcs_bzr_plugin/parser.hpp"
@@ -22,9 +25,6 @@
 #include "plugins/vcs_glab_plugin/methods.hpp"
 #include "plugins/vcs_hg_plugin/methods.hpp"
 #include "plugins/vcs_p4_plugin/methods.hpp"
-#include "plugins/vcs_plugin/command.hpp"
-#include "plugins/vcs_plugin/detectors.hpp"
-#include "plugins/vcs_plugin/lines.hpp"
 #include "plugins/vcs_plugin/methods/ai_paths.hpp"
 #include "plugins/vcs_plugin/methods/revision_context.hpp"
 #include "plugins/vcs_plugin/methods/text_compact.hpp"
@@ -341,6 +341,8 @@ AiCompacted ai_compact_block(const VcsPlugin& plugin, std::string_view raw, std:
     text = git_rows(route, raw, command);
   } else {
     text = tool_rows(*tool, route, raw, command);
+    // Mercurial's log route shortens sizes once more before the common chain.
+    if (*tool == VcsTool::kHg && route == Route::kLog) text = compact_size_mentions_for_text(text);
   }
 
   const auto line_pass = [&](bool generic) {

@@ -1,12 +1,16 @@
 #include "plugins/vcs_plugin/types.hpp"
 
 #include "core/common/arena.hpp"
+#include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/plugin_config_loader/mod.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/vcs_az_plugin/methods.hpp"
+#include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_base/detectors.hpp"
+#include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_bitbucket_plugin/methods.hpp"
 #include "plugins/vcs_bzr_plugin/methods.hpp"
 #include "plugins/vcs_cvs_plugin/methods.hpp"
@@ -18,9 +22,6 @@
 #include "plugins/vcs_hg_plugin/methods.hpp"
 #include "plugins/vcs_p4_plugin/methods.hpp"
 #include "plugins/vcs_plugin/ai_routing.hpp"
-#include "plugins/vcs_plugin/command.hpp"
-#include "plugins/vcs_plugin/detectors.hpp"
-#include "plugins/vcs_plugin/lines.hpp"
 #include "plugins/vcs_repo_plugin/methods.hpp"
 
 #include <algorithm>
@@ -29,25 +30,6 @@
 namespace brevitron {
 namespace vcs {
 namespace {
-
-struct ToolKey {
-  std::string_view key;
-  VcsTool tool;
-};
-
-constexpr std::array<ToolKey, 12> kToolKeys = {{
-    {"git", VcsTool::kGit},      {"svn", VcsTool::kSvn},       {"subversion", VcsTool::kSvn},
-    {"hg", VcsTool::kHg},        {"mercurial", VcsTool::kHg},  {"p4", VcsTool::kP4},
-    {"perforce", VcsTool::kP4},  {"cvs", VcsTool::kCvs},       {"bzr", VcsTool::kBzr},
-    {"bazaar", VcsTool::kBzr},   {"fossil", VcsTool::kFossil}, {"darcs", VcsTool::kDarcs},
-}};
-constexpr std::size_t kLongestToolKey =
-    std::max_element(kToolKeys.begin(), kToolKeys.end(), [](const ToolKey& a, const ToolKey& b) {
-      return a.key.size() < b.key.size();
-    })->key.size();
-
-constexpr std::array<std::string_view, kAllTools.size()> kShortNames = {"git", "svn",    "hg",   "p4",
-                                                                        "cvs", "bzr", "fossil", "darcs"};
 
 // Profiles 1 to 4 force a kind; anything from 5 on reads as none.
 constexpr std::uint8_t kProfileCount = 5;
@@ -219,19 +201,6 @@ bool other_test(VcsTool tool, std::string_view raw, const CommandWords& w) {
 
 }  // namespace
 
-std::string_view as_str(VcsTool tool) { return kShortNames[static_cast<std::size_t>(tool)]; }
-
-std::optional<VcsTool> from_key(std::string_view key) {
-  // Lower-casing keeps the length, so a key longer than every tool key names none.
-  const std::string_view trimmed = text::trim(key);
-  if (trimmed.empty() || trimmed.size() > kLongestToolKey) return std::nullopt;
-  const std::string lower = text::to_ascii_lower(trimmed);
-  for (const ToolKey& entry : kToolKeys) {
-    if (entry.key == lower) return entry.tool;
-  }
-  return std::nullopt;
-}
-
 bool ai_compact_mode() { return current_thread_switches().ai_compact_mode; }
 
 std::uint8_t ai_profile() {
@@ -362,8 +331,8 @@ bool VcsPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) 
   // word is a shell suffix such as ".exe"; only a quote in the first line
   // makes its word unreadable; and a blank text has no first line.
   if (vcs::any_tool_alias()) return true;
-  if (std::any_of(vcs::kToolKeys.begin(), vcs::kToolKeys.end(),
-                  [&](const vcs::ToolKey& entry) { return profile.may_contain(entry.key); })) {
+  const std::span<const std::string_view> keys = vcs::tool_keys();
+  if (std::any_of(keys.begin(), keys.end(), [&](std::string_view key) { return profile.may_contain(key); })) {
     return true;
   }
   if (profile.may_contain_any({".exe", ".cmd", ".bat", ".com", ".ps1"})) return true;
@@ -384,6 +353,37 @@ bool VcsPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) 
     return true;
   }
   return std::count(line.begin() + static_cast<std::ptrdiff_t>(quote), line.end(), '"') % 2 != 0;
+}
+
+std::string VcsPlugin::rewrite_line_with_paths(bool dictionaryize_paths, std::string_view line,
+                                               DictionaryManager* manager) const {
+  if (!dictionaryize_paths) return std::string(line);
+  const auto replacement_for = [&](std::string_view path) {
+    return manager != nullptr ? to_readable_path_token(*manager, path) : std::string(path);
+  };
+  for (const Regex* re : {&vcs::status_path_re(), &vcs::short_status_re(), &vcs::p4_path_re()}) {
+    const auto caps = re->captures(line);
+    if (!caps) continue;
+    const std::string_view path = caps->str("path");
+    if (!vcs::looks_like_vcs_path(path)) continue;
+    const std::size_t at = line.find(path);
+    std::string out(line.substr(0, at));
+    out += replacement_for(path);
+    out += line.substr(at + path.size());
+    return out;
+  }
+  const std::string_view t = text::trim_start(line);
+  if ((t.starts_with('+') || t.starts_with('-')) && !t.starts_with("+++") && !t.starts_with("---")) {
+    return std::string(line);
+  }
+  return vcs::generic_path_re().replace_all(line, [&](const Captures& caps) {
+    const std::string_view match = caps.str(0);
+    const std::size_t start = caps.start();
+    const bool after_scheme = (start >= 5 && line.substr(start - 5, 5) == "http:") ||
+                              (start >= 6 && line.substr(start - 6, 6) == "https:");
+    if (after_scheme || !vcs::looks_like_vcs_path(match)) return std::string(match);
+    return replacement_for(match);
+  });
 }
 
 std::string VcsPlugin::line_compacted(std::string_view raw, std::optional<vcs::VcsTool> tool,

@@ -9,6 +9,7 @@
 
 #include "core/common/thread_switches.hpp"
 #include "core/compression/plugin.hpp"
+#include "plugins/vcs_base/tool.hpp"
 
 #include <array>
 #include <cstddef>
@@ -27,13 +28,6 @@ namespace brevitron {
 class DictionaryManager;
 
 namespace vcs {
-
-// The order matters: classification visits the tools in it, earlier tools win ties.
-enum class VcsTool : std::uint8_t { kGit, kSvn, kHg, kP4, kCvs, kBzr, kFossil, kDarcs };
-
-inline constexpr std::array<VcsTool, 8> kAllTools = {VcsTool::kGit, VcsTool::kSvn,    VcsTool::kHg,
-                                                     VcsTool::kP4,  VcsTool::kCvs,    VcsTool::kBzr,
-                                                     VcsTool::kFossil, VcsTool::kDarcs};
 
 // Per-tool lists (command words, signature phrases); a tool may lack an entry.
 using ToolLists = std::array<std::optional<std::vector<std::string>>, kAllTools.size()>;
@@ -110,11 +104,6 @@ class VcsPlugin final : public Plugin {
 };
 
 namespace vcs {
-
-std::string_view as_str(VcsTool tool);
-// "git", "svn"/"subversion", "hg"/"mercurial", "p4"/"perforce", "cvs",
-// "bzr"/"bazaar", "fossil", "darcs"; trimmed and ASCII case ignored.
-std::optional<VcsTool> from_key(std::string_view key);
 
 ToolLists default_command_whitelists();
 ToolLists default_signatures();

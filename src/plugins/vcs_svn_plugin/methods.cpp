@@ -3,7 +3,7 @@
 #include "core/common/log.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
-#include "plugins/vcs_plugin/command.hpp"
+#include "plugins/vcs_base/command.hpp"
 
 #include <algorithm>
 #include <array>

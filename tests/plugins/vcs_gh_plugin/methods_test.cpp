@@ -23,9 +23,6 @@ std::optional<std::string> kv(std::string_view s) { return compact_gh_kv(s); }
 std::optional<std::string> row(std::string_view s) { return parse_gh_pr_row(s); }
 std::optional<std::string> result(std::string_view s) { return compact_gh_result(s); }
 std::optional<std::string> url(std::string_view s) { return abbreviate_gh_url(s); }
-auto json(std::string key) {
-  return [key](std::string_view s) { return extract_gh_json(s, key); };
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FieldFunctionTest,
@@ -52,19 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         MaybeCase{"ResultQualifiedReference", result, "Merged pull request octo/widgets#12 (Fix)", "#12"},
         MaybeCase{"ResultAddress", result, "Created https://github.com/o/r/pull/42/", "#42"},
         MaybeCase{"ResultHashWithoutNumber", result, "tagged #wip", "#wip"},
-        MaybeCase{"ResultUnchanged", result, "done", "done"},
-        MaybeCase{"JsonShallowestWins", json("id"), R"({"repo": {"id": 7}, "id": 9})", "9"},
-        MaybeCase{"JsonNestedWhenOnlyThere", json("id"), R"({"repo": {"id": 7}})", "7"},
-        MaybeCase{"JsonSpaceBeforeColon", json("id"), R"({"id" : 5})", "5"},
-        MaybeCase{"JsonEscapedQuote", json("name"), R"({"name": "say \"hi\" now"})", R"(say "hi" now)"},
-        MaybeCase{"JsonNotInsideStrings", json("id"), R"({"note": "the \"id\": 3 field", "id": 4})", "4"},
-        MaybeCase{"JsonEmptyString", json("name"), R"({"name": ""})", ""},
-        MaybeCase{"JsonLiterals", json("draft"), R"([{"draft": false}])", "false"},
-        MaybeCase{"JsonNull", json("body"), R"({"body": null})", "null"},
-        MaybeCase{"JsonObjectValue", json("owner"), R"({"owner": {"login": "o"}})", R"({"login":"o"})"},
-        MaybeCase{"JsonAbsent", json("id"), R"({"name": "x"})", std::nullopt},
-        MaybeCase{"JsonMalformed", json("id"), R"({"id": 5, "name": "x)", std::nullopt},
-        MaybeCase{"JsonTooDeep", json("id"), std::string(200, '[') + std::string(200, ']'), std::nullopt}),
+        MaybeCase{"ResultUnchanged", result, "done", "done"}),
     testing::maybe_case_name);
 
 class GhDigestTest : public testing::TextTableTest {};

@@ -24,8 +24,6 @@ TEST(GlabLineTest, Tests) {
   EXPECT_TRUE(is_glab_view_noise("labels: backend"));
   EXPECT_FALSE(is_glab_view_noise("labels: error-handling"));
   EXPECT_FALSE(line_has_preserved_keyword(""));
-  EXPECT_TRUE(is_glab_separator("=====-----"));
-  EXPECT_FALSE(is_glab_separator("---------"));
   EXPECT_TRUE(is_glab_desc_boundary("Changes:"));
   EXPECT_FALSE(is_glab_desc_boundary("changes: 3 files"));
   EXPECT_TRUE(is_glab_desc_boundary("Actual: crash"));

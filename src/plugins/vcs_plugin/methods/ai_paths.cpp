@@ -5,7 +5,7 @@
 #include "core/dictionary_manager/methods.hpp"
 #include "core/path_optimizer/methods.hpp"
 #include "core/path_optimizer/token_boundary.hpp"
-#include "plugins/vcs_plugin/lines.hpp"
+#include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_plugin/methods/text_compact.hpp"
 
 #include <algorithm>

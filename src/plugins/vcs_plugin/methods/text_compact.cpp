@@ -3,7 +3,7 @@
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
 #include "core/utils/mod.hpp"
-#include "plugins/vcs_plugin/lines.hpp"
+#include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_plugin/methods/core_logic.hpp"
 #include "plugins/vcs_plugin/types.hpp"
 
