@@ -240,8 +240,11 @@ std::string compact_fossil_other_for_ai(std::string_view text) {
 std::string compact_fossil_diff_for_ai(std::string_view text) {
   const log::Span span("compact_fossil_diff_for_ai");
   static constexpr std::array<std::string_view, 4> kStatusWords{"ADDED ", "MODIFIED ", "DELETED ", "EDITED "};
-  const bool status_listing = std::any_of(kStatusWords.begin(), kStatusWords.end(),
-                                          [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
+  // A diff names added and deleted files with the same words; its hunks tell it from a listing.
+  const bool hunks = text.find("\n@@ ") != std::string_view::npos || text.find("\nIndex: ") != std::string_view::npos;
+  const bool status_listing = !hunks && std::any_of(kStatusWords.begin(), kStatusWords.end(), [&](std::string_view w) {
+    return text.find(w) != std::string_view::npos;
+  });
   if (status_listing) return vcs_kit::anchor_guard(text, compact_fossil_status_cmd, vcs_kit::AnchorRule::kKeepUnchanged);
   return vcs_kit::anchor_guard(
       text, [](std::string_view t) { return process_parser(FossilDiffParser{}, t); },

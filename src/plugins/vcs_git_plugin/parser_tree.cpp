@@ -4,6 +4,7 @@
 #include "core/utils/mod.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
+#include "plugins/vcs_parser_kit/hunks.hpp"
 
 #include <array>
 #include <cstdint>
@@ -84,6 +85,11 @@ std::optional<VcsRecord> diff_list_entry(std::string_view line, bool name_only) 
   return std::nullopt;
 }
 
+// Says how much of a file's diff was cut, so the reader knows code is missing.
+std::string truncation_marker(std::size_t dropped) {
+  return "<TRUNCATED> " + std::to_string(dropped) + (dropped == 1 ? " more line" : " more lines");
+}
+
 bool is_blame_zone(std::string_view word) {
   return word.size() == 5 && (word[0] == '+' || word[0] == '-') &&
          word.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
@@ -152,21 +158,31 @@ std::optional<VcsDocument> GitDiffParser::parse(std::string_view text) const {
 
   std::vector<VcsRecord> records;
   int counted = 0;
-  bool truncated = false;
+  std::size_t dropped = 0;
   bool in_file = false;
   // Counts one line of the current file; false once the file is past its limit.
   auto keep_counted = [&] {
-    if (++counted > kDiffLinesPerFile) truncated = true;
-    return counted <= kDiffLinesPerFile;
+    if (++counted <= kDiffLinesPerFile) return true;
+    ++dropped;
+    return false;
   };
+  auto report_cut = [&] {
+    if (dropped > 0) records.push_back(VcsRecord::line(truncation_marker(dropped)));
+    dropped = 0;
+  };
+  vcs_kit::HunkTracker hunks;
   for (std::string_view raw : all) {
+    // A hunk's header and code lines are kept exactly as printed.
+    if (hunks.protects(raw)) {
+      if (keep_counted()) records.push_back(VcsRecord::line(std::string(raw)));
+      continue;
+    }
     const std::string_view line = text::trim(raw);
     if (line.empty() || starts_with_any_case(line, "git diff")) continue;
     if (line.starts_with("diff --git ")) {
-      if (truncated) records.push_back(VcsRecord::line("<TRUNCATED>"));
+      report_cut();
       if (auto header = diff_file_header(line)) records.push_back(std::move(*header));
       counted = 0;
-      truncated = false;
       in_file = true;
       continue;
     }
@@ -182,14 +198,14 @@ std::optional<VcsDocument> GitDiffParser::parse(std::string_view text) const {
     } else if (detail::is_stat_line(line) || line.starts_with("Binary files ")) {
       records.push_back(VcsRecord::line(std::string(line)));
     } else if (line.starts_with("--- ") || line.starts_with("+++ ")) {
-      keep_counted();
+      ++counted;  // file names stand in the "DIFF://" line
     } else if (line.starts_with("@@ ") || in_file) {
       if (keep_counted()) records.push_back(VcsRecord::line(std::string(line)));
     } else {
       records.push_back(VcsRecord::line(std::string(line)));
     }
   }
-  if (truncated) records.push_back(VcsRecord::line("<TRUNCATED>"));
+  report_cut();
   return vcs_kit::doc_if_any(VcsDocKind::kDiff, std::move(records));
 }
 
@@ -200,8 +216,16 @@ std::optional<VcsDocument> GitShowParser::parse(std::string_view text) const {
   std::string login;
   std::string date;
   std::vector<std::string> message;
-  detail::for_each_trimmed_line(text, [&](std::string_view line) {
-    if (starts_with_any_case(line, "git show")) return;
+  vcs_kit::HunkTracker hunks;
+  for (std::string_view raw : text::lines(text)) {
+    // A hunk's header and code lines are kept exactly as printed.
+    if (hunks.protects(raw)) {
+      flush_git_show_commit(records, hash, login, date, message, map);
+      records.push_back(VcsRecord::line(std::string(raw)));
+      continue;
+    }
+    const std::string_view line = text::trim(raw);
+    if (line.empty() || starts_with_any_case(line, "git show")) continue;
     if (line.starts_with("commit ")) {
       flush_git_show_commit(records, hash, login, date, message, map);
       const std::string_view rest = line.substr(7);
@@ -220,7 +244,7 @@ std::optional<VcsDocument> GitShowParser::parse(std::string_view text) const {
     } else {
       message.emplace_back(line);
     }
-  });
+  }
   flush_git_show_commit(records, hash, login, date, message, map);
   return vcs_kit::doc_if_any(VcsDocKind::kInfo, std::move(records));
 }

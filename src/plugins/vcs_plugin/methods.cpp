@@ -23,6 +23,7 @@
 #include "plugins/vcs_p4_plugin/methods.hpp"
 #include "plugins/vcs_plugin/ai_routing.hpp"
 #include "plugins/vcs_repo_plugin/methods.hpp"
+#include "plugins/vcs_svn_plugin/methods.hpp"
 
 #include <algorithm>
 #include <array>
@@ -135,20 +136,38 @@ struct CommandWords {
   bool is(std::string_view t, std::string_view s) const { return tool == t && sub == s; }
 };
 
-bool status_test(VcsTool tool, std::string_view raw, const CommandWords& w) {
+// Which detectors answer the kind questions. Without the switch the plugin's
+// own block detectors decide between the lossless and line-compacted forms;
+// with it the routing asks the tool modules' detectors, which know their
+// tool's subcommands, so that each subcommand reaches its own parser.
+enum class Detectors { kPlugin, kToolModules };
+
+// With the switch on, a subcommand that has a compactor or parser of its own
+// picks the route that holds it, whatever the block's lines look like: the
+// command line says what the output is better than any content test.
+bool ai_command_in(const CommandWords& w, std::string_view tool, std::initializer_list<std::string_view> subs) {
+  return w.tool == tool && is_one_of(w.sub, subs);
+}
+
+bool status_test(VcsTool tool, std::string_view raw, const CommandWords& w, Detectors d) {
+  const bool modules = d == Detectors::kToolModules;
   switch (tool) {
     case VcsTool::kGit:
       if (w.is("git", "rebase") || w.is("git", "bisect")) return false;
+      if (modules && ai_command_in(w, "git", {"checkout", "restore", "switch"})) return true;
       return w.is("git", "clean") || is_git_status_block(raw) || is_git_status_fragment(raw);
-    case VcsTool::kSvn: return is_svn_status_block(raw);
-    case VcsTool::kHg: return is_hg_status_block(raw);
+    case VcsTool::kSvn: return modules ? vcs_svn::is_svn_status_block(raw) : is_svn_status_block(raw);
+    case VcsTool::kHg: return modules ? vcs_hg::is_hg_status_block(raw) : is_hg_status_block(raw);
     case VcsTool::kP4:
       if (w.is("p4", "sync")) return true;
-      return !(w.tool == "p4" && is_one_of(w.sub, {"describe", "diff", "diff2"})) && is_p4_opened_block(raw);
-    case VcsTool::kCvs: return is_cvs_status_block(raw);
-    case VcsTool::kBzr: return is_bzr_status_block(raw);
-    case VcsTool::kFossil: return is_fossil_status_block(raw);
-    case VcsTool::kDarcs: return is_darcs_status_block(raw);
+      if (w.tool == "p4" && is_one_of(w.sub, {"describe", "diff", "diff2"})) return false;
+      if (!modules) return is_p4_opened_block(raw);
+      return ai_command_in(w, "p4", {"opened", "move", "copy", "integrate", "edit", "add", "delete"}) ||
+             vcs_p4::is_p4_opened_block(raw);
+    case VcsTool::kCvs: return modules ? vcs_cvs::is_cvs_status_block(raw) : is_cvs_status_block(raw);
+    case VcsTool::kBzr: return modules ? vcs_bzr::is_bzr_status_block(raw) : is_bzr_status_block(raw);
+    case VcsTool::kFossil: return modules ? vcs_fossil::is_fossil_status_block(raw) : is_fossil_status_block(raw);
+    case VcsTool::kDarcs: return modules ? vcs_darcs::is_darcs_status_block(raw) : is_darcs_status_block(raw);
   }
   return false;
 }
@@ -167,32 +186,58 @@ bool diff_test(VcsTool tool, std::string_view raw) {
   return false;
 }
 
-bool log_test(VcsTool tool, std::string_view raw, const CommandWords& w) {
+bool log_test(VcsTool tool, std::string_view raw, const CommandWords& w, Detectors d) {
+  const bool modules = d == Detectors::kToolModules;
   switch (tool) {
     case VcsTool::kGit:
       return (w.tool == "git" && is_one_of(w.sub, {"push", "fetch", "submodule", "bisect", "tag", "cherry-pick",
                                                    "revert", "reset", "merge", "stash", "log", "rebase", "pull"})) ||
              is_git_log_block(raw);
-    case VcsTool::kSvn: return is_svn_log_block(raw);
+    case VcsTool::kSvn: return modules ? vcs_svn::is_svn_log_block(raw) : is_svn_log_block(raw);
     case VcsTool::kHg:
+      if (modules && ai_command_in(w, "hg", {"merge", "rollback", "backout", "shelve", "graft", "histedit", "phase",
+                                             "bookmarks", "tag", "incoming", "outgoing", "heads", "parents"})) {
+        return true;
+      }
       return (w.tool == "hg" && is_one_of(w.sub, {"pull", "push", "commit", "branches", "clone"})) ||
              vcs_hg::is_hg_log_block(raw) || vcs_hg::is_hg_heads_block(raw) || vcs_hg::is_hg_outgoing_block(raw) ||
              vcs_hg::is_hg_incoming_block(raw) || vcs_hg::is_hg_parents_block(raw);
-    case VcsTool::kP4: return is_p4_changes_block(raw) || is_p4_labels_block(raw);
-    case VcsTool::kCvs: return is_cvs_log_block(raw);
-    case VcsTool::kBzr: return is_bzr_log_block(raw);
-    case VcsTool::kFossil: return is_fossil_log_block(raw);
-    case VcsTool::kDarcs: return is_darcs_log_block(raw);
+    case VcsTool::kP4:
+      if (modules) {
+        return ai_command_in(w, "p4", {"shelve", "unshelve", "filelog", "submit"}) ||
+               vcs_p4::is_p4_changes_block(raw) || vcs_p4::is_p4_labels_block(raw);
+      }
+      return is_p4_changes_block(raw) || is_p4_labels_block(raw);
+    case VcsTool::kCvs: return modules ? vcs_cvs::is_cvs_log_block(raw) : is_cvs_log_block(raw);
+    case VcsTool::kBzr: return modules ? vcs_bzr::is_bzr_log_block(raw) : is_bzr_log_block(raw);
+    case VcsTool::kFossil: return modules ? vcs_fossil::is_fossil_log_block(raw) : is_fossil_log_block(raw);
+    case VcsTool::kDarcs: return modules ? vcs_darcs::is_darcs_log_block(raw) : is_darcs_log_block(raw);
   }
   return false;
 }
 
-bool other_test(VcsTool tool, std::string_view raw, const CommandWords& w) {
+bool other_test(VcsTool tool, std::string_view raw, const CommandWords& w, Detectors d) {
+  const bool modules = d == Detectors::kToolModules;
   switch (tool) {
-    case VcsTool::kGit: return w.tool == "git" && is_one_of(w.sub, {"worktree", "grep", "blame"});
+    case VcsTool::kGit:
+      if (modules && ai_command_in(w, "git", {"rm", "branch", "remote"})) return true;
+      return w.tool == "git" && is_one_of(w.sub, {"worktree", "grep", "blame"});
+    case VcsTool::kHg:
+      return modules && ai_command_in(w, "hg", {"copy", "move", "purge", "paths", "verify", "config", "archive",
+                                                "identify", "transplant"});
     case VcsTool::kSvn:
+      if (modules) {
+        return vcs_svn::is_svn_blame_block(raw) || vcs_svn::is_svn_list_block(raw) ||
+               vcs_svn::is_svn_prop_block(raw) || vcs_svn::is_svn_info_block(raw);
+      }
       return is_svn_blame_block(raw) || is_svn_list_block(raw) || is_svn_prop_block(raw) || is_svn_info_block(raw);
     case VcsTool::kP4:
+      if (modules) {
+        return ai_command_in(w, "p4", {"users", "workspaces", "depot", "files", "resolve", "revert", "branch",
+                                       "label", "tag"}) ||
+               vcs_p4::is_p4_fstat_block(raw) || vcs_p4::p4_subcommand_is(raw, "where") ||
+               vcs_p4::is_p4_info_block(raw) || vcs_p4::p4_subcommand_is(raw, "dirs");
+      }
       return is_p4_fstat_block(raw) || vcs_p4::p4_subcommand_is(raw, "where") || is_p4_info_block(raw) ||
              vcs_p4::p4_subcommand_is(raw, "dirs");
     default: return false;
@@ -217,13 +262,14 @@ VcsOutputKind decide_output_kind(std::string_view raw, std::optional<VcsTool> to
   const std::uint8_t p = ai_profile();
   const std::optional<VcsOutputKind> intent = intent_of(raw);
   const bool known = tool.has_value();
+  const Detectors detectors = ai_compact_mode() ? Detectors::kToolModules : Detectors::kPlugin;
   if (tool == VcsTool::kCvs && words.is("cvs", "history")) return VcsOutputKind::kCvsHistory;
 
   const bool git_name_only_under_diff_profile =
       tool == VcsTool::kGit && p == kDiffProfile && is_git_name_only_or_status_block(raw);
   if (!git_name_only_under_diff_profile) {
     if (intent == VcsOutputKind::kStatus) return VcsOutputKind::kStatus;
-    if (!intent && ((known && p == kStatusProfile) || (known && status_test(*tool, raw, words)))) {
+    if (!intent && ((known && p == kStatusProfile) || (known && status_test(*tool, raw, words, detectors)))) {
       return VcsOutputKind::kStatus;
     }
   }
@@ -232,9 +278,9 @@ VcsOutputKind decide_output_kind(std::string_view raw, std::optional<VcsTool> to
   if (!intent && !show && known && (p == kDiffProfile || diff_test(*tool, raw))) return VcsOutputKind::kDiff;
   if (show && (!intent || intent == VcsOutputKind::kLog)) return VcsOutputKind::kShow;
   if (intent == VcsOutputKind::kLog) return VcsOutputKind::kLog;
-  if (!intent && known && (p == kLogProfile || log_test(*tool, raw, words))) return VcsOutputKind::kLog;
+  if (!intent && known && (p == kLogProfile || log_test(*tool, raw, words, detectors))) return VcsOutputKind::kLog;
   if (intent == VcsOutputKind::kOther) return VcsOutputKind::kOther;
-  if (!intent && known && (p == kOtherProfile || other_test(*tool, raw, words))) return VcsOutputKind::kOther;
+  if (!intent && known && (p == kOtherProfile || other_test(*tool, raw, words, detectors))) return VcsOutputKind::kOther;
   return VcsOutputKind::kNone;
 }
 

@@ -136,9 +136,10 @@ TEST(FossilSampleTest, RealOutputThroughEntryPoints) {
   EXPECT_TRUE(status.ends_with("\nST:M src/main.c\nST:A src/util.c")) << status;
   EXPECT_EQ(status.find("repository:"), std::string::npos) << status;
   EXPECT_EQ(process_parser(FossilChangesParser{}, sample("changes.txt")), "EDITED     src/main.c\nADDED      src/util.c");
+  // A diff that also adds a file is read as a diff: its context lines keep their leading space.
   EXPECT_EQ(compact_fossil_diff_for_ai(sample("diff.txt")),
-            "fossil diff\nIndex: src/main.c\n" + std::string(66, '=') +
-                "\n--- src/main.c\n+++ src/main.c\n@@ -1,3 +1,4 @@\none\n-two\n+2\nthree\n+four\nST:A src/util.c");
+            "fossil diff\nDIFF://src/main.c\n--- src/main.c\n+++ src/main.c\n@@ -1,3 +1,4 @@\n one\n-two\n+2\n three\n"
+            "+four\nST:A src/util.c");
   const auto scope = vcs_route("fossil");
   const std::string timeline = compact_fossil_log_family_for_ai(sample("timeline.txt"));
   EXPECT_TRUE(timeline.starts_with("fossil timeline -n 3\n=== ")) << timeline;

@@ -91,10 +91,11 @@ TEST(GitDiffParserTest, LongFileIsCutAtOneHundredCountedLines) {
   EXPECT_EQ(lines[0], "DIFF://a");
   EXPECT_EQ(lines[1], "@@ -0,0 +1,150 @@");
   EXPECT_EQ(lines[98], "+l97");
-  EXPECT_EQ(lines[99], "<TRUNCATED>");
+  // The cut says how many lines of code are missing.
+  EXPECT_EQ(lines[99], "<TRUNCATED> 53 more lines");
   EXPECT_EQ(lines[100], "DIFF://b");
   EXPECT_EQ(lines[198], "+m97");
-  EXPECT_EQ(lines[199], "<TRUNCATED>");
+  EXPECT_EQ(lines[199], "<TRUNCATED> 23 more lines");
 }
 
 TEST(GitDiffParserTest, RealOutput) {
@@ -102,7 +103,7 @@ TEST(GitDiffParserTest, RealOutput) {
   // Mode lines are kept: only index and file-name lines are known to repeat the header.
   EXPECT_TRUE(out.starts_with(
       "git diff\nDIFF://docs/notes.md\ndeleted file mode 100644\n@@ -1 +0,0 @@\n-# Notes\nDIFF://src/big.txt\n"));
-  EXPECT_NE(out.find("-line 97\n<TRUNCATED>\nDIFF://src/main.rs\n"), std::string::npos);
+  EXPECT_NE(out.find("-line 97\n<TRUNCATED> 163 more lines\nDIFF://src/main.rs\n"), std::string::npos);
   EXPECT_TRUE(
       out.ends_with("DIFF://src/main.rs\n@@ -1,4 +1 @@\n-fn main() {\n-    println!(\"hello\");\n-    let x = "
                     "1;\n-}\n+fn main() {}"));
@@ -136,7 +137,7 @@ TEST(GitShowParserTest, Forms) {
 TEST(GitShowParserTest, RealOutput) {
   EXPECT_EQ(process_parser(GitShowParser{}, sample("show.txt")),
             "git show HEAD\nda5405a0a6 @dev1 2024-01-05 19:03:01 Greet properly\nDIFF://src/main.rs\n"
-            "@@ -1,3 +1,4 @@\nfn main() {\n-    println!(\"hi\");\n+    println!(\"hello\");\n+    let x = 1;\n}");
+            "@@ -1,3 +1,4 @@\n fn main() {\n-    println!(\"hi\");\n+    println!(\"hello\");\n+    let x = 1;\n }");
 }
 
 TEST(GitBlameParserTest, Forms) {

@@ -246,7 +246,7 @@ TEST(P4DigestTest, DescribeAndContextDiff) {
             "p4 describe -s 12345\nCH:12345 CR:20240115 OW:@alice CM: Fix the parser\nM://depot/main/parser.c\n"
             "A://depot/main/new.c");
   EXPECT_EQ(compact_p4_describe_for_ai("p4 describe 7\nChange 7 by a@w on 2024/01/15\n\n\tmsg\n\nDifferences ...\n\n"
-                                       "==== //depot/a.c#3 (text) ====\n\n@@ -1,2 +1,2 @@\n--- a.c\n+++ a.c\n-old\n+new\n"
+                                       "==== //depot/a.c#3 (text) ====\n\n--- a.c\n+++ a.c\n@@ -1,2 +1,2 @@\n-old\n+new\n"
                                        "==== bad ====\n==== //depot/b.c#1 - /ws/b.c ====\nx\n... //depot/x.c\nafter\n"),
             "p4 describe 7\nCH:7 CR:20240115 OW:@a CM: msg\nDIFF://depot/a.c\n@@ -1,2 +1,2 @@\n-old\n+new\n"
             "DIFF://depot/b.c\nx\n... //depot/x.c\nafter");

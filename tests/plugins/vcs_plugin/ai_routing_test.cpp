@@ -195,8 +195,9 @@ TEST_F(AiRoutingTest, GitOutputTakesItsRoute) {
        "git log --graph --oneline\n[GRAPH] 18 commits (use --no-graph for details)\n", false},
       {"LogStatIsAShow", git_sample("log_stat.txt"), 0, "ai-compact-show", "git", "@dev1 20240105", false},
       {"Show", git_sample("show.txt"), 3, "ai-compact-show", "git",
+       // The hunk's code comes back exactly as printed: indentation and spacing included.
        "git show HEAD\nda5405a0a6 @dev1 20240105 19:03 Greet properly\nDIFF://src/main.rs\n@@ -1,3 +1,4 @@\n"
-       "fn main() {\n- println!(\"hi\");\n+ println!(\"hello\");\n+ let x=1;\n}\n"},
+       " fn main() {\n-    println!(\"hi\");\n+    println!(\"hello\");\n+    let x = 1;\n }\n"},
       {"Diff", git_sample("diff.txt"), 0, "ai-compact-diff", "git", "git diff\nDIFF://docs/notes.md\n", false},
       {"NameOnlyAtTheDiffProfile", git_sample("diff_name_only.txt"), 3, "ai-compact-diff", "git", "git diff", false},
       {"ReflogAtTheLogProfile", git_sample("reflog.txt"), 2, "ai-compact-log", "git", "git reflog", false},
@@ -454,7 +455,7 @@ TEST_F(AiRoutingTest, EveryRowReachesItsCompactor) {
       {"FossilOther", T::kFossil, K::kOther, sample("vcs_fossil", "status.txt"),
        vcs_fossil::compact_fossil_other_for_ai, "ai-compact-other"},
       {"DarcsWhatsnew", T::kDarcs, K::kStatus, sample("vcs_darcs", "whatsnew.txt"),
-       parsed<vcs_darcs::DarcsWhatsnewParser>, "ai-compact"},
+       parsed<vcs_darcs::DarcsWhatsnewParser>, "ai-compact", false},
       {"DarcsDiff", T::kDarcs, K::kDiff, sample("vcs_darcs", "diff.txt"), vcs_darcs::compact_darcs_diff_for_ai,
        "ai-compact-diff"},
       {"DarcsRecord", T::kDarcs, K::kLog, 
