@@ -393,8 +393,9 @@ std::vector<VcsRecord> parse_git_pull_records(std::string_view text) {
   std::vector<VcsRecord> records;
   detail::for_each_trimmed_line(text, [&](std::string_view line) {
     if (starts_with_any_case(line, "git pull") || is_git_transfer_noise(line)) return;
-    // The fast-forward range says nothing the following file lines do not.
-    if (line.starts_with("Updating ") && (line.size() == 9 || !line.ends_with('.'))) return;
+    // The fast-forward range ("Updating 240f35a..32abcf5") names the commits the
+    // branch moved over; only the checkout's progress line goes.
+    if (line.starts_with("Updating files:")) return;
     records.push_back(VcsRecord::line(std::string(line)));
   });
   return records;

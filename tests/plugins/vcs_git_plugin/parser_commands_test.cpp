@@ -47,9 +47,10 @@ TEST(GitCommandParsersTest, Forms) {
        "To host:r.git\n1a2..3b4  main -> main"},
       {"Pull", use<GitPullParser>(),
        "git pull\nUpdating 1a2b..3c4d\nFast-forward\n a.rs | 2 +-\n 1 file changed, 1 insertion(+), 1 deletion(-)\n",
-       "Fast-forward\na.rs | 2 +-\n1 file changed, 1 insertion(+), 1 deletion(-)"},
-      {"PullUpdatingSentenceKept", use<GitPullParser>(), "Updating files: done.\nUpdating \n",
-       "Updating files: done.\nUpdating"},
+       "Updating 1a2b..3c4d\nFast-forward\na.rs | 2 +-\n1 file changed, 1 insertion(+), 1 deletion(-)"},
+      // The range the branch moved over stays; the checkout's progress goes.
+      {"PullCheckoutProgressGoes", use<GitPullParser>(), "Updating files: 100% (3/3), done.\nUpdating \n",
+       "Updating"},
       {"Reset", use<GitResetParser>(),
        "git reset HEAD~1\nUnstaged changes after reset:\n M src/lib.rs\nCommit '0123456789abcdef' x\nGIT RESET\n",
        "M src/lib.rs\nCH:0123456789\nGIT RESET"},
@@ -121,7 +122,7 @@ TEST(GitCommandParsersTest, RealOutput) {
        "7176f27..2a14f09  main -> main"},
       {"pull.txt", use<GitPullParser>(), "",
        "git pull origin main\nFrom /tmp/work/origin\n* branch            main       -> FETCH_HEAD\n"
-       "2a14f09..db4c705  main       -> origin/main\nFast-forward\ndocs/notes.md | 1 +\nsrc/lib.rs    | 2 +-\n"
+       "2a14f09..db4c705  main       -> origin/main\nUpdating da5405a..db4c705\nFast-forward\ndocs/notes.md | 1 +\nsrc/lib.rs    | 2 +-\n"
        "2 files changed, 2 insertions(+), 1 deletion(-)"},
       // git separates status and path by a tab, which the status-path reader does not take.
       {"reset.txt", use<GitResetParser>(), "", "git reset HEAD~1\nM\tsrc/lib.rs"},

@@ -181,9 +181,9 @@ TEST_F(AiRoutingTest, GitOutputTakesItsRoute) {
   const ScopedRouteCapabilities scope({vcs_route()});
   const std::vector<RouteCase> cases = {
       {"StatusLong", git_sample("status_long.txt"), 0, "ai-compact", "git",
-       "git status\nBR:topic\nD docs/notes.md\nM src/big.txt\nM src/main.rs\n? scratch.txt\n"},
+       "git status\nBR:topic\n.D docs/notes.md\n.M src/big.txt\n.M src/main.rs\n? scratch.txt\n"},
       {"StatusShort", git_sample("status_short.txt"), 0, "ai-compact", "git",
-       "git status -sb\nD docs/notes.md\nM src/big.txt\nM src/main.rs\n? scratch.txt\n"},
+       "git status -sb\nBR:topic\n.D docs/notes.md\n.M src/big.txt\n.M src/main.rs\n? scratch.txt\n"},
       {"LogDefault", git_sample("log_full.txt"), 0, "ai-compact-log", "git",
        "git log\nda5405a0a6 @dev1 20240105 19:03 Greet properly\n"
        "40795c4594 @dev1 20240105 18:03 Add a long text file\n"
