@@ -16,6 +16,7 @@ namespace brevitron::vcs_fossil {
 namespace {
 
 using vcs_kit::append_line;
+using vcs_kit::istarts_with;
 using vcs_kit::ToolLine;
 using vcs_kit::tool_lines;
 
@@ -110,19 +111,41 @@ bool is_fossil_meta_noise(std::string_view t) {
 std::optional<std::string> map_fossil_status(std::string_view t) {
   struct Word {
     std::string_view word;
-    char code;
+    std::string_view code;
   };
-  static constexpr std::array<Word, 6> kWords{{{"EDITED ", 'M'},
-                                               {"MODIFIED ", 'M'},
-                                               {"ADDED ", 'A'},
-                                               {"DELETED ", 'D'},
-                                               {"RENAMED ", 'R'},
-                                               {"CONFLICT ", '!'}}};
+  // A file gone from disk without "fossil rm" is no deletion: its word stays.
+  static constexpr std::array<Word, 8> kWords{{{"EDITED ", "M"},
+                                               {"MODIFIED ", "M"},
+                                               {"ADDED ", "A"},
+                                               {"DELETED ", "D"},
+                                               {"RENAMED ", "R"},
+                                               {"CONFLICT ", "!"},
+                                               {"MISSING ", "MISSING"},
+                                               {"EXTRA ", "?"}}};
   for (const Word& w : kWords) {
     if (t.starts_with(w.word)) return fmt::format("ST:{} {}", w.code, text::trim(t.substr(w.word.size())));
   }
   return std::nullopt;
 }
+
+namespace {
+
+// Which check-in the checkout stands on and on which branch: "checkout:" with
+// its hash (cut to 10 characters) and "tags:" with the branch and tags.
+std::optional<std::string> checkout_identity(std::string_view t) {
+  constexpr std::size_t kShownHash = 10;
+  const auto value = [&](std::size_t key) { return text::trim(t.substr(key)); };
+  if (istarts_with(t, "checkout:")) {
+    const std::string_view rest = value(9);
+    const std::string_view hash = rest.substr(0, rest.find(' '));
+    if (hash.empty()) return std::nullopt;
+    return "CH:" + std::string(hash.substr(0, kShownHash));
+  }
+  if (istarts_with(t, "tags:") && !value(5).empty()) return "BR:" + std::string(value(5));
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::string compact_fossil_status_cmd(std::string_view text) {
   std::string out;
@@ -132,11 +155,13 @@ std::string compact_fossil_status_cmd(std::string_view text) {
     if (!header_kept && starts_with_any(t, {"fossil status", "fossil changes"})) {
       header_kept = true;
       append_line(out, t);
-    } else if (t.starts_with("fossil ") || is_fossil_meta_noise(t)) {
+    } else if (std::optional<std::string> identity = checkout_identity(t)) {
+      append_line(out, *identity);
+    } else if (t.starts_with("fossil ") || is_fossil_meta_noise(t) || istarts_with(t, "config-db:")) {
       continue;
     } else if (auto mapped = map_fossil_status(t)) {
       append_line(out, *mapped);
-    } else if (t.size() > 2 && std::string_view("ADMR").find(t[0]) != std::string_view::npos) {
+    } else if (t.size() > 2 && std::string_view("ADMR").find(t[0]) != std::string_view::npos && t[1] == ' ') {
       append_line(out, fmt::format("{}:{}", t[0], text::trim(t.substr(1))));
     } else {
       append_line(out, t);

@@ -105,6 +105,8 @@ std::string compact_creation(std::string_view text, std::string_view echo, Ackno
   return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
     if (t.starts_with(echo)) return std::string(t);
     const std::string_view u = vcs_kit::strip_check_marks(t);
+    // The new request's address is its identity: it stays, shortened.
+    if (u.starts_with("http")) return "URL:" + vcs_kit::replace_each(u, kAddresses);
     if (vcs_kit::starts_with_any(u, dropped) || is_address(u)) return std::nullopt;
     for (std::string_view phrase : acknowledged) {
       if (u.starts_with(phrase)) return "A:" + std::string(text::trim(u.substr(phrase.size())));
@@ -120,6 +122,7 @@ std::string compact_view(std::string_view text, ViewKind kind) {
   std::vector<std::string> out;
   std::vector<std::string> fields;
   std::vector<std::string_view> description;
+  std::optional<std::string_view> title;
   bool in_description = false;
   for (std::string_view raw : text::lines(text)) {
     const std::string_view t = text::trim(raw);
@@ -127,6 +130,23 @@ std::string compact_view(std::string_view text, ViewKind kind) {
     if (t.starts_with(echo)) {
       out.emplace_back(t);
       continue;
+    }
+    // Without a terminal the view prints "key:\tvalue" lines, then "--" and the description.
+    if (t == "--") {
+      in_description = true;
+      continue;
+    }
+    if (!in_description) {
+      if (const std::optional<vcs_kit::KeyValue> kv = vcs_kit::split_key_value(t); kv && !kv->value.empty()) {
+        if (kv->key == "title") {
+          title = kv->value;
+          continue;
+        }
+        if (kv->key == "number") {
+          fields.push_back((kind == ViewKind::kMergeRequest ? "!" : "#") + std::string(kv->value));
+          continue;
+        }
+      }
     }
     if (kind == ViewKind::kMergeRequest && t.size() >= 3 && t.starts_with('!') && t.find(':') == t.npos) {
       if (std::optional<std::string> id = parse_glab_mr_id(t)) fields.push_back(std::move(*id));
@@ -153,6 +173,7 @@ std::string compact_view(std::string_view text, ViewKind kind) {
       if (std::optional<std::string> id = parse_glab_mr_id(t)) fields.push_back(std::move(*id));
     }
   }
+  if (title) fields.emplace_back(*title);
   if (!fields.empty()) out.push_back(vcs_kit::join(fields, " "));
   if (!description.empty()) out.push_back("DESC: " + vcs_kit::join(description, " "));
   return vcs_kit::join(out, "\n");
@@ -232,11 +253,11 @@ std::optional<std::string> compact_glab_view_kv(std::string_view line) {
   const std::optional<vcs_kit::KeyValue> kv = vcs_kit::split_key_value(line);
   if (!kv || kv->value.empty()) return std::nullopt;
   const std::string_view value = kv->value;
-  if (kv->key == "status") return "ST:" + std::string(value);
+  if (kv->key == "status" || kv->key == "state") return "ST:" + std::string(value);
   if (kv->key == "author") return "OW:@" + std::string(text::trim(value.substr(0, value.find('<'))));
   if (kv->key == "source") return "BR:" + vcs_kit::replace_each(value, kArrow);
-  if (kv->key == "web url") return "URL:" + vcs_kit::replace_each(value, kAddresses);
-  if (kv->key == "assignee") return "AS:@" + std::string(value);
+  if (kv->key == "web url" || kv->key == "url") return "URL:" + vcs_kit::replace_each(value, kAddresses);
+  if (kv->key == "assignee" || kv->key == "assignees") return "AS:@" + std::string(value);
   if (kv->key == "reviewers") return "RV:" + vcs_kit::compact_reviewers(value);
   return std::nullopt;
 }

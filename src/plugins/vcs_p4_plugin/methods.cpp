@@ -351,6 +351,9 @@ std::optional<std::string> compact_p4_diff_head(std::string_view line) {
 }
 
 std::string compact_p4_opened_for_ai(std::string_view text) {
+  // A move opens two files: the new name for "move/add", the old one for
+  // "move/delete". Their letters would read as a plain add and delete.
+  constexpr std::array<std::string_view, 2> kMoves = {"move/add", "move/delete"};
   constexpr std::array<Action, 7> kActions = {{{"move/rename", 'R'},
                                                {"move", 'R'},
                                                {"rename", 'R'},
@@ -359,6 +362,13 @@ std::string compact_p4_opened_for_ai(std::string_view text) {
                                                {"delete", 'D'},
                                                {"integrate", 'I'}}};
   const auto by_ending = [&](std::string_view d) {
+    for (std::string_view move : kMoves) {
+      if (d.size() > move.size() && d.ends_with(move) && d[d.size() - move.size() - 1] == ' ') {
+        std::string_view path = text::trim(d.substr(0, d.size() - move.size() - 1));
+        if (path.ends_with(" -")) path.remove_suffix(2);
+        return fmt::format("{}:{}", move, cut_revision(path));
+      }
+    }
     for (const Action& action : kActions) {
       if (d.size() > action.word.size() && d.ends_with(action.word) && d[d.size() - action.word.size() - 1] == ' ') {
         return letter_line(action.letter, cut_revision(d.substr(0, d.size() - action.word.size() - 1)));

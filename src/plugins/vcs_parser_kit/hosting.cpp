@@ -72,6 +72,15 @@ std::optional<std::vector<std::optional<std::string>>> json_fields(std::string_v
   return values;
 }
 
+std::optional<std::vector<std::string>> json_array_items(std::string_view json) {
+  const std::optional<Json> document = parse_json(json);
+  if (!document || !document->is_array()) return std::nullopt;
+  std::vector<std::string> items;
+  items.reserve(document->size());
+  for (const Json& item : *document) items.push_back(item.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return items;
+}
+
 bool is_rule_line(std::string_view line) {
   constexpr std::size_t kMinRule = 10;
   return line.size() >= kMinRule && line.find_first_not_of("-=") == std::string_view::npos;

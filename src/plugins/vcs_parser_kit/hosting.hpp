@@ -20,6 +20,10 @@ namespace brevitron::vcs_kit {
 [[nodiscard]] std::optional<std::vector<std::optional<std::string>>> json_fields(
     std::string_view json, std::span<const std::string_view> keys);
 
+// The elements of a JSON array, each as compact JSON text; nullopt when `json`
+// is no valid JSON or no array.
+[[nodiscard]] std::optional<std::vector<std::string>> json_array_items(std::string_view json);
+
 // A rule under a listing's header: at least 10 bytes of '-' and '=' only.
 [[nodiscard]] bool is_rule_line(std::string_view line);
 

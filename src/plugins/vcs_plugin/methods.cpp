@@ -154,7 +154,9 @@ bool status_test(VcsTool tool, std::string_view raw, const CommandWords& w, Dete
   switch (tool) {
     case VcsTool::kGit:
       if (w.is("git", "rebase") || w.is("git", "bisect")) return false;
-      if (modules && ai_command_in(w, "git", {"checkout", "restore", "switch"})) return true;
+      if (modules && (ai_command_in(w, "git", {"checkout", "restore", "switch"}) || w.is("repo", "status"))) {
+        return true;
+      }
       return w.is("git", "clean") || is_git_status_block(raw) || is_git_status_fragment(raw);
     case VcsTool::kSvn: return modules ? vcs_svn::is_svn_status_block(raw) : is_svn_status_block(raw);
     case VcsTool::kHg: return modules ? vcs_hg::is_hg_status_block(raw) : is_hg_status_block(raw);
@@ -221,6 +223,9 @@ bool other_test(VcsTool tool, std::string_view raw, const CommandWords& w, Detec
   switch (tool) {
     case VcsTool::kGit:
       if (modules && ai_command_in(w, "git", {"rm", "branch", "remote"})) return true;
+      // The code-hosting tools ride on git; each route has a row for them, and
+      // "other" comes last, so a profile still picks the route it names.
+      if (modules && is_one_of(w.tool, {"gh", "glab", "az", "bitbucket", "gerrit", "repo"})) return true;
       return w.tool == "git" && is_one_of(w.sub, {"worktree", "grep", "blame"});
     case VcsTool::kHg:
       return modules && ai_command_in(w, "hg", {"copy", "move", "purge", "paths", "verify", "config", "archive",

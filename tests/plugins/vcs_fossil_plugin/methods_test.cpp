@@ -78,7 +78,8 @@ TEST(FossilDispatchTest, Digests) {
   vcs_kit::testing::expect_digests({
       {"Status", compact_fossil_status_cmd,
        "fossil changes\nfossil status\nCONFLICT src/b.c\nA  new.c\nDone.\nPulling from remote\nMISSING x\ntags: t\n",
-       "fossil changes\nST:! src/b.c\nA:new.c\nD:one.\nPulling from remote\nM:ISSING x"},
+       // A word that merely begins with a status letter is no status ("Done.", "MISSING"); the branch stays.
+       "fossil changes\nST:! src/b.c\nA:new.c\nDone.\nPulling from remote\nST:MISSING x\nBR:t"},
       {"Undo", compact_fossil_undo,
        "fossil undo\nUNDO src/a.c\nReverted to version 1234 of the checkout\nversion 1 then version 2 \n",
        "fossil undo\nREVERT:@1234 of the checkout\nREVERT:@2"},

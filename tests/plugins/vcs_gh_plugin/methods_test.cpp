@@ -71,12 +71,40 @@ INSTANTIATE_TEST_SUITE_P(
                    "gh pr create\nA:#42\nLB:ui,docs"},
         TextCase{"PrCreateAddress", compact_gh_pr_create,
                    "gh pr create\nCreated pull request https://github.com/o/r/pull/43\n", "gh pr create\nA:#43"},
+        // Without a terminal only the address is printed: it is the request's identity.
+        TextCase{"PrCreateAsPrinted", compact_gh_pr_create,
+                   "gh pr create\n\nCreating pull request for feature/x into main in octo/widgets\n\n"
+                   "https://github.com/octo/widgets/pull/128\n",
+                   "gh pr create\nBR:feature/x->main in octo/widgets\nA:#128 URL:gh:octo/widgets/pull/128"},
+        TextCase{"PrCreateRefused", compact_gh_pr_create,
+                   "gh pr create\npull request create failed: GraphQL: No commits between main and x\n",
+                   "gh pr create\n!pull request create failed: GraphQL: No commits between main and x"},
         TextCase{"IssueCreate", compact_gh_issue_create, "gh issue create\n\u2713 Created issue #9\nLabeled as\n",
                    "gh issue create\nA:#9\nLB:"},
         TextCase{"PrMerge", compact_gh_pr_merge,
                    "gh pr merge 12\n\u2713 Merged pull request #12 (Fix crash)\n"
                    "\u2713 Deleted branch feature-x and switched to branch main\n",
                    "gh pr merge 12\nMRG:#12\nD:feature-x and switched to branch main"},
+        TextCase{"PrMergeSquashed", compact_gh_pr_merge,
+                   "gh pr merge 128 --squash\n\u2713 Squashed and merged pull request octo/widgets#128 (Add widget)\n"
+                   "\u2713 Deleted local branch feature/widget and switched to branch main\n"
+                   "\u2713 Deleted remote branch feature/widget\n",
+                   "gh pr merge 128 --squash\nMRG:octo/widgets#128 (squash)\nD:local feature/widget and switched to branch main\n"
+                   "D:remote feature/widget"},
+        // The table a terminal shows, and the tab-separated rows printed without one.
+        TextCase{"RunListTable", compact_gh_run_list,
+                   "gh run list\nSTATUS  TITLE       WORKFLOW  BRANCH  EVENT  ID          ELAPSED  AGE\n"
+                   "\u2713       Add widget  CI        main    push   7012345678  4m12s    about 1 hour ago\n"
+                   "X       Fix  tests  CI        main    push   7012345001  2m3s     about 3 hours ago\n",
+                   "gh run list\nRN:7012345678 ST:success WF:CI BR:main EV:push Add widget\n"
+                   "X       Fix  tests  CI        main    push   7012345001  2m3s     about 3 hours ago"},
+        TextCase{"RunListTabs", compact_gh_run_list,
+                   "gh run list\ncompleted\tfailure\tFix tests\tCI\tmain\tpush\t7012345001\t2m3s\t2024-01-15T08:00:00Z\n",
+                   "gh run list\nRN:7012345001 ST:completed CN:failure WF:CI BR:main EV:push Fix tests"},
+        TextCase{"PrListAsPrinted", compact_gh_pr_list,
+                   "gh pr list\n#128  Add widget  feature/widget  about 1 hour ago\n"
+                   "127\tFix scheduler\tfix/scheduler\tDRAFT\t2024-01-15T08:00:00Z\n",
+                   "gh pr list\n#128 BR:feature/widget Add widget\n#127 ST:DRAFT BR:fix/scheduler Fix scheduler"},
         TextCase{"RunList", compact_gh_run_list,
                    "gh run list\nStatus: completed\nConclusion: success\nWorkflow: CI\nDuration: 2m\nJobs: 2\n"
                    "noise\nCommit:\n\nStatus: queued\n",

@@ -111,8 +111,11 @@ TEST(P4DigestTest, OpenedAndFiles) {
       {"OpenedChange", compact_p4_opened_for_ai, "//depot/main/a.c#3 - edit change 123 (text) by ann",
        "M://depot/main/a.c#3"},
       {"OpenedDelete", compact_p4_opened_for_ai, "//depot/x.c#2 - delete change 9 (text)", "D://depot/x.c#2"},
-      {"OpenedNoLetter", compact_p4_opened_for_ai, "//depot/old.c - move/delete default change",
-       "//depot/old.c - move/delete"},
+      // A move's two halves keep their action: a letter would read as a plain add or delete.
+      {"OpenedMove", compact_p4_opened_for_ai, "//depot/old.c - move/delete default change",
+       "move/delete://depot/old.c"},
+      {"OpenedMoveAdd", compact_p4_opened_for_ai, "//depot/new.c#1 - move/add default change (text)",
+       "move/add://depot/new.c"},
       {"OpenedCommand", compact_p4_opened_for_ai, "p4 opened\n//depot/a.c#1 - edit default change (text)",
        "p4 opened\nM://depot/a.c"},
       {"OpenedNotDepot", compact_p4_opened_for_ai, "File(s) not opened on this client.",

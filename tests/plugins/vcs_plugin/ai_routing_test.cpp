@@ -208,7 +208,8 @@ TEST_F(AiRoutingTest, GitOutputTakesItsRoute) {
       {"InteractiveRebasePlan", git_sample("digests/rebase_todo.txt"), 0, "ai-compact-log", "git",
        "git rebase -i HEAD~5\n[REBASE] 7 commits (interactive mode, help suppressed)\npick a09490d", false},
       {"Push", git_sample("push.txt"), 0, "ai-compact-log", "git",
-       "git push origin main feature\nTo /tmp/work/origin.git\n7176f27..2a14f09  main -> main\n"},
+       "git push origin main feature\nTo /tmp/work/origin.git\n7176f27..2a14f09  main -> main\n"
+       "* [new branch]      feature -> feature\n"},
       {"Merge", git_sample("merge_conflict.txt"), 0, "ai-compact-log", "git",
        "git merge feature\nauto:src/lib.rs\n!CONFLICT:src/lib.rs\nmerge failed: fix conflicts then commit\n"},
       {"Pull", git_sample("pull.txt"), 0, "ai-compact-log", "git", "git pull origin main\n", false},
