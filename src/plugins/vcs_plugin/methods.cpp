@@ -437,31 +437,19 @@ std::string VcsPlugin::rewrite_line_with_paths(bool dictionaryize_paths, std::st
   });
 }
 
-std::string VcsPlugin::line_compacted(std::string_view raw, std::optional<vcs::VcsTool> tool,
-                                      DictionaryManager* manager) const {
+std::string VcsPlugin::line_compacted(std::string_view raw, DictionaryManager* manager) const {
+  // The user's own lines come back from decompression as they were written:
+  // only the paths in them become dictionary tokens, which decompression
+  // expands again. Nothing is added in front, and a form that would not be
+  // shorter than the block gives way to the block.
   std::string out;
-  out.reserve(raw.size() + 16);
-  if (tool) {
-    out += "$VCS ";
-    out += vcs::as_str(*tool);
-    out += '\n';
-  }
-  vcs::WsContext context;
-  std::size_t blank_run = 0;
+  out.reserve(raw.size());
   for (std::string_view line : text::lines(raw)) {
-    while (line.ends_with('\r')) line.remove_suffix(1);
-    vcs::update_ws_context_from_line(line, context);
-    std::string current =
-        compact_leading_ws_ ? vcs::compact_leading_ws_with_language_guard(line, context.language_guard)
-                            : std::string(line);
-    if (collapse_blank_lines_ && text::is_blank(current)) {
-      if (++blank_run > max_blank_lines_) continue;
-    } else {
-      blank_run = 0;
-    }
-    out += rewrite_line_with_paths(dictionaryize_paths_, current, manager);
+    out += rewrite_line_with_paths(dictionaryize_paths_, line, manager);
     out += '\n';
   }
+  if (!raw.ends_with('\n') && out.ends_with('\n')) out.pop_back();
+  if (out.size() >= raw.size()) return std::string(raw);
   return out;
 }
 
@@ -479,7 +467,7 @@ PluginResult VcsPlugin::compress(const Slice& slice, const DictionaryEngine& dic
     metadata.insert_or_assign("mode", std::string(compacted.mode));
     body = std::move(compacted.text);
   } else if (kind == vcs::VcsOutputKind::kNone) {
-    body = line_compacted(raw, tool, dict.manager());
+    body = line_compacted(raw, dict.manager());
   } else {
     metadata.insert_or_assign("mode", "lossless");
     body = vcs::align_trailing_newline_with_raw(raw, vcs::ensure_explicit_command_header(raw, std::string(raw)));

@@ -150,54 +150,55 @@ TEST_F(VcsPluginTest, ForcedProfileMatchesEverySlice) {
   EXPECT_EQ(vcs::ai_profile(), 0);
 }
 
-TEST_F(VcsPluginTest, LineCompactedForm) {
+// Output that no detector recognises is given back line for line: only its
+// paths become dictionary tokens, nothing is put in front, no indentation or
+// blank line is lost, and the form is never longer than the block.
+TEST_F(VcsPluginTest, LineCompactedFormGivesTheTextBack) {
   struct Case {
     const char* name;
-    const char* raw;
-    const char* want;
+    std::string raw;
     const char* tool;
+    bool shorter;  // paths in it become tokens
   };
   const Case cases[] = {
-      {"NamedToolNoDetector", "hg summary\nparent: 58:3f9a tip\n  Handle empty input", 
-       "$VCS hg\nhg summary\nparent: 58:3f9a tip\n  Handle empty input\n", "hg"},
-      {"NoToolBlankRuns", "a\n\n\n\nb", "a\n\nb\n", "<absent>"},
-      {"SpaceOnlyBlanks", "a\n  \n\t\n b", "a\n  \n b\n", "<absent>"},
-      {"CarriageReturns", "abc\r\r\n", "abc\n", "<absent>"},
-      {"Indentation", "x\n         deep\n", "x\n   deep\n", "<absent>"},
-      {"Empty", "", "", "<absent>"},
+      {"NamedToolNoDetector", "hg summary\nparent: 58:3f9a tip\n  Handle empty input", "hg", false},
+      {"SmallOutput", "git remote -v\n", "git", false},
+      {"NoToolBlankRuns", "a\n\n\n\nb", "<absent>", false},
+      {"SpaceOnlyBlanksAndIndentation", "a\n  \n\t\n         deep\n", "<absent>", false},
+      {"Empty", "", "<absent>", false},
+      {"Paths", "hg summary\ncommit: src/compiler/frontend/lexer.c modified\n"
+                "  src/compiler/frontend/parser.c\n", "hg", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const CompressResult result = compress_once(plugin_, c.raw);
+    auto manager = std::make_shared<DictionaryManager>();
+    const CompressResult result = compress_once(plugin_, c.raw, manager);
     ASSERT_EQ(result.tokens.size(), 1u);
-    EXPECT_EQ(result.tokens[0].text, c.want);
+    const std::string& out = result.tokens[0].text;
+    EXPECT_EQ(out.find("$VCS"), std::string::npos);
+    EXPECT_EQ(Dictionary{testing_support::dictionary_of(*manager)}.resolve_or_self(out), c.raw);
+    if (c.shorter) {
+      EXPECT_LT(out.size(), c.raw.size()) << out;
+    } else {
+      EXPECT_EQ(out, c.raw);
+    }
     EXPECT_EQ(meta(result, "tool"), c.tool);
     EXPECT_EQ(meta(result, "mode"), "<absent>");
   }
 }
 
-TEST_F(VcsPluginTest, BlankLineSettings) {
-  VcsPlugin none = VcsPlugin::with_defaults();
-  vcs::VcsOverrideConfig zero;
-  zero.max_blank_lines = 0;
-  none.apply_overrides(zero);
-  EXPECT_EQ(compress_once(none, "a\n\n\n\nb").tokens[0].text, "a\nb\n");
-  VcsPlugin keep = VcsPlugin::with_defaults();
-  vcs::VcsOverrideConfig off;
-  off.collapse_blank_lines = false;
-  off.compact_leading_ws = false;
-  keep.apply_overrides(off);
-  EXPECT_EQ(compress_once(keep, "a\n\n\n\n        b").tokens[0].text, "a\n\n\n\n        b\n");
-}
-
-TEST_F(VcsPluginTest, PathsBecomeDictionaryTokensInTheCompactedForm) {
+// The spacing and blank-line settings belong to the AI-compact line pass; the
+// line-compacted form keeps the user's lines whatever they say.
+TEST_F(VcsPluginTest, SpacingSettingsLeaveTheUsersLinesAlone) {
+  VcsPlugin plugin = VcsPlugin::with_defaults();
+  vcs::VcsOverrideConfig config;
+  config.max_blank_lines = 0;
+  config.compact_leading_ws = true;
+  plugin.apply_overrides(config);
+  EXPECT_EQ(compress_once(plugin, "a\n\n\n\n        b").tokens[0].text, "a\n\n\n\n        b");
+  // A path token longer than its path would make the form grow: the block is kept.
   auto manager = std::make_shared<DictionaryManager>();
-  const std::string raw = "hg summary\ncommit: src/compiler/frontend/lexer.c modified\n";
-  const CompressResult result = compress_once(plugin_, raw, manager);
-  const std::string& out = result.tokens[0].text;
-  EXPECT_EQ(out.find("src/compiler/frontend/"), std::string::npos) << out;
-  EXPECT_EQ(Dictionary{testing_support::dictionary_of(*manager)}.resolve_or_self(out),
-            "$VCS hg\n" + raw);
+  EXPECT_EQ(compress_once(plugin, "hg x\nM a/b.c\n", manager).tokens[0].text, "hg x\nM a/b.c\n");
 }
 
 TEST_F(VcsPluginTest, LosslessFormPutsTheCommandFirstAndMatchesTheFinalLineBreak) {
