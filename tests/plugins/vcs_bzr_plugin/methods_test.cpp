@@ -193,7 +193,7 @@ TEST(BzrEntryTest, NeverLongerThanInput) {
 TEST(BzrSampleTest, RealOutputThroughEntryPoints) {
   const auto scope = vcs_route("bzr");
   const std::string status = sample("status.txt");
-  EXPECT_EQ(compact_bzr_status_for_ai(status), "bzr status\nST:A \nsrc/b.c\nST:M \nsrc/a.c\nST:? \nscratch.tmp");
+  EXPECT_EQ(compact_bzr_status_for_ai(status), "bzr status\nST:A src/b.c\nST:M src/a.c\nST:? scratch.tmp");
   const std::string log = compact_bzr_log_family_for_ai(sample("log.txt"));
   EXPECT_TRUE(log.starts_with("bzr log -l 3\nr3 [merge] ")) << log;
   EXPECT_NE(log.find("OW:@Alice Example CM:Count in digits and add b"), std::string::npos) << log;
