@@ -29,10 +29,29 @@ bool starts_with_any(std::string_view text, std::initializer_list<std::string_vi
   return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
 }
 
+// Which check-in the checkout stands on and on which branch: "checkout:" with
+// its hash (cut to 10 characters) and "tags:" with the branch and tags.
+std::optional<std::string> checkout_identity(std::string_view t) {
+  constexpr std::size_t kShownHash = 10;
+  const auto value = [&](std::size_t key) { return text::trim(t.substr(key)); };
+  if (istarts_with(t, "checkout:")) {
+    const std::string_view rest = value(9);
+    const std::string_view hash = rest.substr(0, rest.find(' '));
+    if (hash.empty()) return std::nullopt;
+    return "CH:" + std::string(hash.substr(0, kShownHash));
+  }
+  if (istarts_with(t, "tags:") && !value(5).empty()) return "BR:" + std::string(value(5));
+  return std::nullopt;
+}
+
 std::string generic_filter(std::string_view text) {
   return vcs_kit::echo_filter(
-      text, "fossil ", false, [](std::string_view t) { return is_fossil_narrative(t) || is_fossil_meta_noise(t); },
+      text, "fossil ", false,
       [](std::string_view t) {
+        return is_fossil_narrative(t) || is_fossil_meta_noise(t) || istarts_with(t, "config-db:");
+      },
+      [](std::string_view t) {
+        if (auto identity = checkout_identity(t)) return identity;
         if (auto mark = vcs_kit::signal_line(t)) return mark;
         return map_fossil_status(t);
       });
@@ -105,7 +124,8 @@ bool is_fossil_narrative(std::string_view t) {
 }
 
 bool is_fossil_meta_noise(std::string_view t) {
-  return starts_with_any(text::to_ascii_lower(t), {"repository:", "local-root:", "checkout:", "tags:", "comment:"});
+  // The checkout's hash and its tags name what the checkout stands on: not noise.
+  return starts_with_any(text::to_ascii_lower(t), {"repository:", "local-root:", "comment:"});
 }
 
 std::optional<std::string> map_fossil_status(std::string_view t) {
@@ -127,25 +147,6 @@ std::optional<std::string> map_fossil_status(std::string_view t) {
   }
   return std::nullopt;
 }
-
-namespace {
-
-// Which check-in the checkout stands on and on which branch: "checkout:" with
-// its hash (cut to 10 characters) and "tags:" with the branch and tags.
-std::optional<std::string> checkout_identity(std::string_view t) {
-  constexpr std::size_t kShownHash = 10;
-  const auto value = [&](std::size_t key) { return text::trim(t.substr(key)); };
-  if (istarts_with(t, "checkout:")) {
-    const std::string_view rest = value(9);
-    const std::string_view hash = rest.substr(0, rest.find(' '));
-    if (hash.empty()) return std::nullopt;
-    return "CH:" + std::string(hash.substr(0, kShownHash));
-  }
-  if (istarts_with(t, "tags:") && !value(5).empty()) return "BR:" + std::string(value(5));
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::string compact_fossil_status_cmd(std::string_view text) {
   std::string out;

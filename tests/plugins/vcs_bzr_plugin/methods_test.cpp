@@ -149,7 +149,7 @@ TEST(BzrDispatchTest, WithoutRouteUsesGenericFilter) {
   EXPECT_EQ(compact_bzr_dispatch("bzr status\nmodified: a.c\n 12"), "bzr status\nmodified: a.c\n 12");
   EXPECT_EQ(compact_bzr_dispatch("bzr status\nmodified: a.c\n 1234"), "bzr status\nST:M a.c\n1234");
   EXPECT_EQ(compact_bzr_dispatch("bzr status\nmodified:\n  src/a.c\nbzr status\nText Conflict in b\n!error: x\n"),
-            "bzr status\nST:M \nsrc/a.c\nbzr status\n!Text Conflict in b\n!error: x");
+            "bzr status\nST:M src/a.c\nbzr status\n!Text Conflict in b\n!error: x");
 }
 
 TEST(BzrDispatchTest, WithRouteChoosesDigest) {
