@@ -74,6 +74,17 @@ bool is_context_range(std::string_view line, std::string_view mark, std::string_
   return !range.empty() && range.find_first_not_of("0123456789,") == std::string_view::npos;
 }
 
+// "@@@ -a,b -c,d +e,f @@@" of a combined diff: the number of parents (one
+// less than the "@" that open it), or 0 for any other line.
+std::size_t combined_parents(std::string_view line) {
+  std::size_t ats = 0;
+  while (ats < line.size() && line[ats] == '@') ++ats;
+  if (ats < 3 || ats >= line.size() || line[ats] != ' ') return 0;
+  const std::string closing = " " + std::string(ats, '@');
+  if (line.find(closing, ats) == std::string_view::npos || line.find(" -", ats) == std::string_view::npos) return 0;
+  return ats - 1;
+}
+
 bool is_darcs_hunk(std::string_view line) { return line.starts_with("hunk ./") || line.starts_with("hunk \"./"); }
 
 }  // namespace
@@ -98,6 +109,14 @@ HunkTracker::Line HunkTracker::next(std::string_view line) {
       if (old_left_ == 0 && new_left_ == 0) mode_ = Mode::kNone;
       return Line::kBody;
     }
+    case Mode::kCombined:
+      // Each parent has its column; a line of code has a space, "+" or "-" in every one.
+      if (line.size() >= columns_ &&
+          line.substr(0, columns_).find_first_not_of(" +-") == std::string_view::npos) {
+        return Line::kBody;
+      }
+      mode_ = Mode::kNone;
+      break;
     case Mode::kNormal:
       if (line.starts_with('<') || line.starts_with('>') || line == "---") return Line::kBody;
       mode_ = Mode::kNone;
@@ -122,6 +141,11 @@ HunkTracker::Line HunkTracker::next(std::string_view line) {
     old_left_ = counts->old_lines;
     new_left_ = counts->new_lines;
     mode_ = old_left_ > 0 || new_left_ > 0 ? Mode::kUnified : Mode::kNone;
+    return Line::kHeader;
+  }
+  if (const std::size_t parents = combined_parents(line); parents > 0) {
+    mode_ = Mode::kCombined;
+    columns_ = parents;
     return Line::kHeader;
   }
   if (is_normal_command(line)) {

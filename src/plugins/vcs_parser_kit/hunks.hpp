@@ -2,9 +2,11 @@
 // Where the hunks of a diff are, line by line, so that their bodies (the
 // context, removed and added lines of code) reach the reader exactly as the
 // tool printed them: no compaction pass may touch code. Reads unified diffs by
-// the counts of their "@@" headers, normal diffs ("12c12", "<", "---", ">"),
-// context diffs ("*** 1,3 ****") and darcs hunks ("hunk ./a.c 3").
+// the counts of their "@@" headers, the combined diffs of merges ("@@@"),
+// normal diffs ("12c12", "<", "---", ">"), context diffs ("*** 1,3 ****") and
+// darcs hunks ("hunk ./a.c 3").
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,8 +31,9 @@ class HunkTracker {
   bool protects(std::string_view line) { return next(line) != Line::kOther; }
 
  private:
-  enum class Mode : std::uint8_t { kNone, kUnified, kNormal, kContext, kDarcs };
+  enum class Mode : std::uint8_t { kNone, kUnified, kCombined, kNormal, kContext, kDarcs };
   Mode mode_ = Mode::kNone;
+  std::size_t columns_ = 0;  // prefix columns of a combined diff's lines, one per parent
   std::uint64_t old_left_ = 0;
   std::uint64_t new_left_ = 0;
 };

@@ -41,6 +41,7 @@ TEST(HunkTrackerTest, Table) {
       {"TwoHunks", "@@ -1 +1 @@\n-a\n+b\n@@ -9,0 +10 @@\n+c\n", "hbbhb"},
       {"NotAHeader", "@@ -x +1 @@\n-a\n@@ foo @@\n", "..."},
       {"CutShort", "@@ -1,9 +1,9 @@\n a\n<TRUNCATED> 8 more lines\n b\n", "hb.."},
+      {"CombinedDiffOfAMerge", "@@@ -1,2 -1,2 +1,3 @@@\n  a\n- b\n +c\n++d\ndiff --cc x\n", "hbbbb."},
       {"NormalDiff", "12c12,13\n< old\n---\n> new\n> more\nprose\n", "hbbbb."},
       {"ContextDiff", "***************\n*** 1,2 ****\n  a\n! b\n--- 1,2 ----\n  a\n! c\nprose\n", ".hbbhbb."},
       {"DarcsHunk", "hunk ./src/a.c 12\n-x = 1\n+x = 2\naddfile ./b.c\n", "hbb."},
