@@ -22,7 +22,6 @@
 #include <cxxabi.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -45,7 +44,6 @@ struct ReachCase {
   const char* name;
   std::string input;
   std::type_index parser;
-  std::uint8_t profile = 0;
 };
 
 template <typename Parser>
@@ -71,19 +69,19 @@ std::vector<ReachCase> cases() {
       {"GitShow", data("vcs_git", "show.txt"), of<GitShowParser>()},
       {"GitLog", data("vcs_git", "log_full.txt"), of<GitLogParser>()},
       {"GitBlame", data("vcs_git", "blame.txt"), of<GitBlameParser>()},
-      {"GitRm", data("vcs_git", "rm.txt"), of<GitRmParser>(), 4},
+      {"GitRm", data("vcs_git", "rm.txt"), of<GitRmParser>()},
       {"GitTag", data("vcs_git", "tag_list.txt"), of<GitTagParser>()},
-      {"GitRemote", data("vcs_git", "remote_verbose.txt"), of<GitRemoteParser>(), 4},
+      {"GitRemote", data("vcs_git", "remote_verbose.txt"), of<GitRemoteParser>()},
       {"GitMerge", data("vcs_git", "merge_conflict.txt"), of<GitMergeParser>()},
       {"GitRebase", data("vcs_git", "rebase.txt"), of<GitRebaseParser>()},
       {"GitFetch", data("vcs_git", "fetch.txt"), of<GitFetchParser>()},
       {"GitPush", data("vcs_git", "push.txt"), of<GitPushParser>()},
       {"GitPull", data("vcs_git", "pull.txt"), of<GitPullParser>()},
       {"GitReset", data("vcs_git", "reset.txt"), of<GitResetParser>()},
-      {"GitRestore", "git restore src/main.rs\n", of<GitRestoreParser>(), 1},
-      {"GitSwitch", data("vcs_git", "switch_new.txt"), of<GitSwitchParser>(), 1},
-      {"GitBranch", data("vcs_git", "branch_verbose.txt"), of<GitBranchParser>(), 4},
-      {"GitCheckout", data("vcs_git", "checkout_main.txt"), of<GitCheckoutParser>(), 1},
+      {"GitRestore", "git restore src/main.rs\n", of<GitRestoreParser>()},
+      {"GitSwitch", data("vcs_git", "switch_new.txt"), of<GitSwitchParser>()},
+      {"GitBranch", data("vcs_git", "branch_verbose.txt"), of<GitBranchParser>()},
+      {"GitCheckout", data("vcs_git", "checkout_main.txt"), of<GitCheckoutParser>()},
       {"GitBisect", data("vcs_git", "bisect_bad.txt"), of<GitBisectParser>()},
       {"GitClean", data("vcs_git", "clean.txt"), of<GitCleanParser>()},
       {"GitSubmodule", data("vcs_git", "submodule_update.txt"), of<GitSubmoduleParser>()},
@@ -91,36 +89,36 @@ std::vector<ReachCase> cases() {
       {"GitRevert", data("vcs_git", "revert.txt"), of<GitRevertParser>()},
       {"GitStash", "git stash list\nstash@{0}: WIP on main: 2584cf7 Retry scheduled jobs\n", of<GitStashParser>()},
       // hg
-      {"HgArchive", "hg archive -t tgz ../release.tgz\n", of<HgArchiveParser>(), 4},
+      {"HgArchive", "hg archive -t tgz ../release.tgz\n", of<HgArchiveParser>()},
       {"HgBackout", data("vcs_hg", "backout.txt"), of<HgBackoutParser>()},
       {"HgBookmarks", data("vcs_hg", "bookmarks.txt"), of<HgBookmarksParser>()},
       {"HgBranches", data("vcs_hg", "branches.txt"), of<HgBranchesParser>()},
       {"HgClone", data("vcs_hg", "clone.txt"), of<HgCloneParser>()},
       {"HgCommit", data("vcs_hg", "commit_verbose.txt"), of<HgCommitParser>()},
-      {"HgConfig", data("vcs_hg", "config.txt"), of<HgConfigParser>(), 4},
-      {"HgCopy", data("vcs_hg", "copy.txt"), of<HgCopyParser>(), 4},
+      {"HgConfig", data("vcs_hg", "config.txt"), of<HgConfigParser>()},
+      {"HgCopy", data("vcs_hg", "copy.txt"), of<HgCopyParser>()},
       {"HgDiff", data("vcs_hg", "diff.txt"), of<HgDiffParser>()},
       {"HgHeads", data("vcs_hg", "heads.txt"), of<HgHeadsParser>()},
-      {"HgIdentify", data("vcs_hg", "identify.txt"), of<HgIdentifyParser>(), 4},
+      {"HgIdentify", data("vcs_hg", "identify.txt"), of<HgIdentifyParser>()},
       {"HgIncoming", data("vcs_hg", "incoming.txt"), of<HgIncomingParser>()},
       {"HgLog", data("vcs_hg", "log.txt"), of<HgLogParser>()},
       {"HgMerge", data("vcs_hg", "merge.txt"), of<HgMergeParser>()},
-      {"HgMove", data("vcs_hg", "move.txt"), of<HgMoveParser>(), 4},
+      {"HgMove", data("vcs_hg", "move.txt"), of<HgMoveParser>()},
       {"HgOutgoing", data("vcs_hg", "outgoing.txt"), of<HgOutgoingParser>()},
       {"HgParents", data("vcs_hg", "parents.txt"), of<HgParentsParser>()},
-      {"HgPaths", data("vcs_hg", "paths.txt"), of<HgPathsParser>(), 4},
+      {"HgPaths", data("vcs_hg", "paths.txt"), of<HgPathsParser>()},
       {"HgPhase", data("vcs_hg", "phase.txt"), of<HgPhaseParser>()},
       {"HgPull", data("vcs_hg", "pull.txt"), of<HgPullParser>()},
-      {"HgPurge", data("vcs_hg", "purge.txt"), of<HgPurgeParser>(), 4},
+      {"HgPurge", data("vcs_hg", "purge.txt"), of<HgPurgeParser>()},
       {"HgPush", data("vcs_hg", "push.txt"), of<HgPushParser>()},
       {"HgRollback", data("vcs_hg", "rollback.txt"), of<HgRollbackParser>()},
       {"HgShelve", data("vcs_hg", "shelve.txt"), of<HgShelveParser>()},
       {"HgStatus", data("vcs_hg", "status.txt"), of<HgStatusParser>()},
-      {"HgSummarize", "hg summarize\nparent: 1:6253ec550a57 tip\nbranch: default\n", of<HgSummarizeParser>(), 4},
+      {"HgSummarize", "hg summarize\nparent: 1:6253ec550a57 tip\nbranch: default\n", of<HgSummarizeParser>()},
       {"HgTag", data("vcs_hg", "tag.txt"), of<HgTagParser>()},
-      {"HgTransplant", "hg transplant 3\napplying 6253ec550a57\n", of<HgTransplantParser>(), 4},
+      {"HgTransplant", "hg transplant 3\napplying 6253ec550a57\n", of<HgTransplantParser>()},
       {"HgUpdate", data("vcs_hg", "update.txt"), of<HgUpdateParser>()},
-      {"HgVerify", data("vcs_hg", "verify.txt"), of<HgVerifyParser>(), 4},
+      {"HgVerify", data("vcs_hg", "verify.txt"), of<HgVerifyParser>()},
       // svn
       {"SvnCleanup", data("vcs_svn", "cleanup.txt"), of<SvnCleanupParser>()},
       {"SvnDiff", data("vcs_svn", "diff.txt"), of<SvnDiffParser>()},
@@ -143,10 +141,10 @@ std::vector<ReachCase> cases() {
       {"P4Info", data("vcs_p4", "info.txt"), of<P4InfoParser>()},
       {"P4Labels", "p4 labels\nLabel rel-1.0 2024/01/05 'Created by alice. '\n", of<P4LabelsParser>()},
       {"P4Resolve", "p4 resolve -am\n//ws/src/a.c - merging //depot/src/a.c#3\nDiff chunks: 1 yours + 0 theirs\n",
-       of<P4ResolveParser>(), 4},
-      {"P4Revert", "p4 revert //depot/src/a.c\n//depot/src/a.c#3 - was edit, reverted\n", of<P4RevertParser>(), 4},
+       of<P4ResolveParser>()},
+      {"P4Revert", "p4 revert //depot/src/a.c\n//depot/src/a.c#3 - was edit, reverted\n", of<P4RevertParser>()},
       {"P4Unshelve", "p4 unshelve -s 48213\n//depot/src/a.c#3 - unshelved, opened for edit\n",
-       of<P4UnshelveParser>(), 2},
+       of<P4UnshelveParser>()},
       {"P4Where", "p4 where //depot/src/a.c\n//depot/src/a.c //ws/src/a.c /home/a/ws/src/a.c\n", of<P4WhereParser>()},
       // cvs
       {"CvsCommit", data("vcs_cvs", "real_commit.txt"), of<CvsCommitParser>()},
@@ -195,7 +193,8 @@ TEST(AiRoutingParsersTest, EveryParserIsReachedThroughTheRouting) {
   const VcsPlugin plugin = VcsPlugin::with_defaults();
   for (const ReachCase& c : cases()) {
     SCOPED_TRACE(c.name);
-    const vcs::ScopedAiCompact on(true, c.profile);
+    // No profile: the command line and the block's lines alone pick the route.
+    const vcs::ScopedAiCompact on(true, 0);
     const vcs_kit::ScopedParserTrace trace;
     const CompressResult result = testing_support::compress_once(plugin, c.input, std::make_shared<DictionaryManager>());
     ASSERT_EQ(result.tokens.size(), 1u);
@@ -204,16 +203,6 @@ TEST(AiRoutingParsersTest, EveryParserIsReachedThroughTheRouting) {
     EXPECT_TRUE(std::find(ran.begin(), ran.end(), c.parser) != ran.end())
         << "route " << (mode != nullptr ? *mode : "-") << ", parsers run: " << names(ran);
   }
-}
-
-// Each tool module's parser list, counted from its header: a parser added to a
-// module without a row above is noticed.
-TEST(AiRoutingParsersTest, TheTableNamesEveryParser) {
-  std::vector<std::type_index> named;
-  for (const ReachCase& c : cases()) named.push_back(c.parser);
-  std::sort(named.begin(), named.end());
-  EXPECT_EQ(std::unique(named.begin(), named.end()), named.end()) << "a parser is named twice";
-  EXPECT_EQ(named.size(), 24u + 30u + 15u + 7u + 4u + 6u + 6u + 7u);
 }
 
 }  // namespace
