@@ -124,12 +124,41 @@ std::string compact_view(std::string_view text, ViewKind kind) {
   std::vector<std::string_view> description;
   std::optional<std::string_view> title;
   bool in_description = false;
+  bool addressed = false;
   for (std::string_view raw : text::lines(text)) {
     const std::string_view t = text::trim(raw);
     if (t.empty()) continue;
     if (t.starts_with(echo)) {
       out.emplace_back(t);
       continue;
+    }
+    // A terminal's view heads with "Title !42" and ends with "View this merge
+    // request on GitLab: <address>": the request's title, number and address.
+    if (!title && fields.empty() && kind == ViewKind::kMergeRequest) {
+      const std::size_t space = t.rfind(' ');
+      if (space != std::string_view::npos && parse_glab_mr_id(t.substr(space + 1))) {
+        fields.emplace_back(t.substr(space + 1));
+        title = text::trim(t.substr(0, space));
+        continue;
+      }
+    }
+    // "Open \u2022 opened by alice about 2 days ago": the state and the author.
+    if (const std::size_t bullet = t.find(" \u2022 "); bullet != std::string_view::npos && bullet > 0 &&
+                                                     t.find(' ') == bullet) {
+      fields.push_back("ST:" + text::to_ascii_lower(t.substr(0, bullet)));
+      const std::string_view rest = t.substr(bullet + 5);
+      if (rest.starts_with("opened by ")) {
+        const std::string_view by = rest.substr(10);
+        fields.push_back("OW:@" + std::string(by.substr(0, by.find(' '))));
+      }
+      continue;
+    }
+    if (const std::size_t http = t.find("https://"); http != std::string_view::npos && !t.starts_with("url:")) {
+      if (!addressed && !in_description) {
+        fields.push_back("URL:" + vcs_kit::replace_each(text::trim(t.substr(http)), kAddresses));
+        addressed = true;
+        continue;
+      }
     }
     // Without a terminal the view prints "key:\tvalue" lines, then "--" and the description.
     if (t == "--") {
@@ -168,6 +197,10 @@ std::string compact_view(std::string_view text, ViewKind kind) {
     } else if (is_glab_desc_boundary(t) || is_glab_view_noise(t)) {
       continue;
     } else if (std::optional<std::string> field = compact_glab_view_kv(t)) {
+      if (field->starts_with("URL:")) {
+        if (addressed) continue;
+        addressed = true;
+      }
       fields.push_back(std::move(*field));
     } else if (kind == ViewKind::kIssue && t.starts_with('!')) {
       if (std::optional<std::string> id = parse_glab_mr_id(t)) fields.push_back(std::move(*id));

@@ -82,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "url:\thttps://gitlab.com/acme/widgets/-/merge_requests/42\n--\nAdds the widget.\n",
                    "glab mr view 42\nST:open OW:@alice AS:@bob RV:carol !42 URL:gl:acme/widgets/-/merge_requests/42 Add widget\n"
                    "DESC: Adds the widget."},
+        TextCase{"MrViewInATerminal", compact_glab_mr_view,
+                   "glab mr view 42\nAdd widget !42\nOpen \u2022 opened by alice about 2 days ago\n\n"
+                   "View this merge request on GitLab: https://gitlab.com/acme/widgets/-/merge_requests/42\n",
+                   "glab mr view 42\n!42 ST:open OW:@alice URL:gl:acme/widgets/-/merge_requests/42 Add widget"},
         TextCase{"IssueCreate", compact_glab_issue_create,
                    "glab issue create\nCreated issue: #9\nCreated issue #9 Login fails\nURL: x\nother\n",
                    "glab issue create\nA:#9\nA:#9 Login fails\nother"},
