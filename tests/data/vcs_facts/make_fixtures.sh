@@ -3,7 +3,7 @@
 # tools Debian ships (git, hg, svn, cvs, brz, darcs, fossil), each from a
 # throw-away repository. Every sample starts with the command line as a user
 # typed it; the facts that must survive compaction stand beside it in
-# <sample>.facts. The gh, glab, az, gerrit, repo and p4 samples are written by
+# <sample>.ai_facts. The gh, glab, az, gerrit, repo and p4 samples are written by
 # hand from those tools' documented output and are not touched here.
 # Tests only read the samples; they never run a tool.
 set -euo pipefail

@@ -2,7 +2,7 @@
 // reader needs. Every sample of tests/data/vcs_facts (made by its
 // make_fixtures.sh with git, hg, svn, cvs, brz, darcs and fossil, or written
 // from the documented output of gh, glab, az, gerrit, repo and p4) has the
-// facts that must survive listed beside it in <sample>.facts (a fact may be
+// facts that must survive listed beside it in <sample>.ai_facts (a fact may be
 // met by one of several forms, "a || b"); the test
 // compresses each sample as the dispatcher would, with the switch on, and
 // looks for every fact in the text a reader gets (path tokens expanded). The
@@ -139,7 +139,7 @@ TEST_P(VcsFactsTest, EverySampleKeepsItsFactsAndItsCode) {
   std::size_t hunks = 0;
   for (const auto& entry : fs::directory_iterator(samples_dir())) {
     if (entry.path().extension() != ".txt") continue;
-    const fs::path facts_path = fs::path(entry.path()).replace_extension(".facts");
+    const fs::path facts_path = fs::path(entry.path()).replace_extension(".ai_facts");
     SCOPED_TRACE(entry.path().filename().string());
     ASSERT_TRUE(fs::exists(facts_path)) << "a sample without its facts";
     ++samples;
