@@ -1,4 +1,6 @@
-// Runs the whole pipeline with every plugin over the routing corpus: real tool
+// Which plugin takes which output, with the real plugins: a table of outputs
+// that a generic or a sticky plugin used to take from the plugin that knows
+// them, and the whole pipeline with every plugin over the routing corpus: real tool
 // outputs under tests/corpus, each part of each file labelled in ROUTING.tsv
 // with the plugin a user expects to handle it. The winner of every slice is
 // read from the pipeline's slice records and compared with the labels of the
@@ -10,9 +12,17 @@
 // dictionary as JSON) against the input; BREVITRON_ROUTING_DUMP=1 prints the
 // winner of every slice.
 
+#include "core/common/arena.hpp"
 #include "core/compression/json_io.hpp"
 #include "core/compression_pipeline/types.hpp"
+#include "core/content_analyzer/types.hpp"
+#include "core/dedup_engine/types.hpp"
+#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
 #include "core/metrics/types.hpp"
+#include "core/plugin_dispatcher/types.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "core/timestamp_converter/types.hpp"
 #include "plugins/registry.hpp"
 
 #include <fmt/format.h>
@@ -25,6 +35,8 @@
 #include <limits>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -224,6 +236,107 @@ void route(const std::string& name, std::string_view text, const std::vector<std
     const std::string_view got = r.plugin == kDispatcherPassthroughKey ? kPassthroughLabel : r.plugin;
     mismatches.push_back(Mismatch{name, first, last, fmt::format("{}", fmt::join(wanted, "+")), std::string(got)});
   }
+}
+
+// The winner of one slice among every plugin, with `sticky` as the sticky plugin.
+std::string winner_of(std::string text, std::optional<std::string_view> sticky) {
+  PluginDispatcher dispatcher(get_plugins(), 1000);
+  DictionaryEngine engine(std::make_shared<DictionaryManager>());
+  DedupEngine dedup{DedupConfig{}};
+  Arena arena;
+  TimestampConverter converter;
+  Slice slice;
+  slice.content = std::move(text);
+  const ContentAnalyzer analyzer;
+  const CompressResult r = dispatcher.dispatch_slice_sticky(
+      slice, [&] { return analyzer.candidate_plugins_for_slice(slice); },
+      DispatchContext{engine, dedup, arena, converter}, sticky);
+  return std::string(r.plugin.value_or(kDispatcherPassthroughKey));
+}
+
+TEST(RoutingTest, OutputsReachThePluginThatKnowsThem) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string_view> sticky;
+    std::string want;
+  };
+  const Case cases[] = {
+      // Every end tag holds a "/", which the path plugin matched at 0.9.
+      {"XmlEndTags",
+       "<?xml version=\"1.0\"?>\n<project>\n  <modelVersion>4.0.0</modelVersion>\n  <groupId>com.example</groupId>\n"
+       "  <artifactId>billing</artifactId>\n</project>\n",
+       std::nullopt, "xml_html"},
+      {"KubernetesManifest",
+       "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: orders\n  namespace: shop-prod\nspec:\n"
+       "  replicas: 3\n  template:\n    spec:\n      containers:\n      - image: registry.example.com/shop/orders:2.14.1\n"
+       "        name: orders\n",
+       std::nullopt, "yaml"},
+      {"PromptsInAHomeDirectory",
+       "dev@build-07:~/src/storefront$ ls -l src\ntotal 8\n-rw-r--r-- 1 dev dev 120 May  2  2024 main.ts\n"
+       "dev@build-07:~/src/storefront$ cat VERSION\n2.14.0\n",
+       std::nullopt, "shell_session"},
+      {"StandaloneCtest",
+       "Test project /home/dev/src/codec/build\n    Start 1: roundtrip_ascii\n"
+       "1/7 Test #1: roundtrip_ascii ..................   Passed   0.01 sec\n    Start 2: roundtrip_utf8\n"
+       "2/7 Test #2: roundtrip_utf8 ...................   Passed   0.01 sec\n",
+       std::nullopt, "gcc_log"},
+      {"GitStatusWithPaths",
+       "git status\nOn branch main\nChanges not staged for commit:\n\tmodified:   src/inventory.c\n"
+       "\tmodified:   include/inventory.h\n",
+       std::nullopt, "vcs"},
+      {"SvnLogWithAPath",
+       "svn log -l 1\n------------------------------------------------------------------------\n"
+       "r42 | carol | 2024-03-02 10:00:00 +0000 (Sat, 02 Mar 2024) | 1 line\n\nMove src/inventory.c into lib/\n"
+       "------------------------------------------------------------------------\n",
+       std::nullopt, "vcs"},
+      // A sticky plugin less sure of a slice than another specific plugin lets it go.
+      {"PytestRunAfterNodejs",
+       "============================= test session starts ==============================\n"
+       "platform linux -- Python 3.11.2, pytest-7.2.1, pluggy-1.0.0\nrootdir: /home/dev/src/inventory\n"
+       "collected 20 items\n\ntests/test_stock.py ..F..Fs......F.....F                                 [100%]\n\n"
+       "=========================== short test summary info ============================\n"
+       "FAILED tests/test_stock.py::test_reserve_unknown_sku - KeyError: 'C-300'\n"
+       "=================== 4 failed, 15 passed, 1 skipped in 0.06s ====================\n",
+       "nodejs", "pytest"},
+      // A sticky generic plugin lets a slice go to any specific plugin that claims it.
+      {"CmakeBuildAfterThePathPlugin",
+       "[1/6] Building C object CMakeFiles/telemetry.dir/src/encode.c.o\n"
+       "FAILED: CMakeFiles/telemetry.dir/src/encode.c.o\n"
+       "/usr/bin/cc   -Wall -Wextra -o CMakeFiles/telemetry.dir/src/encode.c.o -c /home/dev/src/telemetry/src/encode.c\n"
+       "/home/dev/src/telemetry/src/encode.c:3:18: error: expected ';' before 'return'\n"
+       "ninja: build stopped: subcommand failed.\n",
+       "smart_path", "gcc_log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(winner_of(c.text, c.sticky), c.want);
+  }
+}
+
+TEST(RoutingTest, ALongGitLogReachesVcsInEveryParagraph) {
+  // Only the first paragraph names the tool; the commits after it are the
+  // same output. The plugins that match any text are there to take them.
+  std::string log = "git log\n";
+  for (int n = 24; n > 0; --n) {
+    log += fmt::format("commit {:040x}\nAuthor: Dana Whitfield <dana@example.org>\n"
+                       "Date:   Mon Apr {} 1{}:20:00 2024 +0000\n\n    Move src/channel_{}.c into lib/\n\n"
+                       "    The module keeps one queue per channel; this change touches channel {}.\n\n",
+                       n * 2654435761ULL, n % 28 + 1, n % 10, n % 4, n % 4);
+  }
+  ASSERT_GT(log.size(), 2048u);
+  PluginList plugins;
+  for (auto& plugin : get_plugins()) {
+    const std::string_view name = plugin->name();
+    if (name == "vcs" || name == "smart_path" || name == "generic_text" || name == "smart_code") {
+      plugins.push_back(std::move(plugin));
+    }
+  }
+  CompressionPipeline pipeline(PipelineConfig::built_in(), std::move(plugins));
+  ASSERT_TRUE(pipeline.compress_str(log));
+  const auto& records = pipeline.metrics().slice_records();
+  ASSERT_GT(records.size(), 10u);
+  for (const SliceRecord& r : records) EXPECT_EQ(r.plugin, "vcs") << "lines " << r.start_line << "-" << r.end_line;
 }
 
 TEST(RoutingCorpusTest, EverySliceGoesToThePluginThatKnowsIt) {
