@@ -141,9 +141,6 @@ class CiLogTest(unittest.TestCase):
 
 
 class RustGoTest(unittest.TestCase):
-    # Once rust_go is no longer sure enough to keep a paragraph unasked, json (0.85 on any balanced
-    # braces) takes the dump's paragraphs that hold "{0x508ec0, ...}" arguments.
-    @unittest.expectedFailure
     def test_goroutine_dump_round_trips_with_full_paths(self):
         dump = read("rust_go", "goroutine_dump.txt")
         raw = brevitron.compress(dump)

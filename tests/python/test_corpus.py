@@ -130,13 +130,7 @@ class ManifestTest(unittest.TestCase):
 # fault is mended; the test fails on an output that no longer fails its checks.
 EXPOSED_FAULTS = {
     "smart_code/invoice_totals.js": "json claims JavaScript source (0.85 on balanced braces)",
-    "vcs_git/log_graph.txt": "the vcs plugin's $VCS line does not come off on decompress",
-    "vcs_git/branch_vv.txt": "the vcs plugin's $VCS line does not come off on decompress",
-    "vcs_hg/diff.txt": "the vcs plugin's line-compacted form changes the code lines of a diff",
-    "vcs_svn/diff.txt": "the vcs plugin's line-compacted form changes the code lines of a diff",
-    "vcs_bzr/diff.txt": "the vcs plugin's line-compacted form changes the code lines of a diff",
     "vcs_gh/pr_list_and_run_log.txt": "sql claims a PR list, ci_log drops lines of a run log",
-    "vcs_glab/mr_list_ci_status.txt": "sql and noise_filter claim a merge request list",
 }
 
 

@@ -64,9 +64,6 @@ class XmlHtmlTest(unittest.TestCase):
 
 
 class MarkdownTest(unittest.TestCase):
-    # The README's badge lines no longer go to the path plugin: ci_log claims them (and writes a CI
-    # summary), sql claims a paragraph of prose.
-    @unittest.expectedFailure
     def test_readme_loses_one_line_comments(self):
         readme = read("markdown", "README.md")
         output, restored = round_trip(readme)
