@@ -334,7 +334,7 @@ std::string head(std::string_view text, std::size_t limit) {
 class SecretCorpusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ofstream(dir_.path() / PrivacyPlugin::kRulesFile) << "# tickets of the internal tracker\n" << kUserRule << "\n";
+    std::ofstream(dir_.path() / PrivacyPlugin::kRulesFile) << "# the internal tracker's tickets\n" << kUserRule << "\n";
     std::ofstream(dir_.path() / PrivacyPlugin::kAllowlistFile) << kAllowed << "\n";
     cwd_.emplace(dir_.path());
   }

@@ -1,6 +1,7 @@
 #include "plugins/privacy_plugin/types.hpp"
 
 #include "core/common/aho_corasick.hpp"
+#include "core/common/huge_pages.hpp"
 #include "core/common/log.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -33,7 +34,7 @@ constexpr std::size_t kLegendMinLabels = 3;
 constexpr std::size_t kMaxRuleFileBytes = 1 << 20;
 constexpr std::string_view kUserRuleLabel = "[UR]";
 
-// Rule indices in kRules as bits.
+// Rule indices in builtin_rules() as bits.
 using RuleMask = std::uint32_t;
 
 // One built-in rule. Every match holds one of its `words` (in any ASCII case
@@ -43,8 +44,8 @@ using RuleMask = std::uint32_t;
 // rule may be blank; but "\s" spans line breaks, so a match can go on over
 // blank lines and up to `later_lines` more lines that hold its later parts
 // (a separator, "bearer", the value).
-struct RuleSpec {
-  std::string_view pattern;
+struct BuiltinRule {
+  Regex pattern;
   std::string_view replacement;
   std::span<const std::string_view> words;
   bool exact_case;
@@ -66,51 +67,50 @@ constexpr std::string_view kSecretWords[] = {"key", "token", "secret", "password
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
+constexpr std::size_t kRuleCount = 10;
+constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
+
 // In the order they are applied: the key block first, so its base64 body is
 // gone before the token rules look at it; the generic assignment and flag
 // rules last, so a specific label wins where both would match. No label holds
 // a character that may start a rule's value, so a redacted text stays as it
 // is when redacted again.
-constexpr std::array<RuleSpec, 10> kRules = {{
-    // The BEGIN line of a private-key block; where the block ends is worked
-    // out by private_key_block_end.
-    {R"(-----BEGIN (?:[A-Z0-9 ]+ )?PRIVATE KEY-----)", "[PK]", kPrivateKeyWords, true, 0},
-    {R"((?im)\b((?:aws_)?secret(?:_access)?_key\s*[=:]\s*)([A-Za-z0-9/+=]{24,}))", "${1}[AWSKEY]", kAwsSecretWords,
-     false, 2},
-    {R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)", "[AWSID]", kAwsIdWords, true, 0},
-    {R"(\bgh[pousr]_[A-Za-z0-9_]{20,}\b)", "[GHTOK]", kGithubWords, true, 0},
-    {R"((?i)(authorization\s*:\s*bearer\s+)([A-Za-z0-9._~+/=-]{8,}))", "${1}[BEARER]", kBearerWords, false, 3},
-    {R"(\beyJ[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\b)", "[JWT]", kJwtWords, true, 0},
-    {R"((?i)\b((?:postgres(?:ql)?|mysql|mongodb(?:\+srv)?|redis|mssql)://)[^@\s/]+@)", "${1}[DBCRED]@", kUriWords,
-     true, 0},
-    {R"RE((?im)((?:["']?)(?:openai|deepseek|anthropic|gemini|google|azure[_-]?openai|groq|mistral|cohere|huggingface|openrouter|xai|replicate)[_-]?(?:api[_-]?key|token)(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE",
-     "${1}[LLMKEY]", kModelKeyWords, false, 2},
-    // The generic assignment rule, started only at a quote or where a run of
-    // key characters begins (its leading digits, dots and hyphens captured and
-    // written back). A match that starts later in such a run implies one that
-    // starts at the run's first letter, so the matches are those of the plain
-    // rule, but a long run that holds no assignment costs one scan instead of
-    // one scan per character. A look-ahead then checks in one pass that the key
-    // run is followed by a separator and a value: without it a run holding many
-    // keywords was rescanned from each of them.
-    {R"RE((?im)(?:(?=["'])|(?<![A-Za-z0-9_.-])([0-9.-]*+))((?:["']?)(?=[A-Za-z_][A-Za-z0-9_.-]*+["']?\s*+[:=]\s*+["']?[A-Za-z0-9_-])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE",
-     "${1}${2}[SEC]", kSecretWords, false, 2},
-    {R"((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\s+))([A-Za-z0-9_-][^\s]+))",
-     "${1}[SEC]", kSecretWords, false, 1},
-}};
-constexpr RuleMask kAllRules = (RuleMask{1} << kRules.size()) - 1;
-
-const std::array<Regex, kRules.size()>& rule_patterns() {
-  static const auto& patterns = *new std::array<Regex, kRules.size()>([]<std::size_t... I>(std::index_sequence<I...>) {
-    return std::array<Regex, kRules.size()>{Regex(kRules[I].pattern)...};
-  }(std::make_index_sequence<kRules.size()>()));
-  return patterns;
+const std::array<BuiltinRule, kRuleCount>& builtin_rules() {
+  static const auto& rules = *new std::array<BuiltinRule, kRuleCount>{{
+      // The BEGIN line of a private-key block; where the block ends is worked
+      // out by private_key_block_end.
+      {Regex(R"(-----BEGIN (?:[A-Z0-9 ]+ )?PRIVATE KEY-----)"), "[PK]", kPrivateKeyWords, true, 0},
+      {Regex(R"((?im)\b((?:aws_)?secret(?:_access)?_key\s*[=:]\s*)([A-Za-z0-9/+=]{24,}))"), "${1}[AWSKEY]",
+       kAwsSecretWords, false, 2},
+      {Regex(R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)"), "[AWSID]", kAwsIdWords, true, 0},
+      {Regex(R"(\bgh[pousr]_[A-Za-z0-9_]{20,}\b)"), "[GHTOK]", kGithubWords, true, 0},
+      {Regex(R"((?i)(authorization\s*:\s*bearer\s+)([A-Za-z0-9._~+/=-]{8,}))"), "${1}[BEARER]", kBearerWords, false,
+       3},
+      {Regex(R"(\beyJ[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\b)"), "[JWT]", kJwtWords, true, 0},
+      {Regex(R"((?i)\b((?:postgres(?:ql)?|mysql|mongodb(?:\+srv)?|redis|mssql)://)[^@\s/]+@)"), "${1}[DBCRED]@",
+       kUriWords, true, 0},
+      {Regex(R"RE((?im)((?:["']?)(?:openai|deepseek|anthropic|gemini|google|azure[_-]?openai|groq|mistral|cohere|huggingface|openrouter|xai|replicate)[_-]?(?:api[_-]?key|token)(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE"),
+       "${1}[LLMKEY]", kModelKeyWords, false, 2},
+      // The generic assignment rule, started only at a quote or where a run of
+      // key characters begins (its leading digits, dots and hyphens captured and
+      // written back). A match that starts later in such a run implies one that
+      // starts at the run's first letter, so the matches are those of the plain
+      // rule, but a long run that holds no assignment costs one scan instead of
+      // one scan per character. A look-ahead then checks in one pass that the key
+      // run is followed by a separator and a value: without it a run holding many
+      // keywords was rescanned from each of them.
+      {Regex(R"RE((?im)(?:(?=["'])|(?<![A-Za-z0-9_.-])([0-9.-]*+))((?:["']?)(?=[A-Za-z_][A-Za-z0-9_.-]*+["']?\s*+[:=]\s*+["']?[A-Za-z0-9_-])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE"),
+       "${1}${2}[SEC]", kSecretWords, false, 2},
+      {Regex(R"((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\s+))([A-Za-z0-9_-][^\s]+))"),
+       "${1}[SEC]", kSecretWords, false, 1},
+  }};
+  return rules;
 }
 
-// Where a private-key block ends that runs to its END line when one comes
-// before any other PEM block begins; a block cut off before its END line ends
-// with its base64 body: the lines (or "\n"-escaped pieces of a quoted string)
-// of base64 and the encryption headers that follow the BEGIN line.
+// A private-key block runs to its END line when one comes before any other
+// PEM block begins. A block cut off before its END line ends with its base64
+// body: the lines (or "\n"-escaped pieces of a quoted string) of base64 and of
+// the encryption headers that follow the BEGIN line.
 const Regex& private_key_end_line() {
   static const Regex& re = *new Regex(R"(-----END (?:[A-Z0-9 ]+ )?PRIVATE KEY-----)");
   return re;
@@ -132,7 +132,7 @@ std::optional<std::size_t> private_key_block_end(std::string_view text, std::siz
 
 // Each private-key block of `text` as "[PK]", or nullopt when there is none.
 std::optional<std::string> redact_private_keys(std::string_view text) {
-  const Regex& begin_line = rule_patterns()[kPrivateKeyRule];
+  const Regex& begin_line = builtin_rules()[kPrivateKeyRule].pattern;
   std::string out;
   std::size_t copied = 0;
   std::size_t from = 0;
@@ -141,7 +141,7 @@ std::optional<std::string> redact_private_keys(std::string_view text) {
     from = begin->end;
     if (!end) continue;
     out.append(text.substr(copied, begin->start - copied));
-    out.append(kRules[kPrivateKeyRule].replacement);
+    out.append(builtin_rules()[kPrivateKeyRule].replacement);
     copied = from = *end;
   }
   if (copied == 0) return std::nullopt;
@@ -163,8 +163,8 @@ class RuleWords {
       texts_.emplace_back(word);
       words_.push_back(exact_case ? Word{std::string(word), 0, rules} : Word{std::string(word), rules, 0});
     };
-    for (std::size_t i = 0; i < kRules.size(); ++i) {
-      const RuleSpec& rule = kRules[i];
+    for (std::size_t i = 0; i < kRuleCount; ++i) {
+      const BuiltinRule& rule = builtin_rules()[i];
       for (std::string_view word : rule.words) {
         add(word, RuleMask{1} << i, rule.exact_case);
         if (rule.exact_case) continue;
@@ -176,8 +176,8 @@ class RuleWords {
       }
     }
     matcher_.emplace(texts_, /*ascii_case_insensitive=*/true);
-    for (std::size_t i = 0; i < kRules.size(); ++i) {
-      label_rules_[i] = rules_in(kRules[i].replacement);
+    for (std::size_t i = 0; i < kRuleCount; ++i) {
+      label_rules_[i] = rules_in(builtin_rules()[i].replacement);
     }
   }
 
@@ -211,7 +211,7 @@ class RuleWords {
   std::vector<Word> words_;
   std::vector<std::string> texts_;
   std::optional<AhoCorasick> matcher_;
-  std::array<RuleMask, kRules.size()> label_rules_{};
+  std::array<RuleMask, kRuleCount> label_rules_{};
 };
 
 const RuleWords& rule_words() {
@@ -222,16 +222,16 @@ const RuleWords& rule_words() {
 // The rules of `rules` applied in order over `text`, or nullopt when nothing
 // changed. A rule's expression runs only when its bit is set.
 std::optional<std::string> apply_rules(std::string_view text, RuleMask rules) {
-  const auto& patterns = rule_patterns();
+  const auto& rules_table = builtin_rules();
   std::string out;
   std::string_view current = text;
-  for (std::size_t i = 0; i < kRules.size(); ++i) {
+  for (std::size_t i = 0; i < kRuleCount; ++i) {
     if ((rules & (RuleMask{1} << i)) == 0) continue;
     std::optional<std::string> next;
     if (i == kPrivateKeyRule) {
       next = redact_private_keys(current);
-    } else if (patterns[i].find(current)) {
-      next = patterns[i].replace_all(current, kRules[i].replacement);
+    } else if (rules_table[i].pattern.find(current)) {
+      next = rules_table[i].pattern.replace_all(current, rules_table[i].replacement);
     }
     if (!next || *next == current) continue;
     out = std::move(*next);
@@ -272,7 +272,7 @@ Region region_of_line(std::string_view text, std::size_t begin, std::size_t end,
   Region region{begin, end, rules};
   if ((rules & (RuleMask{1} << kPrivateKeyRule)) != 0) {
     const std::string_view line = text.substr(0, end);
-    for (std::size_t from = begin; auto marker = rule_patterns()[kPrivateKeyRule].find(line, from);) {
+    for (std::size_t from = begin; auto marker = builtin_rules()[kPrivateKeyRule].pattern.find(line, from);) {
       from = marker->end;
       if (auto block_end = private_key_block_end(text, marker->end)) {
         region.end = std::max(region.end, next_line_start(text, *block_end));
@@ -280,8 +280,8 @@ Region region_of_line(std::string_view text, std::size_t begin, std::size_t end,
     }
   }
   std::uint8_t later = 0;
-  for (std::size_t i = 0; i < kRules.size(); ++i) {
-    if ((rules & (RuleMask{1} << i)) != 0) later = std::max(later, kRules[i].later_lines);
+  for (std::size_t i = 0; i < kRuleCount; ++i) {
+    if ((rules & (RuleMask{1} << i)) != 0) later = std::max(later, builtin_rules()[i].later_lines);
   }
   while (later > 0 && region.end < text.size()) {
     const std::size_t next = next_line_start(text, region.end);
@@ -465,7 +465,7 @@ PrivacyPlugin::PrivacyPlugin()
 PrivacyPlugin::PrivacyPlugin(std::vector<Regex> user_rules, AllowList allowlist)
     : user_rules_(std::move(user_rules)), allowlist_(std::move(allowlist)) {
   // Compile the built-in patterns at construction, not on the first slice.
-  rule_patterns();
+  builtin_rules();
   private_key_end_line();
   private_key_body();
   rule_words();
@@ -526,31 +526,53 @@ std::optional<std::string> redact_builtin(std::string_view text, std::size_t par
     redacted[i] = apply_rules(text.substr(r.begin, r.end - r.begin), r.rules);
   };
   if (parallel) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, regions.size()), [&](const tbb::blocked_range<std::size_t>& range) {
-      for (std::size_t i = range.begin(); i != range.end(); ++i) redact_region(i);
-    });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, regions.size()),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) redact_region(i);
+                      });
   } else {
     for (std::size_t i = 0; i < regions.size(); ++i) redact_region(i);
   }
 
-  std::size_t size = text.size();
-  bool changed = false;
-  for (std::size_t i = 0; i < regions.size(); ++i) {
-    if (!redacted[i]) continue;
-    changed = true;
-    size = size - (regions[i].end - regions[i].begin) + redacted[i]->size();
-  }
-  if (!changed) return std::nullopt;
-  std::string out;
-  out.reserve(size);
+  // The redacted text: the text between changed regions as it was, each
+  // changed region as redacted. A large text is copied by the workers, in
+  // pieces of at most one block, into a buffer on huge pages: a fresh buffer
+  // of a hundred megabytes costs more in page faults than in copying.
+  struct Piece {
+    const char* from;
+    std::size_t size;
+    std::size_t at;
+  };
+  std::vector<Piece> pieces;
+  std::size_t size = 0;
+  const auto add = [&](std::string_view part) {
+    for (std::size_t done = 0; done < part.size();) {
+      const std::size_t n = std::min(part.size() - done, std::max<std::size_t>(parallel_bytes, 1));
+      pieces.push_back({part.data() + done, n, size});
+      size += n;
+      done += n;
+    }
+  };
+  if (std::none_of(redacted.begin(), redacted.end(), [](const auto& r) { return r.has_value(); })) return std::nullopt;
   std::size_t copied = 0;
   for (std::size_t i = 0; i < regions.size(); ++i) {
     if (!redacted[i]) continue;
-    out.append(text.substr(copied, regions[i].begin - copied));
-    out.append(*redacted[i]);
+    add(text.substr(copied, regions[i].begin - copied));
+    add(*redacted[i]);
     copied = regions[i].end;
   }
-  out.append(text.substr(copied));
+  add(text.substr(copied));
+  std::string out;
+  out.resize_and_overwrite(size, [&](char* buffer, std::size_t) {
+    const auto copy = [&](std::size_t i) { std::memcpy(buffer + pieces[i].at, pieces[i].from, pieces[i].size); };
+    if (parallel) {
+      advise_huge_pages(buffer, size);
+      tbb::parallel_for(std::size_t{0}, pieces.size(), copy);
+    } else {
+      for (std::size_t i = 0; i < pieces.size(); ++i) copy(i);
+    }
+    return size;
+  });
   return out;
 }
 
