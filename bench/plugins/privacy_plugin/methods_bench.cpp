@@ -1,7 +1,9 @@
 // What the redaction of the whole input costs compress: the built-in rules
 // over the 100 MB mixed log of the scaling benchmark (no secret in it, so
-// this is the word search alone), with one worker and with every core, and
-// over the same log with a secret assignment on every hundredth line.
+// this is the word search alone), with one worker and with every core; over
+// the same log with a secret assignment on every hundredth line; and over a
+// log whose every line holds words the rules look for ("token", "key") but
+// no secret, where the expressions run on every line.
 
 #include "plugins/privacy_plugin/types.hpp"
 #include "support/synthetic_log.hpp"
@@ -39,6 +41,20 @@ const std::string& log_with_secrets() {
   return log;
 }
 
+const std::string& wordy_log() {
+  static const std::string& log = *new std::string([] {
+    std::string out;
+    out.reserve(kLogBytes + 256);
+    for (std::size_t i = 0; out.size() < kLogBytes; ++i) {
+      out += "2026-12-12T10:00:00Z INFO refreshed token cache for key ";
+      out += std::to_string(i);
+      out += " (3 entries)\n";
+    }
+    return out;
+  }());
+  return log;
+}
+
 void run(benchmark::State& state, const std::string& log) {
   std::unique_ptr<tbb::global_control> limit;
   if (state.range(0) != 0) {
@@ -51,9 +67,11 @@ void run(benchmark::State& state, const std::string& log) {
 
 void BM_RedactPlainLog(benchmark::State& state) { run(state, plain_log()); }
 void BM_RedactLogWithSecrets(benchmark::State& state) { run(state, log_with_secrets()); }
+void BM_RedactWordyLog(benchmark::State& state) { run(state, wordy_log()); }
 // 1: one worker; 0: the pool's default, every core.
 BENCHMARK(BM_RedactPlainLog)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RedactLogWithSecrets)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RedactWordyLog)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace brevitron

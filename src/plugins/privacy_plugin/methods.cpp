@@ -53,7 +53,7 @@ struct BuiltinRule {
 };
 
 constexpr std::string_view kPrivateKeyWords[] = {"PRIVATE KEY-----"};
-constexpr std::string_view kAwsSecretWords[] = {"secret"};
+constexpr std::string_view kAwsSecretWords[] = {"secret_"};
 // Long-term (AKIA) and temporary (ASIA) access key IDs.
 constexpr std::string_view kAwsIdWords[] = {"AKIA", "ASIA"};
 // Personal access, OAuth, user-to-server, server-to-server and refresh tokens.
@@ -64,6 +64,7 @@ constexpr std::string_view kJwtWords[] = {"eyJ"};
 constexpr std::string_view kUriWords[] = {"://"};
 constexpr std::string_view kModelKeyWords[] = {"key", "token"};
 constexpr std::string_view kSecretWords[] = {"key", "token", "secret", "password"};
+constexpr std::string_view kSecretFlagWords[] = {"--api", "--token", "--secret", "--password", "--client", "--private"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
@@ -102,7 +103,7 @@ const std::array<BuiltinRule, kRuleCount>& builtin_rules() {
       {Regex(R"RE((?im)(?:(?=["'])|(?<![A-Za-z0-9_.-])([0-9.-]*+))((?:["']?)(?=[A-Za-z_][A-Za-z0-9_.-]*+["']?\s*+[:=]\s*+["']?[A-Za-z0-9_-])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE"),
        "${1}${2}[SEC]", kSecretWords, false, 2},
       {Regex(R"((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\s+))([A-Za-z0-9_-][^\s]+))"),
-       "${1}[SEC]", kSecretWords, false, 1},
+       "${1}[SEC]", kSecretFlagWords, false, 1},
   }};
   return rules;
 }
@@ -173,6 +174,16 @@ class RuleWords {
         const std::string lower = text::to_ascii_lower(word);
         if (lower.find('k') != std::string::npos) add("\xE2\x84\xAA", RuleMask{1} << i, false);
         if (lower.find('s') != std::string::npos) add("\xC5\xBF", RuleMask{1} << i, false);
+      }
+    }
+    // The automaton reports one word where several start at the same place
+    // ("secret_" and "secret"), so a word also stands for every word it holds.
+    for (Word& outer : words_) {
+      const std::string lower = text::to_ascii_lower(outer.text);
+      for (const Word& inner : words_) {
+        if (&inner != &outer && lower.find(text::to_ascii_lower(inner.text)) != std::string::npos) {
+          outer.any_case |= inner.any_case | inner.exact;
+        }
       }
     }
     matcher_.emplace(texts_, /*ascii_case_insensitive=*/true);
@@ -255,13 +266,17 @@ std::size_t next_line_start(std::string_view text, std::size_t pos) {
   return lf == std::string_view::npos ? text.size() : lf + 1;
 }
 
+bool is_ascii_space(unsigned char b) {
+  return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == '\v';
+}
+
 // Whether a line holds anything that may be a later part of a match: every
 // such part (separator, quote, "bearer", a value) holds an ASCII byte that is
 // not white space, while the stretches between parts are "\s".
 bool may_hold_a_part(std::string_view line) {
   return std::any_of(line.begin(), line.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
-    return b < 0x80 && b != ' ' && b != '\t' && b != '\n' && b != '\r' && b != '\f' && b != '\v';
+    return b < 0x80 && !is_ascii_space(b);
   });
 }
 
@@ -291,8 +306,20 @@ Region region_of_line(std::string_view text, std::size_t begin, std::size_t end,
   return region;
 }
 
-// The regions of the lines in [from, to) that hold a rule word, in order.
-// `from` and `to` are line starts; regions may reach past `to`.
+// Adds `r` to regions ordered by their begin, joining it to the last one
+// when the two overlap or touch.
+void add_region(std::vector<Region>& regions, const Region& r) {
+  if (!regions.empty() && r.begin <= regions.back().end) {
+    regions.back().end = std::max(regions.back().end, r.end);
+    regions.back().rules |= r.rules;
+  } else {
+    regions.push_back(r);
+  }
+}
+
+// The regions of the lines in [from, to) that hold a rule word, in order and
+// joined where they overlap or touch. `from` and `to` are line starts;
+// regions may reach past `to`.
 void collect_regions(std::string_view text, std::size_t from, std::size_t to, std::vector<Region>& out) {
   const RuleWords& words = rule_words();
   const std::string_view block = text.substr(0, to);
@@ -300,7 +327,7 @@ void collect_regions(std::string_view text, std::size_t from, std::size_t to, st
   std::size_t line_end = from;
   RuleMask line_rules = 0;
   const auto close_line = [&] {
-    if (line_rules != 0) out.push_back(region_of_line(text, line_begin, line_end, line_rules));
+    if (line_rules != 0) add_region(out, region_of_line(text, line_begin, line_end, line_rules));
     line_rules = 0;
   };
   for (auto m = words.matcher().find(block, from); m; m = words.matcher().find(block, m->start + 1)) {
@@ -317,18 +344,49 @@ void collect_regions(std::string_view text, std::size_t from, std::size_t to, st
   close_line();
 }
 
-// Joins regions that overlap or touch; `regions` are ordered by their begin.
-std::vector<Region> merge_regions(const std::vector<Region>& regions) {
-  std::vector<Region> merged;
+// Whether no match can run over a line break when `last` is the last byte
+// before it that is not ASCII white space (0 for none). A match goes on over a
+// line break only inside white space that follows one of its parts, and every
+// part before the value ends with a key character, a quote, ":" or "=" (the
+// value ends no later than its line; a label, with "]" or "]@"). A byte of a
+// character beyond ASCII may belong to wider white space, so it is no proof.
+bool ends_no_part(unsigned char last) {
+  if (last == 0) return true;
+  if (last >= 0x80) return false;
+  const bool alnum = (last >= '0' && last <= '9') || ((last | 0x20) >= 'a' && (last | 0x20) <= 'z');
+  return !alnum && std::string_view("_.-\"':=").find(static_cast<char>(last)) == std::string_view::npos;
+}
+
+// Regions cut at safe line breaks into pieces of about `piece_bytes`, so that
+// the workers share a region that covers much of a text (every line holding
+// some rule's word merges into one). A key block runs over lines of its own,
+// so a region that may hold one is not cut.
+std::vector<Region> cut_regions(std::string_view text, const std::vector<Region>& regions, std::size_t piece_bytes) {
+  std::vector<Region> out;
   for (const Region& r : regions) {
-    if (!merged.empty() && r.begin <= merged.back().end) {
-      merged.back().end = std::max(merged.back().end, r.end);
-      merged.back().rules |= r.rules;
-    } else {
-      merged.push_back(r);
+    std::size_t begin = r.begin;
+    if (r.end - r.begin > piece_bytes && (r.rules & (RuleMask{1} << kPrivateKeyRule)) == 0) {
+      unsigned char last = 0;
+      for (std::size_t pos = r.begin;;) {
+        const std::size_t next = next_line_start(text, pos);
+        if (next >= r.end) break;
+        for (std::size_t i = next; i > pos; --i) {
+          const auto b = static_cast<unsigned char>(text[i - 1]);
+          if (!is_ascii_space(b)) {
+            last = b;
+            break;
+          }
+        }
+        pos = next;
+        if (pos - begin >= piece_bytes && ends_no_part(last)) {
+          out.push_back({begin, pos, r.rules});
+          begin = pos;
+        }
+      }
     }
+    out.push_back({begin, r.end, r.rules});
   }
-  return merged;
+  return out;
 }
 
 struct Label {
@@ -512,10 +570,13 @@ std::optional<std::string> redact_builtin(std::string_view text, std::size_t par
     std::vector<std::vector<Region>> per_block(bounds.size() - 1);
     tbb::parallel_for(std::size_t{0}, per_block.size(),
                       [&](std::size_t i) { collect_regions(text, bounds[i], bounds[i + 1], per_block[i]); });
-    for (const std::vector<Region>& regions : per_block) found.insert(found.end(), regions.begin(), regions.end());
+    for (const std::vector<Region>& regions : per_block) {
+      for (const Region& r : regions) add_region(found, r);
+    }
   }
   if (found.empty()) return std::nullopt;
-  const std::vector<Region> regions = merge_regions(found);
+  const std::size_t piece_bytes = std::max<std::size_t>(parallel_bytes / 16, 1);
+  const std::vector<Region> regions = parallel ? cut_regions(text, found, piece_bytes) : std::move(found);
 
   // No match crosses a region's edge, and every assertion of the rules reads
   // a region's first and last line as it reads them in the whole text, so
