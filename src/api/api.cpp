@@ -23,10 +23,17 @@ constexpr std::size_t kOverlapTeardownBytes = std::size_t{1} << 20;
 
 ApiResult compress(std::string_view text) {
   PipelineConfig config = PipelineConfig::built_in();
-  // An audit record, when one is configured, is redacted by a fresh privacy
-  // plugin, so the user's rule files are read anew for it.
-  config.audit_redactor = [] {
-    auto privacy = std::make_shared<PrivacyPlugin>();
+  // The built-in rules and the user's rule files of the working directory,
+  // read once for this call: they redact the whole input before any other
+  // step, and the audit record when one is configured.
+  auto privacy = std::make_shared<const PrivacyPlugin>();
+  config.input_redactor = [privacy](std::string_view input) -> std::optional<RedactedInput> {
+    std::optional<std::string> redacted = privacy->redact_if_changed(input);
+    if (!redacted) return std::nullopt;
+    std::string legend = PrivacyPlugin::legend(*redacted);
+    return RedactedInput{std::move(*redacted), std::move(legend)};
+  };
+  config.audit_redactor = [privacy] {
     return Redactor([privacy](std::string_view t) { return privacy->redact_text(t); });
   };
   std::optional<CompressionPipeline> pipeline(std::in_place, std::move(config), get_plugins());

@@ -237,11 +237,24 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
   return output;
 }
 
-std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_stream(const StreamReader& reader) {
+std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_stream(const StreamReader& input) {
+  // Secrets go first: no road, fold, dictionary entry or plugin ever sees one.
+  std::optional<RedactedInput> redacted;
+  if (config_.input_redactor && !input.text().empty()) redacted = config_.input_redactor(input.text());
+  std::optional<StreamReader> redacted_reader;
+  if (redacted) redacted_reader.emplace(StreamReader::from_str_borrowed(redacted->text));
+  const StreamReader& reader = redacted_reader ? *redacted_reader : input;
+  // The legend of the replaced secrets is the output's last line.
+  const auto with_legend = [&](TokenList tokens) {
+    if (redacted && !redacted->legend.empty()) tokens.push_back(Token::make_text("\n" + redacted->legend));
+    return tokens;
+  };
+  const std::uint64_t input_size = input.text().size();
+
   const std::string_view text = reader.text();
   const std::size_t n = text.size();
   const std::uint64_t threshold = config_.parallel_threshold_bytes == 0 ? 1 : config_.parallel_threshold_bytes;
-  metrics_.set_input_bytes(n);
+  metrics_.set_input_bytes(input_size);
   metrics_.start_module("compression_pipeline");
   const bool small = n > 0 && n < kSmallInputBytes;
   const bool parallel = !small && n > 0 && n >= threshold && !config_.reorder.enabled;
@@ -256,7 +269,7 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
     const auto start = std::chrono::steady_clock::now();
     converter_.clear_base();
     TokenList tokens = small_road(text);
-    output = finish(std::move(tokens), n, 1, start, converter_.base_rfc3339());
+    output = finish(with_legend(std::move(tokens)), input_size, 1, start, converter_.base_rfc3339());
   } else {
     std::optional<std::string_view> seed;
     if (n > 0) {
@@ -272,12 +285,12 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
       // Each chunk has its own converter; the first chunk with a base gives the run's.
       std::optional<std::string> base;
       TokenList tokens = parallel_road(reader, seed, base);
-      output = finish(std::move(tokens), n, 0, start, std::move(base));
+      output = finish(with_legend(std::move(tokens)), input_size, 0, start, std::move(base));
     } else {
       converter_.clear_base();
       std::uint64_t line_count = 0;
       TokenList tokens = sequential_road(reader, seed, line_count);
-      output = finish(std::move(tokens), n, line_count, start, converter_.base_rfc3339());
+      output = finish(with_legend(std::move(tokens)), input_size, line_count, start, converter_.base_rfc3339());
     }
   }
   metrics_.end_module("compression_pipeline");

@@ -36,7 +36,19 @@ class DictionaryManager;
 class StreamReader;
 struct StreamPiece;
 
+// The input of one compression with its secrets replaced: the text that every
+// later step reads, and the legend line that ends the output ("" for none).
+struct RedactedInput {
+  std::string text;
+  std::string legend;
+};
+
 struct PipelineConfig {
+  // Replaces the secrets of the whole input before anything else reads it
+  // (unwrapping, slicing, folding, any plugin, on every road), or returns
+  // nullopt when there is none. The layer above the core supplies it, as it
+  // does the audit redaction. Without it the input is read as it comes.
+  std::function<std::optional<RedactedInput>(std::string_view)> input_redactor;
   // The audit record is written only when a path is set.
   std::optional<std::filesystem::path> audit_path;
   DebugAuditAttribution audit_attribution;

@@ -1,12 +1,15 @@
 #include "plugins/privacy_plugin/types.hpp"
 
 #include "core/common/aho_corasick.hpp"
+#include "core/common/huge_pages.hpp"
 #include "core/common/log.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace brevitron {
@@ -30,31 +34,64 @@ constexpr std::size_t kLegendMinLabels = 3;
 constexpr std::size_t kMaxRuleFileBytes = 1 << 20;
 constexpr std::string_view kUserRuleLabel = "[UR]";
 
+// Rule indices in builtin_rules() as bits.
+using RuleMask = std::uint32_t;
+
+// One built-in rule. Every match holds one of its `words` (in any ASCII case
+// unless `exact_case`): the text is searched for all rules' words in one
+// pass, and a rule's expression runs only where one of its words occurs. A
+// match starts on the line of its word, since nothing before the word in any
+// rule may be blank; but "\s" spans line breaks, so a match can go on over
+// blank lines and up to `later_lines` more lines that hold its later parts
+// (a separator, "bearer", the value).
 struct BuiltinRule {
   Regex pattern;
   std::string_view replacement;
+  std::span<const std::string_view> words;
+  bool exact_case;
+  std::uint8_t later_lines;
 };
+
+constexpr std::string_view kPrivateKeyWords[] = {"PRIVATE KEY-----"};
+constexpr std::string_view kAwsSecretWords[] = {"secret_"};
+// Long-term (AKIA) and temporary (ASIA) access key IDs.
+constexpr std::string_view kAwsIdWords[] = {"AKIA", "ASIA"};
+// Personal access, OAuth, user-to-server, server-to-server and refresh tokens.
+constexpr std::string_view kGithubWords[] = {"ghp_", "gho_", "ghu_", "ghs_", "ghr_"};
+constexpr std::string_view kBearerWords[] = {"authorization"};
+// "eyJ" is the base64url form of the header's opening `{"`.
+constexpr std::string_view kJwtWords[] = {"eyJ"};
+constexpr std::string_view kUriWords[] = {"://"};
+constexpr std::string_view kModelKeyWords[] = {"key", "token"};
+constexpr std::string_view kSecretWords[] = {"key", "token", "secret", "password"};
+constexpr std::string_view kSecretFlagWords[] = {"--api", "--token", "--secret", "--password", "--client", "--private"};
+
+constexpr std::size_t kPrivateKeyRule = 0;
+
+constexpr std::size_t kRuleCount = 10;
+constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // In the order they are applied: the key block first, so its base64 body is
 // gone before the token rules look at it; the generic assignment and flag
-// rules last, so a specific label wins where both would match.
-const std::array<BuiltinRule, 10>& builtin_rules() {
-  static const auto& rules = *new std::array<BuiltinRule, 10>{{
-      // Without an END after the first BEGIN there is none after any later BEGIN
-      // either: the search stops there instead of rescanning from each BEGIN.
-      {Regex(R"((?s)-----BEGIN (?:[A-Z0-9 ]+ )?PRIVATE KEY-----(*COMMIT).*?-----END (?:[A-Z0-9 ]+ )?PRIVATE KEY-----)"),
-       "[PK]"},
-      {Regex(R"((?im)\b((?:aws_)?secret(?:_access)?_key\s*[=:]\s*)([A-Za-z0-9/+=]{24,}))"), "${1}[AWSKEY]"},
-      // Long-term (AKIA) and temporary (ASIA) access key IDs.
-      {Regex(R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)"), "[AWSID]"},
-      // Personal access, OAuth, user-to-server, server-to-server and refresh tokens.
-      {Regex(R"(\bgh[pousr]_[A-Za-z0-9_]{20,}\b)"), "[GHTOK]"},
-      {Regex(R"((?i)(authorization\s*:\s*bearer\s+)([A-Za-z0-9._~+/=-]{8,}))"), "${1}[BEARER]"},
-      // "eyJ" is the base64url form of the header's opening `{"`.
-      {Regex(R"(\beyJ[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\b)"), "[JWT]"},
-      {Regex(R"((?i)\b((?:postgres(?:ql)?|mysql|mongodb(?:\+srv)?|redis|mssql)://)[^@\s/]+@)"), "${1}[DBCRED]@"},
+// rules last, so a specific label wins where both would match. No label holds
+// a character that may start a rule's value, so a redacted text stays as it
+// is when redacted again.
+const std::array<BuiltinRule, kRuleCount>& builtin_rules() {
+  static const auto& rules = *new std::array<BuiltinRule, kRuleCount>{{
+      // The BEGIN line of a private-key block; where the block ends is worked
+      // out by private_key_block_end.
+      {Regex(R"(-----BEGIN (?:[A-Z0-9 ]+ )?PRIVATE KEY-----)"), "[PK]", kPrivateKeyWords, true, 0},
+      {Regex(R"((?im)\b((?:aws_)?secret(?:_access)?_key\s*[=:]\s*)([A-Za-z0-9/+=]{24,}))"), "${1}[AWSKEY]",
+       kAwsSecretWords, false, 2},
+      {Regex(R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)"), "[AWSID]", kAwsIdWords, true, 0},
+      {Regex(R"(\bgh[pousr]_[A-Za-z0-9_]{20,}\b)"), "[GHTOK]", kGithubWords, true, 0},
+      {Regex(R"((?i)(authorization\s*:\s*bearer\s+)([A-Za-z0-9._~+/=-]{8,}))"), "${1}[BEARER]", kBearerWords, false,
+       3},
+      {Regex(R"(\beyJ[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\b)"), "[JWT]", kJwtWords, true, 0},
+      {Regex(R"((?i)\b((?:postgres(?:ql)?|mysql|mongodb(?:\+srv)?|redis|mssql)://)[^@\s/]+@)"), "${1}[DBCRED]@",
+       kUriWords, true, 0},
       {Regex(R"RE((?im)((?:["']?)(?:openai|deepseek|anthropic|gemini|google|azure[_-]?openai|groq|mistral|cohere|huggingface|openrouter|xai|replicate)[_-]?(?:api[_-]?key|token)(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE"),
-       "${1}[LLMKEY]"},
+       "${1}[LLMKEY]", kModelKeyWords, false, 2},
       // The generic assignment rule, started only at a quote or where a run of
       // key characters begins (its leading digits, dots and hyphens captured and
       // written back). A match that starts later in such a run implies one that
@@ -64,111 +101,292 @@ const std::array<BuiltinRule, 10>& builtin_rules() {
       // run is followed by a separator and a value: without it a run holding many
       // keywords was rescanned from each of them.
       {Regex(R"RE((?im)(?:(?=["'])|(?<![A-Za-z0-9_.-])([0-9.-]*+))((?:["']?)(?=[A-Za-z_][A-Za-z0-9_.-]*+["']?\s*+[:=]\s*+["']?[A-Za-z0-9_-])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE"),
-       "${1}${2}[SEC]"},
+       "${1}${2}[SEC]", kSecretWords, false, 2},
       {Regex(R"((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\s+))([A-Za-z0-9_-][^\s]+))"),
-       "${1}[SEC]"},
+       "${1}[SEC]", kSecretFlagWords, false, 1},
   }};
   return rules;
 }
 
-// Rule indices in `builtin_rules()` as bits.
-using RuleMask = std::uint32_t;
-constexpr RuleMask kAllRules = (RuleMask{1} << 10) - 1;
+// A private-key block runs to its END line when one comes before any other
+// PEM block begins. A block cut off before its END line ends with its base64
+// body: the lines (or "\n"-escaped pieces of a quoted string) of base64 and of
+// the encryption headers that follow the BEGIN line.
+const Regex& private_key_end_line() {
+  static const Regex& re = *new Regex(R"(-----END (?:[A-Z0-9 ]+ )?PRIVATE KEY-----)");
+  return re;
+}
+const Regex& private_key_body() {
+  static const Regex& re = *new Regex(
+      R"(\G(?:(?:[ \t]*+(?:\r?\n|\\r\\n|\\n))++[ \t]*+(?:[A-Za-z0-9+/]++=*+|(?:Proc-Type|DEK-Info):[^\r\n\\]*+)[ \t]*+(?=\r?\n|\\[rn]|["']|\z))++)");
+  return re;
+}
 
-// Words without which a built-in rule cannot match (ASCII case aside): every
-// match of the rules named by `rules` holds at least one of the words listing
-// them. Rules whose words are all absent are not run, which leaves the text
-// as it was, since a rule with no match changes nothing.
-struct RuleWord {
-  std::string_view word;
-  RuleMask rules;
-};
-constexpr RuleMask kSecretAssignment = 1U << 8;
-constexpr RuleMask kSecretFlag = 1U << 9;
-constexpr RuleMask kGenericRules = kSecretAssignment | kSecretFlag;
-constexpr std::array<RuleWord, 31> kRuleWords = {{
-    {"PRIVATE KEY-----", 1U << 0},
-    {"secret_", 1U << 1},
-    {"AKIA", 1U << 2},
-    {"ASIA", 1U << 2},
-    {"ghp_", 1U << 3},
-    {"gho_", 1U << 3},
-    {"ghu_", 1U << 3},
-    {"ghs_", 1U << 3},
-    {"ghr_", 1U << 3},
-    {"authorization", 1U << 4},
-    {"eyJ", 1U << 5},
-    {"://", 1U << 6},
-    {"openai", 1U << 7},
-    {"deepseek", 1U << 7},
-    {"anthropic", 1U << 7},
-    {"gemini", 1U << 7},
-    {"google", 1U << 7},
-    {"azure", 1U << 7},
-    {"groq", 1U << 7},
-    {"mistral", 1U << 7},
-    {"cohere", 1U << 7},
-    {"huggingface", 1U << 7},
-    {"openrouter", 1U << 7},
-    {"xai", 1U << 7},
-    {"replicate", 1U << 7},
-    {"key", kGenericRules},
-    {"token", kGenericRules},
-    {"secret", kGenericRules},
-    {"password", kGenericRules},
-    // Caseless rules read these as "k" and "s", which an ASCII-caseless word
-    // search does not: the Kelvin sign (U+212A) and the long s (U+017F), in UTF-8.
-    {"\xE2\x84\xAA", kAllRules},
-    {"\xC5\xBF", kAllRules},
-}};
+// The end of the private-key block whose BEGIN line ends at `body_start`, or
+// nullopt when neither an END line nor any body follows it.
+std::optional<std::size_t> private_key_block_end(std::string_view text, std::size_t body_start) {
+  const std::size_t next_block = std::min(text.find("-----BEGIN ", body_start), text.size());
+  if (auto end = private_key_end_line().find(text.substr(0, next_block), body_start)) return end->end;
+  if (auto body = private_key_body().find(text, body_start); body && body->end > body_start) return body->end;
+  return std::nullopt;
+}
 
-// One caseless scan over every rule word. A word is reported only where no
-// longer word starts at the same place, so each word also carries the rules
-// of every word it contains.
-class RuleWordScanner {
- public:
-  RuleWordScanner() : words_(sorted_words()), matcher_(texts(words_), /*ascii_case_insensitive=*/true) {}
-
-  // The rules that may match somewhere in `text`.
-  RuleMask candidates(std::string_view text) const {
-    // Most texts hold no rule word; saying so is cheaper than finding where words are.
-    if (!matcher_.contains_any(text)) return 0;
-    RuleMask found = 0;
-    for (std::optional<PatternMatch> m = matcher_.find(text); m && found != kAllRules;
-         m = matcher_.find(text, m->start + 1)) {
-      found |= words_[m->pattern].rules;
-    }
-    return found;
+// Each private-key block of `text` as "[PK]", or nullopt when there is none.
+std::optional<std::string> redact_private_keys(std::string_view text) {
+  const Regex& begin_line = builtin_rules()[kPrivateKeyRule].pattern;
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t from = 0;
+  while (auto begin = begin_line.find(text, from)) {
+    const std::optional<std::size_t> end = private_key_block_end(text, begin->end);
+    from = begin->end;
+    if (!end) continue;
+    out.append(text.substr(copied, begin->start - copied));
+    out.append(builtin_rules()[kPrivateKeyRule].replacement);
+    copied = from = *end;
   }
+  if (copied == 0) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
 
- private:
-  static std::vector<RuleWord> sorted_words() {
-    std::vector<RuleWord> words(kRuleWords.begin(), kRuleWords.end());
-    // Longest first: among words starting at one place the matcher reports the first listed.
-    std::stable_sort(words.begin(), words.end(),
-                     [](const RuleWord& a, const RuleWord& b) { return a.word.size() > b.word.size(); });
-    for (RuleWord& outer : words) {
-      const std::string outer_lower = text::to_ascii_lower(outer.word);
-      for (const RuleWord& inner : kRuleWords) {
-        if (outer_lower.find(text::to_ascii_lower(inner.word)) != std::string::npos) outer.rules |= inner.rules;
+// The words of every rule in one automaton, searched in any ASCII case.
+class RuleWords {
+ public:
+  RuleWords() {
+    const auto add = [&](std::string_view word, RuleMask rules, bool exact_case) {
+      for (std::size_t i = 0; i < words_.size(); ++i) {
+        if (texts_[i] == word) {
+          (exact_case ? words_[i].exact : words_[i].any_case) |= rules;
+          return;
+        }
+      }
+      texts_.emplace_back(word);
+      words_.push_back(exact_case ? Word{std::string(word), 0, rules} : Word{std::string(word), rules, 0});
+    };
+    for (std::size_t i = 0; i < kRuleCount; ++i) {
+      const BuiltinRule& rule = builtin_rules()[i];
+      for (std::string_view word : rule.words) {
+        add(word, RuleMask{1} << i, rule.exact_case);
+        if (rule.exact_case) continue;
+        // A caseless expression also reads the Kelvin sign (U+212A) as "k" and
+        // the long s (U+017F) as "s", which an ASCII-caseless search does not.
+        const std::string lower = text::to_ascii_lower(word);
+        if (lower.find('k') != std::string::npos) add("\xE2\x84\xAA", RuleMask{1} << i, false);
+        if (lower.find('s') != std::string::npos) add("\xC5\xBF", RuleMask{1} << i, false);
       }
     }
-    return words;
-  }
-  static std::vector<std::string> texts(const std::vector<RuleWord>& words) {
-    std::vector<std::string> out;
-    out.reserve(words.size());
-    for (const RuleWord& w : words) out.emplace_back(w.word);
-    return out;
+    // The automaton reports one word where several start at the same place
+    // ("secret_" and "secret"), so a word also stands for every word it holds.
+    for (Word& outer : words_) {
+      const std::string lower = text::to_ascii_lower(outer.text);
+      for (const Word& inner : words_) {
+        if (&inner != &outer && lower.find(text::to_ascii_lower(inner.text)) != std::string::npos) {
+          outer.any_case |= inner.any_case | inner.exact;
+        }
+      }
+    }
+    matcher_.emplace(texts_, /*ascii_case_insensitive=*/true);
+    for (std::size_t i = 0; i < kRuleCount; ++i) {
+      label_rules_[i] = rules_in(builtin_rules()[i].replacement);
+    }
   }
 
-  std::vector<RuleWord> words_;
-  AhoCorasick matcher_;
+  const AhoCorasick& matcher() const { return *matcher_; }
+  const std::vector<std::string>& texts() const { return texts_; }
+
+  // The rules that the word found at `m` may start, or 0 for a word found in
+  // the wrong letter case.
+  RuleMask rules_at(std::string_view text, const PatternMatch& m) const {
+    const Word& word = words_[m.pattern];
+    RuleMask rules = word.any_case;
+    if (word.exact != 0 && text.substr(m.start, m.end - m.start) == word.text) rules |= word.exact;
+    return rules;
+  }
+  // The rules whose words occur in `text`.
+  RuleMask rules_in(std::string_view text) const {
+    RuleMask rules = 0;
+    for (auto m = matcher_->find(text); m; m = matcher_->find(text, m->start + 1)) rules |= rules_at(text, *m);
+    return rules;
+  }
+  // The rules whose words the replacement of rule `i` writes: a rule that did
+  // not run on a text may match once rule `i` has changed it.
+  RuleMask label_rules(std::size_t i) const { return label_rules_[i]; }
+
+ private:
+  struct Word {
+    std::string text;
+    RuleMask any_case = 0;
+    RuleMask exact = 0;
+  };
+  std::vector<Word> words_;
+  std::vector<std::string> texts_;
+  std::optional<AhoCorasick> matcher_;
+  std::array<RuleMask, kRuleCount> label_rules_{};
 };
 
-const RuleWordScanner& rule_words() {
-  static const RuleWordScanner& scanner = *new RuleWordScanner();
-  return scanner;
+const RuleWords& rule_words() {
+  static const RuleWords& words = *new RuleWords();
+  return words;
+}
+
+// The rules of `rules` applied in order over `text`, or nullopt when nothing
+// changed. A rule's expression runs only when its bit is set.
+std::optional<std::string> apply_rules(std::string_view text, RuleMask rules) {
+  const auto& rules_table = builtin_rules();
+  std::string out;
+  std::string_view current = text;
+  for (std::size_t i = 0; i < kRuleCount; ++i) {
+    if ((rules & (RuleMask{1} << i)) == 0) continue;
+    std::optional<std::string> next;
+    if (i == kPrivateKeyRule) {
+      next = redact_private_keys(current);
+    } else if (rules_table[i].pattern.find(current)) {
+      next = rules_table[i].pattern.replace_all(current, rules_table[i].replacement);
+    }
+    if (!next || *next == current) continue;
+    out = std::move(*next);
+    current = out;
+    rules |= rule_words().label_rules(i);
+  }
+  if (current.data() == text.data() || current == text) return std::nullopt;
+  return out;
+}
+
+// A line-aligned part of a text outside which none of `rules` can match.
+struct Region {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  RuleMask rules = 0;
+};
+
+// The position after the line break that ends the line holding `pos`, or the text's end.
+std::size_t next_line_start(std::string_view text, std::size_t pos) {
+  const std::size_t lf = text.find('\n', pos);
+  return lf == std::string_view::npos ? text.size() : lf + 1;
+}
+
+bool is_ascii_space(unsigned char b) {
+  return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == '\v';
+}
+
+// Whether a line holds anything that may be a later part of a match: every
+// such part (separator, quote, "bearer", a value) holds an ASCII byte that is
+// not white space, while the stretches between parts are "\s".
+bool may_hold_a_part(std::string_view line) {
+  return std::any_of(line.begin(), line.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x80 && !is_ascii_space(b);
+  });
+}
+
+// The region of the line [begin, end) that holds words of `rules`: the line,
+// any private-key block begun on it, and the lines after it that a match
+// starting on it can reach.
+Region region_of_line(std::string_view text, std::size_t begin, std::size_t end, RuleMask rules) {
+  Region region{begin, end, rules};
+  if ((rules & (RuleMask{1} << kPrivateKeyRule)) != 0) {
+    const std::string_view line = text.substr(0, end);
+    for (std::size_t from = begin; auto marker = builtin_rules()[kPrivateKeyRule].pattern.find(line, from);) {
+      from = marker->end;
+      if (auto block_end = private_key_block_end(text, marker->end)) {
+        region.end = std::max(region.end, next_line_start(text, *block_end));
+      }
+    }
+  }
+  std::uint8_t later = 0;
+  for (std::size_t i = 0; i < kRuleCount; ++i) {
+    if ((rules & (RuleMask{1} << i)) != 0) later = std::max(later, builtin_rules()[i].later_lines);
+  }
+  while (later > 0 && region.end < text.size()) {
+    const std::size_t next = next_line_start(text, region.end);
+    if (may_hold_a_part(text.substr(region.end, next - region.end))) --later;
+    region.end = next;
+  }
+  return region;
+}
+
+// Adds `r` to regions ordered by their begin, joining it to the last one
+// when the two overlap or touch.
+void add_region(std::vector<Region>& regions, const Region& r) {
+  if (!regions.empty() && r.begin <= regions.back().end) {
+    regions.back().end = std::max(regions.back().end, r.end);
+    regions.back().rules |= r.rules;
+  } else {
+    regions.push_back(r);
+  }
+}
+
+// The regions of the lines in [from, to) that hold a rule word, in order and
+// joined where they overlap or touch. `from` and `to` are line starts;
+// regions may reach past `to`.
+void collect_regions(std::string_view text, std::size_t from, std::size_t to, std::vector<Region>& out) {
+  const RuleWords& words = rule_words();
+  const std::string_view block = text.substr(0, to);
+  std::size_t line_begin = 0;
+  std::size_t line_end = from;
+  RuleMask line_rules = 0;
+  const auto close_line = [&] {
+    if (line_rules != 0) add_region(out, region_of_line(text, line_begin, line_end, line_rules));
+    line_rules = 0;
+  };
+  for (auto m = words.matcher().find(block, from); m; m = words.matcher().find(block, m->start + 1)) {
+    const RuleMask rules = words.rules_at(text, *m);
+    if (rules == 0) continue;
+    if (m->start >= line_end) {
+      close_line();
+      const std::size_t lf = m->start == 0 ? std::string_view::npos : text.rfind('\n', m->start - 1);
+      line_begin = lf == std::string_view::npos || lf < from ? from : lf + 1;
+      line_end = next_line_start(text, m->end);
+    }
+    line_rules |= rules;
+  }
+  close_line();
+}
+
+// Whether no match can run over a line break when `last` is the last byte
+// before it that is not ASCII white space (0 for none). A match goes on over a
+// line break only inside white space that follows one of its parts, and every
+// part before the value ends with a key character, a quote, ":" or "=" (the
+// value ends no later than its line; a label, with "]" or "]@"). A byte of a
+// character beyond ASCII may belong to wider white space, so it is no proof.
+bool ends_no_part(unsigned char last) {
+  if (last == 0) return true;
+  if (last >= 0x80) return false;
+  const bool alnum = (last >= '0' && last <= '9') || ((last | 0x20) >= 'a' && (last | 0x20) <= 'z');
+  return !alnum && std::string_view("_.-\"':=").find(static_cast<char>(last)) == std::string_view::npos;
+}
+
+// Regions cut at safe line breaks into pieces of about `piece_bytes`, so that
+// the workers share a region that covers much of a text (every line holding
+// some rule's word merges into one). A key block runs over lines of its own,
+// so a region that may hold one is not cut.
+std::vector<Region> cut_regions(std::string_view text, const std::vector<Region>& regions, std::size_t piece_bytes) {
+  std::vector<Region> out;
+  for (const Region& r : regions) {
+    std::size_t begin = r.begin;
+    if (r.end - r.begin > piece_bytes && (r.rules & (RuleMask{1} << kPrivateKeyRule)) == 0) {
+      unsigned char last = 0;
+      for (std::size_t pos = r.begin;;) {
+        const std::size_t next = next_line_start(text, pos);
+        if (next >= r.end) break;
+        for (std::size_t i = next; i > pos; --i) {
+          const auto b = static_cast<unsigned char>(text[i - 1]);
+          if (!is_ascii_space(b)) {
+            last = b;
+            break;
+          }
+        }
+        pos = next;
+        if (pos - begin >= piece_bytes && ends_no_part(last)) {
+          out.push_back({begin, pos, r.rules});
+          begin = pos;
+        }
+      }
+    }
+    out.push_back({begin, r.end, r.rules});
+  }
+  return out;
 }
 
 struct Label {
@@ -190,12 +408,37 @@ constexpr std::array<Label, 10> kLabels = {{
     {"[PK]", "private-key-redaction"},
 }};
 
-std::size_t count_occurrences(std::string_view text, std::string_view needle) {
-  std::size_t count = 0;
-  for (std::size_t pos = text.find(needle); pos != std::string_view::npos; pos = text.find(needle, pos + needle.size())) {
-    ++count;
+// The label that starts at `pos`, or nullptr.
+const Label* label_at(std::string_view text, std::size_t pos) {
+  const std::string_view rest = text.substr(pos);
+  for (const Label& label : kLabels) {
+    if (rest.starts_with(label.text)) return &label;
   }
-  return count;
+  return nullptr;
+}
+
+// Occurrences of each label, in kLabels order. Every label starts with "[",
+// so one search for that byte serves all ten.
+std::array<std::size_t, kLabels.size()> count_labels(std::string_view text) {
+  std::array<std::size_t, kLabels.size()> counts{};
+  for (std::size_t pos = text.find('['); pos != std::string_view::npos; pos = text.find('[', pos + 1)) {
+    if (const Label* label = label_at(text, pos)) {
+      ++counts[static_cast<std::size_t>(label - kLabels.data())];
+      pos += label->text.size() - 1;
+    }
+  }
+  return counts;
+}
+
+// Whether [begin, end) lies inside one label of `text`.
+bool inside_label(std::string_view text, std::size_t begin, std::size_t end) {
+  constexpr std::size_t kLongest = 8;
+  const std::size_t from = begin >= kLongest ? begin - kLongest : 0;
+  for (std::size_t pos = text.find('[', from); pos != std::string_view::npos && pos <= begin;
+       pos = text.find('[', pos + 1)) {
+    if (const Label* label = label_at(text, pos); label != nullptr && end <= pos + label->text.size()) return true;
+  }
+  return false;
 }
 
 class FileDescriptor {
@@ -281,6 +524,8 @@ PrivacyPlugin::PrivacyPlugin(std::vector<Regex> user_rules, AllowList allowlist)
     : user_rules_(std::move(user_rules)), allowlist_(std::move(allowlist)) {
   // Compile the built-in patterns at construction, not on the first slice.
   builtin_rules();
+  private_key_end_line();
+  private_key_body();
   rule_words();
 }
 
@@ -309,31 +554,112 @@ PrivacyPlugin::AllowList PrivacyPlugin::load_allowlist(const std::filesystem::pa
   return allowed;
 }
 
-std::optional<std::string> PrivacyPlugin::redact_if_changed(std::string_view text) const {
-  // `out` holds the text once a rule has changed it; until then `current` is the input itself.
-  std::string out;
-  std::string_view current = text;
-  const auto take = [&](std::string next) {
-    if (next == current) return false;
-    out = std::move(next);
-    current = out;
-    return true;
-  };
-  const auto& rules = builtin_rules();
-  RuleMask candidates = rule_words().candidates(current);
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    if ((candidates & (RuleMask{1} << i)) == 0) continue;
-    if (take(rules[i].pattern.replace_all(current, rules[i].replacement))) {
-      candidates = rule_words().candidates(current);
+std::optional<std::string> redact_builtin(std::string_view text, std::size_t parallel_bytes) {
+  const bool parallel = text.size() >= parallel_bytes;
+  std::vector<Region> found;
+  if (!parallel) {
+    collect_regions(text, 0, text.size(), found);
+  } else {
+    // Blocks start at line starts, so no rule word straddles two; a block's
+    // regions may reach into the next block and are merged with its regions below.
+    std::vector<std::size_t> bounds{0};
+    while (bounds.back() < text.size()) {
+      const std::size_t want = bounds.back() + std::max<std::size_t>(parallel_bytes, 1);
+      bounds.push_back(want >= text.size() ? text.size() : next_line_start(text, want - 1));
+    }
+    std::vector<std::vector<Region>> per_block(bounds.size() - 1);
+    tbb::parallel_for(std::size_t{0}, per_block.size(),
+                      [&](std::size_t i) { collect_regions(text, bounds[i], bounds[i + 1], per_block[i]); });
+    for (const std::vector<Region>& regions : per_block) {
+      for (const Region& r : regions) add_region(found, r);
     }
   }
-  for (const Regex& rule : user_rules_) {
-    take(rule.replace_all(current, [&](const Captures& caps) {
-      const std::string_view matched = caps.str(0);
-      return allowlist_.contains(matched) ? std::string(matched) : std::string(kUserRuleLabel);
-    }));
+  if (found.empty()) return std::nullopt;
+  const std::size_t piece_bytes = std::max<std::size_t>(parallel_bytes / 16, 1);
+  const std::vector<Region> regions = parallel ? cut_regions(text, found, piece_bytes) : std::move(found);
+
+  // No match crosses a region's edge, and every assertion of the rules reads
+  // a region's first and last line as it reads them in the whole text, so
+  // each region is redacted on its own.
+  std::vector<std::optional<std::string>> redacted(regions.size());
+  const auto redact_region = [&](std::size_t i) {
+    const Region& r = regions[i];
+    redacted[i] = apply_rules(text.substr(r.begin, r.end - r.begin), r.rules);
+  };
+  if (parallel) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, regions.size()),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) redact_region(i);
+                      });
+  } else {
+    for (std::size_t i = 0; i < regions.size(); ++i) redact_region(i);
   }
-  if (current == text) return std::nullopt;
+
+  // The redacted text: the text between changed regions as it was, each
+  // changed region as redacted. A large text is copied by the workers, in
+  // pieces of at most one block, into a buffer on huge pages: a fresh buffer
+  // of a hundred megabytes costs more in page faults than in copying.
+  struct Piece {
+    const char* from;
+    std::size_t size;
+    std::size_t at;
+  };
+  std::vector<Piece> pieces;
+  std::size_t size = 0;
+  const auto add = [&](std::string_view part) {
+    for (std::size_t done = 0; done < part.size();) {
+      const std::size_t n = std::min(part.size() - done, std::max<std::size_t>(parallel_bytes, 1));
+      pieces.push_back({part.data() + done, n, size});
+      size += n;
+      done += n;
+    }
+  };
+  if (std::none_of(redacted.begin(), redacted.end(), [](const auto& r) { return r.has_value(); })) return std::nullopt;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    if (!redacted[i]) continue;
+    add(text.substr(copied, regions[i].begin - copied));
+    add(*redacted[i]);
+    copied = regions[i].end;
+  }
+  add(text.substr(copied));
+  std::string out;
+  out.resize_and_overwrite(size, [&](char* buffer, std::size_t) {
+    const auto copy = [&](std::size_t i) { std::memcpy(buffer + pieces[i].at, pieces[i].from, pieces[i].size); };
+    if (parallel) {
+      advise_huge_pages(buffer, size);
+      tbb::parallel_for(std::size_t{0}, pieces.size(), copy);
+    } else {
+      for (std::size_t i = 0; i < pieces.size(); ++i) copy(i);
+    }
+    return size;
+  });
+  return out;
+}
+
+std::string redact_builtin_whole(std::string_view text) {
+  std::optional<std::string> out = apply_rules(text, kAllRules);
+  return out ? std::move(*out) : std::string(text);
+}
+
+std::optional<std::string> PrivacyPlugin::redact_if_changed(std::string_view text) const {
+  std::optional<std::string> out = redact_builtin(text);
+  std::string_view current = out ? std::string_view(*out) : text;
+  for (const Regex& rule : user_rules_) {
+    if (!rule.find(current)) continue;
+    std::string next = rule.replace_all(current, [&](const Captures& caps) {
+      const std::string_view matched = caps.str(0);
+      // An empty match hides nothing; a label is ours, not the user's text.
+      if (matched.empty() || allowlist_.contains(matched) || inside_label(current, caps.start(), caps.end())) {
+        return std::string(matched);
+      }
+      return std::string(kUserRuleLabel);
+    });
+    if (next == current) continue;
+    out = std::move(next);
+    current = *out;
+  }
+  if (!out || *out == text) return std::nullopt;
   return out;
 }
 
@@ -349,36 +675,30 @@ Detection PrivacyPlugin::detect(const Slice& slice) const {
 bool PrivacyPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   // A user rule may match anything.
   if (!user_rules_.empty()) return true;
-  // The redaction changes nothing unless some built-in rule matches the text
-  // as it comes, and each rule needs a word: the key block "KEY", the caseless
-  // rules "key", "token", "secret", "password" or "authorization" (a "k" may
-  // be the Kelvin sign, an "s" the long s, whose UTF-8 is looked for), the
-  // case-sensitive ones "AKIA" or "ASIA", "gh?_", "eyJ", and the credentials
-  // in a URI "://". Each word is looked up only where a byte it holds occurs.
-  const auto has = [&](unsigned char c) { return profile.has_byte(c); };
-  return profile.may_contain_any({"secret", "password"}) ||
-         ((has('k') || has('K')) && profile.may_contain_any({"key", "token"})) ||
-         ((has('z') || has('Z')) && profile.may_contain("authorization")) ||
-         (has('A') && has('I') && profile.may_contain_any({"AKIA", "ASIA"})) ||
-         (has('_') && profile.may_contain_any({"ghp_", "gho_", "ghu_", "ghs_", "ghr_"})) ||
-         (has('J') && profile.may_contain("eyJ")) || (has('/') && profile.may_contain("://")) ||
-         (has(0xE2) && profile.may_contain("\xE2\x84\xAA")) || (has(0xC5) && profile.may_contain("\xC5\xBF"));
+  // No built-in rule matches a text without one of its words.
+  const std::vector<std::string>& words = rule_words().texts();
+  return std::any_of(words.begin(), words.end(), [&](const std::string& word) { return profile.may_contain(word); });
+}
+
+std::string PrivacyPlugin::legend(std::string_view redacted) {
+  const auto counts = count_labels(redacted);
+  std::size_t total = 0;
+  for (std::size_t count : counts) total += count;
+  if (total < kLegendMinLabels) return {};
+  std::string legend = "[legend]";
+  for (std::size_t i = 0; i < kLabels.size(); ++i) {
+    if (counts[i] > 0) fmt::format_to(std::back_inserter(legend), " {}={}", kLabels[i].text, kLabels[i].description);
+  }
+  legend += " (irreversible)";
+  return legend;
 }
 
 std::string PrivacyPlugin::compress_text(std::string_view text) const {
   std::string redacted = redact_text(text);
-  std::size_t total = 0;
-  for (const Label& label : kLabels) total += count_occurrences(redacted, label.text);
-  if (total < kLegendMinLabels) return redacted;
-  std::string legend = "[legend]";
-  for (const Label& label : kLabels) {
-    if (redacted.find(label.text) != std::string::npos) {
-      fmt::format_to(std::back_inserter(legend), " {}={}", label.text, label.description);
-    }
-  }
-  legend += " (irreversible)";
+  const std::string line = legend(redacted);
+  if (line.empty()) return redacted;
   redacted.push_back('\n');
-  redacted += legend;
+  redacted += line;
   return redacted;
 }
 

@@ -4,14 +4,16 @@
 // tokens, private-key blocks, connection-URI credentials, model-service API
 // keys, secret assignments and flags), then the user's rules from the working
 // directory, sparing the user's allow-listed strings. Not reversible: a legend
-// line says so when several labels occur.
+// line says so when several labels occur. Through compress the whole input is
+// redacted once, before any other step (see the input redactor of src/api), so
+// the plugin itself then finds nothing left; called directly it works alone.
 
 #include "core/common/ordered_map.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/plugin.hpp"
 
+#include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,12 +47,19 @@ class PrivacyPlugin final : public Plugin {
   // One allowed string per line, read by the same rules.
   static AllowList load_allowlist(const std::filesystem::path& path);
 
-  // The built-in rules in their fixed order, then every user rule (a whole
-  // match becomes "[UR]" unless the allow-list holds exactly that text).
+  // The built-in rules in their fixed order (see redact_builtin), then every
+  // user rule over the whole text: a whole match becomes "[UR]" unless the
+  // allow-list holds exactly that text or the match lies inside a label, so
+  // that a redacted text comes back unchanged when it is redacted again.
   std::string redact_text(std::string_view text) const;
   // The same, or nullopt when the redacted text equals `text`.
   std::optional<std::string> redact_if_changed(std::string_view text) const;
   std::size_t user_rule_count() const { return user_rules_.size(); }
+
+  // The legend line for a redacted text ("[legend] … (irreversible)", without
+  // a line break), or "" when fewer than three labels occur in it. Labels the
+  // text held before redaction count as well.
+  static std::string legend(std::string_view redacted);
 
   std::string_view name() const override { return "privacy"; }
   std::uint8_t priority() const override { return 0; }
@@ -60,7 +69,7 @@ class PrivacyPlugin final : public Plugin {
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
 
-  // The redacted text plus, when three or more labels occur, its legend line.
+  // The redacted text plus, when three or more labels occur, a line feed and its legend.
   std::string compress_text(std::string_view text) const;
 
  private:
@@ -68,9 +77,25 @@ class PrivacyPlugin final : public Plugin {
   AllowList allowlist_;
 };
 
+// From this size on, the built-in rules scan and redact a text in line-aligned
+// blocks on the worker pool.
+inline constexpr std::size_t kParallelRedactBytes = std::size_t{1} << 20;
+
+// The ten built-in rules, or nullopt when they change nothing. One pass of a
+// word automaton finds the lines that hold a word without which some rule
+// cannot match; the rules' expressions run only over those lines and the few
+// after them that a match can reach, and over a private-key block to its end.
+// Texts of `parallel_bytes` or more are handled in blocks on the worker pool.
+// The result equals redact_builtin_whole's.
+std::optional<std::string> redact_builtin(std::string_view text,
+                                          std::size_t parallel_bytes = kParallelRedactBytes);
+// The ten rules one after the other, each over the whole text: what
+// redact_builtin computes, without its search for the places worth looking at.
+std::string redact_builtin_whole(std::string_view text);
+
 // The process-wide redactor with the built-in rules only, built on first use
 // and shared read-only by every thread (also outside the registry, e.g. by
-// the SQL plugin and the audit record).
+// the SQL plugin).
 const PrivacyPlugin& builtin_redactor();
 
 }  // namespace brevitron

@@ -1,6 +1,7 @@
 #include "core/compression_pipeline/types.hpp"
 
 #include "core/common/thread_switches.hpp"
+#include "core/compression/json_io.hpp"
 #include "core/rehydration_pipeline/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "support/scoped_environment.hpp"
@@ -619,6 +620,58 @@ TEST(CompressionPipelineTest, SmallInputRecordsTheSlicesOfTheFormItKeeps) {
     ASSERT_TRUE(out);
     EXPECT_EQ(pipeline.metrics().slice_records(), shrink ? peeled : whole);
   }
+// The input redactor gets the whole input once, before any road: nothing
+// after it (folding, slicing, plugins, dictionary entries) sees what it
+// replaced, and its legend is the output's last line.
+TEST(CompressionPipelineTest, InputRedactorRunsFirstOnEveryRoad) {
+  const std::string secret_line = "login as admin with hunter2 ok\n";
+  std::string sequential = numbered_lines(100, 0);
+  for (int i = 0; i < 3; ++i) sequential += secret_line + numbered_lines(20, 0);
+  std::string parallel;
+  while (parallel.size() < (200 << 10)) parallel += numbered_lines(500, 0) + secret_line;
+  const struct {
+    const char* name;
+    std::string input;
+    std::uint64_t parallel_threshold;
+  } cases[] = {
+      {"Small", "hunter2\n" + secret_line, 1 << 20},
+      {"Sequential", sequential, 1 << 20},
+      {"Parallel", parallel, 64 << 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineConfig config = PipelineConfig::built_in();
+    config.parallel_threshold_bytes = c.parallel_threshold;
+    int calls = 0;
+    config.input_redactor = [&calls](std::string_view text) -> std::optional<RedactedInput> {
+      ++calls;
+      std::string out(text);
+      for (std::size_t at = out.find("hunter2"); at != std::string::npos; at = out.find("hunter2", at)) {
+        out.replace(at, 7, "[X]");
+      }
+      return RedactedInput{std::move(out), "[legend] [X]=test (irreversible)"};
+    };
+    CompressionPipeline pipeline(config, identity_plugins());
+    auto out = pipeline.compress_str(c.input);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(out->metadata.original_size, c.input.size());
+    EXPECT_EQ(pipeline.metrics().input_bytes(), c.input.size());
+    const std::string json = write_output_json(*out);
+    EXPECT_EQ(json.find("hunter2"), std::string::npos) << json.substr(0, 400);
+    std::string want = c.input;
+    for (std::size_t at = want.find("hunter2"); at != std::string::npos; at = want.find("hunter2", at)) {
+      want.replace(at, 7, "[X]");
+    }
+    EXPECT_EQ(expand(*out), want + "\n[legend] [X]=test (irreversible)");
+  }
+  // Nothing redacted: no legend.
+  PipelineConfig config = PipelineConfig::built_in();
+  config.input_redactor = [](std::string_view) -> std::optional<RedactedInput> { return std::nullopt; };
+  CompressionPipeline pipeline(config, identity_plugins());
+  auto out = pipeline.compress_str("nothing to hide\n");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(expand(*out), "nothing to hide\n");
 }
 
 TEST(TokenMergeTest, AdjacentTextsJoin) {

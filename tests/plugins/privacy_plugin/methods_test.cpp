@@ -168,6 +168,83 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
   }
 }
 
+// The rules run only on the lines the word search points at (and the lines
+// after them a match can reach), and large texts are handled in blocks; the
+// result must be that of every rule over the whole text.
+TEST(PrivacyTest, ScanAgreesWithWholeText) {
+  // The parts of a match, which the texts join with white space that may
+  // break lines, so that matches run over several lines.
+  const std::vector<std::vector<std::string_view>> skeletons = {
+      {"Authorization", ":", "Bearer", "abcdefgh123"},
+      {"password", "=", "hunter2"},
+      {"\"api_key\"", ":", "\"k3y\""},
+      {"aws_secret_access_key", "=", "wJalrXUtnFEMI/K7MDENG/bPxRfiCY"},
+      {"OPENAI_API_KEY", ":", "sk-abc"},
+      {"--token", "abc123"},
+      {"-----BEGIN RSA PRIVATE KEY-----", "MIIEow", "IBAAK==", "-----END RSA PRIVATE KEY-----"},
+      {"-----BEGIN PRIVATE KEY-----", "MIIEow", "IBAAK"},
+  };
+  const std::string_view separators[] = {"", " ", "\n", "\n\n", " \n  ", "\r\n", "\t", "\n\xC2\xA0\n", "\\n"};
+  const std::string_view fillers[] = {
+      "password", "token", "api_key", "Secret_", "bearer", "OPENAI_API_KEY", "postgres://", "mysql://", "u:p@",
+      "AKIAIOSFODNN7EXAMPLE", "akiaiosfodnn7example", "ghp_abcdefghijklmnopqrstuvwxyz",
+      "eyJhbGciOi.eyJzdWIiOi.dBjftJeZ4C", "-----BEGIN CERTIFICATE-----", "-----END RSA PRIVATE KEY-----", "MIIEow",
+      "abcdefgh123", "\xE2\x84\xAA", "\xC5\xBF", "=", ":", "\"", "'", " ", "\n", "\n\n", "x y", "-", ".", "/", ",",
+      "}", "[SEC]"};
+  std::uint32_t state = 2024;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int i = 0; i < 4000; ++i) {
+    std::string text;
+    const std::uint32_t count = 1 + next() % 12;
+    for (std::uint32_t j = 0; j < count; ++j) {
+      if (next() % 3 != 0) {
+        text += fillers[next() % std::size(fillers)];
+        continue;
+      }
+      const auto& parts = skeletons[next() % skeletons.size()];
+      for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (k > 0) text += separators[next() % std::size(separators)];
+        text += parts[k];
+      }
+    }
+    const std::string want = redact_builtin_whole(text);
+    for (const std::size_t block : {kParallelRedactBytes, std::size_t{1}, std::size_t{16}, std::size_t{64}}) {
+      const std::optional<std::string> got = redact_builtin(text, block);
+      ASSERT_EQ(got.value_or(text), want) << "block " << block << ": " << text;
+      ASSERT_EQ(got.has_value(), want != text) << text;
+    }
+  }
+}
+
+// A redacted text is not redacted again: no label matches a rule, and a user
+// rule leaves the labels alone.
+TEST(PrivacyTest, RedactingTwiceChangesNothing) {
+  const PrivacyPlugin plugin(compile_all({R"([A-Z]{2,})", R"(internal-\w+)"}), {});
+  const std::string_view texts[] = {
+      "id AKIAIOSFODNN7EXAMPLE end",
+      "aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+      "GITHUB_TOKEN=ghp_abcdefghijklmnopqrstuvwxyz0123456789",
+      "Authorization: Bearer abc.def-ghi_jkl",
+      "jwt eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk ok",
+      "postgresql://admin:hunter2@db.example.com:5432/app",
+      "OPENAI_API_KEY=sk-proj-abc123 and openai_token: 'xyz'",
+      R"({"password": "hunter2", "client_secret": "abc", "api-key": "k"})",
+      "deploy --token abc123def --password=x1y2z3",
+      "-----BEGIN RSA PRIVATE KEY-----\nMIIEow\n-----END RSA PRIVATE KEY-----\n-----BEGIN PRIVATE KEY-----\nMIIE",
+      "host internal-db01 and [UR] [SEC] [LLMKEY] [AWSKEY] [PK]",
+  };
+  for (std::string_view text : texts) {
+    SCOPED_TRACE(std::string(text));
+    const std::string once = plugin.redact_text(text);
+    EXPECT_NE(once, text);
+    EXPECT_EQ(plugin.redact_text(once), once);
+    EXPECT_FALSE(plugin.redact_if_changed(once).has_value());
+  }
+}
+
 TEST(PrivacyTest, LongKeyCharacterRunsStayCheap) {
   // A run of key characters without any assignment once took one scan per start position.
   const PrivacyPlugin plugin = PrivacyPlugin::base();
@@ -196,9 +273,30 @@ TEST(PrivacyTest, PrivateKeyBlock) {
        "[PK]\nmid\n[PK]"},
       {"PublicKeyStays", "-----BEGIN PUBLIC KEY-----\nabc\n-----END PUBLIC KEY-----",
        "-----BEGIN PUBLIC KEY-----\nabc\n-----END PUBLIC KEY-----"},
-      {"NoEndMarker", "-----BEGIN RSA PRIVATE KEY-----\nabc", "-----BEGIN RSA PRIVATE KEY-----\nabc"},
       {"LowerCasePrefix", "-----BEGIN rsa PRIVATE KEY-----\na\n-----END rsa PRIVATE KEY-----",
        "-----BEGIN rsa PRIVATE KEY-----\na\n-----END rsa PRIVATE KEY-----"},
+      // A block cut off before its END line ends with its base64 body.
+      {"CutOffAtTheEnd", "key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEow\nIBAAK+/9=", "key:\n[PK]"},
+      {"CutOffBeforeLogLines", "-----BEGIN RSA PRIVATE KEY-----\nMIIEow\nIBAAK\n2024-05-01 deploy done\nok",
+       "[PK]\n2024-05-01 deploy done\nok"},
+      {"CutOffWithHeaders",
+       "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,3F2A\n\nMIIEow\nIBAAK==\n"
+       "deploy done",
+       "[PK]\ndeploy done"},
+      {"CutOffIndented", "tls:\n  key: |\n    -----BEGIN PRIVATE KEY-----\n    MIIEow\n    IBAAK\n  cert: none",
+       "tls:\n  key: |\n    [PK]\n  cert: none"},
+      {"CutOffCrLf", "-----BEGIN PRIVATE KEY-----\r\nMIIEow\r\nIBAAK\r\ndone now\r\n", "[PK]\r\ndone now\r\n"},
+      {"CutOffInJsonString", R"({"key": "-----BEGIN PRIVATE KEY-----\nMIIEow\nIBAAK", "id": 7})",
+       R"({"key": "[PK]", "id": 7})"},
+      // Each block ends before the next one begins.
+      {"CutOffThenWhole",
+       "-----BEGIN EC PRIVATE KEY-----\nabc\nnot the body\n-----BEGIN EC PRIVATE KEY-----\nb\n"
+       "-----END EC PRIVATE KEY-----",
+       "[PK]\nnot the body\n[PK]"},
+      // A BEGIN line with no body after it hides nothing.
+      {"MarkerInCode", "if line == '-----BEGIN PRIVATE KEY-----':\n    start()",
+       "if line == '-----BEGIN PRIVATE KEY-----':\n    start()"},
+      {"MarkerAtTheEnd", "-----BEGIN PRIVATE KEY-----\n", "-----BEGIN PRIVATE KEY-----\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
