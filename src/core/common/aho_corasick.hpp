@@ -3,6 +3,7 @@
 // semantics: among matches that start at the same leftmost position, the
 // pattern listed first wins. Built once; immutable and shareable afterwards.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,8 +40,6 @@ class AhoCorasick {
  private:
   static constexpr std::uint32_t kNoPattern = UINT32_MAX;
   struct State {
-    std::uint32_t next[256];
-    std::uint32_t fail = 0;
     std::uint32_t output = kNoPattern;     // the pattern that spells this state, first-listed
     std::uint32_t dict_link = 0;           // nearest state on the fail chain with an output (0: none)
     bool any_output = false;               // this state or one on its fail chain ends a pattern
@@ -54,7 +53,10 @@ class AhoCorasick {
   // Scanning then costs one small-table step per byte instead of touching a
   // kilobyte-wide state record.
   static constexpr std::uint32_t kOutputBit = 0x80000000U;
-  void build_compact_table();
+  // `next` is the full transition table over `alphabet` (a column per byte
+  // that some pattern uses, column 0 for all other bytes), a row per state.
+  void build_compact_table(const std::vector<std::uint32_t>& next, const std::array<std::uint16_t, 256>& alphabet,
+                           std::size_t columns);
   void build_probes();
   void build_pairs(const std::vector<std::string>& patterns);
   void build_fingerprints(const std::vector<std::string>& patterns);
