@@ -120,7 +120,17 @@ double acceptance(const FingerprintGroup& g, std::size_t length) {
   return cost;
 }
 
+// Texts at least this long get the fingerprint tables at once; shorter ones
+// count towards kFingerprintAfterBytes.
+constexpr std::size_t kFingerprintTextBytes = 16 * 1024;
+constexpr std::size_t kFingerprintAfterBytes = 64 * 1024;
+
 }  // namespace
+
+struct AhoCorasick::Fingerprints {
+  alignas(32) std::uint8_t rows[kMaxFingerprint][2][32] = {};
+  std::uint8_t length = 0;  // 0: not used
+};
 
 AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_case_insensitive)
     : fold_case_(ascii_case_insensitive) {
@@ -205,23 +215,46 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_ca
   }
   build_compact_table(next, alphabet, columns);
   build_pairs(patterns);
-  build_fingerprints(patterns);
+  min_length_ = max_length_;
+  heads_.reserve(patterns.size());
+  for (const std::string& pattern : patterns) {
+    min_length_ = std::min(min_length_, pattern.size());
+    std::string head;
+    for (std::size_t j = 0; j < kMaxFingerprint && j < pattern.size(); ++j) {
+      head += static_cast<char>(fold(static_cast<unsigned char>(pattern[j])));
+    }
+    heads_.push_back(std::move(head));
+  }
 }
 
-void AhoCorasick::build_fingerprints(const std::vector<std::string>& patterns) {
+AhoCorasick::~AhoCorasick() { delete fingerprints_.load(); }
+
+const AhoCorasick::Fingerprints* AhoCorasick::fingerprints(std::size_t text_bytes) const {
+  if (const Fingerprints* built = fingerprints_.load(std::memory_order_acquire)) return built;
+  if (text_bytes < kFingerprintTextBytes &&
+      scanned_bytes_.fetch_add(text_bytes, std::memory_order_relaxed) < kFingerprintAfterBytes) {
+    return nullptr;
+  }
+  // One thread builds; the others scan without the tables until it publishes.
+  if (fingerprints_claimed_.exchange(true, std::memory_order_acq_rel)) return nullptr;
+  const Fingerprints* built = build_fingerprints();
+  fingerprints_.store(built, std::memory_order_release);
+  return built;
+}
+
+const AhoCorasick::Fingerprints* AhoCorasick::build_fingerprints() const {
+  auto* out = new Fingerprints;
 #if defined(__x86_64__)
   // Matchers may be built before static constructors have run, so the CPU
   // model is read here.
   __builtin_cpu_init();
-  if (has_empty_ || patterns.empty() || !__builtin_cpu_supports("avx2")) return;
+  if (has_empty_ || heads_.empty() || !__builtin_cpu_supports("avx2")) return out;
   // A pattern shorter than the fingerprint lets its group accept any byte
   // where it has none.
   const std::size_t length = std::min(kMaxFingerprint, max_length_);
-  min_length_ = max_length_;
-  for (const std::string& pattern : patterns) min_length_ = std::min(min_length_, pattern.size());
   // A one-byte pattern is found by the byte-wise skip within a few bytes;
   // setting up the wide scan would cost more.
-  if (min_length_ < 2) return;
+  if (min_length_ < 2) return out;
   // Each distinct beginning is a group of its own, then the two groups whose
   // union adds the least acceptance merge until eight remain.
   std::vector<FingerprintGroup> groups;
@@ -229,11 +262,8 @@ void AhoCorasick::build_fingerprints(const std::vector<std::string>& patterns) {
   std::unordered_set<std::string> seen_set;
   FingerprintGroup any_byte;  // a position past a short pattern's end accepts every byte
   for (std::size_t c = 0; c < 256; ++c) any_byte.accept(0, c);
-  for (const std::string& pattern : patterns) {
-    std::string head;
-    for (std::size_t j = 0; j < length && j < pattern.size(); ++j) {
-      head += static_cast<char>(fold(static_cast<unsigned char>(pattern[j])));
-    }
+  for (const std::string& full_head : heads_) {
+    const std::string head = full_head.substr(0, length);
     if (!seen_set.insert(head).second) continue;
     seen.push_back(head);
     FingerprintGroup g;
@@ -317,16 +347,15 @@ void AhoCorasick::build_fingerprints(const std::vector<std::string>& patterns) {
       for (std::size_t c = 0; c < 256; ++c) {
         if (!groups[k].accepts(j, c)) continue;
         for (std::size_t lane = 0; lane < 32; lane += 16) {
-          fingerprint_rows_[j][0][lane + (c & 0x0F)] |= bit;
-          fingerprint_rows_[j][1][lane + (c >> 4)] |= bit;
+          out->rows[j][0][lane + (c & 0x0F)] |= bit;
+          out->rows[j][1][lane + (c >> 4)] |= bit;
         }
       }
     }
   }
-  fingerprint_length_ = static_cast<std::uint8_t>(length);
-#else
-  (void)patterns;
+  out->length = static_cast<std::uint8_t>(length);
 #endif
+  return out;
 }
 
 void AhoCorasick::build_compact_table(const std::vector<std::uint32_t>& next,
@@ -519,12 +548,12 @@ template <bool kEvery, typename Skip>
 
 #if defined(__x86_64__)
 template <bool kEvery, std::size_t Length>
-[[gnu::target("avx2")]] std::uint64_t AhoCorasick::scan_wide(std::string_view text) const {
+[[gnu::target("avx2")]] std::uint64_t AhoCorasick::scan_wide(std::string_view text, const Fingerprints& f) const {
   __m256i low[Length];
   __m256i high[Length];
   for (std::size_t j = 0; j < Length; ++j) {
-    low[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(fingerprint_rows_[j][0]));
-    high[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(fingerprint_rows_[j][1]));
+    low[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(f.rows[j][0]));
+    high[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(f.rows[j][1]));
   }
   // No match starts before the first place where a pattern's first bytes
   // could stand.
@@ -535,15 +564,17 @@ template <bool kEvery, std::size_t Length>
 template <bool kEvery>
 std::uint64_t AhoCorasick::scan_any(std::string_view text) const {
 #if defined(__x86_64__)
-  switch (fingerprint_length_) {
-    case 1:
-      return scan_wide<kEvery, 1>(text);
-    case 2:
-      return scan_wide<kEvery, 2>(text);
-    case 3:
-      return scan_wide<kEvery, 3>(text);
-    default:
-      break;
+  if (const Fingerprints* f = fingerprints(text.size())) {
+    switch (f->length) {
+      case 1:
+        return scan_wide<kEvery, 1>(text, *f);
+      case 2:
+        return scan_wide<kEvery, 2>(text, *f);
+      case 3:
+        return scan_wide<kEvery, 3>(text, *f);
+      default:
+        break;
+    }
   }
 #endif
   return scan<kEvery>(text, [this](const unsigned char* p, const unsigned char* end) { return skip_root(p, end); });
@@ -605,13 +636,13 @@ template <typename Skip>
 
 #if defined(__x86_64__)
 template <std::size_t Length>
-[[gnu::target("avx2")]] std::optional<PatternMatch> AhoCorasick::find_wide(std::string_view text,
-                                                                            std::size_t from) const {
+[[gnu::target("avx2")]] std::optional<PatternMatch> AhoCorasick::find_wide(std::string_view text, std::size_t from,
+                                                                            const Fingerprints& f) const {
   __m256i low[Length];
   __m256i high[Length];
   for (std::size_t j = 0; j < Length; ++j) {
-    low[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(fingerprint_rows_[j][0]));
-    high[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(fingerprint_rows_[j][1]));
+    low[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(f.rows[j][0]));
+    high[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(f.rows[j][1]));
   }
   return find_from(text, from, FingerprintSkip<Length>{low, high, min_length_});
 }
@@ -620,15 +651,17 @@ template <std::size_t Length>
 std::optional<PatternMatch> AhoCorasick::find(std::string_view text, std::size_t from) const {
   if (from > text.size()) return std::nullopt;
 #if defined(__x86_64__)
-  switch (fingerprint_length_) {
-    case 1:
-      return find_wide<1>(text, from);
-    case 2:
-      return find_wide<2>(text, from);
-    case 3:
-      return find_wide<3>(text, from);
-    default:
-      break;
+  if (const Fingerprints* f = fingerprints(text.size() - from)) {
+    switch (f->length) {
+      case 1:
+        return find_wide<1>(text, from, *f);
+      case 2:
+        return find_wide<2>(text, from, *f);
+      case 3:
+        return find_wide<3>(text, from, *f);
+      default:
+        break;
+    }
   }
 #endif
   return find_from(text, from,

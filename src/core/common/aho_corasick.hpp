@@ -4,6 +4,7 @@
 // pattern listed first wins. Built once; immutable and shareable afterwards.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,6 +24,9 @@ class AhoCorasick {
  public:
   // With `ascii_case_insensitive`, ASCII letters match either case.
   explicit AhoCorasick(const std::vector<std::string>& patterns, bool ascii_case_insensitive = false);
+  ~AhoCorasick();
+  AhoCorasick(const AhoCorasick&) = delete;
+  AhoCorasick& operator=(const AhoCorasick&) = delete;
 
   // Whether any pattern occurs anywhere in `text`.
   bool contains_any(std::string_view text) const;
@@ -59,7 +63,10 @@ class AhoCorasick {
                            std::size_t columns);
   void build_probes();
   void build_pairs(const std::vector<std::string>& patterns);
-  void build_fingerprints(const std::vector<std::string>& patterns);
+  struct Fingerprints;
+  // The fingerprint tables, built on first need (see fingerprints()).
+  const Fingerprints* fingerprints(std::size_t text_bytes) const;
+  const Fingerprints* build_fingerprints() const;
   // The first place at or after `p` where a match could start, or `end`. Called
   // in the start state; the scan goes on from the start state there.
   [[gnu::always_inline]] inline const unsigned char* skip_root(const unsigned char* p,
@@ -70,14 +77,14 @@ class AhoCorasick {
   template <bool kEvery, typename Skip>
   std::uint64_t scan(std::string_view text, Skip skip) const;
   template <bool kEvery, std::size_t Length>
-  std::uint64_t scan_wide(std::string_view text) const;
+  std::uint64_t scan_wide(std::string_view text, const Fingerprints& f) const;
   template <bool kEvery>
   std::uint64_t scan_any(std::string_view text) const;
   // find's walk from `from` (at most the text's size), with `skip` as above.
   template <typename Skip>
   std::optional<PatternMatch> find_from(std::string_view text, std::size_t from, Skip skip) const;
   template <std::size_t Length>
-  std::optional<PatternMatch> find_wide(std::string_view text, std::size_t from) const;
+  std::optional<PatternMatch> find_wide(std::string_view text, std::size_t from, const Fingerprints& f) const;
   [[gnu::always_inline]] inline bool stays_for_eight(const unsigned char* p) const;
   std::uint32_t state_of(std::uint32_t entry) const { return (entry & ~kOutputBit) / class_count_; }
 
@@ -112,9 +119,15 @@ class AhoCorasick {
   // that high half. A place is a candidate when one group accepts all its
   // bytes. Accepting more than the patterns spell only costs time.
   static constexpr std::size_t kMaxFingerprint = 3;
-  alignas(32) std::uint8_t fingerprint_rows_[kMaxFingerprint][2][32] = {};
-  std::uint8_t fingerprint_length_ = 0;  // 0: not used
-  std::size_t min_length_ = 0;           // of the shortest pattern, when fingerprints are used
+  // Choosing the groups costs more than a short scan saves, and most matchers
+  // of a process that compresses one small output never scan much: the tables
+  // are built once the matcher's texts add up, and published to every thread.
+  // Until then the scans skip with the tables above.
+  std::vector<std::string> heads_;  // each pattern's first bytes, folded
+  std::size_t min_length_ = 0;      // of the shortest pattern
+  mutable std::atomic<const Fingerprints*> fingerprints_{nullptr};
+  mutable std::atomic<std::size_t> scanned_bytes_{0};
+  mutable std::atomic<bool> fingerprints_claimed_{false};
   std::uint32_t class_count_ = 1;
   std::vector<std::uint64_t> occurs_;  // by state, the patterns ending there; kept up to kMaxOccurring patterns
   std::vector<std::size_t> lengths_;
