@@ -184,8 +184,11 @@ float detect_table_or_csv_hint_score(std::string_view text) {
   return score;
 }
 
-float detect_parse_ratio_score(std::string_view text) {
+float detect_parse_ratio_score(std::string_view text, std::string_view context) {
   std::optional<std::vector<std::string>> header;
+  text::for_each_line(context, [&](std::string_view line) {
+    if (auto cells = parse_csv_header(text::trim(line))) header = std::move(cells);
+  });
   std::size_t parsed = 0;
   std::size_t total = 0;
   for (std::string_view line : head_lines(text, kHeadLines)) {
@@ -257,18 +260,22 @@ Detection CloudLogPlugin::detect(const Slice& slice) const {
     // No marker and no signal word: the scores are zero and only the JSON lines can open the gate.
     gate = cloud_log::has_provider_json_line(text);
   }
-  if (!gate) return {};
+  // Rows after a cut of a table or export: its header, in the slice's context, is the table's evidence.
+  const float context_table =
+      slice.context.empty() ? 0.0F : cloud_log::detect_table_or_csv_hint_score(slice.context);
+  if (!gate && context_table == 0.0F) return {};
   float score = 0.0F;
   score += command;
   score += structured;
-  score += table;
-  score += cloud_log::detect_parse_ratio_score(text);
+  score += std::max(table, context_table);
+  score += cloud_log::detect_parse_ratio_score(text, slice.context);
   if (score < cloud_log::kMatchThreshold) return {};
   return Detection{true, std::min(score, 1.0F)};
 }
 
-bool CloudLogPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // Detect matches only through the gate.
+bool CloudLogPlugin::may_detect(const Slice& slice, const SliceProfile& profile) const {
+  // Detect matches only through the gate, or through the header of the table the slice continues.
+  if (!slice.context.empty() && cloud_log::detect_table_or_csv_hint_score(slice.context) > 0.0F) return true;
   return cloud_log::may_open_gate(profile);
 }
 

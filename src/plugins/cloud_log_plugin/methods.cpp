@@ -23,9 +23,9 @@ void append_lines_with_newline(std::string& out, const std::vector<std::string>&
   }
 }
 
-std::optional<std::string> compress_cloud_records(std::string_view text) {
+std::optional<std::string> compress_cloud_records(std::string_view text, std::string_view context) {
   if (auto multiline = render_multiline_csv_records(text)) return multiline;
-  const CloudCollectOutput collected = collect_cloud_records(text);
+  const CloudCollectOutput collected = collect_cloud_records(text, context);
   if (collected.records.empty()) return std::nullopt;
   std::string out;
   append_lines_with_newline(out, collected.passthrough_lines);
@@ -108,7 +108,7 @@ std::optional<Envelopes> read_envelopes(std::string_view text) {
 PluginResult CloudLogPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
                                       Arena& /*arena*/) const {
   const std::string_view input = slice.text();
-  std::optional<std::string> compact = cloud_log::compress_cloud_records(input);
+  std::optional<std::string> compact = cloud_log::compress_cloud_records(input, slice.context);
   std::string output = compact ? prefer_non_expanding(input, std::move(*compact)) : std::string(input);
   return CompressResult::single_text(std::move(output), name());
 }
@@ -124,9 +124,10 @@ std::optional<std::pair<std::string, std::string>> CloudLogPlugin::peel_document
   cloud_log::append_cloud_meta_line(envelope, envelopes->records);
   // The body is the application's own log, raw, for the pipeline to compress like any input.
   std::string body;
+  // Each message keeps its record's time, level, source and error mark.
   for (std::size_t i = 0; i < envelopes->records.size(); ++i) {
     if (i > 0) body.push_back('\n');
-    body += text::trim_end(envelopes->records[i].message);
+    body += cloud_log::cloud_record_log_line(envelopes->records[i]);
   }
   return std::pair{std::move(envelope), std::move(body)};
 }
@@ -135,11 +136,12 @@ std::optional<std::string> CloudLogPlugin::unwrap(std::string_view text) const {
   const std::optional<Envelopes> envelopes = read_envelopes(text);
   if (!envelopes) return std::nullopt;
   std::string inner;
+  // Each message keeps its record's time, level, source and error mark.
   for (const auto& item : envelopes->order) {
     if (const auto* command = std::get_if<std::string_view>(&item)) {
       inner += *command;
     } else {
-      inner += text::trim_end(envelopes->records[std::get<std::size_t>(item)].message);
+      inner += cloud_log::cloud_record_log_line(envelopes->records[std::get<std::size_t>(item)]);
     }
     inner.push_back('\n');
   }

@@ -63,8 +63,9 @@ class CloudLogPlugin final : public Plugin {
 
 namespace cloud_log {
 
-// The compact form of a text before the never-expand rule; none when it holds no record.
-std::optional<std::string> compress_cloud_records(std::string_view text);
+// The compact form of a text before the never-expand rule; none when it holds
+// no record. `context` as for collect_cloud_records.
+std::optional<std::string> compress_cloud_records(std::string_view text, std::string_view context = {});
 // Appends each line followed by a line feed.
 void append_lines_with_newline(std::string& out, const std::vector<std::string>& lines);
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace brevitron {
 namespace {
@@ -100,6 +101,47 @@ TEST(CloudLogPluginTest, OutputFormsTable) {
   }
 }
 
+TEST(CloudLogPluginTest, RowsAfterACutAreReadUnderTheirDocumentsHeader) {
+  // A long export cut by the slicer: the slices after the first hold rows
+  // only, and their document's header row comes with them as context.
+  struct Case {
+    const char* name;
+    std::string rows;
+    std::string context;
+    std::string meta;                   // the first line of the compact form
+    std::vector<std::string> messages;  // of the records, each read from its own column
+  };
+  const Case cases[] = {
+      {"AzureCsv",
+       "2024-05-01T10:00:00.1234567Z,Request finished in 12 ms,1,orders-api,RD0003FF4A1B2C\n"
+       "2024-05-01T10:00:01.2345678Z,Failed executing DbCommand (5012 ms),3,orders-api,RD0003FF4A1B2C\n",
+       "timestamp,message,severityLevel,cloud_RoleName,cloud_RoleInstance",
+       "$CL|META|providers=azure|sources=orders-api|records=2\n",
+       {"|msg=Request finished in 12 ms | cloud_RoleInstance=RD0003FF4A1B2C\n",
+        "|msg=Failed executing DbCommand (5012 ms) | cloud_RoleInstance=RD0003FF4A1B2C\n"}},
+      {"InsightsPipeTable",
+       "| 2024-05-01 10:00:00.123 | web/app/7c1d9e0f | worker 3 restarted |\n"
+       "| 2024-05-01 10:00:02.510 | web/app/7c1d9e0f | cache warm in 212ms |\n",
+       "| @timestamp | @logStream | @message |", "$CL|META|providers=aws|sources=web/app/7c1d9e0f|records=2\n",
+       {"|msg=worker 3 restarted\n", "|msg=cache warm in 212ms\n"}},
+  };
+  const CloudLogPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Slice slice;
+    slice.content = c.rows;
+    slice.context = c.context;
+    EXPECT_TRUE(plugin.detect(slice).matched);
+    const std::string compact = cloud_log::compress_cloud_records(c.rows, c.context).value_or("");
+    EXPECT_TRUE(compact.starts_with(c.meta)) << compact;
+    for (const std::string& message : c.messages) EXPECT_NE(compact.find(message), std::string::npos) << message;
+    EXPECT_EQ(compact.find(c.context), std::string::npos);
+    // Without the header the rows are no table the plugin knows.
+    slice.context.clear();
+    EXPECT_FALSE(plugin.detect(slice).matched);
+  }
+}
+
 TEST(CloudLogPluginTest, CompressNeverExpands) {
   const std::string plain = "just some text\n";
   EXPECT_EQ(compress(plain), plain);
@@ -138,8 +180,10 @@ TEST(CloudLogPluginTest, PeelSplitsEnvelopeFromMessages) {
   EXPECT_EQ(peeled->first,
             "aws logs tail /ecs/orders-api --since 5m --format json\n"
             "$CL|META|providers=aws|sources=api/7f3c|records=3\n");
+  // An error record keeps the mark a reader scans for, and where it came from.
   EXPECT_EQ(peeled->second,
-            "2024-05-01 10:00:00 INFO ready\n2024-05-01 10:00:01 ERROR db down\n2024-05-01 10:00:01 ERROR db down");
+            "2024-05-01 10:00:00 INFO ready\n!api/7f3c: 2024-05-01 10:00:01 ERROR db down\n"
+            "!api/7f3c: 2024-05-01 10:00:01 ERROR db down");
 
   EXPECT_EQ(plugin.peel_document("no cloud here\n"), std::nullopt);
   // The signal alone is not enough: there must be a record.

@@ -6,6 +6,7 @@
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "plugins/registry.hpp"
+#include "support/plugin_harness.hpp"
 #include "support/random_text.hpp"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,26 @@ TEST(DbLogPluginTest, RowTable) {
       {"RedisError", "123:M 01 May 2024 10:00:00.123 # Out of memory", "!REDIS|role=M|ERR|Out of memory"},
       {"RedisInfo", "123:M 01 May 2024 10:00:00.123 * Ready  to\taccept", "REDIS|role=M|INF|Ready to accept"},
       {"RedisDebug", "1:S 1 May 2024 10:00:00.123 - DB saved", "REDIS|role=S|DBG|DB saved"},
+      // "#" is Redis's warning level: notices and warnings stand there besides errors.
+      {"RedisNotice", "1:C 13 Dec 2024 10:00:03.021 # Configuration loaded", "REDIS|role=C|WRN|Configuration loaded"},
+      {"RedisWarning", "1:M 13 Dec 2024 10:00:03.021 # WARNING Memory overcommit must be enabled!",
+       "REDIS|role=M|WRN|WARNING Memory overcommit must be enabled!"},
+      {"RedisFailure", "1:C 13 Dec 2024 10:00:03.021 # Failed opening the temp RDB file",
+       "!REDIS|role=C|ERR|Failed opening the temp RDB file"},
+      // The reason of a MongoDB error is in "attr.error" whatever its type.
+      {"MongoErrorObject",
+       R"({"s":"E","c":"STORAGE","ctx":"conn3","msg":"WiredTiger error",)"
+       R"("attr":{"error":{"code":28,"codeName":"NoSpace","errmsg":"No space left on device"}}})",
+       "!MONGO|ctx=conn3|STORAGE|E|WiredTiger error|err=No space left on device"},
+      {"MongoErrorCodeWithMessage",
+       R"({"s":"E","c":"STORAGE","ctx":"conn3","msg":"WiredTiger error","attr":{"error":28,)"
+       R"("message":"No space left on device"}})",
+       "!MONGO|ctx=conn3|STORAGE|E|WiredTiger error|err=No space left on device (28)"},
+      {"MongoErrorCodeAlone", R"({"s":"E","c":"STORAGE","ctx":"conn3","msg":"x","attr":{"error":28}})",
+       "!MONGO|ctx=conn3|STORAGE|E|x|err=28"},
+      {"MongoErrorObjectWithoutMessage",
+       R"({"s":"E","c":"STORAGE","ctx":"conn3","msg":"x","attr":{"error":{"code":11000}}})",
+       "!MONGO|ctx=conn3|STORAGE|E|x|err={\"code\":11000}"},
       {"MongoJson",
        R"({"t":{"$date":"2024-05-01T10:00:00.000Z"},"s":"I","c":"COMMAND","id":51803,"ctx":"conn7",)"
        R"("msg":"Slow query","attr":{"ns":"app.users","command":{"find":"users","filter":{}},"durationMillis":153}})",
@@ -238,6 +259,14 @@ TEST(DbLogPluginTest, CompressKeepsOtherLines) {
             "REDIS|role=M|INF|Ready to accept connections\n");
   // Nothing recognised: the text plus a line break would be longer, so the slice comes back.
   EXPECT_EQ(run_compress(plugin, "plain"), "plain");
+}
+
+// A real redis-server whose background save fails: the failure is the one
+// error; its startup notices are not.
+TEST(DbLogPluginTest, RedisNoticesAreNoErrors) {
+  const DbLogPlugin plugin;
+  const std::string out = run_compress(plugin, testing::read_test_data("db_log", "redis_bgsave_failed.log"));
+  testing::expect_facts_kept("db_log", "redis_bgsave_failed.log", out, plugin.decompress(out, Dictionary{}));
 }
 
 TEST(DbLogPluginTest, PostgresAndMysqlRowsComeBackReadable) {
