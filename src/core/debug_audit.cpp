@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -245,8 +246,21 @@ Result<void> append_audit_line(const std::filesystem::path& audit_path, std::str
     std::filesystem::create_directories(parent, ec);
     if (ec) return std::unexpected(Error{ErrorCode::kIo, ec.message()});
   }
-  const int fd = ::open(audit_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Opened without blocking and checked after opening, as every file we read
+  // is: a FIFO without a reader would otherwise hold the call, and a device
+  // would swallow the records.
+  const int fd = ::open(audit_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return std::unexpected(io_error(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(io_error(err));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::unexpected(Error{ErrorCode::kIo, "not a regular file"});
+  }
 
   // One write of the whole line where the system allows it, so that lines of
   // processes sharing the file are not cut into each other.

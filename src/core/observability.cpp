@@ -1,6 +1,7 @@
 #include "core/observability.hpp"
 
 #include "core/common/log.hpp"
+#include "core/utils/config_file.hpp"
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -93,14 +93,14 @@ std::optional<unsigned __int128> parse_unsigned_128(std::string_view s) {
 }
 
 std::optional<std::uint64_t> meminfo_available() {
-  std::ifstream in("/proc/meminfo");
-  std::string line;
-  while (std::getline(in, line)) {
+  const auto content = config_file::read_bytes("/proc/meminfo", config_file::kSystemFileMaxBytes);
+  if (!content) return std::nullopt;
+  for (std::string_view line : text::lines(*content)) {
     constexpr std::string_view kKey = "MemAvailable:";
     if (!line.starts_with(kKey)) continue;
     std::uint64_t kib = 0;
     bool any = false;
-    for (char c : std::string_view(line).substr(kKey.size())) {
+    for (char c : line.substr(kKey.size())) {
       if (c >= '0' && c <= '9') {
         kib = kib * 10 + static_cast<std::uint64_t>(c - '0');
         any = true;

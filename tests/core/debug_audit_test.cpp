@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -250,6 +251,26 @@ TEST(DebugAuditTest, AppendCreatesDirectoriesAndNeverTruncates) {
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().code, ErrorCode::kIo);
   EXPECT_FALSE(failed.error().message.empty());
+}
+
+TEST(DebugAuditTest, AnAuditPathThatIsNoRegularFileFailsWithoutBlocking) {
+  const TempDir dir;
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path directory = dir.path() / "directory";
+  fs::create_directory(directory);
+  const std::pair<const char*, fs::path> cases[] = {
+      {"FifoWithoutReader", fifo},
+      {"Device", "/dev/null"},
+      {"Directory", directory},
+  };
+  for (const auto& [name, path] : cases) {
+    SCOPED_TRACE(name);
+    const auto failed = append_audit_line(path, "{}");
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().code, ErrorCode::kIo);
+    EXPECT_FALSE(failed.error().message.empty());
+  }
 }
 
 }  // namespace

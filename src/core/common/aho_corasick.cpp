@@ -6,7 +6,7 @@
 #include <cassert>
 #include <deque>
 #include <cstring>
-#include <map>
+#include <unordered_set>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -120,17 +120,39 @@ double acceptance(const FingerprintGroup& g, std::size_t length) {
   return cost;
 }
 
+// Texts at least this long get the fingerprint tables at once; shorter ones
+// count towards kFingerprintAfterBytes.
+constexpr std::size_t kFingerprintTextBytes = 16 * 1024;
+constexpr std::size_t kFingerprintAfterBytes = 64 * 1024;
+
 }  // namespace
+
+struct AhoCorasick::Fingerprints {
+  alignas(32) std::uint8_t rows[kMaxFingerprint][2][32] = {};
+  std::uint8_t length = 0;  // 0: not used
+};
 
 AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_case_insensitive)
     : fold_case_(ascii_case_insensitive) {
+  // The automaton is built over the bytes the patterns use, not over all 256:
+  // every other byte sends every state where it sends the start state, so one
+  // shared column stands for all of them. Matchers are built on a process's
+  // first call, and a row of 256 entries per state made that build cost
+  // milliseconds for the larger keyword sets.
+  std::array<std::uint16_t, 256> alphabet{};
+  std::size_t columns = 1;
+  for (const std::string& pattern : patterns) {
+    for (char ch : pattern) {
+      const unsigned char c = fold(static_cast<unsigned char>(ch));
+      if (alphabet[c] == 0) alphabet[c] = static_cast<std::uint16_t>(columns++);
+    }
+  }
+  // Upper-case letters are looked up as their lower case.
+  for (std::size_t c = 0; c < 256; ++c) alphabet[c] = alphabet[fold(static_cast<unsigned char>(c))];
+
   constexpr std::uint32_t kNone = UINT32_MAX;
-  auto fresh_state = [kNone] {
-    State s;
-    std::fill(std::begin(s.next), std::end(s.next), kNone);
-    return s;
-  };
-  states_.push_back(fresh_state());
+  std::vector<std::uint32_t> next(columns, kNone);
+  states_.emplace_back();
   for (std::size_t p = 0; p < patterns.size(); ++p) {
     lengths_.push_back(patterns[p].size());
     max_length_ = std::max(max_length_, patterns[p].size());
@@ -140,12 +162,13 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_ca
     }
     std::uint32_t s = 0;
     for (char ch : patterns[p]) {
-      const unsigned char c = fold(static_cast<unsigned char>(ch));
-      if (states_[s].next[c] == kNone) {
-        states_[s].next[c] = static_cast<std::uint32_t>(states_.size());
-        states_.push_back(fresh_state());
+      const std::size_t c = alphabet[static_cast<unsigned char>(ch)];
+      if (next[s * columns + c] == kNone) {
+        next[s * columns + c] = static_cast<std::uint32_t>(states_.size());
+        states_.emplace_back();
+        next.resize(next.size() + columns, kNone);
       }
-      s = states_[s].next[c];
+      s = next[s * columns + c];
     }
     // A later duplicate of the same text never wins over the first.
     if (states_[s].output == kNoPattern) states_[s].output = static_cast<std::uint32_t>(p);
@@ -158,76 +181,103 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_ca
     for (std::size_t p = 0; p < patterns.size(); ++p) {
       if (patterns[p].empty()) continue;
       std::uint32_t s = 0;
-      for (char ch : patterns[p]) s = states_[s].next[fold(static_cast<unsigned char>(ch))];
+      for (char ch : patterns[p]) s = next[s * columns + alphabet[static_cast<unsigned char>(ch)]];
       occurs_[s] |= std::uint64_t{1} << p;
     }
   }
   // Breadth-first: fail links, dictionary links and the full transition table.
+  std::vector<std::uint32_t> fail(states_.size(), 0);
   std::deque<std::uint32_t> queue;
-  for (std::size_t c = 0; c < 256; ++c) {
-    std::uint32_t& t = states_[0].next[c];
+  for (std::size_t c = 0; c < columns; ++c) {
+    std::uint32_t& t = next[c];
     if (t == kNone) {
       t = 0;
     } else {
-      states_[t].fail = 0;
       queue.push_back(t);
     }
   }
   while (!queue.empty()) {
     const std::uint32_t s = queue.front();
     queue.pop_front();
-    const std::uint32_t f = states_[s].fail;
+    const std::uint32_t f = fail[s];
     states_[s].dict_link = states_[f].output != kNoPattern ? f : states_[f].dict_link;
     states_[s].any_output = states_[s].output != kNoPattern || states_[f].any_output;
     if (!occurs_.empty()) occurs_[s] |= occurs_[f];
-    for (std::size_t c = 0; c < 256; ++c) {
-      std::uint32_t& t = states_[s].next[c];
+    for (std::size_t c = 0; c < columns; ++c) {
+      std::uint32_t& t = next[s * columns + c];
       if (t == kNone) {
-        t = states_[f].next[c];
+        t = next[f * columns + c];
       } else {
-        states_[t].fail = states_[f].next[c];
+        fail[t] = next[f * columns + c];
         queue.push_back(t);
       }
     }
   }
-  build_compact_table();
+  build_compact_table(next, alphabet, columns);
   build_pairs(patterns);
-  build_fingerprints(patterns);
+  min_length_ = max_length_;
+  heads_.reserve(patterns.size());
+  for (const std::string& pattern : patterns) {
+    min_length_ = std::min(min_length_, pattern.size());
+    std::string head;
+    for (std::size_t j = 0; j < kMaxFingerprint && j < pattern.size(); ++j) {
+      head += static_cast<char>(fold(static_cast<unsigned char>(pattern[j])));
+    }
+    heads_.push_back(std::move(head));
+  }
 }
 
-void AhoCorasick::build_fingerprints(const std::vector<std::string>& patterns) {
+AhoCorasick::~AhoCorasick() { delete fingerprints_.load(); }
+
+const AhoCorasick::Fingerprints* AhoCorasick::fingerprints(std::size_t text_bytes) const {
+  if (const Fingerprints* built = fingerprints_.load(std::memory_order_acquire)) return built;
+  if (text_bytes < kFingerprintTextBytes &&
+      scanned_bytes_.fetch_add(text_bytes, std::memory_order_relaxed) < kFingerprintAfterBytes) {
+    return nullptr;
+  }
+  // One thread builds; the others scan without the tables until it publishes.
+  if (fingerprints_claimed_.exchange(true, std::memory_order_acq_rel)) return nullptr;
+  const Fingerprints* built = build_fingerprints();
+  fingerprints_.store(built, std::memory_order_release);
+  return built;
+}
+
+const AhoCorasick::Fingerprints* AhoCorasick::build_fingerprints() const {
+  auto* out = new Fingerprints;
 #if defined(__x86_64__)
   // Matchers may be built before static constructors have run, so the CPU
   // model is read here.
   __builtin_cpu_init();
-  if (has_empty_ || patterns.empty() || !__builtin_cpu_supports("avx2")) return;
+  if (has_empty_ || heads_.empty() || !__builtin_cpu_supports("avx2")) return out;
   // A pattern shorter than the fingerprint lets its group accept any byte
   // where it has none.
   const std::size_t length = std::min(kMaxFingerprint, max_length_);
-  min_length_ = max_length_;
-  for (const std::string& pattern : patterns) min_length_ = std::min(min_length_, pattern.size());
   // A one-byte pattern is found by the byte-wise skip within a few bytes;
   // setting up the wide scan would cost more.
-  if (min_length_ < 2) return;
+  if (min_length_ < 2) return out;
   // Each distinct beginning is a group of its own, then the two groups whose
   // union adds the least acceptance merge until eight remain.
   std::vector<FingerprintGroup> groups;
   std::vector<std::string> seen;
-  for (const std::string& pattern : patterns) {
-    std::string head;
-    for (std::size_t j = 0; j < length && j < pattern.size(); ++j) {
-      head += static_cast<char>(fold(static_cast<unsigned char>(pattern[j])));
-    }
-    if (std::find(seen.begin(), seen.end(), head) != seen.end()) continue;
+  std::unordered_set<std::string> seen_set;
+  FingerprintGroup any_byte;  // a position past a short pattern's end accepts every byte
+  for (std::size_t c = 0; c < 256; ++c) any_byte.accept(0, c);
+  for (const std::string& full_head : heads_) {
+    const std::string head = full_head.substr(0, length);
+    if (!seen_set.insert(head).second) continue;
     seen.push_back(head);
     FingerprintGroup g;
     for (std::size_t j = 0; j < length; ++j) {
-      for (std::size_t c = 0; c < 256; ++c) {
-        // `head` is folded already; with folding, both cases of a letter pass.
-        if (j >= head.size() || fold(static_cast<unsigned char>(c)) == static_cast<unsigned char>(head[j])) {
-          g.accept(j, c);
-        }
+      if (j >= head.size()) {
+        g.bytes[j] = any_byte.bytes[0];
+        g.weight[j] = any_byte.weight[0];
+        continue;
       }
+      // `head` is folded already; with folding, both cases of a letter pass
+      // (the upper case first, as bytes are accepted in ascending order).
+      const auto h = static_cast<unsigned char>(head[j]);
+      if (fold_case_ && h >= 'a' && h <= 'z') g.accept(j, h - 0x20U);
+      g.accept(j, h);
     }
     groups.push_back(g);
   }
@@ -250,23 +300,43 @@ void AhoCorasick::build_fingerprints(const std::vector<std::string>& patterns) {
     }
     groups = std::move(chunks);
   }
-  while (groups.size() > kGroups) {
-    std::size_t best_a = 0;
-    std::size_t best_b = 1;
-    double best_cost = 0.0;
+  if (groups.size() > kGroups) {
+    // What merging each pair would add, kept from one round to the next: a
+    // merge changes only the pairs of the merged group.
+    std::vector<double> own(groups.size());
+    for (std::size_t k = 0; k < groups.size(); ++k) own[k] = acceptance(groups[k], length);
+    auto merge_cost = [&](std::size_t a, std::size_t b) {
+      return acceptance(merged(groups[a], groups[b], length), length) - own[a] - own[b];
+    };
+    std::vector<std::vector<double>> cost(groups.size(), std::vector<double>(groups.size(), 0.0));
     for (std::size_t a = 0; a < groups.size(); ++a) {
-      for (std::size_t b = a + 1; b < groups.size(); ++b) {
-        const double cost = acceptance(merged(groups[a], groups[b], length), length) -
-                            acceptance(groups[a], length) - acceptance(groups[b], length);
-        if ((a == 0 && b == 1) || cost < best_cost) {
-          best_cost = cost;
-          best_a = a;
-          best_b = b;
+      for (std::size_t b = a + 1; b < groups.size(); ++b) cost[a][b] = merge_cost(a, b);
+    }
+    while (groups.size() > kGroups) {
+      std::size_t best_a = 0;
+      std::size_t best_b = 1;
+      double best_cost = 0.0;
+      for (std::size_t a = 0; a < groups.size(); ++a) {
+        for (std::size_t b = a + 1; b < groups.size(); ++b) {
+          if ((a == 0 && b == 1) || cost[a][b] < best_cost) {
+            best_cost = cost[a][b];
+            best_a = a;
+            best_b = b;
+          }
         }
       }
+      groups[best_a] = merged(groups[best_a], groups[best_b], length);
+      own[best_a] = acceptance(groups[best_a], length);
+      const auto gone = static_cast<std::ptrdiff_t>(best_b);
+      groups.erase(groups.begin() + gone);
+      own.erase(own.begin() + gone);
+      cost.erase(cost.begin() + gone);
+      for (std::vector<double>& row : cost) row.erase(row.begin() + gone);
+      for (std::size_t x = 0; x < groups.size(); ++x) {
+        if (x < best_a) cost[x][best_a] = merge_cost(x, best_a);
+        if (x > best_a) cost[best_a][x] = merge_cost(best_a, x);
+      }
     }
-    groups[best_a] = merged(groups[best_a], groups[best_b], length);
-    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(best_b));
   }
   // A byte passes a position for a group when the group accepts some byte
   // with its low half and some byte with its high half: never fewer bytes
@@ -277,36 +347,59 @@ void AhoCorasick::build_fingerprints(const std::vector<std::string>& patterns) {
       for (std::size_t c = 0; c < 256; ++c) {
         if (!groups[k].accepts(j, c)) continue;
         for (std::size_t lane = 0; lane < 32; lane += 16) {
-          fingerprint_rows_[j][0][lane + (c & 0x0F)] |= bit;
-          fingerprint_rows_[j][1][lane + (c >> 4)] |= bit;
+          out->rows[j][0][lane + (c & 0x0F)] |= bit;
+          out->rows[j][1][lane + (c >> 4)] |= bit;
         }
       }
     }
   }
-  fingerprint_length_ = static_cast<std::uint8_t>(length);
-#else
-  (void)patterns;
+  out->length = static_cast<std::uint8_t>(length);
 #endif
+  return out;
 }
 
-void AhoCorasick::build_compact_table() {
-  // Two bytes share a class when every state sends them to the same place.
-  // With case folding an upper-case letter is looked up as its lower case.
-  std::map<std::vector<std::uint32_t>, std::uint8_t> classes;
-  std::vector<std::uint32_t> representative;
-  std::vector<std::uint32_t> column(states_.size());
+void AhoCorasick::build_compact_table(const std::vector<std::uint32_t>& next,
+                                      const std::array<std::uint16_t, 256>& alphabet, std::size_t columns) {
+  // Two bytes share a class when every state sends them to the same place,
+  // that is when their columns are equal. Classes are numbered in the order of
+  // their first byte.
+  const std::size_t state_count = states_.size();
+  // A hash of each column, so that only columns with equal hashes are compared whole.
+  std::vector<std::uint64_t> hash(columns, 0xcbf29ce484222325ULL);
+  for (std::size_t s = 0; s < state_count; ++s) {
+    for (std::size_t column = 0; column < columns; ++column) {
+      hash[column] = (hash[column] ^ next[s * columns + column]) * 0x100000001b3ULL;
+    }
+  }
+  auto same_column = [&](std::size_t x, std::size_t y) {
+    if (hash[x] != hash[y]) return false;
+    for (std::size_t s = 0; s < state_count; ++s) {
+      if (next[s * columns + x] != next[s * columns + y]) return false;
+    }
+    return true;
+  };
+  std::vector<std::int32_t> class_of_column(columns, -1);
+  std::vector<std::uint32_t> representative;  // a column of each class
   for (std::size_t c = 0; c < 256; ++c) {
-    const unsigned char folded = fold(static_cast<unsigned char>(c));
-    for (std::size_t s = 0; s < states_.size(); ++s) column[s] = states_[s].next[folded];
-    auto [it, inserted] = classes.emplace(column, static_cast<std::uint8_t>(representative.size()));
-    if (inserted) representative.push_back(folded);
-    byte_class_[c] = it->second;
+    const std::size_t column = alphabet[c];
+    if (class_of_column[column] < 0) {
+      std::int32_t found = -1;
+      for (std::size_t k = 0; k < representative.size() && found < 0; ++k) {
+        if (same_column(column, representative[k])) found = static_cast<std::int32_t>(k);
+      }
+      if (found < 0) {
+        found = static_cast<std::int32_t>(representative.size());
+        representative.push_back(static_cast<std::uint32_t>(column));
+      }
+      class_of_column[column] = found;
+    }
+    byte_class_[c] = static_cast<std::uint8_t>(class_of_column[column]);
   }
   class_count_ = static_cast<std::uint32_t>(representative.size());
-  table_.assign(states_.size() * class_count_, 0);
-  for (std::size_t s = 0; s < states_.size(); ++s) {
+  table_.assign(state_count * class_count_, 0);
+  for (std::size_t s = 0; s < state_count; ++s) {
     for (std::uint32_t k = 0; k < class_count_; ++k) {
-      const std::uint32_t target = states_[s].next[representative[k]];
+      const std::uint32_t target = next[s * columns + representative[k]];
       std::uint32_t entry = target * class_count_;
       if (states_[target].any_output) entry |= kOutputBit;
       table_[s * class_count_ + k] = entry;
@@ -455,12 +548,12 @@ template <bool kEvery, typename Skip>
 
 #if defined(__x86_64__)
 template <bool kEvery, std::size_t Length>
-[[gnu::target("avx2")]] std::uint64_t AhoCorasick::scan_wide(std::string_view text) const {
+[[gnu::target("avx2")]] std::uint64_t AhoCorasick::scan_wide(std::string_view text, const Fingerprints& f) const {
   __m256i low[Length];
   __m256i high[Length];
   for (std::size_t j = 0; j < Length; ++j) {
-    low[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(fingerprint_rows_[j][0]));
-    high[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(fingerprint_rows_[j][1]));
+    low[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(f.rows[j][0]));
+    high[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(f.rows[j][1]));
   }
   // No match starts before the first place where a pattern's first bytes
   // could stand.
@@ -471,15 +564,17 @@ template <bool kEvery, std::size_t Length>
 template <bool kEvery>
 std::uint64_t AhoCorasick::scan_any(std::string_view text) const {
 #if defined(__x86_64__)
-  switch (fingerprint_length_) {
-    case 1:
-      return scan_wide<kEvery, 1>(text);
-    case 2:
-      return scan_wide<kEvery, 2>(text);
-    case 3:
-      return scan_wide<kEvery, 3>(text);
-    default:
-      break;
+  if (const Fingerprints* f = fingerprints(text.size())) {
+    switch (f->length) {
+      case 1:
+        return scan_wide<kEvery, 1>(text, *f);
+      case 2:
+        return scan_wide<kEvery, 2>(text, *f);
+      case 3:
+        return scan_wide<kEvery, 3>(text, *f);
+      default:
+        break;
+    }
   }
 #endif
   return scan<kEvery>(text, [this](const unsigned char* p, const unsigned char* end) { return skip_root(p, end); });
@@ -541,13 +636,13 @@ template <typename Skip>
 
 #if defined(__x86_64__)
 template <std::size_t Length>
-[[gnu::target("avx2")]] std::optional<PatternMatch> AhoCorasick::find_wide(std::string_view text,
-                                                                            std::size_t from) const {
+[[gnu::target("avx2")]] std::optional<PatternMatch> AhoCorasick::find_wide(std::string_view text, std::size_t from,
+                                                                            const Fingerprints& f) const {
   __m256i low[Length];
   __m256i high[Length];
   for (std::size_t j = 0; j < Length; ++j) {
-    low[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(fingerprint_rows_[j][0]));
-    high[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(fingerprint_rows_[j][1]));
+    low[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(f.rows[j][0]));
+    high[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(f.rows[j][1]));
   }
   return find_from(text, from, FingerprintSkip<Length>{low, high, min_length_});
 }
@@ -556,15 +651,17 @@ template <std::size_t Length>
 std::optional<PatternMatch> AhoCorasick::find(std::string_view text, std::size_t from) const {
   if (from > text.size()) return std::nullopt;
 #if defined(__x86_64__)
-  switch (fingerprint_length_) {
-    case 1:
-      return find_wide<1>(text, from);
-    case 2:
-      return find_wide<2>(text, from);
-    case 3:
-      return find_wide<3>(text, from);
-    default:
-      break;
+  if (const Fingerprints* f = fingerprints(text.size() - from)) {
+    switch (f->length) {
+      case 1:
+        return find_wide<1>(text, from, *f);
+      case 2:
+        return find_wide<2>(text, from, *f);
+      case 3:
+        return find_wide<3>(text, from, *f);
+      default:
+        break;
+    }
   }
 #endif
   return find_from(text, from,

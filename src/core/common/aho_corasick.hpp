@@ -3,6 +3,8 @@
 // semantics: among matches that start at the same leftmost position, the
 // pattern listed first wins. Built once; immutable and shareable afterwards.
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,6 +24,9 @@ class AhoCorasick {
  public:
   // With `ascii_case_insensitive`, ASCII letters match either case.
   explicit AhoCorasick(const std::vector<std::string>& patterns, bool ascii_case_insensitive = false);
+  ~AhoCorasick();
+  AhoCorasick(const AhoCorasick&) = delete;
+  AhoCorasick& operator=(const AhoCorasick&) = delete;
 
   // Whether any pattern occurs anywhere in `text`.
   bool contains_any(std::string_view text) const;
@@ -39,8 +44,6 @@ class AhoCorasick {
  private:
   static constexpr std::uint32_t kNoPattern = UINT32_MAX;
   struct State {
-    std::uint32_t next[256];
-    std::uint32_t fail = 0;
     std::uint32_t output = kNoPattern;     // the pattern that spells this state, first-listed
     std::uint32_t dict_link = 0;           // nearest state on the fail chain with an output (0: none)
     bool any_output = false;               // this state or one on its fail chain ends a pattern
@@ -54,10 +57,16 @@ class AhoCorasick {
   // Scanning then costs one small-table step per byte instead of touching a
   // kilobyte-wide state record.
   static constexpr std::uint32_t kOutputBit = 0x80000000U;
-  void build_compact_table();
+  // `next` is the full transition table over `alphabet` (a column per byte
+  // that some pattern uses, column 0 for all other bytes), a row per state.
+  void build_compact_table(const std::vector<std::uint32_t>& next, const std::array<std::uint16_t, 256>& alphabet,
+                           std::size_t columns);
   void build_probes();
   void build_pairs(const std::vector<std::string>& patterns);
-  void build_fingerprints(const std::vector<std::string>& patterns);
+  struct Fingerprints;
+  // The fingerprint tables, built on first need (see fingerprints()).
+  const Fingerprints* fingerprints(std::size_t text_bytes) const;
+  const Fingerprints* build_fingerprints() const;
   // The first place at or after `p` where a match could start, or `end`. Called
   // in the start state; the scan goes on from the start state there.
   [[gnu::always_inline]] inline const unsigned char* skip_root(const unsigned char* p,
@@ -68,14 +77,14 @@ class AhoCorasick {
   template <bool kEvery, typename Skip>
   std::uint64_t scan(std::string_view text, Skip skip) const;
   template <bool kEvery, std::size_t Length>
-  std::uint64_t scan_wide(std::string_view text) const;
+  std::uint64_t scan_wide(std::string_view text, const Fingerprints& f) const;
   template <bool kEvery>
   std::uint64_t scan_any(std::string_view text) const;
   // find's walk from `from` (at most the text's size), with `skip` as above.
   template <typename Skip>
   std::optional<PatternMatch> find_from(std::string_view text, std::size_t from, Skip skip) const;
   template <std::size_t Length>
-  std::optional<PatternMatch> find_wide(std::string_view text, std::size_t from) const;
+  std::optional<PatternMatch> find_wide(std::string_view text, std::size_t from, const Fingerprints& f) const;
   [[gnu::always_inline]] inline bool stays_for_eight(const unsigned char* p) const;
   std::uint32_t state_of(std::uint32_t entry) const { return (entry & ~kOutputBit) / class_count_; }
 
@@ -110,9 +119,15 @@ class AhoCorasick {
   // that high half. A place is a candidate when one group accepts all its
   // bytes. Accepting more than the patterns spell only costs time.
   static constexpr std::size_t kMaxFingerprint = 3;
-  alignas(32) std::uint8_t fingerprint_rows_[kMaxFingerprint][2][32] = {};
-  std::uint8_t fingerprint_length_ = 0;  // 0: not used
-  std::size_t min_length_ = 0;           // of the shortest pattern, when fingerprints are used
+  // Choosing the groups costs more than a short scan saves, and most matchers
+  // of a process that compresses one small output never scan much: the tables
+  // are built once the matcher's texts add up, and published to every thread.
+  // Until then the scans skip with the tables above.
+  std::vector<std::string> heads_;  // each pattern's first bytes, folded
+  std::size_t min_length_ = 0;      // of the shortest pattern
+  mutable std::atomic<const Fingerprints*> fingerprints_{nullptr};
+  mutable std::atomic<std::size_t> scanned_bytes_{0};
+  mutable std::atomic<bool> fingerprints_claimed_{false};
   std::uint32_t class_count_ = 1;
   std::vector<std::uint64_t> occurs_;  // by state, the patterns ending there; kept up to kMaxOccurring patterns
   std::vector<std::size_t> lengths_;

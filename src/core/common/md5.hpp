@@ -1,5 +1,7 @@
 #pragma once
-// MD5 digests, behind one header so that no OpenSSL type reaches the rest of the code.
+// MD5 digests. Our own small implementation: the digests name plugin chains and
+// fingerprints of repeated text, and linking a cryptography library only for
+// them cost every process several milliseconds at load time.
 
 #include <string>
 #include <string_view>

@@ -18,6 +18,13 @@ constexpr uint32_t kMatchLimit = 20'000'000;
 constexpr uint32_t kDepthLimit = 100'000;
 constexpr uint32_t kHeapLimitKib = 256 * 1024;
 constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
+// A subject this long is matched JIT-compiled from its first use, and a pattern
+// is JIT-compiled once the subjects it ran on interpreted add up to
+// kJitAfterBytes (each call counted kCallBytes more, for its fixed cost). Small
+// interpreted subjects also keep the interpreter's depth limit out of reach.
+constexpr std::size_t kJitSubjectBytes = 4 * 1024;
+constexpr std::size_t kJitAfterBytes = 64 * 1024;
+constexpr std::size_t kCallBytes = 64;
 
 pcre2_code* as_code(void* p) { return static_cast<pcre2_code*>(p); }
 
@@ -83,8 +90,6 @@ Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options) {
     return make_error(ErrorCode::kBadInput,
                       "regex error at offset " + std::to_string(error_offset) + ": " + error_text(error_code));
   }
-  // JIT is an optimisation: where it is unavailable the interpreter runs the same pattern.
-  (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   uint32_t captures = 0;
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
   Regex re;
@@ -117,8 +122,12 @@ Regex::Regex(std::string_view pattern, RegexOptions options) {
   *this = std::move(*compiled);
 }
 
+// Moves happen while a Regex is built, before any thread shares it.
 Regex::Regex(Regex&& other) noexcept
     : code_(std::exchange(other.code_, nullptr)),
+      jit_code_(other.jit_code_.exchange(nullptr)),
+      interpreted_bytes_(other.interpreted_bytes_.load()),
+      jit_claimed_(other.jit_claimed_.exchange(false)),
       pattern_(std::move(other.pattern_)),
       group_count_(other.group_count_),
       names_(std::move(other.names_)) {}
@@ -126,7 +135,11 @@ Regex::Regex(Regex&& other) noexcept
 Regex& Regex::operator=(Regex&& other) noexcept {
   if (this != &other) {
     if (code_ != nullptr) pcre2_code_free(as_code(code_));
+    if (void* jit = jit_code_.load(); jit != nullptr && jit != code_) pcre2_code_free(as_code(jit));
     code_ = std::exchange(other.code_, nullptr);
+    jit_code_ = other.jit_code_.exchange(nullptr);
+    interpreted_bytes_ = other.interpreted_bytes_.load();
+    jit_claimed_ = other.jit_claimed_.exchange(false);
     pattern_ = std::move(other.pattern_);
     group_count_ = other.group_count_;
     names_ = std::move(other.names_);
@@ -135,7 +148,38 @@ Regex& Regex::operator=(Regex&& other) noexcept {
 }
 
 Regex::~Regex() {
+  if (void* jit = jit_code_.load(); jit != nullptr && jit != code_) pcre2_code_free(as_code(jit));
   if (code_ != nullptr) pcre2_code_free(as_code(code_));
+}
+
+const void* Regex::match_code(std::size_t subject_bytes) const {
+  if (void* jit = jit_code_.load(std::memory_order_acquire); jit != nullptr) return jit;
+  if (subject_bytes < kJitSubjectBytes &&
+      interpreted_bytes_.fetch_add(subject_bytes + kCallBytes, std::memory_order_relaxed) < kJitAfterBytes) {
+    return code_;
+  }
+  // One thread compiles. The others go on interpreted until it publishes,
+  // except with a long subject, which waits for the compiled code: a long
+  // subject always runs JIT-compiled, whatever thread meets it first.
+  if (jit_claimed_.exchange(true, std::memory_order_acq_rel)) {
+    if (subject_bytes < kJitSubjectBytes) return code_;
+    jit_code_.wait(nullptr, std::memory_order_acquire);
+    return jit_code_.load(std::memory_order_acquire);
+  }
+  pcre2_code* copy = pcre2_code_copy(as_code(code_));
+  // JIT is an optimisation: where it is unavailable the interpreter runs the
+  // same pattern, and the original code is published so as not to try again.
+  void* published = code_;
+  if (copy != nullptr) {
+    if (pcre2_jit_compile(copy, PCRE2_JIT_COMPLETE) == 0) {
+      published = copy;
+    } else {
+      pcre2_code_free(copy);
+    }
+  }
+  jit_code_.store(published, std::memory_order_release);
+  jit_code_.notify_all();
+  return published;
 }
 
 bool Regex::match_at(std::string_view subject, std::size_t start, bool utf_checked,
@@ -144,8 +188,8 @@ bool Regex::match_at(std::string_view subject, std::size_t start, bool utf_check
   ThreadScratch& s = scratch();
   pcre2_match_data* data = s.data_for(static_cast<uint32_t>(group_count_));
   uint32_t flags = utf_checked ? PCRE2_NO_UTF_CHECK : 0;
-  int rc = pcre2_match(as_code(code_), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, flags, data,
-                       s.context);
+  const auto* code = static_cast<const pcre2_code*>(match_code(subject.size() - start));
+  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, flags, data, s.context);
   // Negative codes: no match, a limit hit or an invalid subject; all read as "no match".
   if (rc < 0) return false;
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);

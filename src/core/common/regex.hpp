@@ -1,14 +1,16 @@
 #pragma once
 // The one regular-expression type of the system: a thin wrapper over PCRE2 with
-// Unicode (UTF + UCP) semantics, "$" matching only at the very end, and JIT.
-// A compiled Regex is immutable and may be shared by any number of threads;
-// match scratch is kept per thread. Every match runs under fixed match, depth
+// Unicode (UTF + UCP) semantics, "$" matching only at the very end, and JIT
+// once a pattern has work enough to repay it. A compiled Regex is logically
+// immutable and may be shared by any number of threads; match scratch is kept
+// per thread. Every match runs under fixed match, depth
 // and heap limits: a search that hits one counts as "no match", so no input
 // can make a call run away. Invalid UTF-8 in a subject is never part of a match;
 // the valid text around it still matches.
 
 #include "core/common/result.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -98,7 +100,18 @@ class Regex {
   bool match_at(std::string_view subject, std::size_t start, bool utf_checked, std::vector<std::size_t>& spans) const;
   void expand_template(const Captures& caps, std::string_view replacement, std::string& out) const;
 
+  // The compiled code to match with: the JIT-compiled copy once there is one.
+  const void* match_code(std::size_t subject_bytes) const;
+
   void* code_ = nullptr;  // pcre2_code_8*, hidden so no PCRE2 type leaks
+  // JIT compilation costs far more than interpreting a pattern over a short
+  // subject, and a process that compresses one small output never repays it.
+  // So a pattern runs interpreted until a long subject comes, or until the
+  // subjects it has seen add up; then a copy of the code is JIT-compiled and
+  // published here. Matching may go on interpreted meanwhile on other threads.
+  mutable std::atomic<void*> jit_code_{nullptr};
+  mutable std::atomic<std::size_t> interpreted_bytes_{0};
+  mutable std::atomic<bool> jit_claimed_{false};
   std::string pattern_;
   std::size_t group_count_ = 0;
   // Named groups sorted by name, read once at compile time: plugins look groups

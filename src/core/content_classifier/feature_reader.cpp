@@ -4,14 +4,12 @@
 #include "core/content_classifier/category.hpp"
 #include "core/content_classifier/model.hpp"
 #include "core/plugin_config_loader/mod.hpp"
+#include "core/utils/config_file.hpp"
 #include "core/utils/mod.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -31,24 +29,10 @@ FeatureError io_error(std::string detail) { return FeatureError{FeatureError::Ki
 FeatureError json_error(std::string detail) { return FeatureError{FeatureError::Kind::kJson, std::move(detail)}; }
 
 std::expected<std::string, FeatureError> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(io_error(std::generic_category().message(errno)));
-  std::string content;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(io_error(std::generic_category().message(error)));
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!text::is_valid_utf8(content)) return std::unexpected(io_error("内容不是有效的 UTF-8"));
-  return content;
+  auto content = config_file::read_bytes(path, config_file::kFeatureLibraryMaxBytes);
+  if (!content) return std::unexpected(io_error(std::move(content.error().message)));
+  if (!text::is_valid_utf8(*content)) return std::unexpected(io_error("内容不是有效的 UTF-8"));
+  return std::move(*content);
 }
 
 // A decimal number written as text: an optional sign, digits with an optional

@@ -330,7 +330,7 @@ RunRouteCapabilities load_run_route_capabilities(const std::optional<std::filesy
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const std::filesystem::path path = it->path();
     if (!is_route_file_name(path.filename().native())) continue;
-    auto text = config_file::read_utf8(path);
+    auto text = config_file::read_utf8(path, config_file::kRecordFileMaxBytes);
     if (!text) {
       log::warn("{}:{}:{}", "E_PLUGIN_CONFIG_READ", config_file::quoted(path), text.error().message);
       continue;

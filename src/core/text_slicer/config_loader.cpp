@@ -323,7 +323,7 @@ Result<std::vector<FrameworkDetectionConfig>> ConfigLoader::load_configs_from_di
     if (ec) break;
     const fs::path path = it->path();
     if (path.extension() != ".json") continue;
-    auto text = config_file::read_utf8(path);
+    auto text = config_file::read_utf8(path, config_file::kRecordFileMaxBytes);
     if (!text) {
       log::warn("{}", i18n::t2("core_framework_config_load_failed", config_file::quoted(path),
                                fmt::format("{}:{}:{}", "E_FRAMEWORK_CONFIG_READ_FILE", config_file::quoted(path),

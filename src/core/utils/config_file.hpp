@@ -1,7 +1,8 @@
 #pragma once
-// Helpers shared by the readers of optional configuration files: reading a
-// whole file as UTF-8, the quoted form of a path in messages, and the JSON
-// record checks (repeated keys, value descriptions) that typed readers need.
+// Helpers shared by the readers of optional configuration files: the one way
+// every file is read (regular files only, never blocking, with a size limit),
+// the quoted form of a path in messages, and the JSON record checks (repeated
+// keys, value descriptions) that typed readers need.
 // The JSON helpers are templates over the reader's value type, so this header
 // names no third-party type; only the readers' .cpp files include the reader.
 
@@ -10,7 +11,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -21,9 +24,41 @@
 
 namespace brevitron::config_file {
 
-// The whole file as text. Fails with ErrorCode::kIo and the operating system's
-// description, or "stream did not contain valid UTF-8" for bytes that are not UTF-8.
-[[nodiscard]] Result<std::string> read_utf8(const std::filesystem::path& path);
+// Size limits, one per kind of file. Files are read whole and most of them on
+// every call, so a limit far above any real file keeps a stray log or disk image
+// at one of these paths from costing seconds and memory on each call.
+// Route capabilities, framework and language rules, override layers: hand-written records.
+inline constexpr std::size_t kRecordFileMaxBytes = std::size_t{1} << 20;
+// Redaction rules and allow-lists: one line per rule or allowed string.
+inline constexpr std::size_t kRuleListMaxBytes = std::size_t{1} << 20;
+// The classifier's feature library may carry large word lists; it is read once per process.
+inline constexpr std::size_t kFeatureLibraryMaxBytes = std::size_t{16} << 20;
+// Small system files of key=value lines (locale settings, memory figures).
+inline constexpr std::size_t kSystemFileMaxBytes = std::size_t{64} << 10;
+
+// Why a file gave no text; `message` is for people and goes into the caller's diagnostics.
+struct ReadError {
+  enum class Kind {
+    kAbsent,      // nothing at the path (or a path component is not a directory)
+    kNotRegular,  // a directory, FIFO, device or socket
+    kTooLarge,    // more bytes than the caller's limit
+    kUnreadable,  // the system refused to open or read it
+    kNotUtf8,     // read_utf8 only
+  };
+  Kind kind = Kind::kUnreadable;
+  std::string message;
+};
+
+// The whole content of the regular file at `path`, at most `max_bytes` bytes.
+// The file is opened without blocking and the opened descriptor is examined, so
+// a FIFO, a device or a file swapped in after a check can neither hang the call
+// nor be read without end. Never throws.
+[[nodiscard]] std::expected<std::string, ReadError> read_bytes(const std::filesystem::path& path,
+                                                               std::size_t max_bytes);
+
+// read_bytes, and the bytes must be UTF-8 ("stream did not contain valid UTF-8").
+[[nodiscard]] std::expected<std::string, ReadError> read_utf8(const std::filesystem::path& path,
+                                                              std::size_t max_bytes);
 
 // A path as a quoted string: double quotes, backslashes and control bytes escaped.
 std::string quoted(const std::filesystem::path& path);

@@ -1,12 +1,12 @@
 #include "core/utils/i18n.hpp"
 
+#include "core/utils/config_file.hpp"
 #include "core/utils/mod.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <clocale>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -36,12 +36,11 @@ bool names_no_language(std::string_view locale) {
 
 // The value of LC_MESSAGES (else LANG) in a systemd- or Debian-style locale file.
 std::optional<std::string> locale_from_file(const char* path) {
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
+  const auto content = config_file::read_bytes(path, config_file::kSystemFileMaxBytes);
+  if (!content) return std::nullopt;
   std::optional<std::string> lang;
   std::optional<std::string> messages;
-  std::string line;
-  while (std::getline(in, line)) {
+  for (std::string_view line : text::lines(*content)) {
     std::string_view l = text::trim(line);
     const auto eq = l.find('=');
     if (eq == std::string_view::npos) continue;

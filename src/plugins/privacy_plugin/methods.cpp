@@ -5,20 +5,15 @@
 #include "core/common/log.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "core/utils/config_file.hpp"
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -30,8 +25,6 @@ namespace {
 constexpr float kPrivacyConfidence = 1.0F;
 // Fewer labels than this read well enough without a legend.
 constexpr std::size_t kLegendMinLabels = 3;
-// The rule files are read on every call; anything larger is no hand-written rule list.
-constexpr std::size_t kMaxRuleFileBytes = 1 << 20;
 constexpr std::string_view kUserRuleLabel = "[UR]";
 
 // Rule indices in builtin_rules() as bits.
@@ -441,65 +434,23 @@ bool inside_label(std::string_view text, std::size_t begin, std::size_t end) {
   return false;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 void report(const std::filesystem::path& path, std::string_view problem) {
   log::warn("W_PRIVACY_RULE_FILE:\"{}\":{}", path.string(), problem);
 }
 
 // The file's text, or nothing. A missing file is the normal case and says
 // nothing; everything else that keeps a present file from being used is logged.
-// The file is opened without blocking and read only when it is a regular file,
-// so a FIFO or a device at the path can neither hang nor fail a call.
 std::optional<std::string> read_rule_file(const std::filesystem::path& path) {
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) {
-    if (errno != ENOENT && errno != ENOTDIR) report(path, std::strerror(errno));
+  auto content = config_file::read_bytes(path, config_file::kRuleListMaxBytes);
+  if (!content) {
+    if (content.error().kind != config_file::ReadError::Kind::kAbsent) report(path, content.error().message);
     return std::nullopt;
   }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) {
-    report(path, std::strerror(errno));
-    return std::nullopt;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    report(path, "not a regular file");
-    return std::nullopt;
-  }
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxRuleFileBytes) {
-    report(path, fmt::format("larger than {} bytes", kMaxRuleFileBytes));
-    return std::nullopt;
-  }
-  std::string content(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t filled = 0;
-  while (filled < content.size()) {
-    const ssize_t n = ::read(fd.get(), content.data() + filled, content.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      report(path, std::strerror(errno));
-      return std::nullopt;
-    }
-    if (n == 0) break;  // the file shrank while we read it
-    filled += static_cast<std::size_t>(n);
-  }
-  content.resize(filled);
-  if (!text::is_valid_utf8(content)) {
+  if (!text::is_valid_utf8(*content)) {
     report(path, "not valid UTF-8, ignored");
     return std::nullopt;
   }
-  return content;
+  return std::move(*content);
 }
 
 // Calls `visit` with each trimmed line that is neither blank nor a "#" comment, and its line number.

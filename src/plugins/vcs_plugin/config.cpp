@@ -232,7 +232,7 @@ ToolLists default_command_whitelists() { return lists_of(kDefaultCommandWords); 
 ToolLists default_signatures() { return lists_of(kDefaultSignatures); }
 
 std::expected<VcsOverrideConfig, std::string> read_override_file(const std::filesystem::path& path) {
-  auto text = config_file::read_utf8(path);
+  auto text = config_file::read_utf8(path, config_file::kRecordFileMaxBytes);
   if (!text) return Fail(fmt::format("E_VCS_OVERRIDE_READ:{}:{}", path.string(), text.error().message));
   std::string extension = path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);

@@ -74,7 +74,9 @@ std::optional<PatternMatch> naive_find(const std::vector<std::string>& patterns,
 // filler bytes that keep the start state, with rare pattern bytes sprinkled
 // in, run the wide skip over many blocks and put matches at every offset of
 // its sixteen-byte and eight-byte blocks. The pattern sets range from one
-// leaving byte or two-byte beginning to more than the wide skips take.
+// leaving byte or two-byte beginning to more than the wide skips take. The
+// first half of the rounds or so runs before a matcher has scanned enough to
+// build its fingerprint tables, the rest with them.
 TEST(AhoCorasickTest, AgreesWithNaiveSearch) {
   struct Case {
     std::vector<std::string> patterns;

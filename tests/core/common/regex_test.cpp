@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace brevitron {
 namespace {
@@ -86,6 +89,77 @@ TEST(RegexTest, GroupNamesMapToTheirNumbers) {
   // A moved pattern keeps its names.
   const Regex moved = std::move(*Regex::compile(R"((?<k>\w+)=(?<v>\w+))"));
   EXPECT_EQ(moved.captures("a=b")->str("v"), "b");
+}
+
+}  // namespace
+}  // namespace brevitron
+
+namespace brevitron {
+namespace {
+
+struct Found {
+  std::size_t start;
+  std::size_t end;
+  std::string named;
+  bool operator==(const Found&) const = default;
+};
+
+std::vector<Found> all_matches(const Regex& re, std::string_view subject) {
+  std::vector<Found> out;
+  re.for_each(subject, [&](const Captures& caps) {
+    out.push_back({caps.start(), caps.end(), std::string(caps.str("word"))});
+    return true;
+  });
+  return out;
+}
+
+// Subjects short and long: a pattern runs interpreted at first and compiled
+// once it has work enough; which of the two runs must never show.
+std::vector<std::string> subjects() {
+  std::string line = "ERROR Über 42 caf\xC3\xA9 x=1 bad\xFF byte\n";
+  std::string long_text;
+  while (long_text.size() < 20'000) long_text += line;
+  return {line, "", "no digits at all", long_text, line + line};
+}
+
+TEST(RegexTest, ResultsDoNotDependOnWhetherThePatternIsCompiledYet) {
+  const std::pair<const char*, RegexOptions> patterns[] = {
+      {R"((?<word>\w+)\s+\d+)", {}},
+      {R"(^(?<word>e\w+))", {.caseless = true, .multiline = true}},
+      {R"((?<word>[^\x00-\x7F]+))", {}},
+      {R"((?<word>\S*)$)", {}},
+  };
+  for (const auto& [pattern, options] : patterns) {
+    SCOPED_TRACE(pattern);
+    // The answers of a pattern that never ran, for each subject.
+    std::vector<std::vector<Found>> fresh;
+    for (const std::string& subject : subjects()) fresh.push_back(all_matches(Regex(pattern, options), subject));
+    // One pattern over many rounds: the long subject and the sum of the short
+    // ones both pass the point where the pattern gets compiled.
+    const Regex shared(pattern, options);
+    for (int round = 0; round < 40; ++round) {
+      for (std::size_t i = 0; i < fresh.size(); ++i) ASSERT_EQ(all_matches(shared, subjects()[i]), fresh[i]) << round;
+    }
+  }
+}
+
+TEST(RegexTest, ThreadsShareAPatternWhileItGetsCompiled) {
+  const Regex shared(R"((?<word>\w+)\s+\d+)");
+  const std::vector<std::string> texts = subjects();
+  std::vector<std::vector<Found>> want;
+  for (const std::string& text : texts) want.push_back(all_matches(Regex(shared.pattern()), text));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        const std::size_t i = static_cast<std::size_t>(t + round) % texts.size();
+        if (all_matches(shared, texts[i]) != want[i]) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

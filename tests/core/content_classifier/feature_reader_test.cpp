@@ -4,6 +4,8 @@
 #include "core/content_classifier/features.hpp"
 #include "core/content_classifier/model.hpp"
 #include "core/plugin_config_loader/mod.hpp"
+#include "core/utils/config_file.hpp"
+#include "support/hostile_files.hpp"
 #include "support/scoped_environment.hpp"
 
 #include <gtest/gtest.h>
@@ -88,6 +90,19 @@ TEST(FeatureLibraryLoadTest, UnusableFilesAreErrors) {
   ASSERT_FALSE(directory.has_value());
   EXPECT_EQ(directory.error().kind, FeatureError::Kind::kIo);
   EXPECT_TRUE(directory.error().display().starts_with("特征库 IO 错误: ")) << directory.error().display();
+}
+
+TEST(FeatureLibraryLoadTest, EntriesThatAreNoRegularFileAreIoErrorsWithoutBlocking) {
+  for (const testing::HostileCase& c : testing::kHostileCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::filesystem::path path = dir.path() / "lib.json";
+    testing::make_hostile(path, c.kind, config_file::kFeatureLibraryMaxBytes);
+    const auto library = feature_reader::load(path);
+    ASSERT_FALSE(library.has_value());
+    EXPECT_EQ(library.error().kind, FeatureError::Kind::kIo);
+    EXPECT_TRUE(library.error().display().starts_with("特征库 IO 错误: ")) << library.error().display();
+  }
 }
 
 TEST(FeatureLibraryLoadTest, KeepsOnlyUsableWeights) {

@@ -1,6 +1,8 @@
 #include "core/plugin_config_loader/mod.hpp"
 
 #include "core/common/log.hpp"
+#include "core/utils/config_file.hpp"
+#include "support/hostile_files.hpp"
 #include "support/scoped_environment.hpp"
 
 #include <gtest/gtest.h>
@@ -103,6 +105,21 @@ TEST(RouteCapabilityLoaderTest, BadFilesAreLoggedAndSkipped) {
     }
   }
   EXPECT_EQ(reads, 2);  // the directory and the file that is not UTF-8
+}
+
+TEST(RouteCapabilityLoaderTest, EntriesThatAreNoRegularFileAreReportedWithoutBlocking) {
+  for (const testing::HostileCase& c : testing::kHostileCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write(dir.path() / "good_route.json", R"({"name": "good", "route": {}})");
+    const fs::path bad = dir.path() / "bad_route.json";
+    testing::make_hostile(bad, c.kind, config_file::kRecordFileMaxBytes);
+    WarningCapture warnings;
+    EXPECT_EQ(names(load_run_route_capabilities(dir.path())), (std::vector<std::string>{"good", "generic_text"}));
+    const std::vector<std::string> lines = warnings.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("E_PLUGIN_CONFIG_READ:\"" + bad.string() + "\":")) << lines[0];
+  }
 }
 
 TEST(RouteCapabilityLoaderTest, WarningsQuoteThePath) {

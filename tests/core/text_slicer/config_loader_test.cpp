@@ -1,6 +1,8 @@
 #include "core/text_slicer/config_loader.hpp"
 
 #include "core/common/log.hpp"
+#include "core/utils/config_file.hpp"
+#include "support/hostile_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +271,25 @@ TEST(ConfigLoaderTest, LoadsBothDirectoriesByPriority) {
   EXPECT_TRUE(warned("E_FRAMEWORK_CONFIG_READ_FILE:\"./config/frameworks/subdir.json\":", "subdir.json"));
   EXPECT_EQ(capture.messages(log::Level::kInfo).size(), 4u);
   EXPECT_TRUE(capture.messages(log::Level::kError).empty());
+}
+
+TEST(ConfigLoaderTest, RuleFilesThatAreNoRegularFileAreReportedWithoutBlocking) {
+  for (const testing::HostileCase& c : testing::kHostileCases) {
+    SCOPED_TRACE(c.name);
+    ScratchCwd cwd;
+    write_file("config/languages/go.json", rule_file("go", "Unknown", 1, "func "));
+    fs::create_directories("config/frameworks");
+    testing::make_hostile("config/frameworks/bad.json", c.kind, config_file::kRecordFileMaxBytes);
+    LogCapture capture;
+    const auto loaded = ConfigLoader().load_all_configs();
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+    ASSERT_EQ(loaded->size(), 1u);
+    EXPECT_EQ(loaded->front().name, "go");
+    const std::vector<std::string> warnings = capture.messages(log::Level::kWarn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("E_FRAMEWORK_CONFIG_READ_FILE:\"./config/frameworks/bad.json\":"), std::string::npos)
+        << warnings[0];
+  }
 }
 
 TEST(ConfigLoaderTest, MissingDirectoriesGiveNoConfigs) {

@@ -3,6 +3,8 @@
 #include "core/common/log.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "core/utils/config_file.hpp"
+#include "support/hostile_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -421,6 +423,20 @@ TEST(PrivacyTest, UnusableRuleFilesChangeNothingElse) {
     EXPECT_EQ(plugin.user_rule_count(), 0u);
     EXPECT_EQ(plugin.redact_text("password=x caf\xC3\xA9-1"), "password=[SEC] caf\xC3\xA9-1");
     EXPECT_EQ(logs.messages().size(), c.reported ? 2u : 0u);
+  }
+}
+
+TEST(PrivacyTest, RuleFilesThatAreNoRegularFileAreReportedWithoutBlocking) {
+  for (const testing::HostileCase& c : testing::kHostileCases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    const fs::path path = dir.path() / "rules";
+    testing::make_hostile(path, c.kind, config_file::kRuleListMaxBytes);
+    LogCapture logs;
+    const PrivacyPlugin plugin(PrivacyPlugin::load_custom_patterns(path), PrivacyPlugin::load_allowlist(path));
+    EXPECT_EQ(plugin.user_rule_count(), 0u);
+    EXPECT_EQ(plugin.redact_text("password=x"), "password=[SEC]");
+    EXPECT_EQ(logs.messages().size(), 2u);
   }
 }
 

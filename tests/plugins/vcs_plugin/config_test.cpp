@@ -1,6 +1,8 @@
 #include "plugins/vcs_plugin/types.hpp"
 
+#include "core/utils/config_file.hpp"
 #include "core/utils/i18n.hpp"
+#include "support/hostile_files.hpp"
 #include "support/scoped_environment.hpp"
 
 #include <gtest/gtest.h>
@@ -139,6 +141,38 @@ TEST_F(VcsOverrideTest, AnUnreadableCandidateIsReportedWithItsCode) {
             std::string::npos)
       << stderr_lines_[0];
   EXPECT_EQ(stderr_lines_[1], i18n::t1("vcs_no_valid_layer_config", "repo"));
+}
+
+TEST_F(VcsOverrideTest, EntriesThatAreNoRegularFileAreReportedWithoutBlocking) {
+  for (const testing::HostileCase& c : testing::kHostileCases) {
+    SCOPED_TRACE(c.name);
+    // Every layer at once: both candidates of the repository layer, one of the
+    // local layer, and the file the environment names.
+    fs::create_directories(repo(""));
+    fs::create_directories(local(""));
+    const fs::path env_file = dir_.path() / "env.json";
+    for (const fs::path& path : {repo("vcs_plugin.json"), repo("vcs_plugin.toml"), local("vcs_plugin.json"), env_file}) {
+      testing::make_hostile(path, c.kind, config_file::kRecordFileMaxBytes);
+    }
+    write(local("vcs_plugin.toml"), "max_blank_lines = 5\n");
+    const ScopedEnv env("BREVITRON_VCS_CONFIG", env_file.string());
+    const VcsPlugin plugin = build();
+    // The local layer's valid candidate still applies over the built-ins.
+    EXPECT_EQ(plugin.max_blank_lines(), 5u);
+    ASSERT_EQ(stderr_lines_.size(), 5u);
+    const fs::path read_errors[] = {repo("vcs_plugin.json"), repo("vcs_plugin.toml"), local("vcs_plugin.json")};
+    const std::size_t read_lines[] = {0, 1, 3};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NE(stderr_lines_[read_lines[i]].find("E_VCS_OVERRIDE_READ:" + read_errors[i].string() + ":"),
+                std::string::npos)
+          << stderr_lines_[read_lines[i]];
+    }
+    EXPECT_EQ(stderr_lines_[2], i18n::t1("vcs_no_valid_layer_config", "repo"));
+    EXPECT_NE(stderr_lines_[4].find("E_VCS_OVERRIDE_READ:" + env_file.string() + ":"), std::string::npos)
+        << stderr_lines_[4];
+    fs::remove_all(repo(""));
+    fs::remove_all(local(""));
+  }
 }
 
 TEST_F(VcsOverrideTest, EnvironmentLayerFailures) {

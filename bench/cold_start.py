@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""What a process pays to use the module once: whole-process wall time of
+
+  bare    the interpreter alone (python -c pass)
+  import  the interpreter importing the module
+  first   importing it and compressing one output of about 1 KiB
+
+each run --runs times (interleaved, so that load changes hit every form alike),
+reported as medians and as the two costs over the bare interpreter. The CPU
+time (user + system) of each run is reported beside its wall time: on a busy
+machine it moves far less than the wall time does.
+
+  scripts/python313 bench/cold_start.py [--module-dir build/python] [--sample FILE] [--runs 20]
+"""
+
+import argparse
+import os
+import pathlib
+import resource
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DEFAULT_SAMPLE = ROOT / "tests" / "data" / "pytest" / "session_verbose.txt"
+SAMPLE_BYTES = 1024
+
+
+def first_kib(path: pathlib.Path) -> str:
+    """The whole lines of the file that fit in SAMPLE_BYTES."""
+    text = path.read_text()
+    cut = text.rfind("\n", 0, SAMPLE_BYTES)
+    return text[: cut + 1] if cut >= 0 else text[:SAMPLE_BYTES]
+
+
+def children_cpu() -> float:
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def run_once(argv, env):
+    """Wall and CPU milliseconds of one run."""
+    cpu = children_cpu()
+    start = time.perf_counter()
+    subprocess.run(argv, env=env, check=True, stdin=subprocess.DEVNULL)
+    return (time.perf_counter() - start) * 1000.0, (children_cpu() - cpu) * 1000.0
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--module-dir", default=str(ROOT / "build" / "python"))
+    parser.add_argument("--python", default=sys.executable)
+    parser.add_argument("--sample", default=str(DEFAULT_SAMPLE))
+    parser.add_argument("--runs", type=int, default=20)
+    args = parser.parse_args()
+
+    sample = first_kib(pathlib.Path(args.sample))
+    env = dict(os.environ, PYTHONPATH=args.module_dir, BREVITRON_COLD_SAMPLE=sample)
+    forms = {
+        "bare": [args.python, "-c", "pass"],
+        "import": [args.python, "-c", "import brevitron"],
+        "first": [args.python, "-c", "import brevitron, os; brevitron.compress(os.environ['BREVITRON_COLD_SAMPLE'])"],
+    }
+    for argv in forms.values():  # warm the page cache; not counted
+        run_once(argv, env)
+    wall = {name: [] for name in forms}
+    cpu = {name: [] for name in forms}
+    for _ in range(args.runs):
+        for name, argv in forms.items():
+            w, c = run_once(argv, env)
+            wall[name].append(w)
+            cpu[name].append(c)
+
+    med_wall = {name: statistics.median(values) for name, values in wall.items()}
+    med_cpu = {name: statistics.median(values) for name, values in cpu.items()}
+    load = os.getloadavg()
+    print(f"sample: {args.sample} ({len(sample.encode())} bytes), {args.runs} runs per form")
+    print(f"load average: {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} on {os.cpu_count()} cores")
+    print(f"{'':>7}  {'wall median':>12} {'wall min':>9}  {'cpu median':>11}")
+    for name in forms:
+        print(f"{name:>7}: {med_wall[name]:9.2f} ms {min(wall[name]):6.2f} ms  {med_cpu[name]:8.2f} ms")
+    for label, first, second in (("import", "import", "bare"), ("import + first call", "first", "bare")):
+        print(f"{label + ' over bare:':>29} wall {med_wall[first] - med_wall[second]:7.2f} ms, "
+              f"cpu {med_cpu[first] - med_cpu[second]:7.2f} ms")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
