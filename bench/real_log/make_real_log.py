@@ -45,18 +45,19 @@ KINDS = {
 
 KIND_BYTES = 4 << 20
 
-# Kept as they are: calendar dates (a log spans few days) and HTTP status codes
-# after a request line (a varied status would be a different event). Varied:
+# Kept as they are: calendar dates (a log spans few days), time zones, HTTP
+# status codes after a request line (a varied status would be a different
+# event), and digits inside words (host names, versions, agents). Varied:
 # clock times (advancing), the last two IPv4 octets, and other numbers of two
 # or more digits (same width, so columns stay aligned).
 TOKEN = re.compile(
     r"(?P<date>\d{4}-\d\d-\d\d|\d\d/[A-Z][a-z]{2}/\d{4}|\b[A-Z][a-z]{2} [ \d]\d\b|\b\d{1,2} [A-Z][a-z]{2} \d{4}\b)"
+    r"|(?P<zone>[+-]\d{4}(?=\]))"
     r"|(?P<time>\b\d\d:\d\d:\d\d\b)"
-    r"|(?P<ip>\b(?:\d{1,3}\.){3}\d{1,3}\b)"
+    r"|(?P<ip>(?<![\w./])(?:\d{1,3}\.){3}\d{1,3}\b)"
     r"|(?P<status>(?<=\" )\d{3}(?= ))"
+    r"|(?P<word>\w*[A-Za-z_][\w.-]*)"
     r"|(?P<num>\d{2,})")
-
-
 class Varier:
     def __init__(self, rng):
         self.rng = rng
@@ -65,7 +66,7 @@ class Varier:
     def __call__(self, match):
         kind = match.lastgroup
         text = match.group(0)
-        if kind in ("date", "status"):
+        if kind in ("date", "zone", "status", "word"):
             return text
         if kind == "time":
             self.clock = (self.clock + self.rng.choice((0, 0, 0, 1, 1, 2))) % 86400
