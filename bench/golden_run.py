@@ -5,7 +5,11 @@ each file of tests/data and tests/corpus (gzip'd ones unpacked), the whole set
 joined into one input (large enough for the parallel road), and a few
 megabytes of the generated real-log mix; it records a digest of each JSON
 (processing time zeroed, the one field that differs run to run) and of its
-decompressed text.
+decompressed text. The mix is also cut into pieces under the parallel
+threshold, so every kind in it is checked on the sequential road too. A case
+whose output differs between two runs of the same build (the parallel road
+before its output became independent of thread timing) is recorded as
+unstable and skipped by --check.
 
     scripts/python313 bench/golden_run.py --write /tmp/golden-before.tsv
     ... change, rebuild ...
@@ -76,7 +80,11 @@ def cases():
         everything.append(text)
         yield rel, text
     yield "all-fixtures-joined", "\n".join(everything)
-    yield "real-log-mix-6MB", real_log_mix(6)
+    mix = real_log_mix(6)
+    yield "real-log-mix-6MB", mix
+    piece = 900 * 1024
+    for start in range(0, len(mix), piece):
+        yield f"real-log-mix-piece-{start // piece}", mix[start:start + piece]
 
 
 def main():
@@ -86,7 +94,11 @@ def main():
     group.add_argument("--check", metavar="TSV", help="compare with recorded digests")
     args = parser.parse_args()
 
-    results = {name: run_one(text) for name, text in cases()}
+    results = {}
+    for name, text in cases():
+        results[name] = run_one(text)
+        if args.write and run_one(text) != results[name]:
+            results[name] = ("unstable", "unstable")
     if args.write:
         with open(args.write, "w", encoding="utf-8") as f:
             for name, (packed, restored) in results.items():
@@ -100,7 +112,12 @@ def main():
             name, packed, restored = line.rstrip("\n").split("\t")
             recorded[name] = (packed, restored)
     differing = []
+    unstable = sorted(name for name, value in recorded.items() if value[0] == "unstable")
+    for name in unstable:
+        print("SKIPPED (unstable when recorded)", name)
     for name in sorted(set(recorded) | set(results)):
+        if name in unstable:
+            continue
         if recorded.get(name) != results.get(name):
             was, now = recorded.get(name), results.get(name)
             what = "missing" if was is None or now is None else \
@@ -108,7 +125,8 @@ def main():
             differing.append(f"{name}: {what.strip()}")
     for line in differing:
         print("DIFFERS", line)
-    print(f"{len(results) - len(differing)} identical, {len(differing)} differ")
+    print(f"{len(results) - len(differing) - len(unstable)} identical, {len(differing)} differ,"
+          f" {len(unstable)} skipped")
     return 1 if differing else 0
 
 
