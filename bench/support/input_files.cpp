@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace brevitron::bench {
 
@@ -19,10 +18,16 @@ std::string read_file(const std::filesystem::path& path) {
     }
     return out;
   }
+  // Read straight into the string: a stream buffer and its copy would hold the
+  // file twice, which the peak-memory figure of a fresh process would count.
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return {};
+  std::string out(size, '\0');
   std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+  in.read(out.data(), static_cast<std::streamsize>(size));
+  out.resize(static_cast<std::size_t>(in.gcount()));
+  return out;
 }
 
 std::filesystem::path real_log_dir() {
