@@ -1,11 +1,13 @@
 // Cost linear in input size, for every input shape: each shape is compressed at
-// N and 2N bytes (N = 4 MiB) and the benchmark reports both times and their
-// ratio, which stays near 2 when the cost is linear. Shapes: lines ended by a
+// N and 2N bytes and the benchmark reports both times and their ratio, which
+// stays near 2 when the cost is linear. N is 4 MiB (the parallel road, on one
+// worker and on every core) and 384 KiB (the sequential road: 2N stays under
+// the parallel threshold). Shapes: lines ended by a
 // carriage return alone, one line without any break, long lines that nearly
 // match each plugin's line shape (the line grows with the input, so a per-line
 // quadratic cost shows), millions of tiny lines, and nesting that deepens with
 // the input. Each size runs three times, alternating, and the fastest counts.
-// Argument: 1 for one worker, 0 for every core.
+// Arguments: workers (1 for one, 0 for every core), then N in KiB.
 //   build/brevitron_bench --benchmark_filter=InputShape
 
 #include "api/api.hpp"
@@ -23,7 +25,6 @@
 
 namespace {
 
-constexpr std::size_t kBaseBytes = std::size_t{4} << 20;
 constexpr int kRounds = 3;
 
 // Small deterministic numbers, so repeated pieces differ as in real output.
@@ -187,8 +188,9 @@ void BM_InputShape(benchmark::State& state, std::string (*make)(std::size_t)) {
     limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
                                                   static_cast<std::size_t>(state.range(0)));
   }
-  const std::string small = make(kBaseBytes);
-  const std::string large = make(2 * kBaseBytes);
+  const auto base = static_cast<std::size_t>(state.range(1)) << 10;
+  const std::string small = make(base);
+  const std::string large = make(2 * base);
   double best_small = 1e30;
   double best_large = 1e30;
   for (auto _ : state) {
@@ -229,8 +231,9 @@ constexpr Shape kShapes[] = {
 const int registered = [] {
   for (const Shape& shape : kShapes) {
     benchmark::RegisterBenchmark((std::string("BM_InputShape/") + shape.name).c_str(), BM_InputShape, shape.make)
-        ->Arg(1)
-        ->Arg(0)
+        ->Args({1, 4096})
+        ->Args({0, 4096})
+        ->Args({1, 384})
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
