@@ -50,7 +50,12 @@ void run_compress(benchmark::State& state, const std::string& log) {
     benchmark::DoNotOptimize(out);
   }
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start;
-  state.counters["busy_cores"] = (cpu_seconds() - cpu_start) / wall.count();
+  const double cpu = cpu_seconds() - cpu_start;
+  state.counters["busy_cores"] = cpu / wall.count();
+  // Throughput per processor second: on a machine shared with other work the
+  // wall-clock figure drifts with their load, this one far less.
+  state.counters["MB_per_cpu_s"] =
+      static_cast<double>(state.iterations()) * static_cast<double>(log.size()) / (1024.0 * 1024.0) / cpu;
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.size()));
   const auto peak = static_cast<double>(peak_rss_bytes());
   const auto input = static_cast<double>(log.size());

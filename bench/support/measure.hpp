@@ -24,7 +24,8 @@ std::uint64_t peak_rss_bytes();
 double cpu_seconds();
 
 // Times compress on `log` and reports bytes processed, the average number of
-// busy cores (processor time over wall time), the peak resident
+// busy cores (processor time over wall time), megabytes per processor second,
+// the peak resident
 // memory of the benchmark (in MiB and as a multiple of the input, the input
 // included) and the output's size as a multiple of the input.
 void run_compress(benchmark::State& state, const std::string& log);
