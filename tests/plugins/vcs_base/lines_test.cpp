@@ -1,12 +1,8 @@
-#include "plugins/vcs_plugin/lines.hpp"
+#include "plugins/vcs_base/lines.hpp"
 
-#include "core/dictionary_manager/methods.hpp"
-#include "plugins/vcs_plugin/types.hpp"
 #include "core/common/regex.hpp"
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace brevitron::vcs {
 namespace {
@@ -111,45 +107,6 @@ TEST(CommandHeaderTest, EnsureAndAlign) {
   EXPECT_EQ(align_trailing_newline_with_raw("a\n", "b"), "b\n");
   EXPECT_EQ(align_trailing_newline_with_raw("a\n", ""), "\n");
   EXPECT_EQ(align_trailing_newline_with_raw("a\n", "b\n"), "b\n");
-}
-
-TEST(RewriteLineWithPathsTest, Rules) {
-  const VcsPlugin plugin = VcsPlugin::with_defaults();
-  auto manager = std::make_shared<DictionaryManager>();
-  // Directories under ten bytes stay as they are (the registry's threshold), so the samples are longer.
-  const std::string status =
-      plugin.rewrite_line_with_paths(true, "\tmodified:   src/compiler/main.rs", manager.get());
-  ASSERT_TRUE(status.starts_with("\tmodified:   $P")) << status;
-  EXPECT_TRUE(status.ends_with("/main.rs"));
-  EXPECT_EQ(manager->entries(TokenCategory::kPath).front().second, "src/compiler");
-  const std::pair<const char*, const char*> unchanged[] = {
-      {"\tmodified:   main.rs", "bare file name"},
-      {"+added src/compiler/x.c", "diff line"},
-      {"-removed src/compiler/x.c", "diff line"},
-      {"see https://example.org/a/b/c for details", "URL"},
-  };
-  for (const auto& [line, why] : unchanged) {
-    SCOPED_TRACE(why);
-    EXPECT_EQ(plugin.rewrite_line_with_paths(true, line, manager.get()), line);
-  }
-  EXPECT_EQ(plugin.rewrite_line_with_paths(false, "\tmodified:   src/core/main.rs", manager.get()),
-            "\tmodified:   src/core/main.rs");
-  EXPECT_EQ(plugin.rewrite_line_with_paths(true, "\tmodified:   src/core/main.rs", nullptr),
-            "\tmodified:   src/core/main.rs");
-  const std::string p4 = plugin.rewrite_line_with_paths(true, "... //depot/main/src/a.c#3 - edit", manager.get());
-  EXPECT_TRUE(p4.starts_with("... $P")) << p4;
-  EXPECT_TRUE(p4.ends_with("/a.c#3 - edit")) << p4;
-  const std::string renamed =
-      plugin.rewrite_line_with_paths(true, "\trenamed:    library/old/a.c -> library/new/b.c", manager.get());
-  EXPECT_EQ(renamed.find("library/"), std::string::npos) << renamed;
-  const std::string header = plugin.rewrite_line_with_paths(true, "+++ b/pkg/util/io.go", manager.get());
-  EXPECT_TRUE(header.starts_with("+++ $P")) << header;
-  const std::string remote = plugin.rewrite_line_with_paths(true, "git@host:team/project/file.txt", manager.get());
-  EXPECT_TRUE(remote.starts_with("git@host:$P")) << remote;
-  // Short status: the whole rest of the line, inner spaces included, is the path.
-  const std::string spaced = plugin.rewrite_line_with_paths(true, "  my documents/file.txt", manager.get());
-  EXPECT_TRUE(spaced.starts_with("  $P")) << spaced;
-  EXPECT_TRUE(spaced.ends_with("/file.txt")) << spaced;
 }
 
 }  // namespace

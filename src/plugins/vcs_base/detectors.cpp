@@ -1,9 +1,9 @@
-#include "plugins/vcs_plugin/detectors.hpp"
+#include "plugins/vcs_base/detectors.hpp"
 
 #include "core/common/regex.hpp"
 #include "core/utils/mod.hpp"
-#include "plugins/vcs_plugin/command.hpp"
-#include "plugins/vcs_plugin/lines.hpp"
+#include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_base/lines.hpp"
 
 #include <algorithm>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "plugins/vcs_plugin/detectors.hpp"
+#include "plugins/vcs_base/detectors.hpp"
 
 #include <gtest/gtest.h>
 

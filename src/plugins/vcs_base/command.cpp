@@ -1,4 +1,4 @@
-#include "plugins/vcs_plugin/command.hpp"
+#include "plugins/vcs_base/command.hpp"
 
 #include "core/plugin_config_loader/mod.hpp"
 #include "core/utils/mod.hpp"

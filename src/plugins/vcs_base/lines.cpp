@@ -1,10 +1,8 @@
-#include "plugins/vcs_plugin/lines.hpp"
+#include "plugins/vcs_base/lines.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/dictionary_engine/types.hpp"
 #include "core/utils/mod.hpp"
-#include "plugins/vcs_plugin/command.hpp"
-#include "plugins/vcs_plugin/types.hpp"
+#include "plugins/vcs_base/command.hpp"
 
 #include <algorithm>
 #include <array>
@@ -234,36 +232,4 @@ std::string align_trailing_newline_with_raw(std::string_view raw, std::string bo
 }
 
 }  // namespace vcs
-
-std::string VcsPlugin::rewrite_line_with_paths(bool dictionaryize_paths, std::string_view line,
-                                               DictionaryManager* manager) const {
-  if (!dictionaryize_paths) return std::string(line);
-  const auto replacement_for = [&](std::string_view path) {
-    return manager != nullptr ? to_readable_path_token(*manager, path) : std::string(path);
-  };
-  for (const Regex* re : {&vcs::status_path_re(), &vcs::short_status_re(), &vcs::p4_path_re()}) {
-    const auto caps = re->captures(line);
-    if (!caps) continue;
-    const std::string_view path = caps->str("path");
-    if (!vcs::looks_like_vcs_path(path)) continue;
-    const std::size_t at = line.find(path);
-    std::string out(line.substr(0, at));
-    out += replacement_for(path);
-    out += line.substr(at + path.size());
-    return out;
-  }
-  const std::string_view t = text::trim_start(line);
-  if ((t.starts_with('+') || t.starts_with('-')) && !t.starts_with("+++") && !t.starts_with("---")) {
-    return std::string(line);
-  }
-  return vcs::generic_path_re().replace_all(line, [&](const Captures& caps) {
-    const std::string_view match = caps.str(0);
-    const std::size_t start = caps.start();
-    const bool after_scheme = (start >= 5 && line.substr(start - 5, 5) == "http:") ||
-                              (start >= 6 && line.substr(start - 6, 6) == "https:");
-    if (after_scheme || !vcs::looks_like_vcs_path(match)) return std::string(match);
-    return replacement_for(match);
-  });
-}
-
 }  // namespace brevitron

@@ -4,7 +4,7 @@
 // Without a "vcs" route capability (the usual case) the tool comes from the
 // program word alone and no parsed command is read.
 
-#include "plugins/vcs_plugin/types.hpp"
+#include "plugins/vcs_base/tool.hpp"
 
 #include <cstddef>
 #include <initializer_list>
