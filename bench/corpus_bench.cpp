@@ -2,38 +2,18 @@
 // so every plugin and tool is measured on its own kind of input. Gzip'd files
 // are read through gzip -dc.
 
+#include "support/input_files.hpp"
 #include "support/measure.hpp"
 
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-  if (path.extension() == ".gz") {
-    std::string out;
-    const std::string command = "gzip -dc '" + path.string() + "'";
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[65536];
-      std::size_t n = 0;
-      while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-      pclose(pipe);
-    }
-    return out;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 void compress_one_thread(benchmark::State& state, const std::string* text) {
   const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
@@ -54,7 +34,7 @@ const int registered = [] {
   }
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
-    const auto* text = new std::string(read_file(file));
+    const auto* text = new std::string(brevitron::bench::read_file(file));
     if (text->empty()) continue;
     const std::string name = "BM_Corpus/" + file.lexically_relative(root).string();
     benchmark::RegisterBenchmark(name.c_str(), compress_one_thread, text)->Unit(benchmark::kMillisecond);

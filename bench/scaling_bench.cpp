@@ -14,12 +14,9 @@
 #include <tbb/global_control.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <string_view>
 
 namespace {
 
@@ -50,32 +47,20 @@ void BM_Compress100MB(benchmark::State& state) {
 // 1: one worker; 0: the pool's default, every core.
 BENCHMARK(BM_Compress100MB)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// Pipes the same file through an external compressor; skipped when it is not installed.
-void run_external(benchmark::State& state, const char* command) {
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "brevitron-scaling-bench.log";
-  if (!std::filesystem::exists(file) || std::filesystem::file_size(file) != kLogBytes) {
-    std::ofstream(file, std::ios::binary) << hundred_megabytes();
-  }
-  const std::string program(command, std::string_view(command).find(' '));
-  const std::string probe = "command -v " + program + " >/dev/null 2>&1";
-  if (std::system(probe.c_str()) != 0) {
-    state.SkipWithError("compressor not installed");
-    return;
-  }
-  const std::filesystem::path packed = std::filesystem::path(file).replace_extension(".packed");
-  const std::string run = std::string(command) + " < " + file.string() + " > " + packed.string();
-  for (auto _ : state) {
-    if (std::system(run.c_str()) != 0) state.SkipWithError("compressor failed");
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kLogBytes));
-  std::error_code error;
-  const auto packed_bytes = std::filesystem::file_size(packed, error);
-  if (!error) state.counters["output_x_input"] = static_cast<double>(packed_bytes) / static_cast<double>(kLogBytes);
-  std::filesystem::remove(packed, error);
+// The same file on disk, for the external compressors.
+const std::filesystem::path& log_file() {
+  static const std::filesystem::path& file = *new std::filesystem::path([] {
+    auto path = std::filesystem::temp_directory_path() / "brevitron-scaling-bench.log";
+    if (!std::filesystem::exists(path) || std::filesystem::file_size(path) != kLogBytes) {
+      std::ofstream(path, std::ios::binary) << hundred_megabytes();
+    }
+    return path;
+  }());
+  return file;
 }
 
-void BM_Gzip6(benchmark::State& state) { run_external(state, "gzip -6 -c"); }
-void BM_Zstd3(benchmark::State& state) { run_external(state, "zstd -3 -q -c"); }
+void BM_Gzip6(benchmark::State& state) { brevitron::bench::run_external(state, "gzip -6 -c", log_file()); }
+void BM_Zstd3(benchmark::State& state) { brevitron::bench::run_external(state, "zstd -3 -q -c", log_file()); }
 BENCHMARK(BM_Gzip6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Zstd3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

@@ -5,6 +5,7 @@
 // run before it in the process.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace benchmark {
@@ -19,9 +20,18 @@ bool reset_peak_rss();
 // The high-water mark of resident memory in bytes since the last reset.
 std::uint64_t peak_rss_bytes();
 
-// Times compress on `log` and reports bytes processed, the peak resident
+// Processor time (user and system, every thread) the process has used so far, in seconds.
+double cpu_seconds();
+
+// Times compress on `log` and reports bytes processed, the average number of
+// busy cores (processor time over wall time), megabytes per processor second,
+// the peak resident
 // memory of the benchmark (in MiB and as a multiple of the input, the input
 // included) and the output's size as a multiple of the input.
 void run_compress(benchmark::State& state, const std::string& log);
+
+// Times an external compressor (`command` reads standard input, writes standard
+// output) on `file`; skipped when the program is not installed.
+void run_external(benchmark::State& state, const char* command, const std::filesystem::path& file);
 
 }  // namespace brevitron::bench

@@ -261,12 +261,21 @@ class NextSeparator {
   std::size_t backslash_;
 };
 
-// The scanner's matches in `line`, left to right without overlap, as find_all
-// gives them. Each search begins at scan_start instead of where the previous
-// word ended, so the text between words is not tried byte by byte.
-std::vector<Match> path_words(const Regex& scanner, std::string_view line) {
-  if (line.size() > kMaxLineForLateScan) return scanner.find_all(line);
-  std::vector<Match> out;
+// Hands `visit` the scanner's matches in `line`, left to right without overlap,
+// as find_all gives them, without collecting them: a line of megabytes holds
+// hundreds of thousands of words, and a list of them grown to that size costs
+// more in fresh pages than the search. Each search begins at scan_start instead
+// of where the previous word ended, so the text between words is not tried
+// byte by byte.
+template <typename Visit>
+void path_words(const Regex& scanner, std::string_view line, Visit&& visit) {
+  if (line.size() > kMaxLineForLateScan) {
+    scanner.for_each(line, [&](const Captures& caps) {
+      visit(*caps.match(0));
+      return true;
+    });
+    return;
+  }
   std::size_t floor = 0;
   NextSeparator next(line);
   const bool ascii = text::is_ascii(line);
@@ -274,10 +283,9 @@ std::vector<Match> path_words(const Regex& scanner, std::string_view line) {
     const std::size_t from = scan_start(line, sep, floor);
     std::optional<Match> m = ascii ? find_ascii_path_word(line.substr(from)) : scanner.find(line.substr(from));
     if (!m) break;
-    out.push_back(Match{m->start + from, m->end + from, m->text});
+    visit(Match{m->start + from, m->end + from, m->text});
     floor = m->end + from;
   }
-  return out;
 }
 
 }  // namespace
@@ -496,7 +504,7 @@ MaybeOwnedText replace_paths_in_text_scoped(std::string_view text, DictionaryMan
     }
     const std::size_t line_start = out.size();
     std::size_t copied = 0;
-    for (const Match& m : path_words(scanner, line)) {
+    path_words(scanner, line, [&](const Match& m) {
       out.append(line.substr(copied, m.start - copied));
       copied = m.end;
       const std::string_view before = line.substr(0, m.start);
@@ -505,10 +513,10 @@ MaybeOwnedText replace_paths_in_text_scoped(std::string_view text, DictionaryMan
       if (before.ends_with("http:") || before.ends_with("https:") ||
           m.text.contains('@') || m.text.contains('=')) {
         out.append(m.text);
-        continue;
+        return;
       }
       out.append(to_readable_path_token(*manager, m.text));
-    }
+    });
     out.append(line.substr(copied));
     if (!changed && std::string_view(out).substr(line_start) != line) changed = true;
     out.append(ending);

@@ -4,7 +4,6 @@
 #include "core/utils/mod.hpp"
 
 #include <algorithm>
-#include <array>
 #include <unordered_map>
 
 namespace brevitron::vcs {
@@ -178,23 +177,38 @@ std::optional<std::string_view> first_command_word_view(std::string_view line, s
     }
   }
   if (pos < line.size()) {
-    // The first of two bytes at or after `from`, or npos.
-    const auto next_of = [line](std::size_t from, char a, char b) {
-      return std::min(line.find(a, from), line.find(b, from));
+    // The next position of one byte at or after a point. It is searched again
+    // only once the scan has passed it, so a line with many of one byte and
+    // none of another is still read once, not once per byte found.
+    struct NextByte {
+      std::string_view text;
+      char byte;
+      std::size_t at = 0;
+      bool searched = false;
+      std::size_t from(std::size_t point) {
+        if (!searched || (at != std::string_view::npos && at < point)) {
+          at = text.find(byte, point);
+          searched = true;
+        }
+        return at;
+      }
     };
+    NextByte single{line, '\''};
+    NextByte double_quote{line, '"'};
+    NextByte backslash{line, '\\'};
     for (std::size_t i = pos; i < line.size();) {
       if (mode == Mode::kPlain) {
-        i = next_of(i, '\'', '"');
+        i = std::min(single.from(i), double_quote.from(i));
         if (i == std::string_view::npos) break;
         mode = line[i] == '\'' ? Mode::kSingle : Mode::kDouble;
         ++i;
       } else if (mode == Mode::kSingle) {
-        i = line.find('\'', i);
+        i = single.from(i);
         if (i == std::string_view::npos) break;
         mode = Mode::kPlain;
         ++i;
       } else {
-        i = next_of(i, '"', '\\');
+        i = std::min(double_quote.from(i), backslash.from(i));
         if (i == std::string_view::npos) break;
         if (line[i] == '"') {
           mode = Mode::kPlain;

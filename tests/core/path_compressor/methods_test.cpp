@@ -207,6 +207,27 @@ TEST(ScopedPathReplacementTest, ReplacesPathsOutsideDiffHeaders) {
   }
 }
 
+// A line of more than a mebibyte is searched by the engine itself instead of
+// from late starts; its words must come out as they do on a short line.
+TEST(ScopedPathReplacementTest, LineOverAMebibyteReplacesAsAShortOne) {
+  const std::string piece =
+      "cp caf\xC3\xA9/home/user/src/a.c to ./home/user/src/b.c; see https://example.com/x/y and "
+      "/srv/archive@2024/notes.txt C:\\Users\\me\\work\\c.txt:/home/user/src/d.c ";
+  DictionaryManager short_manager;
+  const std::string short_out(replace_paths_in_text_scoped(piece, &short_manager, nullptr).view());
+  ASSERT_NE(short_out, piece);
+  std::string line;
+  std::string want;
+  while (line.size() <= (std::size_t{1} << 20)) {
+    line += piece;
+    want += short_out;
+  }
+  line += '\n';
+  want += '\n';
+  DictionaryManager long_manager;
+  EXPECT_EQ(replace_paths_in_text_scoped(line, &long_manager, nullptr).view(), want);
+}
+
 TEST(ScopedPathReplacementTest, ChangedTextGoesToTheArena) {
   DictionaryManager manager;
   Arena arena;

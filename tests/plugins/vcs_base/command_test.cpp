@@ -86,6 +86,13 @@ TEST(FirstCommandWordTest, IsTheFirstOfAllWords) {
       "g\"it st\"atus x",
       "{\"level\": \"info\", \"msg\": \"a b\"}",
       "git\u3000'",
+      // Many quotes of one kind between those of another: each kind's next
+      // place is remembered across the scan and must still be the right one.
+      "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c\"d'), (4, 'e')",
+      "x 'a' \"b\\\"c\" 'd' 'e' \"f",
+      "x \"a\\\\\" 'b' \"c\\\"\" 'd'",
+      "x 'a\\' \"b' c",
+      "x \"a\" \"b\" 'c' \"d\" 'e",
   };
   for (const char* line : lines) {
     SCOPED_TRACE(line);

@@ -1,0 +1,131 @@
+// Compress on a 100 MB mix of real server and tool logs (bench/real_log builds
+// it from real outputs, numbers varied), on every core and on one worker, beside
+// gzip -6 and zstd -3 on the same file in the same run; then each kind of log
+// alone on one worker. Every compress figure carries the average number of busy
+// cores. Peak memory is measured in a fresh process (this binary run again as a
+// child), where nothing an earlier benchmark left in the heap counts: its peak
+// resident size over the input's size, the input included as a caller holds it too.
+//   build/brevitron_bench --benchmark_filter=RealLog
+
+#include "api/api.hpp"
+#include "support/input_files.hpp"
+#include "support/measure.hpp"
+
+#include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+const std::string& real_log() {
+  static const std::string& log =
+      *new std::string(brevitron::bench::read_file(brevitron::bench::real_log_dir() / "real_log.log"));
+  return log;
+}
+
+void BM_RealLog(benchmark::State& state) {
+  const std::string& log = real_log();
+  if (log.empty()) {
+    state.SkipWithError("real-log input missing");
+    return;
+  }
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  std::unique_ptr<tbb::global_control> limit;
+  if (threads != 0) {
+    limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
+  }
+  // Warm once: the steady figure is that of a process that has compressed before.
+  benchmark::DoNotOptimize(brevitron::compress(log));
+  brevitron::bench::run_compress(state, log);
+}
+// 1: one worker; 0: the pool's default, every core.
+BENCHMARK(BM_RealLog)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// In the child: compress the file once with the given number of workers (0:
+// every core), print the peak and the resident size before reading, and exit
+// before any benchmark runs.
+const int peak_child = [] {
+  const char* file = std::getenv("BREVITRON_PEAK_CHILD_FILE");
+  if (file == nullptr) return 0;
+  const char* workers = std::getenv("BREVITRON_PEAK_CHILD_WORKERS");
+  const auto threads = static_cast<std::size_t>(workers != nullptr ? std::atoi(workers) : 0);
+  std::unique_ptr<tbb::global_control> limit;
+  if (threads != 0) {
+    limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
+  }
+  const std::uint64_t base = brevitron::bench::peak_rss_bytes();
+  const std::string text = brevitron::bench::read_file(file);
+  benchmark::DoNotOptimize(brevitron::compress(text));
+  std::printf("%llu %llu %zu\n", static_cast<unsigned long long>(brevitron::bench::peak_rss_bytes()),
+              static_cast<unsigned long long>(base), text.size());
+  std::fflush(stdout);
+  std::_Exit(0);
+}();
+
+void BM_RealLogPeakMemory(benchmark::State& state) {
+  const std::string file = (brevitron::bench::real_log_dir() / "real_log.log").string();
+  const std::string command = "BREVITRON_PEAK_CHILD_FILE='" + file + "' BREVITRON_PEAK_CHILD_WORKERS=" +
+                              std::to_string(state.range(0)) + " /proc/" + std::to_string(getpid()) + "/exe";
+  unsigned long long peak = 0;
+  unsigned long long base = 0;
+  std::size_t input = 0;
+  for (auto _ : state) {
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr || std::fscanf(child, "%llu %llu %zu", &peak, &base, &input) != 3 || input == 0) {
+      if (child != nullptr) pclose(child);
+      state.SkipWithError("child run failed");
+      return;
+    }
+    pclose(child);
+  }
+  state.counters["peak_rss_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+  state.counters["peak_rss_x_input"] = static_cast<double>(peak) / static_cast<double>(input);
+  state.counters["process_base_MiB"] = static_cast<double>(base) / (1024.0 * 1024.0);
+}
+// 0: every core; 1: one worker.
+BENCHMARK(BM_RealLogPeakMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_RealLogGzip6(benchmark::State& state) {
+  benchmark::DoNotOptimize(real_log());
+  brevitron::bench::run_external(state, "gzip -6 -c", brevitron::bench::real_log_dir() / "real_log.log");
+}
+void BM_RealLogZstd3(benchmark::State& state) {
+  benchmark::DoNotOptimize(real_log());
+  brevitron::bench::run_external(state, "zstd -3 -q -c", brevitron::bench::real_log_dir() / "real_log.log");
+}
+BENCHMARK(BM_RealLogGzip6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_RealLogZstd3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The kinds the generator writes alone (bench/real_log/make_real_log.py, KINDS).
+constexpr const char* kKinds[] = {"nginx_access", "apache_access", "nginx_error", "apache_error", "syslog",
+                                  "sshd_auth",    "postgresql",    "redis",       "zookeeper",    "java_stack",
+                                  "go_test",      "gcc_make",      "pytest"};
+
+void BM_RealLogKind(benchmark::State& state, const char* kind) {
+  // Read when run, so other benchmarks of this binary never build the input.
+  const std::string text = brevitron::bench::read_file(brevitron::bench::real_log_dir() / "kinds" /
+                                                       (std::string(kind) + ".log"));
+  if (text.empty()) {
+    state.SkipWithError("kind input missing");
+    return;
+  }
+  const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+  brevitron::bench::run_compress(state, text);
+}
+
+const int registered = [] {
+  for (const char* kind : kKinds) {
+    benchmark::RegisterBenchmark((std::string("BM_RealLogKind/") + kind).c_str(), BM_RealLogKind, kind)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(1.0);
+  }
+  return 0;
+}();
+
+}  // namespace
