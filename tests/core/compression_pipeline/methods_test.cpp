@@ -620,6 +620,8 @@ TEST(CompressionPipelineTest, SmallInputRecordsTheSlicesOfTheFormItKeeps) {
     ASSERT_TRUE(out);
     EXPECT_EQ(pipeline.metrics().slice_records(), shrink ? peeled : whole);
   }
+}
+
 // The input redactor gets the whole input once, before any road: nothing
 // after it (folding, slicing, plugins, dictionary entries) sees what it
 // replaced, and its legend is the output's last line.
