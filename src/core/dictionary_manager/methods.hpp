@@ -64,6 +64,10 @@ class DictionaryManager {
   // tokens for directories under which many paths lie. Leaves the registry unchanged.
   Dictionary snapshot() const;
 
+  // Whether `token` is a word of the input that no token may be named
+  // (see reserve_literal_tokens).
+  bool is_reserved(std::string_view token) const { return reserved_.contains(token); }
+
   // The registered path of a "$P" token, if any.
   std::optional<std::string> path_of(std::string_view token) const;
 
@@ -90,12 +94,17 @@ class DictionaryManager {
 
   // `prefix` followed by the next id of `category` that is not reserved.
   std::string next_token(TokenCategory category, std::string_view prefix);
-  bool is_reserved(std::string_view token) const { return reserved_.contains(token); }
 
   std::uint64_t instance_id_;
   Category categories_[4];
   std::unordered_set<std::string, StringViewHash, std::equal_to<>> reserved_;
 };
+
+// Gives the directories under which many of `dictionary.paths` lie a "$D"
+// token each, numbered in the order of a walk over the directory tree and
+// passing over names for which `taken` holds, and rewrites the path values
+// over the longest such directory. What snapshot does for the whole registry.
+void add_directory_tokens(Dictionary& dictionary, const std::function<bool(std::string_view)>& taken);
 
 // Whether `token` has the form of a token this system hands out: "$" and a
 // category ("P", "PK", "M", "C", "D") followed by decimal digits only.
