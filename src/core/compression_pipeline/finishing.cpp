@@ -309,6 +309,115 @@ void number_directories(Dictionary& dictionary, Namer& namer) {
   dictionary.directories = std::move(directories);
 }
 
+// The registry tokens that a token list uses: tokens first, in output order,
+// then the entries those refer to; with where each piece's words are.
+struct References {
+  std::vector<Piece> pieces;
+  std::vector<PieceWords> words;
+  // Per token that holds an inline path dictionary: the ranges it numbers itself.
+  std::unordered_map<std::size_t, std::vector<std::pair<std::size_t, std::size_t>>> own_of;
+  std::vector<std::string_view> order;  // views of the registry's own copies
+  std::unordered_set<std::string> foreign;
+
+  const std::vector<std::pair<std::size_t, std::size_t>>* own_ranges(std::size_t token) const {
+    const auto it = own_of.find(token);
+    return it == own_of.end() ? nullptr : &it->second;
+  }
+};
+
+References find_references(const TokenList& tokens, const RegistryView& view) {
+  References refs;
+  // The words of every piece, read in parallel; the pieces of a text that
+  // holds an inline path dictionary are read again with its own tokens known.
+  refs.pieces = cut_pieces(tokens);
+  refs.words.resize(refs.pieces.size());
+  const auto read_piece = [&](std::size_t p, const std::vector<std::pair<std::size_t, std::size_t>>* own) {
+    const Piece& piece = refs.pieces[p];
+    const Token& token = tokens[piece.token];
+    refs.words[p] = PieceWords{};
+    if (token.is_ref()) {
+      if (const RegistryEntry* entry = view.find(token.text)) refs.words[p].refs.push_back(entry->token);
+      return;
+    }
+    scan_words(token.text, piece.begin, piece.end, view, own, refs.words[p]);
+  };
+  tbb::parallel_for(std::size_t{0}, refs.pieces.size(), [&](std::size_t p) { read_piece(p, nullptr); });
+  for (std::size_t p = 0; p < refs.pieces.size(); ++p) {
+    const std::size_t token = refs.pieces[p].token;
+    if (!refs.words[p].inline_dictionary || refs.own_of.contains(token)) continue;
+    auto& own = refs.own_of[token];
+    for (const InlinePathSpan& span : inline_path_spans(tokens[token].text)) {
+      own.insert(own.end(), span.own.begin(), span.own.end());
+    }
+    std::sort(own.begin(), own.end());
+  }
+  for (std::size_t p = 0; p < refs.pieces.size(); ++p) {
+    if (const auto* own = refs.own_ranges(refs.pieces[p].token)) read_piece(p, own);
+  }
+
+  std::unordered_set<std::string_view> referenced;
+  for (const PieceWords& piece : refs.words) {
+    for (std::string_view word : piece.refs) {
+      if (referenced.insert(word).second) refs.order.push_back(word);
+    }
+    for (std::string_view word : piece.foreign) refs.foreign.emplace(word);
+  }
+  for (std::size_t i = 0; i < refs.order.size(); ++i) {
+    const std::string& value = *view.find(refs.order[i])->value;
+    for_each_token_word(value, 0, value.size(), [&](std::size_t b, std::size_t e) {
+      const std::string_view word = std::string_view(value).substr(b, e - b);
+      if (const RegistryEntry* entry = view.find(word); entry == nullptr) {
+        refs.foreign.emplace(word);
+      } else if (referenced.insert(entry->token).second) {
+        refs.order.push_back(entry->token);
+      }
+    });
+  }
+  return refs;
+}
+
+std::string renamed_value(const std::string& value, const std::unordered_map<std::string_view, std::string>& renamed) {
+  return value.find('$') == std::string::npos ? value : rename_words(value, 0, value.size(), renamed, nullptr);
+}
+
+// Writes every piece that names a token again, on the pool, and joins the
+// pieces of a text of several.
+void rename_references(TokenList& tokens, const References& refs,
+                       const std::unordered_map<std::string_view, std::string>& renamed) {
+  const std::vector<Piece>& pieces = refs.pieces;
+  std::vector<std::optional<std::string>> rewritten(pieces.size());
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+    if (refs.words[p].refs.empty()) return;
+    const Piece& piece = pieces[p];
+    Token& token = tokens[piece.token];
+    if (token.is_ref()) {
+      token.text = renamed.at(token.text);
+      return;
+    }
+    rewritten[p] = rename_words(token.text, piece.begin, piece.end, renamed, refs.own_ranges(piece.token));
+  });
+  for (std::size_t p = 0; p < pieces.size();) {
+    const std::size_t token = pieces[p].token;
+    std::size_t last = p;
+    bool changed = false;
+    for (; last < pieces.size() && pieces[last].token == token; ++last) changed = changed || rewritten[last].has_value();
+    if (changed && last - p == 1) {
+      tokens[token].text = std::move(*rewritten[p]);
+    } else if (changed) {
+      std::string joined;
+      for (std::size_t k = p; k < last; ++k) {
+        if (rewritten[k]) {
+          joined += *rewritten[k];
+        } else {
+          joined.append(tokens[token].text, pieces[k].begin, pieces[k].end - pieces[k].begin);
+        }
+      }
+      tokens[token].text = std::move(joined);
+    }
+    p = last;
+  }
+}
+
 }  // namespace
 
 TokenList fold_repeated_lines(TokenList tokens, const DedupConfig& config, DictionaryManager& registry) {
@@ -401,114 +510,46 @@ Dictionary number_references(TokenList& tokens, const DictionaryManager& registr
   Dictionary dictionary;
   const RegistryView view(registry);
   if (view.empty()) return dictionary;
+  const References refs = find_references(tokens, view);
 
-  // The words of every piece, read in parallel; the pieces of a text that
-  // holds an inline path dictionary are read again with its own tokens known.
-  const std::vector<Piece> pieces = cut_pieces(tokens);
-  std::vector<PieceWords> words(pieces.size());
-  const auto read_piece = [&](std::size_t p, const std::vector<std::pair<std::size_t, std::size_t>>* own) {
-    const Piece& piece = pieces[p];
-    const Token& token = tokens[piece.token];
-    words[p] = PieceWords{};
-    if (token.is_ref()) {
-      if (const RegistryEntry* entry = view.find(token.text)) words[p].refs.push_back(entry->token);
-      return;
-    }
-    scan_words(token.text, piece.begin, piece.end, view, own, words[p]);
+  const auto taken = [&](std::string_view name) {
+    return registry.is_reserved(name) || refs.foreign.find(std::string(name)) != refs.foreign.end();
   };
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) { read_piece(p, nullptr); });
-  std::unordered_map<std::size_t, std::vector<std::pair<std::size_t, std::size_t>>> own_of;
-  for (std::size_t p = 0; p < pieces.size(); ++p) {
-    if (!words[p].inline_dictionary || own_of.contains(pieces[p].token)) continue;
-    auto& own = own_of[pieces[p].token];
-    for (const InlinePathSpan& span : inline_path_spans(tokens[pieces[p].token].text)) {
-      own.insert(own.end(), span.own.begin(), span.own.end());
-    }
-    std::sort(own.begin(), own.end());
-  }
-  const auto own_ranges = [&](std::size_t token) -> const std::vector<std::pair<std::size_t, std::size_t>>* {
-    const auto it = own_of.find(token);
-    return it == own_of.end() ? nullptr : &it->second;
-  };
-  for (std::size_t p = 0; p < pieces.size(); ++p) {
-    if (const auto* own = own_ranges(pieces[p].token)) read_piece(p, own);
-  }
-
-  // Tokens first, in output order, then what their entries refer to.
-  std::vector<std::string_view> order;
-  std::unordered_set<std::string_view> referenced;
-  std::unordered_set<std::string> foreign;
-  for (const PieceWords& piece : words) {
-    for (std::string_view word : piece.refs) {
-      if (referenced.insert(word).second) order.push_back(word);
-    }
-    for (std::string_view word : piece.foreign) foreign.emplace(word);
-  }
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const std::string& value = *view.find(order[i])->value;
-    for_each_token_word(value, 0, value.size(), [&](std::size_t b, std::size_t e) {
-      const std::string_view word = std::string_view(value).substr(b, e - b);
-      if (const RegistryEntry* entry = view.find(word); entry == nullptr) {
-        foreign.emplace(word);
-      } else if (referenced.insert(entry->token).second) {
-        order.push_back(entry->token);
-      }
-    });
-  }
-
-  Namer namer([&](std::string_view name) {
-    return registry.is_reserved(name) || foreign.find(std::string(name)) != foreign.end();
-  });
+  Namer namer(taken);
   std::unordered_map<std::string_view, std::string> renamed;
-  renamed.reserve(order.size());
-  for (std::string_view old : order) renamed.emplace(old, namer.next(category_prefix(view.find(old)->category)));
-  for (std::string_view old : order) {
+  renamed.reserve(refs.order.size());
+  for (std::string_view old : refs.order) {
+    renamed.emplace(old, namer.next(category_prefix(view.find(old)->category)));
+  }
+  for (std::string_view old : refs.order) {
     const RegistryEntry& entry = *view.find(old);
-    const std::string& value = *entry.value;
-    category_map(dictionary, entry.category)
-        .insert_or_assign(renamed.at(old), value.find('$') == std::string::npos
-                                               ? value
-                                               : rename_words(value, 0, value.size(), renamed, nullptr));
+    category_map(dictionary, entry.category).insert_or_assign(renamed.at(old), renamed_value(*entry.value, renamed));
   }
-  add_directory_tokens(dictionary, [&](std::string_view name) {
-    return registry.is_reserved(name) || foreign.find(std::string(name)) != foreign.end();
-  });
+  add_directory_tokens(dictionary, taken);
   number_directories(dictionary, namer);
-
-  // Every piece that names a token is written again on the pool; a text of
-  // several pieces is joined from them.
-  std::vector<std::optional<std::string>> rewritten(pieces.size());
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
-    if (words[p].refs.empty()) return;
-    const Piece& piece = pieces[p];
-    Token& token = tokens[piece.token];
-    if (token.is_ref()) {
-      token.text = renamed.at(token.text);
-      return;
-    }
-    rewritten[p] = rename_words(token.text, piece.begin, piece.end, renamed, own_ranges(piece.token));
-  });
-  for (std::size_t p = 0; p < pieces.size();) {
-    const std::size_t token = pieces[p].token;
-    std::size_t last = p;
-    bool changed = false;
-    for (; last < pieces.size() && pieces[last].token == token; ++last) changed = changed || rewritten[last].has_value();
-    if (changed && last - p == 1) {
-      tokens[token].text = std::move(*rewritten[p]);
-    } else if (changed) {
-      std::string joined;
-      for (std::size_t k = p; k < last; ++k) {
-        if (rewritten[k]) {
-          joined += *rewritten[k];
-        } else {
-          joined.append(tokens[token].text, pieces[k].begin, pieces[k].end - pieces[k].begin);
-        }
-      }
-      tokens[token].text = std::move(joined);
-    }
-    p = last;
-  }
+  rename_references(tokens, refs, renamed);
   return dictionary;
+}
+
+void adopt_chunk_tokens(TokenList& tokens, const DictionaryManager& chunk, DictionaryManager& run) {
+  const RegistryView view(chunk);
+  if (view.empty()) return;
+  const References refs = find_references(tokens, view);
+  // An entry whose value names other entries is registered after them, with
+  // their names in the run: the value is what the run stores.
+  std::unordered_map<std::string_view, std::string> renamed;
+  renamed.reserve(refs.order.size());
+  std::unordered_set<std::string_view> in_progress;
+  const std::function<void(std::string_view)> adopt = [&](std::string_view old) {
+    if (renamed.contains(old) || !in_progress.insert(old).second) return;
+    const RegistryEntry& entry = *view.find(old);
+    for_each_token_word(*entry.value, 0, entry.value->size(), [&](std::size_t b, std::size_t e) {
+      if (const RegistryEntry* inner = view.find(std::string_view(*entry.value).substr(b, e - b))) adopt(inner->token);
+    });
+    renamed.emplace(old, run.get_or_add_entry(entry.category, renamed_value(*entry.value, renamed)));
+  };
+  for (std::string_view old : refs.order) adopt(old);
+  rename_references(tokens, refs, renamed);
 }
 
 }  // namespace brevitron

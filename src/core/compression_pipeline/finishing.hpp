@@ -30,4 +30,11 @@ TokenList fold_repeated_lines(TokenList tokens, const DedupConfig& config, Dicti
 // directory tokens made over their paths alone.
 Dictionary number_references(TokenList& tokens, const DictionaryManager& registry);
 
+// The tokens of one parallel chunk name entries of the chunk's own registry.
+// Every entry they use, and every entry those refer to, is registered with
+// `run` in order of first use, and the tokens are renamed to the run's names.
+// Called for the chunks one at a time in input order, so that the run's names,
+// and every choice made on their lengths, depend on the input alone.
+void adopt_chunk_tokens(TokenList& tokens, const DictionaryManager& chunk, DictionaryManager& run);
+
 }  // namespace brevitron

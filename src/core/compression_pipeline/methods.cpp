@@ -531,6 +531,8 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
 
   struct ChunkResult {
     TokenList tokens;
+    // The chunk's own registry, whose entries its tokens name until they are joined.
+    std::shared_ptr<DictionaryManager> registry;
     std::optional<std::string> base_timestamp;
     DispatchMetricsDelta delta;
     bool ends_mid_line = false;
@@ -552,6 +554,11 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     if (chunk_bytes > 0) {
       densest = std::max(densest, static_cast<double>(r.tokens.size()) / static_cast<double>(chunk_bytes));
     }
+    // Chunks are joined one at a time in input order, so the run's registry
+    // names what they use in an order that depends on the input alone. Only
+    // this chunk's own work may run on this thread meanwhile.
+    tbb::this_task_arena::isolate([&] { adopt_chunk_tokens(r.tokens, *r.registry, *registry_); });
+    r.registry.reset();
     if (r.tokens.empty()) return;
     const std::size_t needed = tokens.size() + r.tokens.size() + 1;
     if (needed > tokens.capacity()) {
@@ -610,17 +617,21 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     const ScopedThreadSwitches switches(caller_switches);
     const StreamPiece& chunk = chunks[i];
     TimestampConverter converter;
-    Road road(config_.dedup, DictionaryEngine(registry_), converter);
+    // A registry of the chunk's own: which chunk meets a value first, and so
+    // the names (and their lengths) that plugins see, never depend on timing.
+    std::shared_ptr<DictionaryManager> registry = DictionaryManager::sharing_reserved_words(*registry_);
+    Road road(config_.dedup, DictionaryEngine(registry), converter);
     road.sticky = seed;
     road.tokens.reserve(kChunkTokenReserve);
     road.fuse_texts = true;
-    TextSlicer slicer = TextSlicer::with_dict_manager(config_.suppress_separator_slices, config_.slice_mode, registry_);
+    TextSlicer slicer = TextSlicer::with_dict_manager(config_.suppress_separator_slices, config_.slice_mode, registry);
     const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
     const std::string_view text = unwrapped ? std::string_view(*unwrapped) : chunk.view();
     run_chunk_lines(road, slicer, text, line_mode, chunk.line_number, chunk.byte_offset, workers_idle,
                     caller_switches);
     results[i].ends_mid_line = road.edge == Road::Edge::kMidLine;
     results[i].tokens = std::move(road.tokens);  // fused already
+    results[i].registry = std::move(registry);
     results[i].base_timestamp = converter.base_rfc3339();
     results[i].delta = std::move(road.delta);
     join_ready(i);

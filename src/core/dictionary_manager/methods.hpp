@@ -1,9 +1,11 @@
 #pragma once
-// The one token registry of a compression run: turns long paths, packages,
-// macros and compile commands into reference tokens ("$P1", "$PK1", "$M1",
-// "$C1") and remembers what each stands for. Shared by every thread of a run;
-// all operations are safe to call concurrently. Ids are handed out in blocks
-// of 100 per thread, so they are unique per category but not always dense.
+// A token registry: turns long paths, packages, macros and compile commands
+// into reference tokens ("$P1", "$PK1", "$M1", "$C1") and remembers what each
+// stands for. A run has one; each parallel chunk has its own, whose entries
+// join the run's when the chunk's output does. All operations are safe to call
+// concurrently. Ids are handed out 1, 2, 3 ... per category in the order values
+// are registered, so a registry used by one thread at a time numbers alike on
+// every run.
 
 #include "core/common/ordered_map.hpp"
 #include "core/dictionary_engine/types.hpp"
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -40,6 +43,9 @@ enum class TokenCategory : std::uint8_t { kPath, kPackage, kMacro, kCommand };
 class DictionaryManager {
  public:
   DictionaryManager();
+  // A registry whose reserved words are those of `run` (see reserve_literal_tokens).
+  // REQUIRES: `run` has reserved every word it will, and outlives the new registry.
+  static std::shared_ptr<DictionaryManager> sharing_reserved_words(const DictionaryManager& run);
   DictionaryManager(const DictionaryManager&) = delete;
   DictionaryManager& operator=(const DictionaryManager&) = delete;
 
@@ -50,6 +56,9 @@ class DictionaryManager {
   std::string get_or_add_package(std::string_view name);
   std::string get_or_add_macro(std::string_view text);
   void add_macros(std::vector<std::string> texts);
+  // The token of `value` in `category`, whatever its length: for entries taken
+  // over from another registry, which let them in already.
+  std::string get_or_add_entry(TokenCategory category, std::string_view value);
   // Commands of 10 bytes or more become "$C" tokens; shorter ones are skipped.
   void add_compile_commands(std::vector<std::string> commands);
 
@@ -66,7 +75,7 @@ class DictionaryManager {
 
   // Whether `token` is a word of the input that no token may be named
   // (see reserve_literal_tokens).
-  bool is_reserved(std::string_view token) const { return reserved_.contains(token); }
+  bool is_reserved(std::string_view token) const { return reserved_->contains(token); }
 
   // The registered path of a "$P" token, if any.
   std::optional<std::string> path_of(std::string_view token) const;
@@ -97,7 +106,8 @@ class DictionaryManager {
 
   std::uint64_t instance_id_;
   Category categories_[4];
-  std::unordered_set<std::string, StringViewHash, std::equal_to<>> reserved_;
+  using ReservedWords = std::unordered_set<std::string, StringViewHash, std::equal_to<>>;
+  std::shared_ptr<ReservedWords> reserved_;
 };
 
 // Gives the directories under which many of `dictionary.paths` lie a "$D"
