@@ -86,6 +86,33 @@ void for_each_token_word(std::string_view text, std::size_t from, std::size_t to
   }
 }
 
+// A line of the output that starts with this byte is the user's text kept
+// literally: no line of it folds, and no word in it is renamed or counted as a
+// reference (its token-shaped words only keep new names off their own).
+constexpr char kLiteralLineMark = '\x10';
+
+// Whether a line of text[from, to) starts with the literal mark; `at_line_start`
+// tells whether position 0 of `text` starts a line of the output.
+bool has_literal_line(std::string_view text, std::size_t from, std::size_t to, bool at_line_start) {
+  for (std::size_t at = find_in(text, from, to, kLiteralLineMark); at != std::string_view::npos;
+       at = find_in(text, at + 1, to, kLiteralLineMark)) {
+    if (at == 0 ? at_line_start : text[at - 1] == '\n') return true;
+  }
+  return false;
+}
+
+// Adds the byte range of every literal line of `text` to `out`.
+void add_literal_lines(std::string_view text, bool at_line_start, std::vector<std::pair<std::size_t, std::size_t>>& out) {
+  for (std::size_t at = find_in(text, 0, text.size(), kLiteralLineMark); at != std::string_view::npos;
+       at = find_in(text, at + 1, text.size(), kLiteralLineMark)) {
+    if (!(at == 0 ? at_line_start : text[at - 1] == '\n')) continue;
+    const std::size_t lf = find_in(text, at, text.size(), '\n');
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+    out.emplace_back(at, end);
+    at = end - 1;
+  }
+}
+
 // Whether an inline "paths: " dictionary line starts at `pos`, a line start.
 bool inline_dictionary_at(std::string_view text, std::size_t pos) {
   return text.substr(pos, kInlinePathsPrefix.size()) == kInlinePathsPrefix;
@@ -188,6 +215,7 @@ struct PieceWords {
   std::vector<std::string_view> refs;
   std::vector<std::string_view> foreign;
   bool inline_dictionary = false;
+  bool literal_lines = false;
 };
 
 void scan_words(std::string_view text, std::size_t begin, std::size_t end, const RegistryView& view,
@@ -314,7 +342,8 @@ void number_directories(Dictionary& dictionary, Namer& namer) {
 struct References {
   std::vector<Piece> pieces;
   std::vector<PieceWords> words;
-  // Per token that holds an inline path dictionary: the ranges it numbers itself.
+  // Per token that holds an inline path dictionary or a literal line: the
+  // ranges whose words are not the registry's.
   std::unordered_map<std::size_t, std::vector<std::pair<std::size_t, std::size_t>>> own_of;
   std::vector<std::string_view> order;  // views of the registry's own copies
   std::unordered_set<std::string> foreign;
@@ -340,15 +369,20 @@ References find_references(const TokenList& tokens, const RegistryView& view) {
       return;
     }
     scan_words(token.text, piece.begin, piece.end, view, own, refs.words[p]);
+    refs.words[p].literal_lines =
+        own == nullptr && !refs.words[p].refs.empty() &&
+        has_literal_line(token.text, piece.begin, piece.end, starts_line(tokens, piece.token));
   };
   tbb::parallel_for(std::size_t{0}, refs.pieces.size(), [&](std::size_t p) { read_piece(p, nullptr); });
   for (std::size_t p = 0; p < refs.pieces.size(); ++p) {
     const std::size_t token = refs.pieces[p].token;
-    if (!refs.words[p].inline_dictionary || refs.own_of.contains(token)) continue;
+    const PieceWords& words = refs.words[p];
+    if ((!words.inline_dictionary && !words.literal_lines) || refs.own_of.contains(token)) continue;
     auto& own = refs.own_of[token];
     for (const InlinePathSpan& span : inline_path_spans(tokens[token].text)) {
       own.insert(own.end(), span.own.begin(), span.own.end());
     }
+    add_literal_lines(tokens[token].text, starts_line(tokens, token), own);
     std::sort(own.begin(), own.end());
   }
   for (std::size_t p = 0; p < refs.pieces.size(); ++p) {
@@ -440,7 +474,7 @@ TokenList fold_repeated_lines(TokenList tokens, const DedupConfig& config, Dicti
     for (std::size_t lf; (lf = find_in(text, pos, piece.end, '\n')) != std::string_view::npos; pos = lf + 1) {
       if (inline_dictionary_at(text, pos)) lines.inline_dictionary = true;
       const std::string_view line = text.substr(pos, lf + 1 - pos);
-      if (line.size() >= min_bytes) lines.lines.push_back({pos, lf + 1, line_hash(line)});
+      if (line.size() >= min_bytes && line.front() != kLiteralLineMark) lines.lines.push_back({pos, lf + 1, line_hash(line)});
     }
   });
 

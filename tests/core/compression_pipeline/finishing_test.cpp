@@ -58,6 +58,9 @@ TEST(FoldRepeatedLinesTest, WholeLinesFoldInOutputOrder) {
        {Token::make_text("an ordinary line here\nan ordinary line here\nM $P1/lib/a.c\nM $P1/lib/a.c\n"
                          "paths: $P1=/home/dev/project\n")},
        "an ordinary line here\n<$M1>M $P1/lib/a.c\nM $P1/lib/a.c\npaths: $P1=/home/dev/project\n"},
+      // A line that starts with DLE is the user's text kept literally: it never folds.
+      {"LiteralLinesStay", {Token::make_text("\x10" + line + "\x10" + line + line + line)},
+       "\x10" + line + "\x10" + line + line + "<$M1>"},
   };
   for (const FoldCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,6 +172,21 @@ TEST(NumberReferencesTest, InlinePathDictionariesKeepTheirOwnTokens) {
   EXPECT_EQ(tokens[0].text,
             "M $P1/lib/a.c\nM $P2/b.c\nwarning in $P3 and $P4\npaths: $P1=/home/dev/src; $P2=$P1/x\n");
   EXPECT_EQ(as_entries(dictionary.paths), (Entries{{"$P3", "/srv/unit2/main.c"}, {"$P4", "/srv/unit0/main.c"}}));
+}
+
+// A line that starts with DLE (at a line start of the output, also where a
+// token begins) is the user's text: its words are neither renamed nor counted
+// as references, and no new name takes one of them.
+TEST(NumberReferencesTest, LiteralLinesKeepTheirWords) {
+  DictionaryManager registry;
+  const std::string a = registry.get_or_add_path("/srv/app/a.c");
+  const std::string b = registry.get_or_add_path("/srv/app/b.c");
+  ASSERT_EQ(a + b, "$P1$P2");
+  TokenList tokens = {Token::make_text("uses $P2\n\x10literal $P1 and $P2\nthen $P1\n"),
+                      Token::make_marker(MarkerKind::kLogLine, "frame\n"), Token::make_text("\x10$P2 kept\nand $P2\n")};
+  const Dictionary dictionary = number_references(tokens, registry);
+  EXPECT_EQ(joined(tokens), "uses $P3\n\x10literal $P1 and $P2\nthen $P4\nframe\n\x10$P2 kept\nand $P3\n");
+  EXPECT_EQ(as_entries(dictionary.paths), (Entries{{"$P3", "/srv/app/b.c"}, {"$P4", "/srv/app/a.c"}}));
 }
 
 }  // namespace
