@@ -334,8 +334,9 @@ TEST(RoutingTest, ALongGitLogReachesVcsInEveryParagraph) {
   }
   CompressionPipeline pipeline(PipelineConfig::built_in(), std::move(plugins));
   ASSERT_TRUE(pipeline.compress_str(log));
+  // Repeated lines no longer cut the log into paragraphs: it may reach the plugin whole.
   const auto& records = pipeline.metrics().slice_records();
-  ASSERT_GT(records.size(), 10u);
+  ASSERT_FALSE(records.empty());
   for (const SliceRecord& r : records) EXPECT_EQ(r.plugin, "vcs") << "lines " << r.start_line << "-" << r.end_line;
 }
 

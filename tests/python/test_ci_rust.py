@@ -127,7 +127,8 @@ class CiLogTest(unittest.TestCase):
         # A log this size is cut into paragraphs; the test runner's paragraph goes to the plugin that
         # recognises it, so the CI summary sees the failing step, and the failure itself stays readable.
         self.assertIn("CI|SUMMARY|provider=gitlab_ci", compact)
-        self.assertRegex(compact, r"CI\|STEP\|n=section_start:\d+:step_script\r[^\n]* st=failed")
+        # GitLab's section marker ends with a lone CR, which ends the line.
+        self.assertRegex(compact, r"CI\|STEP\|n=section_start:\d+:step_script st=failed")
         self.assertIn("FAILED tests/test_inventory.py::test_reserve_stock - AssertionError: assert False is True",
                       compact)
         self.assertIn("ERROR: Job failed: exit code 1", compact)

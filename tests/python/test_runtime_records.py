@@ -42,7 +42,9 @@ class PythonTracebackTest(unittest.TestCase):
         raw = brevitron.compress(log)
         self.assertIn("$PY|EX|sqlite3.IntegrityError|UNIQUE constraint failed", text_of(raw))
         restored = brevitron.decompress(raw)
-        self.assertEqual([l for l in restored.splitlines() if l.strip()],
+        # The plugin's count of the exceptions is a note line of its own.
+        self.assertIn("[SUMMARY] 2 exceptions: ", restored)
+        self.assertEqual([l for l in restored.splitlines() if l.strip() and not l.startswith("[SUMMARY] ")],
                          [l for l in log.splitlines() if l.strip()])
 
     def test_records_decompress(self):

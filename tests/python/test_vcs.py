@@ -31,7 +31,10 @@ class LosslessTest(unittest.TestCase):
                      "fossil_timeline.txt", "darcs_whatsnew.txt"]:
             with self.subTest(name):
                 text = read(name)
-                out, compact = compress(text)
+                out = json.loads(brevitron.compress(text))
+                # Lines that come back again are references to macros of the whole line.
+                macros = out["dictionary"]["macros"]
+                compact = "".join(t["Text"] if "Text" in t else macros[t["DictRef"]] for t in out["tokens"])
                 self.assertEqual(compact, text)
                 self.assertEqual(brevitron.decompress(json.dumps(out)), text)
 

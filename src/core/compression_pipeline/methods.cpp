@@ -4,6 +4,7 @@
 #include "core/common/huge_pages.hpp"
 #include "core/common/log.hpp"
 #include "core/common/thread_switches.hpp"
+#include "core/compression_pipeline/finishing.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/stream_reader/types.hpp"
 #include "core/utils/mod.hpp"
@@ -11,7 +12,6 @@
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
@@ -33,7 +33,6 @@ namespace {
 constexpr std::size_t kSmallInputBytes = 2048;
 // The document category is decided on the head of the input only.
 constexpr std::size_t kSeedPrefixBytes = 64 * 1024;
-constexpr std::size_t kLocalCacheEntries = 16384;
 constexpr std::size_t kChunkTokenReserve = 16384;
 // Inputs from this size on are searched for token-shaped words in blocks of
 // this size on the worker pool, rather than by the caller's thread alone.
@@ -88,10 +87,6 @@ void reserve_literal_tokens(DictionaryManager& registry, std::string_view text) 
   }
 }
 
-// Shorter token lists are finished on the caller's thread alone: waking a
-// worker would cost more than it saves.
-constexpr std::size_t kParallelFinishTokens = 32768;
-
 // The sizes the metadata reports, summed in one parallel pass over the list,
 // and whether any two adjacent tokens are texts that the finishing merge joins.
 struct ListTotals {
@@ -136,8 +131,7 @@ std::string PipelineError::display() const {
 
 // The per-road (or per-chunk) state: its own arena, dedup engine, sticky
 // plugin, dispatch figures and output list. Appending keeps consecutive
-// results on separate lines, so two slices (or a slice and a folded repeat)
-// never run together.
+// results on separate lines, so two slices never run together.
 struct CompressionPipeline::Road {
   enum class Edge : std::uint8_t { kEmpty, kLineStart, kMidLine };
 
@@ -175,7 +169,7 @@ struct CompressionPipeline::Road {
   void note(const Token& token) {
     if (token.text.empty() && !token.is_ref()) return;
     if (token.is_ref()) {
-      // A plugin's reference stands inside a line (a path, a package).
+      // A reference stands inside a line (a path, a package).
       edge = Edge::kMidLine;
     } else {
       edge = token.text.back() == '\n' ? Edge::kLineStart : Edge::kMidLine;
@@ -193,13 +187,6 @@ struct CompressionPipeline::Road {
     }
   }
 
-  // A folded repeated line: its macro's value is the whole line, with its line feed when it had one.
-  void append_repeat(Token&& ref, bool had_break) {
-    break_line_if_needed();
-    push(std::move(ref));
-    edge = had_break ? Edge::kLineStart : Edge::kMidLine;
-  }
-
   void append_line_break() {
     push(Token::make_text("\n"));
     edge = Edge::kLineStart;
@@ -212,7 +199,6 @@ CompressionPipeline::CompressionPipeline(PipelineConfig config, PluginList plugi
       dispatcher_(std::move(plugins), config_.plugin_budget_ms, ExecutorSettings{}),
       slicer_(TextSlicer::with_dict_manager(config_.suppress_separator_slices, config_.slice_mode, registry_)),
       engine_(registry_),
-      shared_dedup_(std::make_unique<SharedDedupEngine>(config_.dedup)),
       reorderer_(config_.reorder),
       metrics_(std::move(metrics)) {}
 
@@ -249,10 +235,12 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
     if (redacted && !redacted->legend.empty()) tokens.push_back(Token::make_text("\n" + redacted->legend));
     return tokens;
   };
-  const std::uint64_t input_size = input.text().size();
+  // Sizes are reported of the input as given, before its line ends were
+  // rewritten (see StreamReader) or its secrets replaced.
+  const std::uint64_t input_size = input.input_bytes();
 
   const std::string_view text = reader.text();
-  const std::size_t n = text.size();
+  const std::size_t n = reader.input_bytes();
   const std::uint64_t threshold = config_.parallel_threshold_bytes == 0 ? 1 : config_.parallel_threshold_bytes;
   metrics_.set_input_bytes(input_size);
   metrics_.start_module("compression_pipeline");
@@ -274,7 +262,7 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
     std::optional<std::string_view> seed;
     if (n > 0) {
       log::Span span("document_dispatch_seed");
-      const std::string head = text::lossy_utf8(text.substr(0, std::min(n, kSeedPrefixBytes)));
+      const std::string head = text::lossy_utf8(text.substr(0, kSeedPrefixBytes));
       if (auto category = analyzer_.document_category(head)) {
         auto names = candidate_plugins(*category);
         if (!names.empty()) seed = names.front();
@@ -322,31 +310,12 @@ struct CompressionPipeline::DirectSink {
   CompressionPipeline& pipeline;
   Road& road;
   void slice(Slice&& s) { pipeline.slice_step(road, s); }
-  void repeat(Token&& ref, bool had_break) { road.append_repeat(std::move(ref), had_break); }
   void line_break() { road.append_line_break(); }
 };
 
 template <typename Sink>
-void CompressionPipeline::line_step_to(Sink& sink, Road& road, TextSlicer& slicer, LocalDedupCache& cache,
-                                       std::string_view line, bool has_break, std::string_view line_with_break,
+void CompressionPipeline::line_step_to(Sink& sink, TextSlicer& slicer, std::string_view line, bool has_break,
                                        std::uint64_t byte_offset, std::uint64_t line_number, bool line_breaks) {
-  // The repeat is recognised with the line's LF. The line and its LF usually
-  // stand together in the input, so the view needs no copy.
-  std::string_view dedup_text = line;
-  thread_local std::string joined;
-  if (!line_with_break.empty()) {
-    dedup_text = line_with_break;
-  } else if (has_break) {
-    joined.assign(line);
-    joined.push_back('\n');
-    dedup_text = joined;
-  }
-  if (auto ref = shared_dedup_->dedup_cross_slice_with_local(dedup_text, road.engine, cache)) {
-    // The paragraph before a repeated line goes out first, so lines keep their input order.
-    for (Slice& s : slicer.flush()) sink.slice(std::move(s));
-    sink.repeat(std::move(*ref), has_break);
-    return;
-  }
   thread_local std::vector<Slice> slices;
   slices.clear();
   slicer.push_slices_by_mode(SliceInput{line, byte_offset, line_number, std::nullopt}, slices);
@@ -354,48 +323,23 @@ void CompressionPipeline::line_step_to(Sink& sink, Road& road, TextSlicer& slice
   if (line_breaks && has_break) sink.line_break();
 }
 
-void CompressionPipeline::line_step(Road& road, TextSlicer& slicer, LocalDedupCache& cache, std::string_view line,
-                                    bool has_break, std::string_view line_with_break, std::uint64_t byte_offset,
-                                    std::uint64_t line_number, bool line_breaks) {
-  DirectSink sink{*this, road};
-  line_step_to(sink, road, slicer, cache, line, has_break, line_with_break, byte_offset, line_number, line_breaks);
-}
-
 template <typename Sink>
-void CompressionPipeline::fold_line(Sink& sink, Road& road, TextSlicer& slicer, LocalDedupCache& cache,
-                                    std::string_view body, const StreamPiece& line, bool line_breaks,
-                                    std::uint64_t first_line, std::uint64_t byte_offset) {
-  const std::string_view content = line.view();
+void CompressionPipeline::body_line(Sink& sink, TextSlicer& slicer, std::string_view body, const StreamPiece& line,
+                                    bool line_breaks, std::uint64_t first_line, std::uint64_t byte_offset) {
   const bool has_break = line.byte_offset + line.text.size() < body.size();
-  // The line's bytes and the LF right after them, when they lie together in the body.
-  const std::size_t after = line.byte_offset + content.size();
-  const bool together = !line.owned && has_break && body[after] == '\n';
-  const std::string_view with_break = together ? body.substr(line.byte_offset, content.size() + 1) : std::string_view{};
-  line_step_to(sink, road, slicer, cache, content, has_break, with_break, line.byte_offset + byte_offset,
+  line_step_to(sink, slicer, line.view(), has_break, line.byte_offset + byte_offset,
                line.line_number + first_line - 1, line_breaks);
 }
 
 std::uint64_t CompressionPipeline::run_body_lines(Road& road, TextSlicer& slicer, std::string_view body,
-                                                  bool fold_repeats, bool line_breaks, std::uint64_t first_line,
+                                                  bool line_breaks, std::uint64_t first_line,
                                                   std::uint64_t byte_offset) {
   std::uint64_t count = 0;
-  LocalDedupCache cache(kLocalCacheEntries);
   DirectSink direct{*this, road};
-  std::vector<Slice> slices;
   LineIterator lines(body);
   while (auto line = lines.next()) {
     ++count;
-    if (fold_repeats) {
-      fold_line(direct, road, slicer, cache, body, *line, line_breaks, first_line, byte_offset);
-      continue;
-    }
-    const std::string_view content = line->view();
-    const bool has_break = line->byte_offset + line->text.size() < body.size();
-    const std::uint64_t number = line->line_number + first_line - 1;
-    slices.clear();
-    slicer.push_slices_by_mode(SliceInput{content, line->byte_offset + byte_offset, number, std::nullopt}, slices);
-    for (const Slice& s : slices) slice_step(road, s);
-    if (line_breaks && has_break) road.append_line_break();
+    body_line(direct, slicer, body, *line, line_breaks, first_line, byte_offset);
   }
   return count;
 }
@@ -422,10 +366,8 @@ constexpr std::size_t kPlanBatch = 4;
 // Queues what the line step makes of each line, with a plan slot per slice.
 struct CompressionPipeline::PlanningSink {
   struct Event {
-    enum class Kind : std::uint8_t { kSlice, kRepeat, kLineBreak } kind;
+    enum class Kind : std::uint8_t { kSlice, kLineBreak } kind;
     Slice slice;
-    Token ref;
-    bool had_break = false;
     PlanSlot* slot = nullptr;
   };
   // Deques: the addresses of queued slices and of slots stay put while more are added.
@@ -435,26 +377,22 @@ struct CompressionPipeline::PlanningSink {
   std::size_t queued_slices = 0;
 
   void slice(Slice&& s) {
-    Event& e = events.emplace_back(Event{Event::Kind::kSlice, std::move(s), {}, false, nullptr});
+    Event& e = events.emplace_back(Event{Event::Kind::kSlice, std::move(s), nullptr});
     PlanSlot& slot = slots.emplace_back();
     slot.slice = &e.slice;
     e.slot = &slot;
     unassigned.push_back(&slot);
     ++queued_slices;
   }
-  void repeat(Token&& ref, bool had_break) {
-    events.push_back(Event{Event::Kind::kRepeat, {}, std::move(ref), had_break, nullptr});
-  }
-  void line_break() { events.push_back(Event{Event::Kind::kLineBreak, {}, {}, false, nullptr}); }
+  void line_break() { events.push_back(Event{Event::Kind::kLineBreak, {}, nullptr}); }
 };
 
 void CompressionPipeline::run_chunk_lines(Road& road, TextSlicer& slicer, std::string_view body, bool line_breaks,
                                           std::uint64_t first_line, std::uint64_t byte_offset,
                                           const std::atomic<bool>& workers_idle, ThreadSwitches switches) {
-  LocalDedupCache cache(kLocalCacheEntries);
   LineIterator lines(body);
   const auto feed = [&](auto& sink, const StreamPiece& line) {
-    fold_line(sink, road, slicer, cache, body, line, line_breaks, first_line, byte_offset);
+    body_line(sink, slicer, body, line, line_breaks, first_line, byte_offset);
   };
 
   // Straight through while every worker has a chunk of its own.
@@ -500,7 +438,6 @@ void CompressionPipeline::run_chunk_lines(Road& road, TextSlicer& slicer, std::s
   const auto apply_front = [&] {
     PlanningSink::Event& e = queue.events.front();
     switch (e.kind) {
-      case PlanningSink::Event::Kind::kRepeat: road.append_repeat(std::move(e.ref), e.had_break); break;
       case PlanningSink::Event::Kind::kLineBreak: road.append_line_break(); break;
       case PlanningSink::Event::Kind::kSlice: {
         PlanSlot& slot = *e.slot;
@@ -553,23 +490,25 @@ TokenList CompressionPipeline::sequential_road(const StreamReader& reader, std::
   road.sticky = seed;
   metrics_.start_module("plugin_dispatcher");
   const bool line_mode = config_.slice_mode == SliceMode::kLine;
+  // One chunk unless the input is larger than a chunk may be (only with reordering).
+  const std::vector<StreamPiece> chunks = reader.split_into_chunks(reader.text().size());
   if (!config_.reorder.enabled) {
-    for (const StreamPiece& chunk : reader.split_for_parallel(1)) {
+    for (const StreamPiece& chunk : chunks) {
       const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
       const std::string_view text = unwrapped ? std::string_view(*unwrapped) : chunk.view();
-      line_count += run_body_lines(road, slicer_, text, true, line_mode, chunk.line_number, chunk.byte_offset);
+      line_count += run_body_lines(road, slicer_, text, line_mode, chunk.line_number, chunk.byte_offset);
     }
   } else {
     // Reordered lines reach the slicer as handed back: no line feed is added and no line-break token.
-    LocalDedupCache cache(kLocalCacheEntries);
+    DirectSink direct{*this, road};
     std::uint64_t handed_back = 0;
     auto hand_on = [&](std::vector<std::string> lines, std::uint64_t byte_offset, std::uint64_t first_line) {
       for (const std::string& l : lines) {
-        line_step(road, slicer_, cache, l, false, {}, byte_offset, first_line + handed_back, false);
+        line_step_to(direct, slicer_, l, false, byte_offset, first_line + handed_back, false);
         ++handed_back;
       }
     };
-    for (const StreamPiece& chunk : reader.split_for_parallel(1)) {
+    for (const StreamPiece& chunk : chunks) {
       const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
       const std::string_view text = unwrapped ? std::string_view(*unwrapped) : chunk.view();
       LineIterator lines(text);
@@ -590,15 +529,13 @@ TokenList CompressionPipeline::sequential_road(const StreamReader& reader, std::
 
 TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::optional<std::string_view> seed,
                                              std::optional<std::string>& base) {
-  const std::size_t workers = config_.parallel_workers != 0
-                                  ? config_.parallel_workers
-                                  : static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   // The token-shaped words are looked for in the same pass over the input as
   // the chunks' UTF-8 check, and reserved before any chunk hands out a token.
+  // Chunks are cut by the input's size alone, so every machine cuts alike.
   std::mutex words_lock;
   std::vector<std::string_view> words;
   const std::vector<StreamPiece> chunks =
-      reader.split_for_parallel(workers, [&](std::size_t begin, std::size_t end) {
+      reader.split_into_chunks(parallel_chunk_bytes(reader.text().size()), [&](std::size_t begin, std::size_t end) {
         std::vector<std::string_view> found = token_shaped_words(reader.text(), begin, end);
         if (found.empty()) return;
         const std::lock_guard lock(words_lock);
@@ -610,6 +547,8 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
 
   struct ChunkResult {
     TokenList tokens;
+    // The chunk's own registry, whose entries its tokens name until they are joined.
+    std::shared_ptr<DictionaryManager> registry;
     std::optional<std::string> base_timestamp;
     DispatchMetricsDelta delta;
     bool ends_mid_line = false;
@@ -631,6 +570,11 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     if (chunk_bytes > 0) {
       densest = std::max(densest, static_cast<double>(r.tokens.size()) / static_cast<double>(chunk_bytes));
     }
+    // Chunks are joined one at a time in input order, so the run's registry
+    // names what they use in an order that depends on the input alone. Only
+    // this chunk's own work may run on this thread meanwhile.
+    tbb::this_task_arena::isolate([&] { adopt_chunk_tokens(r.tokens, *r.registry, *registry_); });
+    r.registry.reset();
     if (r.tokens.empty()) return;
     const std::size_t needed = tokens.size() + r.tokens.size() + 1;
     if (needed > tokens.capacity()) {
@@ -689,11 +633,14 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     const ScopedThreadSwitches switches(caller_switches);
     const StreamPiece& chunk = chunks[i];
     TimestampConverter converter;
-    Road road(config_.dedup, DictionaryEngine(registry_), converter);
+    // A registry of the chunk's own: which chunk meets a value first, and so
+    // the names (and their lengths) that plugins see, never depend on timing.
+    std::shared_ptr<DictionaryManager> registry = DictionaryManager::sharing_reserved_words(*registry_);
+    Road road(config_.dedup, DictionaryEngine(registry), converter);
     road.sticky = seed;
     road.tokens.reserve(kChunkTokenReserve);
     road.fuse_texts = true;
-    TextSlicer slicer = TextSlicer::with_dict_manager(config_.suppress_separator_slices, config_.slice_mode, registry_);
+    TextSlicer slicer = TextSlicer::with_dict_manager(config_.suppress_separator_slices, config_.slice_mode, registry);
     // A chunk may start inside a document: its rows are read with that document's header lines.
     slicer.continue_document(document_context_before(reader.text(), chunk.byte_offset));
     const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
@@ -702,6 +649,7 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
                     caller_switches);
     results[i].ends_mid_line = road.edge == Road::Edge::kMidLine;
     results[i].tokens = std::move(road.tokens);  // fused already
+    results[i].registry = std::move(registry);
     results[i].base_timestamp = converter.base_rfc3339();
     results[i].delta = std::move(road.delta);
     join_ready(i);
@@ -786,7 +734,7 @@ std::optional<TokenList> CompressionPipeline::try_two_tier(Road& outer, std::str
     log::Span inner("compress_inner_body");
     const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(body);
     const std::string_view body_text = unwrapped ? std::string_view(*unwrapped) : std::string_view(body);
-    run_body_lines(road, slicer_, body_text, false, false, 1, 0);
+    run_body_lines(road, slicer_, body_text, false, 1, 0);
     for (const Slice& s : slicer_.flush()) slice_step(road, s);
   }
   outer.delta = std::move(road.delta);
@@ -821,22 +769,11 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
                                               std::optional<std::string> base_timestamp) {
   CompressionOutput out;
   out.tokens = std::move(tokens);
-  ListTotals totals;
-  const auto sum_and_merge = [&] {
-    totals = list_totals(out.tokens);
-    if (totals.adjacent_texts) {
-      out.tokens = merge_adjacent_tokens_static(std::move(out.tokens));
-      totals = list_totals(out.tokens);
-    }
-  };
-  if (out.tokens.size() < kParallelFinishTokens) {
-    sum_and_merge();
-    out.dictionary = registry_->snapshot();
-  } else {
-    // The snapshot reads only the registry, which no one changes any more; it
-    // is taken while the token list is summed.
-    tbb::parallel_invoke([&] { out.dictionary = registry_->snapshot(); }, sum_and_merge);
-  }
+  if (list_totals(out.tokens).adjacent_texts) out.tokens = merge_adjacent_tokens_static(std::move(out.tokens));
+  // Every road ends here, so all of them fold and number alike (see finishing.cpp).
+  out.tokens = fold_repeated_lines(std::move(out.tokens), config_.dedup, *registry_);
+  out.dictionary = number_references(out.tokens, *registry_);
+  const ListTotals totals = list_totals(out.tokens);
   CompressionMetadata& m = out.metadata;
   m.compressed_size = totals.size;
   m.compressed_tokens = totals.model_tokens;

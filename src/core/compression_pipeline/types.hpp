@@ -1,9 +1,10 @@
 #pragma once
-// The driver of one compression: reads the input line by line, folds repeated
-// lines into macro references, cuts the rest into slices, hands each slice to
-// the dispatcher and joins the plugins' tokens into a CompressionOutput.
-// Three roads, by input size: small (one slice, or a peeled two-tier form),
-// sequential, and parallel (line-aligned chunks on the worker pool).
+// The driver of one compression: reads the input line by line, cuts it into
+// slices, hands each slice to the dispatcher and joins the plugins' tokens into
+// a CompressionOutput. Three roads, by input size: small (one slice, or a
+// peeled two-tier form), sequential, and parallel (line-aligned chunks on the
+// worker pool). All three end in one finishing step that folds repeated lines
+// and numbers the tokens, so the output depends on the input alone.
 
 #include "core/common/result.hpp"
 #include "core/common/thread_switches.hpp"
@@ -61,7 +62,8 @@ struct PipelineConfig {
   std::uint64_t parallel_threshold_bytes = 1024 * 1024;
   bool suppress_separator_slices = true;
   SliceMode slice_mode = SliceMode::kParagraph;
-  // Worker count of the parallel road; 0 takes the process-wide pool's size.
+  // Threads the parallel road may use; 0 takes the process-wide pool's size.
+  // The output is the same for every count.
   std::size_t parallel_workers = 0;
 
   static PipelineConfig built_in() { return PipelineConfig{}; }
@@ -103,26 +105,21 @@ class CompressionPipeline {
   void slice_step(Road& road, const Slice& slice);
   // The slice step with the slice's detection worked out ahead (SlicePlan).
   void slice_step_planned(Road& road, const Slice& slice, const SlicePlan& plan);
-  // `line_with_break` is the line and its LF as one view when they lie together, else empty.
-  void line_step(Road& road, TextSlicer& slicer, LocalDedupCache& cache, std::string_view line, bool has_break,
-                 std::string_view line_with_break, std::uint64_t byte_offset, std::uint64_t line_number,
-                 bool line_breaks);
-  // The line step with what it makes of the line (slices, a folded repeat, a
-  // line break) handed to `sink` in order.
+  // The line step: what the slicer makes of the line (slices, and a line
+  // break in line mode) handed to `sink` in order.
   template <typename Sink>
-  void line_step_to(Sink& sink, Road& road, TextSlicer& slicer, LocalDedupCache& cache, std::string_view line,
-                    bool has_break, std::string_view line_with_break, std::uint64_t byte_offset,
+  void line_step_to(Sink& sink, TextSlicer& slicer, std::string_view line, bool has_break, std::uint64_t byte_offset,
                     std::uint64_t line_number, bool line_breaks);
   // The line step for `line`, a line of `body` as LineIterator gives it.
   template <typename Sink>
-  void fold_line(Sink& sink, Road& road, TextSlicer& slicer, LocalDedupCache& cache, std::string_view body,
-                 const StreamPiece& line, bool line_breaks, std::uint64_t first_line, std::uint64_t byte_offset);
-  // Reads `body` line by line into the slicer (folding repeats when asked); returns the lines read.
-  std::uint64_t run_body_lines(Road& road, TextSlicer& slicer, std::string_view body, bool fold_repeats,
-                               bool line_breaks, std::uint64_t first_line, std::uint64_t byte_offset);
-  // The lines of one parallel chunk, repeats folded, and the slicer flushed
-  // at the end. Once `workers_idle` is set, the detection of the coming slices
-  // is handed to those workers while this thread compresses in order.
+  void body_line(Sink& sink, TextSlicer& slicer, std::string_view body, const StreamPiece& line, bool line_breaks,
+                 std::uint64_t first_line, std::uint64_t byte_offset);
+  // Reads `body` line by line into the slicer; returns the lines read.
+  std::uint64_t run_body_lines(Road& road, TextSlicer& slicer, std::string_view body, bool line_breaks,
+                               std::uint64_t first_line, std::uint64_t byte_offset);
+  // The lines of one parallel chunk, and the slicer flushed at the end. Once
+  // `workers_idle` is set, the detection of the coming slices is handed to
+  // those workers while this thread compresses in order.
   void run_chunk_lines(Road& road, TextSlicer& slicer, std::string_view body, bool line_breaks,
                        std::uint64_t first_line, std::uint64_t byte_offset, const std::atomic<bool>& workers_idle,
                        ThreadSwitches switches);
@@ -134,7 +131,6 @@ class CompressionPipeline {
   PluginDispatcher dispatcher_;
   TextSlicer slicer_;
   DictionaryEngine engine_;
-  std::unique_ptr<SharedDedupEngine> shared_dedup_;
   LogReorderer reorderer_;
   MetricsCollector metrics_;
   ContentAnalyzer analyzer_;

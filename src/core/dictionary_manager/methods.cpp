@@ -17,24 +17,9 @@ namespace {
 constexpr std::size_t kMinPathBytes = 10;
 constexpr std::size_t kMinPackageBytes = 5;
 constexpr std::size_t kMinCommandBytes = 10;
-// Ids a thread reserves at once, so that workers rarely touch the shared counter.
-constexpr std::uint64_t kIdBlock = 100;
-
 constexpr std::string_view kPrefixes[4] = {"$P", "$PK", "$M", "$C"};
 
 std::atomic<std::uint64_t> next_manager_instance_id{1};
-
-// The block of ids a thread holds for one category of one manager.
-struct IdCache {
-  std::uint64_t owner = 0;
-  std::uint64_t next = 0;
-  std::uint64_t end = 0;
-};
-
-IdCache& thread_cache(TokenCategory category) {
-  thread_local IdCache caches[4];
-  return caches[static_cast<std::size_t>(category)];
-}
 
 // A thread's recent answers of one manager for one category: value -> token,
 // one entry per slot. Registered values keep their tokens for the manager's
@@ -95,14 +80,21 @@ std::size_t reference_token_end(std::string_view text, std::size_t pos) {
 }
 
 DictionaryManager::DictionaryManager()
-    : instance_id_(next_manager_instance_id.fetch_add(1, std::memory_order_relaxed)) {}
+    : instance_id_(next_manager_instance_id.fetch_add(1, std::memory_order_relaxed)),
+      reserved_(std::make_shared<ReservedWords>()) {}
+
+std::shared_ptr<DictionaryManager> DictionaryManager::sharing_reserved_words(const DictionaryManager& run) {
+  auto registry = std::make_shared<DictionaryManager>();
+  registry->reserved_ = run.reserved_;
+  return registry;
+}
 
 void DictionaryManager::reserve_literal_tokens(std::string_view text) {
   for (std::size_t dollar = text.find('$'); dollar != std::string_view::npos; dollar = text.find('$', dollar + 1)) {
     const std::size_t end = reference_token_end(text, dollar);
     if (end == dollar) continue;  // a lone dollar sign
     const std::string_view token = text.substr(dollar, end - dollar);
-    if (has_token_form(token) && !reserved_.contains(token)) reserved_.emplace(token);
+    if (has_token_form(token) && !reserved_->contains(token)) reserved_->emplace(token);
   }
 }
 
@@ -113,12 +105,7 @@ std::string DictionaryManager::next_token(TokenCategory category, std::string_vi
 }
 
 std::uint64_t DictionaryManager::allocate_id(TokenCategory category) {
-  IdCache& cache = thread_cache(category);
-  if (cache.owner != instance_id_ || cache.next >= cache.end) {
-    const std::uint64_t first = table(category).next_id.fetch_add(kIdBlock, std::memory_order_relaxed);
-    cache = IdCache{instance_id_, first, first + kIdBlock};
-  }
-  return cache.next++;
+  return table(category).next_id.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::string DictionaryManager::get_or_add(TokenCategory category, std::string_view value) {
@@ -179,6 +166,10 @@ std::string DictionaryManager::get_or_add_package(std::string_view name) {
 std::string DictionaryManager::get_or_add_macro(std::string_view text) {
   if (text.size() < kMinMacroBytes) return std::string(text);
   return get_or_add(TokenCategory::kMacro, text);
+}
+
+std::string DictionaryManager::get_or_add_entry(TokenCategory category, std::string_view value) {
+  return get_or_add(category, value);
 }
 
 void DictionaryManager::add_macros(std::vector<std::string> texts) {

@@ -1,9 +1,11 @@
 #pragma once
-// The one token registry of a compression run: turns long paths, packages,
-// macros and compile commands into reference tokens ("$P1", "$PK1", "$M1",
-// "$C1") and remembers what each stands for. Shared by every thread of a run;
-// all operations are safe to call concurrently. Ids are handed out in blocks
-// of 100 per thread, so they are unique per category but not always dense.
+// A token registry: turns long paths, packages, macros and compile commands
+// into reference tokens ("$P1", "$PK1", "$M1", "$C1") and remembers what each
+// stands for. A run has one; each parallel chunk has its own, whose entries
+// join the run's when the chunk's output does. All operations are safe to call
+// concurrently. Ids are handed out 1, 2, 3 ... per category in the order values
+// are registered, so a registry used by one thread at a time numbers alike on
+// every run.
 
 #include "core/common/ordered_map.hpp"
 #include "core/dictionary_engine/types.hpp"
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -40,6 +43,9 @@ enum class TokenCategory : std::uint8_t { kPath, kPackage, kMacro, kCommand };
 class DictionaryManager {
  public:
   DictionaryManager();
+  // A registry whose reserved words are those of `run` (see reserve_literal_tokens).
+  // REQUIRES: `run` has reserved every word it will, and outlives the new registry.
+  static std::shared_ptr<DictionaryManager> sharing_reserved_words(const DictionaryManager& run);
   DictionaryManager(const DictionaryManager&) = delete;
   DictionaryManager& operator=(const DictionaryManager&) = delete;
 
@@ -50,6 +56,9 @@ class DictionaryManager {
   std::string get_or_add_package(std::string_view name);
   std::string get_or_add_macro(std::string_view text);
   void add_macros(std::vector<std::string> texts);
+  // The token of `value` in `category`, whatever its length: for entries taken
+  // over from another registry, which let them in already.
+  std::string get_or_add_entry(TokenCategory category, std::string_view value);
   // Commands of 10 bytes or more become "$C" tokens; shorter ones are skipped.
   void add_compile_commands(std::vector<std::string> commands);
 
@@ -63,6 +72,10 @@ class DictionaryManager {
   // The expansion table of everything registered so far, with directory
   // tokens for directories under which many paths lie. Leaves the registry unchanged.
   Dictionary snapshot() const;
+
+  // Whether `token` is a word of the input that no token may be named
+  // (see reserve_literal_tokens).
+  bool is_reserved(std::string_view token) const { return reserved_->contains(token); }
 
   // The registered path of a "$P" token, if any.
   std::optional<std::string> path_of(std::string_view token) const;
@@ -90,12 +103,18 @@ class DictionaryManager {
 
   // `prefix` followed by the next id of `category` that is not reserved.
   std::string next_token(TokenCategory category, std::string_view prefix);
-  bool is_reserved(std::string_view token) const { return reserved_.contains(token); }
 
   std::uint64_t instance_id_;
   Category categories_[4];
-  std::unordered_set<std::string, StringViewHash, std::equal_to<>> reserved_;
+  using ReservedWords = std::unordered_set<std::string, StringViewHash, std::equal_to<>>;
+  std::shared_ptr<ReservedWords> reserved_;
 };
+
+// Gives the directories under which many of `dictionary.paths` lie a "$D"
+// token each, numbered in the order of a walk over the directory tree and
+// passing over names for which `taken` holds, and rewrites the path values
+// over the longest such directory. What snapshot does for the whole registry.
+void add_directory_tokens(Dictionary& dictionary, const std::function<bool(std::string_view)>& taken);
 
 // Whether `token` has the form of a token this system hands out: "$" and a
 // category ("P", "PK", "M", "C", "D") followed by decimal digits only.

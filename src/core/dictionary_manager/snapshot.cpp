@@ -98,8 +98,8 @@ bool starts_with_drive(std::string_view relative) {
 // those below it and before later siblings, so ids follow the trie's order.
 // The walk keeps its own stack, and the relative paths of all open frames share
 // one buffer, so memory stays linear in the depth of the trie.
-template <typename IsReserved>
-void extract_directories(const PathTrie& trie, std::size_t& counter, StringMap& directories, IsReserved is_reserved) {
+void extract_directories(const PathTrie& trie, std::size_t& counter, StringMap& directories,
+                         const std::function<bool(std::string_view)>& is_reserved) {
   struct Frame {
     std::size_t node;
     std::map<std::string, std::size_t, std::less<>>::const_iterator next;
@@ -213,29 +213,33 @@ void copy_entries(const DictionaryManager& manager, TokenCategory category, Stri
 
 }  // namespace
 
-Dictionary DictionaryManager::snapshot() const {
-  const std::vector<std::pair<std::string, std::string>> paths = entries(TokenCategory::kPath);
-
+void add_directory_tokens(Dictionary& dictionary, const std::function<bool(std::string_view)>& taken) {
   PathTrie trie;
-  for (const auto& [token, path] : paths) {
+  for (const auto& [token, path] : dictionary.paths) {
     const std::string normalized = normalize_path_separators(path);
     if (is_absolute(normalized)) trie.insert(normalized);
   }
 
-  Dictionary dictionary;
   std::size_t counter = 1;
-  extract_directories(trie, counter, dictionary.directories,
-                      [this](std::string_view token) { return is_reserved(token); });
+  extract_directories(trie, counter, dictionary.directories, taken);
+  if (dictionary.directories.empty()) return;
 
   // Only directory tokens are looked up while a rewrite is checked.
   Dictionary directory_table;
   directory_table.directories = dictionary.directories;
   const std::vector<RankedDirectory> ranked = rank_directories(directory_table.directories);
-  dictionary.paths.reserve(paths.size());
-  for (const auto& [token, path] : paths) {
-    dictionary.paths.insert_or_assign(token, rewrite_path(path, ranked, directory_table));
+  StringMap rewritten;
+  rewritten.reserve(dictionary.paths.size());
+  for (const auto& [token, path] : dictionary.paths) {
+    rewritten.insert_or_assign(token, rewrite_path(path, ranked, directory_table));
   }
+  dictionary.paths = std::move(rewritten);
+}
 
+Dictionary DictionaryManager::snapshot() const {
+  Dictionary dictionary;
+  copy_entries(*this, TokenCategory::kPath, dictionary.paths);
+  add_directory_tokens(dictionary, [this](std::string_view token) { return is_reserved(token); });
   copy_entries(*this, TokenCategory::kPackage, dictionary.packages);
   copy_entries(*this, TokenCategory::kMacro, dictionary.macros);
   copy_entries(*this, TokenCategory::kCommand, dictionary.flags);

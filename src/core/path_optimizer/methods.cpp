@@ -961,7 +961,47 @@ bool is_written_inline_dictionary(std::string_view line) {
   return true;
 }
 
+// Calls visit(line index, entries) for every inline dictionary line of `text`
+// that expand_inline_path_blocks takes for one, in order.
+template <typename Visit>
+void for_each_inline_dictionary(std::string_view text, const std::vector<LineSpan>& spans, Visit visit) {
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const std::string_view line = text.substr(spans[i].start, spans[i].content_end - spans[i].start);
+    if (!line.starts_with(kInlinePathsPrefix) || !is_written_inline_dictionary(line)) continue;
+    std::vector<PathEntry> entries = read_inline_path_entries(line);
+    if (!entries.empty()) visit(i, std::move(entries));
+  }
+}
+
 }  // namespace
+
+std::vector<InlinePathSpan> inline_path_spans(std::string_view text) {
+  std::vector<InlinePathSpan> out;
+  if (text.find(kInlinePathsPrefix) == std::string_view::npos) return out;
+  const std::vector<LineSpan> spans = line_spans(text);
+  std::size_t block_start = 0;
+  for_each_inline_dictionary(text, spans, [&](std::size_t i, std::vector<PathEntry> entries) {
+    InlinePathSpan& span = out.emplace_back();
+    for (PathEntry& entry : entries) span.names.push_back(std::move(entry.first));
+    const auto listed = [&](std::string_view token) {
+      return std::find(span.names.begin(), span.names.end(), token) != span.names.end();
+    };
+    span.begin = spans[i].start;
+    // The head tokens that expand_block would take from the line.
+    for (std::size_t k = block_start; k < i; ++k) {
+      const std::string_view line = text.substr(spans[k].start, spans[k].content_end - spans[k].start);
+      const std::size_t head = path_head_position(line);
+      const std::size_t end = path_token_end_at(line, head);
+      if (end == head || end >= line.size() || line[end] != '/' || !listed(line.substr(head, end - head))) continue;
+      span.begin = std::min(span.begin, spans[k].start);
+      span.own.emplace_back(spans[k].start + head, spans[k].start + end);
+    }
+    span.own.emplace_back(spans[i].start, spans[i].content_end);
+    span.end = spans[i].end;
+    block_start = i + 1;
+  });
+  return out;
+}
 
 std::string expand_inline_path_blocks(std::string_view text) {
   if (text.find(kInlinePathsPrefix) == std::string_view::npos) return std::string(text);
@@ -969,11 +1009,7 @@ std::string expand_inline_path_blocks(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t block_start = 0;
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    const std::string_view line = text.substr(spans[i].start, spans[i].content_end - spans[i].start);
-    if (!line.starts_with(kInlinePathsPrefix) || !is_written_inline_dictionary(line)) continue;
-    std::vector<PathEntry> entries = read_inline_path_entries(line);
-    if (entries.empty()) continue;
+  for_each_inline_dictionary(text, spans, [&](std::size_t i, std::vector<PathEntry> entries) {
     InlineDictionary dictionary(std::move(entries), expansion_limit(text.size()));
     if (auto expanded = expand_block(text, spans, block_start, i, dictionary)) {
       // The line has done its work: the paths stand in the lines again.
@@ -983,7 +1019,7 @@ std::string expand_inline_path_blocks(std::string_view text) {
       out.append(text.substr(from, spans[i].end - from));
     }
     block_start = i + 1;
-  }
+  });
   if (block_start < spans.size()) out.append(text.substr(spans[block_start].start));
   return out;
 }

@@ -117,4 +117,21 @@ std::string append_optimized_inline_path_dictionary_with_options(std::string_vie
 // A text without such a line comes back unchanged.
 std::string expand_inline_path_blocks(std::string_view text);
 
+// What one inline "paths: " line of a text governs, as expand_inline_path_blocks
+// reads it back: the lines from the first whose head token the line lists
+// through the line itself. Within that span the listed tokens at the head of a
+// path line, and the "paths: " line as a whole, are numbered by the text and
+// not by the run's dictionary; every other token there is the run's.
+struct InlinePathSpan {
+  std::size_t begin = 0;  // first byte of the first line that uses a listed token, else of the "paths: " line
+  std::size_t end = 0;    // first byte after the "paths: " line
+  // [begin, end) of each head token the line lists, and last of the "paths: " line itself.
+  std::vector<std::pair<std::size_t, std::size_t>> own;
+  std::vector<std::string> names;  // the tokens the line lists
+};
+
+// The spans of every inline "paths: " line of `text`, in text order; empty for
+// a text without one.
+std::vector<InlinePathSpan> inline_path_spans(std::string_view text);
+
 }  // namespace brevitron

@@ -6,6 +6,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -17,6 +18,9 @@ namespace {
 
 constexpr std::size_t kMinChunkBytes = 256 * 1024;
 constexpr std::size_t kMaxChunkBytes = 5 * 1024 * 1024;
+// Eight times the cores of a large machine of today: when the workers run out
+// of chunks, what is left running is a small part of the input.
+constexpr std::size_t kParallelChunks = 64;
 constexpr std::size_t kScanBlockBytes = 1024 * 1024;
 
 std::size_t find_byte(std::string_view text, std::size_t from, char byte) {
@@ -49,6 +53,25 @@ std::uint64_t count_line_feeds(std::string_view text) {
   return count;
 }
 
+// The length of the line break at `pos`, which holds a CR or an LF: a CR
+// with the LF right after it is one break.
+std::size_t break_length_at(std::string_view text, std::size_t pos) {
+  return text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;
+}
+
+// Whether `text` holds a CR; large texts are searched in blocks on the worker pool.
+bool holds_carriage_return(std::string_view text) {
+  if (text.size() < 4 * kScanBlockBytes) return find_byte(text, 0, '\r') != std::string_view::npos;
+  const std::size_t blocks = (text.size() + kScanBlockBytes - 1) / kScanBlockBytes;
+  std::atomic<bool> found{false};
+  tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+    if (found.load(std::memory_order_relaxed)) return;
+    const std::string_view block = text.substr(b * kScanBlockBytes, kScanBlockBytes);
+    if (block.find('\r') != std::string_view::npos) found.store(true, std::memory_order_relaxed);
+  });
+  return found.load();
+}
+
 // The end of the chunk that starts at `start`: just after the first line feed
 // at or after start + chunk, extended over the indented continuation lines
 // (stack frames, wrapped messages) that follow, unless they would stretch the
@@ -71,7 +94,7 @@ std::size_t chunk_end(std::string_view text, std::size_t start, std::size_t chun
     const std::size_t lf = find_byte(text, cursor, '\n');
     const std::size_t line_end = lf == std::string_view::npos ? n : lf;
     const std::string_view line = text.substr(cursor, line_end - cursor);
-    const bool continuation = !line.empty() && line != "\r" && (line[0] == ' ' || line[0] == '\t');
+    const bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
     if (!continuation) break;
     joined_end = lf == std::string_view::npos ? n : lf + 1;
   }
@@ -102,26 +125,52 @@ StreamPiece make_piece(std::string_view text, std::uint64_t byte_offset, std::ui
   return piece;
 }
 
+std::optional<std::string> normalize_line_ends(std::string_view text) {
+  std::size_t cr = find_byte(text, 0, '\r');
+  if (cr == std::string_view::npos) return std::nullopt;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (; cr != std::string_view::npos; cr = find_byte(text, copied, '\r')) {
+    out.append(text, copied, cr - copied);
+    out.push_back('\n');
+    copied = cr + break_length_at(text, cr);
+  }
+  out.append(text, copied, std::string_view::npos);
+  return out;
+}
+
 std::optional<StreamPiece> LineIterator::next() {
   if (pos_ >= text_.size()) return std::nullopt;
   const std::size_t start = pos_;
-  std::size_t end = 0;
-  const std::size_t lf = find_byte(text_, start, '\n');
-  if (lf != std::string_view::npos) {
-    end = (lf > start && text_[lf - 1] == '\r') ? lf - 1 : lf;
-    pos_ = lf + 1;
-  } else {
-    // Text that ends lines with bare carriage returns: only in a tail without any line feed.
-    const std::size_t cr = find_byte(text_, start, '\r');
-    if (cr != std::string_view::npos) {
-      end = cr;
-      pos_ = cr + 1;
-    } else {
-      end = text_.size();
-      pos_ = text_.size();
-    }
+  if (!lf_known_ || (next_lf_ != std::string_view::npos && next_lf_ < start)) {
+    next_lf_ = find_byte(text_, start, '\n');
+    lf_known_ = true;
   }
+  // A CR ends the line when it comes before the next LF; searching only up to
+  // that LF keeps the whole walk linear.
+  const std::size_t until = next_lf_ == std::string_view::npos ? text_.size() : next_lf_;
+  const void* cr = std::memchr(text_.data() + start, '\r', until - start);
+  const std::size_t end = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - text_.data()) : until;
+  pos_ = end < text_.size() ? end + break_length_at(text_, end) : end;
   return make_piece(text_.substr(start, end - start), start, line_number_++);
+}
+
+std::size_t parallel_chunk_bytes(std::size_t input_bytes) {
+  return std::clamp(input_bytes / kParallelChunks, kMinChunkBytes, kMaxChunkBytes);
+}
+
+void StreamReader::take(std::string_view text) {
+  input_bytes_ = text.size();
+  if (std::optional<std::string> normalized =
+          holds_carriage_return(text) ? normalize_line_ends(text) : std::nullopt) {
+    owned_ = std::move(*normalized);
+    view_ = owned_;
+  } else if (text.data() == owned_.data()) {
+    view_ = owned_;
+  } else {
+    view_ = text;
+  }
 }
 
 StreamReader StreamReader::from_str_owned(std::string text) {
@@ -131,7 +180,7 @@ StreamReader StreamReader::from_str_owned(std::string text) {
   }
   StreamReader reader;
   reader.owned_ = std::move(text);
-  reader.view_ = reader.owned_;
+  reader.take(reader.owned_);
   return reader;
 }
 
@@ -141,7 +190,7 @@ StreamReader StreamReader::from_str_borrowed(std::string_view text) {
     probe.add_field("input_bytes", text.size());
   }
   StreamReader reader;
-  reader.view_ = text;
+  reader.take(text);
   return reader;
 }
 
@@ -153,11 +202,11 @@ LineIterator StreamReader::iter_lines() const {
   return LineIterator(view_);
 }
 
-std::vector<StreamPiece> StreamReader::split_for_parallel(std::size_t workers, const RangeScan& also) const {
+std::vector<StreamPiece> StreamReader::split_into_chunks(std::size_t chunk_bytes, const RangeScan& also) const {
   const std::string_view text = view_;
   const std::size_t n = text.size();
   if (n == 0) return {};
-  const std::size_t chunk = std::clamp(n / std::max<std::size_t>(workers, 1), kMinChunkBytes, kMaxChunkBytes);
+  const std::size_t chunk = std::clamp(chunk_bytes, kMinChunkBytes, kMaxChunkBytes);
   // Where each chunk ends depends only on the bytes around its tentative end,
   // so the boundaries are found first; the passes over every byte (UTF-8
   // check, line-feed count, the caller's scan) then run on the worker pool,

@@ -2,6 +2,11 @@
 // The text of one compression, served line by line (with each line's
 // position) or as line-aligned chunks for parallel work. Lines and chunks
 // view the reader's text; only invalid UTF-8 is copied (and repaired).
+//
+// One line rule holds everywhere: an LF ends a line, a CR right before an LF
+// belongs to that break, and a CR that no LF follows (progress output that
+// redraws its line) ends a line by itself. The reader applies it once, when
+// it is built, so whatever reads its text sees LF breaks only.
 
 #include <cstdint>
 #include <functional>
@@ -33,6 +38,11 @@ struct StreamPiece {
   std::string_view view() const { return owned ? std::string_view(*owned) : text; }
 };
 
+// `text` with every line break made one LF under the line rule above, or
+// nullopt when it holds no CR (and so is already in that form).
+std::optional<std::string> normalize_line_ends(std::string_view text);
+
+// The lines of a text under the line rule above, each without its break.
 class LineIterator {
  public:
   // REQUIRES: `text` outlives the iterator and the pieces it returns.
@@ -42,14 +52,25 @@ class LineIterator {
  private:
   std::string_view text_;
   std::size_t pos_ = 0;
+  // The first LF at or after pos_ (npos: none), found once for all the
+  // CR-ended lines before it, so text broken by CRs alone is read in one pass.
+  std::size_t next_lf_ = 0;
+  bool lf_known_ = false;
   std::uint64_t line_number_ = 1;
 };
+
+// The chunk size of the parallel road for an input of `input_bytes` bytes. It
+// depends on the input alone, never on the number of workers, so an input is
+// cut the same way on every machine; and it gives many more chunks than a
+// machine has cores, so that the last chunks finish close together.
+std::size_t parallel_chunk_bytes(std::size_t input_bytes);
 
 class StreamReader {
  public:
   static StreamReader from_str_owned(std::string text);
   // A reader over text the caller keeps alive for the reader's whole life;
-  // spares a copy of inputs of many megabytes.
+  // spares a copy of inputs of many megabytes (unless its line ends need
+  // rewriting).
   static StreamReader from_str_borrowed(std::string_view text);
 
   StreamReader(StreamReader&& other) noexcept { *this = std::move(other); }
@@ -58,27 +79,34 @@ class StreamReader {
     owned_ = std::move(other.owned_);
     // A short owned text moves by copy: point the view at our own buffer again.
     view_ = owns ? std::string_view(owned_) : other.view_;
+    input_bytes_ = other.input_bytes_;
     return *this;
   }
   StreamReader(const StreamReader&) = delete;
   StreamReader& operator=(const StreamReader&) = delete;
 
+  // The text with LF line breaks only; byte offsets of lines and chunks count in it.
   std::string_view text() const { return view_; }
+  // The length of the text as it was given, before its line ends were rewritten.
+  std::size_t input_bytes() const { return input_bytes_; }
   LineIterator iter_lines() const;
   // Called on the worker pool, concurrently, for consecutive byte ranges
   // [begin, end) of the text that together cover it once.
   using RangeScan = std::function<void(std::size_t begin, std::size_t end)>;
-  // Line-aligned chunks in input order; indented continuation lines stay with
-  // the line they continue. The pieces view this reader. `also`, when set,
-  // runs with the pass that checks the chunks, so a caller that must read
-  // every byte before the chunks are worked on needs no pass of its own.
-  std::vector<StreamPiece> split_for_parallel(std::size_t workers, const RangeScan& also = {}) const;
+  // Line-aligned chunks of about `chunk_bytes` (at least 256 KiB, at most
+  // 5 MiB) in input order; indented continuation lines stay with the line they
+  // continue. The pieces view this reader. `also`, when set, runs with the
+  // pass that checks the chunks, so a caller that must read every byte before
+  // the chunks are worked on needs no pass of its own.
+  std::vector<StreamPiece> split_into_chunks(std::size_t chunk_bytes, const RangeScan& also = {}) const;
 
  private:
   StreamReader() = default;
+  void take(std::string_view text);
 
   std::string owned_;
   std::string_view view_;  // owned_, or the borrowed text
+  std::size_t input_bytes_ = 0;
 };
 
 // Views `text` when it is valid UTF-8, else fills `owned` with the repaired copy.

@@ -22,7 +22,6 @@ namespace {
 using infra_tools_common::compact_spaces;
 using json = nlohmann::json;
 
-constexpr std::size_t kMaxFailureRecords = 10;
 constexpr std::size_t kMaxSkipSamples = 4;
 constexpr std::size_t kMaxFailureMessageBytes = 260;
 constexpr std::size_t kMaxSkipReasonBytes = 120;
@@ -339,11 +338,10 @@ void render_junit_summary(const JunitSummary& summary, std::vector<std::string>&
     }
     out.push_back(std::move(props));
   }
-  std::size_t failure_records = 0;
+  // Every failing case keeps its record: a failing test's id and message are
+  // what the reader of a report needs most, however many there are.
   for (const JunitCase& c : summary.cases) {
-    if (failure_records == kMaxFailureRecords) break;
     if (c.outcome != JunitOutcome::kFailure && c.outcome != JunitOutcome::kError) continue;
-    ++failure_records;
     out.push_back(fmt::format("!JUNIT|{}|suite={} test={} time={}s msg={}",
                               c.outcome == JunitOutcome::kFailure ? "FAIL" : "ERROR", compact_junit_name(c.suite),
                               compact_test_name(c), seconds(c.time),

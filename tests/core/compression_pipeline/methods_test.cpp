@@ -4,17 +4,26 @@
 #include "core/compression/json_io.hpp"
 #include "core/rehydration_pipeline/types.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "plugins/registry.hpp"
+#include "support/plugin_harness.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/slice_record_print.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brevitron {
@@ -178,9 +187,9 @@ TEST(CompressionPipelineTest, ParallelRoadKeepsEveryLineOnceInOrder) {
 }
 
 TEST(CompressionPipelineTest, ChunksThatPlanAheadKeepEveryLineInOrder) {
-  // Two chunks: the first folds one repeated line and ends early; the second
-  // then reads ahead and has its slices detected on the idle worker while it
-  // compresses them, with repeats and line breaks between them kept in order.
+  // The first chunks hold one repeated line and end early; the last ones then
+  // read ahead and have their slices detected on the idle workers while they
+  // compress them, with repeats and line breaks between them kept in order.
   const std::string repeated = "a line that repeats many times in the log\n";
   std::string tail;
   for (std::size_t i = 0; tail.size() < (std::size_t{3} << 20); ++i) {
@@ -693,6 +702,248 @@ TEST(TokenMergeTest, AdjacentTextsJoin) {
   EXPECT_EQ(runs, want);
   const TokenList fused = fuse_tokens_local({Token::make_text(""), Token::make_ref("$M1"), Token::make_text("")});
   ASSERT_EQ(fused.size(), 1u);
+}
+
+
+// The roads by input size, each with the identity plugin: the input as given
+// (the small road), padded to the sequential road, and that on the parallel road.
+struct RoadCase {
+  const char* name;
+  std::uint64_t parallel_threshold;
+  bool pad;
+};
+constexpr RoadCase kRoads[] = {{"Small", 1024 * 1024, false}, {"Sequential", 1ULL << 40, true}, {"Parallel", 1, true}};
+
+std::string padded(std::string text) {
+  for (int i = 0; text.size() < 4096; ++i) text += fmt::format("\npadding line {} of the input", i);
+  return text + "\n";
+}
+
+CompressionOutput compress_on(const RoadCase& road, const std::string& input, PluginList plugins) {
+  PipelineConfig config = PipelineConfig::built_in();
+  config.parallel_threshold_bytes = road.parallel_threshold;
+  CompressionPipeline pipeline(config, std::move(plugins));
+  auto out = pipeline.compress_str(input);
+  EXPECT_TRUE(out);
+  return out ? std::move(*out) : CompressionOutput{};
+}
+
+// A CR before an LF belongs to that break; a CR that no LF follows ends a line
+// by itself. Every road reads lines alike, and decompress gives LF breaks.
+TEST(CompressionPipelineTest, LineEndsFollowOneRuleOnEveryRoad) {
+  const struct {
+    const char* name;
+    std::string input;
+    std::string want;
+  } cases[] = {
+      {"CrLf", "first line\r\nsecond line\r\n", "first line\nsecond line\n"},
+      {"LoneCr", "progress 10%\rprogress 20%\rdone now\n", "progress 10%\nprogress 20%\ndone now\n"},
+      {"CrAtTheEnd", "one line\rlast line\r", "one line\nlast line\n"},
+      {"CrCrLf", "before\r\r\nafter it\n", "before\n\nafter it\n"},
+  };
+  for (const auto& c : cases) {
+    for (const RoadCase& road : kRoads) {
+      SCOPED_TRACE(fmt::format("{} {}", c.name, road.name));
+      const std::string input = road.pad ? padded(c.input) : c.input;
+      const CompressionOutput out = compress_on(road, input, identity_plugins());
+      EXPECT_EQ(out.metadata.original_size, input.size());
+      std::string restored = expand(out);
+      EXPECT_EQ(restored.find('\r'), std::string::npos);
+      if (!road.pad) {
+        EXPECT_EQ(restored, c.want);
+      } else {
+        // Larger roads keep paragraphs, not the blank lines between them.
+        EXPECT_EQ(non_blank_lines(restored), non_blank_lines(padded(c.want)));
+      }
+    }
+  }
+}
+
+// Progress output that redraws one line with CRs: twenty megabytes of it are
+// read in time proportional to their size (this runs in the sanitizer build).
+TEST(CompressionPipelineTest, TwentyMegabytesOfCarriageReturnsOnly) {
+  std::string input;
+  input.reserve((std::size_t{20} << 20) + 64);
+  for (int i = 0; input.size() < (std::size_t{20} << 20); ++i) {
+    input += fmt::format("Downloading layer {:3}% [{:<20}] {} kB/s\r", i % 101, std::string(i % 21, '='), 900 + i % 97);
+  }
+  CompressionPipeline pipeline(PipelineConfig::built_in(), get_plugins());
+  auto out = pipeline.compress_str(input);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->metadata.original_size, input.size());
+  EXPECT_LT(out->metadata.compressed_size, input.size());
+  for (const Token& t : out->tokens) EXPECT_EQ(t.text.find('\r'), std::string::npos);
+}
+
+// A pretty-printed document whose lines repeat reaches its plugin in one
+// slice; text that no plugin compacts still has its repeats folded.
+TEST(CompressionPipelineTest, RepeatedLinesNeitherCutDocumentsNorStayUnfolded) {
+  std::string json = "[\n";
+  for (int i = 0; i < 120; ++i) {
+    json += fmt::format("  {{\n    \"id\": {},\n    \"method\": \"GET\",\n    \"path\": \"/api/items/{}\",\n"
+                        "    \"status\": 200\n  }}{}\n",
+                        i, i % 7, i + 1 < 120 ? "," : "");
+  }
+  json += "]\n";
+  std::string prose;
+  for (int i = 0; i < 150; ++i) {
+    prose += i % 3 == 0 ? "the very same sentence comes back again and again\n"
+                        : fmt::format("sentence number {} says something else entirely\n", i);
+  }
+  for (const RoadCase& road : kRoads) {
+    if (!road.pad) continue;
+    SCOPED_TRACE(road.name);
+    const CompressionOutput doc = compress_on(road, json, get_plugins());
+    std::string text;
+    for (const Token& t : doc.tokens) text += t.text;
+    EXPECT_TRUE(text.starts_with("$JSON|")) << text.substr(0, 200);
+    EXPECT_EQ(text.find("$JSON|", 1), std::string::npos);
+
+    const CompressionOutput plain = compress_on(road, prose, get_plugins());
+    EXPECT_EQ(plain.dictionary.macros.size(), 1u);
+    EXPECT_LT(plain.metadata.compressed_size, prose.size() * 3 / 4);
+    RehydrationPipeline rehydration(plain.dictionary, get_plugins(), true);
+    EXPECT_EQ(*rehydration.rehydrate(plain), prose);
+  }
+}
+
+// Every entry of the dictionary is one that a token of the output, or another
+// kept entry, refers to; and every such reference has its entry.
+void expect_only_referenced_entries(const CompressionOutput& out) {
+  std::set<std::string> defined;
+  std::string values;
+  for (const StringMap* map : {&out.dictionary.paths, &out.dictionary.packages, &out.dictionary.macros,
+                               &out.dictionary.directories, &out.dictionary.flags}) {
+    for (const auto& [token, value] : *map) {
+      defined.insert(token);
+      values += value + "\n";
+    }
+  }
+  std::string texts;
+  for (const Token& t : out.tokens) texts += t.text + "\n";
+  const auto referenced_in = [](const std::string& text, const std::string& token) {
+    for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + 1)) {
+      const std::size_t end = at + token.size();
+      if (end == text.size() || !std::isalnum(static_cast<unsigned char>(text[end]))) return true;
+    }
+    return false;
+  };
+  for (const std::string& token : defined) {
+    EXPECT_TRUE(referenced_in(texts, token) || referenced_in(values, token)) << "unreferenced " << token;
+  }
+  for (const Token& t : out.tokens) {
+    if (t.is_ref()) {
+      EXPECT_TRUE(defined.contains(t.text)) << t.text;
+    }
+  }
+}
+
+// Lines of a mixed log of about `bytes`, as a CI job prints them: paragraphs
+// of a build, a test run, requests, a stack and a status, with access logs, a
+// YAML document, a diff, a traceback and a build log of real tools between
+// them. The same lines come back far apart, across the chunks of the parallel
+// road, and the registry meets new values all through the input. Picks come
+// from a fixed sequence, so every run reads the same log.
+std::string mixed_log(std::size_t bytes) {
+  using testing::read_test_data;
+  const std::string fixtures[] = {
+      read_test_data("web_log", "nginx_combined.log"), read_test_data("yaml", "service.yaml"),
+      read_test_data("git_diff", "feature.diff"), read_test_data("python_traceback", "chained.log"),
+      read_test_data("gcc_log", "make_build.log"), read_test_data("web_log", "alb.log")};
+  constexpr const char* kFiles[] = {"src/core/parser.cpp", "src/core/lexer.cpp", "src/net/socket.cpp",
+                                    "src/storage/btree.cpp", "src/util/strings.cpp", "include/engine/api.hpp"};
+  constexpr const char* kPaths[] = {"/api/v1/items", "/api/v1/items/42", "/healthz", "/static/app.js", "/login"};
+  std::mt19937 next_pick(7);
+  const auto pick = [&](int n) { return static_cast<int>(next_pick() % static_cast<std::uint32_t>(n)); };
+  std::string out;
+  for (int round = 0; out.size() < bytes; ++round) {
+    if (round % 1000 == 999) {  // now and then, between the paragraphs
+      for (const std::string& fixture : fixtures) {
+        out += fixture;
+        if (!out.ends_with('\n')) out += '\n';
+        out += '\n';
+      }
+    }
+    for (int k = 0; k < 8; ++k) {
+      out += fmt::format("[{:3}%] Building CXX object CMakeFiles/engine.dir/{}.o\n", pick(100), kFiles[pick(6)]);
+    }
+    out += fmt::format("/home/dev/projects/engine/{}:{}:{}: warning: unused variable 'tmp{}' [-Wunused-variable]\n",
+                       kFiles[pick(6)], pick(900) + 1, pick(40) + 1, pick(50));
+    for (int k = 0; k < 6; ++k) {
+      out += fmt::format("tests/test_module_{}.py::test_case_{} {}\n", pick(20), pick(300),
+                         pick(10) == 0 ? "FAILED" : "PASSED");
+    }
+    for (int k = 0; k < 10; ++k) {
+      out += fmt::format("10.0.{}.{} - - [12/Dec/2026:10:{:02}:{:02} +0000] \"GET {} HTTP/1.1\" {} {} \"-\" "
+                         "\"Mozilla/5.0 (X11; Linux x86_64)\"\n",
+                         pick(4), pick(255), pick(60), pick(60), kPaths[pick(5)], pick(8) == 0 ? 500 : 200,
+                         pick(9000) + 100);
+    }
+    out += "Exception in thread \"main\" java.lang.IllegalStateException: pool exhausted\n";
+    for (int k = 0; k < 6; ++k) out += fmt::format("\tat com.example.engine.Pool.acquire(Pool.java:{})\n", pick(400));
+    out += "On branch main\nChanges not staged for commit:\n";
+    for (int k = 0; k < 4; ++k) out += fmt::format("\tmodified:   {}\n", kFiles[pick(6)]);
+    out += fmt::format("2026-12-12T10:{:02}:{:02}.{:03}Z INFO worker-{} processed batch {}\n\n", pick(60), pick(60),
+                       pick(1000), pick(8), pick(100000));
+  }
+  return out;
+}
+
+// One input, one output: the JSON (all but the time it took) and what it
+// decompresses to are the same for any number of workers.
+TEST(CompressionPipelineTest, SameOutputForAnyNumberOfWorkers) {
+  const std::string input = mixed_log(std::size_t{3} << 20);
+  const std::size_t machine = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  std::string first_json;
+  std::string first_text;
+  for (const std::size_t workers : {std::size_t{1}, std::size_t{2}, std::size_t{8}, machine}) {
+    SCOPED_TRACE(workers);
+    PipelineConfig config = PipelineConfig::built_in();
+    config.parallel_workers = workers;
+    CompressionPipeline pipeline(config, get_plugins());
+    auto out = pipeline.compress_str(input);
+    ASSERT_TRUE(out);
+    out->metadata.processing_time_ms = 0;
+    expect_only_referenced_entries(*out);
+    RehydrationPipeline rehydration(out->dictionary, get_plugins(), true);
+    const std::string text = *rehydration.rehydrate(*out);
+    const std::string json = write_output_json(*out);
+    if (first_json.empty()) {
+      first_json = json;
+      first_text = text;
+      continue;
+    }
+    EXPECT_TRUE(json == first_json) << "the JSON differs from that of one worker";
+    EXPECT_TRUE(text == first_text) << "the decompressed text differs from that of one worker";
+  }
+}
+
+// A web log summary wins over the per-line form, whose tokens were registered
+// on the way: none of them is written. Nor are the paths of a build log that
+// only a summary line stood for.
+TEST(CompressionPipelineTest, DictionaryHoldsOnlyWhatTheOutputUses) {
+  std::string access;
+  for (int i = 0; access.size() < 300000; ++i) {
+    access += fmt::format(
+        "10.{}.{}.{} - - [12/Dec/2026:10:{:02}:{:02} +0000] \"GET /api/v1/items/{} HTTP/1.1\" 200 {} \"-\" "
+        "\"client-{}/1.0 (build {})\"\n",
+        i % 3, i / 256 % 256, i % 256, i / 60 % 60, i % 60, i % 40, 100 + i % 900, i, i);
+  }
+  const struct {
+    const char* name;
+    std::string input;
+    std::optional<std::size_t> max_json_bytes;  // the summary's tokens are about 5 kB
+  } cases[] = {{"AccessLogSummary", access, 10000}, {"MixedLog", mixed_log(std::size_t{1} << 20), std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompressionPipeline pipeline(PipelineConfig::built_in(), get_plugins());
+    auto out = pipeline.compress_str(c.input);
+    ASSERT_TRUE(out);
+    expect_only_referenced_entries(*out);
+    if (c.max_json_bytes) {
+      EXPECT_LT(write_output_json(*out).size(), *c.max_json_bytes);
+    }
+  }
 }
 
 }  // namespace

@@ -117,8 +117,7 @@ TEST(DictionaryManagerTest, IdsPerCategoryAndManager) {
   DictionaryManager second;
   EXPECT_NE(second.instance_id(), manager.instance_id());
   EXPECT_EQ(second.get_or_add_path("/home/dev/b.c"), "$P1");
-  // The first manager's block is abandoned, not shared.
-  EXPECT_EQ(manager.get_or_add_path("/home/dev/c.c"), "$P101");
+  EXPECT_EQ(manager.get_or_add_path("/home/dev/c.c"), "$P4");
 }
 
 // A thread remembers its recent answers: they must stay those of the manager
@@ -156,19 +155,30 @@ TEST(DictionaryManagerTest, RecentAnswersStayWithTheirManager) {
   EXPECT_EQ(first.entries(TokenCategory::kMacro).size(), 2u);
 }
 
-TEST(DictionaryManagerTest, ThreadsTakeSeparateBlocks) {
+// Ids follow the order of registration, whichever thread asks: a registry
+// used by one thread at a time numbers the same values alike on every run.
+TEST(DictionaryManagerTest, IdsFollowTheOrderOfRegistration) {
   DictionaryManager manager;
   EXPECT_EQ(manager.get_or_add_path("/first/thread/p1"), "$P1");
-  EXPECT_EQ(on_new_thread([&] { return manager.get_or_add_path("/second/thread/p1"); }), "$P101");
-  for (int i = 2; i <= 100; ++i) {
-    EXPECT_EQ(manager.get_or_add_path("/first/thread/p" + std::to_string(i)), "$P" + std::to_string(i));
-  }
-  // The first thread's block is used up; the next free block starts at 201.
-  EXPECT_EQ(manager.get_or_add_path("/first/thread/p101"), "$P201");
-  // A value registered by another thread keeps its token.
-  EXPECT_EQ(manager.get_or_add_path("/second/thread/p1"), "$P101");
-  // Other categories of the same manager are untouched by the path blocks.
+  EXPECT_EQ(on_new_thread([&] { return manager.get_or_add_path("/second/thread/p1"); }), "$P2");
+  EXPECT_EQ(manager.get_or_add_path("/first/thread/p2"), "$P3");
+  EXPECT_EQ(manager.get_or_add_path("/second/thread/p1"), "$P2");
+  // Other categories count on their own.
   EXPECT_EQ(on_new_thread([&] { return manager.get_or_add_macro("macro from a thread"); }), "$M1");
+}
+
+// A chunk's registry keeps the run's reserved words, and takes entries over
+// whatever their length.
+TEST(DictionaryManagerTest, ChunkRegistriesShareReservedWords) {
+  DictionaryManager run;
+  run.reserve_literal_tokens("echo $M1 $P1");
+  const auto chunk = DictionaryManager::sharing_reserved_words(run);
+  EXPECT_NE(chunk->instance_id(), run.instance_id());
+  EXPECT_TRUE(chunk->is_reserved("$M1"));
+  EXPECT_EQ(chunk->get_or_add_macro("a line long enough\n"), "$M2");
+  EXPECT_EQ(chunk->get_or_add_entry(TokenCategory::kPath, "/a"), "$P2");
+  EXPECT_EQ(chunk->get_or_add_entry(TokenCategory::kMacro, "x $P2\n"), "$M3");
+  EXPECT_TRUE(run.entries(TokenCategory::kMacro).empty());
 }
 
 TEST(DictionaryManagerTest, OneTokenPerValueUnderConcurrentRegistration) {
@@ -230,8 +240,7 @@ TEST(DictionaryManagerTest, EntriesComeInIdOrder) {
   on_new_thread([&] { return manager.get_or_add_path("/ordered/path/other"); });
   const auto entries = manager.entries(TokenCategory::kPath);
   ASSERT_EQ(entries.size(), 13u);
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(entries[i].first, "$P" + std::to_string(i + 1));
-  EXPECT_EQ(entries[12].first, "$P101");
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(entries[i].first, "$P" + std::to_string(i + 1));
 }
 
 struct TokenEndCase {

@@ -18,6 +18,7 @@ std::vector<std::string> all_lines(std::string_view text) {
   return out;
 }
 
+// The line rule, with the text that rewriting the line ends gives.
 TEST(LineIteratorTest, Endings) {
   struct Case {
     const char* name;
@@ -27,7 +28,10 @@ TEST(LineIteratorTest, Endings) {
   const Case cases[] = {
       {"FinalFeedAddsNoLine", "a\nb\n", {"a", "b"}},
       {"CrLf", "a\r\n\r\nb", {"a", "", "b"}},
-      {"BareCrOnlyInTailWithoutFeed", "a\rb\nc\rd", {"a\rb", "c", "d"}},
+      {"LoneCrEndsALineAnywhere", "a\rb\nc\rd", {"a", "b", "c", "d"}},
+      {"CrAtTheEnd", "a\r", {"a"}},
+      {"CrCrLf", "a\r\r\nb", {"a", "", "b"}},
+      {"LfCr", "a\n\rb", {"a", "", "b"}},
       {"InvalidUtf8Replaced", "ok\n\xFFx", {"ok", "\xEF\xBF\xBDx"}},
       // Long ASCII runs around an invalid byte: the check reads eight bytes at a time.
       {"InvalidAfterLongRun", std::string(21, 'a') + "\xC0\x80" + std::string(9, 'b'),
@@ -36,7 +40,28 @@ TEST(LineIteratorTest, Endings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(all_lines(c.input), c.want);
+    // Rewriting the line ends keeps the same lines and leaves LF breaks only.
+    const std::string normalized = normalize_line_ends(c.input).value_or(c.input);
+    EXPECT_EQ(normalized.find('\r'), std::string::npos);
+    EXPECT_EQ(all_lines(normalized), c.want);
+    EXPECT_EQ(StreamReader::from_str_borrowed(c.input).text(), normalized);
+    EXPECT_EQ(StreamReader::from_str_owned(c.input).input_bytes(), c.input.size());
   }
+}
+
+// Text broken by CRs alone (progress output) is read in one pass: each line
+// is found without searching the rest of the text for an LF again.
+TEST(LineIteratorTest, CarriageReturnsOnly) {
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "progress " + std::to_string(i % 100) + "%\r";
+  std::size_t count = 0;
+  LineIterator lines(text);
+  while (auto line = lines.next()) {
+    ASSERT_TRUE(line->view().starts_with("progress ")) << count;
+    ++count;
+  }
+  EXPECT_EQ(count, 200000u);
+  EXPECT_EQ(normalize_line_ends(text)->size(), text.size());
 }
 
 // A log of numbered lines with stack-trace-like indented runs, long enough for several chunks.
@@ -50,12 +75,13 @@ std::string sample_log(std::size_t bytes) {
   return out;
 }
 
-TEST(SplitForParallelTest, ChunksCoverTheTextWithAbsoluteLineNumbers) {
-  const std::string text = sample_log(3 << 20);
-  const StreamReader reader = StreamReader::from_str_borrowed(text);
-  for (std::size_t workers : {1u, 3u, 8u}) {
-    SCOPED_TRACE(workers);
-    const auto chunks = reader.split_for_parallel(workers);
+TEST(SplitIntoChunksTest, ChunksCoverTheTextWithAbsoluteLineNumbers) {
+  const std::string input = sample_log(3 << 20);
+  const StreamReader reader = StreamReader::from_str_borrowed(input);
+  const std::string_view text = reader.text();
+  for (std::size_t chunk_bytes : {std::size_t{1}, parallel_chunk_bytes(text.size()), std::size_t{1} << 20}) {
+    SCOPED_TRACE(chunk_bytes);
+    const auto chunks = reader.split_into_chunks(chunk_bytes);
     ASSERT_FALSE(chunks.empty());
     std::uint64_t offset = 0;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
@@ -81,19 +107,22 @@ TEST(SplitForParallelTest, ChunksCoverTheTextWithAbsoluteLineNumbers) {
 // Only the chunk holding an invalid byte is copied and repaired; the line
 // numbers after it still count every line feed before each chunk. Large
 // chunks are checked in blocks: the bad byte then lies in a later block.
-TEST(SplitForParallelTest, RepairsOnlyTheChunkWithInvalidUtf8) {
+TEST(SplitIntoChunksTest, RepairsOnlyTheChunkWithInvalidUtf8) {
   const struct {
     const char* name;
     std::size_t bytes;
-    std::size_t workers;
+    std::size_t chunk_bytes;
     bool bad_in_later_block;
-  } cases[] = {{"SmallChunks", 2 << 20, 8, false}, {"ChunksOfManyBlocks", 12 << 20, 2, true}};
+  } cases[] = {{"SmallChunks", 2 << 20, 256 << 10, false}, {"ChunksOfManyBlocks", 12 << 20, 5 << 20, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string text = sample_log(c.bytes);
-    const std::size_t bad = text.find('\n', text.size() * 3 / 4) + 1;
-    text.insert(bad, "\xFF\xFE\n");
-    const auto chunks = StreamReader::from_str_borrowed(text).split_for_parallel(c.workers);
+    std::string input = sample_log(c.bytes);
+    const std::size_t cut = input.find('\n', input.size() * 3 / 4) + 1;
+    input.insert(cut, "\xFF\xFE\n");
+    const StreamReader reader = StreamReader::from_str_borrowed(input);
+    const std::string_view text = reader.text();
+    const std::size_t bad = text.find("\xFF\xFE\n");
+    const auto chunks = reader.split_into_chunks(c.chunk_bytes);
     ASSERT_GE(chunks.size(), 2u);
     std::size_t repaired = 0;
     for (const StreamPiece& chunk : chunks) {
@@ -115,12 +144,14 @@ TEST(SplitForParallelTest, RepairsOnlyTheChunkWithInvalidUtf8) {
 }
 
 // The caller's scan sees every byte once, in ranges that meet end to end.
-TEST(SplitForParallelTest, ScanCoversTheTextOnce) {
-  const std::string text = sample_log(7 << 20);
+TEST(SplitIntoChunksTest, ScanCoversTheTextOnce) {
+  const std::string input = sample_log(7 << 20);
+  const StreamReader reader = StreamReader::from_str_borrowed(input);
+  const std::string_view text = reader.text();
   std::mutex lock;
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
-  const auto chunks = StreamReader::from_str_borrowed(text).split_for_parallel(
-      2, [&](std::size_t begin, std::size_t end) {
+  const auto chunks = reader.split_into_chunks(
+      text.size() / 2, [&](std::size_t begin, std::size_t end) {
         const std::lock_guard guard(lock);
         ranges.emplace_back(begin, end);
       });
@@ -136,9 +167,9 @@ TEST(SplitForParallelTest, ScanCoversTheTextOnce) {
   EXPECT_EQ(covered, text.size());
 }
 
-TEST(SplitForParallelTest, EmptyAndSmallInputs) {
-  EXPECT_TRUE(StreamReader::from_str_borrowed("").split_for_parallel(4).empty());
-  const auto one = StreamReader::from_str_borrowed("a\nb").split_for_parallel(4);
+TEST(SplitIntoChunksTest, EmptyAndSmallInputs) {
+  EXPECT_TRUE(StreamReader::from_str_borrowed("").split_into_chunks(1).empty());
+  const auto one = StreamReader::from_str_borrowed("a\nb").split_into_chunks(1);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].text, "a\nb");
   EXPECT_EQ(one[0].line_number, 1u);

@@ -37,7 +37,7 @@ KEPT_FACTS = {
     'spring_boot/startup_failed.log': [('-', '-', 'APPLICATION FAILED TO START')],
     'webpack_vite/vite_build.log': [('-', '-', 'Build failed')],
     'xcode_log/xcodebuild_failed.log': [('-', '-', 'BUILD FAILED')],
-    'artifact_summary/go_junit_report.xml': [('~', '-', 'failures=4|failures=\\"3\\"')],
+    'artifact_summary/go_junit_report.xml': [('~', '-', 'failures=17 |failures=4|failures=\\"3\\"')],
     'web_log/nginx_access.log': [('~', '-', 'ANOMALY\\|502 GET /')],
 }
 

@@ -83,11 +83,11 @@ TEST(ArtifactSummaryTest, Junit) {
         "<testsuite hostname=\"h2\" tests=\"1\"><testcase name=\"b\"/></testsuite></testsuites>",
         "JUNIT|SUMMARY|suites=2 tests=2 failures=0 errors=0 skipped=0 time=0.000s",
         "JUNIT|PROPS|hostname=h1 commit=abc hostname=h2"}},
-      {"TwelveFailuresTenRecords", "<testsuite tests=\"12\" failures=\"12\">\n" + cases_xml(12, "failure") + "</testsuite>",
+      {"TwelveFailuresTwelveRecords", "<testsuite tests=\"12\" failures=\"12\">\n" + cases_xml(12, "failure") + "</testsuite>",
        [] {
          std::vector<std::string> want = {"<testsuite tests=\"12\" failures=\"12\">",
                                           "JUNIT|SUMMARY|suites=1 tests=12 failures=12 errors=0 skipped=0 time=0.000s"};
-         for (int i = 0; i < 10; ++i) {
+         for (int i = 0; i < 12; ++i) {
            want.push_back("!JUNIT|FAIL|suite=? test=t" + std::to_string(i) + " time=0.000s msg=m" + std::to_string(i));
          }
          return want;

@@ -1,0 +1,589 @@
+// Repeated lines are folded here, over the output, rather than as the input is
+// read. Folded on reading, a repeat had to end the paragraph it stood in (or
+// the lines would come back out of order), so a pretty-printed JSON document
+// with a repeated `"method": "GET",` line reached its plugin in hundreds of
+// pieces, and the worker that reached a line first decided which copy stayed
+// text. Now the slicer and the plugins see every line, and what they write is
+// read once more in output order: each whole line that already stood earlier
+// becomes a reference to a macro whose value is the line with its LF. Plugins
+// still compact their own repeats; text that passes through folds here.
+//
+// Token names are handed out by the registry as workers meet values, so they
+// depend on timing; here they are given again in order of first appearance,
+// and only entries that something refers to are written.
+
+#include "core/compression_pipeline/finishing.hpp"
+
+#include "core/dedup_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "core/path_optimizer/methods.hpp"
+
+#include <fmt/format.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+// Texts are read in pieces of about this size, each cut just after an LF, on the worker pool.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+// One task's share of the token list: a token other than text, a whole short
+// text, or a run of whole lines of a long one (its last piece may end without an LF).
+struct Piece {
+  std::size_t token = 0;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+std::vector<Piece> cut_pieces(const TokenList& tokens) {
+  std::vector<Piece> pieces;
+  pieces.reserve(tokens.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::string_view text = tokens[i].text;
+    if (!tokens[i].is_text() || text.size() <= kPieceBytes) {
+      pieces.push_back({i, 0, text.size()});
+      continue;
+    }
+    for (std::size_t begin = 0; begin < text.size();) {
+      std::size_t end = text.size();
+      if (begin + kPieceBytes < text.size()) {
+        if (const std::size_t lf = text.find('\n', begin + kPieceBytes); lf != std::string_view::npos) end = lf + 1;
+      }
+      pieces.push_back({i, begin, end});
+      begin = end;
+    }
+  }
+  return pieces;
+}
+
+std::size_t find_in(std::string_view text, std::size_t from, std::size_t end, char byte) {
+  if (from >= end) return std::string_view::npos;
+  const void* hit = std::memchr(text.data() + from, byte, end - from);
+  return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+}
+
+// Calls visit(begin, end) for every word of text[from, to) that has a token's
+// form, found as expansion finds references: at each "$", the longest run of
+// word characters after it.
+template <typename Visit>
+void for_each_token_word(std::string_view text, std::size_t from, std::size_t to, Visit visit) {
+  for (std::size_t dollar = find_in(text, from, to, '$'); dollar != std::string_view::npos;) {
+    const std::size_t end = reference_token_end(text, dollar);
+    if (end != dollar && has_token_form(text.substr(dollar, end - dollar))) visit(dollar, end);
+    dollar = find_in(text, std::max(end, dollar + 1), to, '$');
+  }
+}
+
+// A line of the output that starts with this byte is the user's text kept
+// literally: no line of it folds, and no word in it is renamed or counted as a
+// reference (its token-shaped words only keep new names off their own).
+constexpr char kLiteralLineMark = '\x10';
+
+// Whether a line of text[from, to) starts with the literal mark; `at_line_start`
+// tells whether position 0 of `text` starts a line of the output.
+bool has_literal_line(std::string_view text, std::size_t from, std::size_t to, bool at_line_start) {
+  for (std::size_t at = find_in(text, from, to, kLiteralLineMark); at != std::string_view::npos;
+       at = find_in(text, at + 1, to, kLiteralLineMark)) {
+    if (at == 0 ? at_line_start : text[at - 1] == '\n') return true;
+  }
+  return false;
+}
+
+// Adds the byte range of every literal line of `text` to `out`.
+void add_literal_lines(std::string_view text, bool at_line_start, std::vector<std::pair<std::size_t, std::size_t>>& out) {
+  for (std::size_t at = find_in(text, 0, text.size(), kLiteralLineMark); at != std::string_view::npos;
+       at = find_in(text, at + 1, text.size(), kLiteralLineMark)) {
+    if (!(at == 0 ? at_line_start : text[at - 1] == '\n')) continue;
+    const std::size_t lf = find_in(text, at, text.size(), '\n');
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+    out.emplace_back(at, end);
+    at = end - 1;
+  }
+}
+
+// Whether an inline "paths: " dictionary line starts at `pos`, a line start.
+bool inline_dictionary_at(std::string_view text, std::size_t pos) {
+  return text.substr(pos, kInlinePathsPrefix.size()) == kInlinePathsPrefix;
+}
+
+// Byte ranges of a text, in order, that a walk in text order passes by.
+class Ranges {
+ public:
+  explicit Ranges(const std::vector<std::pair<std::size_t, std::size_t>>* ranges) : ranges_(ranges) {}
+  // Whether [begin, end) overlaps a range; positions must not decrease from call to call.
+  bool overlaps(std::size_t begin, std::size_t end) {
+    if (ranges_ == nullptr) return false;
+    while (next_ < ranges_->size() && (*ranges_)[next_].second <= begin) ++next_;
+    return next_ < ranges_->size() && (*ranges_)[next_].first < end;
+  }
+
+ private:
+  const std::vector<std::pair<std::size_t, std::size_t>>* ranges_;
+  std::size_t next_ = 0;
+};
+
+// Whether the output is at the start of a line where token `i` begins.
+bool starts_line(const TokenList& tokens, std::size_t i) {
+  if (i == 0) return true;
+  const Token& before = tokens[i - 1];
+  return before.is_marker() && before.text.ends_with('\n');
+}
+
+// ---- Folding -------------------------------------------------------------
+
+struct Candidate {
+  std::size_t begin = 0;
+  std::size_t end = 0;  // just after the LF
+  std::uint64_t hash = 0;
+};
+
+struct PieceLines {
+  std::vector<Candidate> lines;
+  bool inline_dictionary = false;
+};
+
+struct Fold {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string_view token;  // lives as long as the engine
+};
+
+// The tokens of one piece with its folded lines taken out.
+void split_piece(const std::string& text, const Piece& piece, const std::vector<Fold>& folds, TokenList& out) {
+  std::size_t pos = piece.begin;
+  for (const Fold& fold : folds) {
+    if (fold.begin > pos) out.push_back(Token::make_text(text.substr(pos, fold.begin - pos)));
+    out.push_back(Token::make_ref(std::string(fold.token)));
+    pos = fold.end;
+  }
+  if (pos < piece.end) out.push_back(Token::make_text(text.substr(pos, piece.end - pos)));
+}
+
+// ---- Numbering -----------------------------------------------------------
+
+struct RegistryEntry {
+  TokenCategory category;
+  std::string_view token;  // the registry's own copy, which outlives every rewrite of the tokens
+  const std::string* value;
+};
+
+// Every entry of the registry, found by its token.
+class RegistryView {
+ public:
+  explicit RegistryView(const DictionaryManager& registry) {
+    std::size_t total = 0;
+    for (std::size_t c = 0; c < kCategories; ++c) {
+      entries_[c] = registry.entries(static_cast<TokenCategory>(c));
+      total += entries_[c].size();
+    }
+    by_token_.reserve(total);
+    for (std::size_t c = 0; c < kCategories; ++c) {
+      for (const auto& [token, value] : entries_[c]) {
+        by_token_.emplace(token, RegistryEntry{static_cast<TokenCategory>(c), token, &value});
+      }
+    }
+  }
+
+  bool empty() const { return by_token_.empty(); }
+  const RegistryEntry* find(std::string_view token) const {
+    auto it = by_token_.find(token);
+    return it == by_token_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  static constexpr std::size_t kCategories = 4;
+  std::vector<std::pair<std::string, std::string>> entries_[kCategories];
+  std::unordered_map<std::string_view, RegistryEntry> by_token_;
+};
+
+// The words of one piece: registry tokens in order of first appearance, and
+// token-shaped words that are not the registry's (literal words, an inline
+// dictionary's own tokens), which no new name may take.
+struct PieceWords {
+  std::vector<std::string_view> refs;
+  std::vector<std::string_view> foreign;
+  bool inline_dictionary = false;
+  bool literal_lines = false;
+};
+
+void scan_words(std::string_view text, std::size_t begin, std::size_t end, const RegistryView& view,
+                const std::vector<std::pair<std::size_t, std::size_t>>* own, PieceWords& out) {
+  std::unordered_set<std::string_view> seen;
+  Ranges own_ranges(own);
+  for_each_token_word(text, begin, end, [&](std::size_t b, std::size_t e) {
+    const std::string_view word = text.substr(b, e - b);
+    constexpr std::size_t kPrefix = kInlinePathsPrefix.size();
+    if (b >= kPrefix && (b == kPrefix || text[b - kPrefix - 1] == '\n') && inline_dictionary_at(text, b - kPrefix)) {
+      out.inline_dictionary = true;
+    }
+    const RegistryEntry* entry = own_ranges.overlaps(b, e) ? nullptr : view.find(word);
+    if (entry == nullptr) {
+      out.foreign.push_back(word);
+    } else if (seen.insert(entry->token).second) {
+      out.refs.push_back(entry->token);
+    }
+  });
+}
+
+// `text[begin, end)` with every word that `renamed` maps replaced, the `own` ranges left alone.
+std::string rename_words(std::string_view text, std::size_t begin, std::size_t end,
+                         const std::unordered_map<std::string_view, std::string>& renamed,
+                         const std::vector<std::pair<std::size_t, std::size_t>>* own) {
+  std::string out;
+  out.reserve(end - begin + 16);
+  std::size_t copied = begin;
+  Ranges own_ranges(own);
+  for_each_token_word(text, begin, end, [&](std::size_t b, std::size_t e) {
+    if (own_ranges.overlaps(b, e)) return;
+    const auto it = renamed.find(text.substr(b, e - b));
+    if (it == renamed.end()) return;
+    out.append(text, copied, b - copied).append(it->second);
+    copied = e;
+  });
+  out.append(text, copied, end - copied);
+  return out;
+}
+
+bool has_renamed_word(std::string_view text, const std::unordered_map<std::string_view, std::string>& renamed) {
+  bool found = false;
+  for_each_token_word(text, 0, text.size(), [&](std::size_t b, std::size_t e) {
+    found = found || renamed.contains(text.substr(b, e - b));
+  });
+  return found;
+}
+
+std::string_view category_prefix(TokenCategory category) {
+  switch (category) {
+    case TokenCategory::kPath: return "$P";
+    case TokenCategory::kPackage: return "$PK";
+    case TokenCategory::kMacro: return "$M";
+    case TokenCategory::kCommand: return "$C";
+  }
+  return "$M";
+}
+
+StringMap& category_map(Dictionary& dictionary, TokenCategory category) {
+  switch (category) {
+    case TokenCategory::kPath: return dictionary.paths;
+    case TokenCategory::kPackage: return dictionary.packages;
+    case TokenCategory::kMacro: return dictionary.macros;
+    case TokenCategory::kCommand: return dictionary.flags;
+  }
+  return dictionary.macros;
+}
+
+// Hands out names of one prefix, 1 upwards, passing over those taken.
+class Namer {
+ public:
+  explicit Namer(std::function<bool(std::string_view)> taken) : taken_(std::move(taken)) {}
+  std::string next(std::string_view prefix) {
+    std::uint64_t& counter = counters_[std::string(prefix)];
+    std::string name;
+    do {
+      name = fmt::format("{}{}", prefix, ++counter);
+    } while (taken_(name));
+    return name;
+  }
+
+ private:
+  std::function<bool(std::string_view)> taken_;
+  std::unordered_map<std::string, std::uint64_t> counters_;
+};
+
+// Names the directory tokens of `dictionary` again in order of first
+// appearance in the path values (and then in the directory values that those
+// lead to), and drops directories that no kept value uses.
+void number_directories(Dictionary& dictionary, Namer& namer) {
+  if (dictionary.directories.empty()) return;
+  std::vector<std::string> order;
+  std::unordered_set<std::string> listed;
+  const auto collect = [&](std::string_view value) {
+    for_each_token_word(value, 0, value.size(), [&](std::size_t b, std::size_t e) {
+      const std::string_view word = value.substr(b, e - b);
+      if (dictionary.directories.find(word) != nullptr && listed.insert(std::string(word)).second) {
+        order.emplace_back(word);
+      }
+    });
+  };
+  for (const auto& [token, value] : dictionary.paths) collect(value);
+  for (std::size_t i = 0; i < order.size(); ++i) collect(*dictionary.directories.find(order[i]));
+
+  std::unordered_map<std::string_view, std::string> renamed;
+  for (const std::string& old : order) renamed.emplace(old, namer.next("$D"));
+  const auto rename = [&](const std::string& value) {
+    return has_renamed_word(value, renamed) ? rename_words(value, 0, value.size(), renamed, nullptr) : value;
+  };
+  StringMap directories;
+  directories.reserve(order.size());
+  for (const std::string& old : order) {
+    directories.insert_or_assign(renamed.at(old), rename(*dictionary.directories.find(old)));
+  }
+  StringMap paths;
+  paths.reserve(dictionary.paths.size());
+  for (const auto& [token, value] : dictionary.paths) paths.insert_or_assign(token, rename(value));
+  dictionary.paths = std::move(paths);
+  dictionary.directories = std::move(directories);
+}
+
+// The registry tokens that a token list uses: tokens first, in output order,
+// then the entries those refer to; with where each piece's words are.
+struct References {
+  std::vector<Piece> pieces;
+  std::vector<PieceWords> words;
+  // Per token that holds an inline path dictionary or a literal line: the
+  // ranges whose words are not the registry's.
+  std::unordered_map<std::size_t, std::vector<std::pair<std::size_t, std::size_t>>> own_of;
+  std::vector<std::string_view> order;  // views of the registry's own copies
+  std::unordered_set<std::string> foreign;
+
+  const std::vector<std::pair<std::size_t, std::size_t>>* own_ranges(std::size_t token) const {
+    const auto it = own_of.find(token);
+    return it == own_of.end() ? nullptr : &it->second;
+  }
+};
+
+References find_references(const TokenList& tokens, const RegistryView& view) {
+  References refs;
+  // The words of every piece, read in parallel; the pieces of a text that
+  // holds an inline path dictionary are read again with its own tokens known.
+  refs.pieces = cut_pieces(tokens);
+  refs.words.resize(refs.pieces.size());
+  const auto read_piece = [&](std::size_t p, const std::vector<std::pair<std::size_t, std::size_t>>* own) {
+    const Piece& piece = refs.pieces[p];
+    const Token& token = tokens[piece.token];
+    refs.words[p] = PieceWords{};
+    if (token.is_ref()) {
+      if (const RegistryEntry* entry = view.find(token.text)) refs.words[p].refs.push_back(entry->token);
+      return;
+    }
+    scan_words(token.text, piece.begin, piece.end, view, own, refs.words[p]);
+    refs.words[p].literal_lines =
+        own == nullptr && !refs.words[p].refs.empty() &&
+        has_literal_line(token.text, piece.begin, piece.end, starts_line(tokens, piece.token));
+  };
+  tbb::parallel_for(std::size_t{0}, refs.pieces.size(), [&](std::size_t p) { read_piece(p, nullptr); });
+  for (std::size_t p = 0; p < refs.pieces.size(); ++p) {
+    const std::size_t token = refs.pieces[p].token;
+    const PieceWords& words = refs.words[p];
+    if ((!words.inline_dictionary && !words.literal_lines) || refs.own_of.contains(token)) continue;
+    auto& own = refs.own_of[token];
+    for (const InlinePathSpan& span : inline_path_spans(tokens[token].text)) {
+      own.insert(own.end(), span.own.begin(), span.own.end());
+    }
+    add_literal_lines(tokens[token].text, starts_line(tokens, token), own);
+    std::sort(own.begin(), own.end());
+  }
+  for (std::size_t p = 0; p < refs.pieces.size(); ++p) {
+    if (const auto* own = refs.own_ranges(refs.pieces[p].token)) read_piece(p, own);
+  }
+
+  std::unordered_set<std::string_view> referenced;
+  for (const PieceWords& piece : refs.words) {
+    for (std::string_view word : piece.refs) {
+      if (referenced.insert(word).second) refs.order.push_back(word);
+    }
+    for (std::string_view word : piece.foreign) refs.foreign.emplace(word);
+  }
+  for (std::size_t i = 0; i < refs.order.size(); ++i) {
+    const std::string& value = *view.find(refs.order[i])->value;
+    for_each_token_word(value, 0, value.size(), [&](std::size_t b, std::size_t e) {
+      const std::string_view word = std::string_view(value).substr(b, e - b);
+      if (const RegistryEntry* entry = view.find(word); entry == nullptr) {
+        refs.foreign.emplace(word);
+      } else if (referenced.insert(entry->token).second) {
+        refs.order.push_back(entry->token);
+      }
+    });
+  }
+  return refs;
+}
+
+std::string renamed_value(const std::string& value, const std::unordered_map<std::string_view, std::string>& renamed) {
+  return value.find('$') == std::string::npos ? value : rename_words(value, 0, value.size(), renamed, nullptr);
+}
+
+// Writes every piece that names a token again, on the pool, and joins the
+// pieces of a text of several.
+void rename_references(TokenList& tokens, const References& refs,
+                       const std::unordered_map<std::string_view, std::string>& renamed) {
+  const std::vector<Piece>& pieces = refs.pieces;
+  std::vector<std::optional<std::string>> rewritten(pieces.size());
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+    if (refs.words[p].refs.empty()) return;
+    const Piece& piece = pieces[p];
+    Token& token = tokens[piece.token];
+    if (token.is_ref()) {
+      token.text = renamed.at(token.text);
+      return;
+    }
+    rewritten[p] = rename_words(token.text, piece.begin, piece.end, renamed, refs.own_ranges(piece.token));
+  });
+  for (std::size_t p = 0; p < pieces.size();) {
+    const std::size_t token = pieces[p].token;
+    std::size_t last = p;
+    bool changed = false;
+    for (; last < pieces.size() && pieces[last].token == token; ++last) changed = changed || rewritten[last].has_value();
+    if (changed && last - p == 1) {
+      tokens[token].text = std::move(*rewritten[p]);
+    } else if (changed) {
+      std::string joined;
+      for (std::size_t k = p; k < last; ++k) {
+        if (rewritten[k]) {
+          joined += *rewritten[k];
+        } else {
+          joined.append(tokens[token].text, pieces[k].begin, pieces[k].end - pieces[k].begin);
+        }
+      }
+      tokens[token].text = std::move(joined);
+    }
+    p = last;
+  }
+}
+
+}  // namespace
+
+TokenList fold_repeated_lines(TokenList tokens, const DedupConfig& config, DictionaryManager& registry) {
+  const std::uint64_t min_bytes = config.min_bytes();
+  const std::vector<Piece> pieces = cut_pieces(tokens);
+
+  // Whole lines long enough to fold, with their hashes, read in parallel.
+  std::vector<PieceLines> found(pieces.size());
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+    const Piece& piece = pieces[p];
+    if (!tokens[piece.token].is_text()) return;
+    const std::string_view text = tokens[piece.token].text;
+    std::size_t pos = piece.begin;
+    if (pos == 0 && !starts_line(tokens, piece.token)) {
+      // The first line continues one that an earlier token began.
+      const std::size_t lf = find_in(text, 0, piece.end, '\n');
+      pos = lf == std::string_view::npos ? piece.end : lf + 1;
+    }
+    PieceLines& lines = found[p];
+    for (std::size_t lf; (lf = find_in(text, pos, piece.end, '\n')) != std::string_view::npos; pos = lf + 1) {
+      if (inline_dictionary_at(text, pos)) lines.inline_dictionary = true;
+      const std::string_view line = text.substr(pos, lf + 1 - pos);
+      if (line.size() >= min_bytes && line.front() != kLiteralLineMark) lines.lines.push_back({pos, lf + 1, line_hash(line)});
+    }
+  });
+
+  // What inline path dictionaries govern keeps its place; everything else is
+  // decided in output order, so the first copy of a line stays text.
+  std::unordered_map<std::size_t, std::vector<std::pair<std::size_t, std::size_t>>> governed;
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    if (!found[p].inline_dictionary || governed.contains(pieces[p].token)) continue;
+    auto& ranges = governed[pieces[p].token];
+    for (const InlinePathSpan& span : inline_path_spans(tokens[pieces[p].token].text)) {
+      ranges.emplace_back(span.begin, span.end);
+    }
+  }
+  DedupEngine engine(config);
+  std::vector<std::vector<Fold>> folds(pieces.size());
+  bool folded = false;
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    if (found[p].lines.empty()) continue;
+    const std::string_view text = tokens[pieces[p].token].text;
+    const auto spans = governed.find(pieces[p].token);
+    Ranges kept_in_place(spans == governed.end() ? nullptr : &spans->second);
+    for (const Candidate& line : found[p].lines) {
+      if (kept_in_place.overlaps(line.begin, line.end)) continue;
+      const std::string_view view = text.substr(line.begin, line.end - line.begin);
+      if (const auto token = engine.dedup_hashed(view, line.hash, &registry)) {
+        folds[p].push_back({line.begin, line.end, *token});
+        folded = true;
+      }
+    }
+    PieceLines().lines.swap(found[p].lines);
+  }
+  if (!folded) return tokens;
+
+  // Each piece is cut apart on the pool; pieces of one text meet again at their seams.
+  std::vector<TokenList> parts(pieces.size());
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+    if (!folds[p].empty()) split_piece(tokens[pieces[p].token].text, pieces[p], folds[p], parts[p]);
+  });
+  std::vector<bool> cut(tokens.size(), false);
+  for (std::size_t p = 0; p < pieces.size(); ++p) cut[pieces[p].token] = cut[pieces[p].token] || !folds[p].empty();
+
+  TokenList out;
+  out.reserve(tokens.size() + 2 * pieces.size());
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    const Piece& piece = pieces[p];
+    Token& token = tokens[piece.token];
+    if (!cut[piece.token]) {
+      out.push_back(std::move(token));
+      continue;
+    }
+    TokenList own;
+    if (folds[p].empty()) {
+      own.push_back(Token::make_text(token.text.substr(piece.begin, piece.end - piece.begin)));
+    } else {
+      own = std::move(parts[p]);
+    }
+    auto first = own.begin();
+    if (piece.begin > 0 && first != own.end() && first->is_text() && !out.empty() && out.back().is_text()) {
+      out.back().text.append((first++)->text);
+    }
+    out.insert(out.end(), std::make_move_iterator(first), std::make_move_iterator(own.end()));
+  }
+  return out;
+}
+
+Dictionary number_references(TokenList& tokens, const DictionaryManager& registry) {
+  Dictionary dictionary;
+  const RegistryView view(registry);
+  if (view.empty()) return dictionary;
+  const References refs = find_references(tokens, view);
+
+  const auto taken = [&](std::string_view name) {
+    return registry.is_reserved(name) || refs.foreign.find(std::string(name)) != refs.foreign.end();
+  };
+  Namer namer(taken);
+  std::unordered_map<std::string_view, std::string> renamed;
+  renamed.reserve(refs.order.size());
+  for (std::string_view old : refs.order) {
+    renamed.emplace(old, namer.next(category_prefix(view.find(old)->category)));
+  }
+  for (std::string_view old : refs.order) {
+    const RegistryEntry& entry = *view.find(old);
+    category_map(dictionary, entry.category).insert_or_assign(renamed.at(old), renamed_value(*entry.value, renamed));
+  }
+  add_directory_tokens(dictionary, taken);
+  number_directories(dictionary, namer);
+  rename_references(tokens, refs, renamed);
+  return dictionary;
+}
+
+void adopt_chunk_tokens(TokenList& tokens, const DictionaryManager& chunk, DictionaryManager& run) {
+  const RegistryView view(chunk);
+  if (view.empty()) return;
+  const References refs = find_references(tokens, view);
+  // An entry whose value names other entries is registered after them, with
+  // their names in the run: the value is what the run stores.
+  std::unordered_map<std::string_view, std::string> renamed;
+  renamed.reserve(refs.order.size());
+  std::unordered_set<std::string_view> in_progress;
+  const std::function<void(std::string_view)> adopt = [&](std::string_view old) {
+    if (renamed.contains(old) || !in_progress.insert(old).second) return;
+    const RegistryEntry& entry = *view.find(old);
+    for_each_token_word(*entry.value, 0, entry.value->size(), [&](std::size_t b, std::size_t e) {
+      if (const RegistryEntry* inner = view.find(std::string_view(*entry.value).substr(b, e - b))) adopt(inner->token);
+    });
+    renamed.emplace(old, run.get_or_add_entry(entry.category, renamed_value(*entry.value, renamed)));
+  };
+  for (std::string_view old : refs.order) adopt(old);
+  rename_references(tokens, refs, renamed);
+}
+
+}  // namespace brevitron

@@ -1,0 +1,193 @@
+#include "core/compression_pipeline/finishing.hpp"
+
+#include "core/dedup_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+Entries as_entries(const StringMap& map) { return Entries(map.begin(), map.end()); }
+
+// The text of the tokens with every reference expanded through `dictionary`,
+// in references and texts alike (as reading the output back does).
+std::string expanded(const TokenList& tokens, const Dictionary& dictionary) {
+  std::string out;
+  for (const Token& t : tokens) out += dictionary.resolve_recursive(t.text);
+  return out;
+}
+
+std::string joined(const TokenList& tokens) {
+  std::string out;
+  for (const Token& t : tokens) out += t.is_ref() ? "<" + t.text + ">" : t.text;
+  return out;
+}
+
+struct FoldCase {
+  const char* name;
+  TokenList tokens;
+  std::string want;  // the tokens after folding, references in angle brackets
+};
+
+TEST(FoldRepeatedLinesTest, WholeLinesFoldInOutputOrder) {
+  const std::string line = "a line that repeats\n";
+  const FoldCase cases[] = {
+      {"FirstCopyStaysText", {Token::make_text(line + "x\n" + line + line)}, line + "x\n<$M1><$M1>"},
+      // 11 bytes with the LF never fold; 12 do.
+      {"ShortLinesStay", {Token::make_text("ten bytes\nten bytes\n")}, "ten bytes\nten bytes\n"},
+      {"TwelveBytesFold", {Token::make_text("eleven byte\neleven byte\n")}, "eleven byte\n<$M1>"},
+      // A last line without its LF, and a line that a marker began, are not whole lines.
+      {"UnterminatedLastLine", {Token::make_text(line + "a line that repeats")}, line + "a line that repeats"},
+      {"LineBegunByAMarker",
+       {Token::make_text(line), Token::make_marker(MarkerKind::kLogLine, "at "), Token::make_text(line)},
+       line + "at " + line},
+      {"MarkerEndingALine",
+       {Token::make_text(line), Token::make_marker(MarkerKind::kLogLine, "frame\n"), Token::make_text(line)},
+       line + "frame\n<$M1>"},
+      // The lines an inline path dictionary governs keep their place; a repeat
+      // before the dictionary's first use still folds.
+      {"InlineDictionaryLinesStay",
+       {Token::make_text("an ordinary line here\nan ordinary line here\nM $P1/lib/a.c\nM $P1/lib/a.c\n"
+                         "paths: $P1=/home/dev/project\n")},
+       "an ordinary line here\n<$M1>M $P1/lib/a.c\nM $P1/lib/a.c\npaths: $P1=/home/dev/project\n"},
+      // A line that starts with DLE is the user's text kept literally: it never folds.
+      {"LiteralLinesStay", {Token::make_text("\x10" + line + "\x10" + line + line + line)},
+       "\x10" + line + "\x10" + line + line + "<$M1>"},
+  };
+  for (const FoldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DictionaryManager registry;
+    const TokenList folded = fold_repeated_lines(c.tokens, DedupConfig{}, registry);
+    EXPECT_EQ(joined(folded), c.want);
+    const Dictionary dictionary = registry.snapshot();
+    EXPECT_EQ(expanded(folded, dictionary), expanded(c.tokens, dictionary));
+  }
+}
+
+// A text of several megabytes is read in pieces on the worker pool; the
+// first copy of a line is still the one that stays, wherever the pieces end.
+TEST(FoldRepeatedLinesTest, LargeTextsFoldAsOneOutput) {
+  std::string text;
+  for (int i = 0; text.size() < (std::size_t{5} << 20); ++i) text += fmt::format("line {} of a long output\n", i % 50000);
+  DictionaryManager registry;
+  const TokenList folded = fold_repeated_lines({Token::make_text(text)}, DedupConfig{}, registry);
+  std::size_t texts = 0;
+  for (std::size_t i = 1; i < folded.size(); ++i) EXPECT_FALSE(folded[i].is_text() && folded[i - 1].is_text());
+  for (const Token& t : folded) texts += t.is_text() ? 1 : 0;
+  EXPECT_EQ(texts, 1u);
+  EXPECT_EQ(folded.front().text.size(), text.find("line 0 of", 1));
+  EXPECT_EQ(registry.entries(TokenCategory::kMacro).size(), 50000u);
+  EXPECT_EQ(expanded(folded, registry.snapshot()), text);
+}
+
+TEST(NumberReferencesTest, NamesFollowFirstAppearanceAndOnlyUsedEntriesStay) {
+  DictionaryManager registry;
+  // The input held "$M1" and "$P2" as words of its own: no token may take those names.
+  registry.reserve_literal_tokens("echo $M1 $P2");
+  const std::string unused = registry.get_or_add_macro("registered but never written");
+  const std::string first_macro = registry.get_or_add_macro("a macro the output uses\n");
+  const std::string path = registry.get_or_add_path("/srv/app/handler.py");
+  const std::string package = registry.get_or_add_package("serde_json");
+  // A macro whose value refers to another entry keeps that entry too.
+  const std::string nested = registry.get_or_add_macro("see " + path + " line 4\n");
+  const std::string unused_path = registry.get_or_add_path("/never/written/anywhere");
+  TokenList tokens = {Token::make_text("echo $M1 $P2 uses " + package + " and " + nested),
+                      Token::make_ref(first_macro), Token::make_ref(nested),
+                      Token::make_marker(MarkerKind::kStackFrame, "at " + path + ":9")};
+  const TokenList before = tokens;
+  const Dictionary before_dictionary = registry.snapshot();
+
+  const Dictionary dictionary = number_references(tokens, registry);
+  EXPECT_EQ(joined(tokens), "echo $M1 $P2 uses $PK1 and $M2<$M3><$M2>at $P1:9");
+  EXPECT_EQ(as_entries(dictionary.macros),
+            (Entries{{"$M2", "see $P1 line 4\n"}, {"$M3", "a macro the output uses\n"}}));
+  EXPECT_EQ(as_entries(dictionary.paths), (Entries{{"$P1", "/srv/app/handler.py"}}));
+  EXPECT_EQ(as_entries(dictionary.packages), (Entries{{"$PK1", "serde_json"}}));
+  EXPECT_TRUE(dictionary.flags.empty());
+  EXPECT_EQ(expanded(tokens, dictionary), expanded(before, before_dictionary));
+  (void)unused;
+  (void)unused_path;
+}
+
+TEST(NumberReferencesTest, DirectoriesOnlyOverKeptPaths) {
+  DictionaryManager registry;
+  std::vector<std::string> kept;
+  for (int i = 1; i <= 12; ++i) kept.push_back(registry.get_or_add_path(fmt::format("/home/dev/project/src/a/f{}.c", i)));
+  for (int i = 1; i <= 12; ++i) kept.push_back(registry.get_or_add_path(fmt::format("/home/dev/project/src/b/g{}.c", i)));
+  // Paths nothing refers to would make a directory of their own.
+  for (int i = 1; i <= 12; ++i) registry.get_or_add_path(fmt::format("/opt/unused/tree/x/h{}.c", i));
+  for (int i = 1; i <= 12; ++i) registry.get_or_add_path(fmt::format("/opt/unused/tree/y/k{}.c", i));
+  std::string text;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) text += *it + "\n";
+  TokenList tokens = {Token::make_text(text)};
+  const Dictionary dictionary = number_references(tokens, registry);
+  EXPECT_EQ(as_entries(dictionary.directories), (Entries{{"$D1", "/home/dev/project/src"}}));
+  ASSERT_EQ(dictionary.paths.size(), 24u);
+  // The last registered path is written first, so it is "$P1".
+  EXPECT_EQ(*dictionary.paths.find("$P1"), "$D1/b/g12.c");
+  EXPECT_TRUE(tokens[0].text.starts_with("$P1\n$P2\n"));
+  std::string want;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) want += registry.path_of(*it).value() + "\n";
+  EXPECT_EQ(dictionary.resolve_recursive(tokens[0].text), want);
+}
+
+// A text of several megabytes is read and written again in pieces on the
+// worker pool; tokens in every piece get the same new names.
+TEST(NumberReferencesTest, LargeTextsAreRenamedInEveryPiece) {
+  DictionaryManager registry;
+  std::vector<std::string> tokens_of;
+  for (int i = 0; i < 50; ++i) tokens_of.push_back(registry.get_or_add_path(fmt::format("/srv/app/module{}", i)));
+  std::string text;
+  for (int i = 0; text.size() < (std::size_t{4} << 20); ++i) {
+    text += fmt::format("line {} at {}/main.c\n", i, tokens_of[49 - i % 50]);
+  }
+  const Dictionary before = registry.snapshot();
+  TokenList tokens = {Token::make_text(text)};
+  const Dictionary dictionary = number_references(tokens, registry);
+  EXPECT_TRUE(tokens[0].text.starts_with("line 0 at $P1/main.c\nline 1 at $P2/main.c\n"));
+  EXPECT_EQ(*dictionary.paths.find("$P1"), "/srv/app/module49");
+  EXPECT_EQ(dictionary.resolve_recursive(tokens[0].text), before.resolve_recursive(text));
+}
+
+// An inline "paths: " dictionary numbers its own tokens; those are neither
+// renamed nor taken by a token of the run, and tokens of the run around them are.
+TEST(NumberReferencesTest, InlinePathDictionariesKeepTheirOwnTokens) {
+  DictionaryManager registry;
+  std::vector<std::string> run_paths;
+  for (int i = 0; i < 3; ++i) run_paths.push_back(registry.get_or_add_path(fmt::format("/srv/unit{}/main.c", i)));
+  ASSERT_EQ(run_paths[2], "$P3");
+  const std::string text = "M $P1/lib/a.c\nM $P2/b.c\nwarning in $P3 and $P1\npaths: $P1=/home/dev/src; $P2=$P1/x\n";
+  TokenList tokens = {Token::make_text(text)};
+  const Dictionary dictionary = number_references(tokens, registry);
+  // "$P3" and the second "$P1" of line three are the run's; the heads of the
+  // path lines and the dictionary line are the text's own.
+  EXPECT_EQ(tokens[0].text,
+            "M $P1/lib/a.c\nM $P2/b.c\nwarning in $P3 and $P4\npaths: $P1=/home/dev/src; $P2=$P1/x\n");
+  EXPECT_EQ(as_entries(dictionary.paths), (Entries{{"$P3", "/srv/unit2/main.c"}, {"$P4", "/srv/unit0/main.c"}}));
+}
+
+// A line that starts with DLE (at a line start of the output, also where a
+// token begins) is the user's text: its words are neither renamed nor counted
+// as references, and no new name takes one of them.
+TEST(NumberReferencesTest, LiteralLinesKeepTheirWords) {
+  DictionaryManager registry;
+  const std::string a = registry.get_or_add_path("/srv/app/a.c");
+  const std::string b = registry.get_or_add_path("/srv/app/b.c");
+  ASSERT_EQ(a + b, "$P1$P2");
+  TokenList tokens = {Token::make_text("uses $P2\n\x10literal $P1 and $P2\nthen $P1\n"),
+                      Token::make_marker(MarkerKind::kLogLine, "frame\n"), Token::make_text("\x10$P2 kept\nand $P2\n")};
+  const Dictionary dictionary = number_references(tokens, registry);
+  EXPECT_EQ(joined(tokens), "uses $P3\n\x10literal $P1 and $P2\nthen $P4\nframe\n\x10$P2 kept\nand $P3\n");
+  EXPECT_EQ(as_entries(dictionary.paths), (Entries{{"$P3", "/srv/app/b.c"}, {"$P4", "/srv/app/a.c"}}));
+}
+
+}  // namespace
+}  // namespace brevitron
