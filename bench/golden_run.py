@@ -84,7 +84,7 @@ def cases():
     yield "real-log-mix-6MB", mix
     piece = 900 * 1024
     for start in range(0, len(mix), piece):
-        yield f"real-log-mix-piece-{start // piece}", mix[start:start + piece]
+        yield f"real-log-mix-cut-{start // piece}", mix[start:start + piece]
 
 
 def main():

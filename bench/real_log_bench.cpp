@@ -116,6 +116,10 @@ void BM_RealLogKind(benchmark::State& state, const char* kind) {
   }
   const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
   brevitron::bench::run_compress(state, text);
+  // The process's peak holds whatever ran before (the 100 MB mix among it), so
+  // over a 4 MiB input it says nothing; the mix's peak is measured apart.
+  state.counters.erase("peak_rss_MiB");
+  state.counters.erase("peak_rss_x_input");
 }
 
 const int registered = [] {
