@@ -213,6 +213,7 @@ CompressionPipeline::CompressionPipeline(PipelineConfig config, PluginList plugi
       slicer_(TextSlicer::with_dict_manager(config_.suppress_separator_slices, config_.slice_mode, registry_)),
       engine_(registry_),
       shared_dedup_(std::make_unique<SharedDedupEngine>(config_.dedup)),
+      escaper_(dispatcher_.plugins(), registry_),
       reorderer_(config_.reorder),
       metrics_(std::move(metrics)) {}
 
@@ -290,6 +291,7 @@ void CompressionPipeline::slice_step(Road& road, const Slice& slice) {
   CompressResult result = dispatcher_.dispatch_slice_sticky(
       slice, preferred_of, DispatchContext{road.engine, road.dedup, road.arena, road.converter}, road.sticky);
   collect_dispatch_metrics_delta(road.delta, result, std::chrono::steady_clock::now() - started, slice.id);
+  escaper_.escape(slice, result);
   road.append_result(std::move(result.tokens));
 }
 
@@ -299,6 +301,7 @@ void CompressionPipeline::slice_step_planned(Road& road, const Slice& slice, con
   CompressResult result = dispatcher_.dispatch_planned_slice(
       slice, plan, preferred_of, DispatchContext{road.engine, road.dedup, road.arena, road.converter}, road.sticky);
   collect_dispatch_metrics_delta(road.delta, result, std::chrono::steady_clock::now() - started, slice.id);
+  escaper_.escape(slice, result);
   road.append_result(std::move(result.tokens));
 }
 
@@ -326,7 +329,10 @@ void CompressionPipeline::line_step_to(Sink& sink, Road& road, TextSlicer& slice
     joined.push_back('\n');
     dedup_text = joined;
   }
-  if (auto ref = shared_dedup_->dedup_cross_slice_with_local(dedup_text, road.engine, cache)) {
+  auto ref = shared_dedup_->dedup_cross_slice_with_local(dedup_text, road.engine, cache);
+  // A repeated line that decompress would alter stays text, where its slice's escape marks it.
+  if (ref && escaper_.needs_mark(line)) ref.reset();
+  if (ref) {
     // The paragraph before a repeated line goes out first, so lines keep their input order.
     for (Slice& s : slicer.flush()) sink.slice(std::move(s));
     sink.repeat(std::move(*ref), has_break);
@@ -777,12 +783,12 @@ std::optional<TokenList> CompressionPipeline::try_two_tier(Road& outer, std::str
   std::string envelope_line;
   envelope_line.reserve(text.size() / 2 + 64);
   if (!envelope.empty()) {
-    envelope_line = envelope;
+    envelope_line = escaper_.mark_lines(envelope);
     if (envelope_line.back() != '\n') envelope_line.push_back('\n');
   } else {
     std::string_view first = text.substr(0, text.find('\n'));
     if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
-    envelope_line.assign(first);
+    envelope_line = escaper_.mark_lines(first);
     envelope_line.push_back('\n');
   }
   std::uint64_t size = envelope_line.size();
