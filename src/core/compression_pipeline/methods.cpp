@@ -5,6 +5,7 @@
 #include "core/common/log.hpp"
 #include "core/common/thread_switches.hpp"
 #include "core/dictionary_manager/methods.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/stream_reader/types.hpp"
 #include "core/utils/mod.hpp"
 
@@ -329,10 +330,15 @@ void CompressionPipeline::line_step_to(Sink& sink, Road& road, TextSlicer& slice
     joined.push_back('\n');
     dedup_text = joined;
   }
-  auto ref = shared_dedup_->dedup_cross_slice_with_local(dedup_text, road.engine, cache);
-  // A repeated line that decompress would alter stays text, where its slice's escape marks it.
-  if (ref && escaper_.needs_mark(line)) ref.reset();
-  if (ref) {
+  // A line that decompress would alter is folded with its mark: the macro's
+  // value is what the slice's escape would have made of the line.
+  thread_local std::string marked;
+  if (escaper_.needs_mark(line)) {
+    marked.assign(1, kLiteralMark);
+    marked.append(dedup_text);
+    dedup_text = marked;
+  }
+  if (auto ref = shared_dedup_->dedup_cross_slice_with_local(dedup_text, road.engine, cache)) {
     // The paragraph before a repeated line goes out first, so lines keep their input order.
     for (Slice& s : slicer.flush()) sink.slice(std::move(s));
     sink.repeat(std::move(*ref), has_break);
@@ -783,21 +789,28 @@ std::optional<TokenList> CompressionPipeline::try_two_tier(Road& outer, std::str
   std::string envelope_line;
   envelope_line.reserve(text.size() / 2 + 64);
   if (!envelope.empty()) {
-    envelope_line = escaper_.mark_lines(envelope);
+    envelope_line = envelope;
     if (envelope_line.back() != '\n') envelope_line.push_back('\n');
   } else {
     std::string_view first = text.substr(0, text.find('\n'));
     if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
-    envelope_line = escaper_.mark_lines(first);
+    envelope_line.assign(first);
     envelope_line.push_back('\n');
   }
-  std::uint64_t size = envelope_line.size();
+  // The envelope is the peeling plugin's output (or the input's first line),
+  // escaped as a slice's result is.
+  CompressResult envelope_result = CompressResult::single_text(std::move(envelope_line), plugin->name());
+  if (envelope.empty()) envelope_result.plugin.reset();
+  Slice whole;
+  whole.content = text;
+  escaper_.escape(whole, envelope_result);
+  std::uint64_t size = 0;
+  for (const Token& t : envelope_result.tokens) size += t.size_estimate();
   for (const Token& t : road.tokens) size += t.size_estimate();
   if (size >= text.size()) return std::nullopt;
 
-  TokenList tokens;
-  tokens.reserve(road.tokens.size() + 1);
-  tokens.push_back(Token::make_text(std::move(envelope_line)));
+  TokenList tokens = std::move(envelope_result.tokens);
+  tokens.reserve(tokens.size() + road.tokens.size());
   for (Token& t : road.tokens) tokens.push_back(std::move(t));
   return tokens;
 }

@@ -142,22 +142,7 @@ LiteralEscaper::LiteralEscaper(const PluginList& plugins, std::shared_ptr<Dictio
 }
 
 bool LiteralEscaper::needs_mark(std::string_view line) const {
-  return table_->may_hold_shape(line) && table_->classify(line, std::nullopt).any;
-}
-
-std::string LiteralEscaper::mark_lines(std::string_view text) const {
-  if (!table_->may_hold_shape(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + 8);
-  std::size_t copied = 0;
-  for_each_line_span(text, [&](std::size_t begin, std::size_t end) {
-    if (!needs_mark(text.substr(begin, end - begin))) return;
-    out.append(text.substr(copied, begin - copied));
-    out.push_back(kLiteralMark);
-    copied = begin;
-  });
-  out.append(text.substr(copied));
-  return out;
+  return table_->line_may_hold_shape(line) && table_->classify(line, std::nullopt).any;
 }
 
 void LiteralEscaper::escape(const Slice& slice, CompressResult& result) const {
@@ -180,7 +165,7 @@ void LiteralEscaper::escape(const Slice& slice, CompressResult& result) const {
   std::vector<Edit> edits;
   for_each_line_span(raw, [&](std::size_t begin, std::size_t end) {
     const std::string_view line = raw.substr(begin, end - begin);
-    if (!table_->may_hold_shape(line)) return;
+    if (!table_->line_may_hold_shape(line)) return;
     const TriggerTable::LineShapes shapes = table_->classify(line, producer);
     if (!shapes.any) return;
     if (passthrough || input.contains(line)) {

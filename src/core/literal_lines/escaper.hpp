@@ -36,10 +36,9 @@ class LiteralEscaper {
 
   // Marks the lines of `result`, the dispatch of `slice`, that need it.
   void escape(const Slice& slice, CompressResult& result) const;
-  // Whether a line of input that reaches the output as it is must be marked.
+  // Whether a line of input that reaches the output as it is (a repeated
+  // line folded into a macro) must be marked.
   bool needs_mark(std::string_view line) const;
-  // `text` (input that reaches the output as it is) with each line that needs it marked.
-  std::string mark_lines(std::string_view text) const;
 
  private:
   TokenList pre_restored(std::string_view line, bool literal_start, bool own_pipeline_tag,

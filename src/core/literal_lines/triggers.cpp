@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -122,7 +123,9 @@ TriggerTable::TriggerTable(const PluginList& plugins) {
     patterns.push_back(shape.line_start ? "\n" + shape.text : shape.text);
     if (shape.line_start) {
       line_start_shapes_.push_back(i);
+      opens_shape_[static_cast<unsigned char>(shape.text.front())] = true;
     } else {
+      if (shape.text.find('$') == std::string::npos) inline_without_dollar_.push_back(shape.text);
       inline_patterns.push_back(shape.text);
       inline_shapes_.push_back(i);
     }
@@ -179,6 +182,14 @@ TriggerTable::Work TriggerTable::scan(std::string_view text) const {
 }
 
 bool TriggerTable::may_hold_shape(std::string_view text) const { return first_look_->contains_any(text); }
+
+bool TriggerTable::line_may_hold_shape(std::string_view line) const {
+  if (line.empty()) return false;
+  if (opens_shape_[static_cast<unsigned char>(line.front())]) return true;
+  if (line.find('$') != std::string_view::npos) return true;
+  return std::any_of(inline_without_dollar_.begin(), inline_without_dollar_.end(),
+                     [&](const std::string& shape) { return line.find(shape) != std::string_view::npos; });
+}
 
 bool TriggerTable::owned(const Owner& owner, std::optional<std::size_t> producer) const {
   if (!producer) return false;

@@ -51,6 +51,9 @@ class TriggerTable {
   // Whether `text` may hold a shape of any stage: where it cannot, no line of
   // it can be altered by decompress.
   bool may_hold_shape(std::string_view text) const;
+  // The same for one line (no line break in it), cheaper: a shape that only
+  // opens a line is looked for at its start only.
+  bool line_may_hold_shape(std::string_view line) const;
 
   // What the shapes of one line (no line break in it) mean for the records of
   // `producer` (a plugin index; nullopt for text no plugin wrote).
@@ -100,6 +103,10 @@ class TriggerTable {
   std::vector<std::size_t> line_start_shapes_;
   // Bytes and texts whose absence from a text means no shape occurs in it.
   std::optional<AhoCorasick> first_look_;
+  // For one line: the first bytes of the shapes that open a line, and the
+  // shapes that stand anywhere but hold no "$".
+  bool opens_shape_[256] = {};
+  std::vector<std::string> inline_without_dollar_;
 };
 
 }  // namespace brevitron

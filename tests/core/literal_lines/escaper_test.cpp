@@ -126,7 +126,6 @@ TEST(LiteralEscaperTest, InputLinesThatReachTheOutputAsTheyAre) {
   EXPECT_FALSE(escaper.needs_mark("a plain repeated line"));
   EXPECT_TRUE(escaper.needs_mark("$R|a repeated record shape"));
   EXPECT_TRUE(escaper.needs_mark("a $T$ inside"));
-  EXPECT_EQ(escaper.mark_lines("env line\n$R|x\n"), "env line\n\x10$R|x\n");
 }
 
 }  // namespace
