@@ -5,9 +5,12 @@ the module (no tests, benchmarks or fuzz driver), builds the `brevitron_module`
 target, and the wheel is written here with zipfile: the module, its stub, and a
 dist-info directory with METADATA, WHEEL and RECORD.
 
-BREVITRON_BUILD_DIR names the CMake build directory to use. A directory that is
-already configured is only built (its cache is left as it is), so an existing
-development build can be packed without compiling everything again.
+The build directory is configured on every build: configuring is cheap when
+nothing changed, and a cache left by a failed or older configure (packages
+installed since, another interpreter) must not decide a later install. When
+configuring our own directory (build-wheel) fails, it is removed and configured
+once more from nothing. BREVITRON_BUILD_DIR names another directory to use, such
+as an existing development build: its options are kept, and it is never removed.
 """
 import base64
 import hashlib
@@ -60,18 +63,29 @@ def _wheel_file():
 
 
 def _build_dir():
+    """The build directory, and whether it is our own (build-wheel) rather than one the caller named."""
     env = os.environ.get("BREVITRON_BUILD_DIR")
-    return Path(env).resolve() if env else SOURCE_DIR / "build-wheel"
+    return (Path(env).resolve(), False) if env else (SOURCE_DIR / "build-wheel", True)
 
 
-def _cmake_build(build_dir):
+def _configure(cmake, build_dir, own):
+    command = [cmake, "-S", str(SOURCE_DIR), "-B", str(build_dir)]
+    if own or not (build_dir / "CMakeCache.txt").exists():
+        command += [f"-DPython_EXECUTABLE={sys.executable}", "-DCMAKE_BUILD_TYPE=Release", "-DBREVITRON_PYTHON=ON", "-DBREVITRON_TESTS=OFF",
+                    "-DBREVITRON_BENCH=OFF", "-DBREVITRON_FUZZ=OFF"]
+    if subprocess.run(command).returncode == 0:
+        return
+    if not own:
+        raise RuntimeError(f"configuring {build_dir} failed")
+    shutil.rmtree(build_dir, ignore_errors=True)
+    subprocess.run(command, check=True)
+
+
+def _cmake_build(build_dir, own):
     cmake = shutil.which("cmake")
     if cmake is None:
         raise RuntimeError("cmake is needed to build brevitron")
-    if not (build_dir / "CMakeCache.txt").exists():
-        subprocess.run([cmake, "-S", str(SOURCE_DIR), "-B", str(build_dir), "-DCMAKE_BUILD_TYPE=Release",
-                        "-DBREVITRON_PYTHON=ON", "-DBREVITRON_TESTS=OFF", "-DBREVITRON_BENCH=OFF",
-                        "-DBREVITRON_FUZZ=OFF", f"-DPython_EXECUTABLE={sys.executable}"], check=True)
+    _configure(cmake, build_dir, own)
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 2)
     subprocess.run([cmake, "--build", str(build_dir), "--target", MODULE_TARGET, "-j", jobs], check=True)
     suffix = sysconfig.get_config_var("EXT_SUFFIX")
@@ -126,7 +140,7 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
 
 
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
-    module = _cmake_build(_build_dir())
+    module = _cmake_build(*_build_dir())
     files = [(module.name, module.read_bytes()),
              ("brevitron.pyi", (SOURCE_DIR / "src" / "python" / "brevitron.pyi").read_bytes())]
     return _write_wheel(wheel_directory, files)

@@ -36,9 +36,10 @@ class MavenTest(unittest.TestCase):
 
     def test_module_with_test_failure_reports_tests_and_build(self):
         text = text_of(brevitron.compress(read("maven", "service_module_short.log")))
-        self.assertIn("[JUNIT] Tests run: 8, Failures: 0, Errors: 0, Skipped: 0\n", text)
+        # A failing run's totals stand on "[ERROR] Tests run:" lines.
+        self.assertIn("[JUNIT] Tests run: 14, Failures: 1, Errors: 0, Skipped: 0\n", text)
         self.assertIn("OrderServiceTest.rejectsNegativeQuantity:47 expected: <true> but was: <false>", text)
-        self.assertTrue(text.endswith("[MAVEN] BUILD FAILURE: 18 classes compiled (3.871 s)\n"))
+        self.assertTrue(text.endswith("[MAVEN] BUILD FAILURE: 18 classes compiled, 14 tests (1 failed) (3.871 s)\n"))
         self.assertNotIn("T E S T S", text)
 
 

@@ -1,5 +1,5 @@
-"""Cloud log output end to end: provider CLI tails, JSON envelopes and exports lose their envelopes and
-keep the application's messages; small inputs take the envelope-plus-body road."""
+"""Cloud log output end to end: provider CLI tails, JSON envelopes and exports keep the application's messages
+with their levels and times; small inputs take the envelope-plus-body road."""
 import json
 import os
 import unittest
@@ -70,17 +70,15 @@ class SmallInputTest(unittest.TestCase):
 
 
 class EnvelopeTest(unittest.TestCase):
-    def test_json_entries_lose_their_envelopes(self):
+    def test_json_entries_keep_their_facts(self):
+        # The messages of these entries do not state their severity and time: the entries are not unwrapped to
+        # bare messages, so no severity is lost.
         text = read("gcloud_run_entries.jsonl")
         out, compact = compress(text)
-        for gone in ("insertId", "receiveTimestamp", "cloud_run_revision\",\"labels"):
-            self.assertNotIn(gone, compact)
         self.assertTrue(compact.startswith("gcloud logging read "))
-        self.assertIn("stock reservation failed: sku 4410-BLK unavailable", compact)
-        self.assertIn('INFO: 198.51.100.17:0 - "POST /api/checkout?session=5f1c HTTP/1.1" 409 ERR', compact)
-        self.assertLess(out["metadata"]["compressed_size"] * 4, out["metadata"]["original_size"])
-        # A repeated message may travel as a dictionary reference; decompress brings it back.
         restored = brevitron.decompress(json.dumps(out))
+        self.assertIn("stock reservation failed: sku 4410-BLK unavailable", restored)
+        self.assertIn('"severity":"ERROR"', restored)
         self.assertEqual(restored.count("cart 91c2 loaded with 3 items in 11ms"), 2)
 
     def test_stream_tail_keeps_messages_and_left_over_lines(self):
@@ -95,9 +93,9 @@ class EnvelopeTest(unittest.TestCase):
     def test_csv_traceback_rows_stay_whole(self):
         out, _ = compress(read("gcp_export_traceback.csv"))
         restored = brevitron.decompress(json.dumps(out))
-        self.assertIn('Traceback (most recent call last):\n  File "/workspace/checkout/stock.py", line 88, in reserve\n'
-                      "    resp = client.post(url, json=payload, timeout=2.0)\n", restored)
-        self.assertIn("httpx.ReadTimeout: timed out", restored)
+        self.assertIn('ERROR,"Traceback (most recent call last):\n  File ""/workspace/checkout/stock.py"", line 88, in '
+                      'reserve\n    resp = client.post(url, json=payload, timeout=2.0)\n', restored)
+        self.assertIn('httpx.ReadTimeout: timed out"', restored)
 
 
 class HostileInputTest(unittest.TestCase):

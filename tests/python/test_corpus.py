@@ -1,8 +1,8 @@
 """Every output of the corpus (tests/corpus: real tool runs made by the scripts under tests/corpus/scripts, and
 hand-written outputs of tools this machine lacks) through compress and decompress. MANIFEST.tsv names, per file,
 the plugin or version-control tool it is meant for, the checks that apply and a record that only that plugin
-writes (the output names no plugin, so that record shows which one handled the file); <file>.facts lists the
-file, line and message of each error line of the output."""
+writes (the output names no plugin, so that record shows which one handled the file); <file>.facts lists what a
+reader of the compressed output must still find in it (see read_facts)."""
 import gzip
 import json
 import pathlib
@@ -49,12 +49,16 @@ def read_text(path):
 
 
 def read_facts(path):
-    """(file, line, message) per error line, or an empty list when the output has no error line."""
+    """The facts of an output, one (file, line, text) per line of <file>.facts, tab-separated; an empty list when
+    the output has none. A file and a line: an error line's position, which must stand on one line of the result,
+    and its message, which must be in it. "-" and "-": a text that must be in the result (an exception type and
+    message, a failing test id, an exit code, a failure count). "!" and "-": a text that must be neither in the
+    compressed form nor in the result, such as a success claim for a run that failed."""
     facts_path = path.with_name(path.name + ".facts")
     if not facts_path.exists():
         return []
     with open(facts_path, encoding="utf-8") as f:
-        return [tuple(line.rstrip("\n").split("\t")) for line in f if line.strip()]
+        return [tuple(line.rstrip("\n").split("\t", 2)) for line in f if line.strip()]
 
 
 def compressed_size(output):
@@ -72,6 +76,25 @@ def compressed_size(output):
 
 def compressed_text(output):
     return "".join(t.get("Text") or t.get("DictRef") or t["Marker"]["value"] for t in output["tokens"])
+
+
+def assert_facts_kept(test, path, compressed, restored):
+    """Every fact of the output at `path` (read_facts) holds for its compressed form and decompressed result."""
+    restored_lines = restored.splitlines()
+    for file, line, text in read_facts(path):
+        with test.subTest(fact=f"{file}:{line} {text}"):
+            if file == "!":
+                test.assertNotIn(text, compressed, "a failure reads as a success")
+                test.assertNotIn(text, restored, "a failure reads as a success")
+                continue
+            if file == "~":
+                test.assertRegex(restored, text, "fact lost")
+                continue
+            test.assertIn(text, restored, f"{text!r} of {file}:{line} lost")
+            if file != "-":
+                # The file and the line number stand together on one line, as every tool prints them.
+                number = re.compile(rf"(?<![0-9]){line}(?![0-9])")
+                test.assertTrue(any(file in l and number.search(l) for l in restored_lines), f"{file}:{line} lost")
 
 
 MANIFEST = read_manifest()
@@ -138,15 +161,7 @@ class CorpusTest(unittest.TestCase):
             # A JSON document comes back compact, as the same value.
             self.assertEqual(json.loads(restored), json.loads(text))
 
-        restored_lines = restored.splitlines()
-        for file, line, message in read_facts(path):
-            with self.subTest(fact=f"{file}:{line} {message}"):
-                self.assertIn(message, restored, f"message of {file}:{line} lost")
-                if file != "-":
-                    # The file and the line number stand together on one line, as every tool prints them.
-                    number = re.compile(rf"(?<![0-9]){line}(?![0-9])")
-                    self.assertTrue(any(file in l and number.search(l) for l in restored_lines),
-                                    f"{file}:{line} lost")
+        assert_facts_kept(self, path, compressed_text(output), restored)
 
     def assert_records_kept(self, text, restored):
         """Every non-blank input line comes back unchanged, in input order; added lines may stand between."""

@@ -1,9 +1,12 @@
-"""The in-tree build backend: the wheel it writes holds the module and a RECORD that matches it.
+"""The in-tree build backend: the wheel it writes holds the module and a RECORD that matches it,
+and `pip install .` / `pip wheel .` work as a user runs them.
 
-The backend builds in the directory BREVITRON_BUILD_DIR names. The test points it at
-the build directory the imported module comes from, where the module is already
-built, so the check costs seconds. Without such a directory it builds from scratch
-only when BREVITRON_PACKAGING_FULL_BUILD=1 asks for it (that takes minutes).
+BuildWheelTest points the backend at the build directory the imported module comes
+from (BREVITRON_BUILD_DIR), where the module is already built, so it costs seconds.
+Without such a directory it builds from scratch only when
+BREVITRON_PACKAGING_FULL_BUILD=1 asks for it. PipInstallTest runs pip itself in
+fresh virtual environments and builds the module once in the backend's own
+directory (minutes).
 """
 import base64
 import csv
@@ -96,6 +99,66 @@ class BuildWheelTest(unittest.TestCase):
         result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(result.stdout.startswith(str(target)), result.stdout)
+
+
+@unittest.skipIf(shutil.which("cmake") is None, "cmake is not available")
+class PipInstallTest(unittest.TestCase):
+    CHECK = "import brevitron, json; json.loads(brevitron.compress('hello\\n')); print(brevitron.__file__)"
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+
+    def venv(self, name):
+        path = Path(self.tmp.name) / name
+        subprocess.run([sys.executable, "-m", "venv", str(path)], check=True, capture_output=True, timeout=300)
+        return str(path / "bin" / "python")
+
+    @staticmethod
+    def environment(**extra):
+        # The suite itself runs with PYTHONPATH on the development build; an installed module must not need it.
+        env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+        env.update(extra)
+        return env
+
+    def pip(self, python, *args, env=None):
+        command = [python, "-m", "pip", *args, "--no-index", "--disable-pip-version-check", "--quiet"]
+        return subprocess.run(command, env=self.environment(**(env or {})), capture_output=True, text=True,
+                              timeout=3600)
+
+    def assert_installed(self, python):
+        result = subprocess.run([python, "-c", self.CHECK], cwd=self.tmp.name, env=self.environment(),
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(str(Path(python).parent.parent), result.stdout)
+
+    def test_failed_or_broken_build_directory_never_spoils_a_later_install(self):
+        build_dir = SOURCE_DIR / "build-wheel"
+        shutil.rmtree(build_dir, ignore_errors=True)
+        python = self.venv("env")
+        # A first install before the libraries are there: configuring fails and leaves a cache behind.
+        failed = self.pip(python, "install", str(SOURCE_DIR), env={"PKG_CONFIG_LIBDIR": "/nonexistent"})
+        self.assertNotEqual(failed.returncode, 0)
+        self.assertTrue((build_dir / "CMakeCache.txt").exists())
+        installed = self.pip(python, "install", str(SOURCE_DIR))
+        self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
+        self.assert_installed(python)
+        # A cache that no longer belongs to this tree.
+        (build_dir / "CMakeCache.txt").write_text("CMAKE_HOME_DIRECTORY:INTERNAL=/nonexistent/elsewhere\n")
+        again = self.pip(python, "install", "--force-reinstall", str(SOURCE_DIR))
+        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+        self.assert_installed(python)
+
+    def test_wheel_from_pip_wheel_installs_into_a_fresh_environment(self):
+        dist = Path(self.tmp.name) / "dist"
+        built = self.pip(self.venv("builder"), "wheel", str(SOURCE_DIR), "-w", str(dist))
+        self.assertEqual(built.returncode, 0, built.stdout + built.stderr)
+        wheels = list(dist.glob("brevitron-*.whl"))
+        self.assertEqual(len(wheels), 1, wheels)
+        python = self.venv("fresh")
+        installed = self.pip(python, "install", str(wheels[0]))
+        self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
+        self.assert_installed(python)
 
 
 if __name__ == "__main__":

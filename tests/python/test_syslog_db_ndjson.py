@@ -177,6 +177,8 @@ class GoTestJsonTest(unittest.TestCase):
         self.assertEqual(compact[3:], [
             "  ✓ TestBulkLoad (2.41s)",
             "  ✗ TestConcurrentWrites (1.35s)",
+            # Why the test failed: the first lines it logged.
+            "    store_test.go:142: writer 3: got 998 rows, want 1000",
             "SUMMARY: 2 packages, 9 tests, 7 passed, 1 failed, 1 skipped",
         ])
         restored = brevitron.decompress(raw).splitlines()

@@ -1,5 +1,6 @@
 """Version-control output end to end: blocks that start with their command line come back as they are, output
-that no detector recognises is line-compacted under a "$VCS" header, and the override files never fail a call."""
+that no detector recognises is line-compacted (its paths become dictionary tokens) and still decompresses to the
+user's text, and the override files never fail a call."""
 import json
 import os
 import subprocess
@@ -44,12 +45,20 @@ class LosslessTest(unittest.TestCase):
 
 
 class LineCompactedTest(unittest.TestCase):
-    def test_unrecognised_output_of_a_named_tool(self):
-        text = read("hg_summary.txt")
-        out, compact = compress(text)
-        self.assertEqual(compact,
-                         "$VCS hg\nhg summary\nparent: 58:3f9a1c2b7d4e tip\n Handle empty input in the scanner\n"
-                         "branch: default\ncommit: 1 modified, 1 unknown\n\nupdate: (current)\nphases: 2 draft\n")
+    def test_unrecognised_output_comes_back_and_never_grows(self):
+        cases = {
+            "summary": read("hg_summary.txt"),
+            "small": "git remote -v\n",
+            "paths": OverrideConfigTest.TEXT,
+        }
+        for name, text in cases.items():
+            with self.subTest(name):
+                out, compact = compress(text)
+                self.assertNotIn("$VCS", compact)
+                if name == "paths":
+                    self.assertNotIn("src/compiler/frontend/", compact)
+                self.assertLessEqual(len(compact), len(text))
+                self.assertEqual(brevitron.decompress(json.dumps(out)), text)
 
 
 class HostileInputTest(unittest.TestCase):
@@ -86,7 +95,9 @@ def run_in(cwd, text, env_file=None):
 
 
 class OverrideConfigTest(unittest.TestCase):
-    TEXT = "hg summary\nbranch: default\n\n\n         update: (current)\n"
+    # Output no detector recognises, worded so that the vcs plugin wins it: its path becomes a dictionary
+    # token unless a layer turns that off.
+    TEXT = "hg summary\nstatus: changeset 5 is clean; update pull push merge branch\nfile: src/compiler/frontend/lexer.c\n"
 
     def write(self, root, relative, content):
         path = os.path.join(root, relative)
@@ -97,22 +108,26 @@ class OverrideConfigTest(unittest.TestCase):
 
     def test_layers_apply_in_order(self):
         with tempfile.TemporaryDirectory() as root:
-            self.write(root, "config/vcs_plugin.json", '{"max_blank_lines": 0, "compact_leading_ws": false}')
-            self.write(root, ".brevitron/vcs_plugin.toml", "compact_leading_ws = true\n")
+            self.write(root, "config/vcs_plugin.json", '{"dictionaryize_paths": false, "max_blank_lines": 0}')
             out, err = run_in(root, self.TEXT)
             self.assertEqual(err, "")
-            # The local layer turns indentation compaction back on; the repo layer's blank-line limit stays.
-            self.assertEqual(out, "$VCS hg\nhg summary\nbranch: default\n   update: (current)\n")
-            env_file = self.write(root, "elsewhere/x.TOML", "max_blank_lines = 2\n")
+            self.assertEqual(out, self.TEXT)
+            # The local layer turns the path tokens back on.
+            self.write(root, ".brevitron/vcs_plugin.toml", "dictionaryize_paths = true\n")
+            out, err = run_in(root, self.TEXT)
+            self.assertEqual(err, "")
+            self.assertNotIn("src/compiler/frontend/", out)
+            # The file named by the environment comes last.
+            env_file = self.write(root, "elsewhere/x.TOML", "dictionaryize_paths = false\n")
             out, err = run_in(root, self.TEXT, env_file)
             self.assertEqual(err, "")
-            self.assertIn("branch: default\n\n\n", out)
+            self.assertEqual(out, self.TEXT)
 
     def test_bad_files_are_reported_and_never_fail_the_call(self):
         with tempfile.TemporaryDirectory() as root:
             bad = self.write(root, "config/vcs_plugin.json", '{"max_blank_lines": -1}')
             out, err = run_in(root, self.TEXT, os.path.join(root, "missing.json"))
-            self.assertTrue(out.startswith("$VCS hg\n"))
+            self.assertTrue(out.startswith("hg summary\n"))
             lines = err.splitlines()
             self.assertEqual(len(lines), 3, err)
             self.assertTrue(lines[0].startswith("[brevitron:vcs] invalid repo config " + bad + ": "), lines[0])

@@ -23,8 +23,8 @@ class SvnSamplesTest(unittest.TestCase):
                 text = read(name)
                 out = json.loads(brevitron.compress(text))
                 restored = brevitron.decompress(json.dumps(out))
-                # Blocks the plugin recognises come back whole; the others under a "$VCS svn" header.
-                self.assertIn(restored, (text, "$VCS svn\n" + text))
+                # Recognised blocks come back whole, and so do the line-compacted ones.
+                self.assertEqual(restored, text)
 
     def test_hostile_input_returns_a_result(self):
         cases = {

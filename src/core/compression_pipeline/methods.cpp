@@ -691,6 +691,8 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     road.tokens.reserve(kChunkTokenReserve);
     road.fuse_texts = true;
     TextSlicer slicer = TextSlicer::with_dict_manager(config_.suppress_separator_slices, config_.slice_mode, registry_);
+    // A chunk may start inside a document: its rows are read with that document's header lines.
+    slicer.continue_document(document_context_before(reader.text(), chunk.byte_offset));
     const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
     const std::string_view text = unwrapped ? std::string_view(*unwrapped) : chunk.view();
     run_chunk_lines(road, slicer, text, line_mode, chunk.line_number, chunk.byte_offset, workers_idle,

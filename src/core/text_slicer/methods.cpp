@@ -21,6 +21,11 @@ namespace {
 // A fresh paragraph buffer holds this much before it has to grow: most
 // paragraphs of tool output fit, so appending lines rarely reallocates.
 constexpr std::size_t kParagraphBufferCapacity = 4096;
+// Blank lines held back after a document before the next line says whether
+// it goes on. A longer blank run ends the document: no document spaces its
+// parts so widely, and the held lines are copies.
+constexpr std::size_t kMaxHeldBlankLines = 32;
+constexpr std::size_t kMaxHeldBlankBytes = 4096;
 
 // The patterns are constants of the code; one that does not compile is a defect
 // that no input can cause, so it stops the process naming which one failed.
@@ -223,6 +228,12 @@ TextSlicer::TextSlicer(TextSlicer&& other) noexcept
       next_slice_id_(other.next_slice_id_.load()),
       buffered_lines_(other.buffered_lines_),
       buffered_bytes_(other.buffered_bytes_),
+      shape_(other.shape_),
+      header_(std::move(other.header_)),
+      document_open_(other.document_open_),
+      paragraph_context_(std::move(other.paragraph_context_)),
+      held_blanks_(std::move(other.held_blanks_)),
+      held_bytes_(other.held_bytes_),
       dict_manager_(std::move(other.dict_manager_)),
       suppress_separators_(other.suppress_separators_),
       mode_(other.mode_) {}
@@ -235,6 +246,12 @@ TextSlicer& TextSlicer::operator=(TextSlicer&& other) noexcept {
     next_slice_id_.store(other.next_slice_id_.load());
     buffered_lines_ = other.buffered_lines_;
     buffered_bytes_ = other.buffered_bytes_;
+    shape_ = other.shape_;
+    header_ = std::move(other.header_);
+    document_open_ = other.document_open_;
+    paragraph_context_ = std::move(other.paragraph_context_);
+    held_blanks_ = std::move(other.held_blanks_);
+    held_bytes_ = other.held_bytes_;
     dict_manager_ = std::move(other.dict_manager_);
     suppress_separators_ = other.suppress_separators_;
     mode_ = other.mode_;
@@ -270,10 +287,20 @@ void TextSlicer::push_slices_by_mode(const SliceInput& input, std::vector<Slice>
 
 std::vector<Slice> TextSlicer::flush() {
   std::vector<Slice> out;
+  if (!held_blanks_.empty()) {
+    release_held_blanks(out);
+    return out;
+  }
   if (paragraph_buffer_.empty()) return out;
   const std::uint64_t end_line = paragraph_start_line_.value_or(0) + buffered_lines_ - 1;
   if (auto slice = flush_paragraph_buffer(end_line)) out.push_back(std::move(*slice));
   return out;
+}
+
+void TextSlicer::continue_document(std::string context) {
+  shape_ = DocumentShape();
+  header_.resume(context);
+  document_open_ = !header_.empty();
 }
 
 std::optional<Slice> TextSlicer::slice_by_tags(const SliceInput& line) {
@@ -296,8 +323,24 @@ Slice TextSlicer::create_tag_slice(const SliceInput& line, SliceType type) {
 
 void TextSlicer::push_paragraph_mode(const SliceInput& line, std::vector<Slice>& out) {
   const auto started = std::chrono::steady_clock::now();
+  bool blank = text::is_blank(line.content);
+  // A blank context line of a diff hunk is a line of code.
+  if (blank && !paragraph_buffer_.empty() && shape_.blank_is_content()) blank = false;
+  if (!held_blanks_.empty()) {
+    if (blank) {
+      hold_blank(line, out);
+      return;
+    }
+    if (shape_.continued_by(line.content)) {
+      keep_held_blanks();
+    } else {
+      release_held_blanks(out);
+    }
+  } else if (blank && !paragraph_buffer_.empty() && shape_.may_continue()) {
+    hold_blank(line, out);
+    return;
+  }
   const bool was_empty = paragraph_buffer_.empty();
-  const bool blank = text::is_blank(line.content);
   auto slice = slice_paragraph(line, blank);
   const bool flushed = slice.has_value();
   if (slice) out.push_back(std::move(*slice));
@@ -313,23 +356,81 @@ void TextSlicer::push_paragraph_mode(const SliceInput& line, std::vector<Slice>&
   if (blank && !suppress_separators_) out.push_back(slice_explicit_newlines(was_empty ? 1 : 2, line));
 }
 
+void TextSlicer::hold_blank(const SliceInput& line, std::vector<Slice>& out) {
+  if (held_blanks_.size() >= kMaxHeldBlankLines || held_bytes_ + line.content.size() > kMaxHeldBlankBytes) {
+    // Too long a gap: the document ended at its first blank line, and this
+    // one is a blank line with nothing pending.
+    release_held_blanks(out);
+    push_paragraph_mode(line, out);
+    return;
+  }
+  held_blanks_.push_back(HeldBlank{std::string(line.content), line.byte_offset, line.line_number});
+  held_bytes_ += line.content.size();
+}
+
+void TextSlicer::keep_held_blanks() {
+  for (const HeldBlank& blank : held_blanks_) {
+    append_to_paragraph(blank.content);
+    shape_.add_line(blank.content);
+  }
+  held_blanks_.clear();
+  held_bytes_ = 0;
+}
+
+void TextSlicer::release_held_blanks(std::vector<Slice>& out) {
+  const std::uint64_t first = held_blanks_.front().line_number;
+  if (auto slice = flush_paragraph_buffer(first == 0 ? 0 : first - 1)) out.push_back(std::move(*slice));
+  document_open_ = false;
+  // Each blank line takes the ids and gives the separators it would have
+  // taken and given had it not been held.
+  for (std::size_t i = 0; i < held_blanks_.size(); ++i) {
+    const HeldBlank& blank = held_blanks_[i];
+    if (i > 0) next_slice_id();
+    if (!suppress_separators_) {
+      out.push_back(slice_explicit_newlines(i == 0 ? 2 : 1, SliceInput{blank.content, blank.byte_offset,
+                                                                      blank.line_number, std::nullopt}));
+    }
+  }
+  held_blanks_.clear();
+  held_bytes_ = 0;
+}
+
+void TextSlicer::append_to_paragraph(std::string_view line) {
+  if (!paragraph_buffer_.empty()) {
+    paragraph_buffer_.push_back('\n');
+    buffered_bytes_ = saturating_add(buffered_bytes_, 1);
+  }
+  paragraph_buffer_.append(line);
+  ++buffered_lines_;
+  buffered_bytes_ = saturating_add(buffered_bytes_, line.size());
+}
+
 std::optional<Slice> TextSlicer::slice_paragraph(const SliceInput& line, bool blank) {
   if (!blank) {
     if (paragraph_buffer_.empty()) {
       paragraph_start_line_ = line.line_number;
       paragraph_byte_offset_ = line.byte_offset;
-    } else {
-      paragraph_buffer_.push_back('\n');
-      buffered_bytes_ = saturating_add(buffered_bytes_, 1);
+      // A paragraph after a size cut goes on with its document and carries
+      // that document's header lines; any other starts a document.
+      if (document_open_) {
+        paragraph_context_ = header_.text();
+      } else {
+        shape_ = DocumentShape();
+        header_ = DocumentHeader();
+        paragraph_context_.clear();
+        document_open_ = true;
+      }
     }
-    paragraph_buffer_.append(line.content);
-    ++buffered_lines_;
-    buffered_bytes_ = saturating_add(buffered_bytes_, line.content.size());
+    append_to_paragraph(line.content);
+    shape_.add_line(line.content);
+    header_.add_line(line.content);
     if (buffered_lines_ >= kMaxParagraphLines || buffered_bytes_ >= kMaxParagraphBytes) {
       return flush_paragraph_buffer(line.line_number);
     }
     return std::nullopt;
   }
+  // A blank line ends the document, and the paragraph if one is pending.
+  document_open_ = false;
   if (!paragraph_buffer_.empty()) {
     // The paragraph ends on the line before the blank one.
     return flush_paragraph_buffer(line.line_number == 0 ? 0 : line.line_number - 1);
@@ -351,6 +452,8 @@ std::optional<Slice> TextSlicer::flush_paragraph_buffer(std::uint64_t end_line) 
   slice.start_line = paragraph_start_line_.value_or(0);
   slice.end_line = end_line;
   slice.slice_type = SliceType::kParagraph;
+  slice.context = std::move(paragraph_context_);
+  paragraph_context_.clear();
   paragraph_start_line_.reset();
   paragraph_byte_offset_.reset();
   buffered_lines_ = 0;

@@ -77,6 +77,11 @@ struct Slice {
   std::uint64_t start_line = 0;
   std::uint64_t end_line = 0;     // inclusive
   std::optional<std::string> source;
+  // The header lines of the document this slice continues after a cut (a W3C
+  // "#Fields:" block, the column row of a CSV export or a table), joined by
+  // LF; empty when the slice starts its document or the document has none.
+  // Plugins read it to understand the slice's rows and never write it out.
+  std::string context;
   bool has_path = false;
   bool has_macros = false;
   bool is_compile_command = false;
@@ -104,6 +109,7 @@ struct Slice {
     s.start_line = start_line;
     s.end_line = end_line;
     s.source = source;
+    s.context = context;
     s.set_flags(flags());
     s.slice_type = slice_type;
     return s;

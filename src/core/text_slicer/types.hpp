@@ -1,10 +1,14 @@
 #pragma once
 // Cuts input lines into slices: one per line, paragraphs (cut at blank lines
 // and at size limits), or tag- and indent-aware single lines before paragraphs.
+// A paragraph that holds a structured document (a diff, JSON, YAML, TOML or
+// INI, XML) stays open across the blank lines inside it, and the slices after
+// a size cut carry the header lines of the document they continue.
 // Each slice carries the content flags of its text; the compiler macros and
 // compile commands found on the way are registered with the run's dictionary.
 // One slicer per pipeline run or parallel chunk, driven by one thread at a time.
 
+#include "core/text_slicer/document.hpp"
 #include "core/text_slicer/slice.hpp"
 
 #include <atomic>
@@ -42,7 +46,13 @@ class TextSlicer {
   // in order; what `out` already holds is left alone.
   void push_slices_by_mode(const SliceInput& input, std::vector<Slice>& out);
   // The pending paragraph as one slice, or nothing. The slicer stays usable.
+  // Blank lines held back after a document (to see whether it goes on) end
+  // it: the paragraph comes out without them, and their separators after it.
   std::vector<Slice> flush();
+  // The lines to come continue a document whose header lines are `context`
+  // (as document_context_before gives them): the first paragraph carries it.
+  // For a slicer that starts in the middle of the input.
+  void continue_document(std::string context);
 
   // Every slice takes one id, so the ids of one slicer are unique and rising.
   std::uint64_t next_slice_id() { return next_slice_id_.fetch_add(1); }
@@ -64,6 +74,22 @@ class TextSlicer {
   Slice slice_explicit_newlines(std::size_t count, const SliceInput& line);
   std::optional<Slice> slice_by_indent(const SliceInput& line);
   void reset_paragraph_buffer();
+  // Blank lines after a document that may go on: held back until the next
+  // line says whether it does.
+  void hold_blank(const SliceInput& line, std::vector<Slice>& out);
+  // The held blank lines stay inside the paragraph.
+  void keep_held_blanks();
+  // The held blank lines end the document: the paragraph is closed before the
+  // first of them, and their separators follow it.
+  void release_held_blanks(std::vector<Slice>& out);
+  // The paragraph buffer takes `line` (joined by a line feed when not the first).
+  void append_to_paragraph(std::string_view line);
+
+  struct HeldBlank {
+    std::string content;
+    std::uint64_t byte_offset = 0;
+    std::uint64_t line_number = 0;
+  };
 
   std::optional<std::uint64_t> paragraph_start_line_;
   std::optional<std::uint64_t> paragraph_byte_offset_;
@@ -71,6 +97,14 @@ class TextSlicer {
   std::atomic<std::uint64_t> next_slice_id_{1};
   std::uint64_t buffered_lines_ = 0;
   std::uint64_t buffered_bytes_ = 0;
+  // The document the pending paragraph belongs to. It goes on across a size
+  // cut (and a flush); a blank line that ends a paragraph ends it.
+  DocumentShape shape_;
+  DocumentHeader header_;
+  bool document_open_ = false;
+  std::string paragraph_context_;  // the context of the pending paragraph
+  std::vector<HeldBlank> held_blanks_;
+  std::size_t held_bytes_ = 0;
   std::shared_ptr<DictionaryManager> dict_manager_;
   bool suppress_separators_;
   SliceMode mode_;

@@ -69,8 +69,17 @@ std::optional<MatchedEntry> parse_line(std::string_view line, const Regex& patte
 std::string restructure_as_tree(std::string_view text, const TreeRestructureConfig& config) {
   const Regex pattern = compile_path_pattern(config.path_pattern);
   std::vector<MatchedEntry> entries;
+  // Lines without a path (the branch, counts, a file without a directory)
+  // stay in the listing: before the tree when they come before its first
+  // path, after it otherwise.
+  std::vector<std::string_view> before;
+  std::vector<std::string_view> after;
   for (std::string_view line : text::lines(text)) {
-    if (std::optional<MatchedEntry> entry = parse_line(line, pattern)) entries.push_back(std::move(*entry));
+    if (std::optional<MatchedEntry> entry = parse_line(line, pattern)) {
+      entries.push_back(std::move(*entry));
+    } else if (!text::is_blank(line)) {
+      (entries.empty() ? before : after).push_back(line);
+    }
   }
   if (entries.size() < config.min_entries) return std::string(text);
   if (common_depth(entries) < config.min_depth) return std::string(text);
@@ -79,7 +88,11 @@ std::string restructure_as_tree(std::string_view text, const TreeRestructureConf
   for (const MatchedEntry& entry : entries) trie::insert_path(root, entry.components, entry.prefix, entry.suffix);
   if (config.collapse) trie::collapse_single_child(root);
   if (config.sort) trie::sort_node(root);
-  return render::render_tree(root, config.style, config.sort);
+  std::string out;
+  for (std::string_view line : before) out.append(line).push_back('\n');
+  out += render::render_tree(root, config.style, config.sort);
+  for (std::string_view line : after) out.append(line).push_back('\n');
+  return out;
 }
 
 }  // namespace brevitron::tree_restructure

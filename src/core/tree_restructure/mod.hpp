@@ -34,8 +34,9 @@ struct MatchedEntry {
 // path holds nothing but separators.
 [[nodiscard]] std::optional<MatchedEntry> parse_line(std::string_view line, const Regex& pattern);
 
-// The drawn tree that replaces the whole text (lines without a path are not
-// in it), or a copy of `text`. A pattern that does not compile is reported as
+// The text with its path lines drawn as one tree, or a copy of `text`. Lines
+// without a path are kept, blank ones dropped: those before the first path
+// line come before the tree, the others after it. A pattern that does not compile is reported as
 // a warning and replaced by a default that takes a word with an extension.
 [[nodiscard]] std::string restructure_as_tree(std::string_view text, const TreeRestructureConfig& config);
 

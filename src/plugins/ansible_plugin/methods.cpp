@@ -30,8 +30,11 @@ const Regex& handler_header_re() {
   return re;
 }
 
+// Current Ansible names a loop's item between the host and the "=>":
+// "failed: [db1] (item=foo) => {...}"; older releases after it.
 const Regex& host_result_re() {
-  static const Regex& re = *new Regex(R"(^(ok|changed|failed|unreachable|skipping): \[([^\]]+)\](?:\s*=>\s*(.+))?)");
+  static const Regex& re = *new Regex(
+      R"(^(ok|changed|failed|unreachable|skipping): \[([^\]]+)\](?:\s+\(item=([^)]*)\))?(?:\s*=>\s*(.+))?)");
   return re;
 }
 
@@ -162,14 +165,22 @@ std::string compact_ansible(std::string_view text) {
       }
     } else if (std::optional<Captures> result = host_result_re().captures(line)) {
       const std::string_view status = result->str(1);
-      const std::optional<std::string_view> rest = result->get(3);
-      std::optional<std::string> item = rest ? compact_ansible_loop_item(*rest) : std::nullopt;
+      const std::optional<std::string_view> named_item = result->get(3);
+      const std::optional<std::string_view> rest = result->get(4);
+      std::optional<std::string> item = named_item ? std::optional(compact_spaces(*named_item))
+                                        : rest       ? compact_ansible_loop_item(*rest)
+                                                     : std::nullopt;
       std::string host = item ? fmt::format("{}[{}]", result->str(2), *item) : std::string(result->str(2));
       if (!task.empty()) remember_task(task_order, task);
       results[task][std::string(status)].push_back(std::move(host));
       if (rest && !item) {
         if (std::optional<std::string> detail = compact_ansible_detail(status, *rest)) {
           details[task].push_back(std::move(*detail));
+        }
+      } else if (rest && named_item && (status == "failed" || status == "unreachable")) {
+        // Why one item of a loop failed: its result after the "=>".
+        if (std::optional<std::string> detail = compact_ansible_detail(status, *rest)) {
+          details[task].push_back(fmt::format("{}[{}] {}", result->str(2), *item, *detail));
         }
       }
     } else if (infra_tools_common::is_error_line(line)) {

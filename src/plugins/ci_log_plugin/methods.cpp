@@ -130,6 +130,55 @@ const AhoCorasick& success_status_words() {
   return m;
 }
 
+// The lines in which a CI system states the job's (or a step's) result, as
+// against a word such as "success" in the output of a step ("Cache saved
+// successfully" after a failed step): a stated failure decides the status.
+const AhoCorasick& job_failed_words() {
+  static const AhoCorasick& m = keywords({"job failed", "finished: failure", "travis job failed",
+                                          "buildstatus status='failure'", "status='failure'"});
+  return m;
+}
+
+const AhoCorasick& job_succeeded_words() {
+  static const AhoCorasick& m = keywords({"job succeeded", "finished: success", "travis job succeeded",
+                                          "buildstatus status='success'", "status='success'"});
+  return m;
+}
+
+// Phrases that CI systems put before a step's or job's exit code.
+constexpr std::string_view kExitCodePhrases[] = {"process completed with exit code ", "exited with code ",
+                                                 "exit status ", "exit code "};
+
+// The exit code a lower-cased line states, when it states one.
+std::optional<std::uint64_t> stated_exit_code(std::string_view lower) {
+  for (std::string_view phrase : kExitCodePhrases) {
+    const std::size_t at = lower.find(phrase);
+    if (at == std::string_view::npos) continue;
+    std::size_t end = at + phrase.size();
+    const std::size_t start = end;
+    while (end < lower.size() && lower[end] >= '0' && lower[end] <= '9') ++end;
+    std::uint64_t code = 0;
+    const auto [ptr, ec] = std::from_chars(lower.data() + start, lower.data() + end, code);
+    if (end > start && ec == std::errc()) return code;
+  }
+  return std::nullopt;
+}
+
+// The count written right before `keyword` ("1 failed" in "FAILED. 3 passed;
+// 1 failed"), at its first occurrence that has one.
+std::optional<std::uint64_t> count_next_to(std::string_view text, std::string_view keyword) {
+  for (std::size_t at = text.find(keyword); at != std::string_view::npos; at = text.find(keyword, at + 1)) {
+    std::size_t end = at;
+    while (end > 0 && text[end - 1] == ' ') --end;
+    std::size_t start = end;
+    while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
+    std::uint64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data() + start, text.data() + end, value);
+    if (start < end && ec == std::errc()) return value;
+  }
+  return std::nullopt;
+}
+
 const AhoCorasick& unstable_status_words() {
   static const AhoCorasick& m = keywords({"finished: unstable", "unstable"});
   return m;
@@ -249,9 +298,18 @@ std::optional<std::string> name_after(std::string_view t, std::string_view marke
 
 }  // namespace
 
-std::string compact_ci_log(std::string_view input) {
+namespace {
+
+std::string compact_job(std::string_view input, bool errors_from_decoration) {
   const std::string_view provider = detect_provider(input);
+  bool first_line = true;
+  // The status the words of the log suggest, the last one winning. A failure
+  // the CI system states ("exit code 101", "Job failed") or tests that failed
+  // keep it from reading "success" unless the CI system states a success
+  // after them: a later "Cache saved successfully" is no result of the job.
   std::string_view status = "unknown";
+  bool failure_pending = false;
+  std::optional<std::uint64_t> failed_exit_code;
   CiStepList list;
   std::size_t current = 0;
   bool in_step = false;
@@ -264,6 +322,9 @@ std::string compact_ci_log(std::string_view input) {
 
   text::for_each_line(input, [&](std::string_view line) {
     const std::string_view t = text::trim(line);
+    // Whether this line may give the error record.
+    const bool recordable = !errors_from_decoration || first_line || is_ci_skin_marker(t);
+    first_line = false;
     if (t.empty()) return;
     if (std::optional<std::string> header = parse_step_name(t)) {
       current = push_step(list, *header);
@@ -279,14 +340,17 @@ std::string compact_ci_log(std::string_view input) {
 
     if (const std::optional<std::size_t> at = find_ascii_ci(t, "test result:")) {
       const std::string rest = text::to_ascii_lower(t.substr(*at + std::string_view("test result:").size()));
-      if (const std::optional<std::uint64_t> passed = parse_count_before_keyword(rest, "passed")) {
-        const std::uint64_t failed = parse_count_before_keyword(rest, "failed").value_or(0);
+      // "test result: FAILED. 3 passed; 1 failed": the counts are the numbers
+      // next to their words, and the verdict word alone says it failed.
+      if (const std::optional<std::uint64_t> passed = count_next_to(rest, "passed")) {
+        const std::uint64_t failed = count_next_to(rest, "failed").value_or(0);
         step.tests_passed = *passed;
         step.tests_failed = failed;
-        if (failed != 0) {
+        if (failed != 0 || text::trim_start(rest).starts_with("failed")) {
+          failure_pending = true;
           step.failed = true;
           ++errors;
-          if (!first_error) {
+          if (!first_error && recordable) {
             first_error = fmt::format("s={} msg=test failed: passed={} failed={}", step.name, *passed, failed);
           }
         }
@@ -308,7 +372,17 @@ std::string compact_ci_log(std::string_view input) {
       ++errors;
       ++step.error_count;
       step.failed = true;
-      if (!first_error) first_error = fmt::format("s={} msg={}", step.name, error_message(t));
+      if (!first_error && recordable) first_error = fmt::format("s={} msg={}", step.name, error_message(t));
+    }
+    const std::string lower = text::to_ascii_lower(t);
+    const std::optional<std::uint64_t> exit_code = stated_exit_code(lower);
+    if ((exit_code && *exit_code != 0) || job_failed_words().contains_any(t)) {
+      failure_pending = true;
+      if (exit_code && *exit_code != 0) failed_exit_code = exit_code;
+      step.failed = true;
+    } else if ((exit_code && *exit_code == 0) || job_succeeded_words().contains_any(t)) {
+      failure_pending = false;
+      failed_exit_code.reset();
     }
     if (!reports_zero_failures && failed_status_words().contains_any(t)) {
       status = "failed";
@@ -322,11 +396,14 @@ std::string compact_ci_log(std::string_view input) {
     }
   });
   if (status == "unknown") status = errors != 0 ? "failed" : "success";
+  if (failure_pending && status == "success") status = "failed";
 
   std::vector<std::string> out;
   infra_tools_common::push_anchor(out, input);
   out.push_back(fmt::format("CI|SUMMARY|provider={} status={} steps={} errors={} warn={} art={} cache={} retry={}",
                             provider, status, list.steps.size(), errors, warnings, artifacts, cache, retries));
+  // The exit code a failed job stated: the one number a reader of the job looks for.
+  if (failed_exit_code) fmt::format_to(std::back_inserter(out.back()), " exit={}", *failed_exit_code);
   // Steps that went wrong are the ones worth listing; a clean job lists its first steps.
   const bool any_interesting = std::any_of(list.steps.begin(), list.steps.end(), is_interesting);
   std::size_t listed = 0;
@@ -339,6 +416,12 @@ std::string compact_ci_log(std::string_view input) {
   if (first_error) out.push_back("!CI|ERROR|" + *first_error);
   return infra_tools_common::fallback_if_anchor_only(std::move(out), input);
 }
+
+}  // namespace
+
+std::string compact_ci_log(std::string_view input) { return compact_job(input, /*errors_from_decoration=*/false); }
+
+std::string compact_ci_envelope(std::string_view job) { return compact_job(job, /*errors_from_decoration=*/true); }
 
 std::optional<std::string> parse_step_name(std::string_view t) {
   if (t.starts_with("::group::") || t.starts_with("##[group]")) return clean_step_name(t.substr(9));
@@ -525,24 +608,29 @@ std::optional<std::string> CiLogPlugin::unwrap(std::string_view text) const {
 }
 
 std::optional<std::pair<std::string, std::string>> CiLogPlugin::peel_document(std::string_view text) const {
+  // Only a CI log has a CI envelope: without any CI marker in the text, or
+  // without a decoration line besides the first, the summary of the envelope
+  // would be a made-up job ("status=success") around some other tool's output.
+  if (!has_detect_marker(text)) return std::nullopt;
   const std::vector<std::string_view> lines = text::lines(text);
   if (lines.empty()) return std::nullopt;
-  std::string envelope(lines.front());
   std::string body;
   bool has_body = false;
+  bool has_decoration = false;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view t = text::trim(lines[i]);
     if (ci_log::parse_step_name(t) || ci_log::is_step_end(t) || ci_log::is_ci_skin_marker(t)) {
-      envelope.push_back('\n');
-      envelope.append(lines[i]);
+      has_decoration = true;
       continue;
     }
     if (has_body) body.push_back('\n');
     body.append(lines[i]);
     has_body = true;
   }
-  if (!has_body) return std::nullopt;
-  return std::pair{ci_log::compact_ci_log(envelope), std::move(body)};
+  if (!has_body || !has_decoration) return std::nullopt;
+  // The summary reads the whole job: its status, errors and test results are
+  // in the body as often as in the decoration.
+  return std::pair{ci_log::compact_ci_envelope(text), std::move(body)};
 }
 
 }  // namespace brevitron

@@ -57,6 +57,10 @@ struct CiStepList {
 // The summary, step and first-error records of a CI log; a text without any
 // non-blank line comes back unchanged.
 std::string compact_ci_log(std::string_view input);
+// The same records for the envelope of a peeled log: the counts and status
+// of the whole job, its content included, and the first error taken from the
+// decoration only, since the content keeps its own error lines.
+std::string compact_ci_envelope(std::string_view job);
 
 // The step name a (trimmed) header line opens, or nullopt.
 std::optional<std::string> parse_step_name(std::string_view line);

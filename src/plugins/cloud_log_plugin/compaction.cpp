@@ -52,6 +52,20 @@ bool reports_error(const CloudRecord& record, std::string_view compacted) {
 
 }  // namespace
 
+std::string cloud_record_log_line(const CloudRecord& record) {
+  const std::string_view message = text::trim_end(record.message);
+  if (!reports_error(record, compact_cloud_record_message(record.message))) return std::string(message);
+  // Where it failed, and the mark a reader scans for; the time and the level
+  // are in the message already.
+  std::string line = "!";
+  if (record.source && !text::trim(*record.source).empty()) {
+    line += compact_cloud_source(*record.source);
+    line += ": ";
+  }
+  line += message;
+  return line;
+}
+
 void append_cloud_record_messages(std::string& out, std::span<const CloudRecord> records) {
   std::unordered_set<std::string> seen;
   for (const CloudRecord& record : records) {

@@ -26,6 +26,12 @@ inline constexpr int kMaxDedupeStrips = 3;
 
 // One line per record whose compacted time and message were not written before.
 void append_cloud_record_messages(std::string& out, std::span<const CloudRecord> records);
+// A record as a plain log line, for the forms that hand the records' messages
+// on to other plugins, which take only records whose message states their own
+// time and level: a record that reports an error gets "!" and its source
+// before the message ("!/aws/payment-: 10:00:00 ERROR card declined"), any
+// other is its message; the message is trimmed at its end.
+std::string cloud_record_log_line(const CloudRecord& record);
 // "$CL|META|providers=...|sources=...|records=N" for two or more records; nothing for fewer.
 void append_cloud_meta_line(std::string& out, std::span<const CloudRecord> records);
 

@@ -83,14 +83,23 @@ const AhoCorasick& signal_words() {
   return m;
 }
 
+// Whether the word that ends at `end` is a field name: a quoted JSON key
+// ("timestamp"), a key=value key or a CSV column. Prose that holds the two
+// words ("the message was sent at the timestamp ...") is no cloud log.
+bool is_field_name_end(std::string_view text, std::size_t end) {
+  if (end >= text.size()) return false;
+  const char next = text[end];
+  return next == '"' || next == '=' || next == ',' || next == '\t';
+}
+
 bool has_signal_words(std::string_view text) {
   bool timestamp = false;
   bool message = false;
   for (auto m = signal_words().find(text); m; m = signal_words().find(text, m->end)) {
     if (m->pattern == kTimestampWord) {
-      timestamp = true;
+      timestamp = timestamp || is_field_name_end(text, m->end);
     } else if (m->pattern == kMessageWord) {
-      message = true;
+      message = message || is_field_name_end(text, m->end);
     } else {
       return true;
     }
@@ -175,8 +184,11 @@ float detect_table_or_csv_hint_score(std::string_view text) {
   return score;
 }
 
-float detect_parse_ratio_score(std::string_view text) {
+float detect_parse_ratio_score(std::string_view text, std::string_view context) {
   std::optional<std::vector<std::string>> header;
+  text::for_each_line(context, [&](std::string_view line) {
+    if (auto cells = parse_csv_header(text::trim(line))) header = std::move(cells);
+  });
   std::size_t parsed = 0;
   std::size_t total = 0;
   for (std::string_view line : head_lines(text, kHeadLines)) {
@@ -248,18 +260,22 @@ Detection CloudLogPlugin::detect(const Slice& slice) const {
     // No marker and no signal word: the scores are zero and only the JSON lines can open the gate.
     gate = cloud_log::has_provider_json_line(text);
   }
-  if (!gate) return {};
+  // Rows after a cut of a table or export: its header, in the slice's context, is the table's evidence.
+  const float context_table =
+      slice.context.empty() ? 0.0F : cloud_log::detect_table_or_csv_hint_score(slice.context);
+  if (!gate && context_table == 0.0F) return {};
   float score = 0.0F;
   score += command;
   score += structured;
-  score += table;
-  score += cloud_log::detect_parse_ratio_score(text);
+  score += std::max(table, context_table);
+  score += cloud_log::detect_parse_ratio_score(text, slice.context);
   if (score < cloud_log::kMatchThreshold) return {};
   return Detection{true, std::min(score, 1.0F)};
 }
 
-bool CloudLogPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // Detect matches only through the gate.
+bool CloudLogPlugin::may_detect(const Slice& slice, const SliceProfile& profile) const {
+  // Detect matches only through the gate, or through the header of the table the slice continues.
+  if (!slice.context.empty() && cloud_log::detect_table_or_csv_hint_score(slice.context) > 0.0F) return true;
   return cloud_log::may_open_gate(profile);
 }
 

@@ -33,6 +33,8 @@ float detect_structured_field_hint_score(std::string_view text);
 // Time column names of pipe tables and of CSV headers: 0, 0.35 or 0.7.
 float detect_table_or_csv_hint_score(std::string_view text);
 // Half the share of the first lines that read as CSV headers or records: 0 to 0.5.
-float detect_parse_ratio_score(std::string_view text);
+// `context`, the header lines of the document the text continues, gives the
+// CSV header in force before the first line.
+float detect_parse_ratio_score(std::string_view text, std::string_view context = {});
 
 }  // namespace brevitron::cloud_log

@@ -6,9 +6,12 @@
 #include "plugins/cloud_log_plugin/access.hpp"
 #include "plugins/cloud_log_plugin/compaction.hpp"
 #include "plugins/cloud_log_plugin/detection.hpp"
+#include "plugins/cloud_log_plugin/records.hpp"
 #include "plugins/cloud_log_plugin/tabular.hpp"
 
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace brevitron {
 namespace cloud_log {
@@ -20,9 +23,9 @@ void append_lines_with_newline(std::string& out, const std::vector<std::string>&
   }
 }
 
-std::optional<std::string> compress_cloud_records(std::string_view text) {
+std::optional<std::string> compress_cloud_records(std::string_view text, std::string_view context) {
   if (auto multiline = render_multiline_csv_records(text)) return multiline;
-  const CloudCollectOutput collected = collect_cloud_records(text);
+  const CloudCollectOutput collected = collect_cloud_records(text, context);
   if (collected.records.empty()) return std::nullopt;
   std::string out;
   append_lines_with_newline(out, collected.passthrough_lines);
@@ -42,16 +45,62 @@ std::optional<std::string> compress_cloud_records(std::string_view text) {
 
 namespace {
 
-// The records that peel and unwrap hand on. A CSV export whose rows span lines
-// is read row by row, as compress reads it: the line walk would cut a quoted
-// traceback into fragments and lose its frames.
-CloudCollectOutput collect_document_records(std::string_view text) {
-  if (auto rows = cloud_log::collect_multiline_csv_records(text)) {
-    CloudCollectOutput out;
-    out.records = std::move(*rows);
-    return out;
+// Whether `message` holds a clock time ("10:00:01").
+bool has_clock(std::string_view message) {
+  for (std::size_t colon = message.find(':'); colon != std::string_view::npos; colon = message.find(':', colon + 1)) {
+    const auto digit = [&](std::size_t at) { return at < message.size() && message[at] >= '0' && message[at] <= '9'; };
+    if (colon >= 2 && digit(colon - 2) && digit(colon - 1) && digit(colon + 1) && digit(colon + 2) &&
+        message.size() > colon + 3 && message[colon + 3] == ':') {
+      return true;
+    }
   }
-  return cloud_log::collect_cloud_records(text);
+  return false;
+}
+
+// Whether the envelope's message is the application's whole log line: it
+// states the record's level and a time itself, so nothing a reader needs
+// goes with the envelope.
+bool message_carries_record(const CloudRecord& record) {
+  if (record.level && !record.level->empty() &&
+      text::to_ascii_lower(record.message).find(text::to_ascii_lower(*record.level)) == std::string::npos) {
+    return false;
+  }
+  return record.time.empty() || has_clock(record.message);
+}
+
+// The text read as the providers' JSON envelopes around application log
+// lines: every line that is not blank is a cloud command line or such an
+// envelope, in input order. None for any other text: its records are this
+// plugin's to compress, with their levels and times, and no line moves.
+struct Envelopes {
+  std::vector<std::string_view> commands;
+  std::vector<CloudRecord> records;
+  // The lines in input order: a command line as it stands, or the index of a record.
+  std::vector<std::variant<std::string_view, std::size_t>> order;
+};
+
+std::optional<Envelopes> read_envelopes(std::string_view text) {
+  if (!cloud_log::has_cloud_shell_signal(text)) return std::nullopt;
+  Envelopes out;
+  bool ok = true;
+  text::for_each_line(text, [&](std::string_view line) {
+    if (text::trim(line).empty()) return true;
+    if (cloud_log::is_cloud_command_line(line)) {
+      out.commands.push_back(line);
+      out.order.emplace_back(line);
+      return true;
+    }
+    std::optional<CloudRecord> record = cloud_log::parse_envelope_record(line);
+    if (!record || !message_carries_record(*record)) {
+      ok = false;
+      return false;
+    }
+    out.order.emplace_back(out.records.size());
+    out.records.push_back(std::move(*record));
+    return true;
+  });
+  if (!ok || out.records.empty()) return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -59,42 +108,43 @@ CloudCollectOutput collect_document_records(std::string_view text) {
 PluginResult CloudLogPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
                                       Arena& /*arena*/) const {
   const std::string_view input = slice.text();
-  std::optional<std::string> compact = cloud_log::compress_cloud_records(input);
+  std::optional<std::string> compact = cloud_log::compress_cloud_records(input, slice.context);
   std::string output = compact ? prefer_non_expanding(input, std::move(*compact)) : std::string(input);
   return CompressResult::single_text(std::move(output), name());
 }
 
 std::optional<std::pair<std::string, std::string>> CloudLogPlugin::peel_document(std::string_view text) const {
-  if (!cloud_log::has_cloud_shell_signal(text)) return std::nullopt;
-  const CloudCollectOutput collected = collect_document_records(text);
-  if (collected.records.empty()) return std::nullopt;
+  const std::optional<Envelopes> envelopes = read_envelopes(text);
+  if (!envelopes) return std::nullopt;
   std::string envelope;
-  cloud_log::append_lines_with_newline(envelope, collected.passthrough_lines);
-  cloud_log::append_cloud_meta_line(envelope, collected.records);
+  for (std::string_view command : envelopes->commands) {
+    envelope += command;
+    envelope.push_back('\n');
+  }
+  cloud_log::append_cloud_meta_line(envelope, envelopes->records);
   // The body is the application's own log, raw, for the pipeline to compress like any input.
   std::string body;
-  bool first = true;
-  auto add = [&](std::string_view line) {
-    if (!first) body.push_back('\n');
-    body += line;
-    first = false;
-  };
-  for (const CloudRecord& record : collected.records) add(text::trim_end(record.message));
-  for (const std::string& line : collected.trailing_lines) add(line);
+  // Each message keeps its record's time, level, source and error mark.
+  for (std::size_t i = 0; i < envelopes->records.size(); ++i) {
+    if (i > 0) body.push_back('\n');
+    body += cloud_log::cloud_record_log_line(envelopes->records[i]);
+  }
   return std::pair{std::move(envelope), std::move(body)};
 }
 
 std::optional<std::string> CloudLogPlugin::unwrap(std::string_view text) const {
-  if (!cloud_log::has_cloud_shell_signal(text)) return std::nullopt;
-  const CloudCollectOutput collected = collect_document_records(text);
-  if (collected.records.empty()) return std::nullopt;
+  const std::optional<Envelopes> envelopes = read_envelopes(text);
+  if (!envelopes) return std::nullopt;
   std::string inner;
-  cloud_log::append_lines_with_newline(inner, collected.passthrough_lines);
-  for (const CloudRecord& record : collected.records) {
-    inner += text::trim_end(record.message);
+  // Each message keeps its record's time, level, source and error mark.
+  for (const auto& item : envelopes->order) {
+    if (const auto* command = std::get_if<std::string_view>(&item)) {
+      inner += *command;
+    } else {
+      inner += cloud_log::cloud_record_log_line(envelopes->records[std::get<std::size_t>(item)]);
+    }
     inner.push_back('\n');
   }
-  cloud_log::append_lines_with_newline(inner, collected.trailing_lines);
   return inner;
 }
 

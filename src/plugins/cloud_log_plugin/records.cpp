@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <span>
 
@@ -303,6 +304,27 @@ std::optional<CloudRecord> parse_cloud_record(std::string_view line, const std::
   if (is_table_noise(trimmed) || is_cloud_command_line(trimmed)) return std::nullopt;
   if (auto record = parse_cloud_record_from_structured(trimmed, csv_header)) return record;
   return parse_cloud_record_from_text_patterns(trimmed);
+}
+
+std::optional<CloudRecord> parse_envelope_record(std::string_view line) {
+  const std::string_view trimmed = text::trim(line);
+  if (trimmed.empty() || trimmed.front() != '{') return std::nullopt;
+  if (text::json_nesting_deeper_than(line, text::kMaxRecordJsonDepth)) return std::nullopt;
+  try {
+    const json value = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+    if (!value.is_object()) return std::nullopt;
+    const bool provider_key = std::any_of(std::begin(kJsonProviderKeys), std::end(kJsonProviderKeys),
+                                          [&](const ProviderKeys& group) {
+                                            return std::any_of(group.keys.begin(), group.keys.end(),
+                                                               [&](std::string_view key) {
+                                                                 return member(value, key) != nullptr;
+                                                               });
+                                          });
+    if (!provider_key) return std::nullopt;
+    return record_from_json(value, line);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<CloudRecord> parse_json_record(std::string_view line) {

@@ -31,6 +31,10 @@ const Regex& bracket_time_level_re();
 std::optional<CloudRecord> parse_cloud_record(std::string_view line, const std::vector<std::string>* csv_header);
 // A line that is one JSON object with a message (or an HTTP request) in it.
 std::optional<CloudRecord> parse_json_record(std::string_view line);
+// A JSON record whose own top-level keys name a provider's log service
+// ("logStream", "textPayload", "TimeGenerated", ...): an envelope that the
+// service wrapped around an application's log line. None for any other line.
+std::optional<CloudRecord> parse_envelope_record(std::string_view line);
 // A provider label from keywords in the text; "cloud" when none is found.
 std::string infer_provider(std::string_view text);
 // A command line of a provider's log tool ("aws logs tail ...", "gcloud logging read ...").

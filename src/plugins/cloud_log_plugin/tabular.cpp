@@ -254,12 +254,7 @@ std::string merge_structured_message_fields(const std::vector<std::string>& head
   return out;
 }
 
-bool update_collect_state_from_line(std::string_view line, std::string_view trimmed, CloudCollectState& state,
-                                    CloudCollectOutput& output) {
-  if (is_cloud_command_line(trimmed)) {
-    output.passthrough_lines.emplace_back(line);
-    return true;
-  }
+bool read_header_row(std::string_view trimmed, CloudCollectState& state) {
   if (auto cells = parse_csv_header(trimmed)) {
     state.provider_hint = infer_provider_from_headers(*cells);
     state.csv_header = std::move(cells);
@@ -270,6 +265,16 @@ bool update_collect_state_from_line(std::string_view line, std::string_view trim
     state.pipe_header = std::move(cells);
     return true;
   }
+  return false;
+}
+
+bool update_collect_state_from_line(std::string_view line, std::string_view trimmed, CloudCollectState& state,
+                                    CloudCollectOutput& output) {
+  if (is_cloud_command_line(trimmed)) {
+    output.passthrough_lines.emplace_back(line);
+    return true;
+  }
+  if (read_header_row(trimmed, state)) return true;
   if (contains(trimmed, "|")) {
     if (auto hint = infer_provider_hint_from_pipe_line(trimmed)) state.provider_hint = std::move(hint);
   }
@@ -284,9 +289,10 @@ std::optional<CloudRecord> try_collect_record_from_line(const CloudCollectState&
   return parse_cloud_record(line, state.csv_header ? &*state.csv_header : nullptr);
 }
 
-CloudCollectOutput collect_cloud_records(std::string_view text) {
+CloudCollectOutput collect_cloud_records(std::string_view text, std::string_view context) {
   CloudCollectState state;
   CloudCollectOutput output;
+  text::for_each_line(context, [&](std::string_view line) { read_header_row(text::trim(line), state); });
   for (std::string_view line : text::lines(text)) {
     const std::string_view trimmed = text::trim(line);
     if (update_collect_state_from_line(line, trimmed, state, output)) continue;

@@ -54,10 +54,15 @@ std::string merge_structured_message_fields(const std::vector<std::string>& head
 // Reads header rows, provider markers and command lines; true when the line is consumed.
 bool update_collect_state_from_line(std::string_view line, std::string_view trimmed, CloudCollectState& state,
                                     CloudCollectOutput& output);
+// Reads a CSV or pipe-table header row (and the provider its names give);
+// true when the trimmed line is one.
+bool read_header_row(std::string_view trimmed, CloudCollectState& state);
 // The record of one line under the state's headers.
 std::optional<CloudRecord> try_collect_record_from_line(const CloudCollectState& state, std::string_view line,
                                                         std::string_view trimmed);
-// The line walk over a whole text.
-CloudCollectOutput collect_cloud_records(std::string_view text);
+// The line walk over a whole text. `context`, the header lines of the
+// document the text continues (Slice::context), puts its header rows in
+// force before the first line; it is read, never written.
+CloudCollectOutput collect_cloud_records(std::string_view text, std::string_view context = {});
 
 }  // namespace brevitron::cloud_log

@@ -5,8 +5,9 @@
 // Compress keeps the command lines, writes a meta line and one "$CL|REC|" line
 // per distinct record (or one summary line per group of equal HTTP requests
 // when every record is an access line) and keeps the lines that are no record.
-// Not reversible: decompress returns its text unchanged. Unwrap and peel hand
-// the records' own messages on, so other plugins see the application's log.
+// Not reversible: decompress returns its text unchanged. A text made only of
+// the providers' JSON envelopes around whole log lines is unwrapped (and
+// peeled) to those lines, in order, so other plugins see the application's log.
 
 #include "core/compression/plugin.hpp"
 
@@ -52,17 +53,19 @@ class CloudLogPlugin final : public Plugin {
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
-  // The plain text of the records' messages, between the command lines and the
-  // left-over lines; none for a text without the cloud signal or without records.
+  // The envelopes' messages and the command lines, in input order; none unless
+  // every line that is not blank is one of them and every message states its
+  // record's level and time itself.
   std::optional<std::string> unwrap(std::string_view text) const override;
-  // (command lines and meta line, record messages and left-over lines).
+  // (command lines and meta line, envelope messages), for the same texts as unwrap.
   std::optional<std::pair<std::string, std::string>> peel_document(std::string_view text) const override;
 };
 
 namespace cloud_log {
 
-// The compact form of a text before the never-expand rule; none when it holds no record.
-std::optional<std::string> compress_cloud_records(std::string_view text);
+// The compact form of a text before the never-expand rule; none when it holds
+// no record. `context` as for collect_cloud_records.
+std::optional<std::string> compress_cloud_records(std::string_view text, std::string_view context = {});
 // Appends each line followed by a line feed.
 void append_lines_with_newline(std::string& out, const std::vector<std::string>& lines);
 

@@ -1,5 +1,6 @@
 #include "plugins/db_log_plugin/types.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/literal_lines/literal.hpp"
@@ -175,11 +176,45 @@ bool may_be_json_object(std::string_view line) {
   return first < line.size() && line[first] == '{';
 }
 
+// The first text among the members that MongoDB uses for an error's reason.
+std::optional<std::string_view> reason_member(const json* object) {
+  for (std::string_view key : {"errmsg", "message", "reason", "errorMessage"}) {
+    if (const json* reason = member(object, key); reason != nullptr && reason->is_string()) {
+      return reason->get_ref<const std::string&>();
+    }
+  }
+  return std::nullopt;
+}
+
+// Why a MongoDB operation failed: "attr.error" as text; as an object its
+// message ("errmsg", "message", ...) or, without one, the object itself; as a
+// number (an error code) together with the message that "attr" carries
+// beside it ("No space left on device (28)").
+std::optional<std::string> mongo_error_reason(const json* attr) {
+  const json* err = member(attr, "error");
+  if (err == nullptr || err->is_null()) return std::nullopt;
+  if (err->is_string()) return err->get<std::string>();
+  if (err->is_object()) {
+    if (const std::optional<std::string_view> reason = reason_member(err)) return std::string(*reason);
+    return compact_json_value(*err);
+  }
+  if (const std::optional<std::string_view> reason = reason_member(attr)) {
+    return fmt::format("{} ({})", *reason, compact_json_value(*err));
+  }
+  return compact_json_value(*err);
+}
+
 std::optional<std::string> read_mongo_json_line(std::string_view line) {
   if (text::json_nesting_deeper_than(line, text::kMaxRecordJsonDepth)) return std::nullopt;
   const json doc = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
   const json* msg = member(&doc, "msg");
   if (msg == nullptr || !msg->is_string()) return std::nullopt;
+  // A string "msg" is common to most JSON loggers; MongoDB's own lines also
+  // carry their severity "s" and context "ctx" as strings, which other
+  // loggers (pino, zap, bunyan) do not write.
+  const json* s = member(&doc, "s");
+  const json* ctx = member(&doc, "ctx");
+  if (s == nullptr || !s->is_string() || ctx == nullptr || !ctx->is_string()) return std::nullopt;
   const std::string& message = msg->get_ref<const std::string&>();
   const std::string_view severity = string_member(&doc, "s", "?");
   const json* attr = member(&doc, "attr");
@@ -201,9 +236,7 @@ std::optional<std::string> read_mongo_json_line(std::string_view line) {
       fmt::format_to(out, "|dur={}ms", dur->get<std::int64_t>());
     }
   }
-  if (const json* err = member(attr, "error"); err != nullptr && err->is_string()) {
-    fmt::format_to(out, "|err={}", err->get_ref<const std::string&>());
-  }
+  if (std::optional<std::string> err = mongo_error_reason(attr)) fmt::format_to(out, "|err={}", *err);
   if (const json* code = member(attr, "code")) fmt::format_to(out, "|code={}", compact_json_value(*code));
   return row;
 }
@@ -294,8 +327,14 @@ bool is_db_line(std::string_view line) {
   return holds_ctx_key(line) && mongo_text_re().is_match(line);
 }
 
-std::string_view redis_level(std::string_view marker) {
-  if (marker == "#") return "ERR";
+// Redis logs at "#" its warnings, and notices such as "Configuration loaded"
+// or "Server initialized", besides its errors: a "#" line is an error only
+// when its message says so.
+std::string_view redis_level(std::string_view marker, std::string_view message) {
+  static const AhoCorasick& error_words = *new AhoCorasick(
+      {"error", "fail", "can't", "cannot", "unable", "refused", "denied", "out of memory", "corrupt", "crash"},
+      /*ascii_case_insensitive=*/true);
+  if (marker == "#") return error_words.contains_any(message) ? "ERR" : "WRN";
   if (marker == "*") return "INF";
   return "DBG";
 }
@@ -369,7 +408,7 @@ std::optional<std::string> DbLogPlugin::compact_db_line(std::string_view line) c
                        severity, c->str("msg"));
   }
   if (auto c = redis_line_re().captures(line)) {
-    const std::string_view level = redis_level(c->str("level"));
+    const std::string_view level = redis_level(c->str("level"), c->str("msg"));
     return fmt::format("{}|role={}|{}|{}", tag_for("REDIS", level == "ERR"), c->str("role"), level,
                        text::collapse_whitespace(c->str("msg")));
   }

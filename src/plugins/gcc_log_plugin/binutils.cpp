@@ -525,10 +525,54 @@ std::string compact_size_table(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool is_hex_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+// The first line of a two-line readelf -S row ("[ 1] .text PROGBITS
+// 0000000000000000 00000040"): the section's name, or an empty name for a
+// row without one ("[ 0] NULL 0000000000000000 00000000"); nothing for any
+// other line.
+std::optional<std::string_view> readelf_first_of_two_lines(std::string_view trimmed) {
+  if (!trimmed.starts_with('[')) return std::nullopt;
+  const std::size_t close = trimmed.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view index = text::trim(trimmed.substr(1, close - 1));
+  if (!is_unsigned_integer(index)) return std::nullopt;
+  const std::vector<std::string_view> fields = text::split_whitespace(trimmed.substr(close + 1));
+  if (fields.size() == 4 && is_hex_digits(fields[2]) && is_hex_digits(fields[3])) {
+    return fields[0];
+  }
+  if (fields.size() == 3 && is_hex_digits(fields[1]) && is_hex_digits(fields[2])) return std::string_view();
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::string compact_binutils_sections(std::string_view text) {
   std::string out;
+  // readelf -S on a 64-bit object writes each section on two lines: "[Nr]",
+  // name, type, address and offset, then size first on the next line. The
+  // name waits here for its size; a row without a name (the NULL section,
+  // with an empty name here) still takes its second line along.
+  bool second_line_due = false;
+  std::string_view pending_name;
   for (std::string_view line : text::lines(text)) {
     const std::string_view trimmed = text::trim(line);
+    if (second_line_due) {
+      second_line_due = false;
+      const std::vector<std::string_view> fields = text::split_whitespace(trimmed);
+      if (!fields.empty() && is_hex_digits(fields[0])) {
+        if (!pending_name.empty()) {
+          fmt::format_to(std::back_inserter(out), "$SECTION {} size={}\n", pending_name, fields[0]);
+        }
+        continue;
+      }
+    }
     if (trimmed.empty() || binutils_section_header_re().is_match(trimmed) ||
         readelf_section_header_re().is_match(trimmed)) {
       continue;
@@ -537,6 +581,11 @@ std::string compact_binutils_sections(std::string_view text) {
       if (c->str(kRowSection) != "NULL") {
         fmt::format_to(std::back_inserter(out), "$SECTION {} size={}\n", c->str(kRowSection), c->str(kRowSize));
       }
+      continue;
+    }
+    if (const std::optional<std::string_view> name = readelf_first_of_two_lines(trimmed)) {
+      second_line_due = true;
+      pending_name = *name;
       continue;
     }
     const std::vector<std::string_view> fields = text::split_whitespace(trimmed);

@@ -11,6 +11,8 @@
 #include "core/utils/roi.hpp"
 #include "plugins/json_plugin/document.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -48,6 +50,42 @@ bool may_hold_key_pattern(std::string_view text) {
     }
   }
   return false;
+}
+
+bool is_json_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trim_json_blanks(std::string_view text) {
+  while (!text.empty() && is_json_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_json_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool may_open_value(char c) {
+  return c == '{' || c == '[' || c == '"' || c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n';
+}
+
+// The last byte of a value: a bracket or brace, a quote, a digit, or the end
+// of true, false or null.
+bool may_close_value(char c) {
+  return c == '}' || c == ']' || c == '"' || (c >= '0' && c <= '9') || c == 'e' || c == 'l';
+}
+
+// Whether a text that opens and closes with a bracket (or a brace) may be one
+// JSON document, judged by the bytes next to its two ends only: a log line
+// "[10:00:01] app.INFO: ... [] []" or a block of source code "{ int x; }" is not.
+bool ends_may_be_json(std::string_view bracketed) {
+  const std::string_view inner = trim_json_blanks(bracketed.substr(1, bracketed.size() - 2));
+  if (inner.empty()) return true;
+  if (!may_close_value(inner.back())) return false;
+  return bracketed.front() == '{' ? inner.front() == '"' : may_open_value(inner.front());
+}
+
+// An object embedded in a text claims it only when it is JSON and holds
+// something: balanced braces alone are in every C-like source file, and "{}"
+// stands in YAML and code for an empty default.
+bool is_json_object_with_members(std::string_view object) {
+  if (trim_json_blanks(object.substr(1, object.size() - 2)).empty()) return false;
+  return nlohmann::json::accept(object.begin(), object.end());
 }
 
 constexpr RestoreTrigger kRestored[] = {{kRecordTag, true}};
@@ -106,13 +144,16 @@ bool part_of_larger_text(std::string_view text, const JsonObjectSpan& object) {
 Detection JsonPlugin::detect(const Slice& slice) const {
   const std::string_view trimmed = text::trim(slice.text());
   if (!trimmed.empty() && ((trimmed.front() == '[' && trimmed.back() == ']') ||
-                           (trimmed.front() == '{' && trimmed.back() == '}'))) {
+                           (trimmed.front() == '{' && trimmed.back() == '}')) &&
+      ends_may_be_json(trimmed)) {
     if (trimmed.front() == '[') return Detection{true, kWholeDocumentConfidence};
     const auto first = extract_json_object(trimmed);
     if (!first || !another_object_follows(trimmed, *first)) return Detection{true, kWholeDocumentConfidence};
     return Detection{true, kEmbeddedObjectConfidence};
   }
-  if (extract_json_object(trimmed)) return Detection{true, kEmbeddedObjectConfidence};
+  if (const auto object = extract_json_object(trimmed); object && is_json_object_with_members(object->text)) {
+    return Detection{true, kEmbeddedObjectConfidence};
+  }
   return Detection{may_hold_key_pattern(trimmed) && key_pattern().is_match(trimmed), kKeyPatternConfidence};
 }
 

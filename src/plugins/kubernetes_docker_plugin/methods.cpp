@@ -236,6 +236,19 @@ std::optional<std::string> KubernetesDockerPlugin::message_field_of_json(std::st
   return std::nullopt;
 }
 
+namespace {
+
+// A Helm release report names the Kubernetes objects of the release
+// ("service/web", "deployment/web") beside its own facts; it is Helm's output,
+// however many of those names it holds.
+bool is_helm_release_output(std::string_view text) {
+  static const AhoCorasick& words =
+      *new AhoCorasick({"last deployed:", "helm install", "helm upgrade"}, /*ascii_case_insensitive=*/true);
+  return words.contains_any(text);
+}
+
+}  // namespace
+
 Detection KubernetesDockerPlugin::detect(const Slice& slice) const {
   // Weights of the evidence; the slice matches above kMatchScore.
   constexpr float kPodReference = 0.5F;
@@ -248,6 +261,7 @@ Detection KubernetesDockerPlugin::detect(const Slice& slice) const {
   constexpr float kMatchScore = 0.3F;
 
   const std::string_view text = slice.text();
+  if (is_helm_release_output(text)) return Detection{false, 0.0F};
   // Each regex runs only where its necessary condition holds, and the slice is
   // lower-cased only when one of the lower-case words occurs in some case.
   bool listing_header = false;

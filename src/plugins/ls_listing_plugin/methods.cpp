@@ -33,6 +33,46 @@ bool may_open_with_date(std::string_view line) {
   return line.size() > kYearDigits && line[kYearDigits] == '-';
 }
 
+// Whether a line may open with a long-listing mode: a file type letter and
+// nine permission letters ("-rw-r--r--", "drwxr-xr-x", "crw-rw-rw-").
+bool may_open_with_mode(std::string_view line) {
+  constexpr std::size_t kModeBytes = 10;
+  if (line.size() <= kModeBytes) return false;
+  const char type = line[0];
+  if (type != '-' && type != 'd' && type != 'l' && type != 'c' && type != 'b' && type != 'p' && type != 's') {
+    return false;
+  }
+  const auto is_permission = [](char c) { return c == '-' || c == 'r' || c == 'w' || c == 'x' || c == 's' ||
+                                                 c == 'S' || c == 't' || c == 'T'; };
+  for (std::size_t i = 1; i < kModeBytes; ++i) {
+    if (!is_permission(line[i])) return false;
+  }
+  return true;
+}
+
+// One entry of a long listing as GNU ls writes it ("ls -l", with "-h", any
+// "--time-style", symbolic links and device files): mode, links, owner,
+// group, size (or major and minor numbers), time, name.
+const Regex& long_entry_re() {
+  static const Regex& re = *new Regex(
+      R"(^(?P<mode>[-dlcbps][-rwxsStT]{9}[.+@]?)\s+\d+\s+(?P<owner>\S+)\s+(?P<group>\S+)\s+)"
+      R"((?P<size>\d+,\s*\d+|\d+(?:[.,]\d+)?[KMGTPEZY]?)\s+)"
+      R"((?P<time>[A-Z][a-z]{2}\s+\d{1,2}\s+(?:\d{1,2}:\d{2}|\d{4})|)"
+      R"(\d{4}-\d{2}-\d{2}(?:\s+\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(?:\s+[+-]\d{4})?)?|\d{2}-\d{2}\s+\d{2}:\d{2}) )"
+      R"((?P<name>\S.*)$)");
+  return re;
+}
+
+bool is_long_entry(std::string_view line) { return may_open_with_mode(line) && long_entry_re().is_match(line); }
+
+// A long-listing entry with single blanks between its columns and without
+// its link count: "-rw-r--r-- root root 3 Dec 13 03:44 a.txt".
+std::string compact_long_entry(const Captures& entry) {
+  return fmt::format("{} {} {} {} {} {}", entry.str("mode"), entry.str("owner"), entry.str("group"),
+                     text::collapse_whitespace(entry.str("size")), text::collapse_whitespace(entry.str("time")),
+                     text::trim_end(entry.str("name")));
+}
+
 }  // namespace
 
 const Regex& listing_line_re() {
@@ -53,23 +93,28 @@ Detection LsListingPlugin::detect(const Slice& slice) const {
     line = text::trim_start(line);
     if (line.empty()) return;
     ++lines;
-    if (may_open_with_date(line) && listing_line_re().is_match(line)) ++entries;
+    if ((may_open_with_date(line) && listing_line_re().is_match(line)) || is_long_entry(line)) ++entries;
   });
   // At least half of the lines that hold text must be entries.
   return Detection{entries >= kMinEntries && 2 * entries >= lines, kConfidence};
 }
 
-// Entries need the date's "-", the time's ":" and the blank between them,
-// and five of them five lines.
+// Entries need a "-" (in the date, or in the mode of a long listing) and a
+// blank, and five of them five lines; the date-time entries a ":" besides.
 bool LsListingPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  return profile.has_byte('\n') && profile.has_byte('-') && profile.has_byte(':') && profile.has_byte(' ');
+  return profile.has_byte('\n') && profile.has_byte('-') && profile.has_byte(' ');
 }
 
 std::string compact_listing(std::string_view text) {
+  struct Row {
+    std::string text;
+    bool entry = false;
+  };
   std::string_view head;
   bool have_head = false;
-  std::vector<std::string> entries;
-  std::vector<std::string_view> tail;
+  std::vector<Row> rows;
+  std::size_t entries = 0;
+  std::size_t long_entries = 0;
   for (std::string_view line : text::lines(text)) {
     line = text::trim_start(line);
     if (line.empty()) continue;
@@ -81,22 +126,36 @@ std::string compact_listing(std::string_view text) {
     if (auto entry = listing_entry_re().captures(line)) {
       // Date and time are written from their groups, not as the line's first
       // bytes: "\d" also takes digits of other scripts, which are wider than one byte.
-      entries.push_back(fmt::format("{} {} {} {}", entry->str("date"), entry->str("time"), entry->str("size"),
-                                    text::trim_end(entry->str("path"))));
+      rows.push_back({fmt::format("{} {} {} {}", entry->str("date"), entry->str("time"), entry->str("size"),
+                                  text::trim_end(entry->str("path"))),
+                      true});
+      ++entries;
+    } else if (auto long_entry = may_open_with_mode(line) ? long_entry_re().captures(line) : std::nullopt) {
+      rows.push_back({compact_long_entry(*long_entry), true});
+      ++entries;
+      ++long_entries;
     } else {
-      tail.push_back(line);
+      rows.push_back({std::string(line), false});
     }
   }
-  if (entries.size() < kMinEntries) return std::string(text);
+  if (entries < kMinEntries) return std::string(text);
   std::string out(head);
-  fmt::format_to(std::back_inserter(out), "\n[LS] {} entries", entries.size());
-  for (const std::string& entry : entries) {
+  fmt::format_to(std::back_inserter(out), "\n[LS] {} entries", entries);
+  // A long listing's other lines ("total 136", the "./src:" of a recursive
+  // listing) say which directory the entries after them are in: they keep
+  // their place. Elsewhere other lines go behind the entries.
+  const bool keep_places = long_entries > 0;
+  for (const Row& row : rows) {
+    if (!row.entry && !keep_places) continue;
     out.push_back('\n');
-    out += entry;
+    out += row.text;
   }
-  for (std::string_view line : tail) {
-    out.push_back('\n');
-    out.append(line);
+  if (!keep_places) {
+    for (const Row& row : rows) {
+      if (row.entry) continue;
+      out.push_back('\n');
+      out += row.text;
+    }
   }
   return out;
 }

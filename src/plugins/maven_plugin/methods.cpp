@@ -12,9 +12,11 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <unordered_set>
 #include <vector>
 
@@ -38,9 +40,12 @@ const Regex& javac_warning_re() {
   return re;
 }
 
+// Surefire writes its totals on an "[INFO]" line when every test passed, and on
+// a "[WARNING]" (skipped tests) or "[ERROR]" (failures) line otherwise: the
+// last kind is the one a reader must not lose.
 const Regex& test_result_re() {
   static const Regex& re = *new Regex(
-      R"(^\[INFO\]\s+Tests run:\s+(?P<run>\d+),\s+Failures:\s+(?P<failures>\d+),\s+Errors:\s+(?P<errors>\d+),\s+Skipped:\s+(?P<skipped>\d+))");
+      R"(^\[(?:INFO|WARNING|ERROR)\]\s+Tests run:\s+(?P<run>\d+),\s+Failures:\s+(?P<failures>\d+),\s+Errors:\s+(?P<errors>\d+),\s+Skipped:\s+(?P<skipped>\d+))");
   return re;
 }
 
@@ -212,6 +217,10 @@ std::optional<std::size_t> compress_javac_errors(const Lines& lines, std::size_t
   return j;
 }
 
+std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
+  return b > std::numeric_limits<std::int32_t>::max() - a ? std::numeric_limits<std::int32_t>::max() : a + b;
+}
+
 // A failed-test line of a surefire summary without its "[INFO]" prefixes.
 std::string_view failed_test_text(std::string_view line) {
   std::string_view t = text::trim(line);
@@ -227,22 +236,36 @@ std::string_view failed_test_text(std::string_view line) {
 std::optional<std::size_t> compress_junit_output(const Lines& lines, std::size_t i, std::string& out,
                                                  std::vector<bool>& barren_starts) {
   if (!contains(lines[i], "T E S T S") || (!barren_starts.empty() && barren_starts[i])) return std::nullopt;
+  // The counts of the modules whose test sections this one ran through, and
+  // of the module being read.
+  std::array<std::uint64_t, 4> earlier{};
   std::uint64_t run = 0, failures = 0, errors = 0, skipped = 0;
   std::vector<std::string_view> failed;
   std::vector<std::size_t> same_flow_starts;
   bool in_failed = false;
+  // Before "Results:" each count line is one test class's, and the section's
+  // counts are their sum; the line after it is the run's total.
+  bool results = false;
   std::size_t j = i;
   for (; j < lines.size(); ++j) {
     const std::string_view line = lines[j];
     if (contains(line, "T E S T S")) {
       if (!in_failed && j > i) same_flow_starts.push_back(j);
+      if (j > i && results) {
+        // The next module's tests: its counts add to the ones read so far.
+        earlier = {earlier[0] + run, earlier[1] + failures, earlier[2] + errors, earlier[3] + skipped};
+        run = failures = errors = skipped = 0;
+        results = false;
+      }
       continue;
     }
+    results = results || contains(line, "Results:");
     if (const std::optional<Captures> c = test_result_re().captures(line)) {
-      run = parse_or_zero<std::uint64_t>(c->str("run"));
-      failures = parse_or_zero<std::uint64_t>(c->str("failures"));
-      errors = parse_or_zero<std::uint64_t>(c->str("errors"));
-      skipped = parse_or_zero<std::uint64_t>(c->str("skipped"));
+      if (results) run = failures = errors = skipped = 0;
+      run += parse_or_zero<std::uint64_t>(c->str("run"));
+      failures += parse_or_zero<std::uint64_t>(c->str("failures"));
+      errors += parse_or_zero<std::uint64_t>(c->str("errors"));
+      skipped += parse_or_zero<std::uint64_t>(c->str("skipped"));
     } else if (contains_any(line, {"Failed tests:", "Errors:", "Failures:"})) {
       in_failed = true;
     } else if (in_failed) {
@@ -261,6 +284,10 @@ std::optional<std::size_t> compress_junit_output(const Lines& lines, std::size_t
       in_failed = false;
     }
   }
+  run += earlier[0];
+  failures += earlier[1];
+  errors += earlier[2];
+  skipped += earlier[3];
   if (run == 0) {
     if (!same_flow_starts.empty()) {
       barren_starts.resize(lines.size());
@@ -320,11 +347,14 @@ std::optional<std::string> extract_build_summary(std::string_view text) {
   for (const std::string_view line : text::lines(text)) {
     if (contains(line, "Compiling") && contains(line, "source files")) classes = first_count_field(line).value_or(classes);
     if (is_warning(line) && contains(line, "warnings")) warnings = first_count_field(line).value_or(warnings);
+    // Each module's total is the first count line after its "Results:";
+    // a reactor build's totals are their sum.
     if (contains(line, "Results:")) results_seen = true;
     if (results_seen && contains(line, "Tests run:")) {
       if (const std::optional<Captures> c = test_result_re().captures(line)) {
-        run = parse_or_zero<std::int32_t>(c->str("run"));
-        failed = parse_or_zero<std::int32_t>(c->str("failures"));
+        run = saturating_add(run, parse_or_zero<std::int32_t>(c->str("run")));
+        failed = saturating_add(failed, parse_or_zero<std::int32_t>(c->str("failures")));
+        results_seen = false;
       }
     }
     if (const std::size_t at = line.find(kTotalTime); at != std::string_view::npos) {

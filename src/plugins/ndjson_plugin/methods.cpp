@@ -30,6 +30,12 @@ constexpr float kNdjsonConfidence = 0.85F;
 constexpr double kSlowPassSeconds = 1.0;
 // Generic NDJSON keeps this many lines at each end; the numbers do not follow the options.
 constexpr std::size_t kGenericKeepLines = 5;
+// How deep reports_failure looks into nested objects and arrays: a log
+// library's "log": {"level": ...}, a runner's "hosts": {"db1": {"failed": true}}.
+constexpr int kFailureSearchDepth = 4;
+// pino and bunyan write levels as numbers: 50 is error, 60 fatal.
+constexpr double kErrorLevelNumber = 50;
+constexpr double kServerErrorStatus = 500;
 
 const Regex& go_test_event_re() {
   static const Regex& re = *new Regex(R"re("Action":"(run|pass|fail|skip|output)")re");
@@ -95,19 +101,141 @@ void append_line(std::string& out, std::string_view line) {
   out += line;
 }
 
+// A line that frames go test output rather than being output of the test.
+bool is_go_test_framing(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  return t.empty() || t.starts_with("=== RUN") || t.starts_with("=== PAUSE") || t.starts_with("=== CONT") ||
+         t.starts_with("=== NAME") || t.starts_with("--- PASS:") || t.starts_with("--- FAIL:") ||
+         t.starts_with("--- SKIP:");
+}
+
+// A package's own closing lines ("PASS", "FAIL", "ok  \tpkg\t0.1s", "FAIL\tpkg\t0.1s").
+bool is_go_package_verdict(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  return t == "PASS" || t == "FAIL" || t.starts_with("ok  \t") || t.starts_with("FAIL\t") ||
+         t.starts_with("coverage: ");
+}
+
+// A compiler diagnostic of a Go file: "pkg/money/money.go:4:36: undefined: x".
+bool is_go_diagnostic(std::string_view line) {
+  const std::size_t go = line.find(".go:");
+  if (go == std::string_view::npos || line.substr(0, go).find(' ') != std::string_view::npos) return false;
+  std::size_t at = go + 4;
+  const std::size_t digits = at;
+  while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+  return at > digits && at < line.size() && line[at] == ':';
+}
+
+bool is_alnum(char c) { return c != '_' && text::is_ascii_word_byte(static_cast<unsigned char>(c)); }
+
+// The words of a level or state value ("v2_runner_on_failed": v2, runner, on, failed).
+bool names_failure(std::string_view value) {
+  static constexpr std::string_view kFailureWords[] = {
+      "error",  "err",    "fatal",  "critical", "crit",    "panic",   "alert",    "emerg",   "emergency",
+      "fail",   "failed", "failure", "failing", "rejected", "reject", "denied",   "errored", "unreachable",
+      "aborted", "crashed"};
+  std::size_t at = 0;
+  while (at < value.size()) {
+    while (at < value.size() && !is_alnum(value[at])) ++at;
+    const std::size_t start = at;
+    while (at < value.size() && is_alnum(value[at])) ++at;
+    if (at == start) break;
+    const std::string word = text::to_ascii_lower(value.substr(start, at - start));
+    for (std::string_view failure : kFailureWords) {
+      if (word == failure) return true;
+    }
+  }
+  return false;
+}
+
+bool member_reports_failure(std::string_view key, const json& value) {
+  static constexpr std::string_view kStateKeys[] = {
+      "level", "severity", "lvl",    "loglevel", "log_level",  "levelname", "error_severity", "status",
+      "state", "outcome",  "result", "event",    "_event",     "phase",     "conclusion"};
+  const std::string lower = text::to_ascii_lower(key);
+  const bool state_key = std::find(std::begin(kStateKeys), std::end(kStateKeys), lower) != std::end(kStateKeys);
+  if (state_key && value.is_string()) return names_failure(value.get_ref<const std::string&>());
+  if (value.is_number() && (lower == "level" || lower == "lvl")) return value.get<double>() >= kErrorLevelNumber;
+  if (value.is_number() && (lower == "status" || lower == "status_code" || lower == "statuscode")) {
+    return value.get<double>() >= kServerErrorStatus;
+  }
+  if (lower == "failed" || lower == "fatal") return value.is_boolean() && value.get<bool>();
+  if (lower == "error" || lower == "err" || lower == "exception") {
+    return (value.is_boolean() && value.get<bool>()) ||
+           (value.is_string() && !value.get_ref<const std::string&>().empty()) || (value.is_object() && !value.empty());
+  }
+  return false;
+}
+
+bool value_reports_failure(const json& value, int depth) {
+  if (depth > kFailureSearchDepth) return false;
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      if (member_reports_failure(key, member) || value_reports_failure(member, depth + 1)) return true;
+    }
+  } else if (value.is_array()) {
+    for (const json& element : value) {
+      if (value_reports_failure(element, depth + 1)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace ndjson {
 
 bool is_go_test_json(std::string_view text) { return go_test_event_re().is_match(text); }
 
+std::vector<std::string_view> collect_go_build_reports(std::string_view text, PackageMap& packages) {
+  std::vector<std::string_view> reports;
+  for (std::string_view line : text::lines(text)) {
+    const std::string_view t = text::trim(line);
+    if (t.empty() || t.starts_with('{')) continue;
+    if (t.starts_with("FAIL") && (t.ends_with("[build failed]") || t.ends_with("[setup failed]"))) {
+      const std::vector<std::string_view> parts = text::split_whitespace(t);
+      if (parts.size() >= 2) {
+        const std::string package(parts[1]);
+        auto [it, added] = packages.try_emplace(package);
+        if (added) it->second.name = package;
+        it->second.build_failed = true;
+        it->second.run_failed = true;
+      }
+      reports.push_back(t);
+    } else if (t.starts_with("# ") || is_go_diagnostic(t) || infra_tools_common::is_error_line(t)) {
+      reports.push_back(t);
+    }
+  }
+  return reports;
+}
+
+bool reports_failure(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  if (!t.starts_with('{') || text::json_nesting_deeper_than(t, text::kMaxRecordJsonDepth)) return false;
+  try {
+    const json object = json::parse(t.begin(), t.end(), nullptr, /*allow_exceptions=*/false);
+    return object.is_object() && value_reports_failure(object, 0);
+  } catch (const std::exception&) {
+    // A value the reader rejects reports nothing.
+    return false;
+  }
+}
+
 std::string compress_generic_ndjson(std::string_view text) {
   const std::vector<std::string_view> all = text::lines(text);
   if (all.size() <= 2 * kGenericKeepLines) return std::string(text);
   std::string out;
-  for (std::size_t i = 0; i < kGenericKeepLines; ++i) append_line(out, all[i]);
-  append_line(out, fmt::format("... {} lines truncated ...", all.size() - 2 * kGenericKeepLines));
-  for (std::size_t i = all.size() - kGenericKeepLines; i < all.size(); ++i) append_line(out, all[i]);
+  std::size_t left_out = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const bool kept = i < kGenericKeepLines || i >= all.size() - kGenericKeepLines || reports_failure(all[i]);
+    if (!kept) {
+      ++left_out;
+      continue;
+    }
+    if (left_out != 0) append_line(out, fmt::format("... {} lines truncated ...", left_out));
+    left_out = 0;
+    append_line(out, all[i]);
+  }
   return out;
 }
 
@@ -116,7 +244,12 @@ std::string compress_generic_ndjson(std::string_view text) {
 void PackageInfo::update_test(std::string_view test, TestOutcome outcome, std::optional<double> elapsed) {
   auto it = tests.find(std::string(test));
   if (it == tests.end()) {
-    tests.emplace(std::string(test), TestInfo{std::string(test), outcome, elapsed, {}});
+    std::vector<std::string> logged;
+    if (auto pending = pending_output.find(std::string(test)); pending != pending_output.end()) {
+      logged = std::move(pending->second);
+      pending_output.erase(pending);
+    }
+    tests.emplace(std::string(test), TestInfo{std::string(test), outcome, elapsed, std::move(logged)});
     ++counter(*this, outcome);
     return;
   }
@@ -131,7 +264,12 @@ void PackageInfo::update_test(std::string_view test, TestOutcome outcome, std::o
 }
 
 void PackageInfo::add_test_output(std::string_view test, std::string line) {
-  if (auto it = tests.find(std::string(test)); it != tests.end()) it->second.output.push_back(std::move(line));
+  if (is_go_test_framing(line)) return;
+  if (auto it = tests.find(std::string(test)); it != tests.end()) {
+    it->second.output.push_back(std::move(line));
+  } else {
+    pending_output[std::string(test)].push_back(std::move(line));
+  }
 }
 
 std::vector<GoTestEvent> NdjsonPlugin::parse_go_test_events(std::string_view text) const {
@@ -157,7 +295,14 @@ PackageMap NdjsonPlugin::aggregate_go_test_events(const std::vector<GoTestEvent>
     auto [it, added] = packages.try_emplace(name);
     PackageInfo& info = it->second;
     if (added) info.name = name;
-    if (!event.test) continue;
+    if (!event.test) {
+      if (event.action == "fail") info.run_failed = true;
+      if (event.action == "output" && event.output && !is_go_test_framing(*event.output) &&
+          !is_go_package_verdict(*event.output)) {
+        info.output.push_back(*event.output);
+      }
+      continue;
+    }
     if (event.action == "pass") {
       info.update_test(*event.test, TestOutcome::kPass, event.elapsed);
     } else if (event.action == "fail") {
@@ -171,17 +316,34 @@ PackageMap NdjsonPlugin::aggregate_go_test_events(const std::vector<GoTestEvent>
   return packages;
 }
 
-std::string NdjsonPlugin::render_go_test_summary(const PackageMap& packages, DictionaryManager* manager) const {
+std::string NdjsonPlugin::render_go_test_summary(const PackageMap& packages, DictionaryManager* manager,
+                                                 const std::vector<std::string_view>& reports) const {
   std::string out = "go test -json";
   auto sink = std::back_inserter(out);
+  // What the compiler said about packages that did not build.
+  for (std::string_view report : reports) fmt::format_to(sink, "\n{}", report);
+  const auto write_output = [&](const std::vector<std::string>& lines) {
+    const std::size_t shown = std::min(lines.size(), options_.max_output_lines);
+    for (std::size_t i = 0; i < shown; ++i) fmt::format_to(sink, "\n    {}", text::trim(lines[i]));
+    if (lines.size() > shown) fmt::format_to(sink, "\n    ... {} more lines truncated ...", lines.size() - shown);
+  };
   std::uint64_t tests = 0;
   std::uint64_t passed = 0;
   std::uint64_t failed = 0;
   std::uint64_t skipped = 0;
+  std::uint64_t failed_packages = 0;  // failed without a failing test
   for (const auto& [name, info] : packages) {
     const std::string display = manager != nullptr ? to_readable_path_token(*manager, name) : name;
     fmt::format_to(sink, "\nPKG: {} | {} tests, {} passed, {} failed, {} skipped", display, info.tests.size(),
                    info.passed, info.failed, info.skipped);
+    if (info.build_failed) {
+      out += " | build failed";
+    } else if (info.run_failed && info.failed == 0) {
+      // A package that failed outside its tests (a crash, a timeout, a
+      // failing TestMain): what it printed tells why.
+      out += " | FAIL";
+      if (options_.include_test_output) write_output(info.output);
+    }
     for (const auto& [test_name, test] : info.tests) {
       if (test.outcome == TestOutcome::kPass) {
         if (test.elapsed && *test.elapsed > kSlowPassSeconds) {
@@ -190,22 +352,20 @@ std::string NdjsonPlugin::render_go_test_summary(const PackageMap& packages, Dic
       } else if (test.outcome == TestOutcome::kFail) {
         fmt::format_to(sink, "\n  ✗ {}", test_name);
         if (test.elapsed) fmt::format_to(sink, " ({:.2f}s)", *test.elapsed);
-        if (options_.include_test_output && !test.output.empty()) {
-          const std::size_t shown = std::min(test.output.size(), options_.max_output_lines);
-          for (std::size_t i = 0; i < shown; ++i) fmt::format_to(sink, "\n    {}", text::trim(test.output[i]));
-          if (test.output.size() > shown) {
-            fmt::format_to(sink, "\n    ... {} more lines truncated ...", test.output.size() - shown);
-          }
-        }
+        if (options_.include_test_output) write_output(test.output);
       }
     }
     tests += info.tests.size();
     passed += info.passed;
     failed += info.failed;
     skipped += info.skipped;
+    if (info.run_failed && info.failed == 0) ++failed_packages;
   }
   fmt::format_to(sink, "\nSUMMARY: {} packages, {} tests, {} passed, {} failed, {} skipped", packages.size(), tests,
                  passed, failed, skipped);
+  // The test counts alone would read as a success when a package failed to
+  // build or failed outside its tests: those packages are counted.
+  if (failed_packages != 0) fmt::format_to(sink, ", {} packages failed", failed_packages);
   return out;
 }
 
@@ -234,7 +394,9 @@ PluginResult NdjsonPlugin::compress(const Slice& slice, const DictionaryEngine& 
   const std::string_view input = slice.text();
   std::string candidate;
   if (options_.summarize_go_test && ndjson::is_go_test_json(input)) {
-    candidate = render_go_test_summary(aggregate_go_test_events(parse_go_test_events(input)), dict.manager());
+    PackageMap packages = aggregate_go_test_events(parse_go_test_events(input));
+    const std::vector<std::string_view> reports = ndjson::collect_go_build_reports(input, packages);
+    candidate = render_go_test_summary(packages, dict.manager(), reports);
   } else {
     candidate = ndjson::compress_generic_ndjson(input);
   }

@@ -1,10 +1,12 @@
 #pragma once
 // Newline-delimited JSON. A `go test -json` event stream becomes a summary:
-// one line per package with its counts, a line per failed test and per
-// passing test slower than a second, and a total line; package directories
-// become path tokens. Other NDJSON of more than ten lines keeps its first and
-// last five lines. Neither form is reversible; decompress only expands the
-// path and macro tokens.
+// the lines among the events that report a build error, one line per package
+// with its counts, a line per failed test with the first lines it logged and
+// per passing test slower than a second, and a total line; package
+// directories become path tokens. Other NDJSON of more than ten lines keeps
+// its first and last five lines and every event that reports an error, a
+// failure or a rejection. Neither form is reversible; decompress only expands
+// the path and macro tokens.
 
 #include "core/compression/plugin.hpp"
 
@@ -23,7 +25,9 @@ class DictionaryManager;
 struct NdjsonOptions {
   std::size_t max_output_lines = 10;  // output lines shown per failed test
   bool summarize_go_test = true;
-  bool include_test_output = false;   // collect output events and show them under failed tests
+  // Collect output events and show them under failed tests: why a test failed
+  // ("cart_test.go:7: got 4, want 5", a panic) is in its output.
+  bool include_test_output = true;
 };
 
 // One event of a go test stream, as read from one JSON object.
@@ -54,10 +58,19 @@ struct PackageInfo {
   std::uint64_t passed = 0;
   std::uint64_t failed = 0;
   std::uint64_t skipped = 0;
+  bool run_failed = false;    // the package's own result (or its build) failed
+  bool build_failed = false;  // "FAIL <package> [build failed]"
+  // Output of the package itself (no test), kept to tell why a package failed
+  // when none of its tests did.
+  std::vector<std::string> output;
+  // Output of tests without a result yet: go test prints a test's output
+  // before its result.
+  std::map<std::string, std::vector<std::string>> pending_output;
 
   // A later result of a known test (a rerun) replaces its outcome and time.
   void update_test(std::string_view test, TestOutcome outcome, std::optional<double> elapsed);
-  // Output of a test that has no result yet is dropped.
+  // Output of a test, kept until its result when it has none yet. Framing
+  // lines ("=== RUN", "--- FAIL: ...") and blank lines are not kept.
   void add_test_output(std::string_view test, std::string line);
 };
 
@@ -78,7 +91,10 @@ class NdjsonPlugin final : public Plugin {
   std::vector<GoTestEvent> parse_go_test_events(std::string_view text) const;
   PackageMap aggregate_go_test_events(const std::vector<GoTestEvent>& events) const;
   // Package names become readable path tokens when `manager` is given.
-  std::string render_go_test_summary(const PackageMap& packages, DictionaryManager* manager) const;
+  // `reports` are lines of the stream that are no event and report a build
+  // error; they lead the summary as they were.
+  std::string render_go_test_summary(const PackageMap& packages, DictionaryManager* manager,
+                                     const std::vector<std::string_view>& reports = {}) const;
 
  private:
   NdjsonOptions options_;
@@ -88,7 +104,19 @@ namespace ndjson {
 
 // Whether the text holds an "Action" member of a go test event, written without spaces.
 bool is_go_test_json(std::string_view text);
-// The first and last five lines around a count of the rest, for more than ten lines.
+// The lines of a go test stream that are no event and report a build error
+// (the "# package" header, the compiler's "file.go:4:36: ..." lines, "FAIL
+// <package> [build failed]"), in input order; each package that failed to
+// build is marked in `packages` (and added when it had no event).
+std::vector<std::string_view> collect_go_build_reports(std::string_view text, PackageMap& packages);
+// Whether one line is a JSON object that reports an error, a failure or a
+// rejection: a level, severity, status, state or event member naming one
+// ("error", "FATAL", "failed", "rejected", "v2_runner_on_failed"), a level of
+// 50 or more, an HTTP status of 500 or more, or a true "failed" member or a
+// non-empty "error" one, at the top or in a nested object.
+bool reports_failure(std::string_view line);
+// For more than ten lines: the first and last five lines and every line that
+// reports a failure, with a count of the lines left out in each gap.
 std::string compress_generic_ndjson(std::string_view text);
 
 }  // namespace ndjson

@@ -26,6 +26,12 @@ constexpr std::size_t kMinFoldedRun = 6;
 constexpr std::size_t kFingerprintDigits = 8;
 // The fewest hex digits in a row that hex_pattern() matches.
 constexpr std::size_t kMinHexRun = 32;
+// Binary data, not a text with a stray byte in it: at least one byte in this
+// many is no text. Random bytes read as text give several times that share;
+// a log with one control byte in a few kilobytes is far below it.
+constexpr std::size_t kBinaryShareDivisor = 10;
+// What the reader puts where the input held bytes that are no UTF-8.
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 constexpr float kControlConfidence = 1.0F;
 constexpr float kRedrawConfidence = 0.7F;
@@ -93,6 +99,26 @@ bool has_control_byte(std::string_view text) {
   return at < text.size() && block_has_control_byte(text.data() + text.size() - kControlBlock);
 }
 
+// Bytes that are no text: control bytes (backspace and form feed lay out
+// printed text, so they count as text) and replacement characters.
+std::size_t non_text_bytes(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) {
+    count += static_cast<std::size_t>(is_control_byte(c) && c != '\b' && c != '\f');
+  }
+  for (std::size_t at = text.find(kReplacementCharacter); at != std::string_view::npos;
+       at = text.find(kReplacementCharacter, at + kReplacementCharacter.size())) {
+    count += kReplacementCharacter.size();
+  }
+  return count;
+}
+
+// Whether `text` is binary data. A text without any control byte never is;
+// that test is the quick one, and most texts end there.
+bool is_binary(std::string_view text) {
+  return has_control_byte(text) && non_text_bytes(text) * kBinaryShareDivisor >= text.size();
+}
+
 bool has_bare_carriage_return(std::string_view text) {
   for (std::size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
     if (cr + 1 == text.size() || text[cr + 1] != '\n') return true;
@@ -122,7 +148,7 @@ bool has_hex_run(std::string_view text, std::size_t run) {
 Detection NoiseFilterPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
   const std::string_view head = text.substr(0, std::min(text.size(), kControlScanBytes));
-  if (has_control_byte(head)) return Detection{true, kControlConfidence};
+  if (is_binary(head)) return Detection{true, kControlConfidence};
   if (has_bare_carriage_return(text)) return Detection{true, kRedrawConfidence};
   if (const std::size_t percent = text.find('%'); percent != std::string_view::npos && percent > 0 &&
                                                   text[percent - 1] >= '0' && text[percent - 1] <= '9') {
@@ -145,7 +171,7 @@ Detection NoiseFilterPlugin::detect(const Slice& slice) const {
 }
 
 std::string NoiseFilterPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
-  if (std::any_of(text.begin(), text.end(), is_control_byte)) {
+  if (is_binary(text)) {
     return fmt::format("[BINARY_DATA: Size={}B, MD5={}]", text.size(),
                        std::string_view(md5_hex(text)).substr(0, kFingerprintDigits));
   }

@@ -1,6 +1,5 @@
 #include "plugins/protobuf_plugin/types.hpp"
 
-#include "core/common/aho_corasick.hpp"
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
@@ -22,21 +21,45 @@ constexpr float kConfidence = 0.9F;
 // Warnings repeat the same advice many times; errors are always kept.
 constexpr std::size_t kMaxWarningDetails = 6;
 
-// Detection runs on every slice: one case-insensitive scan for all of its
-// phrases, with no lower-cased copy of the slice.
-const AhoCorasick& detect_phrases() {
-  static const AhoCorasick& m =
-      *new AhoCorasick({"protoc", ".proto:", "warning: field", "type \""}, /*ascii_case_insensitive=*/true);
-  return m;
+// Detection reads the head of a slice only.
+constexpr std::size_t kDetectLines = 40;
+
+// A diagnostic that names a .proto file, with or without a position
+// ("api.proto:5:3: ...", "ok.proto: File not found.").
+const Regex& proto_file_diagnostic_re() {
+  static const Regex& re = *new Regex(R"(^[^:\s]+\.proto(?::\d+(?::\d+)?)?:\s)");
+  return re;
 }
 
-// A part of each phrase above that opens with a byte rarer in logs than the
-// phrase's own first byte (a "t" or a "w"); "proto" stands in for both of the
-// first two. A slice without any of them has none of the phrases, and this
-// scan leaves its fast skipping loop less often than the full one.
-const AhoCorasick& phrase_parts() {
-  static const AhoCorasick& m = *new AhoCorasick({"proto", "g: field", "pe \""}, /*ascii_case_insensitive=*/true);
-  return m;
+// A parse error of --decode and --encode, which read their input as text format.
+const Regex& decode_input_error_re() {
+  static const Regex& re = *new Regex(R"(^input:\d+:\d+: )");
+  return re;
+}
+
+// The command line itself, as a shell echoes it ("$ protoc ...", "+ protoc ...").
+bool is_protoc_command(std::string_view line) {
+  for (std::string_view prompt : {"$ ", "+ ", "> "}) {
+    if (line.starts_with(prompt)) line = text::trim_start(line.substr(prompt.size()));
+  }
+  const std::string_view word = line.substr(0, line.find(' '));
+  return word == "protoc" || word.ends_with("/protoc");
+}
+
+// A line that only the compiler (or its plugins) prints. `line` is trimmed.
+bool is_protoc_line(std::string_view line) {
+  static constexpr std::string_view kOpenings[] = {
+      "libprotoc ", "protoc-gen-", "Could not make proto path relative: ", "Usage: protoc ",
+      "Writing descriptor set", "Included files: ", "Failed to parse input.",
+  };
+  for (std::string_view opening : kOpenings) {
+    if (line.starts_with(opening)) return true;
+  }
+  // A plugin's failure: "--go_out: protoc-gen-go: Plugin failed with status code 1."
+  if (line.starts_with("--") && line.find("_out: ") != std::string_view::npos) return true;
+  if (line.starts_with("Generated ") && line.find("proto") != std::string_view::npos) return true;
+  if (is_protoc_command(line)) return true;
+  return proto_file_diagnostic_re().is_match(line) || decode_input_error_re().is_match(line);
 }
 
 // protoc prints its errors without a severity word ("api.proto:48:3: \"Money\" is
@@ -54,15 +77,24 @@ const Regex& protoc_diagnostic_re() {
 }
 
 Detection ProtobufPlugin::detect(const Slice& slice) const {
-  const std::string_view text = slice.text();
-  return Detection{phrase_parts().contains_any(text) && detect_phrases().contains_any(text), kConfidence};
+  // The compiler's output is made of its own lines: a slice where they are
+  // fewer than half of the lines is some other tool's output that mentions
+  // protoc, a .proto file or a protocol (a build log, a manifest's "protocol: TCP").
+  std::size_t lines = 0;
+  std::size_t own = 0;
+  text::for_each_line(slice.text(), [&](std::string_view raw) {
+    const std::string_view line = text::trim(raw);
+    if (line.empty()) return true;
+    ++lines;
+    if (is_protoc_line(line)) ++own;
+    return lines < kDetectLines;
+  });
+  return Detection{own > 0 && 2 * own >= lines, kConfidence};
 }
 
 bool ProtobufPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // The detector's phrases, which it finds in any ASCII case, looked up only
-  // where a byte they hold occurs; "proto" stands for "protoc" and ".proto:".
-  return profile.may_contain("proto") || (profile.has_byte(':') && profile.may_contain("warning: field")) ||
-         (profile.has_byte('"') && profile.may_contain("type \""));
+  // Every line of its own holds one of these words.
+  return profile.may_contain_any({"proto", "input", "Writing descriptor set", "Included files: "});
 }
 
 std::string compact_protobuf(std::string_view text, DictionaryManager* manager) {

@@ -67,7 +67,8 @@ const TestGroups& xdist_groups() {
 
 constexpr float kConfidence = 0.9F;
 constexpr std::size_t kMaxInfoLines = 8;
-constexpr std::size_t kMaxDetailLines = 12;
+// Quoted error lines ("E   ...", "> ...") written at most, before the ones after them are dropped.
+constexpr std::size_t kMaxQuotedLines = 12;
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
@@ -107,6 +108,22 @@ void count_status(std::string_view status, std::string_view test, DictionaryMana
     detail += PytestPlugin::compact_test_id(test, manager);
     details.push_back(std::move(detail));
   }
+}
+
+// pytest's crash location of a failure, "path.py:12: AssertionError" (the
+// exception's name alone after the line number): where the test failed. The
+// "path.py:12: in helper" lines of the frames above it are not.
+bool is_failure_location(std::string_view t) {
+  const std::size_t py = t.find(".py:");
+  if (py == std::string_view::npos || py == 0 || t.find(' ') < py) return false;
+  std::size_t at = py + 4;
+  const std::size_t digits = at;
+  while (at < t.size() && t[at] >= '0' && t[at] <= '9') ++at;
+  if (at == digits || !t.substr(at).starts_with(": ")) return false;
+  const std::string_view name = t.substr(at + 2);
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return text::is_ascii_word_byte(static_cast<unsigned char>(c)) || c == '.';
+  });
 }
 
 std::uint64_t parse_u64_or_zero(std::string_view digits) {
@@ -249,6 +266,7 @@ std::string PytestPlugin::compact_pytest(std::string_view text, DictionaryManage
   Counts counts;
   std::vector<std::string> info;
   std::vector<std::string> details;
+  std::size_t quoted = 0;
   for (std::string_view line : lines) {
     const std::string_view t = text::trim(line);
     // Both status patterns are anchored; an xdist line opens with its worker "[gw".
@@ -271,7 +289,7 @@ std::string PytestPlugin::compact_pytest(std::string_view text, DictionaryManage
     // words, so a line without any of them needs no copy: an empty one fails
     // them all alike.
     const std::string lt = holds_lowered_word(t) ? text::to_ascii_lower(t) : std::string();
-    if (t.starts_with("FAILED ") || t.starts_with("ERROR ")) {
+    if (t.starts_with("FAILED ") || t.starts_with("ERROR ") || is_failure_location(t)) {
       details.push_back(compact_spaces(t));
     } else if ((contains(lt, "created:") && contains(lt, "worker")) || contains(lt, "scheduling tests via")) {
       info.push_back("XDIST: " + compact_spaces(t));
@@ -285,8 +303,11 @@ std::string PytestPlugin::compact_pytest(std::string_view text, DictionaryManage
     } else if (t.starts_with("E   ") || t.starts_with('>') ||
                (contains(t, "Error") && (contains(t, "AssertionError") || contains(t, "ModuleNotFoundError") ||
                                          contains(t, "FixtureLookupError")))) {
-      // Quoted lines can run to hundreds; the test ids above must not be crowded out.
-      if (details.size() < kMaxDetailLines) details.push_back(compact_spaces(t));
+      // Quoted lines can run to hundreds: only the first few are worth their room.
+      if (quoted < kMaxQuotedLines) {
+        details.push_back(compact_spaces(t));
+        ++quoted;
+      }
     }
   }
   if (!counts.any_outcome()) count_summary_line(lines, counts);
@@ -299,7 +320,9 @@ std::string PytestPlugin::compact_pytest(std::string_view text, DictionaryManage
     out.push_back(std::move(line));
   }
   for (std::size_t i = 0; i < info.size() && i < kMaxInfoLines; ++i) out.push_back(std::move(info[i]));
-  for (std::size_t i = 0; i < details.size() && i < kMaxDetailLines; ++i) out.push_back(std::move(details[i]));
+  // Every failing test id and failure location is written, however many
+  // there are: which tests failed, and where, is what the run is read for.
+  for (std::string& detail : details) out.push_back(std::move(detail));
   return infra_tools_common::fallback_if_anchor_only(std::move(out), text);
 }
 

@@ -33,10 +33,13 @@ constexpr std::string_view kFrameRecord = "$PY|FL|";
 constexpr std::string_view kExceptionRecord = "$PY|EX|";
 constexpr RestoreTrigger kRestored[] = {{"$PY|", true}};
 
-// A deep traceback keeps this many frame lines; the rest become one note.
-constexpr std::size_t kShownFrames = 15;
+// A deep traceback keeps its outermost frames (where the program entered)
+// and its innermost ones (down to the frame that raised); the frames between
+// become one note. Fifteen frames in all, as many as a short stack shows.
+constexpr std::size_t kOuterFrames = 3;
+constexpr std::size_t kInnerFrames = 12;
 // From this many frame lines in a slice with at most one header, the deep-stack pass runs.
-constexpr std::size_t kDeepStackFrames = 16;
+constexpr std::size_t kDeepStackFrames = kOuterFrames + kInnerFrames + 1;
 
 constexpr float kConfidence = 0.9F;
 
@@ -197,32 +200,52 @@ std::string PythonTracebackPlugin::dedupe_similar_exceptions(std::string_view te
 }
 
 std::string PythonTracebackPlugin::truncate_deep_stack(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t frames = 0;
-  bool in_traceback = false;
   const std::vector<std::string_view> lines = text::lines(text);
-  for (std::string_view line : lines) {
+  // Lines [begin, end) of each deep traceback go: the middle frames, each with
+  // the source and caret lines printed under it.
+  struct Omission {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t frames;
+    std::size_t omitted;
+  };
+  std::vector<Omission> omissions;
+  std::vector<std::size_t> frames;
+  const auto close_traceback = [&] {
+    if (frames.size() > kOuterFrames + kInnerFrames) {
+      omissions.push_back(Omission{frames[kOuterFrames], frames[frames.size() - kInnerFrames], frames.size(),
+                                   frames.size() - kOuterFrames - kInnerFrames});
+    }
+    frames.clear();
+  };
+  bool in_traceback = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
     if (contains(line, kHeader)) {
-      append_line(out, line);
-      frames = 0;
+      if (in_traceback) close_traceback();
       in_traceback = true;
     } else if (in_traceback && contains(line, kFrameMark)) {
-      ++frames;
-      if (frames <= kShownFrames) {
-        append_line(out, line);
-      } else if (frames == kShownFrames + 1) {
-        const auto total = static_cast<std::size_t>(
-            std::count_if(lines.begin(), lines.end(), [](std::string_view l) { return contains(l, kFrameMark); }));
-        fmt::format_to(std::back_inserter(out), "[STACK] {} frames (first {} shown, {} omitted)\n", total,
-                       kShownFrames, total - kShownFrames);
-      }
-    } else if (in_traceback) {
-      append_line(out, line);
-      if (contains(line, ":") && !line.starts_with("  ")) in_traceback = false;
-    } else {
-      append_line(out, line);
+      frames.push_back(i);
+    } else if (in_traceback && contains(line, ":") && !line.starts_with("  ")) {
+      // The exception line ends the traceback.
+      close_traceback();
+      in_traceback = false;
     }
+  }
+  if (in_traceback) close_traceback();
+
+  std::string out;
+  out.reserve(text.size());
+  auto omission = omissions.begin();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (omission != omissions.end() && i >= omission->begin) {
+      fmt::format_to(std::back_inserter(out), "[STACK] {} frames (first {} and last {} shown, {} omitted)\n",
+                     omission->frames, kOuterFrames, kInnerFrames, omission->omitted);
+      i = omission->end - 1;
+      ++omission;
+      continue;
+    }
+    append_line(out, lines[i]);
   }
   return out;
 }

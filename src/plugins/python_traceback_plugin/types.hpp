@@ -2,9 +2,9 @@
 // Python tracebacks: headers, frame lines and exception lines become "$PY|"
 // records with paths and unknown exception types as dictionary tokens, and
 // decompress writes the traceback lines back. Before that, repeated tracebacks
-// of one exception type, frames beyond the fifteenth of a deep stack and
-// repeated chained-exception separators may be folded into notes; what those
-// notes stand for does not come back.
+// of one exception type, the middle frames of a deep stack and repeated
+// chained-exception separators may be folded into notes; what those notes
+// stand for does not come back.
 
 #include "core/compression/plugin.hpp"
 
@@ -37,7 +37,9 @@ class PythonTracebackPlugin final : public Plugin {
   // Keeps the first traceback of each exception type and notes the others;
   // appends a count of all exception lines.
   static std::string dedupe_similar_exceptions(std::string_view text);
-  // Keeps the first 15 frame lines of each traceback and one note for the rest.
+  // Keeps the outermost 3 and the innermost 12 frames of each deeper
+  // traceback, and one note with the count of the frames (and their source
+  // lines) left out between them.
   static std::string truncate_deep_stack(std::string_view text);
   // Keeps the first chained-exception separator and one note for the others.
   static std::string compress_chained_exceptions(std::string_view text);

@@ -70,6 +70,9 @@ constexpr std::size_t kLocPrefix = 1, kLocFile = 2, kLocLine = 3, kLocCol = 4;
 constexpr std::size_t kHeaderId = 1, kHeaderState = 2;
 constexpr std::size_t kFrameFile = 1, kFrameLine = 2, kFrameOffset = 3;
 
+// A failed go test keeps at most this many lines of what it logged.
+constexpr std::size_t kFailureOutputLines = 10;
+
 // Detection reads no further than this into a slice.
 constexpr std::size_t kSampleLines = 15;
 constexpr float kMatchRatio = 0.15F;
@@ -315,23 +318,36 @@ std::size_t compress_cargo_test(const std::vector<std::string_view>& lines, std:
   return j - i;
 }
 
+// The test name of a "--- FAIL: name (0.00s)" line after its prefix.
+std::string_view go_test_name(std::string_view rest) { return rest.substr(0, rest.find(' ')); }
+
 std::size_t compress_go_test(const std::vector<std::string_view>& lines, std::size_t i, std::string& out) {
   std::int32_t passed = 0;
   std::int32_t failed = 0;
   std::vector<std::string_view> failed_names;
+  std::vector<std::string_view> failed_subtests;
+  // The indented output of each test: what it logged, such as the
+  // "cart_test.go:7: got 4, want 5" of a failing check.
+  std::unordered_map<std::string_view, std::vector<std::string_view>> output;
+  std::string_view current;
   std::string_view duration;
   std::size_t j = i;
   for (; j < lines.size(); ++j) {
     const std::string_view line = lines[j];
-    if (line.starts_with("=== RUN   ")) continue;
+    if (line.starts_with("=== RUN   ")) {
+      current = text::trim(line.substr(10));
+      continue;
+    }
     if (line.starts_with("--- PASS: ")) {
       increment(passed);
+      current = {};
       continue;
     }
     if (line.starts_with("--- FAIL: ")) {
       increment(failed);
-      const std::string_view name = line.substr(10);
-      failed_names.push_back(name.substr(0, name.find(' ')));
+      failed_names.push_back(go_test_name(line.substr(10)));
+      // Output printed after the result line is the failed test's too.
+      current = failed_names.back();
       continue;
     }
     if (line.starts_with("PASS") || line.starts_with("FAIL")) {
@@ -344,14 +360,47 @@ std::size_t compress_go_test(const std::vector<std::string_view>& lines, std::si
       ++j;
       break;
     }
-    if (text::is_blank(line) || line.starts_with("    ")) continue;
+    if (text::is_blank(line)) continue;
+    if (line.starts_with("    ")) {
+      const std::string_view t = text::trim_start(line);
+      if (t.starts_with("--- FAIL: ")) {
+        failed_subtests.push_back(go_test_name(t.substr(10)));
+        current = failed_subtests.back();
+      } else if (t.starts_with("--- ")) {
+        current = {};
+      } else if (!current.empty()) {
+        output[current].push_back(line);
+      }
+      continue;
+    }
     break;
   }
   fmt::format_to(std::back_inserter(out), "[GO TEST] {} passed, {} failed", passed, failed);
   if (!duration.empty()) fmt::format_to(std::back_inserter(out), " ({})", duration);
   out.push_back('\n');
   for (std::string_view name : failed_names) {
-    fmt::format_to(std::back_inserter(out), "=== RUN   {}\n--- FAIL: {}\n", name, name);
+    // The failing subtests of this test: "TestRate/us" under "TestRate".
+    std::vector<std::string_view> subtests;
+    for (std::string_view sub : failed_subtests) {
+      if (sub.size() > name.size() && sub.starts_with(name) && sub[name.size()] == '/') subtests.push_back(sub);
+    }
+    fmt::format_to(std::back_inserter(out), "=== RUN   {}\n", name);
+    // Why it failed: the first lines the test and its failing subtests logged.
+    std::size_t shown = 0;
+    const auto show = [&](std::string_view test) {
+      const auto found = output.find(test);
+      if (found == output.end()) return;
+      for (std::string_view logged : found->second) {
+        if (shown == kFailureOutputLines) return;
+        out += logged;
+        out.push_back('\n');
+        ++shown;
+      }
+    };
+    show(name);
+    for (std::string_view sub : subtests) show(sub);
+    fmt::format_to(std::back_inserter(out), "--- FAIL: {}\n", name);
+    for (std::string_view sub : subtests) fmt::format_to(std::back_inserter(out), "    --- FAIL: {}\n", sub);
   }
   return j - i;
 }

@@ -1,9 +1,9 @@
 #include "plugins/sql_plugin/types.hpp"
 
-#include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
 #include "plugins/privacy_plugin/types.hpp"
 
 #include <fmt/format.h>
@@ -21,23 +21,92 @@ constexpr std::size_t kNormalizeMinBytes = 51;
 constexpr float kDensityWeight = 15.0F;
 constexpr float kMaxConfidence = 0.95F;
 constexpr float kMinConfidence = 0.4F;
-// A text with a single keyword must be short (under 60 bytes) to count.
-constexpr float kSingleKeywordDensity = 0.25F;
 
-const Regex& sql_head_re() {
-  static const Regex& re =
-      *new Regex(R"((?i)\b(SELECT|INSERT|UPDATE|DELETE|CREATE|DROP|ALTER|TRUNCATE|MERGE|REPLACE)\b)");
+// Detection reads the head of a slice only.
+constexpr std::size_t kDetectLines = 40;
+
+// A statement: a head word with the word that must go with it ("INSERT INTO",
+// "UPDATE t SET", "CREATE TABLE"). `upper` picks the letter case of every
+// keyword: SQL is written in one case, prose that happens to hold a keyword
+// ("Update README", "Select all files") in mixed case.
+std::string statement_pattern(bool upper) {
+  const auto k = [upper](std::string_view word) { return upper ? text::to_ascii_upper(word) : std::string(word); };
+  return fmt::format(
+      R"(\b(?:{}\s+(?:\*|[\w"`(])|{}\s+{}\b|{}\s+\S+\s+{}\b|{}\s+{}\b|(?:{}|{}|{})\s+(?:{}\s+{}\s+)?(?:(?:{}|{}|{})\s+)?(?:{})\b|{}\s+(?:{}\s+)?\w|(?:{}|{})\s+{}\b|{}\s+\w+\s+{}\s*\())",
+      k("select"), k("insert"), k("into"), k("update"), k("set"), k("delete"), k("from"), k("create"), k("drop"),
+      k("alter"), k("or"), k("replace"), k("unique"), k("temporary"), k("temp"),
+      k("table|index|view|schema|database|function|procedure|trigger|sequence|type|extension|role"), k("truncate"),
+      k("table"), k("merge"), k("replace"), k("into"), k("with"), k("as"));
+}
+
+// Anywhere in a line in capitals (query logs put the statement after a
+// prefix); in lower case only where a line starts with it.
+const Regex& upper_statement_re() {
+  static const Regex& re = *new Regex(statement_pattern(true));
   return re;
 }
 
-// Text without any head word in any letter case cannot match the head
-// pattern. Caseless matching also reads the long s (U+017F, in UTF-8) as an
-// "s", which a word search in ASCII letter case does not, so it is a word too.
-const AhoCorasick& sql_head_words() {
-  static const AhoCorasick& words = *new AhoCorasick(
-      {"select", "insert", "update", "delete", "create", "drop", "alter", "truncate", "merge", "replace", "\xC5\xBF"},
-      /*ascii_case_insensitive=*/true);
-  return words;
+const Regex& lower_statement_re() {
+  static const Regex& re = *new Regex("^" + statement_pattern(false));
+  return re;
+}
+
+// Words that open a line of a statement written over several lines.
+bool is_clause_word(std::string_view word) {
+  static constexpr std::string_view kWords[] = {
+      "SELECT", "INSERT",  "UPDATE", "DELETE",  "CREATE",    "DROP",     "ALTER",    "TRUNCATE", "MERGE",
+      "REPLACE", "WITH",   "FROM",   "WHERE",   "JOIN",      "LEFT",     "RIGHT",    "INNER",    "OUTER",
+      "FULL",   "CROSS",   "ON",     "AND",     "OR",        "GROUP",    "ORDER",    "HAVING",   "LIMIT",
+      "OFFSET", "UNION",   "VALUES", "SET",     "INTO",      "RETURNING", "BEGIN",   "COMMIT",   "ROLLBACK",
+      "GRANT",  "REVOKE",  "EXPLAIN", "CASE",   "WHEN",      "THEN",     "ELSE",     "END",      "PRIMARY",
+      "FOREIGN", "CONSTRAINT", "UNIQUE", "START", "DECLARE",
+  };
+  for (std::string_view w : kWords) {
+    if (word == w) return true;
+  }
+  return false;
+}
+
+// The first word of a line: its run of letters, digits and "_".
+std::string_view first_word(std::string_view line) {
+  std::size_t end = 0;
+  while (end < line.size() && text::is_ascii_word_byte(static_cast<unsigned char>(line[end]))) ++end;
+  return line.substr(0, end);
+}
+
+struct StatementShare {
+  std::size_t lines = 0;       // counted lines: not blank, no comment
+  std::size_t sql = 0;         // lines of statements
+  std::size_t statements = 0;  // lines that hold a head word with its partner
+};
+
+// How much of the head of `text` is SQL. A line belongs to a statement when
+// it holds one, opens with a clause word in capitals, or continues a
+// statement still open (a clause word in lower case, a list item ending in
+// ",", a closing parenthesis); a statement stays open until a ";".
+StatementShare statement_share(std::string_view text) {
+  StatementShare share;
+  bool open = false;
+  text::for_each_line(text, [&](std::string_view raw) {
+    const std::string_view line = text::trim(raw);
+    if (line.empty() || line.starts_with("--") || line.starts_with("/*") || line.starts_with('#')) return true;
+    ++share.lines;
+    const std::string_view word = first_word(line);
+    bool sql = false;
+    if (upper_statement_re().is_match(line) || lower_statement_re().is_match(line)) {
+      ++share.statements;
+      sql = true;
+    } else if (is_clause_word(word)) {
+      sql = true;
+    } else if (open) {
+      sql = (word == text::to_ascii_lower(word) && is_clause_word(text::to_ascii_upper(word))) ||
+            line.ends_with(',') || line.starts_with(')');
+    }
+    if (sql) ++share.sql;
+    open = sql && !line.ends_with(';');
+    return share.lines < kDetectLines;
+  });
+  return share;
 }
 
 const Regex& sql_keywords_re() {
@@ -81,27 +150,29 @@ const Regex& str_norm_re() {
 
 Detection SqlPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
-  if (text.size() < options_.min_len || !sql_head_words().contains_any(text) || !sql_head_re().is_match(text)) {
-    return Detection{false, 0.0F};
-  }
+  if (text.size() < options_.min_len) return Detection{false, 0.0F};
+  // Statements and query logs only: at least one statement, and at least half
+  // of the lines SQL. A commit list with "Update ... from 1.4.2" or a log with
+  // one query in it is not, and would lose every number to a placeholder.
+  const StatementShare share = statement_share(text);
+  if (share.statements == 0 || 2 * share.sql < share.lines) return Detection{false, 0.0F};
   std::size_t keywords = 0;
   sql_keywords_re().for_each(text, [&](const Captures&) {
     ++keywords;
     return true;
   });
   if (keywords == 0) return Detection{false, 0.0F};
+  // A statement is SQL however few of the listed keywords it holds: a plain
+  // "INSERT INTO t (...) VALUES (...)" or "CREATE TABLE" has one.
   const float density =
       std::min(kDensityWeight * static_cast<float>(keywords) / static_cast<float>(text.size()), kMaxConfidence);
-  const bool matched = keywords >= 2 || density > kSingleKeywordDensity;
-  return Detection{matched, matched ? std::max(density, kMinConfidence) : density};
+  return Detection{true, std::max(density, kMinConfidence)};
 }
 
 bool SqlPlugin::may_detect(const Slice& slice, const SliceProfile& profile) const {
-  // A statement's head word is needed in some letter case. The head pattern
-  // is caseless under Unicode rules, where the long s reads as an "s" too.
+  // A statement's head word is needed, in capitals or in lower case.
   if (slice.text().size() < options_.min_len) return false;
-  return profile.has_ascii_lowering() ||
-         profile.may_contain_any(
+  return profile.may_contain_any(
              {"select", "insert", "update", "delete", "create", "drop", "alter", "truncate", "merge", "replace"});
 }
 

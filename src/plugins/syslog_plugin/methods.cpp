@@ -26,9 +26,11 @@ constexpr std::size_t kRecordFields = 6;
 constexpr std::string_view kRecordPrefix = "$SYS|";
 constexpr RestoreTrigger kRestored[] = {{kRecordPrefix, true}};
 
+// The time is BSD's "Mar  3 01:02:03" or RFC 3339's "2024-05-01T10:00:01.001117+00:00",
+// which Debian's rsyslog writes by default.
 const Regex& line_re() {
   static const Regex& re = *new Regex(
-      R"(^(?P<time>[A-Z][a-z]{2}\s+\d+\s+\d{2}:\d{2}:\d{2})\s+(?P<host>[a-zA-Z0-9_\-\.]+)\s+(?P<proc>[a-zA-Z0-9_\-\.]+)(?:\[(?P<pid>\d+)\])?:\s+(?P<msg>.*)$)");
+      R"(^(?P<time>[A-Z][a-z]{2}\s+\d+\s+\d{2}:\d{2}:\d{2}|\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d{1,9})?(?:Z|[+-]\d{2}:\d{2}))\s+(?P<host>[a-zA-Z0-9_\-\.]+)\s+(?P<proc>[a-zA-Z0-9_\-\.]+)(?:\[(?P<pid>\d+)\])?:\s+(?P<msg>.*)$)");
   return re;
 }
 
@@ -61,11 +63,15 @@ bool SyslogPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profil
   // ("\s" in the pattern takes Unicode blanks, whose UTF-8 lead bytes are these).
   if (!profile.may_contain_any({": ", ":\t", ":\v", ":\f", ":\r", ":\xC2", ":\xE1", ":\xE2", ":\xE3"})) return false;
   // A slice of one line is ranked only when that line is a record, which
-  // opens with a month's name and white space.
+  // opens with a month's name and white space, or with an RFC 3339 date.
   const std::string_view text = profile.text();
   const std::size_t lf = text.find('\n');
   if (lf != std::string_view::npos && lf + 1 < text.size()) return true;
   const auto in = [](char c, char low, char high) { return c >= low && c <= high; };
+  if (text.size() >= 5 && in(text[0], '0', '9') && in(text[1], '0', '9') && in(text[2], '0', '9') &&
+      in(text[3], '0', '9') && text[4] == '-') {
+    return true;
+  }
   return text.size() >= 4 && in(text[0], 'A', 'Z') && in(text[1], 'a', 'z') && in(text[2], 'a', 'z') &&
          std::string_view("\t\v\f\r \xC2\xE1\xE2\xE3").find(text[3]) != std::string_view::npos;
 }

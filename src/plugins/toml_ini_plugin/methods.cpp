@@ -60,6 +60,57 @@ bool may_be_section_or_key(std::string_view line) {
   return byte(i) == '=' || byte(i) >= 0x80;
 }
 
+// Two thirds of the examined lines must be a configuration's own.
+constexpr std::size_t kRecognisedShareMultiplier = 2;
+constexpr std::size_t kRecognisedShareDivisor = 3;
+
+// "NAME=value" with the name in capitals and nothing between it and "=": the
+// shape of every line of an environment dump.
+bool is_environment_assignment(std::string_view line) {
+  const std::size_t eq = line.find('=');
+  if (eq == 0 || eq == std::string_view::npos) return false;
+  for (const char c : line.substr(0, eq)) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+// A value that goes on over the next lines: an array or inline table whose
+// brackets are still open, or a multi-line string still unclosed.
+class ValueSpan {
+ public:
+  bool is_open() const { return depth_ > 0 || in_string_; }
+
+  // Reads one more line of the value.
+  void add(std::string_view part) {
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      if (part.compare(i, 3, "\"\"\"") == 0 || part.compare(i, 3, "\'\'\'") == 0) {
+        in_string_ = !in_string_;
+        i += 2;
+        continue;
+      }
+      if (in_string_) continue;
+      const char c = part[i];
+      if (c == '"' || c == '\'') {
+        // A one-line string: its brackets are text.
+        const std::size_t close = part.find(c, i + 1);
+        if (close == std::string_view::npos) return;
+        i = close;
+      } else if (c == '#') {
+        return;
+      } else if (c == '[' || c == '{') {
+        ++depth_;
+      } else if ((c == ']' || c == '}') && depth_ > 0) {
+        --depth_;
+      }
+    }
+  }
+
+ private:
+  std::size_t depth_ = 0;
+  bool in_string_ = false;
+};
+
 bool is_bare_key(std::string_view key) {
   if (key.empty()) return false;
   for (const char c : key) {
@@ -252,6 +303,10 @@ class TomlWriter {
 bool is_config_like(std::string_view text, std::size_t min_keys) {
   std::size_t sections = 0;
   std::size_t keys = 0;
+  std::size_t counted = 0;     // lines that are no blank and no comment
+  std::size_t recognised = 0;  // sections, keys and the lines of a value that spans lines
+  bool env_style_only = true;
+  ValueSpan open_value;
   std::size_t pos = 0;
   for (std::size_t examined = 0; examined < kExaminedLines && pos < text.size(); ++examined) {
     const std::size_t lf = text.find('\n', pos);
@@ -259,15 +314,34 @@ bool is_config_like(std::string_view text, std::size_t min_keys) {
     pos = lf == std::string_view::npos ? text.size() : lf + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty()) continue;
+    if (open_value.is_open()) {
+      ++counted;
+      ++recognised;
+      open_value.add(line);
+      continue;
+    }
     const std::string_view body = text::trim_start(line);
     if (body.empty() || body.front() == ';' || body.front() == '#') continue;
+    // A unified diff of a config file holds key lines as context: it is a diff.
+    if (line.starts_with("@@ -")) return false;
+    ++counted;
     if (!may_be_section_or_key(line)) continue;
     if (section_re().is_match(line)) {
       ++sections;
-    } else if (key_re().is_match(line)) {
+      ++recognised;
+    } else if (auto key = key_re().captures(line)) {
       ++keys;
+      ++recognised;
+      env_style_only = env_style_only && is_environment_assignment(line);
+      open_value = ValueSpan{};
+      open_value.add(line.substr(key->end()));
     }
   }
+  // An environment dump ("PATH=/usr/bin" on every line) is no configuration
+  // file; neither is source code or a test report with a few assignments in
+  // it: two thirds of the lines must be sections, keys or their values.
+  if (sections == 0 && env_style_only) return false;
+  if (kRecognisedShareDivisor * recognised < kRecognisedShareMultiplier * counted) return false;
   return (sections > 0 && keys > 0) || keys >= min_keys;
 }
 

@@ -3,9 +3,9 @@
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/mod.hpp"
 #include "core/utils/mod.hpp"
-#include "plugins/vcs_gh_plugin/methods.hpp"
+#include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_parser_kit/hosting.hpp"
 #include "plugins/vcs_parser_kit/kit.hpp"
-#include "plugins/vcs_plugin/command.hpp"
 
 #include <utility>
 #include <vector>
@@ -84,7 +84,7 @@ std::optional<std::string> map_az_alert(std::string_view line) { return vcs_kit:
 std::string abbreviate_az_url(std::string_view text) { return vcs_kit::replace_each(text, kAddresses); }
 
 std::optional<std::string> extract_az_json_string(std::string_view json, std::string_view key) {
-  return vcs_gh::extract_gh_json(json, key);
+  return vcs_kit::json_field(json, key);
 }
 
 std::string compact_az_create(std::string_view text) {
@@ -129,16 +129,15 @@ std::string compact_az_show(std::string_view text) {
   return vcs_kit::join(out, "\n");
 }
 
-std::string compact_az_list(std::string_view text) {
-  const std::size_t line_end = text.find('\n');
-  const std::string_view header = text::trim(text.substr(0, line_end));
-  const std::string_view body = line_end == std::string_view::npos ? std::string_view{} : text.substr(line_end + 1);
-  if (text::is_blank(body)) return std::string(header);
-  // The shallowest field wins, so the first repository's own name and id are
-  // read, not those of the project object it holds.
+namespace {
+
+// One repository's line; nullopt when `json` is no valid JSON.
+std::optional<std::string> repository_line(std::string_view json) {
+  // The shallowest field wins, so a repository's own name and id are read,
+  // not those of the project object it holds.
   static constexpr std::string_view kKeys[] = {"project", "name", "id", "defaultBranch"};
-  const auto values = vcs_gh::extract_gh_json_fields(body, kKeys);
-  if (!values) return line_filter(text);
+  const auto values = vcs_kit::json_fields(json, kKeys);
+  if (!values) return std::nullopt;
   std::vector<std::string> fields;
   if (const auto& project = (*values)[0]; project && project->starts_with('{')) {
     if (std::optional<std::string> name = extract_az_json_string(*project, "name")) fields.push_back(field("PRJ", *name));
@@ -147,13 +146,59 @@ std::string compact_az_list(std::string_view text) {
   for (std::size_t i = 1; i < std::size(kKeys); ++i) {
     if ((*values)[i]) fields.push_back(field(kCodes[i], *(*values)[i]));
   }
+  return vcs_kit::join(fields, " ");
+}
+
+std::string_view branch_name(std::string_view ref) { return ref.starts_with("refs/heads/") ? ref.substr(11) : ref; }
+
+// One pull request: "#57 ST:active REPO:web BR:feature/x->main title".
+std::optional<std::string> pull_request_line(std::string_view json) {
+  static constexpr std::string_view kKeys[] = {"pullRequestId", "status",        "repository", "sourceRefName",
+                                               "targetRefName", "title",         "isDraft"};
+  const auto values = vcs_kit::json_fields(json, kKeys);
+  if (!values || !(*values)[0]) return std::nullopt;
+  std::string out = "#" + *(*values)[0];
+  if ((*values)[1]) out += " ST:" + *(*values)[1];
+  if ((*values)[6] && *(*values)[6] == "true") out += " (draft)";
+  if (const auto& repository = (*values)[2]; repository && repository->starts_with('{')) {
+    if (std::optional<std::string> name = extract_az_json_string(*repository, "name")) out += " REPO:" + *name;
+  }
+  if ((*values)[3] && (*values)[4]) {
+    out += " BR:" + std::string(branch_name(*(*values)[3])) + "->" + std::string(branch_name(*(*values)[4]));
+  }
+  if ((*values)[5]) out += " " + *(*values)[5];
+  return out;
+}
+
+// The answer after the echo line, one line per object of the JSON (each element
+// of an array), through `line_of`; the line filter when it is no JSON.
+std::string compact_json_answer(std::string_view text, std::optional<std::string> (*line_of)(std::string_view)) {
+  const std::size_t line_end = text.find('\n');
+  const std::string_view header = text::trim(text.substr(0, line_end));
+  const std::string_view body = line_end == std::string_view::npos ? std::string_view{} : text.substr(line_end + 1);
+  if (text::is_blank(body)) return std::string(header);
+  std::vector<std::string> items;
+  if (std::optional<std::vector<std::string>> array = vcs_kit::json_array_items(body)) {
+    items = std::move(*array);
+  } else {
+    items.emplace_back(body);
+  }
   std::string out(header);
-  if (!fields.empty()) {
+  for (const std::string& item : items) {
+    const std::optional<std::string> line = line_of(item);
+    if (!line) return line_filter(text);
+    if (line->empty()) continue;
     out += '\n';
-    out += vcs_kit::join(fields, " ");
+    out += *line;
   }
   return out;
 }
+
+}  // namespace
+
+std::string compact_az_list(std::string_view text) { return compact_json_answer(text, repository_line); }
+
+std::string compact_az_pr(std::string_view text) { return compact_json_answer(text, pull_request_line); }
 
 std::string compact_az_dispatch(std::string_view text) {
   constexpr std::size_t kMinDispatchBytes = 50;
@@ -166,6 +211,11 @@ std::string compact_az_dispatch(std::string_view text) {
     if (verb == "delete") return compact_az_delete(cleaned);
     if (verb == "show") return compact_az_show(cleaned);
     if (verb == "list") return compact_az_list(cleaned);
+    if (verb == "pr" && parsed->second.size() >= 3 &&
+        (parsed->second[2] == "create" || parsed->second[2] == "show" || parsed->second[2] == "update" ||
+         parsed->second[2] == "list")) {
+      return compact_az_pr(cleaned);
+    }
   }
   return line_filter(cleaned);
 }

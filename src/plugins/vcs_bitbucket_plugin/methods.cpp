@@ -3,9 +3,9 @@
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/mod.hpp"
 #include "core/utils/mod.hpp"
-#include "plugins/vcs_glab_plugin/methods.hpp"
+#include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_parser_kit/hosting.hpp"
 #include "plugins/vcs_parser_kit/kit.hpp"
-#include "plugins/vcs_plugin/command.hpp"
 
 #include <fmt/format.h>
 
@@ -74,7 +74,7 @@ std::string compact_listing(std::string_view text, std::string_view echo, bool r
       echoed = true;
       return std::string(t);
     }
-    if (is_bb_table_header(t) || vcs_glab::is_glab_separator(t)) return std::nullopt;
+    if (is_bb_table_header(t) || vcs_kit::is_rule_line(t)) return std::nullopt;
     if (std::optional<std::string> compact = row(t)) return compact;
     return std::string(t);
   });
@@ -87,7 +87,7 @@ std::string line_filter(std::string_view text) {
       echoed = true;
       return std::string(t);
     }
-    if (vcs_glab::is_glab_separator(t) || is_bb_table_header(t)) return std::nullopt;
+    if (vcs_kit::is_rule_line(t) || is_bb_table_header(t)) return std::nullopt;
     if (vcs_kit::starts_with_any(text::to_ascii_lower(t),
                                  {"description:", "changes:", "pull request #", "created:", "updated:"}) ||
         is_address(t)) {
@@ -142,7 +142,7 @@ std::string compact_bb_pr_view(std::string_view text) {
       continue;
     }
     const std::string lower = text::to_ascii_lower(t);
-    if (t.starts_with("Pull request #") || vcs_glab::is_glab_separator(t) ||
+    if (t.starts_with("Pull request #") || vcs_kit::is_rule_line(t) ||
         vcs_kit::starts_with_any(lower, {"created:", "updated:", "participants:", "comments:"})) {
       continue;
     }
@@ -166,7 +166,7 @@ std::string compact_bb_pr_view(std::string_view text) {
 std::optional<std::string> compact_bb_view_kv(std::string_view line) {
   const std::optional<vcs_kit::KeyValue> kv = vcs_kit::split_key_value(line);
   if (!kv || kv->value.empty()) return std::nullopt;
-  if (kv->key == "reviewers") return "RV:" + vcs_glab::compact_glab_reviewers(kv->value);
+  if (kv->key == "reviewers") return "RV:" + vcs_kit::compact_reviewers(kv->value);
   if (kv->key == "author") return "OW:@" + std::string(kv->value);
   if (kv->key == "source") return "BR:" + vcs_kit::replace_each(kv->value, kArrow);
   if (kv->key == "state") return "ST:" + text::to_ascii_upper(kv->value);

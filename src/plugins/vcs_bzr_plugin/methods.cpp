@@ -3,8 +3,8 @@
 #include "core/common/log.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
-#include "plugins/vcs_plugin/command.hpp"
 
 #include <fmt/format.h>
 
@@ -81,10 +81,42 @@ std::optional<std::string> map_bzr_short_status(std::string_view t) {
 
 // Status filter (`status_rules`) and generic filter of the dispatcher.
 std::string filter_lines(std::string_view output, bool status_rules) {
-  return vcs_kit::echo_filter(output, "bzr ", status_rules, is_bzr_noise, [&](std::string_view t) {
-    if (auto mapped = map_bzr_long_status(t)) return mapped;
-    return status_rules ? map_bzr_short_status(t) : vcs_kit::signal_line(t);
-  });
+  // A long status lists its paths under a heading ("modified:", then the
+  // indented paths): each path takes the heading's code.
+  std::string out;
+  bool echo_kept = false;
+  std::optional<std::string> heading;
+  for (const ToolLine& line : tool_lines(output)) {
+    const std::string_view t = line.t;
+    if (t.starts_with("bzr ") && !echo_kept) {
+      append_line(out, t);
+      echo_kept = true;
+      continue;
+    }
+    // The status rules drop later echoes; the generic rules read them like any line.
+    if (t.starts_with("bzr ") && status_rules) continue;
+    if (is_bzr_noise(t)) continue;
+    if (std::optional<std::string> mapped = map_bzr_long_status(t)) {
+      heading.reset();
+      if (mapped->ends_with(' ')) {
+        heading = std::move(*mapped);
+      } else {
+        append_line(out, *mapped);
+      }
+    } else if (std::optional<std::string> short_form = status_rules ? map_bzr_short_status(t) : std::nullopt) {
+      heading.reset();
+      append_line(out, *short_form);
+    } else if (heading && !t.ends_with(':') && line.raw.starts_with(' ')) {
+      append_line(out, *heading + std::string(t));
+    } else if (std::optional<std::string> signal = status_rules ? std::nullopt : vcs_kit::signal_line(t)) {
+      heading.reset();
+      append_line(out, *signal);
+    } else {
+      heading.reset();
+      append_line(out, t);
+    }
+  }
+  return out;
 }
 
 // Keeps the command line on top of `candidate`, or marks a clean status.

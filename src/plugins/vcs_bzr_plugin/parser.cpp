@@ -51,7 +51,11 @@ std::optional<std::uint64_t> parse_bzr_total_revisions_line(std::string_view lin
 std::optional<VcsDocument> BzrDiffParser::parse(std::string_view text) const {
   static constexpr std::string_view kModified = "=== modified file '";
   std::vector<VcsRecord> records;
-  for (const ToolLine& line : tool_lines(text)) {
+  for (const ToolLine& line : vcs_kit::diff_tool_lines(text)) {
+    if (line.where != vcs_kit::HunkTracker::Line::kOther) {
+      records.push_back(vcs_kit::diff_body_record(line, nullptr));
+      continue;
+    }
     const std::string_view t = line.t;
     if (vcs_kit::is_separator_line(t)) continue;
     if (t.size() >= 20 && t.starts_with(kModified) && t.ends_with('\'')) {

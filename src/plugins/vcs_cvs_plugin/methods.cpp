@@ -4,9 +4,9 @@
 #include "core/plugin_config_loader/mod.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/kit.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
-#include "plugins/vcs_plugin/command.hpp"
 
 #include <algorithm>
 #include <array>
@@ -80,7 +80,14 @@ std::string diff_filter(std::string_view text) {
   std::string out;
   bool echoed = false;
   bool after_index = false;
-  for (std::string_view line : vcs_kit::trimmed_content_lines(text)) {
+  for (const vcs_kit::ToolLine& tool_line : vcs_kit::diff_tool_lines(text)) {
+    // A hunk's header and code lines are kept exactly as printed.
+    if (tool_line.where != vcs_kit::HunkTracker::Line::kOther) {
+      if (!out.empty()) out += '\n';
+      out += tool_line.raw;
+      continue;
+    }
+    const std::string_view line = tool_line.t;
     if (line.size() >= 4) {
       if (line.starts_with("cvs ")) {
         if (echoed) continue;

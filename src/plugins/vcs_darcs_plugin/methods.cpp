@@ -2,8 +2,8 @@
 
 #include "core/common/log.hpp"
 #include "core/utils/mod.hpp"
+#include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
-#include "plugins/vcs_plugin/command.hpp"
 
 #include <fmt/format.h>
 

@@ -37,7 +37,11 @@ std::optional<vcs_kit::ToolRecordData> parse_darcs_hunk_record(std::string_view 
 
 std::optional<VcsDocument> DarcsDiffParser::parse(std::string_view text) const {
   std::vector<VcsRecord> records;
-  for (const vcs_kit::ToolLine& line : vcs_kit::tool_lines(text)) {
+  for (const vcs_kit::ToolLine& line : vcs_kit::diff_tool_lines(text)) {
+    if (line.where != vcs_kit::HunkTracker::Line::kOther) {
+      records.push_back(vcs_kit::diff_body_record(line, nullptr));
+      continue;
+    }
     const std::string_view t = line.t;
     if (vcs_kit::is_separator_line(t)) continue;
     if (t.size() >= 10 && vcs_kit::istarts_with(t, "darcs diff")) continue;

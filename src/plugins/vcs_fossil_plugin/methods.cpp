@@ -2,8 +2,8 @@
 
 #include "core/common/log.hpp"
 #include "core/utils/mod.hpp"
+#include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
-#include "plugins/vcs_plugin/command.hpp"
 
 #include <fmt/format.h>
 
@@ -16,6 +16,7 @@ namespace brevitron::vcs_fossil {
 namespace {
 
 using vcs_kit::append_line;
+using vcs_kit::istarts_with;
 using vcs_kit::ToolLine;
 using vcs_kit::tool_lines;
 
@@ -28,10 +29,29 @@ bool starts_with_any(std::string_view text, std::initializer_list<std::string_vi
   return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
 }
 
+// Which check-in the checkout stands on and on which branch: "checkout:" with
+// its hash (cut to 10 characters) and "tags:" with the branch and tags.
+std::optional<std::string> checkout_identity(std::string_view t) {
+  constexpr std::size_t kShownHash = 10;
+  const auto value = [&](std::size_t key) { return text::trim(t.substr(key)); };
+  if (istarts_with(t, "checkout:")) {
+    const std::string_view rest = value(9);
+    const std::string_view hash = rest.substr(0, rest.find(' '));
+    if (hash.empty()) return std::nullopt;
+    return "CH:" + std::string(hash.substr(0, kShownHash));
+  }
+  if (istarts_with(t, "tags:") && !value(5).empty()) return "BR:" + std::string(value(5));
+  return std::nullopt;
+}
+
 std::string generic_filter(std::string_view text) {
   return vcs_kit::echo_filter(
-      text, "fossil ", false, [](std::string_view t) { return is_fossil_narrative(t) || is_fossil_meta_noise(t); },
+      text, "fossil ", false,
       [](std::string_view t) {
+        return is_fossil_narrative(t) || is_fossil_meta_noise(t) || istarts_with(t, "config-db:");
+      },
+      [](std::string_view t) {
+        if (auto identity = checkout_identity(t)) return identity;
         if (auto mark = vcs_kit::signal_line(t)) return mark;
         return map_fossil_status(t);
       });
@@ -104,20 +124,24 @@ bool is_fossil_narrative(std::string_view t) {
 }
 
 bool is_fossil_meta_noise(std::string_view t) {
-  return starts_with_any(text::to_ascii_lower(t), {"repository:", "local-root:", "checkout:", "tags:", "comment:"});
+  // The checkout's hash and its tags name what the checkout stands on: not noise.
+  return starts_with_any(text::to_ascii_lower(t), {"repository:", "local-root:", "comment:"});
 }
 
 std::optional<std::string> map_fossil_status(std::string_view t) {
   struct Word {
     std::string_view word;
-    char code;
+    std::string_view code;
   };
-  static constexpr std::array<Word, 6> kWords{{{"EDITED ", 'M'},
-                                               {"MODIFIED ", 'M'},
-                                               {"ADDED ", 'A'},
-                                               {"DELETED ", 'D'},
-                                               {"RENAMED ", 'R'},
-                                               {"CONFLICT ", '!'}}};
+  // A file gone from disk without "fossil rm" is no deletion: its word stays.
+  static constexpr std::array<Word, 8> kWords{{{"EDITED ", "M"},
+                                               {"MODIFIED ", "M"},
+                                               {"ADDED ", "A"},
+                                               {"DELETED ", "D"},
+                                               {"RENAMED ", "R"},
+                                               {"CONFLICT ", "!"},
+                                               {"MISSING ", "MISSING"},
+                                               {"EXTRA ", "?"}}};
   for (const Word& w : kWords) {
     if (t.starts_with(w.word)) return fmt::format("ST:{} {}", w.code, text::trim(t.substr(w.word.size())));
   }
@@ -132,11 +156,13 @@ std::string compact_fossil_status_cmd(std::string_view text) {
     if (!header_kept && starts_with_any(t, {"fossil status", "fossil changes"})) {
       header_kept = true;
       append_line(out, t);
-    } else if (t.starts_with("fossil ") || is_fossil_meta_noise(t)) {
+    } else if (std::optional<std::string> identity = checkout_identity(t)) {
+      append_line(out, *identity);
+    } else if (t.starts_with("fossil ") || is_fossil_meta_noise(t) || istarts_with(t, "config-db:")) {
       continue;
     } else if (auto mapped = map_fossil_status(t)) {
       append_line(out, *mapped);
-    } else if (t.size() > 2 && std::string_view("ADMR").find(t[0]) != std::string_view::npos) {
+    } else if (t.size() > 2 && std::string_view("ADMR").find(t[0]) != std::string_view::npos && t[1] == ' ') {
       append_line(out, fmt::format("{}:{}", t[0], text::trim(t.substr(1))));
     } else {
       append_line(out, t);
@@ -240,8 +266,11 @@ std::string compact_fossil_other_for_ai(std::string_view text) {
 std::string compact_fossil_diff_for_ai(std::string_view text) {
   const log::Span span("compact_fossil_diff_for_ai");
   static constexpr std::array<std::string_view, 4> kStatusWords{"ADDED ", "MODIFIED ", "DELETED ", "EDITED "};
-  const bool status_listing = std::any_of(kStatusWords.begin(), kStatusWords.end(),
-                                          [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
+  // A diff names added and deleted files with the same words; its hunks tell it from a listing.
+  const bool hunks = text.find("\n@@ ") != std::string_view::npos || text.find("\nIndex: ") != std::string_view::npos;
+  const bool status_listing = !hunks && std::any_of(kStatusWords.begin(), kStatusWords.end(), [&](std::string_view w) {
+    return text.find(w) != std::string_view::npos;
+  });
   if (status_listing) return vcs_kit::anchor_guard(text, compact_fossil_status_cmd, vcs_kit::AnchorRule::kKeepUnchanged);
   return vcs_kit::anchor_guard(
       text, [](std::string_view t) { return process_parser(FossilDiffParser{}, t); },

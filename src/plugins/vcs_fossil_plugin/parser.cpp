@@ -1,6 +1,7 @@
 #include "plugins/vcs_fossil_plugin/parser.hpp"
 
 #include "core/utils/mod.hpp"
+#include "plugins/vcs_fossil_plugin/methods.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <fmt/format.h>
@@ -14,6 +15,13 @@ namespace {
 
 constexpr auto kCompact = vcs_kit::RecordFlavour::kCompact;
 
+// A file a diff adds or deletes is named by a status word, as in a listing.
+std::optional<vcs_kit::ToolRecordData> status_word_record(std::string_view t) {
+  std::optional<std::string> mapped = map_fossil_status(t);
+  if (!mapped) return std::nullopt;
+  return vcs_kit::ToolRecordData::of(vcs_kit::RecordKind::kRawLine, std::move(*mapped));
+}
+
 std::optional<VcsDocument> read_log(std::string_view text, std::string_view prefix) {
   return vcs_kit::parse_generic_log_for_tool<kCompact>(text, {prefix});
 }
@@ -22,7 +30,11 @@ std::optional<VcsDocument> read_log(std::string_view text, std::string_view pref
 
 std::optional<VcsDocument> FossilDiffParser::parse(std::string_view text) const {
   std::vector<VcsRecord> records;
-  for (const vcs_kit::ToolLine& line : vcs_kit::tool_lines(text)) {
+  for (const vcs_kit::ToolLine& line : vcs_kit::diff_tool_lines(text)) {
+    if (line.where != vcs_kit::HunkTracker::Line::kOther) {
+      records.push_back(vcs_kit::diff_body_record(line, nullptr));
+      continue;
+    }
     const std::string_view t = line.t;
     if (vcs_kit::is_separator_line(t)) continue;
     if (vcs_kit::istarts_with(t, "fossil diff") || vcs_kit::istarts_with(t, "fossil gdiff")) continue;
@@ -33,7 +45,7 @@ std::optional<VcsDocument> FossilDiffParser::parse(std::string_view text) const 
         continue;
       }
     }
-    records.push_back(vcs_kit::diff_body_record(line, nullptr));
+    records.push_back(vcs_kit::diff_body_record(line, status_word_record));
   }
   return vcs_kit::to_doc_if_any(vcs_kit::VcsDocKind::kDiff, std::move(records));
 }

@@ -3,8 +3,8 @@
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/mod.hpp"
 #include "core/utils/mod.hpp"
+#include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/kit.hpp"
-#include "plugins/vcs_plugin/command.hpp"
 
 #include <initializer_list>
 #include <utility>
@@ -46,6 +46,15 @@ std::optional<std::string> ref_update(std::string_view line) {
   return (left.starts_with("refs/changes/") ? "@" : "") + std::string(short_left);
 }
 
+// "remote:   https://review.example.com/c/p/+/12346 Subject [NEW]": the change's
+// address (shortened), its subject and its state.
+std::optional<std::string> change_address(std::string_view line) {
+  if (!line.starts_with("remote:")) return std::nullopt;
+  const std::string_view said = text::trim(line.substr(7));
+  if (!said.starts_with("http://") && !said.starts_with("https://")) return std::nullopt;
+  return "URL:" + vcs_kit::replace_each(said, kAddresses);
+}
+
 std::string line_filter(std::string_view text) {
   constexpr std::size_t kMinProgress = 3;
   constexpr std::size_t kMaxProgress = 39;
@@ -57,6 +66,7 @@ std::string line_filter(std::string_view text) {
       echoed = true;
       return std::string(t);
     }
+    if (std::optional<std::string> change = change_address(t)) return change;
     if (is_gerrit_noise(t)) return std::nullopt;
     if (t.size() >= kMinProgress && t.size() <= kMaxProgress && t.ends_with("...")) return std::nullopt;
     if (t.size() >= 4 && (t.starts_with("http") || t.starts_with(kUrl))) {
@@ -94,7 +104,8 @@ bool is_gerrit_log_block(std::string_view text) {
 bool is_gerrit_noise(std::string_view line) {
   const std::string lower = text::to_ascii_lower(line);
   if (lower.starts_with("remote:")) {
-    for (std::string_view word : {"error:", "fatal", "failed", "rejected", "conflict"}) {
+    // The server names the new or updated change by its address: that line is the push's result.
+    for (std::string_view word : {"error:", "fatal", "failed", "rejected", "conflict", "://"}) {
       if (lower.find(word) != std::string::npos) return false;
     }
     return true;
@@ -231,6 +242,8 @@ std::string compact_gerrit_push(std::string_view text) {
     if (t.empty()) continue;
     if (t.starts_with("gerrit push") || t.starts_with("git push")) {
       out.emplace_back(t);
+    } else if (const std::optional<std::string> change = change_address(t)) {
+      out.push_back(*change);
     } else if (is_gerrit_noise(t) || t.starts_with("Push to ssh://") || t.starts_with("http")) {
       continue;
     } else if (t.find(" -> ") != std::string_view::npos) {

@@ -4,10 +4,9 @@
 #include "core/plugin_config_loader/mod.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_parser_kit/hosting.hpp"
 #include "plugins/vcs_parser_kit/kit.hpp"
-#include "plugins/vcs_plugin/command.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <tuple>
 #include <utility>
@@ -16,8 +15,6 @@
 namespace brevitron::vcs_gh {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 struct Code {
   std::string_view key;
@@ -46,10 +43,6 @@ constexpr vcs_kit::Replacement kAddresses[] = {
 
 constexpr std::string_view kCheckMark = "\u2713";
 
-// Deeper JSON than this is not an answer of the tool; refusing it keeps the
-// recursive walks of the JSON library far from the stack's end.
-constexpr std::size_t kMaxJsonDepth = 64;
-
 template <std::size_t N>
 std::string_view code_for(const Code (&table)[N], std::string_view key) {
   for (const Code& row : table) {
@@ -66,41 +59,6 @@ std::string field(std::string_view code, std::string_view value) {
 }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-std::optional<Json> parse_json(std::string_view text) {
-  if (text::json_nesting_deeper_than(text, kMaxJsonDepth)) return std::nullopt;
-  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
-
-// The shallowest member named `key`, the first in document order among those
-// of equal depth, so an object's own field wins over a nested object's.
-const Json* find_field(const Json& root, std::string_view key) {
-  std::vector<const Json*> level{&root};
-  while (!level.empty()) {
-    std::vector<const Json*> next;
-    for (const Json* node : level) {
-      if (node->is_object()) {
-        for (const auto& [name, value] : node->items()) {
-          if (name == key) return &value;
-          if (value.is_structured()) next.push_back(&value);
-        }
-      } else if (node->is_array()) {
-        for (const Json& value : *node) {
-          if (value.is_structured()) next.push_back(&value);
-        }
-      }
-    }
-    level = std::move(next);
-  }
-  return nullptr;
-}
-
-std::string json_text(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 bool is_separator(std::string_view line) {
   constexpr std::size_t kMinSeparator = 10;
@@ -132,6 +90,69 @@ std::string clean_line(std::string_view line) {
     in_space = space;
   }
   return std::string(text::trim(collapsed));
+}
+
+// The cells of a listing row: split at tabs, or else at runs of two or more spaces.
+std::vector<std::string_view> table_cells(std::string_view row) {
+  std::vector<std::string_view> cells;
+  const bool tabs = row.find('\t') != std::string_view::npos;
+  std::size_t start = 0;
+  while (start < row.size()) {
+    std::size_t end = tabs ? row.find('\t', start) : row.find("  ", start);
+    if (end == std::string_view::npos) end = row.size();
+    const std::string_view cell = text::trim(row.substr(start, end - start));
+    if (!cell.empty() || tabs) cells.push_back(cell);
+    start = end + (tabs ? 1 : 2);
+    while (!tabs && start < row.size() && row[start] == ' ') ++start;
+  }
+  return cells;
+}
+
+// The run's state as a word: the table shows it as a mark.
+std::string_view run_mark_state(std::string_view mark) {
+  if (mark == kCheckMark) return "success";
+  if (mark == "X" || mark == "\u2717") return "failure";
+  if (mark == "*") return "in_progress";
+  if (mark == "-") return "cancelled";
+  return mark;
+}
+
+// One run of a listing: "RN:id ST:state WF:workflow BR:branch EV:event title".
+// Table rows are read by the header's column names; tab-separated rows hold
+// status, conclusion, title, workflow, branch, event, id, elapsed and date.
+std::optional<std::string> run_row(std::string_view t, const std::vector<std::string>& header) {
+  constexpr std::size_t kTabColumns = 9;
+  const std::vector<std::string_view> cells = table_cells(t);
+  std::string_view id, state, conclusion, title, workflow, branch, event;
+  if (t.find('\t') != std::string_view::npos && cells.size() == kTabColumns) {
+    state = cells[0];
+    conclusion = cells[1];
+    title = cells[2];
+    workflow = cells[3];
+    branch = cells[4];
+    event = cells[5];
+    id = cells[6];
+  } else if (!header.empty() && cells.size() == header.size()) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (header[i] == "status") state = run_mark_state(cells[i]);
+      if (header[i] == "title") title = cells[i];
+      if (header[i] == "workflow") workflow = cells[i];
+      if (header[i] == "branch") branch = cells[i];
+      if (header[i] == "event") event = cells[i];
+      if (header[i] == "id") id = cells[i];
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (id.empty() || !vcs_kit::is_unsigned_number(id, 64)) return std::nullopt;
+  std::string out = "RN:" + std::string(id);
+  if (!state.empty()) out += " ST:" + std::string(state);
+  if (!conclusion.empty()) out += " CN:" + std::string(conclusion);
+  if (!workflow.empty()) out += " WF:" + std::string(workflow);
+  if (!branch.empty()) out += " BR:" + std::string(branch);
+  if (!event.empty()) out += " EV:" + std::string(event);
+  if (!title.empty()) out += " " + std::string(title);
+  return out;
 }
 
 bool is_noise(std::string_view cleaned, std::string_view lower) {
@@ -173,6 +194,21 @@ std::string compact_listing(std::string_view text, std::string_view echo) {
   });
 }
 
+// "Creating pull request for feature/x into main in octo/widgets": the branches and the repository.
+std::optional<std::string> creating_line(std::string_view line) {
+  constexpr std::string_view kFor = " for ";
+  constexpr std::string_view kInto = " into ";
+  if (!line.starts_with("Creating ")) return std::nullopt;
+  const std::size_t for_at = line.find(kFor);
+  const std::size_t into_at = line.find(kInto);
+  if (for_at == std::string_view::npos || into_at == std::string_view::npos || into_at < for_at) return std::nullopt;
+  std::string out = "BR:";
+  out += line.substr(for_at + kFor.size(), into_at - for_at - kFor.size());
+  out += "->";
+  out += line.substr(into_at + kInto.size());
+  return out;
+}
+
 std::string compact_creation(std::string_view text, std::string_view echo, std::string_view success) {
   constexpr std::string_view kLabeled = "Labeled as";
   std::vector<std::string_view> labels;
@@ -180,8 +216,15 @@ std::string compact_creation(std::string_view text, std::string_view echo, std::
     if (t.starts_with(echo)) return std::string(t);
     const std::string_view s = vcs_kit::strip_check_marks(t);
     if (s.starts_with(success)) return "A:" + compact_gh_result(s);
-    if (s.starts_with(kLabeled)) labels.push_back(text::trim(s.substr(kLabeled.size())));
-    return std::nullopt;
+    if (s.starts_with(kLabeled)) {
+      labels.push_back(text::trim(s.substr(kLabeled.size())));
+      return std::nullopt;
+    }
+    // Without a terminal the tool prints only the new request's address: its identity.
+    if (s.starts_with("https://")) return "A:" + compact_gh_result(s) + " URL:" + abbreviate_gh_url(s);
+    if (std::optional<std::string> branches = creating_line(s)) return branches;
+    // A refusal is no success: it stays.
+    return vcs_kit::signal_line(s);
   });
   if (!labels.empty()) {
     if (!out.empty()) out += '\n';
@@ -207,28 +250,25 @@ std::optional<std::string> compact_gh_kv(std::string_view line) {
 
 std::string abbreviate_gh_url(std::string_view text) { return vcs_kit::replace_each(text, kAddresses); }
 
-std::optional<std::string> extract_gh_json(std::string_view json, std::string_view key) {
-  const std::string_view keys[] = {key};
-  std::optional<std::vector<std::optional<std::string>>> values = extract_gh_json_fields(json, keys);
-  if (!values) return std::nullopt;
-  return std::move(values->front());
-}
-
-std::optional<std::vector<std::optional<std::string>>> extract_gh_json_fields(std::string_view json,
-                                                                              std::span<const std::string_view> keys) {
-  const std::optional<Json> document = parse_json(json);
-  if (!document) return std::nullopt;
-  std::vector<std::optional<std::string>> values;
-  values.reserve(keys.size());
-  for (std::string_view key : keys) {
-    const Json* value = find_field(*document, key);
-    values.push_back(value ? std::optional<std::string>(json_text(*value)) : std::nullopt);
-  }
-  return values;
-}
-
 std::optional<std::string> parse_gh_pr_row(std::string_view row) {
   constexpr std::size_t kMinFields = 4;
+  // The tool's own listing: "#128  Add widget  feature/widget  about 1 hour ago"
+  // (columns apart by two spaces or a tab): number, title, branch, then age or state.
+  if (const std::vector<std::string_view> cells = table_cells(row);
+      cells.size() >= 3 && cells[0].size() > 1 &&
+      vcs_kit::is_unsigned_number(cells[0].starts_with('#') ? cells[0].substr(1) : cells[0], 64)) {
+    std::string out = cells[0].starts_with('#') ? std::string(cells[0]) : "#" + std::string(cells[0]);
+    for (std::size_t i = 3; i < cells.size(); ++i) {
+      const std::string upper = text::to_ascii_upper(cells[i]);
+      if (upper == "OPEN" || upper == "CLOSED" || upper == "MERGED" || upper == "DRAFT") {
+        out += " ST:" + std::string(cells[i]);
+      }
+    }
+    out += " BR:" + std::string(cells[2]);
+    out += ' ';
+    out += cells[1];
+    return out;
+  }
   const std::vector<std::string_view> fields = text::split_whitespace(row);
   if (fields.size() < kMinFields || !fields[0].starts_with('#')) return std::nullopt;
   const bool dated = vcs_kit::looks_like_date(fields.back());
@@ -293,12 +333,24 @@ std::string compact_gh_issue_create(std::string_view text) {
 
 std::string compact_gh_pr_merge(std::string_view text) {
   constexpr std::string_view kDeleted = "Deleted branch";
+  constexpr std::string_view kMerged = "merged pull request ";
   return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
     if (t.starts_with("gh pr merge")) return std::string(t);
     const std::string_view s = vcs_kit::strip_check_marks(t);
     if (s.starts_with("Merged pull request")) return "MRG:" + compact_gh_result(s);
+    // "Squashed and merged pull request octo/widgets#128 (...)", "Rebased and merged ...":
+    // the reference as written, repository included, and how it was merged.
+    const std::size_t merged = text::to_ascii_lower(s).find(kMerged);
+    if (merged != std::string::npos && s.find(" and ") < merged) {
+      const std::string_view rest = s.substr(merged + kMerged.size());
+      std::string out = "MRG:" + std::string(rest.substr(0, rest.find(' ')));
+      out += s.starts_with("Squashed") ? " (squash)" : s.starts_with("Rebased") ? " (rebase)" : "";
+      return out;
+    }
     if (s.starts_with(kDeleted)) return field("D", text::trim(s.substr(kDeleted.size())));
-    return std::nullopt;
+    if (s.starts_with("Deleted local branch ")) return field("D", "local " + std::string(text::trim(s.substr(21))));
+    if (s.starts_with("Deleted remote branch ")) return field("D", "remote " + std::string(text::trim(s.substr(22))));
+    return vcs_kit::signal_line(s);
   });
 }
 
@@ -309,6 +361,7 @@ std::string compact_gh_run_list(std::string_view text) {
     if (!record.empty()) out.push_back(vcs_kit::join(record, " "));
     record.clear();
   };
+  std::vector<std::string> header;
   for (std::string_view raw : text::lines(text)) {
     const std::string_view t = text::trim(raw);
     if (t.empty()) {
@@ -316,6 +369,22 @@ std::string compact_gh_run_list(std::string_view text) {
       continue;
     }
     if (t.starts_with("gh run list")) {
+      out.emplace_back(t);
+      continue;
+    }
+    // The listing the tool prints: a table under a header, or tab-separated rows without a terminal.
+    if (header.empty() && vcs_kit::is_table_header(t, /*vocabulary=*/true)) {
+      for (std::string_view cell : table_cells(t)) header.push_back(text::to_ascii_lower(cell));
+      continue;
+    }
+    if (std::optional<std::string> row = run_row(t, header)) {
+      close_record();
+      out.push_back(std::move(*row));
+      continue;
+    }
+    // A row of the table that does not split into its columns is still a run.
+    if (!header.empty() && t.find(':') == std::string_view::npos) {
+      close_record();
       out.emplace_back(t);
       continue;
     }
@@ -353,7 +422,7 @@ std::string compact_gh_api(std::string_view text) {
   if (text::is_blank(body)) return std::string(header);
   static constexpr std::string_view kKeys[] = {"name", "id", "full_name", "description", "html_url"};
   static constexpr std::string_view kCodes[] = {"NM", "ID", "FN", "DESC", "URL"};
-  const std::optional<std::vector<std::optional<std::string>>> values = extract_gh_json_fields(body, kKeys);
+  const std::optional<std::vector<std::optional<std::string>>> values = vcs_kit::json_fields(body, kKeys);
   if (!values) return line_filter(text);
   std::vector<std::string> fields;
   for (std::size_t i = 0; i < std::size(kKeys); ++i) {

@@ -19,14 +19,6 @@ bool is_gh_log_block(std::string_view text);
 std::optional<std::string> compact_gh_kv(std::string_view line);
 // Hosting-service web addresses shortened to "gh:", "gl:", "az:", "bb:", "gist:" and "api:".
 std::string abbreviate_gh_url(std::string_view text);
-// The value of the field named `key` in the JSON text: the shallowest such field,
-// the first in document order among equals; strings unquoted and unescaped,
-// other values as compact JSON. nullopt when absent or when `json` is no valid JSON.
-std::optional<std::string> extract_gh_json(std::string_view json, std::string_view key);
-// The values of several fields, read as `extract_gh_json` does from one parse;
-// nullopt when `json` is no valid JSON.
-std::optional<std::vector<std::optional<std::string>>> extract_gh_json_fields(std::string_view json,
-                                                                              std::span<const std::string_view> keys);
 // One pull-request or issue listing row as "#N ST:state OW:@owner [CR:date ]title"; nullopt for other lines.
 std::optional<std::string> parse_gh_pr_row(std::string_view row);
 // The "#N" reference of a result message, or the message unchanged.

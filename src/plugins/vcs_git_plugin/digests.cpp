@@ -29,6 +29,28 @@ std::string_view without_trailing_line_feeds(std::string_view text) {
 
 bool is_graph_char(char c) { return c == '*' || c == '|' || c == '/' || c == '\\'; }
 
+// A graph line without its drawing columns (graph characters, the "_", "-" and
+// "." of octopus merges, and the blanks between them), and without trailing
+// blanks. The content itself keeps every character: a subject may hold "/".
+std::string_view strip_graph_columns(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (is_graph_char(line[i]) || line[i] == ' ' || line[i] == '_' ||
+                             (i > 0 && (line[i] == '-' || line[i] == '.') && is_graph_char(line[i - 1])))) {
+    ++i;
+  }
+  return text::trim_end(line.substr(i));
+}
+
+// "commit <hash>" as git log prints it, the hash at least seven hex digits.
+bool is_commit_line(std::string_view content) {
+  if (!content.starts_with("commit ")) return false;
+  const std::vector<std::string_view> words = text::split_whitespace(content);
+  if (words.size() < 2 || words[1].size() < 7) return false;
+  return std::all_of(words[1].begin(), words[1].end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
 // The count of a "# Rebase a..b onto c (N commands)" comment: the first word
 // after the first "(", read as an unsigned number with an optional "+". A word
 // that is no such number (or overflows) gives 0; no "(" or no word gives nullopt.
@@ -88,18 +110,25 @@ std::string compress_reflog(std::string_view text) {
 
 std::string compress_log_graph(std::string_view text) {
   const std::vector<std::string_view> lines = text::lines(text);
+  // Without --oneline a commit spans several lines (commit, Merge, Author,
+  // Date, message); it is counted by its "commit" line and keeps all of them.
+  bool full = false;
+  for (std::size_t i = 1; i < lines.size() && !full; ++i) full = is_commit_line(strip_graph_columns(lines[i]));
   std::vector<std::string> commits;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string_view line = text::trim(lines[i]);
-    if (line.empty() || !is_graph_char(line.front())) continue;
-    // The graph characters go from the whole line, the subject included.
-    std::string cleaned;
-    cleaned.reserve(line.size());
-    for (char c : line) {
-      if (!is_graph_char(c)) cleaned.push_back(c);
+    const std::string_view content = strip_graph_columns(lines[i]);
+    if (full) {
+      if (is_commit_line(content)) {
+        commits.emplace_back(content);
+      } else if (!commits.empty() && !content.empty()) {
+        commits.back().append("\n").append(content);
+      }
+      continue;
     }
-    const std::string_view commit = text::trim(cleaned);
-    if (text::split_whitespace(commit).size() >= 2) commits.emplace_back(commit);
+    // One-line form: a commit is a row whose graph columns hold its "*".
+    const std::string_view columns = lines[i].substr(0, lines[i].size() - text::trim_start(content).size());
+    if (columns.find('*') == std::string_view::npos) continue;
+    if (text::split_whitespace(content).size() >= 2) commits.emplace_back(content);
   }
   if (commits.empty()) return std::string(text);
   std::string out;

@@ -393,8 +393,9 @@ std::vector<VcsRecord> parse_git_pull_records(std::string_view text) {
   std::vector<VcsRecord> records;
   detail::for_each_trimmed_line(text, [&](std::string_view line) {
     if (starts_with_any_case(line, "git pull") || is_git_transfer_noise(line)) return;
-    // The fast-forward range says nothing the following file lines do not.
-    if (line.starts_with("Updating ") && (line.size() == 9 || !line.ends_with('.'))) return;
+    // The fast-forward range ("Updating 240f35a..32abcf5") names the commits the
+    // branch moved over; only the checkout's progress line goes.
+    if (line.starts_with("Updating files:")) return;
     records.push_back(VcsRecord::line(std::string(line)));
   });
   return records;
@@ -404,13 +405,29 @@ std::vector<VcsRecord> parse_git_remote_transfer_records(std::string_view text, 
   std::vector<VcsRecord> records;
   bool header_seen = false;
   detail::for_each_trimmed_line(text, [&](std::string_view line) {
-    if (starts_with_any_case(line, "git ") || is_git_transfer_noise(line)) return;
+    if (starts_with_any_case(line, "git ") || is_git_transfer_noise(line) || is_git_hint_line(line)) return;
     if (!header_seen && line.starts_with(header_prefix)) {
       header_seen = true;
       records.push_back(VcsRecord::line(std::string(line)));
       return;
     }
-    if (contains(line, "..") && contains(line, " -> ")) records.push_back(VcsRecord::line(std::string(line)));
+    // Every ref line says what moved, what was created and what was refused:
+    // "a..b main -> main", "* [new branch] x -> x", "! [rejected] main -> main (fetch first)".
+    if (contains(line, " -> ")) {
+      records.push_back(VcsRecord::line(std::string(line)));
+    } else if (line.starts_with("error: ") || line.starts_with("fatal: ")) {
+      records.push_back(VcsRecord::line(normalize_error_line(line)));
+    } else if (line.starts_with("Everything up-to-date") || line.starts_with("Already up to date")) {
+      records.push_back(VcsRecord::line(std::string(line)));
+    } else if (line.starts_with("remote:")) {
+      // The server's own answer: the address of a new change or request, or its refusal.
+      const std::string_view said = text::trim(line.substr(7));
+      const std::string lower = text::to_ascii_lower(said);
+      if (contains(said, "://") || contains(lower, "error") || contains(lower, "rejected") ||
+          contains(lower, "denied") || contains(lower, "fail")) {
+        records.push_back(VcsRecord::line("remote: " + std::string(said)));
+      }
+    }
   });
   return records;
 }

@@ -58,6 +58,16 @@ std::optional<std::string> shortlog_header(std::string_view line) {
   return header;
 }
 
+// "[GRAPH] 18 commits ...", "[REFLOG] 24 entries ...", "... (8 more commits omitted)".
+bool is_digest_line(std::string_view line) {
+  if (line.starts_with("... (") && line.ends_with(" omitted)")) return true;
+  if (!line.starts_with('[')) return false;
+  const std::size_t close = line.find("] ");
+  if (close == std::string_view::npos || close < 2) return false;
+  const std::string_view tag = line.substr(1, close - 1);
+  return std::all_of(tag.begin(), tag.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 bool is_graph_only(std::string_view line) { return line.find_first_not_of(" */\\|") == std::string_view::npos; }
 
 bool is_patch_line(std::string_view line) {
@@ -99,6 +109,13 @@ std::optional<VcsDocument> GitLogParser::parse(std::string_view text) const {
     }
     const std::string_view line = strip_graph_prefix(raw);
     if (line.empty()) return;
+    // A digest's count and omission lines say what was cut; they stand on their own.
+    if (is_digest_line(line)) {
+      flush_commit(records, commit, map);
+      in_commit = false;
+      records.push_back(VcsRecord::line(std::string(line)));
+      return;
+    }
 
     if (shortlog) {
       if (auto header = shortlog_header(line)) {

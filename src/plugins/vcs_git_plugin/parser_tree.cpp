@@ -4,6 +4,7 @@
 #include "core/utils/mod.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
+#include "plugins/vcs_parser_kit/hunks.hpp"
 
 #include <array>
 #include <cstdint>
@@ -18,34 +19,125 @@ using detail::starts_with_any_case;
 // Lines kept per file of a diff, its "---" and "+++" lines included; the rest is cut.
 constexpr int kDiffLinesPerFile = 100;
 
-enum class StatusSection { kNone, kChanges, kUntracked, kUnmerged, kIgnored };
+enum class StatusSection { kNone, kStaged, kUnstaged, kUntracked, kUnmerged, kIgnored };
 
-std::optional<VcsRecord> short_branch_header(std::string_view rest) {
-  auto counter = [&](std::string_view prefix, std::string_view label) -> std::optional<VcsRecord> {
-    const auto n =
-        detail::parse_unsigned(text::trim(rest.substr(prefix.size())), std::numeric_limits<std::uint32_t>::max());
-    if (!n) return std::nullopt;
-    return VcsRecord::line(std::string(label) + std::to_string(*n));
-  };
-  if (rest.starts_with("ahead ")) return counter("ahead ", "AHEAD:");
-  if (rest.starts_with("behind ")) return counter("behind ", "BEHIND:");
-  const std::size_t dots = rest.find("...");
-  if (dots == std::string_view::npos) return std::nullopt;
-  return VcsRecord::branch(std::string(rest.substr(0, dots)));
+// The two status columns of git's short format, staged then unstaged, with "."
+// for a side without change (as git's own porcelain v2 writes them).
+std::string status_columns(char staged, char unstaged) {
+  std::string code;
+  code += staged == ' ' ? '.' : staged;
+  code += unstaged == ' ' ? '.' : unstaged;
+  return code;
 }
 
-std::optional<VcsRecord> long_form_entry(std::string_view line) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kLabels{
-      {{"modified:", "M"}, {"new file:", "A"}, {"deleted:", "D"}, {"renamed:", "R"}, {"copied:", "C"}}};
+std::optional<std::uint64_t> count_word(std::string_view word) {
+  return detail::parse_unsigned(word, std::numeric_limits<std::uint32_t>::max());
+}
+
+// "## main...origin/main [ahead 1, behind 2]": the branch with its upstream,
+// then the counts. "## ahead 2" and "## behind 2" (no branch) give the count alone.
+std::vector<VcsRecord> short_branch_header(std::string_view rest) {
+  std::vector<VcsRecord> out;
+  auto counter = [&](std::string_view prefix, std::string_view label) {
+    if (const auto n = count_word(text::trim(rest.substr(prefix.size())))) {
+      out.push_back(VcsRecord::line(std::string(label) + std::to_string(*n)));
+    }
+  };
+  if (rest.starts_with("ahead ")) {
+    counter("ahead ", "AHEAD:");
+    return out;
+  }
+  if (rest.starts_with("behind ")) {
+    counter("behind ", "BEHIND:");
+    return out;
+  }
+  const std::size_t open = rest.find(" [");
+  const std::string_view branch = text::trim(rest.substr(0, open));
+  if (branch.empty()) return out;
+  out.push_back(VcsRecord::branch(std::string(branch)));
+  if (open == std::string_view::npos) return out;
+  std::string_view counts = rest.substr(open + 2);
+  counts = counts.substr(0, counts.find(']'));
+  for (std::string_view part : text::split_n(counts, ',', counts.size() + 1)) {
+    const std::vector<std::string_view> words = text::split_whitespace(part);
+    if (words.size() == 1 && words[0] == "gone") out.push_back(VcsRecord::line("UPSTREAM:gone"));
+    if (words.size() != 2) continue;
+    const auto n = count_word(words[1]);
+    if (!n) continue;
+    if (words[0] == "ahead") out.push_back(VcsRecord::line("AHEAD:" + std::to_string(*n)));
+    if (words[0] == "behind") out.push_back(VcsRecord::line("BEHIND:" + std::to_string(*n)));
+  }
+  return out;
+}
+
+// The text between the first pair of single quotes, or nothing.
+std::optional<std::string_view> quoted(std::string_view line) {
+  const std::size_t open = line.find('\'');
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::size_t close = line.find('\'', open + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  return line.substr(open + 1, close - open - 1);
+}
+
+// The first number of the line after `marker`, or nothing.
+std::optional<std::uint64_t> number_after(std::string_view line, std::string_view marker) {
+  const std::size_t at = line.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::vector<std::string_view> words = text::split_whitespace(line.substr(at + marker.size()));
+  if (words.empty()) return std::nullopt;
+  return count_word(words.front());
+}
+
+// The long form's tracking lines ("Your branch is ahead of 'origin/main' by 1
+// commit."): the upstream joins the branch record, the counts follow it.
+bool read_tracking_line(std::string_view line, std::string_view next, std::vector<VcsRecord>& records) {
+  if (!line.starts_with("Your branch ")) return false;
+  const std::optional<std::string_view> upstream = quoted(line);
+  if (upstream && !records.empty() && records.back().kind() == GitRecordKind::kBranch &&
+      records.back().text().find("...") == std::string::npos) {
+    records.back() = VcsRecord::branch(records.back().text() + "..." + std::string(*upstream));
+  } else if (upstream) {
+    records.push_back(VcsRecord::line("UPSTREAM:" + std::string(*upstream)));
+  }
+  if (contains(line, " is ahead of ")) {
+    if (const auto n = number_after(line, "' by ")) records.push_back(VcsRecord::line("AHEAD:" + std::to_string(*n)));
+  } else if (contains(line, " is behind ")) {
+    if (const auto n = number_after(line, "' by ")) records.push_back(VcsRecord::line("BEHIND:" + std::to_string(*n)));
+  } else if (contains(line, " have diverged")) {
+    // "and have 1 and 2 different commits each, respectively."
+    const std::vector<std::string_view> words = text::split_whitespace(next);
+    if (words.size() >= 5 && words[0] == "and" && words[1] == "have" && words[3] == "and") {
+      const auto ahead = count_word(words[2]);
+      const auto behind = count_word(words[4]);
+      if (ahead) records.push_back(VcsRecord::line("AHEAD:" + std::to_string(*ahead)));
+      if (behind) records.push_back(VcsRecord::line("BEHIND:" + std::to_string(*behind)));
+    }
+  } else if (contains(line, "upstream is gone")) {
+    records.push_back(VcsRecord::line("UPSTREAM:gone"));
+  }
+  return true;
+}
+
+std::optional<std::string_view> long_form_code(std::string_view& line) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kLabels{{{"modified:", "M"},
+                                                                                         {"new file:", "A"},
+                                                                                         {"deleted:", "D"},
+                                                                                         {"renamed:", "R"},
+                                                                                         {"copied:", "C"},
+                                                                                         {"typechange:", "T"}}};
   for (const auto& [label, code] : kLabels) {
-    if (line.starts_with(label))
-      return VcsRecord::status(std::string(code), std::string(text::trim(line.substr(label.size()))));
+    if (line.starts_with(label)) {
+      line = text::trim(line.substr(label.size()));
+      return code;
+    }
   }
   return std::nullopt;
 }
 
 std::optional<VcsRecord> unmerged_entry(std::string_view line) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kLabels{{{"both modified:", "UU"},
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kLabels{{{"both modified:", "UU"},
+                                                                                         {"both added:", "AA"},
+                                                                                         {"both deleted:", "DD"},
                                                                                          {"added by us:", "AU"},
                                                                                          {"added by them:", "UA"},
                                                                                          {"deleted by us:", "DU"},
@@ -61,8 +153,31 @@ std::optional<StatusSection> section_header(std::string_view line) {
   if (line == "Ignored files:") return StatusSection::kIgnored;
   if (line == "Untracked files:") return StatusSection::kUntracked;
   if (line == "Unmerged paths:") return StatusSection::kUnmerged;
-  if (line == "Changes to be committed:" || line == "Changes not staged for commit:") return StatusSection::kChanges;
+  if (line == "Changes to be committed:") return StatusSection::kStaged;
+  if (line == "Changes not staged for commit:") return StatusSection::kUnstaged;
   return std::nullopt;
+}
+
+// "XY path" of the short format, read from the untrimmed line: the leading
+// space of an unstaged change is its staged column.
+std::optional<VcsRecord> short_form_entry(std::string_view raw) {
+  constexpr std::string_view kCodes = " MADRCUT?!";
+  if (raw.size() < 4 || raw[2] != ' ') return std::nullopt;
+  if (kCodes.find(raw[0]) == std::string_view::npos || kCodes.find(raw[1]) == std::string_view::npos) return std::nullopt;
+  if (raw[0] == ' ' && raw[1] == ' ') return std::nullopt;
+  const std::string_view path = text::trim(raw.substr(3));
+  if (path.empty() || text::is_blank(path)) return std::nullopt;
+  if (raw[0] == '?' && raw[1] == '?') return VcsRecord::status("?", std::string(path));
+  if (raw[0] == '!' && raw[1] == '!') return VcsRecord::status("I", std::string(path));
+  return VcsRecord::status(status_columns(raw[0], raw[1]), std::string(path));
+}
+
+// State lines that say what the repository is in the middle of.
+bool is_state_line(std::string_view line) {
+  return line.starts_with("HEAD detached ") || line.starts_with("Not currently on any branch") ||
+         line.starts_with("You are currently ") || line.starts_with("You have unmerged paths") ||
+         line.starts_with("All conflicts fixed") || line.starts_with("interactive rebase in progress") ||
+         line.starts_with("rebase in progress") || line.starts_with("No commits yet");
 }
 
 std::optional<VcsRecord> diff_file_header(std::string_view line) {
@@ -84,6 +199,11 @@ std::optional<VcsRecord> diff_list_entry(std::string_view line, bool name_only) 
   return std::nullopt;
 }
 
+// Says how much of a file's diff was cut, so the reader knows code is missing.
+std::string truncation_marker(std::size_t dropped) {
+  return "<TRUNCATED> " + std::to_string(dropped) + (dropped == 1 ? " more line" : " more lines");
+}
+
 bool is_blame_zone(std::string_view word) {
   return word.size() == 5 && (word[0] == '+' || word[0] == '-') &&
          word.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
@@ -94,53 +214,73 @@ bool is_blame_zone(std::string_view word) {
 std::optional<VcsDocument> GitStatusParser::parse(std::string_view text) const {
   std::vector<VcsRecord> records;
   StatusSection section = StatusSection::kNone;
-  detail::for_each_trimmed_line(text, [&](std::string_view line) {
+  std::vector<std::string_view> all = text::lines(text);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    std::string_view raw = all[i];
+    while (raw.ends_with('\r')) raw.remove_suffix(1);
+    std::string_view line = text::trim(raw);
+    if (line.empty()) continue;
     if (line.starts_with("On branch ")) {
       records.push_back(VcsRecord::branch(std::string(text::trim(line.substr(10)))));
-      return;
+      continue;
     }
     if (line.starts_with("## ")) {
-      if (auto record = short_branch_header(line.substr(3))) records.push_back(std::move(*record));
-      return;
+      for (VcsRecord& record : short_branch_header(line.substr(3))) records.push_back(std::move(record));
+      continue;
     }
-    if (auto next = section_header(line)) {
-      section = *next;
-      return;
+    const std::string_view next = i + 1 < all.size() ? text::trim(all[i + 1]) : std::string_view{};
+    if (read_tracking_line(line, next, records)) continue;
+    if (is_state_line(line)) {
+      records.push_back(VcsRecord::note(std::string(line)));
+      continue;
     }
-    if (line.starts_with("(use \"") || line.starts_with("no changes added to commit") || line.starts_with("nothing ")) {
-      return;
+    if (auto found = section_header(line)) {
+      section = *found;
+      continue;
     }
-    if (auto record = long_form_entry(line)) {
-      records.push_back(std::move(*record));
-      return;
+    if (line.starts_with("(use \"") || line.starts_with("no changes added to commit") || line.starts_with("nothing ") ||
+        line.starts_with("and have ")) {
+      continue;
+    }
+    if (const auto code = long_form_code(line)) {
+      // Staged and unstaged changes of the same kind stay apart.
+      const char c = code->front();
+      const std::string columns = section == StatusSection::kStaged     ? status_columns(c, ' ')
+                                  : section == StatusSection::kUnstaged ? status_columns(' ', c)
+                                                                        : std::string(*code);
+      records.push_back(VcsRecord::status(columns, std::string(line)));
+      continue;
     }
     if (line.starts_with("Dropped ") && contains(line, "refs/stash@{")) {
       records.push_back(VcsRecord::note(std::string(line)));
-      return;
+      continue;
     }
     switch (section) {
       case StatusSection::kIgnored:
         records.push_back(VcsRecord::status("I", std::string(line)));
-        return;
+        continue;
       case StatusSection::kUntracked:
         records.push_back(VcsRecord::status("?", std::string(line)));
-        return;
+        continue;
       case StatusSection::kUnmerged:
         if (auto record = unmerged_entry(line)) records.push_back(std::move(*record));
-        return;
-      case StatusSection::kChanges:
-        if (line.size() > 13 && line.starts_with("both modified:")) {
-          records.push_back(VcsRecord::status("M", std::string(text::trim(line.substr(14)))));
-          return;
+        continue;
+      case StatusSection::kStaged:
+      case StatusSection::kUnstaged:
+        if (auto record = unmerged_entry(line)) {
+          records.push_back(std::move(*record));
+          continue;
         }
         break;
       case StatusSection::kNone:
         break;
     }
-    if (auto entry = parse_simple_status_path(line)) {
-      records.push_back(VcsRecord::status(std::move(entry->first), std::move(entry->second)));
+    if (auto entry = short_form_entry(raw)) {
+      records.push_back(std::move(*entry));
+    } else if (auto simple = parse_simple_status_path(line)) {
+      records.push_back(VcsRecord::status(std::move(simple->first), std::move(simple->second)));
     }
-  });
+  }
   return vcs_kit::doc_if_any(VcsDocKind::kStatus, std::move(records));
 }
 
@@ -152,21 +292,31 @@ std::optional<VcsDocument> GitDiffParser::parse(std::string_view text) const {
 
   std::vector<VcsRecord> records;
   int counted = 0;
-  bool truncated = false;
+  std::size_t dropped = 0;
   bool in_file = false;
   // Counts one line of the current file; false once the file is past its limit.
   auto keep_counted = [&] {
-    if (++counted > kDiffLinesPerFile) truncated = true;
-    return counted <= kDiffLinesPerFile;
+    if (++counted <= kDiffLinesPerFile) return true;
+    ++dropped;
+    return false;
   };
+  auto report_cut = [&] {
+    if (dropped > 0) records.push_back(VcsRecord::line(truncation_marker(dropped)));
+    dropped = 0;
+  };
+  vcs_kit::HunkTracker hunks;
   for (std::string_view raw : all) {
+    // A hunk's header and code lines are kept exactly as printed.
+    if (hunks.protects(raw)) {
+      if (keep_counted()) records.push_back(VcsRecord::line(std::string(raw)));
+      continue;
+    }
     const std::string_view line = text::trim(raw);
     if (line.empty() || starts_with_any_case(line, "git diff")) continue;
     if (line.starts_with("diff --git ")) {
-      if (truncated) records.push_back(VcsRecord::line("<TRUNCATED>"));
+      report_cut();
       if (auto header = diff_file_header(line)) records.push_back(std::move(*header));
       counted = 0;
-      truncated = false;
       in_file = true;
       continue;
     }
@@ -182,14 +332,14 @@ std::optional<VcsDocument> GitDiffParser::parse(std::string_view text) const {
     } else if (detail::is_stat_line(line) || line.starts_with("Binary files ")) {
       records.push_back(VcsRecord::line(std::string(line)));
     } else if (line.starts_with("--- ") || line.starts_with("+++ ")) {
-      keep_counted();
+      ++counted;  // file names stand in the "DIFF://" line
     } else if (line.starts_with("@@ ") || in_file) {
       if (keep_counted()) records.push_back(VcsRecord::line(std::string(line)));
     } else {
       records.push_back(VcsRecord::line(std::string(line)));
     }
   }
-  if (truncated) records.push_back(VcsRecord::line("<TRUNCATED>"));
+  report_cut();
   return vcs_kit::doc_if_any(VcsDocKind::kDiff, std::move(records));
 }
 
@@ -200,8 +350,16 @@ std::optional<VcsDocument> GitShowParser::parse(std::string_view text) const {
   std::string login;
   std::string date;
   std::vector<std::string> message;
-  detail::for_each_trimmed_line(text, [&](std::string_view line) {
-    if (starts_with_any_case(line, "git show")) return;
+  vcs_kit::HunkTracker hunks;
+  for (std::string_view raw : text::lines(text)) {
+    // A hunk's header and code lines are kept exactly as printed.
+    if (hunks.protects(raw)) {
+      flush_git_show_commit(records, hash, login, date, message, map);
+      records.push_back(VcsRecord::line(std::string(raw)));
+      continue;
+    }
+    const std::string_view line = text::trim(raw);
+    if (line.empty() || starts_with_any_case(line, "git show")) continue;
     if (line.starts_with("commit ")) {
       flush_git_show_commit(records, hash, login, date, message, map);
       const std::string_view rest = line.substr(7);
@@ -220,7 +378,7 @@ std::optional<VcsDocument> GitShowParser::parse(std::string_view text) const {
     } else {
       message.emplace_back(line);
     }
-  });
+  }
   flush_git_show_commit(records, hash, login, date, message, map);
   return vcs_kit::doc_if_any(VcsDocKind::kInfo, std::move(records));
 }

@@ -4,8 +4,9 @@
 #include "core/plugin_config_loader/mod.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_parser_kit/hosting.hpp"
 #include "plugins/vcs_parser_kit/kit.hpp"
-#include "plugins/vcs_plugin/command.hpp"
 
 #include <initializer_list>
 #include <tuple>
@@ -90,7 +91,7 @@ using RowReader = std::optional<std::string> (*)(std::string_view);
 std::string compact_listing(std::string_view text, std::string_view echo, RowReader row) {
   return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
     if (t.starts_with(echo)) return std::string(t);
-    if (is_glab_separator(t) || is_glab_table_header(t)) return std::nullopt;
+    if (vcs_kit::is_rule_line(t) || is_glab_table_header(t)) return std::nullopt;
     if (std::optional<std::string> compact = row(t)) return compact;
     return std::string(t);
   });
@@ -104,6 +105,8 @@ std::string compact_creation(std::string_view text, std::string_view echo, Ackno
   return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
     if (t.starts_with(echo)) return std::string(t);
     const std::string_view u = vcs_kit::strip_check_marks(t);
+    // The new request's address is its identity: it stays, shortened.
+    if (u.starts_with("http")) return "URL:" + vcs_kit::replace_each(u, kAddresses);
     if (vcs_kit::starts_with_any(u, dropped) || is_address(u)) return std::nullopt;
     for (std::string_view phrase : acknowledged) {
       if (u.starts_with(phrase)) return "A:" + std::string(text::trim(u.substr(phrase.size())));
@@ -119,13 +122,60 @@ std::string compact_view(std::string_view text, ViewKind kind) {
   std::vector<std::string> out;
   std::vector<std::string> fields;
   std::vector<std::string_view> description;
+  std::optional<std::string_view> title;
   bool in_description = false;
+  bool addressed = false;
   for (std::string_view raw : text::lines(text)) {
     const std::string_view t = text::trim(raw);
     if (t.empty()) continue;
     if (t.starts_with(echo)) {
       out.emplace_back(t);
       continue;
+    }
+    // A terminal's view heads with "Title !42" and ends with "View this merge
+    // request on GitLab: <address>": the request's title, number and address.
+    if (!title && fields.empty() && kind == ViewKind::kMergeRequest) {
+      const std::size_t space = t.rfind(' ');
+      if (space != std::string_view::npos && parse_glab_mr_id(t.substr(space + 1))) {
+        fields.emplace_back(t.substr(space + 1));
+        title = text::trim(t.substr(0, space));
+        continue;
+      }
+    }
+    // "Open \u2022 opened by alice about 2 days ago": the state and the author.
+    if (const std::size_t bullet = t.find(" \u2022 "); bullet != std::string_view::npos && bullet > 0 &&
+                                                     t.find(' ') == bullet) {
+      fields.push_back("ST:" + text::to_ascii_lower(t.substr(0, bullet)));
+      const std::string_view rest = t.substr(bullet + 5);
+      if (rest.starts_with("opened by ")) {
+        const std::string_view by = rest.substr(10);
+        fields.push_back("OW:@" + std::string(by.substr(0, by.find(' '))));
+      }
+      continue;
+    }
+    if (const std::size_t http = t.find("https://"); http != std::string_view::npos && !t.starts_with("url:")) {
+      if (!addressed && !in_description) {
+        fields.push_back("URL:" + vcs_kit::replace_each(text::trim(t.substr(http)), kAddresses));
+        addressed = true;
+        continue;
+      }
+    }
+    // Without a terminal the view prints "key:\tvalue" lines, then "--" and the description.
+    if (t == "--") {
+      in_description = true;
+      continue;
+    }
+    if (!in_description) {
+      if (const std::optional<vcs_kit::KeyValue> kv = vcs_kit::split_key_value(t); kv && !kv->value.empty()) {
+        if (kv->key == "title") {
+          title = kv->value;
+          continue;
+        }
+        if (kv->key == "number") {
+          fields.push_back((kind == ViewKind::kMergeRequest ? "!" : "#") + std::string(kv->value));
+          continue;
+        }
+      }
     }
     if (kind == ViewKind::kMergeRequest && t.size() >= 3 && t.starts_with('!') && t.find(':') == t.npos) {
       if (std::optional<std::string> id = parse_glab_mr_id(t)) fields.push_back(std::move(*id));
@@ -147,11 +197,16 @@ std::string compact_view(std::string_view text, ViewKind kind) {
     } else if (is_glab_desc_boundary(t) || is_glab_view_noise(t)) {
       continue;
     } else if (std::optional<std::string> field = compact_glab_view_kv(t)) {
+      if (field->starts_with("URL:")) {
+        if (addressed) continue;
+        addressed = true;
+      }
       fields.push_back(std::move(*field));
     } else if (kind == ViewKind::kIssue && t.starts_with('!')) {
       if (std::optional<std::string> id = parse_glab_mr_id(t)) fields.push_back(std::move(*id));
     }
   }
+  if (title) fields.emplace_back(*title);
   if (!fields.empty()) out.push_back(vcs_kit::join(fields, " "));
   if (!description.empty()) out.push_back("DESC: " + vcs_kit::join(description, " "));
   return vcs_kit::join(out, "\n");
@@ -165,7 +220,7 @@ std::string line_filter(std::string_view text) {
       return std::string(t);
     }
     const std::string_view u = vcs_kit::strip_check_marks(t);
-    if (is_glab_separator(u) || is_glab_table_header(u)) return std::nullopt;
+    if (vcs_kit::is_rule_line(u) || is_glab_table_header(u)) return std::nullopt;
     const std::string lower = text::to_ascii_lower(u);
     if (vcs_kit::starts_with_any(lower, {"creating merge request", "merge request created", "created merge request",
                                          "created issue"})) {
@@ -183,11 +238,6 @@ std::string line_filter(std::string_view text) {
 bool is_glab_log_block(std::string_view text) {
   log::Span span("is_glab_log_block");
   return vcs::first_line_starts_with(text, "glab ");
-}
-
-bool is_glab_separator(std::string_view line) {
-  constexpr std::size_t kMinSeparator = 10;
-  return line.size() >= kMinSeparator && line.find_first_not_of("-=") == std::string_view::npos;
 }
 
 bool is_glab_table_header(std::string_view line) { return vcs_kit::is_table_header(line, /*vocabulary=*/true); }
@@ -236,12 +286,12 @@ std::optional<std::string> compact_glab_view_kv(std::string_view line) {
   const std::optional<vcs_kit::KeyValue> kv = vcs_kit::split_key_value(line);
   if (!kv || kv->value.empty()) return std::nullopt;
   const std::string_view value = kv->value;
-  if (kv->key == "status") return "ST:" + std::string(value);
+  if (kv->key == "status" || kv->key == "state") return "ST:" + std::string(value);
   if (kv->key == "author") return "OW:@" + std::string(text::trim(value.substr(0, value.find('<'))));
   if (kv->key == "source") return "BR:" + vcs_kit::replace_each(value, kArrow);
-  if (kv->key == "web url") return "URL:" + vcs_kit::replace_each(value, kAddresses);
-  if (kv->key == "assignee") return "AS:@" + std::string(value);
-  if (kv->key == "reviewers") return "RV:" + compact_glab_reviewers(value);
+  if (kv->key == "web url" || kv->key == "url") return "URL:" + vcs_kit::replace_each(value, kAddresses);
+  if (kv->key == "assignee" || kv->key == "assignees") return "AS:@" + std::string(value);
+  if (kv->key == "reviewers") return "RV:" + vcs_kit::compact_reviewers(value);
   return std::nullopt;
 }
 
@@ -250,14 +300,6 @@ std::optional<std::string> parse_glab_mr_id(std::string_view line) {
   if (words.empty() || !words[0].starts_with('!')) return std::nullopt;
   if (!vcs_kit::is_unsigned_number(words[0].substr(1), 32)) return std::nullopt;
   return std::string(words[0]);
-}
-
-std::string compact_glab_reviewers(std::string_view value) {
-  std::vector<std::string_view> names;
-  for (std::string_view piece : text::split_n(value, ',', value.size() + 1)) {
-    names.push_back(text::trim(piece.substr(0, piece.find('('))));
-  }
-  return vcs_kit::join(names, ",");
 }
 
 std::string compact_glab_dispatch(std::string_view text) {

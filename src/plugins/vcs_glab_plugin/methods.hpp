@@ -13,8 +13,6 @@ namespace brevitron::vcs_glab {
 bool is_glab_log_block(std::string_view text);
 
 // Line tests; callers pass trimmed lines.
-// At least 10 bytes of '-' and '=' only.
-bool is_glab_separator(std::string_view line);
 bool is_glab_table_header(std::string_view line);
 // Holds "error", "fatal", "panic", "exception" or "uncaught" (ASCII case ignored).
 bool line_has_preserved_keyword(std::string_view line);
@@ -34,8 +32,6 @@ std::string compact_glab_issue_view(std::string_view text);
 std::optional<std::string> compact_glab_view_kv(std::string_view line);
 // "!N" when the line's first word is "!" and a 32-bit unsigned number.
 std::optional<std::string> parse_glab_mr_id(std::string_view line);
-// A reviewer list without the state notes: "bob (approved), carol" gives "bob,carol".
-std::string compact_glab_reviewers(std::string_view value);
 
 // Chooses a digest by the command words, else runs the generic line filter.
 std::string compact_glab_dispatch(std::string_view text);

@@ -3,8 +3,7 @@
 #include "core/common/log.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
-#include "plugins/vcs_plugin/command.hpp"
-#include "plugins/vcs_plugin/methods/text_compact.hpp"
+#include "plugins/vcs_base/command.hpp"
 
 #include <fmt/format.h>
 
@@ -215,6 +214,7 @@ std::string route_hg_status_for_ai(std::string_view text) {
       {"clone", run<HgCloneParser>},       {"update", run<HgUpdateParser>},   {"merge", run<HgMergeParser>},
       {"rollback", run<HgRollbackParser>}, {"backout", run<HgBackoutParser>}, {"shelve", run<HgShelveParser>},
       {"phase", run<HgPhaseParser>},       {"bookmarks", run<HgBookmarksParser>}, {"tag", run<HgTagParser>},
+      {"summary", run<HgSummarizeParser>}, {"summarize", run<HgSummarizeParser>},
   };
   return route(text, *kRows, compact_hg_status_for_ai);
 }
@@ -237,8 +237,13 @@ std::string route_hg_log_for_ai(std::string_view text) {
       {"bookmarks", run<HgBookmarksParser>},
       {"tag", run<HgTagParser>},
       {"branches", run<HgBranchesParser>},
+      // Incoming output also says "searching for changes"; the subcommand tells it from outgoing.
+      {"incoming", compact_hg_incoming_for_ai},
+      {"outgoing", compact_hg_outgoing_for_ai},
+      {"heads", compact_hg_heads_for_ai},
+      {"parents", compact_hg_parents_for_ai},
   };
-  return vcs::compact_size_mentions_for_text(route(text, *kRows, compact_hg_log_family_for_ai));
+  return route(text, *kRows, compact_hg_log_family_for_ai);
 }
 
 std::string route_hg_other_for_ai(std::string_view text) {

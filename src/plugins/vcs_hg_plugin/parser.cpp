@@ -2,6 +2,7 @@
 
 #include "core/utils/mod.hpp"
 #include "plugins/vcs_hg_plugin/parser_lines.hpp"
+#include "plugins/vcs_parser_kit/hunks.hpp"
 
 #include <fmt/format.h>
 
@@ -562,8 +563,19 @@ bool parse_generic_patch_or_stat_line(std::string_view raw_line, std::string_vie
 
 std::optional<VcsDocument> HgDiffParser::parse(std::string_view text) const {
   std::vector<VcsRecord> records;
+  vcs_kit::HunkTracker hunks;
   for (std::string_view piece : text::lines(text)) {
     const std::string_view raw = without_trailing_crs(piece);
+    // A hunk's header and code lines are kept exactly as printed, blank context lines included.
+    const vcs_kit::HunkTracker::Line where = hunks.next(raw);
+    if (where == vcs_kit::HunkTracker::Line::kHeader) {
+      records.push_back(VcsRecord::hunk_header(std::string(raw)));
+      continue;
+    }
+    if (where == vcs_kit::HunkTracker::Line::kBody) {
+      records.push_back(VcsRecord::hunk_line(std::string(raw)));
+      continue;
+    }
     const std::string_view line = text::trim(raw);
     if (line.empty()) continue;
     if (line.starts_with("diff -r ")) {

@@ -3,8 +3,8 @@
 #include "core/common/log.hpp"
 #include "core/path_compressor/types.hpp"
 #include "core/utils/mod.hpp"
+#include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_p4_plugin/parser.hpp"
-#include "plugins/vcs_plugin/command.hpp"
 
 #include <fmt/format.h>
 
@@ -61,12 +61,17 @@ struct Skip {
 };
 
 // The shared frame of the line digests: trimmed non-empty lines, less the
-// skipped ones, each giving at most one output line through `rule`. No output
-// line gives `text` itself.
+// skipped ones, each giving at most one output line through `rule`; the lines
+// of a diff hunk pass as they are. No output line gives `text` itself.
 std::string walk_lines(std::string_view text, Skip skip,
                        const std::function<std::optional<std::string>(std::string_view)>& rule) {
   std::vector<std::string> out;
-  for (std::string_view line : trimmed_content_lines(text)) {
+  for (const vcs_kit::ToolLine& tool_line : vcs_kit::diff_tool_lines(text)) {
+    if (tool_line.where != vcs_kit::HunkTracker::Line::kOther) {
+      out.emplace_back(tool_line.raw);
+      continue;
+    }
+    const std::string_view line = tool_line.t;
     if (skip.command && line.starts_with("p4 ")) continue;
     if (skip.noise && is_p4_narrative_noise(line)) continue;
     if (auto kept = rule(line)) out.push_back(std::move(*kept));
@@ -346,6 +351,9 @@ std::optional<std::string> compact_p4_diff_head(std::string_view line) {
 }
 
 std::string compact_p4_opened_for_ai(std::string_view text) {
+  // A move opens two files: the new name for "move/add", the old one for
+  // "move/delete". Their letters would read as a plain add and delete.
+  constexpr std::array<std::string_view, 2> kMoves = {"move/add", "move/delete"};
   constexpr std::array<Action, 7> kActions = {{{"move/rename", 'R'},
                                                {"move", 'R'},
                                                {"rename", 'R'},
@@ -354,6 +362,13 @@ std::string compact_p4_opened_for_ai(std::string_view text) {
                                                {"delete", 'D'},
                                                {"integrate", 'I'}}};
   const auto by_ending = [&](std::string_view d) {
+    for (std::string_view move : kMoves) {
+      if (d.size() > move.size() && d.ends_with(move) && d[d.size() - move.size() - 1] == ' ') {
+        std::string_view path = text::trim(d.substr(0, d.size() - move.size() - 1));
+        if (path.ends_with(" -")) path.remove_suffix(2);
+        return fmt::format("{}:{}", move, cut_revision(path));
+      }
+    }
     for (const Action& action : kActions) {
       if (d.size() > action.word.size() && d.ends_with(action.word) && d[d.size() - action.word.size() - 1] == ' ') {
         return letter_line(action.letter, cut_revision(d.substr(0, d.size() - action.word.size() - 1)));
@@ -644,7 +659,14 @@ std::string compact_p4_describe_for_ai(std::string_view text) {
     current.reset();
   };
   const auto is_file_head = [](std::string_view t) { return t.starts_with("==== ") && t.ends_with(" ===="); };
-  for (std::string_view t : trimmed_content_lines(text)) {
+  for (const vcs_kit::ToolLine& line : vcs_kit::diff_tool_lines(text)) {
+    // A hunk's header and code lines are kept exactly as printed.
+    if (line.where != vcs_kit::HunkTracker::Line::kOther) {
+      close();
+      output.emplace_back(line.raw);
+      continue;
+    }
+    const std::string_view t = line.t;
     if (t.starts_with("p4 ")) continue;
     const std::string lower = text::to_ascii_lower(t);
     if (starts_with_any(lower, {"affected files", "differences", "shelved files", "updated files"})) {
@@ -840,7 +862,45 @@ std::string compact_p4_dirs_for_ai(std::string_view text) {
   return anchor_guard(text, maybe_factor_p4_dirs_root(process_parser(P4DirsParser{}, text)));
 }
 
+namespace {
+
+struct SubcommandRow {
+  std::string_view sub;
+  std::string (*compact)(std::string_view);
+};
+
+// The compactor of the block's subcommand, or nullptr. Looked up before the
+// content tests: a revert or a resolve lists "//depot/...#N - ..." lines that
+// the listing tests would otherwise claim.
+std::string (*by_subcommand(std::string_view text))(std::string_view) {
+  static constexpr SubcommandRow kRows[] = {
+      {"opened", compact_p4_opened_for_ai},   {"sync", compact_p4_sync_for_ai},
+      {"move", compact_p4_move_for_ai},       {"copy", compact_p4_copy_for_ai},
+      {"integrate", compact_p4_copy_for_ai},  {"edit", compact_p4_add_for_ai},
+      {"add", compact_p4_add_for_ai},         {"delete", compact_p4_add_for_ai},
+      {"fstat", compact_p4_fstat_for_ai},     {"where", compact_p4_where_for_ai},
+      {"info", compact_p4_info_for_ai},       {"dirs", compact_p4_dirs_for_ai},
+      {"users", compact_p4_users_for_ai},     {"workspaces", compact_p4_workspaces_for_ai},
+      {"depot", compact_p4_depot_for_ai},     {"files", compact_p4_files_for_ai},
+      {"resolve", compact_p4_resolve_for_ai}, {"revert", compact_p4_revert_for_ai},
+      {"branch", compact_p4_branch_label_for_ai}, {"label", compact_p4_branch_label_for_ai},
+      {"tag", compact_p4_tag_for_ai},         {"labels", compact_p4_labels_for_ai},
+      {"shelve", compact_p4_shelve_for_ai},   {"unshelve", compact_p4_unshelve_for_ai},
+      {"filelog", compact_p4_filelog_for_ai}, {"submit", compact_p4_submit_for_ai},
+      {"changes", compact_p4_changes_for_ai},
+  };
+  const auto sub = vcs::subcommand_for_tool(text, "p4");
+  if (!sub) return nullptr;
+  for (const SubcommandRow& row : kRows) {
+    if (row.sub == *sub) return row.compact;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::string compact_p4_status_for_ai(std::string_view text) {
+  if (const auto own = by_subcommand(text)) return own(text);
   if (is_p4_opened_block(text)) return compact_p4_opened_for_ai(text);
   if (is_p4_sync_block(text)) return compact_p4_sync_for_ai(text);
   if (is_p4_move_block(text)) return compact_p4_move_for_ai(text);
@@ -850,6 +910,7 @@ std::string compact_p4_status_for_ai(std::string_view text) {
 }
 
 std::string compact_p4_other_for_ai(std::string_view text) {
+  if (const auto own = by_subcommand(text)) return own(text);
   if (is_p4_fstat_block(text)) return compact_p4_fstat_for_ai(text);
   if (p4_subcommand_is(text, "where")) return compact_p4_where_for_ai(text);
   if (is_p4_info_block(text)) return compact_p4_info_for_ai(text);
@@ -871,6 +932,7 @@ std::string compact_p4_other_for_ai(std::string_view text) {
 }
 
 std::string compact_p4_log_family_for_ai(std::string_view text) {
+  if (const auto own = by_subcommand(text)) return own(text);
   if (is_p4_labels_block(text)) return compact_p4_labels_for_ai(text);
   if (is_p4_shelve_block(text)) return compact_p4_shelve_for_ai(text);
   if (is_p4_unshelve_block(text)) return compact_p4_unshelve_for_ai(text);

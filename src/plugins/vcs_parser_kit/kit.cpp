@@ -7,6 +7,15 @@
 #include <algorithm>
 
 namespace brevitron::vcs_kit {
+namespace {
+
+thread_local ScopedParserTrace* t_parser_trace = nullptr;
+
+}  // namespace
+
+ScopedParserTrace::ScopedParserTrace() : previous_(t_parser_trace) { t_parser_trace = this; }
+ScopedParserTrace::~ScopedParserTrace() { t_parser_trace = previous_; }
+ScopedParserTrace* ScopedParserTrace::current() { return t_parser_trace; }
 
 std::string_view header_line(std::string_view text) {
   for (std::string_view line : text::lines(text)) {

@@ -14,6 +14,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -100,11 +102,31 @@ struct DriverRule {
 // by one line feed, or nothing when the parser returned nothing.
 [[nodiscard]] std::string finish_rendered(std::string_view text, std::optional<std::string> rendered, HeaderRule rule);
 
+// Tests only: while alive, records on this thread the type of every parser
+// that `process_parser` runs, so a test can tell which parser a block reached.
+class ScopedParserTrace {
+ public:
+  ScopedParserTrace();
+  ~ScopedParserTrace();
+  ScopedParserTrace(const ScopedParserTrace&) = delete;
+  ScopedParserTrace& operator=(const ScopedParserTrace&) = delete;
+
+  // The innermost trace of this thread, or nullptr.
+  static ScopedParserTrace* current();
+  void record(std::type_index parser) { parsers_.push_back(parser); }
+  const std::vector<std::type_index>& parsers() const { return parsers_; }
+
+ private:
+  ScopedParserTrace* previous_;
+  std::vector<std::type_index> parsers_;
+};
+
 // Runs `parser` over `text` and renders its records under `rule`. Never fails.
 template <typename Record>
 std::string process_parser(const VcsParser<Record>& parser, std::string_view text, DriverRule rule) {
   std::optional<log::Span> span;
   if (rule.span) span.emplace("process_parser");
+  if (ScopedParserTrace* trace = ScopedParserTrace::current()) trace->record(typeid(parser));
   std::optional<VcsDocument<Record>> doc = parser.parse(text);
   if (!doc) return finish_rendered(text, std::nullopt, rule.header);
   std::string rendered;

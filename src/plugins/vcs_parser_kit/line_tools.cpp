@@ -26,6 +26,18 @@ std::vector<ToolLine> tool_lines(std::string_view text) {
   return out;
 }
 
+std::vector<ToolLine> diff_tool_lines(std::string_view text) {
+  std::vector<ToolLine> out;
+  HunkTracker hunks;
+  for (std::string_view raw : text::lines(text)) {
+    while (raw.ends_with('\r')) raw.remove_suffix(1);
+    const HunkTracker::Line where = hunks.next(raw);
+    const std::string_view t = text::trim(raw);
+    if (!t.empty() || where != HunkTracker::Line::kOther) out.push_back({raw, t, where});
+  }
+  return out;
+}
+
 bool istarts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
 }
@@ -44,6 +56,8 @@ bool is_bare_path(std::string_view t) {
 }
 
 ToolRecordData diff_body_record(const ToolLine& line, LineHook extra) {
+  if (line.where == HunkTracker::Line::kHeader) return ToolRecordData::of(RecordKind::kHunkHeader, std::string(line.raw));
+  if (line.where == HunkTracker::Line::kBody) return ToolRecordData::of(RecordKind::kDiffLine, std::string(line.raw));
   const std::string_view t = line.t;
   if (t.starts_with("index ") || t.starts_with("--- ") || t.starts_with("+++ ")) {
     return ToolRecordData::of(RecordKind::kRawLine, std::string(t));
@@ -121,7 +135,12 @@ std::optional<std::pair<char, std::string>> parse_status_word_and_path(std::stri
 std::vector<ToolRecordData> read_generic_status(std::string_view text,
                                                 std::initializer_list<std::string_view> prefixes, LineHook extra) {
   std::vector<ToolRecordData> records;
-  for (const ToolLine& line : tool_lines(text)) {
+  for (const ToolLine& line : diff_tool_lines(text)) {
+    // A darcs hunk's header keeps its line number, and its changed lines stay code.
+    if (line.where != HunkTracker::Line::kOther) {
+      records.push_back(ToolRecordData::of(RecordKind::kDiffLine, std::string(line.raw)));
+      continue;
+    }
     const std::string_view t = line.t;
     if (starts_with_any(text::to_ascii_lower(t), prefixes)) continue;
     auto entry = parse_simple_status_path(t);

@@ -3,6 +3,7 @@
 // preparation, the bare-path rule, the diff body classifier, the signal-line
 // mark and the generic log and status readers that most of their parsers are.
 
+#include "plugins/vcs_parser_kit/hunks.hpp"
 #include "plugins/vcs_parser_kit/kit.hpp"
 
 #include <initializer_list>
@@ -13,14 +14,19 @@
 
 namespace brevitron::vcs_kit {
 
-// One non-blank line: `raw` without any trailing CRs, `t` trimmed at both ends.
+// One line: `raw` without any trailing CRs, `t` trimmed at both ends, and
+// where it stands in a diff (`diff_tool_lines` only; else outside any hunk).
 struct ToolLine {
   std::string_view raw;
   std::string_view t;
+  HunkTracker::Line where = HunkTracker::Line::kOther;
 };
 
 // The lines of `text` (split at LF) whose trimmed form is not empty. Views into `text`.
 [[nodiscard]] std::vector<ToolLine> tool_lines(std::string_view text);
+// The same with each line's place in a diff; a blank line inside a hunk is
+// kept, since it is a line of code.
+[[nodiscard]] std::vector<ToolLine> diff_tool_lines(std::string_view text);
 
 // ASCII-case-insensitive prefix and equality tests.
 [[nodiscard]] bool istarts_with(std::string_view text, std::string_view prefix);
@@ -34,9 +40,10 @@ constexpr std::size_t kMaxBarePathBytes = 219;
 // A path alone on its line: passes `looks_like_vcs_path`, holds no ":", not too long.
 [[nodiscard]] bool is_bare_path(std::string_view t);
 
-// The common tail of the diff parsers: "index "/"--- "/"+++ " lines and hunk
-// headers as they are, changed and context lines whole (`raw`), then `extra`
-// (may be null), then a bare path, else the trimmed line.
+// The common tail of the diff parsers: a hunk's header and body lines whole
+// (`raw`), "index "/"--- "/"+++ " lines and other hunk headers as they are,
+// changed and context lines whole, then `extra` (may be null), then a bare
+// path, else the trimmed line.
 using LineHook = std::optional<ToolRecordData> (*)(std::string_view t);
 [[nodiscard]] ToolRecordData diff_body_record(const ToolLine& line, LineHook extra);
 

@@ -6,6 +6,9 @@
 
 #include "core/path_compressor/types.hpp"
 #include "plugins/vcs_az_plugin/methods.hpp"
+#include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_base/detectors.hpp"
+#include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_bitbucket_plugin/methods.hpp"
 #include "plugins/vcs_bzr_plugin/methods.hpp"
 #include "plugins/vcs_bzr_plugin/parser.hpp"
@@ -22,9 +25,7 @@
 #include "plugins/vcs_glab_plugin/methods.hpp"
 #include "plugins/vcs_hg_plugin/methods.hpp"
 #include "plugins/vcs_p4_plugin/methods.hpp"
-#include "plugins/vcs_plugin/command.hpp"
-#include "plugins/vcs_plugin/detectors.hpp"
-#include "plugins/vcs_plugin/lines.hpp"
+#include "plugins/vcs_parser_kit/hunks.hpp"
 #include "plugins/vcs_plugin/methods/ai_paths.hpp"
 #include "plugins/vcs_plugin/methods/revision_context.hpp"
 #include "plugins/vcs_plugin/methods/text_compact.hpp"
@@ -108,19 +109,44 @@ Compactor pick_host(const Command& command, std::initializer_list<HostRow> rows)
   return nullptr;
 }
 
-constexpr SubRow kGitStatusRows[] = {
+// Git subcommands whose output has a reader of its own. They are looked up
+// before a route's default compactor in every route: the kind decided from
+// the block's lines picks the finishing chain, while the command line says
+// which reader understands the output (a reset lists changed files like a
+// status, a cherry-pick conflict prints status hints, "git rm" lists paths).
+constexpr SubRow kGitOwnRows[] = {
     {"checkout", vcs_git::compact_git_checkout_for_ai},
     {"restore", parse_with<vcs_git::GitRestoreParser>},
     {"switch", parse_with<vcs_git::GitSwitchParser>},
     {"clean", parse_with<vcs_git::GitCleanParser>},
-};
-constexpr SubRow kGitLogRows[] = {
-    {"revert", parse_with<vcs_git::GitRevertParser>},       {"reset", parse_with<vcs_git::GitResetParser>},
-    {"bisect", parse_with<vcs_git::GitBisectParser>},       {"merge", parse_with<vcs_git::GitMergeParser>},
-    {"pull", parse_with<vcs_git::GitPullParser>},           {"push", parse_with<vcs_git::GitPushParser>},
-    {"submodule", parse_with<vcs_git::GitSubmoduleParser>}, {"cherry-pick", parse_with<vcs_git::GitCherryPickParser>},
+    {"revert", parse_with<vcs_git::GitRevertParser>},
+    {"reset", parse_with<vcs_git::GitResetParser>},
+    {"bisect", parse_with<vcs_git::GitBisectParser>},
+    {"merge", parse_with<vcs_git::GitMergeParser>},
+    {"pull", parse_with<vcs_git::GitPullParser>},
+    {"push", parse_with<vcs_git::GitPushParser>},
+    {"submodule", parse_with<vcs_git::GitSubmoduleParser>},
+    {"cherry-pick", parse_with<vcs_git::GitCherryPickParser>},
     {"rebase", parse_with<vcs_git::GitRebaseParser>},
+    {"fetch", parse_with<vcs_git::GitFetchParser>},
+    {"tag", parse_with<vcs_git::GitTagParser>},
+    {"rm", parse_with<vcs_git::GitRmParser>},
+    {"branch", parse_with<vcs_git::GitBranchParser>},
+    {"remote", parse_with<vcs_git::GitRemoteParser>},
+    {"blame", vcs_git::compact_git_blame_for_ai},
+    {"grep", vcs_git::compact_git_grep_for_ai},
+    {"worktree", vcs_git::compact_git_other_for_ai},
 };
+
+// The git row a command line picks in any route, or nullptr.
+Compactor git_own_row(const Command& command) {
+  // Only the first argument marks an interactive rebase; only "stash list" has a parser.
+  if (command.first_arg_is("rebase", "-i") || command.first_arg_is("rebase", "--interactive")) {
+    return vcs_git::compact_git_rebase_enhanced;
+  }
+  if (command.first_arg_is("stash", "list")) return parse_with<vcs_git::GitStashParser>;
+  return command.pick("git", kGitOwnRows);
+}
 
 std::string git_rows(Route route, std::string_view raw, const Command& command) {
   Compactor chosen = nullptr;
@@ -132,11 +158,16 @@ std::string git_rows(Route route, std::string_view raw, const Command& command) 
                                    {"glab", vcs_glab::compact_glab_log_for_ai},
                                    {"az", vcs_az::compact_az_log_for_ai},
                                    {"bitbucket", vcs_bitbucket::compact_bitbucket_log_for_ai}});
-      if (!chosen) chosen = command.pick("git", kGitStatusRows);
+      if (!chosen) chosen = git_own_row(command);
       if (!chosen) chosen = vcs_git::compact_git_status_for_ai;
       break;
     case Route::kDiff:
-      chosen = command.tool_is("repo") ? vcs_repo::compact_repo_other_for_ai : vcs_git::compact_git_diff_for_ai;
+      if (command.tool_is("repo")) {
+        chosen = vcs_repo::compact_repo_other_for_ai;
+        break;
+      }
+      chosen = git_own_row(command);
+      if (!chosen) chosen = vcs_git::compact_git_diff_for_ai;
       break;
     case Route::kShow:
       chosen = vcs_git::compact_git_show_for_ai;
@@ -148,15 +179,7 @@ std::string git_rows(Route route, std::string_view raw, const Command& command) 
                                    {"bitbucket", vcs_bitbucket::compact_bitbucket_log_for_ai},
                                    {"repo", vcs_repo::compact_repo_other_for_ai},
                                    {"gerrit", vcs_gerrit::compact_gerrit_log_for_ai}});
-      if (chosen) break;
-      // Only the first argument marks an interactive rebase; only "stash list" has a parser.
-      if (command.first_arg_is("rebase", "-i") || command.first_arg_is("rebase", "--interactive")) {
-        chosen = vcs_git::compact_git_rebase_enhanced;
-      } else if (command.is("git", "stash")) {
-        if (command.first_arg_is("stash", "list")) chosen = parse_with<vcs_git::GitStashParser>;
-      } else {
-        chosen = command.pick("git", kGitLogRows);
-      }
+      if (!chosen) chosen = git_own_row(command);
       if (!chosen) chosen = vcs_git::compact_git_log_enhanced;
       break;
     case Route::kOther:
@@ -166,8 +189,8 @@ std::string git_rows(Route route, std::string_view raw, const Command& command) 
                                    {"bitbucket", vcs_bitbucket::compact_bitbucket_other_for_ai},
                                    {"repo", vcs_repo::compact_repo_other_for_ai},
                                    {"gerrit", vcs_gerrit::compact_gerrit_other_for_ai}});
-      if (!chosen)
-        chosen = command.is("git", "blame") ? vcs_git::compact_git_blame_for_ai : vcs_git::compact_git_other_for_ai;
+      if (!chosen) chosen = git_own_row(command);
+      if (!chosen) chosen = vcs_git::compact_git_other_for_ai;
       break;
     default:
       return std::string(raw);
@@ -311,10 +334,13 @@ Route route_of(VcsOutputKind kind, std::string_view raw) {
   return is_git_show_block(raw) ? Route::kShowFallback : Route::kGeneric;
 }
 
+// Paths become tokens in the lines around a diff's hunks, never in its code.
 std::string with_path_tokens(std::string text, DictionaryManager* manager) {
-  MaybeOwnedText replaced = replace_paths_in_text_scoped(text, manager, nullptr);
-  if (!replaced.is_owned()) return text;
-  return std::move(replaced).into_string();
+  return vcs_kit::outside_hunks(text, [manager](std::string_view prose) {
+    MaybeOwnedText replaced = replace_paths_in_text_scoped(prose, manager, nullptr);
+    if (!replaced.is_owned()) return std::string(prose);
+    return std::move(replaced).into_string();
+  });
 }
 
 }  // namespace
@@ -341,6 +367,8 @@ AiCompacted ai_compact_block(const VcsPlugin& plugin, std::string_view raw, std:
     text = git_rows(route, raw, command);
   } else {
     text = tool_rows(*tool, route, raw, command);
+    // Mercurial's log route shortens sizes once more before the common chain.
+    if (*tool == VcsTool::kHg && route == Route::kLog) text = compact_size_mentions_for_text(text);
   }
 
   const auto line_pass = [&](bool generic) {

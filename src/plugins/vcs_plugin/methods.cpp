@@ -1,6 +1,7 @@
 #include "plugins/vcs_plugin/types.hpp"
 
 #include "core/common/arena.hpp"
+#include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/literal_lines/literal.hpp"
@@ -8,6 +9,9 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/vcs_az_plugin/methods.hpp"
+#include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_base/detectors.hpp"
+#include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_bitbucket_plugin/methods.hpp"
 #include "plugins/vcs_bzr_plugin/methods.hpp"
 #include "plugins/vcs_cvs_plugin/methods.hpp"
@@ -19,10 +23,8 @@
 #include "plugins/vcs_hg_plugin/methods.hpp"
 #include "plugins/vcs_p4_plugin/methods.hpp"
 #include "plugins/vcs_plugin/ai_routing.hpp"
-#include "plugins/vcs_plugin/command.hpp"
-#include "plugins/vcs_plugin/detectors.hpp"
-#include "plugins/vcs_plugin/lines.hpp"
 #include "plugins/vcs_repo_plugin/methods.hpp"
+#include "plugins/vcs_svn_plugin/methods.hpp"
 
 #include <algorithm>
 #include <array>
@@ -30,25 +32,6 @@
 namespace brevitron {
 namespace vcs {
 namespace {
-
-struct ToolKey {
-  std::string_view key;
-  VcsTool tool;
-};
-
-constexpr std::array<ToolKey, 12> kToolKeys = {{
-    {"git", VcsTool::kGit},      {"svn", VcsTool::kSvn},       {"subversion", VcsTool::kSvn},
-    {"hg", VcsTool::kHg},        {"mercurial", VcsTool::kHg},  {"p4", VcsTool::kP4},
-    {"perforce", VcsTool::kP4},  {"cvs", VcsTool::kCvs},       {"bzr", VcsTool::kBzr},
-    {"bazaar", VcsTool::kBzr},   {"fossil", VcsTool::kFossil}, {"darcs", VcsTool::kDarcs},
-}};
-constexpr std::size_t kLongestToolKey =
-    std::max_element(kToolKeys.begin(), kToolKeys.end(), [](const ToolKey& a, const ToolKey& b) {
-      return a.key.size() < b.key.size();
-    })->key.size();
-
-constexpr std::array<std::string_view, kAllTools.size()> kShortNames = {"git", "svn",    "hg",   "p4",
-                                                                        "cvs", "bzr", "fossil", "darcs"};
 
 // Profiles 1 to 4 force a kind; anything from 5 on reads as none.
 constexpr std::uint8_t kProfileCount = 5;
@@ -154,20 +137,40 @@ struct CommandWords {
   bool is(std::string_view t, std::string_view s) const { return tool == t && sub == s; }
 };
 
-bool status_test(VcsTool tool, std::string_view raw, const CommandWords& w) {
+// Which detectors answer the kind questions. Without the switch the plugin's
+// own block detectors decide between the lossless and line-compacted forms;
+// with it the routing asks the tool modules' detectors, which know their
+// tool's subcommands, so that each subcommand reaches its own parser.
+enum class Detectors { kPlugin, kToolModules };
+
+// With the switch on, a subcommand that has a compactor or parser of its own
+// picks the route that holds it, whatever the block's lines look like: the
+// command line says what the output is better than any content test.
+bool ai_command_in(const CommandWords& w, std::string_view tool, std::initializer_list<std::string_view> subs) {
+  return w.tool == tool && is_one_of(w.sub, subs);
+}
+
+bool status_test(VcsTool tool, std::string_view raw, const CommandWords& w, Detectors d) {
+  const bool modules = d == Detectors::kToolModules;
   switch (tool) {
     case VcsTool::kGit:
       if (w.is("git", "rebase") || w.is("git", "bisect")) return false;
+      if (modules && (ai_command_in(w, "git", {"checkout", "restore", "switch"}) || w.is("repo", "status"))) {
+        return true;
+      }
       return w.is("git", "clean") || is_git_status_block(raw) || is_git_status_fragment(raw);
-    case VcsTool::kSvn: return is_svn_status_block(raw);
-    case VcsTool::kHg: return is_hg_status_block(raw);
+    case VcsTool::kSvn: return modules ? vcs_svn::is_svn_status_block(raw) : is_svn_status_block(raw);
+    case VcsTool::kHg: return modules ? vcs_hg::is_hg_status_block(raw) : is_hg_status_block(raw);
     case VcsTool::kP4:
       if (w.is("p4", "sync")) return true;
-      return !(w.tool == "p4" && is_one_of(w.sub, {"describe", "diff", "diff2"})) && is_p4_opened_block(raw);
-    case VcsTool::kCvs: return is_cvs_status_block(raw);
-    case VcsTool::kBzr: return is_bzr_status_block(raw);
-    case VcsTool::kFossil: return is_fossil_status_block(raw);
-    case VcsTool::kDarcs: return is_darcs_status_block(raw);
+      if (w.tool == "p4" && is_one_of(w.sub, {"describe", "diff", "diff2"})) return false;
+      if (!modules) return is_p4_opened_block(raw);
+      return ai_command_in(w, "p4", {"opened", "move", "copy", "integrate", "edit", "add", "delete"}) ||
+             vcs_p4::is_p4_opened_block(raw);
+    case VcsTool::kCvs: return modules ? vcs_cvs::is_cvs_status_block(raw) : is_cvs_status_block(raw);
+    case VcsTool::kBzr: return modules ? vcs_bzr::is_bzr_status_block(raw) : is_bzr_status_block(raw);
+    case VcsTool::kFossil: return modules ? vcs_fossil::is_fossil_status_block(raw) : is_fossil_status_block(raw);
+    case VcsTool::kDarcs: return modules ? vcs_darcs::is_darcs_status_block(raw) : is_darcs_status_block(raw);
   }
   return false;
 }
@@ -186,32 +189,61 @@ bool diff_test(VcsTool tool, std::string_view raw) {
   return false;
 }
 
-bool log_test(VcsTool tool, std::string_view raw, const CommandWords& w) {
+bool log_test(VcsTool tool, std::string_view raw, const CommandWords& w, Detectors d) {
+  const bool modules = d == Detectors::kToolModules;
   switch (tool) {
     case VcsTool::kGit:
       return (w.tool == "git" && is_one_of(w.sub, {"push", "fetch", "submodule", "bisect", "tag", "cherry-pick",
                                                    "revert", "reset", "merge", "stash", "log", "rebase", "pull"})) ||
              is_git_log_block(raw);
-    case VcsTool::kSvn: return is_svn_log_block(raw);
+    case VcsTool::kSvn: return modules ? vcs_svn::is_svn_log_block(raw) : is_svn_log_block(raw);
     case VcsTool::kHg:
+      if (modules && ai_command_in(w, "hg", {"merge", "rollback", "backout", "shelve", "graft", "histedit", "phase",
+                                             "bookmarks", "tag", "incoming", "outgoing", "heads", "parents"})) {
+        return true;
+      }
       return (w.tool == "hg" && is_one_of(w.sub, {"pull", "push", "commit", "branches", "clone"})) ||
              vcs_hg::is_hg_log_block(raw) || vcs_hg::is_hg_heads_block(raw) || vcs_hg::is_hg_outgoing_block(raw) ||
              vcs_hg::is_hg_incoming_block(raw) || vcs_hg::is_hg_parents_block(raw);
-    case VcsTool::kP4: return is_p4_changes_block(raw) || is_p4_labels_block(raw);
-    case VcsTool::kCvs: return is_cvs_log_block(raw);
-    case VcsTool::kBzr: return is_bzr_log_block(raw);
-    case VcsTool::kFossil: return is_fossil_log_block(raw);
-    case VcsTool::kDarcs: return is_darcs_log_block(raw);
+    case VcsTool::kP4:
+      if (modules) {
+        return ai_command_in(w, "p4", {"shelve", "unshelve", "filelog", "submit"}) ||
+               vcs_p4::is_p4_changes_block(raw) || vcs_p4::is_p4_labels_block(raw);
+      }
+      return is_p4_changes_block(raw) || is_p4_labels_block(raw);
+    case VcsTool::kCvs: return modules ? vcs_cvs::is_cvs_log_block(raw) : is_cvs_log_block(raw);
+    case VcsTool::kBzr: return modules ? vcs_bzr::is_bzr_log_block(raw) : is_bzr_log_block(raw);
+    case VcsTool::kFossil: return modules ? vcs_fossil::is_fossil_log_block(raw) : is_fossil_log_block(raw);
+    case VcsTool::kDarcs: return modules ? vcs_darcs::is_darcs_log_block(raw) : is_darcs_log_block(raw);
   }
   return false;
 }
 
-bool other_test(VcsTool tool, std::string_view raw, const CommandWords& w) {
+bool other_test(VcsTool tool, std::string_view raw, const CommandWords& w, Detectors d) {
+  const bool modules = d == Detectors::kToolModules;
   switch (tool) {
-    case VcsTool::kGit: return w.tool == "git" && is_one_of(w.sub, {"worktree", "grep", "blame"});
+    case VcsTool::kGit:
+      if (modules && ai_command_in(w, "git", {"rm", "branch", "remote"})) return true;
+      // The code-hosting tools ride on git; each route has a row for them, and
+      // "other" comes last, so a profile still picks the route it names.
+      if (modules && is_one_of(w.tool, {"gh", "glab", "az", "bitbucket", "gerrit", "repo"})) return true;
+      return w.tool == "git" && is_one_of(w.sub, {"worktree", "grep", "blame"});
+    case VcsTool::kHg:
+      return modules && ai_command_in(w, "hg", {"copy", "move", "purge", "paths", "verify", "config", "archive",
+                                                "identify", "transplant"});
     case VcsTool::kSvn:
+      if (modules) {
+        return vcs_svn::is_svn_blame_block(raw) || vcs_svn::is_svn_list_block(raw) ||
+               vcs_svn::is_svn_prop_block(raw) || vcs_svn::is_svn_info_block(raw);
+      }
       return is_svn_blame_block(raw) || is_svn_list_block(raw) || is_svn_prop_block(raw) || is_svn_info_block(raw);
     case VcsTool::kP4:
+      if (modules) {
+        return ai_command_in(w, "p4", {"users", "workspaces", "depot", "files", "resolve", "revert", "branch",
+                                       "label", "tag"}) ||
+               vcs_p4::is_p4_fstat_block(raw) || vcs_p4::p4_subcommand_is(raw, "where") ||
+               vcs_p4::is_p4_info_block(raw) || vcs_p4::p4_subcommand_is(raw, "dirs");
+      }
       return is_p4_fstat_block(raw) || vcs_p4::p4_subcommand_is(raw, "where") || is_p4_info_block(raw) ||
              vcs_p4::p4_subcommand_is(raw, "dirs");
     default: return false;
@@ -219,19 +251,6 @@ bool other_test(VcsTool tool, std::string_view raw, const CommandWords& w) {
 }
 
 }  // namespace
-
-std::string_view as_str(VcsTool tool) { return kShortNames[static_cast<std::size_t>(tool)]; }
-
-std::optional<VcsTool> from_key(std::string_view key) {
-  // Lower-casing keeps the length, so a key longer than every tool key names none.
-  const std::string_view trimmed = text::trim(key);
-  if (trimmed.empty() || trimmed.size() > kLongestToolKey) return std::nullopt;
-  const std::string lower = text::to_ascii_lower(trimmed);
-  for (const ToolKey& entry : kToolKeys) {
-    if (entry.key == lower) return entry.tool;
-  }
-  return std::nullopt;
-}
 
 bool ai_compact_mode() { return current_thread_switches().ai_compact_mode; }
 
@@ -249,13 +268,14 @@ VcsOutputKind decide_output_kind(std::string_view raw, std::optional<VcsTool> to
   const std::uint8_t p = ai_profile();
   const std::optional<VcsOutputKind> intent = intent_of(raw);
   const bool known = tool.has_value();
+  const Detectors detectors = ai_compact_mode() ? Detectors::kToolModules : Detectors::kPlugin;
   if (tool == VcsTool::kCvs && words.is("cvs", "history")) return VcsOutputKind::kCvsHistory;
 
   const bool git_name_only_under_diff_profile =
       tool == VcsTool::kGit && p == kDiffProfile && is_git_name_only_or_status_block(raw);
   if (!git_name_only_under_diff_profile) {
     if (intent == VcsOutputKind::kStatus) return VcsOutputKind::kStatus;
-    if (!intent && ((known && p == kStatusProfile) || (known && status_test(*tool, raw, words)))) {
+    if (!intent && ((known && p == kStatusProfile) || (known && status_test(*tool, raw, words, detectors)))) {
       return VcsOutputKind::kStatus;
     }
   }
@@ -264,9 +284,9 @@ VcsOutputKind decide_output_kind(std::string_view raw, std::optional<VcsTool> to
   if (!intent && !show && known && (p == kDiffProfile || diff_test(*tool, raw))) return VcsOutputKind::kDiff;
   if (show && (!intent || intent == VcsOutputKind::kLog)) return VcsOutputKind::kShow;
   if (intent == VcsOutputKind::kLog) return VcsOutputKind::kLog;
-  if (!intent && known && (p == kLogProfile || log_test(*tool, raw, words))) return VcsOutputKind::kLog;
+  if (!intent && known && (p == kLogProfile || log_test(*tool, raw, words, detectors))) return VcsOutputKind::kLog;
   if (intent == VcsOutputKind::kOther) return VcsOutputKind::kOther;
-  if (!intent && known && (p == kOtherProfile || other_test(*tool, raw, words))) return VcsOutputKind::kOther;
+  if (!intent && known && (p == kOtherProfile || other_test(*tool, raw, words, detectors))) return VcsOutputKind::kOther;
   return VcsOutputKind::kNone;
 }
 
@@ -368,8 +388,8 @@ bool VcsPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) 
   // word is a shell suffix such as ".exe"; only a quote in the first line
   // makes its word unreadable; and a blank text has no first line.
   if (vcs::any_tool_alias()) return true;
-  if (std::any_of(vcs::kToolKeys.begin(), vcs::kToolKeys.end(),
-                  [&](const vcs::ToolKey& entry) { return profile.may_contain(entry.key); })) {
+  const std::span<const std::string_view> keys = vcs::tool_keys();
+  if (std::any_of(keys.begin(), keys.end(), [&](std::string_view key) { return profile.may_contain(key); })) {
     return true;
   }
   if (profile.may_contain_any({".exe", ".cmd", ".bat", ".com", ".ps1"})) return true;
@@ -392,31 +412,50 @@ bool VcsPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) 
   return std::count(line.begin() + static_cast<std::ptrdiff_t>(quote), line.end(), '"') % 2 != 0;
 }
 
-std::string VcsPlugin::line_compacted(std::string_view raw, std::optional<vcs::VcsTool> tool,
-                                      DictionaryManager* manager) const {
+std::string VcsPlugin::rewrite_line_with_paths(bool dictionaryize_paths, std::string_view line,
+                                               DictionaryManager* manager) const {
+  if (!dictionaryize_paths) return std::string(line);
+  const auto replacement_for = [&](std::string_view path) {
+    return manager != nullptr ? to_readable_path_token(*manager, path) : std::string(path);
+  };
+  for (const Regex* re : {&vcs::status_path_re(), &vcs::short_status_re(), &vcs::p4_path_re()}) {
+    const auto caps = re->captures(line);
+    if (!caps) continue;
+    const std::string_view path = caps->str("path");
+    if (!vcs::looks_like_vcs_path(path)) continue;
+    const std::size_t at = line.find(path);
+    std::string out(line.substr(0, at));
+    out += replacement_for(path);
+    out += line.substr(at + path.size());
+    return out;
+  }
+  const std::string_view t = text::trim_start(line);
+  if ((t.starts_with('+') || t.starts_with('-')) && !t.starts_with("+++") && !t.starts_with("---")) {
+    return std::string(line);
+  }
+  return vcs::generic_path_re().replace_all(line, [&](const Captures& caps) {
+    const std::string_view match = caps.str(0);
+    const std::size_t start = caps.start();
+    const bool after_scheme = (start >= 5 && line.substr(start - 5, 5) == "http:") ||
+                              (start >= 6 && line.substr(start - 6, 6) == "https:");
+    if (after_scheme || !vcs::looks_like_vcs_path(match)) return std::string(match);
+    return replacement_for(match);
+  });
+}
+
+std::string VcsPlugin::line_compacted(std::string_view raw, DictionaryManager* manager) const {
+  // The user's own lines come back from decompression as they were written:
+  // only the paths in them become dictionary tokens, which decompression
+  // expands again. Nothing is added in front, and a form that would not be
+  // shorter than the block gives way to the block.
   std::string out;
-  out.reserve(raw.size() + 16);
-  if (tool) {
-    out += "$VCS ";
-    out += vcs::as_str(*tool);
-    out += '\n';
-  }
-  vcs::WsContext context;
-  std::size_t blank_run = 0;
+  out.reserve(raw.size());
   for (std::string_view line : text::lines(raw)) {
-    while (line.ends_with('\r')) line.remove_suffix(1);
-    vcs::update_ws_context_from_line(line, context);
-    std::string current =
-        compact_leading_ws_ ? vcs::compact_leading_ws_with_language_guard(line, context.language_guard)
-                            : std::string(line);
-    if (collapse_blank_lines_ && text::is_blank(current)) {
-      if (++blank_run > max_blank_lines_) continue;
-    } else {
-      blank_run = 0;
-    }
-    out += rewrite_line_with_paths(dictionaryize_paths_, current, manager);
+    out += rewrite_line_with_paths(dictionaryize_paths_, line, manager);
     out += '\n';
   }
+  if (!raw.ends_with('\n') && out.ends_with('\n')) out.pop_back();
+  if (out.size() >= raw.size()) return std::string(raw);
   return out;
 }
 
@@ -434,7 +473,7 @@ PluginResult VcsPlugin::compress(const Slice& slice, const DictionaryEngine& dic
     metadata.insert_or_assign("mode", std::string(compacted.mode));
     body = std::move(compacted.text);
   } else if (kind == vcs::VcsOutputKind::kNone) {
-    body = line_compacted(raw, tool, dict.manager());
+    body = line_compacted(raw, dict.manager());
   } else {
     metadata.insert_or_assign("mode", "lossless");
     body = vcs::align_trailing_newline_with_raw(raw, vcs::ensure_explicit_command_header(raw, std::string(raw)));

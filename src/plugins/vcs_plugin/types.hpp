@@ -3,12 +3,14 @@
 // recognised by the command line at its head and by per-tool block detectors.
 // Recognised blocks come back as they are, with their command line first
 // ("lossless"); anything else gets a line-compacted form whose paths become
-// dictionary tokens. Settings come from built-in values and optional override
-// files. With the calling thread's AI-compact switch on (nothing here turns it
+// dictionary tokens, so decompression gives every line back. Settings come
+// from built-in values and optional override files; the spacing and blank-line
+// settings steer the AI-compact line pass. With the calling thread's AI-compact switch on (nothing here turns it
 // on), blocks go to their tool's compactors instead (ai_routing.hpp).
 
 #include "core/common/thread_switches.hpp"
 #include "core/compression/plugin.hpp"
+#include "plugins/vcs_base/tool.hpp"
 
 #include <array>
 #include <cstddef>
@@ -27,13 +29,6 @@ namespace brevitron {
 class DictionaryManager;
 
 namespace vcs {
-
-// The order matters: classification visits the tools in it, earlier tools win ties.
-enum class VcsTool : std::uint8_t { kGit, kSvn, kHg, kP4, kCvs, kBzr, kFossil, kDarcs };
-
-inline constexpr std::array<VcsTool, 8> kAllTools = {VcsTool::kGit, VcsTool::kSvn,    VcsTool::kHg,
-                                                     VcsTool::kP4,  VcsTool::kCvs,    VcsTool::kBzr,
-                                                     VcsTool::kFossil, VcsTool::kDarcs};
 
 // Per-tool lists (command words, signature phrases); a tool may lack an entry.
 using ToolLists = std::array<std::optional<std::vector<std::string>>, kAllTools.size()>;
@@ -81,9 +76,9 @@ class VcsPlugin final : public Plugin {
   // Paths in the line replaced by readable dictionary tokens (with a manager).
   std::string rewrite_line_with_paths(bool dictionaryize_paths, std::string_view line,
                                       DictionaryManager* manager) const;
-  // The line-compacted form of `raw` (header line for a named tool).
-  std::string line_compacted(std::string_view raw, std::optional<vcs::VcsTool> tool,
-                             DictionaryManager* manager) const;
+  // The line-compacted form of `raw`: its lines with their paths as dictionary
+  // tokens, never longer than `raw`; decompression gives `raw` back.
+  std::string line_compacted(std::string_view raw, DictionaryManager* manager) const;
 
   // Override plumbing, public so that each layer can be exercised on its own.
   void apply_first_valid_in_layer(std::span<const std::filesystem::path> candidates, std::string_view layer);
@@ -112,11 +107,6 @@ class VcsPlugin final : public Plugin {
 };
 
 namespace vcs {
-
-std::string_view as_str(VcsTool tool);
-// "git", "svn"/"subversion", "hg"/"mercurial", "p4"/"perforce", "cvs",
-// "bzr"/"bazaar", "fossil", "darcs"; trimmed and ASCII case ignored.
-std::optional<VcsTool> from_key(std::string_view key);
 
 ToolLists default_command_whitelists();
 ToolLists default_signatures();

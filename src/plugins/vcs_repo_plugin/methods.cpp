@@ -3,8 +3,9 @@
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/mod.hpp"
 #include "core/utils/mod.hpp"
+#include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/kit.hpp"
-#include "plugins/vcs_plugin/command.hpp"
+#include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <initializer_list>
 #include <optional>
@@ -19,6 +20,8 @@ std::string_view without_trailing(std::string_view text, char c) {
   while (text.ends_with(c)) text.remove_suffix(1);
   return text;
 }
+
+std::string filter_lines(std::string_view output, bool& echoed);
 
 std::optional<std::string> fold_diff_line(std::string_view t) {
   if (t.starts_with("diff --git ")) {
@@ -49,6 +52,28 @@ std::optional<std::string> fold_diff_line(std::string_view t) {
 
 std::string line_filter(std::string_view output) {
   bool echoed = false;
+  // A diff's hunks pass whole: their code is never trimmed or folded.
+  std::string out;
+  std::string prose;
+  const auto flush_prose = [&] {
+    if (prose.empty()) return;
+    std::string filtered = filter_lines(prose, echoed);
+    if (!filtered.empty()) vcs_kit::append_line(out, filtered);
+    prose.clear();
+  };
+  for (const vcs_kit::ToolLine& line : vcs_kit::diff_tool_lines(output)) {
+    if (line.where != vcs_kit::HunkTracker::Line::kOther) {
+      flush_prose();
+      vcs_kit::append_line(out, line.raw);
+      continue;
+    }
+    prose.append(line.raw).push_back('\n');
+  }
+  flush_prose();
+  return out;
+}
+
+std::string filter_lines(std::string_view output, bool& echoed) {
   return vcs_kit::rewrite_lines(output, [&](std::string_view t) -> std::optional<std::string> {
     if (!echoed && t.starts_with("repo ")) {
       echoed = true;
@@ -80,13 +105,14 @@ bool is_repo_log_block(std::string_view text) {
 std::string compact_repo_sync(std::string_view text) {
   constexpr std::string_view kProject = "project ";
   constexpr std::string_view kHead = ": HEAD is now at ";
-  bool echoed = false;
+  std::optional<std::string_view> echo;
   return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
-    if (t.starts_with("repo sync")) {
-      if (echoed) return std::nullopt;
-      echoed = true;
+    // Only a repeat of the echo goes: "repo sync has finished successfully." is the outcome.
+    if (!echo && t.starts_with("repo sync")) {
+      echo = t;
       return std::string(t);
     }
+    if (echo && t == *echo) return std::nullopt;
     if (t.starts_with("Downloading") || t.starts_with("Syncing:") || t == "Syncing done.") return std::nullopt;
     if (t.starts_with(kProject)) {
       const std::string_view rest = t.substr(kProject.size());

@@ -3,7 +3,9 @@
 #include "core/common/log.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
-#include "plugins/vcs_plugin/command.hpp"
+#include "plugins/vcs_base/command.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -93,6 +95,8 @@ namespace {
 constexpr std::size_t kMaxPlainAnnotatedLines = 20;
 constexpr std::size_t kShownContributorNames = 5;
 constexpr std::size_t kShownAnnotateEntries = 10;
+// A merge names this many changed files; beyond them their number is said.
+constexpr std::size_t kMergeFilesShown = 20;
 
 bool is_svn_command(std::string_view text, std::string_view subcommand) { return vcs::command_is(text, "svn", subcommand); }
 
@@ -222,6 +226,8 @@ std::string compress_merge(std::string_view text) {
   std::string label;
   int updated = 0;
   std::vector<std::string_view> conflicts;
+  // The files the merge changed are named, up to a limit; past it their number is said.
+  std::vector<std::string_view> changed;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view untrimmed = lines[i];
     const std::string_view line = text::trim(untrimmed);
@@ -232,7 +238,12 @@ std::string compress_merge(std::string_view text) {
       continue;
     }
     if (line.starts_with("U ")) ++updated;
-    if (line.starts_with("C ")) conflicts.push_back(untrimmed);
+    if (line.starts_with("C ")) {
+      conflicts.push_back(untrimmed);
+    } else if (line.size() > 2 && std::string_view("UGAD").find(line[0]) != std::string_view::npos &&
+               (line[1] == ' ' || line[1] == 'U' || line[1] == 'G')) {
+      changed.push_back(line);
+    }
   }
   std::string digest(lines.front());
   digest += '\n';
@@ -243,6 +254,12 @@ std::string compress_merge(std::string_view text) {
       digest += conflict;
       digest += '\n';
     }
+    const std::size_t shown = std::min(changed.size(), kMergeFilesShown);
+    for (std::size_t i = 0; i < shown; ++i) {
+      digest += collapse_inline_whitespace(changed[i]);
+      digest += '\n';
+    }
+    if (changed.size() > shown) digest += fmt::format("... ({} more files omitted)\n", changed.size() - shown);
   }
   return std::string(text::trim(digest));
 }

@@ -1,6 +1,7 @@
 #include "plugins/vcs_svn_plugin/parser.hpp"
 
 #include "core/utils/mod.hpp"
+#include "plugins/vcs_parser_kit/hunks.hpp"
 #include "plugins/vcs_svn_plugin/parser_lines.hpp"
 
 #include <algorithm>
@@ -413,8 +414,17 @@ std::optional<VcsDocument> SvnLogParser::parse(std::string_view text) const {
 std::optional<VcsDocument> SvnDiffParser::parse(std::string_view text) const {
   std::vector<VcsRecord> records;
   bool in_file_section = false;
+  vcs_kit::HunkTracker hunks;
   for (std::string_view raw_line : text::lines(text)) {
     const std::string_view raw = detail::without_trailing_crs(raw_line);
+    // A hunk's header and code lines are kept exactly as printed, blank context lines included.
+    const vcs_kit::HunkTracker::Line where = hunks.next(raw);
+    if (where != vcs_kit::HunkTracker::Line::kOther) {
+      in_file_section = false;
+      records.push_back(where == vcs_kit::HunkTracker::Line::kHeader ? VcsRecord::hunk_header(std::string(raw))
+                                                                     : VcsRecord::hunk_line(std::string(raw)));
+      continue;
+    }
     const std::string_view line = text::trim(raw);
     if (line.empty()) continue;
     const bool separator = only_dashes_and_equals(line);

@@ -275,6 +275,8 @@ struct CompressScratch {
 Detection WebLogPlugin::detect(const Slice& slice) const {
   std::optional<CsvState> csv;
   std::optional<CsvState> w3c;
+  // Rows after a cut read under the header of their document; the header itself is no line of the slice.
+  web_log::read_context_headers(slice.context, csv, w3c);
   std::size_t count = 0;
   std::array<web_log::CombinedMatch, kDetectSampleLines> seen;
   std::size_t index = 0;
@@ -315,7 +317,11 @@ Detection WebLogPlugin::detect(const Slice& slice) const {
 //   cell means a comma;
 // - a JSON object, whose strings may spell any byte as an escape;
 // - an nginx error line, with "#" and "*" in its fixed part.
-bool WebLogPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+//
+// A slice that continues a document with a header may hold nothing but rows
+// (a W3C row needs no quote, a CSV row no header word): the header decides.
+bool WebLogPlugin::may_detect(const Slice& slice, const SliceProfile& profile) const {
+  if (slice.context.find("#Fields:") != std::string::npos || slice.context.find(',') != std::string::npos) return true;
   const bool quote = profile.has_byte('"');
   const bool comma = profile.has_byte(',');
   return profile.has_byte('{') || profile.may_contain("#Fields:") ||
@@ -324,7 +330,8 @@ bool WebLogPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profil
          (quote && (profile.may_contain("HTTP/") || (profile.has_byte('[') && profile.has_byte(']'))));
 }
 
-std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
+std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager* manager,
+                                        std::string_view context) const {
   std::size_t record_count = 0;
   // Detection matched the combined pattern on the head lines, and reading the
   // records matches it on the others: reading and the per-line form take the
@@ -342,7 +349,7 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
     kept.clear();
   }
   std::vector<web_log::CombinedMatch>& seen = lines.size() > kMaxScratchLines ? own_seen : kept;
-  std::optional<std::string> summary = web_log::compress_access_records(lines, &record_count, &seen);
+  std::optional<std::string> summary = web_log::compress_access_records(lines, &record_count, &seen, context);
 
   // A summary shorter than the text over more than one record is chosen
   // whatever the size of the per-line form (counted while reading: a
@@ -402,7 +409,8 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
 PluginResult WebLogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
                                     Arena& /*arena*/) const {
   const std::string_view text = slice.text();
-  return CompressResult::single_text(prefer_non_expanding(text, compress_text(text, dict.manager())), name());
+  return CompressResult::single_text(prefer_non_expanding(text, compress_text(text, dict.manager(), slice.context)),
+                                     name());
 }
 
 std::optional<std::string> WebLogPlugin::restore(std::string_view text, const Dictionary& dict) const {

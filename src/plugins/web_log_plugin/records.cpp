@@ -86,15 +86,41 @@ std::uint64_t seconds_to_ms(double seconds) {
   return static_cast<std::uint64_t>(ms);
 }
 
-// The duration of a combined or common line: the first word of its tail that reads as seconds.
+bool is_digits(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A duration written as seconds with a fraction ("0.123", nginx's
+// $request_time): a bare whole number after the user agent is as often a
+// byte or request length as a time, and is no duration.
+std::optional<std::uint64_t> fractional_seconds_ms(std::string_view word) {
+  if (word.find('.') == std::string_view::npos) return std::nullopt;
+  return parse_duration_ms(word);
+}
+
+// The duration of a combined or common line, read only where the format puts
+// one after the user agent:
+// - ingress-nginx: "<request_length> <request_time> [<upstream>] ...", the
+//   second word, in seconds;
+// - Apache with %D: the tail is one whole number, in microseconds;
+// - otherwise the first word written as seconds with a fraction.
 std::optional<std::uint64_t> tail_duration(std::string_view tail) {
   // A tail of printable ASCII alone ("0.123") is one word under any notion of
   // white space, so it needs no split.
   if (std::all_of(tail.begin(), tail.end(), [](char c) { return c > ' ' && c < '\x7f'; })) {
-    return tail.empty() ? std::nullopt : parse_duration_ms(tail);
+    if (is_digits(tail)) {
+      const std::optional<std::uint64_t> micros = parse_u64(tail);
+      if (micros) return *micros / 1000;
+      return std::nullopt;
+    }
+    return tail.empty() ? std::nullopt : fractional_seconds_ms(tail);
   }
-  for (std::string_view word : text::split_whitespace(tail)) {
-    if (auto ms = parse_duration_ms(word)) return ms;
+  const std::vector<std::string_view> words = text::split_whitespace(tail);
+  if (words.size() >= 3 && is_digits(words[0]) && words[2].starts_with('[')) {
+    return parse_duration_ms(words[1]);
+  }
+  for (std::string_view word : words) {
+    if (auto ms = fractional_seconds_ms(word)) return ms;
   }
   return std::nullopt;
 }

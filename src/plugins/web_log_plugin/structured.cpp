@@ -401,6 +401,17 @@ std::optional<CsvState> w3c_header(std::string_view line) {
   return std::nullopt;
 }
 
+void read_context_headers(std::string_view context, std::optional<CsvState>& csv, std::optional<CsvState>& w3c) {
+  text::for_each_line(context, [&](std::string_view line) {
+    const std::string_view t = text::trim(line);
+    if (auto fields = w3c_header(t)) {
+      w3c = std::move(fields);
+    } else if (!t.starts_with('#')) {
+      if (auto header = csv_header(t)) csv = std::move(header);
+    }
+  });
+}
+
 std::vector<std::string> split_csv_line(std::string_view line) {
   std::vector<std::string> cells;
   std::string cell;

@@ -43,6 +43,10 @@ std::optional<WebAccessRecord> parse_json_record(std::string_view line);
 // Header recognition; callers pass the trimmed line.
 std::optional<CsvState> csv_header(std::string_view line);
 std::optional<CsvState> w3c_header(std::string_view line);
+// The header states put in force by `context`, the header lines of the
+// document a slice continues (Slice::context), read by the rule that holds
+// for the lines of a text: each header replaces the one of its kind.
+void read_context_headers(std::string_view context, std::optional<CsvState>& csv, std::optional<CsvState>& w3c);
 
 // The cells of one CSV line: double quotes toggle quoting (two in a row inside
 // quotes give one), unquoted commas split, each cell trimmed. Never empty.

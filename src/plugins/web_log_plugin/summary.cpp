@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <iterator>
+#include <unordered_map>
 
 namespace brevitron::web_log {
 namespace {
@@ -97,11 +99,12 @@ bool is_error_status(std::string_view status) {
 // lines no reader takes, viewing the slice text.
 std::vector<std::string_view> parse_access_records_and_passthrough(std::span<const std::string_view> lines,
                                                                    std::vector<CombinedMatch>* seen,
-                                                                   RecordList& records) {
+                                                                   RecordList& records, std::string_view context) {
   const log::Span span("parse_access_records_and_passthrough");
   std::vector<std::string_view> passthrough;
   std::optional<CsvState> csv;
   std::optional<CsvState> w3c;
+  read_context_headers(context, csv, w3c);
   if (seen != nullptr) seen->resize(lines.size());
   records.clear();
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -248,44 +251,66 @@ void append_top_lines(std::string& out, const Tally& referers, AppendIps append_
   out.push_back('\n');
 }
 
+// A server error group: its key opens with a 5xx status ("502 GET /api/pay").
+bool is_server_error_group(std::string_view key) {
+  return key.size() > 3 && key[0] == '5' && key[3] == ' ';
+}
+
 void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s,
                                std::span<const WebAccessRecord> records, bool suppress_scanners,
                                const TextSet& scanner_ips) {
   const log::Span span("emit_access_anomaly_lines");
-  // Larger groups first, then key order; each group's members are its
-  // records in input order.
-  for_each_top(s.error_groups, kMaxAnomalyGroups, [&](std::string_view key, std::size_t hits) {
-    const auto for_each_member = [&](auto visit) {
-      for (std::size_t i = 0; i < records.size(); ++i) {
-        if (s.error_keys[i] == key) visit(records[i]);
-      }
-    };
-    // Groups made only of scanner requests are reported by the SCAN lines instead.
-    if (suppress_scanners) {
-      bool all_scanners = true;
-      for_each_member([&](const WebAccessRecord& r) { all_scanners = all_scanners && scanner_ips.contains(r.ip); });
-      if (all_scanners) return;
+  // Groups made only of scanner requests are reported by the SCAN lines instead.
+  std::unordered_map<std::string_view, bool> scanner_only;
+  if (suppress_scanners) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (s.error_keys[i].empty()) continue;
+      const auto [it, added] = scanner_only.try_emplace(s.error_keys[i], true);
+      it->second = it->second && scanner_ips.contains(records[i].ip);
     }
-    Tally ips;
-    const WebAccessRecord* first = nullptr;
-    for_each_member([&](const WebAccessRecord& r) {
-      if (first == nullptr) first = &r;
-      ips.inc(r.ip);
-    });
+  }
+  // Larger groups first, then key order: the first groups, passing over the
+  // scanners' without counting them, and after them every server error
+  // group, which a reader must never miss however small it is.
+  std::vector<std::pair<std::string_view, std::size_t>> chosen;
+  std::vector<std::pair<std::string_view, std::size_t>> server_errors;
+  for_each_top(s.error_groups, s.error_groups.distinct(), [&](std::string_view key, std::size_t hits) {
+    const bool server_error = is_server_error_group(key);
+    if (chosen.size() < kMaxAnomalyGroups && !(suppress_scanners && scanner_only[key] && !server_error)) {
+      chosen.emplace_back(key, hits);
+    } else if (server_error) {
+      server_errors.emplace_back(key, hits);
+    }
+  });
+  chosen.insert(chosen.end(), server_errors.begin(), server_errors.end());
+  if (chosen.empty()) return;
+
+  // Each chosen group's first record (input order) and the addresses of its records, in one pass.
+  std::unordered_map<std::string_view, std::size_t> slot;
+  for (std::size_t i = 0; i < chosen.size(); ++i) slot.emplace(chosen[i].first, i);
+  std::vector<const WebAccessRecord*> first(chosen.size(), nullptr);
+  std::deque<Tally> ips(chosen.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto found = slot.find(s.error_keys[i]);
+    if (found == slot.end()) continue;
+    if (first[found->second] == nullptr) first[found->second] = &records[i];
+    ips[found->second].inc(records[i].ip);
+  }
+  for (std::size_t g = 0; g < chosen.size(); ++g) {
     out += "!$W|ANOMALY|";
-    out += key;
+    out += chosen[g].first;
     out += "|hits=";
-    append_number(out, hits);
+    append_number(out, chosen[g].second);
     out += "|ips=";
-    append_top_entries(out, ips, 5);
+    append_top_entries(out, ips[g], 5);
     out += "|r=";
-    out += first->reason;
+    out += first[g]->reason;
     out += "|sample=\"";
     const std::size_t sample = out.size();
-    append_trim_collapsed(out, first->raw_line, kSampleBytes);
+    append_trim_collapsed(out, first[g]->raw_line, kSampleBytes);
     std::replace(out.begin() + static_cast<std::ptrdiff_t>(sample), out.end(), '"', '\'');
     out += "\"\n";
-  });
+  }
 }
 
 std::vector<const WebAccessRecord*> sort_slow_access_records(const std::vector<const WebAccessRecord*>& slow) {
@@ -313,15 +338,17 @@ void emit_access_slow_lines(std::string& out, const AccessSummaryStats& s) {
 }  // namespace
 
 std::optional<std::string> compress_access_records(std::string_view text, std::size_t* record_count,
-                                                   std::vector<CombinedMatch>* seen) {
-  return compress_access_records(text::lines(text), record_count, seen);
+                                                   std::vector<CombinedMatch>* seen, std::string_view context) {
+  return compress_access_records(text::lines(text), record_count, seen, context);
 }
 
 std::optional<std::string> compress_access_records(std::span<const std::string_view> lines,
-                                                   std::size_t* record_count, std::vector<CombinedMatch>* seen) {
+                                                   std::size_t* record_count, std::vector<CombinedMatch>* seen,
+                                                   std::string_view context) {
   SliceLists own_lists;
   SliceLists& lists = lines.size() <= kMaxPooledLines ? SliceLists::of_thread() : own_lists;
-  const std::vector<std::string_view> passthrough = parse_access_records_and_passthrough(lines, seen, lists.records);
+  const std::vector<std::string_view> passthrough =
+      parse_access_records_and_passthrough(lines, seen, lists.records, context);
   const std::span<const WebAccessRecord> records = lists.records.records();
   if (!passes_gate(records)) return std::nullopt;
   if (record_count != nullptr) *record_count = records.size();

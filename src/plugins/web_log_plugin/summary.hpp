@@ -20,11 +20,15 @@ namespace brevitron::web_log {
 // `seen`, when given, receives per line of `text` (text::lines) the combined
 // match made while reading it, if any; matches it holds of a line's bytes
 // already (views into `text`) are taken instead of matching again.
+// `context`, the header lines of the document the text continues, puts its
+// headers in force before the first line; it is read, never written.
 std::optional<std::string> compress_access_records(std::string_view text, std::size_t* record_count = nullptr,
-                                                   std::vector<CombinedMatch>* seen = nullptr);
+                                                   std::vector<CombinedMatch>* seen = nullptr,
+                                                   std::string_view context = {});
 // The same for a slice already cut into its lines (text::lines).
 std::optional<std::string> compress_access_records(std::span<const std::string_view> lines,
                                                    std::size_t* record_count = nullptr,
-                                                   std::vector<CombinedMatch>* seen = nullptr);
+                                                   std::vector<CombinedMatch>* seen = nullptr,
+                                                   std::string_view context = {});
 
 }  // namespace brevitron::web_log

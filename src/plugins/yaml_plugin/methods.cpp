@@ -46,8 +46,10 @@ constexpr std::size_t kBudgetFloor = 64 * 1024;
 // that refers to its own anchor would still let the walk nest without end.
 constexpr std::size_t kMaxWalkNesting = 1000;
 
+// A mapping key ends with a colon followed by a blank or the end of the line:
+// "10:15:01 INFO ..." is a clock, not a key.
 const Regex& key_line_re() {
-  static const Regex& re = *new Regex(R"(^[a-zA-Z0-9_-]+\s*:)");
+  static const Regex& re = *new Regex(R"(^[a-zA-Z0-9_-]+\s*:(?:\s|$))");
   return re;
 }
 
@@ -73,8 +75,19 @@ bool is_key_line(std::string_view line) {
   if (at == 0) return false;
   while (at < line.size() && text::is_ascii_whitespace(static_cast<unsigned char>(line[at]))) ++at;
   if (at == line.size()) return false;
-  if (line[at] == ':') return true;
+  if (line[at] == ':') {
+    if (at + 1 == line.size()) return true;
+    const auto next = static_cast<unsigned char>(line[at + 1]);
+    return text::is_ascii_whitespace(next) || (next >= 0x80 && key_line_re().is_match(line));
+  }
   return static_cast<unsigned char>(line[at]) >= 0x80 && key_line_re().is_match(line);
+}
+
+// A list item: a dash followed by a blank or the end of the line ("---" and
+// "--- PASS" are not).
+bool is_list_line(std::string_view line) {
+  if (!line.starts_with('-')) return false;
+  return line.size() == 1 || text::is_ascii_whitespace(static_cast<unsigned char>(line[1]));
 }
 
 // Plain scalars that a YAML 1.2 reader takes for null, a boolean or a number.
@@ -520,10 +533,12 @@ Detection YamlPlugin::detect(const Slice& slice) const {
         first >= 0x80 || text::is_ascii_whitespace(first)) {
       line = text::trim_start(line);
     }
-    if (line.starts_with('-') || is_key_line(line)) ++structured;
+    if (is_list_line(line) || is_key_line(line)) ++structured;
   }
   if (structured < kMinStructuredLines) return Detection{false, kConfidence};
-  return Detection{load_single(text).has_value(), kConfidence};
+  // Lines of plain text read as one long string: a document is a mapping or a list.
+  const std::optional<YAML::Node> document = load_single(text);
+  return Detection{document.has_value() && (document->IsMap() || document->IsSequence()), kConfidence};
 }
 
 bool YamlPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {

@@ -116,7 +116,7 @@ const std::vector<RewriteCase>& cases() {
        "",
        {"ns", "/", "-", "abcde", "abcdefg", "x", "_", " ", "1", "ns/app", "-abcde12", "-xyz12"}},
       {"VcsGenericPath",
-       "plugins/vcs_plugin/lines.cpp",
+       "plugins/vcs_base/lines.cpp",
        "(?P<path>(?:[a-zA-Z]:",
        R"((?P<path>(?:[a-zA-Z]:\\|//|[./]|[\w.-]+/)[\w./\\-]+(?:\.[\w-]+)?))",
        "",

@@ -3,6 +3,7 @@
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/config_loader.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -208,6 +209,187 @@ TEST(TextSlicerParagraphTest, IdsContinueAfterFlush) {
   EXPECT_EQ(first.flushed[0].id, 1u);
   EXPECT_EQ(second.flushed[0].id, 2u);
   EXPECT_EQ(slicer.next_slice_id(), 3u);
+}
+
+// All slices of a run, in order: those pushed, then those flushed.
+std::vector<Slice> all_slices(SliceRun run) {
+  std::vector<Slice> out = std::move(run.pushed);
+  for (Slice& s : run.flushed) out.push_back(std::move(s));
+  return out;
+}
+
+std::vector<std::string> contents(const std::vector<Slice>& slices) {
+  std::vector<std::string> out;
+  for (const Slice& s : slices) out.push_back(s.content);
+  return out;
+}
+
+TEST(TextSlicerDocumentTest, BlankLinesStayInsideADocumentThatGoesOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> want;  // the contents of the slices
+  };
+  const std::vector<std::string> diff = {
+      "diff --git a/cart.py b/cart.py",
+      "index 1363679..adb5595 100644",
+      "--- a/cart.py",
+      "+++ b/cart.py",
+      "@@ -1,7 +1,7 @@",
+      " class Cart:",
+      " ",
+      "     def total(self):",
+      "-        return 0",
+      "+        return 1",
+      "     ",
+      "",  // a context line whose space an editor stripped
+      " def empty():",
+  };
+  const auto joined = [](const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) {
+      if (&line != &lines.front()) out.push_back('\n');
+      out += line;
+    }
+    return out;
+  };
+  std::vector<std::string> diff_then_log = diff;
+  diff_then_log.insert(diff_then_log.end(), {"", "2024-05-01 10:00:00 INFO started"});
+  const std::vector<std::string> log_patch = {
+      "commit 0123456789abcdef0123456789abcdef01234567",
+      "Author: Dev One <dev1@example.com>",
+      "Date:   Fri Jan 5 17:03:01 2024 +0100",
+      "",
+      "    Apply discounts",
+      "    ",
+      "    Discounts are taken off the total.",
+      "",
+      "diff --git a/cart.py b/cart.py",
+      "--- a/cart.py",
+      "+++ b/cart.py",
+      "@@ -1 +1 @@",
+      "-a",
+      "+b",
+      "",
+      "commit 89abcdef0123456789abcdef0123456789abcdef",
+      "Author: Dev One <dev1@example.com>",
+      "",
+      "    Add the cart",
+  };
+  const std::vector<std::string> json = {"{", "  \"a\": [", "    1,", "", "    2", "  ],", "", "  \"b\": true", "}"};
+  const std::vector<std::string> yaml = {"---", "kind: List", "items:", "  - a", "", "---", "kind: Map", "",
+                                         "data:", "  x: 1"};
+  const std::vector<std::string> toml = {"[package]", "name = \"x\"", "", "[dependencies]", "serde = \"1\"", "",
+                                         "# tools", "[tool.x]", "on = true"};
+  const std::vector<std::string> xml = {
+      "<?xml version=\"1.0\"?>", "<testsuite name=\"t\">", "  <testcase name=\"a\">",
+      "    <system-out><![CDATA[line one", "", "line three]]></system-out>", "  </testcase>", "",
+      "  <testcase name=\"b\"/>", "</testsuite>"};
+  std::vector<std::string> long_gap = {"{", "  \"a\": ["};
+  long_gap.insert(long_gap.end(), 40, "");
+  long_gap.push_back("1]}");
+  const Case cases[] = {
+      {"DiffWithBlankContextLines", diff, {joined(diff)}},
+      {"DiffThenLog", diff_then_log, {joined(diff), "2024-05-01 10:00:00 INFO started"}},
+      {"HistoryWithPatches", log_patch, {joined(log_patch)}},
+      {"PrettyJson", json, {joined(json)}},
+      {"JsonDocumentsApart", {"{\"a\": 1}", "", "{\"b\": 2}"}, {"{\"a\": 1}", "{\"b\": 2}"}},
+      {"JsonThenProse", {"{", "  \"a\": [1,", "", "next step"}, {"{\n  \"a\": [1,", "next step"}},
+      {"YamlDocuments", yaml, {joined(yaml)}},
+      {"TomlTables", toml, {joined(toml)}},
+      {"XmlWithBlankLines", xml, {joined(xml)}},
+      // Plain logs and prose are cut at blank lines as they always were.
+      {"PlainLog", {"a", "b", "", "c"}, {"a\nb", "c"}},
+      {"KeyValueProse", {"Error: disk full", "Hint: free space", "", "Note: retrying"},
+       {"Error: disk full\nHint: free space", "Note: retrying"}},
+      {"BracketedLog", {"[INFO] Building shop 1.0", "", "[INFO] BUILD SUCCESS"},
+       {"[INFO] Building shop 1.0", "[INFO] BUILD SUCCESS"}},
+      {"TimestampedLog", {"[2024-05-01 10:00:00] start", "", "[2024-05-01 10:00:01] stop"},
+       {"[2024-05-01 10:00:00] start", "[2024-05-01 10:00:01] stop"}},
+      {"MarkdownHeading", {"# Title", "", "Some text."}, {"# Title", "Some text."}},
+      {"TooLongAGapEndsTheDocument", long_gap, {"{\n  \"a\": [", "1]}"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(contents(all_slices(slice_lines(SliceMode::kParagraph, true, c.lines))), c.want);
+  }
+}
+
+TEST(TextSlicerDocumentTest, AWholeDocumentSpansItsLines) {
+  const SliceRun run = slice_lines(SliceMode::kParagraph, true, {"x", "", "{", "  \"a\": [", "", "  1]", "}", "", "y"});
+  expect_slices(run.pushed, {{P, "x", 1, 1, 1, 0}, {P, "{\n  \"a\": [\n\n  1]\n}", 2, 3, 7, 3}});
+  expect_slices(run.flushed, {{P, "y", 3, 9, 9, 23}});
+}
+
+TEST(TextSlicerDocumentTest, BlankLinesThatEndADocumentGiveTheSlicesTheyAlwaysGave) {
+  // Held back to see whether the document goes on, they take the same ids
+  // and give the same separators as blank lines that end a paragraph at once.
+  const SliceRun ended = slice_lines(SliceMode::kParagraph, false, {"{", "  \"a\": [", "", "", "plain text"});
+  expect_slices(ended.pushed, {{P, "{\n  \"a\": [", 1, 1, 2, 0}, {L, "\n\n", 2, 3, 3, 11}, {L, "\n", 4, 4, 4, 12}});
+  expect_slices(ended.flushed, {{P, "plain text", 5, 5, 5, 13}});
+
+  // At the end of the input the paragraph is flushed without them.
+  const SliceRun at_end = slice_lines(SliceMode::kParagraph, false, {"{", "  \"a\": [", "", ""});
+  EXPECT_TRUE(at_end.pushed.empty());
+  expect_slices(at_end.flushed, {{P, "{\n  \"a\": [", 1, 1, 2, 0}, {L, "\n\n", 2, 3, 3, 11}, {L, "\n", 4, 4, 4, 12}});
+}
+
+// `count` W3C or CSV rows, each of its own.
+std::vector<std::string> rows(std::size_t count, std::string_view form) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < count; ++i) out.push_back(fmt::format(fmt::runtime(form), i));
+  return out;
+}
+
+TEST(TextSlicerDocumentTest, SlicesAfterASizeCutCarryTheHeaderOfTheirDocument) {
+  const std::string w3c = "#Software: IIS\n#Fields: date time cs-method cs-uri-stem sc-status";
+  const std::string csv = "timestamp,method,path,status";
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> want;  // the context of each slice
+  };
+  const auto join = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const Case cases[] = {
+      {"W3C", join({"#Software: IIS", "#Fields: date time cs-method cs-uri-stem sc-status"},
+                   rows(4500, "2024-03-11 00:00:01 GET /a/{} 200")),
+       {"", w3c, w3c}},
+      {"Csv", join({csv}, rows(2500, "2024-03-11T00:00:01Z,GET,/a/{},200")), {"", csv}},
+      {"NoHeader", rows(2500, "2024-03-11 started job {}"), {"", ""}},
+      // A new block in force at the cut replaces the first one.
+      {"LatestBlock",
+       join(join({"#Fields: date cs-method sc-status"}, rows(1000, "d GET {}")),
+            join({"#Fields: date time cs-method sc-status"}, rows(1500, "d t GET {}"))),
+       {"", "#Fields: date time cs-method sc-status"}},
+      // A blank line ends the document: what follows it starts another.
+      {"BlankLineAfterTheCut", join(join({csv}, rows(1999, "1,GET,/{},200")), join({""}, rows(10, "1,GET,/{},200"))),
+       {"", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> got;
+    for (const Slice& s : all_slices(slice_lines(SliceMode::kParagraph, true, c.lines))) got.push_back(s.context);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(TextSlicerDocumentTest, AContinuedDocumentCarriesItsHeaderUntilItEnds) {
+  TextSlicer slicer = TextSlicer::with_dict_manager(true, SliceMode::kParagraph, nullptr);
+  slicer.continue_document("#Fields: date cs-method sc-status");
+  const std::vector<Slice> slices = all_slices(slice_lines(slicer, {"d1 GET 200", "d2 GET 404", "", "other"}));
+  ASSERT_EQ(slices.size(), 2u);
+  EXPECT_EQ(slices[0].context, "#Fields: date cs-method sc-status");
+  EXPECT_EQ(slices[1].context, "");
+
+  // A chunk whose first line is blank starts after the document has ended.
+  TextSlicer after_blank = TextSlicer::with_dict_manager(true, SliceMode::kParagraph, nullptr);
+  after_blank.continue_document("time,method");
+  const std::vector<Slice> fresh = all_slices(slice_lines(after_blank, {"", "1,GET"}));
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(fresh[0].context, "");
 }
 
 TEST(TextSlicerLineTest, EveryLineIsOneSlice) {

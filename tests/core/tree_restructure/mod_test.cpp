@@ -50,10 +50,19 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"StatusListing", kStatusListing, kStatusTree},
         TreeCase{"CrLfLinesDrawTheSameTree",
                  "M src/core/a.rs\r\nM src/core/b.rs\r\nA src/util/c.rs\r\nD src/main.rs\r\n", kStatusTree},
-        TreeCase{"LinesWithoutPathsAreLeftOut",
-                 "On branch main\nChanges to be committed:\n" "M src/core/a.rs\nM src/core/b.rs\n"
-                 "\nA src/util/c.rs\nD src/main.rs\n",
-                 kStatusTree},
+        // What has no path (the branch, a file at the top) is still said, around the tree.
+        TreeCase{"LinesWithoutPathsStayAroundTheTree",
+                 "BR:main\nAHEAD:1\n" "M src/core/a.rs\nM src/core/b.rs\n"
+                 "\nA src/util/c.rs\n? notes.txt\nD src/main.rs\n",
+                 "BR:main\nAHEAD:1\n"
+                 "\u2514\u2500 src\n"
+                 "   \u251c\u2500 core\n"
+                 "   \u2502  \u251c\u2500 M a.rs\n"
+                 "   \u2502  \u2514\u2500 M b.rs\n"
+                 "   \u251c\u2500 util\n"
+                 "   \u2502  \u2514\u2500 A c.rs\n"
+                 "   \u2514\u2500 D main.rs\n"
+                 "? notes.txt\n"},
         TreeCase{"ThreeEntriesAreTooFew", "src/a.rs\nsrc/b.rs\nsrc/c.rs\n", ""},
         TreeCase{"DifferentTopComponents", "src/a.rs\nsrc/b.rs\ntests/c.rs\nsrc/d.rs\n", ""},
         TreeCase{"EmptyText", "", ""},
@@ -171,14 +180,15 @@ TEST(RestructurePatternTest, BrokenPatternWarnsAndFallsBackToWordsWithExtensions
   testing::LogCapture warnings;
   TreeRestructureConfig config;
   config.path_pattern = "([unclosed";
-  // The fallback takes only words that stand alone, so "x/y.rs:3" is no entry.
+  // The fallback takes only words that stand alone, so "x/y.rs:3" is no entry and stays a line.
   const std::string got = restructure_as_tree("M src/a.rs\nM src/b.rs\nM src/c.rs\nM src/d.rs\nsrc/e.rs:3\n", config);
   EXPECT_EQ(got,
             "\u2514\u2500 src\n"
             "   \u251c\u2500 M a.rs\n"
             "   \u251c\u2500 M b.rs\n"
             "   \u251c\u2500 M c.rs\n"
-            "   \u2514\u2500 M d.rs\n");
+            "   \u2514\u2500 M d.rs\n"
+            "src/e.rs:3\n");
   EXPECT_EQ(warnings.messages(),
             std::vector<std::string>{"restructure_as_tree: path_pattern 编译失败，回退默认路径匹配正则"});
 }

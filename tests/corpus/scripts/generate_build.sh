@@ -9,6 +9,9 @@ unset TF_CLI_CONFIG_FILE RUST_BACKTRACE
 export TERM=dumb NO_COLOR=1 CARGO_TERM_COLOR=never
 root="$work/workspace"
 
+# kept_facts LOG: appends to LOG.facts, from standard input, what a reader must still find in LOG besides its error
+# lines (failing test ids, exception types, failure counts, exit codes; "~" rows are patterns, "!" rows must not appear).
+kept_facts() { cat >> "$1.facts"; }
 # tidy FILE: the temporary root in FILE becomes /home/dev.
 tidy() { sed -i -e "s#$work#/home/dev#g" "$1"; }
 # gnu_facts LOG: "file<TAB>line<TAB>message" for every "file:line:col: error: message" line of LOG.
@@ -120,6 +123,9 @@ MK
 log=$(out gcc_log/make_keep_going.log)
 (cd "$proj" && make -k 2>&1 || true) > "$log"
 gnu_facts "$log"
+kept_facts "$log" <<'FACTS'
+~	-	Error 1|exit=1|\[Makefile:10
+FACTS
 tidy "$log"; tidy "$log.facts"
 
 ##### clang with CMake and Ninja: configure, then a build that fails in two targets
@@ -189,6 +195,11 @@ SRC
 log=$(out gcc_log/cmake_ninja_clang.log)
 (cd "$cproj" && CXX=clang++ cmake -G Ninja -S . -B build 2>&1 && ninja -C build -k 0 2>&1 || true) > "$log"
 gnu_facts "$log"
+kept_facts "$log" <<'FACTS'
+-	-	ring.cpp
+-	-	encoder.cpp
+~	-	FAILED
+FACTS
 tidy "$log"; tidy "$log.facts"
 
 ##### cargo: a crate with type and borrow errors, then a crate whose tests fail
@@ -238,6 +249,12 @@ log=$(out rust_go/cargo_build_errors.txt)
 # "error[E0308]: message" then "  --> file:line:col": one fact per error with a location.
 awk '/^error(\[E[0-9]+\])?: /{msg=$0; sub(/^error(\[E[0-9]+\])?: /, "", msg); want=1; next}
      want && /^ +--> /{loc=$2; split(loc, p, ":"); printf "%s\t%s\t%s\n", p[1], p[2], msg; want=0}' "$log" > "$log.facts"
+kept_facts "$log" <<'FACTS'
+-	-	E0308
+-	-	E0425
+-	-	E0382
+-	-	could not compile `route_planner`
+FACTS
 tidy "$log"
 
 tproj="$root/projects/fare_rules"
@@ -282,6 +299,14 @@ for variant in failures backtrace; do
   # "thread 'tests::x' panicked at src/lib.rs:62:9:" then the panic message on the next line.
   awk '/^thread .* panicked at /{loc=$NF; sub(/:$/, "", loc); split(loc, p, ":"); getline msg; printf "%s\t%s\t%s\n", p[1], p[2], msg}' \
     "$log" > "$log.facts"
+  kept_facts "$log" <<'FACTS'
+-	-	tests::fare_for_11_zones
+-	-	tests::fare_for_14_zones
+-	-	tests::fare_for_21_zones
+-	-	tests::fare_for_22_zones
+-	-	tests::fare_for_7_zones
+~	-	5 failed
+FACTS
   tidy "$log"
   sed -i -E 's/finished in [0-9.]+s/finished in 0.01s/; s/Finished (.*) in [0-9.]+s/Finished \1 in 1.27s/' "$log"
 done
@@ -340,6 +365,11 @@ log=$(out java_stack/chained_exception.log)
 awk '/^(Exception in thread "[^"]*" |Caused by: )[A-Za-z0-9_.$]+: /{msg=$0; sub(/^(Exception in thread "[^"]*" |Caused by: )[A-Za-z0-9_.$]+: /, "", msg); want=1; next}
      want && /^\tat .*\([A-Za-z0-9_]+\.java:[0-9]+\)$/{loc=$0; sub(/.*\(/, "", loc); sub(/\)$/, "", loc); split(loc, p, ":"); printf "%s\t%s\t%s\n", p[1], p[2], msg; want=0}' \
   "$log" > "$log.facts"
+kept_facts "$log" <<'FACTS'
+-	-	java.lang.RuntimeException
+-	-	java.lang.IllegalStateException
+-	-	java.lang.NullPointerException
+FACTS
 
 ##### node: an uncaught TypeError from a small module tree
 nproj="$root/projects/storefront"
@@ -368,6 +398,9 @@ JS
 log=$(out node_error/uncaught_type_error.log)
 (cd "$nproj" && node server.js 2>&1 || true) > "$log"
 printf '%s\t3\t%s\n' "$nproj/lib/cart/pricing.js" "Cannot read properties of null (reading 'price')" > "$log.facts"
+kept_facts "$log" <<'FACTS'
+-	-	TypeError
+FACTS
 tidy "$log"; tidy "$log.facts"
 sed -i -E 's/^Node\.js v[0-9.]+$/Node.js v20.19.2/' "$log"
 
@@ -405,6 +438,10 @@ log=$(out python_traceback/chained_value_error.log)
 (cd "$pproj" && "$python" sync.py 2>&1 || true) > "$log"
 printf '%s\t5\tZeroDivisionError: division by zero\n%s\t14\tValueError: feed line 2 is not a valid offer\n' \
   "$pproj/catalog/feed.py" "$pproj/catalog/feed.py" > "$log.facts"
+kept_facts "$log" <<'FACTS'
+-	-	ZeroDivisionError
+-	-	ValueError
+FACTS
 tidy "$log"; tidy "$log.facts"
 
 cat > "$pproj/tests/__init__.py" <<'PY'
@@ -437,6 +474,14 @@ log=$(out python_traceback/unittest_failures.log)
 (cd "$pproj" && "$python" -m unittest -v tests.test_feed 2>&1 || true) > "$log"
 awk '/^(FAIL|ERROR): /{test=$2} /^  File ".*", line [0-9]+, in test_/{f=$2; gsub(/[",]/, "", f); l=$4; sub(/,/, "", l)}
      /^(AssertionError|KeyError): /{printf "%s\t%s\t%s\n", f, l, $0}' "$log" > "$log.facts"
+kept_facts "$log" <<'FACTS'
+-	-	test_price_13
+-	-	test_price_18
+-	-	test_price_26
+-	-	test_price_27
+-	-	test_price_9
+-	-	FAILED (failures=3, errors=2)
+FACTS
 tidy "$log"; tidy "$log.facts"
 sed -i -E 's/^Ran ([0-9]+) tests in [0-9.]+s$/Ran \1 tests in 0.004s/' "$log"
 
@@ -487,4 +532,7 @@ log=$(out terraform/validate_errors.log)
 awk '/^Error: /{msg=$0; sub(/^Error: /, "", msg); want=1; next}
      want && /^  on .* line [0-9]+/{f=$2; l=$4; sub(/,$/, "", l); sub(/:$/, "", l); printf "%s\t%s\t%s\n", f, l, msg; want=0}' \
   "$log" | awk '!seen[$0]++' > "$log.facts"
+kept_facts "$log" <<'FACTS'
+-	-	Unsupported argument
+FACTS
 tidy "$log"

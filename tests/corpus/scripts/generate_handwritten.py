@@ -16,6 +16,32 @@ CORPUS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)
 rng = random.Random(20240311)
 
 
+# What a reader must still find in each output besides its error lines' file, line and message (the form of
+# <name>.facts): failing test ids, exception types, failure counts, exit codes, failed targets; "~" rows are
+# patterns for facts a compact form words its own way, "!" rows texts that must not appear.
+KEPT_FACTS = {
+    'android_gradle/assemble_release_failed.log': [('-', '-', 'compileReleaseKotlin'), ('-', '-', 'BUILD FAILED in 1m 47s')],
+    'ansible/deploy_playbook.log': [('-', '-', 'web-06.prod.example.net'), ('~', '-', 'web-06\\.prod\\.example\\.net\\s+:?\\s*ok=10\\s+changed=2\\s+unreachable=0\\s+failed=1')],
+    'bazel/build_and_test.log': [('-', '-', '//services/orders:checkout_test'), ('-', '-', 'Build did NOT complete successfully'), ('~', '-', 'checkout_test\\s+FAILED')],
+    'ci_log/github_actions_npm.log': [('-', '-', 'src/billing/invoice.test.ts'), ('~', '-', '1 failed'), ('!', '-', 'status=success')],
+    'cloudformation/stack_events_rollback.log': [('-', '-', 'CREATE_FAILED'), ('-', '-', 'ApiFunction')],
+    'dotnet/build_failed.log': [('-', '-', 'CS0246'), ('-', '-', 'CS1061'), ('~', '-', '2 Error\\(s\\)|errors?=2')],
+    'helm/install_upgrade_history.log': [('-', '-', 'UPGRADE FAILED')],
+    'kubernetes_docker/kubectl_and_docker_build.log': [('-', '-', 'Back-off restarting failed container payments')],
+    'maven/reactor_test_failure.log': [('-', '-', 'Tests run: 41, Failures: 1'), ('-', '-', 'savesRefundLines'), ('-', '-', 'orders-persistence'), ('!', '-', '(0 failed)')],
+    'ndjson/go_test_json.jsonl': [('~', '-', 'SUMMARY: .* 2 failed')],
+    'nodejs/tsc_build_errors.log': [('~', '-', '\\[TSC\\] 3 errors|Found 3 errors')],
+    'php_ruby/rails_and_php_errors.log': [('-', '-', 'NoMethodError'), ('-', '-', 'TypeError')],
+    'pulumi/up_failed.log': [('-', '-', 'refunds-worker'), ('~', '-', '1 failed|failed=1|update failed')],
+    'pytest/session_failures.txt': [('-', '-', 'tests/test_feed.py::test_placeholder'), ('-', '-', 'tests/api/test_auth.py::test_refresh_token')],
+    'spring_boot/startup_failed.log': [('-', '-', 'APPLICATION FAILED TO START')],
+    'webpack_vite/vite_build.log': [('-', '-', 'Build failed')],
+    'xcode_log/xcodebuild_failed.log': [('-', '-', 'BUILD FAILED')],
+    'artifact_summary/go_junit_report.xml': [('~', '-', 'failures=4|failures=\\"3\\"')],
+    'web_log/nginx_access.log': [('~', '-', 'ANOMALY\\|502 GET /')],
+}
+
+
 def write(rel, text, facts=None, binary_gzip=False):
     path = os.path.join(CORPUS, rel)
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -29,6 +55,7 @@ def write(rel, text, facts=None, binary_gzip=False):
     else:
         with open(path, "w", encoding="utf-8", newline="") as f:
             f.write(text)
+    facts = list(facts or []) + KEPT_FACTS.get(rel, [])
     if facts:
         with open(path + ".facts", "w", encoding="utf-8") as f:
             for file, line, message in facts:

@@ -13,6 +13,8 @@ namespace brevitron {
 namespace {
 
 using ansible::compact_ansible;
+using testing_support::compress_once;
+using testing_support::joined;
 using testing_support::make_slice;
 
 TEST(AnsibleTest, Detect) {
@@ -41,6 +43,13 @@ TEST(AnsibleTest, Compact) {
        {"PLAY [db]",
         "TASK [pkg] changed:db2 failed:db1 ok:db3 unreachable:db4 detail:msg=No package matching 'foo'; "
         "{\"stderr\": \"warn x\"}; ssh down"}},
+      // Current Ansible names the item before "=>": a failed item keeps its message.
+      {"LoopItemBeforeResult",
+       "PLAY [db]\nTASK [pkg]\nskipping: [db1] => (item=a) \n"
+       "failed: [db1] (item=foo) => {\"item\": \"foo\", \"msg\": \"No package matching 'foo'\"}\n"
+       "ok: [db2] (item=bar) => {\"msg\": \"All items completed\"}\n",
+       {"PLAY [db]",
+        "TASK [pkg] failed:db1[foo] ok:db2[bar] skipping:db1[a] detail:db1[foo] msg=No package matching 'foo'"}},
       {"ErrorBlockUntilNextTask",
        "PLAY [web]\nTASK [copy]\nfatal: [web1]: FAILED! => {\"msg\": \"x\"}\n...ignoring   this\n\nok: [web2]\n"
        "  more    context\nTASK [next]\nunrelated line\nok: [web1]\n",
@@ -60,6 +69,14 @@ TEST(AnsibleTest, Compact) {
        {"ERROR! Syntax Error while loading YAML.", "ERROR! YAML syntax: unknown syntax problem"}},
   };
   testing_support::expect_compactions([](std::string_view text) { return compact_ansible(text); }, cases);
+}
+
+// A real run: each failed loop item and the failed host keep their messages.
+TEST(AnsibleTest, LoopFailuresKeepTheirMessages) {
+  const AnsiblePlugin plugin;
+  const std::string log = testing::read_test_data("ansible", "loop_failures.log");
+  const std::string out = joined(compress_once(plugin, log));
+  testing::expect_facts_kept("ansible", "loop_failures.log", out, plugin.decompress(out, Dictionary{}));
 }
 
 TEST(AnsibleTest, Helpers) {

@@ -3,6 +3,9 @@
 #include "plugins/pre_check_test_support.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "support/plugin_harness.hpp"
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -112,15 +115,23 @@ TEST(CiLogTest, PeelDocument) {
   const CiLogPlugin plugin;
   const auto peeled = plugin.peel_document("title\n::group::Build\nmake\n\n::endgroup::");
   ASSERT_TRUE(peeled.has_value());
-  EXPECT_EQ(peeled->first, compact_ci_log("title\n::group::Build\n::endgroup::"));
+  // The envelope's summary reads the whole job, content included.
   EXPECT_EQ(peeled->first,
             "title\nCI|SUMMARY|provider=github_actions status=success steps=2 errors=0 warn=0 art=0 cache=0 retry=0\n"
-            "CI|STEP|n=job st=ok l=1 e=0 w=0\nCI|STEP|n=Build st=ok l=0 e=0 w=0");
+            "CI|STEP|n=job st=ok l=1 e=0 w=0\nCI|STEP|n=Build st=ok l=1 e=0 w=0");
   EXPECT_EQ(peeled->second, "make\n");
 
   // The first line is envelope whatever it holds; without any content line there is nothing to peel.
   EXPECT_FALSE(plugin.peel_document("make\n::group::Build\n##[endgroup]\nFinished: SUCCESS\n").has_value());
   EXPECT_FALSE(plugin.peel_document("").has_value());
+
+  // Other tools' output has no CI envelope to summarise: no made-up
+  // "status=success" job around a disassembly or an application log.
+  EXPECT_FALSE(plugin.peel_document("\nt.o:     file format elf64-x86-64\n\n\nDisassembly of section .text:\n\n"
+                                    "0000000000000000 <add>:\n   0:\t8d 04 37             \tlea    (%rdi,%rsi,1),%eax\n"
+                                    "   3:\tc3                   \tret    \n")
+                   .has_value());
+  EXPECT_FALSE(plugin.peel_document("##[error]Process completed with exit code 1.\nconnect failed\nretrying\n").has_value());
 }
 
 TEST(CiLogTest, StepNames) {
@@ -245,11 +256,11 @@ TEST(CiLogTest, Compaction) {
        "CI|SUMMARY|provider=github_actions status=failed steps=1 errors=1 warn=0 art=0 cache=0 retry=0\n"
        "CI|STEP|n=Build st=failed l=1 e=0 w=0 t=3 f=2\n"
        "!CI|ERROR|s=Build msg=test failed: passed=3 failed=2"},
-      {"FailedWordRightAfterColon",
+      {"FailedVerdictBeforeCounts",
        "test result: FAILED. 3 passed; 2 failed\n",
        "test result: FAILED. 3 passed; 2 failed\n"
-       "CI|SUMMARY|provider=ci status=success steps=1 errors=0 warn=0 art=0 cache=0 retry=0\n"
-       "CI|STEP|n=job st=ok l=1 e=0 w=0 t=3 f=0"},
+       "CI|SUMMARY|provider=ci status=failed steps=1 errors=1 warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=job st=failed l=1 e=0 w=0 t=3 f=2\n!CI|ERROR|s=job msg=test failed: passed=3 failed=2"},
       {"ZeroErrorsIsNoError",
        "lint error: none, errors: 0\n",
        "lint error: none, errors: 0\n"
@@ -309,6 +320,53 @@ TEST(CiLogTest, PassingSummaryIsNeverAFailure) {
             std::string::npos);
 }
 
+// The status follows the job's real result: a failure the CI system states,
+// or tests that failed, are not undone by a later "success" in a step's output.
+TEST(CiLogTest, StatusFollowsTheJobsResult) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string_view status;
+  };
+  const Case cases[] = {
+      {"GitHubFailedStepThenCleanup",
+       "::group::Run cargo test\nrunning 2 tests\n::endgroup::\n"
+       "Error: Process completed with exit code 101.\nPost job cleanup.\nCache saved successfully\n",
+       "failed"},
+      {"GitLabJobFailed",
+       "section_start:1:step_script\nok\nsection_end:1:step_script\nERROR: Job failed: exit code 101\n", "failed"},
+      {"CargoTestsFailedThenSuccessWord", "test result: FAILED. 3 passed; 1 failed\nUpload succeeded: success\n",
+       "failed"},
+      {"StatedZeroExitCode", "retry failed once\nProcess completed with exit code 0.\n", "success"},
+      {"JobSucceeded", "warning: slow\nJob succeeded\n", "success"},
+      {"StatedSuccessAfterFailedTests", "test result: FAILED. 3 passed; 1 failed\nJob succeeded\n", "success"},
+      {"NonZeroExitStatus", "make: *** [all] Error 2\nprocess exited with code 2\nAll done, success\n", "failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = compact_ci_log(c.input);
+    EXPECT_NE(out.find(fmt::format("status={} ", c.status)), std::string::npos) << out;
+  }
+  EXPECT_NE(compact_ci_log("ERROR: Job failed: exit code 101\n").find(" retry=0 exit=101\n"), std::string::npos);
+}
+
+// Real cargo test output inside the decoration of a GitLab job and of a
+// GitHub Actions job: whichever way the log is compressed, its summary says
+// the job failed, and the failing test, its panic and the exit code stay.
+TEST(CiLogTest, FailingJobsReadAsFailed) {
+  const CiLogPlugin plugin;
+  for (const char* name : {"gitlab_cargo_failed.log", "github_cargo_failed.log"}) {
+    SCOPED_TRACE(name);
+    const std::string log = testing::read_test_data("ci_log", name);
+    const std::string whole = joined(compress_once(plugin, log));
+    EXPECT_NE(whole.find("status=failed"), std::string::npos) << whole;
+    const auto peeled = plugin.peel_document(log);
+    ASSERT_TRUE(peeled.has_value());
+    EXPECT_NE(peeled->first.find("status=failed"), std::string::npos) << peeled->first;
+    testing::expect_facts_kept("ci_log", name, peeled->first, peeled->first + "\n" + peeled->second);
+  }
+}
+
 TEST(CiLogTest, StepSelection) {
   std::string many;
   for (int i = 1; i <= 8; ++i) many += "::group::S" + std::to_string(i) + "\nwarning: w\n::endgroup::\n";
@@ -337,7 +395,7 @@ TEST(CiLogTest, CompressGithubActionsLog) {
   // The test output follows its group's end, so it belongs to the job, not to the step.
   EXPECT_EQ(joined(result),
             "Current runner version: '2.314.1'\n"
-            "CI|SUMMARY|provider=azure_pipelines status=failed steps=9 errors=4 warn=0 art=0 cache=1 retry=0\n"
+            "CI|SUMMARY|provider=azure_pipelines status=failed steps=9 errors=4 warn=0 art=0 cache=1 retry=0 exit=1\n"
             "CI|STEP|n=job st=failed l=57 e=4 w=0\n"
             "!CI|ERROR|s=job msg=● ApiClient › retries a failed request twice");
 }
@@ -348,7 +406,7 @@ TEST(CiLogTest, CompressGitlabLogWithEscapes) {
   // without "[collapsed=true]" the whole line names the section.
   EXPECT_EQ(joined(compress_once(plugin, read_sample("gitlab_ci.log"))),
             "Running with gitlab-runner 16.9.1 (782c6ecb)\n"
-            "CI|SUMMARY|provider=gitlab_ci status=failed steps=8 errors=5 warn=0 art=2 cache=0 retry=0\n"
+            "CI|SUMMARY|provider=gitlab_ci status=failed steps=8 errors=5 warn=0 art=2 cache=0 retry=0 exit=1\n"
             "CI|STEP|n=job st=failed l=3 e=1 w=0\n"
             "CI|STEP|n=section_start:1710148459:step_script\rExecuting \"step_script\" ... st=failed l=17 e=4 w=0\n"
             "!CI|ERROR|s=section_start:1710148459:step_script\rExecuting \"step_script\" ... "

@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace brevitron {
 namespace {
@@ -100,6 +101,47 @@ TEST(CloudLogPluginTest, OutputFormsTable) {
   }
 }
 
+TEST(CloudLogPluginTest, RowsAfterACutAreReadUnderTheirDocumentsHeader) {
+  // A long export cut by the slicer: the slices after the first hold rows
+  // only, and their document's header row comes with them as context.
+  struct Case {
+    const char* name;
+    std::string rows;
+    std::string context;
+    std::string meta;                   // the first line of the compact form
+    std::vector<std::string> messages;  // of the records, each read from its own column
+  };
+  const Case cases[] = {
+      {"AzureCsv",
+       "2024-05-01T10:00:00.1234567Z,Request finished in 12 ms,1,orders-api,RD0003FF4A1B2C\n"
+       "2024-05-01T10:00:01.2345678Z,Failed executing DbCommand (5012 ms),3,orders-api,RD0003FF4A1B2C\n",
+       "timestamp,message,severityLevel,cloud_RoleName,cloud_RoleInstance",
+       "$CL|META|providers=azure|sources=orders-api|records=2\n",
+       {"|msg=Request finished in 12 ms | cloud_RoleInstance=RD0003FF4A1B2C\n",
+        "|msg=Failed executing DbCommand (5012 ms) | cloud_RoleInstance=RD0003FF4A1B2C\n"}},
+      {"InsightsPipeTable",
+       "| 2024-05-01 10:00:00.123 | web/app/7c1d9e0f | worker 3 restarted |\n"
+       "| 2024-05-01 10:00:02.510 | web/app/7c1d9e0f | cache warm in 212ms |\n",
+       "| @timestamp | @logStream | @message |", "$CL|META|providers=aws|sources=web/app/7c1d9e0f|records=2\n",
+       {"|msg=worker 3 restarted\n", "|msg=cache warm in 212ms\n"}},
+  };
+  const CloudLogPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Slice slice;
+    slice.content = c.rows;
+    slice.context = c.context;
+    EXPECT_TRUE(plugin.detect(slice).matched);
+    const std::string compact = cloud_log::compress_cloud_records(c.rows, c.context).value_or("");
+    EXPECT_TRUE(compact.starts_with(c.meta)) << compact;
+    for (const std::string& message : c.messages) EXPECT_NE(compact.find(message), std::string::npos) << message;
+    EXPECT_EQ(compact.find(c.context), std::string::npos);
+    // Without the header the rows are no table the plugin knows.
+    slice.context.clear();
+    EXPECT_FALSE(plugin.detect(slice).matched);
+  }
+}
+
 TEST(CloudLogPluginTest, CompressNeverExpands) {
   const std::string plain = "just some text\n";
   EXPECT_EQ(compress(plain), plain);
@@ -120,59 +162,75 @@ TEST(CloudLogPluginTest, DecompressAndNormalizeReturnTheText) {
   EXPECT_EQ(plugin.normalize(text), text);
 }
 
+// CloudWatch envelopes around an application's own log lines, which state
+// their level and time themselves.
+std::string envelope_line(std::string_view message) {
+  return R"({"@timestamp":"2024-05-01T10:00:00.120Z","@logStream":"api/7f3c","@message":")" + std::string(message) +
+         "\"}\n";
+}
+
 TEST(CloudLogPluginTest, PeelSplitsEnvelopeFromMessages) {
   const CloudLogPlugin plugin;
-  const std::string text = "aws logs tail /ecs/orders-api --since 5m\n" +
-                           stream_line("2024-05-01T10:00:00Z", "INFO: ready   ") + "stray line\n" +
-                           stream_line("2024-05-01T10:00:01Z", "ERROR: db down") +
-                           stream_line("2024-05-01T10:00:01Z", "ERROR: db down");
+  const std::string text = "aws logs tail /ecs/orders-api --since 5m --format json\n" +
+                           envelope_line("2024-05-01 10:00:00 INFO ready   ") +
+                           envelope_line("2024-05-01 10:00:01 ERROR db down") +
+                           envelope_line("2024-05-01 10:00:01 ERROR db down");
   const auto peeled = plugin.peel_document(text);
   ASSERT_TRUE(peeled.has_value());
   EXPECT_EQ(peeled->first,
-            "aws logs tail /ecs/orders-api --since 5m\n"
-            "$CL|META|providers=aws|sources=ecs/orders-api/3f9c2b1a|records=3\n");
-  EXPECT_EQ(peeled->second, "INFO: ready\nERROR: db down\nERROR: db down\nstray line");
-
-  // One record and no command line: an empty envelope.
-  const auto single = plugin.peel_document(R"({"topic":"orders","message":"created  "})");
-  ASSERT_TRUE(single.has_value());
-  EXPECT_EQ(single->first, "");
-  EXPECT_EQ(single->second, "created");
+            "aws logs tail /ecs/orders-api --since 5m --format json\n"
+            "$CL|META|providers=aws|sources=api/7f3c|records=3\n");
+  // An error record keeps the mark a reader scans for, and where it came from.
+  EXPECT_EQ(peeled->second,
+            "2024-05-01 10:00:00 INFO ready\n!api/7f3c: 2024-05-01 10:00:01 ERROR db down\n"
+            "!api/7f3c: 2024-05-01 10:00:01 ERROR db down");
 
   EXPECT_EQ(plugin.peel_document("no cloud here\n"), std::nullopt);
   // The signal alone is not enough: there must be a record.
   EXPECT_EQ(plugin.peel_document("aws logs tail /x\nnothing\n"), std::nullopt);
 }
 
-TEST(CloudLogPluginTest, UnwrapKeepsEveryMessage) {
+TEST(CloudLogPluginTest, UnwrapsOnlyEnvelopesAroundWholeLogLines) {
   const CloudLogPlugin plugin;
-  const std::string text = "gcloud logging read 'severity>=INFO' --format=json\n"
-                           "{\"textPayload\":\"tick  \",\"timestamp\":\"2024-05-01T10:00:00Z\"}\n"
-                           "{\"textPayload\":\"tick\",\"timestamp\":\"2024-05-01T10:00:00Z\"}\n"
-                           "trailing words\n";
-  EXPECT_EQ(plugin.unwrap(text),
-            "gcloud logging read 'severity>=INFO' --format=json\ntick\ntick\ntrailing words\n");
-  EXPECT_EQ(plugin.unwrap("[2024-05-01 10:00:00,1] INFO: no gate here\n"), std::nullopt);
-  EXPECT_EQ(plugin.unwrap(""), std::nullopt);
-}
+  const std::string command = "aws logs tail /ecs/orders-api --format json\n";
+  // In input order, duplicates kept, the command line where it stood.
+  EXPECT_EQ(plugin.unwrap(envelope_line("10:00:00 INFO ready  ") + command + envelope_line("10:00:01 INFO ready")),
+            "10:00:00 INFO ready\n" + command + "10:00:01 INFO ready\n");
 
-TEST(CloudLogPluginTest, UnwrapAndPeelKeepMultilineCsvRowsWhole) {
-  // Line by line, the quoted traceback would fall apart into column fragments and lose its frames.
-  const CloudLogPlugin plugin;
-  const std::string text = read_sample("gcp_export_traceback.csv");
-  const std::string traceback =
-      "Traceback (most recent call last):\n"
-      "  File \"/workspace/checkout/stock.py\", line 88, in reserve\n"
-      "    resp = client.post(url, json=payload, timeout=2.0)\n";
-  const auto inner = plugin.unwrap(text);
-  ASSERT_TRUE(inner.has_value());
-  EXPECT_TRUE(inner->starts_with("cart 91c2 loaded with 3 items in 11ms\n" + traceback)) << *inner;
-  EXPECT_TRUE(inner->ends_with("httpx.ReadTimeout: timed out\nreservation for order A-20240501-0194 rolled back\n"
-                               "cart 91c2 loaded with 3 items in 11ms\n"));
-  const auto peeled = plugin.peel_document(text);
-  ASSERT_TRUE(peeled.has_value());
-  EXPECT_EQ(peeled->first, "$CL|META|providers=cloud|sources=|records=4\n");
-  EXPECT_EQ(peeled->second + "\n", *inner);
+  const struct {
+    const char* name;
+    std::string text;
+  } kept[] = {
+      // A line that is no envelope would have to move or go.
+      {"StrayLine", envelope_line("10:00:00 INFO ready") + "stray words\n"},
+      // The envelope's level or time would be lost with it.
+      {"LevelOnlyInEnvelope",
+       R"({"textPayload":"10:00:00 db down","severity":"ERROR","timestamp":"2024-05-01T10:00:00Z"})"
+       "\n"},
+      {"TimeOnlyInEnvelope", R"({"textPayload":"db down","timestamp":"2024-05-01T10:00:00Z"})"
+                             "\n"},
+      // Records of other shapes are this plugin's to compress.
+      {"StreamTailLines", "aws logs tail /ecs/orders-api\n" + stream_line("2024-05-01T10:00:00Z", "INFO: ready") +
+                              stream_line("2024-05-01T10:00:01Z", "ERROR: db down")},
+      {"CsvExport", read_sample("gcp_export_traceback.csv")},
+      // An application's JSON lines name no provider: no envelope at all.
+      {"JsonLinesAppLog",
+       R"({"timestamp":"2024-05-01T10:00:00Z","level":"error","message":"db down"})"
+       "\n"
+       R"({"timestamp":"2024-05-01T10:00:01Z","level":"info","message":"retrying"})"
+       "\n"},
+      // A service log that mentions a timestamp and a message.
+      {"ServiceLog",
+       "2024-05-01T10:00:00Z INFO api-7 message queue ready\n2024-05-01T10:00:01Z WARN api-7 bad timestamp in header\n"
+       "panic: runtime error: index out of range [3] with length 3\n\ngoroutine 1 [running]:\nmain.main()\n"
+       "\t/src/main.go:20 +0x1d\n2024-05-01T10:00:05Z INFO api-7 restarting\n"},
+  };
+  for (const auto& c : kept) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.unwrap(c.text), std::nullopt);
+    EXPECT_EQ(plugin.peel_document(c.text), std::nullopt);
+  }
+  EXPECT_EQ(plugin.unwrap(""), std::nullopt);
 }
 
 TEST(CloudLogPluginTest, SamplesCompress) {

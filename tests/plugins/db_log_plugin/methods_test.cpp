@@ -6,6 +6,7 @@
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "plugins/registry.hpp"
+#include "support/plugin_harness.hpp"
 #include "support/random_text.hpp"
 
 #include <gtest/gtest.h>
@@ -84,28 +85,54 @@ TEST(DbLogPluginTest, RowTable) {
       {"RedisError", "123:M 01 May 2024 10:00:00.123 # Out of memory", "!REDIS|role=M|ERR|Out of memory"},
       {"RedisInfo", "123:M 01 May 2024 10:00:00.123 * Ready  to\taccept", "REDIS|role=M|INF|Ready to accept"},
       {"RedisDebug", "1:S 1 May 2024 10:00:00.123 - DB saved", "REDIS|role=S|DBG|DB saved"},
+      // "#" is Redis's warning level: notices and warnings stand there besides errors.
+      {"RedisNotice", "1:C 13 Dec 2024 10:00:03.021 # Configuration loaded", "REDIS|role=C|WRN|Configuration loaded"},
+      {"RedisWarning", "1:M 13 Dec 2024 10:00:03.021 # WARNING Memory overcommit must be enabled!",
+       "REDIS|role=M|WRN|WARNING Memory overcommit must be enabled!"},
+      {"RedisFailure", "1:C 13 Dec 2024 10:00:03.021 # Failed opening the temp RDB file",
+       "!REDIS|role=C|ERR|Failed opening the temp RDB file"},
+      // The reason of a MongoDB error is in "attr.error" whatever its type.
+      {"MongoErrorObject",
+       R"({"s":"E","c":"STORAGE","ctx":"conn3","msg":"WiredTiger error",)"
+       R"("attr":{"error":{"code":28,"codeName":"NoSpace","errmsg":"No space left on device"}}})",
+       "!MONGO|ctx=conn3|STORAGE|E|WiredTiger error|err=No space left on device"},
+      {"MongoErrorCodeWithMessage",
+       R"({"s":"E","c":"STORAGE","ctx":"conn3","msg":"WiredTiger error","attr":{"error":28,)"
+       R"("message":"No space left on device"}})",
+       "!MONGO|ctx=conn3|STORAGE|E|WiredTiger error|err=No space left on device (28)"},
+      {"MongoErrorCodeAlone", R"({"s":"E","c":"STORAGE","ctx":"conn3","msg":"x","attr":{"error":28}})",
+       "!MONGO|ctx=conn3|STORAGE|E|x|err=28"},
+      {"MongoErrorObjectWithoutMessage",
+       R"({"s":"E","c":"STORAGE","ctx":"conn3","msg":"x","attr":{"error":{"code":11000}}})",
+       "!MONGO|ctx=conn3|STORAGE|E|x|err={\"code\":11000}"},
       {"MongoJson",
        R"({"t":{"$date":"2024-05-01T10:00:00.000Z"},"s":"I","c":"COMMAND","id":51803,"ctx":"conn7",)"
        R"("msg":"Slow query","attr":{"ns":"app.users","command":{"find":"users","filter":{}},"durationMillis":153}})",
        "MONGO|ctx=conn7|COMMAND|I|Slow query|ns=app.users|find=users|dur=153ms"},
       {"MongoJsonErrorInMessage", R"({"s":"I","c":"NETWORK","ctx":"conn9","msg":"Error receiving request"})",
        "!MONGO|ctx=conn9|NETWORK|I|Error receiving request"},
-      {"MongoJsonSeverityE", R"({"s":"E","msg":"x"})", "!MONGO|ctx=-|-|E|x"},
-      {"MongoJsonSmallestKey", R"({"s":"D1","msg":"m","attr":{"command":{"getMore":1,"$db":"app"}}})",
-       "MONGO|ctx=-|-|D1|m|cmd=$db"},
+      {"MongoJsonSeverityE", R"({"s":"E","ctx":"main","msg":"x"})", "!MONGO|ctx=main|-|E|x"},
+      {"MongoJsonSmallestKey", R"({"s":"D1","ctx":"c","msg":"m","attr":{"command":{"getMore":1,"$db":"app"}}})",
+       "MONGO|ctx=c|-|D1|m|cmd=$db"},
       {"MongoJsonAllParts",
-       R"({"msg":"m","attr":{"code":{"z":1,"a":[1,2]},"error":"boom","durationMillis":1.5,"command":{},)"
+       R"({"s":"I","ctx":"c","msg":"m","attr":{"code":{"z":1,"a":[1,2]},"error":"boom","durationMillis":1.5,"command":{},)"
        R"("ns":"db.c"}})",
-       "MONGO|ctx=-|-|?|m|ns=db.c|err=boom|code={\"a\":[1,2],\"z\":1}"},
-      {"MongoJsonNonStringVerb", R"({"msg":"m","attr":{"command":{"aggregate":1,"insert":"x"}}})",
-       "MONGO|ctx=-|-|?|m|aggregate=1"},
+       "MONGO|ctx=c|-|I|m|ns=db.c|err=boom|code={\"a\":[1,2],\"z\":1}"},
+      {"MongoJsonNonStringVerb", R"({"s":"I","ctx":"c","msg":"m","attr":{"command":{"aggregate":1,"insert":"x"}}})",
+       "MONGO|ctx=c|-|I|m|aggregate=1"},
       {"MongoJsonLongValueCut",
-       R"({"msg":"m","attr":{"command":{"find":[")" + std::string(40, 'a') + R"(",")" + std::string(40, 'b') +
+       R"({"s":"I","ctx":"c","msg":"m","attr":{"command":{"find":[")" + std::string(40, 'a') + R"(",")" + std::string(40, 'b') +
            R"("]}}})",
-       R"(MONGO|ctx=-|-|?|m|find=[")" + std::string(40, 'a') + R"(",")" + std::string(35, 'b') + "..."},
-      {"MongoJsonHugeDuration", R"({"msg":"m","attr":{"durationMillis":18446744073709551615,"code":null}})",
-       "MONGO|ctx=-|-|?|m|code=null"},
-      {"AnyJsonWithStringMsg", R"({"level":"info","msg":"listening"})", "MONGO|ctx=-|-|?|listening"},
+       R"(MONGO|ctx=c|-|I|m|find=[")" + std::string(40, 'a') + R"(",")" + std::string(35, 'b') + "..."},
+      {"MongoJsonHugeDuration", R"({"s":"I","ctx":"c","msg":"m","attr":{"durationMillis":18446744073709551615,"code":null}})",
+       "MONGO|ctx=c|-|I|m|code=null"},
+      // Other JSON logs carry a "msg" too, but not MongoDB's severity and context.
+      {"PinoLine", R"({"level":30,"time":1715000000000,"pid":7,"hostname":"vm","msg":"server listening"})",
+       std::nullopt},
+      {"ZapLine", R"({"level":"error","ts":1715000000.5,"caller":"main.go:20","msg":"dial failed"})", std::nullopt},
+      {"BunyanLine", R"({"name":"orders","hostname":"vm","pid":7,"level":50,"msg":"db down","time":"x","v":0})",
+       std::nullopt},
+      {"SeverityWithoutContext", R"({"s":"E","msg":"x"})", std::nullopt},
       {"MongoText", R"(ts "s": "W", "ctx": "initandlisten", x, "msg": "Detected unclean shutdown")",
        "!MONGO|ctx=initandlisten|W|Detected unclean shutdown"},
       {"MongoTextNoSeverity", R"(x "ctx":"c1" y "msg":"m")", "MONGO|ctx=c1|?|m"},
@@ -173,7 +200,7 @@ TEST(DbLogPluginTest, DetectionCountsEveryEngine) {
       {"MongoJson", R"(  {"s":"I","ctx":"conn1","msg":"m"})"},
       {"MongoText", R"(ts "ctx": "c1", "msg": "m")"},
       // The key read through its escape: no "msg" in the text.
-      {"MongoJsonEscapedKey", R"({"s":"I","\u006dsg":"m"})"},
+      {"MongoJsonEscapedKey", R"({"s":"I","ctx":"c1","\u006dsg":"m"})"},
   };
   const DbLogPlugin plugin;
   for (const auto& c : cases) {
@@ -232,6 +259,14 @@ TEST(DbLogPluginTest, CompressKeepsOtherLines) {
             "REDIS|role=M|INF|Ready to accept connections\n");
   // Nothing recognised: the text plus a line break would be longer, so the slice comes back.
   EXPECT_EQ(run_compress(plugin, "plain"), "plain");
+}
+
+// A real redis-server whose background save fails: the failure is the one
+// error; its startup notices are not.
+TEST(DbLogPluginTest, RedisNoticesAreNoErrors) {
+  const DbLogPlugin plugin;
+  const std::string out = run_compress(plugin, testing::read_test_data("db_log", "redis_bgsave_failed.log"));
+  testing::expect_facts_kept("db_log", "redis_bgsave_failed.log", out, plugin.decompress(out, Dictionary{}));
 }
 
 TEST(DbLogPluginTest, PostgresAndMysqlRowsComeBackReadable) {
@@ -300,9 +335,9 @@ TEST(DbLogPluginTest, HostileInputReturns) {
   }
   // A nested value is still cut to its head; a line nested deeper than any
   // real record is not parsed at all (its tree would cost gigabytes at scale).
-  std::string nested = R"({"msg":"m","attr":{"code":)";
+  std::string nested = R"({"s":"I","ctx":"c","msg":"m","attr":{"code":)";
   nested += std::string(100, '[') + std::string(100, ']') + "}}";
-  EXPECT_EQ(plugin.compact_db_line(nested), "MONGO|ctx=-|-|?|m|code=" + std::string(80, '[') + "...");
+  EXPECT_EQ(plugin.compact_db_line(nested), "MONGO|ctx=c|-|I|m|code=" + std::string(80, '[') + "...");
   EXPECT_EQ(plugin.compact_db_line(deep), std::nullopt);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/common/regex.hpp"
 #include "core/utils/mod.hpp"
+#include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,17 @@ TEST(GccLogBinutilsTest, Compactions) {
        "$SIZE build/libutil.a(util.o) text=215 data=0 bss=0 dec=215\n"},
       {"ObjdumpSections", kObjdumpSections, "$SECTION .text size=00000016\n$SECTION .data size=00000004\n"},
       {"ReadelfSections", kReadelfSections, "$SECTION .text size=000016\n$SECTION .rela.text size=000030\n"},
+      // Its default form writes each section on two lines, the size first on the second.
+      {"ReadelfSectionsTwoLines",
+       "Section Headers:\n  [Nr] Name              Type             Address           Offset\n"
+       "       Size              EntSize          Flags  Link  Info  Align\n"
+       "  [ 0]                   NULL             0000000000000000  00000000\n"
+       "       0000000000000000  0000000000000000           0     0     0\n"
+       "  [ 1] .text             PROGBITS         0000000000000000  00000040\n"
+       "       000000000000001f  0000000000000000  AX       0     0     1\n"
+       "  [10] .strtab           STRTAB           0000000000000000  00000180\n"
+       "       000000000000001f  0000000000000000           0     0     1\n",
+       "$SECTION .text size=000000000000001f\n$SECTION .strtab size=000000000000001f\n"},
       {"ArCreate", kArCreate, "$AR_CREATE archive libutil.a\n$AR_CREATE util.o\n$AR_CREATE strings.o\n"},
       {"ArMembers", kArMembers, "$AR archive 5 members (c=1, o=4)"},
       {"CompilerLog", "src/a.c:1:2: error: x\nmake: *** [all] Error 1\n", std::nullopt},
@@ -130,6 +142,15 @@ TEST(GccLogBinutilsTest, Compactions) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(compress_binutils_block(c.text), c.want);
   }
+}
+
+// A real readelf -S of an object file: every section keeps its name.
+TEST(GccLogBinutilsTest, ReadelfSectionsKeepTheirNames) {
+  const std::string listing = testing::read_test_data("gcc_log", "readelf_sections.log");
+  const std::optional<std::string> out = compress_binutils_block(listing);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_NE(out->find("$SECTION .rela.eh_frame size=0000000000000018\n"), std::string::npos) << *out;
+  testing::expect_facts_kept("gcc_log", "readelf_sections.log", *out, *out);
 }
 
 TEST(GccLogBinutilsTest, DisassemblyWinsOverRelocations) {

@@ -38,7 +38,8 @@ TEST(JsonPluginTest, Detection) {
   };
   const Case cases[] = {
       {"ArrayWithBlanks", "  [1, 2]  ", true, 1.0F},
-      {"BracketsAreEnoughUnparsed", "[x]", true, 1.0F},
+      {"BracketedWordIsNoDocument", "[x]", false, 0.8F},
+      {"EmptyArray", "[]", true, 1.0F},
       {"Object", "{\n  \"a\": 1\n}\n", true, 1.0F},
       {"EmbeddedObject", R"(level=info msg={"user": 7} done)", true, 0.85F},
       // One object per line is a stream, not one document.
@@ -52,6 +53,16 @@ TEST(JsonPluginTest, Detection) {
       {"QuoteAfterTextNotBracket", "payload [id \"x\": 1, truncated", false, 0.8F},
       {"ColonOnlyBeforeQuote", "at 10:02 payload [ \"id\" 1, truncated", false, 0.8F},
       {"PlainText", "build finished in 3s", false, 0.8F},
+      // Brackets and braces of other texts: a log line that ends in "[]", a
+      // source file, a YAML default "{}", a template in a shell command.
+      {"LogLineEndingInBrackets", "[2024-05-01 10:00:00] app.INFO: user logged in [] []", false, 0.8F},
+      {"JavaSource",
+       "package demo;\n\npublic class App {\n    private final int n;\n\n    public int count() {\n"
+       "        return n;\n    }\n}\n",
+       false, 0.8F},
+      {"BlockOfCode", "{\n  int x = 1;\n  return x;\n}", false, 0.8F},
+      {"EmptyYamlDefault", "spec:\n  strategy: {}\n  replicas: 1\n", false, 0.8F},
+      {"JsonPathTemplate", "kubectl get pods -o jsonpath=\"{.items[0].metadata.name}\"", false, 0.8F},
       {"Empty", "", false, 0.8F},
   };
   const JsonPlugin plugin;

@@ -44,6 +44,14 @@ TEST(KubernetesDockerTest, Detect) {
       {"IdAtTheEnd", "image id: 9e8d7c6b5a41", false, 0.3F},
       {"UpperCaseBuildWords", "SUCCESSFULLY BUILT 3f4e8a9b1c2d", true, 0.8F},
       {"StepWithoutNumbers", "Step one", false, 0.0F},
+      // Helm's release reports name the release's Kubernetes objects; they are Helm's output.
+      {"HelmStatus",
+       "NAME: shop\nLAST DEPLOYED: Tue Mar  5 09:12:44 2024\nNAMESPACE: production\nSTATUS: deployed\n"
+       "deployment/shop-api   3/3   3   3   14d\nservice/shop-api      ClusterIP   10.96.14.201   80/TCP\n",
+       false, 0.0F},
+      {"HelmUpgradeCommand",
+       "$ helm upgrade --install shop ./charts/shop\nconfigmap/shop-config unchanged\nservice/shop-web unchanged\n", false,
+       0.0F},
   };
   const KubernetesDockerPlugin plugin;
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "support/plugin_harness.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -110,6 +111,80 @@ TEST(LsListingPluginTest, CompactsEntriesUnderACount) {
     EXPECT_EQ(compact_listing(c.input), c.want);
   }
   EXPECT_EQ(compressed(five), compact_listing(five));
+}
+
+// Long listings as GNU ls prints them (tests/data/ls_listing/make_fixtures.sh).
+TEST(LsListingPluginTest, DetectsLongListings) {
+  const struct {
+    const char* name;
+    std::string input;
+    bool matched;
+  } cases[] = {
+      {"WithTotal", testing::read_test_data("ls_listing", "long.txt"), true},
+      {"HumanSizes", testing::read_test_data("ls_listing", "long_human.txt"), true},
+      {"LongIsoTimes", testing::read_test_data("ls_listing", "long_iso.txt"), true},
+      {"FullIsoTimes", testing::read_test_data("ls_listing", "full_iso.txt"), true},
+      {"FilesWithoutTotal", testing::read_test_data("ls_listing", "long_files.txt"), true},
+      {"Recursive", testing::read_test_data("ls_listing", "recursive.txt"), true},
+      {"DeviceFiles", testing::read_test_data("ls_listing", "devices.txt"), true},
+      {"ModesInAnotherTool",
+       "diff --git a/run.sh b/run.sh\nold mode 100644\nnew mode 100755\n-rw-r--r-- was the mode before\n", false},
+  };
+  const LsListingPlugin plugin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Slice slice = make_slice(c.input);
+    EXPECT_EQ(plugin.detect(slice).matched, c.matched);
+    if (c.matched) {
+      EXPECT_TRUE(plugin.may_detect(slice, SliceProfile(slice.content)));
+    }
+  }
+}
+
+TEST(LsListingPluginTest, CompactsLongListings) {
+  const struct {
+    const char* name;
+    std::string input;
+    std::string want;
+  } cases[] = {
+      {"WithTotal", testing::read_test_data("ls_listing", "long.txt"),
+       "total 2140\n[LS] 7 entries\n"
+       "-rw-r--r-- root root 6 Mar 5 2024 README.md\n"
+       "-rw-r--r-- root root 2048000 Jan 2 2023 archive.tar\n"
+       "-rw-r--r-- root root 123456 Mar 5 2024 data.bin\n"
+       "drwxr-xr-x root root 4096 Mar 5 2024 docs\n"
+       "lrwxrwxrwx root root 9 Mar 5 2024 link.md -> README.md\n"
+       "-rwxr-xr-x root root 19 Mar 5 2024 run.sh\n"
+       "drwxr-xr-x root root 4096 Mar 5 2024 src"},
+      // The directory lines of a recursive listing keep their place.
+      {"Recursive", testing::read_test_data("ls_listing", "recursive.txt"),
+       ".:\n[LS] 8 entries\ntotal 2140\n"
+       "-rw-r--r-- root root 6 Mar 5 2024 README.md\n"
+       "-rw-r--r-- root root 2048000 Jan 2 2023 archive.tar\n"
+       "-rw-r--r-- root root 123456 Mar 5 2024 data.bin\n"
+       "drwxr-xr-x root root 4096 Mar 5 2024 docs\n"
+       "lrwxrwxrwx root root 9 Mar 5 2024 link.md -> README.md\n"
+       "-rwxr-xr-x root root 19 Mar 5 2024 run.sh\n"
+       "drwxr-xr-x root root 4096 Mar 5 2024 src\n"
+       "./docs:\ntotal 0\n./src:\ntotal 4\n"
+       "-rw-r--r-- root root 2 Mar 5 2024 main.c"},
+      {"DeviceFiles", testing::read_test_data("ls_listing", "devices.txt"),
+       "total 0\n[LS] 6 entries\n"
+       "crw-r--r-- root root 1, 7 Mar 5 2024 full\nbrw-r--r-- root root 7, 0 Mar 5 2024 loop0\n"
+       "crw-r--r-- root root 1, 3 Mar 5 2024 null\ncrw-r--r-- root root 1, 8 Mar 5 2024 random\n"
+       "crw-r--r-- root root 5, 0 Mar 5 2024 tty\ncrw-r--r-- root root 1, 5 Mar 5 2024 zero"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compact_listing(c.input), c.want);
+  }
+  const std::string human = compressed(testing::read_test_data("ls_listing", "long_human.txt"));
+  EXPECT_TRUE(human.starts_with("total 2.1M\n[LS] 7 entries\n-rw-r--r-- root root 6 Mar 5 2024 README.md\n"))
+      << human;
+  EXPECT_NE(human.find("\n-rw-r--r-- root root 121K Mar 5 2024 data.bin\n"), std::string::npos) << human;
+  const std::string iso = compressed(testing::read_test_data("ls_listing", "full_iso.txt"));
+  EXPECT_NE(iso.find("\n-rw-r--r-- root root 6 2024-03-05 09:12:44.000000000 +0000 README.md\n"), std::string::npos)
+      << iso;
 }
 
 // Digits of other scripts are digits too, and two bytes wide each: the date and

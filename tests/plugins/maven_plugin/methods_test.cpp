@@ -103,10 +103,31 @@ TEST(MavenPluginTest, LineSteps) {
        "[ERROR]   BTest.one:12 expected\n[INFO] \n[INFO] Tests run: 3, Failures: 1, Errors: 0, Skipped: 0\n"
        "[INFO] BUILD FAILURE\nplain line\n",
        "[JUNIT] Tests run: 3, Failures: 1, Errors: 0, Skipped: 0\n"
-       // The "Failures:" of the class line opens the failed list, which runs up to the blank line.
-       "[JUNIT] Failed tests: [ERROR] a.BTest.one  Time elapsed: 0.01 s  <<< FAILURE!, Results:, "
-       "[ERROR]   BTest.one:12 expected\n"
+       "[JUNIT] Failed tests: [ERROR] a.BTest.one  Time elapsed: 0.01 s, [ERROR]   BTest.one:12 expected\n"
        "plain line\n[MAVEN] BUILD FAILURE, 3 tests (1 failed)\n"},
+      // A failing run's totals stand on "[WARNING]" and "[ERROR]" lines: the
+      // classes' counts add up, and the total after "Results:" replaces them.
+      {"SurefireFailingTotals",
+       "[INFO]  T E S T S\n[WARNING] Tests run: 7, Failures: 0, Errors: 0, Skipped: 1, Time elapsed: 0.1 s - in a.P\n"
+       "[ERROR] Tests run: 3, Failures: 2, Errors: 0, Skipped: 0, Time elapsed: 0.1 s <<< FAILURE! - in a.C\n"
+       "[INFO] \n[INFO] Results:\n[INFO] \n[ERROR] Tests run: 10, Failures: 2, Errors: 0, Skipped: 1\n"
+       "[INFO] BUILD FAILURE\nplain line\n",
+       "[JUNIT] Tests run: 10, Failures: 2, Errors: 0, Skipped: 1\nplain line\n"
+       "[MAVEN] BUILD FAILURE, 10 tests (2 failed)\n"},
+      // Two modules' test sections read as one: their totals add up.
+      {"SurefireTwoModules",
+       "[INFO]  T E S T S\n[INFO] Tests run: 4, Failures: 0, Errors: 0, Skipped: 0, Time elapsed: 0.1 s - in a.P\n"
+       "[INFO] Results:\n[INFO] Tests run: 4, Failures: 0, Errors: 0, Skipped: 0\n"
+       "[INFO] Building b 1.0\n[INFO]  T E S T S\n"
+       "[ERROR] Tests run: 3, Failures: 1, Errors: 0, Skipped: 0, Time elapsed: 0.1 s <<< FAILURE! - in b.C\n"
+       "[INFO] Results:\n[ERROR] Tests run: 3, Failures: 1, Errors: 0, Skipped: 0\nplain line\n",
+       "[JUNIT] Tests run: 7, Failures: 1, Errors: 0, Skipped: 0\nplain line\n"},
+      {"SurefireEndedByStackTrace",
+       "[INFO]  T E S T S\n[WARNING] Tests run: 7, Failures: 0, Errors: 0, Skipped: 1, Time elapsed: 0.1 s - in a.P\n"
+       "[ERROR] Tests run: 3, Failures: 2, Errors: 0, Skipped: 0, Time elapsed: 0.1 s <<< FAILURE! - in a.C\n"
+       "java.lang.AssertionError: expected:<5> but was:<6>\n",
+       "[JUNIT] Tests run: 10, Failures: 2, Errors: 0, Skipped: 1\n"
+       "java.lang.AssertionError: expected:<5> but was:<6>\n"},
       {"SurefireFailureMarkersDeduplicated",
        "[INFO]  T E S T S\n[ERROR] a.BTest.two  Time elapsed: 0.1 s  <<< ERROR!\n"
        "[ERROR] a.BTest.two  Time elapsed: 0.1 s  <<< ERROR!\n[INFO] Tests run: 2, Failures: 0, Errors: 1, Skipped: 0\n"
@@ -128,6 +149,15 @@ TEST(MavenPluginTest, LineSteps) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(compress_one(plugin, kPadding + c.input, /*with_manager=*/false).text, kPadding + c.want);
   }
+}
+
+// A real offline build whose surefire run fails two tests of ten.
+TEST(MavenPluginTest, FailingSurefireRunKeepsItsTotals) {
+  const MavenPlugin plugin;
+  const testing::Compressed out = compress_one(plugin, testing::read_test_data("maven", "surefire_failures.log"));
+  EXPECT_NE(out.text.find("[MAVEN] BUILD FAILURE: 2 classes compiled, 10 tests (2 failed)"), std::string::npos)
+      << out.text;
+  testing::expect_facts_kept("maven", "surefire_failures.log", out.text, plugin.decompress(out.text, out.dictionary));
 }
 
 TEST(MavenPluginTest, DownloadUrlBecomesPathToken) {
@@ -152,6 +182,12 @@ TEST(MavenPluginTest, BuildSummary) {
                                          "[INFO] BUILD FAILURE\n"),
             "[MAVEN] BUILD FAILURE\n");
   EXPECT_FALSE(maven::extract_build_summary("[INFO] Total time: 1 s\n").has_value());
+  // A reactor build: each module's total follows its own "Results:", and they add up.
+  EXPECT_EQ(maven::extract_build_summary("[INFO] Results:\n[INFO] Tests run: 4, Failures: 0, Errors: 0, Skipped: 0\n"
+                                         "[ERROR] Tests run: 2, Failures: 1, Errors: 0, Skipped: 0 <<< FAILURE!\n"
+                                         "[INFO] Results:\n[ERROR] Tests run: 3, Failures: 1, Errors: 0, Skipped: 0\n"
+                                         "[INFO] BUILD FAILURE\n"),
+            "[MAVEN] BUILD FAILURE, 7 tests (1 failed)\n");
 }
 
 TEST(MavenPluginTest, ErrorSignalKeptWhenFoldedAway) {

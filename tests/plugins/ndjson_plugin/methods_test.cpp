@@ -7,6 +7,7 @@
 #include "core/text_slicer/slice.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/registry.hpp"
+#include "support/plugin_harness.hpp"
 
 #include <fmt/format.h>
 
@@ -140,30 +141,122 @@ TEST(NdjsonPluginTest, EventReading) {
   EXPECT_EQ(events[0], (GoTestEvent{std::nullopt, "pass", "p", "T", std::nullopt, 2.0}));
 }
 
-TEST(NdjsonPluginTest, TestOutputUnderFailedTestsWhenSwitchedOn) {
+TEST(NdjsonPluginTest, TestOutputUnderFailedTests) {
   NdjsonOptions options;
-  options.include_test_output = true;
   options.max_output_lines = 2;
   const NdjsonPlugin plugin(options);
   auto ev = [](std::string_view action, std::string_view test, std::string_view extra = "") {
     return event(action, test, extra, "pkg");
   };
-  // Output before the first result is dropped; later output of the test is kept.
-  const std::string stream = ev("output", "TestF", R"("Output":"lost\n")") + ev("fail", "TestF") +
-                             ev("output", "TestF", R"("Output":"  one \n")") +
-                             ev("output", "TestF", R"("Output":"two\n")") +
+  // go test prints a test's output before its result; framing lines are no output of the test.
+  const std::string stream = ev("output", "TestF", R"("Output":"=== RUN   TestF\n")") +
+                             ev("output", "TestF", R"("Output":"    f_test.go:7: got 4, want 5\n")") +
+                             ev("output", "TestF", R"("Output":"--- FAIL: TestF (0.00s)\n")") + ev("fail", "TestF") +
+                             ev("output", "TestF", R"("Output":"  two \n")") +
                              ev("output", "TestF", R"("Output":"three\n")") +
                              ev("output", "TestF", R"("Output":"four")");
   const auto packages = plugin.aggregate_go_test_events(plugin.parse_go_test_events(stream));
   EXPECT_EQ(plugin.render_go_test_summary(packages, nullptr),
-            "go test -json\nPKG: pkg | 1 tests, 0 passed, 1 failed, 0 skipped\n  ✗ TestF\n    one\n    two\n"
-            "    ... 2 more lines truncated ...\nSUMMARY: 1 packages, 1 tests, 0 passed, 1 failed, 0 skipped");
-  // With the built-in settings the same stream shows no output.
-  const NdjsonPlugin builtin;
-  EXPECT_EQ(builtin.render_go_test_summary(builtin.aggregate_go_test_events(builtin.parse_go_test_events(stream)),
-                                           nullptr),
+            "go test -json\nPKG: pkg | 1 tests, 0 passed, 1 failed, 0 skipped\n  ✗ TestF\n"
+            "    f_test.go:7: got 4, want 5\n    two\n    ... 2 more lines truncated ...\n"
+            "SUMMARY: 1 packages, 1 tests, 0 passed, 1 failed, 0 skipped");
+  // Switched off, the same stream shows no output.
+  options.include_test_output = false;
+  const NdjsonPlugin quiet(options);
+  EXPECT_EQ(quiet.render_go_test_summary(quiet.aggregate_go_test_events(quiet.parse_go_test_events(stream)), nullptr),
             "go test -json\nPKG: pkg | 1 tests, 0 passed, 1 failed, 0 skipped\n  ✗ TestF\n"
             "SUMMARY: 1 packages, 1 tests, 0 passed, 1 failed, 0 skipped");
+}
+
+// A package that fails outside its tests, or does not build, is no success:
+// the summary says so, with what go printed about it.
+TEST(NdjsonPluginTest, PackageFailuresWithoutFailingTests) {
+  const NdjsonPlugin plugin;
+  const std::string stream =
+      "# acme/money [acme/money.test]\n"
+      "money/money.go:4:36: undefined: roundHalf\n" +
+      event("pass", "TestA", "", "acme/ok") +
+      event("output", "", R"("Output":"panic: init failed: no config\n")", "acme/boot") +
+      event("output", "", R"("Output":"FAIL\tacme/boot\t0.01s\n")", "acme/boot") + event("fail", "", "", "acme/boot") +
+      "FAIL\tacme/money [build failed]\n";
+  PackageMap packages = plugin.aggregate_go_test_events(plugin.parse_go_test_events(stream));
+  const std::vector<std::string_view> reports = ndjson::collect_go_build_reports(stream, packages);
+  EXPECT_EQ(plugin.render_go_test_summary(packages, nullptr, reports),
+            "go test -json\n# acme/money [acme/money.test]\nmoney/money.go:4:36: undefined: roundHalf\n"
+            "FAIL\tacme/money [build failed]\n"
+            "PKG: acme/boot | 0 tests, 0 passed, 0 failed, 0 skipped | FAIL\n    panic: init failed: no config\n"
+            "PKG: acme/money | 0 tests, 0 passed, 0 failed, 0 skipped | build failed\n"
+            "PKG: acme/ok | 1 tests, 1 passed, 0 failed, 0 skipped\n"
+            "SUMMARY: 3 packages, 1 tests, 1 passed, 0 failed, 0 skipped, 2 packages failed");
+}
+
+// A real `go test -json ./... 2>&1` run with a package that does not build.
+TEST(NdjsonPluginTest, GoTestBuildFailureKeepsItsFacts) {
+  const NdjsonPlugin plugin;
+  const Compressed c = run_compress(plugin, testing::read_test_data("ndjson", "go_test_build_failed.jsonl"));
+  testing::expect_facts_kept("ndjson", "go_test_build_failed.jsonl", c.text,
+                             plugin.decompress(c.text, c.manager->snapshot()));
+}
+
+TEST(NdjsonPluginTest, GenericNdjsonKeepsFailureEvents) {
+  // 300 events with an error every eighth: none of them is dropped.
+  std::string stream;
+  std::string want;
+  std::size_t gap = 0;
+  for (std::size_t i = 0; i < 300; ++i) {
+    const bool error = i % 8 == 5;
+    const std::string line = fmt::format(R"({{"level":"{}","order":{},"detail":"{}"}})", error ? "error" : "info", i,
+                                         error ? "card rejected" : "ok");
+    stream += line + "\n";
+    if (i < 5 || i >= 295 || error) {
+      if (gap != 0) want += fmt::format("... {} lines truncated ...\n", gap);
+      want += line + "\n";
+      gap = 0;
+    } else {
+      ++gap;
+    }
+  }
+  want.pop_back();
+  const NdjsonPlugin plugin;
+  EXPECT_EQ(run_compress(plugin, stream).text, want);
+}
+
+// A real event stream (ansible-playbook's JSON lines): the failure events in
+// its middle survive the cut.
+TEST(NdjsonPluginTest, AnsibleFailureEventsSurvive) {
+  const NdjsonPlugin plugin;
+  const Compressed c = run_compress(plugin, testing::read_test_data("ndjson", "ansible_events.jsonl"));
+  EXPECT_NE(c.text.find(" lines truncated ..."), std::string::npos) << c.text;
+  testing::expect_facts_kept("ndjson", "ansible_events.jsonl", c.text,
+                             plugin.decompress(c.text, c.manager->snapshot()));
+}
+
+TEST(NdjsonPluginTest, FailureEvents) {
+  struct Case {
+    const char* line;
+    bool failure;
+  };
+  const Case cases[] = {
+      {R"({"level":"error","msg":"x"})", true},
+      {R"({"severity":"CRITICAL"})", true},
+      {R"({"log":{"level":"fatal"}})", true},
+      {R"({"level":50})", true},
+      {R"({"level":30})", false},
+      {R"({"status":503,"path":"/api"})", true},
+      {R"({"status":404})", false},
+      {R"({"state":"rejected"})", true},
+      {R"({"_event":"v2_runner_on_failed","hosts":{}})", true},
+      {R"({"hosts":{"db1":{"failed":true}}})", true},
+      {R"({"failed":false,"error":null,"err":""})", false},
+      {R"({"error":{"code":28}})", true},
+      {R"({"level":"info","message":"retrying after error"})", false},
+      {R"({"status":"terrorist"})", false},
+      {R"(not json)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ndjson::reports_failure(c.line), c.failure);
+  }
 }
 
 TEST(NdjsonPluginTest, GenericNdjsonKeepsHeadAndTail) {

@@ -31,12 +31,17 @@ TEST(NoiseFilterTest, Detect) {
     float confidence;
   };
   const Case cases[] = {
-      {"ControlByteInHead", bytes("ab\x00" "cd"), true, 1.0F},
-      {"ControlByteBeyondHead", std::string(2000, 'x') + bytes("\x00"), false, 0.6F},
-      {"ControlByteLastInHead", std::string(1023, 'x') + "\x1f" + std::string(100, 'x'), true, 1.0F},
-      {"ControlByteInBlockTail", std::string(70, 'x') + "\x0b", true, 1.0F},
-      {"ControlByteJustPastWholeBlocks", std::string(32, 'x') + "\x01" + std::string(10, 'x'), true, 1.0F},
-      {"ControlByteEndsWholeBlocks", std::string(63, 'x') + "\x1b", true, 1.0F},
+      {"ControlBytesInHead", bytes("ab\x00" "cd"), true, 1.0F},
+      // A log with one stray control byte is text: only a tenth or more of
+      // bytes that are no text makes binary data.
+      {"OneControlByteInLog", repeat_lines("2024-05-01 10:00:00 INFO worker ready ", 60) + "\x01\n", false, 0.6F},
+      {"TenthOfBytesAreControl", std::string(9, 'x') + "\x01", true, 1.0F},
+      {"LessThanATenth", std::string(10, 'x') + "\x01", false, 0.6F},
+      {"ControlBytesBeyondHead", std::string(2000, 'x') + bytes("\x00\x00\x00\x00"), false, 0.6F},
+      {"ReplacementCharactersAreNoText", "\x01" "\xEF\xBF\xBD\xEF\xBF\xBD" + std::string(60, 'x'), true, 1.0F},
+      {"OverstrikeIsText", "N\bNA\bAM\bME\bE\n", false, 0.6F},
+      {"ControlBytesInBlockTail", std::string(62, 'x') + std::string(8, '\x0b'), true, 1.0F},
+      {"ControlBytesJustPastWholeBlocks", std::string(32, 'x') + std::string(5, '\x01'), true, 1.0F},
       {"ControlByteEndsShortText", "abc\x1f", true, 1.0F},
       {"TabsBreaksAndDeleteAreNoControl", std::string(40, '\t') + "\r\n\x7f\n" + std::string(40, ' '), false, 0.6F},
       {"BareCarriageReturn", "10%\r20%\rdone\n", true, 0.7F},
@@ -71,7 +76,8 @@ TEST(NoiseFilterTest, Compress) {
   };
   const Case cases[] = {
       {"Binary", bytes("ab\x00" "cd"), "[BINARY_DATA: Size=5B, MD5=5d622b3d]"},
-      {"BinaryBeyondDetectionHead", std::string(2000, 'x') + bytes("\x00") + "y", "[BINARY_DATA: Size=2002B, MD5=1ce47822]"},
+      {"StrayControlByteIsKept", std::string(2000, 'x') + bytes("\x00") + "y", std::string(2000, 'x') + bytes("\x00") + "y\n"},
+      {"BinaryBeyondDetectionHead", std::string(1000, 'x') + std::string(200, '\x01'), "[BINARY_DATA: Size=1200B, MD5=78acbd6f]"},
       {"SixNoiseLinesFold", repeat_lines("Installing pkg", 6), "Installing pkg0 (and 5 similar lines suppressed)\n"},
       {"FiveNoiseLinesStay", repeat_lines("Installing pkg", 5), repeat_lines("Installing pkg", 5)},
       {"MixedNoiseWordsFold", "Copying a\nChecking b\nGenerating c\nSkiped d\nskipping e\nInstalling f\nend\n",

@@ -1,6 +1,7 @@
 #include "plugins/protobuf_plugin/types.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "plugins/plugin_test_support.hpp"
@@ -34,27 +35,51 @@ TEST(ProtobufPluginTest, PatternCompiles) {
   EXPECT_EQ(c->str(4), "warning");
 }
 
-TEST(ProtobufPluginTest, DetectsCompilerOutput) {
+TEST(ProtobufPluginTest, DetectsCompilerOutputOnly) {
   const struct {
     const char* name;
     std::string_view input;
     bool matched;
   } cases[] = {
-      {"CommandLine", "$ PROTOC --go_out=. api.proto", true},
-      {"Diagnostic", "api.proto:3:1: error: Expected \";\".", true},
-      {"FieldWarning", "Warning: Field number 3 is reserved", true},
-      {"TypeQuote", "\"Foo\" is not defined. Type \"Bar\" is unknown", true},
-      {"Unrelated", "proto buffers are nice", false},
-      // Parts of the phrases are not phrases.
-      {"PartsOnly", "PROTO types; big: field; a TYPE 'x'; pipe \"y\"", false},
-      {"DiagnosticInCapitals", "API.PROTO:3:1: ERROR: x", true},
+      {"UnlabelledError", "api.proto:5:3: \"Money\" is not defined.\n", true},
+      {"ErrorsAndWarning",
+       "$ protoc --python_out=. api.proto\n"
+       "api.proto:3:1: warning: Import google/protobuf/empty.proto is unused.\n"
+       "api.proto:9:5: \"Money\" is not defined.\n",
+       true},
+      {"FileWithoutPosition", "missing.proto: File not found.\n", true},
+      {"Version", "libprotoc 3.21.12\n", true},
+      {"MissingPlugin",
+       "--go_out: protoc-gen-go: program not found or is not executable\n"
+       "Please specify a program using absolute path or make sure the program is available in your PATH system "
+       "variable\n"
+       "--go_out: protoc-gen-go: Plugin failed with status code 1.\n",
+       true},
+      {"DecodeError", "input:2:3: Message type \"ok.A\" has no field named \"id\".\nFailed to parse input.\n", true},
+      // Other tools' output that mentions a protocol, protoc or a .proto file.
+      {"ManifestProtocolField",
+       "apiVersion: v1\nkind: Service\nspec:\n  ports:\n  - port: 80\n    protocol: TCP\n    targetPort: 8080\n",
+       false},
+      {"LogMentioningProtocol",
+       "10:00:01 INFO listener started\n10:00:02 INFO negotiated protocol h2 with 10.0.0.7\n"
+       "10:00:03 WARN protocol error: stream reset\n",
+       false},
+      {"BuildLogRunningProtoc",
+       "[1/4] protoc --cpp_out=gen api.proto\n[2/4] Building CXX object api.pb.cc.o\n"
+       "[3/4] Building CXX object main.cc.o\n[4/4] Linking CXX executable server\n",
+       false},
+      {"WordsOnly", "proto buffers are nice; Type \"Bar\"; warning: field x\n", false},
   };
   const ProtobufPlugin plugin;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Detection d = plugin.detect(make_slice(c.input));
+    const Slice slice = make_slice(c.input);
+    const Detection d = plugin.detect(slice);
     EXPECT_EQ(d.matched, c.matched);
     EXPECT_FLOAT_EQ(d.confidence, 0.9F);
+    if (c.matched) {
+      EXPECT_TRUE(plugin.may_detect(slice, SliceProfile(slice.content)));
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include "core/dictionary_manager/methods.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 namespace brevitron {
 namespace {
 
+using testing::expect_facts_kept;
+using testing::read_test_data;
 using testing_support::compress_once;
 using testing_support::joined;
 using testing_support::make_slice;
@@ -129,18 +132,50 @@ TEST(PytestTest, ResultLineShapes) {
 }
 
 TEST(PytestTest, ListLimits) {
-  // FAILED lines are always collected, quoted error lines only while fewer than 12 details exist.
-  const std::string input = "=== session ===\n" + numbered("E   assert ", " == 1", 11) +
+  // Every FAILED line is written; of the quoted error lines only the first 12.
+  const std::string input = "=== session ===\n" + numbered("E   assert ", " == 1", 14) +
                             numbered("FAILED t.py::test_", " - boom", 3) + numbered("tests.py::x", " PASSED", 1) +
                             numbered("created: worker gw", "", 10);
   const std::string out = PytestPlugin::compact_pytest(input, nullptr);
   const std::vector<std::string_view> lines = text::lines(out);
-  ASSERT_EQ(lines.size(), 1u + 1u + 8u + 12u);
+  ASSERT_EQ(lines.size(), 1u + 1u + 8u + 12u + 3u);
   EXPECT_EQ(lines[2], "XDIST: created: worker gw0");
   EXPECT_EQ(lines[9], "XDIST: created: worker gw7");
   EXPECT_EQ(lines[10], "E assert 0 == 1");
-  EXPECT_EQ(lines[21], "FAILED t.py::test_0 - boom");
-  EXPECT_EQ(out.find("FAILED t.py::test_1"), std::string::npos);
+  EXPECT_EQ(lines[21], "E assert 11 == 1");
+  EXPECT_EQ(lines[22], "FAILED t.py::test_0 - boom");
+  EXPECT_EQ(lines[24], "FAILED t.py::test_2 - boom");
+}
+
+// A real run with six failures whose assertion diffs fill the quoted lines:
+// every failing test id, every failure's file:line and the count survive.
+TEST(PytestTest, SixFailuresKeepTheirIds) {
+  const PytestPlugin plugin;
+  const std::string input = read_test_data("pytest", "six_failures.txt");
+  const std::string out = joined(compress_once(plugin, input));
+  EXPECT_NE(out.find("PYTEST: passed=1 failed=6 "), std::string::npos) << out;
+  expect_facts_kept("pytest", "six_failures.txt", out, plugin.decompress(out, Dictionary{}));
+}
+
+TEST(PytestTest, FailureLocationsAreKept) {
+  struct Case {
+    const char* line;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"tests/test_a.py:12: AssertionError", true},
+      {"tests/test_a.py:3: mylib.errors.Oops", true},
+      {"tests/test_a.py:12: in helper", false},
+      {"see tests/test_a.py:12: AssertionError", false},
+      {"tests/test_a.py:: AssertionError", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    // Past the quoted lines' cap, so only a location is still written.
+    const std::string input = "=== session ===\n" + numbered("E   assert ", " == 1", 12) + c.line + "\n";
+    const std::string out = PytestPlugin::compact_pytest(input, nullptr);
+    EXPECT_EQ(out.ends_with(std::string("\n") + c.line), c.kept) << out;
+  }
 }
 
 TEST(PytestTest, TestIdsBecomePathTokensAndComeBack) {

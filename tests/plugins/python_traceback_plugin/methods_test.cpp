@@ -14,6 +14,8 @@ namespace brevitron {
 namespace {
 
 using testing::compress_one;
+using testing::expect_facts_kept;
+using testing::read_test_data;
 using testing_support::make_slice;
 
 constexpr std::string_view kHeader = "Traceback (most recent call last):\n";
@@ -80,13 +82,14 @@ TEST(PythonTracebackTest, ExtractExceptionType) {
 // Worked examples of the compact form, without a registry so that the text is exact.
 TEST(PythonTracebackTest, CompressExamples) {
   const std::string deep = std::string(kHeader) + frames(1, 20) + "RecursionError: too deep\n";
+  // The outermost three and the innermost twelve frames stay, down to the one that raised.
   std::string deep_want = "$PY|TB\n";
-  for (int n = 1; n <= 15; ++n) {
+  for (int n = 1; n <= 20; ++n) {
+    if (n == 4) deep_want += "[STACK] 20 frames (first 3 and last 12 shown, 5 omitted)\n";
+    if (n >= 4 && n <= 8) continue;
     deep_want += "$PY|FL|" + std::to_string(n) + "|f" + std::to_string(n) + "|/srv/app/pkg/mod" + std::to_string(n) +
                  ".py\n    call" + std::to_string(n) + "()\n";
   }
-  deep_want += "[STACK] 20 frames (first 15 shown, 5 omitted)\n";
-  for (int n = 16; n <= 20; ++n) deep_want += "    call" + std::to_string(n) + "()\n";
   deep_want += "$PY|EX|RecursionError|too deep\n";
 
   const std::string separator = "During handling of the above exception, another exception occurred:\n";
@@ -131,6 +134,17 @@ TEST(PythonTracebackTest, CompressExamples) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(compress_one(plugin, c.input, /*with_manager=*/false).text, c.want);
   }
+}
+
+// A real stack 26 frames deep: where the program entered and the frame that
+// raised both survive, with the exception.
+TEST(PythonTracebackTest, DeepStackKeepsBothEnds) {
+  const PythonTracebackPlugin plugin;
+  const auto compressed = compress_one(plugin, read_test_data("python_traceback", "deep_stack.log"));
+  EXPECT_NE(compressed.text.find("[STACK] 26 frames (first 3 and last 12 shown, 11 omitted)\n"), std::string::npos)
+      << compressed.text;
+  expect_facts_kept("python_traceback", "deep_stack.log", compressed.text,
+                    plugin.decompress(compressed.text, compressed.dictionary));
 }
 
 TEST(PythonTracebackTest, ChainedPassKeepsOneSeparatorAndANote) {

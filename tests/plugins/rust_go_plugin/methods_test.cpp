@@ -3,6 +3,7 @@
 #include "core/dictionary_manager/methods.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/pre_check_test_support.hpp"
+#include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ TEST(RustGoTest, AdvancedCompression) {
        "[GO TEST] 2 passed, 0 failed\nok  \texample.com/m\t0.002s\n"},
       {"GoFailureWithDurationFirst",
        "=== RUN   TestA\n--- FAIL: TestA (0.01s)\n    a_test.go:9: bad\nok  \tx\t0.1s\nafter\n",
-       "[GO TEST] 0 passed, 1 failed (0.1s)\n=== RUN   TestA\n--- FAIL: TestA\nafter\n"},
+       "[GO TEST] 0 passed, 1 failed (0.1s)\n=== RUN   TestA\n    a_test.go:9: bad\n--- FAIL: TestA\nafter\n"},
       {"GoPauseEndsBlock",
        "=== RUN   TestA\n=== PAUSE TestA\n=== RUN   TestB\n--- PASS: TestB (0.00s)\n",
        "[GO TEST] 0 passed, 0 failed\n=== PAUSE TestA\n[GO TEST] 1 passed, 0 failed\n"},
@@ -204,8 +205,33 @@ TEST(RustGoTest, SamplesShrink) {
             std::string::npos)
       << tests;
   const std::string go = joined(compress_once(plugin, read_sample("go_test.txt")));
-  EXPECT_TRUE(go.starts_with("[GO TEST] 4 passed, 1 failed\n=== RUN   TestServerShutdown\n--- FAIL: TestServerShutdown\n"))
+  EXPECT_TRUE(go.starts_with("[GO TEST] 4 passed, 1 failed\n=== RUN   TestServerShutdown\n"
+                              "    server_test.go:57: shutdown took 5.2s, want < 1s\n--- FAIL: TestServerShutdown\n"))
       << go;
+}
+
+// A real `go test -v ./...` run: each failing test keeps what it logged and
+// its failing subtests, and a panic stays whole.
+TEST(RustGoTest, GoTestFailuresKeepTheirReasons) {
+  const RustGoPlugin plugin;
+  auto manager = std::make_shared<DictionaryManager>();
+  const std::string out =
+      joined(compress_once(plugin, read_sample("go_test_verbose_failures.txt"), manager));
+  EXPECT_NE(out.find("=== RUN   TestRate\n    tax_test.go:12: Rate(\"us\") = 0.1, want 0.07\n--- FAIL: TestRate\n"
+                     "    --- FAIL: TestRate/us\n"),
+            std::string::npos)
+      << out;
+  testing::expect_facts_kept("rust_go", "go_test_verbose_failures.txt", out,
+                             plugin.decompress(out, testing_support::dictionary_of(*manager)));
+}
+
+TEST(RustGoTest, GoTestOutputIsCapped) {
+  std::string input = "=== RUN   TestBig\n";
+  for (int n = 0; n < 15; ++n) input += "    big_test.go:" + std::to_string(n) + ": line\n";
+  input += "--- FAIL: TestBig (0.00s)\nFAIL\n";
+  const std::string out = RustGoPlugin::apply_advanced_compression(input);
+  EXPECT_NE(out.find("big_test.go:9: line\n--- FAIL: TestBig\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("big_test.go:10:"), std::string::npos) << out;
 }
 
 TEST(RustGoTest, HostileInputs) {

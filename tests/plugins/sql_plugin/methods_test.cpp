@@ -36,16 +36,34 @@ TEST(SqlPluginTest, Detection) {
   const Case cases[] = {
       {"ShorterThanTwentyBytes", "select * from t", false, 0.0F},
       {"ThreeKeywords", "SELECT id FROM users WHERE x = 1", true, 0.95F},
-      {"OneKeywordShortSentence", "Please select a file to upload", true, 0.5F},
-      {"OneKeywordFortyBytes", "Please select one file to upload it now.", true, 0.4F},
-      {"OneKeywordSeventyBytes", "Please select one of the files listed below and then press the OK key.", false, 0.0F},
-      {"AllAndInCount", "Select all files in the folder", true, 0.95F},
+      {"SpacedGroupBy", "select count(*) from jobs group   by state order by 1", true, 0.95F},
+      {"InsertStatement", "INSERT INTO audit_log (id, actor, action) VALUES (1, 'ops', 'rotate');", true, 0.4F},
+      {"StatementOverSeveralLines",
+       "SELECT s.sku,\n       s.quantity\n  FROM stock s\n  LEFT JOIN reservations r ON r.sku = s.sku\n"
+       " WHERE s.quantity < 50\n ORDER BY s.quantity;\n",
+       true, 0.55147058F},
+      {"TableDefinition",
+       "CREATE TABLE users (\n    id serial PRIMARY KEY,\n    name text NOT NULL\n);\n", true, 0.4F},
+      {"QueryLog",
+       "2024-05-01T10:00:00.123456Z\t   12 Query\tSELECT * FROM orders WHERE id = 7\n"
+       "2024-05-01T10:00:00.223456Z\t   12 Query\tUPDATE orders SET state = 'paid' WHERE id = 7\n",
+       true, 0.46875F},
+      // Prose and commit lists that hold a keyword are no SQL: every number
+      // of them would become a placeholder.
+      {"SentenceWithOneKeyword", "Please select a file to upload", false, 0.0F},
+      {"MixedCaseWords", "Select all files in the folder", false, 0.0F},
+      {"CommitList",
+       "a1b2c3d Update dependency lodash from 4.17.20 to 4.17.21\n"
+       "9f8e7d6 Bump actions/checkout from 3.1.0 to 4.0.0\n"
+       "1234abc Merge pull request #42 from user/fix-select\n"
+       "5678def Fix select all in table view\n",
+       false, 0.0F},
+      {"LogWithOneQuery",
+       "10:00:01 INFO request started\n10:00:01 DEBUG SELECT * FROM sessions WHERE id = 9\n"
+       "10:00:02 INFO rendered page in 12 ms\n10:00:02 INFO request finished with 200\n",
+       false, 0.0F},
       {"NoStatementKeyword", "FROM the start WHERE it all began", false, 0.0F},
       {"KeywordsInsideWordsDoNotCount", "selection_from_wherever updated_at", false, 0.0F},
-      {"SpacedGroupBy", "select count(*) from jobs group   by state order by 1", true, 0.95F},
-      // Caseless matching reads the long s as an "s": the word prefilter must let it through.
-      {"LongS", "\xC5\xBF" "ELECT id FROM users WHERE x = 1", true, 0.95F},
-      {"MixedCaseHeadWord", "dRoP TABLE users; from where", true, 0.95F},
   };
   const SqlPlugin plugin;
   for (const auto& c : cases) {
@@ -130,8 +148,7 @@ TEST(SqlPluginTest, HostileTextReturns) {
 TEST(SqlPluginTest, PreCheckAgreesWithDetection) {
   testing_support::expect_pre_check_agrees(SqlPlugin(), {
       {"SELECT id FROM users WHERE id = 1", true},
-      // The caseless head pattern reads a long s as an "s".
-      {"\xC5\xBF" "elect id from users where id = 1", true},
+      {"select id from users where id = 1", true},
       {"the users were listed from the cache", false},
       {"select 1 from t", false},  // shorter than the least length
   });

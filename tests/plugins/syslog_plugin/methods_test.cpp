@@ -8,6 +8,7 @@
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/pre_check_test_support.hpp"
 #include "plugins/registry.hpp"
+#include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,13 @@ TEST(SyslogPluginTest, RecordTable) {
       {"LowerCaseMonthIsNoSyslog", "jan 12 10:00:01 build-agent-07 app: x\n",
        "jan 12 10:00:01 build-agent-07 app: x\n"},
       {"OneDigitHourIsNoSyslog", "Jan 12 1:00:01 build-agent-07 app: x\n", "Jan 12 1:00:01 build-agent-07 app: x\n"},
+      // RFC 3339 times, as Debian's rsyslog writes them by default.
+      {"Rfc3339WithZone", "2024-05-01T10:00:01.001117+00:00 build-agent-07 app[7]: up\n",
+       "$SYS|2024-05-01T10:00:01.001117+00:00|{H}|app|7|up\n"},
+      {"Rfc3339Utc", "2024-05-01T10:00:01Z build-agent-07 cron: job done\n",
+       "$SYS|2024-05-01T10:00:01Z|{H}|cron||job done\n"},
+      {"Rfc3339WithoutZoneIsNoSyslog", "2024-05-01T10:00:01 build-agent-07 app: x\n",
+       "2024-05-01T10:00:01 build-agent-07 app: x\n"},
   };
   const SyslogPlugin plugin;
   for (const auto& c : cases) {
@@ -97,6 +105,19 @@ TEST(SyslogPluginTest, RecordTable) {
     }
     EXPECT_EQ(out.text, want);
   }
+}
+
+// A real rsyslog file in Debian's default format: recognised, and every line
+// comes back as it was.
+TEST(SyslogPluginTest, Rfc3339FileRoundTrips) {
+  const SyslogPlugin plugin;
+  const std::string log = testing::read_test_data("syslog", "rfc3339_daemon.log");
+  EXPECT_TRUE(plugin.detect(slice_of(log)).matched);
+  const Compressed c = run_compress(plugin, log);
+  EXPECT_TRUE(c.text.starts_with("$SYS|2024-05-01T10:00:01.001117+00:00|")) << c.text;
+  const std::string back = plugin.decompress(c.text, c.manager->snapshot());
+  EXPECT_EQ(back, log);
+  testing::expect_facts_kept("syslog", "rfc3339_daemon.log", c.text, back);
 }
 
 TEST(SyslogPluginTest, RecordsLongerThanTheLinesAreNotUsed) {

@@ -51,6 +51,24 @@ TEST(TomlIniPluginTest, ConfigLikeTable) {
       {"KeysAroundUnicodeSpace", "\xC2\xA0" "a=1\n\xE3\x80\x80" "b = 2\nc\xE2\x80\x83=3\n", true},
       {"SectionLedByUnicodeSpace", "\xE3\x80\x80[core]\nbare = true\n", true},
       {"Empty", "", false},
+      {"ArrayOverSeveralLines",
+       "[project]\nname = \"demo\"\ndependencies = [\n  \"requests>=2\",\n  \"rich\",\n]\n"
+       "description = \"\"\"\nA tool.\n[not a section]\n\"\"\"\n",
+       true},
+      // Text of other tools that holds a few "name = value" lines.
+      {"PythonSource",
+       "import json\n\nDEFAULTS = {\"rate\": 3}\ntimeout = 30\nretries = 2\n\ndef add(a, b):\n    total = a + b\n"
+       "    return total\n\ndef test_add():\n    result = add(2, 2)\n    assert result == 5\n",
+       false},
+      {"PytestFailure",
+       "    def test_add():\n        result = add(2, 2)\n        expected = 5\n>       assert result == expected\n"
+       "E       assert 4 == 5\n\ntest_calc.py:15: AssertionError\n        value = data[\"a\"]\n",
+       false},
+      {"EnvironmentDump", "HOME=/root\nLANG=C.UTF-8\nPATH=/usr/local/bin:/usr/bin:/bin\nSHLVL=1\nPWD=/tmp\n", false},
+      {"DiffOfConfigFile",
+       "--- a/setup.cfg\n+++ b/setup.cfg\n@@ -1,4 +1,4 @@\n [metadata]\n name = demo\n-version = 1.0\n+version = 1.1\n"
+       " license = MIT\n",
+       false},
   };
   const TomlIniPlugin plugin;
   for (const auto& c : cases) {
@@ -215,7 +233,7 @@ TEST(TomlIniPluginTest, PreCheckNeedsKeysOnSeveralLines) {
       {3, "[server]\nport = 8080", true},
       {3, "[server]\n[client]\n", false},
       {1, "name = \"demo\"", true},
-      {0, "no config here", true},
+      {0, "a = 1", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

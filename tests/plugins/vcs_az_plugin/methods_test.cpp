@@ -30,10 +30,16 @@ INSTANTIATE_TEST_SUITE_P(
                           "\u2713\naz again\n}\n]\n"),
                    "az devops project list\n!Error: push rejected\nURL:az:org/proj/_git/repo\nBR:refs/heads/main\n"
                    "size:0\nname:\nplain line\n\"name\":\"x\"\n\naz again"},
-        TextCase{"ListFirstRepository", compact_az_list,
+        // Every repository of the list has its line.
+        TextCase{"ListEveryRepository", compact_az_list,
                    "az repos list\n[\n{\"project\": {\"name\": \"P\", \"id\": \"p1\"}, \"name\": \"r1\", \"id\": \"1\","
                    " \"defaultBranch\": \"refs/heads/main\"},\n{\"name\": \"r2\", \"id\": \"2\"}\n]\n",
-                   "az repos list\nPRJ:P REPO:r1 ID:1 BR:refs/heads/main"},
+                   "az repos list\nPRJ:P REPO:r1 ID:1 BR:refs/heads/main\nREPO:r2 ID:2"},
+        TextCase{"PullRequests", compact_az_pr,
+                   "az repos pr list\n[{\"pullRequestId\": 57, \"status\": \"active\", \"isDraft\": true,"
+                   " \"repository\": {\"name\": \"web\"}, \"sourceRefName\": \"refs/heads/f/x\","
+                   " \"targetRefName\": \"refs/heads/main\", \"title\": \"Add x\"}, {\"pullRequestId\": 58}]\n",
+                   "az repos pr list\n#57 ST:active (draft) REPO:web BR:f/x->main Add x\n#58"},
         TextCase{"ListSpaceAroundColon", compact_az_list, "az repos list\n[{\"project\" : {\"name\" : \"P\"}, \"name\" : \"r\"}]",
                    "az repos list\nPRJ:P REPO:r"},
         TextCase{"ListNoFields", compact_az_list, "az repos list\n[]\n", "az repos list"},
@@ -68,7 +74,8 @@ TEST(AzEntryTest, MayGrowAndIsRoutedByCommandWords) {
   const std::string list = read_test_data("vcs_az", "repos_list.txt");
   EXPECT_EQ(compact_az_log_for_ai(list),
             "az repos list --organization https://dev.azure.com/contoso --project Fabrikam\n"
-            "PRJ:Fabrikam REPO:fabrikam-web ID:3c7b5e2a-8f1d-4e0a-9b77-2d5a1c6e4f10 BR:refs/heads/main");
+            "PRJ:Fabrikam REPO:fabrikam-web ID:3c7b5e2a-8f1d-4e0a-9b77-2d5a1c6e4f10 BR:refs/heads/main\n"
+            "PRJ:Fabrikam REPO:fabrikam-api ID:9a0c1d3e-5b7f-4a2c-8e6d-0f1b3c5d7e9a BR:refs/heads/develop");
   const std::string yaml = read_test_data("vcs_az", "repos_show.txt");
   EXPECT_EQ(compact_az_other_for_ai(yaml),
             "az repos show --repository fabrikam-web -o yaml\n"

@@ -149,7 +149,7 @@ TEST(BzrDispatchTest, WithoutRouteUsesGenericFilter) {
   EXPECT_EQ(compact_bzr_dispatch("bzr status\nmodified: a.c\n 12"), "bzr status\nmodified: a.c\n 12");
   EXPECT_EQ(compact_bzr_dispatch("bzr status\nmodified: a.c\n 1234"), "bzr status\nST:M a.c\n1234");
   EXPECT_EQ(compact_bzr_dispatch("bzr status\nmodified:\n  src/a.c\nbzr status\nText Conflict in b\n!error: x\n"),
-            "bzr status\nST:M \nsrc/a.c\nbzr status\n!Text Conflict in b\n!error: x");
+            "bzr status\nST:M src/a.c\nbzr status\n!Text Conflict in b\n!error: x");
 }
 
 TEST(BzrDispatchTest, WithRouteChoosesDigest) {
@@ -193,7 +193,7 @@ TEST(BzrEntryTest, NeverLongerThanInput) {
 TEST(BzrSampleTest, RealOutputThroughEntryPoints) {
   const auto scope = vcs_route("bzr");
   const std::string status = sample("status.txt");
-  EXPECT_EQ(compact_bzr_status_for_ai(status), "bzr status\nST:A \nsrc/b.c\nST:M \nsrc/a.c\nST:? \nscratch.tmp");
+  EXPECT_EQ(compact_bzr_status_for_ai(status), "bzr status\nST:A src/b.c\nST:M src/a.c\nST:? scratch.tmp");
   const std::string log = compact_bzr_log_family_for_ai(sample("log.txt"));
   EXPECT_TRUE(log.starts_with("bzr log -l 3\nr3 [merge] ")) << log;
   EXPECT_NE(log.find("OW:@Alice Example CM:Count in digits and add b"), std::string::npos) << log;

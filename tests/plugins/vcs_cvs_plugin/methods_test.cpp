@@ -142,12 +142,13 @@ TEST(CvsEntryTest, DigestsChosenByCommandWords) {
             "cvs unedit a.c\nNo edits: a.c");
 }
 
+// The hunk's context lines keep their leading space: code comes back as printed.
 TEST(CvsEntryTest, DiffDropsRulerAndOneFileHeader) {
   EXPECT_EQ(compact_cvs_diff_for_ai(fixture("diff.txt")),
             "cvs diff -u src/main.c\nIndex: src/main.c\nRCS file: /var/cvsroot/proj/src/main.c,v\n"
             "retrieving revision 1.12\ndiff -u -r1.12 main.c\n+++ src/main.c\t4 Mar 2024 16:20:01 -0000\n"
-            "@@ -10,7 +10,8 @@\nint main(int argc, char **argv)\n{\n-    int rc = run(argc, argv);\n"
-            "+    int rc;\n+    rc = run(argc, argv);\nreturn rc;\n}");
+            "@@ -10,7 +10,8 @@\n int main(int argc, char **argv)\n {\n-    int rc = run(argc, argv);\n"
+            "+    int rc;\n+    rc = run(argc, argv);\n     return rc;\n }");
   const std::string history = "cvs history -c -a\nM 2024-03-04 16:20 +0000 alice 1.5 lexer.c proj/src ==\n";
   EXPECT_EQ(compact_cvs_history_lines(history), history);
 }

@@ -32,14 +32,14 @@ TEST(DarcsParserTest, ProcessParser) {
       {"Diff", diff,
        "darcs diff -u\n=====\nIndex: src/a.c\n@@ -1,3 +1,4 @@\nindex 0123..4567\n unchanged\n+added\n-removed\n"
        "hunk ./src/a.c 12\n--- old/a.c\n",
-       "--- src/a.c\n+++ src/a.c\n@@ -1,3 +1,4 @@\nindex 0123..4567\n unchanged\n+added\n-removed\n./src/a.c\n"
-       "--- old/a.c"},
+       "--- src/a.c\n+++ src/a.c\n@@ -1,3 +1,4 @@\nindex 0123..4567\n unchanged\n+added\n-removed\n"
+       "hunk ./src/a.c 12\n--- old/a.c"},
       {"DiffLeadingContextTrimmed", diff, " unchanged\n more\n", "unchanged\n more"},
       {"DiffOnlyEchoDeclines", diff, "darcs diff -u\n=====\n", "darcs diff -u\n=====\n"},
       {"Whatsnew", std::make_shared<DarcsWhatsnewParser>(), "darcs whatsnew\ndarcs status\nM ./a.c -1 +1\n",
        "darcs status\nM ./a.c -1 +1"},
       {"StatusSkipsBothEchoes", std::make_shared<DarcsStatusParser>(),
-       "darcs status\ndarcs whatsnew\nhunk ./src/a.c 12\nHunk ./a.c 3\n", "./src/a.c\nHunk ./a.c 3"},
+       "darcs status\ndarcs whatsnew\nhunk ./src/a.c 12\nHunk ./a.c 3\n", "hunk ./src/a.c 12\nHunk ./a.c 3"},
       {"Record", std::make_shared<DarcsRecordParser>(),
        "darcs record -a -m fix\nAuthor: Jane Roe\nDate: Mon\n    * fix parser\n", "au:Jane Roe\nDate: Mon\n* fix parser"},
       {"Amend", std::make_shared<DarcsAmendParser>(), "DARCS AMEND\nsrc/a.c\n", "src/a.c"},
@@ -143,7 +143,8 @@ TEST(DarcsEntryTest, AnchorGuard) {
 
 TEST(DarcsSampleTest, RealOutputThroughEntryPoints) {
   EXPECT_EQ(compact_darcs_status_for_ai(sample("whatsnew.txt")),
-            "darcs whatsnew\naddfile ./src/lexer.c\n./src/lexer.c\n+new\n./src/parser.c\n-two\n+2\n./src/parser.c\n+four");
+            "darcs whatsnew\naddfile ./src/lexer.c\nhunk ./src/lexer.c 1\n+new\nhunk ./src/parser.c 2\n-two\n+2\n"
+            "hunk ./src/parser.c 4\n+four");
   const std::string diff = compact_darcs_diff_for_ai(sample("diff.txt"));
   EXPECT_TRUE(diff.starts_with("darcs diff -u\ndiff -rN -u old-repo/src/lexer.c new-repo/src/lexer.c\n--- old-repo"))
       << diff;

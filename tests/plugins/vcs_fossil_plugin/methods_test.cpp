@@ -78,7 +78,8 @@ TEST(FossilDispatchTest, Digests) {
   vcs_kit::testing::expect_digests({
       {"Status", compact_fossil_status_cmd,
        "fossil changes\nfossil status\nCONFLICT src/b.c\nA  new.c\nDone.\nPulling from remote\nMISSING x\ntags: t\n",
-       "fossil changes\nST:! src/b.c\nA:new.c\nD:one.\nPulling from remote\nM:ISSING x"},
+       // A word that merely begins with a status letter is no status ("Done.", "MISSING"); the branch stays.
+       "fossil changes\nST:! src/b.c\nA:new.c\nDone.\nPulling from remote\nST:MISSING x\nBR:t"},
       {"Undo", compact_fossil_undo,
        "fossil undo\nUNDO src/a.c\nReverted to version 1234 of the checkout\nversion 1 then version 2 \n",
        "fossil undo\nREVERT:@1234 of the checkout\nREVERT:@2"},
@@ -136,9 +137,10 @@ TEST(FossilSampleTest, RealOutputThroughEntryPoints) {
   EXPECT_TRUE(status.ends_with("\nST:M src/main.c\nST:A src/util.c")) << status;
   EXPECT_EQ(status.find("repository:"), std::string::npos) << status;
   EXPECT_EQ(process_parser(FossilChangesParser{}, sample("changes.txt")), "EDITED     src/main.c\nADDED      src/util.c");
+  // A diff that also adds a file is read as a diff: its context lines keep their leading space.
   EXPECT_EQ(compact_fossil_diff_for_ai(sample("diff.txt")),
-            "fossil diff\nIndex: src/main.c\n" + std::string(66, '=') +
-                "\n--- src/main.c\n+++ src/main.c\n@@ -1,3 +1,4 @@\none\n-two\n+2\nthree\n+four\nST:A src/util.c");
+            "fossil diff\nDIFF://src/main.c\n--- src/main.c\n+++ src/main.c\n@@ -1,3 +1,4 @@\n one\n-two\n+2\n three\n"
+            "+four\nST:A src/util.c");
   const auto scope = vcs_route("fossil");
   const std::string timeline = compact_fossil_log_family_for_ai(sample("timeline.txt"));
   EXPECT_TRUE(timeline.starts_with("fossil timeline -n 3\n=== ")) << timeline;

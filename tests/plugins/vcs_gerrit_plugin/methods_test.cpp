@@ -83,7 +83,8 @@ TEST(GerritEntryTest, RoutedSamples) {
             "createdOn:2024-03-01 10:42:13 UTC lastUpdated:2024-03-02 08:01:55 UTC open:true ST:NEW type:stats "
             "rowCount:1 runTimeMilliseconds:14");
   EXPECT_EQ(compact_gerrit_log_for_ai(read_test_data("vcs_gerrit", "push.txt")),
-            "git push origin HEAD:refs/for/main\n* [new reference]   HEAD->refs/for/main");
+            "git push origin HEAD:refs/for/main\nURL:gr:c/tools/build/+/12346 Add retries to the fetch step [NEW]\n"
+            "* [new reference]   HEAD->refs/for/main");
   // Another first word leaves the block to the filter.
   EXPECT_EQ(compact_gerrit_log_for_ai(padded("git fetch origin\nremote: Counting\n")), "git fetch origin");
 }
@@ -93,6 +94,7 @@ TEST(GerritEntryTest, UnroutedPush) {
   EXPECT_EQ(compact_gerrit_other_for_ai(read_test_data("vcs_gerrit", "push.txt")),
             "git push origin HEAD:refs/for/main\nEnumerating objects: 7, done.\nDelta compression using up to 8 threads\n"
             "Compressing objects: 100% (4/4), done.\nTotal 4 (delta 3), reused 0 (delta 0), pack-reused 0\n"
+            "URL:gr:c/tools/build/+/12346 Add retries to the fetch step [NEW]\n"
             "To ssh://review.example.com:29418/tools/build\n* [new reference]   HEAD -> refs/for/main");
 }
 

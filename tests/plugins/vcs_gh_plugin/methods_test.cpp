@@ -23,9 +23,6 @@ std::optional<std::string> kv(std::string_view s) { return compact_gh_kv(s); }
 std::optional<std::string> row(std::string_view s) { return parse_gh_pr_row(s); }
 std::optional<std::string> result(std::string_view s) { return compact_gh_result(s); }
 std::optional<std::string> url(std::string_view s) { return abbreviate_gh_url(s); }
-auto json(std::string key) {
-  return [key](std::string_view s) { return extract_gh_json(s, key); };
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FieldFunctionTest,
@@ -52,19 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         MaybeCase{"ResultQualifiedReference", result, "Merged pull request octo/widgets#12 (Fix)", "#12"},
         MaybeCase{"ResultAddress", result, "Created https://github.com/o/r/pull/42/", "#42"},
         MaybeCase{"ResultHashWithoutNumber", result, "tagged #wip", "#wip"},
-        MaybeCase{"ResultUnchanged", result, "done", "done"},
-        MaybeCase{"JsonShallowestWins", json("id"), R"({"repo": {"id": 7}, "id": 9})", "9"},
-        MaybeCase{"JsonNestedWhenOnlyThere", json("id"), R"({"repo": {"id": 7}})", "7"},
-        MaybeCase{"JsonSpaceBeforeColon", json("id"), R"({"id" : 5})", "5"},
-        MaybeCase{"JsonEscapedQuote", json("name"), R"({"name": "say \"hi\" now"})", R"(say "hi" now)"},
-        MaybeCase{"JsonNotInsideStrings", json("id"), R"({"note": "the \"id\": 3 field", "id": 4})", "4"},
-        MaybeCase{"JsonEmptyString", json("name"), R"({"name": ""})", ""},
-        MaybeCase{"JsonLiterals", json("draft"), R"([{"draft": false}])", "false"},
-        MaybeCase{"JsonNull", json("body"), R"({"body": null})", "null"},
-        MaybeCase{"JsonObjectValue", json("owner"), R"({"owner": {"login": "o"}})", R"({"login":"o"})"},
-        MaybeCase{"JsonAbsent", json("id"), R"({"name": "x"})", std::nullopt},
-        MaybeCase{"JsonMalformed", json("id"), R"({"id": 5, "name": "x)", std::nullopt},
-        MaybeCase{"JsonTooDeep", json("id"), std::string(200, '[') + std::string(200, ']'), std::nullopt}),
+        MaybeCase{"ResultUnchanged", result, "done", "done"}),
     testing::maybe_case_name);
 
 class GhDigestTest : public testing::TextTableTest {};
@@ -86,12 +71,40 @@ INSTANTIATE_TEST_SUITE_P(
                    "gh pr create\nA:#42\nLB:ui,docs"},
         TextCase{"PrCreateAddress", compact_gh_pr_create,
                    "gh pr create\nCreated pull request https://github.com/o/r/pull/43\n", "gh pr create\nA:#43"},
+        // Without a terminal only the address is printed: it is the request's identity.
+        TextCase{"PrCreateAsPrinted", compact_gh_pr_create,
+                   "gh pr create\n\nCreating pull request for feature/x into main in octo/widgets\n\n"
+                   "https://github.com/octo/widgets/pull/128\n",
+                   "gh pr create\nBR:feature/x->main in octo/widgets\nA:#128 URL:gh:octo/widgets/pull/128"},
+        TextCase{"PrCreateRefused", compact_gh_pr_create,
+                   "gh pr create\npull request create failed: GraphQL: No commits between main and x\n",
+                   "gh pr create\n!pull request create failed: GraphQL: No commits between main and x"},
         TextCase{"IssueCreate", compact_gh_issue_create, "gh issue create\n\u2713 Created issue #9\nLabeled as\n",
                    "gh issue create\nA:#9\nLB:"},
         TextCase{"PrMerge", compact_gh_pr_merge,
                    "gh pr merge 12\n\u2713 Merged pull request #12 (Fix crash)\n"
                    "\u2713 Deleted branch feature-x and switched to branch main\n",
                    "gh pr merge 12\nMRG:#12\nD:feature-x and switched to branch main"},
+        TextCase{"PrMergeSquashed", compact_gh_pr_merge,
+                   "gh pr merge 128 --squash\n\u2713 Squashed and merged pull request octo/widgets#128 (Add widget)\n"
+                   "\u2713 Deleted local branch feature/widget and switched to branch main\n"
+                   "\u2713 Deleted remote branch feature/widget\n",
+                   "gh pr merge 128 --squash\nMRG:octo/widgets#128 (squash)\nD:local feature/widget and switched to branch main\n"
+                   "D:remote feature/widget"},
+        // The table a terminal shows, and the tab-separated rows printed without one.
+        TextCase{"RunListTable", compact_gh_run_list,
+                   "gh run list\nSTATUS  TITLE       WORKFLOW  BRANCH  EVENT  ID          ELAPSED  AGE\n"
+                   "\u2713       Add widget  CI        main    push   7012345678  4m12s    about 1 hour ago\n"
+                   "X       Fix  tests  CI        main    push   7012345001  2m3s     about 3 hours ago\n",
+                   "gh run list\nRN:7012345678 ST:success WF:CI BR:main EV:push Add widget\n"
+                   "X       Fix  tests  CI        main    push   7012345001  2m3s     about 3 hours ago"},
+        TextCase{"RunListTabs", compact_gh_run_list,
+                   "gh run list\ncompleted\tfailure\tFix tests\tCI\tmain\tpush\t7012345001\t2m3s\t2024-01-15T08:00:00Z\n",
+                   "gh run list\nRN:7012345001 ST:completed CN:failure WF:CI BR:main EV:push Fix tests"},
+        TextCase{"PrListAsPrinted", compact_gh_pr_list,
+                   "gh pr list\n#128  Add widget  feature/widget  about 1 hour ago\n"
+                   "127\tFix scheduler\tfix/scheduler\tDRAFT\t2024-01-15T08:00:00Z\n",
+                   "gh pr list\n#128 BR:feature/widget Add widget\n#127 ST:DRAFT BR:fix/scheduler Fix scheduler"},
         TextCase{"RunList", compact_gh_run_list,
                    "gh run list\nStatus: completed\nConclusion: success\nWorkflow: CI\nDuration: 2m\nJobs: 2\n"
                    "noise\nCommit:\n\nStatus: queued\n",

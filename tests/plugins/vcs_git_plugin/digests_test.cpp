@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string graph_lines(int count) { return numbered_lines("* abc123 Fix src/a", count); }
-std::string cleaned_graph_lines(int count) { return numbered_lines("abc123 Fix srca", count); }
+std::string cleaned_graph_lines(int count) { return numbered_lines("abc123 Fix src/a", count); }
 std::string chop(std::string s) {
   if (!s.empty()) s.pop_back();
   return s;
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "... (1 more commits omitted)"},
         DigestCase{"ConnectorsAndSingleWordsAreNoCommits", compress_log_graph,
                    "git log --graph\n|\\  \n| * lonely\n* a1 Merge feature/x\nplain text line\n",
-                   "git log --graph\na1 Merge featurex"},
+                   "git log --graph\na1 Merge feature/x"},
         DigestCase{"NoGraphLineUnchanged", compress_log_graph, "git log\ncommit a1\nAuthor: x\n",
                    "git log\ncommit a1\nAuthor: x\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -168,16 +168,16 @@ TEST(GitSampleTest, GraphLogOfEighteenCommits) {
   EXPECT_EQ(compress_log_graph(sample("log_graph.txt")),
             "git log --graph --oneline\n"
             "[GRAPH] 18 commits (use --no-graph for details)\n"
-            "2c39ed1 Merge branch 'featureparser'\n"
+            "2c39ed1 Merge branch 'feature/parser'\n"
             "d5c57ed Parser part 3\n"
             "84f4cf2 Parser part 2\n"
             "6b86be5 Parser part 1\n"
             "8de6d8d Document the build\n"
-            "bbb1892 Engine step 12: tighten srccoreengine.rs\n"
-            "a1cff18 Engine step 11: tighten srccoreengine.rs\n"
-            "a09490d Engine step 10: tighten srccoreengine.rs\n"
-            "705d6d1 Engine step 9: tighten srccoreengine.rs\n"
-            "89cb9cc Engine step 8: tighten srccoreengine.rs\n"
+            "bbb1892 Engine step 12: tighten src/core/engine.rs\n"
+            "a1cff18 Engine step 11: tighten src/core/engine.rs\n"
+            "a09490d Engine step 10: tighten src/core/engine.rs\n"
+            "705d6d1 Engine step 9: tighten src/core/engine.rs\n"
+            "89cb9cc Engine step 8: tighten src/core/engine.rs\n"
             "... (8 more commits omitted)");
 }
 
@@ -232,6 +232,7 @@ TEST(GitSampleTest, HelpPages) {
 
 TEST(GitSampleTest, ShortStatusBecomesATree) {
   EXPECT_EQ(tree_restructure::restructure_as_tree(sample("status_short.txt"), {}),
+            "git status --short\n"
             "\u2514\u2500 src\n"
             "   \u251c\u2500 core\n"
             "   \u2502  \u251c\u2500 io\n"

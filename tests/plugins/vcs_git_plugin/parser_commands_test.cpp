@@ -39,17 +39,26 @@ TEST(GitCommandParsersTest, Forms) {
        "git rebase -i main\n# pick 1a2b3c4 Subject\nApplying:   Fix it\nerror: could not apply\n"
        "Successfully rebased and updated refs/heads/x.\nCurrent branch x is up to date.\n",
        "AP:Fix it\n!error:could not apply\nOK:rebase\nCurrent branch x is up to date."},
+      // Every ref line stays: a new branch is as much a result as a moved one.
       {"FetchFirstHeaderAndRanges", use<GitFetchParser>(),
        "git fetch --all\nremote: Counting objects: 3\nFrom host:a\n   1a2b..3c4d  main -> origin/main\n"
        "From host:b\n * [new branch]      x -> origin/x\n",
-       "From host:a\n1a2b..3c4d  main -> origin/main"},
+       "From host:a\n1a2b..3c4d  main -> origin/main\n* [new branch]      x -> origin/x"},
+      // A refused push says so; the server's address of a new change stays.
+      {"PushRejectedAndRemoteAddress", use<GitPushParser>(),
+       "git push origin main\nremote: Resolving deltas: 100% (3/3)\nremote:   https://h.example/c/p/+/12 Fix [NEW]\n"
+       "To h.example:p.git\n ! [rejected]        main -> main (fetch first)\n"
+       "error: failed to push some refs to 'h.example:p.git'\nhint: Updates were rejected\n",
+       "remote: https://h.example/c/p/+/12 Fix [NEW]\nTo h.example:p.git\n! [rejected]        main -> main (fetch first)\n"
+       "!error:failed to push some refs to 'h.example:p.git'"},
       {"Push", use<GitPushParser>(), "git push\nWriting objects: 100%\nTo host:r.git\n   1a2..3b4  main -> main\n",
        "To host:r.git\n1a2..3b4  main -> main"},
       {"Pull", use<GitPullParser>(),
        "git pull\nUpdating 1a2b..3c4d\nFast-forward\n a.rs | 2 +-\n 1 file changed, 1 insertion(+), 1 deletion(-)\n",
-       "Fast-forward\na.rs | 2 +-\n1 file changed, 1 insertion(+), 1 deletion(-)"},
-      {"PullUpdatingSentenceKept", use<GitPullParser>(), "Updating files: done.\nUpdating \n",
-       "Updating files: done.\nUpdating"},
+       "Updating 1a2b..3c4d\nFast-forward\na.rs | 2 +-\n1 file changed, 1 insertion(+), 1 deletion(-)"},
+      // The range the branch moved over stays; the checkout's progress goes.
+      {"PullCheckoutProgressGoes", use<GitPullParser>(), "Updating files: 100% (3/3), done.\nUpdating \n",
+       "Updating"},
       {"Reset", use<GitResetParser>(),
        "git reset HEAD~1\nUnstaged changes after reset:\n M src/lib.rs\nCommit '0123456789abcdef' x\nGIT RESET\n",
        "M src/lib.rs\nCH:0123456789\nGIT RESET"},
@@ -115,13 +124,15 @@ TEST(GitCommandParsersTest, RealOutput) {
       {"rebase.txt", use<GitRebaseParser>(), "",
        "git rebase main docs-work\nRebasing (1/2)\rRebasing (2/2)\r\r\x1B[KSuccessfully rebased and updated "
        "refs/heads/docs-work."},
-      {"fetch.txt", use<GitFetchParser>(), "", "git fetch mirror\nFrom /tmp/work/origin"},
+      {"fetch.txt", use<GitFetchParser>(), "",
+       "git fetch mirror\nFrom /tmp/work/origin\n* [new branch]      feature    -> mirror/feature\n"
+       "* [new branch]      main       -> mirror/main"},
       {"push.txt", use<GitPushParser>(), "",
        "git push origin main feature\nTo /tmp/work/origin.git\n"
-       "7176f27..2a14f09  main -> main"},
+       "7176f27..2a14f09  main -> main\n* [new branch]      feature -> feature"},
       {"pull.txt", use<GitPullParser>(), "",
        "git pull origin main\nFrom /tmp/work/origin\n* branch            main       -> FETCH_HEAD\n"
-       "2a14f09..db4c705  main       -> origin/main\nFast-forward\ndocs/notes.md | 1 +\nsrc/lib.rs    | 2 +-\n"
+       "2a14f09..db4c705  main       -> origin/main\nUpdating da5405a..db4c705\nFast-forward\ndocs/notes.md | 1 +\nsrc/lib.rs    | 2 +-\n"
        "2 files changed, 2 insertions(+), 1 deletion(-)"},
       // git separates status and path by a tab, which the status-path reader does not take.
       {"reset.txt", use<GitResetParser>(), "", "git reset HEAD~1\nM\tsrc/lib.rs"},

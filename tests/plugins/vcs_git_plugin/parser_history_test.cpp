@@ -95,7 +95,7 @@ TEST(GitHistoryParsersTest, RealOutput) {
        "src/big.txt   | 260 +++++++++++++++++++++++++++++-----------------------------\n"
        "src/main.rs   |   5 +-\n3 files, 131 ins, 135 del"},
       {"stash_pop.txt", use<GitStashParser>(), "",
-       "git stash pop\nBR:topic\nD docs/notes.md\nM src/big.txt\nM src/main.rs\n? scratch.txt\n"
+       "git stash pop\nBR:topic\n.D docs/notes.md\n.M src/big.txt\n.M src/main.rs\n? scratch.txt\n"
        "Dropped refs/stash@{0} (760b59dbc7d4fb5333831633d5371a9d5c95f113)"},
   };
   expect_samples(cases);

@@ -23,12 +23,32 @@ TEST(GitStatusParserTest, Forms) {
   expect_records(
       GitStatusParser{},
       {
-          {"ShortForm", "git status -s\n M Makefile\n M src/main.c\nMM src/a.rs\nUU lib/x.rs\n",
-           "M src/main.c\nM src/a.rs\nU lib/x.rs"},
+          // Staged and unstaged columns stay apart ("." for no change); a path needs no directory.
+          {"ShortForm", "git status -s\n M Makefile\n M src/main.c\nMM src/a.rs\nA  new.c\nUU lib/x.rs\n?? t.txt\n",
+           ".M Makefile\n.M src/main.c\nMM src/a.rs\nA. new.c\nUU lib/x.rs\n? t.txt"},
           {"LongFormWithoutSlash", "\tmodified:   Makefile\n", "M Makefile"},
+          // The upstream and its counts are kept with the branch.
           {"BranchHeaders",
-           "## main...origin/main [ahead 2]\n## ahead 2\n## behind +007\n## ahead many\n## main\n## ...x\n",
-           "BR:main\nAHEAD:2\nBEHIND:7\nBR:"},
+           "## main...origin/main [ahead 2, behind 3]\n## ahead 2\n## behind +007\n## ahead many\n## topic\n"
+           "## fix...origin/fix [gone]\n",
+           "BR:main...origin/main\nAHEAD:2\nBEHIND:3\nAHEAD:2\nBEHIND:7\nBR:topic\nBR:fix...origin/fix\nUPSTREAM:gone"},
+          {"TrackingSentences",
+           "On branch main\nYour branch is ahead of 'origin/main' by 1 commit.\n"
+           "  (use \"git push\" to publish your local commits)\n",
+           "BR:main...origin/main\nAHEAD:1"},
+          {"BehindSentence", "On branch main\nYour branch is behind 'origin/main' by 3 commits, and can be fast-forwarded.\n",
+           "BR:main...origin/main\nBEHIND:3"},
+          {"DivergedSentences",
+           "On branch main\nYour branch and 'origin/main' have diverged,\n"
+           "and have 1 and 2 different commits each, respectively.\n",
+           "BR:main...origin/main\nAHEAD:1\nBEHIND:2"},
+          {"UpToDate", "On branch main\nYour branch is up to date with 'origin/main'.\n", "BR:main...origin/main"},
+          {"DetachedHead", "HEAD detached at 1a2b3c4\nnothing to commit, working tree clean\n",
+           "HEAD detached at 1a2b3c4"},
+          {"StagedAndUnstagedOfOneFile",
+           "Changes to be committed:\n\tmodified:   src/a.c\nChanges not staged for commit:\n\tmodified:   src/a.c\n"
+           "\ttypechange: bin/tool\n",
+           "M. src/a.c\n.M src/a.c\n.T bin/tool"},
           {"CounterOverflowDropped", "## ahead 4294967296\n## ahead 4294967295\n", "AHEAD:4294967295"},
           {"UntrackedTakesEverything",
            "Untracked files:\n  (use \"git add <file>...\" to include)\n\tMakefile\n\tweird name\n"
@@ -38,11 +58,11 @@ TEST(GitStatusParserTest, Forms) {
            "Unmerged paths:\n\tboth modified:   src/m.rs\n\tadded by them: x.rs\n\tsomething else\n"
            "\tdeleted by us: y.rs\n",
            "UU src/m.rs\nUA x.rs\nDU y.rs"},
-          {"BothModifiedInChanges", "Changes to be committed:\n\tboth modified:   src/m.rs\n", "M src/m.rs"},
+          {"BothModifiedInChanges", "Changes to be committed:\n\tboth modified:   src/m.rs\n", "UU src/m.rs"},
           {"LongFormLabels",
            "Changes to be committed:\n\tnew file:   docs/new.md\n\tdeleted:    a.rs\n\trenamed:    a.rs -> b.rs\n"
            "\tcopied: c.rs\nIgnored files:\n\ttarget/\n",
-           "A docs/new.md\nD a.rs\nR a.rs -> b.rs\nC c.rs\nI target/"},
+           "A. docs/new.md\nD. a.rs\nR. a.rs -> b.rs\nC. c.rs\nI target/"},
           {"StashDrop", "Dropped refs/stash@{0} (f4903526f853cc2bfaf299ecd1e2f73775786356)\n",
            "Dropped refs/stash@{0} (f4903526f853cc2bfaf299ecd1e2f73775786356)"},
           {"NothingRecognised", "git status\nnothing to commit, working tree clean\n", "<none>"},
@@ -52,10 +72,9 @@ TEST(GitStatusParserTest, Forms) {
 
 TEST(GitStatusParserTest, RealOutput) {
   EXPECT_EQ(process_parser(GitStatusParser{}, sample("status_long.txt")),
-            "git status\nBR:topic\nD docs/notes.md\nM src/big.txt\nM src/main.rs\n? scratch.txt");
-  // "## topic" has no upstream, so the short form names no branch.
+            "git status\nBR:topic\n.D docs/notes.md\n.M src/big.txt\n.M src/main.rs\n? scratch.txt");
   EXPECT_EQ(process_parser(GitStatusParser{}, sample("status_short.txt")),
-            "git status -sb\nD docs/notes.md\nM src/big.txt\nM src/main.rs\n? scratch.txt");
+            "git status -sb\nBR:topic\n.D docs/notes.md\n.M src/big.txt\n.M src/main.rs\n? scratch.txt");
 }
 
 TEST(GitDiffParserTest, Forms) {
@@ -91,10 +110,11 @@ TEST(GitDiffParserTest, LongFileIsCutAtOneHundredCountedLines) {
   EXPECT_EQ(lines[0], "DIFF://a");
   EXPECT_EQ(lines[1], "@@ -0,0 +1,150 @@");
   EXPECT_EQ(lines[98], "+l97");
-  EXPECT_EQ(lines[99], "<TRUNCATED>");
+  // The cut says how many lines of code are missing.
+  EXPECT_EQ(lines[99], "<TRUNCATED> 53 more lines");
   EXPECT_EQ(lines[100], "DIFF://b");
   EXPECT_EQ(lines[198], "+m97");
-  EXPECT_EQ(lines[199], "<TRUNCATED>");
+  EXPECT_EQ(lines[199], "<TRUNCATED> 23 more lines");
 }
 
 TEST(GitDiffParserTest, RealOutput) {
@@ -102,7 +122,7 @@ TEST(GitDiffParserTest, RealOutput) {
   // Mode lines are kept: only index and file-name lines are known to repeat the header.
   EXPECT_TRUE(out.starts_with(
       "git diff\nDIFF://docs/notes.md\ndeleted file mode 100644\n@@ -1 +0,0 @@\n-# Notes\nDIFF://src/big.txt\n"));
-  EXPECT_NE(out.find("-line 97\n<TRUNCATED>\nDIFF://src/main.rs\n"), std::string::npos);
+  EXPECT_NE(out.find("-line 97\n<TRUNCATED> 163 more lines\nDIFF://src/main.rs\n"), std::string::npos);
   EXPECT_TRUE(
       out.ends_with("DIFF://src/main.rs\n@@ -1,4 +1 @@\n-fn main() {\n-    println!(\"hello\");\n-    let x = "
                     "1;\n-}\n+fn main() {}"));
@@ -136,7 +156,7 @@ TEST(GitShowParserTest, Forms) {
 TEST(GitShowParserTest, RealOutput) {
   EXPECT_EQ(process_parser(GitShowParser{}, sample("show.txt")),
             "git show HEAD\nda5405a0a6 @dev1 2024-01-05 19:03:01 Greet properly\nDIFF://src/main.rs\n"
-            "@@ -1,3 +1,4 @@\nfn main() {\n-    println!(\"hi\");\n+    println!(\"hello\");\n+    let x = 1;\n}");
+            "@@ -1,3 +1,4 @@\n fn main() {\n-    println!(\"hi\");\n+    println!(\"hello\");\n+    let x = 1;\n }");
 }
 
 TEST(GitBlameParserTest, Forms) {

@@ -24,8 +24,6 @@ TEST(GlabLineTest, Tests) {
   EXPECT_TRUE(is_glab_view_noise("labels: backend"));
   EXPECT_FALSE(is_glab_view_noise("labels: error-handling"));
   EXPECT_FALSE(line_has_preserved_keyword(""));
-  EXPECT_TRUE(is_glab_separator("=====-----"));
-  EXPECT_FALSE(is_glab_separator("---------"));
   EXPECT_TRUE(is_glab_desc_boundary("Changes:"));
   EXPECT_FALSE(is_glab_desc_boundary("changes: 3 files"));
   EXPECT_TRUE(is_glab_desc_boundary("Actual: crash"));
@@ -76,7 +74,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "glab mr create --fill\nCreating merge request for feature into main\nMerge request created: !15\n"
                    "\u2713 Created merge request !15 (main)\n\u2713\nhttps://gitlab.com/g/p/-/merge_requests/15\n"
                    "error: could not create\n",
-                   "glab mr create --fill\nA:!15\nA:!15 (main)\n\nerror: could not create"},
+                   "glab mr create --fill\nA:!15\nA:!15 (main)\n\nURL:gl:g/p/-/merge_requests/15\nerror: could not create"},
+        // The view printed without a terminal: "key:<tab>value" lines, "--" and the description.
+        TextCase{"MrViewAsPrinted", compact_glab_mr_view,
+                   "glab mr view 42\ntitle:\tAdd widget\nstate:\topen\nauthor:\talice\nlabels:\tfeature\n"
+                   "assignees:\tbob\nreviewers:\tcarol\ncomments:\t2\nnumber:\t42\n"
+                   "url:\thttps://gitlab.com/acme/widgets/-/merge_requests/42\n--\nAdds the widget.\n",
+                   "glab mr view 42\nST:open OW:@alice AS:@bob RV:carol !42 URL:gl:acme/widgets/-/merge_requests/42 Add widget\n"
+                   "DESC: Adds the widget."},
+        TextCase{"MrViewInATerminal", compact_glab_mr_view,
+                   "glab mr view 42\nAdd widget !42\nOpen \u2022 opened by alice about 2 days ago\n\n"
+                   "View this merge request on GitLab: https://gitlab.com/acme/widgets/-/merge_requests/42\n",
+                   "glab mr view 42\n!42 ST:open OW:@alice URL:gl:acme/widgets/-/merge_requests/42 Add widget"},
         TextCase{"IssueCreate", compact_glab_issue_create,
                    "glab issue create\nCreated issue: #9\nCreated issue #9 Login fails\nURL: x\nother\n",
                    "glab issue create\nA:#9\nA:#9 Login fails\nother"},

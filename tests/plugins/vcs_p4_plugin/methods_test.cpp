@@ -111,8 +111,11 @@ TEST(P4DigestTest, OpenedAndFiles) {
       {"OpenedChange", compact_p4_opened_for_ai, "//depot/main/a.c#3 - edit change 123 (text) by ann",
        "M://depot/main/a.c#3"},
       {"OpenedDelete", compact_p4_opened_for_ai, "//depot/x.c#2 - delete change 9 (text)", "D://depot/x.c#2"},
-      {"OpenedNoLetter", compact_p4_opened_for_ai, "//depot/old.c - move/delete default change",
-       "//depot/old.c - move/delete"},
+      // A move's two halves keep their action: a letter would read as a plain add or delete.
+      {"OpenedMove", compact_p4_opened_for_ai, "//depot/old.c - move/delete default change",
+       "move/delete://depot/old.c"},
+      {"OpenedMoveAdd", compact_p4_opened_for_ai, "//depot/new.c#1 - move/add default change (text)",
+       "move/add://depot/new.c"},
       {"OpenedCommand", compact_p4_opened_for_ai, "p4 opened\n//depot/a.c#1 - edit default change (text)",
        "p4 opened\nM://depot/a.c"},
       {"OpenedNotDepot", compact_p4_opened_for_ai, "File(s) not opened on this client.",
@@ -246,7 +249,7 @@ TEST(P4DigestTest, DescribeAndContextDiff) {
             "p4 describe -s 12345\nCH:12345 CR:20240115 OW:@alice CM: Fix the parser\nM://depot/main/parser.c\n"
             "A://depot/main/new.c");
   EXPECT_EQ(compact_p4_describe_for_ai("p4 describe 7\nChange 7 by a@w on 2024/01/15\n\n\tmsg\n\nDifferences ...\n\n"
-                                       "==== //depot/a.c#3 (text) ====\n\n@@ -1,2 +1,2 @@\n--- a.c\n+++ a.c\n-old\n+new\n"
+                                       "==== //depot/a.c#3 (text) ====\n\n--- a.c\n+++ a.c\n@@ -1,2 +1,2 @@\n-old\n+new\n"
                                        "==== bad ====\n==== //depot/b.c#1 - /ws/b.c ====\nx\n... //depot/x.c\nafter\n"),
             "p4 describe 7\nCH:7 CR:20240115 OW:@a CM: msg\nDIFF://depot/a.c\n@@ -1,2 +1,2 @@\n-old\n+new\n"
             "DIFF://depot/b.c\nx\n... //depot/x.c\nafter");

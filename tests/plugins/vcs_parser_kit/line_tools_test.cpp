@@ -101,7 +101,7 @@ TEST(GenericReadersTest, LogReader) {
 }
 
 std::optional<Data> hunk_hook(std::string_view t) {
-  if (!t.starts_with("hunk ")) return std::nullopt;
+  if (!t.starts_with("binary ")) return std::nullopt;
   return Data::path_entry(std::nullopt, "HOOK");
 }
 
@@ -115,7 +115,7 @@ TEST(GenericReadersTest, StatusReader) {
       {"Codes", "M ./src/a.c -1 +2\n?? new.txt\nMM a.c\n", "M ./src/a.c -1 +2\n? new.txt\nM a.c"},
       {"NotCodes", "m a.c\nM1 a.c\n", "m a.c\nM1 a.c"},
       {"Words", "Modified:  src/a.c\nRENAMED: a.c -> b.c\nremoved:\n", "M src/a.c\nR a.c -> b.c\nremoved:"},
-      {"HookBeforePath", "hunk ./src/a.c 12\n", "HOOK"},
+      {"HookBeforePath", "binary ./src/a.png\n", "HOOK"},
       {"Dashes", "-----\n", "-----"},
       {"EchoSkipped", "fossil changes\nEDITED src/a.c\n", "EDITED src/a.c"},
   };
@@ -123,8 +123,10 @@ TEST(GenericReadersTest, StatusReader) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(render(read_generic_status(c.input, {"fossil changes"}, hunk_hook), RecordFlavour::kCompact), c.want);
   }
-  EXPECT_EQ(render(read_generic_status("hunk ./src/a.c 12\n", {}, nullptr), RecordFlavour::kCompact),
-            "hunk ./src/a.c 12");
+  // A darcs hunk keeps its header, line number included, and its code lines as they are.
+  EXPECT_EQ(render(read_generic_status("hunk ./src/a.c 12\n-    x = 1\n+    x = 2\nM b.c\n", {}, hunk_hook),
+                   RecordFlavour::kCompact),
+            "hunk ./src/a.c 12\n-    x = 1\n+    x = 2\nM b.c");
 }
 
 TEST(LineToolsTest, SignalLine) {

@@ -181,9 +181,9 @@ TEST_F(AiRoutingTest, GitOutputTakesItsRoute) {
   const ScopedRouteCapabilities scope({vcs_route()});
   const std::vector<RouteCase> cases = {
       {"StatusLong", git_sample("status_long.txt"), 0, "ai-compact", "git",
-       "git status\nBR:topic\nD docs/notes.md\nM src/big.txt\nM src/main.rs\n? scratch.txt\n"},
+       "git status\nBR:topic\n.D docs/notes.md\n.M src/big.txt\n.M src/main.rs\n? scratch.txt\n"},
       {"StatusShort", git_sample("status_short.txt"), 0, "ai-compact", "git",
-       "git status -sb\nD docs/notes.md\nM src/big.txt\nM src/main.rs\n? scratch.txt\n"},
+       "git status -sb\nBR:topic\n.D docs/notes.md\n.M src/big.txt\n.M src/main.rs\n? scratch.txt\n"},
       {"LogDefault", git_sample("log_full.txt"), 0, "ai-compact-log", "git",
        "git log\nda5405a0a6 @dev1 20240105 19:03 Greet properly\n"
        "40795c4594 @dev1 20240105 18:03 Add a long text file\n"
@@ -195,8 +195,9 @@ TEST_F(AiRoutingTest, GitOutputTakesItsRoute) {
        "git log --graph --oneline\n[GRAPH] 18 commits (use --no-graph for details)\n", false},
       {"LogStatIsAShow", git_sample("log_stat.txt"), 0, "ai-compact-show", "git", "@dev1 20240105", false},
       {"Show", git_sample("show.txt"), 3, "ai-compact-show", "git",
+       // The hunk's code comes back exactly as printed: indentation and spacing included.
        "git show HEAD\nda5405a0a6 @dev1 20240105 19:03 Greet properly\nDIFF://src/main.rs\n@@ -1,3 +1,4 @@\n"
-       "fn main() {\n- println!(\"hi\");\n+ println!(\"hello\");\n+ let x=1;\n}\n"},
+       " fn main() {\n-    println!(\"hi\");\n+    println!(\"hello\");\n+    let x = 1;\n }\n"},
       {"Diff", git_sample("diff.txt"), 0, "ai-compact-diff", "git", "git diff\nDIFF://docs/notes.md\n", false},
       {"NameOnlyAtTheDiffProfile", git_sample("diff_name_only.txt"), 3, "ai-compact-diff", "git", "git diff", false},
       {"ReflogAtTheLogProfile", git_sample("reflog.txt"), 2, "ai-compact-log", "git", "git reflog", false},
@@ -207,7 +208,8 @@ TEST_F(AiRoutingTest, GitOutputTakesItsRoute) {
       {"InteractiveRebasePlan", git_sample("digests/rebase_todo.txt"), 0, "ai-compact-log", "git",
        "git rebase -i HEAD~5\n[REBASE] 7 commits (interactive mode, help suppressed)\npick a09490d", false},
       {"Push", git_sample("push.txt"), 0, "ai-compact-log", "git",
-       "git push origin main feature\nTo /tmp/work/origin.git\n7176f27..2a14f09  main -> main\n"},
+       "git push origin main feature\nTo /tmp/work/origin.git\n7176f27..2a14f09  main -> main\n"
+       "* [new branch]      feature -> feature\n"},
       {"Merge", git_sample("merge_conflict.txt"), 0, "ai-compact-log", "git",
        "git merge feature\nauto:src/lib.rs\n!CONFLICT:src/lib.rs\nmerge failed: fix conflicts then commit\n"},
       {"Pull", git_sample("pull.txt"), 0, "ai-compact-log", "git", "git pull origin main\n", false},
@@ -454,7 +456,7 @@ TEST_F(AiRoutingTest, EveryRowReachesItsCompactor) {
       {"FossilOther", T::kFossil, K::kOther, sample("vcs_fossil", "status.txt"),
        vcs_fossil::compact_fossil_other_for_ai, "ai-compact-other"},
       {"DarcsWhatsnew", T::kDarcs, K::kStatus, sample("vcs_darcs", "whatsnew.txt"),
-       parsed<vcs_darcs::DarcsWhatsnewParser>, "ai-compact"},
+       parsed<vcs_darcs::DarcsWhatsnewParser>, "ai-compact", false},
       {"DarcsDiff", T::kDarcs, K::kDiff, sample("vcs_darcs", "diff.txt"), vcs_darcs::compact_darcs_diff_for_ai,
        "ai-compact-diff"},
       {"DarcsRecord", T::kDarcs, K::kLog, 

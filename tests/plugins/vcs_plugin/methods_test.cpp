@@ -1,5 +1,6 @@
 #include "plugins/vcs_plugin/types.hpp"
 
+#include "core/dictionary_manager/methods.hpp"
 #include "core/plugin_config_loader/mod.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/pre_check_test_support.hpp"
@@ -149,54 +150,55 @@ TEST_F(VcsPluginTest, ForcedProfileMatchesEverySlice) {
   EXPECT_EQ(vcs::ai_profile(), 0);
 }
 
-TEST_F(VcsPluginTest, LineCompactedForm) {
+// Output that no detector recognises is given back line for line: only its
+// paths become dictionary tokens, nothing is put in front, no indentation or
+// blank line is lost, and the form is never longer than the block.
+TEST_F(VcsPluginTest, LineCompactedFormGivesTheTextBack) {
   struct Case {
     const char* name;
-    const char* raw;
-    const char* want;
+    std::string raw;
     const char* tool;
+    bool shorter;  // paths in it become tokens
   };
   const Case cases[] = {
-      {"NamedToolNoDetector", "hg summary\nparent: 58:3f9a tip\n  Handle empty input", 
-       "$VCS hg\nhg summary\nparent: 58:3f9a tip\n  Handle empty input\n", "hg"},
-      {"NoToolBlankRuns", "a\n\n\n\nb", "a\n\nb\n", "<absent>"},
-      {"SpaceOnlyBlanks", "a\n  \n\t\n b", "a\n  \n b\n", "<absent>"},
-      {"CarriageReturns", "abc\r\r\n", "abc\n", "<absent>"},
-      {"Indentation", "x\n         deep\n", "x\n   deep\n", "<absent>"},
-      {"Empty", "", "", "<absent>"},
+      {"NamedToolNoDetector", "hg summary\nparent: 58:3f9a tip\n  Handle empty input", "hg", false},
+      {"SmallOutput", "git remote -v\n", "git", false},
+      {"NoToolBlankRuns", "a\n\n\n\nb", "<absent>", false},
+      {"SpaceOnlyBlanksAndIndentation", "a\n  \n\t\n         deep\n", "<absent>", false},
+      {"Empty", "", "<absent>", false},
+      {"Paths", "hg summary\ncommit: src/compiler/frontend/lexer.c modified\n"
+                "  src/compiler/frontend/parser.c\n", "hg", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const CompressResult result = compress_once(plugin_, c.raw);
+    auto manager = std::make_shared<DictionaryManager>();
+    const CompressResult result = compress_once(plugin_, c.raw, manager);
     ASSERT_EQ(result.tokens.size(), 1u);
-    EXPECT_EQ(result.tokens[0].text, c.want);
+    const std::string& out = result.tokens[0].text;
+    EXPECT_EQ(out.find("$VCS"), std::string::npos);
+    EXPECT_EQ(Dictionary{testing_support::dictionary_of(*manager)}.resolve_or_self(out), c.raw);
+    if (c.shorter) {
+      EXPECT_LT(out.size(), c.raw.size()) << out;
+    } else {
+      EXPECT_EQ(out, c.raw);
+    }
     EXPECT_EQ(meta(result, "tool"), c.tool);
     EXPECT_EQ(meta(result, "mode"), "<absent>");
   }
 }
 
-TEST_F(VcsPluginTest, BlankLineSettings) {
-  VcsPlugin none = VcsPlugin::with_defaults();
-  vcs::VcsOverrideConfig zero;
-  zero.max_blank_lines = 0;
-  none.apply_overrides(zero);
-  EXPECT_EQ(compress_once(none, "a\n\n\n\nb").tokens[0].text, "a\nb\n");
-  VcsPlugin keep = VcsPlugin::with_defaults();
-  vcs::VcsOverrideConfig off;
-  off.collapse_blank_lines = false;
-  off.compact_leading_ws = false;
-  keep.apply_overrides(off);
-  EXPECT_EQ(compress_once(keep, "a\n\n\n\n        b").tokens[0].text, "a\n\n\n\n        b\n");
-}
-
-TEST_F(VcsPluginTest, PathsBecomeDictionaryTokensInTheCompactedForm) {
+// The spacing and blank-line settings belong to the AI-compact line pass; the
+// line-compacted form keeps the user's lines whatever they say.
+TEST_F(VcsPluginTest, SpacingSettingsLeaveTheUsersLinesAlone) {
+  VcsPlugin plugin = VcsPlugin::with_defaults();
+  vcs::VcsOverrideConfig config;
+  config.max_blank_lines = 0;
+  config.compact_leading_ws = true;
+  plugin.apply_overrides(config);
+  EXPECT_EQ(compress_once(plugin, "a\n\n\n\n        b").tokens[0].text, "a\n\n\n\n        b");
+  // A path token longer than its path would make the form grow: the block is kept.
   auto manager = std::make_shared<DictionaryManager>();
-  const std::string raw = "hg summary\ncommit: src/compiler/frontend/lexer.c modified\n";
-  const CompressResult result = compress_once(plugin_, raw, manager);
-  const std::string& out = result.tokens[0].text;
-  EXPECT_EQ(out.find("src/compiler/frontend/"), std::string::npos) << out;
-  EXPECT_EQ(Dictionary{testing_support::dictionary_of(*manager)}.resolve_or_self(out),
-            "$VCS hg\n" + raw);
+  EXPECT_EQ(compress_once(plugin, "hg x\nM a/b.c\n", manager).tokens[0].text, "hg x\nM a/b.c\n");
 }
 
 TEST_F(VcsPluginTest, LosslessFormPutsTheCommandFirstAndMatchesTheFinalLineBreak) {
@@ -312,6 +314,45 @@ TEST(VcsPluginPreCheckTest, AliasesAndForcedProfilesLetEverythingThrough) {
   testing_support::expect_pre_check_agrees(VcsPlugin::with_defaults(), {
       {"plain words\n", true},
   });
+}
+
+TEST(RewriteLineWithPathsTest, Rules) {
+  const VcsPlugin plugin = VcsPlugin::with_defaults();
+  auto manager = std::make_shared<DictionaryManager>();
+  // Directories under ten bytes stay as they are (the registry's threshold), so the samples are longer.
+  const std::string status =
+      plugin.rewrite_line_with_paths(true, "\tmodified:   src/compiler/main.rs", manager.get());
+  ASSERT_TRUE(status.starts_with("\tmodified:   $P")) << status;
+  EXPECT_TRUE(status.ends_with("/main.rs"));
+  EXPECT_EQ(manager->entries(TokenCategory::kPath).front().second, "src/compiler");
+  const std::pair<const char*, const char*> unchanged[] = {
+      {"\tmodified:   main.rs", "bare file name"},
+      {"+added src/compiler/x.c", "diff line"},
+      {"-removed src/compiler/x.c", "diff line"},
+      {"see https://example.org/a/b/c for details", "URL"},
+  };
+  for (const auto& [line, why] : unchanged) {
+    SCOPED_TRACE(why);
+    EXPECT_EQ(plugin.rewrite_line_with_paths(true, line, manager.get()), line);
+  }
+  EXPECT_EQ(plugin.rewrite_line_with_paths(false, "\tmodified:   src/core/main.rs", manager.get()),
+            "\tmodified:   src/core/main.rs");
+  EXPECT_EQ(plugin.rewrite_line_with_paths(true, "\tmodified:   src/core/main.rs", nullptr),
+            "\tmodified:   src/core/main.rs");
+  const std::string p4 = plugin.rewrite_line_with_paths(true, "... //depot/main/src/a.c#3 - edit", manager.get());
+  EXPECT_TRUE(p4.starts_with("... $P")) << p4;
+  EXPECT_TRUE(p4.ends_with("/a.c#3 - edit")) << p4;
+  const std::string renamed =
+      plugin.rewrite_line_with_paths(true, "\trenamed:    library/old/a.c -> library/new/b.c", manager.get());
+  EXPECT_EQ(renamed.find("library/"), std::string::npos) << renamed;
+  const std::string header = plugin.rewrite_line_with_paths(true, "+++ b/pkg/util/io.go", manager.get());
+  EXPECT_TRUE(header.starts_with("+++ $P")) << header;
+  const std::string remote = plugin.rewrite_line_with_paths(true, "git@host:team/project/file.txt", manager.get());
+  EXPECT_TRUE(remote.starts_with("git@host:$P")) << remote;
+  // Short status: the whole rest of the line, inner spaces included, is the path.
+  const std::string spaced = plugin.rewrite_line_with_paths(true, "  my documents/file.txt", manager.get());
+  EXPECT_TRUE(spaced.starts_with("  $P")) << spaced;
+  EXPECT_TRUE(spaced.ends_with("/file.txt")) << spaced;
 }
 
 }  // namespace

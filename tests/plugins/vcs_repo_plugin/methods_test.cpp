@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"FilterDiff", compact_repo_other_for_ai,
                    "repo diff\ndiff --git a/src/x.c b/src/x.c\nindex 1a2b..3c4d 100644\n--- a/src/x.c\n+++ b/src/x.c\n"
                    "@@ -10,6 +10,8 @@ int main()\n+  int y;\n-int x;\n  ctx\n@@ -1 +1\n@@ @@\n+\n-\n",
-                   "repo diff\nD:src/x.c\n@@-10,6->+10,8@@\n+int y;\n-int x;\nctx\n@@-1->+1@@\n@@@@\n+\n-"},
+                   // A hunk the counts describe passes whole; broken headers are still folded.
+                   "repo diff\nD:src/x.c\n@@ -10,6 +10,8 @@ int main()\n+  int y;\n-int x;\n  ctx\n@@-1->+1@@\n@@@@\n+\n-"},
         TextCase{"FilterChatter", compact_repo_status_for_ai,
                    "repo init -u https://android.googlesource.com/platform/manifest\nrepo init -b main\n"
                    "Your identity is: A <a@b>\nREPO: reusing existing repo client checkout\nListing projects ...\n"
@@ -61,7 +62,7 @@ TEST(RepoEntryTest, Samples) {
               "PRJ:build/make @1a2b3c4d Update the release config\n"
               "PRJ:frameworks/base @9f8e7d6c Merge \"Fix crash in ActivityManager\"\n"
               "error: Cannot checkout platform/external/libfoo: ManifestInvalidRevisionError: revision refs/heads/main "
-              "in platform/external/libfoo not found");
+              "in platform/external/libfoo not found\nrepo sync has finished with errors.");
   }
   const NoRoute no_route;
   EXPECT_EQ(compact_repo_other_for_ai(sync),
@@ -73,8 +74,10 @@ TEST(RepoEntryTest, Samples) {
   const std::string diff = read_test_data("vcs_repo", "diff.txt");
   EXPECT_EQ(compact_repo_other_for_ai(diff),
             "repo diff\nproject frameworks/base/\nD:core/java/android/app/Activity.java\n"
-            "@@-1021,7->+1021,8@@\n@Override\nprotected void onResume() {\n-super.onResume();\n+super.onResume();\n"
-            "+mResumed = true;\ndispatchActivityResumed();\n}");
+            // The hunk is code: it comes back exactly as printed.
+            "@@ -1021,7 +1021,8 @@ public class Activity extends ContextThemeWrapper\n     @Override\n"
+            "     protected void onResume() {\n-        super.onResume();\n+        super.onResume();\n"
+            "+        mResumed = true;\n         dispatchActivityResumed();\n     }");
 }
 
 TEST(RepoHostileTest, ReturnsAResult) {

@@ -73,7 +73,7 @@ TEST(SvnRoutesTest, RealOutputThroughEveryRoute) {
       {"CommitRow", compact_svn_log_route, sample("commit.txt"),
        "svn commit --username ann -m Declare the helper src/main.c\nM src/main.c\nr5"},
       {"MergeRow", compact_svn_log_route, sample("merge.txt"),
-       "svn merge ^/branches/feature\n[MERGE] r4-r7: 3 updated, 0 conflicts"},
+       "svn merge ^/branches/feature\n[MERGE] r4-r7: 3 updated, 0 conflicts\nU README.md\nU docs/notes.txt\nU ."},
       {"BlameRow", compact_svn_other_route, sample("blame.txt"),
        "svn blame docs/notes.txt\n[ANNOTATE] 30 lines (2 contributors: ann, bob)\nr2 @ann (25 lines)\nr3 @bob (5 lines)"},
       {"ListRow", compact_svn_other_route, sample("list_verbose.txt"),
@@ -131,15 +131,21 @@ TEST(SvnDigestsTest, Merge) {
       {"TwoRangesKeepTheLast", compress_merge,
        "svn merge ^/b\n--- Merging r5 through r9 into '.':\nU    a.c\n--- Merging r12 through r14 into '.':\n"
        "C    src/x.c\nSummary of conflicts:\n  Text conflicts: 1\n",
-       "svn merge ^/b\n[MERGE] r12-r14: 1 updated, 1 conflicts\nC    src/x.c"},
+       "svn merge ^/b\n[MERGE] r12-r14: 1 updated, 1 conflicts\nC    src/x.c\nU a.c"},
       {"SingleRevisionSetsNoLabel", compress_merge, "svn merge -c 5 ^/b\n--- Merging r5 into '.':\nU    a.c\n",
-       "svn merge -c 5 ^/b\n[MERGE] merge: 1 updated, 0 conflicts"},
+       "svn merge -c 5 ^/b\n[MERGE] merge: 1 updated, 0 conflicts\nU a.c"},
       {"AddsAndMergesOnly", compress_merge, "svn merge ^/b\nA    a.c\nG    b.c\n", "svn merge ^/b"},
       {"EnhancedNeverExpands", compact_svn_merge_enhanced, "svn merge ^/b\nU a\n", "svn merge ^/b\nU a\n"},
   });
   const auto route = vcs_route();
   EXPECT_EQ(compact_svn_log_for_ai("svn merge ^/b\n--- Merging r5 through r9 into '.':\nU    a.c\nU    b.c\n"),
-            "svn merge ^/b\n[MERGE] r5-r9: 2 updated, 0 conflicts");
+            "svn merge ^/b\n[MERGE] r5-r9: 2 updated, 0 conflicts\nU a.c\nU b.c");
+  // Past twenty files the merge says how many it left out.
+  std::string many = "svn merge ^/b\n--- Merging r5 through r9 into '.':\n";
+  for (int i = 0; i < 23; ++i) many += "U    src/f" + std::to_string(i) + ".c\n";
+  const std::string digest = compress_merge(many);
+  EXPECT_NE(digest.find("\nU src/f19.c\n... (3 more files omitted)"), std::string::npos) << digest;
+  EXPECT_EQ(digest.find("src/f20.c"), std::string::npos) << digest;
 }
 
 TEST(SvnDigestsTest, Annotate) {

@@ -73,7 +73,8 @@ TEST(SvnDiffParserTest, Lines) {
        "svn diff\nDIFF:src/main.c\n@@ -1 +1,2 @@\n int main(void) { return 1; }\n+int helper(void);"},
       {"NamePairWithoutIndexIsCutAtTab", "--- a.c\t(revision 3)\n+++ a.c\t(working copy)\n@@ -1 +1 @@\n-x\n+y\n",
        "--- a.c\n+++ a.c\n@@ -1 +1 @@\n-x\n+y"},
-      {"LoneSignsStayAndBlankContextGoes", "Index: a.c\n@@ -1,3 +1,3 @@\n-\n+\n \n", "DIFF:a.c\n@@ -1,3 +1,3 @@\n-\n+"},
+      // A blank source line is a context line of its own: code keeps every line.
+      {"LoneSignsAndBlankContextStay", "Index: a.c\n@@ -1,2 +1,2 @@\n-\n+\n \n", "DIFF:a.c\n@@ -1,2 +1,2 @@\n-\n+\n "},
       {"Summarize", sample("diff_summarize.txt"), "svn diff --summarize -r 2:3\nM docs/notes.txt\nM src/main.c"},
       {"StatAndPathLines", "src/a.c   |  12 ++++--\n3 files changed, 10 insertions(+), 2 deletions(-)\ndocs/x.md\n",
        "src/a.c:12\n3 files changed +10 -2\ndocs/x.md"},

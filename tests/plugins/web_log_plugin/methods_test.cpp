@@ -10,6 +10,7 @@
 #include "core/utils/mod.hpp"
 #include "plugins/registry.hpp"
 #include "plugins/web_log_plugin/records.hpp"
+#include "support/plugin_harness.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -80,6 +82,16 @@ std::string expected_text(std::string_view input) {
   std::string out;
   for (std::string_view line : text::lines(input)) out += expected_line(line);
   return out;
+}
+
+// A real nginx writing ingress-nginx's format: the request length after the
+// user agent is no duration (none of these requests took a millisecond), and
+// the 502 of the payment route is among the anomalies.
+TEST(WebLogPluginTest, IngressLogKeepsItsFacts) {
+  const WebLogPlugin plugin;
+  const Compressed out = compress_with_dictionary(plugin, read_sample("ingress_access.log"));
+  EXPECT_NE(out.text.find("|avg_ms=0\n"), std::string::npos) << out.text;
+  testing::expect_facts_kept("web_log", "ingress_access.log", out.text, plugin.decompress(out.text, out.dictionary));
 }
 
 TEST(WebLogPluginTest, RegisteredWithFollower) {
@@ -150,6 +162,48 @@ TEST(WebLogPluginTest, DetectionRatios) {
   }
   const Slice prose = slice_of("plain text line\n2024/01/15 10:30:45 [error] 12#12: upstream timed out\n");
   EXPECT_FALSE(plugin.may_detect(prose, SliceProfile(prose.content)));
+}
+
+TEST(WebLogPluginTest, RowsAfterACutAreReadUnderTheirDocumentsHeader) {
+  // A long log cut by the slicer: the slices after the first hold rows only,
+  // and their document's header lines come with them as context.
+  const auto rows = [](std::string_view form) {
+    static constexpr std::string_view kPaths[] = {"/default.aspx", "/api/orders", "/api/orders/submit", "/missing"};
+    static constexpr std::string_view kStatuses[] = {"200", "200", "500", "404"};
+    std::string out;
+    for (int i = 0; i < 40; ++i) {
+      fmt::format_to(std::back_inserter(out), fmt::runtime(form), i, kPaths[i % 4], kStatuses[i % 4], 10 + i);
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string rows;
+    std::string context;
+  };
+  const Case cases[] = {
+      {"W3C", rows("2024-03-11 08:00:{0:02} W3SVC1 GET {1} - 192.168.5.{0} {2} {3}\n"),
+       "#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n"
+       "#Fields: date time s-sitename cs-method cs-uri-stem cs-uri-query c-ip sc-status time-taken"},
+      {"Csv", rows("2024-03-11T10:00:{0:02}Z,198.51.100.{0},GET,{1},{2},117,0.{3}\n"),
+       "timestamp,client_ip,method,path,status,bytes,request_time"},
+  };
+  const WebLogPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Slice slice = slice_of(c.rows);
+    slice.context = c.context;
+    EXPECT_TRUE(plugin.may_detect(slice, SliceProfile(slice.content)));
+    EXPECT_TRUE(plugin.detect(slice).matched);
+    const std::string compact = plugin.compress_text(c.rows, nullptr, c.context);
+    EXPECT_TRUE(compact.starts_with("$W|SUMMARY|records=40|")) << compact;
+    // The header is read, never written.
+    for (std::string_view line : text::lines(c.context)) EXPECT_EQ(compact.find(line), std::string::npos) << line;
+    // Without their header the rows are no access log.
+    slice.context.clear();
+    EXPECT_FALSE(plugin.detect(slice).matched);
+    EXPECT_EQ(plugin.compress_text(c.rows, nullptr).find("$W|SUMMARY|"), std::string::npos);
+  }
 }
 
 TEST(WebLogPluginTest, PerLineFormTable) {

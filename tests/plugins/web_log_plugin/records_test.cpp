@@ -239,8 +239,10 @@ TEST(WebLogRecordsTest, ParseDurationTable) {
   for (const auto& [in, want] : cases) EXPECT_EQ(parse_duration_ms(in), want) << in;
 }
 
-// The duration of a combined line is the first word of its tail that reads as
-// seconds, whether the tail is one plain word or needs splitting at Unicode blanks.
+// The duration of a combined line is read only where its format puts one:
+// the first word of its tail written as seconds with a fraction (whether the
+// tail is one plain word or needs splitting at Unicode blanks), ingress-nginx's
+// request time after the request length, or Apache's %D in microseconds.
 TEST(WebLogRecordsTest, TailDurationTable) {
   const std::pair<std::string_view, std::optional<std::uint64_t>> cases[] = {
       {"0.250", 250},
@@ -251,6 +253,10 @@ TEST(WebLogRecordsTest, TailDurationTable) {
       {"0.2\u00e9", std::nullopt},   // a letter glued to the number
       {"abc", std::nullopt},
       {"0.1\t\t2", 100},
+      {"615 0.002 [default-shop-80] [] 10.0.4.7:8080 612 0.002 200 5d1c7a", 2},  // ingress-nginx
+      {"48213", 48},                                                          // Apache %D, microseconds
+      {"512 1024", std::nullopt},  // byte counts are no duration
+      {"12 0.5", 500},
   };
   for (const auto& [tail, want] : cases) {
     const std::string line =

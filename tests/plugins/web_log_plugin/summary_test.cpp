@@ -121,7 +121,8 @@ TEST(WebLogSummaryTest, AnomalyAndSlowLimits) {
   std::string log;
   for (int i = 0; i < 9; ++i) {
     for (int j = 0; j <= i % 2; ++j) {
-      log += combined("10.0.0.1", i, "GET", fmt::format("/e{}", i), 500, 0, "x", "-", fmt::format(" {}", 1 + i));
+      log += combined(fmt::format("10.0.1.{}", i), i, "GET", fmt::format("/e{}", i), 404, 0, "x", "-",
+                      fmt::format(" {}.0", 1 + i));
     }
   }
   const auto summary = compress_access_records(log);
@@ -137,9 +138,29 @@ TEST(WebLogSummaryTest, AnomalyAndSlowLimits) {
   EXPECT_EQ(anomalies, 8u);
   EXPECT_EQ(slows, 5u);
   // The larger groups come first; among the single ones the last key (/e8) is left out.
-  EXPECT_NE(summary->find("!$W|ANOMALY|500 GET /e1|hits=2|"), std::string::npos);
-  EXPECT_EQ(summary->find("500 GET /e8|"), std::string::npos);
-  EXPECT_NE(summary->find("!$W|SLOW|GET /e8|status=500|ms=9000|"), std::string::npos);
+  EXPECT_NE(summary->find("!$W|ANOMALY|404 GET /e1|hits=2|"), std::string::npos);
+  EXPECT_EQ(summary->find("404 GET /e8|"), std::string::npos);
+  EXPECT_NE(summary->find("!$W|SLOW|GET /e8|status=404|ms=9000|"), std::string::npos);
+}
+
+// A route that answered with a server error is always listed, however many
+// larger client error groups come before it, and in whatever order its
+// status sorts.
+TEST(WebLogSummaryTest, ServerErrorsAlwaysAppear) {
+  std::string log;
+  for (int i = 0; i < 9; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      log += combined(fmt::format("10.0.1.{}", i), i, "GET", fmt::format("/missing{}", i), 404, 0, "x");
+    }
+  }
+  log += combined("10.0.0.2", 30, "POST", "/api/pay", 502, 0, "x");
+  log += combined("10.0.0.3", 31, "GET", "/api/cart", 503, 0, "x");
+  const auto summary = compress_access_records(log);
+  ASSERT_TRUE(summary);
+  EXPECT_NE(summary->find("!$W|ANOMALY|502 POST /api/pay|hits=1|"), std::string::npos) << *summary;
+  EXPECT_NE(summary->find("!$W|ANOMALY|503 GET /api/cart|hits=1|"), std::string::npos) << *summary;
+  EXPECT_NE(summary->find("!$W|ANOMALY|404 GET /missing7|"), std::string::npos) << *summary;
+  EXPECT_EQ(summary->find("404 GET /missing8|"), std::string::npos) << *summary;
 }
 
 TEST(WebLogSummaryTest, SampleQuotesBecomeApostrophes) {

@@ -57,6 +57,18 @@ TEST(YamlPluginTest, Detection) {
       {"BlanksBeforeColon", "a: 1\nb\t: 2\nc : 3\nd\u3000: 4\n", true},
       {"LetterOutsideAsciiEndsKey", "a: 1\nb: 2\nc: 3\nd\u00e9: 4\n", false},
       {"Empty", "", false},
+      {"ServiceManifest",
+       "apiVersion: v1\nkind: Service\nmetadata:\n  name: web\nspec:\n  ports:\n  - name: 80-8080\n    port: 80\n"
+       "    protocol: TCP\n    targetPort: 8080\n  type: ClusterIP\n",
+       true},
+      // A clock is no key, and lines of plain text read as one long string.
+      {"LogLinesOpeningWithClock",
+       "10:15:01 INFO server started on port 8080\n10:15:02 INFO connected to database\n"
+       "10:15:07 WARN cache miss ratio high\n10:15:09 ERROR request failed with timeout\n",
+       false},
+      {"GoTestVerdicts", "--- PASS: TestA (0.00s)\n--- PASS: TestB (0.00s)\n--- FAIL: TestC (0.01s)\n--- PASS: TestD (0.00s)\n",
+       false},
+      {"BlockScalarIsOneString", "--- |\n  a: 1\n  b: 2\n  c: 3\n  d: 4\n", false},
   };
   const YamlPlugin plugin;
   for (const auto& c : cases) {

@@ -5,7 +5,8 @@
 #include "core/dictionary_manager/methods.hpp"
 #include "core/path_optimizer/methods.hpp"
 #include "core/path_optimizer/token_boundary.hpp"
-#include "plugins/vcs_plugin/lines.hpp"
+#include "plugins/vcs_base/lines.hpp"
+#include "plugins/vcs_parser_kit/hunks.hpp"
 #include "plugins/vcs_plugin/methods/text_compact.hpp"
 
 #include <algorithm>
@@ -49,6 +50,20 @@ bool below(std::uint64_t count, std::int64_t minimum) {
   return minimum > 0 && count < static_cast<std::uint64_t>(minimum);
 }
 
+// The lines of `text` outside diff hunks, joined: tokens are counted, written
+// back and folded there only, since a "$P1" inside code is the code's own text.
+std::string prose_of(std::string_view text) {
+  std::string out;
+  for (const vcs_kit::TextRun& run : vcs_kit::split_at_hunks(text)) {
+    if (!run.protected_lines) out.append(run.text);
+  }
+  return out;
+}
+
+std::string replace_token_outside_hunks(std::string_view text, const std::string& token, const std::string& path) {
+  return vcs_kit::outside_hunks(text, [&](std::string_view prose) { return replace_path_token_boundary(prose, token, path); });
+}
+
 std::string_view without_leading_breaks(std::string_view text) {
   const std::size_t start = text.find_first_not_of("\r\n");
   return start == std::string_view::npos ? std::string_view{} : text.substr(start);
@@ -83,6 +98,11 @@ void simplify_dead_anchor_mappings(std::vector<PathEntry>& entries, std::string_
 // Depot paths under a listed path are written through its token; longer paths
 // go first, so a deeper listed directory claims its files before its parents.
 std::string apply_parent_prefix_aliases(std::string text, const std::vector<PathEntry>& entries) {
+  return vcs_kit::outside_hunks(text, [&](std::string_view prose) { return apply_parent_prefix_aliases_in(prose, entries); });
+}
+
+std::string apply_parent_prefix_aliases_in(std::string_view prose, const std::vector<PathEntry>& entries) {
+  std::string text(prose);
   std::vector<const PathEntry*> by_length;
   for (const PathEntry& e : entries) by_length.push_back(&e);
   std::stable_sort(by_length.begin(), by_length.end(),
@@ -113,7 +133,7 @@ std::string append_inline_path_dictionary(std::string text, DictionaryManager* m
   const std::int64_t min_a = options.min_prefix_uses;
   const auto min_b = static_cast<std::int64_t>(std::min<std::uint64_t>(options.min_token_occurrences, std::numeric_limits<std::int64_t>::max()));
 
-  const auto counts = count_token_uses(text);
+  const auto counts = count_token_uses(prose_of(text));
   // One lookup per token: a snapshot of the whole registry per block would make a long run quadratic.
   const auto path_of = [manager](std::string_view token) -> std::optional<std::string> {
     return manager != nullptr ? manager->path_of(token) : std::nullopt;
@@ -125,7 +145,7 @@ std::string append_inline_path_dictionary(std::string text, DictionaryManager* m
       // Written back in full: a stored path may begin with a directory token,
       // which a reader without the dictionary could not expand.
       if (const std::optional<std::string> path = path_of(token)) {
-        text = replace_path_token_boundary(text, token, *path);
+        text = replace_token_outside_hunks(text, token, *path);
       }
     } else {
       listed.push_back(token);
@@ -143,7 +163,7 @@ std::string append_inline_path_dictionary(std::string text, DictionaryManager* m
   }
   if (entries.empty()) return text;
 
-  simplify_dead_anchor_mappings(entries, text);
+  simplify_dead_anchor_mappings(entries, prose_of(text));
   text = apply_parent_prefix_aliases(std::move(text), entries);
 
   std::string line(kAiPathsPrefix);
@@ -169,7 +189,7 @@ std::string append_inline_path_dictionary(std::string text, DictionaryManager* m
   }
 
   std::string expanded = text;
-  for (const auto& [token, path] : entries) expanded = replace_path_token_boundary(expanded, token, path);
+  for (const auto& [token, path] : entries) expanded = replace_token_outside_hunks(expanded, token, path);
   expanded = std::string(without_leading_breaks(expanded));
   return candidate.size() < expanded.size() ? candidate : expanded;
 }

@@ -30,11 +30,15 @@ const Regex& p4_depot_path_re();
 void simplify_dead_anchor_mappings(std::vector<PathEntry>& entries, std::string_view text);
 
 // Depot paths in `text` equal to an entry's path, or extending it after a
-// separator, are written through the entry's token; longer paths first.
+// separator, are written through the entry's token; longer paths first. Lines
+// of diff hunks are left as they are.
 std::string apply_parent_prefix_aliases(std::string text, const std::vector<PathEntry>& entries);
+// The same over text known to hold no code.
+std::string apply_parent_prefix_aliases_in(std::string_view prose, const std::vector<PathEntry>& entries);
 
 // The block with its path line, or with its tokens written back. `manager`
 // may be null: then no token is known and the block comes back unchanged.
+// Tokens are counted and written back only outside diff hunks.
 std::string append_inline_path_dictionary(std::string text, DictionaryManager* manager);
 
 }  // namespace vcs

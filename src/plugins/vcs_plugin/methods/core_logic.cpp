@@ -1,7 +1,7 @@
 #include "plugins/vcs_plugin/methods/core_logic.hpp"
 
 #include "core/utils/mod.hpp"
-#include "plugins/vcs_plugin/command.hpp"
+#include "plugins/vcs_base/command.hpp"
 
 #include <array>
 #include <optional>

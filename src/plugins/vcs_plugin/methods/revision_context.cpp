@@ -2,8 +2,8 @@
 
 #include "core/common/regex.hpp"
 #include "core/utils/mod.hpp"
-#include "plugins/vcs_plugin/command.hpp"
-#include "plugins/vcs_plugin/lines.hpp"
+#include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_plugin/methods/text_compact.hpp"
 
 #include <algorithm>

@@ -3,7 +3,8 @@
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
 #include "core/utils/mod.hpp"
-#include "plugins/vcs_plugin/lines.hpp"
+#include "plugins/vcs_base/lines.hpp"
+#include "plugins/vcs_parser_kit/hunks.hpp"
 #include "plugins/vcs_plugin/methods/core_logic.hpp"
 #include "plugins/vcs_plugin/types.hpp"
 
@@ -153,8 +154,9 @@ const Regex& path_token_re() {
   return re;
 }
 
+// A "b" glued to its digits is no unit: "101703b" is an abbreviated commit id.
 const Regex& size_bytes_phrase_re() {
-  static const Regex& re = *new Regex(R"((?i)\b(?P<num>\d{1,3}(?:,\d{3})+|\d+)\s*(?:bytes?|b)\b)");
+  static const Regex& re = *new Regex(R"((?i)\b(?P<num>\d{1,3}(?:,\d{3})+|\d+)(?:\s*bytes?|\s+b)\b)");
   return re;
 }
 
@@ -170,9 +172,11 @@ const Regex& size_json_key_value_re() {
   return re;
 }
 
+// The fraction goes with the seconds: "02:06:10.625929Z" left as "02:06.625929Z"
+// would read as fractional minutes.
 const Regex& compactable_date_time_re() {
   static const Regex& re =
-      *new Regex(R"((?P<y>\d{4})[-/](?P<m>\d{2})[-/](?P<d>\d{2})[T\s]+(?P<h>\d{2}):(?P<mi>\d{2})(?::\d{2})?)");
+      *new Regex(R"((?P<y>\d{4})[-/](?P<m>\d{2})[-/](?P<d>\d{2})[T\s]+(?P<h>\d{2}):(?P<mi>\d{2})(?::\d{2}(?:[.,]\d+)?)?)");
   return re;
 }
 
@@ -183,9 +187,11 @@ std::string compact_vcs_text_with_paths(const VcsPlugin& plugin, std::string_vie
   out.reserve(clean.size() + 1);
 
   WsContext context;
+  vcs_kit::HunkTracker hunks;
   std::size_t blank_run = 0;
   std::string last_remote;
   bool have_remote = false;
+  std::string previous;  // the last kept line; leading empty lines repeat it and go
 
   std::size_t start = 0;
   while (start <= clean.size()) {
@@ -197,13 +203,25 @@ std::string compact_vcs_text_with_paths(const VcsPlugin& plugin, std::string_vie
     // The piece after a final line feed is no line.
     if (last_piece && read.empty() && !clean.empty() && clean.back() == '\n') break;
 
-    const std::string_view trimmed = text::trim(read);
-    if (is_separator_rule(trimmed) || is_progress_chatter(trimmed)) {
+    // Code inside a hunk, and the hunk's header, pass through as they are:
+    // no rule of this pass may change, drop or fold a line of code.
+    const bool in_hunk = hunks.protects(read);
+    const bool diff_body = in_hunk || is_diff_body_line(read, context);
+    update_ws_context_from_line(read, context);
+    if (in_hunk) {
+      out.append(read);
+      out += '\n';
+      previous.assign(read);
+      blank_run = 0;
       if (last_piece) break;
       continue;
     }
-    const bool diff_body = is_diff_body_line(read, context);
-    update_ws_context_from_line(read, context);
+
+    const std::string_view trimmed = text::trim(read);
+    if (!diff_body && (is_separator_rule(trimmed) || is_progress_chatter(trimmed))) {
+      if (last_piece) break;
+      continue;
+    }
 
     std::string line(read);
     if (!diff_body) {
@@ -236,22 +254,27 @@ std::string compact_vcs_text_with_paths(const VcsPlugin& plugin, std::string_vie
         have_remote = true;
       }
     }
+    // A line equal to the one before it says nothing new, unless it is code.
+    if (keep && !diff_body && line == previous) keep = false;
     if (keep) {
       out.append(line);
       out += '\n';
+      previous = std::move(line);
     }
     if (last_piece) break;
   }
-  return dedup_adjacent_lines(out);
+  while (out.ends_with('\n')) out.pop_back();
+  return std::string(out);
 }
 
 std::string dedup_adjacent_lines(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  vcs_kit::HunkTracker hunks;
   std::string_view previous;
   bool first = true;
   for (std::string_view line : text::lines(text)) {
-    if (line == previous) continue;
+    if (!hunks.protects(line) && line == previous) continue;
     if (!first) out += '\n';
     out.append(line);
     previous = line;
@@ -293,6 +316,10 @@ std::optional<std::string> compact_human_size_text(std::string_view text) {
 }
 
 std::string compact_size_mentions_for_text(std::string_view text) {
+  return vcs_kit::outside_hunks(text, compact_size_mentions_in_prose);
+}
+
+std::string compact_size_mentions_in_prose(std::string_view text) {
   std::string out = size_bytes_phrase_re().replace_all(text, [](const Captures& caps) {
     if (auto compact = compact_human_size_text(caps.str("num"))) return *compact;
     return std::string(caps.str(0));
@@ -307,7 +334,9 @@ std::string compact_size_mentions_for_text(std::string_view text) {
 
 void normalize_compact_vcs_conventions(std::string& text) {
   if (text.empty()) return;
-  text = compactable_date_time_re().replace_all(text, "${y}${m}${d} ${h}:${mi}");
+  text = vcs_kit::outside_hunks(text, [](std::string_view prose) {
+    return compactable_date_time_re().replace_all(prose, "${y}${m}${d} ${h}:${mi}");
+  });
 }
 
 std::string prefer_non_expanding(std::string_view text, std::string candidate) {

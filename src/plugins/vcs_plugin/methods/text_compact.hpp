@@ -25,7 +25,7 @@ const Regex& path_token_re();              // "$P" and a number
 const Regex& size_bytes_phrase_re();       // "2048 bytes", "1,536 b"
 const Regex& size_key_value_re();          // "size: 2048"
 const Regex& size_json_key_value_re();     // "\"size\": 2048"
-const Regex& compactable_date_time_re();   // "2024-01-15 10:30:45"
+const Regex& compactable_date_time_re();   // "2024-01-15 10:30:45", "2024-01-15T10:30:45.25Z"
 
 // The line pass. `plugin` gives the settings; `manager` (may be null) takes
 // the paths that lines name; the kept lines are gathered in `arena` for the
@@ -34,18 +34,22 @@ const Regex& compactable_date_time_re();   // "2024-01-15 10:30:45"
 std::string compact_vcs_text_with_paths(const VcsPlugin& plugin, std::string_view text, DictionaryManager* manager,
                                         Arena& arena, bool generic);
 
-// Lines equal to the previous kept line are dropped; the previous kept line
-// starts as the empty text, so leading empty lines go too. Joined by line
-// feeds, without a trailing one.
+// Lines equal to the previous kept line are dropped (never lines of a diff
+// hunk); the previous kept line starts as the empty text, so leading empty
+// lines go too. Joined by line feeds, without a trailing one.
 std::string dedup_adjacent_lines(std::string_view text);
 
 // Byte counts written in short units: "2048 bytes" -> "2K", "size: 2048" -> "size: 2K".
+// Lines of diff hunks are left as they are.
 std::string compact_size_mentions_for_text(std::string_view text);
+// The same over text known to hold no code.
+std::string compact_size_mentions_in_prose(std::string_view text);
 // A decimal byte count (commas allowed) in short units: "1536" -> "1.5K",
 // "12" -> "12B". nullopt when the text is no unsigned 64-bit number.
 std::optional<std::string> compact_human_size_text(std::string_view text);
 
-// Date-times "2024-01-15 10:30:45" become "20240115 10:30", in place.
+// Date-times "2024-01-15 10:30:45" become "20240115 10:30", in place; lines
+// of diff hunks are left as they are.
 void normalize_compact_vcs_conventions(std::string& text);
 
 // `candidate` unless it is longer than `text`, both measured without their

@@ -47,7 +47,8 @@ TEST(LinePassTest, Table) {
       {"AddedLineInsideDiffStays", "diff --git a/x.c b/x.c\n+    bar", "diff --git a/x.c b/x.c\n+    bar"},
       {"BlankRunsCollapse", "a\n\n\n\nb", "a\n\nb"},
       {"DiffContextBlankIsNoBlank", "diff --git a/x.c b/x.c\n \n\n\n+a", "diff --git a/x.c b/x.c\n \n\n+a"},
-      {"AdjacentRepeatsGoEverywhere", "diff --git a/x.c b/x.c\n+}\n+}", "diff --git a/x.c b/x.c\n+}"},
+      {"AdjacentRepeatsGo", "x\nx\n+}\n+}", "x\n+}"},
+      {"AdjacentRepeatsStayInADiff", "diff --git a/x.c b/x.c\n+}\n+}", "diff --git a/x.c b/x.c\n+}\n+}"},
       {"LeadingBlanksGo", "\n\nx", "x"},
       {"RepeatedRemote",
        "To https://h.example/r.git\nx\nTo https://h.example/r.git\nFrom https://h.example/r.git",
@@ -121,6 +122,29 @@ TEST(LinePassTest, RealisticTranscripts) {
   }
 }
 
+// A hunk's header and body come out byte for byte, whatever the rules would
+// make of the same lines elsewhere; the lines after the hunk are compacted.
+TEST(LinePassTest, HunkBodiesAreNeverTouched) {
+  const std::string hunk =
+      "@@ -1,4 +1,5 @@\n"
+      " def f(x = 1):\n"
+      "-    started = \"2026-12-13T02:06:10.625929Z\"\n"
+      "+    limit = 4096  # 4096 bytes\n"
+      "+    limit = 4096  # 4096 bytes\n"
+      " \n"
+      "----------\n"
+      "+Switched to branch 'dev'\n"
+      "     return  x\n"
+      "\\ No newline at end of file\n";
+  const std::string input = "git diff\nDIFF://a.py\n" + hunk + "Switched to branch 'dev'\n\n\n\nend";
+  for (const bool generic : {false, true}) {
+    SCOPED_TRACE(generic);
+    const std::string out = line_pass(input, generic);
+    EXPECT_NE(out.find(hunk), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with("\nbranch: dev\n\nend")) << out;
+  }
+}
+
 TEST(LinePassTest, SettingsApply) {
   VcsPlugin plugin = VcsPlugin::with_defaults();
   VcsOverrideConfig config;
@@ -148,6 +172,8 @@ TEST(LinePassTest, HostileInputReturns) {
 TEST(DedupAdjacentLinesTest, DropsRepeatsAndLeadingBlanks) {
   EXPECT_EQ(dedup_adjacent_lines("\n\na\na\nb\na\n"), "a\nb\na");
   EXPECT_EQ(dedup_adjacent_lines(""), "");
+  // The hunk holds three new lines; the fourth "+x" comes after it.
+  EXPECT_EQ(dedup_adjacent_lines("@@ -1,1 +1,3 @@\n x\n+x\n+x\n+x"), "@@ -1,1 +1,3 @@\n x\n+x\n+x");
 }
 
 TEST(HumanSizeTest, Table) {
@@ -181,6 +207,12 @@ TEST(SizeMentionsTest, Table) {
       {"\"size\": 2048", "\"size\": 2K"},
       {"Content-Length = 4096", "Content-Length = 4K"},
       {"no numbers", "no numbers"},
+      {"wrote 2048bytes", "wrote 2K"},
+      // A "b" glued to digits ends an abbreviated commit id.
+      {"Merge: 854ee4d 101703b", "Merge: 854ee4d 101703b"},
+      {"index 1024b..2048b 100644", "index 1024b..2048b 100644"},
+      {"@@ -1 +1 @@\n-wrote 2048 bytes\n+wrote 4096 bytes\nwrote 2048 bytes", "@@ -1 +1 @@\n-wrote 2048 bytes\n"
+                                                                             "+wrote 4096 bytes\nwrote 2K"},
   };
   for (const auto& [input, want] : cases) {
     SCOPED_TRACE(std::string(input));
@@ -192,7 +224,12 @@ TEST(DateTimeConventionsTest, Table) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"2024-01-15 10:30:45 +0100", "20240115 10:30 +0100"},
       {"2024/01/15T10:30", "20240115 10:30"},
-      {"at 2024-01-15T10:30:45.123Z", "at 20240115 10:30.123Z"},
+      // The fraction of a second goes with the seconds, so the rest still reads as a time.
+      {"at 2024-01-15T10:30:45.123Z", "at 20240115 10:30Z"},
+      {"2026-12-13T02:06:10.625929Z", "20261213 02:06Z"},
+      {"2024-01-15 10:30:45,5 UTC", "20240115 10:30 UTC"},
+      {"@@ -1 +1 @@\n-a = \"2024-01-15 10:30:45\"\n+a = \"2024-01-16 10:30:45\"\nat 2024-01-15 10:30:45",
+       "@@ -1 +1 @@\n-a = \"2024-01-15 10:30:45\"\n+a = \"2024-01-16 10:30:45\"\nat 20240115 10:30"},
       {"2024-01-15", "2024-01-15"},
       {"", ""},
   };

@@ -1,0 +1,297 @@
+#include "plugins/vcs_base/command.hpp"
+
+#include "core/plugin_config_loader/mod.hpp"
+#include "core/utils/mod.hpp"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+namespace brevitron::vcs {
+namespace {
+
+using AliasMap = std::unordered_map<std::string, VcsTool, StringViewHash, std::equal_to<>>;
+
+// ASCII bytes that neither end an unquoted word nor open a quote: inside such
+// a word they change nothing the first-word reader keeps.
+constexpr std::array<bool, 256> kPlainWordBytes = [] {
+  std::array<bool, 256> table{};
+  for (unsigned u = 0; u < 0x80; ++u) table[u] = !text::is_ascii_whitespace(u) && u != '\'' && u != '"';
+  return table;
+}();
+
+const RunRouteCapability* first_vcs_capability(const RunRouteCapabilities& capabilities) {
+  const auto it = std::find_if(capabilities.begin(), capabilities.end(), [](const RunRouteCapability& c) {
+    return c.name == "vcs" || c.route.route_group == "vcs";
+  });
+  return it == capabilities.end() ? nullptr : &*it;
+}
+
+// A load of its own, independent of the command-word reader's cache.
+const RunRouteCapability* process_vcs_capability() {
+  // Kept for the life of the process (the result points into it), and held
+  // here so that the table stays reachable when it holds no vcs route.
+  static const RunRouteCapabilities& all =
+      *new RunRouteCapabilities(load_run_route_capabilities(route_capability_dir()));
+  static const RunRouteCapability* const capability = first_vcs_capability(all);
+  return capability;
+}
+
+// Later entries replace earlier ones whose lower-cased alias is the same.
+void collect_aliases(const RunRouteCapability* capability, AliasMap& out) {
+  if (capability == nullptr) return;
+  for (const auto& [alias, key] : capability->run_tool_aliases) {
+    if (const auto tool = from_key(key)) out.insert_or_assign(text::to_ascii_lower(alias), *tool);
+  }
+}
+
+const AliasMap& process_aliases() {
+  static const AliasMap& aliases = *[] {
+    auto* map = new AliasMap();
+    collect_aliases(process_vcs_capability(), *map);
+    return map;
+  }();
+  return aliases;
+}
+
+std::optional<VcsTool> alias_tool(std::string_view lower_keyword) {
+  if (const ScopedRouteCapabilities* scope = ScopedRouteCapabilities::current()) {
+    // Tests only: the scope's aliases are gathered afresh.
+    AliasMap aliases;
+    collect_aliases(first_vcs_capability(scope->capabilities()), aliases);
+    const auto it = aliases.find(lower_keyword);
+    return it == aliases.end() ? std::nullopt : std::optional(it->second);
+  }
+  const AliasMap& aliases = process_aliases();
+  const auto it = aliases.find(lower_keyword);
+  return it == aliases.end() ? std::nullopt : std::optional(it->second);
+}
+
+}  // namespace
+
+std::string_view cleaned_first_line(std::string_view raw) { return cleaned_command_line(first_non_empty_line(raw)); }
+
+std::string_view cleaned_command_line(std::string_view line) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  while (line.starts_with(kBom)) line.remove_prefix(kBom.size());
+  while (line.ends_with('\r')) line.remove_suffix(1);
+  return text::trim(line);
+}
+
+std::string_view first_non_blank_line(std::string_view text) {
+  // Runs for every slice the dispatcher offers, so it reads only up to the line it returns.
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    if (!text::is_blank(line)) return line;
+    start = next;
+  }
+  return {};
+}
+
+std::string_view first_non_empty_line(std::string_view text) {
+  return text::trim_start(first_non_blank_line(text));
+}
+
+std::string_view first_non_empty_line_trimmed(std::string_view text) { return text::trim(first_non_empty_line(text)); }
+
+std::optional<std::vector<std::string>> parse_command_line_tokens(std::string_view line) {
+  return split_command_words(line);
+}
+
+std::string normalize_command_keyword(std::string_view word) { return command_keyword_for_route(word); }
+
+std::optional<VcsTool> vcs_tool_from_keyword(std::string_view keyword) {
+  // Without aliases (the usual case) there is nothing to look up by the
+  // lower-cased keyword, and from_key lower-cases the keyword itself.
+  if (any_tool_alias()) {
+    if (const auto tool = alias_tool(text::to_ascii_lower(keyword))) return tool;
+  }
+  return from_key(keyword);
+}
+
+std::optional<std::string> first_command_word(std::string_view line) {
+  std::string storage;
+  const std::optional<std::string_view> word = first_command_word_view(line, storage);
+  if (!word) return std::nullopt;
+  return std::string(*word);
+}
+
+std::optional<std::string_view> first_command_word_view(std::string_view line, std::string& storage) {
+  // Every slice's first line is read this way, and most lines are long while
+  // only their first word counts. The reader's quoting modes are followed up
+  // to the white space that ends the first word; the line cut just after it
+  // reads as that one word. Past the cut only the modes matter (the whole
+  // line must close its quotes), and they change only at ASCII quote and
+  // backslash bytes, which a decoded character never swallows.
+  enum class Mode { kPlain, kSingle, kDouble };
+  Mode mode = Mode::kPlain;
+  bool has_word = false;
+  // Without a quote in it the word is the run of bytes from its first
+  // character to the white space after it.
+  bool quoted = false;
+  std::size_t word_start = 0;
+  std::size_t word_end = line.size();
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    if (mode == Mode::kPlain && has_word) {
+      while (pos < line.size() && kPlainWordBytes[static_cast<unsigned char>(line[pos])]) ++pos;
+      if (pos == line.size()) break;
+    }
+    const std::size_t at = pos;
+    // An ASCII byte is its own character: most first words are all ASCII.
+    const auto byte = static_cast<unsigned char>(line[pos]);
+    const bool ascii = byte < 0x80;
+    const char32_t c = ascii ? char32_t{byte} : text::decode_at(line, pos);
+    if (ascii) ++pos;
+    if (mode == Mode::kPlain) {
+      if (ascii ? text::is_ascii_whitespace(byte) : text::is_unicode_whitespace(c)) {
+        if (has_word) {
+          word_end = at;
+          break;
+        }
+      } else if (c == '\'') {
+        mode = Mode::kSingle;
+        quoted = true;
+      } else if (c == '"') {
+        mode = Mode::kDouble;
+        quoted = true;
+      } else {
+        if (!has_word) word_start = at;
+        has_word = true;
+      }
+    } else if (mode == Mode::kSingle) {
+      if (c == '\'') {
+        mode = Mode::kPlain;
+      } else {
+        has_word = true;
+      }
+    } else if (c == '"') {
+      mode = Mode::kPlain;
+    } else {
+      if (c == '\\' && pos < line.size() && (line[pos] == '"' || line[pos] == '\\')) ++pos;
+      has_word = true;
+    }
+  }
+  if (pos < line.size()) {
+    // The first of two bytes at or after `from`, or npos.
+    const auto next_of = [line](std::size_t from, char a, char b) {
+      return std::min(line.find(a, from), line.find(b, from));
+    };
+    for (std::size_t i = pos; i < line.size();) {
+      if (mode == Mode::kPlain) {
+        i = next_of(i, '\'', '"');
+        if (i == std::string_view::npos) break;
+        mode = line[i] == '\'' ? Mode::kSingle : Mode::kDouble;
+        ++i;
+      } else if (mode == Mode::kSingle) {
+        i = line.find('\'', i);
+        if (i == std::string_view::npos) break;
+        mode = Mode::kPlain;
+        ++i;
+      } else {
+        i = next_of(i, '"', '\\');
+        if (i == std::string_view::npos) break;
+        if (line[i] == '"') {
+          mode = Mode::kPlain;
+          ++i;
+        } else {
+          const bool escapes = i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\');
+          i += escapes ? 2 : 1;
+        }
+      }
+    }
+    if (mode != Mode::kPlain) return std::nullopt;
+    line = line.substr(0, pos);
+  }
+  if (!quoted) {
+    if (!has_word) return std::nullopt;
+    return line.substr(word_start, word_end - word_start);
+  }
+  auto words = parse_command_line_tokens(line);
+  if (!words || words->empty()) return std::nullopt;
+  storage = std::move(words->front());
+  return std::string_view(storage);
+}
+
+std::optional<VcsTool> tool_of_first_word(const std::optional<std::string>& word) {
+  if (!word) return std::nullopt;
+  return vcs_tool_from_keyword(normalize_command_keyword(*word));
+}
+
+std::optional<VcsTool> infer_tool_from_explicit_command(std::string_view raw) {
+  const std::string_view line = cleaned_first_line(raw);
+  if (line.empty()) return std::nullopt;
+  return tool_of_first_word(first_command_word(line));
+}
+
+std::optional<ParsedCommand> parse_command_from_raw(std::string_view raw) {
+  const std::string_view line = cleaned_first_line(raw);
+  if (line.empty()) return std::nullopt;
+  auto parsed = parse_vcs_command_words_from_line(line);
+  if (!parsed || parsed->second.empty()) return std::nullopt;
+  ParsedCommand command;
+  command.tool = std::move(parsed->first);
+  command.subcommand = std::move(parsed->second.front());
+  command.args.assign(std::make_move_iterator(parsed->second.begin() + 1),
+                      std::make_move_iterator(parsed->second.end()));
+  return command;
+}
+
+bool command_is(std::string_view raw, std::string_view tool, std::string_view subcommand) {
+  const auto parsed = parse_command_from_raw(raw);
+  return parsed && parsed->tool == tool && parsed->subcommand == subcommand;
+}
+
+std::size_t command_hits(std::string_view text, std::span<const std::string> words) {
+  std::size_t hits = 0;
+  std::string probe;
+  for (const std::string& word : words) {
+    const std::string w = text::to_ascii_lower(word);
+    const auto contains = [&](std::string_view before, std::string_view after) {
+      probe.clear();
+      probe += before;
+      probe += w;
+      probe += after;
+      return text.find(probe) != std::string_view::npos;
+    };
+    if (contains(" ", " ") || contains(" ", "\n") || contains("\n", " ")) ++hits;
+  }
+  return hits;
+}
+
+bool any_tool_alias() {
+  if (const ScopedRouteCapabilities* scope = ScopedRouteCapabilities::current()) {
+    const RunRouteCapability* capability = first_vcs_capability(scope->capabilities());
+    return capability != nullptr && !capability->run_tool_aliases.empty();
+  }
+  return !process_aliases().empty();
+}
+
+const RunRouteCapability* vcs_route_capability() {
+  if (const ScopedRouteCapabilities* scope = ScopedRouteCapabilities::current()) {
+    return first_vcs_capability(scope->capabilities());
+  }
+  return process_vcs_capability();
+}
+
+std::optional<std::string> subcommand_for_tool(std::string_view text, std::string_view keyword) {
+  auto parsed = parse_vcs_command_words_from_line(first_non_empty_line_trimmed(text));
+  if (!parsed || parsed->first != keyword || parsed->second.empty()) return std::nullopt;
+  return std::move(parsed->second.front());
+}
+
+bool subcommand_in(std::string_view text, std::string_view keyword, std::initializer_list<std::string_view> words) {
+  const auto sub = subcommand_for_tool(text, keyword);
+  return sub && std::find(words.begin(), words.end(), *sub) != words.end();
+}
+
+bool first_line_starts_with(std::string_view text, std::string_view prefix) {
+  return first_non_empty_line(text).starts_with(prefix);
+}
+
+}  // namespace brevitron::vcs

@@ -1,0 +1,337 @@
+#include "plugins/vcs_base/detectors.hpp"
+
+#include "core/common/regex.hpp"
+#include "core/utils/mod.hpp"
+#include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_base/lines.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace brevitron::vcs {
+namespace {
+
+using Phrases = std::initializer_list<std::string_view>;
+using Prefixes = std::initializer_list<std::string_view>;
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+bool any_phrase(std::string_view lower, Phrases phrases) {
+  return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view p) { return contains(lower, p); });
+}
+
+bool any_line(std::string_view text, const std::function<bool(std::string_view)>& test) {
+  for (std::string_view line : text::lines(text)) {
+    if (test(line)) return true;
+  }
+  return false;
+}
+
+// After leading white space, the line starts with one of the prefixes.
+bool starts(std::string_view line, Prefixes prefixes) {
+  const std::string_view t = text::trim_start(line);
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return t.starts_with(p); });
+}
+
+// The same with the line's ASCII letters lower-cased (prefixes are lower case).
+bool starts_ci(std::string_view line, std::string_view prefix) {
+  return text::to_ascii_lower(text::trim_start(line)).starts_with(prefix);
+}
+
+bool some_line_starts(std::string_view text, Prefixes prefixes) {
+  return any_line(text, [&](std::string_view line) { return starts(line, prefixes); });
+}
+
+bool some_line_starts_ci(std::string_view text, std::string_view prefix) {
+  return any_line(text, [&](std::string_view line) { return starts_ci(line, prefix); });
+}
+
+// The line without its trailing carriage returns, trimmed.
+std::string_view cleaned(std::string_view line) {
+  while (line.ends_with('\r')) line.remove_suffix(1);
+  return text::trim(line);
+}
+
+bool is_hex_word(std::string_view word) {
+  return word.size() >= 7 && std::all_of(word.begin(), word.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
+bool is_ascii_digits(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_iso_date(std::string_view word) {
+  return word.size() == 10 && is_ascii_digits(word.substr(0, 4)) && word[4] == '-' &&
+         is_ascii_digits(word.substr(5, 2)) && word[7] == '-' && is_ascii_digits(word.substr(8, 2));
+}
+
+bool is_git_log_line(std::string_view line) {
+  if (!starts(line, {"commit "})) return false;
+  const std::vector<std::string_view> words = text::split_whitespace(line);
+  if (words.size() < 2) return false;
+  std::string_view hash = words[1];
+  while (hash.starts_with('(') || hash.starts_with(')')) hash.remove_prefix(1);
+  while (hash.ends_with('(') || hash.ends_with(')')) hash.remove_suffix(1);
+  return is_hex_word(hash);
+}
+
+bool is_svn_listing_line(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  if (t.empty()) return false;
+  const std::vector<std::string_view> words = text::split_whitespace(t);
+  if (words.size() >= 4 && (words[0] == "-" || is_iso_date(words[0]))) {
+    const std::string_view last = words.back();
+    if (last.ends_with('/') || looks_like_vcs_path(last)) return true;
+  }
+  // A bare entry: one word, no white space at all (the line is trimmed).
+  return words.size() == 1 && (t.ends_with('/') || looks_like_vcs_path(t));
+}
+
+}  // namespace
+
+bool has_prefixed_lines(std::string_view text, std::initializer_list<std::string_view> prefixes,
+                        std::size_t minimum) {
+  std::size_t count = 0;
+  for (std::string_view line : text::lines(text)) {
+    const std::string_view t = text::trim(line);
+    if (std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return t.starts_with(p); })) {
+      if (++count >= minimum) return true;
+    }
+  }
+  return false;
+}
+
+bool is_git_log_block(std::string_view text) {
+  return any_line(text, [](std::string_view line) { return starts(line, {"git rebase -i "}) || is_git_log_line(line); });
+}
+
+bool is_git_name_only_or_status_block(std::string_view text) {
+  bool looked = false;
+  for (std::string_view line : text::lines(text)) {
+    const std::string_view t = cleaned(line);
+    if (t.empty()) continue;
+    if (!looks_like_git_name_status_line(t) && !looks_like_vcs_path(t)) return false;
+    looked = true;
+  }
+  return looked;
+}
+
+bool is_git_diff_block(std::string_view text) {
+  if (any_phrase(text::to_ascii_lower(text), {"diff --git ", "@@ -", "+++ b/", "--- a/"})) return true;
+  return is_git_name_only_or_status_block(text);
+}
+
+bool is_git_show_block(std::string_view text) {
+  if (!some_line_starts(text, {"commit "})) return false;
+  if (is_git_diff_block(text)) return true;
+  if (any_phrase(text::to_ascii_lower(text), {" files changed", " file changed", "insertion(+)", "deletion(-)"})) {
+    return true;
+  }
+  return any_line(text, [](std::string_view line) { return looks_like_vcs_path(text::trim(line)); });
+}
+
+bool is_git_status_block(std::string_view text) {
+  return any_phrase(text::to_ascii_lower(text), {"on branch ", "changes not staged for commit:", "untracked files:"});
+}
+
+bool is_git_status_fragment(std::string_view text) {
+  if (any_phrase(text::to_ascii_lower(text),
+                 {"untracked files:", "changes not staged for commit:", "changes to be committed:", "(use \"git add",
+                  "(use \"git restore", "updating files:", "restored files:"})) {
+    return true;
+  }
+  return any_line(text, [](std::string_view line) {
+    while (line.ends_with('\r')) line.remove_suffix(1);
+    if (status_path_re().is_match(line)) return true;
+    const auto caps = short_status_re().captures(text::trim_start(line));
+    return caps && looks_like_vcs_path(caps->str("path"));
+  });
+}
+
+bool is_svn_log_block(std::string_view text) {
+  if (contains(text::to_ascii_lower(text), "svn log")) return true;
+  return any_line(text, [](std::string_view line) {
+    return text::trim_start(line).starts_with('r') && contains(line, "|");
+  });
+}
+
+bool is_svn_diff_block(std::string_view text) {
+  return any_phrase(text::to_ascii_lower(text), {"svn diff", "index: ", "@@ -"});
+}
+
+bool is_svn_info_block(std::string_view text) {
+  if (contains(text::to_ascii_lower(text), "svn info")) return true;
+  return has_prefixed_lines(text, {"Path:", "URL:", "Repository Root:", "Revision:", "Node Kind:"}, 2);
+}
+
+bool is_svn_list_block(std::string_view text) {
+  if (contains(text::to_ascii_lower(text), "svn list")) return true;
+  return any_line(text, is_svn_listing_line);
+}
+
+bool is_svn_prop_block(std::string_view text) {
+  if (any_phrase(text::to_ascii_lower(text), {"svn propget", "svn proplist"})) return true;
+  return some_line_starts(text, {"Properties on "});
+}
+
+bool is_svn_blame_block(std::string_view text) {
+  if (contains(text::to_ascii_lower(text), "svn blame")) return true;
+  return any_line(text, [](std::string_view line) {
+    const std::vector<std::string_view> words = text::split_whitespace(line);
+    return words.size() >= 3 && (words[0] == "-" || is_ascii_digits(words[0]));
+  });
+}
+
+bool is_svn_status_block(std::string_view text) {
+  const std::string lower = text::to_ascii_lower(text);
+  if (contains(lower, "svn status")) return true;
+  if (!contains(lower, "checked out revision") && !contains(lower, "w155")) return false;
+  return any_line(text, [](std::string_view line) { return looks_like_git_name_status_line(cleaned(line)); });
+}
+
+bool is_hg_log_block(std::string_view text) {
+  return any_phrase(text::to_ascii_lower(text), {"hg log", "changeset:", "summary:"});
+}
+
+bool is_hg_diff_block(std::string_view text) {
+  return any_phrase(text::to_ascii_lower(text), {"hg diff", "diff -r ", "@@ -"});
+}
+
+bool is_hg_status_block(std::string_view text) {
+  if (contains(text::to_ascii_lower(text), "hg status")) return true;
+  return any_line(text, [](std::string_view line) { return looks_like_git_name_status_line(cleaned(line)); });
+}
+
+bool is_p4_dirs_block(std::string_view text) {
+  if (contains(text::to_ascii_lower(text), "p4 dirs")) return true;
+  bool any = false;
+  for (std::string_view line : text::lines(text)) {
+    const std::string_view t = text::trim(line);
+    if (t.empty()) continue;
+    if (!t.starts_with("//") || contains(t, " ")) return false;
+    any = true;
+  }
+  return any;
+}
+
+bool is_p4_info_block(std::string_view text) {
+  if (contains(text::to_ascii_lower(text), "p4 info")) return true;
+  return has_prefixed_lines(text, {"User name:", "Client name:", "Client root:", "Server address:", "Server version:"},
+                            2);
+}
+
+bool is_p4_fstat_block(std::string_view text) {
+  if (contains(text::to_ascii_lower(text), "p4 fstat")) return true;
+  return any_line(text, [](std::string_view line) {
+    const std::string_view t = text::trim(line);
+    return t.starts_with("... depotFile ") || t.starts_with("... headChange ") || t.starts_with("... action ");
+  });
+}
+
+bool is_p4_where_block(std::string_view text) {
+  if (contains(text::to_ascii_lower(text), "p4 where")) return true;
+  return any_line(text, [](std::string_view line) {
+    const std::string_view t = text::trim(line);
+    if (!t.starts_with("//")) return false;
+    const std::vector<std::string_view> words = text::split_whitespace(t);
+    return words.size() >= 3 && words[0].starts_with("//") && words[1].starts_with("//");
+  });
+}
+
+bool is_p4_labels_block(std::string_view text) {
+  if (contains(text::to_ascii_lower(text), "p4 labels")) return true;
+  return some_line_starts(text, {"Label "});
+}
+
+bool is_p4_opened_block(std::string_view text) {
+  return contains(text::to_ascii_lower(text), "p4 opened") || contains(text, "... //");
+}
+
+bool is_p4_changes_block(std::string_view text) {
+  if (contains(text::to_ascii_lower(text), "p4 changes")) return true;
+  return any_line(text, [](std::string_view line) {
+    return starts(line, {"Change "}) && contains(line, " on ") && contains(line, " by ");
+  });
+}
+
+bool is_p4_describe_block(std::string_view text) {
+  const std::string lower = text::to_ascii_lower(text);
+  if (contains(lower, "p4 describe")) return true;
+  if (!some_line_starts(text, {"Change "})) return false;
+  return contains(lower, "affected files") || contains(lower, "differences");
+}
+
+bool is_cvs_log_block(std::string_view text) {
+  if (contains(text::to_ascii_lower(text), "cvs log")) return true;
+  return some_line_starts(text, {"revision "}) && some_line_starts_ci(text, "date:");
+}
+
+bool is_cvs_diff_block(std::string_view text) {
+  if (contains(text::to_ascii_lower(text), "cvs diff")) return true;
+  return some_line_starts(text, {"Index:"}) && some_line_starts(text, {"*** ", "--- ", "@@"});
+}
+
+bool is_cvs_status_block(std::string_view text) {
+  if (any_phrase(text::to_ascii_lower(text), {"cvs status", "cvs update"})) return true;
+  return any_line(text, [](std::string_view line) {
+    const std::string_view t = text::trim_start(line);
+    if (t.empty() || std::string_view("!?ACDMR").find(t.front()) == std::string_view::npos) return false;
+    std::size_t pos = 1;
+    return pos < t.size() && text::is_unicode_whitespace(text::decode_at(t, pos));
+  });
+}
+
+bool is_bzr_log_block(std::string_view text) {
+  if (contains(text::to_ascii_lower(text), "bzr log")) return true;
+  return some_line_starts_ci(text, "revno:") && some_line_starts_ci(text, "committer:");
+}
+
+bool is_bzr_diff_block(std::string_view text) {
+  if (contains(text::to_ascii_lower(text), "bzr diff")) return true;
+  return some_line_starts(text, {"=== modified file"}) && some_line_starts(text, {"--- ", "+++ ", "@@"});
+}
+
+bool is_bzr_status_block(std::string_view text) {
+  if (contains(text::to_ascii_lower(text), "bzr st")) return true;
+  return has_prefixed_lines(text, {"modified:", "added:", "removed:"}, 1);
+}
+
+bool is_fossil_log_block(std::string_view text) {
+  if (contains(text::to_ascii_lower(text), "fossil timeline")) return true;
+  return any_line(text, [](std::string_view line) { return contains(line, "["); }) &&
+         any_line(text, [](std::string_view line) { return contains(text::to_ascii_lower(line), "user:"); });
+}
+
+bool is_fossil_diff_block(std::string_view text) {
+  if (contains(text::to_ascii_lower(text), "fossil diff")) return true;
+  return some_line_starts(text, {"Index:"}) && some_line_starts(text, {"--- ", "+++ ", "@@"});
+}
+
+bool is_fossil_status_block(std::string_view text) {
+  if (any_phrase(text::to_ascii_lower(text), {"fossil status", "fossil changes"})) return true;
+  return has_prefixed_lines(text, {"ADDED", "EDITED", "DELETED", "MISSING"}, 1);
+}
+
+bool is_darcs_log_block(std::string_view text) {
+  if (any_phrase(text::to_ascii_lower(text), {"darcs changes", "darcs log"})) return true;
+  return some_line_starts_ci(text, "author:") && some_line_starts_ci(text, "date:");
+}
+
+bool is_darcs_diff_block(std::string_view text) {
+  if (contains(text::to_ascii_lower(text), "darcs diff")) return true;
+  return some_line_starts(text, {"--- "}) && some_line_starts(text, {"+++ "});
+}
+
+bool is_darcs_status_block(std::string_view text) {
+  if (command_is(text, "darcs", "log") || command_is(text, "darcs", "changes")) return false;
+  if (contains(text::to_ascii_lower(text), "darcs whatsnew")) return true;
+  return has_prefixed_lines(text, {"A ", "M ", "R "}, 1);
+}
+
+}  // namespace brevitron::vcs

@@ -1,0 +1,180 @@
+// Real version-control output through the AI-compact routing keeps what a
+// reader needs. Every sample of tests/data/vcs_facts (made by its
+// make_fixtures.sh with git, hg, svn, cvs, brz, darcs and fossil, or written
+// from the documented output of gh, glab, az, gerrit, repo and p4) has the
+// facts that must survive listed beside it in <sample>.ai_facts (a fact may be
+// met by one of several forms, "a || b"); the test
+// compresses each sample as the dispatcher would, with the switch on, and
+// looks for every fact in the text a reader gets (path tokens expanded). The
+// code of every diff hunk must come back byte for byte.
+
+#include "core/plugin_config_loader/mod.hpp"
+#include "plugins/plugin_test_support.hpp"
+#include "plugins/vcs_plugin/types.hpp"
+#include "support/plugin_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path samples_dir() {
+  const char* env = std::getenv("BREVITRON_TEST_DATA");
+  const fs::path root = env != nullptr ? fs::path(env) : fs::path(BREVITRON_SOURCE_DIR) / "tests" / "data";
+  return root / "vcs_facts";
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+struct Facts {
+  // Each fact is met by any one of its forms (written "a || b" on its line).
+  std::vector<std::vector<std::string>> present;
+  std::vector<std::string> absent;  // lines written "not: <text>"
+};
+
+std::vector<std::string> forms_of(const std::string& line) {
+  std::vector<std::string> forms;
+  std::size_t start = 0;
+  for (std::size_t bar = line.find(" || "); bar != std::string::npos; bar = line.find(" || ", start)) {
+    forms.push_back(line.substr(start, bar - start));
+    start = bar + 4;
+  }
+  forms.push_back(line.substr(start));
+  return forms;
+}
+
+// One fact per line; "#" starts a comment line.
+Facts read_facts(const fs::path& path) {
+  Facts facts;
+  std::istringstream in(read_file(path));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line.starts_with('#')) continue;
+    if (line.starts_with("not: ")) {
+      facts.absent.push_back(line.substr(5));
+    } else {
+      facts.present.push_back(forms_of(line));
+    }
+  }
+  return facts;
+}
+
+// The body of every hunk of the sample as printed: the lines after an "@@ -"
+// or darcs "hunk ./" header that begin with a space, "+", "-" or "\".
+std::vector<std::string> hunk_bodies(const std::string& text) {
+  std::vector<std::string> bodies;
+  std::istringstream in(text);
+  bool in_hunk = false;
+  std::string body;
+  const auto close = [&] {
+    if (!body.empty()) bodies.push_back(body);
+    body.clear();
+    in_hunk = false;
+  };
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("@@ -") || line.starts_with("hunk ./")) {
+      close();
+      in_hunk = true;
+      continue;
+    }
+    if (in_hunk && !line.empty() && std::string_view(" +-\\").find(line.front()) != std::string_view::npos) {
+      body += line;
+      body += '\n';
+    } else {
+      close();
+    }
+  }
+  close();
+  return bodies;
+}
+
+// A "vcs" route as a deployment that switches the mode on would install: the
+// tools' words, and the code-hosting tools riding on git.
+RunRouteCapability deployment_route() {
+  RunRouteCapability route;
+  route.name = "vcs";
+  route.route.command_keywords = {"git", "svn", "hg", "p4", "cvs", "bzr", "fossil", "darcs",
+                                  "gh",  "glab", "az", "bitbucket", "gerrit", "repo"};
+  for (const char* word : {"gh", "glab", "az", "bitbucket", "gerrit", "repo"}) {
+    route.run_tool_aliases.insert_or_assign(word, "git");
+  }
+  return route;
+}
+
+struct Setting {
+  const char* name;
+  bool route;
+  std::uint8_t profile;
+};
+
+class VcsFactsTest : public ::testing::TestWithParam<Setting> {};
+
+TEST_P(VcsFactsTest, EverySampleKeepsItsFactsAndItsCode) {
+  const Setting& setting = GetParam();
+  std::optional<ScopedRouteCapabilities> scope;
+  if (setting.route) {
+    scope.emplace(std::vector<RunRouteCapability>{deployment_route()});
+  } else {
+    scope.emplace(builtin_run_route_capabilities());
+  }
+  const VcsPlugin plugin = VcsPlugin::with_defaults();
+  std::size_t samples = 0;
+  std::size_t hunks = 0;
+  for (const auto& entry : fs::directory_iterator(samples_dir())) {
+    if (entry.path().extension() != ".txt") continue;
+    const fs::path facts_path = fs::path(entry.path()).replace_extension(".ai_facts");
+    SCOPED_TRACE(entry.path().filename().string());
+    ASSERT_TRUE(fs::exists(facts_path)) << "a sample without its facts";
+    ++samples;
+    const std::string raw = read_file(entry.path());
+    const Facts facts = read_facts(facts_path);
+    const vcs::ScopedAiCompact on(true, setting.profile);
+    auto manager = std::make_shared<DictionaryManager>();
+    const CompressResult result = testing_support::compress_once(plugin, raw, manager);
+    ASSERT_EQ(result.tokens.size(), 1u);
+    const std::string& compact = result.tokens.front().text;
+    const std::string read = Dictionary{testing_support::dictionary_of(*manager)}.resolve_or_self(compact);
+    for (const std::vector<std::string>& fact : facts.present) {
+      const bool kept = std::any_of(fact.begin(), fact.end(), [&](const std::string& form) {
+        return read.find(form) != std::string::npos;
+      });
+      EXPECT_TRUE(kept) << "lost: " << fact.front() << "\n" << read;
+    }
+    for (const std::string& fact : facts.absent) {
+      EXPECT_EQ(read.find(fact), std::string::npos) << "should not say: " << fact << "\n" << read;
+    }
+    for (const std::string& body : hunk_bodies(raw)) {
+      ++hunks;
+      EXPECT_NE(compact.find(body), std::string::npos) << "code changed:\n" << body << "\nin:\n" << compact;
+    }
+    EXPECT_LE(compact.size(), raw.size() + 1);
+  }
+  EXPECT_GT(samples, 0u);
+  EXPECT_GT(hunks, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, VcsFactsTest,
+                         ::testing::Values(Setting{"RouteProfile0", true, 0}, Setting{"RouteProfile2", true, 2},
+                                           Setting{"InstalledProfile0", false, 0},
+                                           Setting{"InstalledProfile2", false, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace brevitron
