@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace brevitron {
@@ -47,6 +49,15 @@ class InputLines {
     return lines_.contains(line);
   }
 
+  // The lines in order, as the plugins saw them.
+  std::vector<std::string_view> ordered() {
+    if (!built_) build();
+    std::vector<std::string_view> lines;
+    const std::string_view seen = cleaned_.empty() ? content_ : std::string_view(cleaned_);
+    for_each_line_span(seen, [&](std::size_t begin, std::size_t end) { lines.push_back(seen.substr(begin, end - begin)); });
+    return lines;
+  }
+
  private:
   void build() {
     built_ = true;
@@ -65,6 +76,46 @@ class InputLines {
   std::unordered_set<std::string_view> lines_;
   bool built_ = false;
 };
+
+// A longest common subsequence of two texts' lines is worked out up to this
+// many pairs of lines; beyond it every output line found in the input counts
+// as kept.
+constexpr std::size_t kMaxAlignedPairs = std::size_t{2} << 20;
+
+// Which lines of `output` are lines of `input` kept in their order: those on a
+// longest common subsequence of the two. Nullopt when the texts are too long.
+std::optional<std::vector<bool>> kept_in_order(const std::vector<std::string_view>& output,
+                                               const std::vector<std::string_view>& input) {
+  const std::size_t n = output.size();
+  const std::size_t m = input.size();
+  if (n == 0 || m == 0 || n > kMaxAlignedPairs / m) return std::nullopt;
+  std::unordered_map<std::string_view, std::uint32_t> ids;
+  const auto id = [&](std::string_view line) { return ids.try_emplace(line, static_cast<std::uint32_t>(ids.size())).first->second; };
+  std::vector<std::uint32_t> a(n);
+  std::vector<std::uint32_t> b(m);
+  for (std::size_t i = 0; i < n; ++i) a[i] = id(output[i]);
+  for (std::size_t j = 0; j < m; ++j) b[j] = id(input[j]);
+  std::vector<std::uint32_t> length((n + 1) * (m + 1), 0);
+  const auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return length[i * (m + 1) + j]; };
+  for (std::size_t i = 1; i <= n; ++i) {
+    for (std::size_t j = 1; j <= m; ++j) {
+      at(i, j) = a[i - 1] == b[j - 1] ? at(i - 1, j - 1) + 1 : std::max(at(i - 1, j), at(i, j - 1));
+    }
+  }
+  std::vector<bool> kept(n, false);
+  for (std::size_t i = n, j = m; i > 0 && j > 0;) {
+    if (a[i - 1] == b[j - 1]) {
+      kept[i - 1] = true;
+      --i;
+      --j;
+    } else if (at(i - 1, j) >= at(i, j - 1)) {
+      --i;
+    } else {
+      --j;
+    }
+  }
+  return kept;
+}
 
 // A change to a result's text: the mark inserted at `begin` (`replacement`
 // empty), or [begin, end) replaced.
@@ -162,21 +213,52 @@ void LiteralEscaper::escape(const Slice& slice, CompressResult& result) const {
   const bool passthrough = !result.plugin.has_value();
   const std::optional<std::size_t> producer = passthrough ? std::nullopt : table_->index_of(*result.plugin);
   InputLines input(slice.content);
-  std::vector<Edit> edits;
+  struct Candidate {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t line;  // its number among the result's lines
+    TriggerTable::LineShapes shapes;
+    bool kept;
+  };
+  std::vector<Candidate> candidates;
+  std::vector<std::string_view> output_lines;
+  // A record of the producer's that is also a line of the input ("$PY|TB"
+  // written for a traceback's header, and a user's own "$PY|TB" line kept)
+  // is told apart by the order of the lines: the kept one is on a longest
+  // common subsequence of the input's lines and the result's.
+  bool ambiguous = false;
   for_each_line_span(raw, [&](std::size_t begin, std::size_t end) {
     const std::string_view line = raw.substr(begin, end - begin);
+    output_lines.push_back(line);
     if (!table_->line_may_hold_shape(line)) return;
     const TriggerTable::LineShapes shapes = table_->classify(line, producer);
     if (!shapes.any) return;
-    if (passthrough || input.contains(line)) {
+    const bool kept = passthrough || input.contains(line);
+    ambiguous = ambiguous || (kept && !passthrough && shapes.own_restored);
+    candidates.push_back(Candidate{begin, end, output_lines.size() - 1, shapes, kept});
+  });
+  if (ambiguous) {
+    if (const auto in_order = kept_in_order(output_lines, input.ordered())) {
+      for (Candidate& c : candidates) {
+        if (c.kept && c.shapes.own_restored) c.kept = (*in_order)[c.line];
+      }
+    }
+  }
+  std::vector<Edit> edits;
+  for (const Candidate& c : candidates) {
+    const std::size_t begin = c.begin;
+    const std::size_t end = c.end;
+    const std::string_view line = raw.substr(begin, end - begin);
+    const TriggerTable::LineShapes& shapes = c.shapes;
+    if (c.kept) {
       edits.push_back(Edit{begin, begin, {}});
-      return;
+      continue;
     }
     // The producer's own restore makes its record literal, and an inline
     // path dictionary's lines are written out when the tokens are joined.
-    if (!shapes.literal_start && (!shapes.foreign || shapes.own_restored || shapes.own_inline_paths)) return;
+    if (!shapes.literal_start && (!shapes.foreign || shapes.own_restored || shapes.own_inline_paths)) continue;
     edits.push_back(Edit{begin, end, pre_restored(line, shapes.literal_start, shapes.own_pipeline_tag, producer)});
-  });
+  }
   if (edits.empty()) return;
   result.tokens = apply_edits(result.tokens, raw, edits);
 }

@@ -222,7 +222,7 @@ TEST(RustGoTest, GoTestFailuresKeepTheirReasons) {
             std::string::npos)
       << out;
   testing::expect_facts_kept("rust_go", "go_test_verbose_failures.txt", out,
-                             plugin.decompress(out, testing_support::dictionary_of(*manager)));
+                             testing_support::rehydrated_with(plugin, out, testing_support::dictionary_of(*manager)));
 }
 
 TEST(RustGoTest, GoTestOutputIsCapped) {
