@@ -70,6 +70,19 @@ struct RestoreShapes {
   bool whole_text = false;
 };
 
+// How the dispatcher weighs a plugin's match against the others'.
+enum class RoutingRole : std::uint8_t {
+  // Knows one kind of tool output or document.
+  kSpecific,
+  // Applies to any text (paths, prose): ranked after every specific plugin
+  // that claims the slice, and kept as the sticky plugin only while none does.
+  kGeneric,
+  // Specific, and recognises its output by a head (a command line) that the
+  // later slices of the same output do not repeat: as the sticky plugin it
+  // keeps the following slices that no specific plugin claims.
+  kDocumentHead,
+};
+
 class Plugin {
  public:
   virtual ~Plugin() = default;
@@ -109,6 +122,7 @@ class Plugin {
   virtual std::optional<std::string> unwrap(std::string_view text) const;
   // (envelope, body) of a wrapped document.
   virtual std::optional<std::pair<std::string, std::string>> peel_document(std::string_view text) const;
+  virtual RoutingRole routing_role() const { return RoutingRole::kSpecific; }
 };
 
 // The registry: plugin objects in registry order, owned by the list.

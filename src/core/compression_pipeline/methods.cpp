@@ -292,6 +292,7 @@ void CompressionPipeline::slice_step(Road& road, const Slice& slice) {
   CompressResult result = dispatcher_.dispatch_slice_sticky(
       slice, preferred_of, DispatchContext{road.engine, road.dedup, road.arena, road.converter}, road.sticky);
   collect_dispatch_metrics_delta(road.delta, result, std::chrono::steady_clock::now() - started, slice.id);
+  record_slice_winner(road.delta, slice, result);
   escaper_.escape(slice, result);
   road.append_result(std::move(result.tokens));
 }
@@ -302,6 +303,7 @@ void CompressionPipeline::slice_step_planned(Road& road, const Slice& slice, con
   CompressResult result = dispatcher_.dispatch_planned_slice(
       slice, plan, preferred_of, DispatchContext{road.engine, road.dedup, road.arena, road.converter}, road.sticky);
   collect_dispatch_metrics_delta(road.delta, result, std::chrono::steady_clock::now() - started, slice.id);
+  record_slice_winner(road.delta, slice, result);
   escaper_.escape(slice, result);
   road.append_result(std::move(result.tokens));
 }
@@ -809,7 +811,10 @@ std::optional<TokenList> CompressionPipeline::try_two_tier(Road& outer, std::str
   std::uint64_t size = 0;
   for (const Token& t : envelope_result.tokens) size += t.size_estimate();
   for (const Token& t : road.tokens) size += t.size_estimate();
-  if (size >= text.size()) return std::nullopt;
+  if (size >= text.size()) {
+    outer.delta.slices.clear();  // the slices that reach the output are the one slice tried next
+    return std::nullopt;
+  }
 
   TokenList tokens = std::move(envelope_result.tokens);
   tokens.reserve(tokens.size() + road.tokens.size());

@@ -13,6 +13,20 @@ namespace {
 
 // Below this the classifier's verdict is a guess; callers treat it as "no category".
 constexpr float kMinConfidence = 0.4F;
+// The classifier weighs only the words it knows, so a few words of one
+// category in a text of hundreds (a commit message that says "module" and
+// "another", a status line that says "update") make it sure of that category.
+// A verdict must rest on distinct words of its own category: two at least,
+// and one more per hundred tokens of the text up to four. Real tool output
+// shows its category's words at that rate or above; stray words do not.
+constexpr std::uint32_t kMinEvidence = 2;
+constexpr std::uint32_t kMaxEvidenceNeeded = 4;
+constexpr std::uint32_t kTokensPerEvidence = 100;
+
+std::uint32_t evidence_needed(std::uint32_t tokens) {
+  const std::uint32_t by_size = tokens / kTokensPerEvidence + (tokens % kTokensPerEvidence != 0 ? 1 : 0);
+  return std::clamp(by_size, kMinEvidence, kMaxEvidenceNeeded);
+}
 constexpr std::size_t kDotnetLines = 10;
 constexpr std::size_t kCargoLines = 12;
 constexpr std::size_t kConfigLines = 40;
@@ -107,6 +121,12 @@ FirstLines read_first_lines(std::string_view text, std::size_t config_lines, std
 
 }  // namespace
 
+std::optional<Category> accepted_category(const Classification& verdict) {
+  if (verdict.confidence < kMinConfidence || verdict.category == Category::kGenericText) return std::nullopt;
+  if (verdict.evidence < evidence_needed(verdict.tokens)) return std::nullopt;
+  return verdict.category;
+}
+
 std::optional<Category> anchored_category(std::string_view text) {
   return read_first_lines(text, 0, kCargoLines).anchored();
 }
@@ -116,9 +136,7 @@ bool is_config_like_text(std::string_view text) { return read_first_lines(text, 
 std::optional<Category> ContentAnalyzer::document_category(std::string_view text) const {
   log::Span span("document_category");
   if (auto anchored = anchored_category(text)) return anchored;
-  const Classification verdict = classifier().classify(text);
-  if (verdict.confidence >= kMinConfidence && verdict.category != Category::kGenericText) return verdict.category;
-  return std::nullopt;
+  return accepted_category(classifier().classify(text));
 }
 
 std::optional<Category> ContentAnalyzer::document_skin(std::string_view text) const {
@@ -137,9 +155,9 @@ std::span<const std::string_view> ContentAnalyzer::candidate_plugins_for_slice(c
   if (first_lines.config_like()) return kTomlIni;
   if (auto anchored = first_lines.anchored()) return candidate_plugins(*anchored);
   log::Span fallback("bayesian_fallback");
-  const Classification verdict = classifier().classify(text);
-  if (verdict.confidence < kMinConfidence || verdict.category == Category::kGenericText) return {};
-  return candidate_plugins(verdict.category);
+  const auto category = accepted_category(classifier().classify(text));
+  if (!category) return {};
+  return candidate_plugins(*category);
 }
 
 }  // namespace brevitron

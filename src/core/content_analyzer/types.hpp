@@ -11,6 +11,7 @@
 
 namespace brevitron {
 
+struct Classification;
 struct Slice;
 
 class ContentAnalyzer {
@@ -20,6 +21,12 @@ class ContentAnalyzer {
   std::optional<Category> document_skin(std::string_view text) const;
   std::span<const std::string_view> candidate_plugins_for_slice(const Slice& slice) const;
 };
+
+// The category of a classifier verdict that callers may act on: sure enough
+// (confidence 0.4 or more), not the catch-all, and resting on enough distinct
+// words of the category's own (two, and one more per hundred tokens of the
+// text up to four); else nullopt.
+std::optional<Category> accepted_category(const Classification& verdict);
 
 // cargo or dotnet from a decisive line near the top, else nullopt.
 std::optional<Category> anchored_category(std::string_view text);

@@ -37,6 +37,40 @@ constexpr double kSeedAlpha = 1.0;
 // such a lead is rounding noise, not evidence.
 constexpr double kGenericTieTolerance = 1e-6;
 
+// The distinct known words of one text, gathered for the verdict's evidence:
+// an open-addressed set of table rows on the stack. Past kMaxRows distinct
+// rows it takes no more; by then any category that is in the running has
+// shown its words.
+class DistinctRows {
+ public:
+  static constexpr std::size_t kMaxRows = 1024;
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+
+  DistinctRows() { slots_.fill(kEmpty); }
+  void insert(std::uint32_t row) {
+    if (count_ == kMaxRows) return;
+    for (std::size_t i = (row * 2654435761U) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+      if (slots_[i] == row) return;
+      if (slots_[i] == kEmpty) {
+        slots_[i] = row;
+        ++count_;
+        return;
+      }
+    }
+  }
+  template <typename F>
+  void for_each(F&& f) const {
+    for (std::uint32_t row : slots_) {
+      if (row != kEmpty) f(row);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 2 * kMaxRows;  // at most half full
+  std::array<std::uint32_t, kSlots> slots_;
+  std::size_t count_ = 0;
+};
+
 struct Scored {
   Category category;
   double value;
@@ -355,6 +389,8 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
 
   Scores scores{};
   std::size_t token_count = 0;
+  DistinctRows known_rows;                          // with the table
+  std::unordered_set<std::string_view> known_texts;  // without it; views into `text` or the tables
   if (likelihood_) {
     const LikelihoodTable& table = *likelihood_;
     alignas(16) Scores unseen_row;
@@ -373,6 +409,7 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
       const std::uint32_t row = probe.row_of(token);
       if (row != LikelihoodTable::kEmpty && stop_word[row]) return;
       ++token_count;
+      if (row != LikelihoodTable::kEmpty) known_rows.insert(row);
       if (debug) debug_tokens.emplace_back(token);
       // Every category is summed; those without entries are overwritten below.
       pending[pending_count++] = row == LikelihoodTable::kEmpty ? unseen_row.data() : values[row].data();
@@ -394,6 +431,7 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
         const std::size_t c = index_of(category);
         if (!(has >> c & 1)) continue;
         const auto it = weights.find(token);
+        if (it != weights.end() && known_texts.size() < DistinctRows::kMaxRows) known_texts.insert(it->first);
         scores[c] += it == weights.end() ? unseen : std::log((alpha_ + it->second) / denominator);
       }
     });
@@ -476,7 +514,22 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
   // winner when the catch-all took its place.
   const Scored& other = result == first.category ? second : first;
   const float margin = max_ignoring_nan(confidence - static_cast<float>(other.value / sum), 0.0F);
-  return Classification{confidence, margin, result};
+  // The evidence: the distinct words of the text that the result's own table holds.
+  std::uint32_t evidence = 0;
+  const auto count_evidence = [&evidence](bool holds) {
+    if (holds && evidence < Classification::kEvidenceCap) ++evidence;
+  };
+  if (result != Category::kGenericText) {
+    if (likelihood_) {
+      const std::size_t c = index_of(result);
+      known_rows.for_each([&](std::uint32_t row) { count_evidence(likelihood_->values[row][c] > unseen); });
+    } else if (const auto own = features_.find(result); own != features_.end()) {
+      for (std::string_view t : known_texts) count_evidence(own->second.contains(t));
+    }
+  }
+  const auto tokens = static_cast<std::uint32_t>(
+      std::min<std::size_t>(token_count, std::numeric_limits<std::uint32_t>::max()));
+  return Classification{confidence, margin, result, evidence, tokens};
 }
 
 NaiveBayesClassifier seed_model() {

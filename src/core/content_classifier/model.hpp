@@ -23,11 +23,18 @@ namespace brevitron {
 using WeightTable = std::unordered_map<std::string, double, StringViewHash, std::equal_to<>>;
 using FeatureMap = std::unordered_map<Category, WeightTable>;
 
-// A verdict: the winner's probability, its lead over the runner-up, the winner.
+// A verdict: the winner's probability, its lead over the runner-up, the
+// winner, and the evidence it rests on: how many distinct words (or phrases)
+// of the text the winner's own table holds (counted up to kEvidenceCap), of
+// how many tokens the text gave.
 struct Classification {
+  static constexpr std::uint32_t kEvidenceCap = 255;
+
   float confidence = 0.0F;
   float margin = 0.0F;
   Category category = Category::kGenericText;
+  std::uint32_t evidence = 0;
+  std::uint32_t tokens = 0;
 
   friend bool operator==(const Classification&, const Classification&) = default;
 };

@@ -1,6 +1,7 @@
 #include "core/metrics/types.hpp"
 
 #include "core/compression/types.hpp"
+#include "core/text_slicer/slice.hpp"
 
 #include <fmt/format.h>
 
@@ -109,6 +110,11 @@ OrderedMap<std::uint64_t> MetricsCollector::plugin_fallback_counts() const {
   return out;
 }
 
+void MetricsCollector::add_slice_records(const std::vector<SliceRecord>& records) {
+  if (!stats_on()) return;
+  slice_records_.insert(slice_records_.end(), records.begin(), records.end());
+}
+
 AccumulatedDuration MetricsCollector::module_total(std::string_view name) const {
   const auto index = module_index(name);
   return index ? module_totals_[*index] : AccumulatedDuration{};
@@ -131,6 +137,11 @@ void collect_dispatch_metrics_delta(DispatchMetricsDelta& delta, const CompressR
       "dispatcher_degraded", fmt::format("parse_tier={}, parse_reason={}", tier, reason), slice_id});
 }
 
+void record_slice_winner(DispatchMetricsDelta& delta, const Slice& slice, const CompressResult& result) {
+  delta.slices.push_back(SliceRecord{slice.start_line, slice.end_line, slice.byte_offset, slice.content.size(),
+                                     result.plugin.value_or(kDispatcherPassthroughKey)});
+}
+
 void apply_dispatch_metrics_delta_ref(MetricsCollector& metrics, const DispatchMetricsDelta& delta,
                                       const std::unordered_map<std::string, std::int32_t>& panic_counts) {
   for (const auto& [plugin, count] : panic_counts) {
@@ -141,6 +152,7 @@ void apply_dispatch_metrics_delta_ref(MetricsCollector& metrics, const DispatchM
     metrics.record_plugin_compress_batch(plugin, figure.count, figure.total);
   }
   for (const auto& [plugin, count] : delta.fallbacks) metrics.inc_plugin_fallback_by(plugin, count);
+  metrics.add_slice_records(delta.slices);
   for (const DegradedSliceError& e : delta.degraded) {
     metrics.log_plugin_error("plugin_dispatcher",
                              e.plugin ? std::optional<std::string_view>(*e.plugin) : std::nullopt, e.error_kind,

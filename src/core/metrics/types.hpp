@@ -7,6 +7,10 @@
 // A collector belongs to the thread that runs the call and takes no lock:
 // worker threads gather their figures in a DispatchMetricsDelta, which the
 // caller's thread applies after the join.
+//
+// It also keeps, per dispatched slice and in input order, where the slice lay
+// and which plugin produced it: the one place that tells which plugin handled
+// which part of an input, without reading it back out of the output.
 
 #include "core/common/ordered_map.hpp"
 
@@ -23,6 +27,7 @@
 namespace brevitron {
 
 struct CompressResult;
+struct Slice;
 
 struct MetricsConfig {
   std::uint64_t error_log_capacity = 100;
@@ -66,6 +71,18 @@ struct ErrorLog {
   std::string message;
   std::optional<std::string> plugin;
   std::chrono::system_clock::time_point recorded_at;
+};
+
+// Which plugin produced one dispatched slice, and where the slice lay.
+struct SliceRecord {
+  std::uint64_t start_line = 0;   // the slice's line span (from 1, inclusive), as the slicer gave it
+  std::uint64_t end_line = 0;
+  std::uint64_t byte_offset = 0;  // of the slice's first line in the text that was read
+  std::uint64_t size = 0;         // bytes of the slice text the dispatcher was handed
+  // The producing plugin's registry name, or kDispatcherPassthroughKey. A view
+  // of the plugin's own name: valid while the plugins of the call live.
+  std::string_view plugin;
+  friend bool operator==(const SliceRecord&, const SliceRecord&) = default;
 };
 
 // The eight module names whose run times are summed; other names are not timed.
@@ -115,6 +132,10 @@ class MetricsCollector {
   AccumulatedDuration module_total(std::string_view name) const;
   // nullptr when no operation has named the plugin yet.
   const PluginStats* plugin_stats(std::string_view plugin) const { return plugin_stats_.find(plugin); }
+  // Every dispatched slice of the call in input order, on every road; empty
+  // when the collector or its plugin statistics are off.
+  const std::vector<SliceRecord>& slice_records() const { return slice_records_; }
+  void add_slice_records(const std::vector<SliceRecord>& records);
 
  private:
   bool stats_on() const { return config_.enabled && config_.plugin_stats; }
@@ -127,6 +148,7 @@ class MetricsCollector {
   std::array<AccumulatedDuration, kMetricsModules.size()> module_totals_{};
   std::unordered_map<std::string, Clock::time_point, StringViewHash, std::equal_to<>> open_modules_;
   OrderedMap<PluginStats> plugin_stats_;
+  std::vector<SliceRecord> slice_records_;
   std::uint64_t input_bytes_ = 0;
   std::uint64_t output_bytes_ = 0;
   std::uint64_t processed_count_ = 0;
@@ -154,11 +176,15 @@ struct DispatchMetricsDelta {
   OrderedMap<BatchFigure> detect;
   OrderedMap<BatchFigure> compress;
   OrderedMap<std::uint64_t> fallbacks;
+  std::vector<SliceRecord> slices;  // in the order dispatched, which is input order
 };
 
 // Adds one dispatched slice: `elapsed` is the time the slice step took.
 void collect_dispatch_metrics_delta(DispatchMetricsDelta& delta, const CompressResult& result,
                                     std::chrono::nanoseconds elapsed, std::uint64_t slice_id);
+
+// Notes which plugin produced `slice` (the pass-through key when none did).
+void record_slice_winner(DispatchMetricsDelta& delta, const Slice& slice, const CompressResult& result);
 
 // Adds a delta to the collector. `panic_counts` is the dispatcher's panic map,
 // taken out (and emptied) by the caller under the dispatcher's lock just before:

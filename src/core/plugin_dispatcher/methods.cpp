@@ -25,6 +25,13 @@ constexpr std::size_t kQuickSkipMaxBytes = 999;
 // The sticky plugin must be clearly confident; ranked candidates only above noise.
 constexpr float kStickyConfidence = 0.5F;
 constexpr float kCandidateConfidence = 0.1F;
+// A sticky plugin this sure of a slice keeps it without the others being
+// asked: below it a detector itself reports only part of the evidence for its
+// format, and a plugin that knows the slice better may be found.
+constexpr float kFirmConfidence = 0.9F;
+// A specific plugin above this claims the slice (weighted detectors match
+// above the same sum): generic plugins then rank after it.
+constexpr float kClaimConfidence = 0.3F;
 // A chain runs the chosen plugin at depth 0 and followers down to this depth.
 constexpr std::size_t kMaxChainDepth = 5;
 // More failures than this in one call and a plugin is no longer ranked.
@@ -58,6 +65,12 @@ std::string panic_message(std::exception_ptr error) {
 
 // Confidences that do not compare (NaN) count as equal.
 bool more_confident(float a, float b) { return a > b; }
+
+bool is_generic(const Plugin& plugin) { return plugin.routing_role() == RoutingRole::kGeneric; }
+
+bool continues_document(const Plugin& plugin) { return plugin.routing_role() == RoutingRole::kDocumentHead; }
+
+bool sticky_match(const Detection& d) { return d.matched && d.confidence > kStickyConfidence; }
 
 }  // namespace
 
@@ -231,19 +244,16 @@ CompressResult PluginDispatcher::dispatch_slice_sticky(
   }
   const Slice& slice = stripped ? *stripped : original;
 
+  Held held;
   if (sticky) {
     if (const Plugin* plugin = find(*sticky)) {
-      const Detection d = detect_isolated(*plugin, slice);
-      if (d.matched && d.confidence > kStickyConfidence) {
-        if (auto result = execute_plugin_chain_fast(*plugin, slice, ctx, 0)) {
-          return with_parse_tier(std::move(*result), "full", "sticky_plugin");
-        }
-      }
+      held = Held{plugin, detect_isolated(*plugin, slice)};
+      if (auto result = keep_outright(slice, held, ctx)) return std::move(*result);
     }
   }
 
   if (slice.content.size() <= kQuickSkipMaxBytes && !keywords_->contains_any(slice.content)) {
-    return passthrough(slice.content, "passthrough", "quick_skip_no_keyword");
+    return quick_skip(slice, held, ctx);
   }
 
   std::vector<Candidate> candidates;
@@ -252,9 +262,9 @@ CompressResult PluginDispatcher::dispatch_slice_sticky(
     if (is_plugin_blacklisted(plugin->name())) continue;
     if (!may_detect_isolated(*plugin, slice, profile)) continue;
     const Detection d = detect_isolated(*plugin, slice);
-    if (d.matched) candidates.push_back(Candidate{plugin.get(), d.confidence, false});
+    if (d.matched) candidates.push_back(Candidate{plugin.get(), d.confidence});
   }
-  return compress_ranked(slice, candidates, preferred_of, ctx, sticky);
+  return compress_ranked(slice, candidates, held, preferred_of, ctx, sticky);
 }
 
 SlicePlan PluginDispatcher::plan_slice(const Slice& original,
@@ -304,28 +314,25 @@ CompressResult PluginDispatcher::dispatch_planned_slice(
     return nullptr;
   };
 
+  Held held;
   if (sticky) {
     auto it = name_index_.find(*sticky);
     if (it != name_index_.end()) {
       const Plugin& plugin = *plugins_[it->second];
       // A plan stops at the quick skip, which comes after the sticky check:
       // such a slice still asks its sticky plugin here.
-      std::optional<Detection> d;
+      held.plugin = &plugin;
       if (plan.quick_skip) {
-        d = detect_isolated(plugin, slice);
+        held.detection = detect_isolated(plugin, slice);
       } else if (const SlicePlan::Found* f = found_for(it->second)) {
         if (f->panic) record_panic(plugin.name(), *f->panic);
-        d = f->detection;
+        held.detection = f->detection;
       }
-      if (d && d->matched && d->confidence > kStickyConfidence) {
-        if (auto result = execute_plugin_chain_fast(plugin, slice, ctx, 0)) {
-          return with_parse_tier(std::move(*result), "full", "sticky_plugin");
-        }
-      }
+      if (auto result = keep_outright(slice, held, ctx)) return std::move(*result);
     }
   }
 
-  if (plan.quick_skip) return passthrough(slice.content, "passthrough", "quick_skip_no_keyword");
+  if (plan.quick_skip) return quick_skip(slice, held, ctx);
 
   std::vector<Candidate> candidates;
   for (const SlicePlan::Found& f : plan.found) {
@@ -335,17 +342,72 @@ CompressResult PluginDispatcher::dispatch_planned_slice(
       record_panic(plugin.name(), *f.panic);
       continue;
     }
-    if (f.detection.matched) candidates.push_back(Candidate{&plugin, f.detection.confidence, false});
+    if (f.detection.matched) candidates.push_back(Candidate{&plugin, f.detection.confidence});
   }
   const auto preferred = [&] { return plan.preferred ? *plan.preferred : preferred_of(); };
-  return compress_ranked(slice, candidates, preferred, ctx, sticky);
+  return compress_ranked(slice, candidates, held, preferred, ctx, sticky);
 }
 
-CompressResult PluginDispatcher::compress_ranked(const Slice& slice, std::vector<Candidate>& candidates,
+std::optional<CompressResult> PluginDispatcher::keep_outright(const Slice& slice, Held& held, DispatchContext ctx) {
+  const bool firm = sticky_match(held.detection) && held.detection.confidence >= kFirmConfidence;
+  if (held.plugin == nullptr || is_generic(*held.plugin) || !firm) return std::nullopt;
+  if (auto result = execute_plugin_chain_fast(*held.plugin, slice, ctx, 0)) {
+    return with_parse_tier(std::move(*result), "full", "sticky_plugin");
+  }
+  held.failed = true;
+  return std::nullopt;
+}
+
+CompressResult PluginDispatcher::quick_skip(const Slice& slice, Held& held, DispatchContext ctx) {
+  // No plugin is worth detecting on such a slice, so none contests the sticky
+  // plugin: it keeps the slice when it matched, or when it continues its document.
+  if (held.plugin != nullptr && !held.failed &&
+      (sticky_match(held.detection) || continues_document(*held.plugin))) {
+    if (auto result = execute_plugin_chain_fast(*held.plugin, slice, ctx, 0)) {
+      return with_parse_tier(std::move(*result), "full", "sticky_plugin");
+    }
+  }
+  return passthrough(slice.content, "passthrough", "quick_skip_no_keyword");
+}
+
+CompressResult PluginDispatcher::compress_ranked(const Slice& slice, std::vector<Candidate>& candidates, Held& held,
                                                  const std::function<std::span<const std::string_view>()>& preferred_of,
                                                  DispatchContext ctx, std::optional<std::string_view>& sticky) {
+  // Whether a specific plugin claims the slice, and the surest specific
+  // plugin besides the sticky one.
+  bool claimed = false;
+  float rival = 0.0F;
+  for (const Candidate& c : candidates) {
+    if (is_generic(*c.plugin)) continue;
+    claimed |= c.confidence > kClaimConfidence;
+    if (c.plugin != held.plugin && c.confidence > rival) rival = c.confidence;
+  }
+
+  // The sticky plugin keeps the slice unless it is contested: a generic one
+  // while a specific plugin claims the slice, a specific one while another is
+  // surer, and one that only continues its document while another is sure
+  // enough to be sticky itself.
+  if (held.plugin != nullptr && !held.failed) {
+    bool keeps = false;
+    if (sticky_match(held.detection)) {
+      keeps = is_generic(*held.plugin) ? !claimed : !more_confident(rival, held.detection.confidence);
+    } else if (continues_document(*held.plugin)) {
+      // As sure as a sticky plugin must be: a weak match of another plugin
+      // (a prompt-like "> " in a test failure) does not end the document.
+      keeps = !(rival > kStickyConfidence);
+    }
+    if (keeps) {
+      if (auto result = execute_plugin_chain_fast(*held.plugin, slice, ctx, 0)) {
+        return with_parse_tier(std::move(*result), "full", "sticky_plugin");
+      }
+      held.failed = true;
+    }
+  }
+
+  for (Candidate& c : candidates) c.yields = claimed && is_generic(*c.plugin);
   if (candidates.size() >= 2) {
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+      if (a.yields != b.yields) return b.yields;
       if (more_confident(a.confidence, b.confidence)) return true;
       if (more_confident(b.confidence, a.confidence)) return false;
       return a.plugin->priority() < b.plugin->priority();
@@ -360,6 +422,7 @@ CompressResult PluginDispatcher::compress_ranked(const Slice& slice, std::vector
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
       if (a.preferred != b.preferred) return a.preferred;
+      if (a.yields != b.yields) return b.yields;
       return more_confident(a.confidence, b.confidence);
     });
   }

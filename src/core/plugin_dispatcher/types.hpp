@@ -95,6 +95,15 @@ class PluginDispatcher {
 
   // Always returns a result. `sticky` is the caller's registry name slot; it is
   // replaced only when a ranked candidate wins the slice.
+  //
+  // The sticky plugin keeps a slice outright when it is specific and firmly
+  // sure of it (0.9 or more). Otherwise every plugin is asked, and it keeps the
+  // slice while it matches (above 0.5) and no specific plugin is surer, or,
+  // when generic, while no specific plugin claims the slice (above 0.3); a
+  // plugin that reads its output by its head also keeps the later slices of
+  // its document that no other plugin is sure of (above 0.5). Among ranked
+  // candidates, generic plugins go after every specific plugin that claims the
+  // slice.
   CompressResult dispatch_slice_sticky(const Slice& slice, std::span<const std::string_view> preferred,
                                        DispatchContext ctx, std::optional<std::string_view>& sticky);
   // The same, with the preferred plugins asked for only when two or more
@@ -146,11 +155,23 @@ class PluginDispatcher {
   struct Candidate {
     const Plugin* plugin;
     float confidence;
-    bool preferred;
+    bool preferred = false;
+    // A generic plugin while a specific one claims the slice: ranked after it.
+    bool yields = false;
   };
-  // Ranks the matched candidates of a slice and compresses it with the first
-  // that succeeds; shared by both dispatches.
-  CompressResult compress_ranked(const Slice& slice, std::vector<Candidate>& candidates,
+  // The sticky plugin of a slice and what its detector said of it.
+  struct Held {
+    const Plugin* plugin = nullptr;
+    Detection detection;
+    bool failed = false;  // it was run on the slice already, and failed
+  };
+  // The sticky plugin keeps the slice outright (without the others being
+  // asked), or after its quick skip; nullopt when it does not, or fails.
+  std::optional<CompressResult> keep_outright(const Slice& slice, Held& held, DispatchContext ctx);
+  CompressResult quick_skip(const Slice& slice, Held& held, DispatchContext ctx);
+  // Weighs the sticky plugin against the matched candidates, ranks them and
+  // compresses the slice with the first that succeeds; shared by both dispatches.
+  CompressResult compress_ranked(const Slice& slice, std::vector<Candidate>& candidates, Held& held,
                                  const std::function<std::span<const std::string_view>()>& preferred_of,
                                  DispatchContext ctx, std::optional<std::string_view>& sticky);
   Detection detect_isolated(const Plugin& plugin, const Slice& slice);

@@ -34,6 +34,7 @@ class GenericTextPlugin final : public Plugin {
   std::string_view name() const override { return "generic_text"; }
   std::uint8_t priority() const override { return 160; }
   Detection detect(const Slice& slice) const override;
+  RoutingRole routing_role() const override { return RoutingRole::kGeneric; }
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
 

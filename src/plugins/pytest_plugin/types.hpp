@@ -22,6 +22,9 @@ class PytestPlugin final : public Plugin {
   // Confidence 0.9 whether or not the slice matched.
   Detection detect(const Slice& slice) const override;
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
+  // A run is known by its session header; its later sections (a failure's
+  // locals, its source lines) do not repeat it.
+  RoutingRole routing_role() const override { return RoutingRole::kDocumentHead; }
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
 

@@ -21,6 +21,9 @@ class SmartCodePlugin final : public Plugin {
   std::uint8_t priority() const override { return 200; }
   Detection detect(const Slice& slice) const override;
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
+  // Code stands inside diffs, compiler diagnostics and test failures too: the
+  // plugin that knows that output goes first.
+  RoutingRole routing_role() const override { return RoutingRole::kGeneric; }
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // Each line that is not literal and holds a marker ("$$", "$S|" or "$PK"

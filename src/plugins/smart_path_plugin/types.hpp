@@ -22,6 +22,8 @@ class SmartPathPlugin final : public Plugin {
   std::uint8_t priority() const override { return 250; }
   Detection detect(const Slice& slice) const override;
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
+  // Paths stand in every kind of output: the plugin that knows the kind goes first.
+  RoutingRole routing_role() const override { return RoutingRole::kGeneric; }
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
 

@@ -4,6 +4,7 @@
 #include "core/rehydration_pipeline/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/slice_record_print.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -476,6 +477,147 @@ TEST(CompressionPipelineTest, MetadataSumsTheMergedTokens) {
     EXPECT_EQ(out->metadata.compressed_size, size);
     EXPECT_EQ(out->metadata.compressed_tokens, model);
     EXPECT_EQ(out->metadata.token_savings, c.input.size() / 4 - model);
+  }
+}
+
+// Claims, and hands back unchanged, the slices that hold the word "claim"; every
+// other slice finds no candidate and passes through.
+class ClaimingPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "claimer"; }
+  std::uint8_t priority() const override { return 1; }
+  Detection detect(const Slice& slice) const override {
+    return {slice.text().find("claim") != std::string_view::npos, 0.9F};
+  }
+  PluginResult compress(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&) const override {
+    return CompressResult::single_text(std::string(slice.text()), name());
+  }
+};
+
+TEST(CompressionPipelineTest, SliceRecordsNameEachSlicesProducerInInputOrder) {
+  // Paragraphs of three lines; every third holds the claimed word, and every
+  // seventeenth line repeats.
+  const auto paragraphs = [](std::size_t bytes) {
+    std::string text;
+    for (std::size_t p = 0, n = 0; text.size() < bytes; ++p) {
+      for (int l = 0; l < 3; ++l, ++n) {
+        if (n % 17 == 16) {
+          text += "a line that repeats many times in the log\n";
+        } else {
+          text += fmt::format("paragraph {:06}: line {} {}\n", p, l, p % 3 == 0 && l == 1 ? "claim" : "plain");
+        }
+      }
+      text += "\n";
+    }
+    return text;
+  };
+  std::string planning;  // a first chunk of repeats that ends early, so the next one plans ahead
+  while (planning.size() < (std::size_t{3} << 20) / 4) planning += "a line that repeats many times in the log\n";
+  planning += paragraphs(std::size_t{3} << 20);
+  struct Case {
+    const char* name;
+    std::string input;
+    std::uint64_t parallel_threshold;
+    std::size_t workers;
+  };
+  const Case cases[] = {
+      {"SequentialRoad", paragraphs(20000), 1ULL << 40, 0},
+      {"ParallelOneWorker", paragraphs(std::size_t{3} << 20), 1, 1},
+      {"ParallelFourWorkers", paragraphs(std::size_t{3} << 20), 1, 4},
+      {"ParallelPlanningAhead", planning, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineConfig config = PipelineConfig::built_in();
+    config.parallel_threshold_bytes = c.parallel_threshold;
+    config.parallel_workers = c.workers;
+    PluginList plugins;
+    plugins.push_back(std::make_unique<ClaimingPlugin>());
+    CompressionPipeline pipeline(config, std::move(plugins));
+    ASSERT_TRUE(pipeline.compress_str(c.input));
+
+    std::vector<std::string_view> lines;
+    for (std::size_t pos = 0; pos < c.input.size();) {
+      const std::size_t lf = c.input.find('\n', pos);
+      lines.push_back(std::string_view(c.input).substr(pos, lf - pos));
+      pos = lf + 1;
+    }
+    std::vector<bool> covered(lines.size() + 1, false);
+    std::uint64_t last_end = 0;
+    std::size_t claimed = 0;
+    for (const SliceRecord& r : pipeline.metrics().slice_records()) {
+      ASSERT_GT(r.start_line, last_end) << "records overlap or run backwards";
+      ASSERT_LE(r.start_line, r.end_line);
+      ASSERT_LE(r.end_line, lines.size());
+      last_end = r.end_line;
+      // The record's offset and size are those of the slice's lines in the input.
+      const std::string_view piece = std::string_view(c.input).substr(r.byte_offset, r.size);
+      EXPECT_TRUE(piece.starts_with(lines[r.start_line - 1])) << r.start_line;
+      EXPECT_TRUE(piece.ends_with(lines[r.end_line - 1])) << r.end_line;
+      const bool has_claim = piece.find("claim") != std::string_view::npos;
+      EXPECT_EQ(r.plugin, std::string_view(has_claim ? "claimer" : "dispatcher_passthrough")) << r.start_line;
+      claimed += has_claim ? 1 : 0;
+      for (std::uint64_t l = r.start_line; l <= r.end_line; ++l) covered[l] = true;
+    }
+    EXPECT_GT(claimed, 0u);
+    // Every line is in a record but blank lines and folded repeats.
+    for (std::size_t l = 1; l <= lines.size(); ++l) {
+      if (lines[l - 1].empty() || lines[l - 1].starts_with("a line that repeats")) continue;
+      ASSERT_TRUE(covered[l]) << "line " << l << " is in no record";
+    }
+  }
+}
+
+TEST(CompressionPipelineTest, SmallInputIsOneRecordedSlice) {
+  const std::string input = "first line\nsecond line with the claim.\nthird\n";
+  PluginList plugins;
+  plugins.push_back(std::make_unique<ClaimingPlugin>());
+  CompressionPipeline pipeline(PipelineConfig::built_in(), std::move(plugins));
+  ASSERT_TRUE(pipeline.compress_str(input));
+  const std::vector<SliceRecord> want = {{1, 1, 0, input.size(), "claimer"}};
+  EXPECT_EQ(pipeline.metrics().slice_records(), want);
+}
+
+// Takes the place of the syslog plugin: peels the first line off as the
+// envelope, and compresses a slice to one letter or makes it longer.
+class PeelingPlugin final : public Plugin {
+ public:
+  explicit PeelingPlugin(bool shrink) : shrink_(shrink) {}
+  std::string_view name() const override { return "syslog"; }
+  std::uint8_t priority() const override { return 1; }
+  Detection detect(const Slice&) const override { return {true, 0.9F}; }
+  PluginResult compress(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&) const override {
+    return CompressResult::single_text(shrink_ ? std::string("x") : std::string(slice.text()) + " (seen)", name());
+  }
+  std::optional<std::pair<std::string, std::string>> peel_document(std::string_view text) const override {
+    const std::size_t lf = text.find('\n');
+    return std::pair{std::string(), std::string(text.substr(lf + 1))};
+  }
+
+ private:
+  bool shrink_;
+};
+
+TEST(CompressionPipelineTest, SmallInputRecordsTheSlicesOfTheFormItKeeps) {
+  std::string input;
+  for (int i = 0; i < 8; ++i) {
+    input += fmt::format("Jun  1 10:00:0{} host sshd[{}]: Accepted publickey for root from 10.0.0.{} port 22\n", i,
+                         100 + i, i);
+  }
+  // Kept, the peeled form's record is its body: one paragraph of the seven
+  // lines after the envelope, counted from the body's start. Not kept, only
+  // the whole input as one slice is recorded.
+  const std::string body = input.substr(input.find('\n') + 1);
+  const std::vector<SliceRecord> peeled = {{1, 7, 0, body.size() - 1, "syslog"}};
+  const std::vector<SliceRecord> whole = {{1, 1, 0, input.size(), "syslog"}};
+  for (const bool shrink : {true, false}) {
+    SCOPED_TRACE(shrink ? "PeeledFormKept" : "PeeledFormDropped");
+    PluginList plugins;
+    plugins.push_back(std::make_unique<PeelingPlugin>(shrink));
+    CompressionPipeline pipeline(PipelineConfig::built_in(), std::move(plugins));
+    auto out = pipeline.compress_str(input);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(pipeline.metrics().slice_records(), shrink ? peeled : whole);
   }
 }
 

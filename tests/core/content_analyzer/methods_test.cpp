@@ -89,11 +89,57 @@ TEST(ContentAnalyzerTest, SliceCandidatesFollowTheFirstLineTests) {
     } else if (auto anchored = anchored_category(text)) {
       want = candidate_plugins(*anchored);
     } else {
-      const Classification verdict = classifier().classify(text);
-      if (verdict.confidence >= 0.4F && verdict.category != Category::kGenericText) want = candidate_plugins(verdict.category);
+      if (auto category = accepted_category(classifier().classify(text))) want = candidate_plugins(*category);
     }
     const auto got = analyzer.candidate_plugins_for_slice(slice);
     ASSERT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end())) << text;
+  }
+}
+
+TEST(ContentAnalyzerTest, AcceptedVerdictsAreSureAndRestOnWordsOfTheirOwn) {
+  struct Case {
+    const char* name;
+    Classification verdict;
+    std::optional<Category> want;
+  };
+  const Case cases[] = {
+      {"ShortTextTwoWords", {0.9F, 0.5F, Category::kCloudLog, 2, 141}, Category::kCloudLog},
+      {"ShortTextOneWord", {0.87F, 0.5F, Category::kSql, 1, 34}, std::nullopt},
+      // One more word per hundred tokens: 201 tokens need three.
+      {"MidTextTwoWords", {0.93F, 0.5F, Category::kTest, 2, 201}, std::nullopt},
+      {"MidTextThreeWords", {0.93F, 0.5F, Category::kTest, 3, 201}, Category::kTest},
+      // No text needs more than four.
+      {"LongTextThreeWords", {0.99F, 0.9F, Category::kPythonTraceback, 3, 600}, std::nullopt},
+      {"LongTextFourWords", {0.99F, 0.9F, Category::kTerraform, 4, 20000}, Category::kTerraform},
+      {"ConfidenceFloorIsInclusive", {0.4F, 0.1F, Category::kSql, 12, 300}, Category::kSql},
+      {"NotSureEnough", {0.39F, 0.1F, Category::kSql, 12, 300}, std::nullopt},
+      {"CatchAll", {1.0F, 1.0F, Category::kGenericText, 40, 300}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(accepted_category(c.verdict), c.want);
+  }
+}
+
+// Outputs whose few words happen to belong to another kind of output get no
+// category, and no plugin is put first for them.
+TEST(ContentAnalyzerTest, TextsOfFewKnownWordsGetNoCategory) {
+  const std::string cvs_update =
+      "cvs -n update\ncvs update: Updating .\nU README\nM main.c\nC util.c\n"
+      "cvs update: warning: `util.h' was lost\nU util.h\n? notes.txt\n";
+  std::string git_log = "git log\n";
+  for (int i = 0; i < 12; ++i) {
+    git_log += "commit 4c883206a7576839e44849497bc5f011f83e452" + std::to_string(i % 10) +
+               "\nAuthor: Dana Whitfield <dana@example.org>\nDate:   Mon Apr 1 10:20:00 2024 +0000\n\n"
+               "    Move templates into their own module\n\n    Handle bounces from another provider\n\n";
+  }
+  const ContentAnalyzer analyzer;
+  for (const std::string& text : {cvs_update, git_log}) {
+    SCOPED_TRACE(text.substr(0, 40));
+    EXPECT_EQ(analyzer.document_category(text), std::nullopt);
+    Slice slice;
+    slice.content = text;
+    EXPECT_TRUE(analyzer.candidate_plugins_for_slice(slice).empty());
   }
 }
 

@@ -110,6 +110,31 @@ TEST(ClassifierTest, EveryOccurrenceOfATokenCounts) {
   EXPECT_EQ(model.classify("aa aa bb").category, Category::kCargo);  // 2*2 against 3
 }
 
+TEST(ClassifierTest, EvidenceIsTheVerdictsOwnDistinctWords) {
+  const auto model = two_category_model(
+      {{Category::kSql, {{"select", 2.0}, {"join", 2.0}, {"rows", 1.0}}}, {Category::kGcc, {{"gcc", 1.0}}}});
+  struct Case {
+    const char* text;
+    Category category;
+    std::uint32_t evidence;
+    std::uint32_t tokens;
+  };
+  const Case cases[] = {
+      {"select join rows", Category::kSql, 3, 3},
+      // A repeated word counts once; another category's words and unknown ones not at all.
+      {"select select join gcc unknownword", Category::kSql, 2, 5},
+      {"gcc gcc gcc select", Category::kGcc, 1, 4},
+      {"unknownword", Category::kGenericText, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Classification got = model.classify(c.text);
+    EXPECT_EQ(got.category, c.category);
+    EXPECT_EQ(got.evidence, c.evidence);
+    EXPECT_EQ(got.tokens, c.tokens);
+  }
+}
+
 TEST(ClassifierTest, CatchAllWinsWhenItsScoreTiesTheBest) {
   // "generic_text" scores the unseen value for every token; a best category
   // ahead of it by less than 1e-6 is no evidence.

@@ -1,6 +1,8 @@
 #include "core/metrics/types.hpp"
 
 #include "core/compression/types.hpp"
+#include "core/text_slicer/slice.hpp"
+#include "support/slice_record_print.hpp"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +236,38 @@ TEST(DispatchMetricsDeltaTest, ApplyFeedsEveryFigureToTheCollector) {
   apply_dispatch_metrics_delta_ref(off, delta, panics);
   EXPECT_EQ(off.plugin_stats("json"), nullptr);
   EXPECT_TRUE(off.error_log().empty());
+}
+
+Slice slice_at(std::uint64_t first, std::uint64_t last, std::uint64_t offset, std::string text) {
+  Slice s;
+  s.content = std::move(text);
+  s.start_line = first;
+  s.end_line = last;
+  s.byte_offset = offset;
+  return s;
+}
+
+TEST(SliceRecordTest, DeltasJoinInTheOrderTheyAreApplied) {
+  // Two chunks' deltas, applied in input order: the collector lists every
+  // slice once, with its span, offset, size and producer.
+  DispatchMetricsDelta first;
+  record_slice_winner(first, slice_at(1, 3, 0, "abc\ndef\ngh"), tagged("json", {{"full", "plugin_match"}}));
+  record_slice_winner(first, slice_at(5, 5, 14, "tail"), tagged(std::nullopt, {{"passthrough", "no_plugin_candidate"}}));
+  DispatchMetricsDelta second;
+  record_slice_winner(second, slice_at(6, 9, 19, "0123456789"), tagged("yaml", {{"full", "sticky_plugin"}}));
+
+  MetricsCollector m;
+  apply_dispatch_metrics_delta_ref(m, first, {});
+  apply_dispatch_metrics_delta_ref(m, second, {});
+  const std::vector<SliceRecord> want = {{1, 3, 0, 10, "json"},
+                                         {5, 5, 14, 4, "dispatcher_passthrough"},
+                                         {6, 9, 19, 10, "yaml"}};
+  EXPECT_EQ(m.slice_records(), want);
+
+  // A collector that keeps no plugin figures keeps no records either.
+  MetricsCollector quiet(MetricsConfig{100, true, true, false, true});
+  apply_dispatch_metrics_delta_ref(quiet, first, {});
+  EXPECT_TRUE(quiet.slice_records().empty());
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ class FakePlugin final : public Plugin {
  public:
   using Compress = std::function<PluginResult(const Slice&)>;
   FakePlugin(std::string name, std::uint8_t priority, float confidence, Compress compress,
-             std::vector<std::string_view> followers = {})
+             std::vector<std::string_view> followers = {}, RoutingRole role = RoutingRole::kSpecific)
       : name_(std::move(name)), priority_(priority), confidence_(confidence), compress_(std::move(compress)),
-        followers_(std::move(followers)) {}
+        followers_(std::move(followers)), role_(role) {}
 
   std::string_view name() const override { return name_; }
   std::uint8_t priority() const override { return priority_; }
@@ -46,6 +46,7 @@ class FakePlugin final : public Plugin {
     return compress_(slice);
   }
   std::vector<std::string_view> next_plugins() const override { return followers_; }
+  RoutingRole routing_role() const override { return role_; }
 
   mutable std::atomic<int> detections{0};
   mutable std::atomic<int> calls{0};
@@ -56,6 +57,7 @@ class FakePlugin final : public Plugin {
   float confidence_;
   Compress compress_;
   std::vector<std::string_view> followers_;
+  RoutingRole role_;
 };
 
 FakePlugin::Compress tagging(std::string tag) {
@@ -142,6 +144,103 @@ TEST_F(DispatcherTest, PreferredCandidatesGoFirst) {
   std::optional<std::string_view> sticky;
   const std::string_view preferred[] = {"b"};
   EXPECT_EQ(joined(dispatch(d, "x=1", sticky, preferred)), "b:x=1");
+}
+
+TEST_F(DispatcherTest, GenericPluginsRankAfterASpecificPluginThatClaimsTheSlice) {
+  // A generic plugin matches any text with paths or words; the plugin that
+  // knows the kind of output goes first once it claims the slice (above 0.3),
+  // and the generic one stays the fallback.
+  struct Case {
+    const char* name;
+    float specific;
+    bool specific_fails;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"SpecificClaims", 0.4F, false, "specific"},
+      {"SpecificAtTheClaimFloor", 0.3F, false, "generic"},
+      {"SpecificWeak", 0.2F, false, "generic"},
+      {"SpecificMoreSure", 0.95F, false, "specific"},
+      {"SpecificFailsGenericFallsBack", 0.6F, true, "generic"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginList list;
+    list.push_back(std::make_unique<FakePlugin>("generic", 1, 0.9F, tagging("generic"),
+                                                std::vector<std::string_view>{}, RoutingRole::kGeneric));
+    list.push_back(std::make_unique<FakePlugin>("specific", 200, c.specific,
+                                                c.specific_fails ? FakePlugin::Compress(failing) : tagging("specific")));
+    PluginDispatcher d(std::move(list), 1000);
+    std::optional<std::string_view> sticky;
+    EXPECT_EQ(joined(dispatch(d, "a/b x=1", sticky)), c.want + ":a/b x=1");
+    EXPECT_EQ(sticky, c.want);
+  }
+}
+
+TEST_F(DispatcherTest, StickyPluginIsWeighedAgainstTheOthers) {
+  constexpr float kNone = -1.0F;  // no match
+  struct Case {
+    const char* name;
+    RoutingRole held_role;
+    float held;
+    RoutingRole rival_role;
+    float rival;
+    std::string text;
+    std::string want_winner;
+    std::string want_reason;
+    bool rival_asked;
+  };
+  const std::string plain = "plain words only";  // quick-skipped: no dispatch keyword
+  const Case cases[] = {
+      // A firm sticky match keeps the slice without the others being asked.
+      {"FirmKeepsOutright", RoutingRole::kSpecific, 0.9F, RoutingRole::kSpecific, 0.99F, "x=1", "held",
+       "sticky_plugin", false},
+      // Below that, a surer specific plugin takes the slice; an equal one does not.
+      {"SurerRivalTakesIt", RoutingRole::kSpecific, 0.85F, RoutingRole::kSpecific, 0.88F, "x=1", "rival",
+       "plugin_match", true},
+      {"EqualRivalDoesNot", RoutingRole::kSpecific, 0.85F, RoutingRole::kSpecific, 0.85F, "x=1", "held",
+       "sticky_plugin", true},
+      {"GenericRivalDoesNot", RoutingRole::kSpecific, 0.6F, RoutingRole::kGeneric, 0.9F, "x=1", "held",
+       "sticky_plugin", true},
+      // A generic sticky plugin yields to any specific plugin that claims the slice.
+      {"GenericYields", RoutingRole::kGeneric, 0.9F, RoutingRole::kSpecific, 0.4F, "x=1", "rival", "plugin_match",
+       true},
+      {"GenericKeepsUnclaimed", RoutingRole::kGeneric, 0.9F, RoutingRole::kSpecific, 0.3F, "x=1", "held",
+       "sticky_plugin", true},
+      // A plugin that reads its output by its head keeps the document's later
+      // slices that it does not recognise, unless another plugin is as sure of
+      // them as a sticky plugin must be.
+      {"HeadContinues", RoutingRole::kDocumentHead, kNone, RoutingRole::kGeneric, 0.9F, "x=1", "held",
+       "sticky_plugin", true},
+      {"HeadContinuesWeakMatch", RoutingRole::kDocumentHead, 0.45F, RoutingRole::kSpecific, 0.5F, "x=1", "held",
+       "sticky_plugin", true},
+      {"HeadYieldsToASureRival", RoutingRole::kDocumentHead, kNone, RoutingRole::kSpecific, 0.6F, "x=1", "rival",
+       "plugin_match", true},
+      {"HeadContinuesQuickSkip", RoutingRole::kDocumentHead, kNone, RoutingRole::kSpecific, 0.9F, plain, "held",
+       "sticky_plugin", false},
+      // Other plugins do not continue what they do not recognise.
+      {"SpecificDoesNotContinue", RoutingRole::kSpecific, kNone, RoutingRole::kGeneric, 0.9F, "x=1", "rival",
+       "plugin_match", true},
+      {"SpecificDoesNotContinueQuickSkip", RoutingRole::kSpecific, kNone, RoutingRole::kSpecific, 0.9F, plain, "",
+       "quick_skip_no_keyword", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginList list;
+    list.push_back(std::make_unique<FakePlugin>("held", 1, c.held, tagging("held"), std::vector<std::string_view>{},
+                                                c.held_role));
+    auto rival = std::make_unique<FakePlugin>("rival", 1, c.rival, tagging("rival"), std::vector<std::string_view>{},
+                                              c.rival_role);
+    const FakePlugin* rival_view = rival.get();
+    list.push_back(std::move(rival));
+    PluginDispatcher d(std::move(list), 1000);
+    std::optional<std::string_view> sticky = "held";
+    const CompressResult r = dispatch(d, c.text, sticky);
+    EXPECT_EQ(joined(r), c.want_winner.empty() ? c.text : c.want_winner + ":" + c.text);
+    EXPECT_EQ(reason(r), c.want_reason);
+    EXPECT_EQ(sticky, c.want_reason == "plugin_match" ? c.want_winner : "held");
+    EXPECT_EQ(rival_view->detections > 0, c.rival_asked);
+  }
 }
 
 TEST_F(DispatcherTest, StickyNeedsMoreThanHalfConfidence) {
@@ -354,10 +453,12 @@ TEST(PlannedDispatchTest, GivesWhatDirectDispatchGivesOnRealOutputs) {
     slice.id = 1;
     const DispatchOutcome free_choice = dispatch_once(direct, slice, std::nullopt, false);
     expect_same_outcome(free_choice, dispatch_once(planned, slice, std::nullopt, true));
-    // Sticky: the plugin the slice goes to anyway, and two that rarely take it.
+    // Sticky: the plugin the slice goes to anyway, two that rarely take it, one
+    // that continues its document and a generic one.
     const std::string winner = free_choice.sticky.value_or("json");
     for (const std::string_view sticky : {std::string_view(winner), std::string_view("generic_text"),
-                                          std::string_view("web_log")}) {
+                                          std::string_view("web_log"), std::string_view("vcs"),
+                                          std::string_view("smart_path")}) {
       SCOPED_TRACE(std::string(sticky) + " on " + text.substr(0, 200));
       expect_same_outcome(dispatch_once(direct, slice, sticky, false), dispatch_once(planned, slice, sticky, true));
     }
