@@ -51,6 +51,8 @@ ApiResult decompress(std::string_view output_json) {
   auto output = read_output_json(output_json);
   if (!output) return std::unexpected(ApiError{ApiErrorKind::kDeserialize, output.error().message});
   RehydrationPipeline pipeline(output->dictionary, get_plugins(), /*lenient=*/true);
+  // The growth budget is a multiple of what the caller handed in.
+  pipeline.set_source_size(output_json.size());
   auto text = pipeline.rehydrate(*output);
   if (!text) return std::unexpected(ApiError{ApiErrorKind::kDecompression, text.error().display()});
   return std::move(*text);

@@ -1,2 +1,11 @@
 def compress(text: str) -> str: ...
-def decompress(output_json: str) -> str: ...
+def decompress(output_json: str) -> str:
+    """Expands an output of `compress` back into text.
+
+    Lines of the input that reached the output unchanged come back byte for byte; every returned line ends
+    with a line feed. The output is untrusted input: all of decompress (reference expansion, the plugins'
+    record expansion, space runs, rebuilt lines) may add at most 256 bytes per byte of `output_json`, and
+    never less than 16 MiB in all. What would go beyond that budget stays unexpanded in the returned text,
+    as unresolved references do.
+    """
+    ...

@@ -102,7 +102,12 @@ PyMethodDef kMethods[] = {
      METH_VARARGS | METH_KEYWORDS,
      "decompress(output_json)\n--\n\n"
      "Python 绑定 `decompress`：解析 `CompressionOutput` JSON，以重水合流水线还原原始文本并返回。\n"
-     "Python 绑定：反序列化 JSON 为 `CompressionOutput`，经还原流水线恢复原始文本。"},
+     "Python 绑定：反序列化 JSON 为 `CompressionOutput`，经还原流水线恢复原始文本。\n\n"
+     "Lines of the input that reached the output unchanged come back byte for byte; every returned line ends "
+     "with a line feed. The output is untrusted input: all of decompress (reference expansion, the plugins' "
+     "record expansion, space runs, rebuilt lines) may add at most 256 bytes per byte of `output_json`, and "
+     "never less than 16 MiB in all. What would go beyond that budget stays unexpanded in the returned text, "
+     "as unresolved references do."},
     {nullptr, nullptr, 0, nullptr},
 };
 

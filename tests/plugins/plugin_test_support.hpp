@@ -7,13 +7,16 @@
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
+#include "core/rehydration_pipeline/types.hpp"
 #include "core/text_slicer/slice.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevitron::testing_support {
 
@@ -35,6 +38,38 @@ inline Slice make_slice(std::string_view text, SliceType type = SliceType::kPara
   slice.content = std::string(text);
   slice.slice_type = type;
   return slice;
+}
+
+// What decompress makes of `text` with `plugin` as the only plugin: its
+// restore, then the pipeline's own stages (line ends read, references
+// expanded last).
+inline std::string rehydrated_with(const Plugin& plugin, std::string text, const Dictionary& dict) {
+  class Borrowed final : public Plugin {
+   public:
+    explicit Borrowed(const Plugin& inner) : inner_(inner) {}
+    std::string_view name() const override { return inner_.name(); }
+    std::uint8_t priority() const override { return inner_.priority(); }
+    Detection detect(const Slice& slice) const override { return inner_.detect(slice); }
+    PluginResult compress(const Slice& slice, const DictionaryEngine& d, DedupEngine& dedup,
+                          Arena& arena) const override {
+      return inner_.compress(slice, d, dedup, arena);
+    }
+    std::optional<std::string> restore(std::string_view t, const Dictionary& d) const override {
+      return inner_.restore(t, d);
+    }
+    RestoreShapes restore_shapes() const override { return inner_.restore_shapes(); }
+    std::vector<std::string_view> next_plugins() const override { return inner_.next_plugins(); }
+
+   private:
+    const Plugin& inner_;
+  };
+  PluginList plugins;
+  plugins.push_back(std::make_unique<Borrowed>(plugin));
+  CompressionOutput output;
+  output.tokens.push_back(Token::make_text(std::move(text)));
+  auto back = RehydrationPipeline(dict, std::move(plugins), /*lenient=*/true).rehydrate(output);
+  EXPECT_TRUE(back.has_value());
+  return back.value_or("");
 }
 
 // The expansion table of everything the registry holds so far.

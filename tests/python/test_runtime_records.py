@@ -49,9 +49,11 @@ class PythonTracebackTest(unittest.TestCase):
 
     def test_records_decompress(self):
         cases = [
-            ("glued header", "build failed$PY|TB", "build failed\nTraceback (most recent call last):\n"),
+            ("header", "$PY|TB", "Traceback (most recent call last):\n"),
+            # A record opens its line and has all its fields: anything else is text.
+            ("record glued to text is text", "build failed$PY|TB", "build failed$PY|TB\n"),
             ("frame", "$PY|FL|12|run|/srv/app/x.py", '  File "/srv/app/x.py", line 12, in run\n'),
-            ("short frame goes", "$PY|FL|12|run\nnext", "next\n"),
+            ("short frame is text", "$PY|FL|12|run\nnext", "$PY|FL|12|run\nnext\n"),
             ("message with bar", "$PY|EX|ValueError|a|b", "ValueError: a|b\n"),
             ("no records", "a\r\nb", "a\nb\n"),
         ]
@@ -79,7 +81,8 @@ class NodeErrorTest(unittest.TestCase):
         cases = [
             ("exception", "$ND|EX|RangeError|a|b", "RangeError: a|b\n"),
             ("frame", '$ND|FL|"  "|f|/srv/x.js|1|2', "  at f (/srv/x.js:1:2)\n"),
-            ("frame without position", "$ND|FL|4|f|file.js|9", "    at f (file.js)\n"),
+            ("frame without position", "$ND|FL|4|f|file.js", "    at f (file.js)\n"),
+            ("frame with a line but no column is text", "$ND|FL|4|f|file.js|9", "$ND|FL|4|f|file.js|9\n"),
             ("too few pieces", "$ND|EX|nomessage", "$ND|EX|nomessage\n"),
         ]
         for name, compact, want in cases:

@@ -1,5 +1,7 @@
 #include "core/compression/plugin.hpp"
 
+#include "core/literal_lines/literal.hpp"
+
 #include <fmt/format.h>
 
 namespace brevitron {
@@ -33,12 +35,15 @@ std::optional<std::string> Plugin::restore(std::string_view /*text*/, const Dict
   return std::nullopt;
 }
 
+RestoreShapes Plugin::restore_shapes() const { return {}; }
+
 std::string Plugin::decompress(std::string_view text, const Dictionary& dict) const {
   std::optional<std::string> restored = restore(text, dict);
+  const std::string_view result = restored ? std::string_view(*restored) : text;
+  std::optional<std::string> read_back = read_back_literal_lines(result);
+  if (read_back) return std::move(*read_back);
   return restored ? std::move(*restored) : std::string(text);
-}
-
-std::vector<std::string_view> Plugin::next_plugins() const { return {}; }
+}std::vector<std::string_view> Plugin::next_plugins() const { return {}; }
 
 std::string Plugin::normalize(std::string_view text) const { return std::string(text); }
 

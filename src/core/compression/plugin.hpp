@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,28 @@ struct Detection {
   float confidence = 0.0F;
 };
 
+// A text shape that some decompress stage acts on.
+struct RestoreTrigger {
+  std::string_view text;
+  bool line_start = false;  // acts only where the shape opens a line
+};
+
+// How a plugin's output meets decompress. Together with the pipeline's own
+// stages these shapes drive both the compressor's escape of user lines that a
+// stage would alter and decompress's one pass that finds which stages have work.
+struct RestoreShapes {
+  // What `restore` acts on; decompress calls it only on text holding one of
+  // them. Empty: restore is called on every text (whole, in order).
+  std::span<const RestoreTrigger> restored;
+  // Shapes of the pipeline's own stages that this plugin writes (the "$PL"
+  // tag, an inline "paths: " dictionary): written by it, they are its records.
+  std::span<const RestoreTrigger> pipeline_records;
+  // Restore reads one record together with another line (a dictionary line of
+  // the same summary), so it sees the whole text at once; otherwise it may be
+  // given any line-aligned piece.
+  bool whole_text = false;
+};
+
 // How the dispatcher weighs a plugin's match against the others'.
 enum class RoutingRole : std::uint8_t {
   // Knows one kind of tool output or document.
@@ -80,12 +103,18 @@ class Plugin {
   // The only compress entry the dispatcher calls; by default ignores the converter.
   virtual PluginResult compress_with_context(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                                              Arena& arena, TimestampConverter& converter) const;
-  // Runs over the whole rehydrated text: the text with this plugin's records
-  // restored, or nullopt when there is nothing of its own in it. Most plugins
-  // restore nothing in most texts, so a large text is copied only where
-  // something changes.
+  // Runs over rehydrated text with LF line ends (see RestoreShapes for which
+  // text): the text with this plugin's records restored, or nullopt when
+  // nothing changes. A restore acts only on lines in its records' exact shapes
+  // and leaves every other line byte for byte, literal lines (those starting
+  // with kLiteralMark) above all; it writes each line it restores as a literal
+  // line with every reference expanded, so that no later stage touches it.
   virtual std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const;
-  // `restore`, or the text as it is.
+  virtual RestoreShapes restore_shapes() const;
+  // What this plugin alone makes of the text: `restore`, and its literal
+  // lines read back (one leading kLiteralMark removed from each); the text
+  // as it is when the restore changes nothing. References outside its
+  // records stay.
   std::string decompress(std::string_view text, const Dictionary& dict) const;
   // Followers that re-compress the text tokens of this plugin's result.
   virtual std::vector<std::string_view> next_plugins() const;

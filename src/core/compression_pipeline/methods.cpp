@@ -6,6 +6,7 @@
 #include "core/common/thread_switches.hpp"
 #include "core/compression_pipeline/finishing.hpp"
 #include "core/dictionary_manager/methods.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/stream_reader/types.hpp"
 #include "core/utils/mod.hpp"
 
@@ -199,6 +200,7 @@ CompressionPipeline::CompressionPipeline(PipelineConfig config, PluginList plugi
       dispatcher_(std::move(plugins), config_.plugin_budget_ms, ExecutorSettings{}),
       slicer_(TextSlicer::with_dict_manager(config_.suppress_separator_slices, config_.slice_mode, registry_)),
       engine_(registry_),
+      escaper_(dispatcher_.plugins(), registry_),
       reorderer_(config_.reorder),
       metrics_(std::move(metrics)) {}
 
@@ -292,6 +294,7 @@ void CompressionPipeline::slice_step(Road& road, const Slice& slice) {
       slice, preferred_of, DispatchContext{road.engine, road.dedup, road.arena, road.converter}, road.sticky);
   collect_dispatch_metrics_delta(road.delta, result, std::chrono::steady_clock::now() - started, slice.id);
   record_slice_winner(road.delta, slice, result);
+  escaper_.escape(slice, result);
   road.append_result(std::move(result.tokens));
 }
 
@@ -302,6 +305,7 @@ void CompressionPipeline::slice_step_planned(Road& road, const Slice& slice, con
       slice, plan, preferred_of, DispatchContext{road.engine, road.dedup, road.arena, road.converter}, road.sticky);
   collect_dispatch_metrics_delta(road.delta, result, std::chrono::steady_clock::now() - started, slice.id);
   record_slice_winner(road.delta, slice, result);
+  escaper_.escape(slice, result);
   road.append_result(std::move(result.tokens));
 }
 
@@ -750,16 +754,23 @@ std::optional<TokenList> CompressionPipeline::try_two_tier(Road& outer, std::str
     envelope_line.assign(first);
     envelope_line.push_back('\n');
   }
-  std::uint64_t size = envelope_line.size();
+  // The envelope is the peeling plugin's output (or the input's first line),
+  // escaped as a slice's result is.
+  CompressResult envelope_result = CompressResult::single_text(std::move(envelope_line), plugin->name());
+  if (envelope.empty()) envelope_result.plugin.reset();
+  Slice whole;
+  whole.content = text;
+  escaper_.escape(whole, envelope_result);
+  std::uint64_t size = 0;
+  for (const Token& t : envelope_result.tokens) size += t.size_estimate();
   for (const Token& t : road.tokens) size += t.size_estimate();
   if (size >= text.size()) {
     outer.delta.slices.clear();  // the slices that reach the output are the one slice tried next
     return std::nullopt;
   }
 
-  TokenList tokens;
-  tokens.reserve(road.tokens.size() + 1);
-  tokens.push_back(Token::make_text(std::move(envelope_line)));
+  TokenList tokens = std::move(envelope_result.tokens);
+  tokens.reserve(tokens.size() + road.tokens.size());
   for (Token& t : road.tokens) tokens.push_back(std::move(t));
   return tokens;
 }

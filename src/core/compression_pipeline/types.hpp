@@ -14,6 +14,7 @@
 #include "core/debug_audit.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_engine/types.hpp"
+#include "core/literal_lines/escaper.hpp"
 #include "core/log_reorderer/types.hpp"
 #include "core/metrics/types.hpp"
 #include "core/plugin_dispatcher/types.hpp"
@@ -131,6 +132,8 @@ class CompressionPipeline {
   PluginDispatcher dispatcher_;
   TextSlicer slicer_;
   DictionaryEngine engine_;
+  // Marks the user lines of each slice's result that decompress would alter.
+  LiteralEscaper escaper_;
   LogReorderer reorderer_;
   MetricsCollector metrics_;
   ContentAnalyzer analyzer_;

@@ -63,19 +63,36 @@ std::string expand(std::string_view text, Lookup lookup) {
   return current;
 }
 
-// The budget of the current thread; empty when none is active.
-thread_local std::optional<std::size_t> t_expansion_budget;
+// The budget of the current thread; null when none is active.
+thread_local const ExpansionBudget* t_expansion_budget = nullptr;
+thread_local std::size_t t_charged = 0;
 
 }  // namespace
 
-ExpansionBudget::ExpansionBudget(std::size_t bytes) : previous_(t_expansion_budget) { t_expansion_budget = bytes; }
+ExpansionBudget::ExpansionBudget(std::size_t bytes) : left_(bytes), previous_(t_expansion_budget) {
+  t_expansion_budget = this;
+}
 
 ExpansionBudget::~ExpansionBudget() { t_expansion_budget = previous_; }
 
+ExpansionBudget::Share::Share(const ExpansionBudget& budget) : previous_(t_expansion_budget) {
+  t_expansion_budget = &budget;
+}
+
+ExpansionBudget::Share::~Share() { t_expansion_budget = previous_; }
+
+const ExpansionBudget* ExpansionBudget::current() { return t_expansion_budget; }
+
+std::size_t ExpansionBudget::charged_on_this_thread() { return t_charged; }
+
 bool ExpansionBudget::charge(std::size_t bytes) {
-  if (!t_expansion_budget) return true;
-  if (*t_expansion_budget < bytes) return false;
-  *t_expansion_budget -= bytes;
+  if (t_expansion_budget == nullptr) return true;
+  std::atomic<std::size_t>& left = t_expansion_budget->left_;
+  std::size_t current = left.load(std::memory_order_relaxed);
+  do {
+    if (current < bytes) return false;
+  } while (!left.compare_exchange_weak(current, current - bytes, std::memory_order_relaxed));
+  t_charged += bytes;
   return true;
 }
 
@@ -138,7 +155,13 @@ bool is_semantic_macro(std::string_view text) {
 
 std::string Dictionary::resolve_for_ai(std::string_view text) const {
   std::size_t skipped = 0;
-  std::string result = expand(text, [&](std::string_view token, std::string& out) {
+  std::string result = expand_for_ai(text, skipped);
+  if (skipped > 0) result += fmt::format("\n... [Brevitron AI Mode: Skipped {} noise events] ...\n", skipped);
+  return result;
+}
+
+std::string Dictionary::expand_for_ai(std::string_view text, std::size_t& skipped) const {
+  return expand(text, [&](std::string_view token, std::string& out) {
     if (token.starts_with("$M")) {
       const std::string* value = macros.find(token);
       if (value == nullptr) return false;
@@ -157,8 +180,6 @@ std::string Dictionary::resolve_for_ai(std::string_view text) const {
     }
     return false;
   });
-  if (skipped > 0) result += fmt::format("\n... [Brevitron AI Mode: Skipped {} noise events] ...\n", skipped);
-  return result;
 }
 
 }  // namespace brevitron

@@ -4,6 +4,7 @@
 
 #include "core/common/ordered_map.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -37,17 +38,22 @@ struct Dictionary {
   std::string resolve_recursive(std::string_view text) const;
   // The reading variant: macros without an error signal are dropped and counted.
   std::string resolve_for_ai(std::string_view text) const;
+  // resolve_for_ai without its note: the dropped macros are added to `skipped`.
+  std::string expand_for_ai(std::string_view text, std::size_t& skipped) const;
 
   friend bool operator==(const Dictionary&, const Dictionary&) = default;
 };
 
-// Bounds how much expanding references may grow text on the current thread
-// while it lives. Decompression input is untrusted: values that refer to
-// themselves or to each other many times would otherwise make a small record
-// expand without bound. Every replacement made by resolve, resolve_recursive,
-// resolve_or_self and resolve_for_ai is charged with the bytes it adds; one
-// that does not fit is not made and its token stays as it is, like a token
-// without an entry. Nested budgets restore the outer one when they end.
+// Bounds how much decompress may grow text while it lives. Decompression
+// input is untrusted: values that refer to themselves or to each other many
+// times, or records that stand for long runs, would otherwise make a small
+// output expand without bound. Every replacement made by resolve,
+// resolve_recursive, resolve_or_self and resolve_for_ai is charged with the
+// bytes it adds, and so is every other step of decompress that can multiply
+// text; a step that does not fit is not made and its text stays as it is,
+// like a token without an entry. The budget is the current thread's from
+// construction to destruction (nested budgets restore the outer one); worker
+// threads charge the same budget through a Share.
 class ExpansionBudget {
  public:
   explicit ExpansionBudget(std::size_t bytes);
@@ -55,12 +61,31 @@ class ExpansionBudget {
   ExpansionBudget(const ExpansionBudget&) = delete;
   ExpansionBudget& operator=(const ExpansionBudget&) = delete;
 
+  // Makes `budget` the current thread's while it lives.
+  class Share {
+   public:
+    explicit Share(const ExpansionBudget& budget);
+    ~Share();
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+   private:
+    const ExpansionBudget* previous_;
+  };
+
   // Takes `bytes` from the current thread's budget; false (and nothing taken)
   // when it has less. Always true when no budget is active.
   static bool charge(std::size_t bytes);
+  // The current thread's budget, or null.
+  static const ExpansionBudget* current();
+  // All this thread has charged so far, to any budget: a step that charges
+  // its parts as it goes pays only for the growth they did not cover.
+  static std::size_t charged_on_this_thread();
+  std::size_t left() const { return left_.load(std::memory_order_relaxed); }
 
  private:
-  std::optional<std::size_t> previous_;
+  mutable std::atomic<std::size_t> left_;
+  const ExpansionBudget* previous_;
 };
 
 class DictionaryManager;

@@ -69,6 +69,8 @@ class DictionaryManager {
   // the reserved set is read without a lock.
   void reserve_literal_tokens(std::string_view text);
 
+  // Whether `token` is a word of the input kept from being handed out.
+  bool is_reserved_token(std::string_view token) const { return is_reserved(token); }
   // The expansion table of everything registered so far, with directory
   // tokens for directories under which many paths lie. Leaves the registry unchanged.
   Dictionary snapshot() const;

@@ -3,6 +3,7 @@
 #include "core/common/ordered_map.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/path_optimizer/token_boundary.hpp"
 #include "core/utils/mod.hpp"
 
@@ -912,11 +913,16 @@ std::vector<LineSpan> line_spans(std::string_view text) {
 // Expands the path lines [first, last) of a block from its inline dictionary;
 // nullopt when the expansion runs away.
 std::optional<std::string> expand_block(std::string_view text, const std::vector<LineSpan>& spans, std::size_t first,
-                                        std::size_t last, InlineDictionary& dictionary) {
+                                        std::size_t last, InlineDictionary& dictionary, const Dictionary* literal_with) {
   std::string out;
+  std::string rewritten;
   for (std::size_t i = first; i < last; ++i) {
     const LineSpan& span = spans[i];
     const std::string_view line = text.substr(span.start, span.content_end - span.start);
+    if (is_literal_line(line)) {
+      out.append(text.substr(span.start, span.end - span.start));
+      continue;
+    }
     const std::size_t head = path_head_position(line);
     const std::size_t end = path_token_end_at(line, head);
     // The optimizer always writes a token followed by "/" and the rest of the path.
@@ -929,9 +935,16 @@ std::optional<std::string> expand_block(std::string_view text, const std::vector
       out.append(text.substr(span.start, span.end - span.start));
       continue;
     }
-    out.append(line.substr(0, head));
-    out.append(*path);
-    out.append(text.substr(span.start + end, span.end - span.start - end));
+    if (literal_with == nullptr) {
+      out.append(line.substr(0, head));
+      out.append(*path);
+      out.append(text.substr(span.start + end, span.end - span.start - end));
+      continue;
+    }
+    rewritten.assign(line.substr(0, head));
+    rewritten.append(*path);
+    rewritten.append(line.substr(end));
+    append_literal_line(out, rewritten, *literal_with);
   }
   return out;
 }
@@ -1003,7 +1016,7 @@ std::vector<InlinePathSpan> inline_path_spans(std::string_view text) {
   return out;
 }
 
-std::string expand_inline_path_blocks(std::string_view text) {
+std::string expand_inline_path_blocks(std::string_view text, const Dictionary* literal_with) {
   if (text.find(kInlinePathsPrefix) == std::string_view::npos) return std::string(text);
   const std::vector<LineSpan> spans = line_spans(text);
   std::string out;
@@ -1011,7 +1024,7 @@ std::string expand_inline_path_blocks(std::string_view text) {
   std::size_t block_start = 0;
   for_each_inline_dictionary(text, spans, [&](std::size_t i, std::vector<PathEntry> entries) {
     InlineDictionary dictionary(std::move(entries), expansion_limit(text.size()));
-    if (auto expanded = expand_block(text, spans, block_start, i, dictionary)) {
+    if (auto expanded = expand_block(text, spans, block_start, i, dictionary, literal_with)) {
       // The line has done its work: the paths stand in the lines again.
       out.append(*expanded);
     } else {

@@ -21,6 +21,7 @@
 namespace brevitron {
 
 class DictionaryManager;
+struct Dictionary;
 
 // Settings of the writer and the optimizer. Costs and savings are in model
 // tokens (one per started four characters).
@@ -114,8 +115,12 @@ std::string append_optimized_inline_path_dictionary_with_options(std::string_vie
 // the path lines above it (back to the previous such line) are replaced by the
 // full paths that the line lists. Tokens that the line does not list are left
 // for the run's dictionary; the text after the last such line is untouched.
-// A text without such a line comes back unchanged.
-std::string expand_inline_path_blocks(std::string_view text);
+// A text without such a line comes back unchanged. Literal lines (starting
+// with kLiteralMark) are neither dictionary lines nor path lines. With
+// `literal_with`, each line rewritten is written as a literal line with the
+// references of that dictionary expanded too, so no later stage reads the
+// paths put back into it.
+std::string expand_inline_path_blocks(std::string_view text, const Dictionary* literal_with = nullptr);
 
 // What one inline "paths: " line of a text governs, as expand_inline_path_blocks
 // reads it back: the lines from the first whose head token the line lists

@@ -4,9 +4,13 @@
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/path_optimizer/methods.hpp"
+#include "core/literal_lines/literal.hpp"
+#include "core/literal_lines/triggers.hpp"
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <charconv>
@@ -22,36 +26,12 @@
 namespace brevitron {
 namespace {
 
-constexpr std::string_view kPipelineTag = "$PL";
-constexpr std::string_view kPipelineText = "[Pipeline]";
-constexpr std::string_view kFuzzyDupMarker = "// [FUZZY_DUP]";
+constexpr std::string_view kFuzzyDupMarker = kFuzzyDupTrigger.text;
 // A patch index that does not parse still names a word, one that only very long lines have.
 constexpr std::uint64_t kUnparsedPatchIndex = 9999;
 
 bool is_ascii_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The timestamp converter writes "$PL" for a line's "[Pipeline]" prefix. Only a
-// whole tag is expanded: "$PLATFORM" or "$PL_ID" in the text is someone else's word.
-std::string expand_pipeline_tags(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 16);
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t hit = text.find(kPipelineTag, pos);
-    if (hit == std::string_view::npos) break;
-    const std::size_t after = hit + kPipelineTag.size();
-    out.append(text.substr(pos, hit - pos));
-    if (after < text.size() && text::is_ascii_word_byte(text[after])) {
-      out.append(kPipelineTag);
-    } else {
-      out.append(kPipelineText);
-    }
-    pos = after;
-  }
-  out.append(text.substr(pos));
-  return out;
 }
 
 // An unsigned decimal with an optional leading "+"; anything else is the fallback index.
@@ -190,65 +170,55 @@ std::string filter_ai_lines(std::string_view text) {
   return out;
 }
 
-// The records this system writes nest references two levels deep at most (a
-// path over a directory; a macro holds the raw line), so the output may always
-// reach the size of the tokens with their references expanded two levels; any
-// deeper growth is held to this many times the one-level size, and always
-// allowed up to kMinExpansionBytes.
-constexpr std::size_t kExpansionFactor = 16;
-constexpr std::size_t kMinExpansionBytes = std::size_t{8} << 20;
+// A forged output may ask for far more text than it holds; this much growth
+// per byte of the output's JSON, and at least kGrowthFloor, is allowed.
+// Ordinary outputs stay well within it: a repeated line folded into a macro
+// costs about 20 bytes of JSON per copy, so only copies of lines of several
+// kilobytes each approach it.
+constexpr std::size_t kGrowthPerSourceByte = 256;
+constexpr std::size_t kGrowthFloor = std::size_t{16} << 20;
+
+// Texts from this size are expanded by pieces on the worker pool, each piece
+// about this large (line-aligned).
+constexpr std::size_t kParallelBytes = std::size_t{4} << 20;
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+// Reserved at most up front for the rehydrated text; a larger one grows as it goes.
+constexpr std::size_t kMaxReserveBytes = std::size_t{1} << 30;
 
 std::size_t saturating_add(std::size_t a, std::size_t b) {
   return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
 }
 
-// Calls `visit(token, value)` for every reference of `text` that has an entry.
-template <typename Visit>
-void for_each_reference(std::string_view text, const Dictionary& dictionary, Visit visit) {
-  for (std::size_t dollar = text.find('$'); dollar != std::string_view::npos; dollar = text.find('$', dollar + 1)) {
-    const std::size_t end = reference_token_end(text, dollar);
-    const std::string_view token = text.substr(dollar, end - dollar);
-    if (const std::string* value = dictionary.find_one_level(token)) visit(token, *value);
-  }
+std::size_t map_bytes(const StringMap& map) {
+  std::size_t bytes = 0;
+  for (const auto& [key, value] : map) bytes = saturating_add(bytes, key.size() + value.size());
+  return bytes;
 }
 
-// The expansion budget of a token list, and the size of its text with every
-// reference expanded once (what the joined tokens are reserved for).
-struct ExpansionEstimate {
-  std::size_t budget = 0;
-  std::size_t one_level = 0;
-};
+// What the output holds: its tokens' texts and its dictionary's entries (no
+// more than its JSON).
+std::size_t held_bytes(const TokenList& tokens, const Dictionary& dict) {
+  std::size_t bytes = 0;
+  for (const Token& token : tokens) bytes = saturating_add(bytes, token.text.size());
+  for (const StringMap* map : {&dict.paths, &dict.packages, &dict.macros, &dict.files, &dict.directories,
+                               &dict.flags, &dict.aliases}) {
+    bytes = saturating_add(bytes, map_bytes(*map));
+  }
+  for (const auto& [key, map] : dict.custom) bytes = saturating_add(bytes, key.size() + map_bytes(map));
+  return bytes;
+}
 
-ExpansionEstimate estimate_expansion(const TokenList& tokens, const Dictionary& dictionary) {
-  std::unordered_map<std::string_view, std::size_t> second_level_of;
-  // What the references inside a value add when they are expanded once.
-  const auto second_level = [&](std::string_view token, const std::string& value) {
-    auto [it, fresh] = second_level_of.try_emplace(token, 0);
-    if (fresh) {
-      for_each_reference(value, dictionary, [&](std::string_view inner, const std::string& inner_value) {
-        if (inner_value.size() > inner.size()) it->second = saturating_add(it->second, inner_value.size() - inner.size());
-      });
-    }
-    return it->second;
-  };
-  std::size_t one_level = 0;
-  std::size_t two_levels = 0;
+// The size of the joined tokens with each reference token expanded one level:
+// what the text is reserved for.
+std::size_t one_level_size(const TokenList& tokens, const Dictionary& dict) {
+  std::size_t bytes = 0;
   for (const Token& token : tokens) {
-    one_level = saturating_add(one_level, token.text.size());
-    if (token.kind == Token::Kind::kMarker) continue;
-    for_each_reference(token.text, dictionary, [&](std::string_view ref, const std::string& value) {
-      one_level = saturating_add(one_level, value.size());
-      two_levels = saturating_add(two_levels, second_level(ref, value));
-    });
+    const std::string* value = token.is_ref() ? dict.find_one_level(token.text) : nullptr;
+    bytes = saturating_add(bytes, value != nullptr ? value->size() : token.text.size());
   }
-  const std::size_t deeper = one_level > std::numeric_limits<std::size_t>::max() / kExpansionFactor
-                                 ? std::numeric_limits<std::size_t>::max()
-                                 : std::max(one_level * kExpansionFactor, kMinExpansionBytes);
-  return {saturating_add(saturating_add(one_level, two_levels), deeper), one_level};
+  return bytes;
 }
-
-// Reserved at most up front for the rehydrated text; a larger one grows as it goes.
-constexpr std::size_t kMaxReserveBytes = std::size_t{1} << 30;
 
 // A reference token whose entry holds no further reference expands by one
 // lookup, as the general expansion would do it (the growth charged to the
@@ -262,6 +232,33 @@ std::optional<std::string_view> plain_reference_value(std::string_view token, co
   if (value->find('$') != std::string::npos) return std::nullopt;
   if (value->size() > token.size() && !ExpansionBudget::charge(value->size() - token.size())) return token;
   return std::string_view(*value);
+}
+
+// Each converter tag at the head of a line that is not literal written out
+// ("$PL" -> "[Pipeline]"); a line whose tag the budget cannot pay for stays.
+std::string expand_pipeline_tags(std::string_view text) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t hit = text.find(kPipelineTagTrigger.text); hit != std::string_view::npos;) {
+    const std::size_t begin = text.rfind('\n', hit) == std::string_view::npos ? 0 : text.rfind('\n', hit) + 1;
+    const std::size_t lf = text.find('\n', hit);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    const std::string_view line = text.substr(begin, end - begin);
+    if (!is_literal_line(line)) {
+      if (std::optional<std::string> expanded = expand_pipeline_tag(line)) {
+        if (ExpansionBudget::charge(expanded->size() - line.size())) {
+          if (out.empty()) out.reserve(text.size() + text.size() / 8);
+          out.append(text.substr(copied, begin - copied));
+          out += *expanded;
+          copied = end;
+        }
+      }
+    }
+    hit = end == text.size() ? std::string_view::npos : text.find(kPipelineTagTrigger.text, end);
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
 }
 
 }  // namespace
@@ -293,17 +290,24 @@ std::optional<std::string> find_unresolved_dict_token(std::string_view text, boo
   return std::nullopt;
 }
 
+std::size_t growth_budget_for(std::size_t source_bytes) {
+  const std::size_t scaled = source_bytes > std::numeric_limits<std::size_t>::max() / kGrowthPerSourceByte
+                                 ? std::numeric_limits<std::size_t>::max()
+                                 : source_bytes * kGrowthPerSourceByte;
+  return std::max(scaled, kGrowthFloor);
+}
+
 RehydrationPipeline::RehydrationPipeline(Dictionary dictionary, PluginList plugins, bool lenient)
     : dictionary_(std::move(dictionary)), plugins_(std::move(plugins)), lenient_(lenient) {
   // Stable: plugins of equal priority undo their records in registry order.
   std::stable_sort(plugins_.begin(), plugins_.end(),
                    [](const auto& a, const auto& b) { return a->priority() < b->priority(); });
+  triggers_ = &TriggerTable::of(plugins_);
 }
 
 RehydrationResult RehydrationPipeline::rehydrate_tokens_with(const TokenList& tokens, bool ai_mode) const {
-  const ExpansionEstimate estimate = estimate_expansion(tokens, dictionary_);
-  const ExpansionBudget budget(estimate.budget);
-  return tokens_to_text(tokens, ai_mode, estimate.one_level);
+  const ExpansionBudget budget(growth_budget_for(source_size_.value_or(held_bytes(tokens, dictionary_))));
+  return tokens_to_text(tokens, ai_mode, one_level_size(tokens, dictionary_));
 }
 
 RehydrationResult RehydrationPipeline::tokens_to_text(const TokenList& tokens, bool ai_mode,
@@ -315,11 +319,12 @@ RehydrationResult RehydrationPipeline::tokens_to_text(const TokenList& tokens, b
     switch (token.kind) {
       case Token::Kind::kText:
         // A compacted text's own "paths: " dictionary numbers its "$P" tokens
-        // apart from the run's dictionary: expand it first, from its own entries.
+        // apart from the run's dictionary: expand it first, from its own
+        // entries. The lines it rewrites are final.
         if (token.text.find(kInlinePathsPrefix) == std::string::npos) {
           out.append(token.text);
         } else {
-          out.append(expand_inline_path_blocks(token.text));
+          out.append(expand_inline_path_blocks(token.text, &dictionary_));
         }
         break;
       case Token::Kind::kMarker:
@@ -358,50 +363,166 @@ void RehydrationPipeline::record_decompress(std::string_view plugin, std::chrono
   if (lock.owns_lock()) metrics_->record_plugin_decompress(plugin, elapsed);
 }
 
+bool RehydrationPipeline::apply_restore(std::size_t index, std::string& text) const {
+  const Plugin& plugin = *plugins_[index];
+  const auto started = std::chrono::steady_clock::now();
+  bool changed = false;
+  // A plugin that throws on text it cannot read leaves the text as it was:
+  // decompression input is untrusted, and one plugin must not fail the call.
+  try {
+    const std::size_t charged_before = ExpansionBudget::charged_on_this_thread();
+    if (std::optional<std::string> restored = plugin.restore(text, dictionary_)) {
+      // Growth beyond what the budget still allows leaves the records as they
+      // were; what the restore charged itself (its expansions) is paid already.
+      const std::size_t paid = ExpansionBudget::charged_on_this_thread() - charged_before;
+      const std::size_t growth = restored->size() > text.size() ? restored->size() - text.size() : 0;
+      if (growth <= paid || ExpansionBudget::charge(growth - paid)) {
+        text = std::move(*restored);
+        changed = true;
+      }
+    }
+  } catch (const std::exception& e) {
+    log::error("plugin '{}' decompress failed: {}", plugin.name(), e.what());
+  } catch (...) {
+    log::error("plugin '{}' decompress failed", plugin.name());
+  }
+  record_decompress(plugin.name(), std::chrono::steady_clock::now() - started);
+  return changed;
+}
+
+namespace {
+
+// The last stage: each literal line loses its mark, each line holding
+// "// [FUZZY_DUP]" is rebuilt, and the references of every other run of
+// lines are expanded. Nothing touches the text after it.
+class Finisher {
+ public:
+  Finisher(const Dictionary& dict, bool ai_mode) : dict_(dict), ai_mode_(ai_mode) {}
+
+  std::string run(std::string_view text, bool literal, bool fuzzy) {
+    if (!literal && !fuzzy) return expand(text);
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    std::size_t run_begin = 0;
+    const auto flush = [&](std::size_t until) {
+      if (until > run_begin) out += expand(text.substr(run_begin, until - run_begin));
+    };
+    for (std::size_t pos = 0; pos < text.size();) {
+      const std::size_t lf = text.find('\n', pos);
+      const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+      const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+      const std::string_view line = text.substr(pos, end - pos);
+      if (is_literal_line(line)) {
+        flush(pos);
+        out.append(text.substr(pos + 1, next - pos - 1));
+        run_begin = next;
+      } else if (fuzzy) {
+        if (const std::size_t marker = line.find(kFuzzyDupMarker); marker != std::string_view::npos) {
+          flush(pos);
+          std::string rebuilt = rebuild_fuzzy_dup_line(line, marker, [&](std::string_view v) { return expand(v); });
+          if (rebuilt.size() > line.size() && !ExpansionBudget::charge(rebuilt.size() - line.size())) {
+            rebuilt.assign(line);
+          }
+          out += rebuilt;
+          out.push_back('\n');
+          run_begin = next;
+        }
+      }
+      pos = next;
+    }
+    flush(text.size());
+    return out;
+  }
+
+  std::size_t ai_skipped() const { return ai_skipped_; }
+
+ private:
+  std::string expand(std::string_view text) {
+    if (text.find('$') == std::string_view::npos) return std::string(text);
+    return ai_mode_ ? dict_.expand_for_ai(text, ai_skipped_) : dict_.resolve_recursive(text);
+  }
+
+  const Dictionary& dict_;
+  bool ai_mode_;
+  std::size_t ai_skipped_ = 0;
+};
+
+}  // namespace
+
+std::string RehydrationPipeline::run_line_stages(std::string text, bool ai_mode, bool whole_text_restored) const {
+  const TriggerTable::Work work = triggers_->scan(text);
+  bool literal = work.stage(PipelineStage::kLiteral) || whole_text_restored;
+  for (std::size_t i = 0; i < plugins_.size(); ++i) {
+    if (triggers_->restores_always(i) || triggers_->restores_whole_text(i) || !work.plugin(i)) continue;
+    literal = apply_restore(i, text) || literal;
+  }
+  if (work.stage(PipelineStage::kPipelineTag)) text = expand_pipeline_tags(text);
+  Finisher finisher(dictionary_, ai_mode);
+  std::string out = finisher.run(text, literal, work.stage(PipelineStage::kFuzzyDup));
+  if (finisher.ai_skipped() > 0) {
+    if (!out.empty() && out.back() != '\n') out.push_back('\n');
+    fmt::format_to(std::back_inserter(out), "... [Brevitron AI Mode: Skipped {} noise events] ...\n",
+                   finisher.ai_skipped());
+  }
+  return out;
+}
+
+std::string RehydrationPipeline::run_stages(std::string text, bool ai_mode) const {
+  // Restores that need the whole text (or declare no shapes) run first, on all
+  // of it; every restore acts only on its own records and makes them literal,
+  // so the order among restores does not change what they find.
+  bool whole_text_restored = false;
+  const TriggerTable::Work work = triggers_->scan(text);
+  for (std::size_t i = 0; i < plugins_.size(); ++i) {
+    if (triggers_->restores_always(i) || (triggers_->restores_whole_text(i) && work.plugin(i))) {
+      whole_text_restored = apply_restore(i, text) || whole_text_restored;
+    }
+  }
+  if (text.size() < kParallelBytes) return run_line_stages(std::move(text), ai_mode, whole_text_restored);
+
+  std::vector<std::string_view> pieces;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = std::min(text.size(), pos + kPieceBytes);
+    if (end < text.size()) {
+      const std::size_t lf = text.find('\n', end - 1);
+      end = lf == std::string::npos ? text.size() : lf + 1;
+    }
+    pieces.push_back(std::string_view(text).substr(pos, end - pos));
+    pos = end;
+  }
+  std::vector<std::string> done(pieces.size());
+  const ExpansionBudget* budget = ExpansionBudget::current();
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces.size(), 1),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      std::optional<ExpansionBudget::Share> share;
+                      if (budget != nullptr) share.emplace(*budget);
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        done[i] = run_line_stages(std::string(pieces[i]), ai_mode, whole_text_restored);
+                      }
+                    });
+  std::size_t total = 0;
+  for (const std::string& piece : done) total = saturating_add(total, piece.size());
+  std::string out;
+  out.reserve(total);
+  for (std::string& piece : done) {
+    out += piece;
+    std::string().swap(piece);
+  }
+  return out;
+}
+
 RehydrationResult RehydrationPipeline::rehydrate_with(const CompressionOutput& output, bool ai_mode) const {
-  // Decompression input is untrusted: the dictionary's own expansions and the
-  // plugins' lookups of it share one bound on how much they may grow the text.
-  const ExpansionEstimate estimate = estimate_expansion(output.tokens, dictionary_);
-  const ExpansionBudget budget(estimate.budget);
-  auto first = tokens_to_text(output.tokens, ai_mode, estimate.one_level);
+  // Decompression input is untrusted: the dictionary's expansions, the
+  // plugins' restores and the pipeline's own stages share one bound on how
+  // much they may grow the text.
+  const ExpansionBudget budget(growth_budget_for(source_size_.value_or(held_bytes(output.tokens, dictionary_))));
+  auto first = tokens_to_text(output.tokens, ai_mode, one_level_size(output.tokens, dictionary_));
   if (!first) return first;
   std::string text = std::move(*first);
-
-  for (const auto& plugin : plugins_) {
-    const auto started = std::chrono::steady_clock::now();
-    // A plugin that throws on text it cannot read leaves the text as it was:
-    // decompression input is untrusted, and one plugin must not fail the call.
-    try {
-      if (std::optional<std::string> restored = plugin->restore(text, dictionary_)) text = std::move(*restored);
-    } catch (const std::exception& e) {
-      log::error("plugin '{}' decompress failed: {}", plugin->name(), e.what());
-    } catch (...) {
-      log::error("plugin '{}' decompress failed", plugin->name());
-    }
-    record_decompress(plugin->name(), std::chrono::steady_clock::now() - started);
-  }
-
-  if (text.find(kPipelineTag) != std::string::npos) text = expand_pipeline_tags(text);
-
-  text = ai_mode ? dictionary_.resolve_for_ai(text) : dictionary_.resolve_recursive(text);
-
-  if (text.find(kFuzzyDupMarker) != std::string::npos) {
-    const auto expand = [&](std::string_view value) {
-      return ai_mode ? dictionary_.resolve_for_ai(value) : dictionary_.resolve_recursive(value);
-    };
-    std::string rebuilt;
-    rebuilt.reserve(text.size());
-    for (std::string_view line : text::lines(text)) {
-      const std::size_t marker = line.find(kFuzzyDupMarker);
-      if (marker == std::string_view::npos) {
-        rebuilt.append(line);
-      } else {
-        rebuilt.append(rebuild_fuzzy_dup_line(line, marker, expand));
-      }
-      rebuilt.push_back('\n');
-    }
-    text = std::move(rebuilt);
-  }
+  normalize_line_ends(text);
+  text = run_stages(std::move(text), ai_mode);
+  // Every line ends with an LF, also after a restore that wrote none.
+  if (!text.empty() && text.back() != '\n') text.push_back('\n');
 
   if (ai_mode) {
     text = filter_ai_lines(text);

@@ -1,8 +1,12 @@
 #pragma once
 // Turns a CompressionOutput back into text: tokens expanded through the
-// dictionary, every plugin's own records undone by its decompress (in
-// ascending priority), "$PL" tags and "// [FUZZY_DUP]" lines rebuilt, and
-// references left in the text expanded once more. Used on one thread.
+// dictionary, each plugin's own records undone by its restore (in ascending
+// priority), "$PL" tags written out, "// [FUZZY_DUP]" lines rebuilt, and
+// references left in the text expanded. Literal lines (see
+// core/literal_lines/literal.hpp) pass every stage untouched and lose their
+// mark at the end. One scan for the stages' shapes finds which stages have
+// work; the others are skipped. A large text is expanded by line-aligned
+// pieces on the process's worker pool. Called from one thread at a time.
 
 #include "core/compression/plugin.hpp"
 #include "core/compression/types.hpp"
@@ -29,6 +33,13 @@ struct RehydrationError {
 
 using RehydrationResult = std::expected<std::string, RehydrationError>;
 
+class TriggerTable;
+
+// How many bytes decompress may add to an output of `source_bytes` (its
+// JSON): a fixed multiple of it, and never less than a floor that every
+// ordinary small output stays far below.
+std::size_t growth_budget_for(std::size_t source_bytes);
+
 class RehydrationPipeline {
  public:
   // Takes the dictionary and the registry; sorts the plugins by priority (stable).
@@ -41,6 +52,11 @@ class RehydrationPipeline {
 
   const PluginList& plugins() const { return plugins_; }
 
+  // The size of the serialized output being read, which bounds how much the
+  // text may grow (growth_budget_for). Unset, the size of the output's tokens
+  // and dictionary stands in for it.
+  void set_source_size(std::size_t bytes) { source_size_ = bytes; }
+
   // A collector that records how long each plugin's decompress took. Updated
   // one call at a time: while another thread is updating it, a record is skipped.
   void set_metrics(std::shared_ptr<MetricsCollector> metrics) { metrics_ = std::move(metrics); }
@@ -48,10 +64,18 @@ class RehydrationPipeline {
  private:
   // `expected_size`: what to reserve for the text (the tokens with their references expanded once).
   RehydrationResult tokens_to_text(const TokenList& tokens, bool ai_mode, std::size_t expected_size) const;
+  // Every stage after the tokens are joined, on text with LF line ends.
+  std::string run_stages(std::string text, bool ai_mode) const;
+  // The stages that work line by line, on a whole text or a line-aligned piece of it.
+  std::string run_line_stages(std::string text, bool ai_mode, bool whole_text_restored) const;
+  // `text` after plugin `index`'s restore; false when the restore changed nothing.
+  bool apply_restore(std::size_t index, std::string& text) const;
   void record_decompress(std::string_view plugin, std::chrono::nanoseconds elapsed) const;
 
   Dictionary dictionary_;
   PluginList plugins_;
+  const TriggerTable* triggers_;
+  std::optional<std::size_t> source_size_;
   std::shared_ptr<MetricsCollector> metrics_;
   mutable std::mutex metrics_lock_;
   bool lenient_;

@@ -235,8 +235,4 @@ PluginResult AnsiblePlugin::compress(const Slice& slice, const DictionaryEngine&
                                      name());
 }
 
-std::optional<std::string> AnsiblePlugin::restore(std::string_view text, const Dictionary& dict) const {
-  return infra_tools_common::restore_with_dict(text, dict);
-}
-
 }  // namespace brevitron

@@ -459,8 +459,4 @@ PluginResult ArtifactSummaryPlugin::compress(const Slice& slice, const Dictionar
       infra_tools_common::compact_tool_output(slice.text(), artifact_summary::compact_artifact_summary), name());
 }
 
-std::optional<std::string> ArtifactSummaryPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  return infra_tools_common::restore_with_dict(text, dict);
-}
-
 }  // namespace brevitron

@@ -28,7 +28,6 @@ class ArtifactSummaryPlugin final : public Plugin {
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
-  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
 };
 
 namespace artifact_summary {

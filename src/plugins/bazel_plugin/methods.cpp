@@ -159,8 +159,4 @@ PluginResult BazelPlugin::compress(const Slice& slice, const DictionaryEngine& /
   return CompressResult::single_text(common::compact_tool_output(slice.text(), compact_bazel), name());
 }
 
-std::optional<std::string> BazelPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  return common::restore_with_dict(text, dict);
-}
-
 }  // namespace brevitron

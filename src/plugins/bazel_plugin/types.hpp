@@ -21,7 +21,6 @@ class BazelPlugin final : public Plugin {
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
-  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
 
   // The compact form of a text already free of escape sequences; the text
   // itself when nothing beyond the anchor line would be kept.

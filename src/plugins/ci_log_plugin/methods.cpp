@@ -570,10 +570,6 @@ PluginResult CiLogPlugin::compress(const Slice& slice, const DictionaryEngine& /
   return CompressResult::single_text(prefer_non_expanding(input, std::move(compacted)), name());
 }
 
-std::optional<std::string> CiLogPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  return infra_tools_common::restore_with_dict(text, dict);
-}
-
 std::optional<std::string> CiLogPlugin::unwrap(std::string_view text) const {
   // Offered every input of every call: most have neither prefix anywhere, and
   // leave after two substring scans.

@@ -28,7 +28,6 @@ class CiLogPlugin final : public Plugin {
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
-  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
   // The text without the timestamp and "[Pipeline] " prefixes of its lines;
   // nullopt when no line carries one. Line count and final line break stay.
   std::optional<std::string> unwrap(std::string_view text) const override;

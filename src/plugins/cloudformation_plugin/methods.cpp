@@ -126,8 +126,4 @@ PluginResult CloudFormationPlugin::compress(const Slice& slice, const Dictionary
       infra_tools_common::compact_tool_output(slice.text(), cloudformation::compact_cloudformation), name());
 }
 
-std::optional<std::string> CloudFormationPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  return infra_tools_common::restore_with_dict(text, dict);
-}
-
 }  // namespace brevitron

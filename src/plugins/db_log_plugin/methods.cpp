@@ -3,6 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
@@ -67,6 +68,8 @@ const Regex& redis_line_re() {
 
 // Exactly the PostgreSQL and MySQL rows that compress writes: tag, id field
 // and level word; whether the "!" fits the level is checked apart.
+constexpr RestoreTrigger kRestored[] = {{"PG|pid=", true}, {"!PG|pid=", true}, {"MY|tid=", true}, {"!MY|tid=", true}};
+
 const Regex& own_row_re() {
   static const Regex& re = *new Regex(
       R"(^(?P<tag>!?PG)\|pid=\d+\|(?P<pg_level>[A-Z]+)\||^(?P<tag2>!?MY)\|tid=\d+\|(?P<my_level>[A-Za-z]+)\|)");
@@ -450,35 +453,27 @@ PluginResult DbLogPlugin::compress(const Slice& slice, const DictionaryEngine& /
   return CompressResult::single_text(prefer_non_expanding(input, std::move(out)), name());
 }
 
-std::optional<std::string> DbLogPlugin::restore(std::string_view text, const Dictionary& /*dict*/) const {
-  // Every row of ours holds one of these two at a line start; without them the
-  // lines only come back rejoined.
-  if (text::lines_rejoin_unchanged(text) && text.find("PG|pid=") == std::string_view::npos &&
-      text.find("MY|tid=") == std::string_view::npos) {
-    return std::nullopt;
-  }
-  std::string out;
-  out.reserve(text.size() + text.size() / 8 + 1);
-  for (std::string_view line : text::lines(text)) {
-    if (auto c = own_row_re().captures(line)) {
-      const bool pg = c->name("tag").has_value();
-      const std::string_view tag = pg ? c->str("tag") : c->str("tag2");
-      const std::string_view level = pg ? c->str("pg_level") : c->str("my_level");
-      // Compress flags a row exactly when its level is an error level; a line
-      // where the two disagree was not written by it.
-      if (tag.starts_with('!') == db_log::is_db_error_level(level)) {
-        const std::string_view rest = line.substr(tag.size() + 1);
-        const std::size_t first = rest.find('|');
-        const std::size_t second = rest.find('|', first + 1);
-        fmt::format_to(std::back_inserter(out), "[{}] {} {}: {}\n", tag, rest.substr(0, first),
-                       rest.substr(first + 1, second - first - 1), rest.substr(second + 1));
-        continue;
-      }
-    }
-    out += line;
-    out.push_back('\n');
-  }
-  return out;
+std::optional<std::string> DbLogPlugin::restore(std::string_view text, const Dictionary& dict) const {
+  return rewrite_tagged_lines(kRestored, text, [&](std::string_view line, std::string& out) {
+    const auto c = own_row_re().captures(line);
+    if (!c) return false;
+    const bool pg = c->name("tag").has_value();
+    const std::string_view tag = pg ? c->str("tag") : c->str("tag2");
+    const std::string_view level = pg ? c->str("pg_level") : c->str("my_level");
+    // Compress flags a row exactly when its level is an error level; a line
+    // where the two disagree was not written by it.
+    if (tag.starts_with('!') != db_log::is_db_error_level(level)) return false;
+    const std::string_view rest = line.substr(tag.size() + 1);
+    const std::size_t first = rest.find('|');
+    const std::size_t second = rest.find('|', first + 1);
+    append_literal_line(out,
+                        fmt::format("[{}] {} {}: {}", tag, rest.substr(0, first),
+                                    rest.substr(first + 1, second - first - 1), rest.substr(second + 1)),
+                        dict);
+    return true;
+  });
 }
+
+RestoreShapes DbLogPlugin::restore_shapes() const { return {kRestored, {}, false}; }
 
 }  // namespace brevitron

@@ -28,6 +28,7 @@ class DbLogPlugin final : public Plugin {
   // Expands only lines that have the exact shape of this plugin's PostgreSQL
   // and MySQL rows, so a user's line that merely starts with "PG|" is kept.
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
+  RestoreShapes restore_shapes() const override;
   std::vector<std::string_view> next_plugins() const override { return {"smart_path"}; }
 
   // The row of one line (without its line break), or none when no engine's form fits.

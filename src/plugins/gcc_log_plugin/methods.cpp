@@ -5,6 +5,7 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/timestamp_converter/types.hpp"
 #include "core/utils/mod.hpp"
@@ -226,6 +227,11 @@ PluginResult compress_slice(const Slice& slice, const DictionaryEngine& dict, Ar
 }
 
 }  // namespace
+
+RestoreShapes GccLogPlugin::restore_shapes() const {
+  static constexpr RestoreTrigger kPipelineRecords[] = {kPipelineTagTrigger, kInlinePathsTrigger};
+  return {{}, kPipelineRecords, false};
+}
 
 Detection GccLogPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();

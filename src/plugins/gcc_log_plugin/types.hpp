@@ -37,6 +37,9 @@ class GccLogPlugin final : public Plugin {
   // Rebases bracketed timestamps on the run's converter.
   PluginResult compress_with_context(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                                      Arena& arena, TimestampConverter& converter) const override;
+  // The converter's "$PL" tag and an inline "paths: " dictionary, which the
+  // pipeline's own stages read back.
+  RestoreShapes restore_shapes() const override;
 
   // The text with CR LF made LF and every other CR removed; the text itself
   // (no copy) when it holds no CR, else a copy in `arena`.

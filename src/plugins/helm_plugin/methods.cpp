@@ -116,8 +116,4 @@ PluginResult HelmPlugin::compress(const Slice& slice, const DictionaryEngine& /*
                                      name());
 }
 
-std::optional<std::string> HelmPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  return infra_tools_common::restore_with_dict(text, dict);
-}
-
 }  // namespace brevitron

@@ -1,8 +1,6 @@
 #include "plugins/infra_tools_common/types.hpp"
 
 #include "core/common/aho_corasick.hpp"
-#include "core/common/regex.hpp"
-#include "core/dictionary_engine/types.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
 
@@ -26,12 +24,6 @@ const AhoCorasick& error_line_words() {
 const AhoCorasick& error_signal_words() {
   static const AhoCorasick& matcher = *new AhoCorasick({"error", "fatal", "panic"}, /*ascii_case_insensitive=*/true);
   return matcher;
-}
-
-// Anything shaped like a reference; the dictionary decides whether it is one.
-const Regex& token_pattern() {
-  static const Regex& re = *new Regex(R"((\$[A-Z]*\d+))");
-  return re;
 }
 
 }  // namespace
@@ -84,25 +76,6 @@ std::string keep_error_signal(std::string_view input, std::string compacted) {
   return compacted;
 }
 
-bool has_known_reference(const Regex& pattern, std::string_view text, const Dictionary& dict) {
-  if (text.find('$') == std::string_view::npos) return false;
-  bool known = false;
-  pattern.for_each(text, [&](const Captures& caps) {
-    known = dict.find_one_level(caps.str(0)) != nullptr;
-    return !known;
-  });
-  return known;
-}
-
-std::optional<std::string> restore_with_dict(std::string_view text, const Dictionary& dict) {
-  if (!has_known_reference(token_pattern(), text, dict)) return std::nullopt;
-  return token_pattern().replace_all(text, [&](const Captures& caps) {
-    const std::string_view token = caps.str(0);
-    std::optional<std::string> value = dict.resolve(token);
-    return value ? std::move(*value) : std::string(token);
-  });
-}
-
 std::string fallback_if_anchor_only(std::vector<std::string> lines, std::string_view input) {
   if (lines.size() <= 1) return std::string(input);
   std::size_t size = lines.size() - 1;
@@ -119,50 +92,6 @@ std::string fallback_if_anchor_only(std::vector<std::string> lines, std::string_
 std::string compact_tool_output(std::string_view input, const std::function<std::string(std::string_view)>& compact) {
   const std::string cleaned = text::strip_ansi(input);
   return prefer_non_expanding(input, keep_error_signal(cleaned, compact(cleaned)));
-}
-
-std::optional<std::string> rewrite_lines(std::string_view text, std::string_view marker,
-                                         const std::function<bool(std::string_view line, std::string& out)>& rewrite) {
-  const bool has_marker = marker.empty() || text.find(marker) != std::string_view::npos;
-  if (!has_marker && text.find('\r') == std::string_view::npos) {
-    // No line is offered and none loses a CR: only a last line without its LF gains one.
-    if (text.empty() || text.back() == '\n') return std::nullopt;
-    std::string out;
-    out.reserve(text.size() + 1);
-    out.append(text).push_back('\n');
-    return out;
-  }
-  std::string out;
-  bool changed = false;
-  std::size_t verbatim_from = 0;
-  std::string replaced;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t lf = text.find('\n', pos);
-    const bool last = lf == std::string_view::npos;
-    const std::size_t next = last ? text.size() : lf + 1;
-    std::string_view line = text.substr(pos, (last ? text.size() : lf) - pos);
-    const bool dropped_cr = !last && line.ends_with('\r');
-    if (dropped_cr) line.remove_suffix(1);
-    replaced.clear();
-    const bool rewritten =
-        has_marker && (marker.empty() || line.find(marker) != std::string_view::npos) && rewrite(line, replaced);
-    if (rewritten || dropped_cr || last) {
-      if (!changed) out.reserve(text.size() + 1);
-      changed = true;
-      out.append(text.substr(verbatim_from, pos - verbatim_from));
-      if (rewritten) {
-        out += replaced;
-      } else {
-        out += line;
-        out.push_back('\n');
-      }
-      verbatim_from = next;
-    }
-    pos = next;
-  }
-  if (!changed) return std::nullopt;
-  out.append(text.substr(verbatim_from));
-  return out;
 }
 
 std::string exception_summary_line(const OrderedMap<std::size_t>& counts) {

@@ -4,6 +4,7 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/timestamp_converter/types.hpp"
 #include "core/utils/mod.hpp"
@@ -20,6 +21,10 @@
 
 namespace brevitron {
 namespace {
+
+constexpr RestoreTrigger kRestored[] = {{"$JEX|", true}, {"$JST|", true}, {"$JCB|", true}};
+// The timestamp converter's tag.
+constexpr RestoreTrigger kPipelineRecords[] = {kPipelineTagTrigger};
 
 // A section keeps this many frame lines; the rest become one note.
 constexpr std::size_t kShownFrames = 20;
@@ -315,28 +320,27 @@ PluginResult JavaStackPlugin::compress_with_context(const Slice& slice, const Di
 }
 
 std::optional<std::string> JavaStackPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  return infra_tools_common::rewrite_lines(text, "$J", [&](std::string_view line, std::string& out) {
-    // The last field of each record takes the rest of the line, "|" and all.
+  // The last field of each record takes the rest of the line, "|" and all.
+  return rewrite_tagged_lines(kRestored, text, [&](std::string_view line, std::string& out) {
     if (line.starts_with("$JEX|")) {
       const std::vector<std::string_view> f = text::split_n(line, '|', 4);
-      if (f.size() < 4) return false;
-      fmt::format_to(std::back_inserter(out), "{}{}{}\n", f[1], dict.resolve_or_self(f[2]), f[3]);
+      if (f.size() != 4) return false;
+      append_literal_line(out, fmt::format("{}{}{}", f[1], f[2], f[3]), dict);
       return true;
     }
     if (line.starts_with("$JST|")) {
       const std::vector<std::string_view> f = text::split_n(line, '|', 4);
-      if (f.size() < 4) return false;
-      fmt::format_to(std::back_inserter(out), "\tat {}.{}{}\n", dict.resolve_or_self(f[1]), f[2], f[3]);
+      if (f.size() != 4) return false;
+      append_literal_line(out, fmt::format("\tat {}.{}{}", f[1], f[2], f[3]), dict);
       return true;
     }
-    if (line.starts_with("$JCB|")) {
-      const std::vector<std::string_view> f = text::split_n(line, '|', 3);
-      if (f.size() < 3) return false;
-      fmt::format_to(std::back_inserter(out), "Caused by: {}{}\n", dict.resolve_or_self(f[1]), f[2]);
-      return true;
-    }
-    return false;
+    const std::vector<std::string_view> f = text::split_n(line, '|', 3);
+    if (!line.starts_with("$JCB|") || f.size() != 3) return false;
+    append_literal_line(out, fmt::format("Caused by: {}{}", f[1], f[2]), dict);
+    return true;
   });
 }
+
+RestoreShapes JavaStackPlugin::restore_shapes() const { return {kRestored, kPipelineRecords, false}; }
 
 }  // namespace brevitron

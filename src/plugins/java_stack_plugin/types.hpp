@@ -34,6 +34,7 @@ class JavaStackPlugin final : public Plugin {
   // Lines starting with a "$JEX|", "$JCB|" or "$JST|" record become the lines
   // they stand for; every other line keeps its bytes. Every line ends with an LF.
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
+  RestoreShapes restore_shapes() const override;
 
   // The whole compaction of a slice; `converter` may be null.
   static std::string compress_lines_to_text(std::string_view text, const DictionaryEngine& dict,

@@ -3,6 +3,8 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
+#include "core/dictionary_manager/methods.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/json.hpp"
 #include "core/utils/mod.hpp"
@@ -11,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -85,25 +88,31 @@ bool is_json_object_with_members(std::string_view object) {
   return nlohmann::json::accept(object.begin(), object.end());
 }
 
-const Regex& restore_token_re() {
-  static const Regex& re = *new Regex(R"((\$[MP]\d+))");
-  return re;
-}
+constexpr RestoreTrigger kRestored[] = {{kRecordTag, true}};
 
-// Every reference in `text` replaced by its expansion; unknown ones stay. In
-// the record itself a reference always stands inside a JSON string, so there
-// its expansion is written with JSON escaping: a key or path holding a quote,
-// a backslash or a control character comes back as the same valid JSON.
-std::string restore_references(std::string_view text, const Dictionary& dict, bool inside_record) {
-  return restore_token_re().replace_all(text, [&](const Captures& caps) {
-    const std::string_view token = caps.str(1);
-    std::optional<std::string> value = dict.resolve(token);
-    if (!value) return std::string(token);
-    if (!inside_record) return std::move(*value);
-    std::string quoted;
-    append_json_string(quoted, *value);
-    return quoted.substr(1, quoted.size() - 2);
-  });
+// The record's body with every reference expanded. A reference in the record
+// always stands inside a JSON string, so its expansion is written with JSON
+// escaping: a key or path holding a quote, a backslash or a control character
+// comes back as the same valid JSON. A word that only starts like a reference
+// ("$P3abc") is text.
+void append_restored_body(std::string& out, std::string_view body, const Dictionary& dict) {
+  std::size_t copied = 0;
+  std::string quoted;
+  for (std::size_t dollar = body.find('$'); dollar != std::string_view::npos;) {
+    const std::size_t end = reference_token_end(body, dollar);
+    const std::string_view token = body.substr(dollar, end - dollar);
+    if (has_token_form(token)) {
+      if (std::optional<std::string> value = dict.resolve(token)) {
+        out.append(body.substr(copied, dollar - copied));
+        quoted.clear();
+        append_json_string(quoted, *value);
+        out.append(std::string_view(quoted).substr(1, quoted.size() - 2));
+        copied = end;
+      }
+    }
+    dollar = body.find('$', std::max(end, dollar + 1));
+  }
+  out.append(body.substr(copied));
 }
 
 // A stream of several objects (one per line, as NDJSON writes them) is not one
@@ -180,13 +189,16 @@ PluginResult JsonPlugin::compress(const Slice& slice, const DictionaryEngine& di
 }
 
 std::optional<std::string> JsonPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  if (!text.starts_with(kRecordTag)) return std::nullopt;
-  const std::string_view rest = text.substr(kRecordTag.size());
-  // The record is one line: compact JSON writes line breaks inside strings as "\n".
-  const std::size_t lf = rest.find('\n');
-  std::string out = restore_references(rest.substr(0, lf), dict, true);
-  if (lf != std::string_view::npos) out += restore_references(rest.substr(lf), dict, false);
-  return out;
+  // A record is one line wherever it stands: compact JSON writes line breaks
+  // inside strings as "\n".
+  return rewrite_tagged_lines(kRestored, text, [&](std::string_view line, std::string& out) {
+    out.push_back(kLiteralMark);
+    append_restored_body(out, line.substr(kRecordTag.size()), dict);
+    out.push_back('\n');
+    return true;
+  });
 }
+
+RestoreShapes JsonPlugin::restore_shapes() const { return {kRestored, {}, false}; }
 
 }  // namespace brevitron

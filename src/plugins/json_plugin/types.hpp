@@ -35,6 +35,7 @@ class JsonPlugin final : public Plugin {
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
+  RestoreShapes restore_shapes() const override;
 
   // The result text of one slice: the record when it is not longer than the
   // text, else the text itself. Registers references with `manager` when given.

@@ -166,8 +166,4 @@ PluginResult LsListingPlugin::compress(const Slice& slice, const DictionaryEngin
   return CompressResult::single_text(prefer_non_expanding(slice.text(), compact), name());
 }
 
-std::optional<std::string> LsListingPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  return infra_tools_common::restore_with_dict(text, dict);
-}
-
 }  // namespace brevitron

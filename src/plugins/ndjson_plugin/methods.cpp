@@ -42,11 +42,6 @@ const Regex& go_test_event_re() {
   return re;
 }
 
-const Regex& restore_token_re() {
-  static const Regex& re = *new Regex(R"((\$[MP]\d+))");
-  return re;
-}
-
 // The members an event reads; any other member is ignored.
 constexpr std::array<std::string_view, 6> kEventMembers = {"Time", "Action", "Package", "Test", "Output", "Elapsed"};
 
@@ -406,14 +401,6 @@ PluginResult NdjsonPlugin::compress(const Slice& slice, const DictionaryEngine& 
     candidate = ndjson::compress_generic_ndjson(input);
   }
   return CompressResult::single_text(prefer_non_expanding(input, std::move(candidate)), name());
-}
-
-std::optional<std::string> NdjsonPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  if (!infra_tools_common::has_known_reference(restore_token_re(), text, dict)) return std::nullopt;
-  return restore_token_re().replace_all(text, [&](const Captures& c) {
-    const std::string_view token = c.str(1);
-    return dict.resolve(token).value_or(std::string(token));
-  });
 }
 
 }  // namespace brevitron

@@ -86,8 +86,6 @@ class NdjsonPlugin final : public Plugin {
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
-  // Expands "$M" and "$P" tokens (not "$PK"); nothing else changes.
-  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
 
   // Events of the lines that hold a readable event object, in input order.
   std::vector<GoTestEvent> parse_go_test_events(std::string_view text) const;

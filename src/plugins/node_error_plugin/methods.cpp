@@ -3,6 +3,7 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
@@ -15,6 +16,8 @@
 
 namespace brevitron {
 namespace {
+
+constexpr RestoreTrigger kRestored[] = {{"$ND|", true}};
 
 // Detection reads no further than this into a slice.
 constexpr std::size_t kSampleLines = 10;
@@ -147,31 +150,34 @@ PluginResult NodeErrorPlugin::compress(const Slice& slice, const DictionaryEngin
 }
 
 std::optional<std::string> NodeErrorPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  return infra_tools_common::rewrite_lines(text, "$ND|", [&](std::string_view line, std::string& out) {
+  return rewrite_tagged_lines(kRestored, text, [&](std::string_view line, std::string& out) {
     if (line.starts_with("$ND|EX|")) {
       const std::vector<std::string_view> pieces = text::split_n(line, '|', 4);
       if (pieces.size() != 4) return false;
-      fmt::format_to(std::back_inserter(out), "{}: {}\n", dict.resolve_or_self(pieces[2]), pieces[3]);
+      append_literal_line(out, fmt::format("{}: {}", pieces[2], pieces[3]), dict);
       return true;
     }
     if (!line.starts_with("$ND|FL|")) return false;
     const std::vector<std::string_view> pieces = text::split_n(line, '|', 7);
-    if (pieces.size() < 5) return false;
+    if (pieces.size() != 5 && pieces.size() != 7) return false;
     std::string_view indent = pieces[2];
     if (indent == "4") {
       indent = kUsualIndent;
+    } else if (indent.size() >= 2 && indent.front() == '"' && indent.back() == '"') {
+      indent = indent.substr(1, indent.size() - 2);
     } else {
-      while (indent.starts_with('"')) indent.remove_prefix(1);
-      while (indent.ends_with('"')) indent.remove_suffix(1);
+      return false;
     }
-    const std::string file = pieces[4] == kAnonymous ? std::string(pieces[4]) : dict.resolve_or_self(pieces[4]);
     if (pieces.size() == 7) {
-      fmt::format_to(std::back_inserter(out), "{}at {} ({}:{}:{})\n", indent, pieces[3], file, pieces[5], pieces[6]);
+      append_literal_line(out, fmt::format("{}at {} ({}:{}:{})", indent, pieces[3], pieces[4], pieces[5], pieces[6]),
+                          dict);
     } else {
-      fmt::format_to(std::back_inserter(out), "{}at {} ({})\n", indent, pieces[3], file);
+      append_literal_line(out, fmt::format("{}at {} ({})", indent, pieces[3], pieces[4]), dict);
     }
     return true;
   });
 }
+
+RestoreShapes NodeErrorPlugin::restore_shapes() const { return {kRestored, {}, false}; }
 
 }  // namespace brevitron

@@ -25,6 +25,7 @@ class NodeErrorPlugin final : public Plugin {
   // Lines starting with a "$ND|" record become the lines it stands for; every
   // other line keeps its bytes. Every line ends with an LF.
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
+  RestoreShapes restore_shapes() const override;
   std::vector<std::string_view> next_plugins() const override { return {"smart_path"}; }
 
   // The record of one line, or nullopt when the line stays as it is.

@@ -168,8 +168,4 @@ PluginResult ProtobufPlugin::compress(const Slice& slice, const DictionaryEngine
   return CompressResult::single_text(prefer_non_expanding(slice.text(), std::move(compact)), name());
 }
 
-std::optional<std::string> ProtobufPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  return infra_tools_common::restore_with_dict(text, dict);
-}
-
 }  // namespace brevitron

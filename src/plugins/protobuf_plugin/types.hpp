@@ -25,7 +25,6 @@ class ProtobufPlugin final : public Plugin {
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
-  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
 };
 
 // The compacted compiler output, or `text` unchanged when nothing but its first

@@ -111,8 +111,4 @@ PluginResult PulumiPlugin::compress(const Slice& slice, const DictionaryEngine& 
       name());
 }
 
-std::optional<std::string> PulumiPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  return infra_tools_common::restore_with_dict(text, dict);
-}
-
 }  // namespace brevitron

@@ -334,8 +334,4 @@ PluginResult PytestPlugin::compress(const Slice& slice, const DictionaryEngine& 
   return CompressResult::single_text(prefer_non_expanding(input, std::move(compacted)), name());
 }
 
-std::optional<std::string> PytestPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  return infra_tools_common::restore_with_dict(text, dict);
-}
-
 }  // namespace brevitron

@@ -27,8 +27,6 @@ class PytestPlugin final : public Plugin {
   RoutingRole routing_role() const override { return RoutingRole::kDocumentHead; }
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
-  // Expands the path tokens of the compacted test ids.
-  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
 
   // The compact form of escape-free pytest output; the text itself when
   // nothing beyond its first line was recognised. Paths stay plain without a manager.

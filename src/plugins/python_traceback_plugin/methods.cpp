@@ -4,6 +4,7 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/path_compressor/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
@@ -30,6 +31,7 @@ constexpr std::string_view kFrameTail = ".py\", line ";
 constexpr std::string_view kTbRecord = "$PY|TB";
 constexpr std::string_view kFrameRecord = "$PY|FL|";
 constexpr std::string_view kExceptionRecord = "$PY|EX|";
+constexpr RestoreTrigger kRestored[] = {{"$PY|", true}};
 
 // A deep traceback keeps its outermost frames (where the program entered)
 // and its innermost ones (down to the frame that raised); the frames between
@@ -98,13 +100,8 @@ std::vector<std::string_view> fields_of(std::string_view record) {
   return text::split_n(record, '|', std::numeric_limits<std::size_t>::max());
 }
 
-// Text glued before a record (slice results are joined without line breaks)
-// goes on a line of its own; blanks alone before a marker vanish.
-void emit_prefix(std::string& out, std::string_view line, std::size_t marker) {
-  std::string_view prefix = line.substr(0, marker);
-  while (prefix.ends_with('\r')) prefix.remove_suffix(1);
-  if (text::is_blank(prefix)) return;
-  append_line(out, prefix);
+bool is_line_number(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The frame record of a line, or nullopt when the line must be kept as it is:
@@ -329,31 +326,28 @@ PluginResult PythonTracebackPlugin::compress(const Slice& slice, const Dictionar
 }
 
 std::optional<std::string> PythonTracebackPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  return infra_tools_common::rewrite_lines(text, "$PY|", [&](std::string_view line, std::string& out) {
-    if (const std::size_t at = line.find(kTbRecord); at != std::string_view::npos) {
-      emit_prefix(out, line, at);
-      append_line(out, kHeader);
+  return rewrite_tagged_lines(kRestored, text, [&](std::string_view line, std::string& out) {
+    if (line == kTbRecord) {
+      append_literal_line(out, kHeader, dict);
       return true;
     }
-    if (const std::size_t at = line.find(kFrameRecord); at != std::string_view::npos) {
-      emit_prefix(out, line, at);
-      const std::vector<std::string_view> fields = fields_of(line.substr(at));
-      if (fields.size() >= 5) {
-        fmt::format_to(std::back_inserter(out), "  File \"{}\", line {}, in {}\n",
-                       dict.resolve_or_self(text::trim_end(fields[4])), fields[2], fields[3]);
-      }
+    if (line.starts_with(kFrameRecord)) {
+      // Neither the function nor the path of a record holds a "|".
+      const std::vector<std::string_view> fields = fields_of(line);
+      if (fields.size() != 5 || !is_line_number(fields[2])) return false;
+      append_literal_line(out, fmt::format("  File \"{}\", line {}, in {}", fields[4], fields[2], fields[3]), dict);
       return true;
     }
-    if (const std::size_t at = line.find(kExceptionRecord); at != std::string_view::npos) {
-      emit_prefix(out, line, at);
-      const std::vector<std::string_view> fields = text::split_n(line.substr(at), '|', 4);
-      if (fields.size() == 4) {
-        fmt::format_to(std::back_inserter(out), "{}: {}\n", dict.resolve_or_self(fields[2]), fields[3]);
-      }
+    if (line.starts_with(kExceptionRecord)) {
+      const std::vector<std::string_view> fields = text::split_n(line, '|', 4);
+      if (fields.size() != 4 || fields[2].empty()) return false;
+      append_literal_line(out, fmt::format("{}: {}", fields[2], fields[3]), dict);
       return true;
     }
     return false;
   });
 }
+
+RestoreShapes PythonTracebackPlugin::restore_shapes() const { return {kRestored, {}, false}; }
 
 }  // namespace brevitron

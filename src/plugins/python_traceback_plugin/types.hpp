@@ -29,6 +29,7 @@ class PythonTracebackPlugin final : public Plugin {
   // (text glued before a record goes on a line of its own); every other line
   // keeps its bytes. Every line ends with an LF.
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
+  RestoreShapes restore_shapes() const override;
 
   // The exception-like name before the first colon of a line ("ValueError" of
   // "  ValueError: bad"), or nullopt; a text with blanks in it is no name.

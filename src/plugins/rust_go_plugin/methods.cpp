@@ -196,31 +196,6 @@ bool render_known_line(std::string_view line, const MapFile& map_file, std::stri
   return false;
 }
 
-// Appends the line with the path of its location or goroutine frame expanded
-// in place and returns true; false when the line holds no path that expands.
-// Only the path changes: the output this plugin writes is already in its
-// rendered form, and the same shapes in other text (an indented "host:8080"
-// of a configuration file) keep their indentation.
-bool expand_known_line(std::string_view line, const Dictionary& dict, std::string& out) {
-  if (!contains(line, "$")) return false;
-  std::optional<Captures> c;
-  std::size_t file_group = 0;
-  if (contains(line, "-->") && (c = location_re().captures(line))) {
-    file_group = kLocFile;
-  } else if (may_start_space(line.front()) && (c = goroutine_frame_re().captures(line))) {
-    file_group = kFrameFile;
-  } else {
-    return false;
-  }
-  const std::optional<Match> file = c->match(file_group);
-  const std::string path = dict.resolve_or_self(file->text);
-  if (path == file->text) return false;
-  out.append(line.substr(0, file->start));
-  out += path;
-  out.append(line.substr(file->end));
-  return true;
-}
-
 // Points of one sample line; within a group only the first row that applies counts.
 int line_points(std::string_view line) {
   int points = 0;
@@ -622,16 +597,6 @@ PluginResult RustGoPlugin::compress(const Slice& slice, const DictionaryEngine& 
   }
   return CompressResult::single_text(
       infra_tools_common::keep_error_signal(input, prefer_non_expanding(input, std::move(rewritten))), name());
-}
-
-std::optional<std::string> RustGoPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  // Runs over the whole rehydrated output of every call; only a line that
-  // holds a reference can change.
-  return infra_tools_common::rewrite_lines(text, "$", [&](std::string_view line, std::string& out) {
-    if (!expand_known_line(line, dict, out)) return false;
-    out.push_back('\n');
-    return true;
-  });
 }
 
 }  // namespace brevitron

@@ -27,10 +27,6 @@ class RustGoPlugin final : public Plugin {
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
-  // The path of every location and goroutine frame line expanded in place (the
-  // rest of such a line, and every other line, keeps its bytes); every line
-  // ends with an LF (a CR before an LF is dropped).
-  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
   std::vector<std::string_view> next_plugins() const override { return {"smart_path"}; }
 
   // The compile-run, warning-block and test-run folding of a text.

@@ -4,6 +4,7 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
@@ -140,7 +141,9 @@ void restore_into(std::string& out, std::string_view line, const Dictionary& dic
       const std::string_view digits = line.substr(pos + 3, next - pos - 3);
       std::uint64_t count = 0;
       const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
-      if (ec == std::errc{} && end == digits.data() + digits.size() && count <= kMaxSpaceRun) {
+      const std::size_t written = next - pos;
+      if (ec == std::errc{} && end == digits.data() + digits.size() && count <= kMaxSpaceRun &&
+          (count <= written || ExpansionBudget::charge(count - written))) {
         out.append(count, ' ');
       } else {
         // Untrusted input: a count no compression writes is not a reason to allocate.
@@ -161,18 +164,19 @@ void restore_into(std::string& out, std::string_view line, const Dictionary& dic
   out.append(line.substr(copied));
 }
 
-// Whether restoring changes a byte of `text`: lines are rejoined with LFs, and
-// a "$" may start a record ("$S|" or "$PK" and a digit, or "$$"). Restoring
-// runs over the whole rehydrated output of every call, which seldom holds any.
-bool restore_changes(std::string_view text) {
-  if (!text::lines_rejoin_unchanged(text)) return true;
-  for (std::size_t pos = text.find('$'); pos != std::string_view::npos; pos = text.find('$', pos + 1)) {
-    const std::string_view rest = text.substr(pos);
+// Whether `line` holds a marker: "$S|" or "$PK" and a digit, or "$$".
+bool holds_marker(std::string_view line) {
+  for (std::size_t pos = line.find('$'); pos != std::string_view::npos; pos = line.find('$', pos + 1)) {
+    const std::string_view rest = line.substr(pos);
     if (rest.starts_with("$$")) return true;
     if ((rest.starts_with("$S|") || rest.starts_with("$PK")) && rest.size() > 3 && is_ascii_digit(rest[3])) return true;
   }
   return false;
 }
+
+// A "$PK" reference alone needs no restore of this plugin's: decompress
+// expands it wherever it stands.
+constexpr RestoreTrigger kRestored[] = {{"$$", false}, {"$S|", false}};
 
 }  // namespace
 
@@ -225,14 +229,30 @@ PluginResult SmartCodePlugin::compress(const Slice& slice, const DictionaryEngin
 }
 
 std::optional<std::string> SmartCodePlugin::restore(std::string_view text, const Dictionary& dict) const {
-  if (!restore_changes(text)) return std::nullopt;
   std::string out;
-  out.reserve(text.size() + 1);
-  for (std::string_view line : text::lines(text)) {
-    restore_into(out, line, dict);
-    out.push_back('\n');
+  std::size_t copied = 0;
+  for (std::size_t dollar = text.find('$'); dollar != std::string_view::npos;) {
+    const std::size_t begin = dollar == 0 || text.rfind('\n', dollar - 1) == std::string_view::npos
+                                  ? 0
+                                  : text.rfind('\n', dollar - 1) + 1;
+    const std::size_t lf = text.find('\n', dollar);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    const std::string_view line = text.substr(begin, end - begin);
+    if (!is_literal_line(line) && holds_marker(line)) {
+      if (out.empty()) out.reserve(text.size() + text.size() / 4);
+      out.append(text.substr(copied, begin - copied));
+      out.push_back(kLiteralMark);
+      restore_into(out, line, dict);
+      out.push_back('\n');
+      copied = lf == std::string_view::npos ? text.size() : lf + 1;
+    }
+    dollar = lf == std::string_view::npos ? std::string_view::npos : text.find('$', lf);
   }
+  if (copied == 0) return std::nullopt;
+  out.append(text.substr(copied));
   return out;
 }
+
+RestoreShapes SmartCodePlugin::restore_shapes() const { return {kRestored, {}, false}; }
 
 }  // namespace brevitron

@@ -3,8 +3,9 @@
 // length, identifiers longer than 8 bytes become dictionary package references
 // ("$PK" and a number), and every "$" of the input is doubled so the markers
 // stay unambiguous. Names of error and exception types stay readable.
-// Lossless: decompress undoes the markers and the escaping on every line of
-// the text it is given, whichever plugin wrote that line.
+// Lossless: decompress undoes the markers and the escaping on each line that
+// holds one; the compressor marks any other plugin's line holding such a
+// shape literal, so that this restore never reads it.
 
 #include "core/compression/plugin.hpp"
 
@@ -25,8 +26,10 @@ class SmartCodePlugin final : public Plugin {
   RoutingRole routing_role() const override { return RoutingRole::kGeneric; }
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
-  // Every line restored by restore_line and ended with an LF (a CR before an LF is dropped).
+  // Each line that is not literal and holds a marker ("$$", "$S|" or "$PK"
+  // and a digit) restored by restore_line as a literal line.
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
+  RestoreShapes restore_shapes() const override;
 
   // The compact form of one text (the plugin's compress without the result wrapper).
   std::string compress_text(std::string_view text, const DictionaryEngine& dict) const;
@@ -34,7 +37,8 @@ class SmartCodePlugin final : public Plugin {
 
 // One line back from its compact form: "$S|n" becomes n spaces, "$PK" and
 // digits its dictionary expansion, "$$" one "$"; everything else is copied.
-// A space count no compressor can write (above the largest slice) stays as text.
+// A space count no compressor can write (above the largest slice), or one the
+// current ExpansionBudget cannot pay for, stays as text.
 std::string restore_line(std::string_view line, const Dictionary& dict);
 
 }  // namespace brevitron

@@ -4,6 +4,7 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
@@ -23,6 +24,7 @@ constexpr float kDetectThreshold = 0.5F;
 // Tag, time, host, process, pid and message; the message keeps any further "|".
 constexpr std::size_t kRecordFields = 6;
 constexpr std::string_view kRecordPrefix = "$SYS|";
+constexpr RestoreTrigger kRestored[] = {{kRecordPrefix, true}};
 
 // The time is BSD's "Mar  3 01:02:03" or RFC 3339's "2024-05-01T10:00:01.001117+00:00",
 // which Debian's rsyslog writes by default.
@@ -92,28 +94,19 @@ PluginResult SyslogPlugin::compress(const Slice& slice, const DictionaryEngine& 
 }
 
 std::optional<std::string> SyslogPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  if (text::lines_rejoin_unchanged(text) && text.find(kRecordPrefix) == std::string_view::npos) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() + text.size() / 8 + 1);
-  for (std::string_view line : text::lines(text)) {
-    if (line.starts_with(kRecordPrefix)) {
-      const std::vector<std::string_view> f = text::split_n(line, '|', kRecordFields);
-      if (f.size() == kRecordFields) {
-        const std::string host = dict.resolve_or_self(f[2]);
-        const std::string proc = dict.resolve_or_self(f[3]);
-        if (!f[4].empty()) {
-          fmt::format_to(std::back_inserter(out), "{} {} {}[{}]: {}\n", f[1], host, proc, f[4], f[5]);
-        } else {
-          fmt::format_to(std::back_inserter(out), "{} {} {}: {}\n", f[1], host, proc, f[5]);
-        }
-        continue;
-      }
+  return rewrite_tagged_lines(kRestored, text, [&](std::string_view line, std::string& out) {
+    const std::vector<std::string_view> f = text::split_n(line, '|', kRecordFields);
+    if (f.size() != kRecordFields) return false;
+    if (!f[4].empty()) {
+      append_literal_line(out, fmt::format("{} {} {}[{}]: {}", f[1], f[2], f[3], f[4], f[5]), dict);
+    } else {
+      append_literal_line(out, fmt::format("{} {} {}: {}", f[1], f[2], f[3], f[5]), dict);
     }
-    out += line;
-    out.push_back('\n');
-  }
-  return out;
+    return true;
+  });
 }
+
+RestoreShapes SyslogPlugin::restore_shapes() const { return {kRestored, {}, false}; }
 
 std::optional<std::pair<std::string, std::string>> SyslogPlugin::peel_document(std::string_view text) const {
   const std::vector<std::string_view> all = text::lines(text);

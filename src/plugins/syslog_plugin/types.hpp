@@ -26,6 +26,7 @@ class SyslogPlugin final : public Plugin {
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
+  RestoreShapes restore_shapes() const override;
   std::vector<std::string_view> next_plugins() const override { return {"smart_path"}; }
   // (envelope, body): the first line and the later syslog lines as records
   // (no dictionary), and the other lines joined by LF; none without a body.

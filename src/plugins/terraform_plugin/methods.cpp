@@ -129,8 +129,4 @@ PluginResult TerraformPlugin::compress(const Slice& slice, const DictionaryEngin
       name());
 }
 
-std::optional<std::string> TerraformPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  return infra_tools_common::restore_with_dict(text, dict);
-}
-
 }  // namespace brevitron

@@ -2,6 +2,7 @@
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/json.hpp"
 #include "core/utils/mod.hpp"
@@ -21,6 +22,8 @@ namespace brevitron {
 namespace {
 
 constexpr std::string_view kRecordTag = "$TOML|\n";
+constexpr std::string_view kRecordTagLine = kRecordTag.substr(0, kRecordTag.size() - 1);
+constexpr RestoreTrigger kRestored[] = {{kRecordTagLine, true}};
 constexpr float kConfidence = 0.85F;
 constexpr std::size_t kExaminedLines = 40;
 
@@ -381,10 +384,15 @@ PluginResult TomlIniPlugin::compress(const Slice& slice, const DictionaryEngine&
   return CompressResult::single_text(compress_text(slice.text()), name());
 }
 
+// The record's tag line goes wherever it stands (a document cut into several
+// slices has one in front of each part); the document's lines are final as
+// they are, apart from their references, which decompress expands last.
 std::optional<std::string> TomlIniPlugin::restore(std::string_view text, const Dictionary& /*dict*/) const {
-  if (!text.starts_with(kRecordTag)) return std::nullopt;
-  return std::string(text.substr(kRecordTag.size()));
+  return rewrite_tagged_lines(kRestored, text,
+                              [](std::string_view line, std::string& /*out*/) { return line == kRecordTagLine; });
 }
+
+RestoreShapes TomlIniPlugin::restore_shapes() const { return {kRestored, {}, false}; }
 
 std::string TomlIniPlugin::normalize(std::string_view text) const {
   return render_toml(text).value_or(std::string(text));

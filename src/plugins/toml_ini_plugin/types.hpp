@@ -28,6 +28,7 @@ class TomlIniPlugin final : public Plugin {
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
+  RestoreShapes restore_shapes() const override;
   std::vector<std::string_view> next_plugins() const override { return {"smart_path"}; }
   // The canonical rendering of the text; the text itself when it is not valid TOML.
   std::string normalize(std::string_view text) const override;

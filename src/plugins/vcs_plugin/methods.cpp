@@ -4,6 +4,7 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/plugin_config_loader/mod.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
@@ -340,6 +341,11 @@ std::optional<vcs::VcsTool> VcsPlugin::classify_tool(std::string_view text) cons
     }
   }
   return best;
+}
+
+RestoreShapes VcsPlugin::restore_shapes() const {
+  static constexpr RestoreTrigger kPipelineRecords[] = {kInlinePathsTrigger};
+  return {{}, kPipelineRecords, false};
 }
 
 Detection VcsPlugin::detect(const Slice& slice) const {

@@ -66,6 +66,8 @@ class VcsPlugin final : public Plugin {
   RoutingRole routing_role() const override { return RoutingRole::kDocumentHead; }
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
+  // The AI-compact forms end with an inline "paths: " dictionary.
+  RestoreShapes restore_shapes() const override;
 
   // The tool of a slice: its command line's program word; only a first line
   // without a usable first word lets block detectors and signatures decide.

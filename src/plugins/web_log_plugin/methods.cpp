@@ -5,6 +5,7 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
@@ -35,6 +36,8 @@ constexpr float kDetectBonus = 0.2F;
 constexpr std::string_view kDictIpPrefix = "$W|DICT_IP|";
 constexpr std::string_view kDictUaPrefix = "$W|DICT_UA|";
 constexpr std::string_view kSummaryPrefix = "$W|SUMMARY|";
+// Every line of a summary or of the per-line form opens with one of these.
+constexpr RestoreTrigger kRestored[] = {{"$W|", true}, {"!$W|", true}};
 
 bool is_dict_line(std::string_view line) {
   return line.starts_with(kDictIpPrefix) || line.starts_with(kDictUaPrefix);
@@ -411,60 +414,57 @@ PluginResult WebLogPlugin::compress(const Slice& slice, const DictionaryEngine& 
 }
 
 std::optional<std::string> WebLogPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  const std::vector<std::string_view> lines = text::lines(text);
-
   // Each summary's dictionary lines define the tokens of that summary only: a
   // long log is summarised slice by slice, and every summary numbers its
   // addresses and agents from 1 again. A summary's lines run from its SUMMARY
   // line to the next one; lines ahead of the first belong to the first.
-  std::vector<std::size_t> segment_of(lines.size(), 0);
-  std::size_t segment = 0;
+  std::vector<AccessDictionary> dictionaries(1);
   bool seen_summary = false;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].starts_with(kSummaryPrefix)) {
-      if (seen_summary) ++segment;
-      seen_summary = true;
-    }
-    segment_of[i] = segment;
-  }
-  std::vector<AccessDictionary> dictionaries(segment + 1);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (is_dict_line(lines[i])) dictionaries[segment_of[i]].add_line(lines[i]);
-  }
+  const auto next_segment = [&](std::string_view line) {
+    if (!line.starts_with(kSummaryPrefix)) return false;
+    const bool next = seen_summary;
+    seen_summary = true;
+    return next;
+  };
+  (void)rewrite_tagged_lines(kRestored, text, [&](std::string_view line, std::string& /*out*/) {
+    if (next_segment(line)) dictionaries.emplace_back();
+    if (is_dict_line(line)) dictionaries.back().add_line(line);
+    return false;
+  });
 
-  std::string out;
-  out.reserve(text.size() + text.size() / 4 + 16);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    const AccessDictionary& map = dictionaries[segment_of[i]];
-    if (is_dict_line(line)) continue;
+  std::size_t segment = 0;
+  seen_summary = false;
+  std::string scratch;
+  return rewrite_tagged_lines(kRestored, text, [&](std::string_view line, std::string& out) {
+    if (next_segment(line)) ++segment;
+    const AccessDictionary& map = dictionaries[segment];
+    if (is_dict_line(line)) return true;
     if (line.starts_with("$W|A|")) {
       const std::vector<std::string_view> p = text::split_n(line, '|', std::string_view::npos);
       if (p.size() >= 10) {
         const std::string* client = map.find(p[2]);
         const std::string agent_text = join_from(p, 9);
         const std::string* agent = map.find(agent_text);
-        fmt::format_to(std::back_inserter(out), "{} - - [{}] \"{} {} HTTP/1.1\" {} {} \"{}\" \"{}\"\n",
+        scratch.clear();
+        fmt::format_to(std::back_inserter(scratch), "{} - - [{}] \"{} {} HTTP/1.1\" {} {} \"{}\" \"{}\"",
                        client != nullptr ? *client : dict.resolve_or_self(p[2]), p[3], p[4],
                        dict.resolve_or_self(p[5]), p[6], p[7], p[8],
                        agent != nullptr ? *agent : dict.resolve_or_self(agent_text));
-        continue;
+        append_literal_line(out, scratch, dict);
+        return true;
       }
     } else if (line.starts_with("$W|E|")) {
       const std::vector<std::string_view> p = text::split_n(line, '|', 5);
       if (p.size() == 5) {
-        fmt::format_to(std::back_inserter(out), "{} [{}] 0#0: *0 {}\n", p[2], p[3], p[4]);
-        continue;
+        append_literal_line(out, fmt::format("{} [{}] 0#0: *0 {}", p[2], p[3], p[4]), dict);
+        return true;
       }
     }
-    if (map.empty()) {
-      out += line;
-    } else {
-      out += map.replace_keys(line);
-    }
-    out.push_back('\n');
-  }
-  return out;
+    append_literal_line(out, map.empty() ? std::string(line) : map.replace_keys(line), dict);
+    return true;
+  });
 }
+
+RestoreShapes WebLogPlugin::restore_shapes() const { return {kRestored, {}, /*whole_text=*/true}; }
 
 }  // namespace brevitron

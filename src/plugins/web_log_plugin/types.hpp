@@ -56,6 +56,7 @@ class WebLogPlugin final : public Plugin {
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
+  RestoreShapes restore_shapes() const override;
   std::vector<std::string_view> next_plugins() const override { return {"smart_path"}; }
 
   // The chosen compact text of one slice before the never-expand rule: the

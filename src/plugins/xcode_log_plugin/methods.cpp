@@ -4,6 +4,7 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
@@ -50,6 +51,7 @@ constexpr float kMinShare = 0.2F;
 constexpr std::uint64_t kMaxIndent = 4096;
 
 constexpr std::string_view kRecordPrefix = "$XC|";
+constexpr RestoreTrigger kRestored[] = {{kRecordPrefix, true}};
 constexpr std::string_view kCdMarker = "cd ";
 constexpr std::string_view kResponseFileMarker = "Using response file: ";
 
@@ -216,30 +218,15 @@ PluginResult XcodeLogPlugin::compress(const Slice& slice, const DictionaryEngine
 }
 
 std::optional<std::string> XcodeLogPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  // Runs over the whole rehydrated output of every call: text without a
-  // record comes back at once, and lines that are not records keep their bytes.
-  if (!contains(text, kRecordPrefix)) return std::nullopt;
-  std::string out;
-  out.reserve(text.size());
-  std::size_t copied_to = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t lf = text.find('\n', pos);
-    const std::size_t line_end = lf == std::string_view::npos ? text.size() : lf;
-    const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-    std::string_view line = text.substr(pos, line_end - pos);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.starts_with(kRecordPrefix)) {
-      if (const std::optional<std::string> rebuilt = rebuild_record(line, dict)) {
-        out.append(text.substr(copied_to, pos - copied_to));
-        out += *rebuilt;
-        copied_to = pos + line.size();  // the line break stays as it was
-      }
-    }
-    pos = next;
-  }
-  out.append(text.substr(copied_to));
-  return out;
+  return rewrite_tagged_lines(kRestored, text, [&](std::string_view line, std::string& out) {
+    const std::optional<std::string> rebuilt = rebuild_record(line, dict);
+    if (!rebuilt) return false;
+    append_literal_line(out, *rebuilt, dict);
+    return true;
+  });
 }
+
+RestoreShapes XcodeLogPlugin::restore_shapes() const { return {kRestored, {}, false}; }
 
 std::string XcodeLogPlugin::normalize(std::string_view text) const {
   return derived_data_hash_re().replace_all(text, "/DerivedData/[PROJECT]/");

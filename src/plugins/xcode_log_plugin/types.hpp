@@ -28,6 +28,7 @@ class XcodeLogPlugin final : public Plugin {
   // Rebuilds the lines of well-formed C, B, CD and RF records; every other
   // byte of the text, line breaks included, stays as it is.
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
+  RestoreShapes restore_shapes() const override;
   std::vector<std::string_view> next_plugins() const override { return {"smart_path"}; }
   // The project-hash folder of DerivedData paths becomes "[PROJECT]".
   std::string normalize(std::string_view text) const override;

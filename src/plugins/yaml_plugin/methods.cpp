@@ -4,6 +4,7 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
@@ -25,6 +26,8 @@ namespace brevitron {
 namespace {
 
 constexpr std::string_view kRecordTag = "$YAML|\n";
+constexpr std::string_view kRecordTagLine = kRecordTag.substr(0, kRecordTag.size() - 1);
+constexpr RestoreTrigger kRestored[] = {{kRecordTagLine, true}};
 constexpr float kConfidence = 0.85F;
 // Only the head of a slice is looked at for key and list lines.
 constexpr std::size_t kDetectLines = 20;
@@ -85,11 +88,6 @@ bool is_key_line(std::string_view line) {
 bool is_list_line(std::string_view line) {
   if (!line.starts_with('-')) return false;
   return line.size() == 1 || text::is_ascii_whitespace(static_cast<unsigned char>(line[1]));
-}
-
-const Regex& restore_token_re() {
-  static const Regex& re = *new Regex(R"((\$[MP]\d+))");
-  return re;
 }
 
 // Plain scalars that a YAML 1.2 reader takes for null, a boolean or a number.
@@ -237,6 +235,24 @@ std::optional<YAML::Node> load_single(std::string_view text) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+// The columns by which every line of `text` that is neither blank nor a
+// comment is indented (blanks only): a slice that continues a document cut apart by the slicer
+// ("    strategy:" under "jobs:" and "  build:" of the slice before) is a block
+// that stands at that depth, and is written back at it.
+std::size_t block_indent(std::string_view text) {
+  std::size_t indent = std::string_view::npos;
+  text::for_each_line(text, [&](std::string_view line) {
+    const std::size_t first = line.find_first_not_of(' ');
+    // Comments are not written back, and so do not place the block.
+    if (first == std::string_view::npos || line[first] == '\t' || line[first] == '\r' || line[first] == '#') {
+      return indent != 0;
+    }
+    indent = std::min(indent, first);
+    return indent != 0;
+  });
+  return indent == std::string_view::npos ? 0 : indent;
 }
 
 // A plain scalar written over several lines reads back as one line with its
@@ -547,10 +563,18 @@ std::expected<std::string, std::string> YamlPlugin::compress_text(std::string_vi
   if (!value) return std::string(text);
   auto rendered = render(*value);
   if (!rendered) return std::unexpected(std::move(rendered.error()));
+  const std::size_t indent = block_indent(text);
   std::string record;
-  record.reserve(kRecordTag.size() + rendered->size());
+  record.reserve(kRecordTag.size() + rendered->size() + rendered->size() / 8);
   record.append(kRecordTag);
-  record.append(*rendered);
+  if (indent == 0) {
+    record.append(*rendered);
+  } else {
+    text::for_each_line(*rendered, [&](std::string_view line) {
+      if (!line.empty()) record.append(indent, ' ');
+      record.append(line).push_back('\n');
+    });
+  }
   return prefer_non_expanding(text, std::move(record));
 }
 
@@ -561,12 +585,15 @@ PluginResult YamlPlugin::compress(const Slice& slice, const DictionaryEngine& di
   return CompressResult::single_text(std::move(*text), name());
 }
 
-std::optional<std::string> YamlPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  if (!text.starts_with(kRecordTag)) return std::nullopt;
-  return restore_token_re().replace_all(text.substr(kRecordTag.size()), [&](const Captures& caps) {
-    return dict.resolve(caps.str(1)).value_or(std::string(caps.str(1)));
-  });
+// The record's tag line goes wherever it stands (a document cut into several
+// slices has one in front of each part); the document's lines are final as
+// they are, apart from their references, which decompress expands last.
+std::optional<std::string> YamlPlugin::restore(std::string_view text, const Dictionary& /*dict*/) const {
+  return rewrite_tagged_lines(kRestored, text,
+                              [](std::string_view line, std::string& /*out*/) { return line == kRecordTagLine; });
 }
+
+RestoreShapes YamlPlugin::restore_shapes() const { return {kRestored, {}, false}; }
 
 std::string YamlPlugin::normalize(std::string_view text) const {
   const std::optional<YAML::Node> document = load_single(text);

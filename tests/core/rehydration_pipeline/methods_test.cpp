@@ -93,8 +93,9 @@ TEST(RehydrationPipelineTest, DecompressRunsInStablePriorityOrder) {
   std::vector<std::string> order;
   for (const auto& plugin : pipeline.plugins()) order.emplace_back(plugin->name());
   EXPECT_EQ(order, (std::vector<std::string>{"B", "D", "A", "C"}));
-  // Each plugin sees the whole text as the previous one left it.
-  EXPECT_EQ(pipeline.rehydrate(text_output("x:")), "x:BDAC");
+  // A plugin that declares no record shapes sees the whole text as the
+  // previous one left it (its line ends read first).
+  EXPECT_EQ(pipeline.rehydrate(text_output("x:")), "x:\nBDAC\n");
   EXPECT_EQ(calls, (std::vector<std::string>{"B", "D", "A", "C"}));
 }
 
@@ -107,7 +108,7 @@ TEST(RehydrationPipelineTest, EveryStageUsesThePipelinesDictionary) {
     return std::string(text) + d.resolve("$P1").value_or("?");
   }));
   RehydrationPipeline pipeline(own, std::move(plugins), /*lenient=*/false);
-  EXPECT_EQ(pipeline.rehydrate(output), "/own/path/x /own/path/x /own/path/x");
+  EXPECT_EQ(pipeline.rehydrate(output), "/own/path/x /own/path/x \n/own/path/x\n");
 }
 
 TEST(RehydrationPipelineTest, TokensToText) {
@@ -135,19 +136,19 @@ struct StrictCase {
 TEST(RehydrationPipelineTest, LenientAndStrict) {
   const Dictionary dict = dictionary_with({{"$P1", "/src/x"}, {"$P2", "$D7/y.c"}, {"$P3", "/three/x.c"}});
   const StrictCase cases[] = {
-      {"MissingRef", {Token::make_ref("$P9")}, false, "$P9", "E_REHYDRATION_DICT_RESOLUTION_FAILED:$P9"},
-      {"RefValueHoldsMissingToken", {Token::make_ref("$P2")}, false, "$D7/y.c",
+      {"MissingRef", {Token::make_ref("$P9")}, false, "$P9\n", "E_REHYDRATION_DICT_RESOLUTION_FAILED:$P9"},
+      {"RefValueHoldsMissingToken", {Token::make_ref("$P2")}, false, "$D7/y.c\n",
        "E_REHYDRATION_DICT_RESOLUTION_FAILED:$D7"},
       // The reading form leaves directory tokens in place on purpose.
       {"ReadingFormPassesOverDirectories", {Token::make_ref("$P2"), Token::make_text(" $D4 error")}, true,
        "$D7/y.c $D4 error\n", ""},
-      {"MissingInText", {Token::make_text("cost $M12 total")}, false, "cost $M12 total",
+      {"MissingInText", {Token::make_text("cost $M12 total")}, false, "cost $M12 total\n",
        "E_REHYDRATION_UNKNOWN_TOKEN:$M12"},
-      {"FirstUnresolvedIsReported", {Token::make_text("$HOME $P12abc $C3 $M4")}, false, "$HOME $P12abc $C3 $M4",
+      {"FirstUnresolvedIsReported", {Token::make_text("$HOME $P12abc $C3 $M4")}, false, "$HOME $P12abc $C3 $M4\n",
        "E_REHYDRATION_UNKNOWN_TOKEN:$C3"},
       {"NotReferenceShaped", {Token::make_text("$HOME $P12abc $PK $p1 $P_1 $X1 $ 5 $")}, false,
-       "$HOME $P12abc $PK $p1 $P_1 $X1 $ 5 $", ""},
-      {"TextTokenExpandedInTheSecondPass", {Token::make_text("at $P3:4")}, false, "at /three/x.c:4", ""},
+       "$HOME $P12abc $PK $p1 $P_1 $X1 $ 5 $\n", ""},
+      {"TextTokenExpandedInTheSecondPass", {Token::make_text("at $P3:4")}, false, "at /three/x.c:4\n", ""},
   };
   for (const StrictCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,16 +171,20 @@ TEST(RehydrationPipelineTest, PipelineTag) {
     std::string_view text;
     std::string_view want;
   } cases[] = {
-      {"Step $PL one$PL", "Step [Pipeline] one[Pipeline]"},
-      {"$PL started", "[Pipeline] started"},
-      {"$PL\nnext", "[Pipeline]\nnext"},
-      {"$PL: done", "[Pipeline]: done"},
-      {"$PL-x", "[Pipeline]-x"},
-      {"$$PL", "$[Pipeline]"},
-      // Only a whole tag: a longer word that merely starts with it stays.
-      {"$PLATFORM is set", "$PLATFORM is set"},
-      {"$PL_ID $PL9 $PLx", "$PL_ID $PL9 $PLx"},
-      {"no tag here", "no tag here"},
+      // Only where the timestamp converter writes it: at a line's head, or
+      // after its relative time, followed by a blank or the line's end.
+      {"$PL started", "[Pipeline] started\n"},
+      {"$PL\nnext", "[Pipeline]\nnext\n"},
+      {"x\n[T+12ms] $PL go", "x\n[T+12ms] [Pipeline] go\n"},
+      {"Step $PL one$PL", "Step $PL one$PL\n"},
+      {"$PL: done", "$PL: done\n"},
+      {"$PL-x", "$PL-x\n"},
+      {"$$PL", "$$PL\n"},
+      {"$PLATFORM is set", "$PLATFORM is set\n"},
+      {"$PL_ID $PL9 $PLx", "$PL_ID $PL9 $PLx\n"},
+      // A literal line is the user's own text.
+      {"\x10$PL started", "$PL started\n"},
+      {"no tag here", "no tag here\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -206,13 +211,13 @@ TEST(RehydrationPipelineTest, FuzzyDupLines) {
       {"LaterFieldWins", "// [FUZZY_DUP] base=$M9, base=$M1, patch=0:a->Z, patch=2:c->W", "  a b W  \n"},
       {"UnicodeWhiteSpaceSeparatesWords", "// [FUZZY_DUP] base=$M2, patch=1:y->Y,2:z->Z", "x\u00a0Y\u3000Z\n"},
       {"NestedBase", "// [FUZZY_DUP] base=$M4, patch=0:a->N", "  N b c  \n"},
-      // References in the line are expanded before the record is read, so the trim takes the base's tail.
-      {"NoPatchGivesTheBase", "text before // [FUZZY_DUP] base=$M1", "  a b c\n"},
+      {"NoPatchGivesTheBase", "text before // [FUZZY_DUP] base=$M1", "  a b c  \n"},
       {"UnknownBaseIsNotEmpty", "// [FUZZY_DUP] base=$M3", "$M3\n"},
       {"NoBaseKeepsTheLine", "text // [FUZZY_DUP] patch=0:a->b", "text // [FUZZY_DUP] patch=0:a->b\n"},
       {"EmptyBaseKeepsTheLine", "// [FUZZY_DUP] base=, patch=0:a->b", "// [FUZZY_DUP] base=, patch=0:a->b\n"},
       {"CrLfEverywhere", "x\r\ny\r\n// [FUZZY_DUP] base=$M1, patch=1:b->X\r\nlast", "x\ny\n  a X c  \nlast\n"},
-      {"WithoutMarkerNothingChanges", "x\r\ny", "x\r\ny"},
+      {"LiteralLineIsNotRead", "\x10// [FUZZY_DUP] base=$M1", "// [FUZZY_DUP] base=$M1\n"},
+      {"WithoutMarkerOnlyLineEnds", "x\r\ny", "x\ny\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,7 +235,7 @@ TEST(RehydrationPipelineTest, ReadingModeFiltersLinesAndNotesTheBase) {
   EXPECT_EQ(rehydrated(Dictionary{}, stamped, /*ai_mode=*/true),
             "Note: [T+Xms] are relative to Base Timestamp 2024-01-01T00:00:00Z\n\n" + filtered);
   // The plain form never writes the note or filters.
-  EXPECT_EQ(rehydrated(Dictionary{}, stamped), "ok\ncompile error\nok2\nx\ny");
+  EXPECT_EQ(rehydrated(Dictionary{}, stamped), "ok\ncompile error\nok2\nx\ny\n");
 }
 
 TEST(RehydrationPipelineTest, ReadingModeLineFilter) {
@@ -318,7 +323,7 @@ TEST(RehydrationPipelineTest, ThrowingDecompressLeavesTheTextAndIsTimed) {
   RehydrationPipeline pipeline(Dictionary{}, std::move(plugins), true);
   auto metrics = std::make_shared<MetricsCollector>();
   pipeline.set_metrics(metrics);
-  EXPECT_EQ(pipeline.rehydrate(text_output("text")), "text!");
+  EXPECT_EQ(pipeline.rehydrate(text_output("text")), "text\n!\n");
   ASSERT_NE(metrics->plugin_stats("thrower"), nullptr);
   EXPECT_EQ(metrics->plugin_stats("upper")->decompress_calls, 1u);
 }
@@ -341,7 +346,8 @@ TEST(RehydrationPipelineTest, SelfReferringValuesCannotGrowWithoutBound) {
     RehydrationPipeline pipeline(c.dict, PluginList{}, /*lenient=*/true);
     const auto text = pipeline.rehydrate(output_of(c.tokens));
     ASSERT_TRUE(text);
-    EXPECT_LE(text->size(), std::size_t{32} << 20);
+    // Each output holds far less than a megabyte: the budget's floor bounds it.
+    EXPECT_LE(text->size(), growth_budget_for(std::size_t{1} << 20));
   }
 }
 

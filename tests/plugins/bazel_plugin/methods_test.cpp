@@ -85,13 +85,6 @@ TEST(BazelPluginTest, CompressStripsEscapesKeepsErrorAndNeverExpands) {
             "ERROR: /src/BUILD:3:10: Compiling a.cc failed: (Exit 1)");
 }
 
-TEST(BazelPluginTest, DecompressExpandsReferences) {
-  const BazelPlugin plugin;
-  Dictionary dict;
-  dict.paths.insert_or_assign("$P3", "/home/dev/project");
-  EXPECT_EQ(plugin.decompress("see $P3/BUILD and $P9\n", dict), "see /home/dev/project/BUILD and $P9\n");
-}
-
 TEST(BazelPluginTest, HostileInputReturns) {
   const BazelPlugin plugin;
   const std::string huge = "bazel build //x\n" + std::string(3'000'000, '\t') + "ERROR\n";

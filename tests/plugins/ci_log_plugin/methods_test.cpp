@@ -419,15 +419,6 @@ TEST(CiLogTest, CompressNeverExpandsAndKeepsBlankInput) {
   EXPECT_EQ(joined(compress_once(plugin, "\n\n")), "\n\n");
 }
 
-TEST(CiLogTest, DecompressExpandsReferences) {
-  auto manager = std::make_shared<DictionaryManager>();
-  const std::string token = manager->get_or_add_path("/home/runner/work/widget");
-  const CiLogPlugin plugin;
-  EXPECT_EQ(plugin.decompress("cd " + token + "/src and $P999999", manager->snapshot()),
-            "cd /home/runner/work/widget/src and $P999999");
-  EXPECT_EQ(plugin.decompress("no references", manager->snapshot()), "no references");
-}
-
 TEST(CiLogTest, HostileInputs) {
   const CiLogPlugin plugin;
   const std::string huge_line = "::group::" + std::string(1 << 20, 'x') + "Z \n" + std::string(1 << 20, '9');

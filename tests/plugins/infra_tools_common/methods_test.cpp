@@ -102,37 +102,6 @@ TEST(InfraToolsCommonTest, KeepErrorSignal) {
   }
 }
 
-TEST(InfraToolsCommonTest, DecompressWithDict) {
-  Dictionary dict;
-  dict.paths.insert_or_assign("$P3", "/src/app");
-  dict.packages.insert_or_assign("$PK1", "serde_json");
-  dict.macros.insert_or_assign("$M12", "a repeated line");
-  struct Case {
-    const char* name;
-    std::string_view text;
-    std::string_view want;
-  };
-  const Case cases[] = {
-      {"KnownAndUnknown", "at $P3/main.c and $Q7", "at /src/app/main.c and $Q7"},
-      {"DoubleDollarUnresolved", "cost: $$5", "cost: $$5"},
-      {"PackageAndMacro", "$PK1 said $M12", "serde_json said a repeated line"},
-      {"LongestDigitRun", "$M123 stays", "$M123 stays"},
-      {"NotATokenShape", "$PATH and $ alone", "$PATH and $ alone"},
-      {"EnvLikeDigitsStay", "$PATH1 $9", "$PATH1 $9"},
-      {"NoDollar", "plain text", "plain text"},
-      {"Empty", "", ""},
-      {"KnownAfterManyUnknown", "$W|a $W|b $Q1 then $M12", "$W|a $W|b $Q1 then a repeated line"},
-      {"UnicodeDigitsAreNotAToken", "$P\xD9\xA3 x", "$P\xD9\xA3 x"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::optional<std::string> restored = restore_with_dict(c.text, dict);
-    EXPECT_EQ(restored.value_or(std::string(c.text)), c.want);
-    // Only a text with an entry to expand is copied.
-    EXPECT_EQ(restored.has_value(), c.want != c.text);
-  }
-}
-
 TEST(InfraToolsCommonTest, FallbackIfAnchorOnly) {
   EXPECT_EQ(fallback_if_anchor_only({}, "input\n"), "input\n");
   EXPECT_EQ(fallback_if_anchor_only({"anchor"}, "anchor\nrest\n"), "anchor\nrest\n");
@@ -175,38 +144,6 @@ TEST(InfraToolsCommonTest, CompactToolOutput) {
     });
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(seen.find('\x1b'), std::string::npos);
-  }
-}
-
-TEST(InfraToolsCommonTest, RewriteLines) {
-  // Lines holding "<>" become "[line]"; a line "<>drop" goes without a trace.
-  const auto rewrite = [](std::string_view line, std::string& out) {
-    if (line == "<>drop") return true;
-    if (line == "<>keep") return false;
-    out += "[" + std::string(line) + "]\n";
-    return true;
-  };
-  struct Case {
-    const char* name;
-    std::string_view marker;
-    std::string_view text;
-    std::string_view want;
-  };
-  const Case cases[] = {
-      {"Empty", "<>", "", ""},
-      {"NoMarkerUnchanged", "<>", "a\nb\n", "a\nb\n"},
-      {"NoMarkerCrLfAndLastLine", "<>", "a\r\nb\r\nc", "a\nb\nc\n"},
-      {"LoneCrAtEndStays", "<>", "a\r", "a\r\n"},
-      {"MarkedLinesOnly", "<>", "x\n<>1\ny\n", "x\n[<>1]\ny\n"},
-      {"DropAndKeep", "<>", "<>drop\n<>keep\r\nz", "<>keep\nz\n"},
-      {"EmptyMarkerOffersEveryLine", "", "a\nb", "[a]\n[b]\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::optional<std::string> rewritten = rewrite_lines(c.text, c.marker, rewrite);
-    EXPECT_EQ(rewritten.value_or(std::string(c.text)), c.want);
-    // Nullopt stands for "unchanged" only.
-    EXPECT_EQ(rewritten.has_value(), c.want != c.text);
   }
 }
 

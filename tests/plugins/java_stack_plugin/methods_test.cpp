@@ -230,12 +230,12 @@ TEST(JavaStackTest, DecompressExamples) {
   };
   const Case cases[] = {
       {"$JEX|pre |java.lang.Foo|: m", "pre java.lang.Foo: m\n"},
-      {"$JEX|pre |java.lang.Foo", "$JEX|pre |java.lang.Foo\n"},
+      {"$JEX|pre |java.lang.Foo", "$JEX|pre |java.lang.Foo"},
       {"$JST|a.b|C.d|(C.java:1)", "\tat a.b.C.d(C.java:1)\n"},
-      {"$JST|a.b|C.d", "$JST|a.b|C.d\n"},
+      {"$JST|a.b|C.d", "$JST|a.b|C.d"},
       {"$JCB|java.io.IOException|", "Caused by: java.io.IOException\n"},
-      {"$JCB|only", "$JCB|only\n"},
-      {"x $JST|a|b|c\r\n$JX", "x $JST|a|b|c\n$JX\n"},
+      {"$JCB|only", "$JCB|only"},
+      {"x $JST|a|b|c\r\n$JX", "x $JST|a|b|c\r\n$JX"},
   };
   const JavaStackPlugin plugin;
   for (const Case& c : cases) {

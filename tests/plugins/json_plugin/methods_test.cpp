@@ -190,8 +190,13 @@ TEST(JsonPluginTest, DecompressTable) {
       {"NotAtStart", " $JSON|{\"$M3\":1}\n", &known, " $JSON|{\"$M3\":1}\n"},
       {"KnownKey", "$JSON|{\"$M3\":1}\n", &known, "{\"deployment_region\":1}\n"},
       {"UnknownKeyStays", "$JSON|{\"$M3\":1}\n", &empty, "{\"$M3\":1}\n"},
-      {"TagOnly", "$JSON|", &known, ""},
-      {"TextAfterRecord", "$JSON|[\"$P2/a\"]\nsee $P2/b\n", &known, "[\"/srv/app/logs/a\"]\nsee /srv/app/logs/b\n"},
+      {"TagOnly", "$JSON|", &known, "\n"},
+      // The record is its line: the text after it is not the record's.
+      {"TextAfterRecord", "$JSON|[\"$P2/a\"]\nsee $P2/b\n", &known, "[\"/srv/app/logs/a\"]\nsee $P2/b\n"},
+      {"RecordsWhereverTheyStand", "x\n$JSON|[\"$P2\"]\n$JSON|{\"$M3\":2}\n", &known,
+       "x\n[\"/srv/app/logs\"]\n{\"deployment_region\":2}\n"},
+      {"LiteralLineIsNoRecord", "\x10$JSON|{\"$M3\":1}\n", &known, "$JSON|{\"$M3\":1}\n"},
+      {"WordThatOnlyStartsLikeAReference", "$JSON|[\"$P2abc\"]\n", &known, "[\"$P2abc\"]\n"},
       {"PackageTokenIsNotAPath", "$JSON|[\"$PK1\"]\n", &known, "[\"$PK1\"]\n"},
   };
   const JsonPlugin plugin;

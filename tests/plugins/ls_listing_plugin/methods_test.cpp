@@ -208,13 +208,6 @@ TEST(LsListingPluginTest, ShorterOnlyAndEscapesRemoved) {
   EXPECT_TRUE(compressed(colored).starts_with("head\n[LS] 6 entries\n"));
 }
 
-TEST(LsListingPluginTest, DecompressExpandsReferences) {
-  Dictionary dict;
-  dict.paths.insert_or_assign("$P3", "/srv/exports/2024");
-  EXPECT_EQ(LsListingPlugin().decompress("2024-01-15 10:30:00 1 $P3/a.csv $Q1\n", dict),
-            "2024-01-15 10:30:00 1 /srv/exports/2024/a.csv $Q1\n");
-}
-
 TEST(LsListingPluginTest, HostileInputsReturn) {
   const std::string huge = "head\n" + entries(5) + "2024-01-15 10:30:00 " + std::string(8 << 20, '7') + " x\n";
   EXPECT_TRUE(LsListingPlugin().detect(make_slice(huge)).matched);

@@ -65,9 +65,9 @@ TEST(NdjsonPluginTest, GoTestSummary) {
   EXPECT_EQ(c.text, "go test -json\nPKG: " + dir +
                         "/server | 2 tests, 1 passed, 1 failed, 0 skipped\n  ✗ TestB (0.50s)\n"
                         "SUMMARY: 1 packages, 2 tests, 1 passed, 1 failed, 0 skipped");
-  EXPECT_EQ(plugin.decompress(c.text, c.manager->snapshot()),
+  EXPECT_EQ(testing_support::rehydrated_with(plugin, c.text, c.manager->snapshot()),
             "go test -json\nPKG: acme/app/internal/server | 2 tests, 1 passed, 1 failed, 0 skipped\n"
-            "  ✗ TestB (0.50s)\nSUMMARY: 1 packages, 2 tests, 1 passed, 1 failed, 0 skipped");
+            "  ✗ TestB (0.50s)\nSUMMARY: 1 packages, 2 tests, 1 passed, 1 failed, 0 skipped\n");
 }
 
 TEST(NdjsonPluginTest, SummaryTable) {
@@ -303,17 +303,6 @@ TEST(NdjsonPluginTest, Detection) {
       EXPECT_FLOAT_EQ(d.confidence, c.confidence);
     }
   }
-}
-
-TEST(NdjsonPluginTest, DecompressExpandsPathAndMacroTokens) {
-  Dictionary dict;
-  dict.paths.insert_or_assign("$P3", "/srv/app/internal");
-  dict.macros.insert_or_assign("$M12", "macro text");
-  dict.packages.insert_or_assign("$PK2", "github.com/acme/x");
-  const NdjsonPlugin plugin;
-  EXPECT_EQ(plugin.decompress("see $P3/server.go and $M12 and $PK2", dict),
-            "see /srv/app/internal/server.go and macro text and $PK2");
-  EXPECT_EQ(plugin.decompress("unknown $P9 stays\n", dict), "unknown $P9 stays\n");
 }
 
 TEST(NdjsonPluginTest, HostileInputReturns) {

@@ -143,12 +143,14 @@ TEST(NodeErrorTest, DecompressExamples) {
   };
   const Case cases[] = {
       {"$ND|EX|Only|three", "Only: three\n"},
-      {"$ND|EX|nomessage", "$ND|EX|nomessage\n"},
-      {"$ND|FL|4|f|file.js|9", "    at f (file.js)\n"},
-      {"$ND|FL|4|f", "$ND|FL|4|f\n"},
+      {"$ND|EX|nomessage", "$ND|EX|nomessage"},
+      {"$ND|FL|4|f|file.js|9", "$ND|FL|4|f|file.js|9"},
+      {"$ND|FL|4|f|file.js|9|2", "    at f (file.js:9:2)\n"},
+      {"$ND|FL|nine|f|file.js", "$ND|FL|nine|f|file.js"},
+      {"$ND|FL|4|f", "$ND|FL|4|f"},
       {"$ND|FL|\"\"|f|<anonymous>", "at f (<anonymous>)\n"},
       {"$ND|EX|RangeError|a|b", "RangeError: a|b\n"},
-      {"x $ND|EX|A|b\r\ny", "x $ND|EX|A|b\ny\n"},
+      {"x $ND|EX|A|b\r\ny", "x $ND|EX|A|b\r\ny"},
   };
   const NodeErrorPlugin plugin;
   for (const Case& c : cases) {

@@ -142,12 +142,12 @@ TEST(ProtobufPluginTest, PathsBecomeReadableTokensAndComeBack) {
                  "warning " + dir + "/service.proto:12: Field name \"InvoiceID\" should be lowercase.\n"
                  "warning " + file + ":3: Import \"google/protobuf/empty.proto\" is unused.\n"
                  "error api.proto:40: \"billing.Invoice\" is not defined.");
-  EXPECT_EQ(ProtobufPlugin().decompress(out, manager->snapshot()),
+  EXPECT_EQ(testing_support::rehydrated_with(ProtobufPlugin(), out, manager->snapshot()),
             "protoc -I protos --go_out=gen protos/billing/service.proto service.proto api.proto\n"
             "PROTOC: 1 errors, 2 warnings\n"
             "warning protos/billing/service.proto:12: Field name \"InvoiceID\" should be lowercase.\n"
             "warning service.proto:3: Import \"google/protobuf/empty.proto\" is unused.\n"
-            "error api.proto:40: \"billing.Invoice\" is not defined.");
+            "error api.proto:40: \"billing.Invoice\" is not defined.\n");
 }
 
 TEST(ProtobufPluginTest, CompressStripsEscapesAndNeverExpands) {

@@ -62,7 +62,7 @@ TEST(PulumiTest, UpRoundTripsResources) {
   const std::string up = testing::read_test_data("pulumi", "up.log");
   ASSERT_TRUE(plugin.detect(make_slice(up)).matched);
   const testing::Compressed out = testing::compress_one(plugin, up);
-  EXPECT_EQ(plugin.decompress(out.text, out.dictionary),
+  EXPECT_EQ(testing_support::rehydrated_with(plugin, out.text, out.dictionary),
             "Updating (acme/web/dev)\n"
             "error: 1 error occurred:\n"
             "* creating S3 Bucket (site-bucket-5f3a9c1) Policy: operation error S3: PutBucketPolicy, https response "
@@ -74,7 +74,7 @@ TEST(PulumiTest, UpRoundTripsResources) {
             "A aws:s3/bucket:Bucket site-bucket\n"
             "A aws:s3/bucketPolicy:BucketPolicy site-policy\n"
             "M aws:ec2/instance:Instance app-server\n"
-            "D aws:ec2/securityGroup:SecurityGroup old-sg");
+            "D aws:ec2/securityGroup:SecurityGroup old-sg\n");
 }
 
 TEST(PulumiTest, HostileInputsReturn) {

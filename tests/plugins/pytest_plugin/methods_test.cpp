@@ -194,7 +194,7 @@ TEST(PytestTest, TestIdsBecomePathTokensAndComeBack) {
       repeat("tests/unit/test_cart.py::TestCart::test_ok PASSED\n", 30);
   const std::string out = joined(compress_once(plugin, input, manager));
   EXPECT_NE(out.find("PYTEST: passed=30 failed=1"), std::string::npos);
-  const std::string back = plugin.decompress(out, testing_support::dictionary_of(*manager));
+  const std::string back = testing_support::rehydrated_with(plugin, out, testing_support::dictionary_of(*manager));
   EXPECT_NE(back.find("FAILED tests/unit/test_cart.py::TestCart::test_add"), std::string::npos) << back;
 }
 

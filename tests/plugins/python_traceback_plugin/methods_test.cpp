@@ -206,13 +206,18 @@ TEST(PythonTracebackTest, DecompressExamples) {
     std::string_view want;
   };
   const Case cases[] = {
-      {"GluedHeader", "build failed$PY|TB", "build failed\nTraceback (most recent call last):\n"},
-      {"BlankPrefixVanishes", "  $PY|TB", "Traceback (most recent call last):\n"},
-      {"FrameTooFewFields", "$PY|FL|12|run", ""},
+      {"Header", "$PY|TB\n", "Traceback (most recent call last):\n"},
+      // A record opens its line and has all its fields; anything else is text.
+      {"RecordGluedToTextIsText", "build failed$PY|TB", "build failed$PY|TB"},
+      {"IndentedRecordIsText", "  $PY|TB", "  $PY|TB"},
+      {"HeaderWithMoreIsText", "$PY|TB x\n", "$PY|TB x\n"},
+      {"FrameTooFewFields", "$PY|FL|12|run", "$PY|FL|12|run"},
+      {"FrameLineNotANumber", "$PY|FL|x|f|a.py\n", "$PY|FL|x|f|a.py\n"},
       {"FrameUnknownTokenStays", "$PY|FL|3|f|$P99/a.py", "  File \"$P99/a.py\", line 3, in f\n"},
       {"ExceptionWithBar", "$PY|EX|ValueError|a|b", "ValueError: a|b\n"},
-      {"ExceptionTooFewFields", "x $PY|EX|ValueError", "x \n"},
-      {"NoMarkersCrLf", "a\r\nb", "a\nb\n"},
+      {"ExceptionTooFewFields", "x\n$PY|EX|ValueError\n", "x\n$PY|EX|ValueError\n"},
+      {"OtherLinesKeepTheirBytes", "a\r\nb", "a\r\nb"},
+      {"LiteralLineIsRead", "\x10$PY|TB\n", "$PY|TB\n"},
       {"OtherMarkerKept", "$PY|XX|1\n", "$PY|XX|1\n"},
   };
   const PythonTracebackPlugin plugin;

@@ -174,57 +174,17 @@ TEST(RustGoTest, PathsComeBackThroughDecompress) {
   EXPECT_LT(out.size(), dump.size());
   EXPECT_NE(out.find("\n\t$P"), std::string::npos) << out;
   EXPECT_EQ(out.find("/usr/local/go/src/net/http/server.go"), std::string::npos) << out;
-  EXPECT_EQ(plugin.decompress(out, manager->snapshot()), dump);
+  EXPECT_EQ(testing_support::rehydrated_with(plugin, out, manager->snapshot()), dump);
 
   const std::string frame = "        /usr/local/go/src/runtime/panic.go:1038 +0x215\n";
   const std::string location = "error: x\n --> /home/dev/projects/ledger/src/net/client.rs:88:28\n";
   const std::string frame_out = joined(compress_once(plugin, frame, manager));
   EXPECT_TRUE(frame_out.starts_with("\t$P")) << frame_out;
   EXPECT_TRUE(frame_out.ends_with("/panic.go:1038 +0x215\n")) << frame_out;
-  EXPECT_EQ(plugin.decompress(frame_out, manager->snapshot()), "\t/usr/local/go/src/runtime/panic.go:1038 +0x215\n");
+  EXPECT_EQ(testing_support::rehydrated_with(plugin, frame_out, manager->snapshot()), "\t/usr/local/go/src/runtime/panic.go:1038 +0x215\n");
   const std::string location_out = joined(compress_once(plugin, location, manager));
   EXPECT_NE(location_out.find(" --> $P"), std::string::npos) << location_out;
-  EXPECT_EQ(plugin.decompress(location_out, manager->snapshot()), location);
-}
-
-TEST(RustGoTest, Decompress) {
-  struct Case {
-    const char* name;
-    std::string_view input;
-    std::string_view want;
-  };
-  const Case cases[] = {
-      {"Unchanged", "plain\nlines\n", "plain\nlines\n"},
-      {"Empty", "", ""},
-      {"LastLineGainsLf", "x", "x\n"},
-      {"CrBeforeLfDropped", "a\r\nb\r\n", "a\nb\n"},
-      {"LoneCrAtEndStays", "a\nb\r", "a\nb\r\n"},
-      // Lines of other text that share a frame's or header's shape keep their bytes.
-      {"IndentedFileLine", "    notes.txt:5\n", "    notes.txt:5\n"},
-      {"YamlPortList", "    ports:\n      - 8080:80\n", "    ports:\n      - 8080:80\n"},
-      {"FrameSpacing", "\t/app/main.go:12\t+0x1d\n", "\t/app/main.go:12\t+0x1d\n"},
-      {"HeaderSpacing", "goroutine\t9 [select]:\n", "goroutine\t9 [select]:\n"},
-      {"WindowsLocationCopied", " --> C:\\src\\main.rs:4:9\n", " --> C:\\src\\main.rs:4:9\n"},
-      {"UnknownTokenStays", "  --> $P777/main.rs:1:2\n", "  --> $P777/main.rs:1:2\n"},
-  };
-  const RustGoPlugin plugin;
-  const Dictionary empty;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(plugin.decompress(c.input, empty), c.want);
-  }
-}
-
-TEST(RustGoTest, DecompressExpandsOnlyThePath) {
-  auto manager = std::make_shared<DictionaryManager>();
-  const std::string dir = manager->get_or_add_path("/usr/local/go/src/runtime");
-  const std::string src = manager->get_or_add_path("/home/dev/projects/ledger/src");
-  const RustGoPlugin plugin;
-  EXPECT_EQ(plugin.decompress("\t" + dir + "/panic.go:1038 +0x215\n   --> " + src + "/main.rs:4:9\r\n" +
-                                  "      - " + src + "/x:80",
-                              manager->snapshot()),
-            "\t/usr/local/go/src/runtime/panic.go:1038 +0x215\n   --> /home/dev/projects/ledger/src/main.rs:4:9\n"
-            "      - /home/dev/projects/ledger/src/x:80\n");
+  EXPECT_EQ(testing_support::rehydrated_with(plugin, location_out, manager->snapshot()), location);
 }
 
 TEST(RustGoTest, SamplesShrink) {
@@ -262,7 +222,7 @@ TEST(RustGoTest, GoTestFailuresKeepTheirReasons) {
             std::string::npos)
       << out;
   testing::expect_facts_kept("rust_go", "go_test_verbose_failures.txt", out,
-                             plugin.decompress(out, testing_support::dictionary_of(*manager)));
+                             testing_support::rehydrated_with(plugin, out, testing_support::dictionary_of(*manager)));
 }
 
 TEST(RustGoTest, GoTestOutputIsCapped) {

@@ -105,7 +105,7 @@ TEST(SmartCodeTest, RoundTrips) {
     std::string want = text;
     for (std::size_t pos = want.find("\r\n"); pos != std::string::npos; pos = want.find("\r\n", pos)) want.erase(pos, 1);
     if (!want.ends_with('\n')) want.push_back('\n');
-    EXPECT_EQ(plugin.decompress(compressed, dictionary_of(*manager)), want);
+    EXPECT_EQ(testing_support::rehydrated_with(plugin, compressed, dictionary_of(*manager)), want);
   }
 }
 
@@ -138,17 +138,27 @@ TEST(SmartCodeTest, RestoreLine) {
   }
 }
 
-TEST(SmartCodeTest, DecompressEndsEveryLine) {
+TEST(SmartCodeTest, DecompressRestoresOnlyLinesWithMarkers) {
   const SmartCodePlugin plugin;
   const Dictionary dict;
-  EXPECT_EQ(plugin.decompress("x", dict), "x\n");
-  EXPECT_EQ(plugin.decompress("a\r\nb", dict), "a\nb\n");
-  EXPECT_EQ(plugin.decompress("", dict), "");
-  EXPECT_EQ(plugin.decompress("a\n\nb\n", dict), "a\n\nb\n");
-  EXPECT_EQ(plugin.decompress("a\rb\n", dict), "a\rb\n");
-  // Text that is already line-ended still loses its escapes.
-  EXPECT_EQ(plugin.decompress("cost $$5 and $W|x\n", dict), "cost $5 and $W|x\n");
-  EXPECT_EQ(plugin.decompress("x$S|3y\n", dict), "x   y\n");
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  } cases[] = {
+      {"NoMarker", "x", "x"},
+      {"OtherLinesKeepTheirBytes", "a\r\nb", "a\r\nb"},
+      {"Empty", "", ""},
+      {"EscapeAndRecordShapeOfAnother", "cost $$5 and $W|x\n", "cost $5 and $W|x\n"},
+      {"SpaceRun", "x$S|3y\n", "x   y\n"},
+      {"OnlyThatLine", "a $$b\nplain $HOME\n", "a $b\nplain $HOME\n"},
+      // A literal line is another plugin's or the user's: its escapes are text.
+      {"LiteralLineIsText", "\x10" "cost $$5\nz $$\n", "cost $$5\nz $\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.decompress(c.text, dict), c.want);
+  }
 }
 
 TEST(SmartCodeTest, HostileInputReturns) {
@@ -158,7 +168,7 @@ TEST(SmartCodeTest, HostileInputReturns) {
   EXPECT_FALSE(joined(compress_once(plugin, binary, manager)).empty());
   const std::string huge = "const " + std::string(1 << 20, 'a') + "   " + std::string(1 << 16, '$');
   const std::string out = joined(compress_once(plugin, huge, manager));
-  EXPECT_EQ(plugin.decompress(out, dictionary_of(*manager)), huge + "\n");
+  EXPECT_EQ(testing_support::rehydrated_with(plugin, out, dictionary_of(*manager)), huge + "\n");
 }
 
 TEST(SmartCodeTest, PreCheckPassesCodeSlicesWithoutPhrases) {

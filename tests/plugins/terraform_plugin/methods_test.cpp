@@ -64,7 +64,7 @@ TEST(TerraformTest, PlanRoundTripsAddresses) {
   ASSERT_TRUE(plugin.detect(make_slice(plan)).matched);
   const testing::Compressed out = testing::compress_one(plugin, plan);
   EXPECT_LT(out.text.size(), plan.size() / 4);
-  const std::string expanded = plugin.decompress(out.text, out.dictionary);
+  const std::string expanded = testing_support::rehydrated_with(plugin, out.text, out.dictionary);
   EXPECT_EQ(expanded,
             "Terraform used the selected providers to generate the following execution plan. Resource actions are\n"
             "PLAN: +3 ~1 -1\n"
@@ -73,7 +73,7 @@ TEST(TerraformTest, PlanRoundTripsAddresses) {
             "M aws_security_group.web\n"
             "A module.network.aws_subnet.private[0]\n"
             "A module.network.aws_subnet.private[1]\n"
-            "computed: 9 attrs");
+            "computed: 9 attrs\n");
 }
 
 TEST(TerraformTest, ApplyKeepsErrors) {

@@ -181,7 +181,9 @@ TEST(TomlIniPluginTest, CompressAndDecompress) {
   EXPECT_EQ(plugin.decompress("$TOML|\n", Dictionary{}), "");
   EXPECT_EQ(plugin.decompress("", Dictionary{}), "");
   EXPECT_EQ(plugin.decompress("$TOML|a = 1\n", Dictionary{}), "$TOML|a = 1\n");
-  EXPECT_EQ(plugin.decompress("x\n$TOML|\na = 1\n", Dictionary{}), "x\n$TOML|\na = 1\n");
+  // A document cut into several slices has a tag in front of each part.
+  EXPECT_EQ(plugin.decompress("x\n$TOML|\na = 1\n$TOML|\nb = 2\n", Dictionary{}), "x\na = 1\nb = 2\n");
+  EXPECT_EQ(plugin.decompress("\x10$TOML|\na = 1\n", Dictionary{}), "$TOML|\na = 1\n");
   EXPECT_EQ(plugin.normalize("name=web\n"), "name=web\n");
 }
 

@@ -271,7 +271,8 @@ TEST(WebLogPluginTest, DecompressTable) {
     std::string want;
   };
   const Case cases[] = {
-      {"NoRecordsGainBreaks", "a\r\nb", "a\nb\n"},
+      {"OtherLinesKeepTheirBytes", "a\r\nb", "a\r\nb"},
+      {"RecordShapeInsideALineIsText", "x $W|E|t|l|m\n", "x $W|E|t|l|m\n"},
       {"ShortAccessRecordKept", "$W|A|1|2|3|4|5|6|7\n", "$W|A|1|2|3|4|5|6|7\n"},
       {"ShortErrorRecordKept", "$W|E|1|2\n", "$W|E|1|2\n"},
       {"ErrorRecordKeepsPipes", "$W|E|t|error|a|b\n", "t [error] 0#0: *0 a|b\n"},

@@ -136,7 +136,7 @@ TEST(XcodeLogPluginTest, DecompressChangesOnlyWellFormedRecords) {
   const Case cases[] = {
       {"NoRecordsUnchanged", "a\r\nb", "a\r\nb"},
       {"RecordAmongCrLfLines", "x\r\n$XC|CD|2|$P1/src\r\ny", "x\r\n  cd /Users/dev/src\r\ny"},
-      {"LastRecordKeepsNoBreak", "$XC|C|Ld|$P1/a||(in target 'W')", "Ld /Users/dev/a (in target 'W')"},
+      {"LastRecordEndsItsLine", "$XC|C|Ld|$P1/a||(in target 'W')", "Ld /Users/dev/a (in target 'W')\n"},
       {"ProbeStays", "$XC|PROBE|x3\n", "$XC|PROBE|x3\n"},
       {"WrongFieldCount", "$XC|CD|2\n$XC|C|Ld|a|b\n", "$XC|CD|2\n$XC|C|Ld|a|b\n"},
       {"IndentNotANumber", "$XC|B|x|/usr/bin/ld|-o a\n$XC|RF||/a\n", "$XC|B|x|/usr/bin/ld|-o a\n$XC|RF||/a\n"},

@@ -1,14 +1,18 @@
 #include "plugins/yaml_plugin/types.hpp"
 
+#include "core/compression_pipeline/types.hpp"
 #include "core/dictionary_engine/types.hpp"
+#include "core/rehydration_pipeline/types.hpp"
 #include "plugins/pre_check_test_support.hpp"
 #include "plugins/registry.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 
 namespace brevitron {
@@ -200,7 +204,7 @@ TEST(YamlPluginTest, RoundTripsThroughDecompress) {
     ASSERT_TRUE(out.text.starts_with("$YAML|\n")) << out.text;
     EXPECT_NE(out.text.find("$M"), std::string::npos);
     EXPECT_NE(out.text.find("$P"), std::string::npos);
-    EXPECT_EQ(plugin.decompress(out.text, out.dictionary), plugin.normalize(input));
+    EXPECT_EQ(testing_support::rehydrated_with(plugin, out.text, out.dictionary), plugin.normalize(input));
   }
 }
 
@@ -231,13 +235,15 @@ TEST(YamlPluginTest, DecompressTable) {
   const Case cases[] = {
       {"Empty", "", ""},
       {"Record", "$YAML|\n$M1: 1\n$M9: 2\n", "application_server: 1\n$M9: 2\n"},
-      {"TagWithoutLineFeed", "$YAML|$M1: 1\n", "$YAML|$M1: 1\n"},
-      {"RecordNotAtStart", "x\n$YAML|\n$M1: 1\n", "x\n$YAML|\n$M1: 1\n"},
+      {"TagWithTextIsText", "$YAML|$M1: 1\n", "$YAML|application_server: 1\n"},
+      // A document cut into several slices has a tag in front of each part.
+      {"RecordsAfterOtherText", "x\n$YAML|\n$M1: 1\n$YAML|\n  y: 2\n", "x\napplication_server: 1\n  y: 2\n"},
+      {"LiteralLineIsNoTag", "\x10$YAML|\n$M1: 1\n", "$YAML|\napplication_server: 1\n"},
   };
   const YamlPlugin plugin;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(plugin.decompress(c.input, known), c.want);
+    EXPECT_EQ(testing_support::rehydrated_with(plugin, c.input, known), c.want);
   }
 }
 
@@ -283,6 +289,89 @@ TEST(YamlPluginTest, PreCheckAgreesWithDetection) {
       {"a: 1\nb: 2\nc: 3\nd: 4", true},
       {"a: 1\nb: 2\nc: 3\n", false},
   });
+}
+
+// Whether two documents hold the same values: mappings by key, sequences in
+// order, scalars by text and by whether a reader takes them for a string.
+bool same_values(const YAML::Node& a, const YAML::Node& b) {
+  if (a.Type() != b.Type()) return false;
+  switch (a.Type()) {
+    case YAML::NodeType::Scalar: {
+      static const std::regex typed(R"(^(~|null|Null|NULL|true|True|TRUE|false|False|FALSE|[-+]?[0-9]+(\.[0-9]*)?([eE][-+]?[0-9]+)?)$)");
+      const auto is_string = [&](const YAML::Node& n) { return n.Tag() == "!" || !std::regex_match(n.Scalar(), typed); };
+      return a.Scalar() == b.Scalar() && is_string(a) == is_string(b);
+    }
+    case YAML::NodeType::Sequence: {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!same_values(a[i], b[i])) return false;
+      }
+      return true;
+    }
+    case YAML::NodeType::Map: {
+      if (a.size() != b.size()) return false;
+      for (const auto& member : a) {
+        const YAML::Node other = b[member.first.Scalar()];
+        if (!other || !same_values(member.second, other)) return false;
+      }
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+std::string through_the_module(const std::string& text) {
+  CompressionPipeline pipeline(PipelineConfig::built_in(), get_plugins());
+  auto out = pipeline.compress_str(text);
+  EXPECT_TRUE(out.has_value());
+  if (!out) return {};
+  auto back = RehydrationPipeline(out->dictionary, get_plugins(), /*lenient=*/true).rehydrate(*out);
+  EXPECT_TRUE(back.has_value());
+  return back.value_or("");
+}
+
+// A workflow whose jobs run over blank lines, long enough to be sliced.
+std::string workflow() {
+  std::string text =
+      "name: CI\n\non:\n  push:\n    branches: [main]\n  pull_request:\n\njobs:\n  build:\n"
+      "    runs-on: ubuntu-latest\n\n    strategy:\n      matrix:\n        node: [18, 20]\n"
+      "        os: [ubuntu-latest, windows-latest]\n      fail-fast: false\n\n    steps:\n"
+      "      - uses: actions/checkout@v4\n";
+  for (int i = 0; i < 40; ++i) {
+    text += fmt::format("      - name: step number {}\n        run: npm run task-{} -- --verbose\n", i, i);
+  }
+  text += "\n  deploy:\n    needs: build\n    runs-on: ubuntu-latest\n    steps:\n      - run: ./deploy.sh\n";
+  return text;
+}
+
+// A mapping nested two deep with more lines than one slice holds.
+std::string long_nested_mapping() {
+  std::string text = "service:\n  settings:\n";
+  for (int i = 0; i < 2600; ++i) text += fmt::format("    option_{:04}: value {}\n", i, i * 7);
+  text += "  owner: platform-team\n";
+  return text;
+}
+
+TEST(YamlPluginTest, ContinuationOfADocumentKeepsItsDepth) {
+  const YamlPlugin plugin;
+  const std::string part =
+      "    strategy:\n      matrix_configuration:\n        operating_system: ubuntu-latest\n"
+      "        node_version_number: 20\n      fail_fast_behaviour: false\n    timeout_in_minutes: 5\n";
+  const auto out = compress_one(plugin, part);
+  ASSERT_TRUE(out.text.starts_with("$YAML|\n    strategy:\n")) << out.text;
+  const std::string head = "jobs:\n  build:\n";
+  EXPECT_TRUE(same_values(YAML::Load(head + testing_support::rehydrated_with(plugin, out.text, out.dictionary)),
+                          YAML::Load(head + part)));
+}
+
+TEST(YamlPluginTest, DocumentsCutIntoSlicesComeBackWhole) {
+  for (const std::string& doc : {workflow(), long_nested_mapping()}) {
+    SCOPED_TRACE(doc.substr(0, 40));
+    const std::string back = through_the_module(doc);
+    EXPECT_EQ(back.find("$YAML|"), std::string::npos) << back.substr(0, 400);
+    EXPECT_TRUE(same_values(YAML::Load(back), YAML::Load(doc))) << back.substr(0, 600);
+  }
 }
 
 }  // namespace

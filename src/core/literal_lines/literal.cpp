@@ -1,0 +1,137 @@
+#include "core/literal_lines/literal.hpp"
+
+#include "core/dictionary_engine/types.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+constexpr std::string_view kRelativeTimeOpen = "[T+";
+constexpr std::string_view kRelativeTimeClose = "ms] ";
+constexpr std::string_view kPipelineText = "[Pipeline]";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of a "[T+<n>ms] " prefix at the start of `line` (the distance may
+// be negative), or 0.
+std::size_t relative_time_prefix(std::string_view line) {
+  if (!line.starts_with(kRelativeTimeOpen)) return 0;
+  std::size_t pos = kRelativeTimeOpen.size();
+  if (pos < line.size() && line[pos] == '-') ++pos;
+  const std::size_t digits = pos;
+  while (pos < line.size() && is_digit(line[pos])) ++pos;
+  if (pos == digits || !line.substr(pos).starts_with(kRelativeTimeClose)) return 0;
+  return pos + kRelativeTimeClose.size();
+}
+
+}  // namespace
+
+void normalize_line_ends(std::string& text) {
+  if (text.empty()) return;
+  if (text.find('\r') != std::string::npos) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c != '\r') {
+        text[kept++] = c;
+      } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+        text[kept++] = '\n';
+      }
+    }
+    text.resize(kept);
+  }
+  if (text.back() != '\n') text.push_back('\n');
+}
+
+void append_literal_line(std::string& out, std::string_view line, const Dictionary& dict) {
+  out.push_back(kLiteralMark);
+  if (line.find('$') == std::string_view::npos) {
+    out.append(line);
+  } else {
+    out += dict.resolve_recursive(line);
+  }
+  out.push_back('\n');
+}
+
+std::optional<std::string> read_back_literal_lines(std::string_view text) {
+  const bool first = !text.empty() && text.front() == kLiteralMark;
+  const char marked_line[] = {'\n', kLiteralMark};
+  if (!first && text.find(std::string_view(marked_line, 2)) == std::string_view::npos) return std::nullopt;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (text[pos] == kLiteralMark) ++pos;
+    const std::size_t lf = text.find('\n', pos);
+    const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+    out.append(text.substr(pos, next - pos));
+    pos = next;
+  }
+  return out;
+}
+
+std::optional<std::string> rewrite_tagged_lines(std::span<const RestoreTrigger> tags, std::string_view text,
+                                                const std::function<bool(std::string_view, std::string&)>& rewrite) {
+  // The next line start at or after a position that opens with each tag.
+  std::vector<std::size_t> next(tags.size(), 0);
+  const auto find_from = [&](std::size_t i, std::size_t from) {
+    if (from == 0 && text.starts_with(tags[i].text)) return std::size_t{0};
+    for (std::size_t at = text.find(tags[i].text, std::max<std::size_t>(from, 1)); at != std::string_view::npos;
+         at = text.find(tags[i].text, at + 1)) {
+      if (text[at - 1] == '\n') return at;
+    }
+    return std::string_view::npos;
+  };
+  for (std::size_t i = 0; i < tags.size(); ++i) next[i] = find_from(i, 0);
+  std::string out;
+  bool changed = false;
+  std::size_t copied = 0;
+  std::string replaced;
+  while (true) {
+    const std::size_t begin = *std::min_element(next.begin(), next.end());
+    if (begin == std::string_view::npos) break;
+    const std::size_t lf = text.find('\n', begin);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    const std::size_t after = lf == std::string_view::npos ? text.size() : lf + 1;
+    replaced.clear();
+    if (rewrite(text.substr(begin, end - begin), replaced)) {
+      if (!changed) out.reserve(text.size() + text.size() / 4);
+      changed = true;
+      out.append(text.substr(copied, begin - copied));
+      out += replaced;
+      copied = after;
+    }
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      if (next[i] != std::string_view::npos && next[i] < after) next[i] = find_from(i, after);
+    }
+    if (after >= text.size()) break;
+  }
+  if (!changed) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
+bool is_pipeline_tag_at(std::string_view line, std::size_t pos) {
+  if (!line.substr(pos).starts_with(kPipelineTagTrigger.text)) return false;
+  if (pos != 0 && pos != relative_time_prefix(line)) return false;
+  const std::size_t after = pos + kPipelineTagTrigger.text.size();
+  return after == line.size() || line[after] == ' ';
+}
+
+std::optional<std::string> expand_pipeline_tag(std::string_view line) {
+  std::size_t pos = 0;
+  if (!is_pipeline_tag_at(line, pos)) {
+    pos = relative_time_prefix(line);
+    if (pos == 0 || !is_pipeline_tag_at(line, pos)) return std::nullopt;
+  }
+  std::string out;
+  out.reserve(line.size() + kPipelineText.size());
+  out.append(line.substr(0, pos));
+  out.append(kPipelineText);
+  out.append(line.substr(pos + kPipelineTagTrigger.text.size()));
+  return out;
+}
+
+}  // namespace brevitron

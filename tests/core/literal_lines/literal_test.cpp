@@ -1,0 +1,108 @@
+#include "core/literal_lines/literal.hpp"
+
+#include "core/dictionary_engine/types.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+namespace {
+
+TEST(LiteralLinesTest, ReadBackRemovesOneMarkPerLine) {
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::optional<std::string_view> want;
+  } cases[] = {
+      {"NoMark", "a\nb\n", std::nullopt},
+      {"MarkInsideALine", "a\x10 b\n", std::nullopt},
+      {"FirstLine", "\x10$PL x\nb\n", "$PL x\nb\n"},
+      {"LaterLineWithoutFinalLf", "a\n\x10$$b", "a\n$$b"},
+      {"OnlyOneOfTwoMarks", "\x10\x10x\n", "\x10x\n"},
+      {"EmptyLiteralLine", "a\n\x10\nb\n", "a\n\nb\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> got = read_back_literal_lines(c.text);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (got) {
+      EXPECT_EQ(*got, *c.want);
+    }
+  }
+}
+
+TEST(LiteralLinesTest, AppendLiteralLineExpandsReferences) {
+  Dictionary dict;
+  dict.paths.insert_or_assign("$P1", "/src/app");
+  std::string out = "x\n";
+  append_literal_line(out, "at $P1/main.c and $P9", dict);
+  append_literal_line(out, "", dict);
+  EXPECT_EQ(out, "x\n\x10" "at /src/app/main.c and $P9\n\x10\n");
+}
+
+TEST(LiteralLinesTest, PipelineTagOnlyWhereTheConverterWritesIt) {
+  const struct {
+    std::string_view line;
+    std::optional<std::string_view> want;
+  } cases[] = {
+      {"$PL", "[Pipeline]"},
+      {"$PL step one", "[Pipeline] step one"},
+      {"[T+120ms] $PL", "[T+120ms] [Pipeline]"},
+      {"[T+-5ms] $PL done", "[T+-5ms] [Pipeline] done"},
+      {"Step $PL one", std::nullopt},
+      {"$PLATFORM", std::nullopt},
+      {"$PL_ID x", std::nullopt},
+      {"$PL:", std::nullopt},
+      {"[T+ms] $PL", std::nullopt},
+      {"[T+5ms]$PL", std::nullopt},
+      {" $PL", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::optional<std::string> got = expand_pipeline_tag(c.line);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (got) {
+      EXPECT_EQ(*got, *c.want);
+    }
+  }
+}
+
+TEST(LiteralLinesTest, RewriteTaggedLinesOffersOnlyLinesOpeningWithATag) {
+  static constexpr RestoreTrigger kTags[] = {{"<a>", true}, {"<bb>", true}};
+  // A line "<a>drop" goes without a trace, "<a>keep" stays; others become literal "[line]".
+  const auto rewrite = [](std::string_view line, std::string& out) {
+    if (line == "<a>drop") return true;
+    if (line == "<a>keep") return false;
+    out += '\x10';
+    out += "[" + std::string(line) + "]\n";
+    return true;
+  };
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::optional<std::string_view> want;
+  } cases[] = {
+      {"Empty", "", std::nullopt},
+      {"NoTag", "a\nb\n", std::nullopt},
+      {"TagMidLineIsText", "x <a>1\ny<bb>\n", std::nullopt},
+      {"FirstAndLaterLines", "<a>1\nx\n<bb>2\n", "\x10[<a>1]\nx\n\x10[<bb>2]\n"},
+      {"LiteralLineIsNotOffered", "\x10<a>1\n<a>2\n", "\x10<a>1\n\x10[<a>2]\n"},
+      {"DropAndKeep", "<a>drop\n<a>keep\nz\n", "<a>keep\nz\n"},
+      {"LastLineWithoutLf", "q\n<bb>x", "q\n\x10[<bb>x]\n"},
+      {"TagsInterleaved", "<bb>1\n<a>2\n<bb>3\n", "\x10[<bb>1]\n\x10[<a>2]\n\x10[<bb>3]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> got = rewrite_tagged_lines(kTags, c.text, rewrite);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (got) {
+      EXPECT_EQ(*got, *c.want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevitron
