@@ -243,18 +243,14 @@ std::string expanded(std::string_view text, const std::string& legend) {
   const ApiResult out = compress(text);
   EXPECT_TRUE(out.has_value());
   if (!out) return {};
-  auto json = nlohmann::ordered_json::parse(*out);
-  if (!legend.empty()) json["tokens"].push_back({{"Text", "\n" + legend}});
-  const ApiResult back = decompress(json.dump());
+  const ApiResult back = decompress(*out);
   EXPECT_TRUE(back.has_value());
-  return back ? *back : std::string();
+  if (!back) return {};
+  // The legend is the line after the text's last one.
+  return legend.empty() ? *back : *back + legend + "\n";
 }
 
-// The parallel road does not yet give the same output for the same input on
-// every run, so its expansion is not compared with another run's.
-enum class Expansion : std::uint8_t { kCompared, kNotCompared };
-
-void check(const Planted& input, Expansion expansion = Expansion::kCompared) {
+void check(const Planted& input) {
   const ApiResult out = compress(input.text);
   ASSERT_TRUE(out.has_value()) << out.error().message;
   const ApiResult back = decompress(*out);
@@ -271,13 +267,8 @@ void check(const Planted& input, Expansion expansion = Expansion::kCompared) {
   }
   const std::string redacted = redacted_reference(input.text);
   const std::string legend = PrivacyPlugin::legend(redacted);
-  if (expansion == Expansion::kCompared) {
-    EXPECT_EQ(*back, expanded(redacted, legend));
-  } else if (!legend.empty()) {
-    std::string_view text = *back;
-    if (text.ends_with('\n')) text.remove_suffix(1);
-    EXPECT_TRUE(text.ends_with("\n" + legend));
-  }
+  // The same output, every run and on every road, as the redacted text gives.
+  EXPECT_EQ(*back, expanded(redacted, legend));
 }
 
 std::string read_file(const fs::path& path) {
@@ -390,7 +381,7 @@ TEST_F(SecretCorpusTest, LargeInput) {
     }
   }
   input.secrets.assign(secrets.begin(), secrets.end());
-  check(input, Expansion::kNotCompared);
+  check(input);
 }
 
 }  // namespace

@@ -40,8 +40,11 @@ class UserTextTest(unittest.TestCase):
 
     def test_many_shapes_in_a_long_text(self):
         # Long enough to be cut into slices and to repeat lines, which are folded into the dictionary.
+        # Only the shapes themselves: a slice of many tracebacks is one a plugin compacts (it keeps one
+        # copy of a repeated exception), and here nothing may be compacted.
         rng = random.Random(25)
-        lines = [line for _, text in self.CASES for line in text.splitlines()]
+        plugin_kinds = ("traceback with shapes", "compiler log with shapes", "java trace with shapes")
+        lines = [line for name, text in self.CASES if name not in plugin_kinds for line in text.splitlines()]
         text = "".join(rng.choice(lines) + "\n" for _ in range(6000))
         back = round_trip(text)
         self.assertEqual(len(back), len(text))

@@ -233,8 +233,12 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
   if (redacted) redacted_reader.emplace(StreamReader::from_str_borrowed(redacted->text));
   const StreamReader& reader = redacted_reader ? *redacted_reader : input;
   // The legend of the replaced secrets is the output's last line.
+  // It starts a line of its own right after the text, whether or not the
+  // road's last token ends with a line feed.
   const auto with_legend = [&](TokenList tokens) {
-    if (redacted && !redacted->legend.empty()) tokens.push_back(Token::make_text("\n" + redacted->legend));
+    if (!redacted || redacted->legend.empty()) return tokens;
+    const bool at_line_start = tokens.empty() || (tokens.back().is_text() && tokens.back().text.ends_with('\n'));
+    tokens.push_back(Token::make_text(at_line_start ? redacted->legend : "\n" + redacted->legend));
     return tokens;
   };
   // Sizes are reported of the input as given, before its line ends were

@@ -329,7 +329,9 @@ TEST(CompressionPipelineTest, WordsShapedLikeTokensComeBackAsWritten) {
     std::string input;
     std::uint64_t parallel_threshold;
   } cases[] = {
-      {"Small", with_token_shaped_words("", 0), 0},
+      // Lines holding such words are kept literally and not folded; the plain
+      // repeats around them are.
+      {"Small", with_token_shaped_words("a plain line that repeats\na plain line that repeats\n", 0), 0},
       {"LargeParallel", large, 0},
       {"LargeSequential", large, std::uint64_t{1} << 40},
   };
@@ -674,7 +676,11 @@ TEST(CompressionPipelineTest, InputRedactorRunsFirstOnEveryRoad) {
     for (std::size_t at = want.find("hunter2"); at != std::string::npos; at = want.find("hunter2", at)) {
       want.replace(at, 7, "[X]");
     }
-    EXPECT_EQ(expand(*out), want + "\n[legend] [X]=test (irreversible)");
+    // The legend is the line after the last one; the text's final line feed
+    // is the same whichever road it took.
+    std::string got = expand(*out);
+    if (got.ends_with('\n')) got.pop_back();
+    EXPECT_EQ(got, want + "[legend] [X]=test (irreversible)");
   }
   // Nothing redacted: no legend.
   PipelineConfig config = PipelineConfig::built_in();
