@@ -9,6 +9,7 @@
 #include "api/api.hpp"
 #include "core/common/regex.hpp"
 #include "plugins/privacy_plugin/types.hpp"
+#include "support/json_strings.hpp"
 #include "support/scoped_environment.hpp"
 
 #include <fmt/format.h>
@@ -25,6 +26,8 @@
 
 namespace brevitron {
 namespace {
+
+using testing_support::collect_strings;
 
 namespace fs = std::filesystem;
 
@@ -222,19 +225,6 @@ std::string redacted_reference(std::string_view text) {
   return user.replace_all(redact_builtin_whole(text), [](const Captures& caps) {
     return caps.str(0) == kAllowed ? std::string(kAllowed) : std::string("[UR]");
   });
-}
-
-void collect_strings(const nlohmann::json& value, std::vector<std::string>& out) {
-  if (value.is_string()) {
-    out.push_back(value.get<std::string>());
-  } else if (value.is_object()) {
-    for (const auto& [key, inner] : value.items()) {
-      out.push_back(key);
-      collect_strings(inner, out);
-    }
-  } else if (value.is_array()) {
-    for (const auto& inner : value) collect_strings(inner, out);
-  }
 }
 
 // The expansion of `text`'s output with `legend`, when there is one, written

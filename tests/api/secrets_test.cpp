@@ -12,22 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "support/json_strings.hpp"
+
 namespace brevitron {
 namespace {
 
-// Every string of a JSON value: keys, string values, and the text of numbers.
-void collect_strings(const nlohmann::json& value, std::vector<std::string>& out) {
-  if (value.is_string()) {
-    out.push_back(value.get<std::string>());
-  } else if (value.is_object()) {
-    for (const auto& [key, inner] : value.items()) {
-      out.push_back(key);
-      collect_strings(inner, out);
-    }
-  } else if (value.is_array()) {
-    for (const auto& inner : value) collect_strings(inner, out);
-  }
-}
+using testing_support::collect_strings;
 
 struct Leak {
   std::string name;
