@@ -129,7 +129,6 @@ class ManifestTest(unittest.TestCase):
 # path plugin that kept them whole, and lose what that plugin drops or changes. Each goes when the
 # fault is mended; the test fails on an output that no longer fails its checks.
 EXPOSED_FAULTS = {
-    "smart_code/invoice_totals.js": "json claims JavaScript source (0.85 on balanced braces)",
     "vcs_gh/pr_list_and_run_log.txt": "sql claims a PR list, ci_log drops lines of a run log",
 }
 

@@ -11,7 +11,8 @@ class ShellSessionPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "shell_session"; }
   std::uint8_t priority() const override { return 200; }
-  // Any prompt-like fragment: "$ ", "# ", "> ", "PS ", "~$" or "C:\"; always at 0.4.
+  // Prompts at line starts (user@host, "~/dir", a drive path, or a bare "$"
+  // before a command) on at least one non-blank line in 16; always at 0.4.
   Detection detect(const Slice& slice) const override;
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
