@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <optional>
 
 namespace brevitron {
@@ -22,6 +23,12 @@ constexpr std::size_t kContextLookBackBytes = 256 * 1024;
 constexpr std::size_t kContextHeadLines = 64;
 // A commit id written out in a history header has at least this many hex digits.
 constexpr std::size_t kMinCommitIdDigits = 7;
+// Markdown headings go down to level six; "#######" is no heading.
+constexpr std::size_t kMaxHeadingLevel = 6;
+// Distinct kinds of Markdown evidence (heading, fence, list, link, table)
+// that make a document Markdown: one alone is a YAML or shell comment, a
+// bullet in a log, a bracket in a message.
+constexpr int kMarkdownEvidenceKinds = 2;
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -255,6 +262,66 @@ bool is_void_element(std::string_view name) {
   });
 }
 
+// ---- Markdown ----
+
+// "# Title" to "###### Title": a run of one to six "#", a space, then text.
+bool is_atx_heading(std::string_view line) {
+  std::size_t hashes = 0;
+  while (hashes < line.size() && line[hashes] == '#') ++hashes;
+  if (hashes == 0 || hashes > kMaxHeadingLevel || hashes + 1 >= line.size() || line[hashes] != ' ') return false;
+  return !text::trim(line.substr(hashes + 1)).empty();
+}
+
+// "```" or "~~~", perhaps indented a little and followed by a language name.
+bool is_fence(std::string_view line) {
+  const std::string_view t = text::trim_start(line);
+  return t.starts_with("```") || t.starts_with("~~~");
+}
+
+// "- item", "* item", "+ item", "1. item", "2) item", indented or not.
+bool is_list_item(std::string_view line) {
+  const std::string_view t = text::trim_start(line);
+  if (t.size() >= 2 && (t[0] == '-' || t[0] == '*' || t[0] == '+') && t[1] == ' ') return true;
+  std::size_t i = 0;
+  while (i < t.size() && is_digit(t[i])) ++i;
+  return i > 0 && i + 1 < t.size() && (t[i] == '.' || t[i] == ')') && t[i + 1] == ' ';
+}
+
+// "[text](target)" or "![alt](target)" somewhere in the line.
+bool has_inline_link(std::string_view line) {
+  for (std::size_t close = line.find("]("); close != std::string_view::npos; close = line.find("](", close + 2)) {
+    const std::size_t open = line.rfind('[', close);
+    if (open != std::string_view::npos && line.find(')', close + 2) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// "| a | b |" and its "|---|---|" rule.
+bool is_table_row(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  return t.size() >= 3 && t.front() == '|' && t.back() == '|';
+}
+
+// A line that only Markdown writes, each a piece of evidence on its own
+// footing: a heading, a code fence, a list item, an inline link or image, a
+// table row, a block quote.
+bool markdown_marked(std::string_view line) {
+  return is_atx_heading(line) || is_fence(line) || is_list_item(line) || has_inline_link(line) ||
+         is_table_row(line) || line.starts_with("> ");
+}
+
+// Prose between the marked blocks of a Markdown document: text that opens
+// no other document and is no log line (those start with a time or a digit,
+// a bracket or a prompt).
+bool markdown_prose(std::string_view line) {
+  const std::string_view t = text::trim_start(line);
+  if (t.empty() || is_indented(line)) return false;
+  if (t.starts_with("<!--")) return true;
+  if (opens_diff(t) || opens_json(t) || opens_xml(t) || t.starts_with("$ ")) return false;
+  const char c = t.front();
+  return is_ascii_letter(c) || c == '*' || c == '_' || c == '`' || c == '!' || c == '<';
+}
+
 // ---- Header lines ----
 
 // "#Fields: ...", "#Software: ...": a W3C directive (a "#", a word, a colon).
@@ -388,6 +455,7 @@ void DocumentShape::add_line(std::string_view line) {
       }
       nested_ = nested_ || is_table_header(line);
       return;
+    case Kind::kMarkdown: add_markdown_line(line); return;
   }
 }
 
@@ -407,7 +475,13 @@ void DocumentShape::start(std::string_view line) {
   } else if (opens_xml(line)) {
     kind_ = Kind::kXml;
     html_ = opens_html(line);
+    declared_ = text::trim_start(line).starts_with("<?xml");
     scan_xml(line);
+  } else if (is_atx_heading(line) || is_fence(line)) {
+    // A YAML or shell comment looks like a heading too: the lines that follow
+    // decide (`add_markdown_line`).
+    kind_ = Kind::kMarkdown;
+    add_markdown_line(line);
   } else if (!is_indented(line) && yaml_shaped(line)) {
     kind_ = Kind::kYaml;
     nested_ = is_yaml_document_marker(text::trim_end(line)) || opens_yaml_block(line);
@@ -438,8 +512,37 @@ void DocumentShape::add_diff_line(std::string_view line) {
   history_ = history_ || is_history_header(line);
 }
 
+void DocumentShape::add_markdown_line(std::string_view line) {
+  if (in_fence_) {
+    in_fence_ = !is_fence(line);
+    return;
+  }
+  if (text::is_blank(line)) return;
+  if (!markdown_confirmed()) {
+    // "key: value" or "- key: value" under a "# comment": a YAML document.
+    std::string_view t = text::trim_end(line);
+    if (t.starts_with("- ")) t = text::trim_start(t.substr(2));
+    if (!is_indented(line) && yaml_key_end(t) != std::string_view::npos) {
+      kind_ = Kind::kYaml;
+      nested_ = opens_yaml_block(line);
+      return;
+    }
+  }
+  if (is_atx_heading(line)) markdown_seen_ |= kSeenHeading;
+  if (is_fence(line)) {
+    markdown_seen_ |= kSeenFence;
+    in_fence_ = true;
+  }
+  if (is_list_item(line)) markdown_seen_ |= kSeenList;
+  if (has_inline_link(line)) markdown_seen_ |= kSeenLink;
+  if (is_table_row(line)) markdown_seen_ |= kSeenTable;
+}
+
+bool DocumentShape::markdown_confirmed() const { return std::popcount(markdown_seen_) >= kMarkdownEvidenceKinds; }
+
 bool DocumentShape::may_continue() const {
   switch (kind_) {
+    case Kind::kMarkdown:
     case Kind::kDiff:
     case Kind::kYaml:
     case Kind::kToml: return true;
@@ -457,9 +560,18 @@ bool DocumentShape::continued_by(std::string_view line) const {
     case Kind::kJson: return depth_ > 0 && json_shaped(line);
     case Kind::kXml:
       // Inside a comment or CDATA section anything goes; between elements the
-      // next line is markup, or indented text of the element still open.
+      // next line is markup, or indented text of the element still open. A
+      // document that declares itself XML closes what it opens, so any line
+      // is text of its open element (a test failure's output in a report).
       if (markup_ != Markup::kText) return true;
-      return depth_ > 0 && (text::trim_start(line).starts_with('<') || is_indented(line));
+      return depth_ > 0 && (declared_ || text::trim_start(line).starts_with('<') || is_indented(line));
+    case Kind::kMarkdown:
+      // Inside a code fence anything goes. A heading alone may be a comment:
+      // only a marked Markdown line (or, for YAML, a block) carries it on.
+      // Once two kinds of evidence are in, prose paragraphs do too.
+      if (in_fence_ || markdown_marked(line)) return true;
+      if (markdown_confirmed()) return markdown_prose(line);
+      return yaml_shaped(line) && (opens_yaml_block(line) || is_yaml_document_marker(text::trim_end(line)));
     case Kind::kYaml:
       // Flat "key: value" lines go on only into a block or another document:
       // two paragraphs of "Word: text" prose do not.

@@ -1,7 +1,7 @@
 #pragma once
 // What the paragraph slicer knows of the document a paragraph holds. Its
 // shape decides whether a blank line ends the paragraph or stays inside it:
-// a diff, JSON, YAML, TOML or INI and XML go on across blank lines, plain
+// a diff, JSON, YAML, TOML or INI, XML and Markdown go on across blank lines, plain
 // logs and prose do not. Its header lines (a W3C "#Fields:" block, the
 // column names of a CSV export or a table) go with the slices that follow a
 // size cut, so that a plugin can still read their rows.
@@ -31,7 +31,13 @@ class DocumentShape {
   bool continued_by(std::string_view line) const;
 
  private:
-  enum class Kind : std::uint8_t { kNone, kPlain, kDiff, kJson, kYaml, kToml, kXml };
+  enum class Kind : std::uint8_t { kNone, kPlain, kDiff, kJson, kYaml, kToml, kXml, kMarkdown };
+  // The kinds of Markdown evidence seen, one bit each.
+  static constexpr std::uint8_t kSeenHeading = 1;
+  static constexpr std::uint8_t kSeenFence = 2;
+  static constexpr std::uint8_t kSeenList = 4;
+  static constexpr std::uint8_t kSeenLink = 8;
+  static constexpr std::uint8_t kSeenTable = 16;
   // Where the XML reader stands between two bytes.
   enum class Markup : std::uint8_t { kText, kTag, kComment, kCData, kInstruction, kDeclaration };
 
@@ -39,6 +45,8 @@ class DocumentShape {
   void add_diff_line(std::string_view line);
   void scan_json(std::string_view line);
   void scan_xml(std::string_view line);
+  void add_markdown_line(std::string_view line);
+  bool markdown_confirmed() const;
 
   Kind kind_ = Kind::kNone;
   bool prompt_seen_ = false;     // a "$ command" line heads the document
@@ -57,6 +65,10 @@ class DocumentShape {
   bool tag_void_ = false;
   char tag_last_ = 0;
   bool html_ = false;
+  bool declared_ = false;  // the document opened with "<?xml"
+  // Markdown: the evidence seen, and whether a code fence is open.
+  std::uint8_t markdown_seen_ = 0;
+  bool in_fence_ = false;
   // YAML: a "---" line or a "key:" line that opens a nested block was seen;
   // TOML/INI: a "[table]" line was seen.
   bool nested_ = false;

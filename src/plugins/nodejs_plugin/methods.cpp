@@ -538,6 +538,8 @@ bool is_vitest_summary_line(std::string_view line) {
 namespace {
 
 // Words of the JavaScript tools: the first list in its own case, the second in any case.
+// The mark pytest sets before each line of a failing test's exception.
+constexpr std::string_view kPytestErrorMark = "E   ";
 constexpr std::string_view kToolWordsCased[] = {"node_modules", "Error:", "at Module."};
 constexpr std::string_view kToolWordsAnyCase[] = {"pnpm ",   "yarn ",      "npm ",     "jest", "eslint",
                                                   "webpack", "typescript", "error ts", "vite", "vitest"};
@@ -578,6 +580,9 @@ Detection NodeJsPlugin::detect(const Slice& slice) const {
   if (image_build_word.contains_any(text)) return Detection{false, kConfidence};
   const std::vector<std::string_view> lines = text::lines(text);
   for (std::string_view line : lines) {
+    // "E       KeyError: ..." holds "Error:" too, but the "E" mark is pytest's:
+    // a failure report of a Python test run.
+    if (line.starts_with(kPytestErrorMark)) return Detection{false, kConfidence};
     const std::string_view l = text::trim_start(line);
     if (l.size() < kMinContainerLine) continue;
     if (starts_with_any(l, {"CONTAINER ID", "=> [internal]", "kubectl ", "deployment.apps/", "statefulset.apps/",

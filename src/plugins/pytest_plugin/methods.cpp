@@ -66,6 +66,9 @@ const TestGroups& xdist_groups() {
 }
 
 constexpr float kConfidence = 0.9F;
+// The marks pytest sets before the failing source line and the exception lines.
+constexpr std::string_view kFailureSourceMark = ">   ";
+constexpr std::string_view kFailureErrorMark = "E   ";
 constexpr std::size_t kMaxInfoLines = 8;
 // Quoted error lines ("E   ...", "> ...") written at most, before the ones after them are dropped.
 constexpr std::size_t kMaxQuotedLines = 12;
@@ -172,6 +175,19 @@ bool holds_pytest_word(std::string_view text) {
   return words.contains_any(text);
 }
 
+// pytest's own failure detail, which a part of a long run holds without any
+// of the words above: the failing source line under ">" and the exception
+// under "E", each followed by a run of spaces.
+bool holds_failure_detail(std::string_view text) {
+  bool source = false;
+  bool error = false;
+  text::for_each_line(text, [&](std::string_view line) {
+    source = source || line.starts_with(kFailureSourceMark);
+    error = error || line.starts_with(kFailureErrorMark);
+  });
+  return source && error;
+}
+
 // The words that the lower-cased line is searched for in compact_pytest, in
 // any ASCII case ("--junitxml" and "junitxml=" hold "junitxml").
 bool holds_lowered_word(std::string_view line) {
@@ -229,7 +245,11 @@ Reading read_test_status(std::string_view line, StatusLine& out) {
 }  // namespace
 
 Detection PytestPlugin::detect(const Slice& slice) const {
-  return Detection{holds_pytest_word(slice.text()), kConfidence};
+  const std::string_view text = slice.text();
+  // A JUnit report names pytest as its suite, but markup is no console run:
+  // the report is the artifact summary's input.
+  if (text::trim_start(text).starts_with('<')) return Detection{false, kConfidence};
+  return Detection{holds_pytest_word(text) || holds_failure_detail(text), kConfidence};
 }
 
 bool PytestPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
@@ -238,7 +258,8 @@ bool PytestPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profil
   // starts" stand for the banner lines).
   return (profile.has_byte(':') && profile.may_contain("::test_")) ||
          ((profile.has_byte('y') || profile.has_byte('Y')) && profile.may_contain_any({"pytest", "summary info"})) ||
-         profile.may_contain_any({"session starts", "collected "});
+         profile.may_contain_any({"session starts", "collected "}) ||
+         (profile.may_contain(kFailureSourceMark) && profile.may_contain(kFailureErrorMark));
 }
 
 std::string PytestPlugin::compact_test_id(std::string_view id, DictionaryManager* manager) {

@@ -39,6 +39,9 @@ TEST(PytestTest, Detect) {
       {"TestId", "tests/a.py::test_x PASSED\n", true},
       {"ShortSummary", "=== short test summary info ===\n", true},
       {"Unrelated", "cargo build\n", false},
+      {"FailureDetail", "    def f(x):\n>       assert x\nE       AssertionError: assert 0\n", true},
+      {"ErrorMarkAlone", "E       nothing else\n", false},
+      {"JunitReportNamingPytest", "<?xml version=\"1.0\"?>\n<testsuites><testsuite name=\"pytest\">\n", false},
       // Any ASCII case, anywhere, the slice's first and last bytes included.
       {"UpperCase", "RUNNING PYTEST NOW", true},
       {"WordIsWholeSlice", "pytest", true},
