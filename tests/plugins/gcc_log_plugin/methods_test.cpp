@@ -90,6 +90,17 @@ TEST(GccLogTest, Detect) {
       {"CompilerAfterStrayLeadByte", "\xC3gcc -c a.c", true, 0.8F},
       {"CompilerAfterTruncatedSequence", "x \xE2\x82g++ -o a", true, 0.8F},
       {"CompilerBeforeStrayContinuationByte", "g++\x80", true, 0.8F},
+      // A marker that opens its line is how other tools report.
+      {"MarkersOpenTheirLines", "error: Unable to fully sync the tree.\nerror: Checking out local projects failed.\n",
+       false, 0.0F},
+      {"NoteOpensItsLine", "ComputeTargetDependencyGraph\nnote: Building targets in dependency order\n", false, 0.0F},
+      // Another language's diagnostics share the shape.
+      {"SwiftDiagnostic", "/src/Harbour/Tides.swift:88:9: error: value of type 'TideTable' has no member", false,
+       0.0F},
+      {"SwiftDiagnosticWithExcerpt",
+       "/src/Harbour/CraneModel.swift:42:17: error: cannot find 'liftSpeed' in scope\n"
+       "        let speed = liftSpeed * factor\n                ^~~~~~~~~\n",
+       false, 0.0F},
       {"LiteralSplitAcrossLines", "mak\ne[1]: Entering directory", false, 0.0F},
       {"HeaderSplitAcrossLines", "Disassembly\nof section .text:\n", false, 0.0F},
       // Unicode blanks separate columns as ASCII ones do.
