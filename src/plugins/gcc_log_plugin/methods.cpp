@@ -223,6 +223,46 @@ bool reports_failure(std::string_view text) {
   return words.contains_any(text);
 }
 
+bool is_ascii_word_byte(char c) {
+  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
+}
+
+// Whether the compiler name at [start, end) of `text` is run as a command:
+// it starts a word (a path or a target prefix such as "x86_64-linux-gnu-"
+// may stand before it), and an optional version suffix ("-12") is followed
+// by the end of its line, a ":" (the driver's own messages), or a blank and
+// an option or a file ("gcc -c", "g++ main.cpp"). Prose that names the
+// compiler ("compiled by gcc (Debian 12.2.0)") is no build. Bytes outside
+// ASCII neither join nor split a word.
+bool runs_compiler(std::string_view text, std::size_t start, std::size_t end) {
+  if (start > 0 && is_ascii_word_byte(text[start - 1])) return false;
+  if (end < text.size() && text[end] == '-') {
+    std::size_t digits = end + 1;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits > end + 1) end = digits;
+  }
+  if (end == text.size()) return true;
+  const char next = text[end];
+  if (next == '\n' || next == '\r' || next == ':' || static_cast<unsigned char>(next) >= 0x80) return true;
+  if (next != ' ' && next != '\t') return false;
+  std::size_t word = end;
+  while (word < text.size() && (text[word] == ' ' || text[word] == '\t')) ++word;
+  if (word == text.size()) return true;
+  if (text[word] == '-' || text[word] == '\n' || text[word] == '\r') return true;
+  const std::size_t word_end = std::min(text.find_first_of(" \t\r\n", word), text.size());
+  const std::string_view argument = text.substr(word, word_end - word);
+  return argument.contains('.') || argument.contains('/');
+}
+
+bool names_running_compiler(std::string_view text) {
+  for (const std::string_view name : {std::string_view("gcc"), std::string_view("g++")}) {
+    for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+      if (runs_compiler(text, at, at + name.size())) return true;
+    }
+  }
+  return false;
+}
+
 // Sources of other languages whose compilers and checkers write diagnostics
 // in the same "file:line:col: error:" shape; such lines are no C or C++ build.
 bool names_foreign_source(std::string_view line) {
@@ -285,7 +325,7 @@ Detection GccLogPlugin::detect(const Slice& slice) const {
   // compiler_re() is the two literals and nothing else, case-sensitive, and
   // an ASCII literal matches wherever its bytes stand, invalid UTF-8 around
   // them or not: their presence is its answer.
-  if ((present & (kGcc | kGxx)) != 0) score += kCompilerWeight;
+  if ((present & (kGcc | kGxx)) != 0 && names_running_compiler(text)) score += kCompilerWeight;
   if ((present & kMakeDir) != 0 && make_dir_re().is_match(text)) score += kMakeDirWeight;
   if (text.contains('%') && progress_re().is_match(text)) score += kProgressWeight;
   if ((present & kCmakeCtestPhrases) != 0) score += kCmakeCtestWeight;
