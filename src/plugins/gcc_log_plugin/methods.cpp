@@ -151,6 +151,15 @@ std::string_view last_line(std::string_view text) {
   return lf == std::string_view::npos ? text : text.substr(lf + 1);
 }
 
+// The last `count` lines of `text` (all of it when it has fewer).
+std::string_view last_lines(std::string_view text, std::size_t count) {
+  std::size_t start = text.size();
+  for (std::size_t i = 0; i < count && start != std::string_view::npos && start > 0; ++i) {
+    start = text.rfind('\n', start - 1);
+  }
+  return start == std::string_view::npos ? text : text.substr(start);
+}
+
 // Every weight is positive, and adding a positive float to a sum of 1 or more
 // leaves it at 1 or more: from there the reported confidence is 1 and the
 // slice matches whatever else holds, so the remaining tests are skipped.
@@ -214,6 +223,80 @@ bool reports_failure(std::string_view text) {
   return words.contains_any(text);
 }
 
+bool is_ascii_word_byte(char c) {
+  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
+}
+
+// Whether the compiler name at [start, end) of `text` is run as a command:
+// it starts a word (a path or a target prefix such as "x86_64-linux-gnu-"
+// may stand before it), and an optional version suffix ("-12") is followed
+// by the end of its line, a ":" (the driver's own messages), or a blank and
+// an option or a file ("gcc -c", "g++ main.cpp"). Prose that names the
+// compiler ("compiled by gcc (Debian 12.2.0)") is no build. Bytes outside
+// ASCII neither join nor split a word.
+bool runs_compiler(std::string_view text, std::size_t start, std::size_t end) {
+  if (start > 0 && is_ascii_word_byte(text[start - 1])) return false;
+  if (end < text.size() && text[end] == '-') {
+    std::size_t digits = end + 1;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits > end + 1) end = digits;
+  }
+  if (end == text.size()) return true;
+  const char next = text[end];
+  if (next == '\n' || next == '\r' || next == ':' || static_cast<unsigned char>(next) >= 0x80) return true;
+  if (next != ' ' && next != '\t') return false;
+  std::size_t word = end;
+  while (word < text.size() && (text[word] == ' ' || text[word] == '\t')) ++word;
+  if (word == text.size()) return true;
+  if (text[word] == '-' || text[word] == '\n' || text[word] == '\r') return true;
+  const std::size_t word_end = std::min(text.find_first_of(" \t\r\n", word), text.size());
+  const std::string_view argument = text.substr(word, word_end - word);
+  return argument.contains('.') || argument.contains('/');
+}
+
+bool names_running_compiler(std::string_view text) {
+  for (const std::string_view name : {std::string_view("gcc"), std::string_view("g++")}) {
+    for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+      if (runs_compiler(text, at, at + name.size())) return true;
+    }
+  }
+  return false;
+}
+
+// Sources of other languages whose compilers and checkers write diagnostics
+// in the same "file:line:col: error:" shape; such lines are no C or C++ build.
+bool names_foreign_source(std::string_view line) {
+  static const AhoCorasick& extensions = *new AhoCorasick({".swift:", ".java:", ".kt:", ".py:"});
+  return extensions.contains_any(line);
+}
+
+// The line of `text` around byte `at`, without its line feed.
+std::string_view line_around(std::string_view text, std::size_t at) {
+  const std::size_t lf_before = text.rfind('\n', at);
+  const std::size_t start = lf_before == std::string_view::npos ? 0 : lf_before + 1;
+  const std::size_t end = std::min(text.find('\n', at), text.size());
+  return text.substr(start, end - start);
+}
+
+// Whether a diagnostic level marker stands where a compiler writes one:
+// after a position or a tool name on its line ("a.c:3:1: error:",
+// "collect2: error:", "[ 45%] ... warning:"). A line that opens with the
+// marker is how version control and package tools report ("error: Unable to
+// fully sync the tree."), and a marker after another language's source is
+// that language's diagnostic.
+bool has_compiler_marker(std::string_view text) {
+  for (std::size_t from = 0; from < text.size();) {
+    const std::optional<PatternMatch> match = ac_markers().find(text, from);
+    if (!match) return false;
+    from = match->end;
+    const std::string_view line = line_around(text, match->start);
+    const std::size_t in_line = match->start - static_cast<std::size_t>(line.data() - text.data());
+    if (text::trim(line.substr(0, in_line)).empty() || names_foreign_source(line)) continue;
+    return true;
+  }
+  return false;
+}
+
 void write_context_notice(std::size_t& omitted, std::string& out) {
   if (omitted == 0) return;
   fmt::format_to(std::back_inserter(out), "[DIAG] {} context lines omitted\n", omitted);
@@ -242,7 +325,7 @@ Detection GccLogPlugin::detect(const Slice& slice) const {
   // compiler_re() is the two literals and nothing else, case-sensitive, and
   // an ASCII literal matches wherever its bytes stand, invalid UTF-8 around
   // them or not: their presence is its answer.
-  if ((present & (kGcc | kGxx)) != 0) score += kCompilerWeight;
+  if ((present & (kGcc | kGxx)) != 0 && names_running_compiler(text)) score += kCompilerWeight;
   if ((present & kMakeDir) != 0 && make_dir_re().is_match(text)) score += kMakeDirWeight;
   if (text.contains('%') && progress_re().is_match(text)) score += kProgressWeight;
   if ((present & kCmakeCtestPhrases) != 0) score += kCmakeCtestWeight;
@@ -256,10 +339,10 @@ Detection GccLogPlugin::detect(const Slice& slice) const {
   // feed tells so faster than the backward one, which crosses the whole line).
   const bool has_marker = (present & kMarkers) != 0;
   if (has_marker && !saturated(score) && (!text.contains('\n') || holds_marker(last_line(text))) &&
-      matches_diagnostic(text)) {
+      !names_foreign_source(last_lines(text, 2)) && matches_diagnostic(text)) {
     score += kDiagnosticWeight;
   }
-  if (has_marker) score += kMarkerWeight;
+  if (has_marker && has_compiler_marker(text)) score += kMarkerWeight;
   if (!saturated(score)) add_binutils_evidence(text, present, score);
   if (score > kMatchThreshold) return {true, std::min(score, kFullConfidence)};
   return {false, std::min(score, kFullConfidence)};

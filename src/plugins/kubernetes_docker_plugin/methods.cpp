@@ -99,6 +99,13 @@ constexpr std::array<bool, 256> kNameBytes = [] {
 }();
 bool is_name_byte(char c) { return kNameBytes[static_cast<unsigned char>(c)]; }
 
+// Bytes that continue a path, a host or a dotted name: a word glued to them
+// is part of that name.
+bool is_reference_byte(char c) { return is_name_byte(c) || c == '/' || c == '.'; }
+
+// Kubernetes object names start with a lower-case letter or a digit.
+bool is_object_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
 // A necessary condition for `pod_re()`: a slash right after a name character,
 // followed by a run of name characters holding two hyphens. Each run ends at
 // the next slash, so the scan is linear.
@@ -218,7 +225,19 @@ bool is_docker_ci_output(std::string_view lower) {
 
 bool is_kubernetes_ci_output(std::string_view lower) {
   static const AhoCorasick& markers = *new AhoCorasick(strings_of(kKubernetesCiMarkers));
-  return markers.contains_any(lower);
+  // kubectl writes its words and object references ("service/web") on their
+  // own; inside a path or a URL ("orders/service/+/58200") they are no
+  // evidence. A reference's slash is followed by the object's name.
+  for (std::size_t from = 0; from < lower.size();) {
+    const std::optional<PatternMatch> match = markers.find(lower, from);
+    if (!match) return false;
+    const bool word_start = match->start == 0 || !is_reference_byte(lower[match->start - 1]);
+    const bool names_object = !lower.substr(match->start, match->end - match->start).ends_with('/') ||
+                              (match->end < lower.size() && is_object_name_start(lower[match->end]));
+    if (word_start && names_object) return true;
+    from = match->start + 1;
+  }
+  return false;
 }
 
 }  // namespace kubernetes_docker

@@ -64,6 +64,44 @@ bool starts_with_noise_word(std::string_view line) {
   }
 }
 
+// A row of a download's progress meter, one per redraw once carriage returns
+// end lines: columns of percentages, sizes ("340M", "33.5k"), times
+// ("0:00:08", "--:--:--") and nothing else, the first a whole percentage and
+// at least one a time (rows of counters, as vmstat prints, have none).
+constexpr std::size_t kMinMeterColumns = 10;
+// Meter rows make a text a download's progress output when at least this
+// share of its lines (one in so many) are rows.
+constexpr std::size_t kMeterRowShareDivisor = 2;
+
+bool is_meter_cell_byte(char c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == ':' || c == '-' ||
+         std::string_view("kKMGTPB").find(c) != std::string_view::npos;
+}
+
+bool is_progress_meter_row(std::string_view line) {
+  std::size_t columns = 0;
+  bool timed = false;
+  for (std::size_t at = 0; at < line.size();) {
+    if (line[at] == ' ' || line[at] == '\t') {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t') {
+      if (!is_meter_cell_byte(line[end])) return false;
+      ++end;
+    }
+    const std::string_view cell = line.substr(at, end - at);
+    if (columns == 0 && (cell.size() > 3 || cell.find_first_not_of("0123456789") != std::string_view::npos)) {
+      return false;
+    }
+    timed |= cell.contains(':');
+    ++columns;
+    at = end;
+  }
+  return timed && columns >= kMinMeterColumns;
+}
+
 bool is_control_byte(char c) {
   const auto b = static_cast<unsigned char>(c);
   return b < 32 && b != '\t' && b != '\n' && b != '\r';
@@ -126,6 +164,37 @@ bool has_bare_carriage_return(std::string_view text) {
   return false;
 }
 
+// A percentage on one line of a long log ("wrote 930 buffers (5.7%)") is no
+// progress report, nor is a tool's progress among as many lines of its own
+// report: percentages make a text progress output only when at least this
+// share of its lines (one in so many) hold one.
+constexpr std::size_t kPercentLineShareDivisor = 2;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a line holds a percentage: a "%" right after a digit.
+bool holds_percentage(std::string_view line) {
+  for (std::size_t at = line.find('%'); at != std::string_view::npos; at = line.find('%', at + 1)) {
+    if (at > 0 && is_digit(line[at - 1])) return true;
+  }
+  return false;
+}
+
+bool percent_lines_dominate(std::string_view text) {
+  std::size_t lines = 0;
+  std::size_t with_percentage = 0;
+  text::for_each_line(text, [&](std::string_view line) {
+    ++lines;
+    if (holds_percentage(line)) ++with_percentage;
+  });
+  return with_percentage * kPercentLineShareDivisor >= lines;
+}
+
+// A commit or object id among a tool's other lines is no dump: hex strings
+// are the kind of the text only when at least this share of its lines
+// (one in so many) hold one.
+constexpr std::size_t kHexLineShareDivisor = 2;
+
 bool is_ascii_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Whether `text` holds `run` ASCII hex digits in a row, which hex_pattern()
@@ -151,23 +220,37 @@ Detection NoiseFilterPlugin::detect(const Slice& slice) const {
   if (is_binary(head)) return Detection{true, kControlConfidence};
   if (has_bare_carriage_return(text)) return Detection{true, kRedrawConfidence};
   if (const std::size_t percent = text.find('%'); percent != std::string_view::npos && percent > 0 &&
-                                                  text[percent - 1] >= '0' && text[percent - 1] <= '9') {
+                                                  is_digit(text[percent - 1]) && percent_lines_dominate(text)) {
     return Detection{true, kPercentConfidence};
   }
-  // Lines as text::lines splits them, counted without a list of them (a CR
-  // before the LF does not matter to a line's start).
+  // Lines as text::lines splits them, counted without a list of them. A
+  // progress meter's rows count as noise lines when they make up the text (a
+  // download's redraws, each on its own line now that lone carriage returns
+  // end lines); a few of them inside a shell session or a build log leave
+  // the text to the plugin that knows it.
   std::size_t lines = 0;
-  std::size_t noisy = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++lines) {
-    if (starts_with_noise_word(text.substr(pos))) ++noisy;
-    const std::size_t lf = text.find('\n', pos);
-    pos = lf == std::string_view::npos ? text.size() : lf + 1;
-  }
-  if (noisy > 0) {
+  std::size_t worded = 0;
+  std::size_t meter_rows = 0;
+  text::for_each_line(text, [&](std::string_view line) {
+    ++lines;
+    if (starts_with_noise_word(line)) {
+      ++worded;
+    } else if (!line.empty() && is_progress_meter_row(line)) {
+      ++meter_rows;
+    }
+  });
+  const bool meter_output = meter_rows * kMeterRowShareDivisor >= lines;
+  if (worded > 0 || (meter_rows > 0 && meter_output)) {
+    const std::size_t noisy = worded + (meter_output ? meter_rows : 0);
     const float share = static_cast<float>(noisy) / static_cast<float>(lines);
     return Detection{true, std::max(share, kMinNoiseLineConfidence)};
   }
-  return Detection{has_hex_run(text, kMinHexRun) && hex_pattern().is_match(text), kHexConfidence};
+  if (!has_hex_run(text, kMinHexRun)) return Detection{false, kHexConfidence};
+  std::size_t hex_lines = 0;
+  text::for_each_line(text, [&](std::string_view line) {
+    if (has_hex_run(line, kMinHexRun) && hex_pattern().is_match(line)) ++hex_lines;
+  });
+  return Detection{hex_lines > 0 && hex_lines * kHexLineShareDivisor >= lines, kHexConfidence};
 }
 
 std::string NoiseFilterPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {

@@ -90,6 +90,25 @@ TEST(GccLogTest, Detect) {
       {"CompilerAfterStrayLeadByte", "\xC3gcc -c a.c", true, 0.8F},
       {"CompilerAfterTruncatedSequence", "x \xE2\x82g++ -o a", true, 0.8F},
       {"CompilerBeforeStrayContinuationByte", "g++\x80", true, 0.8F},
+      // The compiler counts where it is run, not where it is named.
+      {"CompilerCommand", "gcc -O2 -c a.c", true, 0.8F},
+      {"CompilerWithTargetAndVersion", "/usr/bin/x86_64-linux-gnu-g++-12 main.cpp", true, 0.8F},
+      {"DriverMessage", "g++: fatal error: no input files", true, 1.0F},
+      {"CompilerNamedInProse",
+       "LOG:  starting PostgreSQL 15.18 on x86_64-pc-linux-gnu, compiled by gcc (Debian 12.2.0-14) 12.2.0, 64-bit\n",
+       false, 0.0F},
+      {"LibraryNamedAfterCompiler", "loading libgcc_s.so.1", false, 0.0F},
+      // A marker that opens its line is how other tools report.
+      {"MarkersOpenTheirLines", "error: Unable to fully sync the tree.\nerror: Checking out local projects failed.\n",
+       false, 0.0F},
+      {"NoteOpensItsLine", "ComputeTargetDependencyGraph\nnote: Building targets in dependency order\n", false, 0.0F},
+      // Another language's diagnostics share the shape.
+      {"SwiftDiagnostic", "/src/Harbour/Tides.swift:88:9: error: value of type 'TideTable' has no member", false,
+       0.0F},
+      {"SwiftDiagnosticWithExcerpt",
+       "/src/Harbour/CraneModel.swift:42:17: error: cannot find 'liftSpeed' in scope\n"
+       "        let speed = liftSpeed * factor\n                ^~~~~~~~~\n",
+       false, 0.0F},
       {"LiteralSplitAcrossLines", "mak\ne[1]: Entering directory", false, 0.0F},
       {"HeaderSplitAcrossLines", "Disassembly\nof section .text:\n", false, 0.0F},
       // Unicode blanks separate columns as ASCII ones do.

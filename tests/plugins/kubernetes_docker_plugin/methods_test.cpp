@@ -34,6 +34,15 @@ TEST(KubernetesDockerTest, Detect) {
       {"Everything",
        "Step 1/2 : FROM a\nkubectl apply\nkube-system/coredns-5d78c9869d-abcde 3f4e8a9b1c2d docker build", true, 1.0F},
       {"Plain", "hello world", false, 0.0F},
+      // kubectl's object references stand on their own; inside a path or a
+      // URL the same words are no evidence.
+      {"ServiceReference", "service/web-api created", true, 0.5F},
+      {"ServiceInsideUrlAndPath",
+       "project: orders/service\nurl: https://review.example.com/c/orders/service/+/58200\n"
+       "revision: a2a246b770fbce9235a7b627f42599a82606cac8\n",
+       false, 0.3F},
+      {"ConfigmapInsidePath", "charts/configmap/shop.yaml", false, 0.0F},
+      {"WorkloadKindAfterDot", "io.deployment.apps/web", false, 0.0F},
       // Edges of the cheap checks that guard the regexes and the lower-casing.
       {"NonAsciiPodName", "d\u00e9faut/\u03c9eb-5d78c9869d-abcde", true, 0.5F},
       {"PodNameAfterOtherSlash", "a/b c/web-5d78c9869d-abcde", true, 0.5F},

@@ -50,6 +50,13 @@ TEST(NoiseFilterTest, Detect) {
       {"PercentAfterDigit", "progress 45% done", true, 0.5F},
       {"FirstPercentFirstByte", "% 45% later", false, 0.6F},
       {"FirstPercentAfterLetter", "x% then 45%", false, 0.6F},
+      // One percentage in a long log is no progress report.
+      {"LonePercentageInLog",
+       "LOG:  checkpoint complete: wrote 930 buffers (5.7%)\n" + repeat_lines("LOG:  connection received ", 4),
+       false, 0.6F},
+      {"PercentagesAmongAsManyReportLines", "Fetching:  5%\nFetching: 10%\n" + repeat_lines("project a/: HEAD ", 3),
+       false, 0.6F},
+      {"PercentagesOnHalfTheLines", "fetch 25%\nfetch 50%\n" + repeat_lines("unpacking ", 2), true, 0.5F},
       {"NoiseShare", "Installing a\nInstalling b\nother\nlast\n", true, 0.5F},
       {"NoiseShareFloor", "Copying a\nb\nc\nd\ne\n", true, 0.4F},
       {"LeadingBlankIsNoNoise", "  Copying a\n", false, 0.6F},
@@ -58,6 +65,31 @@ TEST(NoiseFilterTest, Detect) {
       {"HexRunOfThirtyTwoAtEnd", "id\n" + std::string(16, 'A') + std::string(16, 'f'), true, 0.6F},
       {"HexRunOfThirtyOne", "id " + std::string(31, 'a') + " " + std::string(31, 'B'), false, 0.6F},
       {"HexRunInsideWord", "id g" + std::string(40, 'a'), false, 0.6F},
+      // A commit id among a record's other fields is no hex dump.
+      {"CommitIdAmongFields",
+       "change I6e5a0d8f37e58ec7d3cc3a9684c2f9a5e09a0841\n  project: orders/service\n  number: 58201\n"
+       "  revision: a2a246b770fbce9235a7b627f42599a82606cac8\n  ref: refs/changes/01/58201/1\n",
+       false, 0.6F},
+      {"PatchIdsInALog",
+       "patch 1b34fde07d1c3635d498672161dced9dbea59fd3\nAuthor: Fay Moss\n  * Add the entry points\n"
+       "patch cb6266fb09f65aa1f74f0f9e0e5cad8a39f2bc89\nAuthor: Fay Moss\n  * Bump the reserve\n",
+       false, 0.6F},
+      {"HalfTheLinesHoldHashes",
+       std::string(64, 'e') + "  a.tar\n" + std::string(64, 'f') + "  b.tar\nchecksums\nverified\n", true, 0.6F},
+      // Progress-meter redraws, each its own line since lone CRs end lines.
+      {"ProgressMeterRows",
+       "Fetching the nightly snapshots\n"
+       "  3  340M    3    10M    0     0  23.8M      0  0:00:08  0:00:00  0:00:08 34.8M\n"
+       "100  340M  100   340M    0     0  41.2M      0  0:00:08  0:00:08 --:--:-- 44.0M\n",
+       true, 2.0F / 3.0F},
+      {"FewMeterRowsInASession",
+       "dev@box:~$ curl -fLO example.com\n 52 10.2M   52 5.3M    0     0  4120k      0  0:00:02  0:00:01  0:00:01 4118k\n"
+       "dev@box:~$ tar xzvf release.tgz\nx release\nx README.md\n",
+       false, 0.6F},
+      {"ShortNumberRowIsNoMeter", "  3  340M    3    10M    0\n", false, 0.6F},
+      {"CounterRowWithoutTimeIsNoMeter", " 1  0      0 812344  10240 402112    0    0     3     9  120  240  2  1 97  0  0\n",
+       false, 0.6F},
+      {"MeterRowOpensWithAWholePercentage", "1.25  340M 3 10M 0 0 23.8M 0 0:00:08 0:00:00 0:00:08\n", false, 0.6F},
   };
   const NoiseFilterPlugin plugin;
   for (const Case& c : cases) {
