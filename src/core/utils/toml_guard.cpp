@@ -99,4 +99,24 @@ bool toml_nesting_within_limit(std::string_view text) {
   return true;
 }
 
+bool toml_headers_hold_keys(std::string_view text) {
+  const auto key_start = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '"' || c == '\'';
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t lf = text.find('\n', i);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::size_t j = text.find_first_not_of(" \t", i);
+    if (j < end && text[j] == '[') {
+      ++j;
+      if (j < end && text[j] == '[') ++j;
+      while (j < end && (text[j] == ' ' || text[j] == '\t')) ++j;
+      if (j >= end || !key_start(text[j])) return false;
+    }
+    i = end + 1;
+  }
+  return true;
+}
+
 }  // namespace brevitron

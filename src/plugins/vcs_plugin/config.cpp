@@ -173,6 +173,7 @@ std::expected<VcsOverrideConfig, std::string> parse_toml_override(std::string_vi
   if (!toml_nesting_within_limit(text)) {
     return Fail(fmt::format("the document nests deeper than {} levels", kMaxTomlNesting));
   }
+  if (!toml_headers_hold_keys(text)) return Fail("a table header without a key");
   toml::table root;
   try {
     root = toml::parse(text);

@@ -206,6 +206,11 @@ TEST(TomlIniPluginTest, HostileNestingPassesUnchanged) {
       inline_dotted,                                          // dotted keys inside nested inline tables
       repeated("[t]\nv = [\n", "{ k.k.k = [\n", 60, "1") + std::string(120, ']'),
       "[server]\nport = 80\nname = \"web",                    // cut off in a string
+      // Headers without a key, which the reader asserts (and in an optimised
+      // build assumes) are not there: a JSON array's first lines among them.
+      "[\n  {\n    \"Id\": \"4f2c\",\n    \"State\": {\"Running\": true}\n  }\n]\nx = 1\n",
+      "[\n  \"a\"]\nx = 1\n",
+      "[[ {\nx = 1\n",
   };
   const TomlIniPlugin plugin;
   for (const std::string& input : cases) {
