@@ -3,6 +3,7 @@
 #include "core/common/huge_pages.hpp"
 #include "core/utils/json.hpp"
 #include "core/utils/mod.hpp"
+#include "core/common/string_fill.hpp"
 
 #include <fmt/format.h>
 
@@ -198,10 +199,7 @@ void append_tokens(std::string& out, const TokenList& tokens) {
     append_token_range(out, tokens, 0, tokens.size());
   } else {
     const std::vector<std::size_t> offsets = piece_offsets(out.size(), piece_sizes(tokens, bounds));
-    out.resize_and_overwrite(offsets.back(), [&](char* buf, std::size_t size) {
-      write_pieces_at(buf, offsets, tokens, bounds, nullptr);
-      return size;
-    });
+    overwrite_to_size(out, offsets.back(), [&](char* buf) { write_pieces_at(buf, offsets, tokens, bounds, nullptr); });
   }
   out.push_back(']');
 }
@@ -1150,12 +1148,11 @@ std::string write_output(const CompressionOutput& output, TokenList* release) {
                        });
   const std::vector<std::size_t> offsets = piece_offsets(kHead.size(), sizes);
   std::string out;
-  out.resize_and_overwrite(offsets.back() + tail.size(), [&](char* buf, std::size_t size) {
-    advise_huge_pages(buf, size);
+  overwrite_to_size(out, offsets.back() + tail.size(), [&](char* buf) {
+    advise_huge_pages(buf, offsets.back() + tail.size());
     std::memcpy(buf, kHead.data(), kHead.size());
     write_pieces_at(buf, offsets, output.tokens, bounds, release);
     std::memcpy(buf + offsets.back(), tail.data(), tail.size());
-    return size;
   });
   if (release != nullptr) TokenList().swap(*release);  // its texts are freed already
   return out;

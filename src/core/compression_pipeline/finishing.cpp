@@ -134,11 +134,13 @@ class Ranges {
   std::size_t next_ = 0;
 };
 
-// Whether the output is at the start of a line where token `i` begins.
+// Whether the output is at the start of a line where token `i` begins. Texts
+// may follow each other here (they are joined after numbering), but never
+// inside a line.
 bool starts_line(const TokenList& tokens, std::size_t i) {
   if (i == 0) return true;
   const Token& before = tokens[i - 1];
-  return before.is_marker() && before.text.ends_with('\n');
+  return !before.is_ref() && before.text.ends_with('\n');
 }
 
 // ---- Folding -------------------------------------------------------------

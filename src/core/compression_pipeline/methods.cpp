@@ -3,6 +3,7 @@
 #include "core/common/arena.hpp"
 #include "core/common/huge_pages.hpp"
 #include "core/common/log.hpp"
+#include "core/common/string_fill.hpp"
 #include "core/common/thread_switches.hpp"
 #include "core/compression_pipeline/finishing.hpp"
 #include "core/dictionary_manager/methods.hpp"
@@ -88,12 +89,10 @@ void reserve_literal_tokens(DictionaryManager& registry, std::string_view text) 
   }
 }
 
-// The sizes the metadata reports, summed in one parallel pass over the list,
-// and whether any two adjacent tokens are texts that the finishing merge joins.
+// The sizes the metadata reports, summed in one parallel pass over the list.
 struct ListTotals {
   std::uint64_t size = 0;
   std::uint64_t model_tokens = 0;
-  bool adjacent_texts = false;
 };
 
 // Sums of whole numbers, so the order in which ranges are added changes nothing.
@@ -106,12 +105,11 @@ ListTotals list_totals(const TokenList& tokens) {
           const Token& t = tokens[i];
           totals.size += t.size_estimate();
           totals.model_tokens += t.model_tokens();
-          if (t.is_text() && i + 1 < tokens.size() && tokens[i + 1].is_text()) totals.adjacent_texts = true;
         }
         return totals;
       },
       [](const ListTotals& a, const ListTotals& b) {
-        return ListTotals{a.size + b.size, a.model_tokens + b.model_tokens, a.adjacent_texts || b.adjacent_texts};
+        return ListTotals{a.size + b.size, a.model_tokens + b.model_tokens};
       });
 }
 
@@ -602,8 +600,9 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
       tokens.swap(grown);
     }
     // Chunks end after a line feed, but a plugin may drop it: keep the chunks on separate lines.
-    // A chunk's list has its adjacent texts joined already; joining across the
-    // seam here leaves the finishing step nothing to move.
+    // The texts on either side of the seam stay two tokens until the finishing
+    // step: joined here, one string would grow by every chunk in turn on this
+    // thread, copying the output over and over.
     const auto after_text = [&] { return !tokens.empty() && tokens.back().is_text(); };
     if (mid_line) {
       if (after_text()) {
@@ -612,9 +611,7 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
         tokens.push_back(Token::make_text("\n"));
       }
     }
-    auto first = r.tokens.begin();
-    if (first->is_text() && after_text()) tokens.back().text.append((first++)->text);
-    tokens.insert(tokens.end(), std::make_move_iterator(first), std::make_move_iterator(r.tokens.end()));
+    tokens.insert(tokens.end(), std::make_move_iterator(r.tokens.begin()), std::make_move_iterator(r.tokens.end()));
     TokenList().swap(r.tokens);
     mid_line = r.ends_mid_line;
   };
@@ -784,10 +781,13 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
                                               std::optional<std::string> base_timestamp) {
   CompressionOutput out;
   out.tokens = std::move(tokens);
-  if (list_totals(out.tokens).adjacent_texts) out.tokens = merge_adjacent_tokens_static(std::move(out.tokens));
+  // Folding and numbering read whole lines, token by token: a line split
+  // between two texts is joined first; other adjacent texts are joined last.
+  join_split_lines(out.tokens);
   // Every road ends here, so all of them fold and number alike (see finishing.cpp).
   out.tokens = fold_repeated_lines(std::move(out.tokens), config_.dedup, *registry_);
   out.dictionary = number_references(out.tokens, *registry_);
+  out.tokens = merge_adjacent_tokens_static(std::move(out.tokens));
   const ListTotals totals = list_totals(out.tokens);
   CompressionMetadata& m = out.metadata;
   m.compressed_size = totals.size;
@@ -807,20 +807,74 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
   return out;
 }
 
-// Compacts in place: the list of a large input holds about a million tokens,
-// and a second list of that size would cost its allocation and page faults.
+// Joins in place: the list of a large input holds about a million tokens, and
+// one run of texts may hold most of the output. Each run's bytes are copied
+// once, into a string of their exact size, runs and their parts on the pool:
+// appending text after text would copy a long run several times over, and
+// fault on every page of each copy, on one thread.
 TokenList merge_adjacent_tokens_static(TokenList tokens) {
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (kept > 0 && tokens[i].is_text() && tokens[kept - 1].is_text()) {
-      tokens[kept - 1].text.append(tokens[i].text);
-    } else {
-      if (kept != i) tokens[kept] = std::move(tokens[i]);
-      ++kept;
+  struct Run {
+    std::size_t first = 0;
+    std::size_t last = 0;  // one past; a run has two texts or more
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < tokens.size();) {
+    std::size_t last = i + 1;
+    if (tokens[i].is_text()) {
+      while (last < tokens.size() && tokens[last].is_text()) ++last;
+      if (last - i > 1) runs.push_back({i, last});
     }
+    i = last;
+  }
+  if (runs.empty()) return tokens;
+  // Copies of this size and more are shared among workers.
+  constexpr std::size_t kParallelCopyBytes = std::size_t{4} << 20;
+  tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t r) {
+    const Run run = runs[r];
+    std::vector<std::size_t> offsets(run.last - run.first + 1, 0);
+    for (std::size_t k = run.first; k < run.last; ++k) {
+      offsets[k - run.first + 1] = offsets[k - run.first] + tokens[k].text.size();
+    }
+    const std::size_t size = offsets.back();
+    std::string joined;
+    overwrite_to_size(joined, size, [&](char* out) {
+      const auto copy = [&](std::size_t k) {
+        const std::string& part = tokens[run.first + k].text;
+        std::memcpy(out + offsets[k], part.data(), part.size());
+      };
+      if (size >= kParallelCopyBytes) {
+        advise_huge_pages(out, size);
+        tbb::parallel_for(std::size_t{0}, run.last - run.first, copy);
+      } else {
+        for (std::size_t k = 0; k < run.last - run.first; ++k) copy(k);
+      }
+    });
+    tokens[run.first].text = std::move(joined);
+    for (std::size_t k = run.first + 1; k < run.last; ++k) std::string().swap(tokens[k].text);
+  });
+  std::size_t kept = 0;
+  std::size_t next_run = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    while (next_run < runs.size() && runs[next_run].last <= i) ++next_run;
+    if (next_run < runs.size() && i > runs[next_run].first) continue;  // joined into the run's first
+    if (kept != i) tokens[kept] = std::move(tokens[i]);
+    ++kept;
   }
   tokens.resize(kept);
   return tokens;
+}
+
+void join_split_lines(TokenList& tokens) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (kept > 0 && tokens[i].is_text() && tokens[kept - 1].is_text() && !tokens[kept - 1].text.ends_with('\n')) {
+      tokens[kept - 1].text.append(tokens[i].text);
+      continue;
+    }
+    if (kept != i) tokens[kept] = std::move(tokens[i]);
+    ++kept;
+  }
+  tokens.resize(kept);
 }
 
 TokenList fuse_tokens_local(TokenList tokens) {

@@ -7,6 +7,7 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/config_file.hpp"
 #include "core/utils/mod.hpp"
+#include "core/common/string_fill.hpp"
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
@@ -575,7 +576,7 @@ std::optional<std::string> redact_builtin(std::string_view text, std::size_t par
   }
   add(text.substr(copied));
   std::string out;
-  out.resize_and_overwrite(size, [&](char* buffer, std::size_t) {
+  overwrite_to_size(out, size, [&](char* buffer) {
     const auto copy = [&](std::size_t i) { std::memcpy(buffer + pieces[i].at, pieces[i].from, pieces[i].size); };
     if (parallel) {
       advise_huge_pages(buffer, size);
@@ -583,7 +584,6 @@ std::optional<std::string> redact_builtin(std::string_view text, std::size_t par
     } else {
       for (std::size_t i = 0; i < pieces.size(); ++i) copy(i);
     }
-    return size;
   });
   return out;
 }

@@ -9,6 +9,7 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
+#include "core/common/string_fill.hpp"
 #include "plugins/web_log_plugin/records.hpp"
 #include "plugins/web_log_plugin/structured.hpp"
 #include "plugins/web_log_plugin/summary.hpp"
@@ -156,14 +157,13 @@ void append_record(std::string& out, std::string_view tag, std::initializer_list
   std::size_t length = tag.size() + fields.size() + 1;
   for (std::string_view field : fields) length += field.size();
   const std::size_t at = out.size();
-  out.resize_and_overwrite(at + length, [&](char* buf, std::size_t size) {
+  overwrite_to_size(out, at + length, [&](char* buf) {
     char* p = std::copy(tag.begin(), tag.end(), buf + at);
     for (std::string_view field : fields) {
       *p++ = '|';
       p = std::copy(field.begin(), field.end(), p);
     }
     *p = '\n';
-    return size;
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/common/regex.hpp"
 #include "core/utils/mod.hpp"
+#include "core/common/string_fill.hpp"
 
 #include <fmt/format.h>
 
@@ -133,10 +134,7 @@ void set_field(std::string& field, std::string_view value) {
     field.assign(value);
     return;
   }
-  field.resize_and_overwrite(value.size(), [&](char* out, std::size_t size) {
-    std::copy(value.begin(), value.end(), out);
-    return size;
-  });
+  overwrite_to_size(field, value.size(), [&](char* out) { std::copy(value.begin(), value.end(), out); });
 }
 
 // A fresh "-" for fields a format does not carry.

@@ -710,6 +710,36 @@ TEST(TokenMergeTest, AdjacentTextsJoin) {
   ASSERT_EQ(fused.size(), 1u);
 }
 
+// A run of many megabytes is copied by several workers into one string: every
+// part lands at its own offset, and a run of short texts after it is joined too.
+TEST(TokenMergeTest, LongRunJoinsInOrder) {
+  TokenList tokens;
+  std::string want;
+  for (int i = 0; i < 40; ++i) {
+    std::string part(std::size_t{200000} + static_cast<std::size_t>(i), static_cast<char>('a' + i % 26));
+    want += part;
+    tokens.push_back(Token::make_text(std::move(part)));
+  }
+  tokens.push_back(Token::make_ref("$M1"));
+  for (const char* part : {"x\n", "", "yz"}) tokens.push_back(Token::make_text(part));
+  const TokenList merged = merge_adjacent_tokens_static(std::move(tokens));
+  ASSERT_EQ(merged.size(), 3u);
+  EXPECT_TRUE(merged[0].text == want);
+  EXPECT_EQ(merged[1], Token::make_ref("$M1"));
+  EXPECT_EQ(merged[2].text, "x\nyz");
+}
+
+// Only a text that ends inside a line takes the next text in; texts after a
+// line feed stay apart until the final join.
+TEST(TokenMergeTest, SplitLinesJoinFirst) {
+  TokenList tokens = {Token::make_text("a\nb"), Token::make_text("c\n"), Token::make_text("d\n"),
+                      Token::make_ref("$M1"), Token::make_text("e"), Token::make_text("f")};
+  join_split_lines(tokens);
+  const TokenList want = {Token::make_text("a\nbc\n"), Token::make_text("d\n"), Token::make_ref("$M1"),
+                          Token::make_text("ef")};
+  EXPECT_EQ(tokens, want);
+}
+
 
 // The roads by input size, each with the identity plugin: the input as given
 // (the small road), padded to the sequential road, and that on the parallel road.
