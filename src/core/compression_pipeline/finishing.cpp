@@ -14,6 +14,7 @@
 
 #include "core/compression_pipeline/finishing.hpp"
 
+#include "core/common/huge_pages.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/path_optimizer/methods.hpp"
@@ -66,6 +67,35 @@ std::vector<Piece> cut_pieces(const TokenList& tokens) {
     }
   }
   return pieces;
+}
+
+// Consecutive pieces read as one task: about this many bytes, a token other
+// than text counting as a short line.
+constexpr std::size_t kUnitBytes = std::size_t{1} << 20;
+constexpr std::size_t kTokenWeight = 64;
+
+// The pieces of a token list, grouped in units: unit u is pieces [units[u], units[u + 1]).
+struct Layout {
+  std::vector<Piece> pieces;
+  std::vector<std::size_t> units;
+
+  std::size_t unit_count() const { return units.size() - 1; }
+};
+
+Layout lay_out(const TokenList& tokens) {
+  Layout layout;
+  layout.pieces = cut_pieces(tokens);
+  layout.units.push_back(0);
+  std::size_t bytes = 0;
+  for (std::size_t p = 0; p < layout.pieces.size(); ++p) {
+    bytes += layout.pieces[p].end - layout.pieces[p].begin + kTokenWeight;
+    if (bytes >= kUnitBytes) {
+      layout.units.push_back(p + 1);
+      bytes = 0;
+    }
+  }
+  if (layout.units.back() != layout.pieces.size()) layout.units.push_back(layout.pieces.size());
+  return layout;
 }
 
 std::size_t find_in(std::string_view text, std::size_t from, std::size_t end, char byte) {
@@ -162,17 +192,6 @@ struct Fold {
   std::string_view token;  // lives as long as the engine
 };
 
-// The tokens of one piece with its folded lines taken out.
-void split_piece(const std::string& text, const Piece& piece, const std::vector<Fold>& folds, TokenList& out) {
-  std::size_t pos = piece.begin;
-  for (const Fold& fold : folds) {
-    if (fold.begin > pos) out.push_back(Token::make_text(text.substr(pos, fold.begin - pos)));
-    out.push_back(Token::make_ref(std::string(fold.token)));
-    pos = fold.end;
-  }
-  if (pos < piece.end) out.push_back(Token::make_text(text.substr(pos, piece.end - pos)));
-}
-
 // ---- Numbering -----------------------------------------------------------
 
 struct RegistryEntry {
@@ -210,34 +229,16 @@ class RegistryView {
   std::unordered_map<std::string_view, RegistryEntry> by_token_;
 };
 
-// The words of one piece: registry tokens in order of first appearance, and
-// token-shaped words that are not the registry's (literal words, an inline
-// dictionary's own tokens), which no new name may take.
-struct PieceWords {
+// The words of one unit of pieces: registry tokens in order of first
+// appearance, and token-shaped words that are not the registry's (literal
+// words, an inline dictionary's own tokens), which no new name may take; and
+// the tokens whose own ranges (an inline path dictionary's, literal lines)
+// must be known before their words are.
+struct UnitWords {
   std::vector<std::string_view> refs;
   std::vector<std::string_view> foreign;
-  bool inline_dictionary = false;
-  bool literal_lines = false;
+  std::vector<std::size_t> holders;
 };
-
-void scan_words(std::string_view text, std::size_t begin, std::size_t end, const RegistryView& view,
-                const std::vector<std::pair<std::size_t, std::size_t>>* own, PieceWords& out) {
-  std::unordered_set<std::string_view> seen;
-  Ranges own_ranges(own);
-  for_each_token_word(text, begin, end, [&](std::size_t b, std::size_t e) {
-    const std::string_view word = text.substr(b, e - b);
-    constexpr std::size_t kPrefix = kInlinePathsPrefix.size();
-    if (b >= kPrefix && (b == kPrefix || text[b - kPrefix - 1] == '\n') && inline_dictionary_at(text, b - kPrefix)) {
-      out.inline_dictionary = true;
-    }
-    const RegistryEntry* entry = own_ranges.overlaps(b, e) ? nullptr : view.find(word);
-    if (entry == nullptr) {
-      out.foreign.push_back(word);
-    } else if (seen.insert(entry->token).second) {
-      out.refs.push_back(entry->token);
-    }
-  });
-}
 
 // `text[begin, end)` with every word that `renamed` maps replaced, the `own` ranges left alone.
 std::string rename_words(std::string_view text, std::size_t begin, std::size_t end,
@@ -339,64 +340,105 @@ void number_directories(Dictionary& dictionary, Namer& namer) {
   dictionary.directories = std::move(directories);
 }
 
+using RangeList = std::vector<std::pair<std::size_t, std::size_t>>;
+
 // The registry tokens that a token list uses: tokens first, in output order,
-// then the entries those refer to; with where each piece's words are.
+// then the entries those refer to; with which pieces name any.
 struct References {
-  std::vector<Piece> pieces;
-  std::vector<PieceWords> words;
+  Layout layout;
+  std::vector<char> piece_has_refs;
   // Per token that holds an inline path dictionary or a literal line: the
   // ranges whose words are not the registry's.
-  std::unordered_map<std::size_t, std::vector<std::pair<std::size_t, std::size_t>>> own_of;
+  std::unordered_map<std::size_t, RangeList> own_of;
   std::vector<std::string_view> order;  // views of the registry's own copies
   std::unordered_set<std::string> foreign;
 
-  const std::vector<std::pair<std::size_t, std::size_t>>* own_ranges(std::size_t token) const {
+  const RangeList* own_ranges(std::size_t token) const {
+    if (own_of.empty()) return nullptr;
     const auto it = own_of.find(token);
     return it == own_of.end() ? nullptr : &it->second;
   }
 };
 
+// Reads the words of unit `u`, passing over the own ranges known so far.
+void read_unit(const TokenList& tokens, const RegistryView& view, References& refs, std::size_t u, UnitWords& out) {
+  out = UnitWords{};
+  std::unordered_set<std::string_view> seen;
+  const Layout& layout = refs.layout;
+  for (std::size_t p = layout.units[u]; p < layout.units[u + 1]; ++p) {
+    const Piece& piece = layout.pieces[p];
+    const Token& token = tokens[piece.token];
+    bool has_refs = false;
+    const auto note = [&](const RegistryEntry& entry) {
+      has_refs = true;
+      if (seen.insert(entry.token).second) out.refs.push_back(entry.token);
+    };
+    if (token.is_ref()) {
+      if (const RegistryEntry* entry = view.find(token.text)) note(*entry);
+      refs.piece_has_refs[p] = has_refs ? 1 : 0;
+      continue;
+    }
+    const std::string_view text = token.text;
+    const RangeList* own = refs.own_ranges(piece.token);
+    Ranges own_ranges(own);
+    bool inline_dictionary = false;
+    for_each_token_word(text, piece.begin, piece.end, [&](std::size_t b, std::size_t e) {
+      constexpr std::size_t kPrefix = kInlinePathsPrefix.size();
+      if (b >= kPrefix && (b == kPrefix || text[b - kPrefix - 1] == '\n') && inline_dictionary_at(text, b - kPrefix)) {
+        inline_dictionary = true;
+      }
+      const RegistryEntry* entry = own_ranges.overlaps(b, e) ? nullptr : view.find(text.substr(b, e - b));
+      if (entry == nullptr) {
+        out.foreign.push_back(text.substr(b, e - b));
+      } else {
+        note(*entry);
+      }
+    });
+    refs.piece_has_refs[p] = has_refs ? 1 : 0;
+    const bool literal_lines =
+        own == nullptr && has_refs && has_literal_line(text, piece.begin, piece.end, starts_line(tokens, piece.token));
+    if (own == nullptr && (inline_dictionary || literal_lines)) out.holders.push_back(piece.token);
+  }
+}
+
 References find_references(const TokenList& tokens, const RegistryView& view) {
   References refs;
-  // The words of every piece, read in parallel; the pieces of a text that
-  // holds an inline path dictionary are read again with its own tokens known.
-  refs.pieces = cut_pieces(tokens);
-  refs.words.resize(refs.pieces.size());
-  const auto read_piece = [&](std::size_t p, const std::vector<std::pair<std::size_t, std::size_t>>* own) {
-    const Piece& piece = refs.pieces[p];
-    const Token& token = tokens[piece.token];
-    refs.words[p] = PieceWords{};
-    if (token.is_ref()) {
-      if (const RegistryEntry* entry = view.find(token.text)) refs.words[p].refs.push_back(entry->token);
-      return;
+  // The words of every unit, read in parallel; the units that hold a text with
+  // an inline path dictionary or a literal line are read again with that
+  // text's own ranges known.
+  refs.layout = lay_out(tokens);
+  refs.piece_has_refs.assign(refs.layout.pieces.size(), 0);
+  std::vector<UnitWords> words(refs.layout.unit_count());
+  tbb::parallel_for(std::size_t{0}, words.size(), [&](std::size_t u) { read_unit(tokens, view, refs, u, words[u]); });
+  std::vector<std::size_t> again;
+  for (std::size_t u = 0; u < words.size(); ++u) {
+    for (const std::size_t token : words[u].holders) {
+      if (refs.own_of.contains(token)) continue;
+      RangeList& own = refs.own_of[token];
+      for (const InlinePathSpan& span : inline_path_spans(tokens[token].text)) {
+        own.insert(own.end(), span.own.begin(), span.own.end());
+      }
+      add_literal_lines(tokens[token].text, starts_line(tokens, token), own);
+      std::sort(own.begin(), own.end());
     }
-    scan_words(token.text, piece.begin, piece.end, view, own, refs.words[p]);
-    refs.words[p].literal_lines =
-        own == nullptr && !refs.words[p].refs.empty() &&
-        has_literal_line(token.text, piece.begin, piece.end, starts_line(tokens, piece.token));
-  };
-  tbb::parallel_for(std::size_t{0}, refs.pieces.size(), [&](std::size_t p) { read_piece(p, nullptr); });
-  for (std::size_t p = 0; p < refs.pieces.size(); ++p) {
-    const std::size_t token = refs.pieces[p].token;
-    const PieceWords& words = refs.words[p];
-    if ((!words.inline_dictionary && !words.literal_lines) || refs.own_of.contains(token)) continue;
-    auto& own = refs.own_of[token];
-    for (const InlinePathSpan& span : inline_path_spans(tokens[token].text)) {
-      own.insert(own.end(), span.own.begin(), span.own.end());
+  }
+  for (std::size_t u = 0; u < words.size(); ++u) {
+    for (std::size_t p = refs.layout.units[u]; p < refs.layout.units[u + 1]; ++p) {
+      if (refs.own_ranges(refs.layout.pieces[p].token) == nullptr) continue;
+      again.push_back(u);
+      break;
     }
-    add_literal_lines(tokens[token].text, starts_line(tokens, token), own);
-    std::sort(own.begin(), own.end());
   }
-  for (std::size_t p = 0; p < refs.pieces.size(); ++p) {
-    if (const auto* own = refs.own_ranges(refs.pieces[p].token)) read_piece(p, own);
-  }
+  tbb::parallel_for(std::size_t{0}, again.size(), [&](std::size_t k) {
+    read_unit(tokens, view, refs, again[k], words[again[k]]);
+  });
 
   std::unordered_set<std::string_view> referenced;
-  for (const PieceWords& piece : refs.words) {
-    for (std::string_view word : piece.refs) {
+  for (const UnitWords& unit : words) {
+    for (std::string_view word : unit.refs) {
       if (referenced.insert(word).second) refs.order.push_back(word);
     }
-    for (std::string_view word : piece.foreign) refs.foreign.emplace(word);
+    for (std::string_view word : unit.foreign) refs.foreign.emplace(word);
   }
   for (std::size_t i = 0; i < refs.order.size(); ++i) {
     const std::string& value = *view.find(refs.order[i])->value;
@@ -416,41 +458,49 @@ std::string renamed_value(const std::string& value, const std::unordered_map<std
   return value.find('$') == std::string::npos ? value : rename_words(value, 0, value.size(), renamed, nullptr);
 }
 
-// Writes every piece that names a token again, on the pool, and joins the
-// pieces of a text of several.
+// Writes every piece that names a token again, on the pool; a text of
+// several pieces is written whole from its pieces afterwards.
 void rename_references(TokenList& tokens, const References& refs,
                        const std::unordered_map<std::string_view, std::string>& renamed) {
-  const std::vector<Piece>& pieces = refs.pieces;
-  std::vector<std::optional<std::string>> rewritten(pieces.size());
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
-    if (refs.words[p].refs.empty()) return;
-    const Piece& piece = pieces[p];
-    Token& token = tokens[piece.token];
-    if (token.is_ref()) {
-      token.text = renamed.at(token.text);
-      return;
-    }
-    rewritten[p] = rename_words(token.text, piece.begin, piece.end, renamed, refs.own_ranges(piece.token));
-  });
-  for (std::size_t p = 0; p < pieces.size();) {
-    const std::size_t token = pieces[p].token;
-    std::size_t last = p;
-    bool changed = false;
-    for (; last < pieces.size() && pieces[last].token == token; ++last) changed = changed || rewritten[last].has_value();
-    if (changed && last - p == 1) {
-      tokens[token].text = std::move(*rewritten[p]);
-    } else if (changed) {
-      std::string joined;
-      for (std::size_t k = p; k < last; ++k) {
-        if (rewritten[k]) {
-          joined += *rewritten[k];
-        } else {
-          joined.append(tokens[token].text, pieces[k].begin, pieces[k].end - pieces[k].begin);
-        }
+  const Layout& layout = refs.layout;
+  const std::vector<Piece>& pieces = layout.pieces;
+  const auto whole = [&](const Piece& piece) { return piece.begin == 0 && piece.end == tokens[piece.token].text.size(); };
+  std::vector<std::vector<std::pair<std::size_t, std::string>>> rewritten(layout.unit_count());
+  tbb::parallel_for(std::size_t{0}, layout.unit_count(), [&](std::size_t u) {
+    for (std::size_t p = layout.units[u]; p < layout.units[u + 1]; ++p) {
+      if (refs.piece_has_refs[p] == 0) continue;
+      const Piece& piece = pieces[p];
+      Token& token = tokens[piece.token];
+      if (token.is_ref()) {
+        token.text = renamed.at(token.text);
+        continue;
       }
-      tokens[token].text = std::move(joined);
+      std::string text = rename_words(token.text, piece.begin, piece.end, renamed, refs.own_ranges(piece.token));
+      if (whole(piece)) {
+        token.text = std::move(text);
+      } else {
+        rewritten[u].emplace_back(p, std::move(text));
+      }
     }
-    p = last;
+  });
+  std::vector<std::pair<std::size_t, std::string>> parts;
+  for (auto& unit : rewritten) {
+    for (auto& part : unit) parts.push_back(std::move(part));
+  }
+  for (std::size_t i = 0; i < parts.size();) {
+    const std::size_t token = pieces[parts[i].first].token;
+    std::size_t p = parts[i].first;
+    while (p > 0 && pieces[p - 1].token == token) --p;
+    std::string joined;
+    joined.reserve(tokens[token].text.size() + 64);
+    for (; p < pieces.size() && pieces[p].token == token; ++p) {
+      if (i < parts.size() && parts[i].first == p) {
+        joined += parts[i++].second;
+      } else {
+        joined.append(tokens[token].text, pieces[p].begin, pieces[p].end - pieces[p].begin);
+      }
+    }
+    tokens[token].text = std::move(joined);
   }
 }
 
@@ -510,35 +560,54 @@ TokenList fold_repeated_lines(TokenList tokens, const DedupConfig& config, Dicti
   }
   if (!folded) return tokens;
 
-  // Each piece is cut apart on the pool; pieces of one text meet again at their seams.
-  std::vector<TokenList> parts(pieces.size());
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
-    if (!folds[p].empty()) split_piece(tokens[pieces[p].token].text, pieces[p], folds[p], parts[p]);
-  });
-  std::vector<bool> cut(tokens.size(), false);
-  for (std::size_t p = 0; p < pieces.size(); ++p) cut[pieces[p].token] = cut[pieces[p].token] || !folds[p].empty();
-
-  TokenList out;
-  out.reserve(tokens.size() + 2 * pieces.size());
+  // The folded texts are cut at their folds: a text between two folds (or
+  // before the first, or after the last) is one token, though it may cross
+  // from one piece into the next. Each fold stands for the text just before
+  // it and its reference; the last piece of a text also for the text after
+  // its last fold. Counted here in output order, the tokens are then written
+  // to their places on the pool.
+  std::vector<char> cut(tokens.size(), 0);
+  for (std::size_t p = 0; p < pieces.size(); ++p) cut[pieces[p].token] |= folds[p].empty() ? 0 : 1;
+  const auto last_of_token = [&](std::size_t p) { return p + 1 == pieces.size() || pieces[p + 1].token != pieces[p].token; };
+  std::vector<std::size_t> text_from(pieces.size(), 0);  // where the text before the piece's first fold starts
+  std::vector<std::size_t> at(pieces.size() + 1, 0);
+  std::size_t from = 0;
   for (std::size_t p = 0; p < pieces.size(); ++p) {
     const Piece& piece = pieces[p];
-    Token& token = tokens[piece.token];
+    if (piece.begin == 0) from = 0;
+    text_from[p] = from;
+    std::size_t count = 0;
     if (!cut[piece.token]) {
-      out.push_back(std::move(token));
-      continue;
-    }
-    TokenList own;
-    if (folds[p].empty()) {
-      own.push_back(Token::make_text(token.text.substr(piece.begin, piece.end - piece.begin)));
+      count = piece.begin == 0 ? 1 : 0;
     } else {
-      own = std::move(parts[p]);
+      for (const Fold& fold : folds[p]) {
+        count += (fold.begin > from ? 1 : 0) + 1;
+        from = fold.end;
+      }
+      if (last_of_token(p) && from < tokens[piece.token].text.size()) ++count;
     }
-    auto first = own.begin();
-    if (piece.begin > 0 && first != own.end() && first->is_text() && !out.empty() && out.back().is_text()) {
-      out.back().text.append((first++)->text);
-    }
-    out.insert(out.end(), std::make_move_iterator(first), std::make_move_iterator(own.end()));
+    at[p + 1] = at[p] + count;
   }
+  TokenList out;
+  out.reserve(at.back());
+  advise_huge_pages(out.data(), at.back() * sizeof(Token));
+  out.resize(at.back());
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+    const Piece& piece = pieces[p];
+    Token* next = out.data() + at[p];
+    if (!cut[piece.token]) {
+      if (piece.begin == 0) *next = std::move(tokens[piece.token]);
+      return;
+    }
+    const std::string& text = tokens[piece.token].text;
+    std::size_t pos = text_from[p];
+    for (const Fold& fold : folds[p]) {
+      if (fold.begin > pos) *next++ = Token::make_text(text.substr(pos, fold.begin - pos));
+      *next++ = Token::make_ref(std::string(fold.token));
+      pos = fold.end;
+    }
+    if (last_of_token(p) && pos < text.size()) *next = Token::make_text(text.substr(pos));
+  });
   return out;
 }
 
