@@ -636,25 +636,45 @@ Dictionary number_references(TokenList& tokens, const DictionaryManager& registr
   return dictionary;
 }
 
-void adopt_chunk_tokens(TokenList& tokens, const DictionaryManager& chunk, DictionaryManager& run) {
-  const RegistryView view(chunk);
-  if (view.empty()) return;
-  const References refs = find_references(tokens, view);
+struct ChunkTokens::State {
+  explicit State(const DictionaryManager& chunk) : view(chunk) {}
+  RegistryView view;
+  References refs;
+  std::unordered_map<std::string_view, std::string> renamed;
+};
+
+ChunkTokens::ChunkTokens(TokenList& tokens, const DictionaryManager& chunk)
+    : tokens_(&tokens), state_(std::make_unique<State>(chunk)) {
+  if (!state_->view.empty()) state_->refs = find_references(tokens, state_->view);
+}
+
+ChunkTokens::ChunkTokens(ChunkTokens&&) noexcept = default;
+ChunkTokens& ChunkTokens::operator=(ChunkTokens&&) noexcept = default;
+ChunkTokens::~ChunkTokens() = default;
+
+void ChunkTokens::adopt(DictionaryManager& run) {
+  const RegistryView& view = state_->view;
+  auto& renamed = state_->renamed;
+  renamed.reserve(state_->refs.order.size());
   // An entry whose value names other entries is registered after them, with
   // their names in the run: the value is what the run stores.
-  std::unordered_map<std::string_view, std::string> renamed;
-  renamed.reserve(refs.order.size());
   std::unordered_set<std::string_view> in_progress;
-  const std::function<void(std::string_view)> adopt = [&](std::string_view old) {
+  const std::function<void(std::string_view)> adopt_entry = [&](std::string_view old) {
     if (renamed.contains(old) || !in_progress.insert(old).second) return;
     const RegistryEntry& entry = *view.find(old);
     for_each_token_word(*entry.value, 0, entry.value->size(), [&](std::size_t b, std::size_t e) {
-      if (const RegistryEntry* inner = view.find(std::string_view(*entry.value).substr(b, e - b))) adopt(inner->token);
+      if (const RegistryEntry* inner = view.find(std::string_view(*entry.value).substr(b, e - b))) {
+        adopt_entry(inner->token);
+      }
     });
     renamed.emplace(old, run.get_or_add_entry(entry.category, renamed_value(*entry.value, renamed)));
   };
-  for (std::string_view old : refs.order) adopt(old);
-  rename_references(tokens, refs, renamed);
+  for (std::string_view old : state_->refs.order) adopt_entry(old);
+}
+
+void ChunkTokens::rename() {
+  if (!state_->renamed.empty()) rename_references(*tokens_, state_->refs, state_->renamed);
+  state_.reset();
 }
 
 }  // namespace brevitron

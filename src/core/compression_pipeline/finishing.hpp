@@ -8,6 +8,8 @@
 #include "core/compression/types.hpp"
 #include "core/dictionary_engine/types.hpp"
 
+#include <memory>
+
 namespace brevitron {
 
 class DictionaryManager;
@@ -16,9 +18,9 @@ struct DedupConfig;
 // Every whole line of the output (inside a text token, its LF included) that
 // `config` lets fold and that already stood earlier in the output, in output
 // order, becomes one reference to a macro of `registry` whose value is the
-// line with its LF. `tokens` must hold no two adjacent texts. Lines that an
-// inline "paths: " dictionary governs stay where they are: their tokens are
-// the text's own.
+// line with its LF. A text in `tokens` may follow another only where that one
+// ends with an LF (see join_split_lines). Lines that an inline "paths: "
+// dictionary governs stay where they are: their tokens are the text's own.
 TokenList fold_repeated_lines(TokenList tokens, const DedupConfig& config, DictionaryManager& registry);
 
 // Renames every token of `registry` that `tokens` use, and then every one
@@ -32,9 +34,28 @@ Dictionary number_references(TokenList& tokens, const DictionaryManager& registr
 
 // The tokens of one parallel chunk name entries of the chunk's own registry.
 // Every entry they use, and every entry those refer to, is registered with
-// `run` in order of first use, and the tokens are renamed to the run's names.
-// Called for the chunks one at a time in input order, so that the run's names,
-// and every choice made on their lengths, depend on the input alone.
-void adopt_chunk_tokens(TokenList& tokens, const DictionaryManager& chunk, DictionaryManager& run);
+// the run's registry in order of first use, and the tokens are renamed to the
+// run's names. Only the registering depends on order: it is done for the
+// chunks one at a time in input order, so that the run's names, and every
+// choice made on their lengths, depend on the input alone. Reading the
+// tokens before it and writing them after it may run on any thread.
+class ChunkTokens {
+ public:
+  // Reads which entries of `chunk` the tokens name. Both must outlive this.
+  ChunkTokens(TokenList& tokens, const DictionaryManager& chunk);
+  ChunkTokens(ChunkTokens&&) noexcept;
+  ChunkTokens& operator=(ChunkTokens&&) noexcept;
+  ~ChunkTokens();
+
+  // Registers the entries with `run`: chunk after chunk, in input order.
+  void adopt(DictionaryManager& run);
+  // Writes the run's names into the tokens, after adopt; then the chunk's registry may go.
+  void rename();
+
+ private:
+  struct State;
+  TokenList* tokens_;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace brevitron

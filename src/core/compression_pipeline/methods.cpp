@@ -553,8 +553,9 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
 
   struct ChunkResult {
     TokenList tokens;
-    // The chunk's own registry, whose entries its tokens name until they are joined.
+    // The chunk's own registry, whose entries its tokens name until they are renamed.
     std::shared_ptr<DictionaryManager> registry;
+    std::optional<ChunkTokens> names;
     std::optional<std::string> base_timestamp;
     DispatchMetricsDelta delta;
     bool ends_mid_line = false;
@@ -563,58 +564,12 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   // Plugins read the caller's per-thread switches; workers start with their own.
   const ThreadSwitches caller_switches = current_thread_switches();
 
-  // The chunks' lists are joined in input order while later chunks are still
-  // running (see join_ready), so the join is not left to the caller's thread
-  // alone after the last chunk.
-  TokenList tokens;
+  // The entries that each chunk's tokens name are registered with the run in
+  // input order while later chunks are still running (see join_ready): the
+  // one step whose result depends on order is also the only one left to a
+  // single thread at a time.
   std::size_t joined = 0;
-  std::size_t joined_bytes = 0;
-  double densest = 0;  // the most tokens per input byte of any chunk joined so far
-  bool mid_line = false;
-  const auto join = [&](ChunkResult& r, std::size_t chunk_bytes) {
-    joined_bytes += chunk_bytes;
-    if (chunk_bytes > 0) {
-      densest = std::max(densest, static_cast<double>(r.tokens.size()) / static_cast<double>(chunk_bytes));
-    }
-    // Chunks are joined one at a time in input order, so the run's registry
-    // names what they use in an order that depends on the input alone. Only
-    // this chunk's own work may run on this thread meanwhile.
-    tbb::this_task_arena::isolate([&] { adopt_chunk_tokens(r.tokens, *r.registry, *registry_); });
-    r.registry.reset();
-    if (r.tokens.empty()) return;
-    const std::size_t needed = tokens.size() + r.tokens.size() + 1;
-    if (needed > tokens.capacity()) {
-      // Room for the rest of the input at the density of the densest chunk so
-      // far, plus a quarter: growing a list of a million tokens late in the
-      // call, when the last chunks are joined by one thread, costs more than
-      // the join itself. Unused room is never touched, so it takes address
-      // space but no memory.
-      const double rest = static_cast<double>(reader.text().size() - std::min(joined_bytes, reader.text().size()));
-      const auto projected = needed + static_cast<std::size_t>(densest * rest * 1.25);
-      // Tens of megabytes filled one chunk at a time: huge pages spare the
-      // joining thread a fault every 4 KiB.
-      TokenList grown;
-      grown.reserve(projected + chunks.size());
-      advise_huge_pages(grown.data(), grown.capacity() * sizeof(Token));
-      grown.insert(grown.end(), std::make_move_iterator(tokens.begin()), std::make_move_iterator(tokens.end()));
-      tokens.swap(grown);
-    }
-    // Chunks end after a line feed, but a plugin may drop it: keep the chunks on separate lines.
-    // The texts on either side of the seam stay two tokens until the finishing
-    // step: joined here, one string would grow by every chunk in turn on this
-    // thread, copying the output over and over.
-    const auto after_text = [&] { return !tokens.empty() && tokens.back().is_text(); };
-    if (mid_line) {
-      if (after_text()) {
-        tokens.back().text.push_back('\n');
-      } else {
-        tokens.push_back(Token::make_text("\n"));
-      }
-    }
-    tokens.insert(tokens.end(), std::make_move_iterator(r.tokens.begin()), std::make_move_iterator(r.tokens.end()));
-    TokenList().swap(r.tokens);
-    mid_line = r.ends_mid_line;
-  };
+  const auto join = [&](ChunkResult& r) { r.names->adopt(*registry_); };
   // Whoever finishes a chunk joins every finished chunk that is next in input
   // order. One thread joins at a time: a thread that finds another joining
   // leaves its chunk to it, and the joining thread goes round again for every
@@ -626,7 +581,7 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     if (join_requests.fetch_add(1, std::memory_order_acq_rel) != 0) return;
     do {
       while (joined < chunks.size() && finished[joined].load(std::memory_order_acquire)) {
-        join(results[joined], chunks[joined].text.size());
+        join(results[joined]);
         ++joined;
       }
     } while (join_requests.fetch_sub(1, std::memory_order_acq_rel) != 1);
@@ -654,6 +609,8 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
                     caller_switches);
     results[i].ends_mid_line = road.edge == Road::Edge::kMidLine;
     results[i].tokens = std::move(road.tokens);  // fused already
+    // Only this chunk's own reading may run on this thread meanwhile.
+    tbb::this_task_arena::isolate([&] { results[i].names.emplace(results[i].tokens, *registry); });
     results[i].registry = std::move(registry);
     results[i].base_timestamp = converter.base_rfc3339();
     results[i].delta = std::move(road.delta);
@@ -683,6 +640,45 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     run_all();
   }
   assert(joined == chunks.size());
+
+  // The run's names go into every chunk's tokens, and the chunks' lists are
+  // laid end to end, on the pool. Chunks end after a line feed, but a plugin
+  // may drop it: a chunk that ends inside a line gets one back, so the chunks
+  // stay on separate lines. The texts on either side of a seam stay two
+  // tokens: the finishing step joins them.
+  tbb::parallel_for(std::size_t{0}, results.size(), [&](std::size_t i) {
+    results[i].names->rename();
+    results[i].names.reset();
+    results[i].registry.reset();
+  });
+  std::vector<std::size_t> at(results.size() + 1, 0);
+  std::vector<char> line_feed_token(results.size(), 0);  // a "\n" token goes before the chunk's list
+  ChunkResult* last = nullptr;  // the last chunk with tokens so far
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    ChunkResult& r = results[i];
+    at[i + 1] = at[i];
+    if (r.tokens.empty()) continue;
+    if (last != nullptr && last->ends_mid_line) {
+      if (last->tokens.back().is_text()) {
+        last->tokens.back().text.push_back('\n');
+      } else {
+        line_feed_token[i] = 1;
+      }
+    }
+    at[i + 1] += line_feed_token[i] + r.tokens.size();
+    last = &r;
+  }
+  TokenList tokens;
+  // Tens of megabytes written once: huge pages spare a fault every 4 KiB.
+  tokens.reserve(at.back());
+  advise_huge_pages(tokens.data(), at.back() * sizeof(Token));
+  tokens.resize(at.back());
+  tbb::parallel_for(std::size_t{0}, results.size(), [&](std::size_t i) {
+    Token* next = tokens.data() + at[i];
+    if (line_feed_token[i] != 0) *next++ = Token::make_text("\n");
+    std::move(results[i].tokens.begin(), results[i].tokens.end(), next);
+    TokenList().swap(results[i].tokens);
+  });
 
   for (ChunkResult& r : results) {
     if (!base && r.base_timestamp) base = r.base_timestamp;
