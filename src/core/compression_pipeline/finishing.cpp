@@ -14,6 +14,7 @@
 
 #include "core/compression_pipeline/finishing.hpp"
 
+#include "core/common/flat_hash_table.hpp"
 #include "core/common/huge_pages.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
@@ -23,9 +24,11 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -191,6 +194,122 @@ struct Fold {
   std::size_t end = 0;
   std::string_view token;  // lives as long as the engine
 };
+
+// Which candidate lines fold, walked in output order through `engine`.
+bool fold_in_order(const TokenList& tokens, const std::vector<Piece>& pieces, const std::vector<PieceLines>& found,
+                   DedupEngine& engine, DictionaryManager& registry, std::vector<std::vector<Fold>>& folds) {
+  bool folded = false;
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    const std::string_view text = tokens[pieces[p].token].text;
+    for (const Candidate& line : found[p].lines) {
+      const std::string_view view = text.substr(line.begin, line.end - line.begin);
+      if (const auto token = engine.dedup_hashed(view, line.hash, &registry)) {
+        folds[p].push_back({line.begin, line.end, *token});
+        folded = true;
+      }
+    }
+  }
+  return folded;
+}
+
+// Which candidate lines fold, the same answer as fold_in_order's without the
+// walk through every line on one thread. The engine folds a line when a line
+// of the same hash stood before it: its seen set holds hashes, and its
+// macros are keyed by text, so a line whose hash alone matched an earlier
+// one's still folds, into a macro of its own text. Here the lines are spread
+// over buckets by hash and each bucket is walked in output order on the pool.
+// nullopt where the engine would have emptied its seen set or stopped making
+// macros on the way: only the walk in order knows what follows then.
+std::optional<bool> fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
+                                 const std::vector<PieceLines>& found, const DedupConfig& config,
+                                 DictionaryManager& registry, std::vector<std::string>& macro_tokens,
+                                 std::vector<std::vector<Fold>>& folds) {
+  constexpr std::size_t kBuckets = 256;
+  const auto bucket_of = [](std::uint64_t hash) { return static_cast<std::size_t>(hash >> 56); };
+  // The candidates of piece p are [first[p], first[p + 1]) in output order.
+  std::vector<std::size_t> first(pieces.size() + 1, 0);
+  for (std::size_t p = 0; p < pieces.size(); ++p) first[p + 1] = first[p] + found[p].lines.size();
+  const std::size_t total = first.back();
+  if (total == 0) return false;
+  // Pieces are counted and sorted into buckets in units of about this many lines.
+  constexpr std::size_t kUnitLines = 16384;
+  std::vector<std::size_t> unit_start{0};
+  for (std::size_t p = 0, lines = 0; p < pieces.size(); ++p) {
+    lines += found[p].lines.size();
+    if (lines >= kUnitLines) {
+      unit_start.push_back(p + 1);
+      lines = 0;
+    }
+  }
+  if (unit_start.back() != pieces.size()) unit_start.push_back(pieces.size());
+  const std::size_t units = unit_start.size() - 1;
+  std::vector<std::size_t> at(units * kBuckets, 0);  // unit u's next place in bucket b: at[u * kBuckets + b]
+  tbb::parallel_for(std::size_t{0}, units, [&](std::size_t u) {
+    for (std::size_t p = unit_start[u]; p < unit_start[u + 1]; ++p) {
+      for (const Candidate& line : found[p].lines) ++at[u * kBuckets + bucket_of(line.hash)];
+    }
+  });
+  std::vector<std::size_t> bucket_begin(kBuckets + 1, 0);
+  for (std::size_t b = 0, sum = 0; b < kBuckets; ++b) {
+    bucket_begin[b] = sum;
+    for (std::size_t u = 0; u < units; ++u) sum += std::exchange(at[u * kBuckets + b], sum);
+    bucket_begin[b + 1] = sum;
+  }
+  struct Place {
+    std::uint32_t piece;
+    std::uint32_t line;
+  };
+  std::vector<Place> sorted(total);
+  tbb::parallel_for(std::size_t{0}, units, [&](std::size_t u) {
+    for (std::size_t p = unit_start[u]; p < unit_start[u + 1]; ++p) {
+      for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
+        sorted[at[u * kBuckets + bucket_of(found[p].lines[k].hash)]++] = {static_cast<std::uint32_t>(p),
+                                                                           static_cast<std::uint32_t>(k)};
+      }
+    }
+  });
+
+  // Per line that folds, which of its bucket's folded texts it is.
+  constexpr std::uint32_t kStays = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> text_of(total, kStays);
+  std::vector<std::vector<std::string_view>> texts(kBuckets);
+  std::atomic<std::size_t> distinct{0};
+  tbb::parallel_for(std::size_t{0}, kBuckets, [&](std::size_t b) {
+    FlatHashSet64 seen;
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    for (std::size_t i = bucket_begin[b]; i < bucket_begin[b + 1]; ++i) {
+      const Candidate& line = found[sorted[i].piece].lines[sorted[i].line];
+      if (seen.insert(line.hash)) continue;
+      const std::string_view text =
+          std::string_view(tokens[pieces[sorted[i].piece].token].text).substr(line.begin, line.end - line.begin);
+      const auto [id, fresh] = ids.try_emplace(text, static_cast<std::uint32_t>(texts[b].size()));
+      if (fresh) texts[b].push_back(text);
+      text_of[first[sorted[i].piece] + sorted[i].line] = id->second;
+    }
+    distinct.fetch_add(seen.size(), std::memory_order_relaxed);
+  });
+  std::size_t macros = 0;
+  for (const auto& bucket : texts) macros += bucket.size();
+  if (distinct.load() >= config.max_seen || macros > config.max_macros) return std::nullopt;
+  if (macros == 0) return false;
+
+  // Registered bucket by bucket: numbering names them by first use later.
+  std::vector<std::size_t> macro_base(kBuckets, 0);
+  macro_tokens.reserve(macros);
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    macro_base[b] = macro_tokens.size();
+    for (std::string_view text : texts[b]) macro_tokens.push_back(registry.get_or_add_macro(text));
+  }
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+    for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
+      const std::uint32_t id = text_of[first[p] + k];
+      if (id == kStays) continue;
+      const Candidate& line = found[p].lines[k];
+      folds[p].push_back({line.begin, line.end, macro_tokens[macro_base[bucket_of(line.hash)] + id]});
+    }
+  });
+  return true;
+}
 
 // ---- Numbering -----------------------------------------------------------
 
@@ -540,25 +659,21 @@ TokenList fold_repeated_lines(TokenList tokens, const DedupConfig& config, Dicti
       ranges.emplace_back(span.begin, span.end);
     }
   }
+  // Lines of a text that an inline dictionary governs are no candidates.
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+    const auto spans = governed.find(pieces[p].token);
+    if (spans == governed.end()) return;
+    Ranges kept_in_place(&spans->second);
+    std::erase_if(found[p].lines, [&](const Candidate& line) { return kept_in_place.overlaps(line.begin, line.end); });
+  });
+  // The folds' tokens live in one of these two until the output is written.
+  std::vector<std::string> macro_tokens;
   DedupEngine engine(config);
   std::vector<std::vector<Fold>> folds(pieces.size());
-  bool folded = false;
-  for (std::size_t p = 0; p < pieces.size(); ++p) {
-    if (found[p].lines.empty()) continue;
-    const std::string_view text = tokens[pieces[p].token].text;
-    const auto spans = governed.find(pieces[p].token);
-    Ranges kept_in_place(spans == governed.end() ? nullptr : &spans->second);
-    for (const Candidate& line : found[p].lines) {
-      if (kept_in_place.overlaps(line.begin, line.end)) continue;
-      const std::string_view view = text.substr(line.begin, line.end - line.begin);
-      if (const auto token = engine.dedup_hashed(view, line.hash, &registry)) {
-        folds[p].push_back({line.begin, line.end, *token});
-        folded = true;
-      }
-    }
-    PieceLines().lines.swap(found[p].lines);
-  }
-  if (!folded) return tokens;
+  std::optional<bool> folded;
+  if (config.hash == &line_hash) folded = fold_by_hash(tokens, pieces, found, config, registry, macro_tokens, folds);
+  if (!folded) folded = fold_in_order(tokens, pieces, found, engine, registry, folds);
+  if (!*folded) return tokens;
 
   // The folded texts are cut at their folds: a text between two folds (or
   // before the first, or after the last) is one token, though it may cross

@@ -88,6 +88,41 @@ TEST(FoldRepeatedLinesTest, LargeTextsFoldAsOneOutput) {
   EXPECT_EQ(expanded(folded, registry.snapshot()), text);
 }
 
+// Which lines fold is the engine's answer for the lines in output order,
+// also where its seen set fills up and starts again, or its macros run out
+// (the fold then walks the lines in order instead of by hash).
+TEST(FoldRepeatedLinesTest, SameLinesFoldAsTheEngineWalkingInOrder) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += fmt::format("line number {:04}\n", (i * 7919) % 1000 + (i % 3 == 0 ? i : 0));
+  const auto with = [](auto change) {
+    DedupConfig config;
+    change(config);
+    return config;
+  };
+  const std::pair<const char*, DedupConfig> cases[] = {
+      {"Defaults", DedupConfig{}},
+      {"SeenSetStartsAgain", with([](DedupConfig& c) { c.max_seen = 300; })},
+      {"MacrosRunOut", with([](DedupConfig& c) { c.max_macros = 40; })},
+  };
+  for (const auto& [name, config] : cases) {
+    SCOPED_TRACE(name);
+    std::string want;
+    DedupEngine engine(config);
+    for (std::size_t pos = 0; pos < text.size();) {
+      const std::size_t end = text.find('\n', pos) + 1;
+      const std::string_view line = std::string_view(text).substr(pos, end - pos);
+      want += engine.dedup_hashed(line, line_hash(line), nullptr) ? std::string("<>") : std::string(line);
+      pos = end;
+    }
+    DictionaryManager registry;
+    const TokenList folded = fold_repeated_lines({Token::make_text(text)}, config, registry);
+    std::string got;
+    for (const Token& t : folded) got += t.is_ref() ? "<>" : t.text;
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(expanded(folded, registry.snapshot()), text);
+  }
+}
+
 TEST(NumberReferencesTest, NamesFollowFirstAppearanceAndOnlyUsedEntriesStay) {
   DictionaryManager registry;
   // The input held "$M1" and "$P2" as words of its own: no token may take those names.
