@@ -255,7 +255,10 @@ std::optional<bool> fold_by_hash(const TokenList& tokens, const std::vector<Piec
     for (std::size_t u = 0; u < units; ++u) sum += std::exchange(at[u * kBuckets + b], sum);
     bucket_begin[b + 1] = sum;
   }
+  // Each bucket's lines in output order, with their hashes at hand: only a
+  // line that folds is looked up in its piece.
   struct Place {
+    std::uint64_t hash;
     std::uint32_t piece;
     std::uint32_t line;
   };
@@ -263,8 +266,9 @@ std::optional<bool> fold_by_hash(const TokenList& tokens, const std::vector<Piec
   tbb::parallel_for(std::size_t{0}, units, [&](std::size_t u) {
     for (std::size_t p = unit_start[u]; p < unit_start[u + 1]; ++p) {
       for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
-        sorted[at[u * kBuckets + bucket_of(found[p].lines[k].hash)]++] = {static_cast<std::uint32_t>(p),
-                                                                           static_cast<std::uint32_t>(k)};
+        const std::uint64_t hash = found[p].lines[k].hash;
+        sorted[at[u * kBuckets + bucket_of(hash)]++] = {hash, static_cast<std::uint32_t>(p),
+                                                        static_cast<std::uint32_t>(k)};
       }
     }
   });
@@ -278,8 +282,8 @@ std::optional<bool> fold_by_hash(const TokenList& tokens, const std::vector<Piec
     FlatHashSet64 seen;
     std::unordered_map<std::string_view, std::uint32_t> ids;
     for (std::size_t i = bucket_begin[b]; i < bucket_begin[b + 1]; ++i) {
+      if (seen.insert(sorted[i].hash)) continue;
       const Candidate& line = found[sorted[i].piece].lines[sorted[i].line];
-      if (seen.insert(line.hash)) continue;
       const std::string_view text =
           std::string_view(tokens[pieces[sorted[i].piece].token].text).substr(line.begin, line.end - line.begin);
       const auto [id, fresh] = ids.try_emplace(text, static_cast<std::uint32_t>(texts[b].size()));
@@ -530,17 +534,20 @@ References find_references(const TokenList& tokens, const RegistryView& view) {
   std::vector<UnitWords> words(refs.layout.unit_count());
   tbb::parallel_for(std::size_t{0}, words.size(), [&](std::size_t u) { read_unit(tokens, view, refs, u, words[u]); });
   std::vector<std::size_t> again;
-  for (std::size_t u = 0; u < words.size(); ++u) {
-    for (const std::size_t token : words[u].holders) {
-      if (refs.own_of.contains(token)) continue;
-      RangeList& own = refs.own_of[token];
-      for (const InlinePathSpan& span : inline_path_spans(tokens[token].text)) {
-        own.insert(own.end(), span.own.begin(), span.own.end());
-      }
-      add_literal_lines(tokens[token].text, starts_line(tokens, token), own);
-      std::sort(own.begin(), own.end());
+  std::vector<std::size_t> holders;
+  for (const UnitWords& unit : words) holders.insert(holders.end(), unit.holders.begin(), unit.holders.end());
+  std::sort(holders.begin(), holders.end());
+  holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+  std::vector<RangeList> own(holders.size());
+  tbb::parallel_for(std::size_t{0}, holders.size(), [&](std::size_t h) {
+    const std::string& text = tokens[holders[h]].text;
+    for (const InlinePathSpan& span : inline_path_spans(text)) {
+      own[h].insert(own[h].end(), span.own.begin(), span.own.end());
     }
-  }
+    add_literal_lines(text, starts_line(tokens, holders[h]), own[h]);
+    std::sort(own[h].begin(), own[h].end());
+  });
+  for (std::size_t h = 0; h < holders.size(); ++h) refs.own_of.emplace(holders[h], std::move(own[h]));
   for (std::size_t u = 0; u < words.size(); ++u) {
     for (std::size_t p = refs.layout.units[u]; p < refs.layout.units[u + 1]; ++p) {
       if (refs.own_ranges(refs.layout.pieces[p].token) == nullptr) continue;
@@ -583,7 +590,9 @@ void rename_references(TokenList& tokens, const References& refs,
                        const std::unordered_map<std::string_view, std::string>& renamed) {
   const Layout& layout = refs.layout;
   const std::vector<Piece>& pieces = layout.pieces;
-  const auto whole = [&](const Piece& piece) { return piece.begin == 0 && piece.end == tokens[piece.token].text.size(); };
+  const auto whole = [&](const Piece& piece) {
+    return piece.begin == 0 && piece.end == tokens[piece.token].text.size();
+  };
   std::vector<std::vector<std::pair<std::size_t, std::string>>> rewritten(layout.unit_count());
   tbb::parallel_for(std::size_t{0}, layout.unit_count(), [&](std::size_t u) {
     for (std::size_t p = layout.units[u]; p < layout.units[u + 1]; ++p) {
@@ -683,7 +692,9 @@ TokenList fold_repeated_lines(TokenList tokens, const DedupConfig& config, Dicti
   // to their places on the pool.
   std::vector<char> cut(tokens.size(), 0);
   for (std::size_t p = 0; p < pieces.size(); ++p) cut[pieces[p].token] |= folds[p].empty() ? 0 : 1;
-  const auto last_of_token = [&](std::size_t p) { return p + 1 == pieces.size() || pieces[p + 1].token != pieces[p].token; };
+  const auto last_of_token = [&](std::size_t p) {
+    return p + 1 == pieces.size() || pieces[p + 1].token != pieces[p].token;
+  };
   std::vector<std::size_t> text_from(pieces.size(), 0);  // where the text before the piece's first fold starts
   std::vector<std::size_t> at(pieces.size() + 1, 0);
   std::size_t from = 0;
