@@ -14,7 +14,6 @@
 
 #include "core/compression_pipeline/finishing.hpp"
 
-#include "core/common/flat_hash_table.hpp"
 #include "core/common/huge_pages.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
@@ -212,6 +211,49 @@ bool fold_in_order(const TokenList& tokens, const std::vector<Piece>& pieces, co
   return folded;
 }
 
+// The hashes of one bucket's lines, each with the first folded text of that
+// hash once one folds: one table sized for the bucket, so that a line costs a
+// probe and no allocation.
+class Sightings {
+ public:
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+  explicit Sightings(std::size_t lines) {
+    std::size_t slots = 16;
+    while (slots < 2 * lines + 2) slots *= 2;
+    hashes_.assign(slots, 0);
+    ids_.assign(slots, kNone);
+  }
+
+  // The text slot of `hash`, and whether the hash was there already.
+  std::pair<std::uint32_t*, bool> find_or_add(std::uint64_t hash) {
+    if (hash == 0) {  // 0 marks a free slot: its own place
+      const bool before = zero_seen_;
+      size_ += before ? 0 : 1;
+      zero_seen_ = true;
+      return {&zero_id_, before};
+    }
+    const std::size_t mask = hashes_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(hash * 0x9E3779B97F4A7C15ULL) & mask;; i = (i + 1) & mask) {
+      if (hashes_[i] == hash) return {&ids_[i], true};
+      if (hashes_[i] == 0) {
+        hashes_[i] = hash;
+        ++size_;
+        return {&ids_[i], false};
+      }
+    }
+  }
+
+  std::size_t size() const { return size_; }
+
+ private:
+  std::vector<std::uint64_t> hashes_;
+  std::vector<std::uint32_t> ids_;
+  std::uint32_t zero_id_ = kNone;
+  bool zero_seen_ = false;
+  std::size_t size_ = 0;
+};
+
 // Which candidate lines fold, the same answer as fold_in_order's without the
 // walk through every line on one thread. The engine folds a line when a line
 // of the same hash stood before it: its seen set holds hashes, and its
@@ -274,23 +316,35 @@ std::optional<bool> fold_by_hash(const TokenList& tokens, const std::vector<Piec
   });
 
   // Per line that folds, which of its bucket's folded texts it is.
-  constexpr std::uint32_t kStays = std::numeric_limits<std::uint32_t>::max();
+  constexpr std::uint32_t kStays = Sightings::kNone;
   std::vector<std::uint32_t> text_of(total, kStays);
   std::vector<std::vector<std::string_view>> texts(kBuckets);
   std::atomic<std::size_t> distinct{0};
   tbb::parallel_for(std::size_t{0}, kBuckets, [&](std::size_t b) {
-    FlatHashSet64 seen;
-    std::unordered_map<std::string_view, std::uint32_t> ids;
+    Sightings sightings(bucket_begin[b + 1] - bucket_begin[b]);
+    // Texts whose hash an earlier folded text of another text has.
+    std::unordered_map<std::string_view, std::uint32_t> collided;
+    const auto add_text = [&](std::string_view text) {
+      texts[b].push_back(text);
+      return static_cast<std::uint32_t>(texts[b].size() - 1);
+    };
     for (std::size_t i = bucket_begin[b]; i < bucket_begin[b + 1]; ++i) {
-      if (seen.insert(sorted[i].hash)) continue;
+      const auto [id, seen_before] = sightings.find_or_add(sorted[i].hash);
+      if (!seen_before) continue;
       const Candidate& line = found[sorted[i].piece].lines[sorted[i].line];
       const std::string_view text =
           std::string_view(tokens[pieces[sorted[i].piece].token].text).substr(line.begin, line.end - line.begin);
-      const auto [id, fresh] = ids.try_emplace(text, static_cast<std::uint32_t>(texts[b].size()));
-      if (fresh) texts[b].push_back(text);
-      text_of[first[sorted[i].piece] + sorted[i].line] = id->second;
+      std::uint32_t& slot = text_of[first[sorted[i].piece] + sorted[i].line];
+      if (*id == Sightings::kNone) {
+        slot = *id = add_text(text);
+      } else if (texts[b][*id] == text) {
+        slot = *id;
+      } else {
+        const auto found_text = collided.find(text);
+        slot = found_text != collided.end() ? found_text->second : collided.emplace(text, add_text(text)).first->second;
+      }
     }
-    distinct.fetch_add(seen.size(), std::memory_order_relaxed);
+    distinct.fetch_add(sightings.size(), std::memory_order_relaxed);
   });
   std::size_t macros = 0;
   for (const auto& bucket : texts) macros += bucket.size();
