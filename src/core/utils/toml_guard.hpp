@@ -12,15 +12,21 @@ namespace brevitron {
 // Deeper texts are refused before the reader sees them.
 inline constexpr std::size_t kMaxTomlNesting = 128;
 
-// Whether `text` cannot make the reader nest deeper than kMaxTomlNesting.
-bool toml_nesting_within_limit(std::string_view text);
+enum class TomlGuard {
+  kFits,
+  // The text could make the reader nest deeper than kMaxTomlNesting.
+  kTooDeep,
+  // A line opens with "[" (or "[[") and no key follows on the same line. The
+  // reader does not report a header without one as an error: it asserts the
+  // key is there, and in an optimised build assumes it, so a JSON array ("["
+  // and then "{" on the next line) must never reach it. A TOML document that
+  // puts a nested array's "[" first on a line is turned away too, and comes
+  // through unchanged.
+  kHeaderWithoutKey,
+};
 
-// Whether every line that opens with "[" (or "[[") goes on with a key on the
-// same line. The reader does not report a header without one as an error: it
-// asserts the key is there, and in an optimised build assumes it, so a JSON
-// array ("[" and then "{" on the next line) must never reach it. A TOML
-// document that puts a nested array's "[" first on a line is turned away too,
-// and comes through unchanged.
-bool toml_headers_hold_keys(std::string_view text);
+// Whether `text` may be handed to the TOML reader, in one walk over it. A text
+// both too deep and with a header lacking its key is kTooDeep.
+[[nodiscard]] TomlGuard check_toml_guard(std::string_view text);
 
 }  // namespace brevitron

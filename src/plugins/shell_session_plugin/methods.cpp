@@ -6,6 +6,8 @@
 #include "core/utils/mod.hpp"
 #include "plugins/shell_session_plugin/parser.hpp"
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -28,7 +30,7 @@ constexpr std::size_t kMaxLinesPerPrompt = 16;
 // user@host (with an optional path), a path from the home directory, or a
 // Windows drive path; a bare "$" counts when a command follows it.
 const Regex& user_host_prompt() {
-  static const Regex& re = *new Regex(R"(^[\w.-]+@[\w.-]+:?\s*[~/\w.-]*\s*[%#$>]+(?:\s|$))");
+  static const Regex& re = *new Regex(fmt::format(R"(^{}(?:\s|$))", kUserHostPromptPattern));
   return re;
 }
 const Regex& home_prompt() {

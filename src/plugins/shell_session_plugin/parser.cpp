@@ -22,8 +22,8 @@ constexpr std::size_t kMinPathEnvValue = 10;
 constexpr std::size_t kKeptEnvValueChars = 4;
 
 const Regex& unix_prompt() {
-  // user@host, optional ":" and path, then "$", "#", "%" or ">"; or the "+" of a shell echoing each command.
-  static const Regex& re = *new Regex(R"(^(?:[\w.-]+@[\w.-]+:?\s*[~/\w.-]*\s*[%#$>]+|\+)\s*)");
+  // A user@host prompt, or the "+" of a shell echoing each command.
+  static const Regex& re = *new Regex(fmt::format(R"(^(?:{}|\+)\s*)", kUserHostPromptPattern));
   return re;
 }
 const Regex& powershell_prompt() {

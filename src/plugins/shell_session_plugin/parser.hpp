@@ -25,6 +25,10 @@ enum class ShellCommandKind : std::uint8_t {
   kDiskUsage = 11,
 };
 
+// A Unix prompt: user@host, an optional ":" and path, then "$", "#", "%" or
+// ">". One pattern, so that detection and the parser agree on what a prompt is.
+inline constexpr std::string_view kUserHostPromptPattern = R"([\w.-]+@[\w.-]+:?\s*[~/\w.-]*\s*[%#$>]+)";
+
 // The kind of a typed command, read from its first word after any leading
 // variable assignments ("NAME=value ls -l" is a listing).
 ShellCommandKind parse_command_type(std::string_view command);

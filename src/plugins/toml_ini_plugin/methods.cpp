@@ -346,7 +346,7 @@ bool is_config_like(std::string_view text, std::size_t min_keys) {
 }
 
 std::optional<std::string> render_toml(std::string_view text) {
-  if (!toml_nesting_within_limit(text) || !toml_headers_hold_keys(text)) return std::nullopt;
+  if (check_toml_guard(text) != TomlGuard::kFits) return std::nullopt;
   try {
     const toml::table document = toml::parse(text);
     TomlWriter writer;

@@ -170,10 +170,14 @@ std::optional<std::string> read_toml_lists(const toml::table& root, const char* 
 }
 
 std::expected<VcsOverrideConfig, std::string> parse_toml_override(std::string_view text) {
-  if (!toml_nesting_within_limit(text)) {
-    return Fail(fmt::format("the document nests deeper than {} levels", kMaxTomlNesting));
+  switch (check_toml_guard(text)) {
+    case TomlGuard::kFits:
+      break;
+    case TomlGuard::kTooDeep:
+      return Fail(fmt::format("the document nests deeper than {} levels", kMaxTomlNesting));
+    case TomlGuard::kHeaderWithoutKey:
+      return Fail("a table header without a key");
   }
-  if (!toml_headers_hold_keys(text)) return Fail("a table header without a key");
   toml::table root;
   try {
     root = toml::parse(text);
