@@ -110,6 +110,27 @@ class DecompressTest(unittest.TestCase):
         # Decompression ends every line with a line feed.
         self.assertEqual(brevitron.decompress(json.dumps(out)), "see $P42 now\n")
 
+    def test_large_texts_come_back_whatever_their_characters(self):
+        # Texts of several megabytes become a str by pieces: each width of
+        # character, the widest met only at the end, and characters of two to
+        # four bytes across every piece's edge.
+        def lines(word, count):
+            return "".join(f"{word} {i}\n" for i in range(count))
+
+        cases = [
+            ("ascii", lines("plain", 600000)),
+            ("latin1", lines("café", 600000)),
+            ("bmp", lines("日本語", 500000)),
+            ("astral", lines("\U0001F600x", 500000)),
+            ("widest_last", lines("plain", 600000) + "end \U0001F600\n"),
+            ("uneven_widths", lines("é€\U0001F600", 300000)),
+        ]
+        for name, text in cases:
+            with self.subTest(name):
+                out = json.loads(brevitron.compress(""))
+                out["tokens"] = [{"Text": text}]
+                self.assertEqual(brevitron.decompress(json.dumps(out)), text)
+
     def test_round_trip_of_plain_text(self):
         texts = [
             "plain words only",
