@@ -8,12 +8,14 @@
 
 #include "api/api.hpp"
 #include "core/common/huge_pages.hpp"
+#include "core/common/string_fill.hpp"
 #include "core/utils/mod.hpp"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -27,8 +29,7 @@ using brevitron::ApiErrorKind;
 using brevitron::ApiResult;
 
 // The single str argument, by position or by keyword; nullptr with a Python error set.
-const char* take_text_argument(PyObject* args, PyObject* kwargs, const char* function, const char* parameter,
-                               Py_ssize_t* size) {
+PyObject* take_str_argument(PyObject* args, PyObject* kwargs, const char* function, const char* parameter) {
   static constexpr std::size_t kMaxName = 32;
   char format[kMaxName];
   PyOS_snprintf(format, sizeof(format), "O:%s", function);
@@ -40,8 +41,103 @@ const char* take_text_argument(PyObject* args, PyObject* kwargs, const char* fun
                  Py_TYPE(value)->tp_name);
     return nullptr;
   }
+  return value;
+}
+
+// The str's UTF-8 form, kept by the str; nullptr with a Python error set.
+const char* utf8_of(PyObject* value, Py_ssize_t* size) {
   // A str with lone surrogates raises the host's UnicodeEncodeError here, unchanged.
   return PyUnicode_AsUTF8AndSize(value, size);
+}
+
+// From this many characters a str that is not ASCII is encoded on the worker
+// pool, by pieces of kEncodePieceChars; below it the interpreter's own
+// encoder is as fast.
+constexpr Py_ssize_t kParallelEncodeChars = Py_ssize_t{4} << 20;
+constexpr std::size_t kEncodePieceChars = std::size_t{1} << 20;
+
+// UTF-8 bytes of the characters [begin, end) of a str's data; SIZE_MAX when
+// one of them is a lone surrogate.
+template <typename Unit>
+std::size_t utf8_bytes(const Unit* data, std::size_t begin, std::size_t end) {
+  std::size_t bytes = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    const Py_UCS4 c = data[i];
+    if (c >= 0xD800 && c <= 0xDFFF) return SIZE_MAX;
+    bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  }
+  return bytes;
+}
+
+template <typename Unit>
+void encode_utf8(const Unit* data, std::size_t begin, std::size_t end, char* out) {
+  for (std::size_t i = begin; i < end; ++i) {
+    const Py_UCS4 c = data[i];
+    if (c < 0x80) {
+      *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (c >> 6));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *out++ = static_cast<char>(0xE0 | (c >> 12));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *out++ = static_cast<char>(0xF0 | (c >> 18));
+      *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+}
+
+// The str's UTF-8 form for one call, in `view`. A large str that is not ASCII
+// is encoded on the worker pool into `scratch`, leaving the str as it was:
+// the interpreter's encoder works alone, and keeps its result in the str for
+// as long as the str lives. False with a Python error set.
+template <typename Unit>
+bool encode_by_pieces(PyObject* value, const Unit* data, std::string& scratch, std::string_view& view) {
+  const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(value));
+  const std::size_t pieces = (length + kEncodePieceChars - 1) / kEncodePieceChars;
+  const auto piece_end = [&](std::size_t p) { return std::min(length, (p + 1) * kEncodePieceChars); };
+  std::vector<std::size_t> offsets(pieces + 1, 0);
+  tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t p) {
+    offsets[p + 1] = utf8_bytes(data, p * kEncodePieceChars, piece_end(p));
+  });
+  for (std::size_t p = 0; p < pieces; ++p) {
+    if (offsets[p + 1] == SIZE_MAX) {
+      Py_ssize_t size = 0;
+      const char* utf8 = utf8_of(value, &size);  // raises the host's error for the lone surrogate
+      if (utf8 == nullptr) return false;
+      view = std::string_view(utf8, static_cast<std::size_t>(size));
+      return true;
+    }
+    offsets[p + 1] += offsets[p];
+  }
+  scratch.reserve(offsets.back());
+  brevitron::advise_huge_pages(scratch.data(), offsets.back());
+  brevitron::overwrite_to_size(scratch, offsets.back(), [&](char* out) {
+    tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t p) {
+      encode_utf8(data, p * kEncodePieceChars, piece_end(p), out + offsets[p]);
+    });
+  });
+  view = scratch;
+  return true;
+}
+
+bool utf8_for_call(PyObject* value, std::string& scratch, std::string_view& view) {
+  if (PyUnicode_IS_ASCII(value) || PyUnicode_GET_LENGTH(value) < kParallelEncodeChars) {
+    Py_ssize_t size = 0;
+    const char* utf8 = utf8_of(value, &size);
+    if (utf8 == nullptr) return false;
+    view = std::string_view(utf8, static_cast<std::size_t>(size));
+    return true;
+  }
+  switch (PyUnicode_KIND(value)) {
+    case PyUnicode_1BYTE_KIND: return encode_by_pieces(value, PyUnicode_1BYTE_DATA(value), scratch, view);
+    case PyUnicode_2BYTE_KIND: return encode_by_pieces(value, PyUnicode_2BYTE_DATA(value), scratch, view);
+    default: return encode_by_pieces(value, PyUnicode_4BYTE_DATA(value), scratch, view);
+  }
 }
 
 PyObject* error_to_python(const ApiResult& result) {
@@ -184,18 +280,26 @@ PyObject* guarded(Call call, Convert convert, const char* fault_prefix) {
 }
 
 PyObject* py_compress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
+  PyObject* value = take_str_argument(args, kwargs, "compress", "text");
+  if (value == nullptr) return nullptr;
   Py_ssize_t size = 0;
-  const char* data = take_text_argument(args, kwargs, "compress", "text", &size);
+  const char* data = utf8_of(value, &size);
   if (data == nullptr) return nullptr;
   const std::string_view text(data, static_cast<std::size_t>(size));
   return guarded([&] { return brevitron::compress(text); }, to_python, "Compression error: ");
 }
 
 PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
-  Py_ssize_t size = 0;
-  const char* data = take_text_argument(args, kwargs, "decompress", "output_json", &size);
-  if (data == nullptr) return nullptr;
-  const std::string_view json(data, static_cast<std::size_t>(size));
+  PyObject* value = take_str_argument(args, kwargs, "decompress", "output_json");
+  if (value == nullptr) return nullptr;
+  std::string scratch;
+  std::string_view json;
+  try {
+    if (!utf8_for_call(value, scratch, json)) return nullptr;
+  } catch (const std::bad_alloc&) {
+    PyErr_Format(PyExc_RuntimeError, "Decompression error: out of memory");
+    return nullptr;
+  }
   return guarded([&] { return brevitron::decompress(json); }, text_result_to_python, "Decompression error: ");
 }
 
