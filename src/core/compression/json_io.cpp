@@ -311,8 +311,6 @@ constexpr std::size_t kMaxDepth = 128;
 // Fewer bytes of JSON per token than outputs of large inputs have (from 90
 // to 190): a reference is written in 16 bytes and more, a text in 14 and more.
 constexpr std::size_t kTypicalTokenBytes = 32;
-// From this length on a string's decoded size is reserved before it is read.
-constexpr std::size_t kReserveStringBytes = 256;
 
 // Bytes that stand for themselves inside a JSON string and are plain ASCII.
 constexpr std::array<bool, 256> kStringPlain = [] {
@@ -604,13 +602,14 @@ class Reader {
     ++pos_;
     std::size_t run = pos_;  // start of bytes not yet appended
     if (out != nullptr) {
-      // A long string is decoded into one allocation: it is no longer than
-      // the bytes up to the next quote, unless that quote is escaped (then
-      // the string grows as usual).
+      // The string is decoded into one allocation: it is no longer than the
+      // bytes up to the next quote, unless that quote is escaped (then the
+      // string grows as usual). Appended run by run, a string with escapes
+      // would be reallocated at every doubling.
       const void* quote = std::memchr(in_.data() + pos_, '"', in_.size() - pos_);
       const std::size_t raw = quote == nullptr ? in_.size() - pos_
                                                 : static_cast<std::size_t>(static_cast<const char*>(quote) - in_.data()) - pos_;
-      if (raw >= kReserveStringBytes) out->reserve(out->size() + raw);
+      out->reserve(out->size() + raw);
     }
     for (;;) {
       while (pos_ < in_.size() && kStringPlain[static_cast<unsigned char>(in_[pos_])]) ++pos_;
