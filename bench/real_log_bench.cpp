@@ -2,9 +2,10 @@
 // it from real outputs, numbers varied), on every core and on one worker, beside
 // gzip -6 and zstd -3 on the same file in the same run; then each kind of log
 // alone on one worker. Every compress figure carries the average number of busy
-// cores. Peak memory is measured in a fresh process (this binary run again as a
-// child), where nothing an earlier benchmark left in the heap counts: its peak
-// resident size over the input's size, the input included as a caller holds it too.
+// cores; decompress of the mix's output is timed beside its compress. Peak
+// memory is measured in a fresh process (this binary run again as a child),
+// where nothing an earlier benchmark left in the heap counts: its peak resident
+// size over the input's size, the input included as a caller holds it too.
 //   build/brevitron_bench --benchmark_filter=RealLog
 
 #include "api/api.hpp"
@@ -45,6 +46,24 @@ void BM_RealLog(benchmark::State& state) {
 }
 // 1: one worker; 0: the pool's default, every core.
 BENCHMARK(BM_RealLog)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Decompress of the mix's output, beside compress of the same input in the same
+// run (see run_decompress).
+void BM_RealLogDecompress(benchmark::State& state) {
+  const std::string& log = real_log();
+  if (log.empty()) {
+    state.SkipWithError("real-log input missing");
+    return;
+  }
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  std::unique_ptr<tbb::global_control> limit;
+  if (threads != 0) {
+    limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
+  }
+  brevitron::bench::run_decompress(state, log);
+}
+// 1: one worker; 0: the pool's default, every core.
+BENCHMARK(BM_RealLogDecompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // In the child: compress the file once with the given number of workers (0:
 // every core), print the peak and the resident size before reading, and exit

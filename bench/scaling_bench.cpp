@@ -1,5 +1,6 @@
 // A 100 MB mixed developer log through compress with one worker and with every
-// core, and the same file through gzip -6 and zstd -3 in the same run for scale.
+// core, decompress of its output beside its compress, and the same file through
+// gzip -6 and zstd -3 in the same run for scale.
 // Peak resident memory is reported per benchmark as a multiple of the input
 // size (the input itself included, as a caller holds it too), and every
 // output's size as a multiple of the input. The compress figures are those of
@@ -46,6 +47,18 @@ void BM_Compress100MB(benchmark::State& state) {
 }
 // 1: one worker; 0: the pool's default, every core.
 BENCHMARK(BM_Compress100MB)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Decompress of that log's output, beside its compress in the same run (see run_decompress).
+void BM_Decompress100MB(benchmark::State& state) {
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  std::unique_ptr<tbb::global_control> limit;
+  if (threads != 0) {
+    limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
+  }
+  brevitron::bench::run_decompress(state, hundred_megabytes());
+}
+// 1: one worker; 0: the pool's default, every core.
+BENCHMARK(BM_Decompress100MB)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The same file on disk, for the external compressors.
 const std::filesystem::path& log_file() {

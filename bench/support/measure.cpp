@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +63,35 @@ void run_compress(benchmark::State& state, const std::string& log) {
   state.counters["peak_rss_MiB"] = peak / (1024.0 * 1024.0);
   state.counters["peak_rss_x_input"] = peak / input;
   state.counters["output_x_input"] = static_cast<double>(output_bytes) / input;
+}
+
+void run_decompress(benchmark::State& state, const std::string& log) {
+  auto packed = brevitron::compress(log);
+  if (!packed) {
+    state.SkipWithError("compress failed");
+    return;
+  }
+  // The better of two calls of a process that has compressed before, the
+  // steady figure a long-running caller sees.
+  double compress_seconds = 0;
+  for (int round = 0; round < 2; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    packed = brevitron::compress(log);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    compress_seconds = round == 0 ? took.count() : std::min(compress_seconds, took.count());
+  }
+  // Warm once as well: the first call also pays for memory never touched before.
+  benchmark::DoNotOptimize(brevitron::decompress(*packed));
+  const double cpu_start = cpu_seconds();
+  const auto wall_start = std::chrono::steady_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(brevitron::decompress(*packed));
+  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start;
+  const double cpu = cpu_seconds() - cpu_start;
+  const double per_call = wall.count() / static_cast<double>(state.iterations());
+  state.counters["busy_cores"] = cpu / wall.count();
+  state.counters["compress_MB_per_s"] = static_cast<double>(log.size()) / (1024.0 * 1024.0) / compress_seconds;
+  state.counters["decompress_x_compress_time"] = per_call / compress_seconds;
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.size()));
 }
 
 void run_external(benchmark::State& state, const char* command, const std::filesystem::path& file) {

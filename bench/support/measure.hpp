@@ -30,6 +30,13 @@ double cpu_seconds();
 // included) and the output's size as a multiple of the input.
 void run_compress(benchmark::State& state, const std::string& log);
 
+// Compresses `log` (once to warm, then timed by hand), and times decompress of
+// that output. Bytes processed are the input's, as for compress, so the two
+// throughputs compare directly; beside them: compress's throughput in the same
+// run, decompress time over compress time, and the average number of busy
+// cores while decompressing.
+void run_decompress(benchmark::State& state, const std::string& log);
+
 // Times an external compressor (`command` reads standard input, writes standard
 // output) on `file`; skipped when the program is not installed.
 void run_external(benchmark::State& state, const char* command, const std::filesystem::path& file);

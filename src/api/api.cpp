@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace brevitron {
 namespace {
@@ -50,7 +51,8 @@ ApiResult compress(std::string_view text) {
 ApiResult decompress(std::string_view output_json) {
   auto output = read_output_json(output_json);
   if (!output) return std::unexpected(ApiError{ApiErrorKind::kDeserialize, output.error().message});
-  RehydrationPipeline pipeline(output->dictionary, get_plugins(), /*lenient=*/true);
+  // The pipeline reads the dictionary it holds, never the output's: moved, not copied.
+  RehydrationPipeline pipeline(std::move(output->dictionary), get_plugins(), /*lenient=*/true);
   // The growth budget is a multiple of what the caller handed in.
   pipeline.set_source_size(output_json.size());
   auto text = pipeline.rehydrate(*output);

@@ -7,11 +7,21 @@
 #include <Python.h>
 
 #include "api/api.hpp"
+#include "core/common/huge_pages.hpp"
+#include "core/common/string_fill.hpp"
+#include "core/utils/mod.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -19,8 +29,7 @@ using brevitron::ApiErrorKind;
 using brevitron::ApiResult;
 
 // The single str argument, by position or by keyword; nullptr with a Python error set.
-const char* take_text_argument(PyObject* args, PyObject* kwargs, const char* function, const char* parameter,
-                               Py_ssize_t* size) {
+PyObject* take_str_argument(PyObject* args, PyObject* kwargs, const char* function, const char* parameter) {
   static constexpr std::size_t kMaxName = 32;
   char format[kMaxName];
   PyOS_snprintf(format, sizeof(format), "O:%s", function);
@@ -32,14 +41,106 @@ const char* take_text_argument(PyObject* args, PyObject* kwargs, const char* fun
                  Py_TYPE(value)->tp_name);
     return nullptr;
   }
+  return value;
+}
+
+// The str's UTF-8 form, kept by the str; nullptr with a Python error set.
+const char* utf8_of(PyObject* value, Py_ssize_t* size) {
   // A str with lone surrogates raises the host's UnicodeEncodeError here, unchanged.
   return PyUnicode_AsUTF8AndSize(value, size);
 }
 
-PyObject* to_python(const ApiResult& result) {
-  if (result) {
-    return PyUnicode_DecodeUTF8(result->data(), static_cast<Py_ssize_t>(result->size()), "replace");
+// From this many characters a str that is not ASCII is encoded on the worker
+// pool, by pieces of kEncodePieceChars; below it the interpreter's own
+// encoder is as fast.
+constexpr Py_ssize_t kParallelEncodeChars = Py_ssize_t{4} << 20;
+constexpr std::size_t kEncodePieceChars = std::size_t{1} << 20;
+
+// UTF-8 bytes of the characters [begin, end) of a str's data; SIZE_MAX when
+// one of them is a lone surrogate.
+template <typename Unit>
+std::size_t utf8_bytes(const Unit* data, std::size_t begin, std::size_t end) {
+  std::size_t bytes = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    const Py_UCS4 c = data[i];
+    if (c >= 0xD800 && c <= 0xDFFF) return SIZE_MAX;
+    bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
   }
+  return bytes;
+}
+
+template <typename Unit>
+void encode_utf8(const Unit* data, std::size_t begin, std::size_t end, char* out) {
+  for (std::size_t i = begin; i < end; ++i) {
+    const Py_UCS4 c = data[i];
+    if (c < 0x80) {
+      *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (c >> 6));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *out++ = static_cast<char>(0xE0 | (c >> 12));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *out++ = static_cast<char>(0xF0 | (c >> 18));
+      *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+}
+
+// The str's UTF-8 form for one call, in `view`. A large str that is not ASCII
+// is encoded on the worker pool into `scratch`, leaving the str as it was:
+// the interpreter's encoder works alone, and keeps its result in the str for
+// as long as the str lives. False with a Python error set.
+template <typename Unit>
+bool encode_by_pieces(PyObject* value, const Unit* data, std::string& scratch, std::string_view& view) {
+  const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(value));
+  const std::size_t pieces = (length + kEncodePieceChars - 1) / kEncodePieceChars;
+  const auto piece_end = [&](std::size_t p) { return std::min(length, (p + 1) * kEncodePieceChars); };
+  std::vector<std::size_t> offsets(pieces + 1, 0);
+  tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t p) {
+    offsets[p + 1] = utf8_bytes(data, p * kEncodePieceChars, piece_end(p));
+  });
+  for (std::size_t p = 0; p < pieces; ++p) {
+    if (offsets[p + 1] == SIZE_MAX) {
+      Py_ssize_t size = 0;
+      const char* utf8 = utf8_of(value, &size);  // raises the host's error for the lone surrogate
+      if (utf8 == nullptr) return false;
+      view = std::string_view(utf8, static_cast<std::size_t>(size));
+      return true;
+    }
+    offsets[p + 1] += offsets[p];
+  }
+  scratch.reserve(offsets.back());
+  brevitron::advise_huge_pages(scratch.data(), offsets.back());
+  brevitron::overwrite_to_size(scratch, offsets.back(), [&](char* out) {
+    tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t p) {
+      encode_utf8(data, p * kEncodePieceChars, piece_end(p), out + offsets[p]);
+    });
+  });
+  view = scratch;
+  return true;
+}
+
+bool utf8_for_call(PyObject* value, std::string& scratch, std::string_view& view) {
+  if (PyUnicode_IS_ASCII(value) || PyUnicode_GET_LENGTH(value) < kParallelEncodeChars) {
+    Py_ssize_t size = 0;
+    const char* utf8 = utf8_of(value, &size);
+    if (utf8 == nullptr) return false;
+    view = std::string_view(utf8, static_cast<std::size_t>(size));
+    return true;
+  }
+  switch (PyUnicode_KIND(value)) {
+    case PyUnicode_1BYTE_KIND: return encode_by_pieces(value, PyUnicode_1BYTE_DATA(value), scratch, view);
+    case PyUnicode_2BYTE_KIND: return encode_by_pieces(value, PyUnicode_2BYTE_DATA(value), scratch, view);
+    default: return encode_by_pieces(value, PyUnicode_4BYTE_DATA(value), scratch, view);
+  }
+}
+
+PyObject* error_to_python(const ApiResult& result) {
   const std::string& detail = result.error().message;
   switch (result.error().kind) {
     case ApiErrorKind::kCompression:
@@ -58,13 +159,116 @@ PyObject* to_python(const ApiResult& result) {
   return nullptr;
 }
 
+// From this size a text becomes a str on the worker pool, by pieces of about
+// kDecodePieceBytes; below it the interpreter's own decoder is as fast.
+constexpr std::size_t kParallelDecodeBytes = std::size_t{4} << 20;
+constexpr std::size_t kDecodePieceBytes = std::size_t{1} << 20;
+
+// What a piece of UTF-8 holds: its characters, and the widest of them as the
+// interpreter stores strings (1, 2 or 4 bytes, ASCII apart from Latin-1).
+struct PieceShape {
+  std::size_t chars = 0;
+  Py_UCS4 widest = 0;
+  bool valid = true;
+};
+
+PieceShape shape_of(std::string_view piece) {
+  PieceShape shape;
+  if (!brevitron::text::is_valid_utf8(piece)) {
+    shape.valid = false;
+    return shape;
+  }
+  unsigned char top = 0;
+  std::size_t continuation = 0;
+  for (const char c : piece) {
+    const auto b = static_cast<unsigned char>(c);
+    top = std::max(top, b);
+    continuation += (b & 0xC0) == 0x80 ? 1 : 0;
+  }
+  shape.chars = piece.size() - continuation;
+  // Valid text: the highest byte is the lead of its widest character.
+  shape.widest = top < 0x80 ? 0x7F : top < 0xC4 ? 0xFF : top < 0xF0 ? 0xFFFF : 0x10FFFF;
+  return shape;
+}
+
+template <typename Unit>
+void decode_piece(std::string_view piece, Unit* out) {
+  for (std::size_t pos = 0; pos < piece.size();) {
+    const auto b = static_cast<unsigned char>(piece[pos]);
+    if (b < 0x80) {
+      *out++ = static_cast<Unit>(b);
+      ++pos;
+    } else {
+      *out++ = static_cast<Unit>(brevitron::text::decode_at(piece, pos));
+    }
+  }
+}
+
+// The text as a str. A large one is measured and decoded by pieces on the
+// worker pool, straight into the str: the interpreter's decoder works alone
+// and first writes into a buffer of its own. Text that is not valid UTF-8
+// goes to the interpreter's decoder, which replaces what is invalid.
+PyObject* text_to_python(const std::string& text) {
+  if (text.size() < kParallelDecodeBytes) {
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+  }
+  std::vector<std::string_view> pieces;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = std::min(text.size(), pos + kDecodePieceBytes);
+    // Pieces start at a character's first byte.
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    pieces.emplace_back(text.data() + pos, end - pos);
+    pos = end;
+  }
+  std::vector<PieceShape> shapes(pieces.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) shapes[i] = shape_of(pieces[i]);
+  });
+  std::vector<std::size_t> offsets(pieces.size() + 1, 0);
+  Py_UCS4 widest = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (!shapes[i].valid) {
+      return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+    }
+    offsets[i + 1] = offsets[i] + shapes[i].chars;
+    widest = std::max(widest, shapes[i].widest);
+  }
+  PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(offsets.back()), widest);
+  if (str == nullptr) return nullptr;
+  const int kind = PyUnicode_KIND(str);
+  void* data = PyUnicode_DATA(str);
+  brevitron::advise_huge_pages(data, offsets.back() * static_cast<std::size_t>(kind));
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) {
+      switch (kind) {
+        case PyUnicode_1BYTE_KIND: decode_piece(pieces[i], static_cast<Py_UCS1*>(data) + offsets[i]); break;
+        case PyUnicode_2BYTE_KIND: decode_piece(pieces[i], static_cast<Py_UCS2*>(data) + offsets[i]); break;
+        default: decode_piece(pieces[i], static_cast<Py_UCS4*>(data) + offsets[i]); break;
+      }
+    }
+  });
+  return str;
+}
+
+PyObject* to_python(const ApiResult& result) {
+  if (result) {
+    return PyUnicode_DecodeUTF8(result->data(), static_cast<Py_ssize_t>(result->size()), "replace");
+  }
+  return error_to_python(result);
+}
+
+PyObject* text_result_to_python(const ApiResult& result) {
+  if (result) return text_to_python(*result);
+  return error_to_python(result);
+}
+
 // Runs one entry point; an internal fault, running out of memory included,
 // becomes the function's RuntimeError, so callers need to handle only the
 // documented exceptions.
-template <typename Call>
-PyObject* guarded(Call call, const char* fault_prefix) {
+template <typename Call, typename Convert>
+PyObject* guarded(Call call, Convert convert, const char* fault_prefix) {
   try {
-    return to_python(call());
+    return convert(call());
   } catch (const std::bad_alloc&) {
     PyErr_Format(PyExc_RuntimeError, "%sout of memory", fault_prefix);
   } catch (const std::exception& e) {
@@ -76,19 +280,27 @@ PyObject* guarded(Call call, const char* fault_prefix) {
 }
 
 PyObject* py_compress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
+  PyObject* value = take_str_argument(args, kwargs, "compress", "text");
+  if (value == nullptr) return nullptr;
   Py_ssize_t size = 0;
-  const char* data = take_text_argument(args, kwargs, "compress", "text", &size);
+  const char* data = utf8_of(value, &size);
   if (data == nullptr) return nullptr;
   const std::string_view text(data, static_cast<std::size_t>(size));
-  return guarded([&] { return brevitron::compress(text); }, "Compression error: ");
+  return guarded([&] { return brevitron::compress(text); }, to_python, "Compression error: ");
 }
 
 PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
-  Py_ssize_t size = 0;
-  const char* data = take_text_argument(args, kwargs, "decompress", "output_json", &size);
-  if (data == nullptr) return nullptr;
-  const std::string_view json(data, static_cast<std::size_t>(size));
-  return guarded([&] { return brevitron::decompress(json); }, "Decompression error: ");
+  PyObject* value = take_str_argument(args, kwargs, "decompress", "output_json");
+  if (value == nullptr) return nullptr;
+  std::string scratch;
+  std::string_view json;
+  try {
+    if (!utf8_for_call(value, scratch, json)) return nullptr;
+  } catch (const std::bad_alloc&) {
+    PyErr_Format(PyExc_RuntimeError, "Decompression error: out of memory");
+    return nullptr;
+  }
+  return guarded([&] { return brevitron::decompress(json); }, text_result_to_python, "Decompression error: ");
 }
 
 PyMethodDef kMethods[] = {

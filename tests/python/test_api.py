@@ -42,8 +42,19 @@ class ModuleSurfaceTest(unittest.TestCase):
                     self.assertTrue(str(ctx.exception).startswith(prefix), str(ctx.exception))
 
     def test_lone_surrogate_raises_host_encoding_error(self):
-        with self.assertRaises(UnicodeEncodeError):
-            brevitron.compress("a\ud800b")
+        # A large output with characters beyond ASCII is encoded apart from
+        # the interpreter's encoder; the lone surrogate anywhere in it still
+        # raises the host's error.
+        wide = "é" * (5 << 20)
+        calls = [
+            ("compress", lambda: brevitron.compress("a\ud800b")),
+            ("decompress", lambda: brevitron.decompress("a\ud800b")),
+            ("decompress_large", lambda: brevitron.decompress(wide + "\udfff" + wide)),
+        ]
+        for name, call in calls:
+            with self.subTest(name):
+                with self.assertRaises(UnicodeEncodeError):
+                    call()
 
     def test_keyword_and_position_agree(self):
         text = "hello world\n" * 3
@@ -109,6 +120,29 @@ class DecompressTest(unittest.TestCase):
         out["tokens"] = [{"Text": "see "}, {"DictRef": "$P42"}, {"Text": " now"}]
         # Decompression ends every line with a line feed.
         self.assertEqual(brevitron.decompress(json.dumps(out)), "see $P42 now\n")
+
+    def test_large_texts_come_back_whatever_their_characters(self):
+        # Texts of several megabytes are read from a str and become one by
+        # pieces: each width of character, the widest met only at the end, and
+        # characters of two to four bytes across every piece's edge.
+        def lines(word, count):
+            return "".join(f"{word} {i}\n" for i in range(count))
+
+        cases = [
+            ("ascii", lines("plain", 600000)),
+            ("latin1", lines("café", 600000)),
+            ("bmp", lines("日本語", 500000)),
+            ("astral", lines("\U0001F600x", 500000)),
+            ("widest_last", lines("plain", 600000) + "end \U0001F600\n"),
+            ("uneven_widths", lines("é€\U0001F600", 300000)),
+        ]
+        for name, text in cases:
+            out = json.loads(brevitron.compress(""))
+            out["tokens"] = [{"Text": text}]
+            # The output as escapes only, and with its characters as they are.
+            for ascii_only in (True, False):
+                with self.subTest(name, ascii_only=ascii_only):
+                    self.assertEqual(brevitron.decompress(json.dumps(out, ensure_ascii=ascii_only)), text)
 
     def test_round_trip_of_plain_text(self):
         texts = [

@@ -308,6 +308,9 @@ std::size_t metadata_size(const CompressionMetadata& m) {
 // Arrays and objects may nest this deep and no deeper; it bounds the reader's
 // own recursion, so hostile input cannot exhaust the stack.
 constexpr std::size_t kMaxDepth = 128;
+// Fewer bytes of JSON per token than outputs of large inputs have (from 90
+// to 190): a reference is written in 16 bytes and more, a text in 14 and more.
+constexpr std::size_t kTypicalTokenBytes = 32;
 
 // Bytes that stand for themselves inside a JSON string and are plain ASCII.
 constexpr std::array<bool, 256> kStringPlain = [] {
@@ -598,6 +601,16 @@ class Reader {
   bool scan_string(std::string* out) {
     ++pos_;
     std::size_t run = pos_;  // start of bytes not yet appended
+    if (out != nullptr) {
+      // The string is decoded into one allocation: it is no longer than the
+      // bytes up to the next quote, unless that quote is escaped (then the
+      // string grows as usual). Appended run by run, a string with escapes
+      // would be reallocated at every doubling.
+      const void* quote = std::memchr(in_.data() + pos_, '"', in_.size() - pos_);
+      const std::size_t raw = quote == nullptr ? in_.size() - pos_
+                                                : static_cast<std::size_t>(static_cast<const char*>(quote) - in_.data()) - pos_;
+      out->reserve(out->size() + raw);
+    }
     for (;;) {
       while (pos_ < in_.size() && kStringPlain[static_cast<unsigned char>(in_[pos_])]) ++pos_;
       if (at_end()) return fail("EOF while parsing a string");
@@ -1080,6 +1093,14 @@ class Reader {
     if (at_end() || in_[pos_] != '[') return fail_invalid_type("a sequence");
     if (!enter()) return false;
     ++pos_;
+    // Room for more tokens than outputs usually hold in the rest of the
+    // text, so the list is rarely moved as it grows; only the part it fills
+    // is ever touched.
+    const std::size_t expected = (in_.size() - pos_) / kTypicalTokenBytes + 1;
+    if (tokens.capacity() - tokens.size() < expected) {
+      tokens.reserve(tokens.size() + expected);
+      advise_huge_pages(tokens.data(), tokens.capacity() * sizeof(Token));
+    }
     bool first = true;
     for (;;) {
       bool more = false;

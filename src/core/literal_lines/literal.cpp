@@ -1,8 +1,10 @@
 #include "core/literal_lines/literal.hpp"
 
+#include "core/common/join.hpp"
 #include "core/dictionary_engine/types.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 namespace brevitron {
@@ -11,6 +13,12 @@ namespace {
 constexpr std::string_view kRelativeTimeOpen = "[T+";
 constexpr std::string_view kRelativeTimeClose = "ms] ";
 constexpr std::string_view kPipelineText = "[Pipeline]";
+
+// The rewritten lines' text is gathered in blocks of about a quarter of the
+// text, within these bounds: one block for most texts, blocks of a megabyte
+// for a large one.
+constexpr std::size_t kMinBlockBytes = 256;
+constexpr std::size_t kMaxBlockBytes = std::size_t{1} << 20;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -85,7 +93,22 @@ std::optional<std::string> rewrite_tagged_lines(std::span<const RestoreTrigger> 
     return std::string_view::npos;
   };
   for (std::size_t i = 0; i < tags.size(); ++i) next[i] = find_from(i, 0);
-  std::string out;
+  // What stands for each rewritten line is kept in blocks that never grow
+  // past the size they were made with, so views into them stay valid; the
+  // result is copied once, at the end, into a string of its size (a large
+  // text grown by appending is copied again with every reallocation).
+  std::vector<std::string_view> pieces;
+  std::deque<std::string> blocks;
+  const std::size_t block_bytes = std::clamp(text.size() / 4, kMinBlockBytes, kMaxBlockBytes);
+  const auto keep = [&](std::string_view made) {
+    if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < made.size()) {
+      blocks.emplace_back().reserve(std::max(block_bytes, made.size()));
+    }
+    std::string& block = blocks.back();
+    const std::size_t at = block.size();
+    block.append(made);
+    return std::string_view(block).substr(at);
+  };
   bool changed = false;
   std::size_t copied = 0;
   std::string replaced;
@@ -97,10 +120,9 @@ std::optional<std::string> rewrite_tagged_lines(std::span<const RestoreTrigger> 
     const std::size_t after = lf == std::string_view::npos ? text.size() : lf + 1;
     replaced.clear();
     if (rewrite(text.substr(begin, end - begin), replaced)) {
-      if (!changed) out.reserve(text.size() + text.size() / 4);
       changed = true;
-      out.append(text.substr(copied, begin - copied));
-      out += replaced;
+      pieces.push_back(text.substr(copied, begin - copied));
+      pieces.push_back(keep(replaced));
       copied = after;
     }
     for (std::size_t i = 0; i < tags.size(); ++i) {
@@ -109,8 +131,8 @@ std::optional<std::string> rewrite_tagged_lines(std::span<const RestoreTrigger> 
     if (after >= text.size()) break;
   }
   if (!changed) return std::nullopt;
-  out.append(text.substr(copied));
-  return out;
+  pieces.push_back(text.substr(copied));
+  return join_views(pieces);
 }
 
 bool is_pipeline_tag_at(std::string_view line, std::size_t pos) {

@@ -1,5 +1,6 @@
 #include "core/rehydration_pipeline/types.hpp"
 
+#include "core/common/join.hpp"
 #include "core/common/log.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
@@ -183,9 +185,6 @@ constexpr std::size_t kGrowthFloor = std::size_t{16} << 20;
 constexpr std::size_t kParallelBytes = std::size_t{4} << 20;
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
-// Reserved at most up front for the rehydrated text; a larger one grows as it goes.
-constexpr std::size_t kMaxReserveBytes = std::size_t{1} << 30;
-
 std::size_t saturating_add(std::size_t a, std::size_t b) {
   return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
 }
@@ -206,17 +205,6 @@ std::size_t held_bytes(const TokenList& tokens, const Dictionary& dict) {
     bytes = saturating_add(bytes, map_bytes(*map));
   }
   for (const auto& [key, map] : dict.custom) bytes = saturating_add(bytes, key.size() + map_bytes(map));
-  return bytes;
-}
-
-// The size of the joined tokens with each reference token expanded one level:
-// what the text is reserved for.
-std::size_t one_level_size(const TokenList& tokens, const Dictionary& dict) {
-  std::size_t bytes = 0;
-  for (const Token& token : tokens) {
-    const std::string* value = token.is_ref() ? dict.find_one_level(token.text) : nullptr;
-    bytes = saturating_add(bytes, value != nullptr ? value->size() : token.text.size());
-  }
   return bytes;
 }
 
@@ -307,14 +295,17 @@ RehydrationPipeline::RehydrationPipeline(Dictionary dictionary, PluginList plugi
 
 RehydrationResult RehydrationPipeline::rehydrate_tokens_with(const TokenList& tokens, bool ai_mode) const {
   const ExpansionBudget budget(growth_budget_for(source_size_.value_or(held_bytes(tokens, dictionary_))));
-  return tokens_to_text(tokens, ai_mode, one_level_size(tokens, dictionary_));
+  return tokens_to_text(tokens, ai_mode);
 }
 
-RehydrationResult RehydrationPipeline::tokens_to_text(const TokenList& tokens, bool ai_mode,
-                                                      std::size_t expected_size) const {
-  std::string out;
-  // Room for the tokens with their references expanded once, so the text is not moved as it grows.
-  out.reserve(std::min(expected_size, kMaxReserveBytes));
+RehydrationResult RehydrationPipeline::tokens_to_text(const TokenList& tokens, bool ai_mode) const {
+  // Each token's text is found first (in token order, as the budget is
+  // charged), then the whole is copied once into a string of its size.
+  std::vector<std::string_view> parts;
+  parts.reserve(tokens.size());
+  // Texts made here; a deque keeps each where it is as more are added.
+  std::deque<std::string> made;
+  const auto keep = [&](std::string text) { parts.emplace_back(made.emplace_back(std::move(text))); };
   for (const Token& token : tokens) {
     switch (token.kind) {
       case Token::Kind::kText:
@@ -322,13 +313,13 @@ RehydrationResult RehydrationPipeline::tokens_to_text(const TokenList& tokens, b
         // apart from the run's dictionary: expand it first, from its own
         // entries. The lines it rewrites are final.
         if (token.text.find(kInlinePathsPrefix) == std::string::npos) {
-          out.append(token.text);
+          parts.emplace_back(token.text);
         } else {
-          out.append(expand_inline_path_blocks(token.text, &dictionary_));
+          keep(expand_inline_path_blocks(token.text, &dictionary_));
         }
         break;
       case Token::Kind::kMarker:
-        out.append(token.text);
+        parts.emplace_back(token.text);
         break;
       case Token::Kind::kDictRef: {
         if (!ai_mode) {
@@ -338,23 +329,24 @@ RehydrationResult RehydrationPipeline::tokens_to_text(const TokenList& tokens, b
                 return std::unexpected(RehydrationError{RehydrationError::Kind::kDictResolutionFailed, *unresolved});
               }
             }
-            out.append(*plain);
+            parts.push_back(*plain);
             break;
           }
         }
-        const std::string value =
+        std::string value =
             ai_mode ? dictionary_.resolve_for_ai(token.text) : dictionary_.resolve_recursive(token.text);
         if (!lenient_) {
           if (auto unresolved = find_unresolved_dict_token(value, ai_mode)) {
             return std::unexpected(RehydrationError{RehydrationError::Kind::kDictResolutionFailed, *unresolved});
           }
         }
-        out.append(value);
+        keep(std::move(value));
         break;
       }
     }
   }
-  return out;
+  // Room for the LF that line-end normalising may add.
+  return join_views(parts, 1);
 }
 
 void RehydrationPipeline::record_decompress(std::string_view plugin, std::chrono::nanoseconds elapsed) const {
@@ -500,15 +492,10 @@ std::string RehydrationPipeline::run_stages(std::string text, bool ai_mode) cons
                         done[i] = run_line_stages(std::string(pieces[i]), ai_mode, whole_text_restored);
                       }
                     });
-  std::size_t total = 0;
-  for (const std::string& piece : done) total = saturating_add(total, piece.size());
-  std::string out;
-  out.reserve(total);
-  for (std::string& piece : done) {
-    out += piece;
-    std::string().swap(piece);
-  }
-  return out;
+  // The source text is no longer needed: freed before the joined one is made.
+  std::string().swap(text);
+  const std::vector<std::string_view> views(done.begin(), done.end());
+  return join_views(views, 1);
 }
 
 RehydrationResult RehydrationPipeline::rehydrate_with(const CompressionOutput& output, bool ai_mode) const {
@@ -516,7 +503,7 @@ RehydrationResult RehydrationPipeline::rehydrate_with(const CompressionOutput& o
   // plugins' restores and the pipeline's own stages share one bound on how
   // much they may grow the text.
   const ExpansionBudget budget(growth_budget_for(source_size_.value_or(held_bytes(output.tokens, dictionary_))));
-  auto first = tokens_to_text(output.tokens, ai_mode, one_level_size(output.tokens, dictionary_));
+  auto first = tokens_to_text(output.tokens, ai_mode);
   if (!first) return first;
   std::string text = std::move(*first);
   normalize_line_ends(text);

@@ -62,8 +62,7 @@ class RehydrationPipeline {
   void set_metrics(std::shared_ptr<MetricsCollector> metrics) { metrics_ = std::move(metrics); }
 
  private:
-  // `expected_size`: what to reserve for the text (the tokens with their references expanded once).
-  RehydrationResult tokens_to_text(const TokenList& tokens, bool ai_mode, std::size_t expected_size) const;
+  RehydrationResult tokens_to_text(const TokenList& tokens, bool ai_mode) const;
   // Every stage after the tokens are joined, on text with LF line ends.
   std::string run_stages(std::string text, bool ai_mode) const;
   // The stages that work line by line, on a whole text or a line-aligned piece of it.

@@ -317,7 +317,8 @@ TEST(OutputJsonRoundTripTest, EmptyOutput) {
 // Several megabytes of token text: the writer splits such lists into pieces
 // written in parallel (by count when the list is long, by bytes when a few
 // tokens are large), so this also checks that the pieces join in order, and
-// that the writer that frees the texts as it goes writes the same.
+// that the writer that frees the texts as it goes writes the same; and that
+// the reader reads back lists and strings of every density.
 TEST(OutputJsonRoundTripTest, LargeOutput) {
   CompressionOutput many;
   constexpr int kTokens = 400000;
@@ -336,7 +337,12 @@ TEST(OutputJsonRoundTripTest, LargeOutput) {
     few.tokens.push_back(Token::make_ref("$P" + std::to_string(i)));
   }
   few.metadata.base_timestamp = "2024-01-02T03:04:05Z";
-  for (const auto& [name, out] : {std::pair{"Many", &many}, std::pair{"Few", &few}}) {
+  // Tokens written more densely than the reader expects (so its list grows
+  // past what it set aside), and long texts whose first quote is escaped.
+  CompressionOutput dense;
+  for (int i = 0; i < 600000; ++i) dense.tokens.push_back(Token::make_ref("$M1"));
+  for (int i = 0; i < 4; ++i) dense.tokens.push_back(Token::make_text("\"" + std::string(900000, 'q') + "\\\n"));
+  for (const auto& [name, out] : {std::pair{"Many", &many}, std::pair{"Few", &few}, std::pair{"Dense", &dense}}) {
     SCOPED_TRACE(name);
     const std::string json = write_output_json(*out);
     EXPECT_GT(json.size(), 8'000'000u);

@@ -104,5 +104,28 @@ TEST(LiteralLinesTest, RewriteTaggedLinesOffersOnlyLinesOpeningWithATag) {
   }
 }
 
+// A text of several megabytes where most lines are rewritten, to sizes of
+// their own: what the lines became is kept across many blocks and the text is
+// put together on the worker pool.
+TEST(LiteralLinesTest, RewriteTaggedLinesOfALargeText) {
+  static constexpr RestoreTrigger kTags[] = {{"<a>", true}};
+  const auto rewrite = [](std::string_view line, std::string& out) {
+    if (line.ends_with('0')) return false;
+    out.append(line.size() % 97, '=').append(line).push_back('\n');
+    return true;
+  };
+  std::string text;
+  std::string want;
+  for (int i = 0; i < 300000; ++i) {
+    const std::string tagged = "<a>" + std::to_string(i);
+    const std::string plain = "plain " + std::to_string(i) + "\n";
+    text += tagged + "\n" + plain;
+    want += (tagged.ends_with('0') ? tagged : std::string(tagged.size() % 97, '=') + tagged) + "\n" + plain;
+  }
+  const std::optional<std::string> got = rewrite_tagged_lines(kTags, text, rewrite);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, want);
+}
+
 }  // namespace
 }  // namespace brevitron
