@@ -140,6 +140,16 @@ bool utf8_for_call(PyObject* value, std::string& scratch, std::string_view& view
   }
 }
 
+// utf8_for_call, with running out of memory raised as the calling function's RuntimeError.
+bool utf8_argument(PyObject* value, std::string& scratch, std::string_view& view, const char* fault_prefix) {
+  try {
+    return utf8_for_call(value, scratch, view);
+  } catch (const std::bad_alloc&) {
+    PyErr_Format(PyExc_RuntimeError, "%sout of memory", fault_prefix);
+    return false;
+  }
+}
+
 PyObject* error_to_python(const ApiResult& result) {
   const std::string& detail = result.error().message;
   switch (result.error().kind) {
@@ -250,13 +260,6 @@ PyObject* text_to_python(const std::string& text) {
   return str;
 }
 
-PyObject* to_python(const ApiResult& result) {
-  if (result) {
-    return PyUnicode_DecodeUTF8(result->data(), static_cast<Py_ssize_t>(result->size()), "replace");
-  }
-  return error_to_python(result);
-}
-
 PyObject* text_result_to_python(const ApiResult& result) {
   if (result) return text_to_python(*result);
   return error_to_python(result);
@@ -282,11 +285,10 @@ PyObject* guarded(Call call, Convert convert, const char* fault_prefix) {
 PyObject* py_compress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
   PyObject* value = take_str_argument(args, kwargs, "compress", "text");
   if (value == nullptr) return nullptr;
-  Py_ssize_t size = 0;
-  const char* data = utf8_of(value, &size);
-  if (data == nullptr) return nullptr;
-  const std::string_view text(data, static_cast<std::size_t>(size));
-  return guarded([&] { return brevitron::compress(text); }, to_python, "Compression error: ");
+  std::string scratch;
+  std::string_view text;
+  if (!utf8_argument(value, scratch, text, "Compression error: ")) return nullptr;
+  return guarded([&] { return brevitron::compress(text); }, text_result_to_python, "Compression error: ");
 }
 
 PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
@@ -294,12 +296,7 @@ PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
   if (value == nullptr) return nullptr;
   std::string scratch;
   std::string_view json;
-  try {
-    if (!utf8_for_call(value, scratch, json)) return nullptr;
-  } catch (const std::bad_alloc&) {
-    PyErr_Format(PyExc_RuntimeError, "Decompression error: out of memory");
-    return nullptr;
-  }
+  if (!utf8_argument(value, scratch, json, "Decompression error: ")) return nullptr;
   return guarded([&] { return brevitron::decompress(json); }, text_result_to_python, "Decompression error: ");
 }
 
