@@ -503,6 +503,8 @@ bool RustGoPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profil
     std::string_view line = text.substr(0, lf);
     if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     if (profile.has_byte(':') && !line.empty() && may_end_frame(line.back())) return true;
+    // A frame of a Rust backtrace names a path of modules: "  1: core::panicking::panic_fmt".
+    if (profile.may_contain("::")) return true;
     const std::size_t first = line.find_first_not_of("\t\v\f\r ");
     return first != std::string_view::npos &&
            (static_cast<unsigned char>(line[first]) >= 0x80 || is_one_of(kLetters, folded(line[first])));

@@ -284,6 +284,7 @@ TEST(RustGoTest, PreCheckAgreesWithDetection) {
       {"\tat com.example.Main.run(Main.java:12)\n", false},
       {"thread 'main' panicked at src/main.rs:2:5:\n", true},
       {"failures:\n", true},
+      {"   1: core::panicking::panic_fmt\n", true},
   });
 }
 
