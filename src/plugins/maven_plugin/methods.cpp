@@ -412,7 +412,9 @@ Detection MavenPlugin::detect(const Slice& slice) const {
   // A failed test's report names Maven's test plugin as surely as its frames
   // name Java: with it, the report is Maven's, frames and all.
   constexpr float kTestFailure = 0.9F;
-  if (test_failure_re().is_match(text)) return Detection{true, kTestFailure};
+  if ((contains_any(text, {"<<< FAILURE!", "<<< ERROR!"})) && test_failure_re().is_match(text)) {
+    return Detection{true, kTestFailure};
+  }
   float score = contains_any(text, {"[INFO] Building", "from pom.xml"}) || has_outcome_line(text) ? 0.5F : 0.0F;
   if (javadoc_re().is_match(text)) score += 0.6F;
   // Anchored to the whole text: only a text that is one download line earns this.

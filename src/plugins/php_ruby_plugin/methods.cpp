@@ -66,7 +66,13 @@ const Regex& rails_exception_line_re() {
 }
 
 bool rails_request_log(std::string_view text) {
-  if (rails_exception_line_re().is_match(text)) return true;
+  // The patterns run only where their words are: most slices hold none.
+  const auto has = [&](std::string_view word) { return text.find(word) != std::string_view::npos; };
+  if (has("):") && (has("Error (") || has("Exception (") || has("NotFound (") || has("Invalid (")) &&
+      rails_exception_line_re().is_match(text)) {
+    return true;
+  }
+  if (int{has("Started ")} + int{has("Processing by ")} + int{has("Completed ")} < 2) return false;
   const std::vector<Match> lines = rails_request_line_re().find_all(text);
   if (lines.size() < 2) return false;
   // Two different kinds of line, not the same one twice.

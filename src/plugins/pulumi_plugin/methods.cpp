@@ -123,7 +123,8 @@ Detection PulumiPlugin::detect(const Slice& slice) const {
   // The same confidence whether or not the text matched; only the flag tells.
   constexpr float kConfidence = 0.9F;
   const std::string_view text = slice.text();
-  return Detection{markers.contains_any(text) || resource_summary_re().is_match(text), kConfidence};
+  const bool summary = text.find("Resources:") != std::string_view::npos && resource_summary_re().is_match(text);
+  return Detection{markers.contains_any(text) || summary, kConfidence};
 }
 
 bool PulumiPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {

@@ -144,9 +144,17 @@ Detection TerraformPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
   // The plan's later paragraphs and the apply that follows name no command:
   // their own shapes tell.
-  const bool matched = markers.contains_any(text) || terraform::resource_block_re().is_match(text) ||
-                       terraform::apply_progress_re().is_match(text) ||
-                       terraform::configuration_location_re().is_match(text);
+  // The patterns run only where one of their words is: most slices hold none.
+  static const AhoCorasick& progress_words =
+      *new AhoCorasick({": Creating...", ": Destroying...", ": Modifying...", ": Reading...", ": Refreshing state...",
+                        ": Still creating...", ": Still destroying...", ": Still modifying...", " complete after "});
+  const auto has = [&](std::string_view word) { return text.find(word) != std::string_view::npos; };
+  const bool matched =
+      markers.contains_any(text) ||
+      ((has(" will be") || has(" must be")) && (has("resource \"") || has("data \"")) &&
+       terraform::resource_block_re().is_match(text)) ||
+      (progress_words.contains_any(text) && terraform::apply_progress_re().is_match(text)) ||
+      ((has(".tf line ") || has(".tf.json line ")) && terraform::configuration_location_re().is_match(text));
   return Detection{matched, kConfidence};
 }
 
