@@ -182,8 +182,9 @@ class InfrastructureToolTest(unittest.TestCase):
                    " +   aws:iam:Role         deploy-role   create\n\n"
                    "Resources:\n    + 3 to create\n")
         lines = text_of(brevitron.compress(preview)).splitlines()
-        self.assertEqual(lines[:3], ["Previewing update (acme/web/dev)", "Resources:", "OPS: +3 ~0 -0"])
-        self.assertEqual(len(lines), 6)
+        # The count under "Resources:" is the preview's outcome: it stays.
+        self.assertEqual(lines[:4], ["Previewing update (acme/web/dev)", "Resources:", "+ 3 to create", "OPS: +3 ~0 -0"])
+        self.assertEqual(len(lines), 7)
 
     def test_helm_upgrade(self):
         lines = text_of(brevitron.compress(read("helm", "upgrade.log"))).splitlines()

@@ -42,6 +42,15 @@ const Regex& pg_line_re() {
   return re;
 }
 
+// A PostgreSQL line whose prefix also names the session's user and database,
+// as a common server configuration writes it ("... [4242] app@shop LOG:  ...").
+// Read for detection only: compaction leaves such lines as they are.
+const Regex& pg_session_line_re() {
+  static const Regex& re = *new Regex(
+      R"(^\d{4}-\d{2}-\d{2}\s\d{2}:\d{2}:\d{2}\.\d{3}\s[A-Z]+\s+\[\d+\]\s+\S*@\S*\s+[A-Z]+:\s)");
+  return re;
+}
+
 const Regex& pg_duration_re() {
   static const Regex& re = *new Regex(
       R"(^(?P<time>\d{4}-\d{2}-\d{2}\s\d{2}:\d{2}:\d{2}\.\d{3}\s[A-Z]+)\s+\[(?P<pid>\d+)\]\s+LOG:\s+duration:\s+(?P<duration>[0-9.]+)\s+ms\s+(?P<msg>.*)$)");
@@ -318,7 +327,8 @@ bool holds_ctx_key(std::string_view line) {
 // duration row is a PostgreSQL row as well ("LOG" is its level, the rest of
 // the line its message), so the general form answers for both.
 bool is_db_line(std::string_view line) {
-  if (may_open_with_number(line) && ((may_open_with<kPgOpening>(line) && pg_line_re().is_match(line)) ||
+  if (may_open_with_number(line) && ((may_open_with<kPgOpening>(line) &&
+                                      (pg_line_re().is_match(line) || pg_session_line_re().is_match(line))) ||
                                      (may_open_with<kMysqlOpening>(line) && mysql_line_re().is_match(line)) ||
                                      (may_open_redis_row(line) && redis_line_re().is_match(line)))) {
     return true;

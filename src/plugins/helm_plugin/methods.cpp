@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/log.hpp"
+#include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
@@ -96,18 +97,25 @@ std::string compact_helm(std::string_view text) {
 
 Detection HelmPlugin::detect(const Slice& slice) const {
   // ASCII case ignored, as on a lower-cased copy of the text.
-  static const AhoCorasick& markers = *new AhoCorasick(
-      {"helm install", "helm upgrade", "last deployed:", "release \""}, /*ascii_case_insensitive=*/true);
+  static const AhoCorasick& markers =
+      *new AhoCorasick({"helm install", "helm upgrade", "last deployed:", "release \"", "helm history", "helm rollback",
+                        "helm status"},
+                       /*ascii_case_insensitive=*/true);
+  // A release's history is a table of its own, its header Helm's.
+  static const Regex& history_header =
+      *new Regex(R"((?m)^REVISION\s+UPDATED\s+STATUS\s+CHART\s+APP VERSION\s+DESCRIPTION\s*$)");
   // The same confidence whether or not the text matched; only the flag tells.
   constexpr float kConfidence = 0.9F;
-  return Detection{markers.contains_any(slice.text()), kConfidence};
+  const std::string_view text = slice.text();
+  const bool history = text.find("APP VERSION") != std::string_view::npos && history_header.is_match(text);
+  return Detection{markers.contains_any(text) || history, kConfidence};
 }
 
 bool HelmPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   // The detector's markers, which it finds in any ASCII case, looked up only
   // where a byte they hold occurs ("helm " stands for both commands).
   return profile.may_contain("helm ") || (profile.has_byte(':') && profile.may_contain("last deployed:")) ||
-         (profile.has_byte('"') && profile.may_contain("release \""));
+         (profile.has_byte('"') && profile.may_contain("release \"")) || profile.may_contain("APP VERSION");
 }
 
 PluginResult HelmPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,

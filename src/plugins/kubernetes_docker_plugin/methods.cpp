@@ -268,6 +268,21 @@ bool is_helm_release_output(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// What kubectl prints when asked about the cluster: the command itself as a
+// shell echoes it, a pod table's header, or the head of a resource's
+// description. The pod names under such a header need not carry a namespace.
+bool is_kubectl_read_output(std::string_view text) {
+  static const Regex& re = *new Regex(
+      R"((?m)^(?:\$ )?kubectl (?:get|describe|logs|top)\b|^NAME\s+READY\s+STATUS\s+RESTARTS\s+AGE\b|)"
+      R"(^Name:[ \t]+\S+[ \t]*\r?\nNamespace:[ \t]+\S+)");
+  return (contains(text, "kubectl ") || contains(text, "RESTARTS") || contains(text, "Namespace:")) &&
+         re.is_match(text);
+}
+
+}  // namespace
+
 Detection KubernetesDockerPlugin::detect(const Slice& slice) const {
   // Weights of the evidence; the slice matches above kMatchScore.
   constexpr float kPodReference = 0.5F;
@@ -277,6 +292,7 @@ Detection KubernetesDockerPlugin::detect(const Slice& slice) const {
   constexpr float kDockerCi = 0.5F;
   constexpr float kKubernetesCi = 0.5F;
   constexpr float kJsonLogRecord = 0.6F;
+  constexpr float kKubectlRead = 0.5F;
   constexpr float kMatchScore = 0.3F;
 
   const std::string_view text = slice.text();
@@ -302,6 +318,7 @@ Detection KubernetesDockerPlugin::detect(const Slice& slice) const {
   if (build_words || (contains(text, "Step ") && docker_step_re().is_match(text))) score += kImageBuild;
   if (docker_ci) score += kDockerCi;
   if (kubernetes_ci) score += kKubernetesCi;
+  if (is_kubectl_read_output(text)) score += kKubectlRead;
   if (text::trim_start(text).starts_with('{') && (contains(text, "\"message\"") || contains(text, "\"logGroup\""))) {
     score += kJsonLogRecord;
   }
@@ -315,7 +332,8 @@ bool KubernetesDockerPlugin::may_detect(const Slice& /*slice*/, const SliceProfi
   // (the lower-cased ones in any case), looked up only where a byte they hold
   // occurs: "docker" and "kubectl" stand for their commands, ".apps/" for the
   // workload kinds, "deployment" for the rollout messages, "[internal]" for
-  // the BuildKit steps.
+  // the BuildKit steps, "RESTARTS" and "Namespace:" for a pod table and a
+  // description.
   const auto either = [&](char lower) {
     return profile.has_byte(static_cast<unsigned char>(lower)) ||
            profile.has_byte(static_cast<unsigned char>(lower - 'a' + 'A'));
@@ -329,7 +347,7 @@ bool KubernetesDockerPlugin::may_detect(const Slice& /*slice*/, const SliceProfi
          (profile.has_byte(':') && profile.may_contain_any({"sha256:", "failed to solve:"})) ||
          (profile.has_byte('[') && profile.may_contain("[internal]")) ||
          (profile.has_byte('"') && profile.may_contain_any({"\"message\"", "\"logGroup\""})) ||
-         profile.may_contain_any({kListingHeaderWord, "Step "});
+         profile.may_contain_any({kListingHeaderWord, "Step ", "RESTARTS", "Namespace:"});
 }
 
 std::string KubernetesDockerPlugin::rewrite(std::string_view input, DictionaryManager* manager) const {

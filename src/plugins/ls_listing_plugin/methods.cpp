@@ -89,14 +89,24 @@ const Regex& listing_entry_re() {
 Detection LsListingPlugin::detect(const Slice& slice) const {
   std::size_t lines = 0;
   std::size_t entries = 0;
+  // The first two lines that hold text, as a recursive long listing opens each
+  // directory's section: "./src/img:" and "total 12".
+  std::string_view first;
+  std::string_view second;
   text::for_each_line(slice.text(), [&](std::string_view line) {
     line = text::trim_start(line);
     if (line.empty()) return;
     ++lines;
+    if (lines == 1) first = text::trim_end(line);
+    if (lines == 2) second = text::trim_end(line);
     if ((may_open_with_date(line) && listing_line_re().is_match(line)) || is_long_entry(line)) ++entries;
   });
+  // A section of a recursive listing is a listing at any length: its head
+  // says so, where a few entries alone would not.
+  const bool section = first.size() > 1 && first.ends_with(':') && second.starts_with("total ") &&
+                       second.size() > 6 && second.find_first_not_of("0123456789.,KMGTPEZY", 6) == std::string_view::npos;
   // At least half of the lines that hold text must be entries.
-  return Detection{entries >= kMinEntries && 2 * entries >= lines, kConfidence};
+  return Detection{entries >= (section ? 1 : kMinEntries) && 2 * entries >= lines, kConfidence};
 }
 
 // Entries need a "-" (in the date, or in the mode of a long listing) and a

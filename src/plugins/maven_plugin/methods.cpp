@@ -388,9 +388,34 @@ std::string keep_maven_error_signal(std::string_view input, std::string compacte
 
 }  // namespace maven
 
+namespace {
+
+// How a build ends, in the paragraph after the tests: its outcome and the goal
+// that failed. Each line is Maven's own.
+bool has_outcome_line(std::string_view text) {
+  return contains_any(text, {"[INFO] BUILD FAILURE", "[INFO] BUILD SUCCESS", "[ERROR] Failed to execute goal ",
+                             "[INFO] Total time: "});
+}
+
+// The test plugin's report of one failed test ("[ERROR] name(Class)  Time
+// elapsed: 0.04 s  <<< FAILURE!"), which heads the exception and frames under it.
+const Regex& test_failure_re() {
+  static const Regex& re =
+      *new Regex(R"((?m)^\[(?:ERROR|INFO|WARNING)\] \S+\s+Time elapsed: [0-9.,]+ s\s+<<< (?:FAILURE|ERROR)!)");
+  return re;
+}
+
+}  // namespace
+
 Detection MavenPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
-  float score = contains_any(text, {"[INFO] Building", "from pom.xml"}) ? 0.5F : 0.0F;
+  // A failed test's report names Maven's test plugin as surely as its frames
+  // name Java: with it, the report is Maven's, frames and all.
+  constexpr float kTestFailure = 0.9F;
+  if ((contains_any(text, {"<<< FAILURE!", "<<< ERROR!"})) && test_failure_re().is_match(text)) {
+    return Detection{true, kTestFailure};
+  }
+  float score = contains_any(text, {"[INFO] Building", "from pom.xml"}) || has_outcome_line(text) ? 0.5F : 0.0F;
   if (javadoc_re().is_match(text)) score += 0.6F;
   // Anchored to the whole text: only a text that is one download line earns this.
   if (download_re().is_match(text)) score += 0.6F;
@@ -400,10 +425,12 @@ Detection MavenPlugin::detect(const Slice& slice) const {
 bool MavenPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   // Each test scores alone above the threshold and none scores without its
   // case-sensitive words, looked up only where a byte they hold occurs: the
-  // build banner, a Javadoc line ("Generating" and ".html..."), a download
+  // build banner or outcome, a failed test's report, a Javadoc line ("Generating" and ".html..."), a download
   // line ("Download" and a URL).
   const auto has = [&](char c) { return profile.has_byte(static_cast<unsigned char>(c)); };
-  return (has('[') && profile.may_contain("[INFO] Building")) || (has('x') && profile.may_contain("from pom.xml")) ||
+  return (has('[') && profile.may_contain_any({"[INFO] Building", "[INFO] BUILD ", "[ERROR] Failed to execute goal ",
+                                              "[INFO] Total time: ", "<<< FAILURE!", "<<< ERROR!"})) ||
+         (has('x') && profile.may_contain("from pom.xml")) ||
          (has('G') && profile.may_contain("Generating") && profile.may_contain(".html...")) ||
          (has('D') && has(':') && profile.may_contain("Download") && profile.may_contain("://"));
 }

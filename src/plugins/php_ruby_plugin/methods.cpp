@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <vector>
 
 namespace brevitron {
 namespace {
@@ -45,6 +46,40 @@ const AhoCorasick& any_detect_phrase() {
   return m;
 }
 
+// The lines Rails logs for each request: where it started, which controller
+// action took it, and how it completed. A paragraph of the log holds at least
+// two of them; prose that says "Started" or "Completed" holds neither shape.
+const Regex& rails_request_line_re() {
+  static const Regex& re = *new Regex(
+      R"((?m)^(?:Started (?:GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS) "[^"]*" for \S+ at \d|)"
+      R"(Processing by (?:[A-Z]\w*::)*[A-Z]\w*Controller#\w+ as |)"
+      R"(Completed \d{3} [A-Za-z ]+ in \d+(?:\.\d+)?ms\b))");
+  return re;
+}
+
+// The line Rails logs when an action raised: the exception's class, its
+// message in parentheses, and a colon before the frames that follow.
+const Regex& rails_exception_line_re() {
+  static const Regex& re =
+      *new Regex(R"((?m)^(?:[A-Z]\w*::)*[A-Z]\w*(?:Error|Exception|NotFound|Invalid) \(.*\):[ \t]*$)");
+  return re;
+}
+
+bool rails_request_log(std::string_view text) {
+  // The patterns run only where their words are: most slices hold none.
+  const auto has = [&](std::string_view word) { return text.find(word) != std::string_view::npos; };
+  if (has("):") && (has("Error (") || has("Exception (") || has("NotFound (") || has("Invalid (")) &&
+      rails_exception_line_re().is_match(text)) {
+    return true;
+  }
+  if (int{has("Started ")} + int{has("Processing by ")} + int{has("Completed ")} < 2) return false;
+  const std::vector<Match> lines = rails_request_line_re().find_all(text);
+  if (lines.size() < 2) return false;
+  // Two different kinds of line, not the same one twice.
+  const char first = text[lines.front().start];
+  return std::any_of(lines.begin(), lines.end(), [&](const Match& m) { return text[m.start] != first; });
+}
+
 }  // namespace
 
 Detection PhpRubyPlugin::detect(const Slice& slice) const {
@@ -52,16 +87,22 @@ Detection PhpRubyPlugin::detect(const Slice& slice) const {
   constexpr float kTraceConfidence = 0.9F;
   // An error page names its framework outright: surer than a trace phrase.
   constexpr float kErrorPageConfidence = 0.95F;
-  if (!any_detect_phrase().contains_any(text)) return Detection{false, 0.0F};
+  if (!any_detect_phrase().contains_any(text)) {
+    return rails_request_log(text) ? Detection{true, kTraceConfidence} : Detection{false, 0.0F};
+  }
   if (contains_any(text, kTracePhrases)) return Detection{true, kTraceConfidence};
   if (contains_any(text, kErrorPagePhrases)) return Detection{true, kErrorPageConfidence};
+  if (rails_request_log(text)) return Detection{true, kTraceConfidence};
   return Detection{false, 0.0F};
 }
 
 bool PhpRubyPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // Detection matches only on one of the trace or error-page phrases.
+  // Detection matches only on one of the trace or error-page phrases, or on
+  // the lines of a Rails request log.
   return profile.may_contain_any({"Fatal error:", "PHP Stack trace:", "Uncaught Error:", "ActionView::Template::Error",
-                                  ".rb:", "rake aborted!", "<title>Whoops!", "exception_title", "sf-stacktrace"});
+                                  ".rb:", "rake aborted!", "<title>Whoops!", "exception_title", "sf-stacktrace",
+                                  "Started ", "Processing by ", "Completed ", "Error (", "Exception (", "NotFound (",
+                                  "Invalid ("});
 }
 
 PluginResult PhpRubyPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,

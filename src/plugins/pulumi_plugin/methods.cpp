@@ -26,6 +26,12 @@ const Regex& resource_step_re() {
   return re;
 }
 
+// A count under "Resources:": an optional sign, a number and a word.
+const Regex& summary_count_re() {
+  static const Regex& re = *new Regex(R"(^[+~-]?\s*\d+ [a-z])");
+  return re;
+}
+
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
 // The one-liner of output without steps or "Resources:" lines.
@@ -63,8 +69,16 @@ std::string compact_pulumi(std::string_view text, DictionaryManager* manager) {
   infra_tools_common::push_anchor(out, text);
   std::vector<std::string> steps;
   std::map<char, std::uint64_t> counts;
+  // Set by a "Resources:" line: the indented counts under it are the run's
+  // outcome ("+ 8 created", "15 changes. 14 unchanged") and stay.
+  bool in_summary = false;
   for (std::string_view raw : text::lines(text)) {
     const std::string_view line = text::trim(raw);
+    if (in_summary && raw.size() > line.size() && summary_count_re().is_match(line)) {
+      out.push_back(compact_spaces(line));
+      continue;
+    }
+    in_summary = line.starts_with("Resources:");
     if (std::optional<Captures> caps = resource_step_re().captures(line)) {
       const std::string_view sign = caps->str(1);
       const char code = sign == "+" ? 'A' : sign == "~" ? 'M' : 'D';
@@ -88,18 +102,36 @@ std::string compact_pulumi(std::string_view text, DictionaryManager* manager) {
 
 }  // namespace pulumi
 
+namespace {
+
+// The change summary, a paragraph of its own after the resource table:
+// "Resources:" and under it "+ 9 to create", "~ 7 to update" ...
+const Regex& resource_summary_re() {
+  static const Regex& re = *new Regex(
+      R"((?m)^Resources:[ \t]*\r?\n(?:[ \t]+\S.*\n)*?[ \t]+[+~-]?[ \t]*\d+ (?:to create|to update|to delete|to replace|unchanged)\b)");
+  return re;
+}
+
+}  // namespace
+
 Detection PulumiPlugin::detect(const Slice& slice) const {
-  // ASCII case ignored, as on a lower-cased copy of the text.
-  static const AhoCorasick& markers = *new AhoCorasick(
-      {"previewing update", "updating (", "pulumi:pulumi:stack", "pulumi up"}, /*ascii_case_insensitive=*/true);
+  // ASCII case ignored, as on a lower-cased copy of the text. The link to the
+  // run in the service's console is a paragraph of its own after the head.
+  static const AhoCorasick& markers =
+      *new AhoCorasick({"previewing update", "updating (", "pulumi:pulumi:stack", "pulumi up", "https://app.pulumi.com/"},
+                       /*ascii_case_insensitive=*/true);
   // The same confidence whether or not the text matched; only the flag tells.
   constexpr float kConfidence = 0.9F;
-  return Detection{markers.contains_any(slice.text()), kConfidence};
+  const std::string_view text = slice.text();
+  const bool summary = text.find("Resources:") != std::string_view::npos && resource_summary_re().is_match(text);
+  return Detection{markers.contains_any(text) || summary, kConfidence};
 }
 
 bool PulumiPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // The markers detection looks for, in any ASCII letter case.
-  return profile.may_contain_any({"previewing update", "updating (", "pulumi:pulumi:stack", "pulumi up"});
+  // The markers detection looks for, in any ASCII letter case, and the
+  // summary's heading.
+  return profile.may_contain_any(
+      {"previewing update", "updating (", "pulumi:pulumi:stack", "pulumi up", "https://app.pulumi.com/", "Resources:"});
 }
 
 PluginResult PulumiPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

@@ -96,7 +96,11 @@ bool contains_by_rare_byte(std::string_view text, std::string_view needle, std::
 
 // "unexpected argument" and " test result:" by their "x" and "u".
 bool has_unexpected_argument(std::string_view line) { return contains_by_rare_byte(line, "unexpected argument", 2); }
-bool has_test_result(std::string_view line) { return contains_by_rare_byte(line, " test result:", 9); }
+// The summary opens its line in real cargo output; a runner that prefixes
+// its lines puts a blank before it.
+bool has_test_result(std::string_view line) {
+  return line.starts_with("test result:") || contains_by_rare_byte(line, " test result:", 9);
+}
 
 // starts_with, looking at the first byte before any call: detection asks a
 // dozen of these of every sample line, and most lines fail on that byte.
@@ -196,6 +200,28 @@ bool render_known_line(std::string_view line, const MapFile& map_file, std::stri
   return false;
 }
 
+// A failed cargo test prints a paragraph per test (its "---- name stdout ----"
+// head, the panic, a backtrace) and a "failures:" list; none of these
+// paragraphs repeats the run's head or its result line. `head` is `line`
+// without its leading blanks.
+int test_failure_points(std::string_view line, std::string_view head) {
+  if (starts(line, "thread '") && contains(line, " panicked at ")) return 4;
+  if (starts(line, "---- ") && line.ends_with(" stdout ----")) return 4;
+  if (line == "failures:" || line == "stack backtrace:") return 4;
+  // A backtrace frame, "  12: crate::module::function", or the place under
+  // it, "      at ./src/lib.rs:65:25".
+  if (head.size() < line.size() && !head.empty()) {
+    if (starts(head, "at ") && contains(head, ".rs:")) return 1;
+    const std::size_t colon = head.find(": ");
+    if (colon != std::string_view::npos && colon > 0 &&
+        head.substr(0, colon).find_first_not_of("0123456789") == std::string_view::npos &&
+        contains(head.substr(colon), "::")) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
 // Points of one sample line; within a group only the first row that applies counts.
 int line_points(std::string_view line) {
   int points = 0;
@@ -219,6 +245,7 @@ int line_points(std::string_view line) {
   if (starts(line, "note:")) points += 1;
   std::string scratch;
   if (render_known_line(line, [](std::string_view f) { return std::string(f); }, scratch)) points += 1;
+  points += test_failure_points(line, head);
   return points;
 }
 
@@ -445,7 +472,8 @@ Detection RustGoPlugin::detect(const Slice& slice) const {
 
 bool RustGoPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   // One point in a short slice is enough, so every scoring line counts.
-  if (profile.may_contain_any({"unexpected argument", " test result:", "-->", "Compiling ", "] target(s) in"})) {
+  if (profile.may_contain_any({"unexpected argument", "test result:", "-->", "Compiling ", "] target(s) in",
+                               " panicked at ", " stdout ----", "failures:", "stack backtrace:"})) {
     return true;
   }
   // The other line tests look at how a line opens: the text's first line, or
@@ -475,6 +503,8 @@ bool RustGoPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profil
     std::string_view line = text.substr(0, lf);
     if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     if (profile.has_byte(':') && !line.empty() && may_end_frame(line.back())) return true;
+    // A frame of a Rust backtrace names a path of modules: "  1: core::panicking::panic_fmt".
+    if (profile.may_contain("::")) return true;
     const std::size_t first = line.find_first_not_of("\t\v\f\r ");
     return first != std::string_view::npos &&
            (static_cast<unsigned char>(line[first]) >= 0x80 || is_one_of(kLetters, folded(line[first])));

@@ -152,6 +152,15 @@ bool has_console_line(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// A line of the banner: its version line, or the last line of its art.
+bool printed_banner(std::string_view text) {
+  return contains(text, " :: Spring Boot :: ") || contains(text, "=========|_|==============|___/=/_/_/_/");
+}
+
+}  // namespace
+
 Detection SpringBootPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
   constexpr float kDownloads = 0.6F;
@@ -165,13 +174,20 @@ Detection SpringBootPlugin::detect(const Slice& slice) const {
     score += kBannerWithLog;
   }
   if (console_log) score += kConsoleLog;
+  // The banner the application prints first stands apart from its log, art
+  // and version line each a paragraph of their own; it names the framework
+  // as surely as it does above a log line.
+  constexpr float kPrintedBanner = kBannerWithLog + kConsoleLog;
+  if (score <= kThreshold && printed_banner(text)) score = kPrintedBanner;
   return Detection{score > kThreshold, std::min(score, 1.0F)};
 }
 
 bool SpringBootPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // Nothing scores without a download line or a console line, and a console
+  // Nothing scores without a download line, the banner or a console line; a console
   // line holds a level word, "---", a bracketed thread name and a colon.
-  if (profile.may_contain_any({"Downloaded from", "Downloading from"})) return true;
+  if (profile.may_contain_any({"Downloaded from", "Downloading from", " :: Spring Boot :: ", "|___/=/_/_/_/"})) {
+    return true;
+  }
   return profile.may_contain("---") && profile.has_byte('[') && profile.has_byte(']') && profile.has_byte(':') &&
          profile.may_contain_any({"INFO", "DEBUG"});
 }

@@ -104,20 +104,66 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
   return infra_tools_common::fallback_if_anchor_only(std::move(out), text);
 }
 
+namespace {
+
+// A plan prints each resource as its own paragraph: the action comment, then
+// the block it will write. Both together are Terraform's alone; the comment
+// on its own could be anyone's "# x will be y".
+const Regex& resource_block_re() {
+  static const Regex& re = *new Regex(
+      R"re((?m)^[ \t]*#[ \t]+\S+[ \t]+(?:will|must) be[ \t]+\S.*\n[ \t]*(?:[+~-]|-/\+|\+/-|<=)[ \t]+(?:resource|data)[ \t]+"[^"\n]+"[ \t]+"[^"\n]+"[ \t]*\{)re");
+  return re;
+}
+
+// What apply prints per resource as it goes: "aws_s3_bucket.logs: Creating...",
+// "...: Creation complete after 2s [id=...]".
+const Regex& apply_progress_re() {
+  static const Regex& re = *new Regex(
+      R"re((?m)^[\w.\-\[\]"]+\.[\w\-\[\]"]+: (?:(?:Creating|Destroying|Modifying|Reading|Refreshing state|Still creating|Still destroying|Still modifying)\.\.\.|(?:Creation|Destruction|Modifications|Read) complete after \d))re");
+  return re;
+}
+
+// Where a diagnostic points: a line of a configuration file, which only
+// Terraform names this way ("on buckets.tf line 12, in resource ...").
+const Regex& configuration_location_re() {
+  static const Regex& re = *new Regex(R"((?m)^[ \t]*(?:│[ \t]*)?on \S+\.tf(?:\.json)? line \d+\b)");
+  return re;
+}
+
+}  // namespace
 }  // namespace terraform
 
 Detection TerraformPlugin::detect(const Slice& slice) const {
   // ASCII case ignored, as on a lower-cased copy of the text.
-  static const AhoCorasick& markers = *new AhoCorasick(
-      {"terraform will perform", "terraform plan", "terraform apply", "plan:"}, /*ascii_case_insensitive=*/true);
+  static const AhoCorasick& markers =
+      *new AhoCorasick({"terraform will perform", "terraform plan", "terraform apply", "plan:",
+                        "terraform used the selected providers"},
+                       /*ascii_case_insensitive=*/true);
   // The same confidence whether or not the text matched; only the flag tells.
   constexpr float kConfidence = 0.9F;
-  return Detection{markers.contains_any(slice.text()), kConfidence};
+  const std::string_view text = slice.text();
+  // The plan's later paragraphs and the apply that follows name no command:
+  // their own shapes tell.
+  // The patterns run only where one of their words is: most slices hold none.
+  static const AhoCorasick& progress_words =
+      *new AhoCorasick({": Creating...", ": Destroying...", ": Modifying...", ": Reading...", ": Refreshing state...",
+                        ": Still creating...", ": Still destroying...", ": Still modifying...", " complete after "});
+  const auto has = [&](std::string_view word) { return text.find(word) != std::string_view::npos; };
+  const bool matched =
+      markers.contains_any(text) ||
+      ((has(" will be") || has(" must be")) && (has("resource \"") || has("data \"")) &&
+       terraform::resource_block_re().is_match(text)) ||
+      (progress_words.contains_any(text) && terraform::apply_progress_re().is_match(text)) ||
+      ((has(".tf line ") || has(".tf.json line ")) && terraform::configuration_location_re().is_match(text));
+  return Detection{matched, kConfidence};
 }
 
 bool TerraformPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // The markers detection looks for, in any ASCII letter case.
-  return profile.may_contain_any({"terraform will perform", "terraform plan", "terraform apply", "plan:"});
+  // The markers detection looks for, in any ASCII letter case, and a word of
+  // each shape it reads.
+  return profile.may_contain_any({"terraform will perform", "terraform plan", "terraform apply", "plan:",
+                                  "terraform used the selected providers", "resource \"", "data \"", "...",
+                                  " complete after ", ".tf line ", ".tf.json line "});
 }
 
 PluginResult TerraformPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

@@ -34,9 +34,19 @@ bool contains(std::string_view text, std::string_view needle) { return text.find
 
 // A slice naming one of these is engine output; "Loading" with one of the
 // asset extensions is an asset log.
-constexpr std::string_view kEngineWords[] = {"LogUObject",  "LogHAL",     "LogLinker",
-                                             "FAndroidApp", "Unloading ", "Building AssetBundle",
-                                             "Shader compilation"};
+constexpr std::string_view kEngineWords[] = {"LogUObject",
+                                             "LogHAL",
+                                             "LogLinker",
+                                             "FAndroidApp",
+                                             "Unloading ",
+                                             "Building AssetBundle",
+                                             "Shader compilation",
+                                             // What the Unity editor writes in batch mode: its licensing
+                                             // client, the asset import, and how the run ends.
+                                             "[Licensing::Module]",
+                                             "Start importing Assets/",
+                                             "Aborting batchmode due to failure:",
+                                             "Exiting without the bug reporter. Application will terminate"};
 constexpr std::string_view kLoadingWord = "Loading";
 constexpr std::string_view kAssetExtensions[] = {".uasset", ".prefab", ".mat"};
 

@@ -135,8 +135,21 @@ namespace {
 
 // A slice naming one of these is bundler output, and so is one naming the
 // dist folder and a bundle's file extension.
-constexpr std::string_view kToolPhrases[] = {"VITE v",           "ready in", "computing gzip size", "Hash: ",
-                                             "Version: webpack", "Child mini-css-extract-plugin"};
+constexpr std::string_view kToolPhrases[] = {"VITE v",
+                                             "ready in",
+                                             "computing gzip size",
+                                             "Hash: ",
+                                             "Version: webpack",
+                                             "Child mini-css-extract-plugin",
+                                             // What "vite build" prints besides its table of assets.
+                                             "building for production...",
+                                             "modules transformed.",
+                                             "\u2713 built in ",
+                                             "(!) Some chunks are larger than",
+                                             "error during build:",
+                                             "[vite:"};
+// The build as a package script runs it: npm echoes "> vite build".
+constexpr std::string_view kBuildCommand = "vite build";
 constexpr std::string_view kDistFolder = "dist/";
 constexpr std::string_view kBundleExtensions[] = {".js", ".css", ".map"};
 
@@ -150,8 +163,20 @@ bool any_word(const std::string_view (&words)[N], Pred pred) {
 // without any of them has none of the phrases, and one scan tells.
 const AhoCorasick& phrase_parts() {
   static const AhoCorasick& m =
-      *new AhoCorasick({"VITE v", "y in", "zip size", "Hash: ", "Version: webpack", "Child mini-css", "dist/"});
+      *new AhoCorasick({"VITE v", "y in", "zip size", "Hash: ", "Version: webpack", "Child mini-css", "dist/",
+                        "for production...", "modules transformed.", " built in ", "(!) Some chunks",
+                        "during build:", "[vite:", "vite build"});
   return m;
+}
+
+// A line that npm echoes for a package script running the build.
+bool runs_build_script(std::string_view text) {
+  if (!contains(text, kBuildCommand)) return false;
+  bool found = false;
+  text::for_each_line(text, [&](std::string_view line) {
+    found = found || (line.starts_with("> ") && contains(line, kBuildCommand));
+  });
+  return found;
 }
 
 }  // namespace
@@ -161,14 +186,15 @@ Detection WebpackVitePlugin::detect(const Slice& slice) const {
   if (!phrase_parts().contains_any(text)) return Detection{false, 0.0F};
   const auto in_text = [&](std::string_view word) { return contains(text, word); };
   if (any_word(kToolPhrases, in_text)) return Detection{true, 0.9F};
+  if (runs_build_script(text)) return Detection{true, 0.9F};
   if (contains(text, kDistFolder) && any_word(kBundleExtensions, in_text)) return Detection{true, 0.7F};
   return Detection{false, 0.0F};
 }
 
-// Both matches need a phrase of detect's lists.
+// Every match needs a phrase of detect's lists, or the build command.
 bool WebpackVitePlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   const auto may = [&](std::string_view word) { return profile.may_contain(word); };
-  return any_word(kToolPhrases, may) || (may(kDistFolder) && any_word(kBundleExtensions, may));
+  return any_word(kToolPhrases, may) || may(kBuildCommand) || (may(kDistFolder) && any_word(kBundleExtensions, may));
 }
 
 PluginResult WebpackVitePlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

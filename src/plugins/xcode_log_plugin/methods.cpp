@@ -63,8 +63,48 @@ bool is_probe_line(std::string_view line) {
 
 // Every line that counts for detection has one of these: the three words
 // below, or the literal part of the build-step or tool-invocation pattern.
-constexpr std::string_view kDetectionPhrases[] = {"xcodebuild", "CompileC ", "Linking ", "(in target",
-                                                  "/Applications/Xcode.app/", "/usr/bin/"};
+constexpr std::string_view kDetectionPhrases[] = {"xcodebuild",
+                                                  "CompileC ",
+                                                  "Linking ",
+                                                  "(in target",
+                                                  "/Applications/Xcode.app/",
+                                                  "/usr/bin/",
+                                                  "Command line invocation:",
+                                                  "User defaults from command line:",
+                                                  "Prepare packages",
+                                                  "ComputeTargetDependencyGraph",
+                                                  "note: Building targets in dependency order",
+                                                  "The following build commands failed:",
+                                                  "** ",
+                                                  ".swift:"};
+
+// The headings xcodebuild writes around its build steps, each a line of its own.
+constexpr std::string_view kHeadingLines[] = {"Command line invocation:",
+                                              "User defaults from command line:",
+                                              "Prepare packages",
+                                              "ComputeTargetDependencyGraph",
+                                              "note: Building targets in dependency order",
+                                              "The following build commands failed:"};
+
+// A build step of any length, as the list of failed commands repeats it
+// under its heading, indented: "\tCompileSwift normal arm64 /a/B.swift (in
+// target 'B' from project 'B')".
+const Regex& target_step_re() {
+  static const Regex& re = *new Regex(R"(^\s*[A-Z][a-zA-Z0-9_]+\s.*\(in target '[^']*' from project '[^']*'\)\s*$)");
+  return re;
+}
+
+// The closing banner: "** BUILD FAILED **", "** TEST SUCCEEDED **".
+const Regex& result_banner_re() {
+  static const Regex& re = *new Regex(R"(^\*\* (?:[A-Z]+ )+(?:SUCCEEDED|FAILED|INTERRUPTED) \*\*$)");
+  return re;
+}
+
+// A diagnostic of the Swift compiler: "/path/File.swift:42:17: error: ...".
+const Regex& swift_diagnostic_re() {
+  static const Regex& re = *new Regex(R"(^\S[^:]*\.swift:\d+:\d+: (?:error|warning|note): )");
+  return re;
+}
 
 const AhoCorasick& detection_phrases() {
   static const AhoCorasick& m =
@@ -74,8 +114,11 @@ const AhoCorasick& detection_phrases() {
 
 bool counts_for_detection(std::string_view line) {
   if (!detection_phrases().contains_any(line)) return false;
+  const std::string_view trimmed = text::trim_end(line);
   return contains(line, "xcodebuild") || contains(line, "CompileC ") || contains(line, "Linking ") ||
-         build_step_re().is_match(line) || tool_invocation_re().is_match(line);
+         build_step_re().is_match(line) || tool_invocation_re().is_match(line) || target_step_re().is_match(line) ||
+         std::find(std::begin(kHeadingLines), std::end(kHeadingLines), trimmed) != std::end(kHeadingLines) ||
+         result_banner_re().is_match(trimmed) || swift_diagnostic_re().is_match(line);
 }
 
 std::size_t leading_whitespace_chars(std::string_view line) {

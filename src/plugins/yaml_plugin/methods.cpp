@@ -237,6 +237,57 @@ std::optional<YAML::Node> load_single(std::string_view text) {
   }
 }
 
+// The documents of a stream, each with the text of its lines, cut at the lines
+// that are exactly "---": empty when there is no such line. The separator
+// line itself (with its line end) follows each part but the last, in `seps`.
+struct Stream {
+  std::vector<std::string_view> parts;
+  std::vector<std::string_view> seps;
+};
+
+Stream split_stream(std::string_view text) {
+  Stream stream;
+  std::size_t part_start = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t lf = text.find('\n', pos);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+    std::string_view line = text.substr(pos, (lf == std::string_view::npos ? text.size() : lf) - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line == "---") {
+      stream.parts.push_back(text.substr(part_start, pos - part_start));
+      stream.seps.push_back(text.substr(pos, end - pos));
+      part_start = end;
+    }
+    pos = end;
+  }
+  if (stream.seps.empty()) return {};
+  stream.parts.push_back(text.substr(part_start));
+  return stream;
+}
+
+bool is_blank_or_comment(std::string_view text) {
+  bool blank = true;
+  text::for_each_line(text, [&](std::string_view line) {
+    line = text::trim(line);
+    blank = blank && (line.empty() || line.starts_with('#'));
+  });
+  return blank;
+}
+
+// Whether every document of a stream of several (a "kubectl get -o yaml" of
+// several objects, a multi-object manifest) is a mapping or a list, and one
+// at least is there.
+bool is_stream_of_collections(const Stream& stream) {
+  std::size_t documents = 0;
+  for (std::string_view part : stream.parts) {
+    if (is_blank_or_comment(part)) continue;
+    const std::optional<YAML::Node> document = load_single(part);
+    if (!document || !(document->IsMap() || document->IsSequence())) return false;
+    ++documents;
+  }
+  return documents > 0;
+}
+
 // The columns by which every line of `text` that is neither blank nor a
 // comment is indented (blanks only): a slice that continues a document cut apart by the slicer
 // ("    strategy:" under "jobs:" and "  build:" of the slice before) is a block
@@ -538,7 +589,9 @@ Detection YamlPlugin::detect(const Slice& slice) const {
   if (structured < kMinStructuredLines) return Detection{false, kConfidence};
   // Lines of plain text read as one long string: a document is a mapping or a list.
   const std::optional<YAML::Node> document = load_single(text);
-  return Detection{document.has_value() && (document->IsMap() || document->IsSequence()), kConfidence};
+  if (document) return Detection{document->IsMap() || document->IsSequence(), kConfidence};
+  const Stream stream = split_stream(text);
+  return Detection{!stream.parts.empty() && is_stream_of_collections(stream), kConfidence};
 }
 
 bool YamlPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
@@ -558,7 +611,29 @@ bool YamlPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile)
 std::expected<std::string, std::string> YamlPlugin::compress_text(std::string_view text,
                                                                   DictionaryManager* manager) const {
   const std::optional<YAML::Node> document = load_single(text);
-  if (!document || folds_plain_scalar_lines(*document, text)) return std::string(text);
+  if (!document) {
+    // A stream of several documents: each is written on its own, and the
+    // separator lines stay between them as they were.
+    const Stream stream = split_stream(text);
+    if (stream.parts.empty() || !is_stream_of_collections(stream)) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < stream.parts.size(); ++i) {
+      const std::string_view part = stream.parts[i];
+      std::string written(part);
+      if (!is_blank_or_comment(part)) {
+        auto compact = compress_text(part, manager);
+        if (!compact) return compact;
+        written = std::move(*compact);
+        // The separator after it opens a line of its own.
+        if (i < stream.seps.size() && !written.empty() && written.back() != '\n') written.push_back('\n');
+      }
+      out += written;
+      if (i < stream.seps.size()) out += stream.seps[i];
+    }
+    return prefer_non_expanding(text, std::move(out));
+  }
+  if (folds_plain_scalar_lines(*document, text)) return std::string(text);
   const std::optional<Value> value = Walker(text.size(), manager, &options_).run(*document);
   if (!value) return std::string(text);
   auto rendered = render(*value);

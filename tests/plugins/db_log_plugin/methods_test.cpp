@@ -245,6 +245,26 @@ TEST(DbLogPluginTest, DetectionAgreesWithTheRowReader) {
   }
 }
 
+// A server configured to name the session's user and database in its prefix
+// writes most of its lines that way: they make the log PostgreSQL's, and are
+// kept whole, as are lines of other shapes.
+TEST(DbLogPluginTest, SessionPrefixedPostgresLinesAreDetectedAndKept) {
+  const std::string log =
+      "2026-12-13 03:53:25.591 UTC [10790] [unknown]@[unknown] LOG:  connection received: host=[local]\n"
+      "2026-12-13 03:53:25.592 UTC [10790] postgres@shop LOG:  connection authorized: user=postgres database=shop\n"
+      "2026-12-13 03:53:25.700 UTC [10790] postgres@shop ERROR:  column \"missing_column\" does not exist\n";
+  const DbLogPlugin plugin;
+  const Detection d = plugin.detect(slice_of(log));
+  EXPECT_TRUE(d.matched);
+  EXPECT_FLOAT_EQ(d.confidence, 1.0F);
+  EXPECT_EQ(run_compress(plugin, log), log);
+  // The shape, not an address in the message, counts.
+  for (const std::string_view other : {"2026-12-13 03:53:25.591 UTC mail to ops@example.org LOG:  x",
+                                       "2026-12-13 03:53:25.591 [10790] postgres@shop LOG:  x"}) {
+    EXPECT_FALSE(plugin.detect(slice_of(std::string(other))).matched) << other;
+  }
+}
+
 TEST(DbLogPluginTest, CompressKeepsOtherLines) {
   const DbLogPlugin plugin;
   const std::string log =

@@ -22,6 +22,13 @@ TEST(HelmTest, Detect) {
       {"LastDeployed", "LAST DEPLOYED: Mon Jan  1 10:00:00 2024", true},
       {"QuotedRelease", "Release \"web\" has been upgraded. Happy Helming!", true},
       {"UnquotedRelease", "release web", false},
+      {"HistoryCommand", "$ helm history orders --namespace shop-prod", true},
+      // The history table, cut from its command at a blank line.
+      {"HistoryTable",
+       "REVISION\tUPDATED                 \tSTATUS    \tCHART       \tAPP VERSION\tDESCRIPTION     \n"
+       "24      \tMon Mar 25 09:14:02 2024\tdeployed  \torders-1.24.0\t2.24.0      \tUpgrade complete\n",
+       true},
+      {"OtherRevisionTable", "REVISION\tAUTHOR\tAPP VERSION\tDESCRIPTION\n3\tana\t2.4.0\tfix totals\n", false},
   };
   testing_support::expect_detections(HelmPlugin(), cases, 0.9F);
 }

@@ -61,6 +61,21 @@ TEST(KubernetesDockerTest, Detect) {
       {"HelmUpgradeCommand",
        "$ helm upgrade --install shop ./charts/shop\nconfigmap/shop-config unchanged\nservice/shop-web unchanged\n", false,
        0.0F},
+      // kubectl asked about the cluster: the pod names of its tables carry
+      // no namespace.
+      {"GetPods",
+       "$ kubectl get pods -n shop-prod\nNAME                         READY   STATUS    RESTARTS   AGE\n"
+       "orders-121076fe89-29941      1/1     Running   0          11d\n",
+       true, 0.5F},
+      {"PodTableAlone",
+       "NAME                         READY   STATUS             RESTARTS      AGE\n"
+       "reports-c41f0fb22d-f25ae     0/1     CrashLoopBackOff   17 (2m ago)   14d\n",
+       true, 0.5F},
+      {"DescribePod",
+       "Name:             payments-7c9f8d6b5d-x2kqp\nNamespace:        shop-prod\nPriority:         0\n", true, 0.5F},
+      // The same words elsewhere.
+      {"KubectlInProse", "Install kubectl get-started guide first.\n", false, 0.0F},
+      {"NameAndNamespaceApart", "Name: build-42\nStatus: done\nNamespace: ci\n", false, 0.0F},
   };
   const KubernetesDockerPlugin plugin;
   for (const Case& c : cases) {

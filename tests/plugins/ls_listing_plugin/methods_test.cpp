@@ -129,6 +129,17 @@ TEST(LsListingPluginTest, DetectsLongListings) {
       {"DeviceFiles", testing::read_test_data("ls_listing", "devices.txt"), true},
       {"ModesInAnotherTool",
        "diff --git a/run.sh b/run.sh\nold mode 100644\nnew mode 100755\n-rw-r--r-- was the mode before\n", false},
+      // One directory's section of a recursive listing, cut off from the rest
+      // at its blank line: a listing however few its entries.
+      {"SmallRecursiveSection",
+       "./public:\ntotal 12\ndrwxr-xr-x 3 dev  dev  4096 2024-03-11 09:14 .\n"
+       "drwxr-xr-x 6 dev  dev  4096 2024-03-11 09:14 ..\ndrwxr-xr-x 2 dev  dev  4096 2024-03-11 09:14 img\n",
+       true},
+      {"EmptyRecursiveSection", "./public/img:\ntotal 0\n", false},
+      // Without the section's head a few entries are not enough.
+      {"FewEntriesAlone",
+       "drwxr-xr-x 3 dev  dev  4096 2024-03-11 09:14 .\ndrwxr-xr-x 6 dev  dev  4096 2024-03-11 09:14 ..\n", false},
+      {"HeadOverOtherText", "Summary:\ntotal 12 files\ndrwxr-xr-x is the mode of a directory\n", false},
   };
   const LsListingPlugin plugin;
   for (const auto& c : cases) {

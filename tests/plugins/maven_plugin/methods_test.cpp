@@ -40,6 +40,22 @@ TEST(MavenPluginTest, Detect) {
       {"DownloadLineAmongOthers", "x\nDownloading from central: https://repo/x.pom\n", false, 0.0F},
       {"BannerAndJavadoc", "from pom.xml\n[2024-01-01T10:00:00.5Z] Generating a/b.html...\n", true, 1.0F},
       {"Nothing", "[INFO] hello\n", false, 0.0F},
+      // The build's end, a paragraph after the test report.
+      {"Outcome",
+       "[INFO] BUILD FAILURE\n[INFO] Total time:  16.776 s\n[ERROR] Failed to execute goal "
+       "org.apache.maven.plugins:maven-surefire-plugin:2.22.3:test (default-test) on project billing\n",
+       true, 0.5F},
+      // A failed test's report, frames and all.
+      {"TestFailure",
+       "[ERROR] rejectsBadLine(com.example.billing.InvoiceTest)  Time elapsed: 0 s  <<< ERROR!\n"
+       "java.lang.NumberFormatException: For input string: \"x1\"\n"
+       "\tat com.example.billing.InvoiceTest.rejectsBadLine(InvoiceTest.java:28)\n",
+       true, 0.9F},
+      // Gradle's ending and a bare Java trace are not Maven's.
+      {"GradleOutcome", "BUILD FAILED in 3s\n4 actionable tasks: 4 executed\n", false, 0.0F},
+      {"JavaTraceAlone",
+       "java.lang.NumberFormatException: For input string: \"x1\"\n\tat com.example.Line.parse(Line.java:28)\n", false,
+       0.0F},
   };
   const MavenPlugin plugin;
   for (const Case& c : cases) {

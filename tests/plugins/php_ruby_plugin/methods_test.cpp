@@ -33,6 +33,26 @@ TEST(PhpRubyTest, Detect) {
       // Parts of phrases are not phrases.
       {"PartsOnly", "make aborted! page_title sf_stacktrace x.RB: whoops!", false, 0.0F},
       {"Unrelated", "fatal error in lower case", false, 0.0F},
+      // A Rails request log: each request is a paragraph of its own, without
+      // a trace phrase.
+      {"RailsRequest",
+       "Started GET \"/orders/2231\" for 10.0.9.163 at 2024-03-11 09:00:14 +0000\n"
+       "Processing by OrdersController#show as HTML\n  Parameters: {\"id\"=>\"5698\"}\n"
+       "Completed 200 OK in 23ms (Views: 3.2ms | ActiveRecord: 3.5ms | Allocations: 19321)\n",
+       true, 0.9F},
+      {"RailsRequestStillRunning",
+       "Started POST \"/api/v1/invoices\" for 127.0.0.1 at 2024-03-11 09:00:14 +0000\n"
+       "Processing by Api::V1::InvoicesController#create as JSON\n",
+       true, 0.9F},
+      {"RailsExceptionLine", "NoMethodError (undefined method `total_cents' for nil:NilClass):\n", true, 0.9F},
+      {"RailsRecordNotFound", "ActiveRecord::RecordNotFound (Couldn't find Order with 'id'=9):\n", true, 0.9F},
+      // One line of the shape, or the words in prose, are not a request log.
+      {"OneRequestLine", "Started GET \"/health\" for 10.0.0.1 at 2024-03-11 09:00:14 +0000\n", false, 0.0F},
+      {"SameLineTwice", "Completed 200 OK in 3ms\nCompleted 200 OK in 4ms\n", false, 0.0F},
+      {"ProseWords", "Started the backup at noon.\nProcessing by hand took long.\nCompleted 3 of 4 steps.\n", false,
+       0.0F},
+      {"PythonException", "ValueError: invalid literal for int() with base 10: 'x'\n", false, 0.0F},
+      {"ParenthesisedNote", "Error (see the log above):\n", false, 0.0F},
   };
   const PhpRubyPlugin plugin;
   for (const Case& c : cases) {

@@ -23,6 +23,13 @@ TEST(PulumiTest, Detect) {
       {"StackType", " +  pulumi:pulumi:Stack  web-dev  create", true},
       {"Command", "$ Pulumi Up --yes", true},
       {"Other", "pulumi preview", false},
+      {"ConsoleLink", "View in Browser (Ctrl+O): https://app.pulumi.com/example/orders/prod/previews/5b0c6f1e", true},
+      // The change summary is a paragraph of its own.
+      {"ResourceSummary", "Resources:\n    + 9 to create\n    ~ 7 to update\n    16 changes. 14 unchanged\n", true},
+      {"NothingChanged", "Resources:\n    23 unchanged\n", true},
+      // A heading of another tool, and counts that are not under it.
+      {"OtherResources", "Resources:\n    CPU: 2 cores\n    Memory: 4 GiB\n", false},
+      {"CountsWithoutHeading", "    + 9 to create\n", false},
   };
   testing_support::expect_detections(PulumiPlugin(), cases, 0.9F);
 }
@@ -39,9 +46,15 @@ TEST(PulumiTest, Compact) {
        " +   aws:iam:Role         role        create\n"
        "error: update failed\n"
        "Resources:\n    +   3 to create\n    ~ 1 to update\n",
-       {"Previewing update (dev)", "error: update failed", "Resources:", "OPS: +3 ~1 -0", "A pulumi:pulumi:Stack web-dev",
+       // The counts under "Resources:" are the outcome a reader looks for.
+       {"Previewing update (dev)", "error: update failed", "Resources:", "+ 3 to create", "~ 1 to update",
+        "OPS: +3 ~1 -0", "A pulumi:pulumi:Stack web-dev",
         "A aws:s3:Bucket site", "M aws:ec2:Instance app", "A aws:iam:Role role"}},
       {"Delete", "Destroying (dev)\n -  aws:s3:Bucket  old  delete\n", {"Destroying (dev)", "OPS: +0 ~0 -1", "D aws:s3:Bucket old"}},
+      {"UpOutcome",
+       "Updating (prod)\n\nResources:\n    + 8 created\n    ~ 7 updated\n    1 failed\n    15 changes. 14 unchanged\n\n"
+       "Duration: 48s\n    2 retries\n",
+       {"Updating (prod)", "Resources:", "+ 8 created", "~ 7 updated", "1 failed", "15 changes. 14 unchanged"}},
       {"ResourcesLineSkipsOneLiner", "Updating (dev)\nResources:    5   unchanged\n",
        {"Updating (dev)", "Resources: 5 unchanged"}},
       {"Unchanged", "Previewing update (dev)\n\n    4    Unchanged\n    4 unchanged\n",
@@ -69,6 +82,10 @@ TEST(PulumiTest, UpRoundTripsResources) {
             "error StatusCode: 403, AccessDenied: Access Denied\n"
             "error: update failed\n"
             "Resources:\n"
+            "+ 2 created\n"
+            "~ 1 updated\n"
+            "- 1 deleted\n"
+            "4 changes. 1 unchanged\n"
             "OPS: +3 ~1 -1\n"
             "A pulumi:pulumi:Stack web-dev\n"
             "A aws:s3/bucket:Bucket site-bucket\n"
@@ -90,6 +107,7 @@ TEST(PulumiTest, PreCheckAgreesWithDetection) {
   testing_support::expect_pre_check_agrees(PulumiPlugin(), {
       {"PREVIEWING UPDATE (dev):", true},
       {"updating the docs", false},
+      {"Resources:\n    + 1 to create\n", true},
   });
 }
 

@@ -59,6 +59,24 @@ TEST(RustGoTest, Detect) {
       {"FrameInArabicIndicDigitsAndIndentedProgress", "  ..F. 4/9\n\t/app/main.go:\u0661\u0662\nplain\nplain\n", true,
        0.5F},
       {"CargoCompiles", "   Compiling serde v1.0.0\n    Finished dev [unoptimized] target(s) in 2s\n", true, 1.0F},
+      // The paragraphs of a failed cargo test run after its head: each is a
+      // slice of its own.
+      {"ResultOpensItsLine", "test result: FAILED. 19 passed; 5 failed; 0 ignored; 0 measured\n", true, 1.0F},
+      {"FailureHead", "---- tests::fare_for_11_zones stdout ----\n", true, 1.0F},
+      {"Panic",
+       "thread 'tests::fare_for_14_zones' (8756) panicked at src/lib.rs:80:9:\n"
+       "assertion `left == right` failed: zone table drifted\n  left: 1270\n right: 1275\n",
+       true, 1.0F},
+      {"FailureList", "failures:\n    tests::fare_for_11_zones\n    tests::fare_for_14_zones\n", true, 1.0F},
+      {"Backtrace",
+       "stack backtrace:\n   0: __rustc::rust_begin_unwind\n             at /rustc/5980/library/std/src/panicking.rs:689:5\n"
+       "   1: fare_rules::tests::fare_for_11_zones\n             at ./src/lib.rs:65:25\n",
+       true, 1.0F},
+      // Numbered lines without a path of modules, Python's "at" lines, and
+      // the words in other places.
+      {"NumberedList", "Steps:\n   1: fetch the sources\n   2: build them\n   3: ship\n", false, 0.0F},
+      {"FailuresCapitalised", "Failures:\n  1) Order totals\n     Failure/Error: expect(total).to eq(5)\n", false, 0.0F},
+      {"PanickedInProse", "the worker panicked at noon\nrestarted\n", false, 0.0F},
   };
   const RustGoPlugin plugin;
   for (const Case& c : cases) {
@@ -264,6 +282,9 @@ TEST(RustGoTest, PreCheckAgreesWithDetection) {
       // One indented line: a frame ends with its line number.
       {"\t/src/app/main.go:42\n", true},
       {"\tat com.example.Main.run(Main.java:12)\n", false},
+      {"thread 'main' panicked at src/main.rs:2:5:\n", true},
+      {"failures:\n", true},
+      {"   1: core::panicking::panic_fmt\n", true},
   });
 }
 

@@ -105,6 +105,13 @@ TEST(SpringBootTest, Detect) {
       {"ConsoleLogWithBanner", " :: Spring Boot ::  (v3.2.3)\n" + std::string(kInfoLine), true, 0.9F},
       {"DownloadsWithBanner", "Starting application\n" + std::string(kDownload), true, 1.0F},
       {"BannerAlone", "Starting application", false, 0.0F},
+      // The printed banner is a paragraph of its own: its art, then its version line.
+      {"PrintedBannerArt",
+       "  .   ____          _            __ _ _\n /\\\\ / ___'_ __ _ _(_)_ __  __ _ \\ \\ \\ \\\n"
+       " =========|_|==============|___/=/_/_/_/\n",
+       true, 0.9F},
+      {"PrintedBannerVersion", " :: Spring Boot ::                (v3.2.3)\n", true, 0.9F},
+      {"FrameworkNamedInProse", "Upgrade to Spring Boot 3 before May.\n", false, 0.0F},
       // Lines are cut at LF (a CR before it dropped) around each "---" they hold.
       {"ConsoleLogAfterOtherDashLines", "--- a\r\nx---y INFO z\r\n" + std::string(kInfoLine) + "\r\n", true, 0.4F},
       {"ConsoleLogSplitByLineBreak",

@@ -23,6 +23,28 @@ TEST(TerraformTest, Detect) {
       {"PlanAnywhere", "the PLAN: is ready", true},
       {"ApplyCommand", "$ terraform apply -auto-approve", true},
       {"Other", "planning the terraform migration", false},
+      {"PlanPreamble",
+       "Terraform used the selected providers to generate the following execution plan. Resource actions are\n"
+       "indicated with the following symbols:\n  + create\n",
+       true},
+      // The paragraphs after the plan's head name no command.
+      {"ResourceBlock",
+       "  # aws_s3_bucket.notifications_0 will be created\n  + resource \"aws_s3_bucket\" \"notifications_0\" {\n"
+       "      + bucket = \"example-notifications-0\"\n    }\n",
+       true},
+      {"ReplacedResource",
+       "  # aws_instance.web must be replaced\n-/+ resource \"aws_instance\" \"web\" {\n      ~ ami = \"a\" -> \"b\"\n",
+       true},
+      {"ApplyProgress",
+       "aws_s3_bucket.orders_0: Creating...\naws_s3_bucket.orders_0: Creation complete after 2s [id=example-orders-0]\n",
+       true},
+      {"DiagnosticLocation",
+       "  with aws_s3_bucket.billing_3,\n  on buckets.tf line 12, in resource \"aws_s3_bucket\" \"billing_3\":\n", true},
+      // A comment that says "will be" without a block after it, a colon
+      // before "Creating...", a line of some other file.
+      {"CommentOnly", "  # the cache will be created on first use\nsize = 10\n", false},
+      {"OtherProgress", "Downloading: Creating...\n", false},
+      {"OtherFileLine", "on main.py line 12, in handler\n", false},
   };
   testing_support::expect_detections(TerraformPlugin(), cases, 0.9F);
 }
@@ -99,6 +121,8 @@ TEST(TerraformTest, PreCheckAgreesWithDetection) {
   testing_support::expect_pre_check_agrees(TerraformPlugin(), {
       {"PLAN: 1 TO ADD, 0 TO CHANGE, 0 TO DESTROY.", true},
       {"planned maintenance", false},
+      {"aws_s3_bucket.logs: Destruction complete after 1s\n", true},
+      {"  on network.tf.json line 4, in resource:\n", true},
   });
 }
 

@@ -30,6 +30,14 @@ TEST(UnityUnrealTest, Detect) {
       {"UnityUnload", "Unloading 12 unused Assets to reduce memory usage.", true, 0.9F},
       {"LoadingPrefab", "Loading Assets/Prefabs/Player.prefab", true, 0.8F},
       {"LoadingWithoutAsset", "Loading configuration", false, 0.0F},
+      // A Unity batch build's paragraphs, each without the words above.
+      {"Licensing", "[Licensing::Module] Trying to connect to existing licensing client channel...", true, 0.9F},
+      {"Import",
+       "Start importing Assets/Art/Props/crate_36.fbx using Guid(065ed1cc53af585c3525c48bc94d9e22) Importer(-1,0)",
+       true, 0.9F},
+      {"Abort", "Aborting batchmode due to failure:\nScripts have compiler errors.\n", true, 0.9F},
+      {"Exit", "Exiting without the bug reporter. Application will terminate with return code 1", true, 0.9F},
+      {"ImportingElsewhere", "Start importing data from backup.tar", false, 0.0F},
   };
   const UnityUnrealPlugin plugin;
   for (const Case& c : cases) {

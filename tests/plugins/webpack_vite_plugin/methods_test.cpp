@@ -46,6 +46,15 @@ TEST(WebpackVitePluginTest, Detect) {
       {"Hash: 4f7c2a", true, 0.9F},
       {"Child mini-css-extract-plugin node_modules/css-loader", true, 0.9F},
       {"steady in state; gzip size 3 kB; Child mini-cs", false, 0.0F},
+      // The paragraphs of "vite build" that show no asset table.
+      {"> storefront@4.2.0 build\n> vue-tsc --noEmit && vite build\n", true, 0.9F},
+      {"vite v5.1.4 building for production...\ntransforming...\n", true, 0.9F},
+      {"\u2713 212 modules transformed.\nx Build failed in 2.04s\n", true, 0.9F},
+      {"(!) Some chunks are larger than 500 kB after minification. Consider:\n\u2713 built in 14.21s\n", true, 0.9F},
+      {"error during build:\n[vite:esbuild] Transform failed with 1 error:\n", true, 0.9F},
+      // The command named in prose, not echoed by a package script.
+      {"Run vite build before you deploy.\n", false, 0.0F},
+      {"the files were built in parallel\n", false, 0.0F},
   };
   const WebpackVitePlugin plugin;
   for (const Case& c : cases) {

@@ -35,6 +35,23 @@ TEST(XcodeLogPluginTest, DetectCountsTheFirstTwentyLines) {
       {"LinesAfterTwentyIgnored", log_with(0, 20) + log_with(5, 0), false, 0.0F},
       {"BuildStepAndInvocation", "Ld /a/b normal " + kTarget + "\n    /usr/bin/ld -o x\n", true, 1.0F},
       {"Empty", "", false, 0.0F},
+      // xcodebuild's headings, its closing banner and the Swift compiler's
+      // diagnostics, each a paragraph of its own in a real log.
+      {"Headings", "User defaults from command line:\n    IDEPackageSupportUseBuiltinSCM = YES\n", true, 0.5F},
+      {"DependencyGraph", "ComputeTargetDependencyGraph\nnote: Building targets in dependency order\n", true, 1.0F},
+      {"SwiftError",
+       "/Users/dev/Harbour/CraneModel.swift:42:17: error: cannot find 'liftSpeed' in scope\n"
+       "        let speed = liftSpeed * factor\n                ^~~~~~~~~\n",
+       true, 1.0F / 3.0F},
+      {"Banner", "** BUILD FAILED **\n", true, 1.0F},
+      {"FailedCommands",
+       "The following build commands failed:\n\tCompileSwift normal arm64 /Users/dev/Harbour/Tides.swift " + kTarget +
+           "\n(1 failure)\n",
+       true, 2.0F / 3.0F},
+      // Other tools' lines of the same look.
+      {"BannerOfProse", "** note: read this **\n", false, 0.0F},
+      {"SwiftSourceLine", "let total = Tides.swift(height: 3)\n", false, 0.0F},
+      {"HeadingInsideALine", "see Prepare packages below\n", false, 0.0F},
   };
   const XcodeLogPlugin plugin;
   for (const Case& c : cases) {

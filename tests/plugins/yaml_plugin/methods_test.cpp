@@ -50,7 +50,12 @@ TEST(YamlPluginTest, Detection) {
       {"IndentedKeys", "server:\n  host: example.org\n  port: 8080\n  tls: true\n", true},
       {"ThreeKeyLines", "a: 1\nb: 2\nc: 3\n", false},
       {"KeysAfterLineTwentyDoNotCount", "a: 1\nb: 2\nc: 3\n" + numbered("  more text ", 17) + "d: 4\ne: 5\n", false},
-      {"TwoDocuments", "a: 1\nb: 2\n---\nc: 3\nd: 4\n", false},
+      // A stream of several documents, as kubectl writes several objects.
+      {"TwoDocuments", "a: 1\nb: 2\n---\nc: 3\nd: 4\n", true},
+      {"StreamOpeningWithSeparator", "---\napiVersion: v1\nkind: Service\n---\napiVersion: v1\nkind: Pod\n", true},
+      // Every document must be a mapping or a list.
+      {"DocumentOfPlainText", "a: 1\nb: 2\nc: 3\n---\nsome words of prose\n", false},
+      {"SeparatorsOnly", "---\n---\n---\n---\n", false},
       {"DoesNotParse", "a: 1\nb: [2\nc: 3\nd: 4\n", false},
       {"ColonNeedsKeyCharacters", "a b: 1\nc d: 2\ne f: 3\ng h: 4\n", false},
       // Blanks between key and colon: ASCII ones and a Unicode one all count.
@@ -206,6 +211,21 @@ TEST(YamlPluginTest, RoundTripsThroughDecompress) {
     EXPECT_NE(out.text.find("$P"), std::string::npos);
     EXPECT_EQ(testing_support::rehydrated_with(plugin, out.text, out.dictionary), plugin.normalize(input));
   }
+}
+
+// Each document of a stream is written as one alone would be, and the
+// separators stay between them.
+TEST(YamlPluginTest, StreamsAreWrittenDocumentByDocument) {
+  const std::string first = "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: orders\n  namespace: shop-prod\n";
+  const std::string second = "apiVersion: v1\nkind: Service\nmetadata:\n  name: orders\nspec:\n  type: ClusterIP\n";
+  const YamlPlugin plugin;
+  const std::string stream = first + "---\n" + second;
+  const auto out = compress_one(plugin, stream);
+  EXPECT_EQ(testing_support::rehydrated_with(plugin, out.text, out.dictionary),
+            plugin.normalize(first) + "---\n" + plugin.normalize(second));
+  // A document that is no collection leaves the whole stream as it is.
+  const std::string with_prose = first + "---\njust a sentence\n";
+  EXPECT_EQ(compress_one(plugin, with_prose).text, with_prose);
 }
 
 TEST(YamlPluginTest, TextWhoseLinesWouldBeJoinedStays) {
