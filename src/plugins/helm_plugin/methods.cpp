@@ -53,6 +53,14 @@ std::optional<std::string> first_line_containing(std::string_view text, std::str
   return std::nullopt;
 }
 
+// Helm's warnings ("coalesce.go:286: warning: cannot overwrite table ...",
+// "WARNING: Kubernetes configuration file is group-readable") tell the reader
+// why the release may not hold what the values said: kept like errors.
+bool is_warning_line(std::string_view line) {
+  static const AhoCorasick& words = *new AhoCorasick({"warning:"}, /*ascii_case_insensitive=*/true);
+  return words.contains_any(line);
+}
+
 // The one line that tells what output without release facts or resources did.
 std::optional<std::string> one_liner(std::string_view text) {
   const std::string lower = text::to_ascii_lower(text);
@@ -81,7 +89,7 @@ std::string compact_helm(std::string_view text) {
       facts.push_back(compact_spaces(line));
     } else if (starts_with_any(line, kResourceKinds)) {
       resources.emplace(text::split_whitespace(line).front());
-    } else if (infra_tools_common::is_error_line(line)) {
+    } else if (infra_tools_common::is_error_line(line) || is_warning_line(line)) {
       facts.emplace_back(line);
     }
   }

@@ -43,6 +43,14 @@ TEST(HelmTest, Compact) {
         "NAME: web | LAST DEPLOYED: Mon Jan 1 10:00:00 2024 | Error: hook failed | NAMESPACE: default",
         "RES: configmap/a,deployment/web,service/web"}},
       {"SingleFact", "x\nSTATUS: deployed\n", {"x", "STATUS: deployed"}},
+      // Helm's warnings stay beside the facts, whatever their case.
+      {"Warnings",
+       "Release \"orders\" does not exist. Installing it now.\n"
+       "coalesce.go:286: warning: cannot overwrite table with non table for orders.ingress.tls (map[])\n"
+       "WARNING: Kubernetes configuration file is group-readable. This is insecure.\nNAME: orders\n",
+       {"Release \"orders\" does not exist. Installing it now.",
+        "coalesce.go:286: warning: cannot overwrite table with non table for orders.ingress.tls (map[]) | "
+        "WARNING: Kubernetes configuration file is group-readable. This is insecure. | NAME: orders"}},
       // The rollback line itself counts as an error line, so it becomes the fact line.
       {"RollbackLine", "Rollback was a success! Happy Helming!\nbye\n",
        {"Rollback was a success! Happy Helming!", "Rollback was a success! Happy Helming!"}},
