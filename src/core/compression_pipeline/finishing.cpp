@@ -261,7 +261,8 @@ class Sightings {
 // one's still folds, into a macro of its own text. Here the lines are spread
 // over buckets by hash and each bucket is walked in output order on the pool.
 // nullopt where the engine would have emptied its seen set or stopped making
-// macros on the way: only the walk in order knows what follows then.
+// macros on the way (only the walk in order knows what follows then), and
+// for a few lines.
 std::optional<bool> fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
                                  const std::vector<PieceLines>& found, const DedupConfig& config,
                                  DictionaryManager& registry, std::vector<std::string>& macro_tokens,
@@ -272,7 +273,9 @@ std::optional<bool> fold_by_hash(const TokenList& tokens, const std::vector<Piec
   std::vector<std::size_t> first(pieces.size() + 1, 0);
   for (std::size_t p = 0; p < pieces.size(); ++p) first[p + 1] = first[p] + found[p].lines.size();
   const std::size_t total = first.back();
-  if (total == 0) return false;
+  // Fewer lines are walked in order sooner than the pool's workers wake.
+  constexpr std::size_t kPoolLines = 16384;
+  if (total < kPoolLines) return std::nullopt;
   // Pieces are counted and sorted into buckets in units of about this many lines.
   constexpr std::size_t kUnitLines = 16384;
   std::vector<std::size_t> unit_start{0};

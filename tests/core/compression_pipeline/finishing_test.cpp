@@ -88,12 +88,13 @@ TEST(FoldRepeatedLinesTest, LargeTextsFoldAsOneOutput) {
   EXPECT_EQ(expanded(folded, registry.snapshot()), text);
 }
 
-// Which lines fold is the engine's answer for the lines in output order,
-// also where its seen set fills up and starts again, or its macros run out
-// (the fold then walks the lines in order instead of by hash).
+// Which lines fold is the engine's answer for the lines in output order:
+// with enough lines to be sorted by hash on the pool, and where the engine's
+// seen set fills up and starts again, or its macros run out (the fold then
+// walks the lines in order).
 TEST(FoldRepeatedLinesTest, SameLinesFoldAsTheEngineWalkingInOrder) {
   std::string text;
-  for (int i = 0; i < 3000; ++i) text += fmt::format("line number {:04}\n", (i * 7919) % 1000 + (i % 3 == 0 ? i : 0));
+  for (int i = 0; i < 30000; ++i) text += fmt::format("line number {:05}\n", (i * 7919) % 1000 + (i % 3 == 0 ? i : 0));
   const auto with = [](auto change) {
     DedupConfig config;
     change(config);
@@ -101,8 +102,8 @@ TEST(FoldRepeatedLinesTest, SameLinesFoldAsTheEngineWalkingInOrder) {
   };
   const std::pair<const char*, DedupConfig> cases[] = {
       {"Defaults", DedupConfig{}},
-      {"SeenSetStartsAgain", with([](DedupConfig& c) { c.max_seen = 300; })},
-      {"MacrosRunOut", with([](DedupConfig& c) { c.max_macros = 40; })},
+      {"SeenSetStartsAgain", with([](DedupConfig& c) { c.max_seen = 3000; })},
+      {"MacrosRunOut", with([](DedupConfig& c) { c.max_macros = 400; })},
   };
   for (const auto& [name, config] : cases) {
     SCOPED_TRACE(name);
