@@ -124,15 +124,31 @@ std::string ordinary_line(std::mt19937& rng) {
   return line;
 }
 
+// Blank lines as they separate paragraphs: empty, or white space only.
+const std::vector<std::string>& blanks() {
+  static const std::vector<std::string> all = {"", "", "", " ", "\t", "   ", " \t ", "\t\t"};
+  return all;
+}
+
 // A text of about `bytes` bytes: ordinary lines, with shapes whole, at a
 // line's start, inside it, and after a tab or the mark; some lines repeated,
-// some ended by CR LF or a lone CR; no blank line.
+// some ended by CR LF or a lone CR; blank lines alone and in runs.
 std::string mixed_text(std::mt19937& rng, std::size_t bytes) {
   std::uniform_int_distribution<int> percent(0, 99);
   std::uniform_int_distribution<std::size_t> shape(0, shapes().size() - 1);
+  std::uniform_int_distribution<std::size_t> blank(0, blanks().size() - 1);
   std::vector<std::string> recent;
   std::string text;
   while (text.size() < bytes) {
+    if (percent(rng) < 12) {
+      // One blank line most often, sometimes a run of them.
+      for (int n = percent(rng) < 70 ? 1 : 2 + percent(rng) % 4; n > 0; --n) {
+        const int end = percent(rng);
+        text += blanks()[blank(rng)];
+        text += end < 5 ? "\r\n" : end < 8 ? "\r" : "\n";
+      }
+      continue;
+    }
     std::string line;
     const int kind = percent(rng);
     if (kind < 45) {

@@ -149,8 +149,8 @@ class RustGoTest(unittest.TestCase):
         self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(dump))
         self.assertNotIn("/usr/local/go/src/net/http/server.go", compact)
         self.assertIn("goroutine 42 [running]:\n", compact)
-        # A dump this size is cut into paragraphs, and blank lines between them are not kept.
-        self.assertEqual(brevitron.decompress(raw), dump.replace("\n\n", "\n"))
+        # A dump this size is cut into paragraphs; the blank lines between them come back.
+        self.assertEqual(brevitron.decompress(raw), dump)
 
     # A compose file now goes to yaml rather than to the path plugin; yaml's compact form writes
     # build: ./api back as build: './api'.

@@ -1,6 +1,7 @@
 """decompress(compress(x)) gives back every line no plugin compacted, byte for byte, and JSON, YAML-like and TOML
 documents with the same values; a forged output cannot make decompress grow without bound."""
 import json
+import pathlib
 import random
 import tomllib
 import unittest
@@ -8,8 +9,15 @@ import unittest
 import brevitron
 
 
+CORPUS = pathlib.Path(__file__).resolve().parent.parent / "corpus"
+
+
 def round_trip(text):
     return brevitron.decompress(brevitron.compress(text))
+
+
+def blank_lines(text):
+    return sum(1 for line in text.split("\n")[:-1] if not line.strip())
 
 
 class UserTextTest(unittest.TestCase):
@@ -49,6 +57,30 @@ class UserTextTest(unittest.TestCase):
         back = round_trip(text)
         self.assertEqual(len(back), len(text))
         self.assertEqual(back, text)
+
+
+class ParagraphsTest(unittest.TestCase):
+    # Real tool output of several kilobytes (cut into slices at its blank lines), with paragraphs apart.
+
+    def test_output_no_plugin_compacts_comes_back_whole(self):
+        # A version-control log of commits, a unittest run and an Xcode build with their sections, and a
+        # terraform plan: blank lines alone and in runs.
+        for name in ("vcs_svn/log.txt", "vcs_hg/log.txt", "python_traceback/unittest_failures.log",
+                     "xcode_log/xcodebuild_failed.log", "terraform/plan_apply_error.log"):
+            with self.subTest(name):
+                text = (CORPUS / name).read_text(encoding="utf-8")
+                self.assertGreater(len(text), 2048)
+                self.assertGreater(blank_lines(text), 5)
+                self.assertEqual(round_trip(text), text)
+
+    def test_compacted_sections_stay_apart(self):
+        # A pytest run: its plugin compacts each section, and the blank lines between them stay.
+        for name in ("pytest/session_failures.txt", "pytest/junit_run.txt"):
+            with self.subTest(name):
+                text = (CORPUS / name).read_text(encoding="utf-8")
+                back = round_trip(text)
+                self.assertLess(len(back), len(text))
+                self.assertEqual(blank_lines(back), blank_lines(text))
 
 
 def document(rng, count):

@@ -145,6 +145,9 @@ struct CompressionPipeline::Road {
   std::optional<std::string_view> sticky;
   TokenList tokens;
   Edge edge = Edge::kEmpty;
+  // The last slice left nothing in the output: the blank lines after it
+  // separated it from what follows, and would now only widen the gap before it.
+  bool after_dropped_slice = false;
   // A parallel chunk joins adjacent texts as they arrive (the join of
   // fuse_tokens_local), without a second pass over a chunk's hundred thousand
   // tokens and their strings.
@@ -178,6 +181,7 @@ struct CompressionPipeline::Road {
   void append_result(TokenList&& result) {
     const bool has_content = std::any_of(result.begin(), result.end(),
                                          [](const Token& t) { return t.is_ref() || !t.text.empty(); });
+    after_dropped_slice = !has_content;
     if (!has_content) return;
     break_line_if_needed();
     for (Token& t : result) {
@@ -188,6 +192,13 @@ struct CompressionPipeline::Road {
 
   void append_line_break() {
     push(Token::make_text("\n"));
+    edge = Edge::kLineStart;
+  }
+
+  // `line` is a whole line with its line feed.
+  void append_line(std::string&& line) {
+    break_line_if_needed();
+    push(Token::make_text(std::move(line)));
     edge = Edge::kLineStart;
   }
 };
@@ -311,11 +322,42 @@ void CompressionPipeline::slice_step_planned(Road& road, const Slice& slice, con
   road.append_result(std::move(result.tokens));
 }
 
+void CompressionPipeline::blank_line_step(Road& road, const Slice& separator) {
+  if (road.after_dropped_slice) return;
+  std::string line;
+  // White space alone rarely has a shape that decompress acts on (a leading
+  // tab may), but when it has, the line is kept literal like any other.
+  const std::string_view blank = std::string_view(separator.content).substr(0, separator.content.size() - 1);
+  if (!blank.empty() && escaper_.needs_mark(blank)) line.push_back(kLiteralMark);
+  line.append(separator.content);
+  road.append_line(std::move(line));
+}
+
+namespace {
+
+// A separator slice is a blank line for the road, every other slice is dispatched.
+template <typename Sink>
+void hand_slice(Sink& sink, Slice&& s) {
+  if (is_separator_slice(s)) {
+    sink.blank_line(std::move(s));
+  } else {
+    sink.slice(std::move(s));
+  }
+}
+
+template <typename Sink>
+void hand_flushed(Sink& sink, TextSlicer& slicer) {
+  for (Slice& s : slicer.flush()) hand_slice(sink, std::move(s));
+}
+
+}  // namespace
+
 // Hands what the line step makes of a line straight to the road.
 struct CompressionPipeline::DirectSink {
   CompressionPipeline& pipeline;
   Road& road;
   void slice(Slice&& s) { pipeline.slice_step(road, s); }
+  void blank_line(Slice&& s) { pipeline.blank_line_step(road, s); }
   void line_break() { road.append_line_break(); }
 };
 
@@ -325,7 +367,7 @@ void CompressionPipeline::line_step_to(Sink& sink, TextSlicer& slicer, std::stri
   thread_local std::vector<Slice> slices;
   slices.clear();
   slicer.push_slices_by_mode(SliceInput{line, byte_offset, line_number, std::nullopt}, slices);
-  for (Slice& s : slices) sink.slice(std::move(s));
+  for (Slice& s : slices) hand_slice(sink, std::move(s));
   if (line_breaks && has_break) sink.line_break();
 }
 
@@ -372,7 +414,7 @@ constexpr std::size_t kPlanBatch = 4;
 // Queues what the line step makes of each line, with a plan slot per slice.
 struct CompressionPipeline::PlanningSink {
   struct Event {
-    enum class Kind : std::uint8_t { kSlice, kLineBreak } kind;
+    enum class Kind : std::uint8_t { kSlice, kBlankLine, kLineBreak } kind;
     Slice slice;
     PlanSlot* slot = nullptr;
   };
@@ -390,6 +432,7 @@ struct CompressionPipeline::PlanningSink {
     unassigned.push_back(&slot);
     ++queued_slices;
   }
+  void blank_line(Slice&& s) { events.push_back(Event{Event::Kind::kBlankLine, std::move(s), nullptr}); }
   void line_break() { events.push_back(Event{Event::Kind::kLineBreak, {}, nullptr}); }
 };
 
@@ -406,7 +449,7 @@ void CompressionPipeline::run_chunk_lines(Road& road, TextSlicer& slicer, std::s
   while (!workers_idle.load(std::memory_order_relaxed)) {
     auto line = lines.next();
     if (!line) {
-      for (Slice& s : slicer.flush()) direct.slice(std::move(s));
+      hand_flushed(direct, slicer);
       return;
     }
     feed(direct, *line);
@@ -445,6 +488,7 @@ void CompressionPipeline::run_chunk_lines(Road& road, TextSlicer& slicer, std::s
     PlanningSink::Event& e = queue.events.front();
     switch (e.kind) {
       case PlanningSink::Event::Kind::kLineBreak: road.append_line_break(); break;
+      case PlanningSink::Event::Kind::kBlankLine: blank_line_step(road, e.slice); break;
       case PlanningSink::Event::Kind::kSlice: {
         PlanSlot& slot = *e.slot;
         int state = PlanSlot::kPending;
@@ -477,7 +521,7 @@ void CompressionPipeline::run_chunk_lines(Road& road, TextSlicer& slicer, std::s
       while (!read_all && queue.queued_slices < kPlanAhead) {
         auto line = lines.next();
         if (!line) {
-          for (Slice& s : slicer.flush()) queue.slice(std::move(s));
+          hand_flushed(queue, slicer);
           read_all = true;
           break;
         }
@@ -526,7 +570,8 @@ TokenList CompressionPipeline::sequential_road(const StreamReader& reader, std::
     }
     hand_on(reorderer_.flush(), 0, 1);
   }
-  for (const Slice& s : slicer_.flush()) slice_step(road, s);
+  DirectSink direct{*this, road};
+  hand_flushed(direct, slicer_);
   metrics_.end_module("plugin_dispatcher");
   apply_dispatch_metrics_delta_ref(metrics_, road.delta, dispatcher_.take_panic_counts());
   metrics_.add_processed(line_count);
@@ -736,7 +781,8 @@ std::optional<TokenList> CompressionPipeline::try_two_tier(Road& outer, std::str
     const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(body);
     const std::string_view body_text = unwrapped ? std::string_view(*unwrapped) : std::string_view(body);
     run_body_lines(road, slicer_, body_text, false, 1, 0);
-    for (const Slice& s : slicer_.flush()) slice_step(road, s);
+    DirectSink direct{*this, road};
+    hand_flushed(direct, slicer_);
   }
   outer.delta = std::move(road.delta);
 

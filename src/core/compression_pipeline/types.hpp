@@ -61,7 +61,9 @@ struct PipelineConfig {
   std::uint64_t plugin_budget_ms = 1000;
   DedupConfig dedup;
   std::uint64_t parallel_threshold_bytes = 1024 * 1024;
-  bool suppress_separator_slices = true;
+  // True drops the blank lines between paragraphs from the output (inputs
+  // below 2048 bytes are one slice and keep them either way).
+  bool suppress_separator_slices = false;
   SliceMode slice_mode = SliceMode::kParagraph;
   // Threads the parallel road may use; 0 takes the process-wide pool's size.
   // The output is the same for every count.
@@ -104,6 +106,8 @@ class CompressionPipeline {
   struct DirectSink;
   struct PlanningSink;
   void slice_step(Road& road, const Slice& slice);
+  // A blank line between slices (a separator slice) written as it is.
+  void blank_line_step(Road& road, const Slice& separator);
   // The slice step with the slice's detection worked out ahead (SlicePlan).
   void slice_step_planned(Road& road, const Slice& slice, const SlicePlan& plan);
   // The line step: what the slicer makes of the line (slices, and a line

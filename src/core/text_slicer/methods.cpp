@@ -192,6 +192,10 @@ ContentFlags detect_and_add_special_content(std::string_view text, DictionaryMan
   return flags;
 }
 
+bool is_separator_slice(const Slice& slice) {
+  return slice.slice_type == SliceType::kLine && slice.content.ends_with('\n');
+}
+
 bool contains_html_entities(std::string_view text) { return html_entity_ac().contains_any(text); }
 
 std::optional<SliceType> tag_slice_type(std::string_view trimmed, FrameworkSource frameworks) {
@@ -351,9 +355,7 @@ void TextSlicer::push_paragraph_mode(const SliceInput& line, std::vector<Slice>&
   } else {
     record_profile(was_empty ? "slice_paragraph_empty_time" : "slice_paragraph_flush_empty_time", elapsed_ms);
   }
-  // A blank line after a paragraph stands for the paragraph break, a blank line
-  // on its own for one line break; its white space itself is not kept.
-  if (blank && !suppress_separators_) out.push_back(slice_explicit_newlines(was_empty ? 1 : 2, line));
+  if (blank && !suppress_separators_) out.push_back(slice_blank_line(line));
 }
 
 void TextSlicer::hold_blank(const SliceInput& line, std::vector<Slice>& out) {
@@ -381,14 +383,13 @@ void TextSlicer::release_held_blanks(std::vector<Slice>& out) {
   const std::uint64_t first = held_blanks_.front().line_number;
   if (auto slice = flush_paragraph_buffer(first == 0 ? 0 : first - 1)) out.push_back(std::move(*slice));
   document_open_ = false;
-  // Each blank line takes the ids and gives the separators it would have
+  // Each blank line takes the ids and gives the separator it would have
   // taken and given had it not been held.
   for (std::size_t i = 0; i < held_blanks_.size(); ++i) {
     const HeldBlank& blank = held_blanks_[i];
     if (i > 0) next_slice_id();
     if (!suppress_separators_) {
-      out.push_back(slice_explicit_newlines(i == 0 ? 2 : 1, SliceInput{blank.content, blank.byte_offset,
-                                                                      blank.line_number, std::nullopt}));
+      out.push_back(slice_blank_line(SliceInput{blank.content, blank.byte_offset, blank.line_number, std::nullopt}));
     }
   }
   held_blanks_.clear();
@@ -466,10 +467,12 @@ void TextSlicer::reset_paragraph_buffer() {
   paragraph_buffer_.reserve(kParagraphBufferCapacity);
 }
 
-Slice TextSlicer::slice_explicit_newlines(std::size_t count, const SliceInput& line) {
+Slice TextSlicer::slice_blank_line(const SliceInput& line) {
   Slice slice;
   slice.id = next_slice_id();
-  slice.content.assign(count, '\n');
+  slice.content.reserve(line.content.size() + 1);
+  slice.content.assign(line.content);
+  slice.content.push_back('\n');
   slice.byte_offset = line.byte_offset;
   slice.start_line = line.line_number;
   slice.end_line = line.line_number;

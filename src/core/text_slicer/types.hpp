@@ -42,12 +42,17 @@ class TextSlicer {
   TextSlicer(TextSlicer&& other) noexcept;
   TextSlicer& operator=(TextSlicer&& other) noexcept;
 
-  // Handles one line and appends to `out` the 0, 1 or 2 slices it completes,
-  // in order; what `out` already holds is left alone.
+  // Handles one line and appends to `out` the slices it completes, in input
+  // order: a paragraph that a blank line or a size limit closes, a tag or
+  // indented line, and, unless separators are suppressed, the separator of
+  // each blank line that ends up outside every paragraph (a blank line held
+  // back after a document is given when the next line shows that it ended
+  // the document). What `out` already holds is left alone.
   void push_slices_by_mode(const SliceInput& input, std::vector<Slice>& out);
   // The pending paragraph as one slice, or nothing. The slicer stays usable.
   // Blank lines held back after a document (to see whether it goes on) end
-  // it: the paragraph comes out without them, and their separators after it.
+  // it: the paragraph comes out without them, and their separators (unless
+  // suppressed) after it.
   std::vector<Slice> flush();
   // The lines to come continue a document whose header lines are `context`
   // (as document_context_before gives them): the first paragraph carries it.
@@ -71,7 +76,8 @@ class TextSlicer {
   void push_paragraph_mode(const SliceInput& line, std::vector<Slice>& out);
   std::optional<Slice> slice_paragraph(const SliceInput& line, bool blank);
   std::optional<Slice> flush_paragraph_buffer(std::uint64_t end_line);
-  Slice slice_explicit_newlines(std::size_t count, const SliceInput& line);
+  // The separator slice of a blank line: see is_separator_slice.
+  Slice slice_blank_line(const SliceInput& line);
   std::optional<Slice> slice_by_indent(const SliceInput& line);
   void reset_paragraph_buffer();
   // Blank lines after a document that may go on: held back until the next
@@ -114,6 +120,14 @@ class TextSlicer {
 // compile commands it recognises with `registry` when there is one.
 // Thread-safe: keeps no state of its own.
 ContentFlags detect_and_add_special_content(std::string_view text, DictionaryManager* registry);
+
+// Whether `slice` is the separator of a blank line: a Line slice holding the
+// blank line's own bytes, white space included, and its line feed. No other
+// slice ends with a line feed: a line slice holds its line without one, and a
+// paragraph is a Paragraph slice. Separators are not for plugins: the
+// pipeline writes them out as they are, so that blank lines between
+// paragraphs come back.
+bool is_separator_slice(const Slice& slice);
 
 // Whether `text` holds a named or numeric HTML character reference.
 bool contains_html_entities(std::string_view text);

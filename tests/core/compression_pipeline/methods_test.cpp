@@ -119,8 +119,8 @@ TEST(CompressionPipelineTest, ConsecutiveSliceResultsKeepALineBreak) {
   CompressionPipeline pipeline(PipelineConfig::built_in(), identity_plugins());
   auto out = pipeline.compress_str(input);
   ASSERT_TRUE(out);
-  const std::string restored = expand(*out);
-  EXPECT_NE(restored.find("paragraph 0 second line\nparagraph 1 first line"), std::string::npos);
+  // Each paragraph on lines of its own, and the blank line between them kept.
+  EXPECT_EQ(expand(*out), input);
 }
 
 // Hands a slice back without its final line feeds, as many compacting plugins do.
@@ -181,8 +181,10 @@ TEST(CompressionPipelineTest, ParallelRoadKeepsEveryLineOnceInOrder) {
     EXPECT_EQ(out->metadata.slice_count, 0u);
     EXPECT_EQ(out->dictionary.macros.size(), 1u);
     const std::string restored = expand(*out);
-    // Each input line exactly once, in input order, never joined to its neighbour.
+    // Each input line exactly once, in input order, never joined to its
+    // neighbour, and the blank lines between paragraphs kept.
     EXPECT_EQ(non_blank_lines(restored), want);
+    EXPECT_TRUE(restored == input);
   }
 }
 
@@ -204,7 +206,7 @@ TEST(CompressionPipelineTest, ChunksThatPlanAheadKeepEveryLineInOrder) {
   CompressionPipeline pipeline(config, identity_plugins());
   auto out = pipeline.compress_str(input);
   ASSERT_TRUE(out);
-  EXPECT_EQ(non_blank_lines(expand(*out)), non_blank_lines(input));
+  EXPECT_TRUE(expand(*out) == input);
 }
 
 // Detects every slice with a fixed confidence and tags what it compresses with its name.
@@ -780,18 +782,100 @@ TEST(CompressionPipelineTest, LineEndsFollowOneRuleOnEveryRoad) {
   for (const auto& c : cases) {
     for (const RoadCase& road : kRoads) {
       SCOPED_TRACE(fmt::format("{} {}", c.name, road.name));
-      const std::string input = road.pad ? padded(c.input) : c.input;
+      // Padded in front, so that the case's own end stays the input's end.
+      const std::string padding = road.pad ? padded("") : "";
+      const std::string input = padding + c.input;
       const CompressionOutput out = compress_on(road, input, identity_plugins());
       EXPECT_EQ(out.metadata.original_size, input.size());
-      std::string restored = expand(out);
-      EXPECT_EQ(restored.find('\r'), std::string::npos);
-      if (!road.pad) {
-        EXPECT_EQ(restored, c.want);
-      } else {
-        // Larger roads keep paragraphs, not the blank lines between them.
-        EXPECT_EQ(non_blank_lines(restored), non_blank_lines(padded(c.want)));
+      EXPECT_EQ(expand(out), padding + c.want);
+    }
+  }
+}
+
+// Cuts every line of a slice to its first 12 bytes, and drops a slice that
+// starts with "drop".
+class ShorteningPlugin final : public Plugin {
+ public:
+  static constexpr std::size_t kKept = 12;
+  std::string_view name() const override { return "shortening"; }
+  std::uint8_t priority() const override { return 1; }
+  Detection detect(const Slice&) const override { return {true, 0.9F}; }
+  PluginResult compress(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&) const override {
+    const std::string_view text = slice.text();
+    std::string out;
+    if (!text.starts_with("drop")) {
+      for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        if (!out.empty()) out.push_back('\n');
+        out += text.substr(at, std::min(end - at, kKept));
+        at = end + 1;
       }
     }
+    return CompressResult::single_text(std::move(out), name());
+  }
+};
+
+// Blank lines stand between paragraphs, not inside any slice: they come back
+// as they were (white space included) on every road, across chunk seams, and
+// around slices that a plugin compacted. Only those right after a slice a
+// plugin dropped whole are left out: they would widen the gap it left.
+TEST(CompressionPipelineTest, BlankLinesBetweenParagraphsComeBack) {
+  const std::string_view blanks[] = {"\n", " \t\n", "\n\n", "\n  \n\n", "\t\n"};
+  // Two of every five lines or so are blank, so chunk seams fall beside them.
+  // The colons make the slices worth a plugin's detection.
+  std::string prose = "\n \n";
+  std::string shortened = "\n \n";
+  for (std::size_t i = 0; prose.size() < (std::size_t{3} << 19); ++i) {
+    std::vector<std::string> lines = {fmt::format("paragraph {}: begins here", i)};
+    for (std::size_t k = 0; k < i % 3; ++k) lines.push_back(fmt::format("and goes on: line {}", k));
+    for (const std::string& line : lines) {
+      prose += line + "\n";
+      shortened += line.substr(0, ShorteningPlugin::kKept) + "\n";
+    }
+    const std::string_view gap = blanks[i % std::size(blanks)];
+    prose += gap;
+    shortened += gap;
+  }
+  // Kept, dropped and kept again.
+  std::string log;
+  std::string compacted;
+  for (std::size_t i = 0; log.size() < 5000; ++i) {
+    log += fmt::format("keep: {} a\nsecond line\n\n \t\ndrop: {} b\nsecond line\n\n\nkeep: {} c\n\n", i, i, i);
+    compacted += fmt::format("keep: {} a\nsecond line\n\n \t\nkeep: {} c\n\n", i, i);
+  }
+  struct Case {
+    const char* name;
+    std::string input;
+    bool shortening;
+    std::uint64_t parallel_threshold;
+    std::size_t workers;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"Sequential", prose, false, 1ULL << 40, 0, prose},
+      {"ParallelOneWorker", prose, false, 1, 1, prose},
+      {"ParallelFourWorkers", prose, false, 1, 4, prose},
+      {"CompactedSequential", prose, true, 1ULL << 40, 0, shortened},
+      {"CompactedParallel", prose, true, 1, 4, shortened},
+      {"DroppedSequential", log, true, 1ULL << 40, 0, compacted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineConfig config = PipelineConfig::built_in();
+    config.parallel_threshold_bytes = c.parallel_threshold;
+    config.parallel_workers = c.workers;
+    PluginList plugins;
+    if (c.shortening) {
+      plugins.push_back(std::make_unique<ShorteningPlugin>());
+    } else {
+      plugins.push_back(std::make_unique<IdentityPlugin>());
+    }
+    CompressionPipeline pipeline(config, std::move(plugins));
+    auto out = pipeline.compress_str(c.input);
+    ASSERT_TRUE(out);
+    const std::string restored = expand(*out);
+    ASSERT_EQ(restored.size(), c.want.size());
+    EXPECT_TRUE(restored == c.want);
   }
 }
 

@@ -77,15 +77,19 @@ struct ParagraphCase {
 TEST(TextSlicerParagraphTest, CutsAtBlankLines) {
   const ParagraphCase cases[] = {
       {"SeparatorsOn", false, {"a", "b", "", "c"},
-       {{P, "a\nb", 1, 1, 2, 0}, {L, "\n\n", 2, 3, 3, 4}},
+       {{P, "a\nb", 1, 1, 2, 0}, {L, "\n", 2, 3, 3, 4}},
        {{P, "c", 3, 4, 4, 5}}},
       {"SeparatorsSuppressed", true, {"a", "b", "", "c"},
        {{P, "a\nb", 1, 1, 2, 0}},
        {{P, "c", 2, 4, 4, 5}}},
       // The second blank line forms a line slice that is dropped but takes id 3.
       {"TwoBlankLinesSeparatorsOn", false, {"a", "", ""},
-       {{P, "a", 1, 1, 1, 0}, {L, "\n\n", 2, 2, 2, 2}, {L, "\n", 4, 3, 3, 3}},
+       {{P, "a", 1, 1, 1, 0}, {L, "\n", 2, 2, 2, 2}, {L, "\n", 4, 3, 3, 3}},
        {}},
+      // Each separator holds its blank line as it was, so the text comes back whole.
+      {"SeparatorsKeepTheirWhiteSpace", false, {"a", " \t", "", "\xC2\xA0", "b"},
+       {{P, "a", 1, 1, 1, 0}, {L, " \t\n", 2, 2, 2, 2}, {L, "\n", 4, 3, 3, 5}, {L, "\xC2\xA0\n", 6, 4, 4, 6}},
+       {{P, "b", 7, 5, 5, 9}}},
       {"TwoBlankLinesSuppressedStillTakeAnId", true, {"a", "", "", "b"},
        {{P, "a", 1, 1, 1, 0}},
        {{P, "b", 3, 4, 4, 4}}},
@@ -315,6 +319,47 @@ TEST(TextSlicerDocumentTest, BlankLinesStayInsideADocumentThatGoesOn) {
   }
 }
 
+TEST(TextSlicerSeparatorTest, OnlyTheSlicesOfBlankLinesAreSeparators) {
+  // The pipeline writes separators out instead of dispatching them: a slice
+  // taken for one would never reach a plugin, a separator taken for a slice
+  // would be compacted away.
+  const std::vector<std::string> diff = {"diff --git a/x b/x", "--- a/x", "+++ b/x", "@@ -1,2 +1,2 @@",
+                                         "-old",               "+new",    "",        "",
+                                         "  "};
+  struct Case {
+    const char* name;
+    SliceMode mode;
+    std::vector<std::string> lines;
+    std::vector<std::string> separators;  // the contents of the separators, in order
+    std::size_t others;
+    bool other_ends_with_line_feed = false;
+  };
+  const Case cases[] = {
+      {"Paragraphs", SliceMode::kParagraph, {"", "a", "  ", "", "b", "\t"}, {"\n", "  \n", "\n", "\t\n"}, 2},
+      // The hunk's blank context line ends its paragraph with a line feed.
+      {"DiffEndingInABlankContextLine", SliceMode::kParagraph, diff, {"\n", "  \n"}, 1, true},
+      {"Auto", SliceMode::kAuto, {"a", " ", "  <html>", "\tcode()", ""}, {" \n", "\n"}, 3},
+      {"LinesAreNeverSeparators", SliceMode::kLine, {"a", "", " "}, {}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> separators;
+    std::size_t others = 0;
+    bool other_ends_with_line_feed = false;
+    for (const Slice& s : all_slices(slice_lines(c.mode, false, c.lines))) {
+      if (is_separator_slice(s)) {
+        separators.push_back(s.content);
+      } else {
+        ++others;
+        other_ends_with_line_feed = other_ends_with_line_feed || s.content.ends_with('\n');
+      }
+    }
+    EXPECT_EQ(separators, c.separators);
+    EXPECT_EQ(others, c.others);
+    EXPECT_EQ(other_ends_with_line_feed, c.other_ends_with_line_feed);
+  }
+}
+
 TEST(TextSlicerDocumentTest, AWholeDocumentSpansItsLines) {
   const SliceRun run = slice_lines(SliceMode::kParagraph, true, {"x", "", "{", "  \"a\": [", "", "  1]", "}", "", "y"});
   expect_slices(run.pushed, {{P, "x", 1, 1, 1, 0}, {P, "{\n  \"a\": [\n\n  1]\n}", 2, 3, 7, 3}});
@@ -325,13 +370,13 @@ TEST(TextSlicerDocumentTest, BlankLinesThatEndADocumentGiveTheSlicesTheyAlwaysGa
   // Held back to see whether the document goes on, they take the same ids
   // and give the same separators as blank lines that end a paragraph at once.
   const SliceRun ended = slice_lines(SliceMode::kParagraph, false, {"{", "  \"a\": [", "", "", "plain text"});
-  expect_slices(ended.pushed, {{P, "{\n  \"a\": [", 1, 1, 2, 0}, {L, "\n\n", 2, 3, 3, 11}, {L, "\n", 4, 4, 4, 12}});
+  expect_slices(ended.pushed, {{P, "{\n  \"a\": [", 1, 1, 2, 0}, {L, "\n", 2, 3, 3, 11}, {L, "\n", 4, 4, 4, 12}});
   expect_slices(ended.flushed, {{P, "plain text", 5, 5, 5, 13}});
 
   // At the end of the input the paragraph is flushed without them.
   const SliceRun at_end = slice_lines(SliceMode::kParagraph, false, {"{", "  \"a\": [", "", ""});
   EXPECT_TRUE(at_end.pushed.empty());
-  expect_slices(at_end.flushed, {{P, "{\n  \"a\": [", 1, 1, 2, 0}, {L, "\n\n", 2, 3, 3, 11}, {L, "\n", 4, 4, 4, 12}});
+  expect_slices(at_end.flushed, {{P, "{\n  \"a\": [", 1, 1, 2, 0}, {L, "\n", 2, 3, 3, 11}, {L, "\n", 4, 4, 4, 12}});
 }
 
 // `count` W3C or CSV rows, each of its own.
@@ -495,7 +540,7 @@ TEST(TextSlicerAutoTest, TagAndIndentLinesInterruptTheParagraph) {
   expect_slices(run.pushed, {{SliceType::kHtmlBlock, "  <html>", 1, 2, 2, 2},
                              {SliceType::kCodeBlock, "\tcode()", 2, 4, 4, 13},
                              {P, "a\nb", 3, 1, 4, 0},
-                             {L, "\n\n", 4, 5, 5, 21}});
+                             {L, "   \n", 4, 5, 5, 21}});
   expect_slices(run.flushed, {{P, "c", 5, 6, 6, 25}});
 }
 
