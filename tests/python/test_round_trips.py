@@ -63,10 +63,10 @@ class ParagraphsTest(unittest.TestCase):
     # Real tool output of several kilobytes (cut into slices at its blank lines), with paragraphs apart.
 
     def test_output_no_plugin_compacts_comes_back_whole(self):
-        # A version-control log of commits, a unittest run and an Xcode build with their sections, and a
-        # terraform plan: blank lines alone and in runs.
+        # A version-control log of commits, a unittest run and an Xcode build with their sections: blank
+        # lines alone and in runs.
         for name in ("vcs_svn/log.txt", "vcs_hg/log.txt", "python_traceback/unittest_failures.log",
-                     "xcode_log/xcodebuild_failed.log", "terraform/plan_apply_error.log"):
+                     "xcode_log/xcodebuild_failed.log"):
             with self.subTest(name):
                 text = (CORPUS / name).read_text(encoding="utf-8")
                 self.assertGreater(len(text), 2048)
@@ -74,8 +74,9 @@ class ParagraphsTest(unittest.TestCase):
                 self.assertEqual(round_trip(text), text)
 
     def test_compacted_sections_stay_apart(self):
-        # A pytest run: its plugin compacts each section, and the blank lines between them stay.
-        for name in ("pytest/session_failures.txt", "pytest/junit_run.txt"):
+        # Pytest runs and a terraform plan: their plugins compact each section (a plan's resource blocks to
+        # one action line each), and the blank lines between them stay.
+        for name in ("pytest/session_failures.txt", "pytest/junit_run.txt", "terraform/plan_apply_error.log"):
             with self.subTest(name):
                 text = (CORPUS / name).read_text(encoding="utf-8")
                 back = round_trip(text)
