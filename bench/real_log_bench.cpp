@@ -36,10 +36,7 @@ void BM_RealLog(benchmark::State& state) {
     return;
   }
   const auto threads = static_cast<std::size_t>(state.range(0));
-  std::unique_ptr<tbb::global_control> limit;
-  if (threads != 0) {
-    limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
-  }
+  const auto limit = brevitron::bench::limit_workers(threads);
   // Warm once: the steady figure is that of a process that has compressed before.
   benchmark::DoNotOptimize(brevitron::compress(log));
   brevitron::bench::run_compress(state, log);
@@ -56,10 +53,7 @@ void BM_RealLogDecompress(benchmark::State& state) {
     return;
   }
   const auto threads = static_cast<std::size_t>(state.range(0));
-  std::unique_ptr<tbb::global_control> limit;
-  if (threads != 0) {
-    limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
-  }
+  const auto limit = brevitron::bench::limit_workers(threads);
   brevitron::bench::run_decompress(state, log);
 }
 // 1: one worker; 0: the pool's default, every core.
@@ -73,10 +67,7 @@ const int peak_child = [] {
   if (file == nullptr) return 0;
   const char* workers = std::getenv("BREVITRON_PEAK_CHILD_WORKERS");
   const auto threads = static_cast<std::size_t>(workers != nullptr ? std::atoi(workers) : 0);
-  std::unique_ptr<tbb::global_control> limit;
-  if (threads != 0) {
-    limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
-  }
+  const auto limit = brevitron::bench::limit_workers(threads);
   const std::uint64_t base = brevitron::bench::peak_rss_bytes();
   const std::string text = brevitron::bench::read_file(file);
   benchmark::DoNotOptimize(brevitron::compress(text));

@@ -31,10 +31,7 @@ const std::string& hundred_megabytes() {
 void BM_Compress100MB(benchmark::State& state) {
   const std::string& log = hundred_megabytes();
   const auto threads = static_cast<std::size_t>(state.range(0));
-  std::unique_ptr<tbb::global_control> limit;
-  if (threads != 0) {
-    limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
-  }
+  const auto limit = brevitron::bench::limit_workers(threads);
   // The first call with a given number of workers also pays for memory those
   // workers have never touched (page faults, allocator arenas growing): it is
   // timed on its own and reported beside the steady figure, which is that of
@@ -51,10 +48,7 @@ BENCHMARK(BM_Compress100MB)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseR
 // Decompress of that log's output, beside its compress in the same run (see run_decompress).
 void BM_Decompress100MB(benchmark::State& state) {
   const auto threads = static_cast<std::size_t>(state.range(0));
-  std::unique_ptr<tbb::global_control> limit;
-  if (threads != 0) {
-    limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
-  }
+  const auto limit = brevitron::bench::limit_workers(threads);
   brevitron::bench::run_decompress(state, hundred_megabytes());
 }
 // 1: one worker; 0: the pool's default, every core.

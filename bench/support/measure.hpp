@@ -4,8 +4,12 @@
 // runs, so each reports its own peak rather than the largest of every benchmark
 // run before it in the process.
 
+#include <tbb/global_control.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace benchmark {
@@ -19,6 +23,10 @@ namespace brevitron::bench {
 bool reset_peak_rss();
 // The high-water mark of resident memory in bytes since the last reset.
 std::uint64_t peak_rss_bytes();
+
+// Limits the worker pool to `workers` threads for as long as the result lives;
+// 0 leaves it at its default, every core.
+std::unique_ptr<tbb::global_control> limit_workers(std::size_t workers);
 
 // Processor time (user and system, every thread) the process has used so far, in seconds.
 double cpu_seconds();
