@@ -28,6 +28,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -307,7 +308,8 @@ std::optional<bool> fold_by_hash(const TokenList& tokens, const std::vector<Piec
     std::uint32_t piece;
     std::uint32_t line;
   };
-  std::vector<Place> sorted(total);
+  // Written once, each place by one unit: not zeroed first on this thread.
+  const std::unique_ptr<Place[]> sorted(new Place[total]);
   tbb::parallel_for(std::size_t{0}, units, [&](std::size_t u) {
     for (std::size_t p = unit_start[u]; p < unit_start[u + 1]; ++p) {
       for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
@@ -717,14 +719,20 @@ TokenList fold_repeated_lines(TokenList tokens, const DedupConfig& config, Dicti
 
   // What inline path dictionaries govern keeps its place; everything else is
   // decided in output order, so the first copy of a line stays text.
-  std::unordered_map<std::size_t, std::vector<std::pair<std::size_t, std::size_t>>> governed;
+  std::vector<std::size_t> holders;
   for (std::size_t p = 0; p < pieces.size(); ++p) {
-    if (!found[p].inline_dictionary || governed.contains(pieces[p].token)) continue;
-    auto& ranges = governed[pieces[p].token];
-    for (const InlinePathSpan& span : inline_path_spans(tokens[pieces[p].token].text)) {
-      ranges.emplace_back(span.begin, span.end);
+    if (found[p].inline_dictionary && (holders.empty() || holders.back() != pieces[p].token)) {
+      holders.push_back(pieces[p].token);
     }
   }
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> spans_of(holders.size());
+  tbb::parallel_for(std::size_t{0}, holders.size(), [&](std::size_t h) {
+    for (const InlinePathSpan& span : inline_path_spans(tokens[holders[h]].text)) {
+      spans_of[h].emplace_back(span.begin, span.end);
+    }
+  });
+  std::unordered_map<std::size_t, std::vector<std::pair<std::size_t, std::size_t>>> governed;
+  for (std::size_t h = 0; h < holders.size(); ++h) governed.emplace(holders[h], std::move(spans_of[h]));
   // Lines of a text that an inline dictionary governs are no candidates.
   tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
     const auto spans = governed.find(pieces[p].token);
