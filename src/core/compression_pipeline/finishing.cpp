@@ -14,9 +14,11 @@
 
 #include "core/compression_pipeline/finishing.hpp"
 
+#include "core/common/flat_hash_table.hpp"
 #include "core/common/huge_pages.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/path_optimizer/methods.hpp"
 
 #include <fmt/format.h>
@@ -119,25 +121,27 @@ void for_each_token_word(std::string_view text, std::size_t from, std::size_t to
   }
 }
 
-// A line of the output that starts with this byte is the user's text kept
+// A line of the output that starts with kLiteralMark is the user's text kept
 // literally: no line of it folds, and no word in it is renamed or counted as a
 // reference (its token-shaped words only keep new names off their own).
-constexpr char kLiteralLineMark = '\x10';
 
 // Whether a line of text[from, to) starts with the literal mark; `at_line_start`
 // tells whether position 0 of `text` starts a line of the output.
 bool has_literal_line(std::string_view text, std::size_t from, std::size_t to, bool at_line_start) {
-  for (std::size_t at = find_in(text, from, to, kLiteralLineMark); at != std::string_view::npos;
-       at = find_in(text, at + 1, to, kLiteralLineMark)) {
+  for (std::size_t at = find_in(text, from, to, kLiteralMark); at != std::string_view::npos;
+       at = find_in(text, at + 1, to, kLiteralMark)) {
     if (at == 0 ? at_line_start : text[at - 1] == '\n') return true;
   }
   return false;
 }
 
+// Byte ranges of a text, in order.
+using RangeList = std::vector<std::pair<std::size_t, std::size_t>>;
+
 // Adds the byte range of every literal line of `text` to `out`.
-void add_literal_lines(std::string_view text, bool at_line_start, std::vector<std::pair<std::size_t, std::size_t>>& out) {
-  for (std::size_t at = find_in(text, 0, text.size(), kLiteralLineMark); at != std::string_view::npos;
-       at = find_in(text, at + 1, text.size(), kLiteralLineMark)) {
+void add_literal_lines(std::string_view text, bool at_line_start, RangeList& out) {
+  for (std::size_t at = find_in(text, 0, text.size(), kLiteralMark); at != std::string_view::npos;
+       at = find_in(text, at + 1, text.size(), kLiteralMark)) {
     if (!(at == 0 ? at_line_start : text[at - 1] == '\n')) continue;
     const std::size_t lf = find_in(text, at, text.size(), '\n');
     const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
@@ -154,7 +158,7 @@ bool inline_dictionary_at(std::string_view text, std::size_t pos) {
 // Byte ranges of a text, in order, that a walk in text order passes by.
 class Ranges {
  public:
-  explicit Ranges(const std::vector<std::pair<std::size_t, std::size_t>>* ranges) : ranges_(ranges) {}
+  explicit Ranges(const RangeList* ranges) : ranges_(ranges) {}
   // Whether [begin, end) overlaps a range; positions must not decrease from call to call.
   bool overlaps(std::size_t begin, std::size_t end) {
     if (ranges_ == nullptr) return false;
@@ -163,9 +167,23 @@ class Ranges {
   }
 
  private:
-  const std::vector<std::pair<std::size_t, std::size_t>>* ranges_;
+  const RangeList* ranges_;
   std::size_t next_ = 0;
 };
+
+// The ranges that of(token) finds in each text of `holders` (repeats allowed),
+// worked out on the pool: each walks its whole text.
+template <typename Of>
+std::unordered_map<std::size_t, RangeList> ranges_of_texts(std::vector<std::size_t> holders, Of of) {
+  std::sort(holders.begin(), holders.end());
+  holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+  std::vector<RangeList> found(holders.size());
+  tbb::parallel_for(std::size_t{0}, holders.size(), [&](std::size_t h) { found[h] = of(holders[h]); });
+  std::unordered_map<std::size_t, RangeList> ranges;
+  ranges.reserve(holders.size());
+  for (std::size_t h = 0; h < holders.size(); ++h) ranges.emplace(holders[h], std::move(found[h]));
+  return ranges;
+}
 
 // Whether the output is at the start of a line where token `i` begins. Texts
 // may follow each other here (they are joined after numbering), but never
@@ -213,17 +231,17 @@ bool fold_in_order(const TokenList& tokens, const std::vector<Piece>& pieces, co
 }
 
 // The hashes of one bucket's lines, each with the first folded text of that
-// hash once one folds: one table sized for the bucket, so that a line costs a
-// probe and no allocation.
+// hash once one folds: one table sized for the bucket (the slots of the flat
+// tables, never grown), so that a line costs a probe and no allocation.
 class Sightings {
  public:
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
   explicit Sightings(std::size_t lines) {
-    std::size_t slots = 16;
-    while (slots < 2 * lines + 2) slots *= 2;
+    const std::size_t slots = flat_hash_detail::slots_for(lines);
     hashes_.assign(slots, 0);
     ids_.assign(slots, kNone);
+    shift_ = flat_hash_detail::shift_for(slots);
   }
 
   // The text slot of `hash`, and whether the hash was there already.
@@ -235,7 +253,7 @@ class Sightings {
       return {&zero_id_, before};
     }
     const std::size_t mask = hashes_.size() - 1;
-    for (std::size_t i = static_cast<std::size_t>(hash * 0x9E3779B97F4A7C15ULL) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = flat_hash_detail::home_slot(hash, shift_);; i = (i + 1) & mask) {
       if (hashes_[i] == hash) return {&ids_[i], true};
       if (hashes_[i] == 0) {
         hashes_[i] = hash;
@@ -250,6 +268,7 @@ class Sightings {
  private:
   std::vector<std::uint64_t> hashes_;
   std::vector<std::uint32_t> ids_;
+  unsigned shift_ = 64;
   std::uint32_t zero_id_ = kNone;
   bool zero_seen_ = false;
   std::size_t size_ = 0;
@@ -425,7 +444,7 @@ struct UnitWords {
 // `text[begin, end)` with every word that `renamed` maps replaced, the `own` ranges left alone.
 std::string rename_words(std::string_view text, std::size_t begin, std::size_t end,
                          const std::unordered_map<std::string_view, std::string>& renamed,
-                         const std::vector<std::pair<std::size_t, std::size_t>>* own) {
+                         const RangeList* own) {
   std::string out;
   out.reserve(end - begin + 16);
   std::size_t copied = begin;
@@ -522,8 +541,6 @@ void number_directories(Dictionary& dictionary, Namer& namer) {
   dictionary.directories = std::move(directories);
 }
 
-using RangeList = std::vector<std::pair<std::size_t, std::size_t>>;
-
 // The registry tokens that a token list uses: tokens first, in output order,
 // then the entries those refer to; with which pieces name any.
 struct References {
@@ -592,21 +609,18 @@ References find_references(const TokenList& tokens, const RegistryView& view) {
   refs.piece_has_refs.assign(refs.layout.pieces.size(), 0);
   std::vector<UnitWords> words(refs.layout.unit_count());
   tbb::parallel_for(std::size_t{0}, words.size(), [&](std::size_t u) { read_unit(tokens, view, refs, u, words[u]); });
-  std::vector<std::size_t> again;
   std::vector<std::size_t> holders;
   for (const UnitWords& unit : words) holders.insert(holders.end(), unit.holders.begin(), unit.holders.end());
-  std::sort(holders.begin(), holders.end());
-  holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
-  std::vector<RangeList> own(holders.size());
-  tbb::parallel_for(std::size_t{0}, holders.size(), [&](std::size_t h) {
-    const std::string& text = tokens[holders[h]].text;
-    for (const InlinePathSpan& span : inline_path_spans(text)) {
-      own[h].insert(own[h].end(), span.own.begin(), span.own.end());
+  refs.own_of = ranges_of_texts(std::move(holders), [&](std::size_t token) {
+    RangeList own;
+    for (const InlinePathSpan& span : inline_path_spans(tokens[token].text)) {
+      own.insert(own.end(), span.own.begin(), span.own.end());
     }
-    add_literal_lines(text, starts_line(tokens, holders[h]), own[h]);
-    std::sort(own[h].begin(), own[h].end());
+    add_literal_lines(tokens[token].text, starts_line(tokens, token), own);
+    std::sort(own.begin(), own.end());
+    return own;
   });
-  for (std::size_t h = 0; h < holders.size(); ++h) refs.own_of.emplace(holders[h], std::move(own[h]));
+  std::vector<std::size_t> again;
   for (std::size_t u = 0; u < words.size(); ++u) {
     for (std::size_t p = refs.layout.units[u]; p < refs.layout.units[u + 1]; ++p) {
       if (refs.own_ranges(refs.layout.pieces[p].token) == nullptr) continue;
@@ -713,7 +727,7 @@ TokenList fold_repeated_lines(TokenList tokens, const DedupConfig& config, Dicti
     for (std::size_t lf; (lf = find_in(text, pos, piece.end, '\n')) != std::string_view::npos; pos = lf + 1) {
       if (inline_dictionary_at(text, pos)) lines.inline_dictionary = true;
       const std::string_view line = text.substr(pos, lf + 1 - pos);
-      if (line.size() >= min_bytes && line.front() != kLiteralLineMark) lines.lines.push_back({pos, lf + 1, line_hash(line)});
+      if (line.size() >= min_bytes && !is_literal_line(line)) lines.lines.push_back({pos, lf + 1, line_hash(line)});
     }
   });
 
@@ -721,18 +735,13 @@ TokenList fold_repeated_lines(TokenList tokens, const DedupConfig& config, Dicti
   // decided in output order, so the first copy of a line stays text.
   std::vector<std::size_t> holders;
   for (std::size_t p = 0; p < pieces.size(); ++p) {
-    if (found[p].inline_dictionary && (holders.empty() || holders.back() != pieces[p].token)) {
-      holders.push_back(pieces[p].token);
-    }
+    if (found[p].inline_dictionary) holders.push_back(pieces[p].token);
   }
-  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> spans_of(holders.size());
-  tbb::parallel_for(std::size_t{0}, holders.size(), [&](std::size_t h) {
-    for (const InlinePathSpan& span : inline_path_spans(tokens[holders[h]].text)) {
-      spans_of[h].emplace_back(span.begin, span.end);
-    }
+  const auto governed = ranges_of_texts(std::move(holders), [&](std::size_t token) {
+    RangeList spans;
+    for (const InlinePathSpan& span : inline_path_spans(tokens[token].text)) spans.emplace_back(span.begin, span.end);
+    return spans;
   });
-  std::unordered_map<std::size_t, std::vector<std::pair<std::size_t, std::size_t>>> governed;
-  for (std::size_t h = 0; h < holders.size(); ++h) governed.emplace(holders[h], std::move(spans_of[h]));
   // Lines of a text that an inline dictionary governs are no candidates.
   tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
     const auto spans = governed.find(pieces[p].token);

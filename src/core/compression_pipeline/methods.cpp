@@ -2,8 +2,8 @@
 
 #include "core/common/arena.hpp"
 #include "core/common/huge_pages.hpp"
+#include "core/common/join.hpp"
 #include "core/common/log.hpp"
-#include "core/common/string_fill.hpp"
 #include "core/common/thread_switches.hpp"
 #include "core/compression_pipeline/finishing.hpp"
 #include "core/dictionary_manager/methods.hpp"
@@ -850,10 +850,10 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
 }
 
 // Joins in place: the list of a large input holds about a million tokens, and
-// one run of texts may hold most of the output. Each run's bytes are copied
-// once, into a string of their exact size, runs and their parts on the pool:
-// appending text after text would copy a long run several times over, and
-// fault on every page of each copy, on one thread.
+// one run of texts may hold most of the output. Each run is joined once (see
+// join_views), the runs on the pool: appending text after text would copy a
+// long run several times over, and fault on every page of each copy, on one
+// thread.
 TokenList merge_adjacent_tokens_static(TokenList tokens) {
   struct Run {
     std::size_t first = 0;
@@ -869,29 +869,12 @@ TokenList merge_adjacent_tokens_static(TokenList tokens) {
     i = last;
   }
   if (runs.empty()) return tokens;
-  // Copies of this size and more are shared among workers.
-  constexpr std::size_t kParallelCopyBytes = std::size_t{4} << 20;
   tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t r) {
     const Run run = runs[r];
-    std::vector<std::size_t> offsets(run.last - run.first + 1, 0);
-    for (std::size_t k = run.first; k < run.last; ++k) {
-      offsets[k - run.first + 1] = offsets[k - run.first] + tokens[k].text.size();
-    }
-    const std::size_t size = offsets.back();
-    std::string joined;
-    overwrite_to_size(joined, size, [&](char* out) {
-      const auto copy = [&](std::size_t k) {
-        const std::string& part = tokens[run.first + k].text;
-        std::memcpy(out + offsets[k], part.data(), part.size());
-      };
-      if (size >= kParallelCopyBytes) {
-        advise_huge_pages(out, size);
-        tbb::parallel_for(std::size_t{0}, run.last - run.first, copy);
-      } else {
-        for (std::size_t k = 0; k < run.last - run.first; ++k) copy(k);
-      }
-    });
-    tokens[run.first].text = std::move(joined);
+    std::vector<std::string_view> parts;
+    parts.reserve(run.last - run.first);
+    for (std::size_t k = run.first; k < run.last; ++k) parts.emplace_back(tokens[k].text);
+    tokens[run.first].text = join_views(parts);
     for (std::size_t k = run.first + 1; k < run.last; ++k) std::string().swap(tokens[k].text);
   });
   std::size_t kept = 0;
