@@ -16,6 +16,7 @@
 
 #include "core/common/flat_hash_table.hpp"
 #include "core/common/huge_pages.hpp"
+#include "core/common/join.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/literal_lines/literal.hpp"
@@ -34,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -162,6 +164,12 @@ class Ranges {
   // Whether [begin, end) overlaps a range; positions must not decrease from call to call.
   bool overlaps(std::size_t begin, std::size_t end) {
     if (ranges_ == nullptr) return false;
+    if (next_ == 0) {
+      // A walk may start anywhere in a long text: the first call searches.
+      next_ = static_cast<std::size_t>(
+          std::partition_point(ranges_->begin(), ranges_->end(), [&](const auto& r) { return r.second <= begin; }) -
+          ranges_->begin());
+    }
     while (next_ < ranges_->size() && (*ranges_)[next_].second <= begin) ++next_;
     return next_ < ranges_->size() && (*ranges_)[next_].first < end;
   }
@@ -171,15 +179,15 @@ class Ranges {
   std::size_t next_ = 0;
 };
 
-// The ranges that of(token) finds in each text of `holders` (repeats allowed),
-// worked out on the pool: each walks its whole text.
-template <typename Of>
-std::unordered_map<std::size_t, RangeList> ranges_of_texts(std::vector<std::size_t> holders, Of of) {
+// What of(token) finds in each text of `holders` (repeats allowed), worked
+// out on the pool: each walks its whole text.
+template <typename Of, typename Found = std::invoke_result_t<Of, std::size_t>>
+std::unordered_map<std::size_t, Found> ranges_of_texts(std::vector<std::size_t> holders, Of of) {
   std::sort(holders.begin(), holders.end());
   holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
-  std::vector<RangeList> found(holders.size());
+  std::vector<Found> found(holders.size());
   tbb::parallel_for(std::size_t{0}, holders.size(), [&](std::size_t h) { found[h] = of(holders[h]); });
-  std::unordered_map<std::size_t, RangeList> ranges;
+  std::unordered_map<std::size_t, Found> ranges;
   ranges.reserve(holders.size());
   for (std::size_t h = 0; h < holders.size(); ++h) ranges.emplace(holders[h], std::move(found[h]));
   return ranges;
@@ -204,7 +212,8 @@ struct Candidate {
 
 struct PieceLines {
   std::vector<Candidate> lines;
-  bool inline_dictionary = false;
+  bool inline_dictionary = false;  // a line starts with "paths: "
+  bool literal = false;            // a line starts with the literal mark
 };
 
 struct Fold {
@@ -445,6 +454,8 @@ struct UnitWords {
 std::string rename_words(std::string_view text, std::size_t begin, std::size_t end,
                          const std::unordered_map<std::string_view, std::string>& renamed,
                          const RangeList* own) {
+  // Most short texts name nothing: a copy is all they need.
+  if (find_in(text, begin, end, '$') == std::string_view::npos) return std::string(text.substr(begin, end - begin));
   std::string out;
   out.reserve(end - begin + 16);
   std::size_t copied = begin;
@@ -559,6 +570,31 @@ struct References {
   }
 };
 
+// Merges the words of units read in output order into `order`: the registry
+// tokens in order of first appearance, then the entries that their values
+// refer to; every other token-shaped word goes to `foreign`.
+void order_references(const std::vector<UnitWords>& words, const RegistryView& view,
+                      std::vector<std::string_view>& order, std::unordered_set<std::string>& foreign) {
+  std::unordered_set<std::string_view> referenced;
+  for (const UnitWords& unit : words) {
+    for (std::string_view word : unit.refs) {
+      if (referenced.insert(word).second) order.push_back(word);
+    }
+    for (std::string_view word : unit.foreign) foreign.emplace(word);
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::string& value = *view.find(order[i])->value;
+    for_each_token_word(value, 0, value.size(), [&](std::size_t b, std::size_t e) {
+      const std::string_view word = std::string_view(value).substr(b, e - b);
+      if (const RegistryEntry* entry = view.find(word); entry == nullptr) {
+        foreign.emplace(word);
+      } else if (referenced.insert(entry->token).second) {
+        order.push_back(entry->token);
+      }
+    });
+  }
+}
+
 // Reads the words of unit `u`, passing over the own ranges known so far.
 void read_unit(const TokenList& tokens, const RegistryView& view, References& refs, std::size_t u, UnitWords& out) {
   out = UnitWords{};
@@ -631,25 +667,7 @@ References find_references(const TokenList& tokens, const RegistryView& view) {
   tbb::parallel_for(std::size_t{0}, again.size(), [&](std::size_t k) {
     read_unit(tokens, view, refs, again[k], words[again[k]]);
   });
-
-  std::unordered_set<std::string_view> referenced;
-  for (const UnitWords& unit : words) {
-    for (std::string_view word : unit.refs) {
-      if (referenced.insert(word).second) refs.order.push_back(word);
-    }
-    for (std::string_view word : unit.foreign) refs.foreign.emplace(word);
-  }
-  for (std::size_t i = 0; i < refs.order.size(); ++i) {
-    const std::string& value = *view.find(refs.order[i])->value;
-    for_each_token_word(value, 0, value.size(), [&](std::size_t b, std::size_t e) {
-      const std::string_view word = std::string_view(value).substr(b, e - b);
-      if (const RegistryEntry* entry = view.find(word); entry == nullptr) {
-        refs.foreign.emplace(word);
-      } else if (referenced.insert(entry->token).second) {
-        refs.order.push_back(entry->token);
-      }
-    });
-  }
+  order_references(words, view, refs.order, refs.foreign);
   return refs;
 }
 
@@ -705,67 +723,155 @@ void rename_references(TokenList& tokens, const References& refs,
   }
 }
 
+// Names the entries of `order` in that order (see number_references in the
+// header) into `renamed`, and returns the dictionary of exactly those entries.
+Dictionary name_references(const std::vector<std::string_view>& order, const std::unordered_set<std::string>& foreign,
+                           const RegistryView& view, const DictionaryManager& registry,
+                           std::unordered_map<std::string_view, std::string>& renamed) {
+  Dictionary dictionary;
+  const auto taken = [&](std::string_view name) {
+    return registry.is_reserved(name) || foreign.find(std::string(name)) != foreign.end();
+  };
+  Namer namer(taken);
+  renamed.reserve(order.size());
+  for (std::string_view old : order) renamed.emplace(old, namer.next(category_prefix(view.find(old)->category)));
+  for (std::string_view old : order) {
+    const RegistryEntry& entry = *view.find(old);
+    category_map(dictionary, entry.category).insert_or_assign(renamed.at(old), renamed_value(*entry.value, renamed));
+  }
+  add_directory_tokens(dictionary, taken);
+  number_directories(dictionary, namer);
+  return dictionary;
+}
+
 }  // namespace
 
-TokenList fold_repeated_lines(TokenList tokens, const DedupConfig& config, DictionaryManager& registry) {
-  const std::uint64_t min_bytes = config.min_bytes();
+Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, DictionaryManager& registry) {
   const std::vector<Piece> pieces = cut_pieces(tokens);
+  const std::uint64_t min_bytes = config == nullptr ? 0 : config->min_bytes();
 
-  // Whole lines long enough to fold, with their hashes, read in parallel.
+  // Whole lines long enough to fold, with their hashes, read in parallel; and
+  // which pieces hold an inline path dictionary or a literal line.
   std::vector<PieceLines> found(pieces.size());
   tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
     const Piece& piece = pieces[p];
-    if (!tokens[piece.token].is_text()) return;
-    const std::string_view text = tokens[piece.token].text;
-    std::size_t pos = piece.begin;
-    if (pos == 0 && !starts_line(tokens, piece.token)) {
-      // The first line continues one that an earlier token began.
-      const std::size_t lf = find_in(text, 0, piece.end, '\n');
-      pos = lf == std::string_view::npos ? piece.end : lf + 1;
-    }
+    const Token& token = tokens[piece.token];
+    if (token.is_ref()) return;
+    const std::string_view text = token.text;
     PieceLines& lines = found[p];
-    for (std::size_t lf; (lf = find_in(text, pos, piece.end, '\n')) != std::string_view::npos; pos = lf + 1) {
+    // A piece after a token's first begins a line; the first may continue a
+    // line that an earlier token began (a word there is still taken for an
+    // inline dictionary, as the dictionary's reader would).
+    const bool at_line_start = piece.begin > 0 || starts_line(tokens, piece.token);
+    const bool folds = config != nullptr && token.is_text();
+    for (std::size_t pos = piece.begin; pos < piece.end;) {
+      const std::size_t lf = find_in(text, pos, piece.end, '\n');
+      const std::size_t end = lf == std::string_view::npos ? piece.end : lf + 1;
       if (inline_dictionary_at(text, pos)) lines.inline_dictionary = true;
-      const std::string_view line = text.substr(pos, lf + 1 - pos);
-      if (line.size() >= min_bytes && !is_literal_line(line)) lines.lines.push_back({pos, lf + 1, line_hash(line)});
+      const bool line_start = pos > piece.begin || at_line_start;
+      if (line_start && text[pos] == kLiteralMark) {
+        lines.literal = true;
+      } else if (folds && line_start && lf != std::string_view::npos && end - pos >= min_bytes) {
+        const std::string_view line = text.substr(pos, end - pos);
+        lines.lines.push_back({pos, end, line_hash(line)});
+      }
+      pos = end;
     }
   });
 
-  // What inline path dictionaries govern keeps its place; everything else is
-  // decided in output order, so the first copy of a line stays text.
+  // What an inline path dictionary governs keeps its place (no line of it
+  // folds) and its own tokens (its words are not the run's); so do literal lines.
+  struct Kept {
+    RangeList governed;
+    RangeList own;
+  };
   std::vector<std::size_t> holders;
   for (std::size_t p = 0; p < pieces.size(); ++p) {
-    if (found[p].inline_dictionary) holders.push_back(pieces[p].token);
+    if (found[p].inline_dictionary || found[p].literal) holders.push_back(pieces[p].token);
   }
-  const auto governed = ranges_of_texts(std::move(holders), [&](std::size_t token) {
-    RangeList spans;
-    for (const InlinePathSpan& span : inline_path_spans(tokens[token].text)) spans.emplace_back(span.begin, span.end);
-    return spans;
+  const auto kept = ranges_of_texts(std::move(holders), [&](std::size_t token) {
+    Kept out;
+    for (const InlinePathSpan& span : inline_path_spans(tokens[token].text)) {
+      out.governed.emplace_back(span.begin, span.end);
+      out.own.insert(out.own.end(), span.own.begin(), span.own.end());
+    }
+    add_literal_lines(tokens[token].text, starts_line(tokens, token), out.own);
+    std::sort(out.own.begin(), out.own.end());
+    return out;
   });
-  // Lines of a text that an inline dictionary governs are no candidates.
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
-    const auto spans = governed.find(pieces[p].token);
-    if (spans == governed.end()) return;
-    Ranges kept_in_place(&spans->second);
-    std::erase_if(found[p].lines, [&](const Candidate& line) { return kept_in_place.overlaps(line.begin, line.end); });
-  });
-  // The folds' tokens live in one of these two until the output is written.
-  std::vector<std::string> macro_tokens;
-  DedupEngine engine(config);
-  std::vector<std::vector<Fold>> folds(pieces.size());
-  std::optional<bool> folded;
-  if (config.hash == &line_hash) folded = fold_by_hash(tokens, pieces, found, config, registry, macro_tokens, folds);
-  if (!folded) folded = fold_in_order(tokens, pieces, found, engine, registry, folds);
-  if (!*folded) return tokens;
+  const auto own_of = [&](std::size_t token) -> const RangeList* {
+    const auto it = kept.find(token);
+    return it == kept.end() ? nullptr : &it->second.own;
+  };
 
-  // The folded texts are cut at their folds: a text between two folds (or
-  // before the first, or after the last) is one token, though it may cross
-  // from one piece into the next. Each fold stands for the text just before
-  // it and its reference; the last piece of a text also for the text after
-  // its last fold. Counted here in output order, the tokens are then written
-  // to their places on the pool.
+  // Everything else is decided in output order, so the first copy of a line stays text.
+  std::vector<std::vector<Fold>> folds(pieces.size());
+  std::vector<std::string> macro_tokens;  // the folds' tokens live here or in the engine
+  DedupEngine engine(config == nullptr ? DedupConfig{} : *config);
+  if (config != nullptr) {
+    tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+      const auto spans = kept.find(pieces[p].token);
+      if (spans == kept.end()) return;
+      Ranges kept_in_place(&spans->second.governed);
+      std::erase_if(found[p].lines, [&](const Candidate& line) { return kept_in_place.overlaps(line.begin, line.end); });
+    });
+    std::optional<bool> folded;
+    if (config->hash == &line_hash) folded = fold_by_hash(tokens, pieces, found, *config, registry, macro_tokens, folds);
+    if (!folded) fold_in_order(tokens, pieces, found, engine, registry, folds);
+  }
+
+  // The words of every piece, with each fold standing for its line, in output order.
+  const RegistryView view(registry);
+  std::vector<UnitWords> words(pieces.size());
+  std::vector<char> has_refs(pieces.size(), 0);
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+    const Piece& piece = pieces[p];
+    const Token& token = tokens[piece.token];
+    std::unordered_set<std::string_view> seen;
+    const auto note = [&](std::string_view word) {
+      const RegistryEntry* entry = view.find(word);
+      if (entry == nullptr) return false;
+      has_refs[p] = 1;
+      if (seen.insert(entry->token).second) words[p].refs.push_back(entry->token);
+      return true;
+    };
+    if (token.is_ref()) {
+      note(token.text);
+      return;
+    }
+    const std::string_view text = token.text;
+    Ranges own(own_of(piece.token));
+    const auto read = [&](std::size_t from, std::size_t to) {
+      for_each_token_word(text, from, to, [&](std::size_t b, std::size_t e) {
+        const std::string_view word = text.substr(b, e - b);
+        if (own.overlaps(b, e) || !note(word)) words[p].foreign.push_back(word);
+      });
+    };
+    std::size_t pos = piece.begin;
+    for (const Fold& fold : folds[p]) {
+      read(pos, fold.begin);
+      note(fold.token);
+      pos = fold.end;
+    }
+    read(pos, piece.end);
+  });
+  std::vector<std::string_view> order;
+  std::unordered_set<std::string> foreign;
+  order_references(words, view, order, foreign);
+  std::unordered_map<std::string_view, std::string> renamed;
+  Dictionary dictionary = name_references(order, foreign, view, registry, renamed);
+  words = {};
+
+  // A text that folds or names a token is written again: cut at its folds, a
+  // text between two folds (or before the first, or after the last) is one
+  // token, though it may cross from one piece into the next. Each fold stands
+  // for the text just before it and its reference; the last piece of a text
+  // also for the text after its last fold. Counted here in output order, the
+  // tokens are then written to their places on the pool.
   std::vector<char> cut(tokens.size(), 0);
-  for (std::size_t p = 0; p < pieces.size(); ++p) cut[pieces[p].token] |= folds[p].empty() ? 0 : 1;
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    if (tokens[pieces[p].token].is_text() && (!folds[p].empty() || has_refs[p])) cut[pieces[p].token] = 1;
+  }
   const auto last_of_token = [&](std::size_t p) {
     return p + 1 == pieces.size() || pieces[p + 1].token != pieces[p].token;
   };
@@ -788,53 +894,81 @@ TokenList fold_repeated_lines(TokenList tokens, const DedupConfig& config, Dicti
     }
     at[p + 1] = at[p] + count;
   }
+  // Where the text after a piece's last fold goes when it runs on into the
+  // next piece: the first token of the next piece that folds or ends the text.
+  std::vector<std::size_t> runs_into(pieces.size(), 0);
+  for (std::size_t p = pieces.size(), next = 0; p-- > 0;) {
+    if (!cut[pieces[p].token]) continue;
+    runs_into[p] = next;
+    if (!folds[p].empty() || last_of_token(p)) next = at[p];
+  }
   TokenList out;
   out.reserve(at.back());
   advise_huge_pages(out.data(), at.back() * sizeof(Token));
   out.resize(at.back());
+  // Parts of texts that cross from one piece into the next, by output place.
+  std::vector<std::vector<std::pair<std::size_t, std::string>>> parts(pieces.size());
+  const auto new_name = [&](std::string_view token) {
+    const auto it = renamed.find(token);
+    return it == renamed.end() ? std::string(token) : it->second;
+  };
   tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
     const Piece& piece = pieces[p];
-    Token* next = out.data() + at[p];
+    Token& token = tokens[piece.token];
     if (!cut[piece.token]) {
-      if (piece.begin == 0) *next = std::move(tokens[piece.token]);
+      if (piece.begin != 0) return;
+      if (has_refs[p]) {
+        token.text = token.is_ref() ? new_name(token.text)
+                                    : rename_words(token.text, 0, token.text.size(), renamed, own_of(piece.token));
+      }
+      out[at[p]] = std::move(token);
       return;
     }
-    const std::string& text = tokens[piece.token].text;
+    const std::string& text = token.text;
+    const RangeList* own = own_of(piece.token);
+    const auto written = [&](std::size_t b, std::size_t e) {
+      return has_refs[p] ? rename_words(text, b, e, renamed, own) : text.substr(b, e - b);
+    };
+    // The text [b, e) ending at place `place`: whole when it began in this piece.
+    const auto write = [&](std::size_t place, std::size_t b, std::size_t e) {
+      if (b >= piece.begin) {
+        out[place] = Token::make_text(written(b, e));
+      } else {
+        parts[p].emplace_back(place, written(piece.begin, e));
+      }
+    };
+    std::size_t place = at[p];
     std::size_t pos = text_from[p];
     for (const Fold& fold : folds[p]) {
-      if (fold.begin > pos) *next++ = Token::make_text(text.substr(pos, fold.begin - pos));
-      *next++ = Token::make_ref(std::string(fold.token));
+      if (fold.begin > pos) write(place++, pos, fold.begin);
+      out[place++] = Token::make_ref(new_name(fold.token));
       pos = fold.end;
     }
-    if (last_of_token(p) && pos < text.size()) *next = Token::make_text(text.substr(pos));
+    if (last_of_token(p)) {
+      if (pos < text.size()) write(place, pos, text.size());
+    } else if (std::max(pos, piece.begin) < piece.end) {
+      parts[p].emplace_back(runs_into[p], written(std::max(pos, piece.begin), piece.end));
+    }
   });
-  return out;
-}
-
-Dictionary number_references(TokenList& tokens, const DictionaryManager& registry) {
-  Dictionary dictionary;
-  const RegistryView view(registry);
-  if (view.empty()) return dictionary;
-  const References refs = find_references(tokens, view);
-
-  const auto taken = [&](std::string_view name) {
-    return registry.is_reserved(name) || refs.foreign.find(std::string(name)) != refs.foreign.end();
-  };
-  Namer namer(taken);
-  std::unordered_map<std::string_view, std::string> renamed;
-  renamed.reserve(refs.order.size());
-  for (std::string_view old : refs.order) {
-    renamed.emplace(old, namer.next(category_prefix(view.find(old)->category)));
+  // Texts of several pieces are joined from their parts, each in piece order.
+  std::vector<std::vector<std::string_view>> crossing;
+  std::vector<std::size_t> crossing_place;
+  for (const auto& piece_parts : parts) {
+    for (const auto& [place, part] : piece_parts) {
+      if (crossing_place.empty() || crossing_place.back() != place) {
+        crossing_place.push_back(place);
+        crossing.emplace_back();
+      }
+      crossing.back().push_back(part);
+    }
   }
-  for (std::string_view old : refs.order) {
-    const RegistryEntry& entry = *view.find(old);
-    category_map(dictionary, entry.category).insert_or_assign(renamed.at(old), renamed_value(*entry.value, renamed));
-  }
-  add_directory_tokens(dictionary, taken);
-  number_directories(dictionary, namer);
-  rename_references(tokens, refs, renamed);
+  tbb::parallel_for(std::size_t{0}, crossing.size(), [&](std::size_t k) {
+    out[crossing_place[k]] = Token::make_text(join_views(crossing[k]));
+  });
+  tokens = std::move(out);
   return dictionary;
 }
+
 
 struct ChunkTokens::State {
   explicit State(const DictionaryManager& chunk) : view(chunk) {}

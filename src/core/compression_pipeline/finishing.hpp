@@ -15,22 +15,24 @@ namespace brevitron {
 class DictionaryManager;
 struct DedupConfig;
 
-// Every whole line of the output (inside a text token, its LF included) that
-// `config` lets fold and that already stood earlier in the output, in output
-// order, becomes one reference to a macro of `registry` whose value is the
-// line with its LF. A text in `tokens` may follow another only where that one
-// ends with an LF (see join_split_lines). Lines that an inline "paths: "
-// dictionary governs stay where they are: their tokens are the text's own.
-TokenList fold_repeated_lines(TokenList tokens, const DedupConfig& config, DictionaryManager& registry);
-
-// Renames every token of `registry` that `tokens` use, and then every one
-// that the values of those entries use, in order of first appearance: the
-// first path token becomes "$P1", the first macro "$M1", and so on. Names
-// that are words of the input (DictionaryManager::is_reserved), or words of
-// the output that are no registry token (an inline dictionary's own tokens),
-// are passed over. Returns the dictionary of exactly those entries, with
-// directory tokens made over their paths alone.
-Dictionary number_references(TokenList& tokens, const DictionaryManager& registry);
+// Folds repeated lines and numbers references, in one reading of the output.
+//
+// Folding (unless `fold` is null): every whole line of the output (inside a
+// text token, its LF included) that `fold` lets fold and that already stood
+// earlier in the output, in output order, becomes one reference to a macro
+// whose value is the line with its LF. A text in `tokens` may follow another
+// only where that one ends with an LF (see join_split_lines). Lines that an
+// inline "paths: " dictionary governs, and literal lines, stay where they are.
+//
+// Numbering: every token of `registry` that the tokens use, and then every
+// one that the values of those entries use, is renamed in order of first
+// appearance: the first path token becomes "$P1", the first macro "$M1", and
+// so on. Names that are words of the input (DictionaryManager::is_reserved),
+// or words of the output that are no registry token (an inline dictionary's
+// own tokens, words of literal lines), are passed over. Returns the
+// dictionary of exactly those entries, with directory tokens made over their
+// paths alone.
+Dictionary fold_and_number(TokenList& tokens, const DedupConfig* fold, DictionaryManager& registry);
 
 // The tokens of one parallel chunk name entries of the chunk's own registry.
 // Every entry they use, and every entry those refer to, is registered with

@@ -827,8 +827,7 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
   // between two texts is joined first; other adjacent texts are joined last.
   join_split_lines(out.tokens);
   // Every road ends here, so all of them fold and number alike (see finishing.cpp).
-  out.tokens = fold_repeated_lines(std::move(out.tokens), config_.dedup, *registry_);
-  out.dictionary = number_references(out.tokens, *registry_);
+  out.dictionary = fold_and_number(out.tokens, &config_.dedup, *registry_);
   out.tokens = merge_adjacent_tokens_static(std::move(out.tokens));
   const ListTotals totals = list_totals(out.tokens);
   CompressionMetadata& m = out.metadata;

@@ -37,7 +37,7 @@ struct FoldCase {
   std::string want;  // the tokens after folding, references in angle brackets
 };
 
-TEST(FoldRepeatedLinesTest, WholeLinesFoldInOutputOrder) {
+TEST(FoldAndNumberTest, WholeLinesFoldInOutputOrder) {
   const std::string line = "a line that repeats\n";
   const FoldCase cases[] = {
       {"FirstCopyStaysText", {Token::make_text(line + "x\n" + line + line)}, line + "x\n<$M1><$M1>"},
@@ -65,34 +65,37 @@ TEST(FoldRepeatedLinesTest, WholeLinesFoldInOutputOrder) {
   for (const FoldCase& c : cases) {
     SCOPED_TRACE(c.name);
     DictionaryManager registry;
-    const TokenList folded = fold_repeated_lines(c.tokens, DedupConfig{}, registry);
+    TokenList folded = c.tokens;
+    const DedupConfig config;
+    const Dictionary dictionary = fold_and_number(folded, &config, registry);
     EXPECT_EQ(joined(folded), c.want);
-    const Dictionary dictionary = registry.snapshot();
     EXPECT_EQ(expanded(folded, dictionary), expanded(c.tokens, dictionary));
   }
 }
 
 // A text of several megabytes is read in pieces on the worker pool; the
 // first copy of a line is still the one that stays, wherever the pieces end.
-TEST(FoldRepeatedLinesTest, LargeTextsFoldAsOneOutput) {
+TEST(FoldAndNumberTest, LargeTextsFoldAsOneOutput) {
   std::string text;
   for (int i = 0; text.size() < (std::size_t{5} << 20); ++i) text += fmt::format("line {} of a long output\n", i % 50000);
   DictionaryManager registry;
-  const TokenList folded = fold_repeated_lines({Token::make_text(text)}, DedupConfig{}, registry);
+  TokenList folded = {Token::make_text(text)};
+  const DedupConfig config;
+  const Dictionary dictionary = fold_and_number(folded, &config, registry);
   std::size_t texts = 0;
   for (std::size_t i = 1; i < folded.size(); ++i) EXPECT_FALSE(folded[i].is_text() && folded[i - 1].is_text());
   for (const Token& t : folded) texts += t.is_text() ? 1 : 0;
   EXPECT_EQ(texts, 1u);
   EXPECT_EQ(folded.front().text.size(), text.find("line 0 of", 1));
-  EXPECT_EQ(registry.entries(TokenCategory::kMacro).size(), 50000u);
-  EXPECT_EQ(expanded(folded, registry.snapshot()), text);
+  EXPECT_EQ(dictionary.macros.size(), 50000u);
+  EXPECT_EQ(expanded(folded, dictionary), text);
 }
 
 // Which lines fold is the engine's answer for the lines in output order:
 // with enough lines to be sorted by hash on the pool, and where the engine's
 // seen set fills up and starts again, or its macros run out (the fold then
 // walks the lines in order).
-TEST(FoldRepeatedLinesTest, SameLinesFoldAsTheEngineWalkingInOrder) {
+TEST(FoldAndNumberTest, SameLinesFoldAsTheEngineWalkingInOrder) {
   std::string text;
   for (int i = 0; i < 30000; ++i) text += fmt::format("line number {:05}\n", (i * 7919) % 1000 + (i % 3 == 0 ? i : 0));
   const auto with = [](auto change) {
@@ -116,15 +119,16 @@ TEST(FoldRepeatedLinesTest, SameLinesFoldAsTheEngineWalkingInOrder) {
       pos = end;
     }
     DictionaryManager registry;
-    const TokenList folded = fold_repeated_lines({Token::make_text(text)}, config, registry);
+    TokenList folded = {Token::make_text(text)};
+    const Dictionary dictionary = fold_and_number(folded, &config, registry);
     std::string got;
     for (const Token& t : folded) got += t.is_ref() ? "<>" : t.text;
     EXPECT_EQ(got, want);
-    EXPECT_EQ(expanded(folded, registry.snapshot()), text);
+    EXPECT_EQ(expanded(folded, dictionary), text);
   }
 }
 
-TEST(NumberReferencesTest, NamesFollowFirstAppearanceAndOnlyUsedEntriesStay) {
+TEST(FoldAndNumberTest, NamesFollowFirstAppearanceAndOnlyUsedEntriesStay) {
   DictionaryManager registry;
   // The input held "$M1" and "$P2" as words of its own: no token may take those names.
   registry.reserve_literal_tokens("echo $M1 $P2");
@@ -141,7 +145,7 @@ TEST(NumberReferencesTest, NamesFollowFirstAppearanceAndOnlyUsedEntriesStay) {
   const TokenList before = tokens;
   const Dictionary before_dictionary = registry.snapshot();
 
-  const Dictionary dictionary = number_references(tokens, registry);
+  const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
   EXPECT_EQ(joined(tokens), "echo $M1 $P2 uses $PK1 and $M2<$M3><$M2>at $P1:9");
   EXPECT_EQ(as_entries(dictionary.macros),
             (Entries{{"$M2", "see $P1 line 4\n"}, {"$M3", "a macro the output uses\n"}}));
@@ -153,7 +157,7 @@ TEST(NumberReferencesTest, NamesFollowFirstAppearanceAndOnlyUsedEntriesStay) {
   (void)unused_path;
 }
 
-TEST(NumberReferencesTest, DirectoriesOnlyOverKeptPaths) {
+TEST(FoldAndNumberTest, DirectoriesOnlyOverKeptPaths) {
   DictionaryManager registry;
   std::vector<std::string> kept;
   for (int i = 1; i <= 12; ++i) kept.push_back(registry.get_or_add_path(fmt::format("/home/dev/project/src/a/f{}.c", i)));
@@ -164,7 +168,7 @@ TEST(NumberReferencesTest, DirectoriesOnlyOverKeptPaths) {
   std::string text;
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) text += *it + "\n";
   TokenList tokens = {Token::make_text(text)};
-  const Dictionary dictionary = number_references(tokens, registry);
+  const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
   EXPECT_EQ(as_entries(dictionary.directories), (Entries{{"$D1", "/home/dev/project/src"}}));
   ASSERT_EQ(dictionary.paths.size(), 24u);
   // The last registered path is written first, so it is "$P1".
@@ -177,7 +181,7 @@ TEST(NumberReferencesTest, DirectoriesOnlyOverKeptPaths) {
 
 // A text of several megabytes is read and written again in pieces on the
 // worker pool; tokens in every piece get the same new names.
-TEST(NumberReferencesTest, LargeTextsAreRenamedInEveryPiece) {
+TEST(FoldAndNumberTest, LargeTextsAreRenamedInEveryPiece) {
   DictionaryManager registry;
   std::vector<std::string> tokens_of;
   for (int i = 0; i < 50; ++i) tokens_of.push_back(registry.get_or_add_path(fmt::format("/srv/app/module{}", i)));
@@ -187,7 +191,7 @@ TEST(NumberReferencesTest, LargeTextsAreRenamedInEveryPiece) {
   }
   const Dictionary before = registry.snapshot();
   TokenList tokens = {Token::make_text(text)};
-  const Dictionary dictionary = number_references(tokens, registry);
+  const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
   EXPECT_TRUE(tokens[0].text.starts_with("line 0 at $P1/main.c\nline 1 at $P2/main.c\n"));
   EXPECT_EQ(*dictionary.paths.find("$P1"), "/srv/app/module49");
   EXPECT_EQ(dictionary.resolve_recursive(tokens[0].text), before.resolve_recursive(text));
@@ -195,14 +199,14 @@ TEST(NumberReferencesTest, LargeTextsAreRenamedInEveryPiece) {
 
 // An inline "paths: " dictionary numbers its own tokens; those are neither
 // renamed nor taken by a token of the run, and tokens of the run around them are.
-TEST(NumberReferencesTest, InlinePathDictionariesKeepTheirOwnTokens) {
+TEST(FoldAndNumberTest, InlinePathDictionariesKeepTheirOwnTokens) {
   DictionaryManager registry;
   std::vector<std::string> run_paths;
   for (int i = 0; i < 3; ++i) run_paths.push_back(registry.get_or_add_path(fmt::format("/srv/unit{}/main.c", i)));
   ASSERT_EQ(run_paths[2], "$P3");
   const std::string text = "M $P1/lib/a.c\nM $P2/b.c\nwarning in $P3 and $P1\npaths: $P1=/home/dev/src; $P2=$P1/x\n";
   TokenList tokens = {Token::make_text(text)};
-  const Dictionary dictionary = number_references(tokens, registry);
+  const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
   // "$P3" and the second "$P1" of line three are the run's; the heads of the
   // path lines and the dictionary line are the text's own.
   EXPECT_EQ(tokens[0].text,
@@ -213,16 +217,23 @@ TEST(NumberReferencesTest, InlinePathDictionariesKeepTheirOwnTokens) {
 // A line that starts with DLE (at a line start of the output, also where a
 // token begins) is the user's text: its words are neither renamed nor counted
 // as references, and no new name takes one of them.
-TEST(NumberReferencesTest, LiteralLinesKeepTheirWords) {
+TEST(FoldAndNumberTest, LiteralLinesKeepTheirWords) {
   DictionaryManager registry;
   const std::string a = registry.get_or_add_path("/srv/app/a.c");
   const std::string b = registry.get_or_add_path("/srv/app/b.c");
   ASSERT_EQ(a + b, "$P1$P2");
   TokenList tokens = {Token::make_text("uses $P2\n\x10literal $P1 and $P2\nthen $P1\n"),
                       Token::make_marker(MarkerKind::kLogLine, "frame\n"), Token::make_text("\x10$P2 kept\nand $P2\n")};
-  const Dictionary dictionary = number_references(tokens, registry);
+  const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
   EXPECT_EQ(joined(tokens), "uses $P3\n\x10literal $P1 and $P2\nthen $P4\nframe\n\x10$P2 kept\nand $P3\n");
   EXPECT_EQ(as_entries(dictionary.paths), (Entries{{"$P3", "/srv/app/b.c"}, {"$P4", "/srv/app/a.c"}}));
+
+  // Also where the line before it folds.
+  const std::string line = "a line that repeats\n";
+  TokenList folding = {Token::make_text(line + line + "\x10$P2 kept\nand $P2\n")};
+  const DedupConfig config;
+  fold_and_number(folding, &config, registry);
+  EXPECT_EQ(joined(folding), line + "<$M1>\x10$P2 kept\nand $P1\n");
 }
 
 }  // namespace
