@@ -1,5 +1,8 @@
 #include "core/common/huge_pages.hpp"
 
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__linux__)
@@ -7,12 +10,16 @@
 #endif
 
 namespace brevitron {
+namespace {
+
+// Below this the few faults saved do not pay for the system call.
+constexpr std::size_t kMinBytes = std::size_t{4} << 20;
+
+}  // namespace
 
 void advise_huge_pages(void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  // Below this the few faults saved do not pay for the system call.
-  constexpr std::size_t kMinBytes = std::size_t{4} << 20;
   if (data == nullptr || bytes < kMinBytes) return;
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
@@ -24,6 +31,18 @@ void advise_huge_pages(void* data, std::size_t bytes) {
   (void)data;
   (void)bytes;
 #endif
+}
+
+void fault_in_on_pool(void* data, std::size_t bytes) {
+  advise_huge_pages(data, bytes);
+  if (data == nullptr || bytes < kMinBytes) return;
+  constexpr std::size_t kPage = 4096;
+  constexpr std::size_t kBlock = std::size_t{2} << 20;
+  auto* bytes_at = static_cast<volatile char*>(data);
+  tbb::parallel_for(std::size_t{0}, (bytes + kBlock - 1) / kBlock, [&](std::size_t block) {
+    const std::size_t end = std::min(bytes, (block + 1) * kBlock);
+    for (std::size_t at = block * kBlock; at < end; at += kPage) bytes_at[at] = 0;
+  });
 }
 
 }  // namespace brevitron

@@ -22,11 +22,11 @@
 #include "core/literal_lines/literal.hpp"
 #include "core/path_optimizer/methods.hpp"
 
-#include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -384,13 +384,14 @@ std::optional<bool> fold_by_hash(const TokenList& tokens, const std::vector<Piec
   if (distinct.load() >= config.max_seen || macros > config.max_macros) return std::nullopt;
   if (macros == 0) return false;
 
-  // Registered bucket by bucket: numbering names them by first use later.
-  std::vector<std::size_t> macro_base(kBuckets, 0);
-  macro_tokens.reserve(macros);
-  for (std::size_t b = 0; b < kBuckets; ++b) {
-    macro_base[b] = macro_tokens.size();
-    for (std::string_view text : texts[b]) macro_tokens.push_back(registry.get_or_add_macro(text));
-  }
+  // Registered on the pool: the registry's names depend on timing, but
+  // numbering names the macros again by first use.
+  std::vector<std::size_t> macro_base(kBuckets + 1, 0);
+  for (std::size_t b = 0; b < kBuckets; ++b) macro_base[b + 1] = macro_base[b] + texts[b].size();
+  macro_tokens.resize(macros);
+  tbb::parallel_for(std::size_t{0}, kBuckets, [&](std::size_t b) {
+    for (std::size_t k = 0; k < texts[b].size(); ++k) macro_tokens[macro_base[b] + k] = registry.get_or_add_macro(texts[b][k]);
+  });
   tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
     for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
       const std::uint32_t id = text_of[first[p] + k];
@@ -408,9 +409,11 @@ struct RegistryEntry {
   TokenCategory category;
   std::string_view token;  // the registry's own copy, which outlives every rewrite of the tokens
   const std::string* value;
+  std::uint32_t index;  // of the entry in the view
 };
 
-// Every entry of the registry, found by its token.
+// Every entry of the registry, found by its token: an open-addressed table of
+// entry indices, as every word of the output that has a token's form is looked up.
 class RegistryView {
  public:
   explicit RegistryView(const DictionaryManager& registry) {
@@ -419,24 +422,41 @@ class RegistryView {
       entries_[c] = registry.entries(static_cast<TokenCategory>(c));
       total += entries_[c].size();
     }
-    by_token_.reserve(total);
+    by_index_.reserve(total);
     for (std::size_t c = 0; c < kCategories; ++c) {
       for (const auto& [token, value] : entries_[c]) {
-        by_token_.emplace(token, RegistryEntry{static_cast<TokenCategory>(c), token, &value});
+        by_index_.push_back({static_cast<TokenCategory>(c), token, &value, static_cast<std::uint32_t>(by_index_.size())});
       }
+    }
+    const std::size_t slots = flat_hash_detail::slots_for(total);
+    slots_.assign(slots, kFree);
+    shift_ = flat_hash_detail::shift_for(slots);
+    for (const RegistryEntry& entry : by_index_) {
+      std::size_t i = flat_hash_detail::home_slot(line_hash(entry.token), shift_);
+      while (slots_[i] != kFree) i = (i + 1) & (slots - 1);
+      slots_[i] = entry.index;
     }
   }
 
-  bool empty() const { return by_token_.empty(); }
+  bool empty() const { return by_index_.empty(); }
+  std::size_t size() const { return by_index_.size(); }
+  const RegistryEntry& at(std::uint32_t index) const { return by_index_[index]; }
   const RegistryEntry* find(std::string_view token) const {
-    auto it = by_token_.find(token);
-    return it == by_token_.end() ? nullptr : &it->second;
+    if (by_index_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = flat_hash_detail::home_slot(line_hash(token), shift_);; i = (i + 1) & mask) {
+      if (slots_[i] == kFree) return nullptr;
+      if (by_index_[slots_[i]].token == token) return &by_index_[slots_[i]];
+    }
   }
 
  private:
   static constexpr std::size_t kCategories = 4;
+  static constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::pair<std::string, std::string>> entries_[kCategories];
-  std::unordered_map<std::string_view, RegistryEntry> by_token_;
+  std::vector<RegistryEntry> by_index_;
+  std::vector<std::uint32_t> slots_;
+  unsigned shift_ = 64;
 };
 
 // The words of one unit of pieces: registry tokens in order of first
@@ -445,7 +465,7 @@ class RegistryView {
 // the tokens whose own ranges (an inline path dictionary's, literal lines)
 // must be known before their words are.
 struct UnitWords {
-  std::vector<std::string_view> refs;
+  std::vector<std::uint32_t> refs;  // entry indices
   std::vector<std::string_view> foreign;
   std::vector<std::size_t> holders;
 };
@@ -504,17 +524,23 @@ class Namer {
  public:
   explicit Namer(std::function<bool(std::string_view)> taken) : taken_(std::move(taken)) {}
   std::string next(std::string_view prefix) {
-    std::uint64_t& counter = counters_[std::string(prefix)];
+    std::uint64_t* counter = nullptr;
+    for (auto& [known, count] : counters_) {
+      if (known == prefix) counter = &count;
+    }
+    if (counter == nullptr) counter = &counters_.emplace_back(std::string(prefix), 0).second;
     std::string name;
     do {
-      name = fmt::format("{}{}", prefix, ++counter);
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, ++*counter).ptr;
+      name.assign(prefix).append(digits, end);
     } while (taken_(name));
     return name;
   }
 
  private:
   std::function<bool(std::string_view)> taken_;
-  std::unordered_map<std::string, std::uint64_t> counters_;
+  std::vector<std::pair<std::string, std::uint64_t>> counters_;  // a few prefixes
 };
 
 // Names the directory tokens of `dictionary` again in order of first
@@ -575,11 +601,34 @@ struct References {
 // refer to; every other token-shaped word goes to `foreign`.
 void order_references(const std::vector<UnitWords>& words, const RegistryView& view,
                       std::vector<std::string_view>& order, std::unordered_set<std::string>& foreign) {
-  std::unordered_set<std::string_view> referenced;
-  for (const UnitWords& unit : words) {
-    for (std::string_view word : unit.refs) {
-      if (referenced.insert(word).second) order.push_back(word);
+  // Each entry's first appearance is the least (unit, place in the unit's
+  // list) that names it, found on the pool; the entries are then sorted by it.
+  constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+  std::vector<std::atomic<std::uint64_t>> first(view.size());
+  tbb::parallel_for(std::size_t{0}, first.size(), [&](std::size_t i) { first[i].store(kNever, std::memory_order_relaxed); });
+  tbb::parallel_for(std::size_t{0}, words.size(), [&](std::size_t u) {
+    for (std::size_t k = 0; k < words[u].refs.size(); ++k) {
+      const std::uint64_t at = (static_cast<std::uint64_t>(u) << 32) | k;
+      std::atomic<std::uint64_t>& slot = first[words[u].refs[k]];
+      for (std::uint64_t now = slot.load(std::memory_order_relaxed);
+           at < now && !slot.compare_exchange_weak(now, at, std::memory_order_relaxed);) {
+      }
     }
+  });
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> used;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (const std::uint64_t at = first[i].load(std::memory_order_relaxed); at != kNever) {
+      used.emplace_back(at, static_cast<std::uint32_t>(i));
+    }
+  }
+  std::sort(used.begin(), used.end());
+  std::vector<char> referenced(view.size(), 0);
+  order.reserve(used.size());
+  for (const auto& [at, index] : used) {
+    referenced[index] = 1;
+    order.push_back(view.at(index).token);
+  }
+  for (const UnitWords& unit : words) {
     for (std::string_view word : unit.foreign) foreign.emplace(word);
   }
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -588,7 +637,7 @@ void order_references(const std::vector<UnitWords>& words, const RegistryView& v
       const std::string_view word = std::string_view(value).substr(b, e - b);
       if (const RegistryEntry* entry = view.find(word); entry == nullptr) {
         foreign.emplace(word);
-      } else if (referenced.insert(entry->token).second) {
+      } else if (!std::exchange(referenced[entry->index], 1)) {
         order.push_back(entry->token);
       }
     });
@@ -598,7 +647,7 @@ void order_references(const std::vector<UnitWords>& words, const RegistryView& v
 // Reads the words of unit `u`, passing over the own ranges known so far.
 void read_unit(const TokenList& tokens, const RegistryView& view, References& refs, std::size_t u, UnitWords& out) {
   out = UnitWords{};
-  std::unordered_set<std::string_view> seen;
+  FlatHashSet64 seen;
   const Layout& layout = refs.layout;
   for (std::size_t p = layout.units[u]; p < layout.units[u + 1]; ++p) {
     const Piece& piece = layout.pieces[p];
@@ -606,7 +655,7 @@ void read_unit(const TokenList& tokens, const RegistryView& view, References& re
     bool has_refs = false;
     const auto note = [&](const RegistryEntry& entry) {
       has_refs = true;
-      if (seen.insert(entry.token).second) out.refs.push_back(entry.token);
+      if (seen.insert(entry.index + 1)) out.refs.push_back(entry.index);
     };
     if (token.is_ref()) {
       if (const RegistryEntry* entry = view.find(token.text)) note(*entry);
@@ -827,12 +876,12 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
     const Piece& piece = pieces[p];
     const Token& token = tokens[piece.token];
-    std::unordered_set<std::string_view> seen;
+    FlatHashSet64 seen;
     const auto note = [&](std::string_view word) {
       const RegistryEntry* entry = view.find(word);
       if (entry == nullptr) return false;
       has_refs[p] = 1;
-      if (seen.insert(entry->token).second) words[p].refs.push_back(entry->token);
+      if (seen.insert(entry->index + 1)) words[p].refs.push_back(entry->index);
       return true;
     };
     if (token.is_ref()) {
@@ -904,7 +953,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   }
   TokenList out;
   out.reserve(at.back());
-  advise_huge_pages(out.data(), at.back() * sizeof(Token));
+  fault_in_on_pool(out.data(), at.back() * sizeof(Token));
   out.resize(at.back());
   // Parts of texts that cross from one piece into the next, by output place.
   std::vector<std::vector<std::pair<std::size_t, std::string>>> parts(pieces.size());
