@@ -9,14 +9,31 @@
 #include "core/text_slicer/config_loader.hpp"
 #include "core/utils/mod.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <utility>
 
 namespace brevitron {
 namespace {
+
+// The paragraph step runs once per line of inputs of millions of lines, and
+// records its time in whole milliseconds: the kernel's coarse clock (a memory
+// read, where the precise clock costs tens of nanoseconds in a virtual
+// machine) is fine enough for that, and falls back to the precise one where
+// there is none.
+std::int64_t step_clock_ns() {
+#if defined(CLOCK_MONOTONIC_COARSE)
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+#endif
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // A fresh paragraph buffer holds this much before it has to grow: most
 // paragraphs of tool output fit, so appending lines rarely reallocates.
@@ -326,7 +343,7 @@ Slice TextSlicer::create_tag_slice(const SliceInput& line, SliceType type) {
 }
 
 void TextSlicer::push_paragraph_mode(const SliceInput& line, std::vector<Slice>& out) {
-  const auto started = std::chrono::steady_clock::now();
+  const std::int64_t started = step_clock_ns();
   bool blank = text::is_blank(line.content);
   // A blank context line of a diff hunk is a line of code.
   if (blank && !paragraph_buffer_.empty() && shape_.blank_is_content()) blank = false;
@@ -348,8 +365,7 @@ void TextSlicer::push_paragraph_mode(const SliceInput& line, std::vector<Slice>&
   auto slice = slice_paragraph(line, blank);
   const bool flushed = slice.has_value();
   if (slice) out.push_back(std::move(*slice));
-  const auto elapsed_ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  const auto elapsed_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, step_clock_ns() - started) / 1'000'000);
   if (!blank) {
     record_profile(flushed ? "slice_paragraph_flush_time" : "slice_paragraph_push_time", elapsed_ms);
   } else {
