@@ -348,56 +348,71 @@ std::optional<bool> fold_by_hash(const TokenList& tokens, const std::vector<Piec
     }
   });
 
-  // Per line that folds, which of its bucket's folded texts it is.
+  // Per line that folds, the first line of its hash that folded: the hashes
+  // alone decide on the pool, bucket by bucket, without reading any line.
   constexpr std::uint32_t kStays = Sightings::kNone;
   std::vector<std::uint32_t> text_of(total, kStays);
-  std::vector<std::vector<std::string_view>> texts(kBuckets);
+  std::vector<std::vector<std::string_view>> firsts(kBuckets);
   std::atomic<std::size_t> distinct{0};
   tbb::parallel_for(std::size_t{0}, kBuckets, [&](std::size_t b) {
     Sightings sightings(bucket_begin[b + 1] - bucket_begin[b]);
-    // Texts whose hash an earlier folded text of another text has.
-    std::unordered_map<std::string_view, std::uint32_t> collided;
-    const auto add_text = [&](std::string_view text) {
-      texts[b].push_back(text);
-      return static_cast<std::uint32_t>(texts[b].size() - 1);
-    };
     for (std::size_t i = bucket_begin[b]; i < bucket_begin[b + 1]; ++i) {
       const auto [id, seen_before] = sightings.find_or_add(sorted[i].hash);
       if (!seen_before) continue;
-      const Candidate& line = found[sorted[i].piece].lines[sorted[i].line];
-      const std::string_view text =
-          std::string_view(tokens[pieces[sorted[i].piece].token].text).substr(line.begin, line.end - line.begin);
-      std::uint32_t& slot = text_of[first[sorted[i].piece] + sorted[i].line];
       if (*id == Sightings::kNone) {
-        slot = *id = add_text(text);
-      } else if (texts[b][*id] == text) {
-        slot = *id;
-      } else {
-        const auto found_text = collided.find(text);
-        slot = found_text != collided.end() ? found_text->second : collided.emplace(text, add_text(text)).first->second;
+        const Candidate& line = found[sorted[i].piece].lines[sorted[i].line];
+        *id = static_cast<std::uint32_t>(firsts[b].size());
+        firsts[b].push_back(
+            std::string_view(tokens[pieces[sorted[i].piece].token].text).substr(line.begin, line.end - line.begin));
       }
+      text_of[first[sorted[i].piece] + sorted[i].line] = *id;
     }
     distinct.fetch_add(sightings.size(), std::memory_order_relaxed);
   });
-  std::size_t macros = 0;
-  for (const auto& bucket : texts) macros += bucket.size();
-  if (distinct.load() >= config.max_seen || macros > config.max_macros) return std::nullopt;
-  if (macros == 0) return false;
+  if (distinct.load() >= config.max_seen) return std::nullopt;
+  // Every folded text gets one macro. A line is read once more, in output
+  // order on the pool, to check that it is the text of the first line of
+  // its hash (the first lines' texts stay at hand in the cache); the rare line
+  // whose hash alone matched gets a macro of its own text afterwards.
+  std::vector<std::string_view> texts;
+  for (const auto& bucket : firsts) texts.insert(texts.end(), bucket.begin(), bucket.end());
+  std::vector<std::size_t> text_base(kBuckets + 1, 0);
+  for (std::size_t b = 0; b < kBuckets; ++b) text_base[b + 1] = text_base[b] + firsts[b].size();
+  firsts = {};
+  const auto line_text = [&](std::size_t p, const Candidate& line) {
+    return std::string_view(tokens[pieces[p].token].text).substr(line.begin, line.end - line.begin);
+  };
+  std::vector<std::vector<std::uint32_t>> collided(pieces.size());
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+    for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
+      std::uint32_t& id = text_of[first[p] + k];
+      if (id == kStays) continue;
+      const Candidate& line = found[p].lines[k];
+      id = static_cast<std::uint32_t>(text_base[bucket_of(line.hash)] + id);
+      if (texts[id] != line_text(p, line)) collided[p].push_back(static_cast<std::uint32_t>(k));
+    }
+  });
+  std::unordered_map<std::string_view, std::uint32_t> collided_text;
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    for (const std::uint32_t k : collided[p]) {
+      const std::string_view text = line_text(p, found[p].lines[k]);
+      const auto [it, added] = collided_text.try_emplace(text, static_cast<std::uint32_t>(texts.size()));
+      if (added) texts.push_back(text);
+      text_of[first[p] + k] = it->second;
+    }
+  }
+  if (texts.size() > config.max_macros) return std::nullopt;
+  if (texts.empty()) return false;
 
   // Registered on the pool: the registry's names depend on timing, but
   // numbering names the macros again by first use.
-  std::vector<std::size_t> macro_base(kBuckets + 1, 0);
-  for (std::size_t b = 0; b < kBuckets; ++b) macro_base[b + 1] = macro_base[b] + texts[b].size();
-  macro_tokens.resize(macros);
-  tbb::parallel_for(std::size_t{0}, kBuckets, [&](std::size_t b) {
-    for (std::size_t k = 0; k < texts[b].size(); ++k) macro_tokens[macro_base[b] + k] = registry.get_or_add_macro(texts[b][k]);
-  });
+  macro_tokens.resize(texts.size());
+  tbb::parallel_for(std::size_t{0}, texts.size(), [&](std::size_t t) { macro_tokens[t] = registry.get_or_add_macro(texts[t]); });
   tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
     for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
       const std::uint32_t id = text_of[first[p] + k];
       if (id == kStays) continue;
-      const Candidate& line = found[p].lines[k];
-      folds[p].push_back({line.begin, line.end, macro_tokens[macro_base[bucket_of(line.hash)] + id]});
+      folds[p].push_back({found[p].lines[k].begin, found[p].lines[k].end, macro_tokens[id]});
     }
   });
   return true;

@@ -1,5 +1,6 @@
 #include "core/path_optimizer/methods.hpp"
 
+#include "core/common/flat_hash_table.hpp"
 #include "core/common/ordered_map.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
@@ -15,6 +16,7 @@
 #include <limits>
 #include <queue>
 #include <shared_mutex>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -235,18 +237,30 @@ struct PieceKey {
   friend bool operator==(const PieceKey&, const PieceKey&) = default;
 };
 
-struct PieceKeyHash {
-  std::size_t operator()(const PieceKey& k) const noexcept {
-    return std::hash<std::string_view>{}(k.piece) ^ (static_cast<std::size_t>(k.parent) * 0x9E3779B97F4A7C15ULL);
-  }
-};
+std::uint64_t piece_key_hash(const PieceKey& k) {
+  std::uint64_t h = 0xCBF29CE484222325ULL ^ k.parent;
+  for (const char c : k.piece) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+  return h;
+}
 
 struct PrefixNode {
+  PieceKey key;
   std::string_view text;  // the prefix, a view into an occurrence's path
   std::size_t chars = 0;  // its length in characters
   std::uint32_t depth = 0;
-  std::vector<std::uint32_t> occurrences;  // indices into the pass's occurrences, each once, in order
-  std::uint32_t order = kNone;             // position in the candidate table's order of first use
+  std::uint32_t order = kNone;   // position in the candidate table's order of first use
+  std::uint32_t last = kNone;    // the last occurrence listed under it
+};
+
+// Lists of indices, list i being values[begin[i], begin[i + 1]): one block
+// of memory for lists that a pass builds by the thousand.
+struct IndexLists {
+  std::vector<std::uint32_t> begin{0};
+  std::vector<std::uint32_t> values;
+
+  std::span<const std::uint32_t> operator[](std::size_t i) const {
+    return std::span<const std::uint32_t>(values).subspan(begin[i], begin[i + 1] - begin[i]);
+  }
 };
 
 using SavingsFn = std::function<std::int64_t(std::int64_t uses, std::int64_t est)>;
@@ -297,7 +311,7 @@ class PrefixPass {
       return s;
     };
     for (std::uint32_t node : table_order_) {
-      unassigned[node] = static_cast<std::int64_t>(nodes_[node].occurrences.size());
+      unassigned[node] = static_cast<std::int64_t>(occurrences_of_[node].size());
       if (auto s = current_savings(node)) heap.push({*s, nodes_[node].order, node});
     }
     std::vector<std::uint32_t> assignment(occurrences_.size(), kNone);
@@ -311,10 +325,10 @@ class PrefixPass {
         heap.push({*s, top.order, top.node});
         continue;
       }
-      for (std::uint32_t k : nodes_[top.node].occurrences) {
+      for (std::uint32_t k : occurrences_of_[top.node]) {
         if (assignment[k] != kNone) continue;
         assignment[k] = top.node;
-        for (std::uint32_t c : occurrence_nodes_[k]) --unassigned[c];
+        for (std::uint32_t c : nodes_of_[k]) --unassigned[c];
       }
       chosen.push_back({top.node, *s});
     }
@@ -370,9 +384,22 @@ class PrefixPass {
                             static_cast<std::uint64_t>(index)});
   }
 
+  // Lists each occurrence's candidates in order, then every candidate's
+  // occurrences (in the order of the occurrences).
   void add_all_candidates(bool nested) {
-    occurrence_nodes_.resize(occurrences_.size());
-    for (std::uint32_t k = 0; k < occurrences_.size(); ++k) add_candidates(k, nested);
+    nodes_of_.begin.reserve(occurrences_.size() + 1);
+    for (std::uint32_t k = 0; k < occurrences_.size(); ++k) {
+      add_candidates(k, nested);
+      nodes_of_.begin.push_back(static_cast<std::uint32_t>(nodes_of_.values.size()));
+    }
+    std::vector<std::uint32_t> count(nodes_.size() + 1, 0);
+    for (const std::uint32_t node : nodes_of_.values) ++count[node + 1];
+    for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
+    occurrences_of_.begin = count;
+    occurrences_of_.values.resize(nodes_of_.values.size());
+    for (std::uint32_t k = 0; k < occurrences_.size(); ++k) {
+      for (const std::uint32_t node : nodes_of_[k]) occurrences_of_.values[count[node]++] = k;
+    }
   }
 
   static std::size_t leading_slashes(std::string_view path) {
@@ -402,13 +429,13 @@ class PrefixPass {
       // A nested prefix begins with a token and holds a "/": never a token alone.
       if (nested && !(token_path && (n > 0 || nodes_[node].depth >= 2))) continue;
       PrefixNode& prefix = nodes_[node];
-      if (!prefix.occurrences.empty() && prefix.occurrences.back() == k) continue;
+      if (prefix.last == k) continue;
       if (prefix.order == kNone) {
         prefix.order = static_cast<std::uint32_t>(table_order_.size());
         table_order_.push_back(node);
       }
-      prefix.occurrences.push_back(k);
-      occurrence_nodes_[k].push_back(node);
+      prefix.last = k;
+      nodes_of_.values.push_back(node);
     }
   }
 
@@ -423,9 +450,8 @@ class PrefixPass {
       if (slash == std::string_view::npos || slash == pos) return;
       const PieceKey key = node == kNone ? PieceKey{kNone, path.substr(0, slash)}
                                          : PieceKey{node, path.substr(pos, slash - pos)};
-      auto it = children_.find(key);
-      if (it == children_.end()) return;
-      node = it->second;
+      node = find_node(key, piece_key_hash(key));
+      if (node == kNone) return;
       visit(node);
       pos = slash + 1;
     }
@@ -435,21 +461,48 @@ class PrefixPass {
   std::uint32_t child(std::uint32_t parent, std::string_view path, std::size_t piece_start, std::size_t piece_end) {
     const PieceKey key = parent == kNone ? PieceKey{kNone, path.substr(0, piece_end)}
                                          : PieceKey{parent, path.substr(piece_start, piece_end - piece_start)};
-    if (auto it = children_.find(key); it != children_.end()) return it->second;
+    const std::uint64_t hash = piece_key_hash(key);
+    if (const std::uint32_t known = find_node(key, hash); known != kNone) return known;
     PrefixNode node;
+    node.key = key;
     node.text = path.substr(0, piece_end);
     node.depth = parent == kNone ? 1 : nodes_[parent].depth + 1;
     node.chars = parent == kNone ? text::char_count(key.piece) : nodes_[parent].chars + 1 + text::char_count(key.piece);
     const auto id = static_cast<std::uint32_t>(nodes_.size());
     nodes_.push_back(std::move(node));
-    children_.emplace(key, id);
+    if (flat_hash_detail::needs_growth(nodes_.size(), slots_.size())) {
+      slots_.assign(flat_hash_detail::slots_for(nodes_.size()), kNone);
+      shift_ = flat_hash_detail::shift_for(slots_.size());
+      for (std::uint32_t n = 0; n < nodes_.size(); ++n) place(n, piece_key_hash(nodes_[n].key));
+    } else {
+      place(id, hash);
+    }
     return id;
+  }
+
+  // The node of `key` (whose hash is `hash`), or kNone.
+  std::uint32_t find_node(const PieceKey& key, std::uint64_t hash) const {
+    if (slots_.empty()) return kNone;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = flat_hash_detail::home_slot(hash, shift_);; i = (i + 1) & mask) {
+      if (slots_[i] == kNone) return kNone;
+      if (nodes_[slots_[i]].key == key) return slots_[i];
+    }
+  }
+
+  void place(std::uint32_t node, std::uint64_t hash) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = flat_hash_detail::home_slot(hash, shift_);
+    while (slots_[i] != kNone) i = (i + 1) & mask;
+    slots_[i] = node;
   }
 
   std::vector<VcsPathOccurrence> occurrences_;
   std::vector<PrefixNode> nodes_;
-  std::unordered_map<PieceKey, std::uint32_t, PieceKeyHash> children_;
-  std::vector<std::vector<std::uint32_t>> occurrence_nodes_;  // the candidate lists each occurrence is in
+  std::vector<std::uint32_t> slots_;  // the nodes by key, open addressing
+  unsigned shift_ = 64;
+  IndexLists nodes_of_;        // per occurrence: the candidates it is listed under
+  IndexLists occurrences_of_;  // per candidate: its occurrences
   std::vector<std::uint32_t> table_order_;                     // candidates in order of first use
   std::vector<std::uint32_t> assignment_;
 };
