@@ -152,9 +152,17 @@ struct CompressionPipeline::Road {
   // fuse_tokens_local), without a second pass over a chunk's hundred thousand
   // tokens and their strings.
   bool fuse_texts = false;
+  // The bytes that the first fused text reserves: a chunk's output grows into
+  // one text of about its input's size, which appending slice after slice
+  // would otherwise copy and fault in again at every doubling (reserved pages
+  // that are never written cost no memory).
+  std::size_t text_reserve = 0;
 
   void push(Token&& t) {
     if (fuse_texts) {
+      if (text_reserve > 0 && t.is_text() && !t.text.empty() && (tokens.empty() || !tokens.back().is_text())) {
+        t.text.reserve(std::exchange(text_reserve, 0));
+      }
       append_fused(tokens, std::move(t));
     } else {
       tokens.push_back(std::move(t));
@@ -650,6 +658,7 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     slicer.continue_document(document_context_before(reader.text(), chunk.byte_offset));
     const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
     const std::string_view text = unwrapped ? std::string_view(*unwrapped) : chunk.view();
+    road.text_reserve = text.size();
     run_chunk_lines(road, slicer, text, line_mode, chunk.line_number, chunk.byte_offset, workers_idle,
                     caller_switches);
     results[i].ends_mid_line = road.edge == Road::Edge::kMidLine;
