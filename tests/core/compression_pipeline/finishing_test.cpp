@@ -195,6 +195,23 @@ TEST(FoldAndNumberTest, LargeTextsAreRenamedInEveryPiece) {
   EXPECT_TRUE(tokens[0].text.starts_with("line 0 at $P1/main.c\nline 1 at $P2/main.c\n"));
   EXPECT_EQ(*dictionary.paths.find("$P1"), "/srv/app/module49");
   EXPECT_EQ(dictionary.resolve_recursive(tokens[0].text), before.resolve_recursive(text));
+
+  // Folded at both ends, the megabytes between the folds are one text again,
+  // renamed in every piece it crosses.
+  const std::string repeated = "a line that repeats at both ends\n";
+  const std::string folding = repeated + repeated + text + repeated;
+  TokenList folded = {Token::make_text(folding), Token::make_text(text)};
+  const DedupConfig config;
+  DictionaryManager again;
+  for (int i = 0; i < 50; ++i) again.get_or_add_path(fmt::format("/srv/app/module{}", i));
+  const Dictionary run = fold_and_number(folded, &config, again);
+  ASSERT_GE(folded.size(), 4u);
+  EXPECT_EQ(folded[0].text, repeated);
+  EXPECT_TRUE(folded[1].is_ref());
+  EXPECT_EQ(run.resolve_recursive(folded[2].text), before.resolve_recursive(text));
+  std::string got;
+  for (const Token& t : folded) got += run.resolve_recursive(t.text);
+  EXPECT_EQ(got, before.resolve_recursive(folding + text));
 }
 
 // An inline "paths: " dictionary numbers its own tokens; those are neither
