@@ -29,6 +29,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -930,8 +931,10 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   // text between two folds (or before the first, or after the last) is one
   // token, though it may cross from one piece into the next. Each fold stands
   // for the text just before it and its reference; the last piece of a text
-  // also for the text after its last fold. Counted here in output order, the
-  // tokens are then written to their places on the pool.
+  // also for the text after its last fold. Texts that end up side by side
+  // (the last of one token and the first of the next) share one place, so the
+  // list comes out with its adjacent texts joined. Counted here in output
+  // order, the tokens are then written to their places on the pool.
   std::vector<char> cut(tokens.size(), 0);
   for (std::size_t p = 0; p < pieces.size(); ++p) {
     if (tokens[pieces[p].token].is_text() && (!folds[p].empty() || has_refs[p])) cut[pieces[p].token] = 1;
@@ -940,38 +943,61 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     return p + 1 == pieces.size() || pieces[p + 1].token != pieces[p].token;
   };
   std::vector<std::size_t> text_from(pieces.size(), 0);  // where the text before the piece's first fold starts
-  std::vector<std::size_t> at(pieces.size() + 1, 0);
+  std::vector<std::size_t> at(pieces.size() + 1, 0);     // the first place a piece opens
+  std::vector<char> joins_before(pieces.size(), 0);      // its first token is a text that joins the one before
+  std::vector<char> shared;                              // per place: texts joined into it
+  shared.reserve(tokens.size() * 2 + 16);
+  bool after_text = false;
   std::size_t from = 0;
   for (std::size_t p = 0; p < pieces.size(); ++p) {
     const Piece& piece = pieces[p];
+    at[p] = shared.size();
+    bool first = true;
+    const auto count = [&](bool text) {
+      if (text && after_text) {
+        shared.back() = 1;
+        joins_before[p] = first ? 1 : 0;
+      } else {
+        shared.push_back(0);
+      }
+      after_text = text;
+      first = false;
+    };
     if (piece.begin == 0) from = 0;
     text_from[p] = from;
-    std::size_t count = 0;
     if (!cut[piece.token]) {
-      count = piece.begin == 0 ? 1 : 0;
+      if (piece.begin == 0) count(tokens[piece.token].is_text());
     } else {
       for (const Fold& fold : folds[p]) {
-        count += (fold.begin > from ? 1 : 0) + 1;
+        if (fold.begin > from) count(true);
+        count(false);
         from = fold.end;
       }
-      if (last_of_token(p) && from < tokens[piece.token].text.size()) ++count;
+      if (last_of_token(p) && from < tokens[piece.token].text.size()) count(true);
     }
-    at[p + 1] = at[p] + count;
   }
+  at[pieces.size()] = shared.size();
+  // The place of a piece's first token.
+  const auto first_place = [&](std::size_t p) { return at[p] - (joins_before[p] ? 1 : 0); };
   // Where the text after a piece's last fold goes when it runs on into the
   // next piece: the first token of the next piece that folds or ends the text.
   std::vector<std::size_t> runs_into(pieces.size(), 0);
   for (std::size_t p = pieces.size(), next = 0; p-- > 0;) {
     if (!cut[pieces[p].token]) continue;
     runs_into[p] = next;
-    if (!folds[p].empty() || last_of_token(p)) next = at[p];
+    if (!folds[p].empty() || last_of_token(p)) next = first_place(p);
   }
   TokenList out;
-  out.reserve(at.back());
-  fault_in_on_pool(out.data(), at.back() * sizeof(Token));
-  out.resize(at.back());
-  // Parts of texts that cross from one piece into the next, by output place.
-  std::vector<std::vector<std::pair<std::size_t, std::string>>> parts(pieces.size());
+  out.reserve(shared.size());
+  fault_in_on_pool(out.data(), shared.size() * sizeof(Token));
+  out.resize(shared.size());
+  // Parts of the texts that several pieces (or tokens) make up, by place, in
+  // output order; the renamed ones are held by their piece.
+  struct Parts {
+    std::vector<std::pair<std::size_t, std::string_view>> views;
+    std::deque<std::string> owned;
+  };
+  std::vector<Parts> parts(pieces.size());
   const auto new_name = [&](std::string_view token) {
     const auto it = renamed.find(token);
     return it == renamed.end() ? std::string(token) : it->second;
@@ -979,13 +1005,18 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
     const Piece& piece = pieces[p];
     Token& token = tokens[piece.token];
+    const std::size_t place = first_place(p);
     if (!cut[piece.token]) {
       if (piece.begin != 0) return;
       if (has_refs[p]) {
         token.text = token.is_ref() ? new_name(token.text)
                                     : rename_words(token.text, 0, token.text.size(), renamed, own_of(piece.token));
       }
-      out[at[p]] = std::move(token);
+      if (shared[place]) {
+        parts[p].views.emplace_back(place, token.text);  // the token stays until the parts are joined
+      } else {
+        out[place] = std::move(token);
+      }
       return;
     }
     const std::string& text = token.text;
@@ -993,41 +1024,44 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     const auto written = [&](std::size_t b, std::size_t e) {
       return has_refs[p] ? rename_words(text, b, e, renamed, own) : text.substr(b, e - b);
     };
-    // The text [b, e) ending at place `place`: whole when it began in this piece.
-    const auto write = [&](std::size_t place, std::size_t b, std::size_t e) {
-      if (b >= piece.begin) {
-        out[place] = Token::make_text(written(b, e));
+    const auto add_part = [&](std::size_t at_place, std::size_t b, std::size_t e) {
+      parts[p].views.emplace_back(at_place, parts[p].owned.emplace_back(written(b, e)));
+    };
+    // The text [b, e) at place `at_place`: whole when it began in this piece and has its place alone.
+    const auto write = [&](std::size_t at_place, std::size_t b, std::size_t e) {
+      if (b >= piece.begin && !shared[at_place]) {
+        out[at_place] = Token::make_text(written(b, e));
       } else {
-        parts[p].emplace_back(place, written(piece.begin, e));
+        add_part(at_place, std::max(b, piece.begin), e);
       }
     };
-    std::size_t place = at[p];
+    std::size_t next = place;
     std::size_t pos = text_from[p];
     for (const Fold& fold : folds[p]) {
-      if (fold.begin > pos) write(place++, pos, fold.begin);
-      out[place++] = Token::make_ref(new_name(fold.token));
+      if (fold.begin > pos) write(next++, pos, fold.begin);
+      out[next++] = Token::make_ref(new_name(fold.token));
       pos = fold.end;
     }
     if (last_of_token(p)) {
-      if (pos < text.size()) write(place, pos, text.size());
+      if (pos < text.size()) write(next, pos, text.size());
     } else if (std::max(pos, piece.begin) < piece.end) {
-      parts[p].emplace_back(runs_into[p], written(std::max(pos, piece.begin), piece.end));
+      add_part(runs_into[p], std::max(pos, piece.begin), piece.end);
     }
   });
-  // Texts of several pieces are joined from their parts, each in piece order.
-  std::vector<std::vector<std::string_view>> crossing;
-  std::vector<std::size_t> crossing_place;
-  for (const auto& piece_parts : parts) {
-    for (const auto& [place, part] : piece_parts) {
-      if (crossing_place.empty() || crossing_place.back() != place) {
-        crossing_place.push_back(place);
-        crossing.emplace_back();
+  // Texts of several parts are joined, each from its parts in output order.
+  std::vector<std::vector<std::string_view>> joined;
+  std::vector<std::size_t> joined_place;
+  for (const Parts& piece_parts : parts) {
+    for (const auto& [place, part] : piece_parts.views) {
+      if (joined_place.empty() || joined_place.back() != place) {
+        joined_place.push_back(place);
+        joined.emplace_back();
       }
-      crossing.back().push_back(part);
+      joined.back().push_back(part);
     }
   }
-  tbb::parallel_for(std::size_t{0}, crossing.size(), [&](std::size_t k) {
-    out[crossing_place[k]] = Token::make_text(join_views(crossing[k]));
+  tbb::parallel_for(std::size_t{0}, joined.size(), [&](std::size_t k) {
+    out[joined_place[k]] = Token::make_text(join_views(joined[k]));
   });
   tokens = std::move(out);
   return dictionary;

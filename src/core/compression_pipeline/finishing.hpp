@@ -32,6 +32,8 @@ struct DedupConfig;
 // own tokens, words of literal lines), are passed over. Returns the
 // dictionary of exactly those entries, with directory tokens made over their
 // paths alone.
+//
+// No two texts of the result stand side by side: adjacent texts are joined.
 Dictionary fold_and_number(TokenList& tokens, const DedupConfig* fold, DictionaryManager& registry);
 
 // The tokens of one parallel chunk name entries of the chunk's own registry.

@@ -73,6 +73,23 @@ TEST(FoldAndNumberTest, WholeLinesFoldInOutputOrder) {
   }
 }
 
+// Texts that end up side by side, within the output or where one token's
+// text meets the next's, come out as one text.
+TEST(FoldAndNumberTest, AdjacentTextsComeOutJoined) {
+  const std::string line = "a line that repeats\n";
+  const TokenList tokens = {Token::make_text(line), Token::make_text("x\n"), Token::make_text(line),
+                            Token::make_marker(MarkerKind::kLogLine, "frame\n"), Token::make_text("y\n"),
+                            Token::make_text(line + "z\n"), Token::make_text("")};
+  TokenList folded = tokens;
+  DictionaryManager registry;
+  const DedupConfig config;
+  const Dictionary dictionary = fold_and_number(folded, &config, registry);
+  EXPECT_EQ(joined(folded), line + "x\n<$M1>frame\ny\n<$M1>z\n");
+  ASSERT_EQ(folded.size(), 6u);
+  for (std::size_t i = 1; i < folded.size(); ++i) EXPECT_FALSE(folded[i].is_text() && folded[i - 1].is_text()) << i;
+  EXPECT_EQ(expanded(folded, dictionary), expanded(tokens, dictionary));
+}
+
 // A text of several megabytes is read in pieces on the worker pool; the
 // first copy of a line is still the one that stays, wherever the pieces end.
 TEST(FoldAndNumberTest, LargeTextsFoldAsOneOutput) {
