@@ -622,7 +622,17 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   // one step whose result depends on order is also the only one left to a
   // single thread at a time.
   std::size_t joined = 0;
-  const auto join = [&](ChunkResult& r) { r.names->adopt(*registry_); };
+  // Once adopted, a chunk's names are final: its tokens take them on the
+  // pool while later chunks still run, rather than all after the last.
+  tbb::task_group renames;
+  const auto join = [&](ChunkResult& r) {
+    r.names->adopt(*registry_);
+    renames.run([&r] {
+      r.names->rename();
+      r.names.reset();
+      r.registry.reset();
+    });
+  };
   // Whoever finishes a chunk joins every finished chunk that is next in input
   // order. One thread joins at a time: a thread that finds another joining
   // leaves its chunk to it, and the joining thread goes round again for every
@@ -680,12 +690,23 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   // one: the last chunk to finish is then near the end of the input, and few
   // finished chunks behind it are left to join after it.
   auto run_all = [&] {
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, chunks.size(), 1),
-        [&](const tbb::blocked_range<std::size_t>& range) {
-          for (std::size_t n = range.size(); n > 0; --n) job(next_chunk.fetch_add(1, std::memory_order_relaxed));
-        },
-        tbb::simple_partitioner());
+    try {
+      tbb::parallel_for(
+          tbb::blocked_range<std::size_t>(0, chunks.size(), 1),
+          [&](const tbb::blocked_range<std::size_t>& range) {
+            for (std::size_t n = range.size(); n > 0; --n) job(next_chunk.fetch_add(1, std::memory_order_relaxed));
+          },
+          tbb::simple_partitioner());
+    } catch (...) {
+      // The renames started in this arena end in it, before the failure goes on.
+      renames.cancel();
+      try {
+        renames.wait();
+      } catch (...) {  // the chunk's failure is the one reported
+      }
+      throw;
+    }
+    renames.wait();
   };
   if (config_.parallel_workers != 0) {
     tbb::task_arena arena(static_cast<int>(config_.parallel_workers));
@@ -695,16 +716,10 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   }
   assert(joined == chunks.size());
 
-  // The run's names go into every chunk's tokens, and the chunks' lists are
-  // laid end to end, on the pool. Chunks end after a line feed, but a plugin
-  // may drop it: a chunk that ends inside a line gets one back, so the chunks
-  // stay on separate lines. The texts on either side of a seam stay two
-  // tokens: the finishing step joins them.
-  tbb::parallel_for(std::size_t{0}, results.size(), [&](std::size_t i) {
-    results[i].names->rename();
-    results[i].names.reset();
-    results[i].registry.reset();
-  });
+  // The chunks' lists are laid end to end, on the pool. Chunks end after a
+  // line feed, but a plugin may drop it: a chunk that ends inside a line gets
+  // one back, so the chunks stay on separate lines. The texts on either side
+  // of a seam stay two tokens: the finishing step joins them.
   std::vector<std::size_t> at(results.size() + 1, 0);
   std::vector<char> line_feed_token(results.size(), 0);  // a "\n" token goes before the chunk's list
   ChunkResult* last = nullptr;  // the last chunk with tokens so far
