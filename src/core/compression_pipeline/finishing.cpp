@@ -433,11 +433,10 @@ struct RegistryEntry {
 class RegistryView {
  public:
   explicit RegistryView(const DictionaryManager& registry) {
+    tbb::parallel_for(std::size_t{0}, kCategories,
+                      [&](std::size_t c) { entries_[c] = registry.entries(static_cast<TokenCategory>(c)); });
     std::size_t total = 0;
-    for (std::size_t c = 0; c < kCategories; ++c) {
-      entries_[c] = registry.entries(static_cast<TokenCategory>(c));
-      total += entries_[c].size();
-    }
+    for (const auto& category : entries_) total += category.size();
     by_index_.reserve(total);
     for (std::size_t c = 0; c < kCategories; ++c) {
       for (const auto& [token, value] : entries_[c]) {
