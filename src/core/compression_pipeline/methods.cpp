@@ -645,7 +645,9 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   const auto join = [&](ChunkResult& r) {
     r.names->adopt(*registry_);
     renames.run([&r] {
-      r.names->rename();
+      // Only this rename's own work may run on this thread meanwhile: a chunk
+      // started here would hold it, and the registry it frees, up.
+      tbb::this_task_arena::isolate([&r] { r.names->rename(); });
       r.names.reset();
       r.registry.reset();
     });
