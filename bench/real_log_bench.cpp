@@ -5,7 +5,9 @@
 // cores; decompress of the mix's output is timed beside its compress. Peak
 // memory is measured in a fresh process (this binary run again as a child),
 // where nothing an earlier benchmark left in the heap counts: its peak resident
-// size over the input's size, the input included as a caller holds it too.
+// size over the input's size, the input included as a caller holds it too;
+// and what the call adds to the resident size the caller had before it, over
+// the input's size.
 //   build/brevitron_bench --benchmark_filter=RealLog
 
 #include "api/api.hpp"
@@ -60,8 +62,8 @@ void BM_RealLogDecompress(benchmark::State& state) {
 BENCHMARK(BM_RealLogDecompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // In the child: compress the file once with the given number of workers (0:
-// every core), print the peak and the resident size before reading, and exit
-// before any benchmark runs.
+// every core), print the peak, the resident size before reading and the one
+// right before the call, and exit before any benchmark runs.
 const int peak_child = [] {
   const char* file = std::getenv("BREVITRON_PEAK_CHILD_FILE");
   if (file == nullptr) return 0;
@@ -70,9 +72,10 @@ const int peak_child = [] {
   const auto limit = brevitron::bench::limit_workers(threads);
   const std::uint64_t base = brevitron::bench::peak_rss_bytes();
   const std::string text = brevitron::bench::read_file(file);
+  const std::uint64_t before_call = brevitron::bench::current_rss_bytes();
   benchmark::DoNotOptimize(brevitron::compress(text));
-  std::printf("%llu %llu %zu\n", static_cast<unsigned long long>(brevitron::bench::peak_rss_bytes()),
-              static_cast<unsigned long long>(base), text.size());
+  std::printf("%llu %llu %zu %llu\n", static_cast<unsigned long long>(brevitron::bench::peak_rss_bytes()),
+              static_cast<unsigned long long>(base), text.size(), static_cast<unsigned long long>(before_call));
   std::fflush(stdout);
   std::_Exit(0);
 }();
@@ -84,9 +87,11 @@ void BM_RealLogPeakMemory(benchmark::State& state) {
   unsigned long long peak = 0;
   unsigned long long base = 0;
   std::size_t input = 0;
+  unsigned long long before_call = 0;
   for (auto _ : state) {
     FILE* child = popen(command.c_str(), "r");
-    if (child == nullptr || std::fscanf(child, "%llu %llu %zu", &peak, &base, &input) != 3 || input == 0) {
+    if (child == nullptr || std::fscanf(child, "%llu %llu %zu %llu", &peak, &base, &input, &before_call) != 4 ||
+        input == 0) {
       if (child != nullptr) pclose(child);
       state.SkipWithError("child run failed");
       return;
@@ -96,6 +101,7 @@ void BM_RealLogPeakMemory(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
   state.counters["peak_rss_x_input"] = static_cast<double>(peak) / static_cast<double>(input);
   state.counters["process_base_MiB"] = static_cast<double>(base) / (1024.0 * 1024.0);
+  state.counters["call_added_x_input"] = static_cast<double>(peak - before_call) / static_cast<double>(input);
 }
 // 0: every core; 1: one worker.
 BENCHMARK(BM_RealLogPeakMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

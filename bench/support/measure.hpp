@@ -23,6 +23,8 @@ namespace brevitron::bench {
 bool reset_peak_rss();
 // The high-water mark of resident memory in bytes since the last reset.
 std::uint64_t peak_rss_bytes();
+// Resident memory in bytes now.
+std::uint64_t current_rss_bytes();
 
 // Limits the worker pool to `workers` threads for as long as the result lives;
 // 0 leaves it at its default, every core.

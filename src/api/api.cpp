@@ -20,9 +20,8 @@ namespace {
 // costs more than the teardown.
 constexpr std::size_t kOverlapTeardownBytes = std::size_t{1} << 20;
 
-}  // namespace
-
-ApiResult compress(std::string_view text) {
+// `owned`, when set, holds `text`, and is freed once the output no longer needs it.
+ApiResult compress_text(std::string_view text, std::string* owned) {
   PipelineConfig config = PipelineConfig::built_in();
   // The built-in rules and the user's rule files of the working directory,
   // read once for this call: they redact the whole input before any other
@@ -40,13 +39,22 @@ ApiResult compress(std::string_view text) {
   std::optional<CompressionPipeline> pipeline(std::in_place, std::move(config), get_plugins());
   auto output = pipeline->compress_str(text);
   if (!output) return std::unexpected(ApiError{ApiErrorKind::kCompression, output.error().display()});
-  if (text.size() < kOverlapTeardownBytes) return write_output_json(std::move(*output));
+  // The output owns every byte it holds; the input is not read again.
+  const std::size_t input_size = text.size();
+  if (owned != nullptr) std::string().swap(*owned);
+  if (input_size < kOverlapTeardownBytes) return write_output_json(std::move(*output));
   // The pipeline (registry, repeated-line tables) is torn down while the
   // output is written, instead of after it on the caller's thread.
   std::string json;
   tbb::parallel_invoke([&] { json = write_output_json(std::move(*output)); }, [&] { pipeline.reset(); });
   return json;
 }
+
+}  // namespace
+
+ApiResult compress(std::string_view text) { return compress_text(text, nullptr); }
+
+ApiResult compress_owned(std::string text) { return compress_text(text, &text); }
 
 ApiResult decompress(std::string_view output_json) {
   auto output = read_output_json(output_json);

@@ -216,9 +216,11 @@ void decode_piece(std::string_view piece, Unit* out) {
 
 // The text as a str. A large one is measured and decoded by pieces on the
 // worker pool, straight into the str: the interpreter's decoder works alone
-// and first writes into a buffer of its own. Text that is not valid UTF-8
+// and first writes into a buffer of its own. Each piece's pages go back to
+// the system once it is decoded, so the text and its str are not both held
+// whole; the text is not to be read after. Text that is not valid UTF-8
 // goes to the interpreter's decoder, which replaces what is invalid.
-PyObject* text_to_python(const std::string& text) {
+PyObject* text_to_python(std::string& text) {
   if (text.size() < kParallelDecodeBytes) {
     return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
   }
@@ -255,12 +257,13 @@ PyObject* text_to_python(const std::string& text) {
         case PyUnicode_2BYTE_KIND: decode_piece(pieces[i], static_cast<Py_UCS2*>(data) + offsets[i]); break;
         default: decode_piece(pieces[i], static_cast<Py_UCS4*>(data) + offsets[i]); break;
       }
+      brevitron::release_pages(pieces[i].data(), pieces[i].size());
     }
   });
   return str;
 }
 
-PyObject* text_result_to_python(const ApiResult& result) {
+PyObject* text_result_to_python(ApiResult&& result) {
   if (result) return text_to_python(*result);
   return error_to_python(result);
 }
@@ -288,7 +291,10 @@ PyObject* py_compress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
   std::string scratch;
   std::string_view text;
   if (!utf8_argument(value, scratch, text, "Compression error: ")) return nullptr;
-  return guarded([&] { return brevitron::compress(text); }, text_result_to_python, "Compression error: ");
+  // A copy made for this call goes as soon as the pipeline is done with it.
+  const bool copied = !scratch.empty() && text.data() == scratch.data();
+  return guarded([&] { return copied ? brevitron::compress_owned(std::move(scratch)) : brevitron::compress(text); },
+                 text_result_to_python, "Compression error: ");
 }
 
 PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {

@@ -1,7 +1,8 @@
 // The library entry points on bytes that are not UTF-8: the Python module
 // always hands over valid UTF-8, but the entry points take any bytes, and a
 // log read from a file can hold anything. Whatever comes in, the output must
-// be JSON that a strict reader accepts and that decompresses.
+// be JSON that a strict reader accepts and that decompresses. A text handed
+// over gives what the same text lent does.
 
 #include "api/api.hpp"
 
@@ -14,7 +15,7 @@
 namespace brevitron {
 namespace {
 
-struct HostileCase {
+struct TextCase {
   const char* name;
   std::string text;
 };
@@ -30,7 +31,7 @@ std::string log_around(std::string_view junk) {
 }
 
 TEST(ApiTest, InvalidUtf8ComesOutAsValidJsonThatDecompresses) {
-  const HostileCase cases[] = {
+  const TextCase cases[] = {
       {"LoneContinuationBytes", log_around("\x80\x81\xbf")},
       {"TruncatedSequence", log_around("caf\xc3")},
       {"OverlongSlash", log_around("\xc0\xaf")},
@@ -47,7 +48,7 @@ TEST(ApiTest, InvalidUtf8ComesOutAsValidJsonThatDecompresses) {
          return line;
        }()},
   };
-  for (const HostileCase& c : cases) {
+  for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
     const ApiResult out = compress(c.text);
     ASSERT_TRUE(out.has_value()) << out.error().message;
@@ -56,6 +57,36 @@ TEST(ApiTest, InvalidUtf8ComesOutAsValidJsonThatDecompresses) {
     EXPECT_TRUE(parsed.contains("tokens"));
     const ApiResult back = decompress(*out);
     ASSERT_TRUE(back.has_value()) << back.error().message;
+  }
+}
+
+// The JSON without the time the call took, which differs from call to call.
+std::string without_time(const std::string& json) {
+  nlohmann::json parsed = nlohmann::json::parse(json);
+  parsed["metadata"]["processing_time_ms"] = 0;
+  return parsed.dump();
+}
+
+// A text handed over is freed before the JSON is written: the output must
+// not depend on it by then, on any road, with or without secrets replaced.
+TEST(ApiTest, HandedOverTextGivesTheSameOutput) {
+  std::string parallel;
+  for (int i = 0; parallel.size() < (std::size_t{3} << 20); ++i) {
+    parallel += "2024-05-01T10:00:" + std::to_string(10 + i % 50) + "Z INFO request " + std::to_string(i) +
+                " from /srv/app/handler.py done\r\n";
+    if (i % 997 == 0) parallel += "retrying with password=s3cr3t-Pa55w0rd on db01\n";
+  }
+  const TextCase cases[] = {
+      {"Small", "one line\n"},
+      {"Sequential", log_around("caf\xc3\xa9")},
+      {"ParallelWithSecretsAndCrLf", parallel},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ApiResult viewed = compress(c.text);
+    const ApiResult owned = compress_owned(c.text);
+    ASSERT_TRUE(viewed.has_value() && owned.has_value());
+    EXPECT_TRUE(without_time(*owned) == without_time(*viewed));
   }
 }
 

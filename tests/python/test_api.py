@@ -56,6 +56,13 @@ class ModuleSurfaceTest(unittest.TestCase):
                 with self.assertRaises(UnicodeEncodeError):
                     call()
 
+    def test_large_text_beyond_ascii_round_trips(self):
+        # A str of megabytes beyond ASCII is encoded into a copy for the call,
+        # which goes before the output is written; the output is still that
+        # of the whole text.
+        text = "".join(f"café {i} déjà vu\n" for i in range(400000))
+        self.assertEqual(brevitron.decompress(brevitron.compress(text)), text)
+
     def test_keyword_and_position_agree(self):
         text = "hello world\n" * 3
         a = json.loads(brevitron.compress(text))

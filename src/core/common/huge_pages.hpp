@@ -2,7 +2,8 @@
 // Large buffers that are written once from end to end (the output of a
 // multi-megabyte input, a chunk's arena) take a page fault for every 4 KiB
 // they touch. Asking the kernel for huge pages on such a buffer before it is
-// first written replaces those faults with one per 2 MiB.
+// first written replaces those faults with one per 2 MiB. A buffer read once
+// may hand its pages back as it is read.
 
 #include <cstddef>
 
@@ -19,5 +20,13 @@ void advise_huge_pages(void* data, std::size_t bytes);
 // resized) would otherwise take all of that clearing on that thread. The
 // bytes must be free to overwrite; buffers under a few megabytes are left alone.
 void fault_in_on_pool(void* data, std::size_t bytes);
+
+// Gives the whole pages inside [data, data + bytes) back to the system, for a
+// large buffer that is read once from end to end and then only freed, so its
+// read part is not held while what it is turned into grows. The buffer stays
+// allocated and is freed as usual. Does nothing for ranges under a few
+// hundred kilobytes.
+// REQUIRES: the bytes in the range are never read again (they may read as zeros).
+void release_pages(const void* data, std::size_t bytes);
 
 }  // namespace brevitron

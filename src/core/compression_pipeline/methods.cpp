@@ -35,7 +35,6 @@ namespace {
 constexpr std::size_t kSmallInputBytes = 2048;
 // The document category is decided on the head of the input only.
 constexpr std::size_t kSeedPrefixBytes = 64 * 1024;
-constexpr std::size_t kChunkTokenReserve = 16384;
 // Inputs from this size on are searched for token-shaped words in blocks of
 // this size on the worker pool, rather than by the caller's thread alone.
 constexpr std::size_t kScanBlockBytes = std::size_t{1} << 20;
@@ -87,6 +86,14 @@ void reserve_literal_tokens(DictionaryManager& registry, std::string_view text) 
   for (const auto& words : found) {
     for (std::string_view word : words) registry.reserve_literal_tokens(word);
   }
+}
+
+// A chunk's first run of texts takes room for the whole chunk at once (see
+// Road::first_text_reserve); one cut short by a reference keeps only the room
+// it fills, as it is held until the output is written.
+void fit_first_text(TokenList& tokens) {
+  const auto first = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.is_text(); });
+  if (first != tokens.end() && first->text.capacity() / 2 > first->text.size()) first->text.shrink_to_fit();
 }
 
 // The sizes the metadata reports, summed in one parallel pass over the list.
@@ -152,16 +159,16 @@ struct CompressionPipeline::Road {
   // fuse_tokens_local), without a second pass over a chunk's hundred thousand
   // tokens and their strings.
   bool fuse_texts = false;
-  // The bytes that the first fused text reserves: a chunk's output grows into
-  // one text of about its input's size, which appending slice after slice
-  // would otherwise copy and fault in again at every doubling (reserved pages
-  // that are never written cost no memory).
-  std::size_t text_reserve = 0;
+  // Room the chunk's first run of texts takes at once (0: none). Most chunks
+  // of a log are one run about as long as the chunk: grown by doubling, it
+  // would leave a trail of freed buffers that stay in the process.
+  std::size_t first_text_reserve = 0;
 
   void push(Token&& t) {
     if (fuse_texts) {
-      if (text_reserve > 0 && t.is_text() && !t.text.empty() && (tokens.empty() || !tokens.back().is_text())) {
-        t.text.reserve(std::exchange(text_reserve, 0));
+      if (first_text_reserve != 0 && t.is_text() && !t.text.empty()) {
+        if (tokens.empty() || !tokens.back().is_text()) t.text.reserve(first_text_reserve);
+        first_text_reserve = 0;
       }
       append_fused(tokens, std::move(t));
     } else {
@@ -258,6 +265,13 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
     tokens.push_back(Token::make_text(at_line_start ? redacted->legend : "\n" + redacted->legend));
     return tokens;
   };
+  // The tokens own their texts: once a road is done, the redacted copy of a
+  // large input (and the reader's, when its line ends were rewritten) is not
+  // held through the finishing step as well. Nothing reads `reader` after.
+  const auto drop_redacted_text = [&] {
+    redacted_reader.reset();
+    if (redacted) std::string().swap(redacted->text);
+  };
   // Sizes are reported of the input as given, before its line ends were
   // rewritten (see StreamReader) or its secrets replaced.
   const std::uint64_t input_size = input.input_bytes();
@@ -296,11 +310,13 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
       // Each chunk has its own converter; the first chunk with a base gives the run's.
       std::optional<std::string> base;
       TokenList tokens = parallel_road(reader, seed, base);
+      drop_redacted_text();
       output = finish(with_legend(std::move(tokens)), input_size, 0, start, std::move(base));
     } else {
       converter_.clear_base();
       std::uint64_t line_count = 0;
       TokenList tokens = sequential_road(reader, seed, line_count);
+      drop_redacted_text();
       output = finish(with_legend(std::move(tokens)), input_size, line_count, start, converter_.base_rfc3339());
     }
   }
@@ -622,13 +638,16 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   // one step whose result depends on order is also the only one left to a
   // single thread at a time.
   std::size_t joined = 0;
-  // Once adopted, a chunk's names are final: its tokens take them on the
-  // pool while later chunks still run, rather than all after the last.
+  // Once a chunk's entries have their names in the run, its tokens take them
+  // and its own registry goes, while later chunks still run: the registries
+  // of finished chunks are never all held at once.
   tbb::task_group renames;
   const auto join = [&](ChunkResult& r) {
     r.names->adopt(*registry_);
     renames.run([&r] {
-      r.names->rename();
+      // Only this rename's own work may run on this thread meanwhile: a chunk
+      // started here would hold it, and the registry it frees, up.
+      tbb::this_task_arena::isolate([&r] { r.names->rename(); });
       r.names.reset();
       r.registry.reset();
     });
@@ -661,17 +680,17 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     std::shared_ptr<DictionaryManager> registry = DictionaryManager::sharing_reserved_words(*registry_);
     Road road(config_.dedup, DictionaryEngine(registry), converter);
     road.sticky = seed;
-    road.tokens.reserve(kChunkTokenReserve);
     road.fuse_texts = true;
+    road.first_text_reserve = chunk.view().size();
     TextSlicer slicer = TextSlicer::with_dict_manager(config_.suppress_separator_slices, config_.slice_mode, registry);
     // A chunk may start inside a document: its rows are read with that document's header lines.
     slicer.continue_document(document_context_before(reader.text(), chunk.byte_offset));
     const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
     const std::string_view text = unwrapped ? std::string_view(*unwrapped) : chunk.view();
-    road.text_reserve = text.size();
     run_chunk_lines(road, slicer, text, line_mode, chunk.line_number, chunk.byte_offset, workers_idle,
                     caller_switches);
     results[i].ends_mid_line = road.edge == Road::Edge::kMidLine;
+    fit_first_text(road.tokens);
     results[i].tokens = std::move(road.tokens);  // fused already
     // Only this chunk's own reading may run on this thread meanwhile.
     tbb::this_task_arena::isolate([&] { results[i].names.emplace(results[i].tokens, *registry); });
