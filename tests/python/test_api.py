@@ -228,6 +228,22 @@ class HostileInputTest(unittest.TestCase):
         grown = int(result.stdout.strip())
         self.assertLess(grown, 8 * 20 * 1024 * 1024)
 
+    @unittest.skipUnless(os.path.isdir("/proc/self/task"), "needs /proc")
+    def test_a_small_call_starts_no_thread(self):
+        # A hook calls compress once per command: a small output is compressed
+        # on the caller's thread, without starting the worker pool.
+        script = (
+            "import os, brevitron\n"
+            "text = ''.join(f'2026-01-01 12:00:{i:02} INFO loaded /usr/lib/app/mod{i % 7}.so in {i} ms\\n'"
+            " for i in range(16))\n"
+            "before = len(os.listdir('/proc/self/task'))\n"
+            "brevitron.decompress(brevitron.compress(text))\n"
+            "print(before, len(os.listdir('/proc/self/task')))\n"
+        )
+        result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+        before, after = result.stdout.split()
+        self.assertEqual(after, before)
+
 
 class InlinePathBlockTest(unittest.TestCase):
     def test_inline_block_expands_from_its_own_entries(self):

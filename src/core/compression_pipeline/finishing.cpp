@@ -433,10 +433,11 @@ struct RegistryEntry {
 class RegistryView {
  public:
   explicit RegistryView(const DictionaryManager& registry) {
-    tbb::parallel_for(std::size_t{0}, kCategories,
-                      [&](std::size_t c) { entries_[c] = registry.entries(static_cast<TokenCategory>(c)); });
     std::size_t total = 0;
-    for (const auto& category : entries_) total += category.size();
+    for (std::size_t c = 0; c < kCategories; ++c) {
+      entries_[c] = registry.entries(static_cast<TokenCategory>(c));
+      total += entries_[c].size();
+    }
     by_index_.reserve(total);
     for (std::size_t c = 0; c < kCategories; ++c) {
       for (const auto& [token, value] : entries_[c]) {
@@ -618,21 +619,20 @@ void order_references(const std::vector<UnitWords>& words, const RegistryView& v
                       std::vector<std::string_view>& order, std::unordered_set<std::string>& foreign) {
   // Each entry's first appearance is the least (unit, place in the unit's
   // list) that names it, found on the pool; the entries are then sorted by it.
-  constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+  // A slot holds that place plus one, 0 while no unit names the entry.
   std::vector<std::atomic<std::uint64_t>> first(view.size());
-  tbb::parallel_for(std::size_t{0}, first.size(), [&](std::size_t i) { first[i].store(kNever, std::memory_order_relaxed); });
   tbb::parallel_for(std::size_t{0}, words.size(), [&](std::size_t u) {
     for (std::size_t k = 0; k < words[u].refs.size(); ++k) {
-      const std::uint64_t at = (static_cast<std::uint64_t>(u) << 32) | k;
+      const std::uint64_t at = ((static_cast<std::uint64_t>(u) << 32) | k) + 1;
       std::atomic<std::uint64_t>& slot = first[words[u].refs[k]];
       for (std::uint64_t now = slot.load(std::memory_order_relaxed);
-           at < now && !slot.compare_exchange_weak(now, at, std::memory_order_relaxed);) {
+           (now == 0 || at < now) && !slot.compare_exchange_weak(now, at, std::memory_order_relaxed);) {
       }
     }
   });
   std::vector<std::pair<std::uint64_t, std::uint32_t>> used;
   for (std::size_t i = 0; i < first.size(); ++i) {
-    if (const std::uint64_t at = first[i].load(std::memory_order_relaxed); at != kNever) {
+    if (const std::uint64_t at = first[i].load(std::memory_order_relaxed); at != 0) {
       used.emplace_back(at, static_cast<std::uint32_t>(i));
     }
   }
