@@ -8,6 +8,7 @@
 #include "core/compression_pipeline/finishing.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/literal_lines/literal.hpp"
+#include "core/path_optimizer/methods.hpp"
 #include "core/stream_reader/types.hpp"
 #include "core/utils/mod.hpp"
 
@@ -164,13 +165,18 @@ struct CompressionPipeline::Road {
   // would leave a trail of freed buffers that stay in the process.
   std::size_t first_text_reserve = 0;
 
-  void push(Token&& t) {
+  // `fuse` false: a text starts a token of its own even after a text.
+  void push(Token&& t, bool fuse = true) {
     if (fuse_texts) {
       if (first_text_reserve != 0 && t.is_text() && !t.text.empty()) {
         if (tokens.empty() || !tokens.back().is_text()) t.text.reserve(first_text_reserve);
         first_text_reserve = 0;
       }
-      append_fused(tokens, std::move(t));
+      if (fuse || !t.is_text() || t.text.empty()) {
+        append_fused(tokens, std::move(t));
+      } else {
+        tokens.push_back(std::move(t));
+      }
     } else {
       tokens.push_back(std::move(t));
     }
@@ -199,9 +205,19 @@ struct CompressionPipeline::Road {
     after_dropped_slice = !has_content;
     if (!has_content) return;
     break_line_if_needed();
+    // An inline path dictionary governs the lines before it back to where its
+    // text starts. A result that writes one starts a text of its own, so that
+    // what the dictionary governs (and renaming passes over) is this result's
+    // lines alone: an earlier slice's line may use a token of the run under a
+    // name the dictionary lists, and must be renamed like any other.
+    bool own_text = fuse_texts && std::any_of(result.begin(), result.end(), [](const Token& t) {
+      return t.is_text() && holds_inline_path_dictionary(t.text);
+    });
     for (Token& t : result) {
       note(t);
-      push(std::move(t));
+      const bool starts_text = own_text && t.is_text() && !t.text.empty();
+      push(std::move(t), !starts_text);
+      own_text = own_text && !starts_text;
     }
   }
 

@@ -861,7 +861,7 @@ std::string append_optimized_inline_path_dictionary_with_options(std::string_vie
     if (value.empty() || text::trim(value).size() != value.size()) return false;
     return std::none_of(value.begin(), value.end(), [](char c) { return c == ';' || c == '\r' || c == '\n'; });
   };
-  const bool starts_dictionary = text.starts_with(kInlinePathsPrefix) || text.find("\npaths: ") != std::string_view::npos;
+  const bool starts_dictionary = holds_inline_path_dictionary(text);
   if (starts_dictionary || !std::all_of(entries.begin(), entries.end(), reads_back)) {
     return optimize_path_dictionary_blocks_with_options(with_line(), options);
   }

@@ -44,6 +44,11 @@ PathDictionaryOptions current_path_dictionary_options();
 // The head of an inline path dictionary line, at the line's first byte.
 inline constexpr std::string_view kInlinePathsPrefix = "paths: ";
 
+// Whether a line of `text` starts with kInlinePathsPrefix (a text that may hold an inline path dictionary).
+inline bool holds_inline_path_dictionary(std::string_view text) {
+  return text.starts_with(kInlinePathsPrefix) || text.find("\npaths: ") != std::string_view::npos;
+}
+
 // The number of a "$P" token: "$P" followed by an unsigned decimal that fits
 // 64 bits (one leading "+" allowed); the largest 64-bit value for anything else,
 // so unreadable tokens sort last.

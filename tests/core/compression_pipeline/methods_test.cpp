@@ -4,6 +4,7 @@
 #include "core/compression/json_io.hpp"
 #include "core/rehydration_pipeline/types.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "core/utils/mod.hpp"
 #include "plugins/registry.hpp"
 #include "support/plugin_harness.hpp"
 #include "support/scoped_environment.hpp"
@@ -185,6 +186,66 @@ TEST(CompressionPipelineTest, ParallelRoadKeepsEveryLineOnceInOrder) {
     // neighbour, and the blank lines between paragraphs kept.
     EXPECT_EQ(non_blank_lines(restored), want);
     EXPECT_TRUE(restored == input);
+  }
+}
+
+// Writes the run's token for a path at the head of a line ("A" slices), or a
+// text with an inline path dictionary of its own ("B" slices), which lists a
+// name that the run's token may have too.
+class PathTokenPlugin final : public Plugin {
+ public:
+  static constexpr std::string_view kRunPath = "A /srv/app/src";
+  static constexpr std::string_view kOwnLines =
+      "B\n/opt/vendor/lib/other.c:2: note\n/opt/vendor/lib/other.c:3: note\n/opt/vendor/lib/other.c:4: note\n";
+  static constexpr std::string_view kOwnPath = "/opt/vendor/lib";
+
+  std::string_view name() const override { return "path_tokens"; }
+  std::uint8_t priority() const override { return 1; }
+  Detection detect(const Slice&) const override { return {true, 0.9F}; }
+  PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine&, Arena&) const override {
+    const std::string_view text = slice.text();
+    if (text.starts_with(kRunPath)) {
+      const std::string token = dict.manager()->get_or_add_path(kRunPath.substr(2));
+      return CompressResult::single_text(token + std::string(text.substr(kRunPath.size())), name());
+    }
+    if (text.starts_with("B\n")) {
+      std::string out;
+      for (std::string_view line : text::lines(text.substr(2))) {
+        out.append(line.starts_with(kOwnPath) ? "$P1" + std::string(line.substr(kOwnPath.size())) : line).push_back('\n');
+      }
+      return CompressResult::single_text(out + "paths: $P1=" + std::string(kOwnPath) + "\n", name());
+    }
+    return CompressResult::single_text(std::string(text), name());
+  }
+};
+
+TEST(CompressionPipelineTest, InlineDictionariesGovernOnlyTheirOwnSlice) {
+  // On the parallel road a chunk's slices are written into one text: a line
+  // of an earlier slice that holds the run's token under a name the later
+  // dictionary lists must still come back as the run's path.
+  const std::string own = std::string(PathTokenPlugin::kOwnLines);
+  std::string input;
+  std::string want;
+  for (std::size_t i = 0; input.size() < (std::size_t{3} << 19); ++i) {
+    input += fmt::format("{}/main.c:1: error in line {}\n\n{}\n", PathTokenPlugin::kRunPath, i, own);
+    want += fmt::format("/srv/app/src/main.c:1: error in line {}\n\n{}\n", i, own.substr(2));
+  }
+  const struct {
+    const char* name;
+    std::uint64_t parallel_threshold;
+  } cases[] = {{"Parallel", 0}, {"Sequential", std::uint64_t{1} << 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineConfig config = PipelineConfig::built_in();
+    config.parallel_workers = 4;
+    if (c.parallel_threshold != 0) config.parallel_threshold_bytes = c.parallel_threshold;
+    PluginList plugins;
+    plugins.push_back(std::make_unique<PathTokenPlugin>());
+    CompressionPipeline pipeline(config, std::move(plugins));
+    auto out = pipeline.compress_str(input);
+    ASSERT_TRUE(out);
+    const std::string got = expand(*out);
+    EXPECT_TRUE(got == want);
   }
 }
 
