@@ -7,6 +7,7 @@
 #include "core/dictionary_manager/methods.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "core/text_slicer/types.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
 #include "core/common/string_fill.hpp"
@@ -254,11 +255,13 @@ class DetectMemo {
 // that each slice does not allocate it again: the slice's lines (a list
 // grown line by line costs several allocations for a short slice), and the
 // per-line form, built for every slice but copied out only when it is the
-// shorter form. Larger slices use lists of their own, so that no thread
-// holds on to large ones for good.
-constexpr std::size_t kMaxScratchBytes = 16 * 1024;
+// shorter form. Any slice the slicer cuts fits: a call on one such slice
+// would allocate as much anyway, and allocating it afresh for each slice of a
+// long log cost more than reading the slice. Only larger texts (a caller's own
+// slice) use lists of their own, so that no thread holds on to those for good.
+constexpr std::size_t kMaxScratchBytes = kMaxParagraphBytes;
 // The same for the combined matches of a slice, one per line.
-constexpr std::size_t kMaxScratchLines = 256;
+constexpr std::size_t kMaxScratchLines = 2048;
 
 struct CompressScratch {
   std::vector<std::string_view> lines;
