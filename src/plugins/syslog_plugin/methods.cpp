@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iterator>
 #include <vector>
 
 namespace brevitron {
@@ -39,9 +38,25 @@ std::string field_text(std::string_view field, DictionaryManager* manager) {
   return manager != nullptr ? manager->get_or_add_macro(field) : std::string(field);
 }
 
+// Written a field at a time, with the groups' numbers looked up once: a
+// lookup by name scans the pattern's name table, on every line of a log.
 void append_record(std::string& out, const Captures& c, DictionaryManager* manager) {
-  fmt::format_to(std::back_inserter(out), "$SYS|{}|{}|{}|{}|{}\n", c.str("time"), field_text(c.str("host"), manager),
-                 field_text(c.str("proc"), manager), c.str("pid"), c.str("msg"));
+  static const std::size_t kTime = *line_re().group_index("time");
+  static const std::size_t kHost = *line_re().group_index("host");
+  static const std::size_t kProc = *line_re().group_index("proc");
+  static const std::size_t kPid = *line_re().group_index("pid");
+  static const std::size_t kMsg = *line_re().group_index("msg");
+  out += kRecordPrefix;
+  out += c.str(kTime);
+  out.push_back('|');
+  out += field_text(c.str(kHost), manager);
+  out.push_back('|');
+  out += field_text(c.str(kProc), manager);
+  out.push_back('|');
+  out += c.str(kPid);
+  out.push_back('|');
+  out += c.str(kMsg);
+  out.push_back('\n');
 }
 
 }  // namespace
