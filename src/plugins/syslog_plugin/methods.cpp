@@ -62,13 +62,12 @@ void append_record(std::string& out, const Captures& c, DictionaryManager* manag
 }  // namespace
 
 Detection SyslogPlugin::detect(const Slice& slice) const {
-  const std::vector<std::string_view> all = text::lines(slice.text());
-  const std::size_t taken = std::min(all.size(), kDetectLines);
-  if (taken == 0) return {};
+  // The head lines only: cutting a long slice into all its lines cost more than matching five.
   std::size_t hits = 0;
-  for (std::size_t i = 0; i < taken; ++i) {
-    if (line_re().is_match(all[i])) ++hits;
-  }
+  const std::size_t taken = text::for_each_head_line(slice.text(), kDetectLines, [&](std::string_view line) {
+    if (line_re().is_match(line)) ++hits;
+  });
+  if (taken == 0) return {};
   const float confidence = static_cast<float>(hits) / static_cast<float>(taken);
   return Detection{confidence >= kDetectThreshold, confidence};
 }
