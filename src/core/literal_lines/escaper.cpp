@@ -20,9 +20,14 @@ namespace {
 // line ends at an LF (a CR before it not included) or at a lone CR.
 template <typename Visit>
 void for_each_line_span(std::string_view text, Visit visit) {
+  // The two bytes are looked for apart, each with one fast search, and the
+  // next CR is kept until the walk passes it: a search for either byte at
+  // once (find_first_of) tests the text byte by byte.
+  std::size_t next_cr = text.find('\r');
   std::size_t pos = 0;
   while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
+    if (next_cr < pos) next_cr = text.find('\r', pos);
+    std::size_t end = std::min(text.find('\n', pos), next_cr);
     std::size_t next = 0;
     if (end == std::string_view::npos) {
       end = text.size();

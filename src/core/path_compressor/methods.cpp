@@ -472,56 +472,57 @@ MaybeOwnedText replace_paths_in_text_scoped(std::string_view text, DictionaryMan
     return MaybeOwnedText::borrowed(text);
   }
   const Regex& scanner = path_scanner_re();
+  // The text is copied out only once a line changes, and then in runs up to
+  // each changed line: most lines (and many whole texts) stay as they are.
   std::string out;
-  out.reserve(text.size());
+  std::size_t flushed = 0;  // where the text not yet in `out` starts
   bool changed = false;
+  std::string replaced;     // the current line with its paths replaced
   std::size_t pos = 0;
   while (pos < text.size()) {
     // Every path-like word holds a "/" or a "\\", so the lines up to the next
-    // such byte are copied as they are without running the scanner over them.
+    // such byte stay as they are without running the scanner over them.
     const std::size_t sep = next.at_or_after(pos);
-    if (sep == std::string_view::npos) {
-      out.append(text.substr(pos));
-      break;
-    }
+    if (sep == std::string_view::npos) break;
     const std::size_t line_begin = text.rfind('\n', sep);
-    if (line_begin != std::string_view::npos && line_begin + 1 > pos) {
-      out.append(text.substr(pos, line_begin + 1 - pos));
-      pos = line_begin + 1;
-    }
+    if (line_begin != std::string_view::npos && line_begin + 1 > pos) pos = line_begin + 1;
     const std::size_t lf = text.find('\n', pos);
     const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
     std::size_t content_end = lf == std::string_view::npos ? text.size() : lf;
     if (content_end > pos && text[content_end - 1] == '\r') --content_end;
+    const std::size_t line_pos = pos;
     const std::string_view line = text.substr(pos, content_end - pos);
-    const std::string_view ending = text.substr(content_end, end - content_end);
     pos = end;
 
-    if (is_vcs_diff_header_line(line)) {
-      out.append(line);
-      out.append(ending);
-      continue;
-    }
-    const std::size_t line_start = out.size();
+    if (is_vcs_diff_header_line(line)) continue;
+    replaced.clear();
     std::size_t copied = 0;
     path_words(scanner, line, [&](const Match& m) {
-      out.append(line.substr(copied, m.start - copied));
+      replaced.append(line.substr(copied, m.start - copied));
       copied = m.end;
       const std::string_view before = line.substr(0, m.start);
       // The host and path of a web address, and words that carry "@" or "=" (an
       // address or an assignment), are not file paths.
       if (before.ends_with("http:") || before.ends_with("https:") ||
           m.text.contains('@') || m.text.contains('=')) {
-        out.append(m.text);
+        replaced.append(m.text);
         return;
       }
-      out.append(to_readable_path_token(*manager, m.text));
+      replaced.append(to_readable_path_token(*manager, m.text));
     });
-    out.append(line.substr(copied));
-    if (!changed && std::string_view(out).substr(line_start) != line) changed = true;
-    out.append(ending);
+    if (copied == 0) continue;  // no path word: the line is as it was
+    replaced.append(line.substr(copied));
+    if (replaced == line) continue;
+    if (!changed) {
+      out.reserve(text.size());
+      changed = true;
+    }
+    out.append(text.substr(flushed, line_pos - flushed));
+    out.append(replaced);
+    flushed = line_pos + line.size();
   }
   if (!changed) return MaybeOwnedText::borrowed(text);
+  out.append(text.substr(flushed));
   if (arena != nullptr) return MaybeOwnedText::borrowed(arena->store(out));
   return MaybeOwnedText::owned(std::move(out));
 }

@@ -34,6 +34,7 @@ constexpr float kHeadOnlyConfidence = 0.95F;
 
 constexpr std::string_view kThreadHead = "Exception in thread";
 constexpr std::string_view kCausedBy = "Caused by: ";
+constexpr std::string_view kSuppressed = "Suppressed:";
 
 // A bare exception line as a logger prints it ("java.lang.IllegalStateException: boom").
 const Regex& exception_head_re() {
@@ -69,7 +70,7 @@ void append_line(std::string& out, std::string_view line) {
 bool is_thread_head(std::string_view line) { return contains(line, kThreadHead); }
 bool is_frame(std::string_view line) { return text::trim_start(line).starts_with("at "); }
 bool is_cause(std::string_view line) { return line.starts_with("Caused by:") || line.starts_with("\tCaused by:"); }
-bool is_suppressed(std::string_view line) { return text::trim_start(line).starts_with("Suppressed:"); }
+bool is_suppressed(std::string_view line) { return text::trim_start(line).starts_with(kSuppressed); }
 bool is_exception_head(std::string_view line) {
   if (!contains(line, "Exception") && !contains(line, "Error") && !contains(line, "Throwable")) return false;
   return exception_head_re().is_match(line);
@@ -289,8 +290,23 @@ std::string JavaStackPlugin::encode_exception_class_name(std::string_view name, 
 
 std::string JavaStackPlugin::compress_lines_to_text(std::string_view text, const DictionaryEngine& dict,
                                                     TimestampConverter* converter) {
-  const std::string folded =
-      extract_exception_summary(compress_suppressed_exceptions(truncate_deep_stack(dedupe_same_stack(text))));
+  // Each stage rejoins the lines it keeps with LFs (a CR before an LF goes
+  // with each pass). Most slices of a service log hold no thread head and no
+  // suppressed exception, and the stages that act only on those would copy
+  // such a text line by line as it is: they are left out when the text is in
+  // that form already. No stage writes either word.
+  const bool heads = contains(text, kThreadHead);
+  std::string deduped;
+  std::string_view current = text;
+  if (heads || !text::lines_rejoin_unchanged(text)) {
+    deduped = dedupe_same_stack(text);
+    current = deduped;
+  }
+  std::string folded = truncate_deep_stack(current);
+  if (contains(folded, kSuppressed) || !text::lines_rejoin_unchanged(folded)) {
+    folded = compress_suppressed_exceptions(folded);
+  }
+  if (heads || !text::lines_rejoin_unchanged(folded)) folded = extract_exception_summary(folded);
   std::string out;
   out.reserve(folded.size());
   std::string converted;

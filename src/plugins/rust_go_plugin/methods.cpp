@@ -200,6 +200,15 @@ bool render_known_line(std::string_view line, const MapFile& map_file, std::stri
   return false;
 }
 
+// Whether render_known_line renders `line`, tested without rendering it:
+// detection asks this of every sample line of every slice.
+bool is_known_line(std::string_view line) {
+  if (contains(line, "-->") && location_re().is_match(line)) return true;
+  if (starts(line, "goroutine") && goroutine_header_re().is_match(line)) return true;
+  return !line.empty() && may_start_space(line.front()) && may_end_frame(line.back()) && contains(line, ":") &&
+         goroutine_frame_re().is_match(line);
+}
+
 // A failed cargo test prints a paragraph per test (its "---- name stdout ----"
 // head, the panic, a backtrace) and a "failures:" list; none of these
 // paragraphs repeats the run's head or its result line. `head` is `line`
@@ -243,8 +252,7 @@ int line_points(std::string_view line) {
   if (may_start_progress(head) && dot_progress_re().is_match(text::trim_end(head))) points += 1;
   if (starts_with_any(line, {"=== RUN", "--- PASS", "--- FAIL", "PASS"})) points += 2;
   if (starts(line, "note:")) points += 1;
-  std::string scratch;
-  if (render_known_line(line, [](std::string_view f) { return std::string(f); }, scratch)) points += 1;
+  if (is_known_line(line)) points += 1;
   points += test_failure_points(line, head);
   return points;
 }

@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iterator>
 #include <vector>
 
 namespace brevitron {
@@ -39,21 +38,36 @@ std::string field_text(std::string_view field, DictionaryManager* manager) {
   return manager != nullptr ? manager->get_or_add_macro(field) : std::string(field);
 }
 
+// Written a field at a time, with the groups' numbers looked up once: a
+// lookup by name scans the pattern's name table, on every line of a log.
 void append_record(std::string& out, const Captures& c, DictionaryManager* manager) {
-  fmt::format_to(std::back_inserter(out), "$SYS|{}|{}|{}|{}|{}\n", c.str("time"), field_text(c.str("host"), manager),
-                 field_text(c.str("proc"), manager), c.str("pid"), c.str("msg"));
+  static const std::size_t kTime = *line_re().group_index("time");
+  static const std::size_t kHost = *line_re().group_index("host");
+  static const std::size_t kProc = *line_re().group_index("proc");
+  static const std::size_t kPid = *line_re().group_index("pid");
+  static const std::size_t kMsg = *line_re().group_index("msg");
+  out += kRecordPrefix;
+  out += c.str(kTime);
+  out.push_back('|');
+  out += field_text(c.str(kHost), manager);
+  out.push_back('|');
+  out += field_text(c.str(kProc), manager);
+  out.push_back('|');
+  out += c.str(kPid);
+  out.push_back('|');
+  out += c.str(kMsg);
+  out.push_back('\n');
 }
 
 }  // namespace
 
 Detection SyslogPlugin::detect(const Slice& slice) const {
-  const std::vector<std::string_view> all = text::lines(slice.text());
-  const std::size_t taken = std::min(all.size(), kDetectLines);
-  if (taken == 0) return {};
+  // The head lines only: cutting a long slice into all its lines cost more than matching five.
   std::size_t hits = 0;
-  for (std::size_t i = 0; i < taken; ++i) {
-    if (line_re().is_match(all[i])) ++hits;
-  }
+  const std::size_t taken = text::for_each_head_line(slice.text(), kDetectLines, [&](std::string_view line) {
+    if (line_re().is_match(line)) ++hits;
+  });
+  if (taken == 0) return {};
   const float confidence = static_cast<float>(hits) / static_cast<float>(taken);
   return Detection{confidence >= kDetectThreshold, confidence};
 }

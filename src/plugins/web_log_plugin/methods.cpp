@@ -7,6 +7,7 @@
 #include "core/dictionary_manager/methods.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "core/text_slicer/types.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
 #include "core/common/string_fill.hpp"
@@ -254,11 +255,13 @@ class DetectMemo {
 // that each slice does not allocate it again: the slice's lines (a list
 // grown line by line costs several allocations for a short slice), and the
 // per-line form, built for every slice but copied out only when it is the
-// shorter form. Larger slices use lists of their own, so that no thread
-// holds on to large ones for good.
-constexpr std::size_t kMaxScratchBytes = 16 * 1024;
+// shorter form. Any slice the slicer cuts fits: a call on one such slice
+// would allocate as much anyway, and allocating it afresh for each slice of a
+// long log cost more than reading the slice. Only larger texts (a caller's own
+// slice) use lists of their own, so that no thread holds on to those for good.
+constexpr std::size_t kMaxScratchBytes = kMaxParagraphBytes;
 // The same for the combined matches of a slice, one per line.
-constexpr std::size_t kMaxScratchLines = 256;
+constexpr std::size_t kMaxScratchLines = 2048;
 
 struct CompressScratch {
   std::vector<std::string_view> lines;
@@ -355,14 +358,14 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
   // whatever the size of the per-line form (counted while reading: a
   // passed-through line ahead of the summary may say "records=" itself).
   const bool summary_chosen = summary && summary->size() < text.size() && record_count > 1;
-  if (summary_chosen && manager == nullptr) return std::move(*summary);
+  // The per-line form is not built then: the tokens it would register are
+  // referred to nowhere, and the output keeps only entries it refers to.
+  if (summary_chosen) return std::move(*summary);
 
-  // The per-line form's tokens are registered whichever form wins: the form
-  // is walked in full, and written unless the summary is chosen already.
   using NginxError = web_log::NginxErrorGroup;
   std::string& per_line = scratch.per_line;
   per_line.clear();
-  if (!summary_chosen) per_line.reserve(text.size() + 16);
+  per_line.reserve(text.size() + 16);
   LastToken agent_token;
   const auto macro = [&](std::string_view value) { return manager->get_or_add_macro(value); };
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -386,23 +389,18 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
         const std::string client = manager != nullptr ? manager->get_or_add_macro(ip) : std::string(ip);
         const std::string path_token = manager != nullptr ? to_readable_path_token(*manager, path) : std::string(path);
         const std::string_view agent = manager != nullptr ? agent_token.get(ua, macro) : ua;
-        if (!summary_chosen) {
-          append_record(per_line, "$W|A", {client, time, c->method, path_token, c->status, c->bytes, referer, agent});
-        }
+        append_record(per_line, "$W|A", {client, time, c->method, path_token, c->status, c->bytes, referer, agent});
         continue;
       }
-    } else if (summary_chosen) {
-      continue;  // only access records register tokens
     } else if (auto e = web_log::may_be_nginx_error(line) ? web_log::nginx_error_re().captures(line) : std::nullopt) {
       append_record(per_line, "$W|E", {e->str(NginxError::kTime), e->str(NginxError::kLevel), e->str(NginxError::kMsg)});
       continue;
     }
-    if (summary_chosen) continue;
     per_line += line;
     per_line.push_back('\n');
   }
 
-  if (summary_chosen || (summary && summary->size() < per_line.size())) return std::move(*summary);
+  if (summary && summary->size() < per_line.size()) return std::move(*summary);
   return &scratch == &own_scratch ? std::move(per_line) : std::string(per_line);
 }
 

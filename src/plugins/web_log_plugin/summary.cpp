@@ -33,9 +33,11 @@ constexpr std::size_t kSummaryReserveBytes = 1024;
 
 // Slices of at most this many lines are read into lists the thread keeps
 // (of_thread): the records, routes and key texts in them keep their storage
-// from slice to slice. Longer ones use lists of their own, so that no thread
-// holds on to large lists for good.
-constexpr std::size_t kMaxPooledLines = 256;
+// from slice to slice. A whole slice of access lines as the slicer cuts them
+// (128 KiB) fits: growing fresh lists for each one cost a third of reading it.
+// Longer ones use lists of their own, so that no thread holds on to large
+// lists for good.
+constexpr std::size_t kMaxPooledLines = 2048;
 
 struct SliceLists {
   RecordList records;

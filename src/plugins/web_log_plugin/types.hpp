@@ -61,7 +61,7 @@ class WebLogPlugin final : public Plugin {
 
   // The chosen compact text of one slice before the never-expand rule: the
   // summary or the per-line form. Registers the per-line form's tokens with
-  // `manager` when one is given. `context` holds the header lines of the
+  // `manager`, when one is given and that form may be the one written. `context` holds the header lines of the
   // document the text continues (Slice::context).
   std::string compress_text(std::string_view text, DictionaryManager* manager, std::string_view context = {}) const;
 };

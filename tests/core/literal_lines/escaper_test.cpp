@@ -83,6 +83,13 @@ TEST(LiteralEscaperTest, MarksUserLinesThatAStageWouldAlter) {
        "a\n\x10$R|user\n\x10x $T$ y\n\x10\x10" "dle\n\x10see $P7/x\n\x10$PL go\n"},
       {"LinesEndingInCrLfOrLoneCr", "$R|a\r\nb\r$R|c", "$R|a\r\nb\r$R|c", std::nullopt,
        "\x10$R|a\r\nb\r\x10$R|c"},
+      // Line ends of every kind one after another: a CR before a CR is a line
+      // end of its own, and a CR after a run of LF-ended lines still ends one.
+      {"MixedLineEndsInARow", "p\r$R|a\r\r\n$R|b\nq\nr\n\r$R|c", "p\r$R|a\r\r\n$R|b\nq\nr\n\r$R|c", std::nullopt,
+       "p\r\x10$R|a\r\r\n\x10$R|b\nq\nr\n\r\x10$R|c"},
+      {"LoneCrsInARow", "x\r\r$R|c", "x\r\r$R|c", std::nullopt, "x\r\r\x10$R|c"},
+      // The kept line is found among the input's lines cut at a lone CR.
+      {"KeptLineAfterALoneCr", "h\r$R|user\r\nz\n", "$R|h\n$R|user\n", "rec", "$R|h\n\x10$R|user\n"},
       {"OwnRecordStaysAKeptLineIsMarked", "header\n$R|user line\n", "$R|header\n$R|user line\n", "rec",
        "$R|header\n\x10$R|user line\n"},
       {"OwnRecordWithForeignShapeStays", "x $T$\n", "$R|x $T$\n", "rec", "$R|x $T$\n"},

@@ -199,6 +199,9 @@ TEST(ScopedPathReplacementTest, ReplacesPathsOutsideDiffHeaders) {
        "$P1/a.c:$P1/b.c;$P2\\c.txt"},
       {"LinesWithoutSeparatorsBetween", "no path here\nrun ./home/user/src/main.c\nplain\r\n\nend /home/user/src/b.c",
        "no path here\nrun $P1/main.c\nplain\r\n\nend $P2/b.c"},
+      // Lines that hold separators but stay, after the last line that changes.
+      {"KeptLinesAfterTheLastChange", "a /home/user/src/x.c\nsee https://e.com/a/b\r\n--- a/b/c/d\ntail",
+       "a $P1/x.c\nsee https://e.com/a/b\r\n--- a/b/c/d\ntail"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

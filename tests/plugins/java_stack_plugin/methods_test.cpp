@@ -6,6 +6,7 @@
 #include "core/dictionary_manager/methods.hpp"
 #include "core/timestamp_converter/types.hpp"
 #include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
@@ -154,6 +155,35 @@ TEST(JavaStackTest, EncodeExceptionClassName) {
   for (std::string_view simple : {"Throwable", "Error", "VerifyError", "TimeoutException", "EOFException"}) {
     const std::string name = "java.x." + std::string(simple);
     EXPECT_TRUE(JavaStackPlugin::encode_exception_class_name(name, engine).ends_with("." + std::string(simple)));
+  }
+}
+
+// A slice without a trace (a service log's lines) passes through fewer stages;
+// it must come out as the whole chain of stages gives it, line ends included:
+// each stage drops one CR before an LF.
+TEST(JavaStackTest, TextWithoutATraceComesOutAsTheStagesGiveIt) {
+  const struct {
+    const char* name;
+    std::string input;
+  } cases[] = {
+      {"PlainLines", "INFO start\nWARN slow\n"},
+      {"NoFinalLineFeed", "INFO start\nWARN slow"},
+      {"CrLfLines", "INFO start\r\nWARN slow\r\n"},
+      {"CrsBeforeALineFeed", "INFO start\r\r\r\r\nWARN slow\r\r\r\r\r\n"},
+      {"LoneCr", "INFO start\rWARN slow\n"},
+      {"SuppressedWithoutAHead", "java.lang.IllegalStateException: a\n\tSuppressed: java.io.IOException: b\n"
+                                 "\tSuppressed: java.io.IOException: c\n"},
+      {"SuppressedWordAmongCrs", "note\r\r\r\r\nSuppressed: later\r\n"},
+  };
+  const DictionaryEngine engine(std::make_shared<DictionaryManager>());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string staged = JavaStackPlugin::extract_exception_summary(JavaStackPlugin::compress_suppressed_exceptions(
+        JavaStackPlugin::truncate_deep_stack(JavaStackPlugin::dedupe_same_stack(c.input))));
+    // None of these lines is a record's: each comes out as a line of its own.
+    std::string want;
+    for (std::string_view line : brevitron::text::lines(staged)) want += std::string(line) + "\n";
+    EXPECT_EQ(JavaStackPlugin::compress_lines_to_text(c.input, engine, nullptr), prefer_non_expanding(c.input, want));
   }
 }
 

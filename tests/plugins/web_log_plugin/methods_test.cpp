@@ -338,17 +338,19 @@ TEST(WebLogPluginTest, SummaryChosenWhenShorter) {
   EXPECT_TRUE(c.text.starts_with("$W|SUMMARY|records=40|window=15/Jan/2024:10:31:00..15/Jan/2024:10:31:39|"))
       << c.text;
   EXPECT_LT(c.text.size(), log.size() / 4);
-  // The per-line form was built as well, so its tokens are registered either way.
-  EXPECT_FALSE(c.dictionary.macros.empty());
+  // The summary refers to no entry of the registry, and registers none.
+  EXPECT_TRUE(c.dictionary.macros.empty());
+  EXPECT_TRUE(c.dictionary.paths.empty());
   const std::string back = plugin.decompress(c.text, c.dictionary);
   EXPECT_EQ(back.find("$W|DICT_"), std::string::npos);
   EXPECT_NE(back.find("$W|TOP_IP|10.0."), std::string::npos) << back;
 }
 
-// The per-line form registers its tokens whichever form is chosen: address,
-// path and agent of each access record it would write, in line order, and
-// nothing for the lines it would keep as they are.
-TEST(WebLogPluginTest, TokensRegisteredWhicheverFormIsChosen) {
+// The per-line form registers its tokens when it is the form written: address,
+// path and agent of each access record, in line order, and nothing for the
+// lines it keeps as they are. A chosen summary registers none: the output
+// would refer to none of them.
+TEST(WebLogPluginTest, TokensRegisteredOnlyForThePerLineForm) {
   std::string chosen_summary;
   for (int i = 0; i < 30; ++i) {
     chosen_summary += fmt::format(
@@ -372,7 +374,7 @@ TEST(WebLogPluginTest, TokensRegisteredWhicheverFormIsChosen) {
     const std::string out = plugin.compress_text(*log, &manager);
     EXPECT_EQ(out.contains("$W|SUMMARY|"), log == &chosen_summary) << out;
     DictionaryManager want;
-    for (std::string_view line : text::lines(*log)) {
+    for (std::string_view line : text::lines(log == &chosen_per_line ? *log : std::string_view())) {
       const auto c = web_log::combined_re().captures(line);
       if (!c || c->str("path").contains('|')) continue;
       want.get_or_add_macro(c->str("ip"));
@@ -382,7 +384,7 @@ TEST(WebLogPluginTest, TokensRegisteredWhicheverFormIsChosen) {
     for (TokenCategory category : {TokenCategory::kMacro, TokenCategory::kPath}) {
       EXPECT_EQ(manager.entries(category), want.entries(category));
     }
-    EXPECT_FALSE(want.entries(TokenCategory::kMacro).empty());
+    EXPECT_EQ(want.entries(TokenCategory::kMacro).empty(), log == &chosen_summary);
   }
 }
 
