@@ -883,6 +883,8 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     if (config->hash == &line_hash) folded = fold_by_hash(tokens, pieces, found, *config, registry, macro_tokens, folds);
     if (!folded) fold_in_order(tokens, pieces, found, engine, registry, folds);
   }
+  // A line of tens of bytes each: its room goes to the texts written below.
+  std::vector<PieceLines>().swap(found);
 
   // The words of every piece, with each fold standing for its line, in output order.
   const RegistryView view(registry);
