@@ -999,6 +999,11 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     std::deque<std::string> owned;
   };
   std::vector<Parts> parts(pieces.size());
+  // Per text written again, its pieces still to be written.
+  std::vector<std::atomic<std::uint32_t>> pieces_left(tokens.size());
+  for (const Piece& piece : pieces) {
+    if (cut[piece.token]) pieces_left[piece.token].fetch_add(1, std::memory_order_relaxed);
+  }
   const auto new_name = [&](std::string_view token) {
     const auto it = renamed.find(token);
     return it == renamed.end() ? std::string(token) : it->second;
@@ -1048,6 +1053,8 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     } else if (std::max(pos, piece.begin) < piece.end) {
       add_part(runs_into[p], std::max(pos, piece.begin), piece.end);
     }
+    // A piece reads its own bytes only: the last of a text to be written frees it.
+    if (pieces_left[piece.token].fetch_sub(1, std::memory_order_acq_rel) == 1) std::string().swap(token.text);
   });
   // Texts of several parts are joined, each from its parts in output order.
   std::vector<std::vector<std::string_view>> joined;
