@@ -17,6 +17,7 @@
 #include "core/common/flat_hash_table.hpp"
 #include "core/common/huge_pages.hpp"
 #include "core/common/join.hpp"
+#include "core/common/ordered_map.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/literal_lines/literal.hpp"
@@ -137,6 +138,9 @@ bool has_literal_line(std::string_view text, std::size_t from, std::size_t to, b
   }
   return false;
 }
+
+// Token-shaped words, looked up by view.
+using WordSet = std::unordered_set<std::string, StringViewHash, std::equal_to<>>;
 
 // Byte ranges of a text, in order.
 using RangeList = std::vector<std::pair<std::size_t, std::size_t>>;
@@ -603,7 +607,7 @@ struct References {
   // ranges whose words are not the registry's.
   std::unordered_map<std::size_t, RangeList> own_of;
   std::vector<std::string_view> order;  // views of the registry's own copies
-  std::unordered_set<std::string> foreign;
+  WordSet foreign;
 
   const RangeList* own_ranges(std::size_t token) const {
     if (own_of.empty()) return nullptr;
@@ -616,7 +620,7 @@ struct References {
 // tokens in order of first appearance, then the entries that their values
 // refer to; every other token-shaped word goes to `foreign`.
 void order_references(const std::vector<UnitWords>& words, const RegistryView& view,
-                      std::vector<std::string_view>& order, std::unordered_set<std::string>& foreign) {
+                      std::vector<std::string_view>& order, WordSet& foreign) {
   // Each entry's first appearance is the least (unit, place in the unit's
   // list) that names it, found on the pool; the entries are then sorted by it.
   // A slot holds that place plus one, 0 while no unit names the entry.
@@ -644,7 +648,9 @@ void order_references(const std::vector<UnitWords>& words, const RegistryView& v
     order.push_back(view.at(index).token);
   }
   for (const UnitWords& unit : words) {
-    for (std::string_view word : unit.foreign) foreign.emplace(word);
+    for (std::string_view word : unit.foreign) {
+      if (!foreign.contains(word)) foreign.emplace(word);
+    }
   }
   for (std::size_t i = 0; i < order.size(); ++i) {
     const std::string& value = *view.find(order[i])->value;
@@ -789,19 +795,28 @@ void rename_references(TokenList& tokens, const References& refs,
 
 // Names the entries of `order` in that order (see number_references in the
 // header) into `renamed`, and returns the dictionary of exactly those entries.
-Dictionary name_references(const std::vector<std::string_view>& order, const std::unordered_set<std::string>& foreign,
+Dictionary name_references(const std::vector<std::string_view>& order, const WordSet& foreign,
                            const RegistryView& view, const DictionaryManager& registry,
                            std::unordered_map<std::string_view, std::string>& renamed) {
   Dictionary dictionary;
   const auto taken = [&](std::string_view name) {
-    return registry.is_reserved(name) || foreign.find(std::string(name)) != foreign.end();
+    return registry.is_reserved(name) || foreign.contains(name);
   };
   Namer namer(taken);
   renamed.reserve(order.size());
   for (std::string_view old : order) renamed.emplace(old, namer.next(category_prefix(view.find(old)->category)));
-  for (std::string_view old : order) {
-    const RegistryEntry& entry = *view.find(old);
-    category_map(dictionary, entry.category).insert_or_assign(renamed.at(old), renamed_value(*entry.value, renamed));
+  // The values in their new words: on the pool when there are many (a small
+  // call never wakes it).
+  std::vector<std::string> values(order.size());
+  const auto rename_value = [&](std::size_t i) { values[i] = renamed_value(*view.find(order[i])->value, renamed); };
+  constexpr std::size_t kPoolValues = 4096;
+  if (order.size() >= kPoolValues) {
+    tbb::parallel_for(std::size_t{0}, order.size(), rename_value);
+  } else {
+    for (std::size_t i = 0; i < order.size(); ++i) rename_value(i);
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    category_map(dictionary, view.find(order[i])->category).insert_or_assign(renamed.at(order[i]), std::move(values[i]));
   }
   add_directory_tokens(dictionary, taken);
   number_directories(dictionary, namer);
@@ -922,7 +937,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     read(pos, piece.end);
   });
   std::vector<std::string_view> order;
-  std::unordered_set<std::string> foreign;
+  WordSet foreign;
   order_references(words, view, order, foreign);
   std::unordered_map<std::string_view, std::string> renamed;
   Dictionary dictionary = name_references(order, foreign, view, registry, renamed);
