@@ -306,6 +306,24 @@ void NaiveBayesClassifier::LikelihoodTable::add_row(std::string_view text,
   longest_text = std::max(longest_text, text.size());
 }
 
+void NaiveBayesClassifier::LikelihoodTable::reserve(std::size_t rows) {
+  // Sized once: a table grown a row at a time copies itself into fresh pages
+  // at every doubling, which a process classifying once pays for in page
+  // faults. The short slots keep growing with their rows: sized for `rows`,
+  // which counts a text once per category that holds it, they would take
+  // more pages than their growth touches.
+  texts.reserve(rows);
+  values.reserve(rows);
+  stop_word.reserve(rows);
+  if (2 * rows > slots.size()) slots.assign(std::bit_ceil(std::max<std::size_t>(64, 2 * rows)), Slot{});
+}
+
+std::size_t NaiveBayesClassifier::rows_at_most() const {
+  std::size_t rows = stop_words().size();
+  for (const auto& [category, weights] : features_) rows += weights.size();
+  return rows;
+}
+
 NaiveBayesClassifier NaiveBayesClassifier::from_features(FeatureMap features, double alpha) {
   double total = 0.0;
   std::unordered_set<std::string_view> distinct;
@@ -355,6 +373,7 @@ void NaiveBayesClassifier::build_likelihood_table() {
   const double denominator = total_weight_ + alpha_ * vocab_size_;
   unseen_log_likelihood_ = std::log(alpha_ / denominator);
   LikelihoodTable table;
+  table.reserve(rows_at_most());
   std::array<double, kCategoryCount> unseen_row;
   unseen_row.fill(unseen_log_likelihood_);
   for (const auto& [category, weights] : features_) {

@@ -126,11 +126,17 @@ class NaiveBayesClassifier {
     // The row of `text`, or kEmpty: one look-up through a fresh probe.
     std::uint32_t row_of(std::string_view text) const;
     void add_row(std::string_view text, const std::array<double, kCategoryCount>& row);
+    // Room for `rows` rows, so that adding them moves nothing. REQUIRES: the table is empty.
+    void reserve(std::size_t rows);
     // Puts `slot` into short_slots, which has a free slot.
     void insert_short(const ShortSlot& slot);
   };
 
   NaiveBayesClassifier() = default;
+
+  // The most rows the likelihood table can have: every feature text and every
+  // stop word, as though none were shared.
+  std::size_t rows_at_most() const;
 
   FeatureMap features_;
   double total_weight_ = 1.0;
