@@ -602,7 +602,12 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
       const std::size_t c = index_of(result);
       known_rows.for_each([&](std::uint32_t row) { count_evidence(likelihood->values[row][c] > unseen); });
     } else if (const auto own = features_.find(result); own != features_.end()) {
-      for (std::string_view t : known_texts) count_evidence(own->second.contains(t));
+      // As the table decides it: a weight too small to lift the likelihood
+      // above the unseen value is no evidence.
+      for (std::string_view t : known_texts) {
+        const auto it = own->second.find(t);
+        count_evidence(it != own->second.end() && std::log((alpha_ + it->second) / denominator) > unseen);
+      }
     }
   }
   const auto tokens = static_cast<std::uint32_t>(

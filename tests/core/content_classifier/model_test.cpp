@@ -157,11 +157,19 @@ TEST(ClassifierTest, CatchAllFeaturesMakeItWin) {
 TEST(ClassifierTest, WithoutTheTableTheVerdictIsTheSame) {
   NaiveBayesClassifier model = NaiveBayesClassifier::from_features(seed_features(), 1.0);
   model.append_features(Category::kHelm, {{"kustomize", 4.0}, {"chart", 1.5}});
+  // Too small to lift the likelihood above the unseen value: no evidence either way.
+  model.append_features(Category::kSql, {{"negligible", 1e-30}});
   ASSERT_FALSE(model.has_likelihood_table());
   std::string many;  // more tokens than the scorer adds up in one batch
   for (int i = 0; i < 70; ++i) many += "kustomize cargo unknownword" + std::to_string(i) + " npm ";
-  const std::string_view texts[] = {"", "kustomize chart release", "cargo build", "unknownword",
-                                    "select * from t inner join u", "PULUMI: Updating (dev)", many};
+  const std::string_view texts[] = {"",
+                                    "kustomize chart release",
+                                    "cargo build",
+                                    "unknownword",
+                                    "select * from t inner join u",
+                                    "select * from t inner join u where negligible",
+                                    "PULUMI: Updating (dev)",
+                                    many};
   std::vector<Classification> without;
   for (std::string_view text : texts) without.push_back(model.classify(text));
   model.build_likelihood_table();
