@@ -10,7 +10,11 @@ reported as medians and as the two costs over the bare interpreter. The CPU
 time (user + system) of each run is reported beside its wall time: on a busy
 machine it moves far less than the wall time does.
 
-  scripts/python313 bench/cold_start.py [--module-dir build/python] [--sample FILE] [--runs 20]
+Given --module-dir more than once (say, a build before a change and one after),
+every module's forms run in the same interleaved rounds, so that the figures
+of the builds are compared under the same load.
+
+  scripts/python313 bench/cold_start.py [--module-dir build/python ...] [--sample FILE] [--runs 20]
 """
 
 import argparse
@@ -49,25 +53,28 @@ def run_once(argv, env):
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--module-dir", default=str(ROOT / "build" / "python"))
+    parser.add_argument("--module-dir", action="append",
+                        help="directory holding the built module (repeatable; default build/python)")
     parser.add_argument("--python", default=sys.executable)
     parser.add_argument("--sample", default=str(DEFAULT_SAMPLE))
     parser.add_argument("--runs", type=int, default=20)
     args = parser.parse_args()
+    module_dirs = args.module_dir or [str(ROOT / "build" / "python")]
 
     sample = first_kib(pathlib.Path(args.sample))
-    env = dict(os.environ, PYTHONPATH=args.module_dir, BREVITRON_COLD_SAMPLE=sample)
-    forms = {
-        "bare": [args.python, "-c", "pass"],
-        "import": [args.python, "-c", "import brevitron"],
-        "first": [args.python, "-c", "import brevitron, os; brevitron.compress(os.environ['BREVITRON_COLD_SAMPLE'])"],
-    }
-    for argv in forms.values():  # warm the page cache; not counted
+    forms = {"bare": ([args.python, "-c", "pass"], dict(os.environ))}
+    for index, module_dir in enumerate(module_dirs):
+        env = dict(os.environ, PYTHONPATH=module_dir, BREVITRON_COLD_SAMPLE=sample)
+        suffix = "" if len(module_dirs) == 1 else f" {index + 1}"
+        forms["import" + suffix] = ([args.python, "-c", "import brevitron"], env)
+        forms["first" + suffix] = (
+            [args.python, "-c", "import brevitron, os; brevitron.compress(os.environ['BREVITRON_COLD_SAMPLE'])"], env)
+    for argv, env in forms.values():  # warm the page cache; not counted
         run_once(argv, env)
     wall = {name: [] for name in forms}
     cpu = {name: [] for name in forms}
     for _ in range(args.runs):
-        for name, argv in forms.items():
+        for name, (argv, env) in forms.items():
             w, c = run_once(argv, env)
             wall[name].append(w)
             cpu[name].append(c)
@@ -77,12 +84,17 @@ def main() -> int:
     load = os.getloadavg()
     print(f"sample: {args.sample} ({len(sample.encode())} bytes), {args.runs} runs per form")
     print(f"load average: {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} on {os.cpu_count()} cores")
-    print(f"{'':>7}  {'wall median':>12} {'wall min':>9}  {'cpu median':>11}")
+    for index, module_dir in enumerate(module_dirs):
+        if len(module_dirs) > 1:
+            print(f"module {index + 1}: {module_dir}")
+    print(f"{'':>9}  {'wall median':>12} {'wall min':>9}  {'cpu median':>11}")
     for name in forms:
-        print(f"{name:>7}: {med_wall[name]:9.2f} ms {min(wall[name]):6.2f} ms  {med_cpu[name]:8.2f} ms")
-    for label, first, second in (("import", "import", "bare"), ("import + first call", "first", "bare")):
-        print(f"{label + ' over bare:':>29} wall {med_wall[first] - med_wall[second]:7.2f} ms, "
-              f"cpu {med_cpu[first] - med_cpu[second]:7.2f} ms")
+        print(f"{name:>9}: {med_wall[name]:9.2f} ms {min(wall[name]):6.2f} ms  {med_cpu[name]:8.2f} ms")
+    for index in range(len(module_dirs)):
+        suffix = "" if len(module_dirs) == 1 else f" {index + 1}"
+        for label, form in (("import", "import"), ("import + first call", "first")):
+            print(f"{label + suffix + ' over bare:':>31} wall {med_wall[form + suffix] - med_wall['bare']:7.2f} ms, "
+                  f"cpu {med_cpu[form + suffix] - med_cpu['bare']:7.2f} ms")
     return 0
 
 

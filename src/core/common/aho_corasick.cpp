@@ -151,7 +151,15 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_ca
   for (std::size_t c = 0; c < 256; ++c) alphabet[c] = alphabet[fold(static_cast<unsigned char>(c))];
 
   constexpr std::uint32_t kNone = UINT32_MAX;
-  std::vector<std::uint32_t> next(columns, kNone);
+  // At most one state per pattern byte, plus the start state. Room for all of
+  // them up front: grown a state at a time, the table would be copied into
+  // fresh pages at every doubling.
+  std::size_t states_at_most = 1;
+  for (const std::string& pattern : patterns) states_at_most += pattern.size();
+  states_.reserve(states_at_most);
+  std::vector<std::uint32_t> next;
+  next.reserve(states_at_most * columns);
+  next.assign(columns, kNone);
   states_.emplace_back();
   for (std::size_t p = 0; p < patterns.size(); ++p) {
     lengths_.push_back(patterns[p].size());

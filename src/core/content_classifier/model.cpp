@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <charconv>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -32,6 +34,14 @@ constexpr const char* kDebugEnv = "KQ_CC_DBG";
 
 // The seed model's additive smoothing constant.
 constexpr double kSeedAlpha = 1.0;
+
+// A deferred likelihood table is built for a text this long, or once the texts
+// scored on the spot add up to kTableAfterBytes. On the spot a word costs a
+// look-up per category instead of one (about 15 times the time per byte), and
+// building the table costs about as much as scoring 30 KiB on the spot: a
+// process never pays much more than twice the cheaper of the two.
+constexpr std::size_t kTableTextBytes = 16 * 1024;
+constexpr std::size_t kTableAfterBytes = 32 * 1024;
 
 // The catch-all wins when the best category's lead over it is below this:
 // such a lead is rounding noise, not evidence.
@@ -306,6 +316,41 @@ void NaiveBayesClassifier::LikelihoodTable::add_row(std::string_view text,
   longest_text = std::max(longest_text, text.size());
 }
 
+void NaiveBayesClassifier::LikelihoodTable::reserve(std::size_t rows) {
+  // Sized once: a table grown a row at a time copies itself into fresh pages
+  // at every doubling, which a process classifying once pays for in page
+  // faults. The short slots keep growing with their rows: sized for `rows`,
+  // which counts a text once per category that holds it, they would take
+  // more pages than their growth touches.
+  texts.reserve(rows);
+  values.reserve(rows);
+  stop_word.reserve(rows);
+  if (2 * rows > slots.size()) slots.assign(std::bit_ceil(std::max<std::size_t>(64, 2 * rows)), Slot{});
+}
+
+std::size_t NaiveBayesClassifier::rows_at_most() const {
+  std::size_t rows = stop_words().size();
+  for (const auto& [category, weights] : features_) rows += weights.size();
+  return rows;
+}
+
+struct NaiveBayesClassifier::DeferredTable {
+  std::once_flag once;
+  std::atomic<const LikelihoodTable*> table{nullptr};
+  std::atomic<std::size_t> scored_bytes{0};
+
+  ~DeferredTable() { delete table.load(); }
+};
+
+NaiveBayesClassifier::NaiveBayesClassifier() = default;
+NaiveBayesClassifier::NaiveBayesClassifier(NaiveBayesClassifier&&) noexcept = default;
+NaiveBayesClassifier& NaiveBayesClassifier::operator=(NaiveBayesClassifier&&) noexcept = default;
+NaiveBayesClassifier::~NaiveBayesClassifier() = default;
+
+bool NaiveBayesClassifier::has_likelihood_table() const {
+  return likelihood_.has_value() || (deferred_ != nullptr && deferred_->table.load(std::memory_order_acquire) != nullptr);
+}
+
 NaiveBayesClassifier NaiveBayesClassifier::from_features(FeatureMap features, double alpha) {
   double total = 0.0;
   std::unordered_set<std::string_view> distinct;
@@ -326,6 +371,7 @@ NaiveBayesClassifier NaiveBayesClassifier::from_features(FeatureMap features, do
 void NaiveBayesClassifier::append_features(Category category, std::vector<std::pair<std::string, double>> pairs) {
   log::Span span("append_features");
   likelihood_.reset();
+  deferred_.reset();
   WeightTable& table = features_[category];
   double added = 0.0;
   for (auto& [text, weight] : pairs) {
@@ -351,12 +397,43 @@ void NaiveBayesClassifier::append_features(Category category, std::vector<std::p
 
 void NaiveBayesClassifier::build_likelihood_table() {
   log::Span span("build_likelihood_table");
+  deferred_.reset();
+  likelihood_ = make_likelihood_table();
+  unseen_log_likelihood_ = std::log(alpha_ / (total_weight_ + alpha_ * vocab_size_));
+}
+
+void NaiveBayesClassifier::defer_likelihood_table() {
+  likelihood_.reset();
+  deferred_ = std::make_unique<DeferredTable>();
+  // Read by scoring once the table is there.
+  unseen_log_likelihood_ = std::log(alpha_ / (total_weight_ + alpha_ * vocab_size_));
+}
+
+const NaiveBayesClassifier::LikelihoodTable* NaiveBayesClassifier::table_for(std::size_t text_bytes) const {
+  if (likelihood_) return &*likelihood_;
+  if (deferred_ == nullptr) return nullptr;
+  DeferredTable& deferred = *deferred_;
+  if (const LikelihoodTable* built = deferred.table.load(std::memory_order_acquire)) return built;
+  if (text_bytes < kTableTextBytes &&
+      deferred.scored_bytes.fetch_add(text_bytes, std::memory_order_relaxed) + text_bytes < kTableAfterBytes) {
+    return nullptr;
+  }
+  // Callers that need the table while another thread builds it wait for it.
+  std::call_once(deferred.once, [&] {
+    log::Span span("build_likelihood_table");
+    deferred.table.store(new LikelihoodTable(make_likelihood_table()), std::memory_order_release);
+  });
+  return deferred.table.load(std::memory_order_acquire);
+}
+
+NaiveBayesClassifier::LikelihoodTable NaiveBayesClassifier::make_likelihood_table() const {
   // One denominator for every category: the totals are not per category.
   const double denominator = total_weight_ + alpha_ * vocab_size_;
-  unseen_log_likelihood_ = std::log(alpha_ / denominator);
+  const double unseen_log_likelihood = std::log(alpha_ / denominator);
   LikelihoodTable table;
+  table.reserve(rows_at_most());
   std::array<double, kCategoryCount> unseen_row;
-  unseen_row.fill(unseen_log_likelihood_);
+  unseen_row.fill(unseen_log_likelihood);
   for (const auto& [category, weights] : features_) {
     for (const auto& [text, weight] : weights) {
       std::uint32_t row = table.row_of(text);
@@ -376,14 +453,15 @@ void NaiveBayesClassifier::build_likelihood_table() {
     }
     table.stop_word[row] = 1;
   }
-  likelihood_ = std::move(table);
+  return table;
 }
 
 Classification NaiveBayesClassifier::classify(std::string_view text) const {
   log::Span span("classify");
   const double denominator = total_weight_ + alpha_ * vocab_size_;
-  const double unseen = likelihood_ ? unseen_log_likelihood_ : std::log(alpha_ / denominator);
-  const std::uint32_t has = likelihood_ ? likelihood_->has_entries : categories_with_entries(features_);
+  const LikelihoodTable* const likelihood = table_for(text.size());
+  const double unseen = likelihood ? unseen_log_likelihood_ : std::log(alpha_ / denominator);
+  const std::uint32_t has = likelihood ? likelihood->has_entries : categories_with_entries(features_);
   const bool debug = debug_enabled();
   std::vector<std::string> debug_tokens;
 
@@ -391,8 +469,8 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
   std::size_t token_count = 0;
   DistinctRows known_rows;                          // with the table
   std::unordered_set<std::string_view> known_texts;  // without it; views into `text` or the tables
-  if (likelihood_) {
-    const LikelihoodTable& table = *likelihood_;
+  if (likelihood) {
+    const LikelihoodTable& table = *likelihood;
     alignas(16) Scores unseen_row;
     unseen_row.fill(unseen);
     // The rows of the tokens, added a batch at a time in token order.
@@ -520,11 +598,16 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
     if (holds && evidence < Classification::kEvidenceCap) ++evidence;
   };
   if (result != Category::kGenericText) {
-    if (likelihood_) {
+    if (likelihood) {
       const std::size_t c = index_of(result);
-      known_rows.for_each([&](std::uint32_t row) { count_evidence(likelihood_->values[row][c] > unseen); });
+      known_rows.for_each([&](std::uint32_t row) { count_evidence(likelihood->values[row][c] > unseen); });
     } else if (const auto own = features_.find(result); own != features_.end()) {
-      for (std::string_view t : known_texts) count_evidence(own->second.contains(t));
+      // As the table decides it: a weight too small to lift the likelihood
+      // above the unseen value is no evidence.
+      for (std::string_view t : known_texts) {
+        const auto it = own->second.find(t);
+        count_evidence(it != own->second.end() && std::log((alpha_ + it->second) / denominator) > unseen);
+      }
     }
   }
   const auto tokens = static_cast<std::uint32_t>(
@@ -532,7 +615,10 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
   return Classification{confidence, margin, result, evidence, tokens};
 }
 
-NaiveBayesClassifier seed_model() {
+namespace {
+
+// The built-in features and the feature library's additions, without the table.
+NaiveBayesClassifier seed_features_model() {
   NaiveBayesClassifier model = NaiveBayesClassifier::from_features(seed_features(), kSeedAlpha);
   auto library = feature_reader::load(feature_reader::default_feature_lib_path());
   if (library) {
@@ -540,6 +626,13 @@ NaiveBayesClassifier seed_model() {
   } else {
     log::debug("增量特征库合并跳过（{}），使用种子+语料特征", library.error().display());
   }
+  return model;
+}
+
+}  // namespace
+
+NaiveBayesClassifier seed_model() {
+  NaiveBayesClassifier model = seed_features_model();
   model.build_likelihood_table();
   return model;
 }
@@ -547,7 +640,11 @@ NaiveBayesClassifier seed_model() {
 const NaiveBayesClassifier& classifier() {
   log::Span span("classifier");
   // Built on first use (concurrent first callers wait for it), then only read; never freed.
-  static const NaiveBayesClassifier& instance = *new NaiveBayesClassifier(seed_model());
+  static const NaiveBayesClassifier& instance = *[] {
+    auto* model = new NaiveBayesClassifier(seed_features_model());
+    model->defer_likelihood_table();
+    return model;
+  }();
   return instance;
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,10 @@ struct Classification {
 // classify may run on any number of threads at once.
 class NaiveBayesClassifier {
  public:
+  NaiveBayesClassifier(NaiveBayesClassifier&&) noexcept;
+  NaiveBayesClassifier& operator=(NaiveBayesClassifier&&) noexcept;
+  ~NaiveBayesClassifier();
+
   // A negative `alpha` becomes 1.0 (zero stays zero); a non-positive weight
   // total becomes 1.0 so that the likelihoods stay finite.
   static NaiveBayesClassifier from_features(FeatureMap features, double alpha);
@@ -55,6 +60,12 @@ class NaiveBayesClassifier {
   void append_features(Category category, std::vector<std::pair<std::string, double>> pairs);
 
   void build_likelihood_table();
+  // Builds the likelihood table on first need instead of now. Texts are scored
+  // on the spot (the same verdicts) until one is long or those classified add
+  // up; then the first caller that needs the table builds it, once, for every
+  // thread. A process that classifies one small output never pays for the
+  // table's pages. Dropped, like the table, by append_features.
+  void defer_likelihood_table();
 
   // Never fails; the empty text and texts without known words give
   // kGenericText. With KQ_CC_DBG set, writes the text's tokens and all 30
@@ -65,7 +76,8 @@ class NaiveBayesClassifier {
   double total_weight() const { return total_weight_; }
   double vocab_size() const { return vocab_size_; }
   double alpha() const { return alpha_; }
-  bool has_likelihood_table() const { return likelihood_.has_value(); }
+  // Whether the table is built (a deferred one once it has been needed).
+  bool has_likelihood_table() const;
   // Meaningful only while the table is present.
   double unseen_log_likelihood() const { return unseen_log_likelihood_; }
 
@@ -126,17 +138,31 @@ class NaiveBayesClassifier {
     // The row of `text`, or kEmpty: one look-up through a fresh probe.
     std::uint32_t row_of(std::string_view text) const;
     void add_row(std::string_view text, const std::array<double, kCategoryCount>& row);
+    // Room for `rows` rows, so that adding them moves nothing. REQUIRES: the table is empty.
+    void reserve(std::size_t rows);
     // Puts `slot` into short_slots, which has a free slot.
     void insert_short(const ShortSlot& slot);
   };
 
-  NaiveBayesClassifier() = default;
+  struct DeferredTable;
+
+  NaiveBayesClassifier();
+
+  LikelihoodTable make_likelihood_table() const;
+  // The table to score a text of `text_bytes` bytes with: the built one, the
+  // deferred one (built here when the text needs it), or null to score on the spot.
+  const LikelihoodTable* table_for(std::size_t text_bytes) const;
+
+  // The most rows the likelihood table can have: every feature text and every
+  // stop word, as though none were shared.
+  std::size_t rows_at_most() const;
 
   FeatureMap features_;
   double total_weight_ = 1.0;
   double vocab_size_ = 0.0;
   double alpha_ = 1.0;
   std::optional<LikelihoodTable> likelihood_;
+  std::unique_ptr<DeferredTable> deferred_;
   double unseen_log_likelihood_ = 0.0;
 };
 
@@ -144,8 +170,9 @@ class NaiveBayesClassifier {
 // the likelihood table: a fresh, complete classifier. Reads the library anew.
 NaiveBayesClassifier seed_model();
 
-// The process-wide classifier, built by seed_model on first use (concurrent
-// first callers wait for the one build) and shared read-only until exit.
+// The process-wide classifier: seed_model's features, built on first use
+// (concurrent first callers wait for the one build) and shared read-only
+// until exit; its likelihood table is deferred (see defer_likelihood_table).
 const NaiveBayesClassifier& classifier();
 
 }  // namespace brevitron

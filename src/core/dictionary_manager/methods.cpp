@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <charconv>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 
@@ -37,9 +38,26 @@ constexpr std::size_t kRecentSlots = 1024;
 // Longer values (whole repeated lines) are seldom asked for twice by one thread.
 constexpr std::size_t kRecentMaxValueBytes = 256;
 
+// One category's slots of one thread, each made when first used. A table of
+// made slots would be written whole at the thread's first look-up (80 KiB per
+// category), which a process that makes one small call pays for in page
+// faults; the table of pointers is 8 KiB.
+class RecentTable {
+ public:
+  RecentToken& at(std::uint64_t hash) {
+    if (slots_ == nullptr) slots_ = std::make_unique<std::unique_ptr<RecentToken>[]>(kRecentSlots);
+    std::unique_ptr<RecentToken>& slot = slots_[hash % kRecentSlots];
+    if (slot == nullptr) slot = std::make_unique<RecentToken>();
+    return *slot;
+  }
+
+ private:
+  std::unique_ptr<std::unique_ptr<RecentToken>[]> slots_;
+};
+
 RecentToken& recent_slot(TokenCategory category, std::uint64_t hash) {
-  thread_local std::array<std::array<RecentToken, kRecentSlots>, 4> recent;
-  return recent[static_cast<std::size_t>(category)][hash % kRecentSlots];
+  thread_local std::array<RecentTable, 4> recent;
+  return recent[static_cast<std::size_t>(category)].at(hash);
 }
 
 std::uint64_t token_number(std::string_view token, std::size_t prefix_length) {

@@ -33,7 +33,12 @@ struct RegistryHashCompare {
   static bool equal(std::string_view a, std::string_view b) { return a == b; }
 };
 
-using RegistryMap = tbb::concurrent_hash_map<std::string, std::string, RegistryHashCompare>;
+// Entries come from the C++ allocator, as their strings already do. The
+// threading library's default allocator loads its own allocator library and
+// sets up its pools on first use (over a millisecond), which a process making
+// one small call would pay for its first dictionary entry.
+using RegistryMap = tbb::concurrent_hash_map<std::string, std::string, RegistryHashCompare,
+                                             std::allocator<std::pair<const std::string, std::string>>>;
 
 // Macro texts shorter than this come back from get_or_add_macro unchanged.
 inline constexpr std::size_t kMinMacroBytes = 10;

@@ -5,15 +5,71 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/uvernum.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
+
+// The name a macro expands to, as a string: the Unicode library's functions
+// carry its version in their symbol names.
+#define BREVITRON_EXPANDED_NAME(name) BREVITRON_NAME_STRING(name)
+#define BREVITRON_NAME_STRING(name) #name
 
 namespace brevitron::text {
 namespace {
+
+// The Unicode library, loaded when a character outside ASCII first needs it
+// rather than with the module: most outputs are ASCII throughout, and loading
+// and relocating the library cost every process that imports the module about
+// a millisecond.
+class UnicodeLibrary {
+  // Kept open for the life of the process; first, so that it is opened before
+  // the functions are looked up in it.
+  void* handle_;
+
+ public:
+  // Loaded once; concurrent first callers wait for the one load. Throws
+  // std::runtime_error when the library or one of its functions is missing,
+  // and the next call tries again.
+  static const UnicodeLibrary& get() {
+    static const UnicodeLibrary library;
+    return library;
+  }
+
+  decltype(&u_strToLower) str_to_lower;
+  decltype(&u_hasBinaryProperty) has_binary_property;
+  decltype(&u_charType) char_type;
+
+ private:
+  static constexpr const char* kLibrary = "libicuuc.so." BREVITRON_EXPANDED_NAME(U_ICU_VERSION_MAJOR_NUM);
+
+  UnicodeLibrary()
+      : handle_(open()),
+        str_to_lower(symbol<decltype(str_to_lower)>(BREVITRON_EXPANDED_NAME(u_strToLower))),
+        has_binary_property(symbol<decltype(has_binary_property)>(BREVITRON_EXPANDED_NAME(u_hasBinaryProperty))),
+        char_type(symbol<decltype(char_type)>(BREVITRON_EXPANDED_NAME(u_charType))) {}
+
+  static void* open() {
+    void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      throw std::runtime_error(fmt::format("cannot load the Unicode library {}: {}", kLibrary, dlerror()));
+    }
+    return handle;
+  }
+
+  template <typename Function>
+  Function symbol(const char* name) const {
+    void* address = dlsym(handle_, name);
+    if (address == nullptr) throw std::runtime_error(fmt::format("{} has no function {}", kLibrary, name));
+    return reinterpret_cast<Function>(address);
+  }
+};
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -190,12 +246,13 @@ std::string to_lower(std::string_view text) {
   }
   std::u16string lowered(wide.size() + 16, u'\0');
   UErrorCode status = U_ZERO_ERROR;
-  int32_t n = u_strToLower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+  const auto str_to_lower = UnicodeLibrary::get().str_to_lower;
+  int32_t n = str_to_lower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
                            reinterpret_cast<const UChar*>(wide.data()), static_cast<int32_t>(wide.size()), "", &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     lowered.assign(static_cast<std::size_t>(n), u'\0');
     status = U_ZERO_ERROR;
-    n = u_strToLower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+    n = str_to_lower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
                      reinterpret_cast<const UChar*>(wide.data()), static_cast<int32_t>(wide.size()), "", &status);
   }
   if (U_FAILURE(status)) return to_ascii_lower(valid);
@@ -215,24 +272,24 @@ std::string to_lower(std::string_view text) {
 
 bool is_unicode_whitespace(char32_t c) {
   if (c < 0x80) return is_ascii_whitespace(static_cast<unsigned char>(c));
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
+  return UnicodeLibrary::get().has_binary_property(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
 }
 
 bool is_alphanumeric(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
+  if (UnicodeLibrary::get().has_binary_property(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
   return is_numeric(c);
 }
 
 bool is_numeric(char32_t c) {
   if (c < 0x80) return c >= '0' && c <= '9';
-  const int8_t category = u_charType(static_cast<UChar32>(c));
+  const int8_t category = UnicodeLibrary::get().char_type(static_cast<UChar32>(c));
   return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
 }
 
 bool is_alphabetic(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
+  return UnicodeLibrary::get().has_binary_property(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
 }
 
 std::string_view detail::trim_start_full(std::string_view text) {

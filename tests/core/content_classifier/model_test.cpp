@@ -157,11 +157,19 @@ TEST(ClassifierTest, CatchAllFeaturesMakeItWin) {
 TEST(ClassifierTest, WithoutTheTableTheVerdictIsTheSame) {
   NaiveBayesClassifier model = NaiveBayesClassifier::from_features(seed_features(), 1.0);
   model.append_features(Category::kHelm, {{"kustomize", 4.0}, {"chart", 1.5}});
+  // Too small to lift the likelihood above the unseen value: no evidence either way.
+  model.append_features(Category::kSql, {{"negligible", 1e-30}});
   ASSERT_FALSE(model.has_likelihood_table());
   std::string many;  // more tokens than the scorer adds up in one batch
   for (int i = 0; i < 70; ++i) many += "kustomize cargo unknownword" + std::to_string(i) + " npm ";
-  const std::string_view texts[] = {"", "kustomize chart release", "cargo build", "unknownword",
-                                    "select * from t inner join u", "PULUMI: Updating (dev)", many};
+  const std::string_view texts[] = {"",
+                                    "kustomize chart release",
+                                    "cargo build",
+                                    "unknownword",
+                                    "select * from t inner join u",
+                                    "select * from t inner join u where negligible",
+                                    "PULUMI: Updating (dev)",
+                                    many};
   std::vector<Classification> without;
   for (std::string_view text : texts) without.push_back(model.classify(text));
   model.build_likelihood_table();
@@ -425,23 +433,75 @@ TEST(ClassifierTest, VerdictIsTheSameWithAndWithoutTheDebugSwitch) {
   }
 }
 
+// Texts long enough that scoring them needs the table.
+std::string long_text(std::string_view words) {
+  std::string text;
+  while (text.size() < 20000) text.append(words).push_back('\n');
+  return text;
+}
+
 TEST(ClassifierTest, ProcessWideClassifierIsBuiltOnceAndShared) {
   ScopedEnv no_library("KQ_CC_FEATURE_LIB", std::nullopt);
+  const std::string text = long_text("cargo build --release Compiling serde v1.0");
   const NaiveBayesClassifier* seen[2] = {};
   Classification verdicts[2];
   std::thread a([&] {
     seen[0] = &classifier();
-    verdicts[0] = seen[0]->classify("cargo build");
+    verdicts[0] = seen[0]->classify(text);
   });
   std::thread b([&] {
     seen[1] = &classifier();
-    verdicts[1] = seen[1]->classify("cargo build");
+    verdicts[1] = seen[1]->classify(text);
   });
   a.join();
   b.join();
   EXPECT_EQ(seen[0], seen[1]);
-  EXPECT_EQ(verdicts[0], verdicts[1]);
+  EXPECT_EQ(verdicts[0], shared_builtin().classify(text));
+  EXPECT_EQ(verdicts[1], verdicts[0]);
   EXPECT_TRUE(classifier().has_likelihood_table());
+}
+
+TEST(ClassifierTest, ADeferredTableChangesNoVerdict) {
+  // Short texts are scored on the spot until they add up; a long one, or the
+  // texts after the total is reached, through the table built then. Every
+  // verdict is the one a table built up front gives.
+  NaiveBayesClassifier deferred = builtin_model();
+  deferred.defer_likelihood_table();
+  ASSERT_FALSE(deferred.has_likelihood_table());
+  const NaiveBayesClassifier& built = shared_builtin();
+  const std::string_view shorts[] = {"", "cargo build", "select * from t inner join u", "PULUMI: Updating (dev)",
+                                     "Traceback (most recent call last):", "unknownword"};
+  for (std::string_view text : shorts) EXPECT_EQ(deferred.classify(text), built.classify(text)) << text;
+  EXPECT_FALSE(deferred.has_likelihood_table());
+
+  const std::string terraform = long_text("Terraform will perform the following actions: resource aws_instance");
+  EXPECT_EQ(deferred.classify(terraform), built.classify(terraform));
+  EXPECT_TRUE(deferred.has_likelihood_table());
+  for (std::string_view text : shorts) EXPECT_EQ(deferred.classify(text), built.classify(text)) << text;
+}
+
+TEST(ClassifierTest, ShortTextsThatAddUpBuildTheDeferredTable) {
+  NaiveBayesClassifier deferred = builtin_model();
+  deferred.defer_likelihood_table();
+  const std::string text = "npm ERR! code ERESOLVE unable to resolve dependency tree\n";
+  const Classification want = shared_builtin().classify(text);
+  std::size_t scored = 0;
+  while (!deferred.has_likelihood_table() && scored < 1024 * 1024) {
+    ASSERT_EQ(deferred.classify(text), want);
+    scored += text.size();
+  }
+  EXPECT_TRUE(deferred.has_likelihood_table());
+  EXPECT_EQ(deferred.classify(text), want);
+}
+
+TEST(ClassifierTest, AppendingFeaturesDropsADeferredTable) {
+  NaiveBayesClassifier model = builtin_model();
+  model.defer_likelihood_table();
+  (void)model.classify(long_text("cargo build"));
+  ASSERT_TRUE(model.has_likelihood_table());
+  model.append_features(Category::kHelm, {{"kustomize", 40.0}});
+  EXPECT_FALSE(model.has_likelihood_table());
+  EXPECT_EQ(model.classify("kustomize").category, Category::kHelm);
 }
 
 }  // namespace
