@@ -17,6 +17,7 @@
 #include "core/common/flat_hash_table.hpp"
 #include "core/common/huge_pages.hpp"
 #include "core/common/join.hpp"
+#include "core/common/pool.hpp"
 #include "core/common/ordered_map.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
@@ -191,7 +192,7 @@ std::unordered_map<std::size_t, Found> ranges_of_texts(std::vector<std::size_t> 
   std::sort(holders.begin(), holders.end());
   holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
   std::vector<Found> found(holders.size());
-  tbb::parallel_for(std::size_t{0}, holders.size(), [&](std::size_t h) { found[h] = of(holders[h]); });
+  for_each_index(holders.size(), [&](std::size_t h) { found[h] = of(holders[h]); });
   std::unordered_map<std::size_t, Found> ranges;
   ranges.reserve(holders.size());
   for (std::size_t h = 0; h < holders.size(); ++h) ranges.emplace(holders[h], std::move(found[h]));
@@ -323,7 +324,7 @@ std::optional<bool> fold_by_hash(const TokenList& tokens, const std::vector<Piec
   if (unit_start.back() != pieces.size()) unit_start.push_back(pieces.size());
   const std::size_t units = unit_start.size() - 1;
   std::vector<std::size_t> at(units * kBuckets, 0);  // unit u's next place in bucket b: at[u * kBuckets + b]
-  tbb::parallel_for(std::size_t{0}, units, [&](std::size_t u) {
+  for_each_index(units, [&](std::size_t u) {
     for (std::size_t p = unit_start[u]; p < unit_start[u + 1]; ++p) {
       for (const Candidate& line : found[p].lines) ++at[u * kBuckets + bucket_of(line.hash)];
     }
@@ -343,7 +344,7 @@ std::optional<bool> fold_by_hash(const TokenList& tokens, const std::vector<Piec
   };
   // Written once, each place by one unit: not zeroed first on this thread.
   const std::unique_ptr<Place[]> sorted(new Place[total]);
-  tbb::parallel_for(std::size_t{0}, units, [&](std::size_t u) {
+  for_each_index(units, [&](std::size_t u) {
     for (std::size_t p = unit_start[u]; p < unit_start[u + 1]; ++p) {
       for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
         const std::uint64_t hash = found[p].lines[k].hash;
@@ -359,7 +360,7 @@ std::optional<bool> fold_by_hash(const TokenList& tokens, const std::vector<Piec
   std::vector<std::uint32_t> text_of(total, kStays);
   std::vector<std::vector<std::string_view>> firsts(kBuckets);
   std::atomic<std::size_t> distinct{0};
-  tbb::parallel_for(std::size_t{0}, kBuckets, [&](std::size_t b) {
+  for_each_index(kBuckets, [&](std::size_t b) {
     Sightings sightings(bucket_begin[b + 1] - bucket_begin[b]);
     for (std::size_t i = bucket_begin[b]; i < bucket_begin[b + 1]; ++i) {
       const auto [id, seen_before] = sightings.find_or_add(sorted[i].hash);
@@ -388,7 +389,7 @@ std::optional<bool> fold_by_hash(const TokenList& tokens, const std::vector<Piec
     return std::string_view(tokens[pieces[p].token].text).substr(line.begin, line.end - line.begin);
   };
   std::vector<std::vector<std::uint32_t>> collided(pieces.size());
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+  for_each_index(pieces.size(), [&](std::size_t p) {
     for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
       std::uint32_t& id = text_of[first[p] + k];
       if (id == kStays) continue;
@@ -412,8 +413,8 @@ std::optional<bool> fold_by_hash(const TokenList& tokens, const std::vector<Piec
   // Registered on the pool: the registry's names depend on timing, but
   // numbering names the macros again by first use.
   macro_tokens.resize(texts.size());
-  tbb::parallel_for(std::size_t{0}, texts.size(), [&](std::size_t t) { macro_tokens[t] = registry.get_or_add_macro(texts[t]); });
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+  for_each_index(texts.size(), [&](std::size_t t) { macro_tokens[t] = registry.get_or_add_macro(texts[t]); });
+  for_each_index(pieces.size(), [&](std::size_t p) {
     for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
       const std::uint32_t id = text_of[first[p] + k];
       if (id == kStays) continue;
@@ -625,7 +626,7 @@ void order_references(const std::vector<UnitWords>& words, const RegistryView& v
   // list) that names it, found on the pool; the entries are then sorted by it.
   // A slot holds that place plus one, 0 while no unit names the entry.
   std::vector<std::atomic<std::uint64_t>> first(view.size());
-  tbb::parallel_for(std::size_t{0}, words.size(), [&](std::size_t u) {
+  for_each_index(words.size(), [&](std::size_t u) {
     for (std::size_t k = 0; k < words[u].refs.size(); ++k) {
       const std::uint64_t at = ((static_cast<std::uint64_t>(u) << 32) | k) + 1;
       std::atomic<std::uint64_t>& slot = first[words[u].refs[k]];
@@ -714,7 +715,7 @@ References find_references(const TokenList& tokens, const RegistryView& view) {
   refs.layout = lay_out(tokens);
   refs.piece_has_refs.assign(refs.layout.pieces.size(), 0);
   std::vector<UnitWords> words(refs.layout.unit_count());
-  tbb::parallel_for(std::size_t{0}, words.size(), [&](std::size_t u) { read_unit(tokens, view, refs, u, words[u]); });
+  for_each_index(words.size(), [&](std::size_t u) { read_unit(tokens, view, refs, u, words[u]); });
   std::vector<std::size_t> holders;
   for (const UnitWords& unit : words) holders.insert(holders.end(), unit.holders.begin(), unit.holders.end());
   refs.own_of = ranges_of_texts(std::move(holders), [&](std::size_t token) {
@@ -734,7 +735,7 @@ References find_references(const TokenList& tokens, const RegistryView& view) {
       break;
     }
   }
-  tbb::parallel_for(std::size_t{0}, again.size(), [&](std::size_t k) {
+  for_each_index(again.size(), [&](std::size_t k) {
     read_unit(tokens, view, refs, again[k], words[again[k]]);
   });
   order_references(words, view, refs.order, refs.foreign);
@@ -755,7 +756,7 @@ void rename_references(TokenList& tokens, const References& refs,
     return piece.begin == 0 && piece.end == tokens[piece.token].text.size();
   };
   std::vector<std::vector<std::pair<std::size_t, std::string>>> rewritten(layout.unit_count());
-  tbb::parallel_for(std::size_t{0}, layout.unit_count(), [&](std::size_t u) {
+  for_each_index(layout.unit_count(), [&](std::size_t u) {
     for (std::size_t p = layout.units[u]; p < layout.units[u + 1]; ++p) {
       if (refs.piece_has_refs[p] == 0) continue;
       const Piece& piece = pieces[p];
@@ -811,7 +812,7 @@ Dictionary name_references(const std::vector<std::string_view>& order, const Wor
   const auto rename_value = [&](std::size_t i) { values[i] = renamed_value(*view.find(order[i])->value, renamed); };
   constexpr std::size_t kPoolValues = 4096;
   if (order.size() >= kPoolValues) {
-    tbb::parallel_for(std::size_t{0}, order.size(), rename_value);
+    for_each_index(order.size(), rename_value);
   } else {
     for (std::size_t i = 0; i < order.size(); ++i) rename_value(i);
   }
@@ -832,7 +833,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   // Whole lines long enough to fold, with their hashes, read in parallel; and
   // which pieces hold an inline path dictionary or a literal line.
   std::vector<PieceLines> found(pieces.size());
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+  for_each_index(pieces.size(), [&](std::size_t p) {
     const Piece& piece = pieces[p];
     const Token& token = tokens[piece.token];
     if (token.is_ref()) return;
@@ -888,7 +889,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   std::vector<std::string> macro_tokens;  // the folds' tokens live here or in the engine
   DedupEngine engine(config == nullptr ? DedupConfig{} : *config);
   if (config != nullptr) {
-    tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+    for_each_index(pieces.size(), [&](std::size_t p) {
       const auto spans = kept.find(pieces[p].token);
       if (spans == kept.end()) return;
       Ranges kept_in_place(&spans->second.governed);
@@ -905,7 +906,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   const RegistryView view(registry);
   std::vector<UnitWords> words(pieces.size());
   std::vector<char> has_refs(pieces.size(), 0);
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+  for_each_index(pieces.size(), [&](std::size_t p) {
     const Piece& piece = pieces[p];
     const Token& token = tokens[piece.token];
     FlatHashSet64 seen;
@@ -1023,7 +1024,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     const auto it = renamed.find(token);
     return it == renamed.end() ? std::string(token) : it->second;
   };
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+  for_each_index(pieces.size(), [&](std::size_t p) {
     const Piece& piece = pieces[p];
     Token& token = tokens[piece.token];
     const std::size_t place = first_place(p);
@@ -1083,7 +1084,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
       joined.back().push_back(part);
     }
   }
-  tbb::parallel_for(std::size_t{0}, joined.size(), [&](std::size_t k) {
+  for_each_index(joined.size(), [&](std::size_t k) {
     out[joined_place[k]] = Token::make_text(join_views(joined[k]));
   });
   tokens = std::move(out);

@@ -3,6 +3,7 @@
 #include "core/common/arena.hpp"
 #include "core/common/huge_pages.hpp"
 #include "core/common/join.hpp"
+#include "core/common/pool.hpp"
 #include "core/common/log.hpp"
 #include "core/common/thread_switches.hpp"
 #include "core/compression_pipeline/finishing.hpp"
@@ -80,7 +81,7 @@ void reserve_literal_tokens(DictionaryManager& registry, std::string_view text) 
     return;
   }
   std::vector<std::vector<std::string_view>> found((text.size() + kScanBlockBytes - 1) / kScanBlockBytes);
-  tbb::parallel_for(std::size_t{0}, found.size(), [&](std::size_t block) {
+  for_each_index(found.size(), [&](std::size_t block) {
     found[block] = token_shaped_words(text, block * kScanBlockBytes,
                                       std::min(text.size(), (block + 1) * kScanBlockBytes));
   });
@@ -106,15 +107,19 @@ struct ListTotals {
 // Sums of whole numbers, so the order in which ranges are added changes nothing.
 ListTotals list_totals(const TokenList& tokens) {
   constexpr std::size_t kGrain = 16384;
+  const auto add = [&](std::size_t begin, std::size_t end, ListTotals totals) {
+    for (std::size_t i = begin; i != end; ++i) {
+      totals.size += tokens[i].size_estimate();
+      totals.model_tokens += tokens[i].model_tokens();
+    }
+    return totals;
+  };
+  // A list of one grain is summed on this thread (see for_each_index).
+  if (tokens.size() <= kGrain) return add(0, tokens.size(), ListTotals{});
   return tbb::parallel_reduce(
       tbb::blocked_range<std::size_t>(0, tokens.size(), kGrain), ListTotals{},
       [&](const tbb::blocked_range<std::size_t>& range, ListTotals totals) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          const Token& t = tokens[i];
-          totals.size += t.size_estimate();
-          totals.model_tokens += t.model_tokens();
-        }
-        return totals;
+        return add(range.begin(), range.end(), totals);
       },
       [](const ListTotals& a, const ListTotals& b) {
         return ListTotals{a.size + b.size, a.model_tokens + b.model_tokens};
@@ -777,7 +782,7 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   tokens.reserve(at.back());
   advise_huge_pages(tokens.data(), at.back() * sizeof(Token));
   tokens.resize(at.back());
-  tbb::parallel_for(std::size_t{0}, results.size(), [&](std::size_t i) {
+  for_each_index(results.size(), [&](std::size_t i) {
     Token* next = tokens.data() + at[i];
     if (line_feed_token[i] != 0) *next++ = Token::make_text("\n");
     std::move(results[i].tokens.begin(), results[i].tokens.end(), next);
@@ -927,7 +932,7 @@ TokenList merge_adjacent_tokens_static(TokenList tokens) {
     i = last;
   }
   if (runs.empty()) return tokens;
-  tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t r) {
+  for_each_index(runs.size(), [&](std::size_t r) {
     const Run run = runs[r];
     std::vector<std::string_view> parts;
     parts.reserve(run.last - run.first);
