@@ -960,40 +960,57 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     return p + 1 == pieces.size() || pieces[p + 1].token != pieces[p].token;
   };
   std::vector<std::size_t> text_from(pieces.size(), 0);  // where the text before the piece's first fold starts
-  std::vector<std::size_t> at(pieces.size() + 1, 0);     // the first place a piece opens
-  std::vector<char> joins_before(pieces.size(), 0);      // its first token is a text that joins the one before
-  std::vector<char> shared;                              // per place: texts joined into it
-  shared.reserve(tokens.size() * 2 + 16);
-  bool after_text = false;
-  std::size_t from = 0;
-  for (std::size_t p = 0; p < pieces.size(); ++p) {
-    const Piece& piece = pieces[p];
-    at[p] = shared.size();
-    bool first = true;
-    const auto count = [&](bool text) {
-      if (text && after_text) {
-        shared.back() = 1;
-        joins_before[p] = first ? 1 : 0;
-      } else {
-        shared.push_back(0);
-      }
-      after_text = text;
-      first = false;
-    };
-    if (piece.begin == 0) from = 0;
+  for (std::size_t p = 0, from = 0; p < pieces.size(); ++p) {
+    if (pieces[p].begin == 0) from = 0;
     text_from[p] = from;
-    if (!cut[piece.token]) {
-      if (piece.begin == 0) count(tokens[piece.token].is_text());
-    } else {
-      for (const Fold& fold : folds[p]) {
-        if (fold.begin > from) count(true);
-        count(false);
-        from = fold.end;
-      }
-      if (last_of_token(p) && from < tokens[piece.token].text.size()) count(true);
-    }
+    if (!folds[p].empty()) from = folds[p].back().end;
   }
-  at[pieces.size()] = shared.size();
+  // What each piece writes, counted on the pool: how many tokens, and whether
+  // its first and last are texts (a first text joins a text just before it).
+  struct Written {
+    std::size_t count = 0;
+    bool first_text = false;
+    bool last_text = false;
+  };
+  std::vector<Written> written_by(pieces.size());
+  for_each_index(pieces.size(), [&](std::size_t p) {
+    const Piece& piece = pieces[p];
+    Written& w = written_by[p];
+    const auto add = [&](bool text) {
+      if (w.count++ == 0) w.first_text = text;
+      w.last_text = text;
+    };
+    if (!cut[piece.token]) {
+      if (piece.begin == 0) add(tokens[piece.token].is_text());
+      return;
+    }
+    std::size_t from = text_from[p];
+    for (const Fold& fold : folds[p]) {
+      if (fold.begin > from) add(true);
+      add(false);
+      from = fold.end;
+    }
+    if (last_of_token(p) && from < tokens[piece.token].text.size()) add(true);
+  });
+  std::vector<std::size_t> at(pieces.size() + 1, 0);  // the first place a piece opens
+  std::vector<char> joins_before(pieces.size(), 0);   // its first token is a text that joins the one before
+  std::vector<std::size_t> joined_places;
+  bool after_text = false;
+  for (std::size_t p = 0, places = 0; p < pieces.size(); ++p) {
+    at[p] = places;
+    const Written& w = written_by[p];
+    if (w.count != 0) {
+      if (w.first_text && after_text) {
+        joins_before[p] = 1;
+        joined_places.push_back(places - 1);
+      }
+      places += w.count - joins_before[p];
+      after_text = w.last_text;
+    }
+    at[p + 1] = places;
+  }
+  std::vector<char> shared(at[pieces.size()], 0);  // per place: texts joined into it
+  for (const std::size_t place : joined_places) shared[place] = 1;
   // The place of a piece's first token.
   const auto first_place = [&](std::size_t p) { return at[p] - (joins_before[p] ? 1 : 0); };
   // Where the text after a piece's last fold goes when it runs on into the
