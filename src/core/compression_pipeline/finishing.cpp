@@ -437,12 +437,16 @@ struct RegistryEntry {
 // entry indices, as every word of the output that has a token's form is looked up.
 class RegistryView {
  public:
-  explicit RegistryView(const DictionaryManager& registry) {
-    std::size_t total = 0;
-    for (std::size_t c = 0; c < kCategories; ++c) {
-      entries_[c] = registry.entries(static_cast<TokenCategory>(c));
-      total += entries_[c].size();
+  // `on_pool`: the categories are copied on the pool (for a large output).
+  explicit RegistryView(const DictionaryManager& registry, bool on_pool = false) {
+    const auto copy = [&](std::size_t c) { entries_[c] = registry.entries(static_cast<TokenCategory>(c)); };
+    if (on_pool) {
+      for_each_index(kCategories, copy);
+    } else {
+      for (std::size_t c = 0; c < kCategories; ++c) copy(c);
     }
+    std::size_t total = 0;
+    for (const auto& category : entries_) total += category.size();
     by_index_.reserve(total);
     for (std::size_t c = 0; c < kCategories; ++c) {
       for (const auto& [token, value] : entries_[c]) {
@@ -903,7 +907,11 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   std::vector<PieceLines>().swap(found);
 
   // The words of every piece, with each fold standing for its line, in output order.
-  const RegistryView view(registry);
+  // Copied on the pool for an output of megabytes (a small call never wakes it).
+  constexpr std::size_t kPoolBytes = std::size_t{4} << 20;
+  std::size_t bytes = 0;
+  for (const Piece& piece : pieces) bytes += piece.end - piece.begin;
+  const RegistryView view(registry, bytes >= kPoolBytes);
   std::vector<UnitWords> words(pieces.size());
   std::vector<char> has_refs(pieces.size(), 0);
   for_each_index(pieces.size(), [&](std::size_t p) {
