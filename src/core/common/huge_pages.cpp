@@ -1,8 +1,5 @@
 #include "core/common/huge_pages.hpp"
 
-#include <tbb/parallel_for.h>
-
-#include <algorithm>
 #include <cstdint>
 
 #if defined(__linux__)
@@ -12,9 +9,6 @@
 
 namespace brevitron {
 namespace {
-
-// Below this the few faults that huge pages save do not pay for the system call.
-constexpr std::size_t kMinHugeBytes = std::size_t{4} << 20;
 
 #if defined(__linux__)
 // Gives `advice` for the whole pages of `page` bytes inside [data, data + bytes),
@@ -36,7 +30,9 @@ void advise_whole_pages(const void* data, std::size_t bytes, std::uintptr_t page
 void advise_huge_pages(void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  advise_whole_pages(data, bytes, kHugePage, kMinHugeBytes, MADV_HUGEPAGE);
+  // Below this the few faults saved do not pay for the system call.
+  constexpr std::size_t kMinBytes = std::size_t{4} << 20;
+  advise_whole_pages(data, bytes, kHugePage, kMinBytes, MADV_HUGEPAGE);
 #else
   (void)data;
   (void)bytes;
@@ -52,18 +48,6 @@ void release_pages(const void* data, std::size_t bytes) {
   (void)data;
   (void)bytes;
 #endif
-}
-
-void fault_in_on_pool(void* data, std::size_t bytes) {
-  advise_huge_pages(data, bytes);
-  if (data == nullptr || bytes < kMinHugeBytes) return;
-  constexpr std::size_t kPage = 4096;
-  constexpr std::size_t kBlock = std::size_t{2} << 20;
-  auto* bytes_at = static_cast<volatile char*>(data);
-  tbb::parallel_for(std::size_t{0}, (bytes + kBlock - 1) / kBlock, [&](std::size_t block) {
-    const std::size_t end = std::min(bytes, (block + 1) * kBlock);
-    for (std::size_t at = block * kBlock; at < end; at += kPage) bytes_at[at] = 0;
-  });
 }
 
 }  // namespace brevitron

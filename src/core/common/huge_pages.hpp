@@ -14,13 +14,6 @@ namespace brevitron {
 // such advice. Only a hint: the memory and its contents are unchanged.
 void advise_huge_pages(void* data, std::size_t bytes);
 
-// advise_huge_pages, then touches every page of [data, data + bytes) on the
-// worker pool. The kernel clears a page when it is first touched: a buffer of
-// tens of megabytes that one thread is about to fill (a vector about to be
-// resized) would otherwise take all of that clearing on that thread. The
-// bytes must be free to overwrite; buffers under a few megabytes are left alone.
-void fault_in_on_pool(void* data, std::size_t bytes);
-
 // Gives the whole pages inside [data, data + bytes) back to the system, for a
 // large buffer that is read once from end to end and then only freed, so its
 // read part is not held while what it is turned into grows. The buffer stays

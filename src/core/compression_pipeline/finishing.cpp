@@ -25,6 +25,7 @@
 #include "core/path_optimizer/methods.hpp"
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
@@ -907,11 +908,26 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   std::vector<PieceLines>().swap(found);
 
   // The words of every piece, with each fold standing for its line, in output order.
-  // Copied on the pool for an output of megabytes (a small call never wakes it).
+  // An output of megabytes: its registry is copied on the pool, and the list
+  // it is written to is made on the pool meanwhile (a small call never wakes it).
   constexpr std::size_t kPoolBytes = std::size_t{4} << 20;
   std::size_t bytes = 0;
   for (const Piece& piece : pieces) bytes += piece.end - piece.begin;
-  const RegistryView view(registry, bytes >= kPoolBytes);
+  const bool large = bytes >= kPoolBytes;
+  // The written list holds at most every fold with a text on either side;
+  // making a million tokens takes milliseconds on one thread, so it is made
+  // while the words are read and named, and cut to its length once counted.
+  std::size_t most = 0;
+  for (const auto& piece_folds : folds) most += 2 * piece_folds.size() + 1;
+  TokenList out;
+  const auto make_list = [&out, most] {
+    out.reserve(most);
+    advise_huge_pages(out.data(), most * sizeof(Token));
+    out.resize(most);
+  };
+  tbb::task_group making;
+  if (large) making.run(make_list);
+  const RegistryView view(registry, large);
   std::vector<UnitWords> words(pieces.size());
   std::vector<char> has_refs(pieces.size(), 0);
   for_each_index(pieces.size(), [&](std::size_t p) {
@@ -1029,9 +1045,11 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     runs_into[p] = next;
     if (!folds[p].empty() || last_of_token(p)) next = first_place(p);
   }
-  TokenList out;
-  out.reserve(shared.size());
-  fault_in_on_pool(out.data(), shared.size() * sizeof(Token));
+  if (large) {
+    making.wait();
+  } else {
+    make_list();
+  }
   out.resize(shared.size());
   // Parts of the texts that several pieces (or tokens) make up, by place, in
   // output order; the renamed ones are held by their piece.
