@@ -36,7 +36,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -230,20 +229,17 @@ struct Fold {
 };
 
 // Which candidate lines fold, walked in output order through `engine`.
-bool fold_in_order(const TokenList& tokens, const std::vector<Piece>& pieces, const std::vector<PieceLines>& found,
+void fold_in_order(const TokenList& tokens, const std::vector<Piece>& pieces, const std::vector<PieceLines>& found,
                    DedupEngine& engine, DictionaryManager& registry, std::vector<std::vector<Fold>>& folds) {
-  bool folded = false;
   for (std::size_t p = 0; p < pieces.size(); ++p) {
     const std::string_view text = tokens[pieces[p].token].text;
     for (const Candidate& line : found[p].lines) {
       const std::string_view view = text.substr(line.begin, line.end - line.begin);
       if (const auto token = engine.dedup_hashed(view, line.hash, &registry)) {
         folds[p].push_back({line.begin, line.end, *token});
-        folded = true;
       }
     }
   }
-  return folded;
 }
 
 // The hashes of one bucket's lines, each with the first folded text of that
@@ -296,13 +292,12 @@ class Sightings {
 // macros are keyed by text, so a line whose hash alone matched an earlier
 // one's still folds, into a macro of its own text. Here the lines are spread
 // over buckets by hash and each bucket is walked in output order on the pool.
-// nullopt where the engine would have emptied its seen set or stopped making
-// macros on the way (only the walk in order knows what follows then), and
-// for a few lines.
-std::optional<bool> fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
-                                 const std::vector<PieceLines>& found, const DedupConfig& config,
-                                 DictionaryManager& registry, std::vector<std::string>& macro_tokens,
-                                 std::vector<std::vector<Fold>>& folds) {
+// False, deciding nothing, where the engine would have emptied its seen set
+// or stopped making macros on the way (only the walk in order knows what
+// follows then), and for a few lines.
+bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
+                  const std::vector<PieceLines>& found, const DedupConfig& config, DictionaryManager& registry,
+                  std::vector<std::string>& macro_tokens, std::vector<std::vector<Fold>>& folds) {
   constexpr std::size_t kBuckets = 256;
   const auto bucket_of = [](std::uint64_t hash) { return static_cast<std::size_t>(hash >> 56); };
   // The candidates of piece p are [first[p], first[p + 1]) in output order.
@@ -311,7 +306,7 @@ std::optional<bool> fold_by_hash(const TokenList& tokens, const std::vector<Piec
   const std::size_t total = first.back();
   // Fewer lines are walked in order sooner than the pool's workers wake.
   constexpr std::size_t kPoolLines = 16384;
-  if (total < kPoolLines) return std::nullopt;
+  if (total < kPoolLines) return false;
   // Pieces are counted and sorted into buckets in units of about this many lines.
   constexpr std::size_t kUnitLines = 16384;
   std::vector<std::size_t> unit_start{0};
@@ -376,7 +371,7 @@ std::optional<bool> fold_by_hash(const TokenList& tokens, const std::vector<Piec
     }
     distinct.fetch_add(sightings.size(), std::memory_order_relaxed);
   });
-  if (distinct.load() >= config.max_seen) return std::nullopt;
+  if (distinct.load() >= config.max_seen) return false;
   // Every folded text gets one macro. A line is read once more, in output
   // order on the pool, to check that it is the text of the first line of
   // its hash (the first lines' texts stay at hand in the cache); the rare line
@@ -408,8 +403,8 @@ std::optional<bool> fold_by_hash(const TokenList& tokens, const std::vector<Piec
       text_of[first[p] + k] = it->second;
     }
   }
-  if (texts.size() > config.max_macros) return std::nullopt;
-  if (texts.empty()) return false;
+  if (texts.size() > config.max_macros) return false;
+  if (texts.empty()) return true;
 
   // Registered on the pool: the registry's names depend on timing, but
   // numbering names the macros again by first use.
@@ -517,14 +512,6 @@ std::string rename_words(std::string_view text, std::size_t begin, std::size_t e
   return out;
 }
 
-bool has_renamed_word(std::string_view text, const std::unordered_map<std::string_view, std::string>& renamed) {
-  bool found = false;
-  for_each_token_word(text, 0, text.size(), [&](std::size_t b, std::size_t e) {
-    found = found || renamed.contains(text.substr(b, e - b));
-  });
-  return found;
-}
-
 std::string_view category_prefix(TokenCategory category) {
   switch (category) {
     case TokenCategory::kPath: return "$P";
@@ -589,9 +576,7 @@ void number_directories(Dictionary& dictionary, Namer& namer) {
 
   std::unordered_map<std::string_view, std::string> renamed;
   for (const std::string& old : order) renamed.emplace(old, namer.next("$D"));
-  const auto rename = [&](const std::string& value) {
-    return has_renamed_word(value, renamed) ? rename_words(value, 0, value.size(), renamed, nullptr) : value;
-  };
+  const auto rename = [&](const std::string& value) { return rename_words(value, 0, value.size(), renamed, nullptr); };
   StringMap directories;
   directories.reserve(order.size());
   for (const std::string& old : order) {
@@ -747,10 +732,6 @@ References find_references(const TokenList& tokens, const RegistryView& view) {
   return refs;
 }
 
-std::string renamed_value(const std::string& value, const std::unordered_map<std::string_view, std::string>& renamed) {
-  return value.find('$') == std::string::npos ? value : rename_words(value, 0, value.size(), renamed, nullptr);
-}
-
 // Writes every piece that names a token again, on the pool; a text of
 // several pieces is written whole from its pieces afterwards.
 void rename_references(TokenList& tokens, const References& refs,
@@ -814,7 +795,10 @@ Dictionary name_references(const std::vector<std::string_view>& order, const Wor
   // The values in their new words: on the pool when there are many (a small
   // call never wakes it).
   std::vector<std::string> values(order.size());
-  const auto rename_value = [&](std::size_t i) { values[i] = renamed_value(*view.find(order[i])->value, renamed); };
+  const auto rename_value = [&](std::size_t i) {
+    const std::string& value = *view.find(order[i])->value;
+    values[i] = rename_words(value, 0, value.size(), renamed, nullptr);
+  };
   constexpr std::size_t kPoolValues = 4096;
   if (order.size() >= kPoolValues) {
     for_each_index(order.size(), rename_value);
@@ -900,9 +884,9 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
       Ranges kept_in_place(&spans->second.governed);
       std::erase_if(found[p].lines, [&](const Candidate& line) { return kept_in_place.overlaps(line.begin, line.end); });
     });
-    std::optional<bool> folded;
-    if (config->hash == &line_hash) folded = fold_by_hash(tokens, pieces, found, *config, registry, macro_tokens, folds);
-    if (!folded) fold_in_order(tokens, pieces, found, engine, registry, folds);
+    const bool decided =
+        config->hash == &line_hash && fold_by_hash(tokens, pieces, found, *config, registry, macro_tokens, folds);
+    if (!decided) fold_in_order(tokens, pieces, found, engine, registry, folds);
   }
   // A line of tens of bytes each: its room goes to the texts written below.
   std::vector<PieceLines>().swap(found);
@@ -1166,7 +1150,7 @@ void ChunkTokens::adopt(DictionaryManager& run) {
         adopt_entry(inner->token);
       }
     });
-    renamed.emplace(old, run.get_or_add_entry(entry.category, renamed_value(*entry.value, renamed)));
+    renamed.emplace(old, run.get_or_add_entry(entry.category, rename_words(*entry.value, 0, entry.value->size(), renamed, nullptr)));
   };
   for (std::string_view old : state_->refs.order) adopt_entry(old);
 }
