@@ -36,6 +36,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -228,17 +229,67 @@ struct Fold {
   std::string_view token;  // lives as long as the engine
 };
 
+// Every piece's folds in one list, piece after piece. Folding a large output
+// makes a million of them: one block, sized once and written by the pool
+// (each place by one thread), spares the page faults and copies of a list per
+// piece grown fold by fold, which cost more than the folding itself.
+class FoldLists {
+ public:
+  FoldLists() = default;
+  FoldLists(const FoldLists&) = delete;
+  FoldLists& operator=(const FoldLists&) = delete;
+  ~FoldLists() { release(); }
+
+  // Room for counts[p] folds of each piece p, written by set() before they are read.
+  void size_for(const std::vector<std::size_t>& counts) {
+    release();
+    start_.assign(counts.size() + 1, 0);
+    for (std::size_t p = 0; p < counts.size(); ++p) start_[p + 1] = start_[p] + counts[p];
+    size_ = start_.back();
+    if (size_ == 0) return;
+    data_ = std::allocator<Fold>().allocate(size_);
+    advise_huge_pages(data_, size_ * sizeof(Fold));
+  }
+  // The k-th fold of piece p.
+  void set(std::size_t p, std::size_t k, const Fold& fold) { std::construct_at(data_ + start_[p] + k, fold); }
+
+  std::span<const Fold> of(std::size_t p) const {
+    if (start_.empty()) return {};
+    return {data_ + start_[p], start_[p + 1] - start_[p]};
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  static_assert(std::is_trivially_copyable_v<Fold> && std::is_trivially_destructible_v<Fold>);
+  void release() {
+    if (data_ != nullptr) std::allocator<Fold>().deallocate(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+  }
+
+  Fold* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::vector<std::size_t> start_;  // piece p's folds are [start_[p], start_[p + 1])
+};
+
 // Which candidate lines fold, walked in output order through `engine`.
 void fold_in_order(const TokenList& tokens, const std::vector<Piece>& pieces, const std::vector<PieceLines>& found,
-                   DedupEngine& engine, DictionaryManager& registry, std::vector<std::vector<Fold>>& folds) {
+                   DedupEngine& engine, DictionaryManager& registry, FoldLists& folds) {
+  std::vector<std::vector<Fold>> of(pieces.size());
+  std::vector<std::size_t> counts(pieces.size(), 0);
   for (std::size_t p = 0; p < pieces.size(); ++p) {
     const std::string_view text = tokens[pieces[p].token].text;
     for (const Candidate& line : found[p].lines) {
       const std::string_view view = text.substr(line.begin, line.end - line.begin);
       if (const auto token = engine.dedup_hashed(view, line.hash, &registry)) {
-        folds[p].push_back({line.begin, line.end, *token});
+        of[p].push_back({line.begin, line.end, *token});
       }
     }
+    counts[p] = of[p].size();
+  }
+  folds.size_for(counts);
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    for (std::size_t k = 0; k < of[p].size(); ++k) folds.set(p, k, of[p][k]);
   }
 }
 
@@ -297,7 +348,7 @@ class Sightings {
 // follows then), and for a few lines.
 bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
                   const std::vector<PieceLines>& found, const DedupConfig& config, DictionaryManager& registry,
-                  std::vector<std::string>& macro_tokens, std::vector<std::vector<Fold>>& folds) {
+                  std::vector<std::string>& macro_tokens, FoldLists& folds) {
   constexpr std::size_t kBuckets = 256;
   const auto bucket_of = [](std::uint64_t hash) { return static_cast<std::size_t>(hash >> 56); };
   // The candidates of piece p are [first[p], first[p + 1]) in output order.
@@ -340,6 +391,7 @@ bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
   };
   // Written once, each place by one unit: not zeroed first on this thread.
   const std::unique_ptr<Place[]> sorted(new Place[total]);
+  advise_huge_pages(sorted.get(), total * sizeof(Place));
   for_each_index(units, [&](std::size_t u) {
     for (std::size_t p = unit_start[u]; p < unit_start[u + 1]; ++p) {
       for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
@@ -353,7 +405,10 @@ bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
   // Per line that folds, the first line of its hash that folded: the hashes
   // alone decide on the pool, bucket by bucket, without reading any line.
   constexpr std::uint32_t kStays = Sightings::kNone;
-  std::vector<std::uint32_t> text_of(total, kStays);
+  std::vector<std::uint32_t> text_of;
+  text_of.reserve(total);
+  advise_huge_pages(text_of.data(), total * sizeof(std::uint32_t));
+  text_of.assign(total, kStays);
   std::vector<std::vector<std::string_view>> firsts(kBuckets);
   std::atomic<std::size_t> distinct{0};
   for_each_index(kBuckets, [&](std::size_t b) {
@@ -409,12 +464,20 @@ bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
   // Registered on the pool: the registry's names depend on timing, but
   // numbering names the macros again by first use.
   macro_tokens.resize(texts.size());
+  std::vector<std::size_t> counts(pieces.size(), 0);
   for_each_index(texts.size(), [&](std::size_t t) { macro_tokens[t] = registry.get_or_add_macro(texts[t]); });
   for_each_index(pieces.size(), [&](std::size_t p) {
+    counts[p] = static_cast<std::size_t>(std::count_if(text_of.begin() + static_cast<std::ptrdiff_t>(first[p]),
+                                                       text_of.begin() + static_cast<std::ptrdiff_t>(first[p + 1]),
+                                                       [](std::uint32_t id) { return id != kStays; }));
+  });
+  folds.size_for(counts);
+  for_each_index(pieces.size(), [&](std::size_t p) {
+    std::size_t written = 0;
     for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
       const std::uint32_t id = text_of[first[p] + k];
       if (id == kStays) continue;
-      folds[p].push_back({found[p].lines[k].begin, found[p].lines[k].end, macro_tokens[id]});
+      folds.set(p, written++, {found[p].lines[k].begin, found[p].lines[k].end, macro_tokens[id]});
     }
   });
   return true;
@@ -874,7 +937,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   };
 
   // Everything else is decided in output order, so the first copy of a line stays text.
-  std::vector<std::vector<Fold>> folds(pieces.size());
+  FoldLists folds;
   std::vector<std::string> macro_tokens;  // the folds' tokens live here or in the engine
   DedupEngine engine(config == nullptr ? DedupConfig{} : *config);
   if (config != nullptr) {
@@ -902,7 +965,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   // making a million tokens takes milliseconds on one thread, so it is made
   // while the words are read and named, and cut to its length once counted.
   std::size_t most = 0;
-  for (const auto& piece_folds : folds) most += 2 * piece_folds.size() + 1;
+  for (std::size_t p = 0; p < pieces.size(); ++p) most += 2 * folds.of(p).size() + 1;
   TokenList out;
   const auto make_list = [&out, most] {
     out.reserve(most);
@@ -938,7 +1001,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
       });
     };
     std::size_t pos = piece.begin;
-    for (const Fold& fold : folds[p]) {
+    for (const Fold& fold : folds.of(p)) {
       read(pos, fold.begin);
       note(fold.token);
       pos = fold.end;
@@ -962,7 +1025,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   // order, the tokens are then written to their places on the pool.
   std::vector<char> cut(tokens.size(), 0);
   for (std::size_t p = 0; p < pieces.size(); ++p) {
-    if (tokens[pieces[p].token].is_text() && (!folds[p].empty() || has_refs[p])) cut[pieces[p].token] = 1;
+    if (tokens[pieces[p].token].is_text() && (!folds.of(p).empty() || has_refs[p])) cut[pieces[p].token] = 1;
   }
   const auto last_of_token = [&](std::size_t p) {
     return p + 1 == pieces.size() || pieces[p + 1].token != pieces[p].token;
@@ -971,7 +1034,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   for (std::size_t p = 0, from = 0; p < pieces.size(); ++p) {
     if (pieces[p].begin == 0) from = 0;
     text_from[p] = from;
-    if (!folds[p].empty()) from = folds[p].back().end;
+    if (!folds.of(p).empty()) from = folds.of(p).back().end;
   }
   // What each piece writes, counted on the pool: how many tokens, and whether
   // its first and last are texts (a first text joins a text just before it).
@@ -993,7 +1056,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
       return;
     }
     std::size_t from = text_from[p];
-    for (const Fold& fold : folds[p]) {
+    for (const Fold& fold : folds.of(p)) {
       if (fold.begin > from) add(true);
       add(false);
       from = fold.end;
@@ -1027,7 +1090,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   for (std::size_t p = pieces.size(), next = 0; p-- > 0;) {
     if (!cut[pieces[p].token]) continue;
     runs_into[p] = next;
-    if (!folds[p].empty() || last_of_token(p)) next = first_place(p);
+    if (!folds.of(p).empty() || last_of_token(p)) next = first_place(p);
   }
   if (large) {
     making.wait();
@@ -1086,7 +1149,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     };
     std::size_t next = place;
     std::size_t pos = text_from[p];
-    for (const Fold& fold : folds[p]) {
+    for (const Fold& fold : folds.of(p)) {
       if (fold.begin > pos) write(next++, pos, fold.begin);
       out[next++] = Token::make_ref(new_name(fold.token));
       pos = fold.end;
