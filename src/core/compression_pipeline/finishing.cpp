@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -876,6 +877,72 @@ Dictionary name_references(const std::vector<std::string_view>& order, const Wor
   return dictionary;
 }
 
+// Whether piece p is the last of its token.
+bool last_of_token(const std::vector<Piece>& pieces, std::size_t p) {
+  return p + 1 == pieces.size() || pieces[p + 1].token != pieces[p].token;
+}
+
+// Where the tokens that each piece writes go in the written list.
+struct WriteCounts {
+  std::vector<std::size_t> at;            // the first place a piece opens
+  std::vector<char> joins_before;         // its first token is a text that joins the one before
+  std::vector<std::size_t> joined_places;  // places that texts of several pieces are joined into
+  std::size_t places = 0;                 // the list's length
+};
+
+// Counts what each piece writes, on the pool: a piece of a text that is not
+// `cut` writes the token whole (its first piece does), a cut one each text
+// between its folds (from `text_from` on) and each fold, and the last piece of
+// a text the text after its last fold. A text written next to a text joins it.
+WriteCounts write_counts(const TokenList& tokens, const std::vector<Piece>& pieces, const FoldLists& folds,
+                         const std::vector<char>& cut, const std::vector<std::size_t>& text_from) {
+  struct Written {
+    std::size_t count = 0;
+    bool first_text = false;
+    bool last_text = false;
+  };
+  std::vector<Written> written_by(pieces.size());
+  for_each_index(pieces.size(), [&](std::size_t p) {
+    const Piece& piece = pieces[p];
+    Written& w = written_by[p];
+    const auto add = [&](bool text) {
+      if (w.count++ == 0) w.first_text = text;
+      w.last_text = text;
+    };
+    if (!cut[piece.token]) {
+      if (piece.begin == 0) add(tokens[piece.token].is_text());
+      return;
+    }
+    std::size_t from = text_from[p];
+    for (const Fold& fold : folds.of(p)) {
+      if (fold.begin > from) add(true);
+      add(false);
+      from = fold.end;
+    }
+    if (last_of_token(pieces, p) && from < tokens[piece.token].text.size()) add(true);
+  });
+  WriteCounts counts;
+  counts.at.assign(pieces.size() + 1, 0);
+  counts.joins_before.assign(pieces.size(), 0);
+  bool after_text = false;
+  std::size_t places = 0;
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    counts.at[p] = places;
+    const Written& w = written_by[p];
+    if (w.count != 0) {
+      if (w.first_text && after_text) {
+        counts.joins_before[p] = 1;
+        counts.joined_places.push_back(places - 1);
+      }
+      places += w.count - counts.joins_before[p];
+      after_text = w.last_text;
+    }
+  }
+  counts.at[pieces.size()] = places;
+  counts.places = places;
+  return counts;
+}
+
 }  // namespace
 
 Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, DictionaryManager& registry) {
@@ -961,16 +1028,27 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   std::size_t bytes = 0;
   for (const Piece& piece : pieces) bytes += piece.end - piece.begin;
   const bool large = bytes >= kPoolBytes;
-  // The written list holds at most every fold with a text on either side;
-  // making a million tokens takes milliseconds on one thread, so it is made
-  // while the words are read and named, and cut to its length once counted.
-  std::size_t most = 0;
-  for (std::size_t p = 0; p < pieces.size(); ++p) most += 2 * folds.of(p).size() + 1;
+  // What each piece writes (see write_counts), and so the written
+  // list's length, is known once the folds are: a text that only names a
+  // token is written again as one text all the same. Making a million tokens
+  // takes milliseconds on one thread, so the list is made while the words are
+  // read and named.
+  std::vector<std::size_t> text_from(pieces.size(), 0);  // where the text before the piece's first fold starts
+  for (std::size_t p = 0, from = 0; p < pieces.size(); ++p) {
+    if (pieces[p].begin == 0) from = 0;
+    text_from[p] = from;
+    if (!folds.of(p).empty()) from = folds.of(p).back().end;
+  }
+  std::vector<char> cut(tokens.size(), 0);
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    if (tokens[pieces[p].token].is_text() && !folds.of(p).empty()) cut[pieces[p].token] = 1;
+  }
+  const std::size_t length = write_counts(tokens, pieces, folds, cut, text_from).places;
   TokenList out;
-  const auto make_list = [&out, most] {
-    out.reserve(most);
-    advise_huge_pages(out.data(), most * sizeof(Token));
-    out.resize(most);
+  const auto make_list = [&out, length] {
+    out.reserve(length);
+    advise_huge_pages(out.data(), length * sizeof(Token));
+    out.resize(length);
   };
   tbb::task_group making;
   if (large) making.run(make_list);
@@ -1023,65 +1101,15 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   // (the last of one token and the first of the next) share one place, so the
   // list comes out with its adjacent texts joined. Counted here in output
   // order, the tokens are then written to their places on the pool.
-  std::vector<char> cut(tokens.size(), 0);
   for (std::size_t p = 0; p < pieces.size(); ++p) {
-    if (tokens[pieces[p].token].is_text() && (!folds.of(p).empty() || has_refs[p])) cut[pieces[p].token] = 1;
+    if (tokens[pieces[p].token].is_text() && has_refs[p]) cut[pieces[p].token] = 1;
   }
-  const auto last_of_token = [&](std::size_t p) {
-    return p + 1 == pieces.size() || pieces[p + 1].token != pieces[p].token;
-  };
-  std::vector<std::size_t> text_from(pieces.size(), 0);  // where the text before the piece's first fold starts
-  for (std::size_t p = 0, from = 0; p < pieces.size(); ++p) {
-    if (pieces[p].begin == 0) from = 0;
-    text_from[p] = from;
-    if (!folds.of(p).empty()) from = folds.of(p).back().end;
-  }
-  // What each piece writes, counted on the pool: how many tokens, and whether
-  // its first and last are texts (a first text joins a text just before it).
-  struct Written {
-    std::size_t count = 0;
-    bool first_text = false;
-    bool last_text = false;
-  };
-  std::vector<Written> written_by(pieces.size());
-  for_each_index(pieces.size(), [&](std::size_t p) {
-    const Piece& piece = pieces[p];
-    Written& w = written_by[p];
-    const auto add = [&](bool text) {
-      if (w.count++ == 0) w.first_text = text;
-      w.last_text = text;
-    };
-    if (!cut[piece.token]) {
-      if (piece.begin == 0) add(tokens[piece.token].is_text());
-      return;
-    }
-    std::size_t from = text_from[p];
-    for (const Fold& fold : folds.of(p)) {
-      if (fold.begin > from) add(true);
-      add(false);
-      from = fold.end;
-    }
-    if (last_of_token(p) && from < tokens[piece.token].text.size()) add(true);
-  });
-  std::vector<std::size_t> at(pieces.size() + 1, 0);  // the first place a piece opens
-  std::vector<char> joins_before(pieces.size(), 0);   // its first token is a text that joins the one before
-  std::vector<std::size_t> joined_places;
-  bool after_text = false;
-  for (std::size_t p = 0, places = 0; p < pieces.size(); ++p) {
-    at[p] = places;
-    const Written& w = written_by[p];
-    if (w.count != 0) {
-      if (w.first_text && after_text) {
-        joins_before[p] = 1;
-        joined_places.push_back(places - 1);
-      }
-      places += w.count - joins_before[p];
-      after_text = w.last_text;
-    }
-    at[p + 1] = places;
-  }
-  std::vector<char> shared(at[pieces.size()], 0);  // per place: texts joined into it
-  for (const std::size_t place : joined_places) shared[place] = 1;
+  const WriteCounts counts = write_counts(tokens, pieces, folds, cut, text_from);
+  assert(counts.places == length);
+  const std::vector<std::size_t>& at = counts.at;
+  const std::vector<char>& joins_before = counts.joins_before;
+  std::vector<char> shared(counts.places, 0);  // per place: texts joined into it
+  for (const std::size_t place : counts.joined_places) shared[place] = 1;
   // The place of a piece's first token.
   const auto first_place = [&](std::size_t p) { return at[p] - (joins_before[p] ? 1 : 0); };
   // Where the text after a piece's last fold goes when it runs on into the
@@ -1090,14 +1118,13 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   for (std::size_t p = pieces.size(), next = 0; p-- > 0;) {
     if (!cut[pieces[p].token]) continue;
     runs_into[p] = next;
-    if (!folds.of(p).empty() || last_of_token(p)) next = first_place(p);
+    if (!folds.of(p).empty() || last_of_token(pieces, p)) next = first_place(p);
   }
   if (large) {
     making.wait();
   } else {
     make_list();
   }
-  out.resize(shared.size());
   // Parts of the texts that several pieces (or tokens) make up, by place, in
   // output order; the renamed ones are held by their piece.
   struct Parts {
@@ -1154,7 +1181,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
       out[next++] = Token::make_ref(new_name(fold.token));
       pos = fold.end;
     }
-    if (last_of_token(p)) {
+    if (last_of_token(pieces, p)) {
       if (pos < text.size()) write(next, pos, text.size());
     } else if (std::max(pos, piece.begin) < piece.end) {
       add_part(runs_into[p], std::max(pos, piece.begin), piece.end);
