@@ -555,10 +555,11 @@ struct UnitWords {
   std::vector<std::size_t> holders;
 };
 
-// `text[begin, end)` with every word that `renamed` maps replaced, the `own` ranges left alone.
-std::string rename_words(std::string_view text, std::size_t begin, std::size_t end,
-                         const std::unordered_map<std::string_view, std::string>& renamed,
-                         const RangeList* own) {
+// `text[begin, end)` with every word that `name_of` gives a new name for
+// (a pointer to it, or null) replaced, the `own` ranges left alone.
+template <typename NameOf>
+std::string rename_words_by(std::string_view text, std::size_t begin, std::size_t end, const NameOf& name_of,
+                            const RangeList* own) {
   // Most short texts name nothing: a copy is all they need.
   if (find_in(text, begin, end, '$') == std::string_view::npos) return std::string(text.substr(begin, end - begin));
   std::string out;
@@ -567,13 +568,51 @@ std::string rename_words(std::string_view text, std::size_t begin, std::size_t e
   Ranges own_ranges(own);
   for_each_token_word(text, begin, end, [&](std::size_t b, std::size_t e) {
     if (own_ranges.overlaps(b, e)) return;
-    const auto it = renamed.find(text.substr(b, e - b));
-    if (it == renamed.end()) return;
-    out.append(text, copied, b - copied).append(it->second);
+    const std::string* name = name_of(text.substr(b, e - b));
+    if (name == nullptr) return;
+    out.append(text, copied, b - copied).append(*name);
     copied = e;
   });
   out.append(text, copied, end - copied);
   return out;
+}
+
+// `text[begin, end)` with every word that `renamed` maps replaced, the `own` ranges left alone.
+std::string rename_words(std::string_view text, std::size_t begin, std::size_t end,
+                         const std::unordered_map<std::string_view, std::string>& renamed,
+                         const RangeList* own) {
+  return rename_words_by(
+      text, begin, end,
+      [&](std::string_view word) -> const std::string* {
+        const auto it = renamed.find(word);
+        return it == renamed.end() ? nullptr : &it->second;
+      },
+      own);
+}
+
+// The new names of a view's entries, by entry index: looked up by the
+// view's own table as every word of the output is written, and given without
+// building a map of a hundred thousand names on one thread.
+class NewNames {
+ public:
+  explicit NewNames(const RegistryView& view) : view_(&view), names_(view.size()) {}
+
+  void set(std::uint32_t index, std::string name) { names_[index] = std::move(name); }
+  const std::string& of(std::uint32_t index) const { return names_[index]; }
+  // The new name of `word`, or null when it is not a renamed entry's token.
+  const std::string* find(std::string_view word) const {
+    const RegistryEntry* entry = view_->find(word);
+    return entry == nullptr || names_[entry->index].empty() ? nullptr : &names_[entry->index];
+  }
+
+ private:
+  const RegistryView* view_;
+  std::vector<std::string> names_;
+};
+
+std::string rename_words(std::string_view text, std::size_t begin, std::size_t end, const NewNames& names,
+                         const RangeList* own) {
+  return rename_words_by(text, begin, end, [&](std::string_view word) { return names.find(word); }, own);
 }
 
 std::string_view category_prefix(TokenCategory category) {
@@ -847,20 +886,22 @@ void rename_references(TokenList& tokens, const References& refs,
 // Names the entries of `order` in that order (see number_references in the
 // header) into `renamed`, and returns the dictionary of exactly those entries.
 Dictionary name_references(const std::vector<std::string_view>& order, const WordSet& foreign,
-                           const RegistryView& view, const DictionaryManager& registry,
-                           std::unordered_map<std::string_view, std::string>& renamed) {
+                           const RegistryView& view, const DictionaryManager& registry, NewNames& renamed) {
   Dictionary dictionary;
   const auto taken = [&](std::string_view name) {
     return registry.is_reserved(name) || foreign.contains(name);
   };
   Namer namer(taken);
-  renamed.reserve(order.size());
-  for (std::string_view old : order) renamed.emplace(old, namer.next(category_prefix(view.find(old)->category)));
+  std::vector<const RegistryEntry*> entries(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    entries[i] = view.find(order[i]);
+    renamed.set(entries[i]->index, namer.next(category_prefix(entries[i]->category)));
+  }
   // The values in their new words: on the pool when there are many (a small
   // call never wakes it).
   std::vector<std::string> values(order.size());
   const auto rename_value = [&](std::size_t i) {
-    const std::string& value = *view.find(order[i])->value;
+    const std::string& value = *entries[i]->value;
     values[i] = rename_words(value, 0, value.size(), renamed, nullptr);
   };
   constexpr std::size_t kPoolValues = 4096;
@@ -870,7 +911,7 @@ Dictionary name_references(const std::vector<std::string_view>& order, const Wor
     for (std::size_t i = 0; i < order.size(); ++i) rename_value(i);
   }
   for (std::size_t i = 0; i < order.size(); ++i) {
-    category_map(dictionary, view.find(order[i])->category).insert_or_assign(renamed.at(order[i]), std::move(values[i]));
+    category_map(dictionary, entries[i]->category).insert_or_assign(renamed.of(entries[i]->index), std::move(values[i]));
   }
   add_directory_tokens(dictionary, taken);
   number_directories(dictionary, namer);
@@ -1089,7 +1130,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   std::vector<std::string_view> order;
   WordSet foreign;
   order_references(words, view, order, foreign);
-  std::unordered_map<std::string_view, std::string> renamed;
+  NewNames renamed(view);
   Dictionary dictionary = name_references(order, foreign, view, registry, renamed);
   words = {};
 
@@ -1138,8 +1179,8 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     if (cut[piece.token]) pieces_left[piece.token].fetch_add(1, std::memory_order_relaxed);
   }
   const auto new_name = [&](std::string_view token) {
-    const auto it = renamed.find(token);
-    return it == renamed.end() ? std::string(token) : it->second;
+    const std::string* name = renamed.find(token);
+    return name == nullptr ? std::string(token) : *name;
   };
   for_each_index(pieces.size(), [&](std::size_t p) {
     const Piece& piece = pieces[p];
