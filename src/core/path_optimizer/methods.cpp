@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <queue>
@@ -237,10 +238,23 @@ struct PieceKey {
   friend bool operator==(const PieceKey&, const PieceKey&) = default;
 };
 
+// Eight bytes a step: every directory of every path line of a build log is
+// hashed, and a byte at a time this was a tenth of a compiler log's work.
 std::uint64_t piece_key_hash(const PieceKey& k) {
-  std::uint64_t h = 0xCBF29CE484222325ULL ^ k.parent;
-  for (const char c : k.piece) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
-  return h;
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t h = (static_cast<std::uint64_t>(k.parent) + 1) * kMul ^ k.piece.size();
+  const char* p = k.piece.data();
+  std::size_t n = k.piece.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, p, n);
+  h = (h ^ tail) * kMul;
+  return h ^ (h >> 32);
 }
 
 struct PrefixNode {
@@ -270,6 +284,8 @@ struct Chosen {
   std::int64_t savings;
 };
 
+// A pass views the text or lines it is made over, which outlive it; rewrite()
+// reads each path line before it replaces it.
 class PrefixPass {
  public:
   PrefixPass(const std::vector<std::string>& lines, bool nested) {
@@ -342,7 +358,7 @@ class PrefixPass {
                                  std::uint64_t first_number) {
     std::unordered_map<std::uint32_t, std::uint64_t> first_line;
     for (const Chosen& c : chosen) first_line.emplace(c.node, kNoNumber);
-    for (const VcsPathOccurrence& occ : occurrences_) {
+    for (const Occurrence& occ : occurrences_) {
       walk_prefixes(occ.path, [&](std::uint32_t node) {
         if (auto it = first_line.find(node); it != first_line.end()) it->second = std::min(it->second, occ.line_index);
       });
@@ -367,7 +383,7 @@ class PrefixPass {
     }
     for (std::size_t k = 0; k < occurrences_.size(); ++k) {
       if (assignment_[k] == kNone) continue;
-      const VcsPathOccurrence& occ = occurrences_[k];
+      const Occurrence& occ = occurrences_[k];
       const std::size_t prefix_size = nodes_[assignment_[k]].text.size();
       lines[occ.line_index] = fmt::format("{}{}/{}{}", occ.status_prefix, token_of[assignment_[k]],
                                           std::string_view(occ.path).substr(prefix_size + 1), occ.suffix);
@@ -380,8 +396,7 @@ class PrefixPass {
     auto parsed = parse_vcs_path_line(line);
     if (!parsed || parsed->path.find('/') == std::string_view::npos) return;
     if (nested && !(parsed->path.size() > 1 && parsed->path.starts_with("$P"))) return;
-    occurrences_.push_back({std::string(parsed->status_prefix), std::string(parsed->path), std::string(parsed->suffix),
-                            static_cast<std::uint64_t>(index)});
+    occurrences_.push_back({parsed->status_prefix, parsed->path, parsed->suffix, static_cast<std::uint64_t>(index)});
   }
 
   // Lists each occurrence's candidates in order, then every candidate's
@@ -497,7 +512,15 @@ class PrefixPass {
     slots_[i] = node;
   }
 
-  std::vector<VcsPathOccurrence> occurrences_;
+  // A path line's parts, views into the text or lines the pass was made over.
+  struct Occurrence {
+    std::string_view status_prefix;
+    std::string_view path;
+    std::string_view suffix;
+    std::uint64_t line_index = 0;
+  };
+
+  std::vector<Occurrence> occurrences_;
   std::vector<PrefixNode> nodes_;
   std::vector<std::uint32_t> slots_;  // the nodes by key, open addressing
   unsigned shift_ = 64;

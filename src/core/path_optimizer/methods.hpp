@@ -71,14 +71,6 @@ struct VcsPathLine {
   std::string_view suffix;
 };
 
-// One path line of the optimizer's working text.
-struct VcsPathOccurrence {
-  std::string status_prefix;
-  std::string path;
-  std::string suffix;
-  std::uint64_t line_index = 0;
-};
-
 // Reads a status line (second or third byte a blank, or "?? ") or a bare path
 // line (no blank, a separator or a leading "."; headers such as "commit " refused).
 std::optional<VcsPathLine> parse_vcs_path_line(std::string_view line);
