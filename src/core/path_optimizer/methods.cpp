@@ -259,6 +259,7 @@ std::uint64_t piece_key_hash(const PieceKey& k) {
 
 struct PrefixNode {
   PieceKey key;
+  std::uint64_t hash = 0;  // of the key, kept for the table's growth
   std::string_view text;  // the prefix, a view into an occurrence's path
   std::size_t chars = 0;  // its length in characters
   std::uint32_t depth = 0;
@@ -403,6 +404,9 @@ class PrefixPass {
   // occurrences (in the order of the occurrences).
   void add_all_candidates(bool nested) {
     nodes_of_.begin.reserve(occurrences_.size() + 1);
+    // Room for a few directories a path, most of them shared between paths.
+    nodes_of_.values.reserve(occurrences_.size() * 4);
+    nodes_.reserve(occurrences_.size() + 16);
     for (std::uint32_t k = 0; k < occurrences_.size(); ++k) {
       add_candidates(k, nested);
       nodes_of_.begin.push_back(static_cast<std::uint32_t>(nodes_of_.values.size()));
@@ -480,6 +484,7 @@ class PrefixPass {
     if (const std::uint32_t known = find_node(key, hash); known != kNone) return known;
     PrefixNode node;
     node.key = key;
+    node.hash = hash;
     node.text = path.substr(0, piece_end);
     node.depth = parent == kNone ? 1 : nodes_[parent].depth + 1;
     node.chars = parent == kNone ? text::char_count(key.piece) : nodes_[parent].chars + 1 + text::char_count(key.piece);
@@ -488,7 +493,7 @@ class PrefixPass {
     if (flat_hash_detail::needs_growth(nodes_.size(), slots_.size())) {
       slots_.assign(flat_hash_detail::slots_for(nodes_.size()), kNone);
       shift_ = flat_hash_detail::shift_for(slots_.size());
-      for (std::uint32_t n = 0; n < nodes_.size(); ++n) place(n, piece_key_hash(nodes_[n].key));
+      for (std::uint32_t n = 0; n < nodes_.size(); ++n) place(n, nodes_[n].hash);
     } else {
       place(id, hash);
     }
