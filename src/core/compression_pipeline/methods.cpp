@@ -169,6 +169,10 @@ struct CompressionPipeline::Road {
   // of a log are one run about as long as the chunk: grown by doubling, it
   // would leave a trail of freed buffers that stay in the process.
   std::size_t first_text_reserve = 0;
+  // Texts that go onto the last token's text once it is closed: a text that
+  // no longer fits its room waits here rather than grow it by doubling, which
+  // copied and faulted in a compiler log's hundred texts a chunk over and over.
+  std::vector<std::string> later_parts;
 
   // `fuse` false: a text starts a token of its own even after a text.
   void push(Token&& t, bool fuse = true) {
@@ -177,6 +181,13 @@ struct CompressionPipeline::Road {
         if (tokens.empty() || !tokens.back().is_text()) t.text.reserve(first_text_reserve);
         first_text_reserve = 0;
       }
+      const bool joins = fuse && t.is_text() && !tokens.empty() && tokens.back().is_text();
+      if (joins && !t.text.empty() &&
+          (!later_parts.empty() || tokens.back().text.capacity() - tokens.back().text.size() < t.text.size())) {
+        later_parts.push_back(std::move(t.text));
+        return;
+      }
+      if (!joins) close_text();
       if (fuse || !t.is_text() || t.text.empty()) {
         append_fused(tokens, std::move(t));
       } else {
@@ -185,6 +196,21 @@ struct CompressionPipeline::Road {
     } else {
       tokens.push_back(std::move(t));
     }
+  }
+
+  // Joins the parts that wait to go onto the last text. Call before the
+  // tokens are read.
+  void close_text() {
+    if (later_parts.empty()) return;
+    std::string& text = tokens.back().text;
+    std::size_t size = text.size();
+    for (const std::string& part : later_parts) size += part.size();
+    std::string joined;
+    joined.reserve(size);
+    joined.append(text);
+    for (const std::string& part : later_parts) joined.append(part);
+    text = std::move(joined);
+    later_parts.clear();
   }
 
   void break_line_if_needed() {
@@ -711,6 +737,7 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     run_chunk_lines(road, slicer, text, line_mode, chunk.line_number, chunk.byte_offset, workers_idle,
                     caller_switches);
     results[i].ends_mid_line = road.edge == Road::Edge::kMidLine;
+    road.close_text();
     fit_first_text(road.tokens);
     results[i].tokens = std::move(road.tokens);  // fused already
     // Only this chunk's own reading may run on this thread meanwhile.
