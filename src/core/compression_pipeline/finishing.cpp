@@ -86,7 +86,10 @@ std::vector<Piece> cut_pieces(const TokenList& tokens) {
 constexpr std::size_t kUnitBytes = std::size_t{1} << 20;
 constexpr std::size_t kTokenWeight = 64;
 
-// The pieces of a token list, grouped in units: unit u is pieces [units[u], units[u + 1]).
+// The tokens of a chunk's list, each whole, grouped in units: unit u is
+// pieces [units[u], units[u + 1]). A chunk is one task among many on the
+// pool, so its texts are not cut: a text renamed whole is written once,
+// where one renamed in pieces was copied again to join them.
 struct Layout {
   std::vector<Piece> pieces;
   std::vector<std::size_t> units;
@@ -96,7 +99,8 @@ struct Layout {
 
 Layout lay_out(const TokenList& tokens) {
   Layout layout;
-  layout.pieces = cut_pieces(tokens);
+  layout.pieces.reserve(tokens.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i) layout.pieces.push_back({i, 0, tokens[i].text.size()});
   layout.units.push_back(0);
   std::size_t bytes = 0;
   for (std::size_t p = 0; p < layout.pieces.size(); ++p) {
@@ -562,18 +566,37 @@ std::string rename_words_by(std::string_view text, std::size_t begin, std::size_
                             const RangeList* own) {
   // Most short texts name nothing: a copy is all they need.
   if (find_in(text, begin, end, '$') == std::string_view::npos) return std::string(text.substr(begin, end - begin));
-  std::string out;
-  out.reserve(end - begin + 16);
-  std::size_t copied = begin;
+  // The words to replace are found first, so that the text is written once
+  // at its length: new names are often longer, and a megabyte text that
+  // outgrew its room was copied again.
+  struct Replaced {
+    std::size_t begin;
+    std::size_t end;
+    const std::string* name;
+  };
+  thread_local std::vector<Replaced> replaced;
+  replaced.clear();
+  std::size_t size = end - begin;
   Ranges own_ranges(own);
   for_each_token_word(text, begin, end, [&](std::size_t b, std::size_t e) {
     if (own_ranges.overlaps(b, e)) return;
     const std::string* name = name_of(text.substr(b, e - b));
     if (name == nullptr) return;
-    out.append(text, copied, b - copied).append(*name);
-    copied = e;
+    replaced.push_back({b, e, name});
+    size = size - (e - b) + name->size();
   });
+  std::string out;
+  out.reserve(size);
+  std::size_t copied = begin;
+  for (const Replaced& r : replaced) {
+    out.append(text, copied, r.begin - copied).append(*r.name);
+    copied = r.end;
+  }
   out.append(text, copied, end - copied);
+  // A thread keeps a list of a few thousand words for its next text, not
+  // that of the longest text it ever renamed.
+  constexpr std::size_t kKeptCapacity = 4096;
+  if (replaced.capacity() > kKeptCapacity) std::vector<Replaced>().swap(replaced);
   return out;
 }
 
@@ -835,52 +858,19 @@ References find_references(const TokenList& tokens, const RegistryView& view) {
   return refs;
 }
 
-// Writes every piece that names a token again, on the pool; a text of
-// several pieces is written whole from its pieces afterwards.
+// Writes every token that names a registry token again, on the pool.
 void rename_references(TokenList& tokens, const References& refs,
                        const std::unordered_map<std::string_view, std::string>& renamed) {
   const Layout& layout = refs.layout;
-  const std::vector<Piece>& pieces = layout.pieces;
-  const auto whole = [&](const Piece& piece) {
-    return piece.begin == 0 && piece.end == tokens[piece.token].text.size();
-  };
-  std::vector<std::vector<std::pair<std::size_t, std::string>>> rewritten(layout.unit_count());
   for_each_index(layout.unit_count(), [&](std::size_t u) {
     for (std::size_t p = layout.units[u]; p < layout.units[u + 1]; ++p) {
       if (refs.piece_has_refs[p] == 0) continue;
-      const Piece& piece = pieces[p];
-      Token& token = tokens[piece.token];
-      if (token.is_ref()) {
-        token.text = renamed.at(token.text);
-        continue;
-      }
-      std::string text = rename_words(token.text, piece.begin, piece.end, renamed, refs.own_ranges(piece.token));
-      if (whole(piece)) {
-        token.text = std::move(text);
-      } else {
-        rewritten[u].emplace_back(p, std::move(text));
-      }
+      Token& token = tokens[layout.pieces[p].token];
+      token.text = token.is_ref() ? renamed.at(token.text)
+                                  : rename_words(token.text, 0, token.text.size(), renamed,
+                                                 refs.own_ranges(layout.pieces[p].token));
     }
   });
-  std::vector<std::pair<std::size_t, std::string>> parts;
-  for (auto& unit : rewritten) {
-    for (auto& part : unit) parts.push_back(std::move(part));
-  }
-  for (std::size_t i = 0; i < parts.size();) {
-    const std::size_t token = pieces[parts[i].first].token;
-    std::size_t p = parts[i].first;
-    while (p > 0 && pieces[p - 1].token == token) --p;
-    std::string joined;
-    joined.reserve(tokens[token].text.size() + 64);
-    for (; p < pieces.size() && pieces[p].token == token; ++p) {
-      if (i < parts.size() && parts[i].first == p) {
-        joined += parts[i++].second;
-      } else {
-        joined.append(tokens[token].text, pieces[p].begin, pieces[p].end - pieces[p].begin);
-      }
-    }
-    tokens[token].text = std::move(joined);
-  }
 }
 
 // Names the entries of `order` in that order (see number_references in the
