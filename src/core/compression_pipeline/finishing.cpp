@@ -24,9 +24,6 @@
 #include "core/literal_lines/literal.hpp"
 #include "core/path_optimizer/methods.hpp"
 
-#include <tbb/parallel_for.h>
-#include <tbb/task_group.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cassert>
@@ -34,12 +31,14 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -1063,7 +1062,8 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   // list's length, is known once the folds are: a text that only names a
   // token is written again as one text all the same. Making a million tokens
   // takes milliseconds on one thread, so the list is made while the words are
-  // read and named.
+  // read and named, on a thread of its own: as a task of the pool it could
+  // wait behind the loops below and then be made alone after them.
   std::vector<std::size_t> text_from(pieces.size(), 0);  // where the text before the piece's first fold starts
   for (std::size_t p = 0, from = 0; p < pieces.size(); ++p) {
     if (pieces[p].begin == 0) from = 0;
@@ -1081,8 +1081,17 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     advise_huge_pages(out.data(), length * sizeof(Token));
     out.resize(length);
   };
-  tbb::task_group making;
-  if (large) making.run(make_list);
+  std::exception_ptr making_failed;
+  std::jthread making;
+  if (large) {
+    making = std::jthread([&] {
+      try {
+        make_list();
+      } catch (...) {
+        making_failed = std::current_exception();
+      }
+    });
+  }
   const RegistryView view(registry, large);
   std::vector<UnitWords> words(pieces.size());
   std::vector<char> has_refs(pieces.size(), 0);
@@ -1151,8 +1160,9 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     runs_into[p] = next;
     if (!folds.of(p).empty() || last_of_token(pieces, p)) next = first_place(p);
   }
-  if (large) {
-    making.wait();
+  if (making.joinable()) {
+    making.join();
+    if (making_failed) std::rethrow_exception(making_failed);
   } else {
     make_list();
   }
