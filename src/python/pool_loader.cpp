@@ -21,8 +21,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -81,22 +81,23 @@ constexpr std::array<const char*, kEntryCount> kSymbols = {
 };
 
 // Every entry point, resolved together the first time any is needed (a
-// function-local static: one thread loads, the others wait for it). The pool
-// cannot work without its library, so a library that cannot be loaded ends
-// the process with the loader's reason.
+// function-local static: one thread loads, the others wait for it). A library
+// that cannot be loaded, as when the process is out of memory, fails the call
+// that needed it like any failed allocation would; a later call tries again.
 const std::array<void*, kEntryCount>& entries() {
   static const std::array<void*, kEntryCount> table = [] {
     std::array<void*, kEntryCount> out{};
     void* library = dlopen(BREVITRON_POOL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-      std::fprintf(stderr, "brevitron: cannot load the worker pool library: %s\n", dlerror());
-      std::abort();
+      const char* reason = dlerror();
+      throw std::runtime_error(std::string("cannot load the worker pool library: ") +
+                               (reason != nullptr ? reason : BREVITRON_POOL_LIBRARY));
     }
     for (std::size_t i = 0; i < kEntryCount; ++i) {
       out[i] = dlsym(library, kSymbols[i]);
       if (out[i] == nullptr) {
-        std::fprintf(stderr, "brevitron: the worker pool library lacks %s\n", kSymbols[i]);
-        std::abort();
+        dlclose(library);
+        throw std::runtime_error(std::string("the worker pool library lacks ") + kSymbols[i]);
       }
     }
     return out;
