@@ -87,7 +87,7 @@ constexpr std::array<const char*, kEntryCount> kSymbols = {
 const std::array<void*, kEntryCount>& entries() {
   static const std::array<void*, kEntryCount> table = [] {
     std::array<void*, kEntryCount> out{};
-    void* library = dlopen(BREVITRON_POOL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(BREVITRON_POOL_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
     if (library == nullptr) {
       const char* reason = dlerror();
       throw std::runtime_error(std::string("cannot load the worker pool library: ") +
