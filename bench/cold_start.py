@@ -7,8 +7,9 @@
 
 each run --runs times (interleaved, so that load changes hit every form alike),
 reported as medians and as the two costs over the bare interpreter. The CPU
-time (user + system) of each run is reported beside its wall time: on a busy
-machine it moves far less than the wall time does.
+time (user + system) and the page faults of each run are reported beside its
+wall time: on a busy machine they move far less than the wall time does (every
+page the loader maps and relocates, or a first call touches, is a fault).
 
 Given --module-dir more than once (say, a build before a change and one after),
 every module's forms run in the same interleaved rounds, so that the figures
@@ -38,17 +39,20 @@ def first_kib(path: pathlib.Path) -> str:
     return text[: cut + 1] if cut >= 0 else text[:SAMPLE_BYTES]
 
 
-def children_cpu() -> float:
+def children_usage():
+    """CPU seconds and page faults of the finished children so far."""
     usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
+    return usage.ru_utime + usage.ru_stime, usage.ru_minflt + usage.ru_majflt
 
 
 def run_once(argv, env):
-    """Wall and CPU milliseconds of one run."""
-    cpu = children_cpu()
+    """Wall and CPU milliseconds and page faults of one run."""
+    cpu, faults = children_usage()
     start = time.perf_counter()
     subprocess.run(argv, env=env, check=True, stdin=subprocess.DEVNULL)
-    return (time.perf_counter() - start) * 1000.0, (children_cpu() - cpu) * 1000.0
+    wall = (time.perf_counter() - start) * 1000.0
+    cpu_after, faults_after = children_usage()
+    return wall, (cpu_after - cpu) * 1000.0, faults_after - faults
 
 
 def main() -> int:
@@ -73,28 +77,33 @@ def main() -> int:
         run_once(argv, env)
     wall = {name: [] for name in forms}
     cpu = {name: [] for name in forms}
+    faults = {name: [] for name in forms}
     for _ in range(args.runs):
         for name, (argv, env) in forms.items():
-            w, c = run_once(argv, env)
+            w, c, f = run_once(argv, env)
             wall[name].append(w)
             cpu[name].append(c)
+            faults[name].append(f)
 
     med_wall = {name: statistics.median(values) for name, values in wall.items()}
     med_cpu = {name: statistics.median(values) for name, values in cpu.items()}
+    med_faults = {name: statistics.median(values) for name, values in faults.items()}
     load = os.getloadavg()
     print(f"sample: {args.sample} ({len(sample.encode())} bytes), {args.runs} runs per form")
     print(f"load average: {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} on {os.cpu_count()} cores")
     for index, module_dir in enumerate(module_dirs):
         if len(module_dirs) > 1:
             print(f"module {index + 1}: {module_dir}")
-    print(f"{'':>9}  {'wall median':>12} {'wall min':>9}  {'cpu median':>11}")
+    print(f"{'':>9}  {'wall median':>12} {'wall min':>9}  {'cpu median':>11}  {'page faults':>11}")
     for name in forms:
-        print(f"{name:>9}: {med_wall[name]:9.2f} ms {min(wall[name]):6.2f} ms  {med_cpu[name]:8.2f} ms")
+        print(f"{name:>9}: {med_wall[name]:9.2f} ms {min(wall[name]):6.2f} ms  {med_cpu[name]:8.2f} ms  "
+              f"{med_faults[name]:11.0f}")
     for index in range(len(module_dirs)):
         suffix = "" if len(module_dirs) == 1 else f" {index + 1}"
         for label, form in (("import", "import"), ("import + first call", "first")):
             print(f"{label + suffix + ' over bare:':>31} wall {med_wall[form + suffix] - med_wall['bare']:7.2f} ms, "
-                  f"cpu {med_cpu[form + suffix] - med_cpu['bare']:7.2f} ms")
+                  f"cpu {med_cpu[form + suffix] - med_cpu['bare']:7.2f} ms, "
+                  f"page faults {med_faults[form + suffix] - med_faults['bare']:5.0f}")
     return 0
 
 

@@ -139,16 +139,41 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_ca
   // shared column stands for all of them. Matchers are built on a process's
   // first call, and a row of 256 entries per state made that build cost
   // milliseconds for the larger keyword sets.
-  std::array<std::uint16_t, 256> alphabet{};
-  std::size_t columns = 1;
+  //
+  // The columns are the scan's byte classes as they are (bytes share a class
+  // when every state sends them to the same place). Bytes of one column do by
+  // construction, and no two columns ever agree: a byte that some pattern uses
+  // leads from the state just before it in that pattern to a child one level
+  // deeper, where any other byte leads to another child or, along the fail
+  // chain, no deeper than that state. Columns are numbered in the order of
+  // their first byte; upper-case letters are looked up as their lower case.
+  std::array<bool, 256> used{};
   for (const std::string& pattern : patterns) {
-    for (char ch : pattern) {
-      const unsigned char c = fold(static_cast<unsigned char>(ch));
-      if (alphabet[c] == 0) alphabet[c] = static_cast<std::uint16_t>(columns++);
+    for (char ch : pattern) used[fold(static_cast<unsigned char>(ch))] = true;
+  }
+  std::array<std::uint16_t, 256> alphabet{};
+  std::array<bool, 256> numbered{};
+  constexpr std::uint16_t kUnnumbered = UINT16_MAX;
+  std::uint16_t other_column = kUnnumbered;  // the bytes no pattern uses
+  std::size_t columns = 0;
+  for (std::size_t c = 0; c < 256; ++c) {
+    const unsigned char folded = fold(static_cast<unsigned char>(c));
+    if (!used[folded]) {
+      if (other_column == kUnnumbered) other_column = static_cast<std::uint16_t>(columns++);
+      alphabet[c] = other_column;
+    } else if (folded != c) {
+      // An upper-case letter: its column is its lower case's, numbered here
+      // when the upper case comes first.
+      if (!numbered[folded]) {
+        alphabet[folded] = static_cast<std::uint16_t>(columns++);
+        numbered[folded] = true;
+      }
+      alphabet[c] = alphabet[folded];
+    } else if (!numbered[c]) {
+      alphabet[c] = static_cast<std::uint16_t>(columns++);
+      numbered[c] = true;
     }
   }
-  // Upper-case letters are looked up as their lower case.
-  for (std::size_t c = 0; c < 256; ++c) alphabet[c] = alphabet[fold(static_cast<unsigned char>(c))];
 
   constexpr std::uint32_t kNone = UINT32_MAX;
   // At most one state per pattern byte, plus the start state. Room for all of
@@ -221,7 +246,7 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_ca
       }
     }
   }
-  build_compact_table(next, alphabet, columns);
+  build_compact_table(std::move(next), alphabet, columns);
   build_pairs(patterns);
   min_length_ = max_length_;
   heads_.reserve(patterns.size());
@@ -366,52 +391,15 @@ const AhoCorasick::Fingerprints* AhoCorasick::build_fingerprints() const {
   return out;
 }
 
-void AhoCorasick::build_compact_table(const std::vector<std::uint32_t>& next,
+void AhoCorasick::build_compact_table(std::vector<std::uint32_t> next,
                                       const std::array<std::uint16_t, 256>& alphabet, std::size_t columns) {
-  // Two bytes share a class when every state sends them to the same place,
-  // that is when their columns are equal. Classes are numbered in the order of
-  // their first byte.
-  const std::size_t state_count = states_.size();
-  // A hash of each column, so that only columns with equal hashes are compared whole.
-  std::vector<std::uint64_t> hash(columns, 0xcbf29ce484222325ULL);
-  for (std::size_t s = 0; s < state_count; ++s) {
-    for (std::size_t column = 0; column < columns; ++column) {
-      hash[column] = (hash[column] ^ next[s * columns + column]) * 0x100000001b3ULL;
-    }
-  }
-  auto same_column = [&](std::size_t x, std::size_t y) {
-    if (hash[x] != hash[y]) return false;
-    for (std::size_t s = 0; s < state_count; ++s) {
-      if (next[s * columns + x] != next[s * columns + y]) return false;
-    }
-    return true;
-  };
-  std::vector<std::int32_t> class_of_column(columns, -1);
-  std::vector<std::uint32_t> representative;  // a column of each class
-  for (std::size_t c = 0; c < 256; ++c) {
-    const std::size_t column = alphabet[c];
-    if (class_of_column[column] < 0) {
-      std::int32_t found = -1;
-      for (std::size_t k = 0; k < representative.size() && found < 0; ++k) {
-        if (same_column(column, representative[k])) found = static_cast<std::int32_t>(k);
-      }
-      if (found < 0) {
-        found = static_cast<std::int32_t>(representative.size());
-        representative.push_back(static_cast<std::uint32_t>(column));
-      }
-      class_of_column[column] = found;
-    }
-    byte_class_[c] = static_cast<std::uint8_t>(class_of_column[column]);
-  }
-  class_count_ = static_cast<std::uint32_t>(representative.size());
-  table_.assign(state_count * class_count_, 0);
-  for (std::size_t s = 0; s < state_count; ++s) {
-    for (std::uint32_t k = 0; k < class_count_; ++k) {
-      const std::uint32_t target = next[s * columns + representative[k]];
-      std::uint32_t entry = target * class_count_;
-      if (states_[target].any_output) entry |= kOutputBit;
-      table_[s * class_count_ + k] = entry;
-    }
+  for (std::size_t c = 0; c < 256; ++c) byte_class_[c] = static_cast<std::uint8_t>(alphabet[c]);
+  class_count_ = static_cast<std::uint32_t>(columns);
+  table_ = std::move(next);
+  for (std::uint32_t& entry : table_) {
+    const std::uint32_t target = entry;
+    entry = target * class_count_;
+    if (states_[target].any_output) entry |= kOutputBit;
   }
   for (std::size_t c = 0; c < 256; ++c) root_stays_[c] = table_[byte_class_[c]] == 0;
   build_probes();

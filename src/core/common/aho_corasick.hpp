@@ -58,8 +58,9 @@ class AhoCorasick {
   // kilobyte-wide state record.
   static constexpr std::uint32_t kOutputBit = 0x80000000U;
   // `next` is the full transition table over `alphabet` (a column per byte
-  // that some pattern uses, column 0 for all other bytes), a row per state.
-  void build_compact_table(const std::vector<std::uint32_t>& next, const std::array<std::uint16_t, 256>& alphabet,
+  // that some pattern uses, one for all other bytes, each a byte class), a row
+  // per state.
+  void build_compact_table(std::vector<std::uint32_t> next, const std::array<std::uint16_t, 256>& alphabet,
                            std::size_t columns);
   void build_probes();
   void build_pairs(const std::vector<std::string>& patterns);

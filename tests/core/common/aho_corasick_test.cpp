@@ -115,6 +115,12 @@ TEST(AhoCorasickTest, AgreesWithNaiveSearch) {
     all_cases.push_back({patterns, true});
     all_cases.push_back({patterns, false});
   }
+  // Patterns that use every byte value between them: no byte is left over to
+  // stand for the bytes no pattern uses.
+  std::vector<std::string> every_byte;
+  for (int c = 0; c < 256; c += 2) every_byte.push_back({static_cast<char>(c), static_cast<char>(c + 1)});
+  all_cases.push_back({every_byte, true});
+  all_cases.push_back({every_byte, false});
   for (const Case& c : all_cases) {
     const AhoCorasick ac(c.patterns, c.fold);
     for (int round = 0; round < 600; ++round) {
