@@ -202,8 +202,11 @@ void release_spare_room(TokenList& tokens) {
 // A list that is freed as it is written goes in this many rounds, from its
 // end towards its start: after each round the tokens written are dropped and
 // their room given back, so the list (tens of megabytes for a large input)
-// shrinks while the JSON grows, instead of being freed whole after it.
-constexpr std::size_t kReleaseRounds = 8;
+// shrinks while the JSON grows, instead of being freed whole after it. Each
+// round ends with every worker waiting and pages handed back, which costs
+// time: four rounds keep three quarters of the saving for a few milliseconds
+// on a 100 MB input (eight gained a little more memory for twice the time).
+constexpr std::size_t kReleaseRounds = 4;
 
 void write_pieces_releasing(char* buf, const std::vector<std::size_t>& offsets, TokenList& tokens,
                             const std::vector<std::size_t>& bounds) {
