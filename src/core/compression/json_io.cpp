@@ -170,10 +170,10 @@ std::vector<std::size_t> piece_sizes(const TokenList& tokens, const std::vector<
 // offsets[p] (sized by piece_sizes): a multi-megabyte output is written once,
 // not first in pieces and then copied together. With `release`, each piece's
 // texts are freed by the worker that wrote them, so the caller's thread does
-// not free a million strings after the call; and the pages of a long text go
-// back to the system before it is freed. The allocator keeps what it is
-// given back for later calls, so without that the texts and the JSON that
-// copies them would stay resident together, tens of megabytes each.
+// not free a million strings after the call. Their pages stay with the
+// allocator, which hands them to the next call: giving them back to the
+// system made a process that compresses again fault them in anew, a tenth
+// slower on the 100 MB real-log mix.
 void write_pieces_at(char* buf, const std::vector<std::size_t>& offsets, const TokenList& tokens,
                      const std::vector<std::size_t>& bounds, std::size_t first, std::size_t last,
                      TokenList* release) {
@@ -184,11 +184,7 @@ void write_pieces_at(char* buf, const std::vector<std::size_t>& offsets, const T
       at = write_token(at, tokens[i]);
     }
     if (release != nullptr) {
-      for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
-        std::string& text = (*release)[i].text;
-        release_pages(text.data(), text.capacity());
-        std::string().swap(text);
-      }
+      for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) std::string().swap((*release)[i].text);
     }
   });
 }
@@ -203,9 +199,8 @@ void release_spare_room(TokenList& tokens) {
 // end towards its start: after each round the tokens written are dropped and
 // their room given back, so the list (tens of megabytes for a large input)
 // shrinks while the JSON grows, instead of being freed whole after it. Each
-// round ends with every worker waiting and pages handed back, which costs
-// time: four rounds keep three quarters of the saving for a few milliseconds
-// on a 100 MB input (eight gained a little more memory for twice the time).
+// round ends with every worker waiting: eight rounds gained little memory
+// over four for twice the time.
 constexpr std::size_t kReleaseRounds = 4;
 
 void write_pieces_releasing(char* buf, const std::vector<std::size_t>& offsets, TokenList& tokens,
