@@ -20,7 +20,7 @@ namespace {
 // costs more than the teardown.
 constexpr std::size_t kOverlapTeardownBytes = std::size_t{1} << 20;
 
-// `owned`, when set, holds `text`, and is freed once the output no longer needs it.
+// `owned`, when set, holds `text`, and is handed to the pipeline, which frees it.
 ApiResult compress_text(std::string_view text, std::string* owned) {
   PipelineConfig config = PipelineConfig::built_in();
   // The built-in rules and the user's rule files of the working directory,
@@ -37,11 +37,11 @@ ApiResult compress_text(std::string_view text, std::string* owned) {
     return Redactor([privacy](std::string_view t) { return privacy->redact_text(t); });
   };
   std::optional<CompressionPipeline> pipeline(std::in_place, std::move(config), get_plugins());
-  auto output = pipeline->compress_str(text);
+  // A handed-over text goes once the road has read it (see compress_owned).
+  const std::size_t input_size = text.size();
+  auto output = owned != nullptr ? pipeline->compress_owned(std::move(*owned)) : pipeline->compress_str(text);
   if (!output) return std::unexpected(ApiError{ApiErrorKind::kCompression, output.error().display()});
   // The output owns every byte it holds; the input is not read again.
-  const std::size_t input_size = text.size();
-  if (owned != nullptr) std::string().swap(*owned);
   if (input_size < kOverlapTeardownBytes) return write_output_json(std::move(*output));
   // The pipeline (registry, repeated-line tables) is torn down while the
   // output is written, instead of after it on the caller's thread.

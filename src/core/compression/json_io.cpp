@@ -166,14 +166,18 @@ std::vector<std::size_t> piece_sizes(const TokenList& tokens, const std::vector<
   return sizes;
 }
 
-// Writes the pieces in parallel straight into `buf`, piece p at offsets[p]
-// (sized by piece_sizes): a multi-megabyte output is written once, not first
-// in pieces and then copied together. With `release`, each piece's texts are
-// freed by the worker that wrote them, so the caller's thread does not free a
-// million strings after the call.
+// Writes pieces [first, last) in parallel straight into `buf`, piece p at
+// offsets[p] (sized by piece_sizes): a multi-megabyte output is written once,
+// not first in pieces and then copied together. With `release`, each piece's
+// texts are freed by the worker that wrote them, so the caller's thread does
+// not free a million strings after the call. Their pages stay with the
+// allocator, which hands them to the next call: giving them back to the
+// system made a process that compresses again fault them in anew, a tenth
+// slower on the 100 MB real-log mix.
 void write_pieces_at(char* buf, const std::vector<std::size_t>& offsets, const TokenList& tokens,
-                     const std::vector<std::size_t>& bounds, TokenList* release) {
-  tbb::parallel_for(std::size_t{0}, bounds.size() - 1, [&](std::size_t p) {
+                     const std::vector<std::size_t>& bounds, std::size_t first, std::size_t last,
+                     TokenList* release) {
+  tbb::parallel_for(first, last, [&](std::size_t p) {
     char* at = buf + offsets[p];
     for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
       if (i != 0) *at++ = ',';
@@ -183,6 +187,36 @@ void write_pieces_at(char* buf, const std::vector<std::size_t>& offsets, const T
       for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) std::string().swap((*release)[i].text);
     }
   });
+}
+
+// The room of `tokens` past its last token holds none and is never read:
+// its pages go back to the system (a list cut shorter than it was keeps that room).
+void release_spare_room(TokenList& tokens) {
+  release_pages(tokens.data() + tokens.size(), (tokens.capacity() - tokens.size()) * sizeof(Token));
+}
+
+// A list that is freed as it is written goes in this many rounds, from its
+// end towards its start: after each round the tokens written are dropped and
+// their room given back, so the list (tens of megabytes for a large input)
+// shrinks while the JSON grows, instead of being freed whole after it. Each
+// round ends with every worker waiting: eight rounds gained little memory
+// over four for twice the time.
+constexpr std::size_t kReleaseRounds = 4;
+
+void write_pieces_releasing(char* buf, const std::vector<std::size_t>& offsets, TokenList& tokens,
+                            const std::vector<std::size_t>& bounds) {
+  const std::size_t pieces = bounds.size() - 1;
+  const std::size_t per_round = (pieces + kReleaseRounds - 1) / kReleaseRounds;
+  release_spare_room(tokens);
+  for (std::size_t last = pieces; last > 0;) {
+    const std::size_t first = last > per_round ? last - per_round : 0;
+    write_pieces_at(buf, offsets, tokens, bounds, first, last, &tokens);
+    if (first == 0) break;  // the whole list is freed next
+    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(bounds[first]), tokens.end());
+    release_spare_room(tokens);
+    last = first;
+  }
+  TokenList().swap(tokens);  // its texts are freed already
 }
 
 // Offsets of the pieces when the first starts at `start`; the last entry is the end of the last piece.
@@ -199,7 +233,8 @@ void append_tokens(std::string& out, const TokenList& tokens) {
     append_token_range(out, tokens, 0, tokens.size());
   } else {
     const std::vector<std::size_t> offsets = piece_offsets(out.size(), piece_sizes(tokens, bounds));
-    overwrite_to_size(out, offsets.back(), [&](char* buf) { write_pieces_at(buf, offsets, tokens, bounds, nullptr); });
+    overwrite_to_size(out, offsets.back(),
+                      [&](char* buf) { write_pieces_at(buf, offsets, tokens, bounds, 0, bounds.size() - 1, nullptr); });
   }
   out.push_back(']');
 }
@@ -1134,8 +1169,8 @@ class Reader {
 
 namespace {
 
-// With `release`, the token texts are freed as they are written (see
-// write_pieces_at) and the list itself after them.
+// With `release`, the token texts and the list are freed as they are
+// written (see write_pieces_releasing).
 std::string write_output(const CompressionOutput& output, TokenList* release) {
   const std::vector<std::size_t> bounds = piece_bounds(output.tokens);
   if (bounds.empty()) {
@@ -1172,10 +1207,13 @@ std::string write_output(const CompressionOutput& output, TokenList* release) {
   overwrite_to_size(out, offsets.back() + tail.size(), [&](char* buf) {
     advise_huge_pages(buf, offsets.back() + tail.size());
     std::memcpy(buf, kHead.data(), kHead.size());
-    write_pieces_at(buf, offsets, output.tokens, bounds, release);
+    if (release != nullptr) {
+      write_pieces_releasing(buf, offsets, *release, bounds);
+    } else {
+      write_pieces_at(buf, offsets, output.tokens, bounds, 0, bounds.size() - 1, nullptr);
+    }
     std::memcpy(buf + offsets.back(), tail.data(), tail.size());
   });
-  if (release != nullptr) TokenList().swap(*release);  // its texts are freed already
   return out;
 }
 

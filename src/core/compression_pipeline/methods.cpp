@@ -296,7 +296,18 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
   return output;
 }
 
+std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_owned(std::string text) {
+  if (config_.audit_path.has_value()) return compress_str(text);
+  const StreamReader reader = StreamReader::from_str_borrowed(text);
+  return compress_reader(reader, &text);
+}
+
 std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_stream(const StreamReader& input) {
+  return compress_reader(input, nullptr);
+}
+
+std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_reader(const StreamReader& input,
+                                                                                   std::string* owned_input) {
   // Secrets go first: no road, fold, dictionary entry or plugin ever sees one.
   std::optional<RedactedInput> redacted;
   if (config_.input_redactor && !input.text().empty()) redacted = config_.input_redactor(input.text());
@@ -313,11 +324,13 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
     return tokens;
   };
   // The tokens own their texts: once a road is done, the redacted copy of a
-  // large input (and the reader's, when its line ends were rewritten) is not
-  // held through the finishing step as well. Nothing reads `reader` after.
-  const auto drop_redacted_text = [&] {
+  // large input (and the reader's, when its line ends were rewritten), and a
+  // handed-over input, are not held through the finishing step as well.
+  // Nothing reads `reader` or `input` after.
+  const auto drop_road_input = [&] {
     redacted_reader.reset();
     if (redacted) std::string().swap(redacted->text);
+    if (owned_input != nullptr) std::string().swap(*owned_input);
   };
   // Sizes are reported of the input as given, before its line ends were
   // rewritten (see StreamReader) or its secrets replaced.
@@ -357,13 +370,13 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
       // Each chunk has its own converter; the first chunk with a base gives the run's.
       std::optional<std::string> base;
       TokenList tokens = parallel_road(reader, seed, base);
-      drop_redacted_text();
+      drop_road_input();
       output = finish(with_legend(std::move(tokens)), input_size, 0, start, std::move(base));
     } else {
       converter_.clear_base();
       std::uint64_t line_count = 0;
       TokenList tokens = sequential_road(reader, seed, line_count);
-      drop_redacted_text();
+      drop_road_input();
       output = finish(with_legend(std::move(tokens)), input_size, line_count, start, converter_.base_rfc3339());
     }
   }

@@ -89,6 +89,10 @@ class CompressionPipeline {
   CompressionPipeline& operator=(const CompressionPipeline&) = delete;
 
   std::expected<CompressionOutput, PipelineError> compress_str(std::string_view text);
+  // The same for a text handed over: it is freed as soon as the road has read
+  // it, so the finishing step of a large input does not hold it as well
+  // (unless an audit record, which quotes it, is to be written).
+  std::expected<CompressionOutput, PipelineError> compress_owned(std::string text);
   std::expected<CompressionOutput, PipelineError> compress_stream(const StreamReader& reader);
 
   PluginDispatcher& dispatcher() { return dispatcher_; }
@@ -97,6 +101,10 @@ class CompressionPipeline {
 
  private:
   struct Road;
+  // compress_stream; `owned_input`, when set, holds the text `reader` reads
+  // and is freed once the road is done with it.
+  std::expected<CompressionOutput, PipelineError> compress_reader(const StreamReader& reader,
+                                                                  std::string* owned_input);
   TokenList small_road(std::string_view input);
   TokenList sequential_road(const StreamReader& reader, std::optional<std::string_view> seed,
                             std::uint64_t& line_count);
