@@ -86,6 +86,15 @@ const AhoCorasick& special_trigger_ac() {
   return ac;
 }
 
+// The literals a compile command and a stack frame need, found in one pass:
+// searched one by one, "-c" stopped at every dash of a date and "at " at
+// nearly every word.
+enum : std::uint64_t { kDashC = 1, kDashO = 2, kAtBlank = 4, kInBlank = 8 };
+const AhoCorasick& command_and_frame_ac() {
+  static const AhoCorasick& ac = *new AhoCorasick({"-c", "-o", "at ", "in "});
+  return ac;
+}
+
 // Template placeholders and self-closing tags.
 const AhoCorasick& xml_pattern_ac() {
   static const AhoCorasick& ac = *new AhoCorasick({"#{", "${", "/>", "=\"${", "='${", "=\"#{", "='#{"});
@@ -100,7 +109,6 @@ const AhoCorasick& html_entity_ac() {
   return ac;
 }
 
-bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 bool contains(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -169,12 +177,13 @@ ContentFlags detect_and_add_special_content(std::string_view text, DictionaryMan
   if (!special_trigger_ac().contains_any(text)) return flags;
 
   flags.has_path = contains(text, '/') || (text.size() >= 4 && text[1] == ':');
+  const std::uint64_t literals = command_and_frame_ac().occurring(text);
 
   // Each pattern runs only after a byte search for something its match must contain.
   if (contains(text, '-')) {
     // A compile command holds " -c " and, after it, " -o ": without both
     // literals its pattern, which scans the whole text lazily, cannot match.
-    const bool may_compile = contains(text, "-c") && contains(text, "-o");
+    const bool may_compile = (literals & kDashC) != 0 && (literals & kDashO) != 0;
     if (registry == nullptr) {
       flags.has_macros = compiler_flag_re().is_match(text);
       flags.is_compile_command = may_compile && compile_cmd_re().is_match(text);
@@ -202,7 +211,7 @@ ContentFlags detect_and_add_special_content(std::string_view text, DictionaryMan
     }
   }
 
-  if (contains(text, "at ") || contains(text, "in ")) flags.is_stack_trace = stack_trace_re().is_match(text);
+  if ((literals & (kAtBlank | kInBlank)) != 0) flags.is_stack_trace = stack_trace_re().is_match(text);
   if (contains(text, '[') && contains(text, 'T') && contains(text, 'Z')) {
     flags.is_log_header = log_header_re().is_match(text);
   }

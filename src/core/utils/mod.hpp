@@ -34,6 +34,16 @@ std::string to_lower(std::string_view text);
 std::string to_ascii_lower(std::string_view text);
 // ASCII-only upper-casing.
 std::string to_ascii_upper(std::string_view text);
+// Whether the texts are equal with ASCII letters in either case, as their
+// to_ascii_lower copies would be, without copying them.
+constexpr bool ascii_iequals(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
 
 // The White_Space characters of ASCII (tab to carriage return, and space): what
 // is_unicode_whitespace says of a byte below 0x80, decided on the byte.

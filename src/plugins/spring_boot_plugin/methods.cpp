@@ -1,5 +1,6 @@
 #include "plugins/spring_boot_plugin/types.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
@@ -155,8 +156,12 @@ bool has_console_line(std::string_view text) {
 namespace {
 
 // A line of the banner: its version line, or the last line of its art.
+// Found in one pass: searched by its first byte, the version line stopped at
+// every blank of a text that holds neither.
 bool printed_banner(std::string_view text) {
-  return contains(text, " :: Spring Boot :: ") || contains(text, "=========|_|==============|___/=/_/_/_/");
+  static const AhoCorasick& lines =
+      *new AhoCorasick({" :: Spring Boot :: ", "=========|_|==============|___/=/_/_/_/"});
+  return lines.contains_any(text);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -148,14 +149,20 @@ Detection TerraformPlugin::detect(const Slice& slice) const {
   static const AhoCorasick& progress_words =
       *new AhoCorasick({": Creating...", ": Destroying...", ": Modifying...", ": Reading...", ": Refreshing state...",
                         ": Still creating...", ": Still destroying...", ": Still modifying...", " complete after "});
-  const auto has = [&](std::string_view word) { return text.find(word) != std::string_view::npos; };
-  const bool matched =
-      markers.contains_any(text) ||
-      ((has(" will be") || has(" must be")) && (has("resource \"") || has("data \"")) &&
-       terraform::resource_block_re().is_match(text)) ||
-      (progress_words.contains_any(text) && terraform::apply_progress_re().is_match(text)) ||
-      ((has(".tf line ") || has(".tf.json line ")) && terraform::configuration_location_re().is_match(text));
-  return Detection{matched, kConfidence};
+  // The literals the other patterns need, found in one pass: searched one
+  // by one, words starting with a blank or a dot stopped at nearly every word.
+  enum : std::uint64_t { kWillBe = 1, kMustBe = 2, kResource = 4, kData = 8, kTfLine = 16, kTfJsonLine = 32 };
+  static const AhoCorasick& literals =
+      *new AhoCorasick({" will be", " must be", "resource \"", "data \"", ".tf line ", ".tf.json line "});
+  const auto matched = [&] {
+    if (markers.contains_any(text)) return true;
+    const std::uint64_t found = literals.occurring(text);
+    return ((found & (kWillBe | kMustBe)) != 0 && (found & (kResource | kData)) != 0 &&
+            terraform::resource_block_re().is_match(text)) ||
+           (progress_words.contains_any(text) && terraform::apply_progress_re().is_match(text)) ||
+           ((found & (kTfLine | kTfJsonLine)) != 0 && terraform::configuration_location_re().is_match(text));
+  };
+  return Detection{matched(), kConfidence};
 }
 
 bool TerraformPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {

@@ -1,5 +1,6 @@
 #include "plugins/unity_unreal_plugin/types.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace brevitron {
@@ -60,11 +62,15 @@ Detection UnityUnrealPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
   constexpr float kEngineConfidence = 0.9F;
   constexpr float kAssetConfidence = 0.8F;
-  const auto in_text = [&](std::string_view w) { return contains(text, w); };
-  if (std::any_of(std::begin(kEngineWords), std::end(kEngineWords), in_text)) {
-    return Detection{true, kEngineConfidence};
-  }
-  if (contains(text, kLoadingWord) && std::any_of(std::begin(kAssetExtensions), std::end(kAssetExtensions), in_text)) {
+  // Each list is found in one pass: searched one by one, the words cost a
+  // scan of the text each, and the extensions stopped at every dot.
+  const auto one_pass = [](const auto& words) {
+    return new AhoCorasick(std::vector<std::string>(std::begin(words), std::end(words)));
+  };
+  static const AhoCorasick& engine_words = *one_pass(kEngineWords);
+  static const AhoCorasick& asset_extensions = *one_pass(kAssetExtensions);
+  if (engine_words.contains_any(text)) return Detection{true, kEngineConfidence};
+  if (contains(text, kLoadingWord) && asset_extensions.contains_any(text)) {
     return Detection{true, kAssetConfidence};
   }
   return Detection{false, 0.0F};

@@ -1,10 +1,13 @@
 #include "plugins/web_log_plugin/classifiers.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/web_log_plugin/records.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace brevitron::web_log {
 namespace {
@@ -20,7 +23,6 @@ bool is_variable_segment(std::string_view piece) {
   return piece.size() >= 16 && std::all_of(piece.begin(), piece.end(), is_hex_or_dash);
 }
 
-bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
 // The second octet of a "172." address, read as an unsigned 8-bit number.
 bool is_private_172(std::string_view ip) {
@@ -76,8 +78,9 @@ void assign_route(std::string& route, std::string_view url) {
 bool is_sensitive_probe(std::string_view route) {
   static constexpr std::string_view kMarkers[] = {".env",   "wp-",        "wp/",  "admin",  "config",
                                                   "backup", "phpmyadmin", ".git", "passwd", "secret"};
-  const std::string folded = text::to_ascii_lower(route);
-  return std::any_of(std::begin(kMarkers), std::end(kMarkers), [&](std::string_view m) { return contains(folded, m); });
+  static const AhoCorasick& markers =
+      *new AhoCorasick(std::vector<std::string>(std::begin(kMarkers), std::end(kMarkers)), true);
+  return markers.contains_any(route);
 }
 
 bool is_internal_ip(std::string_view ip) {
@@ -97,17 +100,21 @@ std::string_view ip_class(std::string_view ip) {
 
 std::string_view ua_class(std::string_view ua) {
   if (ua.empty()) return "Unknown";
-  const std::string folded = text::to_ascii_lower(ua);
-  if (folded == "-") return "Unknown";
-  if (contains(folded, "kube-probe")) return "Health/Kubernetes";
-  if (contains(folded, "elb-healthchecker")) return "Health/ALB";
-  if (contains(folded, "googlebot")) return "Bot/Google";
-  if (contains(folded, "bingbot")) return "Bot/Bing";
-  if (contains(folded, "python-requests") || contains(folded, "curl/") || contains(folded, "wget/") ||
-      contains(folded, "go-http-client")) {
-    return "Bot/Script";
-  }
-  if (contains(folded, "mozilla/")) return "Browser";
+  if (ua == "-") return "Unknown";
+  // Every word found in one pass over the agent, ASCII letters in either case;
+  // the first class in this order whose word occurs wins.
+  static const AhoCorasick& words = *new AhoCorasick(
+      {"kube-probe", "elb-healthchecker", "googlebot", "bingbot", "python-requests", "curl/", "wget/",
+       "go-http-client", "mozilla/"},
+      true);
+  enum : std::uint64_t { kKube = 1, kElb = 2, kGoogle = 4, kBing = 8, kScript = 0xF0, kMozilla = 0x100 };
+  const std::uint64_t found = words.occurring(ua);
+  if ((found & kKube) != 0) return "Health/Kubernetes";
+  if ((found & kElb) != 0) return "Health/ALB";
+  if ((found & kGoogle) != 0) return "Bot/Google";
+  if ((found & kBing) != 0) return "Bot/Bing";
+  if ((found & kScript) != 0) return "Bot/Script";
+  if ((found & kMozilla) != 0) return "Browser";
   return "Other";
 }
 

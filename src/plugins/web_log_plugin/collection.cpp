@@ -1,5 +1,6 @@
 #include "plugins/web_log_plugin/collection.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/common/log.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/web_log_plugin/classifiers.hpp"
@@ -25,7 +26,6 @@ constexpr std::size_t kProbeRuleClients = 2;
 // Repeats of one server error that make a burst.
 constexpr std::size_t kBurstMinRecords = 3;
 
-bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
 bool is_scan_status(std::string_view status) { return status == "404" || status == "403"; }
 
@@ -72,19 +72,20 @@ std::string_view routine_kind(std::string_view route, std::string_view ua) {
   return "routine";
 }
 
+// ASCII letters compared in either case, as on lower-cased copies: a record's
+// route and agent are classified without copying them.
 bool is_health_route(std::string_view route, std::string_view ua) {
-  const std::string r = text::to_ascii_lower(route);
-  if (contains(r, "/health") || contains(r, "/ready") || contains(r, "/live") || r == "/ping") return true;
-  const std::string u = text::to_ascii_lower(ua);
-  return contains(u, "kube-probe") || contains(u, "elb-healthchecker");
+  static const AhoCorasick& route_words = *new AhoCorasick({"/health", "/ready", "/live"}, true);
+  static const AhoCorasick& agent_words = *new AhoCorasick({"kube-probe", "elb-healthchecker"}, true);
+  return route_words.contains_any(route) || text::ascii_iequals(route, "/ping") || agent_words.contains_any(ua);
 }
 
 bool is_static_route(std::string_view route) {
   static constexpr std::string_view kExtensions[] = {".js",  ".css", ".png", ".jpg",  ".jpeg", ".gif",
                                                      ".svg", ".ico", ".map", ".woff", ".woff2"};
-  const std::string r = text::to_ascii_lower(route);
-  return std::any_of(std::begin(kExtensions), std::end(kExtensions),
-                     [&](std::string_view ext) { return r.ends_with(ext); });
+  return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](std::string_view ext) {
+    return route.size() >= ext.size() && text::ascii_iequals(route.substr(route.size() - ext.size()), ext);
+  });
 }
 
 bool may_hold_scans(std::span<const WebAccessRecord> records) {

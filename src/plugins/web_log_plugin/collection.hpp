@@ -52,6 +52,9 @@ struct AccessV3Collection {
 };
 
 // Counts of every record's address, user agent and status bucket (status_bucket).
+// Addresses and agents are read only through their ranking (sorted_counts, top
+// entries): counts holding just their first kRankedEntries entries in counter
+// order give the same collection output.
 struct RecordCounts {
   Counter ip_counts;
   Counter ua_counts;

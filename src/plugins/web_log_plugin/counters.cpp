@@ -13,7 +13,6 @@
 namespace brevitron::web_log {
 namespace {
 
-constexpr std::size_t kSortedCountsLimit = 10;
 constexpr std::size_t kTopKeyBytes = 80;
 constexpr std::size_t kTokenRefBytes = 28;
 
@@ -156,11 +155,17 @@ Counter Tally::counter() const {
   return out;
 }
 
+Counter Tally::head(std::size_t n) const {
+  Counter out;
+  for_each_top(*this, n, [&](std::string_view key, std::size_t count) { out.emplace(key, count); });
+  return out;
+}
+
 std::vector<CounterEntry> sorted_counts(const Counter& counter) {
-  const auto entries = ranked(counter, kSortedCountsLimit);
+  const auto entries = ranked(counter, kRankedEntries);
   std::vector<CounterEntry> out;
-  out.reserve(std::min(entries.size(), kSortedCountsLimit));
-  for (std::size_t i = 0; i < entries.size() && i < kSortedCountsLimit; ++i) out.emplace_back(*entries[i]);
+  out.reserve(std::min(entries.size(), kRankedEntries));
+  for (std::size_t i = 0; i < entries.size() && i < kRankedEntries; ++i) out.emplace_back(*entries[i]);
   return out;
 }
 

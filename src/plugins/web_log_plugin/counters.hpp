@@ -24,6 +24,9 @@ namespace brevitron::web_log {
 
 // Key -> count (at least 1), iterated in byte order of the keys.
 using Counter = std::map<std::string, std::size_t, std::less<>>;
+// How many entries of a counter sorted_counts() ranks; the most any reader
+// of a counter's order looks at.
+constexpr std::size_t kRankedEntries = 10;
 // Client address or user agent, exactly as counted -> its token.
 using TokenTable = std::map<std::string, std::string, std::less<>>;
 // An ordered set of texts (byte order).
@@ -61,6 +64,11 @@ class Tally {
     for (const auto& [key, count] : counts_) visit(key, count);
   }
   Counter counter() const;
+  // The first `n` entries of counter() in counter order (higher count first,
+  // ties in byte order of the keys), alone: whatever ranks a counter and reads
+  // no further than its first `n` entries reads the same from it, and a slice
+  // of many addresses or agents copies ten of them instead of every one.
+  Counter head(std::size_t n) const;
 
  private:
   // Most slices are short: their few distinct keys are found faster by
@@ -80,7 +88,7 @@ class Tally {
   std::string_view last_key_;
   std::size_t* last_count_ = nullptr;
 };
-// The ten (at most) entries with the highest counts, ties in byte order of the keys.
+// The kRankedEntries (at most) entries with the highest counts, ties in byte order of the keys.
 std::vector<CounterEntry> sorted_counts(const Counter& counter);
 // "key:count,key:count" for the first `n` entries in counter order; keys cut to 80 bytes.
 std::string top_entries(const Counter& counter, std::size_t n);

@@ -384,10 +384,12 @@ std::optional<std::string> compress_access_records(std::span<const std::string_v
     emit_access_anomaly_lines(out, stats, records, false, TextSet{});
   } else {
     // The collection counts addresses, agents and status buckets as the stats
-    // did: it takes theirs (the top lists below read them from it).
+    // did: it takes theirs (the top lists below read them from it). Addresses
+    // and agents are only ever ranked, so their ranked heads are all it takes.
     const AccessV3Collection collection = collect_access_v3_collection(
         records, routes,
-        RecordCounts{stats.client_ips.counter(), stats.user_agents.counter(), stats.status_buckets.counter()});
+        RecordCounts{stats.client_ips.head(kRankedEntries), stats.user_agents.head(kRankedEntries),
+                     stats.status_buckets.counter()});
     const Counter& client_ips = collection.ip_counts;
     const Counter& user_agents = collection.ua_counts;
     TokenTable ip_tokens;

@@ -61,6 +61,12 @@ TEST(WebLogCountersTest, TallyCountsAsTheCounterDoes) {
       append_top_entries(appended, tally, n);
       EXPECT_EQ(appended, "m=" + top_entries(want, n)) << n;
     }
+    // Its head holds the counter's first entries in counter order, alone.
+    for (std::size_t n : {0u, 1u, 3u, 100u}) {
+      const Counter head = tally.head(n);
+      EXPECT_EQ(head.size(), std::min(n, want.size())) << n;
+      EXPECT_EQ(top_entries(head, n), top_entries(want, n)) << n;
+    }
     for (const auto& [key, count] : want) EXPECT_EQ(tally.count(key), count) << key;
     EXPECT_EQ(tally.count("never counted"), 0u);
   }

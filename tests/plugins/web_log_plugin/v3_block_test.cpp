@@ -1,5 +1,8 @@
 #include "plugins/web_log_plugin/v3_block.hpp"
 
+#include "plugins/web_log_plugin/classifiers.hpp"
+#include "plugins/web_log_plugin/counters.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,6 +143,50 @@ TEST(WebLogV3BlockTest, ScannerBeyondTheBusiestAddressesStillResolves) {
   const auto dict = lines_with(out, "$W|DICT_IP|");
   ASSERT_EQ(dict.size(), 1u);
   EXPECT_TRUE(dict[0].ends_with(",$IP_ATK=198.51.100.7(Documentation/Edge)")) << dict[0];
+}
+
+// The summary hands the collection only the ranked heads of its address and
+// agent counts: the block, and the top lists read from the same counts, must
+// come out as from the full counts, ties at the cut and a scanner ranked below
+// it included.
+TEST(WebLogV3BlockTest, RankedHeadsGiveWhatFullCountsGive) {
+  std::vector<WebAccessRecord> records;
+  for (int i = 0; i < 16; ++i) {
+    const std::string ip = "10.0.3." + std::to_string(i);
+    const std::string ua = "Mozilla/5.0 (agent " + std::to_string(i % 13) + ")";
+    // Counts 1 to 4, so many addresses and agents tie across the tenth place.
+    for (int j = 0; j <= i % 4; ++j) records.push_back(rec(ip, "/ok/" + std::to_string(j), "200", ua));
+  }
+  for (int i = 0; i < 5; ++i) records.push_back(rec("198.51.100.7", "/p" + std::to_string(i), "404", "curl/8.0"));
+  std::vector<std::string> routes;
+  Tally ips;
+  Tally agents;
+  Tally buckets;
+  for (const WebAccessRecord& r : records) {
+    routes.push_back(normalize_route(r.path));
+    ips.inc(r.ip);
+    agents.inc(r.ua);
+    buckets.inc(status_bucket(r.status));
+  }
+  const auto full = collect_access_v3_collection(records);
+  const auto heads = collect_access_v3_collection(
+      records, routes, RecordCounts{ips.head(kRankedEntries), agents.head(kRankedEntries), buckets.counter()});
+  ASSERT_LT(heads.ip_counts.size(), full.ip_counts.size());
+  ASSERT_LT(heads.ua_counts.size(), full.ua_counts.size());
+  const auto ip_tokens = build_ip_tokens(full.ip_counts, full.scanner_ips);
+  const auto ua_tokens = build_ua_tokens(full.ua_counts);
+  EXPECT_EQ(build_ip_tokens(heads.ip_counts, heads.scanner_ips), ip_tokens);
+  EXPECT_EQ(build_ua_tokens(heads.ua_counts), ua_tokens);
+  for (std::size_t n : {std::size_t{6}, std::size_t{8}, kRankedEntries}) {
+    EXPECT_EQ(top_entries(heads.ip_counts, n), top_entries(full.ip_counts, n)) << n;
+    EXPECT_EQ(top_entries_tok(heads.ua_counts, n, ua_tokens), top_entries_tok(full.ua_counts, n, ua_tokens)) << n;
+  }
+  std::string from_full;
+  append_access_v3_ir(from_full, records, records.size(), full, ip_tokens, ua_tokens);
+  std::string from_heads;
+  append_access_v3_ir(from_heads, records, records.size(), heads, ip_tokens, ua_tokens);
+  EXPECT_EQ(from_heads, from_full);
+  EXPECT_EQ(lines_with(from_full, "$W|DICT_IP|").size(), 1u) << from_full;
 }
 
 TEST(WebLogV3BlockTest, BurstLines) {
