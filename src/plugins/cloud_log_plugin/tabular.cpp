@@ -31,7 +31,7 @@ constexpr std::string_view kPipeLevels[] = {"INFO", "WARN", "ERROR", "DEBUG", "T
 
 bool matches_name(std::string_view cell, std::span<const std::string_view> names) {
   return std::any_of(names.begin(), names.end(),
-                     [cell](std::string_view name) { return equals_ignore_ascii_case(cell, name); });
+                     [cell](std::string_view name) { return text::ascii_iequals(cell, name); });
 }
 
 // A time column and a message column make a header row.
@@ -197,7 +197,7 @@ std::optional<std::string> pick_field_by_header_names(const std::vector<std::str
                                                       std::span<const std::string_view> names) {
   for (std::string_view name : names) {
     const auto it = std::find_if(header.begin(), header.end(),
-                                 [name](const std::string& h) { return equals_ignore_ascii_case(h, name); });
+                                 [name](const std::string& h) { return text::ascii_iequals(h, name); });
     if (it == header.end()) continue;
     const auto index = static_cast<std::size_t>(it - header.begin());
     if (index >= cells.size()) continue;

@@ -10,8 +10,6 @@ namespace brevitron::vcs_kit {
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_status_char(char c) { return std::string_view("?ACDIMR~!").find(c) != std::string_view::npos; }
 
 }  // namespace
@@ -42,10 +40,7 @@ bool istarts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
+bool iequals(std::string_view a, std::string_view b) { return text::ascii_iequals(a, b); }
 
 bool is_separator_line(std::string_view t) {
   return t.size() > 2 && t.find_first_not_of("-=") == std::string_view::npos;
