@@ -899,6 +899,10 @@ Dictionary name_references(const std::vector<std::string_view>& order, const Wor
   } else {
     for (std::size_t i = 0; i < order.size(); ++i) rename_value(i);
   }
+  // Each category's map is sized once for the entries it takes.
+  std::size_t in_category[4] = {};
+  for (const RegistryEntry* entry : entries) ++in_category[static_cast<std::size_t>(entry->category)];
+  for (std::size_t c = 0; c < 4; ++c) category_map(dictionary, static_cast<TokenCategory>(c)).reserve(in_category[c]);
   for (std::size_t i = 0; i < order.size(); ++i) {
     category_map(dictionary, entries[i]->category).insert_or_assign(renamed.of(entries[i]->index), std::move(values[i]));
   }

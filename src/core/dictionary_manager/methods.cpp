@@ -1,5 +1,6 @@
 #include "core/dictionary_manager/methods.hpp"
 
+#include "core/common/pool.hpp"
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
@@ -225,18 +226,22 @@ std::optional<std::string> DictionaryManager::path_of(std::string_view token) co
 
 std::vector<std::pair<std::string, std::string>> DictionaryManager::entries(TokenCategory category) const {
   const std::size_t prefix = kPrefixes[static_cast<std::size_t>(category)].size();
-  std::vector<std::pair<std::uint64_t, std::pair<std::string, std::string>>> numbered;
-  {
-    const Category& t = table(category);
-    std::unique_lock traversing(t.traversal);
-    numbered.reserve(t.tokens.size());
-    for (const auto& [token, value] : t.tokens) numbered.push_back({token_number(token, prefix), {token, value}});
-  }
-  std::sort(numbered.begin(), numbered.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::pair<std::string, std::string>> out;
-  out.reserve(numbered.size());
-  for (auto& [id, entry] : numbered) out.push_back(std::move(entry));
+  const Category& t = table(category);
+  std::unique_lock traversing(t.traversal);
+  // The entries are ordered by number first and copied after, on the pool
+  // for a registry of thousands: a copy is mostly fresh pages, each a fault.
+  std::vector<std::pair<std::uint64_t, const RegistryMap::value_type*>> numbered;
+  numbered.reserve(t.tokens.size());
+  for (const auto& entry : t.tokens) numbered.emplace_back(token_number(entry.first, prefix), &entry);
+  std::sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::string, std::string>> out(numbered.size());
+  constexpr std::size_t kBlock = 1024;
+  const auto copy_block = [&](std::size_t b) {
+    for (std::size_t i = b * kBlock; i < std::min(numbered.size(), (b + 1) * kBlock); ++i) {
+      out[i] = {numbered[i].second->first, numbered[i].second->second};
+    }
+  };
+  for_each_index((numbered.size() + kBlock - 1) / kBlock, copy_block);
   return out;
 }
 
