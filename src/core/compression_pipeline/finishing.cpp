@@ -565,38 +565,21 @@ std::string rename_words_by(std::string_view text, std::size_t begin, std::size_
                             const RangeList* own) {
   // Most short texts name nothing: a copy is all they need.
   if (find_in(text, begin, end, '$') == std::string_view::npos) return std::string(text.substr(begin, end - begin));
-  // The words to replace are found first, so that the text is written once
-  // at its length: new names are often longer, and a megabyte text that
-  // outgrew its room was copied again.
-  struct Replaced {
-    std::size_t begin;
-    std::size_t end;
-    const std::string* name;
-  };
-  thread_local std::vector<Replaced> replaced;
-  replaced.clear();
-  std::size_t size = end - begin;
+  // The text is written once at its length (join_views): new names are often
+  // longer, and a megabyte text that outgrew its room was copied again.
+  std::vector<std::string_view> pieces;
+  std::size_t copied = begin;
   Ranges own_ranges(own);
   for_each_token_word(text, begin, end, [&](std::size_t b, std::size_t e) {
     if (own_ranges.overlaps(b, e)) return;
     const std::string* name = name_of(text.substr(b, e - b));
     if (name == nullptr) return;
-    replaced.push_back({b, e, name});
-    size = size - (e - b) + name->size();
+    pieces.push_back(text.substr(copied, b - copied));
+    pieces.push_back(*name);
+    copied = e;
   });
-  std::string out;
-  out.reserve(size);
-  std::size_t copied = begin;
-  for (const Replaced& r : replaced) {
-    out.append(text, copied, r.begin - copied).append(*r.name);
-    copied = r.end;
-  }
-  out.append(text, copied, end - copied);
-  // A thread keeps a list of a few thousand words for its next text, not
-  // that of the longest text it ever renamed.
-  constexpr std::size_t kKeptCapacity = 4096;
-  if (replaced.capacity() > kKeptCapacity) std::vector<Replaced>().swap(replaced);
-  return out;
+  pieces.push_back(text.substr(copied, end - copied));
+  return join_views(pieces);
 }
 
 // `text[begin, end)` with every word that `renamed` maps replaced, the `own` ranges left alone.

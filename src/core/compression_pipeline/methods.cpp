@@ -203,13 +203,9 @@ struct CompressionPipeline::Road {
   void close_text() {
     if (later_parts.empty()) return;
     std::string& text = tokens.back().text;
-    std::size_t size = text.size();
-    for (const std::string& part : later_parts) size += part.size();
-    std::string joined;
-    joined.reserve(size);
-    joined.append(text);
-    for (const std::string& part : later_parts) joined.append(part);
-    text = std::move(joined);
+    std::vector<std::string_view> pieces{text};
+    pieces.insert(pieces.end(), later_parts.begin(), later_parts.end());
+    text = join_views(pieces);
     later_parts.clear();
   }
 
