@@ -855,7 +855,7 @@ void rename_references(TokenList& tokens, const References& refs,
   });
 }
 
-// Names the entries of `order` in that order (see number_references in the
+// Names the entries of `order` in that order (see fold_and_number in the
 // header) into `renamed`, and returns the dictionary of exactly those entries.
 Dictionary name_references(const std::vector<std::string_view>& order, const WordSet& foreign,
                            const RegistryView& view, const DictionaryManager& registry, NewNames& renamed) {
