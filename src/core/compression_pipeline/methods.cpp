@@ -924,11 +924,11 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
   CompressionOutput out;
   out.tokens = std::move(tokens);
   // Folding and numbering read whole lines, token by token: a line split
-  // between two texts is joined first; other adjacent texts are joined last.
+  // between two texts is joined first; numbering writes the list again with
+  // its other adjacent texts joined.
   join_split_lines(out.tokens);
   // Every road ends here, so all of them fold and number alike (see finishing.cpp).
   out.dictionary = fold_and_number(out.tokens, &config_.dedup, *registry_);
-  out.tokens = merge_adjacent_tokens_static(std::move(out.tokens));
   const ListTotals totals = list_totals(out.tokens);
   CompressionMetadata& m = out.metadata;
   m.compressed_size = totals.size;
@@ -946,46 +946,6 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
   m.base_timestamp = std::move(base_timestamp);
   metrics_.set_output_bytes(m.compressed_size);
   return out;
-}
-
-// Joins in place: the list of a large input holds about a million tokens, and
-// one run of texts may hold most of the output. Each run is joined once (see
-// join_views), the runs on the pool: appending text after text would copy a
-// long run several times over, and fault on every page of each copy, on one
-// thread.
-TokenList merge_adjacent_tokens_static(TokenList tokens) {
-  struct Run {
-    std::size_t first = 0;
-    std::size_t last = 0;  // one past; a run has two texts or more
-  };
-  std::vector<Run> runs;
-  for (std::size_t i = 0; i < tokens.size();) {
-    std::size_t last = i + 1;
-    if (tokens[i].is_text()) {
-      while (last < tokens.size() && tokens[last].is_text()) ++last;
-      if (last - i > 1) runs.push_back({i, last});
-    }
-    i = last;
-  }
-  if (runs.empty()) return tokens;
-  for_each_index(runs.size(), [&](std::size_t r) {
-    const Run run = runs[r];
-    std::vector<std::string_view> parts;
-    parts.reserve(run.last - run.first);
-    for (std::size_t k = run.first; k < run.last; ++k) parts.emplace_back(tokens[k].text);
-    tokens[run.first].text = join_views(parts);
-    for (std::size_t k = run.first + 1; k < run.last; ++k) std::string().swap(tokens[k].text);
-  });
-  std::size_t kept = 0;
-  std::size_t next_run = 0;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    while (next_run < runs.size() && runs[next_run].last <= i) ++next_run;
-    if (next_run < runs.size() && i > runs[next_run].first) continue;  // joined into the run's first
-    if (kept != i) tokens[kept] = std::move(tokens[i]);
-    ++kept;
-  }
-  tokens.resize(kept);
-  return tokens;
 }
 
 void join_split_lines(TokenList& tokens) {

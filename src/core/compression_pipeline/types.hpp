@@ -152,8 +152,6 @@ class CompressionPipeline {
   TimestampConverter converter_;
 };
 
-// Joins runs of adjacent Text tokens; references and markers split runs.
-TokenList merge_adjacent_tokens_static(TokenList tokens);
 // Joins a Text token to the Text before it where that one ends inside a line,
 // so that every Text that follows another starts a line.
 void join_split_lines(TokenList& tokens);

@@ -90,6 +90,28 @@ TEST(FoldAndNumberTest, AdjacentTextsComeOutJoined) {
   EXPECT_EQ(expanded(folded, dictionary), expanded(tokens, dictionary));
 }
 
+// A run of many megabytes of texts, nothing in them folded or named, is
+// written by several workers into one text: every part lands at its own
+// offset, and a run of short texts after a marker is joined too.
+TEST(FoldAndNumberTest, LongRunOfTextsJoinsInOrder) {
+  TokenList tokens;
+  std::string want;
+  for (int i = 0; i < 40; ++i) {
+    std::string part(std::size_t{200000} + static_cast<std::size_t>(i), static_cast<char>('a' + i % 26));
+    part.back() = '\n';
+    want += part;
+    tokens.push_back(Token::make_text(std::move(part)));
+  }
+  tokens.push_back(Token::make_marker(MarkerKind::kLogLine, "m\n"));
+  for (const char* part : {"x\n", "", "yz"}) tokens.push_back(Token::make_text(part));
+  DictionaryManager registry;
+  const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
+  ASSERT_EQ(tokens.size(), 3u);
+  EXPECT_TRUE(tokens[0].text == want);
+  EXPECT_EQ(tokens[1], Token::make_marker(MarkerKind::kLogLine, "m\n"));
+  EXPECT_EQ(tokens[2].text, "x\nyz");
+}
+
 // A text of several megabytes is read in pieces on the worker pool; the
 // first copy of a line is still the one that stays, wherever the pieces end.
 TEST(FoldAndNumberTest, LargeTextsFoldAsOneOutput) {

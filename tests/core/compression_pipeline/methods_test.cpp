@@ -754,42 +754,11 @@ TEST(CompressionPipelineTest, InputRedactorRunsFirstOnEveryRoad) {
   EXPECT_EQ(expand(*out), "nothing to hide\n");
 }
 
-TEST(TokenMergeTest, AdjacentTextsJoin) {
-  TokenList tokens = {Token::make_text("a"), Token::make_text("b"), Token::make_ref("$P1"), Token::make_text(""),
-                      Token::make_text("c")};
-  const TokenList merged = merge_adjacent_tokens_static(tokens);
-  ASSERT_EQ(merged.size(), 3u);
-  EXPECT_EQ(merged[0].text, "ab");
-  EXPECT_EQ(merged[2].text, "c");
-  // Compaction keeps order across references and markers and joins every run.
-  const TokenList runs = merge_adjacent_tokens_static(
-      {Token::make_ref("$M1"), Token::make_text("a"), Token::make_text("b"),
-       Token::make_marker(MarkerKind::kLogLine, "m"), Token::make_text("c"), Token::make_text("d"),
-       Token::make_text("e"), Token::make_ref("$M2")});
-  const TokenList want = {Token::make_ref("$M1"), Token::make_text("ab"), Token::make_marker(MarkerKind::kLogLine, "m"),
-                          Token::make_text("cde"), Token::make_ref("$M2")};
-  EXPECT_EQ(runs, want);
+// Within a parallel chunk, a run of texts that joins to nothing leaves no token.
+TEST(TokenMergeTest, ChunkRunsThatJoinToNothingLeaveNoToken) {
   const TokenList fused = fuse_tokens_local({Token::make_text(""), Token::make_ref("$M1"), Token::make_text("")});
   ASSERT_EQ(fused.size(), 1u);
-}
-
-// A run of many megabytes is copied by several workers into one string: every
-// part lands at its own offset, and a run of short texts after it is joined too.
-TEST(TokenMergeTest, LongRunJoinsInOrder) {
-  TokenList tokens;
-  std::string want;
-  for (int i = 0; i < 40; ++i) {
-    std::string part(std::size_t{200000} + static_cast<std::size_t>(i), static_cast<char>('a' + i % 26));
-    want += part;
-    tokens.push_back(Token::make_text(std::move(part)));
-  }
-  tokens.push_back(Token::make_ref("$M1"));
-  for (const char* part : {"x\n", "", "yz"}) tokens.push_back(Token::make_text(part));
-  const TokenList merged = merge_adjacent_tokens_static(std::move(tokens));
-  ASSERT_EQ(merged.size(), 3u);
-  EXPECT_TRUE(merged[0].text == want);
-  EXPECT_EQ(merged[1], Token::make_ref("$M1"));
-  EXPECT_EQ(merged[2].text, "x\nyz");
+  EXPECT_EQ(fused[0], Token::make_ref("$M1"));
 }
 
 // Only a text that ends inside a line takes the next text in; texts after a
