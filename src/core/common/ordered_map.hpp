@@ -3,11 +3,13 @@
 // map this system writes out has a deterministic order. Assigning an existing
 // key keeps its original position and replaces its value.
 
+#include "core/common/flat_hash_table.hpp"
+
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,13 +33,13 @@ class OrderedMap {
       return false;
     }
     entries_.emplace_back(std::move(key), std::move(value));
-    if (entries_.size() > kLinearLimit) {
-      if (index_.empty()) {
-        for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
-      } else {
-        index_.emplace(entries_.back().first, entries_.size() - 1);
-      }
+    const std::size_t n = entries_.size();
+    if (slots_.empty()) {
+      if (n > kLinearLimit) size_index(n);  // places every entry, this one too
+      return true;
     }
+    if (flat_hash_detail::needs_growth(n, slots_.size())) size_index(n);
+    place(tag_of(entries_.back().first), n - 1);
     return true;
   }
 
@@ -63,7 +65,7 @@ class OrderedMap {
   // entries nor rehashes its index as it grows.
   void reserve(std::size_t n) {
     entries_.reserve(n);
-    if (n > kLinearLimit) index_.reserve(n);
+    if (n > kLinearLimit && flat_hash_detail::needs_growth(n, slots_.size())) size_index(n);
   }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -71,7 +73,7 @@ class OrderedMap {
   const_iterator end() const { return entries_.end(); }
   void clear() {
     entries_.clear();
-    index_.clear();
+    slots_.clear();
   }
 
   friend bool operator==(const OrderedMap& a, const OrderedMap& b) {
@@ -96,12 +98,55 @@ class OrderedMap {
       }
       return kAbsent;
     }
-    auto it = index_.find(key);
-    return it == index_.end() ? kAbsent : it->second;
+    const std::uint32_t tag = tag_of(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = flat_hash_detail::home_slot(tag, shift_);; i = (i + 1) & mask) {
+      const Slot slot = slots_[i];
+      if (slot.at == 0) return kAbsent;
+      if (slot.tag == tag && entries_[slot.at - 1].first == key) return slot.at - 1;
+    }
+  }
+
+  // The index holds, per slot, an entry's position plus one (0: free) and 32
+  // bits of its key's hash: a probe compares keys only where the bits agree,
+  // and the table grows without hashing a key again. One array, no
+  // allocation per key: maps of tens of thousands of entries are filled on
+  // one thread while a large output is numbered.
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t at = 0;
+  };
+
+  static std::uint32_t tag_of(std::string_view key) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
+  }
+
+  void place(std::uint32_t tag, std::size_t at) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = flat_hash_detail::home_slot(tag, shift_);
+    while (slots_[i].at != 0) i = (i + 1) & mask;
+    slots_[i] = {tag, static_cast<std::uint32_t>(at + 1)};
+  }
+
+  // Room in the index for `n` entries. The entries an index held are placed
+  // again by the bits their slots keep; without one, every entry is placed.
+  void size_index(std::size_t n) {
+    std::vector<Slot> old = std::move(slots_);
+    const std::size_t count = flat_hash_detail::slots_for(n);
+    slots_.assign(count, Slot{});
+    shift_ = flat_hash_detail::shift_for(count);
+    if (old.empty()) {
+      for (std::size_t i = 0; i < entries_.size(); ++i) place(tag_of(entries_[i].first), i);
+      return;
+    }
+    for (const Slot& slot : old) {
+      if (slot.at != 0) place(slot.tag, slot.at - 1);
+    }
   }
 
   std::vector<value_type> entries_;
-  std::unordered_map<std::string, std::size_t, StringViewHash, std::equal_to<>> index_;
+  std::vector<Slot> slots_;  // empty until the map outgrows kLinearLimit or is reserved beyond it
+  unsigned shift_ = 64;
 };
 
 }  // namespace brevitron
