@@ -133,7 +133,42 @@ struct AhoCorasick::Fingerprints {
 };
 
 AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_case_insensitive)
-    : fold_case_(ascii_case_insensitive) {
+    : patterns_(patterns), fold_case_(ascii_case_insensitive) {
+  lengths_.reserve(patterns.size());
+  std::array<std::uint32_t, 256> starting{};  // patterns by folded first byte
+  for (const std::string& pattern : patterns) {
+    lengths_.push_back(pattern.size());
+    max_length_ = std::max(max_length_, pattern.size());
+    if (pattern.empty()) {
+      has_empty_ = true;
+    } else {
+      ++starting[fold(static_cast<unsigned char>(pattern[0]))];
+    }
+  }
+  for (std::size_t c = 0; c < 256; ++c) first_begin_[c + 1] = first_begin_[c] + starting[c];
+  by_first_.resize(first_begin_[256]);
+  std::array<std::uint32_t, 256> filled{};
+  for (std::size_t p = 0; p < patterns.size(); ++p) {
+    if (patterns[p].empty()) continue;
+    const unsigned char first = fold(static_cast<unsigned char>(patterns[p][0]));
+    by_first_[first_begin_[first] + filled[first]++] = static_cast<std::uint32_t>(p);
+  }
+}
+
+bool AhoCorasick::use_automaton(std::size_t text_bytes) const {
+  if (built_.load(std::memory_order_acquire)) return true;
+  if (text_bytes < kAutomatonTextBytes && searched_.load(std::memory_order_relaxed) < kAutomatonAfterSteps) {
+    return false;
+  }
+  // One thread builds; the others search without the automaton until it publishes.
+  if (build_claimed_.exchange(true, std::memory_order_acq_rel)) return false;
+  build_automaton();
+  built_.store(true, std::memory_order_release);
+  return true;
+}
+
+void AhoCorasick::build_automaton() const {
+  const std::vector<std::string>& patterns = patterns_;
   // The automaton is built over the bytes the patterns use, not over all 256:
   // every other byte sends every state where it sends the start state, so one
   // shared column stands for all of them. Matchers are built on a process's
@@ -187,12 +222,7 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_ca
   next.assign(columns, kNone);
   states_.emplace_back();
   for (std::size_t p = 0; p < patterns.size(); ++p) {
-    lengths_.push_back(patterns[p].size());
-    max_length_ = std::max(max_length_, patterns[p].size());
-    if (patterns[p].empty()) {
-      has_empty_ = true;
-      continue;
-    }
+    if (patterns[p].empty()) continue;
     std::uint32_t s = 0;
     for (char ch : patterns[p]) {
       const std::size_t c = alphabet[static_cast<unsigned char>(ch)];
@@ -392,7 +422,7 @@ const AhoCorasick::Fingerprints* AhoCorasick::build_fingerprints() const {
 }
 
 void AhoCorasick::build_compact_table(std::vector<std::uint32_t> next,
-                                      const std::array<std::uint16_t, 256>& alphabet, std::size_t columns) {
+                                      const std::array<std::uint16_t, 256>& alphabet, std::size_t columns) const {
   for (std::size_t c = 0; c < 256; ++c) byte_class_[c] = static_cast<std::uint8_t>(alphabet[c]);
   class_count_ = static_cast<std::uint32_t>(columns);
   table_ = std::move(next);
@@ -405,7 +435,7 @@ void AhoCorasick::build_compact_table(std::vector<std::uint32_t> next,
   build_probes();
 }
 
-void AhoCorasick::build_pairs(const std::vector<std::string>& patterns) {
+void AhoCorasick::build_pairs(const std::vector<std::string>& patterns) const {
   // {first byte, its OR bits, second byte, its OR bits}
   std::vector<std::array<std::uint8_t, 4>> pairs;
   auto folded_bits = [this](unsigned char c) -> std::uint8_t { return fold_case_ && c >= 'a' && c <= 'z' ? 0x20 : 0; };
@@ -430,7 +460,7 @@ void AhoCorasick::build_pairs(const std::vector<std::string>& patterns) {
   use_pairs_ = true;
 }
 
-void AhoCorasick::build_probes() {
+void AhoCorasick::build_probes() const {
   // x | 0x20 equals a lower-case letter only when x is that letter in either
   // case, so a folded probe hits exactly the two bytes it stands for.
   std::vector<std::uint8_t> folded;
@@ -576,9 +606,45 @@ std::uint64_t AhoCorasick::scan_any(std::string_view text) const {
   return scan<kEvery>(text, [this](const unsigned char* p, const unsigned char* end) { return skip_root(p, end); });
 }
 
+bool AhoCorasick::matches_at(std::size_t pattern, const unsigned char* at) const {
+  const std::string& text = patterns_[pattern];
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (fold(at[k]) != fold(static_cast<unsigned char>(text[k]))) return false;
+  }
+  return true;
+}
+
+template <typename Visit>
+void AhoCorasick::search_by_first_byte(std::string_view text, std::size_t from, Visit visit) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t i = from;
+  std::size_t compared = 0;
+  for (; i < text.size(); ++i) {
+    const unsigned char first = fold(bytes[i]);
+    const std::size_t room = text.size() - i;
+    bool stop = false;
+    for (std::uint32_t k = first_begin_[first]; k < first_begin_[first + 1] && !stop; ++k) {
+      const std::uint32_t pattern = by_first_[k];
+      ++compared;
+      if (lengths_[pattern] <= room && matches_at(pattern, bytes + i)) stop = !visit(pattern, i);
+    }
+    if (stop) {
+      ++i;
+      break;
+    }
+  }
+  searched_.fetch_add(i - from + compared, std::memory_order_relaxed);
+}
+
 bool AhoCorasick::contains_any(std::string_view text) const {
   if (has_empty_) return true;
-  return scan_any<false>(text) != 0;
+  if (use_automaton(text.size())) return scan_any<false>(text) != 0;
+  bool found = false;
+  search_by_first_byte(text, 0, [&](std::uint32_t, std::size_t) {
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 std::uint64_t AhoCorasick::occurring(std::string_view text) const {
@@ -588,7 +654,12 @@ std::uint64_t AhoCorasick::occurring(std::string_view text) const {
   for (std::size_t p = 0; p < lengths_.size(); ++p) {
     if (lengths_[p] == 0) found |= std::uint64_t{1} << p;
   }
-  return found | scan_any<true>(text);
+  if (use_automaton(text.size())) return found | scan_any<true>(text);
+  search_by_first_byte(text, 0, [&](std::uint32_t pattern, std::size_t) {
+    found |= std::uint64_t{1} << pattern;
+    return true;
+  });
+  return found;
 }
 
 template <typename Skip>
@@ -646,6 +717,21 @@ template <std::size_t Length>
 
 std::optional<PatternMatch> AhoCorasick::find(std::string_view text, std::size_t from) const {
   if (from > text.size()) return std::nullopt;
+  if (!use_automaton(text.size() - from)) {
+    // The first place where some pattern stands, and the first-listed of those
+    // that stand there; the empty pattern stands at `from`.
+    std::optional<PatternMatch> best;
+    if (has_empty_) {
+      const auto empty = std::find(lengths_.begin(), lengths_.end(), std::size_t{0}) - lengths_.begin();
+      best = PatternMatch{static_cast<std::size_t>(empty), from, from};
+    }
+    search_by_first_byte(text, from, [&](std::uint32_t pattern, std::size_t at) {
+      if (best && (at > best->start || pattern > best->pattern)) return false;
+      best = PatternMatch{pattern, at, at + lengths_[pattern]};
+      return false;
+    });
+    return best;
+  }
 #if defined(__x86_64__)
   if (const Fingerprints* f = fingerprints(text.size() - from)) {
     switch (f->length) {

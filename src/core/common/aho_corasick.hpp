@@ -1,7 +1,8 @@
 #pragma once
 // A multi-pattern substring matcher (Aho-Corasick) with leftmost-first
 // semantics: among matches that start at the same leftmost position, the
-// pattern listed first wins. Built once; immutable and shareable afterwards.
+// pattern listed first wins. Built once; logically immutable and shareable
+// afterwards (its automaton is built on first need, see use_automaton).
 
 #include <array>
 #include <atomic>
@@ -61,9 +62,28 @@ class AhoCorasick {
   // that some pattern uses, one for all other bytes, each a byte class), a row
   // per state.
   void build_compact_table(std::vector<std::uint32_t> next, const std::array<std::uint16_t, 256>& alphabet,
-                           std::size_t columns);
-  void build_probes();
-  void build_pairs(const std::vector<std::string>& patterns);
+                           std::size_t columns) const;
+  void build_probes() const;
+  void build_pairs(const std::vector<std::string>& patterns) const;
+  // Most matchers of a process that compresses one small output search a few
+  // kilobytes in all, and building the automaton (a table row per pattern
+  // byte, fresh pages each a fault) costs more than comparing the patterns
+  // that begin with each text byte. So a matcher searches that way until one
+  // text is long or its searches add up (bytes passed plus patterns compared);
+  // then one thread builds the automaton and publishes it to every thread.
+  // The answers are the same.
+  static constexpr std::size_t kAutomatonTextBytes = 4 * 1024;
+  static constexpr std::size_t kAutomatonAfterSteps = 32 * 1024;
+  // Whether to search `text_bytes` bytes with the automaton, building it here
+  // when it is due (false while another thread builds it).
+  bool use_automaton(std::size_t text_bytes) const;
+  void build_automaton() const;
+  bool matches_at(std::size_t pattern, const unsigned char* at) const;
+  // Calls visit(pattern, start) for each pattern that stands at each place of
+  // `text` from `from` on, places in order and the patterns of a place in list
+  // order, until visit returns false. The empty pattern is never visited.
+  template <typename Visit>
+  void search_by_first_byte(std::string_view text, std::size_t from, Visit visit) const;
   struct Fingerprints;
   // The fingerprint tables, built on first need (see fingerprints()).
   const Fingerprints* fingerprints(std::size_t text_bytes) const;
@@ -89,30 +109,42 @@ class AhoCorasick {
   [[gnu::always_inline]] inline bool stays_for_eight(const unsigned char* p) const;
   std::uint32_t state_of(std::uint32_t entry) const { return (entry & ~kOutputBit) / class_count_; }
 
-  std::vector<State> states_;
-  std::vector<std::uint32_t> table_;
-  std::uint8_t byte_class_[256] = {};
+  // The patterns as given, and by their first byte (folded): the patterns
+  // whose first byte is c are by_first_[first_begin_[c], first_begin_[c + 1]),
+  // in list order. Empty patterns are in neither.
+  std::vector<std::string> patterns_;
+  std::array<std::uint32_t, 257> first_begin_{};
+  std::vector<std::uint32_t> by_first_;
+  mutable std::atomic<std::size_t> searched_{0};  // steps of the searches without the automaton
+  mutable std::atomic<bool> build_claimed_{false};
+  mutable std::atomic<bool> built_{false};
+
+  // The automaton: written by build_automaton alone, before built_ is
+  // published, and only read once built_ has been seen.
+  mutable std::vector<State> states_;
+  mutable std::vector<std::uint32_t> table_;
+  mutable std::uint8_t byte_class_[256] = {};
   // Bytes on which the start state stays where it is: long stretches of them
   // are skipped without stepping the automaton.
-  bool root_stays_[256] = {};
+  mutable bool root_stays_[256] = {};
   // When few bytes leave the start state, the skip compares sixteen text bytes
   // at a time against each of them (one row of sixteen copies per probe). A
   // letter whose two cases both leave is one probe, matched against the text
   // with the 0x20 bit set; those probes come first.
   static constexpr std::size_t kMaxProbes = 16;
-  alignas(16) std::uint8_t probe_rows_[kMaxProbes][16] = {};
-  std::uint8_t folded_probes_ = 0;
-  std::uint8_t probe_count_ = 0;
-  bool use_probes_ = false;
+  alignas(16) mutable std::uint8_t probe_rows_[kMaxProbes][16] = {};
+  mutable std::uint8_t folded_probes_ = 0;
+  mutable std::uint8_t probe_count_ = 0;
+  mutable bool use_probes_ = false;
   // With few distinct two-byte pattern beginnings, the skip looks for those
   // instead: common letters that begin a pattern then rarely stop it. A row
   // set holds the first byte, the second byte and the bits OR-ed into the text
   // before each compare (0x20 for a folded letter; all ones for the second
   // byte of a one-byte pattern, so that it always agrees).
   static constexpr std::size_t kMaxPairs = 16;
-  alignas(16) std::uint8_t pair_rows_[kMaxPairs][4][16] = {};
-  std::uint8_t pair_count_ = 0;
-  bool use_pairs_ = false;
+  alignas(16) mutable std::uint8_t pair_rows_[kMaxPairs][4][16] = {};
+  mutable std::uint8_t pair_count_ = 0;
+  mutable bool use_pairs_ = false;
   // Where the processor has 32-byte shuffles, the scans skip to places where
   // the first (up to) three bytes of some pattern could stand, all patterns at
   // once: patterns go into eight groups, and for each of the first bytes two
@@ -124,13 +156,13 @@ class AhoCorasick {
   // of a process that compresses one small output never scan much: the tables
   // are built once the matcher's texts add up, and published to every thread.
   // Until then the scans skip with the tables above.
-  std::vector<std::string> heads_;  // each pattern's first bytes, folded
-  std::size_t min_length_ = 0;      // of the shortest pattern
+  mutable std::vector<std::string> heads_;  // each pattern's first bytes, folded
+  mutable std::size_t min_length_ = 0;      // of the shortest pattern
   mutable std::atomic<const Fingerprints*> fingerprints_{nullptr};
   mutable std::atomic<std::size_t> scanned_bytes_{0};
   mutable std::atomic<bool> fingerprints_claimed_{false};
-  std::uint32_t class_count_ = 1;
-  std::vector<std::uint64_t> occurs_;  // by state, the patterns ending there; kept up to kMaxOccurring patterns
+  mutable std::uint32_t class_count_ = 1;
+  mutable std::vector<std::uint64_t> occurs_;  // by state, the patterns ending there; kept up to kMaxOccurring patterns
   std::vector<std::size_t> lengths_;
   std::size_t max_length_ = 0;
   bool fold_case_;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
@@ -28,7 +29,7 @@ constexpr float kPrivacyConfidence = 1.0F;
 constexpr std::size_t kLegendMinLabels = 3;
 constexpr std::string_view kUserRuleLabel = "[UR]";
 
-// Rule indices in builtin_rules() as bits.
+// Rule indices in kBuiltinRules as bits.
 using RuleMask = std::uint32_t;
 
 // One built-in rule. Every match holds one of its `words` (in any ASCII case
@@ -37,9 +38,10 @@ using RuleMask = std::uint32_t;
 // match starts on the line of its word, since nothing before the word in any
 // rule may be blank; but "\s" spans line breaks, so a match can go on over
 // blank lines and up to `later_lines` more lines that hold its later parts
-// (a separator, "bearer", the value).
+// (a separator, "bearer", the value). The expression is compiled when the
+// rule is first needed (see rule_pattern).
 struct BuiltinRule {
-  Regex pattern;
+  Regex (*compile)();
   std::string_view replacement;
   std::span<const std::string_view> words;
   bool exact_case;
@@ -70,36 +72,44 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // rules last, so a specific label wins where both would match. No label holds
 // a character that may start a rule's value, so a redacted text stays as it
 // is when redacted again.
-const std::array<BuiltinRule, kRuleCount>& builtin_rules() {
-  static const auto& rules = *new std::array<BuiltinRule, kRuleCount>{{
-      // The BEGIN line of a private-key block; where the block ends is worked
-      // out by private_key_block_end.
-      {Regex(R"(-----BEGIN (?:[A-Z0-9 ]+ )?PRIVATE KEY-----)"), "[PK]", kPrivateKeyWords, true, 0},
-      {Regex(R"((?im)\b((?:aws_)?secret(?:_access)?_key\s*[=:]\s*)([A-Za-z0-9/+=]{24,}))"), "${1}[AWSKEY]",
-       kAwsSecretWords, false, 2},
-      {Regex(R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)"), "[AWSID]", kAwsIdWords, true, 0},
-      {Regex(R"(\bgh[pousr]_[A-Za-z0-9_]{20,}\b)"), "[GHTOK]", kGithubWords, true, 0},
-      {Regex(R"((?i)(authorization\s*:\s*bearer\s+)([A-Za-z0-9._~+/=-]{8,}))"), "${1}[BEARER]", kBearerWords, false,
-       3},
-      {Regex(R"(\beyJ[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\b)"), "[JWT]", kJwtWords, true, 0},
-      {Regex(R"((?i)\b((?:postgres(?:ql)?|mysql|mongodb(?:\+srv)?|redis|mssql)://)[^@\s/]+@)"), "${1}[DBCRED]@",
-       kUriWords, true, 0},
-      {Regex(R"RE((?im)((?:["']?)(?:openai|deepseek|anthropic|gemini|google|azure[_-]?openai|groq|mistral|cohere|huggingface|openrouter|xai|replicate)[_-]?(?:api[_-]?key|token)(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE"),
-       "${1}[LLMKEY]", kModelKeyWords, false, 2},
-      // The generic assignment rule, started only at a quote or where a run of
-      // key characters begins (its leading digits, dots and hyphens captured and
-      // written back). A match that starts later in such a run implies one that
-      // starts at the run's first letter, so the matches are those of the plain
-      // rule, but a long run that holds no assignment costs one scan instead of
-      // one scan per character. A look-ahead then checks in one pass that the key
-      // run is followed by a separator and a value: without it a run holding many
-      // keywords was rescanned from each of them.
-      {Regex(R"RE((?im)(?:(?=["'])|(?<![A-Za-z0-9_.-])([0-9.-]*+))((?:["']?)(?=[A-Za-z_][A-Za-z0-9_.-]*+["']?\s*+[:=]\s*+["']?[A-Za-z0-9_-])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE"),
-       "${1}${2}[SEC]", kSecretWords, false, 2},
-      {Regex(R"((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\s+))([A-Za-z0-9_-][^\s]+))"),
-       "${1}[SEC]", kSecretFlagWords, false, 1},
-  }};
-  return rules;
+constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
+    // The BEGIN line of a private-key block; where the block ends is worked
+    // out by private_key_block_end.
+    {[] { return Regex(R"(-----BEGIN (?:[A-Z0-9 ]+ )?PRIVATE KEY-----)"); }, "[PK]", kPrivateKeyWords, true, 0},
+    {[] { return Regex(R"((?im)\b((?:aws_)?secret(?:_access)?_key\s*[=:]\s*)([A-Za-z0-9/+=]{24,}))"); },
+     "${1}[AWSKEY]", kAwsSecretWords, false, 2},
+    {[] { return Regex(R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)"); }, "[AWSID]", kAwsIdWords, true, 0},
+    {[] { return Regex(R"(\bgh[pousr]_[A-Za-z0-9_]{20,}\b)"); }, "[GHTOK]", kGithubWords, true, 0},
+    {[] { return Regex(R"((?i)(authorization\s*:\s*bearer\s+)([A-Za-z0-9._~+/=-]{8,}))"); }, "${1}[BEARER]",
+     kBearerWords, false, 3},
+    {[] { return Regex(R"(\beyJ[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\b)"); }, "[JWT]", kJwtWords,
+     true, 0},
+    {[] { return Regex(R"((?i)\b((?:postgres(?:ql)?|mysql|mongodb(?:\+srv)?|redis|mssql)://)[^@\s/]+@)"); },
+     "${1}[DBCRED]@", kUriWords, true, 0},
+    {[] { return Regex(R"RE((?im)((?:["']?)(?:openai|deepseek|anthropic|gemini|google|azure[_-]?openai|groq|mistral|cohere|huggingface|openrouter|xai|replicate)[_-]?(?:api[_-]?key|token)(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE"); },
+     "${1}[LLMKEY]", kModelKeyWords, false, 2},
+    // The generic assignment rule, started only at a quote or where a run of
+    // key characters begins (its leading digits, dots and hyphens captured and
+    // written back). A match that starts later in such a run implies one that
+    // starts at the run's first letter, so the matches are those of the plain
+    // rule, but a long run that holds no assignment costs one scan instead of
+    // one scan per character. A look-ahead then checks in one pass that the key
+    // run is followed by a separator and a value: without it a run holding many
+    // keywords was rescanned from each of them.
+    {[] { return Regex(R"RE((?im)(?:(?=["'])|(?<![A-Za-z0-9_.-])([0-9.-]*+))((?:["']?)(?=[A-Za-z_][A-Za-z0-9_.-]*+["']?\s*+[:=]\s*+["']?[A-Za-z0-9_-])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE"); },
+     "${1}${2}[SEC]", kSecretWords, false, 2},
+    {[] { return Regex(R"((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\s+))([A-Za-z0-9_-][^\s]+))"); },
+     "${1}[SEC]", kSecretFlagWords, false, 1},
+}};
+
+// The compiled expression of rule `rule`. Most texts hold no rule word, and a
+// process that compresses one small output should not compile ten expressions
+// it never runs. Concurrent first callers wait for the one compilation.
+const Regex& rule_pattern(std::size_t rule) {
+  static std::array<std::once_flag, kRuleCount> once;
+  static std::array<const Regex*, kRuleCount> compiled{};
+  std::call_once(once[rule], [rule] { compiled[rule] = new Regex(kBuiltinRules[rule].compile()); });
+  return *compiled[rule];
 }
 
 // A private-key block runs to its END line when one comes before any other
@@ -127,7 +137,7 @@ std::optional<std::size_t> private_key_block_end(std::string_view text, std::siz
 
 // Each private-key block of `text` as "[PK]", or nullopt when there is none.
 std::optional<std::string> redact_private_keys(std::string_view text) {
-  const Regex& begin_line = builtin_rules()[kPrivateKeyRule].pattern;
+  const Regex& begin_line = rule_pattern(kPrivateKeyRule);
   std::string out;
   std::size_t copied = 0;
   std::size_t from = 0;
@@ -136,7 +146,7 @@ std::optional<std::string> redact_private_keys(std::string_view text) {
     from = begin->end;
     if (!end) continue;
     out.append(text.substr(copied, begin->start - copied));
-    out.append(builtin_rules()[kPrivateKeyRule].replacement);
+    out.append(kBuiltinRules[kPrivateKeyRule].replacement);
     copied = from = *end;
   }
   if (copied == 0) return std::nullopt;
@@ -159,7 +169,7 @@ class RuleWords {
       words_.push_back(exact_case ? Word{std::string(word), 0, rules} : Word{std::string(word), rules, 0});
     };
     for (std::size_t i = 0; i < kRuleCount; ++i) {
-      const BuiltinRule& rule = builtin_rules()[i];
+      const BuiltinRule& rule = kBuiltinRules[i];
       for (std::string_view word : rule.words) {
         add(word, RuleMask{1} << i, rule.exact_case);
         if (rule.exact_case) continue;
@@ -182,7 +192,7 @@ class RuleWords {
     }
     matcher_.emplace(texts_, /*ascii_case_insensitive=*/true);
     for (std::size_t i = 0; i < kRuleCount; ++i) {
-      label_rules_[i] = rules_in(builtin_rules()[i].replacement);
+      label_rules_[i] = rules_in(kBuiltinRules[i].replacement);
     }
   }
 
@@ -227,7 +237,6 @@ const RuleWords& rule_words() {
 // The rules of `rules` applied in order over `text`, or nullopt when nothing
 // changed. A rule's expression runs only when its bit is set.
 std::optional<std::string> apply_rules(std::string_view text, RuleMask rules) {
-  const auto& rules_table = builtin_rules();
   std::string out;
   std::string_view current = text;
   for (std::size_t i = 0; i < kRuleCount; ++i) {
@@ -235,8 +244,8 @@ std::optional<std::string> apply_rules(std::string_view text, RuleMask rules) {
     std::optional<std::string> next;
     if (i == kPrivateKeyRule) {
       next = redact_private_keys(current);
-    } else if (rules_table[i].pattern.find(current)) {
-      next = rules_table[i].pattern.replace_all(current, rules_table[i].replacement);
+    } else if (const Regex& pattern = rule_pattern(i); pattern.find(current)) {
+      next = pattern.replace_all(current, kBuiltinRules[i].replacement);
     }
     if (!next || *next == current) continue;
     out = std::move(*next);
@@ -281,7 +290,7 @@ Region region_of_line(std::string_view text, std::size_t begin, std::size_t end,
   Region region{begin, end, rules};
   if ((rules & (RuleMask{1} << kPrivateKeyRule)) != 0) {
     const std::string_view line = text.substr(0, end);
-    for (std::size_t from = begin; auto marker = builtin_rules()[kPrivateKeyRule].pattern.find(line, from);) {
+    for (std::size_t from = begin; auto marker = rule_pattern(kPrivateKeyRule).find(line, from);) {
       from = marker->end;
       if (auto block_end = private_key_block_end(text, marker->end)) {
         region.end = std::max(region.end, next_line_start(text, *block_end));
@@ -290,7 +299,7 @@ Region region_of_line(std::string_view text, std::size_t begin, std::size_t end,
   }
   std::uint8_t later = 0;
   for (std::size_t i = 0; i < kRuleCount; ++i) {
-    if ((rules & (RuleMask{1} << i)) != 0) later = std::max(later, builtin_rules()[i].later_lines);
+    if ((rules & (RuleMask{1} << i)) != 0) later = std::max(later, kBuiltinRules[i].later_lines);
   }
   while (later > 0 && region.end < text.size()) {
     const std::size_t next = next_line_start(text, region.end);
@@ -474,10 +483,8 @@ PrivacyPlugin::PrivacyPlugin()
 
 PrivacyPlugin::PrivacyPlugin(std::vector<Regex> user_rules, AllowList allowlist)
     : user_rules_(std::move(user_rules)), allowlist_(std::move(allowlist)) {
-  // Compile the built-in patterns at construction, not on the first slice.
-  builtin_rules();
-  private_key_end_line();
-  private_key_body();
+  // The rule words are searched in every text: their automaton is built now.
+  // A rule's expression is compiled once its words are first found.
   rule_words();
 }
 

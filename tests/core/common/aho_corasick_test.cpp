@@ -75,8 +75,9 @@ std::optional<PatternMatch> naive_find(const std::vector<std::string>& patterns,
 // in, run the wide skip over many blocks and put matches at every offset of
 // its sixteen-byte and eight-byte blocks. The pattern sets range from one
 // leaving byte or two-byte beginning to more than the wide skips take. The
-// first half of the rounds or so runs before a matcher has scanned enough to
-// build its fingerprint tables, the rest with them.
+// first rounds run before a matcher has searched enough to build its
+// automaton, the next ones with the automaton but before it has scanned
+// enough to build its fingerprint tables, the rest with both.
 TEST(AhoCorasickTest, AgreesWithNaiveSearch) {
   struct Case {
     std::vector<std::string> patterns;
@@ -123,7 +124,7 @@ TEST(AhoCorasickTest, AgreesWithNaiveSearch) {
   all_cases.push_back({every_byte, false});
   for (const Case& c : all_cases) {
     const AhoCorasick ac(c.patterns, c.fold);
-    for (int round = 0; round < 600; ++round) {
+    for (int round = 0; round < 1200; ++round) {
       const bool long_text = round % 2 == 1;
       std::string text(std::uniform_int_distribution<std::size_t>(0, long_text ? 300 : 70)(rng), ' ');
       for (char& ch : text) {
@@ -151,25 +152,34 @@ TEST(AhoCorasickTest, AgreesWithNaiveSearch) {
   }
 }
 
-// One pattern placed at every offset of a long run of filler: the wide skip
-// must stop exactly there, in either case when folding.
+// One pattern placed at every offset of a long run of filler: the search
+// must stop exactly there, in either case when folding, both before the
+// automaton is built and with it (built for a text long enough to need it,
+// whose skip then runs over the short texts).
 TEST(AhoCorasickTest, FindsAPatternAtEveryOffsetOfALongText) {
-  const AhoCorasick folded({"Warn"}, true);
-  const AhoCorasick exact({"\x1b["}, false);
-  for (std::size_t at = 0; at + 4 <= 80; ++at) {
-    std::string text(80, '.');
-    text.replace(at, 4, at % 2 == 0 ? "wARN" : "Warn");
-    EXPECT_TRUE(folded.contains_any(text)) << at;
-    const auto m = folded.find(text);
-    ASSERT_TRUE(m) << at;
-    EXPECT_EQ(m->start, at);
-    text.replace(at, 2, "\x1b[");
-    const auto e = exact.find(text);
-    ASSERT_TRUE(e) << at;
-    EXPECT_EQ(e->start, at);
-    // One byte short of the pattern is no match, wherever it sits.
-    text[at + 1] = '{';
-    EXPECT_FALSE(exact.contains_any(text)) << at;
+  for (const bool built : {false, true}) {
+    const AhoCorasick folded({"Warn"}, true);
+    const AhoCorasick exact({"\x1b["}, false);
+    if (built) {
+      const std::string long_text(8 * 1024, '.');
+      EXPECT_FALSE(folded.contains_any(long_text));
+      EXPECT_FALSE(exact.contains_any(long_text));
+    }
+    for (std::size_t at = 0; at + 4 <= 80; ++at) {
+      std::string text(80, '.');
+      text.replace(at, 4, at % 2 == 0 ? "wARN" : "Warn");
+      EXPECT_TRUE(folded.contains_any(text)) << at;
+      const auto m = folded.find(text);
+      ASSERT_TRUE(m) << at;
+      EXPECT_EQ(m->start, at);
+      text.replace(at, 2, "\x1b[");
+      const auto e = exact.find(text);
+      ASSERT_TRUE(e) << at;
+      EXPECT_EQ(e->start, at);
+      // One byte short of the pattern is no match, wherever it sits.
+      text[at + 1] = '{';
+      EXPECT_FALSE(exact.contains_any(text)) << at;
+    }
   }
 }
 
