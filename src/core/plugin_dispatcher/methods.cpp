@@ -130,11 +130,19 @@ void PluginDispatcher::record_panic(std::string_view name, std::string_view mess
 }
 
 Detection PluginDispatcher::detect_isolated(const Plugin& plugin, const Slice& slice) {
+  bool completed = false;
+  return detect_isolated(plugin, slice, completed);
+}
+
+Detection PluginDispatcher::detect_isolated(const Plugin& plugin, const Slice& slice, bool& completed) {
   // A detector that throws is treated like a compression that throws: counted,
   // logged, and the plugin does not take the slice.
   try {
-    return plugin.detect(slice);
+    Detection detection = plugin.detect(slice);
+    completed = true;
+    return detection;
   } catch (...) {
+    completed = false;
     record_panic(plugin.name(), panic_message(std::current_exception()));
     return Detection{};
   }
@@ -247,7 +255,8 @@ CompressResult PluginDispatcher::dispatch_slice_sticky(
   Held held;
   if (sticky) {
     if (const Plugin* plugin = find(*sticky)) {
-      held = Held{plugin, detect_isolated(*plugin, slice)};
+      held.plugin = plugin;
+      held.detection = detect_isolated(*plugin, slice, held.detected);
       if (auto result = keep_outright(slice, held, ctx)) return std::move(*result);
     }
   }
@@ -261,7 +270,10 @@ CompressResult PluginDispatcher::dispatch_slice_sticky(
   for (const auto& plugin : plugins_) {
     if (is_plugin_blacklisted(plugin->name())) continue;
     if (!may_detect_isolated(*plugin, slice, profile)) continue;
-    const Detection d = detect_isolated(*plugin, slice);
+    // Detectors are pure: the sticky plugin's answer stands. One that threw
+    // runs again, so that it is counted as often as every other failure.
+    const Detection d =
+        plugin.get() == held.plugin && held.detected ? held.detection : detect_isolated(*plugin, slice);
     if (d.matched) candidates.push_back(Candidate{plugin.get(), d.confidence});
   }
   return compress_ranked(slice, candidates, held, preferred_of, ctx, sticky);

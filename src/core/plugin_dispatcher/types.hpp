@@ -163,6 +163,9 @@ class PluginDispatcher {
   struct Held {
     const Plugin* plugin = nullptr;
     Detection detection;
+    // Its detector ran to the end on the slice: asking all plugins takes this
+    // detection instead of running the same detector on the same text again.
+    bool detected = false;
     bool failed = false;  // it was run on the slice already, and failed
   };
   // The sticky plugin keeps the slice outright (without the others being
@@ -175,6 +178,8 @@ class PluginDispatcher {
                                  const std::function<std::span<const std::string_view>()>& preferred_of,
                                  DispatchContext ctx, std::optional<std::string_view>& sticky);
   Detection detect_isolated(const Plugin& plugin, const Slice& slice);
+  // The same; `completed` says whether the detector returned rather than threw.
+  Detection detect_isolated(const Plugin& plugin, const Slice& slice, bool& completed);
   bool failed_too_often(std::string_view name) const;
   static bool may_detect_isolated(const Plugin& plugin, const Slice& slice, const SliceProfile& profile);
   void record_panic(std::string_view name, std::string_view message);

@@ -106,15 +106,34 @@ bool is_reference_byte(char c) { return is_name_byte(c) || c == '/' || c == '.';
 // Kubernetes object names start with a lower-case letter or a digit.
 bool is_object_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
+// How many of [a-z0-9] stand in a row from `at`, counted up to `most`.
+std::size_t hash_bytes_from(std::string_view text, std::size_t at, std::size_t most) {
+  std::size_t count = 0;
+  while (count < most && at + count < text.size() && is_object_name_start(text[at + count])) ++count;
+  return count;
+}
+
+// Whether the hash of a pod name, "-[a-z0-9]{5,10}-[a-z0-9]{5}", opens with
+// the hyphen at `hyphen`. No hyphen is one of [a-z0-9], so the first part is
+// the whole run of them after the hyphen.
+bool opens_pod_hash(std::string_view text, std::size_t hyphen) {
+  const std::size_t first = hash_bytes_from(text, hyphen + 1, 11);
+  if (first < 5 || first > 10) return false;
+  const std::size_t second = hyphen + 1 + first;
+  return second < text.size() && text[second] == '-' && hash_bytes_from(text, second + 1, 5) == 5;
+}
+
 // A necessary condition for `pod_re()`: a slash right after a name character,
-// followed by a run of name characters holding two hyphens. Each run ends at
-// the next slash, so the scan is linear.
+// followed by a run of name characters that holds a pod name's hash after at
+// least one of them. Java and Go frames ("java.base/java.lang.Thread.run")
+// hold slashes and hyphens enough for a looser test, and the pattern costs a
+// scan from every place of such a slice. Runs end at the next byte that is no
+// name byte, a slash among them, so the scan is linear.
 bool may_hold_pod_reference(std::string_view text) {
   for (std::size_t slash = text.find('/'); slash != std::string_view::npos; slash = text.find('/', slash + 1)) {
     if (slash == 0 || !is_name_byte(text[slash - 1])) continue;
-    int hyphens = 0;
     for (std::size_t i = slash + 1; i < text.size() && is_name_byte(text[i]); ++i) {
-      if (text[i] == '-' && ++hyphens == 2) return true;
+      if (text[i] == '-' && i > slash + 1 && opens_pod_hash(text, i)) return true;
     }
   }
   return false;

@@ -51,6 +51,35 @@ const Regex& lower_statement_re() {
   return re;
 }
 
+// The words a statement opens with, one per alternative of statement_pattern.
+constexpr std::string_view kLowerHeads[] = {"select", "insert", "update",  "delete",  "create", "drop",
+                                            "alter",  "truncate", "merge", "replace", "with"};
+constexpr std::string_view kUpperHeads[] = {"SELECT", "INSERT", "UPDATE",  "DELETE",  "CREATE", "DROP",
+                                            "ALTER",  "TRUNCATE", "MERGE", "REPLACE", "WITH"};
+
+// Whether `line` holds a statement's head word in capitals, a necessary
+// condition for upper_statement_re: each head is two capitals or more, and
+// most lines of a log hold few such pairs, so the pattern is spared nearly
+// every line that is no SQL.
+bool may_hold_upper_statement(std::string_view line) {
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    if (!upper(line[i]) || !upper(line[i + 1])) continue;
+    const std::string_view rest = line.substr(i);
+    if (std::any_of(std::begin(kUpperHeads), std::end(kUpperHeads),
+                    [&](std::string_view head) { return rest.starts_with(head); })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The same for lower_statement_re: the line opens with a head word, and a
+// blank follows it, so the line's first word is that head.
+bool may_open_lower_statement(std::string_view first) {
+  return std::find(std::begin(kLowerHeads), std::end(kLowerHeads), first) != std::end(kLowerHeads);
+}
+
 // Words that open a line of a statement written over several lines.
 bool is_clause_word(std::string_view word) {
   static constexpr std::string_view kWords[] = {
@@ -93,7 +122,8 @@ StatementShare statement_share(std::string_view text) {
     ++share.lines;
     const std::string_view word = first_word(line);
     bool sql = false;
-    if (upper_statement_re().is_match(line) || lower_statement_re().is_match(line)) {
+    if ((may_hold_upper_statement(line) && upper_statement_re().is_match(line)) ||
+        (may_open_lower_statement(word) && lower_statement_re().is_match(line))) {
       ++share.statements;
       sql = true;
     } else if (is_clause_word(word)) {

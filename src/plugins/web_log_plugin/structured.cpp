@@ -45,7 +45,17 @@ void walk_csv(std::string_view line, OnChar on_char, OnEnd on_end) {
 // quote characters the reading drops between them, in any ASCII case.
 bool holds_cell_word(std::string_view line, std::string_view word) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t start = 0; start < line.size(); ++start) {
+  // A match opens with the word's first letter in either case: the search
+  // steps from one such byte to the next instead of trying every place of a
+  // line that is, in most logs, no header at all.
+  const char first = word.front();
+  const char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+  std::size_t next_first = line.find(first);
+  std::size_t next_upper = line.find(upper);
+  while (next_first != std::string_view::npos || next_upper != std::string_view::npos) {
+    const std::size_t start = std::min(next_first, next_upper);
+    if (start == next_first) next_first = line.find(first, start + 1);
+    if (start == next_upper) next_upper = line.find(upper, start + 1);
     std::size_t at = start;
     std::size_t matched = 0;
     while (matched < word.size() && at < line.size()) {

@@ -227,8 +227,10 @@ TEST_F(DispatcherTest, StickyPluginIsWeighedAgainstTheOthers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PluginList list;
-    list.push_back(std::make_unique<FakePlugin>("held", 1, c.held, tagging("held"), std::vector<std::string_view>{},
-                                                c.held_role));
+    auto held = std::make_unique<FakePlugin>("held", 1, c.held, tagging("held"), std::vector<std::string_view>{},
+                                             c.held_role);
+    const FakePlugin* held_view = held.get();
+    list.push_back(std::move(held));
     auto rival = std::make_unique<FakePlugin>("rival", 1, c.rival, tagging("rival"), std::vector<std::string_view>{},
                                               c.rival_role);
     const FakePlugin* rival_view = rival.get();
@@ -240,6 +242,8 @@ TEST_F(DispatcherTest, StickyPluginIsWeighedAgainstTheOthers) {
     EXPECT_EQ(reason(r), c.want_reason);
     EXPECT_EQ(sticky, c.want_reason == "plugin_match" ? c.want_winner : "held");
     EXPECT_EQ(rival_view->detections > 0, c.rival_asked);
+    // Asking every plugin takes the sticky plugin's detection as it stands.
+    EXPECT_EQ(held_view->detections, 1);
   }
 }
 
@@ -316,6 +320,19 @@ TEST_F(DispatcherTest, ThrowingDetectUnwrapAndPeelAreIsolatedAndCounted) {
   EXPECT_EQ(d.take_panic_counts().at("bad_detect"), 3);
   // Three failures in one call: the plugin is no longer ranked.
   EXPECT_TRUE(d.is_plugin_blacklisted("bad_detect"));
+}
+
+TEST_F(DispatcherTest, ThrowingStickyDetectorIsAskedAgainWithTheOthers) {
+  PluginList list;
+  list.push_back(std::make_unique<ThrowingDetector>());
+  list.push_back(std::make_unique<FakePlugin>("good", 3, 0.7F, tagging("good")));
+  PluginDispatcher d(std::move(list), 1000);
+  std::optional<std::string_view> sticky = "bad_detect";
+  EXPECT_EQ(joined(dispatch(d, "x=1", sticky)), "good:x=1");
+  // A detection that threw is none to reuse: it runs and is counted once as
+  // the sticky plugin's and once among all plugins.
+  EXPECT_EQ(d.take_panic_counts().at("bad_detect"), 2);
+  EXPECT_EQ(sticky, "good");
 }
 
 // Compresses, then throws when asked for its followers.

@@ -46,6 +46,12 @@ TEST(KubernetesDockerTest, Detect) {
       // Edges of the cheap checks that guard the regexes and the lower-casing.
       {"NonAsciiPodName", "d\u00e9faut/\u03c9eb-5d78c9869d-abcde", true, 0.5F},
       {"PodNameAfterOtherSlash", "a/b c/web-5d78c9869d-abcde", true, 0.5F},
+      {"ShortestPodHash", "ns/Web-abcde-fghij", true, 0.5F},
+      {"PodHashAfterOtherHyphens", "ns/a-b--c-abcde-fghij", true, 0.5F},
+      {"PodHashWithMoreAfterIt", "ns/web-abcde-fghijkl_x", true, 0.5F},
+      {"PodHashTooLong", "ns/web-5d78c9869d1-abcde", false, 0.0F},
+      {"PodHashRightAfterSlash", "ns/-abcde-fghij", false, 0.0F},
+      {"JavaFrameWithHyphens", "\tat java.base/jdk.internal-misc-x.Unsafe.park(Native Method)", false, 0.0F},
       {"UpperHexIsNoId", "ABCDEF012345", false, 0.0F},
       {"ElevenHexDigits", "abcdef01234", false, 0.0F},
       {"ElevenHexDigitsTwice", "abcdef01234 abcdef01234 abcdef01234", false, 0.0F},

@@ -62,6 +62,11 @@ TEST(SqlPluginTest, Detection) {
        "10:00:01 INFO request started\n10:00:01 DEBUG SELECT * FROM sessions WHERE id = 9\n"
        "10:00:02 INFO rendered page in 12 ms\n10:00:02 INFO request finished with 200\n",
        false, 0.0F},
+      // Where a statement's head may stand: lower case opens its line, after
+      // any blanks and before any Unicode blank; capitals stand anywhere.
+      {"LowerStatementAfterIndent", "   delete from sessions where id = 9;", true, 0.95F},
+      {"LowerHeadBeforeNonAsciiBlank", "update\u00a0orders set state = 'paid';", true, 0.44117647F},
+      {"UpperStatementMidLine", "2024 LOG:  duration: 0.1 ms  statement: TRUNCATE TABLE jobs", true, 0.4F},
       {"NoStatementKeyword", "FROM the start WHERE it all began", false, 0.0F},
       {"KeywordsInsideWordsDoNotCount", "selection_from_wherever updated_at", false, 0.0F},
   };

@@ -207,11 +207,20 @@ TEST(WebLogStructuredTest, JsonForms) {
 }
 
 TEST(WebLogStructuredTest, HeaderRecognition) {
-  EXPECT_TRUE(csv_header("Status,Request"));
-  EXPECT_TRUE(csv_header("@timestamp,@message"));
-  EXPECT_FALSE(csv_header("id,name"));
-  EXPECT_FALSE(csv_header("message"));
-  EXPECT_FALSE(csv_header(R"-({"message":1,"status":2})-"));
+  const std::pair<std::string_view, bool> csv_cases[] = {
+      {"Status,Request", true},
+      {"@timestamp,@message", true},
+      // A column name may follow near misses of it, in either case.
+      {"mess,sta,Mes,MESSAGE", true},
+      {"st,Stat,req,STATUS,ReQuest", true},
+      // Quotes the reading drops may stand between its letters.
+      {"mes\"sage\",id", true},
+      {"mmm,MMM,sss,SSS,status", false},
+      {"id,name", false},
+      {"message", false},
+      {R"-({"message":1,"status":2})-", false},
+  };
+  for (const auto& [line, is_header] : csv_cases) EXPECT_EQ(csv_header(line).has_value(), is_header) << line;
   EXPECT_EQ(header(" Time , Status , Method ").columns, (std::vector<std::string>{"time", "status", "method"}));
 
   EXPECT_TRUE(w3c_header("#Fields: cs-Method sc-Status"));
