@@ -28,18 +28,25 @@ class OrderedMap {
 
   // Inserts or replaces; returns true when the key was new.
   bool insert_or_assign(std::string key, V value) {
-    if (const std::size_t at = position(key); at != kAbsent) {
+    if (slots_.empty()) {
+      if (const std::size_t at = linear_position(key); at != kAbsent) {
+        entries_[at].second = std::move(value);
+        return false;
+      }
+      entries_.emplace_back(std::move(key), std::move(value));
+      if (entries_.size() > kLinearLimit) size_index(entries_.size());  // places every entry, this one too
+      return true;
+    }
+    // The key is hashed once, for the lookup and the new slot alike.
+    const std::uint32_t tag = tag_of(key);
+    if (const std::size_t at = indexed_position(key, tag); at != kAbsent) {
       entries_[at].second = std::move(value);
       return false;
     }
     entries_.emplace_back(std::move(key), std::move(value));
     const std::size_t n = entries_.size();
-    if (slots_.empty()) {
-      if (n > kLinearLimit) size_index(n);  // places every entry, this one too
-      return true;
-    }
     if (flat_hash_detail::needs_growth(n, slots_.size())) size_index(n);
-    place(tag_of(entries_.back().first), n - 1);
+    place(tag, n - 1);
     return true;
   }
 
@@ -91,14 +98,20 @@ class OrderedMap {
   static constexpr std::size_t kLinearLimit = 8;
   static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
 
+  // Once a map has an index (it outgrew kLinearLimit or was reserved beyond
+  // it), the index holds every entry.
   std::size_t position(std::string_view key) const {
-    if (entries_.size() <= kLinearLimit) {
-      for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].first == key) return i;
-      }
-      return kAbsent;
+    return slots_.empty() ? linear_position(key) : indexed_position(key, tag_of(key));
+  }
+
+  std::size_t linear_position(std::string_view key) const {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].first == key) return i;
     }
-    const std::uint32_t tag = tag_of(key);
+    return kAbsent;
+  }
+
+  std::size_t indexed_position(std::string_view key, std::uint32_t tag) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = flat_hash_detail::home_slot(tag, shift_);; i = (i + 1) & mask) {
       const Slot slot = slots_[i];
