@@ -130,21 +130,17 @@ void PluginDispatcher::record_panic(std::string_view name, std::string_view mess
 }
 
 Detection PluginDispatcher::detect_isolated(const Plugin& plugin, const Slice& slice) {
-  bool completed = false;
-  return detect_isolated(plugin, slice, completed);
+  return try_detect(plugin, slice).value_or(Detection{});
 }
 
-Detection PluginDispatcher::detect_isolated(const Plugin& plugin, const Slice& slice, bool& completed) {
+std::optional<Detection> PluginDispatcher::try_detect(const Plugin& plugin, const Slice& slice) {
   // A detector that throws is treated like a compression that throws: counted,
   // logged, and the plugin does not take the slice.
   try {
-    Detection detection = plugin.detect(slice);
-    completed = true;
-    return detection;
+    return plugin.detect(slice);
   } catch (...) {
-    completed = false;
     record_panic(plugin.name(), panic_message(std::current_exception()));
-    return Detection{};
+    return std::nullopt;
   }
 }
 
@@ -255,8 +251,8 @@ CompressResult PluginDispatcher::dispatch_slice_sticky(
   Held held;
   if (sticky) {
     if (const Plugin* plugin = find(*sticky)) {
-      held.plugin = plugin;
-      held.detection = detect_isolated(*plugin, slice, held.detected);
+      const std::optional<Detection> detection = try_detect(*plugin, slice);
+      held = Held{plugin, detection.value_or(Detection{}), detection.has_value()};
       if (auto result = keep_outright(slice, held, ctx)) return std::move(*result);
     }
   }

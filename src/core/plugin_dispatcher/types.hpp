@@ -178,8 +178,8 @@ class PluginDispatcher {
                                  const std::function<std::span<const std::string_view>()>& preferred_of,
                                  DispatchContext ctx, std::optional<std::string_view>& sticky);
   Detection detect_isolated(const Plugin& plugin, const Slice& slice);
-  // The same; `completed` says whether the detector returned rather than threw.
-  Detection detect_isolated(const Plugin& plugin, const Slice& slice, bool& completed);
+  // The same; none when the detector threw.
+  std::optional<Detection> try_detect(const Plugin& plugin, const Slice& slice);
   bool failed_too_often(std::string_view name) const;
   static bool may_detect_isolated(const Plugin& plugin, const Slice& slice, const SliceProfile& profile);
   void record_panic(std::string_view name, std::string_view message);
