@@ -52,10 +52,15 @@ const Regex& lower_statement_re() {
 }
 
 // The words a statement opens with, one per alternative of statement_pattern.
-constexpr std::string_view kLowerHeads[] = {"select", "insert", "update",  "delete",  "create", "drop",
-                                            "alter",  "truncate", "merge", "replace", "with"};
-constexpr std::string_view kUpperHeads[] = {"SELECT", "INSERT", "UPDATE",  "DELETE",  "CREATE", "DROP",
-                                            "ALTER",  "TRUNCATE", "MERGE", "REPLACE", "WITH"};
+constexpr std::string_view kHeads[] = {"select", "insert", "update",  "delete",  "create", "drop",
+                                       "alter",  "truncate", "merge", "replace", "with"};
+
+// Whether `text` opens with `head` (lower-case letters) written in capitals.
+bool starts_with_capitals(std::string_view text, std::string_view head) {
+  return text.size() >= head.size() && std::equal(head.begin(), head.end(), text.begin(), [](char h, char t) {
+           return t == static_cast<char>(h - 'a' + 'A');
+         });
+}
 
 // Whether `line` holds a statement's head word in capitals, a necessary
 // condition for upper_statement_re: each head is two capitals or more, and
@@ -66,8 +71,8 @@ bool may_hold_upper_statement(std::string_view line) {
   for (std::size_t i = 0; i + 1 < line.size(); ++i) {
     if (!upper(line[i]) || !upper(line[i + 1])) continue;
     const std::string_view rest = line.substr(i);
-    if (std::any_of(std::begin(kUpperHeads), std::end(kUpperHeads),
-                    [&](std::string_view head) { return rest.starts_with(head); })) {
+    if (std::any_of(std::begin(kHeads), std::end(kHeads),
+                    [&](std::string_view head) { return starts_with_capitals(rest, head); })) {
       return true;
     }
   }
@@ -77,7 +82,7 @@ bool may_hold_upper_statement(std::string_view line) {
 // The same for lower_statement_re: the line opens with a head word, and a
 // blank follows it, so the line's first word is that head.
 bool may_open_lower_statement(std::string_view first) {
-  return std::find(std::begin(kLowerHeads), std::end(kLowerHeads), first) != std::end(kLowerHeads);
+  return std::find(std::begin(kHeads), std::end(kHeads), first) != std::end(kHeads);
 }
 
 // Words that open a line of a statement written over several lines.
