@@ -467,9 +467,8 @@ bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
 
   // Registered on the pool: the registry's names depend on timing, but
   // numbering names the macros again by first use.
-  macro_tokens.resize(texts.size());
+  macro_tokens = registry.get_or_add_macros(texts);
   std::vector<std::size_t> counts(pieces.size(), 0);
-  for_each_index(texts.size(), [&](std::size_t t) { macro_tokens[t] = registry.get_or_add_macro(texts[t]); });
   for_each_index(pieces.size(), [&](std::size_t p) {
     counts[p] = static_cast<std::size_t>(std::count_if(text_of.begin() + static_cast<std::ptrdiff_t>(first[p]),
                                                        text_of.begin() + static_cast<std::ptrdiff_t>(first[p + 1]),

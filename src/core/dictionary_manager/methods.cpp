@@ -127,10 +127,10 @@ std::uint64_t DictionaryManager::allocate_id(TokenCategory category) {
   return table(category).next_id.fetch_add(1, std::memory_order_relaxed);
 }
 
-std::string DictionaryManager::get_or_add(TokenCategory category, std::string_view value) {
+std::string DictionaryManager::get_or_add(TokenCategory category, std::string_view value, bool use_recent) {
   RecentToken* recent = nullptr;
   std::uint64_t hash = 0;
-  if (value.size() <= kRecentMaxValueBytes) {
+  if (use_recent && value.size() <= kRecentMaxValueBytes) {
     hash = std::hash<std::string_view>{}(value);
     recent = &recent_slot(category, hash);
     if (recent->owner == instance_id_ && recent->hash == hash && recent->value == value) return recent->token;
@@ -193,6 +193,20 @@ std::string DictionaryManager::get_or_add_entry(TokenCategory category, std::str
 
 void DictionaryManager::add_macros(std::vector<std::string> texts) {
   for (const std::string& text : texts) get_or_add_macro(text);
+}
+
+std::vector<std::string> DictionaryManager::get_or_add_macros(std::span<const std::string_view> texts) {
+  std::vector<std::string> tokens(texts.size());
+  Category& t = table(TokenCategory::kMacro);
+  // Sized once for all of them: grown while the workers insert, the maps
+  // would add segments and split buckets under contention.
+  t.index.rehash(t.index.size() + texts.size());
+  t.tokens.rehash(t.tokens.size() + texts.size());
+  for_each_index(texts.size(), [&](std::size_t i) {
+    tokens[i] = texts[i].size() < kMinMacroBytes ? std::string(texts[i])
+                                                 : get_or_add(TokenCategory::kMacro, texts[i], /*use_recent=*/false);
+  });
+  return tokens;
 }
 
 void DictionaryManager::add_compile_commands(std::vector<std::string> commands) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -61,6 +62,12 @@ class DictionaryManager {
   std::string get_or_add_package(std::string_view name);
   std::string get_or_add_macro(std::string_view text);
   void add_macros(std::vector<std::string> texts);
+  // The token of each of `texts`, as get_or_add_macro gives it, registered
+  // on the pool. For texts that come once each (a run's repeated lines): the
+  // tables are sized for all of them first, and a thread's recent answers are
+  // neither asked nor kept.
+  // REQUIRES: no other thread uses the registry meanwhile.
+  std::vector<std::string> get_or_add_macros(std::span<const std::string_view> texts);
   // The token of `value` in `category`, whatever its length: for entries taken
   // over from another registry, which let them in already.
   std::string get_or_add_entry(TokenCategory category, std::string_view value);
@@ -83,6 +90,8 @@ class DictionaryManager {
   // Whether `token` is a word of the input that no token may be named
   // (see reserve_literal_tokens).
   bool is_reserved(std::string_view token) const { return reserved_->contains(token); }
+  // Whether any word is reserved at all.
+  bool has_reserved_words() const { return !reserved_->empty(); }
 
   // The registered path of a "$P" token, if any.
   std::optional<std::string> path_of(std::string_view token) const;
@@ -103,7 +112,7 @@ class DictionaryManager {
     // `entries` holds it exclusive.
     mutable std::shared_mutex traversal;
   };
-  std::string get_or_add(TokenCategory category, std::string_view value);
+  std::string get_or_add(TokenCategory category, std::string_view value, bool recent = true);
   std::uint64_t allocate_id(TokenCategory category);
   Category& table(TokenCategory category) { return categories_[static_cast<std::size_t>(category)]; }
   const Category& table(TokenCategory category) const { return categories_[static_cast<std::size_t>(category)]; }

@@ -234,6 +234,38 @@ TEST(DictionaryManagerTest, OneTokenPerValueUnderConcurrentRegistration) {
   EXPECT_EQ(manager.entries(TokenCategory::kMacro).size(), static_cast<std::size_t>((kValues + 49) / 50));
 }
 
+// Many texts at once on the pool answer as one text at a time would: a short
+// text comes back as it is, a text given twice or registered before keeps one
+// token, and reserved names are passed over.
+TEST(DictionaryManagerTest, ManyMacrosAtOnceAnswerAsOneByOne) {
+  DictionaryManager manager;
+  manager.reserve_literal_tokens("the input wrote $M2");
+  const std::string before = manager.get_or_add_macro("registered before the batch\n");
+  std::vector<std::string> owned;
+  for (int i = 0; i < 3000; ++i) owned.push_back("repeated line number " + std::to_string(i % 1000) + "\n");
+  owned.push_back("tiny");
+  owned.push_back("registered before the batch\n");
+  const std::vector<std::string_view> texts(owned.begin(), owned.end());
+
+  const std::vector<std::string> tokens = manager.get_or_add_macros(texts);
+  ASSERT_EQ(tokens.size(), texts.size());
+  EXPECT_EQ(tokens[3000], "tiny");
+  EXPECT_EQ(tokens[3001], before);
+  std::set<std::string> distinct;
+  for (std::size_t i = 0; i < 3000; ++i) {
+    EXPECT_EQ(tokens[i], tokens[i % 1000]) << i;
+    EXPECT_NE(tokens[i], "$M2");
+    // Asked again one at a time, each text has the token the batch gave it.
+    EXPECT_EQ(manager.get_or_add_macro(texts[i]), tokens[i]) << i;
+    distinct.insert(tokens[i]);
+  }
+  EXPECT_EQ(distinct.size(), 1000u);
+  const auto entries = manager.entries(TokenCategory::kMacro);
+  ASSERT_EQ(entries.size(), 1001u);
+  std::map<std::string, std::string> forward(entries.begin(), entries.end());
+  for (std::size_t i = 0; i < 1000; ++i) EXPECT_EQ(forward[tokens[i]], texts[i]);
+}
+
 TEST(DictionaryManagerTest, EntriesComeInIdOrder) {
   DictionaryManager manager;
   for (int i = 1; i <= 12; ++i) manager.get_or_add_path("/ordered/path/" + std::to_string(i));
