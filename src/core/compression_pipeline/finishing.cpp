@@ -145,6 +145,10 @@ bool has_literal_line(std::string_view text, std::size_t from, std::size_t to, b
   return false;
 }
 
+// From this many dictionary values on, they are read or written on the pool;
+// fewer are done sooner than its workers wake (a small call never wakes it).
+constexpr std::size_t kPoolValues = 4096;
+
 // Token-shaped words, looked up by view.
 using WordSet = std::unordered_set<std::string, StringViewHash, std::equal_to<>>;
 
@@ -740,26 +744,55 @@ void order_references(const std::vector<UnitWords>& words, const RegistryView& v
   }
   std::sort(used.begin(), used.end());
   std::vector<char> referenced(view.size(), 0);
+  std::vector<std::uint32_t> order_index;  // the entry index of each of `order`
   order.reserve(used.size());
+  order_index.reserve(used.size());
   for (const auto& [at, index] : used) {
     referenced[index] = 1;
     order.push_back(view.at(index).token);
+    order_index.push_back(index);
   }
+  const auto add_foreign = [&](std::string_view word) {
+    if (!foreign.contains(word)) foreign.emplace(word);
+  };
   for (const UnitWords& unit : words) {
-    for (std::string_view word : unit.foreign) {
-      if (!foreign.contains(word)) foreign.emplace(word);
-    }
+    for (std::string_view word : unit.foreign) add_foreign(word);
   }
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const std::string& value = *view.find(order[i])->value;
+  // The token words of the entries' values: those of the entries the units
+  // name are read on the pool, so that walking them in order below only marks
+  // and appends; an entry that values alone name has its value read there.
+  struct ValueWords {
+    std::vector<std::uint32_t> refs;  // entry indices, in the value's order
+    std::vector<std::string_view> foreign;
+  };
+  const auto read_value = [&](std::uint32_t index, ValueWords& out) {
+    const std::string_view value = *view.at(index).value;
     for_each_token_word(value, 0, value.size(), [&](std::size_t b, std::size_t e) {
-      const std::string_view word = std::string_view(value).substr(b, e - b);
-      if (const RegistryEntry* entry = view.find(word); entry == nullptr) {
-        foreign.emplace(word);
-      } else if (!std::exchange(referenced[entry->index], 1)) {
-        order.push_back(entry->token);
+      const std::string_view word = value.substr(b, e - b);
+      if (const RegistryEntry* entry = view.find(word)) {
+        out.refs.push_back(entry->index);
+      } else {
+        out.foreign.push_back(word);
       }
     });
+  };
+  std::vector<ValueWords> named(order_index.size());
+  const auto read_named = [&](std::size_t i) { read_value(order_index[i], named[i]); };
+  if (named.size() >= kPoolValues) {
+    for_each_index(named.size(), read_named);
+  } else {
+    for (std::size_t i = 0; i < named.size(); ++i) read_named(i);
+  }
+  for (std::size_t i = 0; i < order_index.size(); ++i) {
+    ValueWords later;
+    if (i >= named.size()) read_value(order_index[i], later);
+    const ValueWords& value_words = i < named.size() ? named[i] : later;
+    for (std::string_view word : value_words.foreign) add_foreign(word);
+    for (const std::uint32_t index : value_words.refs) {
+      if (std::exchange(referenced[index], 1)) continue;
+      order.push_back(view.at(index).token);
+      order_index.push_back(index);
+    }
   }
 }
 
@@ -859,8 +892,11 @@ void rename_references(TokenList& tokens, const References& refs,
 Dictionary name_references(const std::vector<std::string_view>& order, const WordSet& foreign,
                            const RegistryView& view, const DictionaryManager& registry, NewNames& renamed) {
   Dictionary dictionary;
+  // A taken name is a word of the input or output in a token's form, and
+  // most runs have none: their names are then handed out without a look-up.
+  const bool any_taken = registry.has_reserved_words() || !foreign.empty();
   const auto taken = [&](std::string_view name) {
-    return registry.is_reserved(name) || foreign.contains(name);
+    return any_taken && (registry.is_reserved(name) || foreign.contains(name));
   };
   Namer namer(taken);
   std::vector<const RegistryEntry*> entries(order.size());
@@ -875,7 +911,6 @@ Dictionary name_references(const std::vector<std::string_view>& order, const Wor
     const std::string& value = *entries[i]->value;
     values[i] = rename_words(value, 0, value.size(), renamed, nullptr);
   };
-  constexpr std::size_t kPoolValues = 4096;
   if (order.size() >= kPoolValues) {
     for_each_index(order.size(), rename_value);
   } else {

@@ -196,6 +196,53 @@ TEST(FoldAndNumberTest, NamesFollowFirstAppearanceAndOnlyUsedEntriesStay) {
   (void)unused_path;
 }
 
+// Entries that only values name are numbered in the order a walk from the
+// output's own references meets them; a token-shaped word of a value that is
+// no entry stays as it is. The second case has enough entries that their
+// values are read on the worker pool.
+TEST(FoldAndNumberTest, EntriesNamedByValuesFollowTheWalk) {
+  {
+    DictionaryManager registry;
+    const std::string path = registry.get_or_add_path("/srv/app/deep/module.py");
+    const std::string inner = registry.get_or_add_macro("inner macro names " + path + "\n");
+    const std::string outer = registry.get_or_add_macro("outer names " + inner + " and $M9 written by the user\n");
+    TokenList tokens = {Token::make_text("start\n"), Token::make_ref(outer)};
+    const Dictionary before = registry.snapshot();
+    const TokenList original = tokens;
+    const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
+    EXPECT_EQ(joined(tokens), "start\n<$M1>");
+    EXPECT_EQ(as_entries(dictionary.macros), (Entries{{"$M1", "outer names $M2 and $M9 written by the user\n"},
+                                                      {"$M2", "inner macro names $P1\n"}}));
+    EXPECT_EQ(as_entries(dictionary.paths), (Entries{{"$P1", "/srv/app/deep/module.py"}}));
+    EXPECT_EQ(expanded(tokens, dictionary), expanded(original, before));
+  }
+  {
+    constexpr int kMacros = 5000;
+    DictionaryManager registry;
+    std::vector<std::string> paths;
+    for (int i = 0; i < kMacros; ++i) paths.push_back(registry.get_or_add_path(fmt::format("/srv/app/file{}.py", i)));
+    std::vector<std::string> macros;
+    for (int i = 0; i < kMacros; ++i) {
+      macros.push_back(registry.get_or_add_macro(fmt::format("failed at {} again\n", paths[kMacros - 1 - i])));
+    }
+    // The output names the macros last to first.
+    TokenList tokens;
+    for (int i = kMacros - 1; i >= 0; --i) tokens.push_back(Token::make_ref(macros[i]));
+    const Dictionary before = registry.snapshot();
+    const TokenList original = tokens;
+    const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
+    ASSERT_EQ(dictionary.macros.size(), static_cast<std::size_t>(kMacros));
+    ASSERT_EQ(dictionary.paths.size(), static_cast<std::size_t>(kMacros));
+    for (int k = 0; k < kMacros; ++k) {
+      // The k-th macro written is macros[kMacros - 1 - k], whose value names paths[k].
+      ASSERT_EQ(tokens[k].text, fmt::format("$M{}", k + 1));
+      ASSERT_EQ(*dictionary.macros.find(tokens[k].text), fmt::format("failed at $P{} again\n", k + 1)) << k;
+      ASSERT_EQ(*dictionary.paths.find(fmt::format("$P{}", k + 1)), fmt::format("/srv/app/file{}.py", k)) << k;
+    }
+    EXPECT_EQ(expanded(tokens, dictionary), expanded(original, before));
+  }
+}
+
 TEST(FoldAndNumberTest, DirectoriesOnlyOverKeptPaths) {
   DictionaryManager registry;
   std::vector<std::string> kept;
