@@ -395,8 +395,9 @@ std::string compact_query_label(std::string_view message) {
 }  // namespace db_log
 
 std::optional<std::string> DbLogPlugin::compact_db_line(std::string_view line) const {
-  // The duration form first: the general PostgreSQL form would take such a line too.
-  if (auto c = pg_duration_re().captures(line)) {
+  // The duration form first: the general PostgreSQL form would take such a
+  // line too. Its pattern is tried only on the few lines that hold its word.
+  if (auto c = line.contains("duration:") ? pg_duration_re().captures(line) : std::nullopt) {
     const std::string_view duration = c->str("duration");
     return fmt::format("PG|pid={}|{}|{}ms|{}", c->str("pid"), is_slow(duration) ? "SLOW" : "DUR", duration,
                        db_log::compact_query_label(c->str("msg")));

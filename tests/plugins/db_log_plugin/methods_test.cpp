@@ -73,6 +73,8 @@ TEST(DbLogPluginTest, RowTable) {
        "PG|pid=4242|DUR|0.052ms|bind S_1: COMMIT"},
       {"PgError", pg + "ERROR:  relation users does not exist", "!PG|pid=4242|ERROR|relation users does not exist"},
       {"PgLog", pg + "LOG:  checkpoint starting: time", "PG|pid=4242|LOG|checkpoint starting: time"},
+      {"PgDurationWordNotADuration", pg + "LOG:  checkpoint duration: long",
+       "PG|pid=4242|LOG|checkpoint duration: long"},
       {"PgStatement", pg + "STATEMENT:  SELECT * FROM users", "PG|pid=4242|STATEMENT|SELECT * FROM users"},
       {"PgWarning", pg + "WARNING:  there is no transaction in progress",
        "!PG|pid=4242|WARNING|there is no transaction in progress"},
