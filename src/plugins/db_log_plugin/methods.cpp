@@ -36,6 +36,21 @@ constexpr std::size_t kMaxJsonValueBytes = 80;
 // one byte before its children, so the kept head of the text is the same.
 constexpr int kMaxDumpDepth = 128;
 
+// The groups of the row patterns by number: a lookup by name costs a search
+// of the pattern's name table on every line.
+struct PgGroup {
+  static constexpr std::size_t kPid = 2, kLevel = 3, kMsg = 4;
+};
+struct PgDurationGroup {
+  static constexpr std::size_t kPid = 2, kDuration = 3, kMsg = 4;
+};
+struct MysqlGroup {
+  static constexpr std::size_t kTid = 2, kLevel = 3, kMsg = 4;
+};
+struct RedisGroup {
+  static constexpr std::size_t kRole = 2, kLevel = 4, kMsg = 5;
+};
+
 const Regex& pg_line_re() {
   static const Regex& re = *new Regex(
       R"(^(?P<time>\d{4}-\d{2}-\d{2}\s\d{2}:\d{2}:\d{2}\.\d{3}\s[A-Z]+)\s+\[(?P<pid>\d+)\]\s+(?P<level>[A-Z]+):\s+(?P<msg>.*)$)");
@@ -398,19 +413,19 @@ std::optional<std::string> DbLogPlugin::compact_db_line(std::string_view line) c
   // The duration form first: the general PostgreSQL form would take such a
   // line too. Its pattern is tried only on the few lines that hold its word.
   if (auto c = line.contains("duration:") ? pg_duration_re().captures(line) : std::nullopt) {
-    const std::string_view duration = c->str("duration");
-    return fmt::format("PG|pid={}|{}|{}ms|{}", c->str("pid"), is_slow(duration) ? "SLOW" : "DUR", duration,
-                       db_log::compact_query_label(c->str("msg")));
+    const std::string_view duration = c->str(PgDurationGroup::kDuration);
+    return fmt::format("PG|pid={}|{}|{}ms|{}", c->str(PgDurationGroup::kPid), is_slow(duration) ? "SLOW" : "DUR",
+                       duration, db_log::compact_query_label(c->str(PgDurationGroup::kMsg)));
   }
   if (auto c = pg_line_re().captures(line)) {
-    const std::string_view level = c->str("level");
-    return fmt::format("{}|pid={}|{}|{}", tag_for("PG", db_log::is_db_error_level(level)), c->str("pid"), level,
-                       c->str("msg"));
+    const std::string_view level = c->str(PgGroup::kLevel);
+    return fmt::format("{}|pid={}|{}|{}", tag_for("PG", db_log::is_db_error_level(level)), c->str(PgGroup::kPid),
+                       level, c->str(PgGroup::kMsg));
   }
   if (auto c = mysql_line_re().captures(line)) {
-    const std::string_view level = c->str("level");
-    return fmt::format("{}|tid={}|{}|{}", tag_for("MY", db_log::is_db_error_level(level)), c->str("tid"), level,
-                       c->str("msg"));
+    const std::string_view level = c->str(MysqlGroup::kLevel);
+    return fmt::format("{}|tid={}|{}|{}", tag_for("MY", db_log::is_db_error_level(level)), c->str(MysqlGroup::kTid),
+                       level, c->str(MysqlGroup::kMsg));
   }
   if (auto row = compact_mongo_json_line(line)) return row;
   if (auto c = mongo_text_re().captures(line)) {
@@ -419,9 +434,9 @@ std::optional<std::string> DbLogPlugin::compact_db_line(std::string_view line) c
                        severity, c->str("msg"));
   }
   if (auto c = redis_line_re().captures(line)) {
-    const std::string_view level = redis_level(c->str("level"), c->str("msg"));
-    return fmt::format("{}|role={}|{}|{}", tag_for("REDIS", level == "ERR"), c->str("role"), level,
-                       text::collapse_whitespace(c->str("msg")));
+    const std::string_view level = redis_level(c->str(RedisGroup::kLevel), c->str(RedisGroup::kMsg));
+    return fmt::format("{}|role={}|{}|{}", tag_for("REDIS", level == "ERR"), c->str(RedisGroup::kRole), level,
+                       text::collapse_whitespace(c->str(RedisGroup::kMsg)));
   }
   return std::nullopt;
 }
