@@ -410,30 +410,36 @@ std::string compact_query_label(std::string_view message) {
 }  // namespace db_log
 
 std::optional<std::string> DbLogPlugin::compact_db_line(std::string_view line) const {
-  // The duration form first: the general PostgreSQL form would take such a
-  // line too. Its pattern is tried only on the few lines that hold its word.
-  if (auto c = line.contains("duration:") ? pg_duration_re().captures(line) : std::nullopt) {
+  // Each pattern runs only where the line has the opening (or, for the
+  // duration form, the word) it needs: a log of one database tries the other
+  // databases' patterns on every line.
+  const bool pg = may_open_with<kPgOpening>(line);
+  const auto try_read = [&](bool may_match, const Regex& (*re)()) {
+    return may_match ? re().captures(line) : std::nullopt;
+  };
+  // The duration form first: the general PostgreSQL form would take such a line too.
+  if (auto c = try_read(pg && line.contains("duration:"), &pg_duration_re)) {
     const std::string_view duration = c->str(PgDurationGroup::kDuration);
     return fmt::format("PG|pid={}|{}|{}ms|{}", c->str(PgDurationGroup::kPid), is_slow(duration) ? "SLOW" : "DUR",
                        duration, db_log::compact_query_label(c->str(PgDurationGroup::kMsg)));
   }
-  if (auto c = pg_line_re().captures(line)) {
+  if (auto c = try_read(pg, &pg_line_re)) {
     const std::string_view level = c->str(PgGroup::kLevel);
     return fmt::format("{}|pid={}|{}|{}", tag_for("PG", db_log::is_db_error_level(level)), c->str(PgGroup::kPid),
                        level, c->str(PgGroup::kMsg));
   }
-  if (auto c = mysql_line_re().captures(line)) {
+  if (auto c = try_read(may_open_with<kMysqlOpening>(line), &mysql_line_re)) {
     const std::string_view level = c->str(MysqlGroup::kLevel);
     return fmt::format("{}|tid={}|{}|{}", tag_for("MY", db_log::is_db_error_level(level)), c->str(MysqlGroup::kTid),
                        level, c->str(MysqlGroup::kMsg));
   }
   if (auto row = compact_mongo_json_line(line)) return row;
-  if (auto c = mongo_text_re().captures(line)) {
+  if (auto c = try_read(holds_ctx_key(line), &mongo_text_re)) {
     const std::string_view severity = mongo_text_severity(line);
     return fmt::format("{}|ctx={}|{}|{}", tag_for("MONGO", db_log::is_db_error_level(severity)), c->str("ctx"),
                        severity, c->str("msg"));
   }
-  if (auto c = redis_line_re().captures(line)) {
+  if (auto c = try_read(may_open_redis_row(line), &redis_line_re)) {
     const std::string_view level = redis_level(c->str(RedisGroup::kLevel), c->str(RedisGroup::kMsg));
     return fmt::format("{}|role={}|{}|{}", tag_for("REDIS", level == "ERR"), c->str(RedisGroup::kRole), level,
                        text::collapse_whitespace(c->str(RedisGroup::kMsg)));

@@ -141,6 +141,11 @@ TEST(DbLogPluginTest, RowTable) {
       {"JsonWithoutTopLevelMsgReadAsText", R"({"ctx":"c1","s":"W","attr":{"msg":"inner"}})",
        "!MONGO|ctx=c1|W|inner"},
       {"Unrecognised", "LOG: something", std::nullopt},
+      // Blanks and digits of other scripts are left to the patterns.
+      {"PgNoBreakSpaceBlank", "2024-05-01 10:00:00.123\u00a0UTC [4242] LOG:  x", "PG|pid=4242|LOG|x"},
+      {"RedisNoBreakSpaceBlank", "1:M\u00a01 May 2024 10:00:00.123 - x", "REDIS|role=M|DBG|x"},
+      {"PgOpeningOneDigitShort", "2024-05-01 10:00:00.12 UTC [4242] LOG:  x", std::nullopt},
+      {"RedisWithoutRole", "1: 1 May 2024 10:00:00.123 - x", std::nullopt},
       {"JsonWithoutMsg", R"({"ctx":"c1"})", std::nullopt},
       {"BrokenJson", R"({"msg":"m")", std::nullopt},
   };
