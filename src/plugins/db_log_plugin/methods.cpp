@@ -474,14 +474,15 @@ PluginResult DbLogPlugin::compress(const Slice& slice, const DictionaryEngine& /
   const std::string_view input = slice.text();
   std::string out;
   out.reserve(input.size() + 16);
-  for (std::string_view line : text::lines(input)) {
+  // Line by line as the text is read: a list of the lines would be one more pass and a copy of their views.
+  text::for_each_line(input, [&](std::string_view line) {
     if (auto row = compact_db_line(line)) {
       out += *row;
     } else {
       out += line;
     }
     out.push_back('\n');
-  }
+  });
   return CompressResult::single_text(prefer_non_expanding(input, std::move(out)), name());
 }
 

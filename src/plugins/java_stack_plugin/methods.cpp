@@ -356,7 +356,8 @@ std::string JavaStackPlugin::compress_lines_to_text(std::string_view text, const
   std::string out;
   out.reserve(folded.size());
   std::string converted;
-  for (std::string_view line : text::lines(folded)) {
+  // Line by line as the text is read: a list of the lines would be one more pass and a copy of their views.
+  text::for_each_line(folded, [&](std::string_view line) {
     if (converter != nullptr) {
       converted = converter->convert_line(line);
       line = converted;
@@ -366,7 +367,7 @@ std::string JavaStackPlugin::compress_lines_to_text(std::string_view text, const
     } else {
       append_line(out, line);
     }
-  }
+  });
   return prefer_non_expanding(text, std::move(out));
 }
 

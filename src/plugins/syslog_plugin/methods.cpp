@@ -205,14 +205,15 @@ PluginResult SyslogPlugin::compress(const Slice& slice, const DictionaryEngine& 
   DictionaryManager* manager = dict.manager();
   std::string out;
   out.reserve(input.size() + 16);
-  for (std::string_view line : text::lines(input)) {
+  // Line by line as the text is read: a list of the lines would be one more pass and a copy of their views.
+  text::for_each_line(input, [&](std::string_view line) {
     if (const auto record = read_record(line)) {
       append_record(out, *record, manager);
     } else {
       out += line;
       out.push_back('\n');
     }
-  }
+  });
   return CompressResult::single_text(prefer_non_expanding(input, std::move(out)), name());
 }
 
