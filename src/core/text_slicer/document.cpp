@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <optional>
 
 namespace brevitron {
@@ -408,8 +409,11 @@ std::string join_header(std::string_view directives, std::string_view columns) {
 std::string_view line_before(std::string_view text, std::size_t end, std::size_t& begin) {
   std::size_t stop = end;
   if (stop > 0 && text[stop - 1] == '\n') --stop;
-  const std::size_t lf = stop == 0 ? std::string_view::npos : text.rfind('\n', stop - 1);
-  begin = lf == std::string_view::npos ? 0 : lf + 1;
+  // A chunk's context walks back over up to kContextLookBackBytes line by
+  // line: the C library's search reads many bytes per step where
+  // string_view::rfind reads one.
+  const void* lf = stop == 0 ? nullptr : memrchr(text.data(), '\n', stop);
+  begin = lf == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
   std::string_view line = text.substr(begin, stop - begin);
   if (line.ends_with('\r')) line.remove_suffix(1);
   return line;

@@ -36,6 +36,21 @@ constexpr std::size_t kMaxJsonValueBytes = 80;
 // one byte before its children, so the kept head of the text is the same.
 constexpr int kMaxDumpDepth = 128;
 
+// The groups of the row patterns by number: a lookup by name costs a search
+// of the pattern's name table on every line.
+struct PgGroup {
+  static constexpr std::size_t kPid = 2, kLevel = 3, kMsg = 4;
+};
+struct PgDurationGroup {
+  static constexpr std::size_t kPid = 2, kDuration = 3, kMsg = 4;
+};
+struct MysqlGroup {
+  static constexpr std::size_t kTid = 2, kLevel = 3, kMsg = 4;
+};
+struct RedisGroup {
+  static constexpr std::size_t kRole = 2, kLevel = 4, kMsg = 5;
+};
+
 const Regex& pg_line_re() {
   static const Regex& re = *new Regex(
       R"(^(?P<time>\d{4}-\d{2}-\d{2}\s\d{2}:\d{2}:\d{2}\.\d{3}\s[A-Z]+)\s+\[(?P<pid>\d+)\]\s+(?P<level>[A-Z]+):\s+(?P<msg>.*)$)");
@@ -395,32 +410,39 @@ std::string compact_query_label(std::string_view message) {
 }  // namespace db_log
 
 std::optional<std::string> DbLogPlugin::compact_db_line(std::string_view line) const {
+  // Each pattern runs only where the line has the opening (or, for the
+  // duration form, the word) it needs: a log of one database tries the other
+  // databases' patterns on every line.
+  const bool pg = may_open_with<kPgOpening>(line);
+  const auto try_read = [&](bool may_match, const Regex& (*re)()) {
+    return may_match ? re().captures(line) : std::nullopt;
+  };
   // The duration form first: the general PostgreSQL form would take such a line too.
-  if (auto c = pg_duration_re().captures(line)) {
-    const std::string_view duration = c->str("duration");
-    return fmt::format("PG|pid={}|{}|{}ms|{}", c->str("pid"), is_slow(duration) ? "SLOW" : "DUR", duration,
-                       db_log::compact_query_label(c->str("msg")));
+  if (auto c = try_read(pg && line.contains("duration:"), &pg_duration_re)) {
+    const std::string_view duration = c->str(PgDurationGroup::kDuration);
+    return fmt::format("PG|pid={}|{}|{}ms|{}", c->str(PgDurationGroup::kPid), is_slow(duration) ? "SLOW" : "DUR",
+                       duration, db_log::compact_query_label(c->str(PgDurationGroup::kMsg)));
   }
-  if (auto c = pg_line_re().captures(line)) {
-    const std::string_view level = c->str("level");
-    return fmt::format("{}|pid={}|{}|{}", tag_for("PG", db_log::is_db_error_level(level)), c->str("pid"), level,
-                       c->str("msg"));
+  if (auto c = try_read(pg, &pg_line_re)) {
+    const std::string_view level = c->str(PgGroup::kLevel);
+    return fmt::format("{}|pid={}|{}|{}", tag_for("PG", db_log::is_db_error_level(level)), c->str(PgGroup::kPid),
+                       level, c->str(PgGroup::kMsg));
   }
-  if (auto c = mysql_line_re().captures(line)) {
-    const std::string_view level = c->str("level");
-    return fmt::format("{}|tid={}|{}|{}", tag_for("MY", db_log::is_db_error_level(level)), c->str("tid"), level,
-                       c->str("msg"));
+  if (auto c = try_read(may_open_with<kMysqlOpening>(line), &mysql_line_re)) {
+    const std::string_view level = c->str(MysqlGroup::kLevel);
+    return fmt::format("{}|tid={}|{}|{}", tag_for("MY", db_log::is_db_error_level(level)), c->str(MysqlGroup::kTid),
+                       level, c->str(MysqlGroup::kMsg));
   }
   if (auto row = compact_mongo_json_line(line)) return row;
-  if (auto c = mongo_text_re().captures(line)) {
+  if (auto c = try_read(holds_ctx_key(line), &mongo_text_re)) {
     const std::string_view severity = mongo_text_severity(line);
     return fmt::format("{}|ctx={}|{}|{}", tag_for("MONGO", db_log::is_db_error_level(severity)), c->str("ctx"),
                        severity, c->str("msg"));
   }
-  if (auto c = redis_line_re().captures(line)) {
-    const std::string_view level = redis_level(c->str("level"), c->str("msg"));
-    return fmt::format("{}|role={}|{}|{}", tag_for("REDIS", level == "ERR"), c->str("role"), level,
-                       text::collapse_whitespace(c->str("msg")));
+  if (auto c = try_read(may_open_redis_row(line), &redis_line_re)) {
+    const std::string_view level = redis_level(c->str(RedisGroup::kLevel), c->str(RedisGroup::kMsg));
+    return fmt::format("{}|role={}|{}|{}", tag_for("REDIS", level == "ERR"), c->str(RedisGroup::kRole), level,
+                       text::collapse_whitespace(c->str(RedisGroup::kMsg)));
   }
   return std::nullopt;
 }
@@ -452,14 +474,15 @@ PluginResult DbLogPlugin::compress(const Slice& slice, const DictionaryEngine& /
   const std::string_view input = slice.text();
   std::string out;
   out.reserve(input.size() + 16);
-  for (std::string_view line : text::lines(input)) {
+  // Line by line as the text is read: a list of the lines would be one more pass and a copy of their views.
+  text::for_each_line(input, [&](std::string_view line) {
     if (auto row = compact_db_line(line)) {
       out += *row;
     } else {
       out += line;
     }
     out.push_back('\n');
-  }
+  });
   return CompressResult::single_text(prefer_non_expanding(input, std::move(out)), name());
 }
 

@@ -79,6 +79,40 @@ bool is_section_header(std::string_view line) {
   return is_thread_head(line) || is_cause(line) || is_exception_head(line);
 }
 
+// The text's lines, each followed by an LF, as a line-by-line copy gives
+// them: only a CR before an LF is dropped, so a text without one is itself
+// with an LF after its last line.
+std::string rejoined_lines(std::string_view text) {
+  if (!contains(text, "\r\n")) {
+    std::string out;
+    out.reserve(text.size() + 1);
+    out += text;
+    if (!text.empty() && text.back() != '\n') out.push_back('\n');
+    return out;
+  }
+  std::string out;
+  out.reserve(text.size() + 1);
+  text::for_each_line(text, [&](std::string_view line) { append_line(out, line); });
+  return out;
+}
+
+// Whether more than `limit` lines of `text` are frames. Only the lines that
+// hold "at " are looked at, so a log with a short trace here and there is
+// read at the speed of a substring search.
+bool frames_exceed(std::string_view text, std::size_t limit) {
+  std::size_t frames = 0;
+  for (std::size_t at = text.find("at "); at != std::string_view::npos;) {
+    const std::size_t lf_before = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+    const std::size_t begin = lf_before == std::string_view::npos ? 0 : lf_before + 1;
+    const std::size_t lf = text.find('\n', at);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    if (is_frame(text.substr(begin, end - begin)) && ++frames > limit) return true;
+    if (lf == std::string_view::npos) break;
+    at = text.find("at ", lf + 1);
+  }
+  return false;
+}
+
 bool retains_simple_name(std::string_view simple) {
   if (std::find(kKnownExceptionNames.begin(), kKnownExceptionNames.end(), simple) != kKnownExceptionNames.end()) {
     return true;
@@ -197,6 +231,9 @@ std::string JavaStackPlugin::dedupe_same_stack(std::string_view text) {
 }
 
 std::string JavaStackPlugin::truncate_deep_stack(std::string_view text) {
+  // Only a section's frames past the first kShownFrames change the text: with
+  // no more frames than that in all, every line is kept as it is.
+  if (!frames_exceed(text, kShownFrames)) return rejoined_lines(text);
   const std::vector<std::string_view> lines = text::lines(text);
   std::string out;
   out.reserve(text.size());
@@ -295,22 +332,32 @@ std::string JavaStackPlugin::compress_lines_to_text(std::string_view text, const
   // suppressed exception, and the stages that act only on those would copy
   // such a text line by line as it is: they are left out when the text is in
   // that form already. No stage writes either word.
+  // Without a thread head, deduplicating and summing up exceptions only
+  // rejoin the lines.
   const bool heads = contains(text, kThreadHead);
   std::string deduped;
   std::string_view current = text;
-  if (heads || !text::lines_rejoin_unchanged(text)) {
+  if (heads) {
     deduped = dedupe_same_stack(text);
+    current = deduped;
+  } else if (!text::lines_rejoin_unchanged(text)) {
+    deduped = rejoined_lines(text);
     current = deduped;
   }
   std::string folded = truncate_deep_stack(current);
   if (contains(folded, kSuppressed) || !text::lines_rejoin_unchanged(folded)) {
     folded = compress_suppressed_exceptions(folded);
   }
-  if (heads || !text::lines_rejoin_unchanged(folded)) folded = extract_exception_summary(folded);
+  if (heads) {
+    folded = extract_exception_summary(folded);
+  } else if (!text::lines_rejoin_unchanged(folded)) {
+    folded = rejoined_lines(folded);
+  }
   std::string out;
   out.reserve(folded.size());
   std::string converted;
-  for (std::string_view line : text::lines(folded)) {
+  // Line by line as the text is read: a list of the lines would be one more pass and a copy of their views.
+  text::for_each_line(folded, [&](std::string_view line) {
     if (converter != nullptr) {
       converted = converter->convert_line(line);
       line = converted;
@@ -320,7 +367,7 @@ std::string JavaStackPlugin::compress_lines_to_text(std::string_view text, const
     } else {
       append_line(out, line);
     }
-  }
+  });
   return prefer_non_expanding(text, std::move(out));
 }
 

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace brevitron {
@@ -38,24 +39,132 @@ std::string field_text(std::string_view field, DictionaryManager* manager) {
   return manager != nullptr ? manager->get_or_add_macro(field) : std::string(field);
 }
 
-// Written a field at a time, with the groups' numbers looked up once: a
-// lookup by name scans the pattern's name table, on every line of a log.
-void append_record(std::string& out, const Captures& c, DictionaryManager* manager) {
+// The groups of a record line; the process id is empty when the line has none.
+struct RecordFields {
+  std::string_view time, host, proc, pid, msg;
+};
+
+// A line of ASCII without CR, VT or FF, on which "\s", "\d" and "." of
+// line_re each mean one plain set of bytes; any other line is left to the
+// pattern (Unicode blanks and digits, invalid UTF-8, line breaks).
+bool is_plain_line(std::string_view line) {
+  for (const char c : line) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || (b >= 0x0A && b <= 0x0D)) return false;
+  }
+  return true;
+}
+
+// line_re read by hand on a plain line, with the groups it would take: each
+// part of the pattern is followed by a byte it cannot take, so none of them
+// gives back what it took and the first reading is the only one.
+class PlainLineReader {
+ public:
+  explicit PlainLineReader(std::string_view line) : line_(line) {}
+
+  std::optional<RecordFields> read() {
+    RecordFields f;
+    if (!read_time()) return std::nullopt;
+    f.time = line_.substr(0, pos_);
+    if (!blanks()) return std::nullopt;
+    f.host = name();
+    if (f.host.empty() || !blanks()) return std::nullopt;
+    f.proc = name();
+    if (f.proc.empty()) return std::nullopt;
+    if (take('[')) {
+      f.pid = digits(kUnbounded);
+      if (f.pid.empty() || !take(']')) return std::nullopt;
+    }
+    if (!take(':') || !blanks()) return std::nullopt;
+    f.msg = line_.substr(pos_);
+    return f;
+  }
+
+ private:
+  static constexpr std::size_t kUnbounded = std::string_view::npos;
+
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+  static bool is_name_byte(char c) { return text::is_ascii_word_byte(static_cast<unsigned char>(c)) || c == '-' || c == '.'; }
+
+  bool at(bool (*in)(char)) const { return pos_ < line_.size() && in(line_[pos_]); }
+  bool take(char c) {
+    if (pos_ >= line_.size() || line_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+  // Up to `most` digits; what was taken.
+  std::string_view digits(std::size_t most) {
+    const std::size_t from = pos_;
+    while (pos_ - from < most && at(is_digit)) ++pos_;
+    return line_.substr(from, pos_ - from);
+  }
+  bool exactly_digits(std::size_t n) { return digits(n).size() == n; }
+  bool blanks() {
+    const std::size_t from = pos_;
+    while (at(is_blank)) ++pos_;
+    return pos_ > from;
+  }
+  std::string_view name() {
+    const std::size_t from = pos_;
+    while (at(is_name_byte)) ++pos_;
+    return line_.substr(from, pos_ - from);
+  }
+  bool clock() { return exactly_digits(2) && take(':') && exactly_digits(2) && take(':') && exactly_digits(2); }
+
+  // "Mar  3 01:02:03" or "2024-05-01T10:00:01.001117+00:00".
+  bool read_time() {
+    if (pos_ < line_.size() && line_[pos_] >= 'A' && line_[pos_] <= 'Z') {
+      ++pos_;
+      for (int i = 0; i < 2; ++i) {
+        if (pos_ >= line_.size() || line_[pos_] < 'a' || line_[pos_] > 'z') return false;
+        ++pos_;
+      }
+      return blanks() && !digits(kUnbounded).empty() && blanks() && clock();
+    }
+    if (!(exactly_digits(4) && take('-') && exactly_digits(2) && take('-') && exactly_digits(2) && take('T') &&
+          clock())) {
+      return false;
+    }
+    // At most nine digits of a fraction; a tenth is no zone, so the line is no record.
+    if (take('.')) {
+      const std::size_t n = digits(kUnbounded).size();
+      if (n == 0 || n > 9) return false;
+    }
+    if (take('Z')) return true;
+    if (!take('+') && !take('-')) return false;
+    return exactly_digits(2) && take(':') && exactly_digits(2);
+  }
+
+  std::string_view line_;
+  std::size_t pos_ = 0;
+};
+
+// The groups of line_re in `line`, nullopt when it does not match.
+std::optional<RecordFields> read_record(std::string_view line) {
+  if (is_plain_line(line)) return PlainLineReader(line).read();
   static const std::size_t kTime = *line_re().group_index("time");
   static const std::size_t kHost = *line_re().group_index("host");
   static const std::size_t kProc = *line_re().group_index("proc");
   static const std::size_t kPid = *line_re().group_index("pid");
   static const std::size_t kMsg = *line_re().group_index("msg");
+  const std::optional<Captures> c = line_re().captures(line);
+  if (!c) return std::nullopt;
+  return RecordFields{c->str(kTime), c->str(kHost), c->str(kProc), c->str(kPid), c->str(kMsg)};
+}
+
+// Written a field at a time.
+void append_record(std::string& out, const RecordFields& f, DictionaryManager* manager) {
   out += kRecordPrefix;
-  out += c.str(kTime);
+  out += f.time;
   out.push_back('|');
-  out += field_text(c.str(kHost), manager);
+  out += field_text(f.host, manager);
   out.push_back('|');
-  out += field_text(c.str(kProc), manager);
+  out += field_text(f.proc, manager);
   out.push_back('|');
-  out += c.str(kPid);
+  out += f.pid;
   out.push_back('|');
-  out += c.str(kMsg);
+  out += f.msg;
   out.push_back('\n');
 }
 
@@ -65,7 +174,7 @@ Detection SyslogPlugin::detect(const Slice& slice) const {
   // The head lines only: cutting a long slice into all its lines cost more than matching five.
   std::size_t hits = 0;
   const std::size_t taken = text::for_each_head_line(slice.text(), kDetectLines, [&](std::string_view line) {
-    if (line_re().is_match(line)) ++hits;
+    if (read_record(line)) ++hits;
   });
   if (taken == 0) return {};
   const float confidence = static_cast<float>(hits) / static_cast<float>(taken);
@@ -96,14 +205,15 @@ PluginResult SyslogPlugin::compress(const Slice& slice, const DictionaryEngine& 
   DictionaryManager* manager = dict.manager();
   std::string out;
   out.reserve(input.size() + 16);
-  for (std::string_view line : text::lines(input)) {
-    if (auto c = line_re().captures(line)) {
-      append_record(out, *c, manager);
+  // Line by line as the text is read: a list of the lines would be one more pass and a copy of their views.
+  text::for_each_line(input, [&](std::string_view line) {
+    if (const auto record = read_record(line)) {
+      append_record(out, *record, manager);
     } else {
       out += line;
       out.push_back('\n');
     }
-  }
+  });
   return CompressResult::single_text(prefer_non_expanding(input, std::move(out)), name());
 }
 
@@ -130,8 +240,8 @@ std::optional<std::pair<std::string, std::string>> SyslogPlugin::peel_document(s
   std::string body;
   bool has_body = false;
   for (std::size_t i = 1; i < all.size(); ++i) {
-    if (auto c = line_re().captures(all[i])) {
-      append_record(envelope, *c, nullptr);
+    if (const auto record = read_record(all[i])) {
+      append_record(envelope, *record, nullptr);
     } else {
       if (has_body) body.push_back('\n');
       body += all[i];

@@ -73,6 +73,8 @@ TEST(DbLogPluginTest, RowTable) {
        "PG|pid=4242|DUR|0.052ms|bind S_1: COMMIT"},
       {"PgError", pg + "ERROR:  relation users does not exist", "!PG|pid=4242|ERROR|relation users does not exist"},
       {"PgLog", pg + "LOG:  checkpoint starting: time", "PG|pid=4242|LOG|checkpoint starting: time"},
+      {"PgDurationWordNotADuration", pg + "LOG:  checkpoint duration: long",
+       "PG|pid=4242|LOG|checkpoint duration: long"},
       {"PgStatement", pg + "STATEMENT:  SELECT * FROM users", "PG|pid=4242|STATEMENT|SELECT * FROM users"},
       {"PgWarning", pg + "WARNING:  there is no transaction in progress",
        "!PG|pid=4242|WARNING|there is no transaction in progress"},
@@ -139,6 +141,11 @@ TEST(DbLogPluginTest, RowTable) {
       {"JsonWithoutTopLevelMsgReadAsText", R"({"ctx":"c1","s":"W","attr":{"msg":"inner"}})",
        "!MONGO|ctx=c1|W|inner"},
       {"Unrecognised", "LOG: something", std::nullopt},
+      // Blanks and digits of other scripts are left to the patterns.
+      {"PgNoBreakSpaceBlank", "2024-05-01 10:00:00.123\u00a0UTC [4242] LOG:  x", "PG|pid=4242|LOG|x"},
+      {"RedisNoBreakSpaceBlank", "1:M\u00a01 May 2024 10:00:00.123 - x", "REDIS|role=M|DBG|x"},
+      {"PgOpeningOneDigitShort", "2024-05-01 10:00:00.12 UTC [4242] LOG:  x", std::nullopt},
+      {"RedisWithoutRole", "1: 1 May 2024 10:00:00.123 - x", std::nullopt},
       {"JsonWithoutMsg", R"({"ctx":"c1"})", std::nullopt},
       {"BrokenJson", R"({"msg":"m")", std::nullopt},
   };

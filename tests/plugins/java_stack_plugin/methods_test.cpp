@@ -34,6 +34,12 @@ std::string frames(int count, std::string_view cls = "Cart") {
   return out;
 }
 
+std::string nbsp_frames(int count) {
+  std::string out;
+  for (int n = 1; n <= count; ++n) out += "\u00a0at com.acme.Cart.step" + std::to_string(n) + "(Cart.java:1)\n";
+  return out;
+}
+
 std::string round_trip(const JavaStackPlugin& plugin, const std::string& text) {
   const auto compressed = compress_one(plugin, text);
   return plugin.decompress(compressed.text, compressed.dictionary);
@@ -101,6 +107,17 @@ TEST(JavaStackTest, TruncateDeepStack) {
       {"BareLoggerHead", "java.lang.IllegalStateException: boom\n" + frames(22) + "\n" + frames(22),
        "java.lang.IllegalStateException: boom\n" + frames(20) + "[STACK] 22 frames (first 20 shown, 2 omitted)\n\n" +
            frames(22)},
+      // Frames are counted over the whole text, but cut per section.
+      {"TwentyOneInTwoSections", std::string(kHead) + frames(11) + "Caused by: x\n" + frames(10, "Disk"),
+       std::string(kHead) + frames(11) + "Caused by: x\n" + frames(10, "Disk")},
+      // A frame indented with a no-break space is a frame too.
+      {"UnicodeIndent", std::string(kHead) + nbsp_frames(21),
+       std::string(kHead) + nbsp_frames(20) + "[STACK] 21 frames (first 20 shown, 1 omitted)\n"},
+      // Few frames: the lines come back as a line-by-line copy writes them.
+      {"CrLfAndNoFinalBreak", std::string(kHead) + "\tat a.B.c(B.java:1)\r\nlook at this\r",
+       std::string(kHead) + "\tat a.B.c(B.java:1)\nlook at this\r\n"},
+      {"LoneCrKept", "what\rat x\n", "what\rat x\n"},
+      {"Empty", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

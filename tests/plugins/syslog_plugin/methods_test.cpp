@@ -56,6 +56,62 @@ TEST(SyslogPluginTest, LongHostBecomesMacroAndComesBack) {
   EXPECT_EQ(plugin.decompress(c.text, c.manager->snapshot()), line);
 }
 
+// ASCII record lines are read without the pattern; a line with a byte
+// beyond ASCII goes through it. Each line must read the same both ways: with
+// an "\u00e9" at its end it goes through the pattern and must come out as
+// without, the letter at the end of its message.
+TEST(SyslogPluginTest, PlainLinesReadAsThePatternReadsThem) {
+  struct Case {
+    std::string_view line;
+    bool record;
+  };
+  const Case cases[] = {
+      {"Mar  3 01:02:03 host sshd[412]: Accepted", true},
+      {"Mar 3 01:02:03 host sshd: x", true},
+      {"Mar\t3\t01:02:03\thost\tsshd:\tx", true},
+      {"Mar  3 01:02:03  host  sshd:  two  blanks", true},
+      {"Mar  3 01:02:03 host_1.a-b proc.d-e_f[7]: x", true},
+      {"Mar  3 01:02:03 host sshd: ", true},
+      {"Mar  3 01:02:034 host sshd: x", false},
+      {"mar  3 01:02:03 host sshd: x", false},
+      {"Mar  3 1:02:03 host sshd: x", false},
+      {"Mar3 01:02:03 host sshd: x", false},
+      {"2024-05-01T10:00:01Z host cron: x", true},
+      {"2024-05-01T10:00:01.123456789+00:00 host cron: x", true},
+      {"2024-05-01T10:00:01.1234567890+00:00 host cron: x", false},
+      {"2024-05-01T10:00:01.+00:00 host cron: x", false},
+      {"2024-05-01T10:00:01-05:30 host cron: x", true},
+      {"2024-05-01T10:00:01+0530 host cron: x", false},
+      {"2024-05-01T10:00:01 host cron: x", false},
+      {"20245-05-01T10:00:01Z host cron: x", false},
+      {"Mar  3 01:02:03 host sshd[]: x", false},
+      {"Mar  3 01:02:03 host sshd[12a]: x", false},
+      {"Mar  3 01:02:03 host sshd[12] x", false},
+      {"Mar  3 01:02:03 host sshd:x", false},
+      {"Mar  3 01:02:03 host pro@c: x", false},
+      {"Mar  3 01:02:03 host: x", false},
+      {"", false},
+  };
+  const SyslogPlugin plugin;
+  // Peeling writes every record line into the envelope, whatever its length.
+  const auto peel = [&](const std::string& line) { return plugin.peel_document("head\n" + line + "\nbody"); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto plain = peel(std::string(c.line));
+    const auto wide = peel(std::string(c.line) + "\u00e9");
+    ASSERT_TRUE(plain && wide);
+    EXPECT_EQ(plain->first != "head\n", c.record);
+    if (c.record) {
+      EXPECT_EQ(wide->first, plain->first.substr(0, plain->first.size() - 1) + "\u00e9\n");
+      EXPECT_EQ(wide->second, "body");
+    } else {
+      EXPECT_EQ(wide->first, "head\n");
+      EXPECT_EQ(wide->second, std::string(c.line) + "\u00e9\nbody");
+    }
+    EXPECT_EQ(plugin.detect(slice_of(std::string(c.line))).matched, c.record);
+  }
+}
+
 // Replaces every "{H}" of a template with the token of the long host name.
 std::string with_host(std::string text, std::string_view host) {
   for (std::size_t at = text.find("{H}"); at != std::string::npos; at = text.find("{H}", at)) {
