@@ -91,7 +91,8 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // The BEGIN line of a private-key block; where the block ends is worked
     // out by private_key_block_end.
-    {[] { return Regex(R"(-----BEGIN (?:[A-Z0-9 ]+ )?PRIVATE KEY-----)"); }, "[PK]", kPrivateKeyWords, true, 0, After::kAnything},
+    {[] { return Regex(R"(-----BEGIN (?:[A-Z0-9 ]+ )?PRIVATE KEY-----)"); }, "[PK]", kPrivateKeyWords, true, 0,
+     After::kAnything},
     {[] { return Regex(R"((?im)\b((?:aws_)?secret(?:_access)?_key\s*[=:]\s*)([A-Za-z0-9/+=]{24,}))"); },
      "${1}[AWSKEY]", kAwsSecretWords, false, 2, After::kAssignment},
     {[] { return Regex(R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)"); }, "[AWSID]", kAwsIdWords, true, 0, After::kAnything},

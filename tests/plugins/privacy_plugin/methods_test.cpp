@@ -191,7 +191,8 @@ TEST(PrivacyTest, ScanAgreesWithWholeText) {
       "password", "token", "api_key", "Secret_", "bearer", "OPENAI_API_KEY", "postgres://", "mysql://", "u:p@",
       "AKIAIOSFODNN7EXAMPLE", "akiaiosfodnn7example", "ghp_abcdefghijklmnopqrstuvwxyz",
       "eyJhbGciOi.eyJzdWIiOi.dBjftJeZ4C", "-----BEGIN CERTIFICATE-----", "-----END RSA PRIVATE KEY-----", "MIIEow",
-      "abcdefgh123", "\xE2\x84\xAA", "\xC5\xBF", "\xC2\xA0", "key", "://", "@", "=", ":", "\"", "'", " ", "\n", "\n\n", "x y", "-", ".", "/", ",",
+      "abcdefgh123", "\xE2\x84\xAA", "\xC5\xBF", "\xC2\xA0", "key", "://", "@",
+      "=", ":", "\"", "'", " ", "\n", "\n\n", "x y", "-", ".", "/", ",",
       "}", "[SEC]"};
   std::uint32_t state = 2024;
   const auto next = [&state] {
@@ -258,7 +259,8 @@ TEST(PrivacyTest, RuleWordsNeedWhatFollowsThem) {
     std::string_view want;
   };
   const Case cases[] = {
-      {"KeyInMessage", "Duplicate entry 'SO-1' for key 'orders.reference'", "Duplicate entry 'SO-1' for key 'orders.reference'"},
+      {"KeyInMessage", "Duplicate entry 'SO-1' for key 'orders.reference'",
+       "Duplicate entry 'SO-1' for key 'orders.reference'"},
       {"TokenInDiagnostic", "error: expected ';' before '}' token", "error: expected ';' before '}' token"},
       {"TokenAtEnd", "test_refresh_token", "test_refresh_token"},
       {"KeyCharactersQuoteSpaceColon", "api_key-v2' : x1", "api_key-v2' : [SEC]"},
@@ -267,7 +269,8 @@ TEST(PrivacyTest, RuleWordsNeedWhatFollowsThem) {
       {"NoBreakSpace", "token\xC2\xA0= v1", "token\xC2\xA0= [SEC]"},
       {"KelvinSignInKeyRun", "token\xE2\x84\xAA = v1", "token\xE2\x84\xAA = [SEC]"},
       {"AwsSecretWord", "aws_secret_key: wJalrXUtnFEMI/K7MDENG/bPxRfiCY", "aws_secret_key: [AWSKEY]"},
-      {"AwsSecretWordAlone", "secret_sauce wJalrXUtnFEMI/K7MDENG/bPxRfiCY", "secret_sauce wJalrXUtnFEMI/K7MDENG/bPxRfiCY"},
+      {"AwsSecretWordAlone", "secret_sauce wJalrXUtnFEMI/K7MDENG/bPxRfiCY",
+       "secret_sauce wJalrXUtnFEMI/K7MDENG/bPxRfiCY"},
       {"BearerSpaceColon", "authorization : bearer abcdefgh123", "authorization : bearer [BEARER]"},
       {"BearerWithoutColon", "authorization bearer abcdefgh123", "authorization bearer abcdefgh123"},
       {"UriCredentials", "redis://:pw@cache", "redis://[DBCRED]@cache"},
@@ -277,8 +280,8 @@ TEST(PrivacyTest, RuleWordsNeedWhatFollowsThem) {
       {"UriNoBreakSpaceBeforeAt", "mysql://root\xC2\xA0x@db", "mysql://root\xC2\xA0x@db"},
       {"UriBeyondAsciiUser", "mysql://r\xC3\xB6t@db", "mysql://[DBCRED]@db"},
       // A key block begun after "://" becomes "[PK]", which reads as credentials.
-      {"UriCredentialsAfterKeyBlock", "mysql://-----BEGIN RSA PRIVATE KEY-----\nMIIEow\n-----END RSA PRIVATE KEY-----@db",
-       "mysql://[DBCRED]@db"},
+      {"UriCredentialsAfterKeyBlock",
+       "mysql://-----BEGIN RSA PRIVATE KEY-----\nMIIEow\n-----END RSA PRIVATE KEY-----@db", "mysql://[DBCRED]@db"},
       {"WebAddress", "see https://repo.example.org/a/b.pom", "see https://repo.example.org/a/b.pom"},
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();

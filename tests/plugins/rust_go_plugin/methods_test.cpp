@@ -107,7 +107,8 @@ TEST(RustGoTest, TestHeadsAndResults) {
 // pattern's, which reads the rest.
 TEST(RustGoTest, GoroutineFramesReadAsThePatternReadsThem) {
   const Regex pattern(
-      R"(^(?=\s++[^:]*+:\d+(?:\s+\+0x[0-9a-fA-F]+)?$)\s+(?P<file>[^:]+):(?P<line>\d+)(?:\s+\+(?P<offset>0x[0-9a-fA-F]+))?$)");
+      R"(^(?=\s++[^:]*+:\d+(?:\s+\+0x[0-9a-fA-F]+)?$)\s+(?P<file>[^:]+):(?P<line>\d+))"
+      R"((?:\s+\+(?P<offset>0x[0-9a-fA-F]+))?$)");
   const auto reference = [&](std::string_view line) -> std::optional<rust_go::GoroutineFrame> {
     const std::optional<Captures> c = pattern.captures(line);
     if (!c) return std::nullopt;
