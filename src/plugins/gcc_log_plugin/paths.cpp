@@ -52,6 +52,33 @@ bool holds_path_token(std::string_view text) {
   return unsure && path_token_re().is_match(text);
 }
 
+// Whether a path of path_re may start at `at`: right after one of its
+// lead-ins.
+bool follows_lead_in(std::string_view text, std::size_t at) {
+  if (at == 0) return false;
+  const char b = text[at - 1];
+  if (b == ' ' || b == '\t' || b == '(' || b == '"' || b == '\'') return true;
+  return (b == 'I' || b == 'L') && at >= 2 && text[at - 2] == '-';
+}
+
+// Whether path_re may match: a lead-in, then "/", "." or a drive ("C:\").
+// Those parts of the pattern are ASCII and it is not caseless, so the bytes
+// settle it. Most lines of a build log hold paths only at their start, where
+// no lead-in stands, and searching them for the few bytes a path starts with
+// costs far less than running the pattern.
+bool may_hold_path(std::string_view text) {
+  for (const char start : {'/', '.'}) {
+    for (std::size_t at = text.find(start); at != std::string_view::npos; at = text.find(start, at + 1)) {
+      if (follows_lead_in(text, at)) return true;
+    }
+  }
+  for (std::size_t at = text.find(":\\", 1); at != std::string_view::npos; at = text.find(":\\", at + 1)) {
+    const auto letter = static_cast<unsigned char>(text[at - 1] | 0x20);
+    if (letter >= 'a' && letter <= 'z' && follows_lead_in(text, at - 1)) return true;
+  }
+  return false;
+}
+
 bool has_separator(std::string_view path) {
   return path.find('/') != std::string_view::npos || path.find('\\') != std::string_view::npos;
 }
@@ -66,6 +93,7 @@ std::string_view GccLogPlugin::replace_paths_in_text(std::string_view text, cons
       text.find("-I") == std::string_view::npos && text.find("-L") == std::string_view::npos) {
     return text;
   }
+  if (!may_hold_path(text)) return text;
   // Looked up once: a lookup by name on every match scans the name table.
   static const std::size_t kPre = *path_re().group_index("pre");
   static const std::size_t kPath = *path_re().group_index("path");

@@ -475,7 +475,39 @@ std::string_view compress_line_standardized(const Regex& make_dir, const Regex& 
   return GccLogPlugin::replace_paths_in_text(line, dict, arena);
 }
 
-bool matches_diagnostic(std::string_view text) { return diagnostic_fields(diagnostic_re(), text).has_value(); }
+namespace {
+
+// The first place where a diagnostic_re match of a text of several lines may
+// start. Such a match ends at the text's end, and only its blanks cross line
+// feeds: those after a "]" and those after the column. So its file name stands
+// on the last line, or on the line of the last byte before the blanks that
+// reach the last line (ending in the column's ":"); and the match starts at a
+// "]" followed by blanks only up to that name, or at the text's start when the
+// name opens the text. The pattern, asked from here, reads the rest of the
+// text as from its start ("^" is the text's start still). A byte beyond ASCII
+// in the blanks walked may be wider white space: the text is read whole then.
+std::size_t first_diagnostic_start(std::string_view text) {
+  const auto blanks_before = [&](std::size_t at) -> std::optional<std::size_t> {
+    while (at > 0 && text::is_ascii_whitespace(static_cast<unsigned char>(text[at - 1]))) --at;
+    if (at > 0 && static_cast<unsigned char>(text[at - 1]) >= 0x80) return std::nullopt;
+    return at;
+  };
+  const std::size_t last_line = text.rfind('\n') + 1;
+  const std::optional<std::size_t> before_last = blanks_before(last_line);
+  if (!before_last || *before_last == 0) return 0;
+  const std::size_t lf = text.rfind('\n', *before_last - 1);
+  const std::size_t name_line = lf == std::string_view::npos ? 0 : lf + 1;
+  const std::optional<std::size_t> before_name = blanks_before(name_line);
+  if (!before_name || *before_name == 0) return 0;
+  return *before_name - 1;
+}
+
+}  // namespace
+
+bool matches_diagnostic(std::string_view text) {
+  if (!text.contains('\n')) return diagnostic_fields(diagnostic_re(), text).has_value();
+  return diagnostic_re().find(text, first_diagnostic_start(text)).has_value();
+}
 
 bool is_gcc_diagnostic_header_line(std::string_view line) {
   switch (read_header(line)) {

@@ -29,36 +29,32 @@ const AhoCorasick& error_signal_words() {
 }  // namespace
 
 void push_anchor(std::vector<std::string>& lines, std::string_view text) {
-  for (std::string_view line : text::lines(text)) {
+  // The walk stops at the first such line: the list of all lines of a large
+  // text cost more than the rest of many a compaction.
+  text::for_each_line(text, [&](std::string_view line) {
     const std::string_view trimmed = text::trim(line);
-    if (!trimmed.empty()) {
-      lines.emplace_back(trimmed);
-      return;
-    }
-  }
+    if (trimmed.empty()) return true;
+    lines.emplace_back(trimmed);
+    return false;
+  });
 }
 
 bool is_error_line(std::string_view line) { return error_line_words().contains_any(line); }
 
 std::string compact_spaces(std::string_view text) {
   const std::string_view trimmed = text::trim(text);
+  const auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
   std::string out;
   out.reserve(trimmed.size());
+  // Copied a run at a time: a byte at a time cost more than finding the runs.
   for (std::size_t i = 0; i < trimmed.size();) {
-    const char c = trimmed[i];
-    if (c != ' ' && c != '\t') {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    std::size_t end = i + 1;
-    while (end < trimmed.size() && (trimmed[end] == ' ' || trimmed[end] == '\t')) ++end;
-    if (end - i >= 2) {
-      out.push_back(' ');
-    } else {
-      out.push_back(c);
-    }
-    i = end;
+    std::size_t end = i;
+    while (end < trimmed.size() && !is_blank(trimmed[end])) ++end;
+    out.append(trimmed.substr(i, end - i));
+    if (end == trimmed.size()) break;
+    i = end + 1;
+    while (i < trimmed.size() && is_blank(trimmed[i])) ++i;
+    out.push_back(i - end >= 2 ? ' ' : trimmed[end]);
   }
   return out;
 }

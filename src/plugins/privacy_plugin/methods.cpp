@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -40,12 +41,27 @@ using RuleMask = std::uint32_t;
 // blank lines and up to `later_lines` more lines that hold its later parts
 // (a separator, "bearer", the value). The expression is compiled when the
 // rule is first needed (see rule_pattern).
+//
+// Most rule words also occur in text that holds no secret ("key" and "token"
+// in class names and compiler messages, "://" in web addresses), and running
+// an expression around each such word costs far more than the word search.
+// So `after` says what every match holds right after its word, where a rule
+// has such a part: a word without it is passed over.
+enum class After : std::uint8_t {
+  kAnything,
+  // Key characters, an optional quote, white space, then ":" or "=".
+  kAssignment,
+  // A user part of characters other than "@", "/" and white space, then "@".
+  kCredentials,
+};
+
 struct BuiltinRule {
   Regex (*compile)();
   std::string_view replacement;
   std::span<const std::string_view> words;
   bool exact_case;
   std::uint8_t later_lines;
+  After after;
 };
 
 constexpr std::string_view kPrivateKeyWords[] = {"PRIVATE KEY-----"};
@@ -75,19 +91,20 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // The BEGIN line of a private-key block; where the block ends is worked
     // out by private_key_block_end.
-    {[] { return Regex(R"(-----BEGIN (?:[A-Z0-9 ]+ )?PRIVATE KEY-----)"); }, "[PK]", kPrivateKeyWords, true, 0},
+    {[] { return Regex(R"(-----BEGIN (?:[A-Z0-9 ]+ )?PRIVATE KEY-----)"); }, "[PK]", kPrivateKeyWords, true, 0,
+     After::kAnything},
     {[] { return Regex(R"((?im)\b((?:aws_)?secret(?:_access)?_key\s*[=:]\s*)([A-Za-z0-9/+=]{24,}))"); },
-     "${1}[AWSKEY]", kAwsSecretWords, false, 2},
-    {[] { return Regex(R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)"); }, "[AWSID]", kAwsIdWords, true, 0},
-    {[] { return Regex(R"(\bgh[pousr]_[A-Za-z0-9_]{20,}\b)"); }, "[GHTOK]", kGithubWords, true, 0},
+     "${1}[AWSKEY]", kAwsSecretWords, false, 2, After::kAssignment},
+    {[] { return Regex(R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)"); }, "[AWSID]", kAwsIdWords, true, 0, After::kAnything},
+    {[] { return Regex(R"(\bgh[pousr]_[A-Za-z0-9_]{20,}\b)"); }, "[GHTOK]", kGithubWords, true, 0, After::kAnything},
     {[] { return Regex(R"((?i)(authorization\s*:\s*bearer\s+)([A-Za-z0-9._~+/=-]{8,}))"); }, "${1}[BEARER]",
-     kBearerWords, false, 3},
+     kBearerWords, false, 3, After::kAssignment},
     {[] { return Regex(R"(\beyJ[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\b)"); }, "[JWT]", kJwtWords,
-     true, 0},
+     true, 0, After::kAnything},
     {[] { return Regex(R"((?i)\b((?:postgres(?:ql)?|mysql|mongodb(?:\+srv)?|redis|mssql)://)[^@\s/]+@)"); },
-     "${1}[DBCRED]@", kUriWords, true, 0},
+     "${1}[DBCRED]@", kUriWords, true, 0, After::kCredentials},
     {[] { return Regex(R"RE((?im)((?:["']?)(?:openai|deepseek|anthropic|gemini|google|azure[_-]?openai|groq|mistral|cohere|huggingface|openrouter|xai|replicate)[_-]?(?:api[_-]?key|token)(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE"); },
-     "${1}[LLMKEY]", kModelKeyWords, false, 2},
+     "${1}[LLMKEY]", kModelKeyWords, false, 2, After::kAssignment},
     // The generic assignment rule, started only at a quote or where a run of
     // key characters begins (its leading digits, dots and hyphens captured and
     // written back). A match that starts later in such a run implies one that
@@ -97,9 +114,9 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // run is followed by a separator and a value: without it a run holding many
     // keywords was rescanned from each of them.
     {[] { return Regex(R"RE((?im)(?:(?=["'])|(?<![A-Za-z0-9_.-])([0-9.-]*+))((?:["']?)(?=[A-Za-z_][A-Za-z0-9_.-]*+["']?\s*+[:=]\s*+["']?[A-Za-z0-9_-])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE"); },
-     "${1}${2}[SEC]", kSecretWords, false, 2},
+     "${1}${2}[SEC]", kSecretWords, false, 2, After::kAssignment},
     {[] { return Regex(R"((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\s+))([A-Za-z0-9_-][^\s]+))"); },
-     "${1}[SEC]", kSecretFlagWords, false, 1},
+     "${1}[SEC]", kSecretFlagWords, false, 1, After::kAnything},
 }};
 
 // The compiled expression of rule `rule`. Most texts hold no rule word, and a
@@ -154,6 +171,56 @@ std::optional<std::string> redact_private_keys(std::string_view text) {
   return out;
 }
 
+bool is_ascii_space(unsigned char b) {
+  return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == '\v';
+}
+
+bool is_key_char(unsigned char b) {
+  return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || b == '_' || b == '.' || b == '-';
+}
+
+// Whether an assignment may follow `pos`: key characters, an optional quote,
+// white space (line breaks too), then ":" or "=". A byte beyond ASCII answers
+// yes: a caseless expression reads some letters beyond ASCII as key
+// characters (the Kelvin sign as "k"), and "\s" takes white space beyond ASCII.
+// The answer depends only on where the run of key characters from `pos` ends,
+// so it is kept for the next position inside the same run: a long run full of
+// rule words then costs one scan, not one per word.
+class AssignmentProbe {
+ public:
+  bool may_follow(std::string_view text, std::size_t pos) {
+    if (pos < from_ || pos > run_end_) {
+      from_ = pos;
+      while (pos < text.size() && is_key_char(static_cast<unsigned char>(text[pos]))) ++pos;
+      run_end_ = pos;
+      if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) ++pos;
+      while (pos < text.size() && is_ascii_space(static_cast<unsigned char>(text[pos]))) ++pos;
+      const auto b = pos < text.size() ? static_cast<unsigned char>(text[pos]) : 0;
+      answer_ = b == ':' || b == '=' || b >= 0x80;
+    }
+    return answer_;
+  }
+
+ private:
+  std::size_t from_ = std::string_view::npos;
+  std::size_t run_end_ = 0;
+  bool answer_ = false;
+};
+
+// Whether credentials may follow `pos`: one or more bytes other than "@", "/"
+// and white space, then "@". A byte beyond ASCII answers yes, as it may belong
+// to white space beyond ASCII or not. The scan stops at the first "/", so it
+// never runs past the next "://".
+bool credentials_may_follow(std::string_view text, std::size_t pos) {
+  for (std::size_t i = pos; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '@') return i > pos;
+    if (b == '/' || is_ascii_space(b)) return false;
+    if (b >= 0x80) return true;
+  }
+  return false;
+}
+
 // The words of every rule in one automaton, searched in any ASCII case.
 class RuleWords {
  public:
@@ -190,6 +257,29 @@ class RuleWords {
         }
       }
     }
+    // A word needs what follows a rule's word when it is one of that rule's
+    // words, or (for an assignment) one followed by key characters: "secret_"
+    // stands for "secret" there. A rule the word holds further in keeps its
+    // bit, as the automaton also reports the held word where it starts.
+    for (Word& word : words_) {
+      const std::string lower = text::to_ascii_lower(word.text);
+      for (std::size_t i = 0; i < kRuleCount; ++i) {
+        const BuiltinRule& rule = kBuiltinRules[i];
+        if (rule.after == After::kAnything) continue;
+        for (std::string_view own : rule.words) {
+          const std::string own_lower = text::to_ascii_lower(own);
+          if (!lower.starts_with(own_lower)) continue;
+          const std::string_view rest = std::string_view(lower).substr(own_lower.size());
+          const bool assignment = rule.after == After::kAssignment;
+          if (!rest.empty() && !(assignment && std::all_of(rest.begin(), rest.end(), [](char c) {
+                                   return is_key_char(static_cast<unsigned char>(c));
+                                 }))) {
+            continue;
+          }
+          (assignment ? word.before_assignment : word.before_credentials) |= RuleMask{1} << i;
+        }
+      }
+    }
     matcher_.emplace(texts_, /*ascii_case_insensitive=*/true);
     for (std::size_t i = 0; i < kRuleCount; ++i) {
       label_rules_[i] = rules_in(kBuiltinRules[i].replacement);
@@ -207,6 +297,23 @@ class RuleWords {
     if (word.exact != 0 && text.substr(m.start, m.end - m.start) == word.text) rules |= word.exact;
     return rules;
   }
+  // The rules that may match around the word found at `m`: rules_at less
+  // those that need an assignment right after it where none follows (`probe`
+  // serves one text). Those that need credentials after it where none follow
+  // go to `unless_rewritten` instead: a label that an earlier rule writes on
+  // the line ("[PK]" for a key block) may read as credentials.
+  RuleMask rules_that_may_match(std::string_view text, const PatternMatch& m, AssignmentProbe& probe,
+                                RuleMask& unless_rewritten) const {
+    const Word& word = words_[m.pattern];
+    RuleMask rules = rules_at(text, m);
+    unless_rewritten = 0;
+    if ((rules & word.before_assignment) != 0 && !probe.may_follow(text, m.end)) rules &= ~word.before_assignment;
+    if ((rules & word.before_credentials) != 0 && !credentials_may_follow(text, m.end)) {
+      unless_rewritten = rules & word.before_credentials;
+      rules &= ~word.before_credentials;
+    }
+    return rules;
+  }
   // The rules whose words occur in `text`.
   RuleMask rules_in(std::string_view text) const {
     RuleMask rules = 0;
@@ -222,6 +329,9 @@ class RuleWords {
     std::string text;
     RuleMask any_case = 0;
     RuleMask exact = 0;
+    // Rules whose matches hold this word with an assignment or credentials right after it.
+    RuleMask before_assignment = 0;
+    RuleMask before_credentials = 0;
   };
   std::vector<Word> words_;
   std::vector<std::string> texts_;
@@ -267,10 +377,6 @@ struct Region {
 std::size_t next_line_start(std::string_view text, std::size_t pos) {
   const std::size_t lf = text.find('\n', pos);
   return lf == std::string_view::npos ? text.size() : lf + 1;
-}
-
-bool is_ascii_space(unsigned char b) {
-  return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == '\v';
 }
 
 // Whether a line holds anything that may be a later part of a match: every
@@ -329,13 +435,22 @@ void collect_regions(std::string_view text, std::size_t from, std::size_t to, st
   std::size_t line_begin = 0;
   std::size_t line_end = from;
   RuleMask line_rules = 0;
+  RuleMask line_unless_rewritten = 0;
+  AssignmentProbe probe;
   const auto close_line = [&] {
+    // Labels are written by rules applied before the ones waiting for them,
+    // and only where those rules' words stand: on this line.
+    if (line_unless_rewritten != 0 && (line_rules & (std::bit_floor(line_unless_rewritten) - 1)) != 0) {
+      line_rules |= line_unless_rewritten;
+    }
     if (line_rules != 0) add_region(out, region_of_line(text, line_begin, line_end, line_rules));
     line_rules = 0;
+    line_unless_rewritten = 0;
   };
   for (auto m = words.matcher().find(block, from); m; m = words.matcher().find(block, m->start + 1)) {
-    const RuleMask rules = words.rules_at(text, *m);
-    if (rules == 0) continue;
+    RuleMask unless_rewritten = 0;
+    const RuleMask rules = words.rules_that_may_match(text, *m, probe, unless_rewritten);
+    if ((rules | unless_rewritten) == 0) continue;
     if (m->start >= line_end) {
       close_line();
       const std::size_t lf = m->start == 0 ? std::string_view::npos : text.rfind('\n', m->start - 1);
@@ -343,6 +458,7 @@ void collect_regions(std::string_view text, std::size_t from, std::size_t to, st
       line_end = next_line_start(text, m->end);
     }
     line_rules |= rules;
+    line_unless_rewritten |= unless_rewritten;
   }
   close_line();
 }

@@ -185,14 +185,14 @@ bool render_known_line(std::string_view line, const MapFile& map_file, std::stri
     }
   }
   if (!line.empty() && may_start_space(line.front()) && may_end_frame(line.back()) && contains(line, ":")) {
-    if (const std::optional<Captures> c = goroutine_frame_re().captures(line)) {
+    if (const std::optional<rust_go::GoroutineFrame> frame = rust_go::goroutine_frame(line)) {
       out.push_back('\t');
-      out += map_file(c->str(kFrameFile));
+      out += map_file(frame->file);
       out.push_back(':');
-      out += c->str(kFrameLine);
-      if (const std::optional<std::string_view> offset = c->get(kFrameOffset)) {
+      out += frame->line;
+      if (frame->offset) {
         out += " +";
-        out += *offset;
+        out += *frame->offset;
       }
       return true;
     }
@@ -206,7 +206,7 @@ bool is_known_line(std::string_view line) {
   if (contains(line, "-->") && location_re().is_match(line)) return true;
   if (starts(line, "goroutine") && goroutine_header_re().is_match(line)) return true;
   return !line.empty() && may_start_space(line.front()) && may_end_frame(line.back()) && contains(line, ":") &&
-         goroutine_frame_re().is_match(line);
+         rust_go::goroutine_frame(line).has_value();
 }
 
 // A failed cargo test prints a paragraph per test (its "---- name stdout ----"
@@ -443,6 +443,47 @@ std::size_t compress_go_test(const std::vector<std::string_view>& lines, std::si
 }  // namespace
 
 namespace rust_go {
+
+// goroutine_frame_re read by hand: the pattern costs thousands of steps a
+// line, and a goroutine dump is mostly frame lines. Its "\s" and "\d" are
+// Unicode-aware, so a line with a byte beyond ASCII goes to the pattern. The
+// blanks run to the file, which runs to the first ":" (a file of blanks only
+// takes back the last one); then come the line number and either the end or
+// blanks, "+0x", hex digits and the end.
+std::optional<GoroutineFrame> goroutine_frame(std::string_view line) {
+  if (!text::is_ascii(line)) {
+    const std::optional<Captures> c = goroutine_frame_re().captures(line);
+    if (!c) return std::nullopt;
+    return GoroutineFrame{c->str(kFrameFile), c->str(kFrameLine), c->get(kFrameOffset)};
+  }
+  const auto is_space = [&](std::size_t i) { return text::is_ascii_whitespace(static_cast<unsigned char>(line[i])); };
+  const auto is_digit = [&](std::size_t i) { return line[i] >= '0' && line[i] <= '9'; };
+  const auto is_hex = [&](std::size_t i) {
+    const auto b = static_cast<unsigned char>(line[i] | 0x20);
+    return is_digit(i) || (b >= 'a' && b <= 'f');
+  };
+  std::size_t file = 0;
+  while (file < line.size() && is_space(file)) ++file;
+  const std::size_t colon = line.find(':', file);
+  if (file == 0 || colon == std::string_view::npos) return std::nullopt;
+  if (colon == file) {
+    if (file < 2) return std::nullopt;
+    --file;
+  }
+  std::size_t end = colon + 1;
+  while (end < line.size() && is_digit(end)) ++end;
+  if (end == colon + 1) return std::nullopt;
+  GoroutineFrame frame{line.substr(file, colon - file), line.substr(colon + 1, end - colon - 1), std::nullopt};
+  if (end == line.size()) return frame;
+  std::size_t plus = end;
+  while (plus < line.size() && is_space(plus)) ++plus;
+  if (plus == end || !line.substr(plus).starts_with("+0x")) return std::nullopt;
+  std::size_t hex_end = plus + 3;
+  while (hex_end < line.size() && is_hex(hex_end)) ++hex_end;
+  if (hex_end == plus + 3 || hex_end != line.size()) return std::nullopt;
+  frame.offset = line.substr(plus + 1, hex_end - plus - 1);
+  return frame;
+}
 
 bool is_cargo_test_head(std::string_view line) {
   if (!starts(line, "running ")) return false;

@@ -52,5 +52,13 @@ bool is_cargo_test_head(std::string_view line);
 // The counts of the first "N passed; N failed; N ignored" in the line.
 std::optional<TestCounts> parse_test_result(std::string_view line);
 
+// A goroutine frame line, "\t/src/app/main.go:12 +0x1d": views into the line.
+struct GoroutineFrame {
+  std::string_view file;
+  std::string_view line;
+  std::optional<std::string_view> offset;  // "0x1d"
+};
+std::optional<GoroutineFrame> goroutine_frame(std::string_view line);
+
 }  // namespace rust_go
 }  // namespace brevitron

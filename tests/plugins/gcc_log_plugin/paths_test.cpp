@@ -33,6 +33,11 @@ TEST(GccLogPathsTest, ReplacePathsInText) {
       {"LibraryOptionWithoutSeparator", "ld -L.libs_of_project_x", "ld -L$P1"},
       {"Quoted", "cannot open \"/var/tmp/build/out.o\"", "cannot open \"$P1/out.o\""},
       {"WindowsDrive", "cl (C:\\work\\proj\\src\\a.cpp)", "cl ($P1\\a.cpp)"},
+      // Each lead-in a path may follow.
+      {"TabLeadIn", "cc\t/opt/vendor/sdk/include/a.h", "cc\t$P1/a.h"},
+      {"ApostropheLeadIn", "dir '/opt/vendor/sdk/include'", "dir '$P1/include'"},
+      {"LibraryOptionWithSeparator", "ld -L/opt/vendor/sdk/lib/x64", "ld -L$P1/x64"},
+      {"LowerCaseDriveAfterTab", "cl\tc:\\work\\proj\\src\\a.cpp", "cl\t$P1\\a.cpp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -42,11 +47,23 @@ TEST(GccLogPathsTest, ReplacePathsInText) {
   }
 }
 
+// Texts where no path follows a lead-in come back as they are, not copied.
 TEST(GccLogPathsTest, TextWithoutPathSignsIsNotCopied) {
-  const std::string text = "all good here";
+  const std::string texts[] = {
+      "all good here",
+      "src/api/handlers.cpp:7:44: error: expected ';' before '}' token",
+      "x/y-Iz",
+      "=/opt/vendor/sdk/include",
+      "-Dx=/opt/vendor/sdk/include",
+      "cl c:/work/proj",
+      "cl :\\work\\proj",
+  };
   const DictionaryEngine engine = DictionaryEngine::with_manager(std::make_shared<DictionaryManager>());
   Arena arena;
-  EXPECT_EQ(GccLogPlugin::replace_paths_in_text(text, engine, arena).data(), text.data());
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(GccLogPlugin::replace_paths_in_text(text, engine, arena).data(), text.data());
+  }
 }
 
 TEST(GccLogPathsTest, ExpansionRespectsTokenBoundaries) {

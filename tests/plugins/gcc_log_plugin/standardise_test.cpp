@@ -192,5 +192,44 @@ TEST(GccLogStandardiseTest, DiagnosticReadingAgreesWithThePattern) {
   }
 }
 
+// A text of several lines is matched from the first place a match may start,
+// found by walking back over the blanks before the last line: the answer must
+// be the pattern's over the whole text.
+TEST(GccLogStandardiseTest, DiagnosticOfSeveralLinesAgreesWithThePattern) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    bool want;
+  };
+  const Case cases[] = {
+      {"NameOnLastLineWithoutBracket", "make all\nx.c:1:2: error: boom", false},
+      {"NameOpensTheText", "x.c:1:2:\n  \n error: boom", true},
+      {"BracketOnLastLine", "make all\n[ 1%] x.c:1:2: error: boom", true},
+      {"BracketThenBlankLines", "]\n\nx.c:1:2: error: boom", true},
+      {"BracketEndsAnEarlierLine", "line one\nzzz ]\n  x.c:1:2: error: boom", true},
+      {"ColumnOnEarlierLineWithoutBracket", "line one\nx.c:1:2:\n error: boom", false},
+      {"BracketBeforeNameLine", "line one ]\nx.c:1:2:\n error: boom", true},
+      {"WordBetweenBracketAndName", "line ] one\nx.c:1:2:\n error: boom", false},
+      {"WideBlankAfterBracket", "line one ]\xC2\xA0\nx.c:1:2: error: boom", true},
+      {"WideBlankAfterColumn", "line one ]\nx.c:1:2:\xC2\xA0\n error: boom", true},
+      {"LineFeedAtTheEnd", "]\nx.c:1:2: error: boom\n", false},
+  };
+  const Regex by_pattern(gcc_log::diagnostic_re().pattern());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(by_pattern.is_match(c.text), c.want);
+    EXPECT_EQ(gcc_log::matches_diagnostic(c.text), c.want);
+  }
+  const std::string_view pieces[] = {"]", "\n", " ", "\t", "x.c", ":1", ":2:", " error: ", "note: ", "a", "[ 1%]",
+                                     "\xC2\xA0", "\xC3", ":"};
+  std::mt19937 rng(99);
+  for (int round = 0; round < 50000; ++round) {
+    std::string text;
+    const std::size_t count = 1 + rng() % 14;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[rng() % std::size(pieces)];
+    ASSERT_EQ(gcc_log::matches_diagnostic(text), by_pattern.is_match(text)) << "[" << text << "]";
+  }
+}
+
 }  // namespace
 }  // namespace brevitron

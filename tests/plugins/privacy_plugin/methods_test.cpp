@@ -191,7 +191,8 @@ TEST(PrivacyTest, ScanAgreesWithWholeText) {
       "password", "token", "api_key", "Secret_", "bearer", "OPENAI_API_KEY", "postgres://", "mysql://", "u:p@",
       "AKIAIOSFODNN7EXAMPLE", "akiaiosfodnn7example", "ghp_abcdefghijklmnopqrstuvwxyz",
       "eyJhbGciOi.eyJzdWIiOi.dBjftJeZ4C", "-----BEGIN CERTIFICATE-----", "-----END RSA PRIVATE KEY-----", "MIIEow",
-      "abcdefgh123", "\xE2\x84\xAA", "\xC5\xBF", "=", ":", "\"", "'", " ", "\n", "\n\n", "x y", "-", ".", "/", ",",
+      "abcdefgh123", "\xE2\x84\xAA", "\xC5\xBF", "\xC2\xA0", "key", "://", "@",
+      "=", ":", "\"", "'", " ", "\n", "\n\n", "x y", "-", ".", "/", ",",
       "}", "[SEC]"};
   std::uint32_t state = 2024;
   const auto next = [&state] {
@@ -245,6 +246,56 @@ TEST(PrivacyTest, RedactingTwiceChangesNothing) {
     EXPECT_EQ(plugin.redact_text(once), once);
     EXPECT_FALSE(plugin.redact_if_changed(once).has_value());
   }
+}
+
+// A rule word is passed over when what its rule needs right after it is
+// missing: an assignment, or credentials before "@". Both sides of each edge,
+// with the bytes beyond ASCII that a caseless expression may still read as
+// key characters or white space.
+TEST(PrivacyTest, RuleWordsNeedWhatFollowsThem) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"KeyInMessage", "Duplicate entry 'SO-1' for key 'orders.reference'",
+       "Duplicate entry 'SO-1' for key 'orders.reference'"},
+      {"TokenInDiagnostic", "error: expected ';' before '}' token", "error: expected ';' before '}' token"},
+      {"TokenAtEnd", "test_refresh_token", "test_refresh_token"},
+      {"KeyCharactersQuoteSpaceColon", "api_key-v2' : x1", "api_key-v2' : [SEC]"},
+      {"AssignmentOnLaterLine", "token\n\n  = hunter2", "token\n\n  = [SEC]"},
+      {"QuoteAfterSpaceIsNoAssignment", "token 'x' = y", "token 'x' = y"},
+      {"NoBreakSpace", "token\xC2\xA0= v1", "token\xC2\xA0= [SEC]"},
+      {"KelvinSignInKeyRun", "token\xE2\x84\xAA = v1", "token\xE2\x84\xAA = [SEC]"},
+      {"AwsSecretWord", "aws_secret_key: wJalrXUtnFEMI/K7MDENG/bPxRfiCY", "aws_secret_key: [AWSKEY]"},
+      {"AwsSecretWordAlone", "secret_sauce wJalrXUtnFEMI/K7MDENG/bPxRfiCY",
+       "secret_sauce wJalrXUtnFEMI/K7MDENG/bPxRfiCY"},
+      {"BearerSpaceColon", "authorization : bearer abcdefgh123", "authorization : bearer [BEARER]"},
+      {"BearerWithoutColon", "authorization bearer abcdefgh123", "authorization bearer abcdefgh123"},
+      {"UriCredentials", "redis://:pw@cache", "redis://[DBCRED]@cache"},
+      {"UriPathBeforeAt", "postgres://db/x@y", "postgres://db/x@y"},
+      {"UriNothingBeforeAt", "mysql://@db", "mysql://@db"},
+      {"UriSpaceBeforeAt", "mysql://root x@db", "mysql://root x@db"},
+      {"UriNoBreakSpaceBeforeAt", "mysql://root\xC2\xA0x@db", "mysql://root\xC2\xA0x@db"},
+      {"UriBeyondAsciiUser", "mysql://r\xC3\xB6t@db", "mysql://[DBCRED]@db"},
+      // A key block begun after "://" becomes "[PK]", which reads as credentials.
+      {"UriCredentialsAfterKeyBlock",
+       "mysql://-----BEGIN RSA PRIVATE KEY-----\nMIIEow\n-----END RSA PRIVATE KEY-----@db", "mysql://[DBCRED]@db"},
+      {"WebAddress", "see https://repo.example.org/a/b.pom", "see https://repo.example.org/a/b.pom"},
+  };
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.redact_text(c.text), c.want);
+    EXPECT_EQ(redact_builtin_whole(c.text), c.want);
+    EXPECT_EQ(redact_builtin(c.text, 1).value_or(std::string(c.text)), c.want);
+  }
+  // A long run of key characters full of rule words, one assignment at its end.
+  std::string run;
+  for (int i = 0; i < 40000; ++i) run += "key.token-";
+  EXPECT_EQ(plugin.redact_text(run + "x"), run + "x");
+  EXPECT_EQ(plugin.redact_text(run + "x=v"), run + "x=[SEC]");
 }
 
 TEST(PrivacyTest, LongKeyCharacterRunsStayCheap) {

@@ -1,5 +1,6 @@
 #include "plugins/rust_go_plugin/types.hpp"
 
+#include "core/common/regex.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/pre_check_test_support.hpp"
@@ -100,6 +101,75 @@ TEST(RustGoTest, TestHeadsAndResults) {
             (rust_go::TestCounts{3, 1, 2}));
   EXPECT_FALSE(rust_go::parse_test_result("test result: ok. 3 passed").has_value());
   EXPECT_FALSE(rust_go::parse_test_result("99999999999999999999 passed; 0 failed; 0 ignored").has_value());
+}
+
+// Frame lines are read by hand where they are ASCII; the fields must be the
+// pattern's, which reads the rest.
+TEST(RustGoTest, GoroutineFramesReadAsThePatternReadsThem) {
+  const Regex pattern(
+      R"(^(?=\s++[^:]*+:\d+(?:\s+\+0x[0-9a-fA-F]+)?$)\s+(?P<file>[^:]+):(?P<line>\d+))"
+      R"((?:\s+\+(?P<offset>0x[0-9a-fA-F]+))?$)");
+  const auto reference = [&](std::string_view line) -> std::optional<rust_go::GoroutineFrame> {
+    const std::optional<Captures> c = pattern.captures(line);
+    if (!c) return std::nullopt;
+    return rust_go::GoroutineFrame{c->str(1), c->str(2), c->get(3)};
+  };
+  const auto same = [&](std::string_view line) {
+    const std::optional<rust_go::GoroutineFrame> got = rust_go::goroutine_frame(line);
+    const std::optional<rust_go::GoroutineFrame> want = reference(line);
+    if (got.has_value() != want.has_value()) return false;
+    return !got || (got->file == want->file && got->line == want->line && got->offset == want->offset);
+  };
+  struct Case {
+    const char* name;
+    std::string_view line;
+    std::optional<std::string_view> file;
+    std::string_view number;
+    std::optional<std::string_view> offset;
+  };
+  const Case cases[] = {
+      {"WithOffset", "\t/usr/lib/go/src/testing/testing.go:1576 +0x10b", "/usr/lib/go/src/testing/testing.go", "1576",
+       "0x10b"},
+      {"WithoutOffset", "\t/src/cart.go:5", "/src/cart.go", "5", std::nullopt},
+      {"BlanksInsideName", "  my file.go:7  +0xA", "my file.go", "7", "0xA"},
+      {"NameOfBlanksTakesTheLastBlank", "\t :3", " ", "3", std::nullopt},
+      {"OneBlankBeforeColon", " :3", std::nullopt, "", std::nullopt},
+      {"NoLeadingBlank", "/src/cart.go:5", std::nullopt, "", std::nullopt},
+      {"NoDigits", "\t/src/cart.go:x", std::nullopt, "", std::nullopt},
+      {"ColumnAfterLine", "\t/src/cart.go:5:3", std::nullopt, "", std::nullopt},
+      {"OffsetWithoutBlank", "\t/src/cart.go:5+0x1d", std::nullopt, "", std::nullopt},
+      {"OffsetWithoutDigits", "\t/src/cart.go:5 +0x", std::nullopt, "", std::nullopt},
+      {"TrailingBlank", "\t/src/cart.go:5 ", std::nullopt, "", std::nullopt},
+      {"TrailingCarriageReturn", "\t/src/cart.go:5 +0x1d\r", std::nullopt, "", std::nullopt},
+      {"BeyondAsciiName", "\t/src/\xC3\xA9t\xC3\xA9.go:5 +0x1d", "/src/\xC3\xA9t\xC3\xA9.go", "5", "0x1d"},
+      {"BeyondAsciiBlank", "\xC2\xA0/src/cart.go:5", "/src/cart.go", "5", std::nullopt},
+      {"BeyondAsciiDigit", "\t/src/cart.go:\xD9\xA3", "/src/cart.go", "\xD9\xA3", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<rust_go::GoroutineFrame> got = rust_go::goroutine_frame(c.line);
+    ASSERT_EQ(got.has_value(), c.file.has_value());
+    if (got) {
+      EXPECT_EQ(got->file, *c.file);
+      EXPECT_EQ(got->line, c.number);
+      EXPECT_EQ(got->offset, c.offset);
+    }
+    EXPECT_TRUE(same(c.line));
+  }
+  // Random lines built from the pieces that decide a reading.
+  const std::string_view pieces[] = {"\t", " ", "\r", "\v", "/src/a.go", ":", "5", "12", " +0x", "1d", "F", "g",
+                                     "+",  "x", "\xC2\xA0", "\xD9\xA3"};
+  std::uint32_t state = 7;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string line;
+    const std::uint32_t count = 1 + next() % 8;
+    for (std::uint32_t j = 0; j < count; ++j) line += pieces[next() % std::size(pieces)];
+    ASSERT_TRUE(same(line)) << line;
+  }
 }
 
 TEST(RustGoTest, AdvancedCompression) {
