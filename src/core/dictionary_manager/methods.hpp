@@ -112,7 +112,7 @@ class DictionaryManager {
     // `entries` holds it exclusive.
     mutable std::shared_mutex traversal;
   };
-  std::string get_or_add(TokenCategory category, std::string_view value, bool recent = true);
+  std::string get_or_add(TokenCategory category, std::string_view value, bool use_recent = true);
   std::uint64_t allocate_id(TokenCategory category);
   Category& table(TokenCategory category) { return categories_[static_cast<std::size_t>(category)]; }
   const Category& table(TokenCategory category) const { return categories_[static_cast<std::size_t>(category)]; }
