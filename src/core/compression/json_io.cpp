@@ -170,10 +170,13 @@ std::vector<std::size_t> piece_sizes(const TokenList& tokens, const std::vector<
 // offsets[p] (sized by piece_sizes): a multi-megabyte output is written once,
 // not first in pieces and then copied together. With `release`, each piece's
 // texts are freed by the worker that wrote them, so the caller's thread does
-// not free a million strings after the call. Their pages stay with the
-// allocator, which hands them to the next call: giving them back to the
-// system made a process that compresses again fault them in anew, a tenth
-// slower on the 100 MB real-log mix.
+// not free a million strings after the call. The pages of the many small
+// texts stay with the allocator, which hands them to the next call: giving
+// all of them back made a process that compresses again fault them in anew, a
+// tenth slower on the 100 MB real-log mix. A text of hundreds of kilobytes or
+// more gives its pages back (release_pages skips smaller ones): the JSON takes
+// fresh pages as it grows, and the freed texts would otherwise stay resident
+// beside it, the largest share of a large call's peak.
 void write_pieces_at(char* buf, const std::vector<std::size_t>& offsets, const TokenList& tokens,
                      const std::vector<std::size_t>& bounds, std::size_t first, std::size_t last,
                      TokenList* release) {
@@ -184,7 +187,11 @@ void write_pieces_at(char* buf, const std::vector<std::size_t>& offsets, const T
       at = write_token(at, tokens[i]);
     }
     if (release != nullptr) {
-      for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) std::string().swap((*release)[i].text);
+      for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
+        std::string& text = (*release)[i].text;
+        release_pages(text.data(), text.capacity());
+        std::string().swap(text);
+      }
     }
   });
 }

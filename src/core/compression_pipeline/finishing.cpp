@@ -1266,6 +1266,13 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   for_each_index(joined.size(), [&](std::size_t k) {
     out[joined_place[k]] = Token::make_text(join_views(joined[k]));
   });
+  // The parts were copies made only to be joined. The large ones (pieces of
+  // texts of megabytes) give their pages back: what is written after this
+  // step, the output's JSON, takes fresh pages, and would otherwise stack on
+  // tens of megabytes that nothing uses any more.
+  for (const Parts& piece_parts : parts) {
+    for (const std::string& part : piece_parts.owned) release_pages(part.data(), part.capacity());
+  }
   tokens = std::move(out);
   return dictionary;
 }
