@@ -2,10 +2,7 @@
 
 #include "core/literal_lines/literal.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,19 +41,23 @@ std::vector<std::string_view> followers_of(const Plugin& plugin) {
 }
 
 // What makes two plugin lists give the same table: names, shapes and followers in order.
-std::string table_key(const PluginList& plugins) {
+std::string table_key(std::span<const TriggerTable::PluginFacts> facts) {
   std::string key;
   const auto add = [&](std::string_view part) {
     key.append(part);
     key.push_back('\0');
   };
-  for (const auto& plugin : plugins) {
-    add(plugin->name());
-    const RestoreShapes shapes = plugin->restore_shapes();
-    for (const RestoreTrigger& t : shapes.restored) add(fmt::format("r{}{}", t.line_start ? 1 : 0, t.text));
-    for (const RestoreTrigger& t : shapes.pipeline_records) add(fmt::format("p{}{}", t.line_start ? 1 : 0, t.text));
-    add(shapes.whole_text ? "w" : "l");
-    for (std::string_view follower : followers_of(*plugin)) add(follower);
+  const auto add_trigger = [&](char kind, const RestoreTrigger& t) {
+    key.push_back(kind);
+    key.push_back(t.line_start ? '1' : '0');
+    add(t.text);
+  };
+  for (const TriggerTable::PluginFacts& plugin : facts) {
+    add(plugin.name);
+    for (const RestoreTrigger& t : plugin.shapes.restored) add_trigger('r', t);
+    for (const RestoreTrigger& t : plugin.shapes.pipeline_records) add_trigger('p', t);
+    add(plugin.shapes.whole_text ? "w" : "l");
+    for (std::string_view follower : plugin.followers) add(follower);
     key.push_back('\1');
   }
   return key;
@@ -64,26 +65,41 @@ std::string table_key(const PluginList& plugins) {
 
 }  // namespace
 
+std::vector<TriggerTable::PluginFacts> TriggerTable::facts_of(const PluginList& plugins) {
+  std::vector<PluginFacts> facts;
+  facts.reserve(plugins.size());
+  for (const auto& plugin : plugins) {
+    facts.push_back(PluginFacts{plugin->name(), plugin->restore_shapes(), followers_of(*plugin)});
+  }
+  return facts;
+}
+
 const TriggerTable& TriggerTable::of(const PluginList& plugins) {
   // Production builds one registry shape, so this holds one or two tables
   // (registry order and decompress order); tests add a few of their own.
   static std::mutex& lock = *new std::mutex;
   static auto& tables = *new std::map<std::string, std::unique_ptr<const TriggerTable>, std::less<>>;
-  std::string key = table_key(plugins);
+  // Each plugin is asked once, for the key and the table alike.
+  const std::vector<PluginFacts> facts = facts_of(plugins);
+  std::string key = table_key(facts);
   const std::lock_guard guard(lock);
   auto it = tables.find(key);
-  if (it == tables.end()) it = tables.emplace(std::move(key), std::make_unique<const TriggerTable>(plugins)).first;
+  if (it == tables.end()) {
+    it = tables.emplace(std::move(key), std::unique_ptr<const TriggerTable>(new TriggerTable(facts))).first;
+  }
   return *it->second;
 }
 
-TriggerTable::TriggerTable(const PluginList& plugins) {
+TriggerTable::TriggerTable(const PluginList& plugins) : TriggerTable(facts_of(plugins)) {}
+
+TriggerTable::TriggerTable(std::span<const PluginFacts> plugins) {
   for (const auto& [trigger, stage] : kPipelineShapes) {
     shapes_[add_shape(trigger)].owners.push_back(Owner{false, static_cast<std::uint32_t>(stage)});
   }
   plugins_.resize(plugins.size());
   for (std::size_t i = 0; i < plugins.size(); ++i) {
-    index_of_.try_emplace(std::string(plugins[i]->name()), i);
-    const RestoreShapes shapes = plugins[i]->restore_shapes();
+    index_of_.try_emplace(std::string(plugins[i].name), i);
+    const RestoreShapes& shapes = plugins[i].shapes;
     PluginInfo& info = plugins_[i];
     info.always = shapes.restored.empty();
     info.whole_text = shapes.whole_text;
@@ -96,19 +112,25 @@ TriggerTable::TriggerTable(const PluginList& plugins) {
       }
     }
   }
+  // The followers of each plugin as indices, looked up once for every chain below.
+  std::vector<std::vector<std::size_t>> followers(plugins.size());
+  for (std::size_t i = 0; i < plugins.size(); ++i) {
+    for (std::string_view follower : plugins[i].followers) {
+      if (auto index = index_of(follower)) followers[i].push_back(*index);
+    }
+  }
   // A plugin's output holds its followers' records too, and theirs.
+  std::vector<std::size_t> pending;
   for (std::size_t i = 0; i < plugins.size(); ++i) {
     PluginInfo& info = plugins_[i];
     info.chain.assign(plugins.size(), false);
-    std::deque<std::size_t> pending{i};
+    pending.assign(1, i);
     while (!pending.empty()) {
-      const std::size_t at = pending.front();
-      pending.pop_front();
+      const std::size_t at = pending.back();
+      pending.pop_back();
       if (info.chain[at]) continue;
       info.chain[at] = true;
-      for (std::string_view follower : followers_of(*plugins[at])) {
-        if (auto index = index_of(follower)) pending.push_back(*index);
-      }
+      pending.insert(pending.end(), followers[at].begin(), followers[at].end());
     }
     for (std::size_t j = 0; j < plugins.size(); ++j) {
       if (info.chain[j] && j != i) info.stages |= plugins_[j].stages;

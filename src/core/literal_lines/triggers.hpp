@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +28,14 @@ class TriggerTable {
   // distinct list of names and shapes, then kept for the process.
   static const TriggerTable& of(const PluginList& plugins);
   explicit TriggerTable(const PluginList& plugins);
+
+  // What the table reads of one plugin. The views point into the plugin's
+  // answers and live no longer than the plugin.
+  struct PluginFacts {
+    std::string_view name;
+    RestoreShapes shapes;
+    std::vector<std::string_view> followers;
+  };
 
   // The stages whose shapes occur in a text (a shape that only opens a line
   // counts wherever it occurs: a stage found here may still find nothing).
@@ -88,6 +97,8 @@ class TriggerTable {
     std::uint32_t stages = 0;     // pipeline stages whose records it writes
   };
 
+  static std::vector<PluginFacts> facts_of(const PluginList& plugins);
+  explicit TriggerTable(std::span<const PluginFacts> plugins);
   std::size_t add_shape(RestoreTrigger trigger);
   void mark(Work& work, const Shape& shape) const;
   bool owned(const Owner& owner, std::optional<std::size_t> producer) const;

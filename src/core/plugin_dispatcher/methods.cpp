@@ -89,20 +89,32 @@ PluginResult SafeExecutor::catch_panic(const std::function<PluginResult()>& call
 PluginDispatcher::PluginDispatcher(PluginList plugins, std::uint64_t budget_ms, ExecutorSettings settings)
     : plugins_(std::move(plugins)),
       executor_(std::chrono::milliseconds(budget_ms), settings.catch_panics),
-      keywords_(&keyword_matcher()) {
-  for (std::size_t i = 0; i < plugins_.size(); ++i) {
-    const std::string_view name = plugins_[i]->name();
-    auto [it, inserted] = name_index_.emplace(name, i);
-    if (!inserted) {
-      it->second = i;
-      log::warn("duplicate plugin name registered: {}", name);
+      keywords_(&keyword_matcher()) {}
+
+const std::unordered_map<std::string_view, std::size_t>& PluginDispatcher::name_index() const {
+  std::call_once(name_index_once_, [this] {
+    for (std::size_t i = 0; i < plugins_.size(); ++i) {
+      const std::string_view name = plugins_[i]->name();
+      auto [it, inserted] = name_index_.emplace(name, i);
+      if (!inserted) {
+        it->second = i;
+        log::warn("duplicate plugin name registered: {}", name);
+      }
     }
-  }
+  });
+  return name_index_;
+}
+
+std::optional<std::size_t> PluginDispatcher::index_of(std::string_view name) const {
+  const auto& index = name_index();
+  auto it = index.find(name);
+  if (it == index.end()) return std::nullopt;
+  return it->second;
 }
 
 const Plugin* PluginDispatcher::find(std::string_view name) const {
-  auto it = name_index_.find(name);
-  return it == name_index_.end() ? nullptr : plugins_[it->second].get();
+  const std::optional<std::size_t> index = index_of(name);
+  return index ? plugins_[*index].get() : nullptr;
 }
 
 bool PluginDispatcher::failed_too_often(std::string_view name) const {
@@ -264,7 +276,7 @@ CompressResult PluginDispatcher::dispatch_slice_sticky(
   std::vector<Candidate> candidates;
   const SliceProfile profile(slice.content);
   for (const auto& plugin : plugins_) {
-    if (is_plugin_blacklisted(plugin->name())) continue;
+    if (blacklisted(*plugin)) continue;
     if (!may_detect_isolated(*plugin, slice, profile)) continue;
     // Detectors are pure: the sticky plugin's answer stands. One that threw
     // runs again, so that it is counted as often as every other failure.
@@ -324,15 +336,14 @@ CompressResult PluginDispatcher::dispatch_planned_slice(
 
   Held held;
   if (sticky) {
-    auto it = name_index_.find(*sticky);
-    if (it != name_index_.end()) {
-      const Plugin& plugin = *plugins_[it->second];
+    if (const std::optional<std::size_t> index = index_of(*sticky)) {
+      const Plugin& plugin = *plugins_[*index];
       // A plan stops at the quick skip, which comes after the sticky check:
       // such a slice still asks its sticky plugin here.
       held.plugin = &plugin;
       if (plan.quick_skip) {
         held.detection = detect_isolated(plugin, slice);
-      } else if (const SlicePlan::Found* f = found_for(it->second)) {
+      } else if (const SlicePlan::Found* f = found_for(*index)) {
         if (f->panic) record_panic(plugin.name(), *f->panic);
         held.detection = f->detection;
       }
@@ -345,7 +356,7 @@ CompressResult PluginDispatcher::dispatch_planned_slice(
   std::vector<Candidate> candidates;
   for (const SlicePlan::Found& f : plan.found) {
     const Plugin& plugin = *plugins_[f.plugin];
-    if (is_plugin_blacklisted(plugin.name())) continue;
+    if (blacklisted(plugin)) continue;
     if (f.panic) {
       record_panic(plugin.name(), *f.panic);
       continue;

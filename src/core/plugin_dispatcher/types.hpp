@@ -181,12 +181,23 @@ class PluginDispatcher {
   // The same; none when the detector threw.
   std::optional<Detection> try_detect(const Plugin& plugin, const Slice& slice);
   bool failed_too_often(std::string_view name) const;
+  // is_plugin_blacklisted for a plugin of the list: its name (a virtual call
+  // into the plugin's own code) is asked for only after a failure in the call.
+  bool blacklisted(const Plugin& plugin) const {
+    return any_failures_.load(std::memory_order_acquire) != 0 && failed_too_often(plugin.name());
+  }
+  // The plugins by name, built on the first lookup: a call that never looks a
+  // plugin up by name (one slice, no sticky plugin) does not ask every plugin
+  // for its name. Safe for concurrent first callers.
+  const std::unordered_map<std::string_view, std::size_t>& name_index() const;
+  std::optional<std::size_t> index_of(std::string_view name) const;
   static bool may_detect_isolated(const Plugin& plugin, const Slice& slice, const SliceProfile& profile);
   void record_panic(std::string_view name, std::string_view message);
 
   PluginList plugins_;
   SafeExecutor executor_;
-  std::unordered_map<std::string_view, std::size_t> name_index_;
+  mutable std::once_flag name_index_once_;
+  mutable std::unordered_map<std::string_view, std::size_t> name_index_;
   const AhoCorasick* keywords_;
 
   mutable std::mutex failures_mutex_;

@@ -247,13 +247,21 @@ class RuleWords {
         if (lower.find('s') != std::string::npos) add("\xC5\xBF", RuleMask{1} << i, false);
       }
     }
+    // Every word in lower case, once: the comparisons below pair each word
+    // with every other, and this is built in the first call of a process.
+    std::vector<std::string> lowers;
+    lowers.reserve(words_.size());
+    for (const Word& word : words_) lowers.push_back(text::to_ascii_lower(word.text));
+    std::array<std::vector<std::string>, kRuleCount> rule_lowers;
+    for (std::size_t i = 0; i < kRuleCount; ++i) {
+      for (std::string_view own : kBuiltinRules[i].words) rule_lowers[i].push_back(text::to_ascii_lower(own));
+    }
     // The automaton reports one word where several start at the same place
     // ("secret_" and "secret"), so a word also stands for every word it holds.
-    for (Word& outer : words_) {
-      const std::string lower = text::to_ascii_lower(outer.text);
-      for (const Word& inner : words_) {
-        if (&inner != &outer && lower.find(text::to_ascii_lower(inner.text)) != std::string::npos) {
-          outer.any_case |= inner.any_case | inner.exact;
+    for (std::size_t o = 0; o < words_.size(); ++o) {
+      for (std::size_t n = 0; n < words_.size(); ++n) {
+        if (n != o && lowers[o].find(lowers[n]) != std::string::npos) {
+          words_[o].any_case |= words_[n].any_case | words_[n].exact;
         }
       }
     }
@@ -261,13 +269,13 @@ class RuleWords {
     // words, or (for an assignment) one followed by key characters: "secret_"
     // stands for "secret" there. A rule the word holds further in keeps its
     // bit, as the automaton also reports the held word where it starts.
-    for (Word& word : words_) {
-      const std::string lower = text::to_ascii_lower(word.text);
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+      Word& word = words_[w];
+      const std::string& lower = lowers[w];
       for (std::size_t i = 0; i < kRuleCount; ++i) {
         const BuiltinRule& rule = kBuiltinRules[i];
         if (rule.after == After::kAnything) continue;
-        for (std::string_view own : rule.words) {
-          const std::string own_lower = text::to_ascii_lower(own);
+        for (const std::string& own_lower : rule_lowers[i]) {
           if (!lower.starts_with(own_lower)) continue;
           const std::string_view rest = std::string_view(lower).substr(own_lower.size());
           const bool assignment = rule.after == After::kAssignment;

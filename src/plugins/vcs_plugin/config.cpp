@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <system_error>
 
 namespace brevitron {
@@ -233,8 +234,17 @@ void apply_lists(ToolLists& lists, std::vector<std::pair<std::string, std::vecto
 
 }  // namespace
 
-ToolLists default_command_whitelists() { return lists_of(kDefaultCommandWords); }
-ToolLists default_signatures() { return lists_of(kDefaultSignatures); }
+const std::shared_ptr<const ToolLists>& default_command_whitelists() {
+  static const std::shared_ptr<const ToolLists>& lists =
+      *new std::shared_ptr<const ToolLists>(std::make_shared<const ToolLists>(lists_of(kDefaultCommandWords)));
+  return lists;
+}
+
+const std::shared_ptr<const ToolLists>& default_signatures() {
+  static const std::shared_ptr<const ToolLists>& lists =
+      *new std::shared_ptr<const ToolLists>(std::make_shared<const ToolLists>(lists_of(kDefaultSignatures)));
+  return lists;
+}
 
 std::expected<VcsOverrideConfig, std::string> read_override_file(const std::filesystem::path& path) {
   auto text = config_file::read_utf8(path, config_file::kRecordFileMaxBytes);
@@ -292,23 +302,31 @@ void VcsPlugin::apply_first_valid_in_layer(std::span<const std::filesystem::path
 }
 
 void VcsPlugin::apply_overrides(vcs::VcsOverrideConfig config) {
-  if (config.replace_command_whitelists) command_whitelists_ = {};
-  if (config.replace_signatures) signatures_ = {};
   if (config.dictionaryize_paths) dictionaryize_paths_ = *config.dictionaryize_paths;
   if (config.compact_leading_ws) compact_leading_ws_ = *config.compact_leading_ws;
   if (config.collapse_blank_lines) collapse_blank_lines_ = *config.collapse_blank_lines;
   if (config.max_blank_lines) max_blank_lines_ = *config.max_blank_lines;
-  vcs::apply_lists(command_whitelists_, std::move(config.command_whitelists), "vcs_unknown_tool_whitelist");
-  vcs::apply_lists(signatures_, std::move(config.signatures), "vcs_unknown_tool_signatures");
+  // The lists in use stay shared: the changed ones are copies.
+  const auto overridden = [](const std::shared_ptr<const vcs::ToolLists>& current, bool replace, auto entries,
+                             std::string_view unknown_key_message) {
+    if (!replace && entries.empty()) return current;
+    vcs::ToolLists lists = replace ? vcs::ToolLists{} : *current;
+    vcs::apply_lists(lists, std::move(entries), unknown_key_message);
+    return std::make_shared<const vcs::ToolLists>(std::move(lists));
+  };
+  command_whitelists_ = overridden(command_whitelists_, config.replace_command_whitelists,
+                                   std::move(config.command_whitelists), "vcs_unknown_tool_whitelist");
+  signatures_ = overridden(signatures_, config.replace_signatures, std::move(config.signatures),
+                           "vcs_unknown_tool_signatures");
 }
 
 const std::vector<std::string>* VcsPlugin::commands_for(vcs::VcsTool tool) const {
-  const auto& entry = command_whitelists_[static_cast<std::size_t>(tool)];
+  const auto& entry = (*command_whitelists_)[static_cast<std::size_t>(tool)];
   return entry ? &*entry : nullptr;
 }
 
 const std::vector<std::string>* VcsPlugin::signatures_for(vcs::VcsTool tool) const {
-  const auto& entry = signatures_[static_cast<std::size_t>(tool)];
+  const auto& entry = (*signatures_)[static_cast<std::size_t>(tool)];
   return entry ? &*entry : nullptr;
 }
 

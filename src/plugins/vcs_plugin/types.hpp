@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -104,15 +105,18 @@ class VcsPlugin final : public Plugin {
   bool compact_leading_ws_ = true;
   bool collapse_blank_lines_ = true;
   std::string_view name_ = "vcs";
-  vcs::ToolLists command_whitelists_;
-  vcs::ToolLists signatures_;
+  // The built-in lists are shared by every plugin of the process; an override
+  // file gives the plugin lists of its own.
+  std::shared_ptr<const vcs::ToolLists> command_whitelists_;
+  std::shared_ptr<const vcs::ToolLists> signatures_;
   std::uint8_t priority_ = 150;
 };
 
 namespace vcs {
 
-ToolLists default_command_whitelists();
-ToolLists default_signatures();
+// The built-in lists, built once for the process. Thread-safe.
+const std::shared_ptr<const ToolLists>& default_command_whitelists();
+const std::shared_ptr<const ToolLists>& default_signatures();
 
 // One override file: JSON or TOML by its extension (ASCII case ignored). The
 // error is "E_VCS_OVERRIDE_READ:{path}:{reason}", "Unsupported VCS config

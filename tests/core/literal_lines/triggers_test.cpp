@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,64 @@ TEST(TriggerTableTest, BuiltOncePerShapeOfTheList) {
   PluginList other = shaped_plugins();
   other.pop_back();
   EXPECT_NE(&TriggerTable::of(first), &TriggerTable::of(other));
+}
+
+TEST(TriggerTableTest, FollowerChainsReachEveryFollowerOnce) {
+  // "a" is followed by "b", "b" by "c" and back by "a" (a cycle); "c" names a
+  // plugin that is not in the list; "d" follows nobody and nobody follows it.
+  constexpr RestoreTrigger kA[] = {{"$A|", true}};
+  constexpr RestoreTrigger kB[] = {{"$B|", true}};
+  constexpr RestoreTrigger kC[] = {{"$C$", false}};
+  constexpr RestoreTrigger kD[] = {{"$D|", true}};
+  PluginList plugins;
+  plugins.push_back(
+      std::make_unique<ShapedPlugin>("a", RestoreShapes{kA, {}, false}, std::vector<std::string_view>{"b"}));
+  plugins.push_back(
+      std::make_unique<ShapedPlugin>("b", RestoreShapes{kB, {}, false}, std::vector<std::string_view>{"c", "a"}));
+  plugins.push_back(
+      std::make_unique<ShapedPlugin>("c", RestoreShapes{kC, {}, false}, std::vector<std::string_view>{"missing"}));
+  plugins.push_back(std::make_unique<ShapedPlugin>("d", RestoreShapes{kD, {}, false}));
+  const TriggerTable& table = TriggerTable::of(plugins);
+  const struct {
+    const char* name;
+    std::string_view line;
+    std::size_t producer;
+    bool own;
+  } cases[] = {
+      {"ItsOwn", "$A|x", 0, true},         {"Follower", "$B|x", 0, true},
+      {"FollowersFollower", "a $C$", 0, true}, {"BackAlongTheCycle", "$A|x", 1, true},
+      {"EndOfTheChain", "$A|x", 2, false}, {"OutsideTheChain", "$D|x", 0, false},
+      {"NobodyFollowsIt", "$A|x", 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TriggerTable::LineShapes shapes = table.classify(c.line, c.producer);
+    EXPECT_TRUE(shapes.any);
+    EXPECT_EQ(shapes.own_restored, c.own);
+    EXPECT_EQ(shapes.foreign, !c.own);
+  }
+  EXPECT_EQ(table.inline_restorers("a $C$ b", 0), std::vector<std::size_t>{2});
+  EXPECT_TRUE(table.inline_restorers("a $C$ b", 3).empty());
+}
+
+TEST(TriggerTableTest, ListsThatDifferOnlyInFollowersOrLineStartGetTheirOwnTable) {
+  constexpr RestoreTrigger kOpening[] = {{"$Q", true}};
+  constexpr RestoreTrigger kAnywhere[] = {{"$Q", false}};
+  const auto list = [](std::span<const RestoreTrigger> shapes, std::vector<std::string_view> followers) {
+    PluginList plugins;
+    plugins.push_back(std::make_unique<ShapedPlugin>("p", RestoreShapes{shapes, {}, false}, std::move(followers)));
+    plugins.push_back(std::make_unique<ShapedPlugin>("q", RestoreShapes{}));
+    return plugins;
+  };
+  const PluginList base = list(kOpening, {});
+  const PluginList followed = list(kOpening, {"q"});
+  const PluginList anywhere = list(kAnywhere, {});
+  const TriggerTable& table = TriggerTable::of(base);
+  EXPECT_EQ(&table, &TriggerTable::of(list(kOpening, {})));
+  EXPECT_NE(&table, &TriggerTable::of(followed));
+  EXPECT_NE(&table, &TriggerTable::of(anywhere));
+  EXPECT_FALSE(table.scan("x $Q").plugin(0));
+  EXPECT_TRUE(TriggerTable::of(anywhere).scan("x $Q").plugin(0));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace brevitron {
@@ -280,6 +281,41 @@ TEST_F(DispatcherTest, FailuresAndPanicsAreIsolatedAndBlacklisted) {
   EXPECT_TRUE(d.is_plugin_blacklisted("thrower"));
   EXPECT_TRUE(d.is_plugin_blacklisted("failer"));
   EXPECT_EQ(d.take_panic_counts().at("thrower"), 3);
+}
+
+TEST(DispatcherNamesTest, LookupsByNameFromConcurrentFirstCallers) {
+  // The names are gathered on the first lookup, which several workers may
+  // make at once; a name registered twice keeps its later place.
+  constexpr std::size_t kNone = SIZE_MAX;
+  const struct {
+    std::string_view name;
+    std::size_t place;
+  } cases[] = {{"a", 0}, {"c", 3}, {"dup", 4}, {"missing", kNone}, {"", kNone}};
+  for (int round = 0; round < 20; ++round) {
+    PluginList list;
+    for (const char* name : {"a", "b", "dup", "c", "dup"}) {
+      list.push_back(std::make_unique<FakePlugin>(name, 1, 0.5F, tagging(name)));
+    }
+    std::vector<const Plugin*> places;
+    for (const auto& plugin : list) places.push_back(plugin.get());
+    const PluginDispatcher d(std::move(list), 1000);
+    std::atomic<bool> go{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (std::size_t t = 0; t < 8; ++t) {
+      callers.emplace_back([&, t] {
+        while (!go.load()) {
+        }
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+          const auto& c = cases[(k + t) % std::size(cases)];
+          if (d.find(c.name) != (c.place == kNone ? nullptr : places[c.place])) ++wrong;
+        }
+      });
+    }
+    go = true;
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(wrong.load(), 0) << "round " << round;
+  }
 }
 
 TEST_F(DispatcherTest, AllCandidatesFailingPassesThroughDegraded) {

@@ -233,6 +233,46 @@ TEST(VcsOverrideApplyTest, ReplaceFlags) {
   EXPECT_EQ(plugin.signatures_for(VcsTool::kSvn), nullptr);
 }
 
+TEST(VcsOverrideApplyTest, AnOverrideChangesOnlyItsOwnPlugin) {
+  // The built-in lists are shared by every plugin: an override must not reach
+  // a plugin built before it or after it.
+  const auto config = [](auto set) {
+    vcs::VcsOverrideConfig c;
+    set(c);
+    return c;
+  };
+  const struct {
+    const char* name;
+    vcs::VcsOverrideConfig config;
+    std::size_t git_commands;  // SIZE_MAX: no list
+    std::size_t git_signatures;
+  } cases[] = {
+      {"ReplaceAllCommands", config([](auto& c) { c.replace_command_whitelists = true; }), SIZE_MAX, 3},
+      {"ReplaceSignatures", config([](auto& c) {
+         c.replace_signatures = true;
+         c.signatures = {{"git", {"x"}}};
+       }),
+       23, 1},
+      {"AddOneList", config([](auto& c) { c.command_whitelists = {{"git", {"status", "log"}}}; }), 2, 3},
+      {"ScalarsOnly", config([](auto& c) { c.max_blank_lines = 4; }), 23, 3},
+  };
+  const auto size_of = [](const std::vector<std::string>* list) { return list ? list->size() : SIZE_MAX; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VcsPlugin before = VcsPlugin::with_defaults();
+    VcsPlugin changed = VcsPlugin::with_defaults();
+    changed.apply_overrides(c.config);
+    const VcsPlugin after = VcsPlugin::with_defaults();
+    EXPECT_EQ(size_of(changed.commands_for(VcsTool::kGit)), c.git_commands);
+    EXPECT_EQ(size_of(changed.signatures_for(VcsTool::kGit)), c.git_signatures);
+    for (const VcsPlugin* other : {&before, &after}) {
+      EXPECT_EQ(size_of(other->commands_for(VcsTool::kGit)), 23u);
+      EXPECT_EQ(size_of(other->signatures_for(VcsTool::kGit)), 3u);
+      EXPECT_EQ(size_of(other->commands_for(VcsTool::kHg)), 44u);
+    }
+  }
+}
+
 TEST(VcsOverrideReadTest, FileForms) {
   TempDir dir;
   struct Case {
