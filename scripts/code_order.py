@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""Writes the linker script that places the code a cold process runs together.
+
+A process that imports the module and compresses one output touches code
+scattered over several megabytes of the module, one page fault per 64 KiB
+window it reaches. This script runs such processes under callgrind (one per
+sample: the first KiB of one fixture of each kind in tests/data), finds the
+input sections of the functions they ran in the link map of the module, and
+writes them into one output section placed before the rest of the code: first
+the import's code and what every sample ran, then what fewer samples ran, so
+that the code of one kind of output sits together.
+
+The module must have been linked with its map (every build writes it beside the
+module). Sections the list names that a later change removes or renames match
+nothing, and code the list misses is placed with the rest: the list only moves
+code, so a stale list costs page faults, never correctness. Regenerate it after
+changes to the code a cold call runs:
+
+  scripts/python313 scripts/code_order.py --build-dir build-rel [--jobs 3]
+"""
+
+import argparse
+import bisect
+import concurrent.futures
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DEFAULT_OUTPUT = ROOT / "cmake" / "module_code_order.ld"
+MAP_NAME = "brevitron_module.map"
+SAMPLE_BYTES = 1024
+MIN_SAMPLE_BYTES = 256
+
+# Input sections these names hold the code of a whole object file, not of one
+# function; they are matched by file rather than by name.
+SHARED_SECTION_NAMES = {".text", ".text.unlikely", ".text.hot", ".text.startup", ".text.exit"}
+
+
+def parse_map(lines):
+    """(start, size, section name, file) of each placed code input section of a link map."""
+    sections = []
+    in_layout = False
+    pending = None
+    for line in lines:
+        line = line.rstrip("\n")
+        if not in_layout:
+            in_layout = line.startswith("Linker script and memory map")
+            continue
+        if not line.startswith(" ") or line.startswith(" *"):
+            pending = None
+            continue
+        fields = line.split()
+        if len(fields) == 1 and line.startswith(" .") and not line.startswith("  "):
+            pending = fields[0]
+            continue
+        if not line.startswith("  ") and len(fields) >= 4 and fields[1].startswith("0x") and fields[2].startswith("0x"):
+            name, address, size, file = fields[0], fields[1], fields[2], " ".join(fields[3:])
+        elif pending and len(fields) >= 3 and fields[0].startswith("0x") and fields[1].startswith("0x"):
+            name, address, size, file = pending, fields[0], fields[1], " ".join(fields[2:])
+        else:
+            continue
+        pending = None
+        start, length = int(address, 16), int(size, 16)
+        if name.startswith(".text") and start and length:
+            sections.append((start, length, name, file))
+    sections.sort()
+    return sections
+
+
+def parse_symbols(lines):
+    """Addresses of each defined function symbol, from `nm --defined-only` output (local names may repeat)."""
+    addresses = {}
+    for line in lines:
+        fields = line.split()
+        if len(fields) == 3 and fields[1] in "tTwW":
+            addresses.setdefault(fields[2], []).append(int(fields[0], 16))
+    return addresses
+
+
+def executed_functions(callgrind_lines, module_path):
+    """Names of the functions of the module that a callgrind profile saw run."""
+    objects, functions = {}, {}
+    current_object, names = None, set()
+
+    def resolve(table, value):
+        match = re.match(r"\((\d+)\)(?: (.*))?$", value)
+        if not match:
+            return value
+        if match.group(2) is not None:
+            table[match.group(1)] = match.group(2)
+        return table.get(match.group(1))
+
+    for line in callgrind_lines:
+        key, sep, value = line.rstrip("\n").partition("=")
+        if not sep:
+            continue
+        if key in ("ob", "cob"):
+            name = resolve(objects, value)
+            if key == "ob":
+                current_object = name
+        elif key in ("fn", "cfn"):
+            name = resolve(functions, value)
+            if key == "fn" and current_object and os.path.realpath(current_object) == module_path:
+                names.add(re.sub(r"'\d+$", "", name))
+    return names
+
+
+def section_pattern(name, file):
+    """The linker-script input section description that picks exactly this section."""
+    if name not in SHARED_SECTION_NAMES:
+        return f"*({name})"
+    match = re.match(r"(.*)\((.*)\)$", file)
+    if match:
+        return f"*{os.path.basename(match.group(1))}:{match.group(2)}({name})"
+    return f"*{os.path.basename(file)}({name})"
+
+
+def order_sections(runs, symbols, sections):
+    """Section patterns in placing order, given the function names each run saw.
+
+    The first run's code comes first; then sections by how many runs used them,
+    most first, and among equals by the first run that used them, so that what
+    one kind of output alone needs sits together.
+    """
+    starts = [s[0] for s in sections]
+    use = {}
+    for index, names in enumerate(runs):
+        seen = set()
+        for name in names:
+            for address in symbols.get(name, ()):
+                at = bisect.bisect_right(starts, address) - 1
+                if at >= 0 and address < sections[at][0] + sections[at][1]:
+                    seen.add(section_pattern(sections[at][2], sections[at][3]))
+        for pattern in seen:
+            count, first = use.get(pattern, (0, index))
+            use[pattern] = (count + 1, first)
+    return sorted(use, key=lambda p: (use[p][1] != 0, -use[p][0], use[p][1], p))
+
+
+def samples():
+    """The first KiB of the first fixture of each kind that has one of some size."""
+    found = []
+    for kind in sorted((ROOT / "tests" / "data").iterdir()):
+        if not kind.is_dir():
+            continue
+        for path in sorted(p for p in kind.rglob("*") if p.is_file()):
+            try:
+                text = path.read_text(encoding="utf-8")
+            except (UnicodeDecodeError, OSError):
+                continue
+            if len(text) < MIN_SAMPLE_BYTES:
+                continue
+            cut = text.rfind("\n", 0, SAMPLE_BYTES)
+            found.append(text[: cut + 1] if cut >= 0 else text[:SAMPLE_BYTES])
+            break
+    return found
+
+
+def profile(module_dir, sample, workdir, index):
+    """Function names of the module run by a process importing it and compressing sample (None: import only)."""
+    out = pathlib.Path(workdir) / f"run{index}.out"
+    script = f"import sys; sys.path.insert(0, {str(module_dir)!r}); import brevitron\n"
+    if sample is not None:
+        sample_path = pathlib.Path(workdir) / f"sample{index}.txt"
+        sample_path.write_text(sample, encoding="utf-8")
+        script += f"brevitron.compress(open({str(sample_path)!r}, encoding='utf-8').read())\n"
+    subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", f"--callgrind-out-file={out}",
+                    sys.executable, "-c", script], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(out, encoding="utf-8", errors="replace") as f:
+        return f.readlines()
+
+
+def write_script(patterns, path):
+    lines = ["/* Generated by scripts/code_order.py: the code a cold process runs, placed together. */",
+             "SECTIONS", "{", "  .text.cold_path :", "  {"]
+    lines += [f"    {p}" for p in patterns]
+    lines += ["  }", "}", "INSERT BEFORE .text;", ""]
+    path.write_text("\n".join(lines))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", type=pathlib.Path, required=True)
+    parser.add_argument("--output", type=pathlib.Path, default=DEFAULT_OUTPUT)
+    parser.add_argument("--jobs", type=int, default=3)
+    args = parser.parse_args()
+    module_dir = (args.build_dir / "python").resolve()
+    modules = sorted(module_dir.glob("brevitron*.so"))
+    if len(modules) != 1:
+        sys.exit(f"expected one module in {module_dir}")
+    module = os.path.realpath(modules[0])
+    with open(args.build_dir / MAP_NAME, encoding="utf-8") as f:
+        sections = parse_map(f)
+    nm = subprocess.run(["nm", "--defined-only", module], check=True, capture_output=True, text=True).stdout
+    symbols = parse_symbols(nm.splitlines())
+    inputs = [None] + samples()
+    with tempfile.TemporaryDirectory() as workdir, concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        profiles = pool.map(lambda item: profile(module_dir, item[1], workdir, item[0]), enumerate(inputs))
+        runs = [executed_functions(lines, module) for lines in profiles]
+    patterns = order_sections(runs, symbols, sections)
+    write_script(patterns, args.output)
+    print(f"{len(patterns)} sections from {len(inputs)} runs -> {args.output}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
