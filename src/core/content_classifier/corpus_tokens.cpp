@@ -1,6 +1,12 @@
 #include "core/content_classifier/corpus_tokens.hpp"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string_view>
+#include <vector>
 
 namespace brevitron {
 namespace {
@@ -1195,9 +1201,208 @@ constexpr std::array kCorpusRows = {
     FeatureRow{Category::kXcode, "xcode", 1.0},
 };
 
+// Everything below is worked out when this file is compiled: the rows above
+// are read only there, and what the module holds is integers, bytes and
+// doubles, which need no relocation when it is loaded.
+
+constexpr std::size_t kRowCount = kSeedRows.size() + kCorpusRows.size();
+
+// Open-addressed slot arrays for texts and for (text, category) pairs, at
+// most half full even if every row were distinct.
+constexpr unsigned kSlotBits = 12;
+constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+static_assert(kSlots >= 2 * kRowCount);
+
+// FNV-1a, spread over the top bits by a multiply: simple enough for the
+// compiler to run, and the texts are short.
+constexpr std::size_t text_slot(std::string_view text) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (const char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits));
+}
+
+constexpr std::size_t pair_slot(std::size_t text_row, Category category) {
+  const std::uint64_t key = (static_cast<std::uint64_t>(text_row) << 8) | static_cast<std::uint64_t>(category);
+  return static_cast<std::size_t>(((key + 1) * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits));
+}
+
+// A row of either table with its text given by its merged row.
+struct PackedRow {
+  std::uint16_t text;
+  Category category;
+  double weight;
+};
+
+// Not constexpr: reaching it stops the compilation. A weight that is not a
+// whole multiple of 2^-53 (one below 0.5 may not be) cannot be summed exactly
+// in the integer below.
+void weight_has_bits_below_two_to_the_minus_53() {}
+
+// The weights scaled by 2^53 and summed as integers: exact, so the one
+// rounding at the end gives a total that depends on no order.
+constexpr double exact_sum(std::span<const BuiltinWeight> weights) {
+  constexpr double kScale = 9007199254740992.0;  // 2^53
+  __int128 sum = 0;
+  for (const BuiltinWeight& w : weights) {
+    const double scaled = w.weight * kScale;
+    const auto whole = static_cast<__int128>(scaled);
+    if (static_cast<double>(whole) != scaled) weight_has_bits_below_two_to_the_minus_53();
+    sum += whole;
+  }
+  return static_cast<double>(sum) / kScale;
+}
+
+template <std::size_t Texts, std::size_t Weights, std::size_t Chars>
+struct Merged {
+  std::array<char, Chars> chars{};
+  std::array<std::uint16_t, Texts + 1> text_start{};
+  std::array<std::uint16_t, Texts + 1> weight_start{};
+  std::array<BuiltinWeight, Weights> weights{};
+  std::array<std::uint16_t, kSlots> slots{};  // a text's row plus one; zero is empty
+  std::array<PackedRow, kSeedRows.size()> seed{};
+  std::array<PackedRow, kCorpusRows.size()> corpus{};
+  std::size_t text_count = 0;
+  std::size_t weight_count = 0;
+  std::size_t char_count = 0;
+  std::uint32_t categories = 0;
+  double total = 0.0;
+};
+
+// Merges the rows as a map of maps would: distinct texts numbered in the
+// order they first occur, a seed row setting its weight (the later of two
+// wins), a corpus row adding to it (from zero for a text without one).
+template <std::size_t Texts, std::size_t Weights, std::size_t Chars>
+constexpr Merged<Texts, Weights, Chars> merge() {
+  Merged<Texts, Weights, Chars> merged;
+  std::array<std::string_view, kRowCount> texts{};
+  std::size_t text_count = 0;
+  const auto text_row = [&](std::string_view text) {
+    for (std::size_t i = text_slot(text);; i = (i + 1) % kSlots) {
+      if (merged.slots[i] == 0) {
+        merged.slots[i] = static_cast<std::uint16_t>(text_count + 1);
+        texts[text_count] = text;
+        return text_count++;
+      }
+      if (texts[merged.slots[i] - 1] == text) return static_cast<std::size_t>(merged.slots[i] - 1);
+    }
+  };
+  std::array<std::uint16_t, kSlots> pair_slots{};
+  std::array<std::size_t, kRowCount> pair_text{};
+  std::array<Category, kRowCount> pair_category{};
+  std::array<double, kRowCount> pair_weight{};
+  std::size_t pair_count = 0;
+  // The pair's index; `insert` adds a missing one with weight zero, else npos.
+  const auto pair_of = [&](std::size_t text, Category category, bool insert) {
+    for (std::size_t i = pair_slot(text, category);; i = (i + 1) % kSlots) {
+      if (pair_slots[i] == 0) {
+        if (!insert) return std::numeric_limits<std::size_t>::max();
+        pair_slots[i] = static_cast<std::uint16_t>(pair_count + 1);
+        pair_text[pair_count] = text;
+        pair_category[pair_count] = category;
+        pair_weight[pair_count] = 0.0;
+        return pair_count++;
+      }
+      const std::size_t pair = pair_slots[i] - 1;
+      if (pair_text[pair] == text && pair_category[pair] == category) return pair;
+    }
+  };
+  for (std::size_t i = 0; i < kSeedRows.size(); ++i) {
+    const FeatureRow& row = kSeedRows[i];
+    const std::size_t text = text_row(row.text);
+    pair_weight[pair_of(text, row.category, true)] = row.weight;
+    merged.seed[i] = PackedRow{static_cast<std::uint16_t>(text), row.category, row.weight};
+  }
+  for (std::size_t i = 0; i < kCorpusRows.size(); ++i) {
+    const FeatureRow& row = kCorpusRows[i];
+    const std::size_t text = text_row(row.text);
+    pair_weight[pair_of(text, row.category, true)] += row.weight;
+    merged.corpus[i] = PackedRow{static_cast<std::uint16_t>(text), row.category, row.weight};
+  }
+  std::size_t weight_count = 0;
+  std::size_t char_count = 0;
+  for (std::size_t text = 0; text < text_count; ++text) {
+    if (text < Texts) {
+      merged.text_start[text] = static_cast<std::uint16_t>(char_count);
+      merged.weight_start[text] = static_cast<std::uint16_t>(weight_count);
+    }
+    for (const char c : texts[text]) {
+      if (char_count < Chars) merged.chars[char_count] = c;
+      ++char_count;
+    }
+    for (const Category category : kAllCategories) {
+      const std::size_t pair = pair_of(text, category, false);
+      if (pair == std::numeric_limits<std::size_t>::max()) continue;
+      if (weight_count < Weights) merged.weights[weight_count] = BuiltinWeight{category, pair_weight[pair]};
+      merged.categories |= std::uint32_t{1} << index_of(category);
+      ++weight_count;
+    }
+  }
+  if (text_count <= Texts) {
+    merged.text_start[text_count] = static_cast<std::uint16_t>(char_count);
+    merged.weight_start[text_count] = static_cast<std::uint16_t>(weight_count);
+  }
+  merged.text_count = text_count;
+  merged.weight_count = weight_count;
+  merged.char_count = char_count;
+  if (weight_count <= Weights) merged.total = exact_sum(std::span(merged.weights.data(), weight_count));
+  return merged;
+}
+
+constexpr std::size_t kRowTextBytes = [] {
+  std::size_t bytes = 0;
+  for (const FeatureRow& row : kSeedRows) bytes += row.text.size();
+  for (const FeatureRow& row : kCorpusRows) bytes += row.text.size();
+  return bytes;
+}();
+
+// First with room for every row, to learn the sizes; then at those sizes.
+constexpr auto kSizes = [] {
+  const auto merged = merge<kRowCount, kRowCount, kRowTextBytes>();
+  return std::array<std::size_t, 3>{merged.text_count, merged.weight_count, merged.char_count};
+}();
+static_assert(kSizes[1] < std::numeric_limits<std::uint16_t>::max() &&
+              kSizes[2] < std::numeric_limits<std::uint16_t>::max());
+static_assert(kCategoryCount <= 32);
+
+constexpr auto kBuiltin = merge<kSizes[0], kSizes[1], kSizes[2]>();
+
+std::vector<FeatureRow> unpack(std::span<const PackedRow> rows) {
+  std::vector<FeatureRow> out;
+  out.reserve(rows.size());
+  for (const PackedRow& row : rows) out.push_back(FeatureRow{row.category, builtin_text(row.text), row.weight});
+  return out;
+}
+
 }  // namespace
 
-std::span<const FeatureRow> seed_rows() { return kSeedRows; }
-std::span<const FeatureRow> corpus_rows() { return kCorpusRows; }
+std::vector<FeatureRow> seed_rows() { return unpack(kBuiltin.seed); }
+std::vector<FeatureRow> corpus_rows() { return unpack(kBuiltin.corpus); }
+
+std::uint32_t builtin_row_count() { return static_cast<std::uint32_t>(kBuiltin.text_count); }
+
+std::string_view builtin_text(std::uint32_t row) {
+  const std::size_t start = kBuiltin.text_start[row];
+  return std::string_view(kBuiltin.chars.data() + start, kBuiltin.text_start[row + 1] - start);
+}
+
+std::span<const BuiltinWeight> builtin_weights(std::uint32_t row) {
+  const std::size_t start = kBuiltin.weight_start[row];
+  return std::span(kBuiltin.weights.data() + start, kBuiltin.weight_start[row + 1] - start);
+}
+
+std::uint32_t builtin_row_of(std::string_view text) {
+  for (std::size_t i = text_slot(text);; i = (i + 1) % kSlots) {
+    const std::uint16_t slot = kBuiltin.slots[i];
+    if (slot == 0) return kNoBuiltinRow;
+    if (builtin_text(slot - 1U) == text) return slot - 1U;
+  }
+}
+
+std::uint32_t builtin_categories() { return kBuiltin.categories; }
+
+double builtin_total_weight() { return kBuiltin.total; }
 
 }  // namespace brevitron

@@ -1,6 +1,7 @@
 #include "core/content_classifier/model.hpp"
 
 #include "core/common/log.hpp"
+#include "core/content_classifier/corpus_tokens.hpp"
 #include "core/content_classifier/feature_reader.hpp"
 #include "core/content_classifier/features.hpp"
 #include "core/content_classifier/packed_text.hpp"
@@ -329,7 +330,7 @@ void NaiveBayesClassifier::LikelihoodTable::reserve(std::size_t rows) {
 }
 
 std::size_t NaiveBayesClassifier::rows_at_most() const {
-  std::size_t rows = stop_words().size();
+  std::size_t rows = stop_words().size() + (builtin_ ? builtin_row_count() : 0);
   for (const auto& [category, weights] : features_) rows += weights.size();
   return rows;
 }
@@ -349,6 +350,19 @@ NaiveBayesClassifier::~NaiveBayesClassifier() = default;
 
 bool NaiveBayesClassifier::has_likelihood_table() const {
   return likelihood_.has_value() || (deferred_ != nullptr && deferred_->table.load(std::memory_order_acquire) != nullptr);
+}
+
+std::uint32_t NaiveBayesClassifier::categories_held() const {
+  return builtin_ ? builtin_categories() : categories_with_entries(features_);
+}
+
+NaiveBayesClassifier NaiveBayesClassifier::from_builtin_tables(double alpha) {
+  NaiveBayesClassifier model;
+  model.builtin_ = true;
+  model.total_weight_ = builtin_total_weight();
+  model.vocab_size_ = static_cast<double>(builtin_row_count());
+  model.alpha_ = alpha >= 0.0 ? alpha : 1.0;
+  return model;
 }
 
 NaiveBayesClassifier NaiveBayesClassifier::from_features(FeatureMap features, double alpha) {
@@ -372,6 +386,11 @@ void NaiveBayesClassifier::append_features(Category category, std::vector<std::p
   log::Span span("append_features");
   likelihood_.reset();
   deferred_.reset();
+  if (builtin_) {
+    // The totals stay: they are the map's already.
+    features_ = seed_features();
+    builtin_ = false;
+  }
   WeightTable& table = features_[category];
   double added = 0.0;
   for (auto& [text, weight] : pairs) {
@@ -434,6 +453,16 @@ NaiveBayesClassifier::LikelihoodTable NaiveBayesClassifier::make_likelihood_tabl
   table.reserve(rows_at_most());
   std::array<double, kCategoryCount> unseen_row;
   unseen_row.fill(unseen_log_likelihood);
+  if (builtin_) {
+    // The built-in texts are distinct: each is a new row.
+    for (std::uint32_t text = 0; text < builtin_row_count(); ++text) {
+      const std::size_t row = table.values.size();
+      table.add_row(builtin_text(text), unseen_row);
+      for (const BuiltinWeight& held : builtin_weights(text)) {
+        table.values[row][index_of(held.category)] = std::log((alpha_ + held.weight) / denominator);
+      }
+    }
+  }
   for (const auto& [category, weights] : features_) {
     for (const auto& [text, weight] : weights) {
       std::uint32_t row = table.row_of(text);
@@ -444,7 +473,7 @@ NaiveBayesClassifier::LikelihoodTable NaiveBayesClassifier::make_likelihood_tabl
       table.values[row][index_of(category)] = std::log((alpha_ + weight) / denominator);
     }
   }
-  table.has_entries = categories_with_entries(features_);
+  table.has_entries = categories_held();
   for (std::string_view word : stop_words()) {
     std::uint32_t row = table.row_of(word);
     if (row == LikelihoodTable::kEmpty) {
@@ -461,14 +490,14 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
   const double denominator = total_weight_ + alpha_ * vocab_size_;
   const LikelihoodTable* const likelihood = table_for(text.size());
   const double unseen = likelihood ? unseen_log_likelihood_ : std::log(alpha_ / denominator);
-  const std::uint32_t has = likelihood ? likelihood->has_entries : categories_with_entries(features_);
+  const std::uint32_t has = likelihood ? likelihood->has_entries : categories_held();
   const bool debug = debug_enabled();
   std::vector<std::string> debug_tokens;
 
   Scores scores{};
   std::size_t token_count = 0;
-  DistinctRows known_rows;                          // with the table
-  std::unordered_set<std::string_view> known_texts;  // without it; views into `text` or the tables
+  DistinctRows known_rows;                          // with the table, or built-in rows
+  std::unordered_set<std::string_view> known_texts;  // from the map; views into `text` or the tables
   if (likelihood) {
     const LikelihoodTable& table = *likelihood;
     alignas(16) Scores unseen_row;
@@ -500,6 +529,23 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
     while (std::optional<std::string_view> word = words.next_with_stop_words()) add_token(*word);
     for_each_phrase(text, add_token);
     add_rows(scores, pending.data(), pending_count);
+  } else if (builtin_) {
+    // Without the table: the same values, computed on the spot, one look-up
+    // per token. Every category is summed; those without entries are
+    // overwritten below.
+    Scores token_values;
+    for_each_token(text, [&](std::string_view token) {
+      ++token_count;
+      if (debug) debug_tokens.emplace_back(token);
+      token_values.fill(unseen);
+      if (const std::uint32_t row = builtin_row_of(token); row != kNoBuiltinRow) {
+        known_rows.insert(row);
+        for (const BuiltinWeight& held : builtin_weights(row)) {
+          token_values[index_of(held.category)] = std::log((alpha_ + held.weight) / denominator);
+        }
+      }
+      for (std::size_t c = 0; c < kCategoryCount; ++c) scores[c] += token_values[c];
+    });
   } else {
     // Without the table: the same values, computed on the spot.
     for_each_token(text, [&](std::string_view token) {
@@ -601,6 +647,14 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
     if (likelihood) {
       const std::size_t c = index_of(result);
       known_rows.for_each([&](std::uint32_t row) { count_evidence(likelihood->values[row][c] > unseen); });
+    } else if (builtin_) {
+      known_rows.for_each([&](std::uint32_t row) {
+        bool holds = false;
+        for (const BuiltinWeight& held : builtin_weights(row)) {
+          if (held.category == result) holds = std::log((alpha_ + held.weight) / denominator) > unseen;
+        }
+        count_evidence(holds);
+      });
     } else if (const auto own = features_.find(result); own != features_.end()) {
       // As the table decides it: a weight too small to lift the likelihood
       // above the unseen value is no evidence.
@@ -619,7 +673,7 @@ namespace {
 
 // The built-in features and the feature library's additions, without the table.
 NaiveBayesClassifier seed_features_model() {
-  NaiveBayesClassifier model = NaiveBayesClassifier::from_features(seed_features(), kSeedAlpha);
+  NaiveBayesClassifier model = NaiveBayesClassifier::from_builtin_tables(kSeedAlpha);
   auto library = feature_reader::load(feature_reader::default_feature_lib_path());
   if (library) {
     feature_reader::merge_into_model(model, *library);

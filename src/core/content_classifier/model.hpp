@@ -52,6 +52,10 @@ class NaiveBayesClassifier {
   // A negative `alpha` becomes 1.0 (zero stays zero); a non-positive weight
   // total becomes 1.0 so that the likelihoods stay finite.
   static NaiveBayesClassifier from_features(FeatureMap features, double alpha);
+  // The same model as from_features(seed_features(), alpha), reading the
+  // built-in tables in place: nothing is copied until append_features
+  // first needs a map (which then becomes seed_features()).
+  static NaiveBayesClassifier from_builtin_tables(double alpha);
 
   // Adds the pairs to the category's weights (a text already held gets the
   // weight added to it). Pairs whose weight is not a positive finite number,
@@ -72,6 +76,8 @@ class NaiveBayesClassifier {
   // probabilities to standard error.
   Classification classify(std::string_view text) const;
 
+  // The features held in the map: for a model on the built-in tables, none
+  // until append_features has copied the tables in.
   const FeatureMap& features() const { return features_; }
   double total_weight() const { return total_weight_; }
   double vocab_size() const { return vocab_size_; }
@@ -156,8 +162,12 @@ class NaiveBayesClassifier {
   // The most rows the likelihood table can have: every feature text and every
   // stop word, as though none were shared.
   std::size_t rows_at_most() const;
+  // Bit c: category c holds feature texts.
+  std::uint32_t categories_held() const;
 
   FeatureMap features_;
+  // The features are the built-in tables, read in place; features_ is empty.
+  bool builtin_ = false;
   double total_weight_ = 1.0;
   double vocab_size_ = 0.0;
   double alpha_ = 1.0;

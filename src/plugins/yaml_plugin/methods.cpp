@@ -8,6 +8,7 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/yaml_plugin/prescan.hpp"
 
 #include <fmt/format.h>
 #include <yaml-cpp/eventhandler.h>
@@ -226,6 +227,9 @@ bool reader_terminates(const std::string& text) {
 // One document, or nothing when the text does not parse or holds another
 // number of documents. The reader guards its own recursion depth.
 std::optional<YAML::Node> load_single(std::string_view text) {
+  // Known refusals skip the reader: a banner over "name: value" lines would
+  // cost a parse and a thrown exception to learn the same.
+  if (opens_with_multiline_implicit_key(text)) return std::nullopt;
   try {
     const std::string owned(text);
     if (!reader_terminates(owned)) return std::nullopt;

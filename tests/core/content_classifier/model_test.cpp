@@ -1,5 +1,6 @@
 #include "core/content_classifier/model.hpp"
 
+#include "core/content_classifier/corpus_tokens.hpp"
 #include "core/content_classifier/features.hpp"
 #include "support/scoped_environment.hpp"
 
@@ -502,6 +503,88 @@ TEST(ClassifierTest, AppendingFeaturesDropsADeferredTable) {
   model.append_features(Category::kHelm, {{"kustomize", 40.0}});
   EXPECT_FALSE(model.has_likelihood_table());
   EXPECT_EQ(model.classify("kustomize").category, Category::kHelm);
+}
+
+// The model that reads the built-in tables in place must be the map's model
+// bit for bit: the same weights and totals (the map sums its weights in its
+// own order), hence the same verdicts, on the spot or through the table.
+TEST(BuiltinTablesTest, HoldTheMapsWeightsAndTotals) {
+  const FeatureMap map = seed_features();
+  const NaiveBayesClassifier from_map = NaiveBayesClassifier::from_features(map, 1.0);
+  const NaiveBayesClassifier in_place = NaiveBayesClassifier::from_builtin_tables(1.0);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(in_place.total_weight()), std::bit_cast<std::uint64_t>(from_map.total_weight()));
+  EXPECT_EQ(in_place.vocab_size(), from_map.vocab_size());
+  EXPECT_EQ(in_place.alpha(), from_map.alpha());
+
+  std::size_t pairs = 0;
+  std::uint32_t categories = 0;
+  for (const auto& [category, weights] : map) {
+    for (const auto& [text, weight] : weights) {
+      SCOPED_TRACE(text);
+      const std::uint32_t row = builtin_row_of(text);
+      ASSERT_NE(row, kNoBuiltinRow);
+      EXPECT_EQ(builtin_text(row), text);
+      const auto held = builtin_weights(row);
+      const auto it = std::ranges::find(held, category, &BuiltinWeight::category);
+      ASSERT_NE(it, held.end());
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(it->weight), std::bit_cast<std::uint64_t>(weight));
+      categories |= std::uint32_t{1} << index_of(category);
+      ++pairs;
+    }
+  }
+  std::size_t held_pairs = 0;
+  for (std::uint32_t row = 0; row < builtin_row_count(); ++row) held_pairs += builtin_weights(row).size();
+  EXPECT_EQ(held_pairs, pairs);
+  EXPECT_EQ(builtin_categories(), categories);
+  for (std::string_view absent : {"", "notafeature", "cargox", "carg"}) EXPECT_EQ(builtin_row_of(absent), kNoBuiltinRow);
+}
+
+TEST(BuiltinTablesTest, GiveTheMapsVerdicts) {
+  ScopedEnv no_debug("KQ_CC_DBG", std::nullopt);
+  NaiveBayesClassifier from_map = NaiveBayesClassifier::from_features(seed_features(), 1.0);
+  NaiveBayesClassifier in_place = NaiveBayesClassifier::from_builtin_tables(1.0);
+  NaiveBayesClassifier in_place_table = NaiveBayesClassifier::from_builtin_tables(1.0);
+  in_place_table.build_likelihood_table();
+
+  std::vector<std::string> texts = {
+      "",
+      "unknownword otherword",
+      "cargo build --release\n   Compiling serde v1.0\n    Finished dev [unoptimized] target(s)",
+      "PULUMI: Updating (dev)\nPreviewing update (dev)",
+      "dotnet test\nTest run for /src/app.Tests.dll\nStarting test execution, please wait...",
+      "Traceback (most recent call last):\n  File \"x.py\", line 3\nValueError: bad",
+      "tests/unit/test_cart.py::test_add PASSED [ 11%]\n1 failed, 3 passed, 1 skipped in 0.2s",
+      "GET /index.html HTTP/1.1 200 Mozilla/5.0 (Windows NT 10.0; Win64; x64)",
+      "Größe ÜBER café naïve 日本語 dépendances",
+  };
+  // Every built-in text alone, and all of them together.
+  std::string all;
+  for (std::uint32_t row = 0; row < builtin_row_count(); ++row) {
+    texts.emplace_back(builtin_text(row));
+    all.append(builtin_text(row)).push_back('\n');
+  }
+  texts.push_back(all);
+  const auto check = [&](std::string_view stage) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(std::string(stage) + ": " + text.substr(0, 40));
+      const Classification want = from_map.classify(text);
+      EXPECT_EQ(in_place.classify(text), want);
+      EXPECT_EQ(in_place_table.classify(text), want);
+    }
+  };
+  check("built in");
+
+  // The first addition copies the tables into the map; the totals carry on from the same bits.
+  for (NaiveBayesClassifier* model : {&from_map, &in_place, &in_place_table}) {
+    model->append_features(Category::kHelm, {{"kustomize", 4.0}, {"chart", 1.5}});
+    model->append_features(Category::kSql, {{"select", 0.3}});
+  }
+  in_place_table.build_likelihood_table();
+  EXPECT_EQ(in_place.features(), from_map.features());
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(in_place.total_weight()), std::bit_cast<std::uint64_t>(from_map.total_weight()));
+  EXPECT_EQ(in_place.vocab_size(), from_map.vocab_size());
+  texts.emplace_back("kustomize build overlays/dev | kubectl apply -f - chart");
+  check("appended");
 }
 
 }  // namespace
