@@ -66,6 +66,14 @@ fn=(1)
 
 
 class ParseTest(unittest.TestCase):
+    def test_a_map_linked_with_the_list_is_told_apart(self):
+        # The profiler names no function of the placed block, so such a map
+        # would give a list without the code placed last time.
+        placed = MAP.replace("Linker script and memory map\n\n",
+                             "Linker script and memory map\n\n.text.cold_path\n                0x0000000000000800      0x10\n")
+        self.assertTrue(code_order.linked_with_list(placed.splitlines(True)))
+        self.assertFalse(code_order.linked_with_list(MAP.splitlines(True)))
+
     def test_map_gives_placed_code_sections_only(self):
         self.assertEqual(code_order.parse_map(MAP.splitlines(True)), [
             (0x1000, 0x200, ".text", "/usr/lib/libz.a(inflate.o)"),
