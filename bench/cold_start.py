@@ -32,11 +32,15 @@ DEFAULT_SAMPLE = ROOT / "tests" / "data" / "pytest" / "session_verbose.txt"
 SAMPLE_BYTES = 1024
 
 
-def first_kib(path: pathlib.Path) -> str:
-    """The whole lines of the file that fit in SAMPLE_BYTES."""
-    text = path.read_text()
+def first_kib_of(text: str) -> str:
+    """The whole lines of the text that fit in SAMPLE_BYTES."""
     cut = text.rfind("\n", 0, SAMPLE_BYTES)
     return text[: cut + 1] if cut >= 0 else text[:SAMPLE_BYTES]
+
+
+def first_kib(path: pathlib.Path) -> str:
+    """The whole lines of the file that fit in SAMPLE_BYTES."""
+    return first_kib_of(path.read_text())
 
 
 def children_usage():

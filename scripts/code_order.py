@@ -25,6 +25,7 @@ changes to the code a cold call runs:
 import argparse
 import bisect
 import concurrent.futures
+import importlib.util
 import os
 import pathlib
 import re
@@ -33,10 +34,15 @@ import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+# The samples are cut as the cold-start figure cuts its own, so that the code
+# placed is the code that figure's first call runs.
+_cold_start_spec = importlib.util.spec_from_file_location("cold_start", ROOT / "bench" / "cold_start.py")
+cold_start = importlib.util.module_from_spec(_cold_start_spec)
+_cold_start_spec.loader.exec_module(cold_start)
 DEFAULT_OUTPUT = ROOT / "cmake" / "module_code_order.ld"
 MAP_NAME = "brevitron_module.map"
 PLACED_SECTION = ".text.cold_path"
-SAMPLE_BYTES = 1024
 MIN_SAMPLE_BYTES = 256
 
 # Input sections these names hold the code of a whole object file, not of one
@@ -163,8 +169,7 @@ def samples():
                 continue
             if len(text) < MIN_SAMPLE_BYTES:
                 continue
-            cut = text.rfind("\n", 0, SAMPLE_BYTES)
-            found.append(text[: cut + 1] if cut >= 0 else text[:SAMPLE_BYTES])
+            found.append(cold_start.first_kib_of(text))
             break
     return found
 
