@@ -3,6 +3,8 @@ SECTIONS
 {
   .text.cold_path :
   {
+    *crtbeginS.o(.text)
+    KEEP(*(SORT_NONE(.fini)))
     *(.text.PyInit_brevitron)
     *(.text._ZN12_GLOBAL__N_111exec_moduleEP7_object)
     *(.text._ZN12_GLOBAL__N_113constant_initD2Ev)

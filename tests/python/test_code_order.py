@@ -138,6 +138,10 @@ class LinkTest(unittest.TestCase):
             self.assertLess(address["f3"], address["g1"])
             self.assertLess(address["g1"], address["f1"])
             self.assertLess(address["f1"], address["f2"])
+            # What the loader runs at load and exit comes first too.
+            for name in ("frame_dummy", "_fini"):
+                with self.subTest(name=name):
+                    self.assertLess(address[name], address["f3"])
 
 
 if __name__ == "__main__":
