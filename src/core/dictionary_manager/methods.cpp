@@ -41,22 +41,30 @@ constexpr std::size_t kRecentMaxValueBytes = 256;
 
 // One category's slots of one thread, each made when first used. A table of
 // made slots would be written whole at the thread's first look-up (80 KiB per
-// category), which a process that makes one small call pays for in page
-// faults; the table of pointers is 8 KiB.
+// category); the table of pointers is 8 KiB, and it is made only once the
+// thread has asked for the category often enough to gain from it: a process
+// that makes one small call asks a few times, and would pay for fresh pages.
+constexpr std::uint32_t kRecentAfterLookups = 256;
+
 class RecentTable {
  public:
-  RecentToken& at(std::uint64_t hash) {
-    if (slots_ == nullptr) slots_ = std::make_unique<std::unique_ptr<RecentToken>[]>(kRecentSlots);
+  // nullptr while the thread has asked fewer than kRecentAfterLookups times.
+  RecentToken* at(std::uint64_t hash) {
+    if (slots_ == nullptr) {
+      if (++lookups_ < kRecentAfterLookups) return nullptr;
+      slots_ = std::make_unique<std::unique_ptr<RecentToken>[]>(kRecentSlots);
+    }
     std::unique_ptr<RecentToken>& slot = slots_[hash % kRecentSlots];
     if (slot == nullptr) slot = std::make_unique<RecentToken>();
-    return *slot;
+    return slot.get();
   }
 
  private:
   std::unique_ptr<std::unique_ptr<RecentToken>[]> slots_;
+  std::uint32_t lookups_ = 0;
 };
 
-RecentToken& recent_slot(TokenCategory category, std::uint64_t hash) {
+RecentToken* recent_slot(TokenCategory category, std::uint64_t hash) {
   thread_local std::array<RecentTable, 4> recent;
   return recent[static_cast<std::size_t>(category)].at(hash);
 }
@@ -132,8 +140,10 @@ std::string DictionaryManager::get_or_add(TokenCategory category, std::string_vi
   std::uint64_t hash = 0;
   if (use_recent && value.size() <= kRecentMaxValueBytes) {
     hash = std::hash<std::string_view>{}(value);
-    recent = &recent_slot(category, hash);
-    if (recent->owner == instance_id_ && recent->hash == hash && recent->value == value) return recent->token;
+    recent = recent_slot(category, hash);
+    if (recent != nullptr && recent->owner == instance_id_ && recent->hash == hash && recent->value == value) {
+      return recent->token;
+    }
   }
   const auto remember = [&](const std::string& token) {
     if (recent == nullptr) return;

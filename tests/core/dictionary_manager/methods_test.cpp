@@ -120,8 +120,9 @@ TEST(DictionaryManagerTest, IdsPerCategoryAndManager) {
   EXPECT_EQ(manager.get_or_add_path("/home/dev/c.c"), "$P4");
 }
 
-// A thread remembers its recent answers: they must stay those of the manager
-// and category that gave them, also when managers alternate on one thread and
+// A thread remembers its recent answers once it has asked often: they must
+// stay those of the manager and category that gave them, before and after the
+// thread starts remembering, also when managers alternate on one thread and
 // when a value is too long to be remembered.
 TEST(DictionaryManagerTest, RecentAnswersStayWithTheirManager) {
   DictionaryManager first;
@@ -138,7 +139,7 @@ TEST(DictionaryManagerTest, RecentAnswersStayWithTheirManager) {
   const std::vector<std::string> want = answers();
   EXPECT_EQ(want[0], "$P2");
   EXPECT_EQ(want[1], "$P1");
-  for (int round = 0; round < 3; ++round) EXPECT_EQ(answers(), want);
+  for (int round = 0; round < 300; ++round) EXPECT_EQ(answers(), want);
   const auto value_of = [](const DictionaryManager& m, TokenCategory category, const std::string& token) {
     for (const auto& [t, value] : m.entries(category)) {
       if (t == token) return value;
