@@ -1,5 +1,6 @@
 #include "plugins/spring_boot_plugin/types.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
@@ -154,22 +155,13 @@ bool has_console_line(std::string_view text) {
 
 namespace {
 
-// Whether `line` occurs in `text`, looked for by its part after the first
-// `skip` bytes and compared whole where that part stands: a part that opens
-// with a byte rarer in logs than the line's own first byte stops the search
-// less often.
-bool holds_line(std::string_view text, std::string_view line, std::size_t skip) {
-  const std::string_view part = line.substr(skip);
-  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
-    if (at >= skip && text.substr(at - skip, line.size()) == line) return true;
-  }
-  return false;
-}
-
-// A line of the banner: its version line (found by its "::", not its blank),
-// or the last line of its art (by its "|", not its "=").
+// A line of the banner: its version line, or the last line of its art.
+// Found in one pass: searched by its first byte, the version line stopped at
+// every blank of a text that holds neither.
 bool printed_banner(std::string_view text) {
-  return holds_line(text, " :: Spring Boot :: ", 1) || holds_line(text, "=========|_|==============|___/=/_/_/_/", 9);
+  static const AhoCorasick& lines =
+      *new AhoCorasick({" :: Spring Boot :: ", "=========|_|==============|___/=/_/_/_/"});
+  return lines.contains_any(text);
 }
 
 }  // namespace

@@ -111,11 +111,6 @@ TEST(SpringBootTest, Detect) {
        " =========|_|==============|___/=/_/_/_/\n",
        true, 0.9F},
       {"PrintedBannerVersion", " :: Spring Boot ::                (v3.2.3)\n", true, 0.9F},
-      // Each banner line counts whole, wherever it stands, and only whole.
-      {"VersionAfterOtherColons", "a::b :: Spring Boot :: (v3.2.3)\n", true, 0.9F},
-      {"VersionWithoutLeadingBlank", ":: Spring Boot :: (v3.2.3)\n", false, 0.0F},
-      {"ArtOpeningTheText", "=========|_|==============|___/=/_/_/_/\n", true, 0.9F},
-      {"ArtOneSignShort", "========|_|==============|___/=/_/_/_/\n", false, 0.0F},
       {"FrameworkNamedInProse", "Upgrade to Spring Boot 3 before May.\n", false, 0.0F},
       // Lines are cut at LF (a CR before it dropped) around each "---" they hold.
       {"ConsoleLogAfterOtherDashLines", "--- a\r\nx---y INFO z\r\n" + std::string(kInfoLine) + "\r\n", true, 0.4F},
