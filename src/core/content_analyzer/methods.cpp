@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace brevitron {
 namespace {
@@ -119,6 +120,29 @@ FirstLines read_first_lines(std::string_view text, std::size_t config_lines, std
   return seen;
 }
 
+// The pipeline asks for the category of a small input as a document and
+// then, when two plugins take its one slice, for that slice's: the same text
+// twice, and the classifier's words cost as much the second time. Each
+// thread keeps its last verdict on a short text; the classifier is built
+// once and never changes, so the verdict stands.
+constexpr std::size_t kRememberedTextBytes = 16 * 1024;
+
+Classification classify(std::string_view text) {
+  if (text.size() > kRememberedTextBytes) return classifier().classify(text);
+  struct Last {
+    std::string text;
+    Classification verdict;
+    bool held = false;
+  };
+  thread_local Last last;
+  if (last.held && last.text == text) return last.verdict;
+  last.held = false;
+  last.verdict = classifier().classify(text);
+  last.text.assign(text);
+  last.held = true;
+  return last.verdict;
+}
+
 }  // namespace
 
 std::optional<Category> accepted_category(const Classification& verdict) {
@@ -136,7 +160,7 @@ bool is_config_like_text(std::string_view text) { return read_first_lines(text, 
 std::optional<Category> ContentAnalyzer::document_category(std::string_view text) const {
   log::Span span("document_category");
   if (auto anchored = anchored_category(text)) return anchored;
-  return accepted_category(classifier().classify(text));
+  return accepted_category(classify(text));
 }
 
 std::optional<Category> ContentAnalyzer::document_skin(std::string_view text) const {
@@ -155,7 +179,7 @@ std::span<const std::string_view> ContentAnalyzer::candidate_plugins_for_slice(c
   if (first_lines.config_like()) return kTomlIni;
   if (auto anchored = first_lines.anchored()) return candidate_plugins(*anchored);
   log::Span fallback("bayesian_fallback");
-  const auto category = accepted_category(classifier().classify(text));
+  const auto category = accepted_category(classify(text));
   if (!category) return {};
   return candidate_plugins(*category);
 }

@@ -9,6 +9,7 @@
 #include "plugins/cloud_log_plugin/types.hpp"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -138,6 +139,61 @@ const std::vector<std::string>& cloud_words() {
   return words;
 }
 
+constexpr char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr bool equal_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
+  }
+  return true;
+}
+
+constexpr bool contains_folded(std::string_view text, std::string_view word) {
+  for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+    if (equal_folded(text.substr(at, word.size()), word)) return true;
+  }
+  return false;
+}
+
+// The words of cloud_words() to look up in a slice's byte pairs: each
+// without its quotes, and none that holds another in any case (where a
+// word's pairs occur, so do those of every part of it). Fewer lookups, the
+// same answer; chosen when the library is compiled.
+struct GateProbes {
+  static constexpr std::size_t kMaxWords = std::size(kCommandMarkers) + std::size(kStructuredMarkers) +
+                                           std::size(kPipeTableMarkers) + std::size(kCsvMarkers) +
+                                           std::size(kTailMarker) + std::size(kSignalWords);
+  std::array<std::string_view, kMaxWords> words{};
+  std::size_t count = 0;
+};
+
+constexpr GateProbes kGateProbes = [] {
+  std::array<std::string_view, GateProbes::kMaxWords> cores{};
+  std::size_t total = 0;
+  for (std::span<const std::string_view> list :
+       {std::span<const std::string_view>(kCommandMarkers), std::span<const std::string_view>(kStructuredMarkers),
+        std::span<const std::string_view>(kPipeTableMarkers), std::span<const std::string_view>(kCsvMarkers),
+        std::span<const std::string_view>(kTailMarker), std::span<const std::string_view>(kSignalWords)}) {
+    for (std::string_view word : list) {
+      if (word == kSignalWords[kMessageWord]) continue;
+      while (word.starts_with('"')) word.remove_prefix(1);
+      while (word.ends_with('"')) word.remove_suffix(1);
+      cores[total++] = word;
+    }
+  }
+  GateProbes probes;
+  for (std::size_t i = 0; i < total; ++i) {
+    bool redundant = false;
+    for (std::size_t j = 0; j < total && !redundant; ++j) {
+      // Of two equal words the first is kept.
+      redundant = j != i && contains_folded(cores[i], cores[j]) && (!equal_folded(cores[j], cores[i]) || j < i);
+    }
+    if (!redundant) probes.words[probes.count++] = cores[i];
+  }
+  return probes;
+}();
+
 // The condition above, in one scan of the text.
 bool may_hold_cloud_words(std::string_view text) {
   static const AhoCorasick& words = *new AhoCorasick(cloud_words(), /*ascii_case_insensitive=*/true);
@@ -207,31 +263,10 @@ float detect_parse_ratio_score(std::string_view text, std::string_view context) 
 }
 
 bool may_open_gate(const SliceProfile& profile) {
-  // The words to look up in a slice's byte pairs: each word in lower case
-  // without its quotes, and none that holds another (where a word's pairs
-  // occur, so do those of every part of it). Fewer lookups, the same answer.
-  static const std::vector<std::string>& probes = *[] {
-    std::vector<std::string> cores;
-    for (const std::string& word : cloud_words()) {
-      std::string_view core = word;
-      while (core.starts_with('"')) core.remove_prefix(1);
-      while (core.ends_with('"')) core.remove_suffix(1);
-      cores.push_back(text::to_ascii_lower(core));
-    }
-    auto* kept = new std::vector<std::string>;
-    for (std::size_t i = 0; i < cores.size(); ++i) {
-      const bool redundant = std::any_of(cores.begin(), cores.end(), [&](const std::string& other) {
-        const std::size_t j = static_cast<std::size_t>(&other - cores.data());
-        // Of two equal words the first is kept.
-        return j != i && cores[i].contains(other) && (other != cores[i] || j < i);
-      });
-      if (!redundant) kept->push_back(cores[i]);
-    }
-    return kept;
-  }();
   // A provider JSON line starts with a brace; everything else needs a word.
   if (profile.has_byte('{')) return true;
-  return std::any_of(probes.begin(), probes.end(), [&](const std::string& word) { return profile.may_contain(word); });
+  return std::any_of(kGateProbes.words.begin(), kGateProbes.words.begin() + kGateProbes.count,
+                     [&](std::string_view word) { return profile.may_contain(word); });
 }
 
 bool has_cloud_shell_signal(std::string_view text) {

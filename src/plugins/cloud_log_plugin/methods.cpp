@@ -79,8 +79,23 @@ struct Envelopes {
   std::vector<std::variant<std::string_view, std::size_t>> order;
 };
 
+// Whether the first line that is not blank may open envelopes: a cloud
+// command line, or a line that opens with a brace as every envelope does.
+// Most texts fail here, and this one line costs less than the scan for the
+// providers' words.
+bool may_open_envelopes(std::string_view text) {
+  bool may = false;
+  text::for_each_line(text, [&](std::string_view line) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.empty()) return true;
+    may = trimmed.front() == '{' || cloud_log::is_cloud_command_line(line);
+    return false;
+  });
+  return may;
+}
+
 std::optional<Envelopes> read_envelopes(std::string_view text) {
-  if (!cloud_log::has_cloud_shell_signal(text)) return std::nullopt;
+  if (!may_open_envelopes(text) || !cloud_log::has_cloud_shell_signal(text)) return std::nullopt;
   Envelopes out;
   bool ok = true;
   text::for_each_line(text, [&](std::string_view line) {

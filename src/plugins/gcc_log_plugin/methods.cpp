@@ -160,6 +160,21 @@ std::string_view last_lines(std::string_view text, std::size_t count) {
   return start == std::string_view::npos ? text : text.substr(start);
 }
 
+// A necessary condition for progress_re(): a "[" that opens the text, or
+// one after a "]" and blanks only. Blanks are Unicode ones too, so any byte
+// outside ASCII may be one here. Test logs hold progress percentages after
+// words ("PASSED   [ 11%]"), where the pattern would be tried from each "]".
+bool may_hold_progress(std::string_view text) {
+  if (text.starts_with('[')) return true;
+  const auto may_be_blank = [](char c) { return static_cast<unsigned char>(c) >= 0x80 || text::is_ascii_whitespace(c); };
+  for (std::size_t close = text.find(']'); close != std::string_view::npos; close = text.find(']', close + 1)) {
+    std::size_t next = close + 1;
+    while (next < text.size() && may_be_blank(text[next])) ++next;
+    if (next < text.size() && text[next] == '[') return true;
+  }
+  return false;
+}
+
 // Every weight is positive, and adding a positive float to a sum of 1 or more
 // leaves it at 1 or more: from there the reported confidence is 1 and the
 // slice matches whatever else holds, so the remaining tests are skipped.
@@ -327,7 +342,7 @@ Detection GccLogPlugin::detect(const Slice& slice) const {
   // them or not: their presence is its answer.
   if ((present & (kGcc | kGxx)) != 0 && names_running_compiler(text)) score += kCompilerWeight;
   if ((present & kMakeDir) != 0 && make_dir_re().is_match(text)) score += kMakeDirWeight;
-  if (text.contains('%') && progress_re().is_match(text)) score += kProgressWeight;
+  if (text.contains('%') && may_hold_progress(text) && progress_re().is_match(text)) score += kProgressWeight;
   if ((present & kCmakeCtestPhrases) != 0) score += kCmakeCtestWeight;
   // Anchored at the start of the slice: "^" is not multi-line here.
   if (text.starts_with('[') && ninja_progress_re().is_match(text)) score += kNinjaWeight;

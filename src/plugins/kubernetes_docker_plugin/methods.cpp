@@ -292,12 +292,17 @@ namespace {
 // What kubectl prints when asked about the cluster: the command itself as a
 // shell echoes it, a pod table's header, or the head of a resource's
 // description. The pod names under such a header need not carry a namespace.
-bool is_kubectl_read_output(std::string_view text) {
+const Regex& kubectl_read_re() {
   static const Regex& re = *new Regex(
       R"((?m)^(?:\$ )?kubectl (?:get|describe|logs|top)\b|^NAME\s+READY\s+STATUS\s+RESTARTS\s+AGE\b|)"
       R"(^Name:[ \t]+\S+[ \t]*\r?\nNamespace:[ \t]+\S+)");
+  return re;
+}
+
+// The pattern is compiled only once a slice holds one of its words.
+bool is_kubectl_read_output(std::string_view text) {
   return (contains(text, "kubectl ") || contains(text, "RESTARTS") || contains(text, "Namespace:")) &&
-         re.is_match(text);
+         kubectl_read_re().is_match(text);
 }
 
 }  // namespace
@@ -344,21 +349,24 @@ Detection KubernetesDockerPlugin::detect(const Slice& slice) const {
   return Detection{score > kMatchScore, std::min(score, 1.0F)};
 }
 
-bool KubernetesDockerPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+bool KubernetesDockerPlugin::may_detect(const Slice& slice, const SliceProfile& profile) const {
   // A pod reference ("ns/name-5d78c9869d-abcde") holds a slash and a hyphen
   // between hash characters. A container ID alone scores no more than the
   // threshold, so it needs no word; every other test needs one of its words
   // (the lower-cased ones in any case), looked up only where a byte they hold
   // occurs: "docker" and "kubectl" stand for their commands, ".apps/" for the
   // workload kinds, "deployment" for the rollout messages, "[internal]" for
-  // the BuildKit steps, "RESTARTS" and "Namespace:" for a pod table and a
-  // description.
+  // the BuildKit steps, "RESTARTS" and "READY" for a pod table's header,
+  // "Namespace:" for a description. Where the byte pairs allow a pod hash,
+  // the slice's own test of a pod reference decides: test logs and build
+  // logs hold hyphens and slashes enough ("pytest-8.1.1", "tests/unit").
   const auto either = [&](char lower) {
     return profile.has_byte(static_cast<unsigned char>(lower)) ||
            profile.has_byte(static_cast<unsigned char>(lower - 'a' + 'A'));
   };
-  if (profile.has_byte('/') && ((profile.has_byte('-') && may_hold_pod_hash_hyphen(profile)) ||
-                                 profile.may_contain_any({".apps/", "service/", "configmap/"}))) {
+  if (profile.has_byte('/') &&
+      ((profile.has_byte('-') && may_hold_pod_hash_hyphen(profile) && may_hold_pod_reference(slice.text())) ||
+       profile.may_contain_any({".apps/", "service/", "configmap/"}))) {
     return true;
   }
   return (either('k') && profile.may_contain_any({"docker", "kubectl"})) ||
@@ -366,7 +374,8 @@ bool KubernetesDockerPlugin::may_detect(const Slice& /*slice*/, const SliceProfi
          (profile.has_byte(':') && profile.may_contain_any({"sha256:", "failed to solve:"})) ||
          (profile.has_byte('[') && profile.may_contain("[internal]")) ||
          (profile.has_byte('"') && profile.may_contain_any({"\"message\"", "\"logGroup\""})) ||
-         profile.may_contain_any({kListingHeaderWord, "Step ", "RESTARTS", "Namespace:"});
+         (profile.has_byte('Y') && profile.may_contain("RESTARTS") && profile.may_contain("READY")) ||
+         profile.may_contain_any({kListingHeaderWord, "Step ", "Namespace:"});
 }
 
 std::string KubernetesDockerPlugin::rewrite(std::string_view input, DictionaryManager* manager) const {

@@ -562,22 +562,40 @@ const AhoCorasick* word_matcher(bool any_case, const std::string_view (&... list
   return new AhoCorasick(words, any_case);
 }
 
+// Each matcher is built when detection first needs it: most processes see
+// no slice that names a tool, and need only the first.
+const AhoCorasick& any_tool_word() {
+  static const AhoCorasick& m = *word_matcher(true, kToolWordsCased, kToolWordsAnyCase);
+  return m;
+}
+
+const AhoCorasick& cased_tool_word() {
+  static const AhoCorasick& m = *word_matcher(false, kToolWordsCased);
+  return m;
+}
+
+const AhoCorasick& any_case_tool_word() {
+  static const AhoCorasick& m = *word_matcher(true, kToolWordsAnyCase);
+  return m;
+}
+
+const AhoCorasick& image_build_word() {
+  static const AhoCorasick& m = *word_matcher(true, kImageBuildWords);
+  return m;
+}
+
 }  // namespace
 
 Detection NodeJsPlugin::detect(const Slice& slice) const {
-  static const AhoCorasick& any_tool_word = *word_matcher(true, kToolWordsCased, kToolWordsAnyCase);
-  static const AhoCorasick& cased_tool_word = *word_matcher(false, kToolWordsCased);
-  static const AhoCorasick& any_case_tool_word = *word_matcher(true, kToolWordsAnyCase);
-  static const AhoCorasick& image_build_word = *word_matcher(true, kImageBuildWords);
   const std::string_view text = slice.text();
   // Every outcome but a match has the same confidence, so the checks run
   // cheapest and most selective first: most slices name no tool at all, which
   // one caseless scan over both word lists shows.
-  if (!any_tool_word.contains_any(text)) return Detection{false, kConfidence};
-  if (!cased_tool_word.contains_any(text) && !any_case_tool_word.contains_any(text)) {
+  if (!any_tool_word().contains_any(text)) return Detection{false, kConfidence};
+  if (!cased_tool_word().contains_any(text) && !any_case_tool_word().contains_any(text)) {
     return Detection{false, kConfidence};
   }
-  if (image_build_word.contains_any(text)) return Detection{false, kConfidence};
+  if (image_build_word().contains_any(text)) return Detection{false, kConfidence};
   const std::vector<std::string_view> lines = text::lines(text);
   for (std::string_view line : lines) {
     // "E       KeyError: ..." holds "Error:" too, but the "E" mark is pytest's:

@@ -59,7 +59,10 @@ bool is_protoc_line(std::string_view line) {
   if (line.starts_with("--") && line.find("_out: ") != std::string_view::npos) return true;
   if (line.starts_with("Generated ") && line.find("proto") != std::string_view::npos) return true;
   if (is_protoc_command(line)) return true;
-  return proto_file_diagnostic_re().is_match(line) || decode_input_error_re().is_match(line);
+  // Each pattern runs only on a line that holds its literal: most lines of
+  // another tool's output hold neither.
+  return (line.find(".proto") != std::string_view::npos && proto_file_diagnostic_re().is_match(line)) ||
+         (line.starts_with("input:") && decode_input_error_re().is_match(line));
 }
 
 // protoc prints its errors without a severity word ("api.proto:48:3: \"Money\" is

@@ -166,11 +166,15 @@ Detection TerraformPlugin::detect(const Slice& slice) const {
 }
 
 bool TerraformPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // The markers detection looks for, in any ASCII letter case, and a word of
-  // each shape it reads.
+  // The markers detection looks for, in any ASCII letter case, and the words
+  // each shape it reads needs: a resource block both of its pairs, apply
+  // progress one of its phrases. "..." alone is in most test and build logs.
   return profile.may_contain_any({"terraform will perform", "terraform plan", "terraform apply", "plan:",
-                                  "terraform used the selected providers", "resource \"", "data \"", "...",
-                                  " complete after ", ".tf line ", ".tf.json line "});
+                                  "terraform used the selected providers", ".tf line ", ".tf.json line "}) ||
+         (profile.may_contain_any({" will be", " must be"}) && profile.may_contain_any({"resource \"", "data \""})) ||
+         profile.may_contain_any({": Creating...", ": Destroying...", ": Modifying...", ": Reading...",
+                                  ": Refreshing state...", ": Still creating...", ": Still destroying...",
+                                  ": Still modifying...", " complete after "});
 }
 
 PluginResult TerraformPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

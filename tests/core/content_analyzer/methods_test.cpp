@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 
 namespace brevitron {
@@ -141,6 +142,46 @@ TEST(ContentAnalyzerTest, TextsOfFewKnownWordsGetNoCategory) {
     slice.content = text;
     EXPECT_TRUE(analyzer.candidate_plugins_for_slice(slice).empty());
   }
+}
+
+// A verdict is of the text, whatever buffer holds it: texts in turn in one
+// buffer, the same text again, and one too long to be remembered each get
+// what the classifier says of them.
+TEST(ContentAnalyzerTest, VerdictsFollowTheTextNotItsBuffer) {
+  const std::string pytest =
+      "============================= test session starts ==============================\n"
+      "platform linux -- Python 3.12.2, pytest-8.1.1, pluggy-1.4.0\ncollected 3 items\n\n"
+      "tests/test_cart.py::test_add PASSED                                     [ 33%]\n"
+      "tests/test_cart.py::test_total FAILED                                   [ 66%]\n"
+      "tests/test_cart.py::test_empty SKIPPED                                  [100%]\n"
+      "=========================== short test summary info ============================\n"
+      "FAILED tests/test_cart.py::test_total - assert 9 == 10\n";
+  const std::string terraform =
+      "Terraform used the selected providers to generate the following execution plan.\n"
+      "  # aws_s3_bucket.logs will be created\n  + resource \"aws_s3_bucket\" \"logs\" {\n"
+      "      + bucket = \"example-logs\"\n    }\n\nPlan: 1 to add, 0 to change, 0 to destroy.\n";
+  const std::string long_pytest = [&] {
+    std::string text;
+    while (text.size() <= 16 * 1024) text += pytest;
+    return text;
+  }();
+  const ContentAnalyzer analyzer;
+  std::string buffer;
+  buffer.reserve(long_pytest.size());
+  std::optional<Category> first;
+  for (const std::string* text : {&pytest, &terraform, &pytest, &long_pytest, &terraform}) {
+    buffer.assign(*text);
+    const std::optional<Category> want = accepted_category(classifier().classify(*text));
+    EXPECT_EQ(analyzer.document_category(buffer), want);
+    Slice slice;
+    slice.content = buffer;
+    const auto got = analyzer.candidate_plugins_for_slice(slice);
+    const auto expected = want ? candidate_plugins(*want) : std::span<const std::string_view>{};
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin(), expected.end()));
+    if (text == &pytest) first = want;
+  }
+  // The texts are told apart, or the test would show nothing.
+  EXPECT_NE(first, accepted_category(classifier().classify(terraform)));
 }
 
 TEST(ContentAnalyzerTest, ConfigurationSliceGoesToTomlIniFirst) {

@@ -69,6 +69,12 @@ TEST(CloudLogDetectionTest, PreCheckKeepsWhatDetectRanks) {
       {"QuotedKeyWithoutBrace", "\"textPayload\": \"ready\"\n", true},
       {"CommandInCapitals", "GCLOUD LOGGING read x\n", true},
       {"BuildLine", "[ 42%] Building CXX object src/net/socket.cpp.o\n", false},
+      // Words that hold another are looked up by the shorter one; "message"
+      // counts only beside "timestamp".
+      {"LongerKeyInCapitals", "LOGSTREAMNAME=api/7f3c\n", true},
+      {"OracleIdInCapitals", "OCID1.INSTANCE.OC1.X\n", true},
+      {"DateTimeColumn", "| DateTime | level |\n", true},
+      {"MessageAlone", "message queue ready\n", false},
   };
   const CloudLogPlugin plugin;
   for (const Case& c : cases) {

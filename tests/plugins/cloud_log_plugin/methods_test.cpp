@@ -196,13 +196,19 @@ TEST(CloudLogPluginTest, UnwrapsOnlyEnvelopesAroundWholeLogLines) {
   // In input order, duplicates kept, the command line where it stood.
   EXPECT_EQ(plugin.unwrap(envelope_line("10:00:00 INFO ready  ") + command + envelope_line("10:00:01 INFO ready")),
             "10:00:00 INFO ready\n" + command + "10:00:01 INFO ready\n");
+  // Blank lines may stand before the first envelope, which may be indented;
+  // the command line may come first.
+  EXPECT_EQ(plugin.unwrap("\n \t\r\n  " + envelope_line("10:00:00 INFO ready")), "10:00:00 INFO ready\n");
+  EXPECT_EQ(plugin.unwrap(command + envelope_line("10:00:01 INFO ready")), command + "10:00:01 INFO ready\n");
 
   const struct {
     const char* name;
     std::string text;
   } kept[] = {
-      // A line that is no envelope would have to move or go.
+      // A line that is no envelope would have to move or go, the first one too.
       {"StrayLine", envelope_line("10:00:00 INFO ready") + "stray words\n"},
+      {"StrayFirstLine", "collected 9 items\n" + envelope_line("10:00:00 INFO ready")},
+      {"BlankOnly", "\n  \r\n\t\n"},
       // The envelope's level or time would be lost with it.
       {"LevelOnlyInEnvelope",
        R"({"textPayload":"10:00:00 db down","severity":"ERROR","timestamp":"2024-05-01T10:00:00Z"})"

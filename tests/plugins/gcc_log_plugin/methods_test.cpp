@@ -64,6 +64,12 @@ TEST(GccLogTest, Detect) {
       {"PlainText", "hello world\n", false, 0.0F},
       {"ProgressAloneIsNotEnough", "[ 45%] Building foo", false, 0.3F},
       {"ProgressAndMarker", "[ 45%] Building foo warning: x", true, 0.8F},
+      // A percentage counts at the start of the slice, or after a "]" and
+      // blanks (Unicode ones too); after a word or on a later line it does not.
+      {"ProgressAfterBracket", "[ 3/9] \t [ 45%] Built", false, 0.3F},
+      {"ProgressAfterNoBreakSpace", "done]\u00a0[ 7%] Built", false, 0.3F},
+      {"ProgressAfterWord", "tests/a.py::test_x PASSED   [ 11%]\n", false, 0.0F},
+      {"ProgressOnLaterLine", "x\n[ 45%] Building", false, 0.0F},
       {"NinjaLine", "[3/9] Generating version.h", true, 0.5F},
       {"NinjaNeedsOneLine", "[3/9] Generating version.h\nx\n", false, 0.0F},
       {"MakeDirectory", "make[1]: Entering directory '/x'", true, 0.8F},

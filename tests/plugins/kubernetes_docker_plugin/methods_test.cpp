@@ -96,9 +96,14 @@ TEST(KubernetesDockerTest, Detect) {
     }
   }
   // A container ID alone stays at the threshold, and slashes and hyphens
-  // without a pod hash's "x-y" are no pod: the pre-check may skip both.
+  // without a pod hash's "x-y" are no pod: the pre-check may skip both. Nor
+  // do hash-like hyphens away from a slash ("pytest-8.1.1 ... tests/unit"),
+  // a hash that is one character short, or a pod table's column word
+  // without the rest of its header.
   for (std::string_view text :
-       {"abcdef012345", "image id: 9e8d7c6b5a41", R"(10.0.1.14 - - [12/Dec/2026:10:22:26 +0000] "GET /a" 200 "-")"}) {
+       {"abcdef012345", "image id: 9e8d7c6b5a41", R"(10.0.1.14 - - [12/Dec/2026:10:22:26 +0000] "GET /a" 200 "-")",
+        "platform linux -- pytest-8.1.1, cov-5.0.0\ntests/unit/test_cart.py::test_add PASSED [ 11%]\n",
+        "shop-prod/orders-5d78c986-abcd\n", "RESTARTS: 3 (pod restarted)\n"}) {
     const Slice slice = make_slice(text);
     EXPECT_FALSE(plugin.detect(slice).matched) << text;
     EXPECT_FALSE(plugin.may_detect(slice, SliceProfile(slice.content))) << text;

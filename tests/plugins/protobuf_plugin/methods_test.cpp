@@ -56,6 +56,13 @@ TEST(ProtobufPluginTest, DetectsCompilerOutputOnly) {
        "--go_out: protoc-gen-go: Plugin failed with status code 1.\n",
        true},
       {"DecodeError", "input:2:3: Message type \"ok.A\" has no field named \"id\".\nFailed to parse input.\n", true},
+      // Lines are read trimmed; the extension and the "input:" opening are
+      // matched in their own case.
+      {"IndentedDecodeError", "   input:1:1: Expected identifier, got: }\n", true},
+      {"NestedPathPosition", "\tproto/v1/api.proto:12: Expected \";\".\n", true},
+      {"UpperCaseExtension", "API.PROTO:5:3: \"Money\" is not defined.\n", false},
+      {"InputMidLine", "bad input:2:3: unexpected token\n", false},
+      {"ProtoAfterWords", "the file api.proto:5:3: broke\n", false},
       // Other tools' output that mentions a protocol, protoc or a .proto file.
       {"ManifestProtocolField",
        "apiVersion: v1\nkind: Service\nspec:\n  ports:\n  - port: 80\n    protocol: TCP\n    targetPort: 8080\n",

@@ -123,6 +123,14 @@ TEST(TerraformTest, PreCheckAgreesWithDetection) {
       {"planned maintenance", false},
       {"aws_s3_bucket.logs: Destruction complete after 1s\n", true},
       {"  on network.tf.json line 4, in resource:\n", true},
+      {"aws_instance.web: Still modifying... [10s elapsed]\n", true},
+      {"  # aws_instance.web must be replaced\n-/+ resource \"aws_instance\" \"web\" {\n", true},
+      {"  # module.db.data.x will be read during apply\n <= data \"aws_ami\" \"x\" {\n", true},
+      // An ellipsis, a comment's "will be" without a block, a block without
+      // one: nothing detection reads.
+      {"collecting ... collected 9 items\n", false},
+      {"  # the cache will be created on first use\nsize = 10\n", false},
+      {"resource \"aws_s3_bucket\" \"logs\" {\n  bucket = \"x\"\n}\n", false},
   });
 }
 
