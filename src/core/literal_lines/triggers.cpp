@@ -143,7 +143,10 @@ TriggerTable::TriggerTable(std::span<const PluginFacts> plugins) {
       if (auto index = index_of(follower)) followers[i].push_back(*index);
     }
   }
-  // A plugin's output holds its followers' records too, and theirs.
+  // A plugin's output holds its followers' records too, and theirs. The
+  // stages of a member reached here may already hold those of its own chain,
+  // which lies within this one: the union is the same. Taken as the walk
+  // reaches each member, not by a pass over every plugin per plugin.
   std::vector<std::size_t> pending;
   for (std::size_t i = 0; i < plugins.size(); ++i) {
     PluginInfo& info = plugins_[i];
@@ -154,10 +157,8 @@ TriggerTable::TriggerTable(std::span<const PluginFacts> plugins) {
       pending.pop_back();
       if (info.chain[at]) continue;
       info.chain[at] = true;
+      if (at != i) info.stages |= plugins_[at].stages;
       pending.insert(pending.end(), followers[at].begin(), followers[at].end());
-    }
-    for (std::size_t j = 0; j < plugins.size(); ++j) {
-      if (info.chain[j] && j != i) info.stages |= plugins_[j].stages;
     }
   }
 
