@@ -25,7 +25,8 @@ ApiResult compress_text(std::string_view text, std::string* owned) {
   PipelineConfig config = PipelineConfig::built_in();
   // The built-in rules and the user's rule files of the working directory,
   // read once for this call: they redact the whole input before any other
-  // step, and the audit record when one is configured.
+  // step, and the audit record when one is configured, and the registry's
+  // privacy plugin shares them.
   auto privacy = std::make_shared<const PrivacyPlugin>();
   config.input_redactor = [privacy](std::string_view input) -> std::optional<RedactedInput> {
     std::optional<std::string> redacted = privacy->redact_if_changed(input);
@@ -36,7 +37,7 @@ ApiResult compress_text(std::string_view text, std::string* owned) {
   config.audit_redactor = [privacy] {
     return Redactor([privacy](std::string_view t) { return privacy->redact_text(t); });
   };
-  std::optional<CompressionPipeline> pipeline(std::in_place, std::move(config), get_plugins());
+  std::optional<CompressionPipeline> pipeline(std::in_place, std::move(config), get_plugins(*privacy));
   // A handed-over text goes once the road has read it (see compress_owned).
   const std::size_t input_size = text.size();
   auto output = owned != nullptr ? pipeline->compress_owned(std::move(*owned)) : pipeline->compress_str(text);

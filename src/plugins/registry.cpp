@@ -129,13 +129,25 @@ constexpr auto kEntries = entries();
 
 std::span<const RegistryEntry> registry_order() { return kEntries; }
 
-PluginList get_plugins() {
+namespace {
+
+PluginList build_plugins(const PrivacyPlugin* privacy) {
   PluginList plugins;
   plugins.reserve(kPlaces.size());
   for (const Place& place : kPlaces) {
-    if (place.make != nullptr) plugins.push_back(place.make());
+    if (privacy != nullptr && place.make == &make<PrivacyPlugin>) {
+      plugins.push_back(std::make_unique<PrivacyPlugin>(*privacy));
+    } else if (place.make != nullptr) {
+      plugins.push_back(place.make());
+    }
   }
   return plugins;
 }
+
+}  // namespace
+
+PluginList get_plugins() { return build_plugins(nullptr); }
+
+PluginList get_plugins(const PrivacyPlugin& privacy) { return build_plugins(&privacy); }
 
 }  // namespace brevitron

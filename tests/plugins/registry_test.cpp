@@ -1,5 +1,7 @@
 #include "plugins/registry.hpp"
 
+#include "plugins/privacy_plugin/types.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,6 +43,21 @@ TEST(RegistryTest, BuiltPluginsMatchTheirPlaces) {
     ASSERT_LT(place, order.size()) << plugin->name() << " is out of registry order";
     EXPECT_EQ(plugin->priority(), order[place].priority) << plugin->name();
   }
+}
+
+TEST(RegistryTest, AGivenPrivacyPluginTakesItsPlace) {
+  std::vector<Regex> rules;
+  rules.emplace_back(R"(TICKET-\d+)");
+  const PrivacyPlugin privacy(std::move(rules), PrivacyPlugin::AllowList{"TICKET-7"});
+  const PluginList plugins = get_plugins(privacy);
+  const auto order = registry_order();
+  ASSERT_EQ(plugins.size(), order.size());
+  for (std::size_t i = 0; i < plugins.size(); ++i) EXPECT_EQ(plugins[i]->name(), order[i].name) << "place " << i;
+  const auto* placed = dynamic_cast<const PrivacyPlugin*>(plugins[26].get());
+  ASSERT_NE(placed, nullptr);
+  // The copy redacts with the given user rules and allow-list.
+  EXPECT_EQ(placed->user_rule_count(), 1u);
+  EXPECT_EQ(placed->redact_text("see TICKET-12 and TICKET-7"), "see [UR] and TICKET-7");
 }
 
 TEST(RegistryTest, StablePrioritySortOfThePlaces) {

@@ -3,9 +3,10 @@
 #include "core/literal_lines/literal.hpp"
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 
 namespace brevitron {
 namespace {
@@ -40,16 +41,17 @@ std::vector<std::string_view> followers_of(const Plugin& plugin) {
   }
 }
 
-// What makes two plugin lists give the same table: names, shapes and followers in order.
-std::string table_key(std::span<const TriggerTable::PluginFacts> facts) {
-  std::string key;
+// What makes two plugin lists give the same table: names, shapes and followers
+// in order, as one string of parts given to `put` (a string_view or a char).
+template <typename Put>
+void write_table_key(std::span<const TriggerTable::PluginFacts> facts, Put put) {
   const auto add = [&](std::string_view part) {
-    key.append(part);
-    key.push_back('\0');
+    put(part);
+    put('\0');
   };
   const auto add_trigger = [&](char kind, const RestoreTrigger& t) {
-    key.push_back(kind);
-    key.push_back(t.line_start ? '1' : '0');
+    put(kind);
+    put(t.line_start ? '1' : '0');
     add(t.text);
   };
   for (const TriggerTable::PluginFacts& plugin : facts) {
@@ -58,9 +60,32 @@ std::string table_key(std::span<const TriggerTable::PluginFacts> facts) {
     for (const RestoreTrigger& t : plugin.shapes.pipeline_records) add_trigger('p', t);
     add(plugin.shapes.whole_text ? "w" : "l");
     for (std::string_view follower : plugin.followers) add(follower);
-    key.push_back('\1');
+    put('\1');
   }
+}
+
+std::string table_key(std::span<const TriggerTable::PluginFacts> facts) {
+  std::string key;
+  write_table_key(facts, [&](auto part) { key += part; });
   return key;
+}
+
+// Whether `facts` give `key`. Every call of compress looks its registry's
+// table up: comparing in place spares it writing a key of several kilobytes.
+bool has_table_key(std::span<const TriggerTable::PluginFacts> facts, std::string_view key) {
+  bool same = true;
+  const auto take = [&](std::string_view part) {
+    same = same && key.starts_with(part);
+    if (same) key.remove_prefix(part.size());
+  };
+  write_table_key(facts, [&](auto part) {
+    if constexpr (std::is_same_v<decltype(part), char>) {
+      take(std::string_view(&part, 1));
+    } else {
+      take(part);
+    }
+  });
+  return same && key.empty();
 }
 
 }  // namespace
@@ -78,16 +103,15 @@ const TriggerTable& TriggerTable::of(const PluginList& plugins) {
   // Production builds one registry shape, so this holds one or two tables
   // (registry order and decompress order); tests add a few of their own.
   static std::mutex& lock = *new std::mutex;
-  static auto& tables = *new std::map<std::string, std::unique_ptr<const TriggerTable>, std::less<>>;
+  static auto& tables = *new std::vector<std::pair<std::string, std::unique_ptr<const TriggerTable>>>;
   // Each plugin is asked once, for the key and the table alike.
   const std::vector<PluginFacts> facts = facts_of(plugins);
-  std::string key = table_key(facts);
   const std::lock_guard guard(lock);
-  auto it = tables.find(key);
-  if (it == tables.end()) {
-    it = tables.emplace(std::move(key), std::unique_ptr<const TriggerTable>(new TriggerTable(facts))).first;
+  for (const auto& [key, table] : tables) {
+    if (has_table_key(facts, key)) return *table;
   }
-  return *it->second;
+  tables.emplace_back(table_key(facts), std::unique_ptr<const TriggerTable>(new TriggerTable(facts)));
+  return *tables.back().second;
 }
 
 TriggerTable::TriggerTable(const PluginList& plugins) : TriggerTable(facts_of(plugins)) {}
@@ -119,7 +143,10 @@ TriggerTable::TriggerTable(std::span<const PluginFacts> plugins) {
       if (auto index = index_of(follower)) followers[i].push_back(*index);
     }
   }
-  // A plugin's output holds its followers' records too, and theirs.
+  // A plugin's output holds its followers' records too, and theirs. The
+  // stages of a member reached here may already hold those of its own chain,
+  // which lies within this one: the union is the same. Taken as the walk
+  // reaches each member, not by a pass over every plugin per plugin.
   std::vector<std::size_t> pending;
   for (std::size_t i = 0; i < plugins.size(); ++i) {
     PluginInfo& info = plugins_[i];
@@ -130,10 +157,8 @@ TriggerTable::TriggerTable(std::span<const PluginFacts> plugins) {
       pending.pop_back();
       if (info.chain[at]) continue;
       info.chain[at] = true;
+      if (at != i) info.stages |= plugins_[at].stages;
       pending.insert(pending.end(), followers[at].begin(), followers[at].end());
-    }
-    for (std::size_t j = 0; j < plugins.size(); ++j) {
-      if (info.chain[j] && j != i) info.stages |= plugins_[j].stages;
     }
   }
 

@@ -49,7 +49,9 @@ bool is_present(const std::filesystem::path& path) {
 }  // namespace
 
 std::filesystem::path PluginConfigLoader::find_config_dir_for(const std::optional<std::filesystem::path>& executable) {
-  std::vector<std::filesystem::path> candidates = {kDefaultConfigDir, kPluginsUnderRoot};
+  // kPluginsUnderRoot relative to the working directory names the same entry
+  // as kDefaultConfigDir, so it is not looked up a second time.
+  std::vector<std::filesystem::path> candidates = {kDefaultConfigDir};
   if (executable) {
     if (const auto exe_dir = parent_of(*executable)) {
       candidates.push_back(*exe_dir / kPluginsUnderRoot);

@@ -601,12 +601,19 @@ void for_each_entry(std::string_view content, Visit visit) {
 
 }  // namespace
 
+const std::shared_ptr<const PrivacyPlugin::UserRules>& PrivacyPlugin::no_user_rules() {
+  static const auto& none = *new std::shared_ptr<const UserRules>(std::make_shared<const UserRules>());
+  return none;
+}
+
 PrivacyPlugin::PrivacyPlugin()
     : PrivacyPlugin(load_custom_patterns(std::filesystem::path(kRulesFile)),
                     load_allowlist(std::filesystem::path(kAllowlistFile))) {}
 
 PrivacyPlugin::PrivacyPlugin(std::vector<Regex> user_rules, AllowList allowlist)
-    : user_rules_(std::move(user_rules)), allowlist_(std::move(allowlist)) {
+    : user_(user_rules.empty() && allowlist.empty()
+                ? no_user_rules()
+                : std::make_shared<const UserRules>(UserRules{std::move(user_rules), std::move(allowlist)})) {
   // The rule words are searched in every text: their automaton is built now.
   // A rule's expression is compiled once its words are first found.
   rule_words();
@@ -727,12 +734,12 @@ std::string redact_builtin_whole(std::string_view text) {
 std::optional<std::string> PrivacyPlugin::redact_if_changed(std::string_view text) const {
   std::optional<std::string> out = redact_builtin(text);
   std::string_view current = out ? std::string_view(*out) : text;
-  for (const Regex& rule : user_rules_) {
+  for (const Regex& rule : user_->rules) {
     if (!rule.find(current)) continue;
     std::string next = rule.replace_all(current, [&](const Captures& caps) {
       const std::string_view matched = caps.str(0);
       // An empty match hides nothing; a label is ours, not the user's text.
-      if (matched.empty() || allowlist_.contains(matched) || inside_label(current, caps.start(), caps.end())) {
+      if (matched.empty() || user_->allowlist.contains(matched) || inside_label(current, caps.start(), caps.end())) {
         return std::string(matched);
       }
       return std::string(kUserRuleLabel);
@@ -756,7 +763,7 @@ Detection PrivacyPlugin::detect(const Slice& slice) const {
 
 bool PrivacyPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   // A user rule may match anything.
-  if (!user_rules_.empty()) return true;
+  if (!user_->rules.empty()) return true;
   // No built-in rule matches a text without one of its words.
   const std::vector<std::string>& words = rule_words().texts();
   return std::any_of(words.begin(), words.end(), [&](const std::string& word) { return profile.may_contain(word); });
@@ -790,7 +797,7 @@ PluginResult PrivacyPlugin::compress(const Slice& slice, const DictionaryEngine&
   ResultMetadata metadata;
   metadata.insert_or_assign("privacy.redacted", "true");
   metadata.insert_or_assign("privacy.mode", "irreversible");
-  metadata.insert_or_assign("privacy.user_rule_count", std::to_string(user_rules_.size()));
+  metadata.insert_or_assign("privacy.user_rule_count", std::to_string(user_->rules.size()));
   result.metadata = std::move(metadata);
   return result;
 }

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ class PrivacyPlugin final : public Plugin {
   // working directory, read anew each time (a missing file adds nothing).
   PrivacyPlugin();
   PrivacyPlugin(std::vector<Regex> user_rules, AllowList allowlist);
+  // A copy shares the user's rules, which are never changed once read: the
+  // input redactor of a call and the registry's instance use one reading.
+  PrivacyPlugin(const PrivacyPlugin&) = default;
   PrivacyPlugin(PrivacyPlugin&&) = default;
 
   // The built-in rules only; reads no file.
@@ -54,7 +58,7 @@ class PrivacyPlugin final : public Plugin {
   std::string redact_text(std::string_view text) const;
   // The same, or nullopt when the redacted text equals `text`.
   std::optional<std::string> redact_if_changed(std::string_view text) const;
-  std::size_t user_rule_count() const { return user_rules_.size(); }
+  std::size_t user_rule_count() const { return user_->rules.size(); }
 
   // The legend line for a redacted text ("[legend] … (irreversible)", without
   // a line break), or "" when fewer than three labels occur in it. Labels the
@@ -73,8 +77,14 @@ class PrivacyPlugin final : public Plugin {
   std::string compress_text(std::string_view text) const;
 
  private:
-  std::vector<Regex> user_rules_;
-  AllowList allowlist_;
+  struct UserRules {
+    std::vector<Regex> rules;
+    AllowList allowlist;
+  };
+  // Shared by every instance without user rules, so that building one allocates nothing.
+  static const std::shared_ptr<const UserRules>& no_user_rules();
+
+  std::shared_ptr<const UserRules> user_;
 };
 
 // From this size on, the built-in rules scan and redact a text in line-aligned

@@ -268,10 +268,18 @@ VcsPlugin::VcsPlugin() : VcsPlugin(DefaultsTag{}) {
   std::error_code ec;
   const std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (!ec) {
-    const std::filesystem::path repo[] = {cwd / "config" / "vcs_plugin.json", cwd / "config" / "vcs_plugin.toml"};
+    // `cwd / rest`, joined as text: every call of compress builds this
+    // plugin, and the path's own operator splits both sides into components.
+    const auto under_cwd = [&](std::string_view rest) {
+      std::string joined = cwd.native();
+      if (!joined.ends_with('/')) joined.push_back('/');
+      joined.append(rest);
+      return std::filesystem::path(std::move(joined));
+    };
+    const std::filesystem::path repo[] = {under_cwd("config/vcs_plugin.json"), under_cwd("config/vcs_plugin.toml")};
     apply_first_valid_in_layer(repo, "repo");
-    const std::filesystem::path local[] = {cwd / ".brevitron" / "vcs_plugin.json",
-                                           cwd / ".brevitron" / "vcs_plugin.toml"};
+    const std::filesystem::path local[] = {under_cwd(".brevitron/vcs_plugin.json"),
+                                           under_cwd(".brevitron/vcs_plugin.toml")};
     apply_first_valid_in_layer(local, "local");
   }
   const char* env = std::getenv("BREVITRON_VCS_CONFIG");
