@@ -231,6 +231,52 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_ca
   // Each first_begin_[c + 1] now holds where c's run begins; shift them back.
   for (std::size_t c = 0; c < 256; ++c) first_begin_[c] = first_begin_[c + 1];
   first_begin_[256] = static_cast<std::uint16_t>(indexed);
+  build_nibble_filter();
+}
+
+void AhoCorasick::build_nibble_filter() {
+#if defined(__x86_64__)
+  // Matchers may be built before static constructors have run, so the CPU
+  // model is read here.
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("ssse3")) return;
+  // Distinct beginnings (by their hashed pair) take the groups in turn, and a
+  // repeated one joins its group; one-byte patterns share the last group when
+  // there are any, so that only it accepts any second byte.
+  std::uint8_t group_of[1U << kPairBits] = {};  // by hashed pair: the group's bit, 0 for none yet
+  const std::size_t groups = has_one_byte_ ? 7 : 8;
+  std::size_t turn = 0;
+  // `c` is folded: with folding, a lower-case letter stands for both cases,
+  // which differ in the high half only.
+  auto accept = [this](std::size_t j, unsigned char c, std::uint8_t bit) {
+    nibble_rows_[j][0][c & 0x0F] |= bit;
+    nibble_rows_[j][1][c >> 4] |= bit;
+    if (fold_case_ && c >= 'a' && c <= 'z') nibble_rows_[j][1][(c - 0x20) >> 4] |= bit;
+  };
+  for (const std::string& pattern : patterns_) {
+    if (pattern.empty()) continue;
+    const unsigned char first = fold(static_cast<unsigned char>(pattern[0]));
+    if (pattern.size() == 1) {
+      const std::uint8_t bit = 0x80;
+      accept(0, first, bit);
+      for (std::size_t n = 0; n < 16; ++n) {
+        nibble_rows_[1][0][n] |= bit;
+        nibble_rows_[1][1][n] |= bit;
+      }
+      continue;
+    }
+    const unsigned char second = fold(static_cast<unsigned char>(pattern[1]));
+    const std::uint32_t slot = pair_slot((first | static_cast<std::uint32_t>(second) << 8) | (fold_bits_ * 0x0101U));
+    if (group_of[slot] == 0) {
+      group_of[slot] = static_cast<std::uint8_t>(1U << turn);
+      turn = (turn + 1) % groups;
+    }
+    const std::uint8_t bit = group_of[slot];
+    accept(0, first, bit);
+    accept(1, second, bit);
+  }
+  use_nibbles_ = true;
+#endif
 }
 
 const AhoCorasick::Automaton* AhoCorasick::automaton(std::size_t text_bytes) const {
@@ -705,12 +751,50 @@ bool AhoCorasick::matches_at(std::size_t pattern, const unsigned char* at) const
   return true;
 }
 
+#if defined(__x86_64__)
+[[gnu::target("ssse3")]] const unsigned char* AhoCorasick::skip_by_nibbles(const unsigned char* p,
+                                                                         const unsigned char* end) const {
+  const auto* rows = reinterpret_cast<const __m128i*>(nibble_rows_);
+  const __m128i low0 = _mm_load_si128(rows);
+  const __m128i high0 = _mm_load_si128(rows + 1);
+  const __m128i low1 = _mm_load_si128(rows + 2);
+  const __m128i high1 = _mm_load_si128(rows + 3);
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  while (end - p >= 17) {
+    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    __m128i groups = _mm_and_si128(_mm_shuffle_epi8(low0, _mm_and_si128(at, nibble)),
+                                   _mm_shuffle_epi8(high0, _mm_and_si128(_mm_srli_epi16(at, 4), nibble)));
+    groups = _mm_and_si128(groups, _mm_shuffle_epi8(low1, _mm_and_si128(next, nibble)));
+    groups = _mm_and_si128(groups, _mm_shuffle_epi8(high1, _mm_and_si128(_mm_srli_epi16(next, 4), nibble)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(groups, _mm_setzero_si128()))) ^ 0xFFFFU;
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+  return p;
+}
+#endif
+
 std::size_t AhoCorasick::next_candidate(const unsigned char* bytes, std::size_t i, std::size_t size) const {
   const std::uint32_t fold_pair = fold_bits_ * 0x0101U;
   auto pair_hit = [&](std::size_t at) {
     const std::uint32_t slot = pair_slot((bytes[at] | static_cast<std::uint32_t>(bytes[at + 1]) << 8) | fold_pair);
     return ((pair_filter_[slot / 64] >> (slot % 64)) & 1U) != 0;
   };
+  auto one_byte_hit = [&](std::size_t at) {
+    const unsigned bit = bytes[at] | fold_bits_;
+    return ((one_byte_filter_[bit / 64] >> (bit % 64)) & 1U) != 0;
+  };
+#if defined(__x86_64__)
+  if (use_nibbles_) {
+    while (size - i >= 17) {
+      i = static_cast<std::size_t>(skip_by_nibbles(bytes + i, bytes + size) - bytes);
+      if (size - i < 17) break;
+      if ((has_one_byte_ && one_byte_hit(i)) || pair_hit(i)) return i;
+      ++i;
+    }
+  }
+#endif
   if (!has_one_byte_) {
     // The last byte starts no pattern of two bytes or more.
     for (; i + 1 < size; ++i) {
@@ -719,9 +803,7 @@ std::size_t AhoCorasick::next_candidate(const unsigned char* bytes, std::size_t 
     return size;
   }
   for (; i < size; ++i) {
-    const unsigned bit = bytes[i] | fold_bits_;
-    if (((one_byte_filter_[bit / 64] >> (bit % 64)) & 1U) != 0) return i;
-    if (i + 1 < size && pair_hit(i)) return i;
+    if (one_byte_hit(i) || (i + 1 < size && pair_hit(i))) return i;
   }
   return size;
 }

@@ -110,6 +110,17 @@ class AhoCorasick {
   // The first place at or after `i` that passes the filter, or `size`.
   [[gnu::always_inline]] inline std::size_t next_candidate(const unsigned char* bytes, std::size_t i,
                                                            std::size_t size) const;
+  // Where the processor has byte shuffles, sixteen places at a time are first
+  // passed on a coarser filter: the patterns' first two bytes go into eight
+  // groups, and for each of the two bytes two nibble-indexed tables tell which
+  // groups accept a byte with that low and that high half (a one-byte
+  // pattern's group accepts any second byte). A place passes when one group
+  // accepts both its bytes: every place where a pattern starts, and others
+  // (more as groups fill); the places that pass are then checked on the pair
+  // filter. Returns the first place at or after `p` that passes, or a place
+  // with fewer than seventeen bytes left from it.
+  const unsigned char* skip_by_nibbles(const unsigned char* p, const unsigned char* end) const;
+  void build_nibble_filter();
 
   // The patterns as given, and by their first byte (folded): the patterns
   // whose first byte is c are by_first_[first_begin_[c], first_begin_[c + 1]),
@@ -122,6 +133,8 @@ class AhoCorasick {
   std::vector<std::uint16_t> by_first_;
   std::uint64_t pair_filter_[(1U << kPairBits) / 64] = {};
   std::uint64_t one_byte_filter_[4] = {};
+  alignas(16) std::uint8_t nibble_rows_[2][2][16] = {};  // [byte][low, high half][nibble]: groups
+  bool use_nibbles_ = false;
   mutable std::atomic<std::size_t> searched_{0};  // steps of the searches without the automaton
   mutable std::atomic<bool> build_claimed_{false};
   mutable std::atomic<const Automaton*> automaton_{nullptr};
