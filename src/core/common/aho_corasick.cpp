@@ -132,43 +132,170 @@ struct AhoCorasick::Fingerprints {
   std::uint8_t length = 0;  // 0: not used
 };
 
+struct AhoCorasick::Automaton {
+  std::vector<State> states;
+  // A compact copy of the transition table for scanning: bytes that no
+  // pattern tells apart share one class, rows hold one entry per class, and an
+  // entry is the target's row offset with kOutputBit set when the target ends
+  // a pattern. Scanning then costs one small-table step per byte instead of
+  // touching a kilobyte-wide state record.
+  std::vector<std::uint32_t> table;
+  std::uint32_t class_count = 1;
+  std::uint8_t byte_class[256] = {};
+  // Bytes on which the start state stays where it is: long stretches of them
+  // are skipped without stepping the automaton.
+  bool root_stays[256] = {};
+  // When few bytes leave the start state, the skip compares sixteen text bytes
+  // at a time against each of them (one row of sixteen copies per probe). A
+  // letter whose two cases both leave is one probe, matched against the text
+  // with the 0x20 bit set; those probes come first.
+  static constexpr std::size_t kMaxProbes = 16;
+  alignas(16) std::uint8_t probe_rows[kMaxProbes][16] = {};
+  std::uint8_t folded_probes = 0;
+  std::uint8_t probe_count = 0;
+  bool use_probes = false;
+  // With few distinct two-byte pattern beginnings, the skip looks for those
+  // instead: common letters that begin a pattern then rarely stop it. A row
+  // set holds the first byte, the second byte and the bits OR-ed into the text
+  // before each compare (0x20 for a folded letter; all ones for the second
+  // byte of a one-byte pattern, so that it always agrees).
+  static constexpr std::size_t kMaxPairs = 16;
+  alignas(16) std::uint8_t pair_rows[kMaxPairs][4][16] = {};
+  std::uint8_t pair_count = 0;
+  bool use_pairs = false;
+  // Where the processor has 32-byte shuffles, the scans skip to places where
+  // the first (up to) three bytes of some pattern could stand, all patterns at
+  // once: patterns go into eight groups, and for each of the first bytes two
+  // nibble-indexed tables tell which groups accept a byte with that low and
+  // that high half. A place is a candidate when one group accepts all its
+  // bytes. Accepting more than the patterns spell only costs time. Choosing
+  // the groups costs more than a short scan saves: the tables are built once
+  // the matcher's texts add up (see fingerprints()), from these.
+  std::vector<std::string> heads;  // each pattern's first bytes, folded
+  std::size_t min_length = 0;      // of the shortest pattern
+  std::vector<std::uint64_t> occurs;  // by state, the patterns ending there; kept up to kMaxOccurring patterns
+
+  std::uint32_t state_of(std::uint32_t entry) const { return (entry & ~kOutputBit) / class_count; }
+  // `next` is the full transition table over `alphabet` (a column per byte
+  // that some pattern uses, one for all other bytes, each a byte class), a row
+  // per state.
+  void build_compact_table(std::vector<std::uint32_t> next, const std::array<std::uint16_t, 256>& alphabet,
+                           std::size_t columns);
+  void build_probes();
+  void build_pairs(const std::vector<std::string>& patterns, bool fold_case);
+  [[gnu::always_inline]] inline bool stays_for_eight(const unsigned char* p) const;
+  // The first place at or after `p` where a match could start, or `end`. Called
+  // in the start state; the scan goes on from the start state there.
+  [[gnu::always_inline]] inline const unsigned char* skip_root(const unsigned char* p,
+                                                                const unsigned char* end) const;
+};
+
 AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_case_insensitive)
-    : patterns_(patterns), fold_case_(ascii_case_insensitive) {
-  lengths_.reserve(patterns.size());
-  std::array<std::uint32_t, 256> starting{};  // patterns by folded first byte
+    : patterns_(patterns), fold_bits_(ascii_case_insensitive ? 0x20 : 0), fold_case_(ascii_case_insensitive) {
+  std::size_t indexed = 0;
   for (const std::string& pattern : patterns) {
-    lengths_.push_back(pattern.size());
     max_length_ = std::max(max_length_, pattern.size());
-    if (pattern.empty()) {
-      has_empty_ = true;
+    has_empty_ = has_empty_ || pattern.empty();
+    indexed += pattern.empty() ? 0 : 1;
+  }
+  if (indexed > kMaxByFirst) {
+    // Too many for the first-byte index; a set this large is searched with
+    // the automaton from the start.
+    build_claimed_.store(true, std::memory_order_relaxed);
+    automaton_.store(build_automaton(), std::memory_order_release);
+    return;
+  }
+  // Counted into first_begin_[c + 1], summed into where each first byte's run
+  // ends, and moved back one place while the patterns are placed.
+  for (const std::string& pattern : patterns) {
+    if (pattern.empty()) continue;
+    const auto first = static_cast<unsigned char>(pattern[0]);
+    ++first_begin_[fold(first) + 1];
+    if (pattern.size() == 1) {
+      const unsigned bit = first | fold_bits_;
+      one_byte_filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      has_one_byte_ = true;
     } else {
-      ++starting[fold(static_cast<unsigned char>(pattern[0]))];
+      const std::uint32_t slot = pair_slot((first | static_cast<std::uint32_t>(static_cast<unsigned char>(pattern[1])) << 8) |
+                                           (fold_bits_ * 0x0101U));
+      pair_filter_[slot / 64] |= std::uint64_t{1} << (slot % 64);
     }
   }
-  for (std::size_t c = 0; c < 256; ++c) first_begin_[c + 1] = first_begin_[c] + starting[c];
-  by_first_.resize(first_begin_[256]);
-  std::array<std::uint32_t, 256> filled{};
-  for (std::size_t p = 0; p < patterns.size(); ++p) {
+  for (std::size_t c = 1; c <= 256; ++c) first_begin_[c] = static_cast<std::uint16_t>(first_begin_[c] + first_begin_[c - 1]);
+  by_first_.resize(indexed);
+  for (std::size_t p = patterns.size(); p-- > 0;) {
     if (patterns[p].empty()) continue;
     const unsigned char first = fold(static_cast<unsigned char>(patterns[p][0]));
-    by_first_[first_begin_[first] + filled[first]++] = static_cast<std::uint32_t>(p);
+    by_first_[--first_begin_[first + 1]] = static_cast<std::uint16_t>(p);
   }
+  // Each first_begin_[c + 1] now holds where c's run begins; shift them back.
+  for (std::size_t c = 0; c < 256; ++c) first_begin_[c] = first_begin_[c + 1];
+  first_begin_[256] = static_cast<std::uint16_t>(indexed);
+  build_nibble_filter();
 }
 
-bool AhoCorasick::use_automaton(std::size_t text_bytes) const {
-  if (built_.load(std::memory_order_acquire)) return true;
+void AhoCorasick::build_nibble_filter() {
+#if defined(__x86_64__)
+  // Matchers may be built before static constructors have run, so the CPU
+  // model is read here.
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("ssse3")) return;
+  // Distinct beginnings (by their hashed pair) take the groups in turn, and a
+  // repeated one joins its group; one-byte patterns share the last group when
+  // there are any, so that only it accepts any second byte.
+  std::uint8_t group_of[1U << kPairBits] = {};  // by hashed pair: the group's bit, 0 for none yet
+  const std::size_t groups = has_one_byte_ ? 7 : 8;
+  std::size_t turn = 0;
+  // `c` is folded: with folding, a lower-case letter stands for both cases,
+  // which differ in the high half only.
+  auto accept = [this](std::size_t j, unsigned char c, std::uint8_t bit) {
+    nibble_rows_[j][0][c & 0x0F] |= bit;
+    nibble_rows_[j][1][c >> 4] |= bit;
+    if (fold_case_ && c >= 'a' && c <= 'z') nibble_rows_[j][1][(c - 0x20) >> 4] |= bit;
+  };
+  for (const std::string& pattern : patterns_) {
+    if (pattern.empty()) continue;
+    const unsigned char first = fold(static_cast<unsigned char>(pattern[0]));
+    if (pattern.size() == 1) {
+      const std::uint8_t bit = 0x80;
+      accept(0, first, bit);
+      for (std::size_t n = 0; n < 16; ++n) {
+        nibble_rows_[1][0][n] |= bit;
+        nibble_rows_[1][1][n] |= bit;
+      }
+      continue;
+    }
+    const unsigned char second = fold(static_cast<unsigned char>(pattern[1]));
+    const std::uint32_t slot = pair_slot((first | static_cast<std::uint32_t>(second) << 8) | (fold_bits_ * 0x0101U));
+    if (group_of[slot] == 0) {
+      group_of[slot] = static_cast<std::uint8_t>(1U << turn);
+      turn = (turn + 1) % groups;
+    }
+    const std::uint8_t bit = group_of[slot];
+    accept(0, first, bit);
+    accept(1, second, bit);
+  }
+  use_nibbles_ = true;
+#endif
+}
+
+const AhoCorasick::Automaton* AhoCorasick::automaton(std::size_t text_bytes) const {
+  if (const Automaton* built = automaton_.load(std::memory_order_acquire)) return built;
   if (text_bytes < kAutomatonTextBytes && searched_.load(std::memory_order_relaxed) < kAutomatonAfterSteps) {
-    return false;
+    return nullptr;
   }
   // One thread builds; the others search without the automaton until it publishes.
-  if (build_claimed_.exchange(true, std::memory_order_acq_rel)) return false;
-  build_automaton();
-  built_.store(true, std::memory_order_release);
-  return true;
+  if (build_claimed_.exchange(true, std::memory_order_acq_rel)) return nullptr;
+  const Automaton* built = build_automaton();
+  automaton_.store(built, std::memory_order_release);
+  return built;
 }
 
-void AhoCorasick::build_automaton() const {
+const AhoCorasick::Automaton* AhoCorasick::build_automaton() const {
   const std::vector<std::string>& patterns = patterns_;
+  auto* a = new Automaton;
+  std::vector<State>& states = a->states;
+  std::vector<std::uint64_t>& occurs = a->occurs;
   // The automaton is built over the bytes the patterns use, not over all 256:
   // every other byte sends every state where it sends the start state, so one
   // shared column stands for all of them. Matchers are built on a process's
@@ -216,40 +343,40 @@ void AhoCorasick::build_automaton() const {
   // fresh pages at every doubling.
   std::size_t states_at_most = 1;
   for (const std::string& pattern : patterns) states_at_most += pattern.size();
-  states_.reserve(states_at_most);
+  states.reserve(states_at_most);
   std::vector<std::uint32_t> next;
   next.reserve(states_at_most * columns);
   next.assign(columns, kNone);
-  states_.emplace_back();
+  states.emplace_back();
   for (std::size_t p = 0; p < patterns.size(); ++p) {
     if (patterns[p].empty()) continue;
     std::uint32_t s = 0;
     for (char ch : patterns[p]) {
       const std::size_t c = alphabet[static_cast<unsigned char>(ch)];
       if (next[s * columns + c] == kNone) {
-        next[s * columns + c] = static_cast<std::uint32_t>(states_.size());
-        states_.emplace_back();
+        next[s * columns + c] = static_cast<std::uint32_t>(states.size());
+        states.emplace_back();
         next.resize(next.size() + columns, kNone);
       }
       s = next[s * columns + c];
     }
     // A later duplicate of the same text never wins over the first.
-    if (states_[s].output == kNoPattern) states_[s].output = static_cast<std::uint32_t>(p);
+    if (states[s].output == kNoPattern) states[s].output = static_cast<std::uint32_t>(p);
   }
-  for (State& s : states_) s.any_output = s.output != kNoPattern;
+  for (State& s : states) s.any_output = s.output != kNoPattern;
   // Which patterns end in each state, duplicates included; the fail chain's
   // are added below, parents before children.
   if (patterns.size() <= kMaxOccurring) {
-    occurs_.assign(states_.size(), 0);
+    occurs.assign(states.size(), 0);
     for (std::size_t p = 0; p < patterns.size(); ++p) {
       if (patterns[p].empty()) continue;
       std::uint32_t s = 0;
       for (char ch : patterns[p]) s = next[s * columns + alphabet[static_cast<unsigned char>(ch)]];
-      occurs_[s] |= std::uint64_t{1} << p;
+      occurs[s] |= std::uint64_t{1} << p;
     }
   }
   // Breadth-first: fail links, dictionary links and the full transition table.
-  std::vector<std::uint32_t> fail(states_.size(), 0);
+  std::vector<std::uint32_t> fail(states.size(), 0);
   std::deque<std::uint32_t> queue;
   for (std::size_t c = 0; c < columns; ++c) {
     std::uint32_t& t = next[c];
@@ -263,9 +390,9 @@ void AhoCorasick::build_automaton() const {
     const std::uint32_t s = queue.front();
     queue.pop_front();
     const std::uint32_t f = fail[s];
-    states_[s].dict_link = states_[f].output != kNoPattern ? f : states_[f].dict_link;
-    states_[s].any_output = states_[s].output != kNoPattern || states_[f].any_output;
-    if (!occurs_.empty()) occurs_[s] |= occurs_[f];
+    states[s].dict_link = states[f].output != kNoPattern ? f : states[f].dict_link;
+    states[s].any_output = states[s].output != kNoPattern || states[f].any_output;
+    if (!occurs.empty()) occurs[s] |= occurs[f];
     for (std::size_t c = 0; c < columns; ++c) {
       std::uint32_t& t = next[s * columns + c];
       if (t == kNone) {
@@ -276,23 +403,27 @@ void AhoCorasick::build_automaton() const {
       }
     }
   }
-  build_compact_table(std::move(next), alphabet, columns);
-  build_pairs(patterns);
-  min_length_ = max_length_;
-  heads_.reserve(patterns.size());
+  a->build_compact_table(std::move(next), alphabet, columns);
+  a->build_pairs(patterns, fold_case_);
+  a->min_length = max_length_;
+  a->heads.reserve(patterns.size());
   for (const std::string& pattern : patterns) {
-    min_length_ = std::min(min_length_, pattern.size());
+    a->min_length = std::min(a->min_length, pattern.size());
     std::string head;
     for (std::size_t j = 0; j < kMaxFingerprint && j < pattern.size(); ++j) {
       head += static_cast<char>(fold(static_cast<unsigned char>(pattern[j])));
     }
-    heads_.push_back(std::move(head));
+    a->heads.push_back(std::move(head));
   }
+  return a;
 }
 
-AhoCorasick::~AhoCorasick() { delete fingerprints_.load(); }
+AhoCorasick::~AhoCorasick() {
+  delete fingerprints_.load();
+  delete automaton_.load();
+}
 
-const AhoCorasick::Fingerprints* AhoCorasick::fingerprints(std::size_t text_bytes) const {
+const AhoCorasick::Fingerprints* AhoCorasick::fingerprints(const Automaton& a, std::size_t text_bytes) const {
   if (const Fingerprints* built = fingerprints_.load(std::memory_order_acquire)) return built;
   if (text_bytes < kFingerprintTextBytes &&
       scanned_bytes_.fetch_add(text_bytes, std::memory_order_relaxed) < kFingerprintAfterBytes) {
@@ -300,24 +431,24 @@ const AhoCorasick::Fingerprints* AhoCorasick::fingerprints(std::size_t text_byte
   }
   // One thread builds; the others scan without the tables until it publishes.
   if (fingerprints_claimed_.exchange(true, std::memory_order_acq_rel)) return nullptr;
-  const Fingerprints* built = build_fingerprints();
+  const Fingerprints* built = build_fingerprints(a);
   fingerprints_.store(built, std::memory_order_release);
   return built;
 }
 
-const AhoCorasick::Fingerprints* AhoCorasick::build_fingerprints() const {
+const AhoCorasick::Fingerprints* AhoCorasick::build_fingerprints(const Automaton& a) const {
   auto* out = new Fingerprints;
 #if defined(__x86_64__)
   // Matchers may be built before static constructors have run, so the CPU
   // model is read here.
   __builtin_cpu_init();
-  if (has_empty_ || heads_.empty() || !__builtin_cpu_supports("avx2")) return out;
+  if (has_empty_ || a.heads.empty() || !__builtin_cpu_supports("avx2")) return out;
   // A pattern shorter than the fingerprint lets its group accept any byte
   // where it has none.
   const std::size_t length = std::min(kMaxFingerprint, max_length_);
   // A one-byte pattern is found by the byte-wise skip within a few bytes;
   // setting up the wide scan would cost more.
-  if (min_length_ < 2) return out;
+  if (a.min_length < 2) return out;
   // Each distinct beginning is a group of its own, then the two groups whose
   // union adds the least acceptance merge until eight remain.
   std::vector<FingerprintGroup> groups;
@@ -325,7 +456,7 @@ const AhoCorasick::Fingerprints* AhoCorasick::build_fingerprints() const {
   std::unordered_set<std::string> seen_set;
   FingerprintGroup any_byte;  // a position past a short pattern's end accepts every byte
   for (std::size_t c = 0; c < 256; ++c) any_byte.accept(0, c);
-  for (const std::string& full_head : heads_) {
+  for (const std::string& full_head : a.heads) {
     const std::string head = full_head.substr(0, length);
     if (!seen_set.insert(head).second) continue;
     seen.push_back(head);
@@ -421,24 +552,27 @@ const AhoCorasick::Fingerprints* AhoCorasick::build_fingerprints() const {
   return out;
 }
 
-void AhoCorasick::build_compact_table(std::vector<std::uint32_t> next,
-                                      const std::array<std::uint16_t, 256>& alphabet, std::size_t columns) const {
-  for (std::size_t c = 0; c < 256; ++c) byte_class_[c] = static_cast<std::uint8_t>(alphabet[c]);
-  class_count_ = static_cast<std::uint32_t>(columns);
-  table_ = std::move(next);
-  for (std::uint32_t& entry : table_) {
+void AhoCorasick::Automaton::build_compact_table(std::vector<std::uint32_t> next,
+                                                 const std::array<std::uint16_t, 256>& alphabet, std::size_t columns) {
+  for (std::size_t c = 0; c < 256; ++c) byte_class[c] = static_cast<std::uint8_t>(alphabet[c]);
+  class_count = static_cast<std::uint32_t>(columns);
+  table = std::move(next);
+  for (std::uint32_t& entry : table) {
     const std::uint32_t target = entry;
-    entry = target * class_count_;
-    if (states_[target].any_output) entry |= kOutputBit;
+    entry = target * class_count;
+    if (states[target].any_output) entry |= kOutputBit;
   }
-  for (std::size_t c = 0; c < 256; ++c) root_stays_[c] = table_[byte_class_[c]] == 0;
+  for (std::size_t c = 0; c < 256; ++c) root_stays[c] = table[byte_class[c]] == 0;
   build_probes();
 }
 
-void AhoCorasick::build_pairs(const std::vector<std::string>& patterns) const {
+void AhoCorasick::Automaton::build_pairs(const std::vector<std::string>& patterns, bool fold_case) {
   // {first byte, its OR bits, second byte, its OR bits}
   std::vector<std::array<std::uint8_t, 4>> pairs;
-  auto folded_bits = [this](unsigned char c) -> std::uint8_t { return fold_case_ && c >= 'a' && c <= 'z' ? 0x20 : 0; };
+  auto fold = [fold_case](unsigned char c) -> unsigned char {
+    return fold_case && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+  };
+  auto folded_bits = [fold_case](unsigned char c) -> std::uint8_t { return fold_case && c >= 'a' && c <= 'z' ? 0x20 : 0; };
   for (const std::string& pattern : patterns) {
     if (pattern.empty()) continue;
     const unsigned char first = fold(static_cast<unsigned char>(pattern[0]));
@@ -453,54 +587,54 @@ void AhoCorasick::build_pairs(const std::vector<std::string>& patterns) const {
   if (pairs.empty() || pairs.size() > kMaxPairs) return;
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     for (std::size_t j = 0; j < 4; ++j) {
-      std::fill(std::begin(pair_rows_[k][j]), std::end(pair_rows_[k][j]), pairs[k][j]);
+      std::fill(std::begin(pair_rows[k][j]), std::end(pair_rows[k][j]), pairs[k][j]);
     }
   }
-  pair_count_ = static_cast<std::uint8_t>(pairs.size());
-  use_pairs_ = true;
+  pair_count = static_cast<std::uint8_t>(pairs.size());
+  use_pairs = true;
 }
 
-void AhoCorasick::build_probes() const {
+void AhoCorasick::Automaton::build_probes() {
   // x | 0x20 equals a lower-case letter only when x is that letter in either
   // case, so a folded probe hits exactly the two bytes it stands for.
   std::vector<std::uint8_t> folded;
   std::vector<std::uint8_t> raw;
   for (std::size_t c = 0; c < 256; ++c) {
-    if (root_stays_[c]) continue;
+    if (root_stays[c]) continue;
     const bool lower = c >= 'a' && c <= 'z';
     const bool upper = c >= 'A' && c <= 'Z';
-    if (lower && !root_stays_[c - 0x20]) {
+    if (lower && !root_stays[c - 0x20]) {
       folded.push_back(static_cast<std::uint8_t>(c));
-    } else if (!(upper && !root_stays_[c + 0x20])) {
+    } else if (!(upper && !root_stays[c + 0x20])) {
       raw.push_back(static_cast<std::uint8_t>(c));
     }
   }
   if (folded.size() + raw.size() > kMaxProbes) return;
-  folded_probes_ = static_cast<std::uint8_t>(folded.size());
-  probe_count_ = static_cast<std::uint8_t>(folded.size() + raw.size());
+  folded_probes = static_cast<std::uint8_t>(folded.size());
+  probe_count = static_cast<std::uint8_t>(folded.size() + raw.size());
   folded.insert(folded.end(), raw.begin(), raw.end());
   for (std::size_t k = 0; k < folded.size(); ++k) {
-    std::fill(std::begin(probe_rows_[k]), std::end(probe_rows_[k]), folded[k]);
+    std::fill(std::begin(probe_rows[k]), std::end(probe_rows[k]), folded[k]);
   }
-  use_probes_ = true;
+  use_probes = true;
 }
 
-bool AhoCorasick::stays_for_eight(const unsigned char* p) const {
-  return root_stays_[p[0]] & root_stays_[p[1]] & root_stays_[p[2]] & root_stays_[p[3]] & root_stays_[p[4]] &
-         root_stays_[p[5]] & root_stays_[p[6]] & root_stays_[p[7]];
+bool AhoCorasick::Automaton::stays_for_eight(const unsigned char* p) const {
+  return root_stays[p[0]] & root_stays[p[1]] & root_stays[p[2]] & root_stays[p[3]] & root_stays[p[4]] &
+         root_stays[p[5]] & root_stays[p[6]] & root_stays[p[7]];
 }
 
-const unsigned char* AhoCorasick::skip_root(const unsigned char* p, const unsigned char* end) const {
+const unsigned char* AhoCorasick::Automaton::skip_root(const unsigned char* p, const unsigned char* end) const {
 #if defined(__SSE2__)
   // No match starts before the first place where a pattern's first two bytes
   // could stand, so the scan may resume from the start state there.
-  if (use_pairs_) {
-    const auto* rows = reinterpret_cast<const __m128i*>(pair_rows_);
+  if (use_pairs) {
+    const auto* rows = reinterpret_cast<const __m128i*>(pair_rows);
     while (end - p >= 17) {
       const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
       __m128i hit = _mm_setzero_si128();
-      for (std::size_t k = 0; k < pair_count_; ++k) {
+      for (std::size_t k = 0; k < pair_count; ++k) {
         const __m128i* row = rows + 4 * k;
         const __m128i first = _mm_cmpeq_epi8(_mm_or_si128(at, _mm_load_si128(row + 1)), _mm_load_si128(row));
         const __m128i second =
@@ -519,16 +653,16 @@ const unsigned char* AhoCorasick::skip_root(const unsigned char* p, const unsign
   if (end - p >= 8 && stays_for_eight(p)) {
     p += 8;
 #if defined(__SSE2__)
-    if (use_probes_) {
+    if (use_probes) {
       const __m128i case_bit = _mm_set1_epi8(0x20);
-      const auto* rows = reinterpret_cast<const __m128i*>(probe_rows_);
+      const auto* rows = reinterpret_cast<const __m128i*>(probe_rows);
       while (end - p >= 16) {
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i folded = _mm_or_si128(raw, case_bit);
         __m128i hit = _mm_setzero_si128();
         std::size_t k = 0;
-        for (; k < folded_probes_; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(folded, _mm_load_si128(rows + k)));
-        for (; k < probe_count_; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(raw, _mm_load_si128(rows + k)));
+        for (; k < folded_probes; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(folded, _mm_load_si128(rows + k)));
+        for (; k < probe_count; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(raw, _mm_load_si128(rows + k)));
         const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
         if (mask != 0) return p + std::countr_zero(mask);
         p += 16;
@@ -537,15 +671,17 @@ const unsigned char* AhoCorasick::skip_root(const unsigned char* p, const unsign
 #endif
     while (end - p >= 8 && stays_for_eight(p)) p += 8;
   }
-  while (p != end && root_stays_[*p]) ++p;
+  while (p != end && root_stays[*p]) ++p;
   return p;
 }
 
 template <bool kEvery, typename Skip>
-[[gnu::always_inline]] inline std::uint64_t AhoCorasick::scan(std::string_view text, Skip skip) const {
+[[gnu::always_inline]] inline std::uint64_t AhoCorasick::scan(const Automaton& a, std::string_view text,
+                                                              Skip skip) const {
   // Row offsets stay far below the output bit: a state count times class count
   // that reached it would need gigabytes of table.
-  const std::uint32_t* table = table_.data();
+  const std::uint32_t* table = a.table.data();
+  const std::uint8_t* byte_class = a.byte_class;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = p + text.size();
   // Every pattern's bit, for stopping early; a set of 64 patterns or more fills the word
@@ -561,11 +697,11 @@ template <bool kEvery, typename Skip>
       p = skip(p, end);
       if (p == end) break;
     }
-    s = table[s + byte_class_[*p++]];
+    s = table[s + byte_class[*p++]];
     if ((s & kOutputBit) != 0) {
       if constexpr (!kEvery) return 1;
       s &= ~kOutputBit;
-      found |= occurs_[s / class_count_];
+      found |= a.occurs[s / a.class_count];
       if (found == all) break;
     }
   }
@@ -574,7 +710,8 @@ template <bool kEvery, typename Skip>
 
 #if defined(__x86_64__)
 template <bool kEvery, std::size_t Length>
-[[gnu::target("avx2")]] std::uint64_t AhoCorasick::scan_wide(std::string_view text, const Fingerprints& f) const {
+[[gnu::target("avx2")]] std::uint64_t AhoCorasick::scan_wide(const Automaton& a, std::string_view text,
+                                                             const Fingerprints& f) const {
   __m256i low[Length];
   __m256i high[Length];
   for (std::size_t j = 0; j < Length; ++j) {
@@ -583,27 +720,27 @@ template <bool kEvery, std::size_t Length>
   }
   // No match starts before the first place where a pattern's first bytes
   // could stand.
-  return scan<kEvery>(text, FingerprintSkip<Length>{low, high, min_length_});
+  return scan<kEvery>(a, text, FingerprintSkip<Length>{low, high, a.min_length});
 }
 #endif
 
 template <bool kEvery>
-std::uint64_t AhoCorasick::scan_any(std::string_view text) const {
+std::uint64_t AhoCorasick::scan_any(const Automaton& a, std::string_view text) const {
 #if defined(__x86_64__)
-  if (const Fingerprints* f = fingerprints(text.size())) {
+  if (const Fingerprints* f = fingerprints(a, text.size())) {
     switch (f->length) {
       case 1:
-        return scan_wide<kEvery, 1>(text, *f);
+        return scan_wide<kEvery, 1>(a, text, *f);
       case 2:
-        return scan_wide<kEvery, 2>(text, *f);
+        return scan_wide<kEvery, 2>(a, text, *f);
       case 3:
-        return scan_wide<kEvery, 3>(text, *f);
+        return scan_wide<kEvery, 3>(a, text, *f);
       default:
         break;
     }
   }
 #endif
-  return scan<kEvery>(text, [this](const unsigned char* p, const unsigned char* end) { return skip_root(p, end); });
+  return scan<kEvery>(a, text, [&a](const unsigned char* p, const unsigned char* end) { return a.skip_root(p, end); });
 }
 
 bool AhoCorasick::matches_at(std::size_t pattern, const unsigned char* at) const {
@@ -614,19 +751,78 @@ bool AhoCorasick::matches_at(std::size_t pattern, const unsigned char* at) const
   return true;
 }
 
+#if defined(__x86_64__)
+[[gnu::target("ssse3")]] const unsigned char* AhoCorasick::skip_by_nibbles(const unsigned char* p,
+                                                                         const unsigned char* end) const {
+  const auto* rows = reinterpret_cast<const __m128i*>(nibble_rows_);
+  const __m128i low0 = _mm_load_si128(rows);
+  const __m128i high0 = _mm_load_si128(rows + 1);
+  const __m128i low1 = _mm_load_si128(rows + 2);
+  const __m128i high1 = _mm_load_si128(rows + 3);
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  while (end - p >= 17) {
+    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    __m128i groups = _mm_and_si128(_mm_shuffle_epi8(low0, _mm_and_si128(at, nibble)),
+                                   _mm_shuffle_epi8(high0, _mm_and_si128(_mm_srli_epi16(at, 4), nibble)));
+    groups = _mm_and_si128(groups, _mm_shuffle_epi8(low1, _mm_and_si128(next, nibble)));
+    groups = _mm_and_si128(groups, _mm_shuffle_epi8(high1, _mm_and_si128(_mm_srli_epi16(next, 4), nibble)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(groups, _mm_setzero_si128()))) ^ 0xFFFFU;
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+  return p;
+}
+#endif
+
+std::size_t AhoCorasick::next_candidate(const unsigned char* bytes, std::size_t i, std::size_t size) const {
+  const std::uint32_t fold_pair = fold_bits_ * 0x0101U;
+  auto pair_hit = [&](std::size_t at) {
+    const std::uint32_t slot = pair_slot((bytes[at] | static_cast<std::uint32_t>(bytes[at + 1]) << 8) | fold_pair);
+    return ((pair_filter_[slot / 64] >> (slot % 64)) & 1U) != 0;
+  };
+  auto one_byte_hit = [&](std::size_t at) {
+    const unsigned bit = bytes[at] | fold_bits_;
+    return ((one_byte_filter_[bit / 64] >> (bit % 64)) & 1U) != 0;
+  };
+#if defined(__x86_64__)
+  if (use_nibbles_) {
+    while (size - i >= 17) {
+      i = static_cast<std::size_t>(skip_by_nibbles(bytes + i, bytes + size) - bytes);
+      if (size - i < 17) break;
+      if ((has_one_byte_ && one_byte_hit(i)) || pair_hit(i)) return i;
+      ++i;
+    }
+  }
+#endif
+  if (!has_one_byte_) {
+    // The last byte starts no pattern of two bytes or more.
+    for (; i + 1 < size; ++i) {
+      if (pair_hit(i)) return i;
+    }
+    return size;
+  }
+  for (; i < size; ++i) {
+    if (one_byte_hit(i) || (i + 1 < size && pair_hit(i))) return i;
+  }
+  return size;
+}
+
 template <typename Visit>
 void AhoCorasick::search_by_first_byte(std::string_view text, std::size_t from, Visit visit) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t i = from;
   std::size_t compared = 0;
   for (; i < text.size(); ++i) {
-    const unsigned char first = fold(bytes[i]);
+    i = next_candidate(bytes, i, text.size());
+    if (i == text.size()) break;
     const std::size_t room = text.size() - i;
+    const unsigned char first = fold(bytes[i]);
     bool stop = false;
     for (std::uint32_t k = first_begin_[first]; k < first_begin_[first + 1] && !stop; ++k) {
       const std::uint32_t pattern = by_first_[k];
       ++compared;
-      if (lengths_[pattern] <= room && matches_at(pattern, bytes + i)) stop = !visit(pattern, i);
+      if (patterns_[pattern].size() <= room && matches_at(pattern, bytes + i)) stop = !visit(pattern, i);
     }
     if (stop) {
       ++i;
@@ -638,7 +834,7 @@ void AhoCorasick::search_by_first_byte(std::string_view text, std::size_t from, 
 
 bool AhoCorasick::contains_any(std::string_view text) const {
   if (has_empty_) return true;
-  if (use_automaton(text.size())) return scan_any<false>(text) != 0;
+  if (const Automaton* a = automaton(text.size())) return scan_any<false>(*a, text) != 0;
   bool found = false;
   search_by_first_byte(text, 0, [&](std::uint32_t, std::size_t) {
     found = true;
@@ -651,10 +847,12 @@ std::uint64_t AhoCorasick::occurring(std::string_view text) const {
   assert(pattern_count() <= kMaxOccurring);
   std::uint64_t found = 0;
   // The empty pattern occurs in every text; the scan reports the others.
-  for (std::size_t p = 0; p < lengths_.size(); ++p) {
-    if (lengths_[p] == 0) found |= std::uint64_t{1} << p;
+  if (has_empty_) {
+    for (std::size_t p = 0; p < patterns_.size(); ++p) {
+      if (patterns_[p].empty()) found |= std::uint64_t{1} << p;
+    }
   }
-  if (use_automaton(text.size())) return found | scan_any<true>(text);
+  if (const Automaton* a = automaton(text.size())) return found | scan_any<true>(*a, text);
   search_by_first_byte(text, 0, [&](std::uint32_t pattern, std::size_t) {
     found |= std::uint64_t{1} << pattern;
     return true;
@@ -663,24 +861,26 @@ std::uint64_t AhoCorasick::occurring(std::string_view text) const {
 }
 
 template <typename Skip>
-[[gnu::always_inline]] inline std::optional<PatternMatch> AhoCorasick::find_from(std::string_view text,
+[[gnu::always_inline]] inline std::optional<PatternMatch> AhoCorasick::find_from(const Automaton& a,
+                                                                                 std::string_view text,
                                                                                  std::size_t from, Skip skip) const {
   std::optional<PatternMatch> best;
   if (has_empty_) {
-    for (std::size_t p = 0; p < lengths_.size(); ++p) {
-      if (lengths_[p] == 0) {
+    for (std::size_t p = 0; p < patterns_.size(); ++p) {
+      if (patterns_[p].empty()) {
         best = PatternMatch{p, from, from};
         break;
       }
     }
   }
   auto consider = [&](std::uint32_t pattern, std::size_t end) {
-    const std::size_t start = end - lengths_[pattern];
+    const std::size_t start = end - patterns_[pattern].size();
     if (!best || start < best->start || (start == best->start && pattern < best->pattern)) {
       best = PatternMatch{pattern, start, end};
     }
   };
-  const std::uint32_t* table = table_.data();
+  const std::uint32_t* table = a.table.data();
+  const std::uint8_t* byte_class = a.byte_class;
   std::uint32_t entry = 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t i = from; i < text.size(); ++i) {
@@ -692,10 +892,10 @@ template <typename Skip>
     }
     // Every match still to come ends after i, so it starts after i + 1 - max_length.
     if (best && i + 1 > best->start + max_length_) break;
-    entry = table[(entry & ~kOutputBit) + byte_class_[bytes[i]]];
+    entry = table[(entry & ~kOutputBit) + byte_class[bytes[i]]];
     if ((entry & kOutputBit) == 0) continue;
-    for (std::uint32_t t = state_of(entry); t != 0; t = states_[t].dict_link) {
-      if (states_[t].output != kNoPattern) consider(states_[t].output, i + 1);
+    for (std::uint32_t t = a.state_of(entry); t != 0; t = a.states[t].dict_link) {
+      if (a.states[t].output != kNoPattern) consider(a.states[t].output, i + 1);
     }
   }
   return best;
@@ -703,7 +903,8 @@ template <typename Skip>
 
 #if defined(__x86_64__)
 template <std::size_t Length>
-[[gnu::target("avx2")]] std::optional<PatternMatch> AhoCorasick::find_wide(std::string_view text, std::size_t from,
+[[gnu::target("avx2")]] std::optional<PatternMatch> AhoCorasick::find_wide(const Automaton& a, std::string_view text,
+                                                                            std::size_t from,
                                                                             const Fingerprints& f) const {
   __m256i low[Length];
   __m256i high[Length];
@@ -711,43 +912,46 @@ template <std::size_t Length>
     low[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(f.rows[j][0]));
     high[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(f.rows[j][1]));
   }
-  return find_from(text, from, FingerprintSkip<Length>{low, high, min_length_});
+  return find_from(a, text, from, FingerprintSkip<Length>{low, high, a.min_length});
 }
 #endif
 
 std::optional<PatternMatch> AhoCorasick::find(std::string_view text, std::size_t from) const {
   if (from > text.size()) return std::nullopt;
-  if (!use_automaton(text.size() - from)) {
+  const Automaton* a = automaton(text.size() - from);
+  if (a == nullptr) {
     // The first place where some pattern stands, and the first-listed of those
     // that stand there; the empty pattern stands at `from`.
     std::optional<PatternMatch> best;
     if (has_empty_) {
-      const auto empty = std::find(lengths_.begin(), lengths_.end(), std::size_t{0}) - lengths_.begin();
+      const auto empty = std::find_if(patterns_.begin(), patterns_.end(),
+                                      [](const std::string& pattern) { return pattern.empty(); }) -
+                         patterns_.begin();
       best = PatternMatch{static_cast<std::size_t>(empty), from, from};
     }
     search_by_first_byte(text, from, [&](std::uint32_t pattern, std::size_t at) {
       if (best && (at > best->start || pattern > best->pattern)) return false;
-      best = PatternMatch{pattern, at, at + lengths_[pattern]};
+      best = PatternMatch{pattern, at, at + patterns_[pattern].size()};
       return false;
     });
     return best;
   }
 #if defined(__x86_64__)
-  if (const Fingerprints* f = fingerprints(text.size() - from)) {
+  if (const Fingerprints* f = fingerprints(*a, text.size() - from)) {
     switch (f->length) {
       case 1:
-        return find_wide<1>(text, from, *f);
+        return find_wide<1>(*a, text, from, *f);
       case 2:
-        return find_wide<2>(text, from, *f);
+        return find_wide<2>(*a, text, from, *f);
       case 3:
-        return find_wide<3>(text, from, *f);
+        return find_wide<3>(*a, text, from, *f);
       default:
         break;
     }
   }
 #endif
-  return find_from(text, from,
-                   [this](const unsigned char* p, const unsigned char* end) { return skip_root(p, end); });
+  return find_from(*a, text, from,
+                   [a](const unsigned char* p, const unsigned char* end) { return a->skip_root(p, end); });
 }
 
 std::vector<PatternMatch> AhoCorasick::find_all(std::string_view text) const {

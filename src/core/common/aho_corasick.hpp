@@ -40,7 +40,7 @@ class AhoCorasick {
   // Non-overlapping leftmost-first matches, left to right.
   std::vector<PatternMatch> find_all(std::string_view text) const;
 
-  std::size_t pattern_count() const { return lengths_.size(); }
+  std::size_t pattern_count() const { return patterns_.size(); }
 
  private:
   static constexpr std::uint32_t kNoPattern = UINT32_MAX;
@@ -52,32 +52,27 @@ class AhoCorasick {
   unsigned char fold(unsigned char c) const {
     return (fold_case_ && c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
   }
-  // A compact copy of the transition table for scanning: bytes that no pattern
-  // tells apart share one class, rows hold one entry per class, and an entry is
-  // the target's row offset with kOutputBit set when the target ends a pattern.
-  // Scanning then costs one small-table step per byte instead of touching a
-  // kilobyte-wide state record.
+  // An entry of the automaton's scan table is the target's row offset, with
+  // kOutputBit set when the target ends a pattern.
   static constexpr std::uint32_t kOutputBit = 0x80000000U;
-  // `next` is the full transition table over `alphabet` (a column per byte
-  // that some pattern uses, one for all other bytes, each a byte class), a row
-  // per state.
-  void build_compact_table(std::vector<std::uint32_t> next, const std::array<std::uint16_t, 256>& alphabet,
-                           std::size_t columns) const;
-  void build_probes() const;
-  void build_pairs(const std::vector<std::string>& patterns) const;
+  // The automaton and the scan's skip tables (see aho_corasick.cpp): written
+  // by build_automaton alone, then published and only read.
+  struct Automaton;
   // Most matchers of a process that compresses one small output search a few
   // kilobytes in all, and building the automaton (a table row per pattern
   // byte, fresh pages each a fault) costs more than comparing the patterns
   // that begin with each text byte. So a matcher searches that way until one
   // text is long or its searches add up (bytes passed plus patterns compared);
   // then one thread builds the automaton and publishes it to every thread.
-  // The answers are the same.
+  // The answers are the same. Until then the matcher holds no automaton
+  // state at all: dozens of matchers are made on a process's first call, and
+  // each fresh heap page they fill costs a fault.
   static constexpr std::size_t kAutomatonTextBytes = 4 * 1024;
   static constexpr std::size_t kAutomatonAfterSteps = 32 * 1024;
-  // Whether to search `text_bytes` bytes with the automaton, building it here
-  // when it is due (false while another thread builds it).
-  bool use_automaton(std::size_t text_bytes) const;
-  void build_automaton() const;
+  // The automaton to search `text_bytes` bytes with, built here when it is
+  // due; null to search by first byte (also while another thread builds it).
+  const Automaton* automaton(std::size_t text_bytes) const;
+  const Automaton* build_automaton() const;
   bool matches_at(std::size_t pattern, const unsigned char* at) const;
   // Calls visit(pattern, start) for each pattern that stands at each place of
   // `text` from `from` on, places in order and the patterns of a place in list
@@ -86,87 +81,74 @@ class AhoCorasick {
   void search_by_first_byte(std::string_view text, std::size_t from, Visit visit) const;
   struct Fingerprints;
   // The fingerprint tables, built on first need (see fingerprints()).
-  const Fingerprints* fingerprints(std::size_t text_bytes) const;
-  const Fingerprints* build_fingerprints() const;
-  // The first place at or after `p` where a match could start, or `end`. Called
-  // in the start state; the scan goes on from the start state there.
-  [[gnu::always_inline]] inline const unsigned char* skip_root(const unsigned char* p,
-                                                                const unsigned char* end) const;
+  const Fingerprints* fingerprints(const Automaton& a, std::size_t text_bytes) const;
+  const Fingerprints* build_fingerprints(const Automaton& a) const;
   // The automaton's walk over `text` from the start state, `skip` moving it
   // on while it is there. With kEvery, the patterns that occur (a bit each);
   // otherwise non-zero at the first match.
   template <bool kEvery, typename Skip>
-  std::uint64_t scan(std::string_view text, Skip skip) const;
+  std::uint64_t scan(const Automaton& a, std::string_view text, Skip skip) const;
   template <bool kEvery, std::size_t Length>
-  std::uint64_t scan_wide(std::string_view text, const Fingerprints& f) const;
+  std::uint64_t scan_wide(const Automaton& a, std::string_view text, const Fingerprints& f) const;
   template <bool kEvery>
-  std::uint64_t scan_any(std::string_view text) const;
+  std::uint64_t scan_any(const Automaton& a, std::string_view text) const;
   // find's walk from `from` (at most the text's size), with `skip` as above.
   template <typename Skip>
-  std::optional<PatternMatch> find_from(std::string_view text, std::size_t from, Skip skip) const;
+  std::optional<PatternMatch> find_from(const Automaton& a, std::string_view text, std::size_t from, Skip skip) const;
   template <std::size_t Length>
-  std::optional<PatternMatch> find_wide(std::string_view text, std::size_t from, const Fingerprints& f) const;
-  [[gnu::always_inline]] inline bool stays_for_eight(const unsigned char* p) const;
-  std::uint32_t state_of(std::uint32_t entry) const { return (entry & ~kOutputBit) / class_count_; }
+  std::optional<PatternMatch> find_wide(const Automaton& a, std::string_view text, std::size_t from,
+                                        const Fingerprints& f) const;
+
+  // Before the automaton, most text bytes are passed on a filter: a bit per
+  // hashed pair of the (folded) first two bytes of the patterns, and a bit per
+  // (folded) byte that is a whole pattern. A place whose bytes hit neither
+  // starts no match; one that hits is checked against the patterns. Folding
+  // sets the 0x20 bit of both sides, which maps a letter's two cases together
+  // (and a few other bytes, which only costs a compare).
+  static constexpr unsigned kPairBits = 10;
+  static std::uint32_t pair_slot(std::uint32_t two_bytes) { return (two_bytes * 0x9E3779B1U) >> (32 - kPairBits); }
+  // The first place at or after `i` that passes the filter, or `size`.
+  [[gnu::always_inline]] inline std::size_t next_candidate(const unsigned char* bytes, std::size_t i,
+                                                           std::size_t size) const;
+  // Where the processor has byte shuffles, sixteen places at a time are first
+  // passed on a coarser filter: the patterns' first two bytes go into eight
+  // groups, and for each of the two bytes two nibble-indexed tables tell which
+  // groups accept a byte with that low and that high half (a one-byte
+  // pattern's group accepts any second byte). A place passes when one group
+  // accepts both its bytes: every place where a pattern starts, and others
+  // (more as groups fill); the places that pass are then checked on the pair
+  // filter. Returns the first place at or after `p` that passes, or a place
+  // with fewer than seventeen bytes left from it.
+  const unsigned char* skip_by_nibbles(const unsigned char* p, const unsigned char* end) const;
+  void build_nibble_filter();
 
   // The patterns as given, and by their first byte (folded): the patterns
   // whose first byte is c are by_first_[first_begin_[c], first_begin_[c + 1]),
-  // in list order. Empty patterns are in neither.
+  // in list order. Empty patterns are in neither. Sixteen bits hold the index
+  // of every set small enough to search this way; a larger one is built into
+  // the automaton at once.
+  static constexpr std::size_t kMaxByFirst = UINT16_MAX;
   std::vector<std::string> patterns_;
-  std::array<std::uint32_t, 257> first_begin_{};
-  std::vector<std::uint32_t> by_first_;
+  std::array<std::uint16_t, 257> first_begin_{};
+  std::vector<std::uint16_t> by_first_;
+  std::uint64_t pair_filter_[(1U << kPairBits) / 64] = {};
+  std::uint64_t one_byte_filter_[4] = {};
+  alignas(16) std::uint8_t nibble_rows_[2][2][16] = {};  // [byte][low, high half][nibble]: groups
+  bool use_nibbles_ = false;
   mutable std::atomic<std::size_t> searched_{0};  // steps of the searches without the automaton
   mutable std::atomic<bool> build_claimed_{false};
-  mutable std::atomic<bool> built_{false};
-
-  // The automaton: written by build_automaton alone, before built_ is
-  // published, and only read once built_ has been seen.
-  mutable std::vector<State> states_;
-  mutable std::vector<std::uint32_t> table_;
-  mutable std::uint8_t byte_class_[256] = {};
-  // Bytes on which the start state stays where it is: long stretches of them
-  // are skipped without stepping the automaton.
-  mutable bool root_stays_[256] = {};
-  // When few bytes leave the start state, the skip compares sixteen text bytes
-  // at a time against each of them (one row of sixteen copies per probe). A
-  // letter whose two cases both leave is one probe, matched against the text
-  // with the 0x20 bit set; those probes come first.
-  static constexpr std::size_t kMaxProbes = 16;
-  alignas(16) mutable std::uint8_t probe_rows_[kMaxProbes][16] = {};
-  mutable std::uint8_t folded_probes_ = 0;
-  mutable std::uint8_t probe_count_ = 0;
-  mutable bool use_probes_ = false;
-  // With few distinct two-byte pattern beginnings, the skip looks for those
-  // instead: common letters that begin a pattern then rarely stop it. A row
-  // set holds the first byte, the second byte and the bits OR-ed into the text
-  // before each compare (0x20 for a folded letter; all ones for the second
-  // byte of a one-byte pattern, so that it always agrees).
-  static constexpr std::size_t kMaxPairs = 16;
-  alignas(16) mutable std::uint8_t pair_rows_[kMaxPairs][4][16] = {};
-  mutable std::uint8_t pair_count_ = 0;
-  mutable bool use_pairs_ = false;
-  // Where the processor has 32-byte shuffles, the scans skip to places where
-  // the first (up to) three bytes of some pattern could stand, all patterns at
-  // once: patterns go into eight groups, and for each of the first bytes two
-  // nibble-indexed tables tell which groups accept a byte with that low and
-  // that high half. A place is a candidate when one group accepts all its
-  // bytes. Accepting more than the patterns spell only costs time.
+  mutable std::atomic<const Automaton*> automaton_{nullptr};
+  // Fingerprint tables for the automaton's scans, built once the matcher's
+  // texts add up (see fingerprints()).
   static constexpr std::size_t kMaxFingerprint = 3;
-  // Choosing the groups costs more than a short scan saves, and most matchers
-  // of a process that compresses one small output never scan much: the tables
-  // are built once the matcher's texts add up, and published to every thread.
-  // Until then the scans skip with the tables above.
-  mutable std::vector<std::string> heads_;  // each pattern's first bytes, folded
-  mutable std::size_t min_length_ = 0;      // of the shortest pattern
   mutable std::atomic<const Fingerprints*> fingerprints_{nullptr};
   mutable std::atomic<std::size_t> scanned_bytes_{0};
   mutable std::atomic<bool> fingerprints_claimed_{false};
-  mutable std::uint32_t class_count_ = 1;
-  mutable std::vector<std::uint64_t> occurs_;  // by state, the patterns ending there; kept up to kMaxOccurring patterns
-  std::vector<std::size_t> lengths_;
   std::size_t max_length_ = 0;
+  std::uint8_t fold_bits_ = 0;  // 0x20 when folding, for the filters
   bool fold_case_;
   bool has_empty_ = false;
+  bool has_one_byte_ = false;
 };
 
 }  // namespace brevitron

@@ -32,6 +32,7 @@ pcre2_code* as_code(void* p) { return static_cast<pcre2_code*>(p); }
 struct ThreadScratch {
   pcre2_match_context* context = nullptr;
   pcre2_jit_stack* jit_stack = nullptr;
+  bool jit_stack_tried = false;
   pcre2_match_data* data = nullptr;
   uint32_t data_pairs = 0;
 
@@ -40,6 +41,13 @@ struct ThreadScratch {
     pcre2_set_match_limit(context, kMatchLimit);
     pcre2_set_depth_limit(context, kDepthLimit);
     pcre2_set_heap_limit(context, kHeapLimitKib);
+  }
+  // The JIT stack (a large mapping, and the JIT library's first pages) is made
+  // when the thread first runs JIT-compiled code: a process that compresses
+  // one small output never does. The interpreter does not use it.
+  void use_jit() {
+    if (jit_stack_tried) return;
+    jit_stack_tried = true;
     jit_stack = pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr);
     if (jit_stack != nullptr) pcre2_jit_stack_assign(context, nullptr, jit_stack);
   }
@@ -189,6 +197,7 @@ bool Regex::match_at(std::string_view subject, std::size_t start, bool utf_check
   pcre2_match_data* data = s.data_for(static_cast<uint32_t>(group_count_));
   uint32_t flags = utf_checked ? PCRE2_NO_UTF_CHECK : 0;
   const auto* code = static_cast<const pcre2_code*>(match_code(subject.size() - start));
+  if (code != code_) s.use_jit();
   int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, flags, data, s.context);
   // Negative codes: no match, a limit hit or an invalid subject; all read as "no match".
   if (rc < 0) return false;

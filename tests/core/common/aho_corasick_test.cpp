@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brevitron {
@@ -180,6 +181,117 @@ TEST(AhoCorasickTest, FindsAPatternAtEveryOffsetOfALongText) {
       text[at + 1] = '{';
       EXPECT_FALSE(exact.contains_any(text)) << at;
     }
+  }
+}
+
+// A matcher that has searched one long text, and so searches with its
+// automaton from then on.
+void build_automaton(const AhoCorasick& ac) {
+  (void)ac.find(std::string(8 * 1024, '\x01'));
+}
+
+// The edges of the search before the automaton is built (the filter of
+// first-byte pairs and whole one-byte patterns) against the built automaton
+// and the expected leftmost-first match.
+TEST(AhoCorasickTest, SearchBeforeTheAutomatonAtItsEdges) {
+  struct Case {
+    std::vector<std::string> patterns;
+    bool fold;
+    std::string text;
+    std::size_t from;
+    std::optional<std::pair<std::size_t, std::size_t>> want;  // pattern, start
+  };
+  const std::vector<Case> cases = {
+      {{"Ab"}, true, "xaB", 0, {{0, 1}}},
+      {{"Ab"}, false, "xaB", 0, std::nullopt},
+      {{"[x"}, true, "{x", 0, std::nullopt},   // '[' and '{' differ by the case bit only
+      {{"@"}, true, "`", 0, std::nullopt},
+      {{"q"}, true, "abQ", 0, {{0, 2}}},        // a one-byte pattern at the text's last byte
+      {{"qz"}, false, "abq", 0, std::nullopt},  // a longer one cut off by the end
+      {{"abcdef"}, false, "abcde", 0, std::nullopt},
+      {{"", "a"}, false, "a", 0, {{0, 0}}},
+      {{"a", ""}, false, "xa", 1, {{0, 1}}},
+      {{"a", ""}, false, "xa", 2, {{1, 2}}},
+      {{"abc"}, false, "", 0, std::nullopt},
+      {{"bc", "abc", "b"}, false, "zabc", 0, {{1, 1}}},
+      {{"b", "bc"}, false, "abc", 0, {{0, 1}}},
+      {{"bc", "b"}, false, "abc", 0, {{0, 1}}},
+      {{"ab", "ab", "a"}, true, "AB", 0, {{0, 0}}},
+      {{"aa"}, false, "aaaa", 1, {{0, 1}}},
+      {{"aa"}, false, "aaaa", 3, std::nullopt},
+      {{"\xff\x80", "\x80"}, false, "\x7f\xff\x80", 0, {{0, 1}}},
+      {{"\xdf\xa0"}, true, "\xff\x80", 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const AhoCorasick before(c.patterns, c.fold);
+    const AhoCorasick built(c.patterns, c.fold);
+    build_automaton(built);
+    for (const AhoCorasick* ac : {&before, &built}) {
+      const auto m = ac->find(c.text, c.from);
+      ASSERT_EQ(m.has_value(), c.want.has_value()) << c.text << " from " << c.from;
+      if (m) {
+        EXPECT_EQ(m->pattern, c.want->first) << c.text;
+        EXPECT_EQ(m->start, c.want->second) << c.text;
+        EXPECT_EQ(m->end, m->start + c.patterns[m->pattern].size()) << c.text;
+      }
+      if (c.from == 0) {
+        EXPECT_EQ(ac->contains_any(c.text), c.want.has_value()) << c.text;
+      }
+    }
+  }
+}
+
+// Many random pattern sets, some with empty, one-byte and long patterns, over
+// a small alphabet with both cases of its letters: a fresh matcher, which
+// searches without its automaton, answers as one whose automaton is built.
+TEST(AhoCorasickTest, SearchBeforeTheAutomatonAgreesWithIt) {
+  const std::string alphabet = "abAB:;[{\x80\xff ";
+  std::mt19937 rng(11);
+  auto random_text = [&](std::size_t max_size) {
+    std::string text(std::uniform_int_distribution<std::size_t>(0, max_size)(rng), ' ');
+    for (char& ch : text) ch = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
+    return text;
+  };
+  for (int set = 0; set < 400; ++set) {
+    std::vector<std::string> patterns(std::uniform_int_distribution<std::size_t>(1, 12)(rng));
+    for (std::string& pattern : patterns) pattern = random_text(set % 4 == 0 ? 9 : 4);
+    const bool fold = set % 2 == 1;
+    const AhoCorasick before(patterns, fold);
+    const AhoCorasick built(patterns, fold);
+    build_automaton(built);
+    // Few enough texts that `before` never searches enough to build its own.
+    for (int round = 0; round < 40; ++round) {
+      const std::string text = random_text(80);
+      EXPECT_EQ(before.contains_any(text), built.contains_any(text)) << text;
+      EXPECT_EQ(before.occurring(text), built.occurring(text)) << text;
+      const std::size_t from = text.empty() ? 0 : round % (text.size() + 1);
+      const auto a = before.find(text, from);
+      const auto b = built.find(text, from);
+      ASSERT_EQ(a.has_value(), b.has_value()) << text << " from " << from;
+      if (a) {
+        EXPECT_EQ(a->pattern, b->pattern) << text;
+        EXPECT_EQ(a->start, b->start) << text;
+      }
+    }
+  }
+}
+
+// Sets at and past the largest that the first-byte index holds: duplicates
+// keep the automaton small while the indices run high.
+TEST(AhoCorasickTest, LargeSetsKeepListOrder) {
+  for (const std::size_t copies : {std::size_t{65534}, std::size_t{65535}, std::size_t{70000}}) {
+    std::vector<std::string> patterns(copies, "ab");
+    patterns.push_back("cd");
+    patterns.push_back("b");
+    const AhoCorasick ac(patterns, true);
+    const auto m = ac.find("xxCdab");
+    ASSERT_TRUE(m) << copies;
+    EXPECT_EQ(m->pattern, copies);
+    EXPECT_EQ(m->start, 2u);
+    const auto all = ac.find_all("aB b");
+    ASSERT_EQ(all.size(), 2u) << copies;
+    EXPECT_EQ(all[0].pattern, 0u);
+    EXPECT_EQ(all[1].pattern, copies + 1);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +161,27 @@ TEST(RegexTest, ThreadsShareAPatternWhileItGetsCompiled) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// A long subject runs JIT-compiled code at once, on a thread that has only
+// run the interpreter so far: its match must not stop at the machine stack's
+// small default (a limit hit would read as no match).
+TEST(RegexTest, DeepJitMatchOnAThreadThatInterpretedFirst) {
+  std::string subject;
+  for (int i = 0; i < 50'000; ++i) subject += "ab";
+  subject += 'c';
+  bool short_found = false;
+  std::optional<Match> long_found;
+  std::thread thread([&] {
+    const Regex deep(R"((?:a|b)*c)");
+    short_found = deep.is_match("abc");
+    long_found = deep.find(subject);
+  });
+  thread.join();
+  EXPECT_TRUE(short_found);
+  ASSERT_TRUE(long_found);
+  EXPECT_EQ(long_found->start, 0u);
+  EXPECT_EQ(long_found->end, subject.size());
 }
 
 }  // namespace
