@@ -1,5 +1,7 @@
 #include "core/common/aho_corasick.hpp"
 
+#include "core/common/cpu_features.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -236,10 +238,7 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_ca
 
 void AhoCorasick::build_nibble_filter() {
 #if defined(__x86_64__)
-  // Matchers may be built before static constructors have run, so the CPU
-  // model is read here.
-  __builtin_cpu_init();
-  if (!__builtin_cpu_supports("ssse3")) return;
+  if (!cpu_has_ssse3()) return;
   // Distinct beginnings (by their hashed pair) take the groups in turn, and a
   // repeated one joins its group; one-byte patterns share the last group when
   // there are any, so that only it accepts any second byte.
@@ -439,10 +438,7 @@ const AhoCorasick::Fingerprints* AhoCorasick::fingerprints(const Automaton& a, s
 const AhoCorasick::Fingerprints* AhoCorasick::build_fingerprints(const Automaton& a) const {
   auto* out = new Fingerprints;
 #if defined(__x86_64__)
-  // Matchers may be built before static constructors have run, so the CPU
-  // model is read here.
-  __builtin_cpu_init();
-  if (has_empty_ || a.heads.empty() || !__builtin_cpu_supports("avx2")) return out;
+  if (has_empty_ || a.heads.empty() || !cpu_has_avx2()) return out;
   // A pattern shorter than the fingerprint lets its group accept any byte
   // where it has none.
   const std::size_t length = std::min(kMaxFingerprint, max_length_);

@@ -7,6 +7,19 @@
 namespace brevitron {
 namespace {
 
+bool read_ssse3() {
+#if defined(__x86_64__)
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  constexpr unsigned kSsse3 = 1U << 9;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & kSsse3) != 0;
+#else
+  return false;
+#endif
+}
+
 bool read_avx2() {
 #if defined(__x86_64__)
   unsigned eax = 0;
@@ -31,6 +44,11 @@ bool read_avx2() {
 }
 
 }  // namespace
+
+bool cpu_has_ssse3() {
+  static const bool has = read_ssse3();
+  return has;
+}
 
 bool cpu_has_avx2() {
   static const bool has = read_avx2();
