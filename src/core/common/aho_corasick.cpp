@@ -283,10 +283,18 @@ const AhoCorasick::Automaton* AhoCorasick::automaton(std::size_t text_bytes) con
   if (text_bytes < kAutomatonTextBytes && searched_.load(std::memory_order_relaxed) < kAutomatonAfterSteps) {
     return nullptr;
   }
-  // One thread builds; the others search without the automaton until it publishes.
-  if (build_claimed_.exchange(true, std::memory_order_acq_rel)) return nullptr;
+  // One thread builds. The others search a short text without the automaton
+  // until it publishes, and wait for it with a long one: searched without it,
+  // a long text (a chunk of a large input, met by every worker at once) costs
+  // far more than the build.
+  if (build_claimed_.exchange(true, std::memory_order_acq_rel)) {
+    if (text_bytes < kAutomatonTextBytes) return nullptr;
+    automaton_.wait(nullptr, std::memory_order_acquire);
+    return automaton_.load(std::memory_order_acquire);
+  }
   const Automaton* built = build_automaton();
   automaton_.store(built, std::memory_order_release);
+  automaton_.notify_all();
   return built;
 }
 
@@ -428,10 +436,16 @@ const AhoCorasick::Fingerprints* AhoCorasick::fingerprints(const Automaton& a, s
       scanned_bytes_.fetch_add(text_bytes, std::memory_order_relaxed) < kFingerprintAfterBytes) {
     return nullptr;
   }
-  // One thread builds; the others scan without the tables until it publishes.
-  if (fingerprints_claimed_.exchange(true, std::memory_order_acq_rel)) return nullptr;
+  // One thread builds; the others scan a short text without the tables until
+  // it publishes, and wait for them with a long one, as for the automaton.
+  if (fingerprints_claimed_.exchange(true, std::memory_order_acq_rel)) {
+    if (text_bytes < kFingerprintTextBytes) return nullptr;
+    fingerprints_.wait(nullptr, std::memory_order_acquire);
+    return fingerprints_.load(std::memory_order_acquire);
+  }
   const Fingerprints* built = build_fingerprints(a);
   fingerprints_.store(built, std::memory_order_release);
+  fingerprints_.notify_all();
   return built;
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <latch>
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -292,6 +294,52 @@ TEST(AhoCorasickTest, LargeSetsKeepListOrder) {
     ASSERT_EQ(all.size(), 2u) << copies;
     EXPECT_EQ(all[0].pattern, 0u);
     EXPECT_EQ(all[1].pattern, copies + 1);
+  }
+}
+
+// Workers meet a matcher for the first time at once, each with a long text
+// (as the chunks of a large input do): one builds the automaton and the
+// fingerprint tables while the others wait for them, and every worker gets
+// the answers a matcher built beforehand gives.
+TEST(AhoCorasickTest, ConcurrentFirstSearchesOfLongTexts) {
+  const std::vector<std::string> patterns = {"password", "secret", "token", "Bearer ", "api_key", "xy"};
+  std::vector<std::string> texts;
+  for (int t = 0; t < 8; ++t) {
+    std::string text;
+    for (int line = 0; text.size() < 40 * 1024; ++line) {
+      text += "2024-01-0" + std::to_string(t) + " INFO worker " + std::to_string(line);
+      if ((line + t) % 97 == 0) text += " token=abc";
+      if ((line * 7 + t) % 211 == 0) text += " password: hunter2";
+      text += " done xyz\n";
+    }
+    texts.push_back(std::move(text));
+  }
+  const AhoCorasick reference(patterns);
+  std::vector<std::vector<PatternMatch>> want_all;
+  std::vector<std::uint64_t> want_occurring;
+  for (const std::string& text : texts) {
+    want_all.push_back(reference.find_all(text));
+    want_occurring.push_back(reference.occurring(text));
+  }
+  const auto same = [](const std::vector<PatternMatch>& a, const std::vector<PatternMatch>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PatternMatch& x, const PatternMatch& y) {
+      return x.pattern == y.pattern && x.start == y.start && x.end == y.end;
+    });
+  };
+  for (int round = 0; round < 4; ++round) {
+    const AhoCorasick fresh(patterns);
+    std::latch start(static_cast<std::ptrdiff_t>(texts.size()));
+    std::vector<int> agreed(texts.size(), 0);
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+      workers.emplace_back([&, t] {
+        start.arrive_and_wait();
+        agreed[t] = same(fresh.find_all(texts[t]), want_all[t]) && fresh.occurring(texts[t]) == want_occurring[t] &&
+                    fresh.contains_any(texts[t]);
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+    for (std::size_t t = 0; t < texts.size(); ++t) EXPECT_EQ(agreed[t], 1) << "round " << round << ", text " << t;
   }
 }
 
