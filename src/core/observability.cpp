@@ -1,18 +1,16 @@
 #include "core/observability.hpp"
 
 #include "core/common/log.hpp"
+#include "core/utils/config_file.hpp"
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -94,14 +92,14 @@ std::optional<unsigned __int128> parse_unsigned_128(std::string_view s) {
   return value;
 }
 
-// The MemAvailable figure of a /proc/meminfo text, in bytes.
-std::optional<std::uint64_t> meminfo_available_in(std::string_view content) {
+std::optional<std::uint64_t> meminfo_available() {
+  const auto content = config_file::read_bytes("/proc/meminfo", config_file::kSystemFileMaxBytes);
+  if (!content) return std::nullopt;
   constexpr std::string_view kKey = "MemAvailable:";
-  for (std::size_t start = 0; start < content.size();) {
-    const std::size_t end = std::min(content.find('\n', start), content.size());
-    const std::string_view line = content.substr(start, end - start);
-    start = end + 1;
-    if (!line.starts_with(kKey)) continue;
+  std::optional<std::uint64_t> available;
+  // Walked without a list of lines: every call of compress opens probes that read it.
+  text::for_each_line(*content, [&](std::string_view line) {
+    if (!line.starts_with(kKey)) return true;
     std::uint64_t kib = 0;
     bool any = false;
     for (char c : line.substr(kKey.size())) {
@@ -112,35 +110,10 @@ std::optional<std::uint64_t> meminfo_available_in(std::string_view content) {
         break;
       }
     }
-    if (any) return kib * 1024;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::uint64_t> meminfo_available() {
-  // The figure stands near the top of the file: its first page is read into
-  // the stack, as every call of compress opens probes that read it, and a
-  // heap buffer sized for the whole file would cost a fresh page in the first.
-  std::array<char, 4096> buffer;
-  const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::size_t filled = 0;
-  bool whole = false;
-  while (filled < buffer.size()) {
-    const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      whole = n == 0;
-      break;
-    }
-    filled += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (filled < buffer.size() && !whole) return std::nullopt;
-  std::string_view content(buffer.data(), filled);
-  // A line cut off by the end of the buffer is not read.
-  if (!whole) content = content.substr(0, content.rfind('\n') + 1);
-  return meminfo_available_in(content);
+    if (any) available = kib * 1024;
+    return !any;
+  });
+  return available;
 }
 
 }  // namespace
