@@ -139,19 +139,9 @@ const std::vector<std::string>& cloud_words() {
   return words;
 }
 
-constexpr char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-constexpr bool equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
-  }
-  return true;
-}
-
 constexpr bool contains_folded(std::string_view text, std::string_view word) {
   for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
-    if (equal_folded(text.substr(at, word.size()), word)) return true;
+    if (text::ascii_iequals(text.substr(at, word.size()), word)) return true;
   }
   return false;
 }
@@ -187,7 +177,7 @@ constexpr GateProbes kGateProbes = [] {
     bool redundant = false;
     for (std::size_t j = 0; j < total && !redundant; ++j) {
       // Of two equal words the first is kept.
-      redundant = j != i && contains_folded(cores[i], cores[j]) && (!equal_folded(cores[j], cores[i]) || j < i);
+      redundant = j != i && contains_folded(cores[i], cores[j]) && (!text::ascii_iequals(cores[j], cores[i]) || j < i);
     }
     if (!redundant) probes.words[probes.count++] = cores[i];
   }
