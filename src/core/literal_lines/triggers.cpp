@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <type_traits>
 #include <utility>
 
 namespace brevitron {
@@ -42,16 +41,17 @@ std::vector<std::string_view> followers_of(const Plugin& plugin) {
 }
 
 // What makes two plugin lists give the same table: names, shapes and followers
-// in order, as one string of parts given to `put` (a string_view or a char).
+// in order, as one string of parts given to `put`.
 template <typename Put>
 void write_table_key(std::span<const TriggerTable::PluginFacts> facts, Put put) {
+  const auto put_char = [&](char c) { put(std::string_view(&c, 1)); };
   const auto add = [&](std::string_view part) {
     put(part);
-    put('\0');
+    put_char('\0');
   };
   const auto add_trigger = [&](char kind, const RestoreTrigger& t) {
-    put(kind);
-    put(t.line_start ? '1' : '0');
+    put_char(kind);
+    put_char(t.line_start ? '1' : '0');
     add(t.text);
   };
   for (const TriggerTable::PluginFacts& plugin : facts) {
@@ -60,13 +60,13 @@ void write_table_key(std::span<const TriggerTable::PluginFacts> facts, Put put) 
     for (const RestoreTrigger& t : plugin.shapes.pipeline_records) add_trigger('p', t);
     add(plugin.shapes.whole_text ? "w" : "l");
     for (std::string_view follower : plugin.followers) add(follower);
-    put('\1');
+    put_char('\1');
   }
 }
 
 std::string table_key(std::span<const TriggerTable::PluginFacts> facts) {
   std::string key;
-  write_table_key(facts, [&](auto part) { key += part; });
+  write_table_key(facts, [&](std::string_view part) { key += part; });
   return key;
 }
 
@@ -74,16 +74,9 @@ std::string table_key(std::span<const TriggerTable::PluginFacts> facts) {
 // table up: comparing in place spares it writing a key of several kilobytes.
 bool has_table_key(std::span<const TriggerTable::PluginFacts> facts, std::string_view key) {
   bool same = true;
-  const auto take = [&](std::string_view part) {
+  write_table_key(facts, [&](std::string_view part) {
     same = same && key.starts_with(part);
     if (same) key.remove_prefix(part.size());
-  };
-  write_table_key(facts, [&](auto part) {
-    if constexpr (std::is_same_v<decltype(part), char>) {
-      take(std::string_view(&part, 1));
-    } else {
-      take(part);
-    }
   });
   return same && key.empty();
 }
