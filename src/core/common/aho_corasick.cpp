@@ -127,6 +127,21 @@ double acceptance(const FingerprintGroup& g, std::size_t length) {
 constexpr std::size_t kFingerprintTextBytes = 16 * 1024;
 constexpr std::size_t kFingerprintAfterBytes = 64 * 1024;
 
+// What `slot` publishes, built by `build` on the first thread to claim it.
+// Meanwhile another thread gets null, or with `wait` waits for it.
+template <typename T, typename Build>
+const T* build_once(std::atomic<const T*>& slot, std::atomic<bool>& claimed, bool wait, Build build) {
+  if (claimed.exchange(true, std::memory_order_acq_rel)) {
+    if (!wait) return nullptr;
+    slot.wait(nullptr, std::memory_order_acquire);
+    return slot.load(std::memory_order_acquire);
+  }
+  const T* built = build();
+  slot.store(built, std::memory_order_release);
+  slot.notify_all();
+  return built;
+}
+
 }  // namespace
 
 struct AhoCorasick::Fingerprints {
@@ -218,8 +233,7 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, bool ascii_ca
       one_byte_filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
       has_one_byte_ = true;
     } else {
-      const std::uint32_t slot = pair_slot((first | static_cast<std::uint32_t>(static_cast<unsigned char>(pattern[1])) << 8) |
-                                           (fold_bits_ * 0x0101U));
+      const std::uint32_t slot = pair_slot(first, static_cast<unsigned char>(pattern[1]));
       pair_filter_[slot / 64] |= std::uint64_t{1} << (slot % 64);
     }
   }
@@ -265,7 +279,7 @@ void AhoCorasick::build_nibble_filter() {
       continue;
     }
     const unsigned char second = fold(static_cast<unsigned char>(pattern[1]));
-    const std::uint32_t slot = pair_slot((first | static_cast<std::uint32_t>(second) << 8) | (fold_bits_ * 0x0101U));
+    const std::uint32_t slot = pair_slot(first, second);
     if (group_of[slot] == 0) {
       group_of[slot] = static_cast<std::uint8_t>(1U << turn);
       turn = (turn + 1) % groups;
@@ -287,15 +301,8 @@ const AhoCorasick::Automaton* AhoCorasick::automaton(std::size_t text_bytes) con
   // until it publishes, and wait for it with a long one: searched without it,
   // a long text (a chunk of a large input, met by every worker at once) costs
   // far more than the build.
-  if (build_claimed_.exchange(true, std::memory_order_acq_rel)) {
-    if (text_bytes < kAutomatonTextBytes) return nullptr;
-    automaton_.wait(nullptr, std::memory_order_acquire);
-    return automaton_.load(std::memory_order_acquire);
-  }
-  const Automaton* built = build_automaton();
-  automaton_.store(built, std::memory_order_release);
-  automaton_.notify_all();
-  return built;
+  return build_once(automaton_, build_claimed_, text_bytes >= kAutomatonTextBytes,
+                    [this] { return build_automaton(); });
 }
 
 const AhoCorasick::Automaton* AhoCorasick::build_automaton() const {
@@ -438,15 +445,8 @@ const AhoCorasick::Fingerprints* AhoCorasick::fingerprints(const Automaton& a, s
   }
   // One thread builds; the others scan a short text without the tables until
   // it publishes, and wait for them with a long one, as for the automaton.
-  if (fingerprints_claimed_.exchange(true, std::memory_order_acq_rel)) {
-    if (text_bytes < kFingerprintTextBytes) return nullptr;
-    fingerprints_.wait(nullptr, std::memory_order_acquire);
-    return fingerprints_.load(std::memory_order_acquire);
-  }
-  const Fingerprints* built = build_fingerprints(a);
-  fingerprints_.store(built, std::memory_order_release);
-  fingerprints_.notify_all();
-  return built;
+  return build_once(fingerprints_, fingerprints_claimed_, text_bytes >= kFingerprintTextBytes,
+                    [&] { return build_fingerprints(a); });
 }
 
 const AhoCorasick::Fingerprints* AhoCorasick::build_fingerprints(const Automaton& a) const {
@@ -579,16 +579,13 @@ void AhoCorasick::Automaton::build_compact_table(std::vector<std::uint32_t> next
 void AhoCorasick::Automaton::build_pairs(const std::vector<std::string>& patterns, bool fold_case) {
   // {first byte, its OR bits, second byte, its OR bits}
   std::vector<std::array<std::uint8_t, 4>> pairs;
-  auto fold = [fold_case](unsigned char c) -> unsigned char {
-    return fold_case && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-  };
   auto folded_bits = [fold_case](unsigned char c) -> std::uint8_t { return fold_case && c >= 'a' && c <= 'z' ? 0x20 : 0; };
   for (const std::string& pattern : patterns) {
     if (pattern.empty()) continue;
-    const unsigned char first = fold(static_cast<unsigned char>(pattern[0]));
+    const unsigned char first = fold(static_cast<unsigned char>(pattern[0]), fold_case);
     std::array<std::uint8_t, 4> pair = {first, folded_bits(first), 0xFF, 0xFF};
     if (pattern.size() >= 2) {
-      const unsigned char second = fold(static_cast<unsigned char>(pattern[1]));
+      const unsigned char second = fold(static_cast<unsigned char>(pattern[1]), fold_case);
       pair[2] = second;
       pair[3] = folded_bits(second);
     }
@@ -786,9 +783,8 @@ bool AhoCorasick::matches_at(std::size_t pattern, const unsigned char* at) const
 #endif
 
 std::size_t AhoCorasick::next_candidate(const unsigned char* bytes, std::size_t i, std::size_t size) const {
-  const std::uint32_t fold_pair = fold_bits_ * 0x0101U;
   auto pair_hit = [&](std::size_t at) {
-    const std::uint32_t slot = pair_slot((bytes[at] | static_cast<std::uint32_t>(bytes[at + 1]) << 8) | fold_pair);
+    const std::uint32_t slot = pair_slot(bytes[at], bytes[at + 1]);
     return ((pair_filter_[slot / 64] >> (slot % 64)) & 1U) != 0;
   };
   auto one_byte_hit = [&](std::size_t at) {

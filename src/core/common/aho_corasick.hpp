@@ -49,9 +49,10 @@ class AhoCorasick {
     std::uint32_t dict_link = 0;           // nearest state on the fail chain with an output (0: none)
     bool any_output = false;               // this state or one on its fail chain ends a pattern
   };
-  unsigned char fold(unsigned char c) const {
-    return (fold_case_ && c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+  static unsigned char fold(unsigned char c, bool fold_case) {
+    return (fold_case && c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
   }
+  unsigned char fold(unsigned char c) const { return fold(c, fold_case_); }
   // An entry of the automaton's scan table is the target's row offset, with
   // kOutputBit set when the target ends a pattern.
   static constexpr std::uint32_t kOutputBit = 0x80000000U;
@@ -106,7 +107,11 @@ class AhoCorasick {
   // sets the 0x20 bit of both sides, which maps a letter's two cases together
   // (and a few other bytes, which only costs a compare).
   static constexpr unsigned kPairBits = 10;
-  static std::uint32_t pair_slot(std::uint32_t two_bytes) { return (two_bytes * 0x9E3779B1U) >> (32 - kPairBits); }
+  // The filter's bit for a place whose first two bytes are these.
+  std::uint32_t pair_slot(unsigned char first, unsigned char second) const {
+    const std::uint32_t two_bytes = (first | static_cast<std::uint32_t>(second) << 8) | (fold_bits_ * 0x0101U);
+    return (two_bytes * 0x9E3779B1U) >> (32 - kPairBits);
+  }
   // The first place at or after `i` that passes the filter, or `size`.
   [[gnu::always_inline]] inline std::size_t next_candidate(const unsigned char* bytes, std::size_t i,
                                                            std::size_t size) const;
