@@ -37,7 +37,12 @@ ApiResult compress_text(std::string_view text, std::string* owned) {
   config.audit_redactor = [privacy] {
     return Redactor([privacy](std::string_view t) { return privacy->redact_text(t); });
   };
-  std::optional<CompressionPipeline> pipeline(std::in_place, std::move(config), get_plugins(*privacy));
+  // The call returns the output alone and writes no audit record: nothing
+  // reads its metrics, so none are gathered.
+  MetricsConfig metrics;
+  metrics.enabled = false;
+  std::optional<CompressionPipeline> pipeline(std::in_place, std::move(config), get_plugins(*privacy),
+                                              MetricsCollector(metrics));
   // A handed-over text goes once the road has read it (see compress_owned).
   const std::size_t input_size = text.size();
   auto output = owned != nullptr ? pipeline->compress_owned(std::move(*owned)) : pipeline->compress_str(text);

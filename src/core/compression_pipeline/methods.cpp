@@ -380,24 +380,32 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
   return std::move(*output);
 }
 
+// A slice's figures and winner go to the road's delta, for the collector;
+// a collector that is off gets nothing, and a large input's million slices
+// then cost no record each.
+void CompressionPipeline::note_dispatch(Road& road, const Slice& slice, const CompressResult& result,
+                                        std::chrono::steady_clock::time_point started) {
+  if (!metrics_.enabled()) return;
+  collect_dispatch_metrics_delta(road.delta, result, std::chrono::steady_clock::now() - started, slice.id);
+  record_slice_winner(road.delta, slice, result);
+}
+
 void CompressionPipeline::slice_step(Road& road, const Slice& slice) {
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = metrics_.enabled() ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   const auto preferred_of = [&] { return analyzer_.candidate_plugins_for_slice(slice); };
   CompressResult result = dispatcher_.dispatch_slice_sticky(
       slice, preferred_of, DispatchContext{road.engine, road.dedup, road.arena, road.converter}, road.sticky);
-  collect_dispatch_metrics_delta(road.delta, result, std::chrono::steady_clock::now() - started, slice.id);
-  record_slice_winner(road.delta, slice, result);
+  note_dispatch(road, slice, result, started);
   escaper_.escape(slice, result);
   road.append_result(std::move(result.tokens));
 }
 
 void CompressionPipeline::slice_step_planned(Road& road, const Slice& slice, const SlicePlan& plan) {
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = metrics_.enabled() ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   const auto preferred_of = [&] { return analyzer_.candidate_plugins_for_slice(slice); };
   CompressResult result = dispatcher_.dispatch_planned_slice(
       slice, plan, preferred_of, DispatchContext{road.engine, road.dedup, road.arena, road.converter}, road.sticky);
-  collect_dispatch_metrics_delta(road.delta, result, std::chrono::steady_clock::now() - started, slice.id);
-  record_slice_winner(road.delta, slice, result);
+  note_dispatch(road, slice, result, started);
   escaper_.escape(slice, result);
   road.append_result(std::move(result.tokens));
 }

@@ -118,6 +118,8 @@ class CompressionPipeline {
   void blank_line_step(Road& road, const Slice& separator);
   // The slice step with the slice's detection worked out ahead (SlicePlan).
   void slice_step_planned(Road& road, const Slice& slice, const SlicePlan& plan);
+  void note_dispatch(Road& road, const Slice& slice, const CompressResult& result,
+                     std::chrono::steady_clock::time_point started);
   // The line step: what the slicer makes of the line (slices, and a line
   // break in line mode) handed to `sink` in order.
   template <typename Sink>
