@@ -397,11 +397,18 @@ bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
     std::uint32_t piece;
     std::uint32_t line;
   };
-  // Written once, each place by one unit: not zeroed first on this thread.
+  // Per line that folds, the first line of its hash that folded: the hashes
+  // alone decide on the pool, bucket by bucket, without reading any line.
+  // Every line starts out staying, set as the lines are sorted.
+  constexpr std::uint32_t kStays = Sightings::kNone;
+  // Both written once, each place by one unit: not zeroed first on this thread.
   const std::unique_ptr<Place[]> sorted(new Place[total]);
   advise_huge_pages(sorted.get(), total * sizeof(Place));
+  const std::unique_ptr<std::uint32_t[]> text_of(new std::uint32_t[total]);
+  advise_huge_pages(text_of.get(), total * sizeof(std::uint32_t));
   for_each_index(units, [&](std::size_t u) {
     for (std::size_t p = unit_start[u]; p < unit_start[u + 1]; ++p) {
+      std::fill_n(text_of.get() + first[p], found[p].lines.size(), kStays);
       for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
         const std::uint64_t hash = found[p].lines[k].hash;
         sorted[at[u * kBuckets + bucket_of(hash)]++] = {hash, static_cast<std::uint32_t>(p),
@@ -409,14 +416,6 @@ bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
       }
     }
   });
-
-  // Per line that folds, the first line of its hash that folded: the hashes
-  // alone decide on the pool, bucket by bucket, without reading any line.
-  constexpr std::uint32_t kStays = Sightings::kNone;
-  std::vector<std::uint32_t> text_of;
-  text_of.reserve(total);
-  advise_huge_pages(text_of.data(), total * sizeof(std::uint32_t));
-  text_of.assign(total, kStays);
   std::vector<std::vector<std::string_view>> firsts(kBuckets);
   std::atomic<std::size_t> distinct{0};
   for_each_index(kBuckets, [&](std::size_t b) {
@@ -474,8 +473,7 @@ bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
   macro_tokens = registry.get_or_add_macros(texts);
   std::vector<std::size_t> counts(pieces.size(), 0);
   for_each_index(pieces.size(), [&](std::size_t p) {
-    counts[p] = static_cast<std::size_t>(std::count_if(text_of.begin() + static_cast<std::ptrdiff_t>(first[p]),
-                                                       text_of.begin() + static_cast<std::ptrdiff_t>(first[p + 1]),
+    counts[p] = static_cast<std::size_t>(std::count_if(text_of.get() + first[p], text_of.get() + first[p + 1],
                                                        [](std::uint32_t id) { return id != kStays; }));
   });
   folds.size_for(counts);
@@ -1270,9 +1268,10 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   // texts of megabytes) give their pages back: what is written after this
   // step, the output's JSON, takes fresh pages, and would otherwise stack on
   // tens of megabytes that nothing uses any more.
-  for (const Parts& piece_parts : parts) {
-    for (const std::string& part : piece_parts.owned) release_pages(part.data(), part.capacity());
-  }
+  // Each is a system call over hundreds of kilobytes: they are given back on the pool.
+  for_each_index(parts.size(), [&](std::size_t p) {
+    for (const std::string& part : parts[p].owned) release_pages(part.data(), part.capacity());
+  });
   tokens = std::move(out);
   return dictionary;
 }

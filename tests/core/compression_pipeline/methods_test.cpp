@@ -643,6 +643,44 @@ TEST(CompressionPipelineTest, SliceRecordsNameEachSlicesProducerInInputOrder) {
   }
 }
 
+// The API's call runs with its collector off: nothing is gathered then, on
+// any road, and the output is the one a pipeline that gathers writes.
+TEST(CompressionPipelineTest, CollectorOffGathersNothingAndWritesTheSameOutput) {
+  std::string log;
+  for (int i = 0; log.size() < (std::size_t{3} << 20); ++i) {
+    log += fmt::format("2024-05-01T10:{:02}:{:02}Z INFO worker-{} request /api/v1/items/{} took {} ms\n", i / 60 % 60,
+                       i % 60, i % 7, i % 113, i % 97);
+    if (i % 50 == 0) log += "ERROR: connection reset by peer\n\n";
+  }
+  struct Case {
+    const char* name;
+    std::string input;
+    std::uint64_t parallel_threshold;
+  };
+  const Case cases[] = {
+      {"Small", "one short line\nERROR: connection reset by peer\n", 1},
+      {"SequentialRoad", log.substr(0, 200000), 1ULL << 40},
+      {"ParallelRoad", log, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineConfig config = PipelineConfig::built_in();
+    config.parallel_threshold_bytes = c.parallel_threshold;
+    CompressionPipeline gathering(config, get_plugins());
+    MetricsConfig off;
+    off.enabled = false;
+    CompressionPipeline quiet(config, get_plugins(), MetricsCollector(off));
+    const auto want = gathering.compress_str(c.input);
+    const auto got = quiet.compress_str(c.input);
+    ASSERT_TRUE(want && got);
+    EXPECT_EQ(write_tokens_json(got->tokens), write_tokens_json(want->tokens));
+    EXPECT_EQ(write_dictionary_json(got->dictionary), write_dictionary_json(want->dictionary));
+    EXPECT_FALSE(gathering.metrics().slice_records().empty());
+    EXPECT_TRUE(quiet.metrics().slice_records().empty());
+    EXPECT_EQ(quiet.metrics().plugin_stats("dispatcher_passthrough"), nullptr);
+  }
+}
+
 TEST(CompressionPipelineTest, SmallInputIsOneRecordedSlice) {
   const std::string input = "first line\nsecond line with the claim.\nthird\n";
   PluginList plugins;
