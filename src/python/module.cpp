@@ -14,6 +14,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -56,12 +60,49 @@ const char* utf8_of(PyObject* value, Py_ssize_t* size) {
 constexpr Py_ssize_t kParallelEncodeChars = Py_ssize_t{4} << 20;
 constexpr std::size_t kEncodePieceChars = std::size_t{1} << 20;
 
+// Logs are mostly ASCII: runs of it are measured, encoded and decoded 16
+// characters at a time. The leading ASCII characters of data[begin, end),
+// a multiple of 16 short of the first other one, copied to `out` when given.
+template <typename Unit>
+std::size_t ascii_run(const Unit* data, std::size_t begin, std::size_t end, char* out) {
+  std::size_t i = begin;
+#if defined(__SSE2__)
+  if constexpr (sizeof(Unit) == 2) {
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    for (; i + 16 <= end; i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 8));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), _mm_setzero_si128())) != 0xFFFF) {
+        break;
+      }
+      if (out != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - begin)), _mm_packus_epi16(a, b));
+    }
+  } else if constexpr (sizeof(Unit) == 1) {
+    for (; i + 16 <= end; i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      if (_mm_movemask_epi8(a) != 0) break;
+      if (out != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - begin)), a);
+    }
+  }
+#else
+  (void)data;
+  (void)end;
+  (void)out;
+#endif
+  return i - begin;
+}
+
 // UTF-8 bytes of the characters [begin, end) of a str's data; SIZE_MAX when
 // one of them is a lone surrogate.
 template <typename Unit>
 std::size_t utf8_bytes(const Unit* data, std::size_t begin, std::size_t end) {
   std::size_t bytes = 0;
   for (std::size_t i = begin; i < end; ++i) {
+    if (const std::size_t run = ascii_run(data, i, end, static_cast<char*>(nullptr)); run != 0) {
+      i += run;
+      bytes += run;
+      if (i == end) break;
+    }
     const Py_UCS4 c = data[i];
     if (c >= 0xD800 && c <= 0xDFFF) return SIZE_MAX;
     bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
@@ -72,6 +113,11 @@ std::size_t utf8_bytes(const Unit* data, std::size_t begin, std::size_t end) {
 template <typename Unit>
 void encode_utf8(const Unit* data, std::size_t begin, std::size_t end, char* out) {
   for (std::size_t i = begin; i < end; ++i) {
+    if (const std::size_t run = ascii_run(data, i, end, out); run != 0) {
+      i += run;
+      out += run;
+      if (i == end) break;
+    }
     const Py_UCS4 c = data[i];
     if (c < 0x80) {
       *out++ = static_cast<char>(c);
@@ -201,9 +247,48 @@ PieceShape shape_of(std::string_view piece) {
   return shape;
 }
 
+// The leading ASCII bytes of piece[pos, ...), a multiple of 16 short of the
+// first other one, widened into `out`.
+template <typename Unit>
+std::size_t widen_ascii_run(std::string_view piece, std::size_t pos, Unit* out) {
+  std::size_t i = pos;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= piece.size(); i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece.data() + i));
+    if (_mm_movemask_epi8(a) != 0) break;
+    Unit* at = out + (i - pos);
+    if constexpr (sizeof(Unit) == 1) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), a);
+    } else {
+      const __m128i low = _mm_unpacklo_epi8(a, zero);
+      const __m128i high = _mm_unpackhi_epi8(a, zero);
+      if constexpr (sizeof(Unit) == 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 8), high);
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi16(low, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4), _mm_unpackhi_epi16(low, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 8), _mm_unpacklo_epi16(high, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 12), _mm_unpackhi_epi16(high, zero));
+      }
+    }
+  }
+#else
+  (void)piece;
+  (void)out;
+#endif
+  return i - pos;
+}
+
 template <typename Unit>
 void decode_piece(std::string_view piece, Unit* out) {
   for (std::size_t pos = 0; pos < piece.size();) {
+    if (const std::size_t run = widen_ascii_run(piece, pos, out); run != 0) {
+      pos += run;
+      out += run;
+      if (pos == piece.size()) break;
+    }
     const auto b = static_cast<unsigned char>(piece[pos]);
     if (b < 0x80) {
       *out++ = static_cast<Unit>(b);

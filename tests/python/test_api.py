@@ -19,6 +19,11 @@ METADATA_KEYS = [
 DICTIONARY_KEYS = ["paths", "packages", "macros", "files", "directories", "flags", "custom", "aliases"]
 
 
+def runs_between_wide_characters(wide="é€\U0001F600", lines=110000):
+    """Lines of ASCII runs of 0 to 52 characters between wider characters, over four million characters."""
+    return "".join(f"{'x' * (i % 37)}{wide}{'y' * (i % 53)}{wide[-1]}{'z' * (i % 17)}\n" for i in range(lines))
+
+
 class ModuleSurfaceTest(unittest.TestCase):
     def test_exports_two_functions_with_signatures(self):
         public = sorted(n for n in dir(brevitron) if not n.startswith("_"))
@@ -128,6 +133,14 @@ class DecompressTest(unittest.TestCase):
         # Decompression ends every line with a line feed.
         self.assertEqual(brevitron.decompress(json.dumps(out)), "see $P42 now\n")
 
+    def test_large_text_with_ascii_runs_round_trips(self):
+        # Runs of ASCII are read 16 characters at a time: a str of every
+        # width whose runs end at every place of such a block comes back whole.
+        for wide in ("é", "€", "\U0001F600"):
+            text = runs_between_wide_characters(wide)
+            with self.subTest(wide=wide):
+                self.assertEqual(brevitron.decompress(brevitron.compress(text)), text)
+
     def test_large_texts_come_back_whatever_their_characters(self):
         # Texts of several megabytes are read from a str and become one by
         # pieces: each width of character, the widest met only at the end, and
@@ -142,6 +155,9 @@ class DecompressTest(unittest.TestCase):
             ("astral", lines("\U0001F600x", 500000)),
             ("widest_last", lines("plain", 600000) + "end \U0001F600\n"),
             ("uneven_widths", lines("é€\U0001F600", 300000)),
+            # ASCII runs of every length between wider characters, so runs
+            # end at every place in a block of 16.
+            ("ascii_runs", runs_between_wide_characters()),
         ]
         for name, text in cases:
             out = json.loads(brevitron.compress(""))
