@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -246,44 +247,70 @@ void append_tokens(std::string& out, const TokenList& tokens) {
   out.push_back(']');
 }
 
-void append_string_map(std::string& out, const StringMap& map) {
-  out.push_back('{');
+// Where the dictionary's JSON goes: appended to a string, counted, or written
+// into a buffer sized by that count. One walk serves all three, so the size
+// a large output is laid out by is exactly what is then written.
+struct AppendOut {
+  std::string& out;
+  void text(std::string_view t) { out += t; }
+  void quoted(std::string_view s) { append_json_string(out, s); }
+};
+struct CountOut {
+  std::size_t size = 0;
+  void text(std::string_view t) { size += t.size(); }
+  void quoted(std::string_view s) { size += json_string_size(s); }
+};
+struct WriteOut {
+  char* at;
+  void text(std::string_view t) { at = put(at, t); }
+  void quoted(std::string_view s) { at = write_json_string(at, s); }
+};
+
+template <typename Out>
+void emit_string_map(Out& out, const StringMap& map) {
+  out.text("{");
   bool first = true;
   for (const auto& [key, value] : map) {
-    if (!first) out.push_back(',');
+    if (!first) out.text(",");
     first = false;
-    append_json_string(out, key);
-    out.push_back(':');
-    append_json_string(out, value);
+    out.quoted(key);
+    out.text(":");
+    out.quoted(value);
   }
-  out.push_back('}');
+  out.text("}");
+}
+
+template <typename Out>
+void emit_dictionary(Out& out, const Dictionary& d) {
+  out.text("{\"paths\":");
+  emit_string_map(out, d.paths);
+  out.text(",\"packages\":");
+  emit_string_map(out, d.packages);
+  out.text(",\"macros\":");
+  emit_string_map(out, d.macros);
+  out.text(",\"files\":");
+  emit_string_map(out, d.files);
+  out.text(",\"directories\":");
+  emit_string_map(out, d.directories);
+  out.text(",\"flags\":");
+  emit_string_map(out, d.flags);
+  out.text(",\"custom\":{");
+  bool first = true;
+  for (const auto& [key, map] : d.custom) {
+    if (!first) out.text(",");
+    first = false;
+    out.quoted(key);
+    out.text(":");
+    emit_string_map(out, map);
+  }
+  out.text("},\"aliases\":");
+  emit_string_map(out, d.aliases);
+  out.text("}");
 }
 
 void append_dictionary(std::string& out, const Dictionary& d) {
-  out += "{\"paths\":";
-  append_string_map(out, d.paths);
-  out += ",\"packages\":";
-  append_string_map(out, d.packages);
-  out += ",\"macros\":";
-  append_string_map(out, d.macros);
-  out += ",\"files\":";
-  append_string_map(out, d.files);
-  out += ",\"directories\":";
-  append_string_map(out, d.directories);
-  out += ",\"flags\":";
-  append_string_map(out, d.flags);
-  out += ",\"custom\":{";
-  bool first = true;
-  for (const auto& [key, map] : d.custom) {
-    if (!first) out.push_back(',');
-    first = false;
-    append_json_string(out, key);
-    out.push_back(':');
-    append_string_map(out, map);
-  }
-  out += "},\"aliases\":";
-  append_string_map(out, d.aliases);
-  out.push_back('}');
+  AppendOut append{out};
+  emit_dictionary(append, d);
 }
 
 void append_metadata(std::string& out, const CompressionMetadata& m) {
@@ -1193,33 +1220,47 @@ std::string write_output(const CompressionOutput& output, TokenList* release) {
     out.push_back('}');
     return out;
   }
-  // The pieces are sized while everything after the tokens is written; then
-  // they are written in parallel into the result, so the caller's thread
-  // neither writes tens of megabytes nor takes the page faults of the result alone.
+  // The pieces and the dictionary are sized first; then the pieces are
+  // written in parallel into the result, and the dictionary into its place
+  // beside them, so the caller's thread neither writes tens of megabytes
+  // nor takes the page faults of the result alone. The dictionary of a large
+  // output is megabytes too: built apart and copied in after the pieces, it
+  // was the last step of the call, on one thread, into fresh pages.
   constexpr std::string_view kHead = "{\"tokens\":[";
+  constexpr std::string_view kDictionaryKey = "],\"dictionary\":";
   std::vector<std::size_t> sizes;
-  std::string tail;
+  std::size_t dictionary_bytes = 0;
   tbb::parallel_invoke([&] { sizes = piece_sizes(output.tokens, bounds); },
                        [&] {
-                         tail.reserve(kOutputKeys + dictionary_size(output.dictionary) +
-                                      metadata_size(output.metadata));
-                         tail += "],\"dictionary\":";
-                         append_dictionary(tail, output.dictionary);
-                         tail += ",\"metadata\":";
-                         append_metadata(tail, output.metadata);
-                         tail.push_back('}');
+                         CountOut count;
+                         emit_dictionary(count, output.dictionary);
+                         dictionary_bytes = count.size;
                        });
+  std::string metadata;
+  metadata.reserve(kOutputKeys + metadata_size(output.metadata));
+  metadata += ",\"metadata\":";
+  append_metadata(metadata, output.metadata);
+  metadata.push_back('}');
   const std::vector<std::size_t> offsets = piece_offsets(kHead.size(), sizes);
+  const std::size_t size = offsets.back() + kDictionaryKey.size() + dictionary_bytes + metadata.size();
   std::string out;
-  overwrite_to_size(out, offsets.back() + tail.size(), [&](char* buf) {
-    advise_huge_pages(buf, offsets.back() + tail.size());
+  overwrite_to_size(out, size, [&](char* buf) {
+    advise_huge_pages(buf, size);
     std::memcpy(buf, kHead.data(), kHead.size());
-    if (release != nullptr) {
-      write_pieces_releasing(buf, offsets, *release, bounds);
-    } else {
-      write_pieces_at(buf, offsets, output.tokens, bounds, 0, bounds.size() - 1, nullptr);
-    }
-    std::memcpy(buf + offsets.back(), tail.data(), tail.size());
+    tbb::parallel_invoke(
+        [&] {
+          if (release != nullptr) {
+            write_pieces_releasing(buf, offsets, *release, bounds);
+          } else {
+            write_pieces_at(buf, offsets, output.tokens, bounds, 0, bounds.size() - 1, nullptr);
+          }
+        },
+        [&] {
+          WriteOut write{put(buf + offsets.back(), kDictionaryKey)};
+          emit_dictionary(write, output.dictionary);
+          assert(write.at == buf + size - metadata.size());
+          put(write.at, metadata);
+        });
   });
   return out;
 }

@@ -353,6 +353,44 @@ TEST(OutputJsonRoundTripTest, LargeOutput) {
   }
 }
 
+// A large output is laid out before it is written: its dictionary is sized
+// on one walk and written into its place on another, beside the tokens. Each
+// part must come out as it does written alone, whatever its strings need
+// (escapes, replaced invalid UTF-8, custom maps, nothing at all).
+TEST(WriteJsonTest, LargeOutputIsItsPartsWrittenAlone) {
+  TokenList tokens;
+  for (int i = 0; i < 300000; ++i) tokens.push_back(Token::make_text("line " + std::to_string(i) + "\n"));
+  Dictionary escapes;
+  for (int i = 0; i < 5000; ++i) {
+    escapes.macros.insert_or_assign("$M" + std::to_string(i), "say \"" + std::to_string(i) + "\"\t\\ \x01 é\n");
+  }
+  Dictionary invalid;
+  invalid.paths.insert_or_assign("$P1", "/tmp/\xC3");
+  invalid.paths.insert_or_assign("$P2", std::string(3000000, 'p') + "\xFF\xFE/");
+  Dictionary every_map;
+  every_map.packages.insert_or_assign("$PK1", "left-pad");
+  every_map.files.insert_or_assign("$F1", "main.c");
+  every_map.directories.insert_or_assign("$D1", "/usr/lib");
+  every_map.flags.insert_or_assign("$C1", "-O2 -Wall");
+  every_map.aliases.insert_or_assign("$A1", "$P1");
+  every_map.custom.get_or_insert("\"odd\" key").insert_or_assign("k", "v");
+  every_map.custom.get_or_insert("second");
+  const std::pair<const char*, Dictionary*> cases[] = {
+      {"Escapes", &escapes}, {"InvalidUtf8", &invalid}, {"EveryMap", &every_map}, {"Empty", nullptr}};
+  for (const auto& [name, dictionary] : cases) {
+    SCOPED_TRACE(name);
+    CompressionOutput out;
+    out.tokens = tokens;
+    if (dictionary != nullptr) out.dictionary = *dictionary;
+    out.metadata.base_timestamp = "2024-01-02T03:04:05Z";
+    const std::string want = "{\"tokens\":" + write_tokens_json(out.tokens) + ",\"dictionary\":" +
+                             write_dictionary_json(out.dictionary) + ",\"metadata\":" +
+                             write_metadata_json(out.metadata) + "}";
+    EXPECT_EQ(write_output_json(out), want);
+    EXPECT_EQ(write_output_json(std::move(out)), want);
+  }
+}
+
 TEST(WriteJsonTest, FieldOrderOfEveryRecord) {
   CompressionOutput out;
   out.tokens = {Token::make_text("a"), Token::make_ref("$P1"), Token::make_marker(MarkerKind::kStackFrame, "f")};
