@@ -1,7 +1,8 @@
 // Compress on a 100 MB mix of real server and tool logs (bench/real_log builds
 // it from real outputs, numbers varied), on every core and on one worker, beside
-// gzip -6 and zstd -3 on the same file in the same run; then each kind of log
-// alone on one worker. Every compress figure carries the average number of busy
+// gzip -6 and zstd -3 on the same file in the same run, and as many one-worker
+// processes as cores at once (what the cores give work that shares nothing);
+// then each kind of log alone on one worker. Every compress figure carries the average number of busy
 // cores; decompress of the mix's output is timed beside its compress. Peak
 // memory is measured in a fresh process (this binary run again as a child),
 // where nothing an earlier benchmark left in the heap counts: its peak resident
@@ -16,12 +17,20 @@
 
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -105,6 +114,72 @@ void BM_RealLogPeakMemory(benchmark::State& state) {
 }
 // 0: every core; 1: one worker.
 BENCHMARK(BM_RealLogPeakMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// What this machine gives work that shares nothing, to read the all-core
+// figure against: as many processes as the pool has workers, each
+// compressing the mix on one worker of its own, started together once all
+// have read it and compressed it once. Their bytes over the wall time until
+// the last one finishes is the throughput of one worker per core with no
+// scaling loss of ours; whatever the cores share (memory bandwidth, caches,
+// in a virtual machine the cost of each page fault) still slows each of them.
+const int independent_child = [] {
+  const char* go = std::getenv("BREVITRON_INDEPENDENT_CHILD_GO");
+  if (go == nullptr) return 0;
+  const auto limit = brevitron::bench::limit_workers(1);
+  const std::string text = brevitron::bench::read_file(brevitron::bench::real_log_dir() / "real_log.log");
+  benchmark::DoNotOptimize(brevitron::compress(text));
+  std::printf("ready\n");
+  std::fflush(stdout);
+  while (!std::filesystem::exists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto start = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(brevitron::compress(text));
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::printf("%zu %.6f\n", text.size(), took.count());
+  std::fflush(stdout);
+  std::_Exit(0);
+}();
+
+void BM_RealLogIndependentWorkers(benchmark::State& state) {
+  const auto processes = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+  const std::filesystem::path go =
+      std::filesystem::temp_directory_path() / ("brevitron-bench-go-" + std::to_string(getpid()));
+  const std::string command = "BREVITRON_INDEPENDENT_CHILD_GO='" + go.string() + "' /proc/" +
+                              std::to_string(getpid()) + "/exe";
+  for (auto _ : state) {
+    std::filesystem::remove(go);
+    std::vector<FILE*> children;
+    bool ready = true;
+    for (std::size_t i = 0; i < processes; ++i) {
+      FILE* child = popen(command.c_str(), "r");
+      if (child == nullptr) break;
+      children.push_back(child);
+    }
+    for (FILE* child : children) {
+      char line[16] = {};
+      ready = ready && std::fgets(line, sizeof line, child) != nullptr && std::string_view(line) == "ready\n";
+    }
+    std::ofstream(go).put('1');
+    std::size_t bytes = 0;
+    double slowest = 0;
+    for (FILE* child : children) {
+      std::size_t size = 0;
+      double seconds = 0;
+      ready = ready && std::fscanf(child, "%zu %lf", &size, &seconds) == 2;
+      bytes += size;
+      slowest = std::max(slowest, seconds);
+      pclose(child);
+    }
+    std::filesystem::remove(go);
+    if (!ready || children.size() != processes || bytes == 0) {
+      state.SkipWithError("child run failed");
+      return;
+    }
+    state.SetIterationTime(slowest);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["processes"] = static_cast<double>(processes);
+  }
+}
+BENCHMARK(BM_RealLogIndependentWorkers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_RealLogGzip6(benchmark::State& state) {
   benchmark::DoNotOptimize(real_log());
