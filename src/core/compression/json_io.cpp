@@ -282,18 +282,16 @@ void emit_string_map(Out& out, const StringMap& map) {
 
 template <typename Out>
 void emit_dictionary(Out& out, const Dictionary& d) {
-  out.text("{\"paths\":");
-  emit_string_map(out, d.paths);
-  out.text(",\"packages\":");
-  emit_string_map(out, d.packages);
-  out.text(",\"macros\":");
-  emit_string_map(out, d.macros);
-  out.text(",\"files\":");
-  emit_string_map(out, d.files);
-  out.text(",\"directories\":");
-  emit_string_map(out, d.directories);
-  out.text(",\"flags\":");
-  emit_string_map(out, d.flags);
+  // The maps before "custom", in the record's order, each with the text before it.
+  static constexpr std::pair<std::string_view, StringMap Dictionary::*> kMaps[] = {
+      {"{\"paths\":", &Dictionary::paths}, {",\"packages\":", &Dictionary::packages},
+      {",\"macros\":", &Dictionary::macros}, {",\"files\":", &Dictionary::files},
+      {",\"directories\":", &Dictionary::directories}, {",\"flags\":", &Dictionary::flags},
+  };
+  for (const auto& [key, map] : kMaps) {
+    out.text(key);
+    emit_string_map(out, d.*map);
+  }
   out.text(",\"custom\":{");
   bool first = true;
   for (const auto& [key, map] : d.custom) {
