@@ -641,34 +641,46 @@ StringMap& category_map(Dictionary& dictionary, TokenCategory category) {
   return dictionary.macros;
 }
 
-// Hands out names of one prefix, 1 upwards, passing over those taken.
-class Namer {
- public:
-  explicit Namer(std::function<bool(std::string_view)> taken) : taken_(std::move(taken)) {}
-  std::string next(std::string_view prefix) {
-    std::uint64_t* counter = nullptr;
-    for (auto& [known, count] : counters_) {
-      if (known == prefix) counter = &count;
-    }
-    if (counter == nullptr) counter = &counters_.emplace_back(std::string(prefix), 0).second;
-    std::string name;
-    do {
-      char digits[24];
-      const auto end = std::to_chars(digits, digits + sizeof digits, ++*counter).ptr;
-      name.assign(prefix).append(digits, end);
-    } while (taken_(name));
-    return name;
-  }
+// Whether a name is taken: a word of the input or output in a token's form.
+using Taken = std::function<bool(std::string_view)>;
 
- private:
-  std::function<bool(std::string_view)> taken_;
-  std::vector<std::pair<std::string, std::uint64_t>> counters_;  // a few prefixes
-};
+// `prefix` followed by `number`.
+std::string numbered_name(std::string_view prefix, std::uint64_t number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  std::string name;
+  name.reserve(prefix.size() + static_cast<std::size_t>(end - digits));
+  name.assign(prefix).append(digits, end);
+  return name;
+}
+
+// The numbers of the first `count` names of `prefix`, 1 upwards, passing over
+// those taken. Each number up to `count` is checked on its own (on the pool
+// when there are many), and as many numbers after `count` as were taken among
+// them are then sought in order.
+std::vector<std::uint64_t> free_numbers(std::string_view prefix, std::size_t count, const Taken& taken) {
+  std::vector<char> is_taken(count, 0);
+  const auto check = [&](std::size_t i) { is_taken[i] = taken(numbered_name(prefix, i + 1)) ? 1 : 0; };
+  if (count >= kPoolValues) {
+    for_each_index(count, check);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) check(i);
+  }
+  std::vector<std::uint64_t> numbers;
+  numbers.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!is_taken[i]) numbers.push_back(i + 1);
+  }
+  for (std::uint64_t number = count + 1; numbers.size() < count; ++number) {
+    if (!taken(numbered_name(prefix, number))) numbers.push_back(number);
+  }
+  return numbers;
+}
 
 // Names the directory tokens of `dictionary` again in order of first
 // appearance in the path values (and then in the directory values that those
 // lead to), and drops directories that no kept value uses.
-void number_directories(Dictionary& dictionary, Namer& namer) {
+void number_directories(Dictionary& dictionary, const Taken& taken) {
   if (dictionary.directories.empty()) return;
   std::vector<std::string> order;
   std::unordered_set<std::string> listed;
@@ -684,7 +696,8 @@ void number_directories(Dictionary& dictionary, Namer& namer) {
   for (std::size_t i = 0; i < order.size(); ++i) collect(*dictionary.directories.find(order[i]));
 
   std::unordered_map<std::string_view, std::string> renamed;
-  for (const std::string& old : order) renamed.emplace(old, namer.next("$D"));
+  const std::vector<std::uint64_t> numbers = free_numbers("$D", order.size(), taken);
+  for (std::size_t i = 0; i < order.size(); ++i) renamed.emplace(order[i], numbered_name("$D", numbers[i]));
   const auto rename = [&](const std::string& value) { return rename_words(value, 0, value.size(), renamed, nullptr); };
   StringMap directories;
   directories.reserve(order.size());
@@ -716,40 +729,48 @@ struct References {
   }
 };
 
-// Merges the words of units read in output order into `order`: the registry
-// tokens in order of first appearance, then the entries that their values
-// refer to; every other token-shaped word goes to `foreign`.
+// Merges the words of units read in output order into `order` (entry
+// indices): the registry tokens in order of first appearance, then the entries
+// that their values refer to; every other token-shaped word goes to `foreign`.
 void order_references(const std::vector<UnitWords>& words, const RegistryView& view,
-                      std::vector<std::string_view>& order, WordSet& foreign) {
+                      std::vector<std::uint32_t>& order, WordSet& foreign) {
   // Each entry's first appearance is the least (unit, place in the unit's
-  // list) that names it, found on the pool; the entries are then sorted by it.
-  // A slot holds that place plus one, 0 while no unit names the entry.
+  // list) that names it, found on the pool. A slot holds that place plus one,
+  // 0 while no unit names the entry.
   std::vector<std::atomic<std::uint64_t>> first(view.size());
+  const auto place = [](std::size_t u, std::size_t k) { return ((static_cast<std::uint64_t>(u) << 32) | k) + 1; };
   for_each_index(words.size(), [&](std::size_t u) {
     for (std::size_t k = 0; k < words[u].refs.size(); ++k) {
-      const std::uint64_t at = ((static_cast<std::uint64_t>(u) << 32) | k) + 1;
+      const std::uint64_t at = place(u, k);
       std::atomic<std::uint64_t>& slot = first[words[u].refs[k]];
       for (std::uint64_t now = slot.load(std::memory_order_relaxed);
            (now == 0 || at < now) && !slot.compare_exchange_weak(now, at, std::memory_order_relaxed);) {
       }
     }
   });
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> used;
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    if (const std::uint64_t at = first[i].load(std::memory_order_relaxed); at != 0) {
-      used.emplace_back(at, static_cast<std::uint32_t>(i));
-    }
-  }
-  std::sort(used.begin(), used.end());
+  // The entries in that order are each unit's first appearances in the unit's
+  // order, the units one after another: counted per unit, then written to
+  // their places, both on the pool.
+  const auto is_first = [&](std::size_t u, std::size_t k) {
+    return first[words[u].refs[k]].load(std::memory_order_relaxed) == place(u, k);
+  };
+  std::vector<std::size_t> starts(words.size() + 1, 0);
+  for_each_index(words.size(), [&](std::size_t u) {
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < words[u].refs.size(); ++k) count += is_first(u, k) ? 1 : 0;
+    starts[u + 1] = count;
+  });
+  for (std::size_t u = 0; u < words.size(); ++u) starts[u + 1] += starts[u];
   std::vector<char> referenced(view.size(), 0);
-  std::vector<std::uint32_t> order_index;  // the entry index of each of `order`
-  order.reserve(used.size());
-  order_index.reserve(used.size());
-  for (const auto& [at, index] : used) {
-    referenced[index] = 1;
-    order.push_back(view.at(index).token);
-    order_index.push_back(index);
-  }
+  order.resize(starts.back());
+  for_each_index(words.size(), [&](std::size_t u) {
+    std::size_t at = starts[u];
+    for (std::size_t k = 0; k < words[u].refs.size(); ++k) {
+      if (!is_first(u, k)) continue;
+      referenced[words[u].refs[k]] = 1;
+      order[at++] = words[u].refs[k];
+    }
+  });
   const auto add_foreign = [&](std::string_view word) {
     if (!foreign.contains(word)) foreign.emplace(word);
   };
@@ -774,22 +795,21 @@ void order_references(const std::vector<UnitWords>& words, const RegistryView& v
       }
     });
   };
-  std::vector<ValueWords> named(order_index.size());
-  const auto read_named = [&](std::size_t i) { read_value(order_index[i], named[i]); };
+  std::vector<ValueWords> named(order.size());
+  const auto read_named = [&](std::size_t i) { read_value(order[i], named[i]); };
   if (named.size() >= kPoolValues) {
     for_each_index(named.size(), read_named);
   } else {
     for (std::size_t i = 0; i < named.size(); ++i) read_named(i);
   }
-  for (std::size_t i = 0; i < order_index.size(); ++i) {
+  for (std::size_t i = 0; i < order.size(); ++i) {
     ValueWords later;
-    if (i >= named.size()) read_value(order_index[i], later);
+    if (i >= named.size()) read_value(order[i], later);
     const ValueWords& value_words = i < named.size() ? named[i] : later;
     for (std::string_view word : value_words.foreign) add_foreign(word);
     for (const std::uint32_t index : value_words.refs) {
       if (std::exchange(referenced[index], 1)) continue;
-      order.push_back(view.at(index).token);
-      order_index.push_back(index);
+      order.push_back(index);
     }
   }
 }
@@ -866,7 +886,10 @@ References find_references(const TokenList& tokens, const RegistryView& view) {
   for_each_index(again.size(), [&](std::size_t k) {
     read_unit(tokens, view, refs, again[k], words[again[k]]);
   });
-  order_references(words, view, refs.order, refs.foreign);
+  std::vector<std::uint32_t> order;
+  order_references(words, view, order, refs.foreign);
+  refs.order.reserve(order.size());
+  for (const std::uint32_t index : order) refs.order.push_back(view.at(index).token);
   return refs;
 }
 
@@ -885,44 +908,59 @@ void rename_references(TokenList& tokens, const References& refs,
   });
 }
 
-// Names the entries of `order` in that order (see fold_and_number in the
-// header) into `renamed`, and returns the dictionary of exactly those entries.
-Dictionary name_references(const std::vector<std::string_view>& order, const WordSet& foreign,
+// Names the entries of `order` (entry indices) in that order (see
+// fold_and_number in the header) into `renamed`, and returns the dictionary of
+// exactly those entries.
+Dictionary name_references(const std::vector<std::uint32_t>& order, const WordSet& foreign,
                            const RegistryView& view, const DictionaryManager& registry, NewNames& renamed) {
   Dictionary dictionary;
   // A taken name is a word of the input or output in a token's form, and
   // most runs have none: their names are then handed out without a look-up.
   const bool any_taken = registry.has_reserved_words() || !foreign.empty();
-  const auto taken = [&](std::string_view name) {
+  const Taken taken = [&](std::string_view name) {
     return any_taken && (registry.is_reserved(name) || foreign.contains(name));
   };
-  Namer namer(taken);
-  std::vector<const RegistryEntry*> entries(order.size());
+  // Each entry's place among those of its category gives its name: the
+  // category's numbers are found first, and the names then made on the pool.
+  constexpr std::size_t kCategories = 4;
+  std::vector<std::uint32_t> rank(order.size());
+  std::size_t in_category[kCategories] = {};
   for (std::size_t i = 0; i < order.size(); ++i) {
-    entries[i] = view.find(order[i]);
-    renamed.set(entries[i]->index, namer.next(category_prefix(entries[i]->category)));
+    rank[i] = static_cast<std::uint32_t>(in_category[static_cast<std::size_t>(view.at(order[i]).category)]++);
   }
+  std::vector<std::uint64_t> numbers[kCategories];
+  for (std::size_t c = 0; c < kCategories; ++c) {
+    numbers[c] = free_numbers(category_prefix(static_cast<TokenCategory>(c)), in_category[c], taken);
+  }
+  const auto name = [&](std::size_t i) {
+    const RegistryEntry& entry = view.at(order[i]);
+    const std::size_t c = static_cast<std::size_t>(entry.category);
+    renamed.set(entry.index, numbered_name(category_prefix(entry.category), numbers[c][rank[i]]));
+  };
   // The values in their new words: on the pool when there are many (a small
   // call never wakes it).
   std::vector<std::string> values(order.size());
   const auto rename_value = [&](std::size_t i) {
-    const std::string& value = *entries[i]->value;
+    const std::string& value = *view.at(order[i]).value;
     values[i] = rename_words(value, 0, value.size(), renamed, nullptr);
   };
   if (order.size() >= kPoolValues) {
+    for_each_index(order.size(), name);
     for_each_index(order.size(), rename_value);
   } else {
+    for (std::size_t i = 0; i < order.size(); ++i) name(i);
     for (std::size_t i = 0; i < order.size(); ++i) rename_value(i);
   }
   // Each category's map is sized once for the entries it takes.
-  std::size_t in_category[4] = {};
-  for (const RegistryEntry* entry : entries) ++in_category[static_cast<std::size_t>(entry->category)];
-  for (std::size_t c = 0; c < 4; ++c) category_map(dictionary, static_cast<TokenCategory>(c)).reserve(in_category[c]);
+  for (std::size_t c = 0; c < kCategories; ++c) {
+    category_map(dictionary, static_cast<TokenCategory>(c)).reserve(in_category[c]);
+  }
   for (std::size_t i = 0; i < order.size(); ++i) {
-    category_map(dictionary, entries[i]->category).insert_or_assign(renamed.of(entries[i]->index), std::move(values[i]));
+    const RegistryEntry& entry = view.at(order[i]);
+    category_map(dictionary, entry.category).insert_or_assign(renamed.of(entry.index), std::move(values[i]));
   }
   add_directory_tokens(dictionary, taken);
-  number_directories(dictionary, namer);
+  number_directories(dictionary, taken);
   return dictionary;
 }
 
@@ -1145,7 +1183,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     }
     read(pos, piece.end);
   });
-  std::vector<std::string_view> order;
+  std::vector<std::uint32_t> order;
   WordSet foreign;
   order_references(words, view, order, foreign);
   NewNames renamed(view);
