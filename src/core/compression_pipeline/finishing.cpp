@@ -917,18 +917,20 @@ void rename_references(TokenList& tokens, const References& refs,
   });
 }
 
-// Names the entries of `order` (entry indices) in that order (see
-// fold_and_number in the header) into `renamed`, and returns the dictionary of
-// exactly those entries.
-Dictionary name_references(const std::vector<std::uint32_t>& order, const WordSet& foreign,
-                           const RegistryView& view, const DictionaryManager& registry, NewNames& renamed) {
-  Dictionary dictionary;
-  // A taken name is a word of the input or output in a token's form, and
-  // most runs have none: their names are then handed out without a look-up.
+// Whether a name is taken: a word of the input or output in a token's form.
+// Most runs have none: their names are then handed out without a look-up.
+Taken taken_names(const DictionaryManager& registry, const WordSet& foreign) {
   const bool any_taken = registry.has_reserved_words() || !foreign.empty();
-  const Taken taken = [&](std::string_view name) {
+  return [&registry, &foreign, any_taken](std::string_view name) {
     return any_taken && (registry.is_reserved(name) || foreign.contains(name));
   };
+}
+
+// Names the entries of `order` (entry indices) in that order (see
+// fold_and_number in the header) into `renamed`, and returns their values in
+// the new names, in that order.
+std::vector<std::string> name_references(const std::vector<std::uint32_t>& order, const Taken& taken,
+                                         const RegistryView& view, NewNames& renamed) {
   // Each entry's place among those of its category gives its name: the
   // category's numbers are found first, and the names then made on the pool.
   constexpr std::size_t kCategories = 4;
@@ -960,10 +962,18 @@ Dictionary name_references(const std::vector<std::uint32_t>& order, const WordSe
     for (std::size_t i = 0; i < order.size(); ++i) name(i);
     for (std::size_t i = 0; i < order.size(); ++i) rename_value(i);
   }
+  return values;
+}
+
+// The dictionary of exactly the entries of `order`, named in `renamed`, with
+// `values` in their new names (taken from it), and its directories.
+Dictionary dictionary_of(const std::vector<std::uint32_t>& order, const RegistryView& view, const NewNames& renamed,
+                         std::vector<std::string>& values, const Taken& taken) {
+  Dictionary dictionary;
   // Each category's map is sized once for the entries it takes.
-  for (std::size_t c = 0; c < kCategories; ++c) {
-    category_map(dictionary, static_cast<TokenCategory>(c)).reserve(in_category[c]);
-  }
+  std::size_t in_category[4] = {};
+  for (const std::uint32_t index : order) ++in_category[static_cast<std::size_t>(view.at(index).category)];
+  for (std::size_t c = 0; c < 4; ++c) category_map(dictionary, static_cast<TokenCategory>(c)).reserve(in_category[c]);
   for (std::size_t i = 0; i < order.size(); ++i) {
     const RegistryEntry& entry = view.at(order[i]);
     category_map(dictionary, entry.category).insert_or_assign(renamed.of(entry.index), std::move(values[i]));
@@ -1196,8 +1206,27 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   WordSet foreign;
   order_references(words, view, order, foreign);
   NewNames renamed(view);
-  Dictionary dictionary = name_references(order, foreign, view, registry, renamed);
+  const Taken taken = taken_names(registry, foreign);
+  std::vector<std::string> values = name_references(order, taken, view, renamed);
   words = {};
+  // Filling the dictionary's maps takes milliseconds on one thread: for a
+  // large output it is done on a thread of its own while the tokens are
+  // written below (which read the names and the view only).
+  Dictionary dictionary;
+  const auto fill_dictionary = [&] { dictionary = dictionary_of(order, view, renamed, values, taken); };
+  std::exception_ptr filling_failed;
+  std::jthread filling;
+  if (large) {
+    filling = std::jthread([&] {
+      try {
+        fill_dictionary();
+      } catch (...) {
+        filling_failed = std::current_exception();
+      }
+    });
+  } else {
+    fill_dictionary();
+  }
 
   // A text that folds or names a token is written again: cut at its folds, a
   // text between two folds (or before the first, or after the last) is one
@@ -1371,6 +1400,10 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     if (viewed[t].load(std::memory_order_relaxed) != 0) std::string().swap(tokens[t].text);
   });
   tokens = std::move(out);
+  if (filling.joinable()) {
+    filling.join();
+    if (filling_failed) std::rethrow_exception(filling_failed);
+  }
   return dictionary;
 }
 
