@@ -19,6 +19,7 @@
 #include "core/common/join.hpp"
 #include "core/common/pool.hpp"
 #include "core/common/ordered_map.hpp"
+#include "core/common/string_fill.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/literal_lines/literal.hpp"
@@ -30,7 +31,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -559,16 +559,12 @@ struct UnitWords {
   std::vector<std::size_t> holders;
 };
 
-// `text[begin, end)` with every word that `name_of` gives a new name for
-// (a pointer to it, or null) replaced, the `own` ranges left alone.
+// Appends to `pieces` the views that make up `text[begin, end)` with every
+// word that `name_of` gives a new name for (a pointer to it, or null)
+// replaced, the `own` ranges left alone: the text's own bytes and the names.
 template <typename NameOf>
-std::string rename_words_by(std::string_view text, std::size_t begin, std::size_t end, const NameOf& name_of,
-                            const RangeList* own) {
-  // Most short texts name nothing: a copy is all they need.
-  if (find_in(text, begin, end, '$') == std::string_view::npos) return std::string(text.substr(begin, end - begin));
-  // The text is written once at its length (join_views): new names are often
-  // longer, and a megabyte text that outgrew its room was copied again.
-  std::vector<std::string_view> pieces;
+void rename_views_by(std::string_view text, std::size_t begin, std::size_t end, const NameOf& name_of,
+                     const RangeList* own, std::vector<std::string_view>& pieces) {
   std::size_t copied = begin;
   Ranges own_ranges(own);
   for_each_token_word(text, begin, end, [&](std::size_t b, std::size_t e) {
@@ -580,6 +576,19 @@ std::string rename_words_by(std::string_view text, std::size_t begin, std::size_
     copied = e;
   });
   pieces.push_back(text.substr(copied, end - copied));
+}
+
+// `text[begin, end)` with every word that `name_of` gives a new name for
+// (a pointer to it, or null) replaced, the `own` ranges left alone.
+template <typename NameOf>
+std::string rename_words_by(std::string_view text, std::size_t begin, std::size_t end, const NameOf& name_of,
+                            const RangeList* own) {
+  // Most short texts name nothing: a copy is all they need.
+  if (find_in(text, begin, end, '$') == std::string_view::npos) return std::string(text.substr(begin, end - begin));
+  // The text is written once at its length (join_views): new names are often
+  // longer, and a megabyte text that outgrew its room was copied again.
+  std::vector<std::string_view> pieces;
+  rename_views_by(text, begin, end, name_of, own, pieces);
   return join_views(pieces);
 }
 
@@ -641,34 +650,46 @@ StringMap& category_map(Dictionary& dictionary, TokenCategory category) {
   return dictionary.macros;
 }
 
-// Hands out names of one prefix, 1 upwards, passing over those taken.
-class Namer {
- public:
-  explicit Namer(std::function<bool(std::string_view)> taken) : taken_(std::move(taken)) {}
-  std::string next(std::string_view prefix) {
-    std::uint64_t* counter = nullptr;
-    for (auto& [known, count] : counters_) {
-      if (known == prefix) counter = &count;
-    }
-    if (counter == nullptr) counter = &counters_.emplace_back(std::string(prefix), 0).second;
-    std::string name;
-    do {
-      char digits[24];
-      const auto end = std::to_chars(digits, digits + sizeof digits, ++*counter).ptr;
-      name.assign(prefix).append(digits, end);
-    } while (taken_(name));
-    return name;
-  }
+// Whether a name is taken: a word of the input or output in a token's form.
+using Taken = std::function<bool(std::string_view)>;
 
- private:
-  std::function<bool(std::string_view)> taken_;
-  std::vector<std::pair<std::string, std::uint64_t>> counters_;  // a few prefixes
-};
+// `prefix` followed by `number`.
+std::string numbered_name(std::string_view prefix, std::uint64_t number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  std::string name;
+  name.reserve(prefix.size() + static_cast<std::size_t>(end - digits));
+  name.assign(prefix).append(digits, end);
+  return name;
+}
+
+// The numbers of the first `count` names of `prefix`, 1 upwards, passing over
+// those taken. Each number up to `count` is checked on its own (on the pool
+// when there are many), and as many numbers after `count` as were taken among
+// them are then sought in order.
+std::vector<std::uint64_t> free_numbers(std::string_view prefix, std::size_t count, const Taken& taken) {
+  std::vector<char> is_taken(count, 0);
+  const auto check = [&](std::size_t i) { is_taken[i] = taken(numbered_name(prefix, i + 1)) ? 1 : 0; };
+  if (count >= kPoolValues) {
+    for_each_index(count, check);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) check(i);
+  }
+  std::vector<std::uint64_t> numbers;
+  numbers.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!is_taken[i]) numbers.push_back(i + 1);
+  }
+  for (std::uint64_t number = count + 1; numbers.size() < count; ++number) {
+    if (!taken(numbered_name(prefix, number))) numbers.push_back(number);
+  }
+  return numbers;
+}
 
 // Names the directory tokens of `dictionary` again in order of first
 // appearance in the path values (and then in the directory values that those
 // lead to), and drops directories that no kept value uses.
-void number_directories(Dictionary& dictionary, Namer& namer) {
+void number_directories(Dictionary& dictionary, const Taken& taken) {
   if (dictionary.directories.empty()) return;
   std::vector<std::string> order;
   std::unordered_set<std::string> listed;
@@ -684,7 +705,8 @@ void number_directories(Dictionary& dictionary, Namer& namer) {
   for (std::size_t i = 0; i < order.size(); ++i) collect(*dictionary.directories.find(order[i]));
 
   std::unordered_map<std::string_view, std::string> renamed;
-  for (const std::string& old : order) renamed.emplace(old, namer.next("$D"));
+  const std::vector<std::uint64_t> numbers = free_numbers("$D", order.size(), taken);
+  for (std::size_t i = 0; i < order.size(); ++i) renamed.emplace(order[i], numbered_name("$D", numbers[i]));
   const auto rename = [&](const std::string& value) { return rename_words(value, 0, value.size(), renamed, nullptr); };
   StringMap directories;
   directories.reserve(order.size());
@@ -716,40 +738,48 @@ struct References {
   }
 };
 
-// Merges the words of units read in output order into `order`: the registry
-// tokens in order of first appearance, then the entries that their values
-// refer to; every other token-shaped word goes to `foreign`.
+// Merges the words of units read in output order into `order` (entry
+// indices): the registry tokens in order of first appearance, then the entries
+// that their values refer to; every other token-shaped word goes to `foreign`.
 void order_references(const std::vector<UnitWords>& words, const RegistryView& view,
-                      std::vector<std::string_view>& order, WordSet& foreign) {
+                      std::vector<std::uint32_t>& order, WordSet& foreign) {
   // Each entry's first appearance is the least (unit, place in the unit's
-  // list) that names it, found on the pool; the entries are then sorted by it.
-  // A slot holds that place plus one, 0 while no unit names the entry.
+  // list) that names it, found on the pool. A slot holds that place plus one,
+  // 0 while no unit names the entry.
   std::vector<std::atomic<std::uint64_t>> first(view.size());
+  const auto place = [](std::size_t u, std::size_t k) { return ((static_cast<std::uint64_t>(u) << 32) | k) + 1; };
   for_each_index(words.size(), [&](std::size_t u) {
     for (std::size_t k = 0; k < words[u].refs.size(); ++k) {
-      const std::uint64_t at = ((static_cast<std::uint64_t>(u) << 32) | k) + 1;
+      const std::uint64_t at = place(u, k);
       std::atomic<std::uint64_t>& slot = first[words[u].refs[k]];
       for (std::uint64_t now = slot.load(std::memory_order_relaxed);
            (now == 0 || at < now) && !slot.compare_exchange_weak(now, at, std::memory_order_relaxed);) {
       }
     }
   });
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> used;
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    if (const std::uint64_t at = first[i].load(std::memory_order_relaxed); at != 0) {
-      used.emplace_back(at, static_cast<std::uint32_t>(i));
-    }
-  }
-  std::sort(used.begin(), used.end());
+  // The entries in that order are each unit's first appearances in the unit's
+  // order, the units one after another: counted per unit, then written to
+  // their places, both on the pool.
+  const auto is_first = [&](std::size_t u, std::size_t k) {
+    return first[words[u].refs[k]].load(std::memory_order_relaxed) == place(u, k);
+  };
+  std::vector<std::size_t> starts(words.size() + 1, 0);
+  for_each_index(words.size(), [&](std::size_t u) {
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < words[u].refs.size(); ++k) count += is_first(u, k) ? 1 : 0;
+    starts[u + 1] = count;
+  });
+  for (std::size_t u = 0; u < words.size(); ++u) starts[u + 1] += starts[u];
   std::vector<char> referenced(view.size(), 0);
-  std::vector<std::uint32_t> order_index;  // the entry index of each of `order`
-  order.reserve(used.size());
-  order_index.reserve(used.size());
-  for (const auto& [at, index] : used) {
-    referenced[index] = 1;
-    order.push_back(view.at(index).token);
-    order_index.push_back(index);
-  }
+  order.resize(starts.back());
+  for_each_index(words.size(), [&](std::size_t u) {
+    std::size_t at = starts[u];
+    for (std::size_t k = 0; k < words[u].refs.size(); ++k) {
+      if (!is_first(u, k)) continue;
+      referenced[words[u].refs[k]] = 1;
+      order[at++] = words[u].refs[k];
+    }
+  });
   const auto add_foreign = [&](std::string_view word) {
     if (!foreign.contains(word)) foreign.emplace(word);
   };
@@ -774,22 +804,21 @@ void order_references(const std::vector<UnitWords>& words, const RegistryView& v
       }
     });
   };
-  std::vector<ValueWords> named(order_index.size());
-  const auto read_named = [&](std::size_t i) { read_value(order_index[i], named[i]); };
+  std::vector<ValueWords> named(order.size());
+  const auto read_named = [&](std::size_t i) { read_value(order[i], named[i]); };
   if (named.size() >= kPoolValues) {
     for_each_index(named.size(), read_named);
   } else {
     for (std::size_t i = 0; i < named.size(); ++i) read_named(i);
   }
-  for (std::size_t i = 0; i < order_index.size(); ++i) {
+  for (std::size_t i = 0; i < order.size(); ++i) {
     ValueWords later;
-    if (i >= named.size()) read_value(order_index[i], later);
+    if (i >= named.size()) read_value(order[i], later);
     const ValueWords& value_words = i < named.size() ? named[i] : later;
     for (std::string_view word : value_words.foreign) add_foreign(word);
     for (const std::uint32_t index : value_words.refs) {
       if (std::exchange(referenced[index], 1)) continue;
-      order.push_back(view.at(index).token);
-      order_index.push_back(index);
+      order.push_back(index);
     }
   }
 }
@@ -866,7 +895,10 @@ References find_references(const TokenList& tokens, const RegistryView& view) {
   for_each_index(again.size(), [&](std::size_t k) {
     read_unit(tokens, view, refs, again[k], words[again[k]]);
   });
-  order_references(words, view, refs.order, refs.foreign);
+  std::vector<std::uint32_t> order;
+  order_references(words, view, order, refs.foreign);
+  refs.order.reserve(order.size());
+  for (const std::uint32_t index : order) refs.order.push_back(view.at(index).token);
   return refs;
 }
 
@@ -885,44 +917,69 @@ void rename_references(TokenList& tokens, const References& refs,
   });
 }
 
-// Names the entries of `order` in that order (see fold_and_number in the
-// header) into `renamed`, and returns the dictionary of exactly those entries.
-Dictionary name_references(const std::vector<std::string_view>& order, const WordSet& foreign,
-                           const RegistryView& view, const DictionaryManager& registry, NewNames& renamed) {
-  Dictionary dictionary;
-  // A taken name is a word of the input or output in a token's form, and
-  // most runs have none: their names are then handed out without a look-up.
+// Whether a name is taken: a word of the input or output in a token's form.
+// Most runs have none: their names are then handed out without a look-up.
+Taken taken_names(const DictionaryManager& registry, const WordSet& foreign) {
   const bool any_taken = registry.has_reserved_words() || !foreign.empty();
-  const auto taken = [&](std::string_view name) {
+  return [&registry, &foreign, any_taken](std::string_view name) {
     return any_taken && (registry.is_reserved(name) || foreign.contains(name));
   };
-  Namer namer(taken);
-  std::vector<const RegistryEntry*> entries(order.size());
+}
+
+// Names the entries of `order` (entry indices) in that order (see
+// fold_and_number in the header) into `renamed`, and returns their values in
+// the new names, in that order.
+std::vector<std::string> name_references(const std::vector<std::uint32_t>& order, const Taken& taken,
+                                         const RegistryView& view, NewNames& renamed) {
+  // Each entry's place among those of its category gives its name: the
+  // category's numbers are found first, and the names then made on the pool.
+  constexpr std::size_t kCategories = 4;
+  std::vector<std::uint32_t> rank(order.size());
+  std::size_t in_category[kCategories] = {};
   for (std::size_t i = 0; i < order.size(); ++i) {
-    entries[i] = view.find(order[i]);
-    renamed.set(entries[i]->index, namer.next(category_prefix(entries[i]->category)));
+    rank[i] = static_cast<std::uint32_t>(in_category[static_cast<std::size_t>(view.at(order[i]).category)]++);
   }
+  std::vector<std::uint64_t> numbers[kCategories];
+  for (std::size_t c = 0; c < kCategories; ++c) {
+    numbers[c] = free_numbers(category_prefix(static_cast<TokenCategory>(c)), in_category[c], taken);
+  }
+  const auto name = [&](std::size_t i) {
+    const RegistryEntry& entry = view.at(order[i]);
+    const std::size_t c = static_cast<std::size_t>(entry.category);
+    renamed.set(entry.index, numbered_name(category_prefix(entry.category), numbers[c][rank[i]]));
+  };
   // The values in their new words: on the pool when there are many (a small
   // call never wakes it).
   std::vector<std::string> values(order.size());
   const auto rename_value = [&](std::size_t i) {
-    const std::string& value = *entries[i]->value;
+    const std::string& value = *view.at(order[i]).value;
     values[i] = rename_words(value, 0, value.size(), renamed, nullptr);
   };
   if (order.size() >= kPoolValues) {
+    for_each_index(order.size(), name);
     for_each_index(order.size(), rename_value);
   } else {
+    for (std::size_t i = 0; i < order.size(); ++i) name(i);
     for (std::size_t i = 0; i < order.size(); ++i) rename_value(i);
   }
+  return values;
+}
+
+// The dictionary of exactly the entries of `order`, named in `renamed`, with
+// `values` in their new names (taken from it), and its directories.
+Dictionary dictionary_of(const std::vector<std::uint32_t>& order, const RegistryView& view, const NewNames& renamed,
+                         std::vector<std::string>& values, const Taken& taken) {
+  Dictionary dictionary;
   // Each category's map is sized once for the entries it takes.
   std::size_t in_category[4] = {};
-  for (const RegistryEntry* entry : entries) ++in_category[static_cast<std::size_t>(entry->category)];
+  for (const std::uint32_t index : order) ++in_category[static_cast<std::size_t>(view.at(index).category)];
   for (std::size_t c = 0; c < 4; ++c) category_map(dictionary, static_cast<TokenCategory>(c)).reserve(in_category[c]);
   for (std::size_t i = 0; i < order.size(); ++i) {
-    category_map(dictionary, entries[i]->category).insert_or_assign(renamed.of(entries[i]->index), std::move(values[i]));
+    const RegistryEntry& entry = view.at(order[i]);
+    category_map(dictionary, entry.category).insert_or_assign(renamed.of(entry.index), std::move(values[i]));
   }
   add_directory_tokens(dictionary, taken);
-  number_directories(dictionary, namer);
+  number_directories(dictionary, taken);
   return dictionary;
 }
 
@@ -1145,12 +1202,31 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     }
     read(pos, piece.end);
   });
-  std::vector<std::string_view> order;
+  std::vector<std::uint32_t> order;
   WordSet foreign;
   order_references(words, view, order, foreign);
   NewNames renamed(view);
-  Dictionary dictionary = name_references(order, foreign, view, registry, renamed);
+  const Taken taken = taken_names(registry, foreign);
+  std::vector<std::string> values = name_references(order, taken, view, renamed);
   words = {};
+  // Filling the dictionary's maps takes milliseconds on one thread: for a
+  // large output it is done on a thread of its own while the tokens are
+  // written below (which read the names and the view only).
+  Dictionary dictionary;
+  const auto fill_dictionary = [&] { dictionary = dictionary_of(order, view, renamed, values, taken); };
+  std::exception_ptr filling_failed;
+  std::jthread filling;
+  if (large) {
+    filling = std::jthread([&] {
+      try {
+        fill_dictionary();
+      } catch (...) {
+        filling_failed = std::current_exception();
+      }
+    });
+  } else {
+    fill_dictionary();
+  }
 
   // A text that folds or names a token is written again: cut at its folds, a
   // text between two folds (or before the first, or after the last) is one
@@ -1186,14 +1262,16 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     make_list();
   }
   // Parts of the texts that several pieces (or tokens) make up, by place, in
-  // output order; the renamed ones are held by their piece.
+  // output order: views of the texts and of the new names, which stay until
+  // the parts are joined, so that each byte is copied once.
   struct Parts {
     std::vector<std::pair<std::size_t, std::string_view>> views;
-    std::deque<std::string> owned;
   };
   std::vector<Parts> parts(pieces.size());
-  // Per text written again, its pieces still to be written.
+  // Per text written again, its pieces still to be written, and whether a
+  // part views it (it is then freed after the join).
   std::vector<std::atomic<std::uint32_t>> pieces_left(tokens.size());
+  std::vector<std::atomic<char>> viewed(tokens.size());
   for (const Piece& piece : pieces) {
     if (cut[piece.token]) pieces_left[piece.token].fetch_add(1, std::memory_order_relaxed);
   }
@@ -1224,7 +1302,14 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
       return has_refs[p] ? rename_words(text, b, e, renamed, own) : text.substr(b, e - b);
     };
     const auto add_part = [&](std::size_t at_place, std::size_t b, std::size_t e) {
-      parts[p].views.emplace_back(at_place, parts[p].owned.emplace_back(written(b, e)));
+      viewed[piece.token].store(1, std::memory_order_relaxed);
+      if (!has_refs[p]) {
+        parts[p].views.emplace_back(at_place, std::string_view(text).substr(b, e - b));
+        return;
+      }
+      std::vector<std::string_view> renamed_views;
+      rename_views_by(text, b, e, [&](std::string_view word) { return renamed.find(word); }, own, renamed_views);
+      for (const std::string_view view : renamed_views) parts[p].views.emplace_back(at_place, view);
     };
     // The text [b, e) at place `at_place`: whole when it began in this piece and has its place alone.
     const auto write = [&](std::size_t at_place, std::size_t b, std::size_t e) {
@@ -1246,33 +1331,79 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     } else if (std::max(pos, piece.begin) < piece.end) {
       add_part(runs_into[p], std::max(pos, piece.begin), piece.end);
     }
-    // A piece reads its own bytes only: the last of a text to be written frees it.
-    if (pieces_left[piece.token].fetch_sub(1, std::memory_order_acq_rel) == 1) std::string().swap(token.text);
+    // A piece reads its own bytes only: the last of a text to be written
+    // frees it, unless a part views it.
+    if (pieces_left[piece.token].fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+        viewed[piece.token].load(std::memory_order_relaxed) == 0) {
+      std::string().swap(token.text);
+    }
   });
   // Texts of several parts are joined, each from its parts in output order.
-  std::vector<std::vector<std::string_view>> joined;
-  std::vector<std::size_t> joined_place;
-  for (const Parts& piece_parts : parts) {
-    for (const auto& [place, part] : piece_parts.views) {
-      if (joined_place.empty() || joined_place.back() != place) {
-        joined_place.push_back(place);
-        joined.emplace_back();
-      }
-      joined.back().push_back(part);
+  // A piece's views of one text (a share) are measured on the pool, each text
+  // is made at its length, and every piece then copies its share in place:
+  // no list of every view is made on one thread.
+  struct Share {
+    std::size_t from = 0;  // its views in the piece's list
+    std::size_t to = 0;
+    std::size_t bytes = 0;
+    std::size_t at = 0;  // in the joined text
+  };
+  std::vector<std::vector<Share>> shares(pieces.size());
+  for_each_index(pieces.size(), [&](std::size_t p) {
+    const auto& views = parts[p].views;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      if (i == 0 || views[i].first != views[i - 1].first) shares[p].push_back({i, i, 0, 0});
+      shares[p].back().to = i + 1;
+      shares[p].back().bytes += views[i].second.size();
+    }
+  });
+  struct Joined {
+    std::size_t place;
+    std::size_t bytes = 0;
+    std::size_t first_piece;  // the pieces with a share, [first_piece, last_piece]
+    std::size_t last_piece;
+  };
+  std::vector<Joined> joined;
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    for (Share& share : shares[p]) {
+      const std::size_t place = parts[p].views[share.from].first;
+      if (joined.empty() || joined.back().place != place) joined.push_back({place, 0, p, p});
+      share.at = joined.back().bytes;
+      joined.back().bytes += share.bytes;
+      joined.back().last_piece = p;
     }
   }
   for_each_index(joined.size(), [&](std::size_t k) {
-    out[joined_place[k]] = Token::make_text(join_views(joined[k]));
+    const Joined& text = joined[k];
+    std::string written;
+    written.reserve(text.bytes);
+    if (text.bytes >= kPoolBytes) advise_huge_pages(written.data(), text.bytes);
+    overwrite_to_size(written, text.bytes, [&](char* data) {
+      for_each_index(text.last_piece - text.first_piece + 1, [&](std::size_t i) {
+        const std::size_t p = text.first_piece + i;
+        for (const Share& share : shares[p]) {
+          if (parts[p].views[share.from].first != text.place) continue;
+          char* to = data + share.at;
+          for (std::size_t v = share.from; v < share.to; ++v) {
+            const std::string_view view = parts[p].views[v].second;
+            if (!view.empty()) std::memcpy(to, view.data(), view.size());
+            to += view.size();
+          }
+        }
+      });
+    });
+    out[text.place] = Token::make_text(std::move(written));
   });
-  // The parts were copies made only to be joined. The large ones (pieces of
-  // texts of megabytes) give their pages back: what is written after this
-  // step, the output's JSON, takes fresh pages, and would otherwise stack on
-  // tens of megabytes that nothing uses any more.
-  // Each is a system call over hundreds of kilobytes: they are given back on the pool.
-  for_each_index(parts.size(), [&](std::size_t p) {
-    for (const std::string& part : parts[p].owned) release_pages(part.data(), part.capacity());
+  // The texts that parts viewed are freed on the pool: the large ones give
+  // their pages back, each a system call.
+  for_each_index(tokens.size(), [&](std::size_t t) {
+    if (viewed[t].load(std::memory_order_relaxed) != 0) std::string().swap(tokens[t].text);
   });
   tokens = std::move(out);
+  if (filling.joinable()) {
+    filling.join();
+    if (filling_failed) std::rethrow_exception(filling_failed);
+  }
   return dictionary;
 }
 

@@ -6,7 +6,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -240,6 +243,173 @@ TEST(FoldAndNumberTest, EntriesNamedByValuesFollowTheWalk) {
       ASSERT_EQ(*dictionary.paths.find(fmt::format("$P{}", k + 1)), fmt::format("/srv/app/file{}.py", k)) << k;
     }
     EXPECT_EQ(expanded(tokens, dictionary), expanded(original, before));
+  }
+}
+
+// The first `count` names of `prefix`, 1 upwards, passing over those in `taken`.
+std::vector<std::string> first_free(std::string_view prefix, int count, const std::set<std::string>& taken) {
+  std::vector<std::string> names;
+  for (int n = 1; static_cast<int>(names.size()) < count; ++n) {
+    std::string name = fmt::format("{}{}", prefix, n);
+    if (!taken.contains(name)) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// Each prefix hands out its names 1 upwards in order of first appearance,
+// passing over taken names: words of the input, and token-shaped words of the
+// output that are not the registry's (here in a literal line). "$P" and "$PK"
+// count apart. Counts fall on either side of the point from which names are
+// made on the worker pool.
+TEST(FoldAndNumberTest, NamesPassOverTakenOnes) {
+  struct Case {
+    const char* name;
+    int macros;
+    int paths;
+    int packages;
+    std::string reserved;  // words of the input
+    std::string written;   // words of a literal line of the output
+    std::string want;      // the references, joined; empty: checked against first_free only
+  };
+  const Case cases[] = {
+      {"none taken", 2, 2, 1, "", "", "<$M1><$P1><$PK1><$M2><$P2>"},
+      {"taken first and between", 3, 0, 0, "$M1 $M3", "", "<$M2><$M4><$M5>"},
+      {"taken just after the last", 3, 0, 0, "$M4 $M5", "", "<$M1><$M2><$M3>"},
+      {"taken at the last and after it", 3, 0, 0, "$M3 $M4", "", "<$M1><$M2><$M5>"},
+      {"written words", 2, 2, 0, "", "$M1 $P2 $P3", "<$M2><$P1><$M3><$P4>"},
+      {"both sources, run of taken", 3, 0, 0, "$M2 $M3", "$M4 $M1", "<$M5><$M6><$M7>"},
+      {"prefixes that start alike", 0, 2, 2, "$PK1 $P2", "$PK3", "<$P1><$PK2><$P3><$PK4>"},
+      {"other forms of a number", 2, 0, 0, "$M01 $M0", "", "<$M1><$M2>"},
+      {"large, below the pool", 4095, 0, 0, "$M1 $M4095 $M4096", "", ""},
+      {"large, at the pool", 0, 4096, 3, "$P4096 $P4097 $PK1", "$P1", ""},
+      {"large, above the pool", 5000, 0, 4100, "$M2 $M4096 $M5000 $M5001 $M5003 $PK4100", "$PK1 $M4097 $M4098", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DictionaryManager registry;
+    registry.reserve_literal_tokens(c.reserved);
+    // The output refers to the entries in turns of one per category, each
+    // category in the order of registration.
+    std::vector<std::string> macros, paths, packages;
+    for (int i = 0; i < c.macros; ++i) macros.push_back(registry.get_or_add_macro(fmt::format("macro line {}\n", i)));
+    for (int i = 0; i < c.paths; ++i) paths.push_back(registry.get_or_add_path(fmt::format("/srv/a{}/b/main.c", i)));
+    for (int i = 0; i < c.packages; ++i) packages.push_back(registry.get_or_add_package(fmt::format("package-{}", i)));
+    TokenList tokens;
+    if (!c.written.empty()) tokens.push_back(Token::make_text("\x10" + c.written + "\n"));
+    const std::size_t first_ref = tokens.size();
+    for (std::size_t i = 0; i < std::max({macros.size(), paths.size(), packages.size()}); ++i) {
+      for (const auto* list : {&macros, &paths, &packages}) {
+        if (i < list->size()) tokens.push_back(Token::make_ref((*list)[i]));
+      }
+    }
+    const Dictionary before = registry.snapshot();
+    const TokenList original = tokens;
+    const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
+    ASSERT_EQ(tokens.size(), original.size());
+
+    std::set<std::string> taken;
+    for (const std::string& words : {c.reserved, c.written}) {
+      for (std::size_t b = 0, e; b < words.size(); b = e + 1) {
+        e = std::min(words.find(' ', b), words.size());
+        taken.emplace(words.substr(b, e - b));
+      }
+    }
+    const auto want_macros = first_free("$M", c.macros, taken);
+    const auto want_paths = first_free("$P", c.paths, taken);
+    const auto want_packages = first_free("$PK", c.packages, taken);
+    std::string want;
+    for (std::size_t i = 0; i < std::max({macros.size(), paths.size(), packages.size()}); ++i) {
+      for (const auto* list : {&want_macros, &want_paths, &want_packages}) {
+        if (i < list->size()) want += "<" + (*list)[i] + ">";
+      }
+    }
+    if (!c.want.empty()) {
+      EXPECT_EQ(want, c.want);
+    }
+    std::string got;
+    for (std::size_t i = first_ref; i < tokens.size(); ++i) got += "<" + tokens[i].text + ">";
+    EXPECT_EQ(got, want);
+    ASSERT_EQ(dictionary.macros.size(), macros.size());
+    ASSERT_EQ(dictionary.paths.size(), paths.size());
+    ASSERT_EQ(dictionary.packages.size(), packages.size());
+    for (std::size_t i = 0; i < want_macros.size(); ++i) {
+      ASSERT_EQ(*dictionary.macros.find(want_macros[i]), fmt::format("macro line {}\n", i));
+    }
+    for (std::size_t i = 0; i < want_packages.size(); ++i) {
+      ASSERT_EQ(*dictionary.packages.find(want_packages[i]), fmt::format("package-{}", i));
+    }
+    // The literal line is the user's text, not expanded on reading.
+    const TokenList refs(tokens.begin() + first_ref, tokens.end());
+    EXPECT_EQ(expanded(refs, dictionary), expanded(TokenList(original.begin() + first_ref, original.end()), before));
+  }
+}
+
+// Directories are named after the entries, "$D" 1 upwards passing over taken names.
+TEST(FoldAndNumberTest, DirectoryNamesPassOverTakenOnes) {
+  struct Case {
+    const char* name;
+    std::string reserved;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"none taken", "", {"$D1", "$D2"}},
+      {"first taken", "$D1", {"$D2", "$D3"}},
+      {"taken around the last", "$D2 $D3 $P1", {"$D1", "$D4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DictionaryManager registry;
+    registry.reserve_literal_tokens(c.reserved);
+    std::string text;
+    // Two directories, each over two directories of files.
+    for (const char* tree : {"/home/dev/project/src/a", "/home/dev/project/src/b", "/opt/build/tree/out/c",
+                             "/opt/build/tree/out/d"}) {
+      for (int i = 1; i <= 12; ++i) text += registry.get_or_add_path(fmt::format("{}/f{}.c", tree, i)) + "\n";
+    }
+    const Dictionary before = registry.snapshot();
+    TokenList tokens = {Token::make_text(text)};
+    const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
+    std::vector<std::string> names;
+    for (const auto& [name, value] : dictionary.directories) names.push_back(name);
+    EXPECT_EQ(names, c.want);
+    EXPECT_EQ(dictionary.resolve_recursive(tokens[0].text), before.resolve_recursive(text));
+  }
+}
+
+// A text of several pieces: each entry's name follows its first appearance in
+// the whole text, though later pieces name old entries before new ones.
+TEST(FoldAndNumberTest, FirstAppearanceAcrossPieces) {
+  for (const int count : {300, 5000}) {
+    SCOPED_TRACE(count);
+    DictionaryManager registry;
+    std::vector<std::string> tokens_of;
+    for (int i = 0; i < count; ++i) tokens_of.push_back(registry.get_or_add_path(fmt::format("/srv/app/m{}/x.c", i)));
+    // Line i names an entry among the first i / 200 + 1 in a scrambled order
+    // (new ones keep appearing until the last pieces), and a new one.
+    std::string text;
+    std::vector<int> first_order;
+    std::vector<char> seen(count, 0);
+    const auto name = [&](int e) {
+      text += tokens_of[e];
+      if (!std::exchange(seen[e], 1)) first_order.push_back(e);
+    };
+    for (std::size_t i = 0; text.size() < (std::size_t{5} << 20); ++i) {
+      const int known = static_cast<int>(std::min<std::size_t>(count, i / 40 + 1));
+      text += fmt::format("line {} at ", i);
+      name(static_cast<int>((i * 2654435761u) % known));
+      text += " then ";
+      name(static_cast<int>((i * 7) % count));
+      text += "\n";
+    }
+    const Dictionary before = registry.snapshot();
+    TokenList tokens = {Token::make_text(text)};
+    const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
+    ASSERT_EQ(dictionary.paths.size(), first_order.size());
+    for (std::size_t k = 0; k < first_order.size(); ++k) {
+      ASSERT_EQ(dictionary.resolve_recursive(fmt::format("$P{}", k + 1)), fmt::format("/srv/app/m{}/x.c", first_order[k]))
+          << k;
+    }
+    EXPECT_EQ(dictionary.resolve_recursive(tokens[0].text), before.resolve_recursive(text));
   }
 }
 
