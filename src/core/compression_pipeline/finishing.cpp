@@ -19,7 +19,6 @@
 #include "core/common/join.hpp"
 #include "core/common/pool.hpp"
 #include "core/common/ordered_map.hpp"
-#include "core/common/string_fill.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/literal_lines/literal.hpp"
@@ -31,6 +30,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -559,12 +559,16 @@ struct UnitWords {
   std::vector<std::size_t> holders;
 };
 
-// Appends to `pieces` the views that make up `text[begin, end)` with every
-// word that `name_of` gives a new name for (a pointer to it, or null)
-// replaced, the `own` ranges left alone: the text's own bytes and the names.
+// `text[begin, end)` with every word that `name_of` gives a new name for
+// (a pointer to it, or null) replaced, the `own` ranges left alone.
 template <typename NameOf>
-void rename_views_by(std::string_view text, std::size_t begin, std::size_t end, const NameOf& name_of,
-                     const RangeList* own, std::vector<std::string_view>& pieces) {
+std::string rename_words_by(std::string_view text, std::size_t begin, std::size_t end, const NameOf& name_of,
+                            const RangeList* own) {
+  // Most short texts name nothing: a copy is all they need.
+  if (find_in(text, begin, end, '$') == std::string_view::npos) return std::string(text.substr(begin, end - begin));
+  // The text is written once at its length (join_views): new names are often
+  // longer, and a megabyte text that outgrew its room was copied again.
+  std::vector<std::string_view> pieces;
   std::size_t copied = begin;
   Ranges own_ranges(own);
   for_each_token_word(text, begin, end, [&](std::size_t b, std::size_t e) {
@@ -576,19 +580,6 @@ void rename_views_by(std::string_view text, std::size_t begin, std::size_t end, 
     copied = e;
   });
   pieces.push_back(text.substr(copied, end - copied));
-}
-
-// `text[begin, end)` with every word that `name_of` gives a new name for
-// (a pointer to it, or null) replaced, the `own` ranges left alone.
-template <typename NameOf>
-std::string rename_words_by(std::string_view text, std::size_t begin, std::size_t end, const NameOf& name_of,
-                            const RangeList* own) {
-  // Most short texts name nothing: a copy is all they need.
-  if (find_in(text, begin, end, '$') == std::string_view::npos) return std::string(text.substr(begin, end - begin));
-  // The text is written once at its length (join_views): new names are often
-  // longer, and a megabyte text that outgrew its room was copied again.
-  std::vector<std::string_view> pieces;
-  rename_views_by(text, begin, end, name_of, own, pieces);
   return join_views(pieces);
 }
 
@@ -1262,16 +1253,14 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     make_list();
   }
   // Parts of the texts that several pieces (or tokens) make up, by place, in
-  // output order: views of the texts and of the new names, which stay until
-  // the parts are joined, so that each byte is copied once.
+  // output order; the renamed ones are held by their piece.
   struct Parts {
     std::vector<std::pair<std::size_t, std::string_view>> views;
+    std::deque<std::string> owned;
   };
   std::vector<Parts> parts(pieces.size());
-  // Per text written again, its pieces still to be written, and whether a
-  // part views it (it is then freed after the join).
+  // Per text written again, its pieces still to be written.
   std::vector<std::atomic<std::uint32_t>> pieces_left(tokens.size());
-  std::vector<std::atomic<char>> viewed(tokens.size());
   for (const Piece& piece : pieces) {
     if (cut[piece.token]) pieces_left[piece.token].fetch_add(1, std::memory_order_relaxed);
   }
@@ -1302,14 +1291,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
       return has_refs[p] ? rename_words(text, b, e, renamed, own) : text.substr(b, e - b);
     };
     const auto add_part = [&](std::size_t at_place, std::size_t b, std::size_t e) {
-      viewed[piece.token].store(1, std::memory_order_relaxed);
-      if (!has_refs[p]) {
-        parts[p].views.emplace_back(at_place, std::string_view(text).substr(b, e - b));
-        return;
-      }
-      std::vector<std::string_view> renamed_views;
-      rename_views_by(text, b, e, [&](std::string_view word) { return renamed.find(word); }, own, renamed_views);
-      for (const std::string_view view : renamed_views) parts[p].views.emplace_back(at_place, view);
+      parts[p].views.emplace_back(at_place, parts[p].owned.emplace_back(written(b, e)));
     };
     // The text [b, e) at place `at_place`: whole when it began in this piece and has its place alone.
     const auto write = [&](std::size_t at_place, std::size_t b, std::size_t e) {
@@ -1331,73 +1313,31 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     } else if (std::max(pos, piece.begin) < piece.end) {
       add_part(runs_into[p], std::max(pos, piece.begin), piece.end);
     }
-    // A piece reads its own bytes only: the last of a text to be written
-    // frees it, unless a part views it.
-    if (pieces_left[piece.token].fetch_sub(1, std::memory_order_acq_rel) == 1 &&
-        viewed[piece.token].load(std::memory_order_relaxed) == 0) {
-      std::string().swap(token.text);
-    }
+    // A piece reads its own bytes only: the last of a text to be written frees it.
+    if (pieces_left[piece.token].fetch_sub(1, std::memory_order_acq_rel) == 1) std::string().swap(token.text);
   });
   // Texts of several parts are joined, each from its parts in output order.
-  // A piece's views of one text (a share) are measured on the pool, each text
-  // is made at its length, and every piece then copies its share in place:
-  // no list of every view is made on one thread.
-  struct Share {
-    std::size_t from = 0;  // its views in the piece's list
-    std::size_t to = 0;
-    std::size_t bytes = 0;
-    std::size_t at = 0;  // in the joined text
-  };
-  std::vector<std::vector<Share>> shares(pieces.size());
-  for_each_index(pieces.size(), [&](std::size_t p) {
-    const auto& views = parts[p].views;
-    for (std::size_t i = 0; i < views.size(); ++i) {
-      if (i == 0 || views[i].first != views[i - 1].first) shares[p].push_back({i, i, 0, 0});
-      shares[p].back().to = i + 1;
-      shares[p].back().bytes += views[i].second.size();
-    }
-  });
-  struct Joined {
-    std::size_t place;
-    std::size_t bytes = 0;
-    std::size_t first_piece;  // the pieces with a share, [first_piece, last_piece]
-    std::size_t last_piece;
-  };
-  std::vector<Joined> joined;
-  for (std::size_t p = 0; p < pieces.size(); ++p) {
-    for (Share& share : shares[p]) {
-      const std::size_t place = parts[p].views[share.from].first;
-      if (joined.empty() || joined.back().place != place) joined.push_back({place, 0, p, p});
-      share.at = joined.back().bytes;
-      joined.back().bytes += share.bytes;
-      joined.back().last_piece = p;
+  std::vector<std::vector<std::string_view>> joined;
+  std::vector<std::size_t> joined_place;
+  for (const Parts& piece_parts : parts) {
+    for (const auto& [place, part] : piece_parts.views) {
+      if (joined_place.empty() || joined_place.back() != place) {
+        joined_place.push_back(place);
+        joined.emplace_back();
+      }
+      joined.back().push_back(part);
     }
   }
   for_each_index(joined.size(), [&](std::size_t k) {
-    const Joined& text = joined[k];
-    std::string written;
-    written.reserve(text.bytes);
-    if (text.bytes >= kPoolBytes) advise_huge_pages(written.data(), text.bytes);
-    overwrite_to_size(written, text.bytes, [&](char* data) {
-      for_each_index(text.last_piece - text.first_piece + 1, [&](std::size_t i) {
-        const std::size_t p = text.first_piece + i;
-        for (const Share& share : shares[p]) {
-          if (parts[p].views[share.from].first != text.place) continue;
-          char* to = data + share.at;
-          for (std::size_t v = share.from; v < share.to; ++v) {
-            const std::string_view view = parts[p].views[v].second;
-            if (!view.empty()) std::memcpy(to, view.data(), view.size());
-            to += view.size();
-          }
-        }
-      });
-    });
-    out[text.place] = Token::make_text(std::move(written));
+    out[joined_place[k]] = Token::make_text(join_views(joined[k]));
   });
-  // The texts that parts viewed are freed on the pool: the large ones give
-  // their pages back, each a system call.
-  for_each_index(tokens.size(), [&](std::size_t t) {
-    if (viewed[t].load(std::memory_order_relaxed) != 0) std::string().swap(tokens[t].text);
+  // The parts were copies made only to be joined. The large ones (pieces of
+  // texts of megabytes) give their pages back: what is written after this
+  // step, the output's JSON, takes fresh pages, and would otherwise stack on
+  // tens of megabytes that nothing uses any more.
+  // Each is a system call over hundreds of kilobytes: they are given back on the pool.
+  for_each_index(parts.size(), [&](std::size_t p) {
+    for (const std::string& part : parts[p].owned) release_pages(part.data(), part.capacity());
   });
   tokens = std::move(out);
   if (filling.joinable()) {
