@@ -4,9 +4,12 @@
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <functional>
 #include <charconv>
 #include <cstring>
@@ -258,8 +261,8 @@ std::vector<std::string> DictionaryManager::get_or_add_macros(std::span<const st
   Category& t = table(TokenCategory::kMacro);
   // Sized once for all of them: grown while the workers insert, the maps
   // would add segments and split buckets under contention.
-  t.index.rehash(t.index.size() + texts.size());
-  t.tokens.rehash(t.tokens.size() + texts.size());
+  const auto size_tokens = [&] { t.tokens.rehash(t.tokens.size() + texts.size()); };
+  const auto size_index = [&] { t.index.rehash(t.index.size() + texts.size()); };
   // The registry is this call's alone, so no id is taken from the shared
   // counter and no lock is held to publish: the texts are entered in blocks on
   // the pool, the new ones counted per block; the blocks' first ids follow in
@@ -285,7 +288,7 @@ std::vector<std::string> DictionaryManager::get_or_add_macros(std::span<const st
     return i;
   };
   std::atomic<bool> any_known{false};
-  for_each_index(blocks, [&](std::size_t b) {
+  const auto enter_block = [&](std::size_t b) {
     bool known = false;
     for (std::size_t i = b * kBlock; i < std::min(texts.size(), (b + 1) * kBlock); ++i) {
       entry_token[i] = nullptr;
@@ -308,7 +311,19 @@ std::vector<std::string> DictionaryManager::get_or_add_macros(std::span<const st
       }
     }
     if (known) any_known.store(true, std::memory_order_relaxed);
-  });
+  };
+  if (blocks > 1) {
+    // Sizing a map writes all its new buckets on one thread: the forward map
+    // is sized while the texts are entered into the index.
+    tbb::parallel_invoke(size_tokens, [&] {
+      size_index();
+      for_each_index(blocks, enter_block);
+    });
+  } else {
+    size_tokens();
+    size_index();
+    for_each_index(blocks, enter_block);
+  }
   std::vector<std::size_t> added(blocks, 0);
   for_each_index(blocks, [&](std::size_t b) {
     added[b] = static_cast<std::size_t>(std::count_if(entry_token.get() + b * kBlock,
@@ -382,17 +397,30 @@ std::vector<std::pair<std::string, std::string>> DictionaryManager::entries(Toke
   const std::size_t prefix = kPrefixes[static_cast<std::size_t>(category)].size();
   const Category& t = table(category);
   std::unique_lock traversing(t.traversal);
-  // The entries are ordered by number first and copied after, on the pool
-  // for a registry of thousands: a copy is mostly fresh pages, each a fault.
-  std::vector<std::pair<std::uint64_t, const RegistryMap::value_type*>> numbered;
-  numbered.reserve(t.tokens.size());
-  for (const auto& entry : t.tokens) numbered.emplace_back(token_number(entry.first, prefix), &entry);
-  std::sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Ids are handed out without gaps but for reserved words, and every entry's
+  // is below the next one: each entry is put straight at its place, by blocks
+  // of buckets on the pool for a large registry, rather than sorted.
+  const std::uint64_t ids = t.next_id.load(std::memory_order_relaxed) - 1;
+  std::vector<const RegistryMap::value_type*> numbered(ids, nullptr);
+  const auto place = [&](const RegistryMap::const_range_type& range) {
+    for (auto entry = range.begin(); entry != range.end(); ++entry) {
+      const std::uint64_t id = token_number(entry->first, prefix);
+      assert(id >= 1 && id <= ids);
+      numbered[id - 1] = &*entry;
+    }
+  };
+  constexpr std::size_t kPlacedOnPool = 4096;
+  if (t.tokens.size() >= kPlacedOnPool) {
+    tbb::parallel_for(t.tokens.range(), place);
+  } else {
+    place(t.tokens.range());
+  }
+  numbered.erase(std::remove(numbered.begin(), numbered.end(), nullptr), numbered.end());
   std::vector<std::pair<std::string, std::string>> out(numbered.size());
   constexpr std::size_t kBlock = 1024;
   const auto copy_block = [&](std::size_t b) {
     for (std::size_t i = b * kBlock; i < std::min(numbered.size(), (b + 1) * kBlock); ++i) {
-      out[i] = {numbered[i].second->first, numbered[i].second->second};
+      out[i] = {numbered[i]->first, numbered[i]->second};
     }
   };
   for_each_index((numbered.size() + kBlock - 1) / kBlock, copy_block);

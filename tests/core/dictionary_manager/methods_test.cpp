@@ -312,13 +312,36 @@ TEST(DictionaryManagerTest, ManyMacrosAtOnceNumberAsOneByOne) {
   }
 }
 
+// In id order whether the entries are placed on this thread or on the pool
+// (a large registry), around the ids of reserved words.
 TEST(DictionaryManagerTest, EntriesComeInIdOrder) {
-  DictionaryManager manager;
-  for (int i = 1; i <= 12; ++i) manager.get_or_add_path("/ordered/path/" + std::to_string(i));
-  on_new_thread([&] { return manager.get_or_add_path("/ordered/path/other"); });
-  const auto entries = manager.entries(TokenCategory::kPath);
-  ASSERT_EQ(entries.size(), 13u);
-  for (int i = 0; i < 13; ++i) EXPECT_EQ(entries[i].first, "$P" + std::to_string(i + 1));
+  struct Case {
+    const char* name;
+    int count;
+    std::string reserved;
+  };
+  const Case cases[] = {
+      {"Few", 13, ""},
+      {"FewAroundReserved", 13, "$P1 $P5 $P6 $P14"},
+      {"ManyAroundReserved", 6000, "$P2 $P4095 $P4096 $P5999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DictionaryManager manager;
+    manager.reserve_literal_tokens(c.reserved);
+    std::vector<std::pair<std::string, std::string>> want;
+    for (int i = 0; i < c.count; ++i) {
+      const std::string path = "/ordered/path/" + std::to_string(i);
+      // Every tenth comes from another thread.
+      const std::string token =
+          i % 10 == 9 ? on_new_thread([&] { return manager.get_or_add_path(path); }) : manager.get_or_add_path(path);
+      want.emplace_back(token, path);
+    }
+    for (std::size_t i = 1; i < want.size(); ++i) {
+      ASSERT_LT(std::stoi(want[i - 1].first.substr(2)), std::stoi(want[i].first.substr(2)));
+    }
+    EXPECT_EQ(manager.entries(TokenCategory::kPath), want);
+  }
 }
 
 struct TokenEndCase {
