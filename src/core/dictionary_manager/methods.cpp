@@ -4,14 +4,19 @@
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <functional>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <system_error>
 
 namespace brevitron {
 namespace {
@@ -79,6 +84,15 @@ bool is_ascii_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+std::string numbered_token(std::string_view prefix, std::uint64_t id) {
+  char digits[20];
+  char* end = std::to_chars(digits, digits + sizeof digits, id).ptr;
+  std::string token;
+  token.reserve(prefix.size() + static_cast<std::size_t>(end - digits));
+  token.append(prefix).append(digits, static_cast<std::size_t>(end - digits));
+  return token;
+}
+
 
 }  // namespace
 
@@ -131,6 +145,43 @@ std::string DictionaryManager::next_token(TokenCategory category, std::string_vi
   return token;
 }
 
+std::uint64_t DictionaryManager::ReservedIds::next_free(std::uint64_t id) const {
+  auto it = std::lower_bound(ids.begin(), ids.end(), id);
+  while (it != ids.end() && *it == id) {
+    ++it;
+    ++id;
+  }
+  return id;
+}
+
+std::uint64_t DictionaryManager::ReservedIds::after(std::uint64_t id, std::uint64_t count) const {
+  // `id` is free; each step moves to the next free id.
+  auto it = std::upper_bound(ids.begin(), ids.end(), id);
+  for (std::uint64_t left = count; left > 0; --left) {
+    ++id;
+    while (it != ids.end() && *it == id) {
+      ++it;
+      ++id;
+    }
+  }
+  return id;
+}
+
+DictionaryManager::ReservedIds DictionaryManager::reserved_ids(std::string_view prefix) const {
+  ReservedIds reserved;
+  for (const std::string& word : *reserved_) {
+    if (!word.starts_with(prefix)) continue;
+    const std::string_view digits = std::string_view(word).substr(prefix.size());
+    // Only the words a number is written as: no sign, no leading zero.
+    if (!is_ascii_digits(digits) || digits.front() == '0') continue;
+    std::uint64_t id = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    if (error == std::errc() && end == digits.data() + digits.size()) reserved.ids.push_back(id);
+  }
+  std::sort(reserved.ids.begin(), reserved.ids.end());
+  return reserved;
+}
+
 std::uint64_t DictionaryManager::allocate_id(TokenCategory category) {
   return table(category).next_id.fetch_add(1, std::memory_order_relaxed);
 }
@@ -163,7 +214,7 @@ std::string DictionaryManager::get_or_add(TokenCategory category, std::string_vi
     }
   }
   RegistryMap::accessor entry;
-  if (!t.index.insert(entry, std::string(value))) {
+  if (!t.index.insert(entry, value)) {
     std::string token = entry->second;
     entry.release();
     remember(token);
@@ -174,7 +225,7 @@ std::string DictionaryManager::get_or_add(TokenCategory category, std::string_vi
   std::string token = next_token(category, kPrefixes[static_cast<std::size_t>(category)]);
   {
     std::shared_lock publishing(t.traversal);
-    t.tokens.insert({token, std::string(value)});
+    t.tokens.emplace(token, value);
   }
   entry->second = token;
   entry.release();
@@ -210,12 +261,106 @@ std::vector<std::string> DictionaryManager::get_or_add_macros(std::span<const st
   Category& t = table(TokenCategory::kMacro);
   // Sized once for all of them: grown while the workers insert, the maps
   // would add segments and split buckets under contention.
-  t.index.rehash(t.index.size() + texts.size());
-  t.tokens.rehash(t.tokens.size() + texts.size());
-  for_each_index(texts.size(), [&](std::size_t i) {
-    tokens[i] = texts[i].size() < kMinMacroBytes ? std::string(texts[i])
-                                                 : get_or_add(TokenCategory::kMacro, texts[i], /*use_recent=*/false);
+  const auto size_tokens = [&] { t.tokens.rehash(t.tokens.size() + texts.size()); };
+  const auto size_index = [&] { t.index.rehash(t.index.size() + texts.size()); };
+  // The registry is this call's alone, so no id is taken from the shared
+  // counter and no lock is held to publish: the texts are entered in blocks on
+  // the pool, the new ones counted per block; the blocks' first ids follow in
+  // order, and each block names its new texts in turn. Ids thus follow the
+  // order of `texts`, as one text at a time would number them.
+  constexpr std::size_t kBlock = 1024;
+  const std::size_t blocks = (texts.size() + kBlock - 1) / kBlock;
+  // The token of each new text is written through its index entry; nullptr
+  // for a text that is short, registered before, or given earlier in the call.
+  // Each written once, on the pool: not zeroed first on this thread.
+  const std::unique_ptr<std::string*[]> entry_token(new std::string*[texts.size()]);
+  // A text given twice goes to its first place, whichever block enters it
+  // first: until it is named, its entry holds the place that claims it.
+  const auto claim = [](std::size_t i) {
+    std::string place(1 + sizeof i, '\0');  // no token starts with a NUL
+    std::memcpy(place.data() + 1, &i, sizeof i);
+    return place;
+  };
+  const auto claimant = [](const std::string& value) -> std::optional<std::size_t> {
+    if (value.size() != 1 + sizeof(std::size_t) || value.front() != '\0') return std::nullopt;
+    std::size_t i;
+    std::memcpy(&i, value.data() + 1, sizeof i);
+    return i;
+  };
+  std::atomic<bool> any_known{false};
+  const auto enter_block = [&](std::size_t b) {
+    bool known = false;
+    for (std::size_t i = b * kBlock; i < std::min(texts.size(), (b + 1) * kBlock); ++i) {
+      entry_token[i] = nullptr;
+      if (texts[i].size() < kMinMacroBytes) {
+        tokens[i] = std::string(texts[i]);
+        continue;
+      }
+      RegistryMap::accessor entry;
+      if (t.index.insert(entry, texts[i])) {
+        entry->second = claim(i);
+        entry_token[i] = &entry->second;
+        continue;
+      }
+      known = true;
+      const std::optional<std::size_t> other = claimant(entry->second);
+      if (other && *other > i) {
+        entry_token[*other] = nullptr;
+        entry->second = claim(i);
+        entry_token[i] = &entry->second;
+      }
+    }
+    if (known) any_known.store(true, std::memory_order_relaxed);
+  };
+  if (blocks > 1) {
+    // Sizing a map writes all its new buckets on one thread: the forward map
+    // is sized while the texts are entered into the index.
+    tbb::parallel_invoke(size_tokens, [&] {
+      size_index();
+      for_each_index(blocks, enter_block);
+    });
+  } else {
+    size_tokens();
+    size_index();
+    for_each_index(blocks, enter_block);
+  }
+  std::vector<std::size_t> added(blocks, 0);
+  for_each_index(blocks, [&](std::size_t b) {
+    added[b] = static_cast<std::size_t>(std::count_if(entry_token.get() + b * kBlock,
+                                                      entry_token.get() + std::min(texts.size(), (b + 1) * kBlock),
+                                                      [](const std::string* token) { return token != nullptr; }));
   });
+  const ReservedIds reserved = reserved_ids(kPrefixes[static_cast<std::size_t>(TokenCategory::kMacro)]);
+  std::vector<std::uint64_t> first_id(blocks);
+  std::uint64_t next = t.next_id.load(std::memory_order_relaxed);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    first_id[b] = reserved.next_free(next);
+    next = added[b] == 0 ? next : reserved.after(first_id[b], added[b]);
+  }
+  t.next_id.store(next, std::memory_order_relaxed);
+  for_each_index(blocks, [&](std::size_t b) {
+    std::uint64_t id = first_id[b];
+    for (std::size_t i = b * kBlock; i < std::min(texts.size(), (b + 1) * kBlock); ++i) {
+      if (entry_token[i] == nullptr) continue;
+      std::string token = numbered_token(kPrefixes[static_cast<std::size_t>(TokenCategory::kMacro)], id);
+      id = reserved.next_free(id + 1);
+      t.tokens.emplace(token, texts[i]);
+      *entry_token[i] = token;
+      tokens[i] = std::move(token);
+    }
+  });
+  // Texts known before the call, or given twice in it, read their tokens
+  // once every new text has one.
+  if (any_known.load()) {
+    for_each_index(blocks, [&](std::size_t b) {
+      for (std::size_t i = b * kBlock; i < std::min(texts.size(), (b + 1) * kBlock); ++i) {
+        if (entry_token[i] != nullptr || texts[i].size() < kMinMacroBytes) continue;
+        RegistryMap::const_accessor found;
+        t.index.find(found, texts[i]);
+        tokens[i] = found->second;
+      }
+    });
+  }
   return tokens;
 }
 
@@ -252,17 +397,30 @@ std::vector<std::pair<std::string, std::string>> DictionaryManager::entries(Toke
   const std::size_t prefix = kPrefixes[static_cast<std::size_t>(category)].size();
   const Category& t = table(category);
   std::unique_lock traversing(t.traversal);
-  // The entries are ordered by number first and copied after, on the pool
-  // for a registry of thousands: a copy is mostly fresh pages, each a fault.
-  std::vector<std::pair<std::uint64_t, const RegistryMap::value_type*>> numbered;
-  numbered.reserve(t.tokens.size());
-  for (const auto& entry : t.tokens) numbered.emplace_back(token_number(entry.first, prefix), &entry);
-  std::sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Ids are handed out without gaps but for reserved words, and every entry's
+  // is below the next one: each entry is put straight at its place, by blocks
+  // of buckets on the pool for a large registry, rather than sorted.
+  const std::uint64_t ids = t.next_id.load(std::memory_order_relaxed) - 1;
+  std::vector<const RegistryMap::value_type*> numbered(ids, nullptr);
+  const auto place = [&](const RegistryMap::const_range_type& range) {
+    for (auto entry = range.begin(); entry != range.end(); ++entry) {
+      const std::uint64_t id = token_number(entry->first, prefix);
+      assert(id >= 1 && id <= ids);
+      numbered[id - 1] = &*entry;
+    }
+  };
+  constexpr std::size_t kPlacedOnPool = 4096;
+  if (t.tokens.size() >= kPlacedOnPool) {
+    tbb::parallel_for(t.tokens.range(), place);
+  } else {
+    place(t.tokens.range());
+  }
+  numbered.erase(std::remove(numbered.begin(), numbered.end(), nullptr), numbered.end());
   std::vector<std::pair<std::string, std::string>> out(numbered.size());
   constexpr std::size_t kBlock = 1024;
   const auto copy_block = [&](std::size_t b) {
     for (std::size_t i = b * kBlock; i < std::min(numbered.size(), (b + 1) * kBlock); ++i) {
-      out[i] = {numbered[i].second->first, numbered[i].second->second};
+      out[i] = {numbered[i]->first, numbered[i]->second};
     }
   };
   for_each_index((numbered.size() + kBlock - 1) / kBlock, copy_block);

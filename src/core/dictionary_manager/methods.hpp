@@ -63,9 +63,9 @@ class DictionaryManager {
   std::string get_or_add_macro(std::string_view text);
   void add_macros(std::vector<std::string> texts);
   // The token of each of `texts`, as get_or_add_macro gives it, registered
-  // on the pool. For texts that come once each (a run's repeated lines): the
-  // tables are sized for all of them first, and a thread's recent answers are
-  // neither asked nor kept.
+  // on the pool. New texts are numbered in the order of `texts`. For texts
+  // that come once each (a run's repeated lines): the tables are sized for all
+  // of them first, and a thread's recent answers are neither asked nor kept.
   // REQUIRES: no other thread uses the registry meanwhile.
   std::vector<std::string> get_or_add_macros(std::span<const std::string_view> texts);
   // The token of `value` in `category`, whatever its length: for entries taken
@@ -119,6 +119,16 @@ class DictionaryManager {
 
   // `prefix` followed by the next id of `category` that is not reserved.
   std::string next_token(TokenCategory category, std::string_view prefix);
+
+  // The ids whose tokens under one prefix are reserved words, ascending.
+  struct ReservedIds {
+    std::vector<std::uint64_t> ids;
+    // The first id from `id` on that is not reserved.
+    std::uint64_t next_free(std::uint64_t id) const;
+    // The free id `count` free ids past the free `id`.
+    std::uint64_t after(std::uint64_t id, std::uint64_t count) const;
+  };
+  ReservedIds reserved_ids(std::string_view prefix) const;
 
   std::uint64_t instance_id_;
   Category categories_[4];

@@ -267,13 +267,81 @@ TEST(DictionaryManagerTest, ManyMacrosAtOnceAnswerAsOneByOne) {
   for (std::size_t i = 0; i < 1000; ++i) EXPECT_EQ(forward[tokens[i]], texts[i]);
 }
 
+// The batch numbers its new texts as one thread registering them one by one
+// would, also across its blocks of work and around reserved ids, and the
+// registry goes on counting from there.
+TEST(DictionaryManagerTest, ManyMacrosAtOnceNumberAsOneByOne) {
+  struct Case {
+    const char* name;
+    std::string reserved;
+    int count;
+  };
+  const Case cases[] = {
+      {"NoneReserved", "", 2500},
+      {"FirstIdsReserved", "$M1 $M2 $M4", 40},
+      {"AroundBlockEdges", "$M1023 $M1024 $M1025 $M1026 $M2049 $M2051", 2500},
+      {"LastIdReservedAndNext", "$M2498 $M2499 $M2500", 2500},
+      {"NotWrittenAsNumbers", "$M07 $M0 $M99999999999999999999999 $PK5 $P6 $C3 $M", 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> owned;
+    for (int i = 0; i < c.count; ++i) {
+      if (i % 7 == 3) {
+        owned.push_back(owned[static_cast<std::size_t>(i / 2)]);  // given again
+      } else if (i % 11 == 5) {
+        owned.push_back("short");
+      } else {
+        owned.push_back("folded line " + std::to_string(i) + "\n");
+      }
+    }
+    owned.push_back("registered before\n");
+    const std::vector<std::string_view> texts(owned.begin(), owned.end());
+    DictionaryManager batch;
+    DictionaryManager one_by_one;
+    std::vector<std::string> want;
+    for (DictionaryManager* manager : {&batch, &one_by_one}) {
+      manager->reserve_literal_tokens(c.reserved);
+      manager->get_or_add_macro("registered before\n");
+    }
+    for (const std::string_view text : texts) want.push_back(one_by_one.get_or_add_macro(text));
+
+    EXPECT_EQ(batch.get_or_add_macros(texts), want);
+    EXPECT_EQ(batch.entries(TokenCategory::kMacro), one_by_one.entries(TokenCategory::kMacro));
+    EXPECT_EQ(batch.get_or_add_macro("registered after\n"), one_by_one.get_or_add_macro("registered after\n"));
+  }
+}
+
+// In id order whether the entries are placed on this thread or on the pool
+// (a large registry), around the ids of reserved words.
 TEST(DictionaryManagerTest, EntriesComeInIdOrder) {
-  DictionaryManager manager;
-  for (int i = 1; i <= 12; ++i) manager.get_or_add_path("/ordered/path/" + std::to_string(i));
-  on_new_thread([&] { return manager.get_or_add_path("/ordered/path/other"); });
-  const auto entries = manager.entries(TokenCategory::kPath);
-  ASSERT_EQ(entries.size(), 13u);
-  for (int i = 0; i < 13; ++i) EXPECT_EQ(entries[i].first, "$P" + std::to_string(i + 1));
+  struct Case {
+    const char* name;
+    int count;
+    std::string reserved;
+  };
+  const Case cases[] = {
+      {"Few", 13, ""},
+      {"FewAroundReserved", 13, "$P1 $P5 $P6 $P14"},
+      {"ManyAroundReserved", 6000, "$P2 $P4095 $P4096 $P5999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DictionaryManager manager;
+    manager.reserve_literal_tokens(c.reserved);
+    std::vector<std::pair<std::string, std::string>> want;
+    for (int i = 0; i < c.count; ++i) {
+      const std::string path = "/ordered/path/" + std::to_string(i);
+      // Every tenth comes from another thread.
+      const std::string token =
+          i % 10 == 9 ? on_new_thread([&] { return manager.get_or_add_path(path); }) : manager.get_or_add_path(path);
+      want.emplace_back(token, path);
+    }
+    for (std::size_t i = 1; i < want.size(); ++i) {
+      ASSERT_LT(std::stoi(want[i - 1].first.substr(2)), std::stoi(want[i].first.substr(2)));
+    }
+    EXPECT_EQ(manager.entries(TokenCategory::kPath), want);
+  }
 }
 
 struct TokenEndCase {
