@@ -1040,6 +1040,42 @@ WriteCounts write_counts(const TokenList& tokens, const std::vector<Piece>& piec
   return counts;
 }
 
+// Work that takes milliseconds on one thread and that the steps after it do
+// not read: for a large output it runs on a thread of its own meanwhile (as a
+// task of the pool it could wait behind the loops that follow and then run
+// alone after them); otherwise right away. wait() is where its result is
+// needed: it joins the thread and rethrows what the work threw. `work` must
+// outlive the Aside.
+class Aside {
+ public:
+  template <typename Work>
+  Aside(bool apart, const Work& work) {
+    if (!apart) {
+      work();
+      return;
+    }
+    thread_ = std::jthread([this, &work] {
+      try {
+        work();
+      } catch (...) {
+        failed_ = std::current_exception();
+      }
+    });
+  }
+  Aside(const Aside&) = delete;
+  Aside& operator=(const Aside&) = delete;
+
+  void wait() {
+    if (!thread_.joinable()) return;
+    thread_.join();
+    if (failed_) std::rethrow_exception(failed_);
+  }
+
+ private:
+  std::exception_ptr failed_;
+  std::jthread thread_;  // joined before failed_ goes
+};
+
 }  // namespace
 
 Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, DictionaryManager& registry) {
@@ -1128,9 +1164,8 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   // What each piece writes (see write_counts), and so the written
   // list's length, is known once the folds are: a text that only names a
   // token is written again as one text all the same. Making a million tokens
-  // takes milliseconds on one thread, so the list is made while the words are
-  // read and named, on a thread of its own: as a task of the pool it could
-  // wait behind the loops below and then be made alone after them.
+  // takes milliseconds on one thread: the list is made aside while the words
+  // are read and named.
   std::vector<std::size_t> text_from(pieces.size(), 0);  // where the text before the piece's first fold starts
   for (std::size_t p = 0, from = 0; p < pieces.size(); ++p) {
     if (pieces[p].begin == 0) from = 0;
@@ -1148,17 +1183,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     advise_huge_pages(out.data(), length * sizeof(Token));
     out.resize(length);
   };
-  std::exception_ptr making_failed;
-  std::jthread making;
-  if (large) {
-    making = std::jthread([&] {
-      try {
-        make_list();
-      } catch (...) {
-        making_failed = std::current_exception();
-      }
-    });
-  }
+  Aside making(large, make_list);
   const RegistryView view(registry, large);
   std::vector<UnitWords> words(pieces.size());
   std::vector<char> has_refs(pieces.size(), 0);
@@ -1200,24 +1225,12 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   const Taken taken = taken_names(registry, foreign);
   std::vector<std::string> values = name_references(order, taken, view, renamed);
   words = {};
-  // Filling the dictionary's maps takes milliseconds on one thread: for a
-  // large output it is done on a thread of its own while the tokens are
-  // written below (which read the names and the view only).
+  // Filling the dictionary's maps takes milliseconds on one thread: it is
+  // done aside while the tokens are written below (which read the names and
+  // the view only).
   Dictionary dictionary;
   const auto fill_dictionary = [&] { dictionary = dictionary_of(order, view, renamed, values, taken); };
-  std::exception_ptr filling_failed;
-  std::jthread filling;
-  if (large) {
-    filling = std::jthread([&] {
-      try {
-        fill_dictionary();
-      } catch (...) {
-        filling_failed = std::current_exception();
-      }
-    });
-  } else {
-    fill_dictionary();
-  }
+  Aside filling(large, fill_dictionary);
 
   // A text that folds or names a token is written again: cut at its folds, a
   // text between two folds (or before the first, or after the last) is one
@@ -1246,12 +1259,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     runs_into[p] = next;
     if (!folds.of(p).empty() || last_of_token(pieces, p)) next = first_place(p);
   }
-  if (making.joinable()) {
-    making.join();
-    if (making_failed) std::rethrow_exception(making_failed);
-  } else {
-    make_list();
-  }
+  making.wait();
   // Parts of the texts that several pieces (or tokens) make up, by place, in
   // output order; the renamed ones are held by their piece.
   struct Parts {
@@ -1340,10 +1348,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     for (const std::string& part : parts[p].owned) release_pages(part.data(), part.capacity());
   });
   tokens = std::move(out);
-  if (filling.joinable()) {
-    filling.join();
-    if (filling_failed) std::rethrow_exception(filling_failed);
-  }
+  filling.wait();
   return dictionary;
 }
 
