@@ -27,7 +27,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -644,23 +643,13 @@ StringMap& category_map(Dictionary& dictionary, TokenCategory category) {
 // Whether a name is taken: a word of the input or output in a token's form.
 using Taken = std::function<bool(std::string_view)>;
 
-// `prefix` followed by `number`.
-std::string numbered_name(std::string_view prefix, std::uint64_t number) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  std::string name;
-  name.reserve(prefix.size() + static_cast<std::size_t>(end - digits));
-  name.assign(prefix).append(digits, end);
-  return name;
-}
-
 // The numbers of the first `count` names of `prefix`, 1 upwards, passing over
 // those taken. Each number up to `count` is checked on its own (on the pool
 // when there are many), and as many numbers after `count` as were taken among
 // them are then sought in order.
 std::vector<std::uint64_t> free_numbers(std::string_view prefix, std::size_t count, const Taken& taken) {
   std::vector<char> is_taken(count, 0);
-  const auto check = [&](std::size_t i) { is_taken[i] = taken(numbered_name(prefix, i + 1)) ? 1 : 0; };
+  const auto check = [&](std::size_t i) { is_taken[i] = taken(numbered_token(prefix, i + 1)) ? 1 : 0; };
   if (count >= kPoolValues) {
     for_each_index(count, check);
   } else {
@@ -672,7 +661,7 @@ std::vector<std::uint64_t> free_numbers(std::string_view prefix, std::size_t cou
     if (!is_taken[i]) numbers.push_back(i + 1);
   }
   for (std::uint64_t number = count + 1; numbers.size() < count; ++number) {
-    if (!taken(numbered_name(prefix, number))) numbers.push_back(number);
+    if (!taken(numbered_token(prefix, number))) numbers.push_back(number);
   }
   return numbers;
 }
@@ -697,7 +686,7 @@ void number_directories(Dictionary& dictionary, const Taken& taken) {
 
   std::unordered_map<std::string_view, std::string> renamed;
   const std::vector<std::uint64_t> numbers = free_numbers("$D", order.size(), taken);
-  for (std::size_t i = 0; i < order.size(); ++i) renamed.emplace(order[i], numbered_name("$D", numbers[i]));
+  for (std::size_t i = 0; i < order.size(); ++i) renamed.emplace(order[i], numbered_token("$D", numbers[i]));
   const auto rename = [&](const std::string& value) { return rename_words(value, 0, value.size(), renamed, nullptr); };
   StringMap directories;
   directories.reserve(order.size());
@@ -937,7 +926,7 @@ std::vector<std::string> name_references(const std::vector<std::uint32_t>& order
   const auto name = [&](std::size_t i) {
     const RegistryEntry& entry = view.at(order[i]);
     const std::size_t c = static_cast<std::size_t>(entry.category);
-    renamed.set(entry.index, numbered_name(category_prefix(entry.category), numbers[c][rank[i]]));
+    renamed.set(entry.index, numbered_token(category_prefix(entry.category), numbers[c][rank[i]]));
   };
   // The values in their new words: on the pool when there are many (a small
   // call never wakes it).

@@ -3,7 +3,6 @@
 #include "core/common/pool.hpp"
 #include "core/utils/mod.hpp"
 
-#include <fmt/format.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
@@ -84,17 +83,16 @@ bool is_ascii_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string numbered_token(std::string_view prefix, std::uint64_t id) {
+}  // namespace
+
+std::string numbered_token(std::string_view prefix, std::uint64_t number) {
   char digits[20];
-  char* end = std::to_chars(digits, digits + sizeof digits, id).ptr;
+  char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
   std::string token;
   token.reserve(prefix.size() + static_cast<std::size_t>(end - digits));
   token.append(prefix).append(digits, static_cast<std::size_t>(end - digits));
   return token;
 }
-
-
-}  // namespace
 
 bool has_token_form(std::string_view token) {
   if (token.size() < 2 || token.front() != '$') return false;
@@ -140,8 +138,8 @@ void DictionaryManager::reserve_literal_tokens(std::string_view text) {
 }
 
 std::string DictionaryManager::next_token(TokenCategory category, std::string_view prefix) {
-  std::string token = fmt::format("{}{}", prefix, allocate_id(category));
-  while (is_reserved(token)) token = fmt::format("{}{}", prefix, allocate_id(category));
+  std::string token = numbered_token(prefix, allocate_id(category));
+  while (is_reserved(token)) token = numbered_token(prefix, allocate_id(category));
   return token;
 }
 

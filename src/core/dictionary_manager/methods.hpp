@@ -46,6 +46,9 @@ inline constexpr std::size_t kMinMacroBytes = 10;
 
 enum class TokenCategory : std::uint8_t { kPath, kPackage, kMacro, kCommand };
 
+// `prefix` followed by `number` in decimal: the form every token has ("$M12").
+std::string numbered_token(std::string_view prefix, std::uint64_t number);
+
 class DictionaryManager {
  public:
   DictionaryManager();
