@@ -152,19 +152,6 @@ std::uint64_t DictionaryManager::ReservedIds::next_free(std::uint64_t id) const 
   return id;
 }
 
-std::uint64_t DictionaryManager::ReservedIds::after(std::uint64_t id, std::uint64_t count) const {
-  // `id` is free; each step moves to the next free id.
-  auto it = std::upper_bound(ids.begin(), ids.end(), id);
-  for (std::uint64_t left = count; left > 0; --left) {
-    ++id;
-    while (it != ids.end() && *it == id) {
-      ++it;
-      ++id;
-    }
-  }
-  return id;
-}
-
 DictionaryManager::ReservedIds DictionaryManager::reserved_ids(std::string_view prefix) const {
   ReservedIds reserved;
   for (const std::string& word : *reserved_) {
@@ -333,7 +320,11 @@ std::vector<std::string> DictionaryManager::get_or_add_macros(std::span<const st
   std::uint64_t next = t.next_id.load(std::memory_order_relaxed);
   for (std::size_t b = 0; b < blocks; ++b) {
     first_id[b] = reserved.next_free(next);
-    next = added[b] == 0 ? next : reserved.after(first_id[b], added[b]);
+    // The block names its new texts from first_id[b] on, as below.
+    if (added[b] != 0) {
+      next = first_id[b];
+      for (std::size_t k = 0; k < added[b]; ++k) next = reserved.next_free(next + 1);
+    }
   }
   t.next_id.store(next, std::memory_order_relaxed);
   for_each_index(blocks, [&](std::size_t b) {

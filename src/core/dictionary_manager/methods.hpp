@@ -128,8 +128,6 @@ class DictionaryManager {
     std::vector<std::uint64_t> ids;
     // The first id from `id` on that is not reserved.
     std::uint64_t next_free(std::uint64_t id) const;
-    // The free id `count` free ids past the free `id`.
-    std::uint64_t after(std::uint64_t id, std::uint64_t count) const;
   };
   ReservedIds reserved_ids(std::string_view prefix) const;
 
