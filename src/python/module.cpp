@@ -60,7 +60,7 @@ const char* utf8_of(PyObject* value, Py_ssize_t* size) {
 constexpr Py_ssize_t kParallelEncodeChars = Py_ssize_t{4} << 20;
 constexpr std::size_t kEncodePieceChars = std::size_t{1} << 20;
 
-// Logs are mostly ASCII: runs of it are measured, encoded and decoded 16
+// Logs are mostly ASCII: runs of it are measured and encoded 16
 // characters at a time. The leading ASCII characters of data[begin, end),
 // a multiple of 16 short of the first other one, copied to `out` when given.
 template <typename Unit>
@@ -247,52 +247,15 @@ PieceShape shape_of(std::string_view piece) {
   return shape;
 }
 
-// The leading ASCII bytes of piece[pos, ...), a multiple of 16 short of the
-// first other one, widened into `out`.
-template <typename Unit>
-std::size_t widen_ascii_run(std::string_view piece, std::size_t pos, Unit* out) {
-  std::size_t i = pos;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= piece.size(); i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece.data() + i));
-    if (_mm_movemask_epi8(a) != 0) break;
-    Unit* at = out + (i - pos);
-    if constexpr (sizeof(Unit) == 1) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), a);
-    } else {
-      const __m128i low = _mm_unpacklo_epi8(a, zero);
-      const __m128i high = _mm_unpackhi_epi8(a, zero);
-      if constexpr (sizeof(Unit) == 2) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 8), high);
-      } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi16(low, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4), _mm_unpackhi_epi16(low, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 8), _mm_unpacklo_epi16(high, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 12), _mm_unpackhi_epi16(high, zero));
-      }
-    }
-  }
-#else
-  (void)piece;
-  (void)out;
-#endif
-  return i - pos;
-}
-
 template <typename Unit>
 void decode_piece(std::string_view piece, Unit* out) {
   for (std::size_t pos = 0; pos < piece.size();) {
-    if (const std::size_t run = widen_ascii_run(piece, pos, out); run != 0) {
-      pos += run;
-      out += run;
-      if (pos == piece.size()) break;
-    }
     const auto b = static_cast<unsigned char>(piece[pos]);
     if (b < 0x80) {
-      *out++ = static_cast<Unit>(b);
-      ++pos;
+      // Logs are mostly ASCII: a run of it is found and widened at once.
+      const std::size_t run = brevitron::text::ascii_run(piece, pos);
+      out = std::copy_n(reinterpret_cast<const unsigned char*>(piece.data() + pos), run, out);
+      pos += run;
     } else {
       *out++ = static_cast<Unit>(brevitron::text::decode_at(piece, pos));
     }

@@ -120,8 +120,10 @@ std::size_t invalid_prefix_length(std::string_view s, std::size_t pos) {
   return n;
 }
 
-// Length of the run of ASCII bytes from `pos`, eight bytes at a time: logs
-// are nearly all ASCII, and every line and chunk is checked for valid UTF-8.
+}  // namespace
+
+// Eight bytes at a time: logs are nearly all ASCII, and every line and
+// chunk is checked for valid UTF-8.
 std::size_t ascii_run(std::string_view s, std::size_t pos) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   const std::size_t start = pos;
@@ -134,8 +136,6 @@ std::size_t ascii_run(std::string_view s, std::size_t pos) {
   while (pos < s.size() && static_cast<unsigned char>(s[pos]) < 0x80) ++pos;
   return pos - start;
 }
-
-}  // namespace
 
 bool is_ascii(std::string_view s) { return ascii_run(s, 0) == s.size(); }
 

@@ -27,6 +27,8 @@ std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 // Whether every byte is below 0x80.
 bool is_ascii(std::string_view s);
+// Length of the run of ASCII bytes of `s` from `pos`.
+std::size_t ascii_run(std::string_view s, std::size_t pos);
 
 // Full Unicode lower-casing (one character may become several). Input must be UTF-8.
 std::string to_lower(std::string_view text);
