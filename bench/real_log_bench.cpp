@@ -1,7 +1,7 @@
 // Compress on a 100 MB mix of real server and tool logs (bench/real_log builds
-// it from real outputs, numbers varied), on every core and on one worker, beside
-// gzip -6 and zstd -3 on the same file in the same run, and as many one-worker
-// processes as cores at once (what the cores give work that shares nothing);
+// it from real outputs, numbers varied), on every core, one, two and four
+// workers, beside gzip -6 and zstd -3 on the same file in the same run, and as
+// many one-worker processes at once (what the cores give work that shares nothing);
 // then each kind of log alone on one worker. Every compress figure carries the average number of busy
 // cores; decompress of the mix's output is timed beside its compress. Peak
 // memory is measured in a fresh process (this binary run again as a child),
@@ -52,8 +52,9 @@ void BM_RealLog(benchmark::State& state) {
   benchmark::DoNotOptimize(brevitron::compress(log));
   brevitron::bench::run_compress(state, log);
 }
-// 1: one worker; 0: the pool's default, every core.
-BENCHMARK(BM_RealLog)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+// 1: one worker; 0: the pool's default, every core; 2 and 4 give the curve
+// between them, read against as many independent processes below.
+BENCHMARK(BM_RealLog)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // Decompress of the mix's output, beside compress of the same input in the same
 // run (see run_decompress).
@@ -115,13 +116,14 @@ void BM_RealLogPeakMemory(benchmark::State& state) {
 // 0: every core; 1: one worker.
 BENCHMARK(BM_RealLogPeakMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// What this machine gives work that shares nothing, to read the all-core
-// figure against: as many processes as the pool has workers, each
-// compressing the mix on one worker of its own, started together once all
-// have read it and compressed it once. Their bytes over the wall time until
-// the last one finishes is the throughput of one worker per core with no
-// scaling loss of ours; whatever the cores share (memory bandwidth, caches,
-// in a virtual machine the cost of each page fault) still slows each of them.
+// What this machine gives work that shares nothing, to read the figure of one
+// process on as many workers against: that many processes (0: as many as the
+// pool has workers; 1: the same set-up alone), each compressing the mix on one
+// worker of its own, started together once all have read it and compressed it
+// once. Their bytes over the wall time until the last one finishes is the
+// throughput of one worker per core with no scaling loss of ours; whatever the
+// cores share (memory bandwidth, caches, in a virtual machine the cost of each
+// page fault) still slows each of them.
 const int independent_child = [] {
   const char* go = std::getenv("BREVITRON_INDEPENDENT_CHILD_GO");
   if (go == nullptr) return 0;
@@ -140,7 +142,8 @@ const int independent_child = [] {
 }();
 
 void BM_RealLogIndependentWorkers(benchmark::State& state) {
-  const auto processes = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+  const auto processes = state.range(0) != 0 ? static_cast<std::size_t>(state.range(0))
+                                             : static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
   const std::filesystem::path go =
       std::filesystem::temp_directory_path() / ("brevitron-bench-go-" + std::to_string(getpid()));
   const std::string command = "BREVITRON_INDEPENDENT_CHILD_GO='" + go.string() + "' /proc/" +
@@ -179,7 +182,14 @@ void BM_RealLogIndependentWorkers(benchmark::State& state) {
     state.counters["processes"] = static_cast<double>(processes);
   }
 }
-BENCHMARK(BM_RealLogIndependentWorkers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RealLogIndependentWorkers)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_RealLogGzip6(benchmark::State& state) {
   benchmark::DoNotOptimize(real_log());
