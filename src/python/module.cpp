@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -60,11 +61,19 @@ const char* utf8_of(PyObject* value, Py_ssize_t* size) {
 constexpr Py_ssize_t kParallelEncodeChars = Py_ssize_t{4} << 20;
 constexpr std::size_t kEncodePieceChars = std::size_t{1} << 20;
 
-// Logs are mostly ASCII: runs of it are measured and encoded 16
-// characters at a time. The leading ASCII characters of data[begin, end),
-// a multiple of 16 short of the first other one, copied to `out` when given.
+// Logs are mostly ASCII: runs of it are measured and encoded at once. The
+// leading ASCII characters of data[begin, end), copied to `out` when given:
+// for 1-byte characters, the whole run (the bytes are UTF-8 as they stand);
+// for 2-byte ones, the run to a multiple of 16 short of the first other
+// character; none for 4-byte ones, which go one at a time.
 template <typename Unit>
 std::size_t ascii_run(const Unit* data, std::size_t begin, std::size_t end, char* out) {
+  if constexpr (sizeof(Unit) == 1) {
+    const std::size_t run =
+        brevitron::text::ascii_run(std::string_view(reinterpret_cast<const char*>(data) + begin, end - begin), 0);
+    if (out != nullptr) std::memcpy(out, data + begin, run);
+    return run;
+  }
   std::size_t i = begin;
 #if defined(__SSE2__)
   if constexpr (sizeof(Unit) == 2) {
@@ -76,12 +85,6 @@ std::size_t ascii_run(const Unit* data, std::size_t begin, std::size_t end, char
         break;
       }
       if (out != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - begin)), _mm_packus_epi16(a, b));
-    }
-  } else if constexpr (sizeof(Unit) == 1) {
-    for (; i + 16 <= end; i += 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-      if (_mm_movemask_epi8(a) != 0) break;
-      if (out != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - begin)), a);
     }
   }
 #else
