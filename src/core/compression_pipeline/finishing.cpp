@@ -504,14 +504,14 @@ class RegistryView {
   explicit RegistryView(const DictionaryManager& registry, bool on_pool = false) {
     const auto copy = [&](std::size_t c) { entries_[c] = registry.entries(static_cast<TokenCategory>(c)); };
     if (on_pool) {
-      for_each_index(kCategories, copy);
+      for_each_index(kTokenCategories, copy);
     } else {
-      for (std::size_t c = 0; c < kCategories; ++c) copy(c);
+      for (std::size_t c = 0; c < kTokenCategories; ++c) copy(c);
     }
     std::size_t total = 0;
     for (const auto& category : entries_) total += category.size();
     by_index_.reserve(total);
-    for (std::size_t c = 0; c < kCategories; ++c) {
+    for (std::size_t c = 0; c < kTokenCategories; ++c) {
       for (const auto& [token, value] : entries_[c]) {
         by_index_.push_back({static_cast<TokenCategory>(c), token, &value, static_cast<std::uint32_t>(by_index_.size())});
       }
@@ -539,9 +539,8 @@ class RegistryView {
   }
 
  private:
-  static constexpr std::size_t kCategories = 4;
   static constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::pair<std::string, std::string>> entries_[kCategories];
+  std::vector<std::pair<std::string, std::string>> entries_[kTokenCategories];
   std::vector<RegistryEntry> by_index_;
   std::vector<std::uint32_t> slots_;
   unsigned shift_ = 64;
@@ -618,16 +617,6 @@ class NewNames {
 std::string rename_words(std::string_view text, std::size_t begin, std::size_t end, const NewNames& names,
                          const RangeList* own) {
   return rename_words_by(text, begin, end, [&](std::string_view word) { return names.find(word); }, own);
-}
-
-std::string_view category_prefix(TokenCategory category) {
-  switch (category) {
-    case TokenCategory::kPath: return "$P";
-    case TokenCategory::kPackage: return "$PK";
-    case TokenCategory::kMacro: return "$M";
-    case TokenCategory::kCommand: return "$C";
-  }
-  return "$M";
 }
 
 StringMap& category_map(Dictionary& dictionary, TokenCategory category) {
@@ -913,20 +902,19 @@ std::vector<std::string> name_references(const std::vector<std::uint32_t>& order
                                          const RegistryView& view, NewNames& renamed) {
   // Each entry's place among those of its category gives its name: the
   // category's numbers are found first, and the names then made on the pool.
-  constexpr std::size_t kCategories = 4;
   std::vector<std::uint32_t> rank(order.size());
-  std::size_t in_category[kCategories] = {};
+  std::size_t in_category[kTokenCategories] = {};
   for (std::size_t i = 0; i < order.size(); ++i) {
     rank[i] = static_cast<std::uint32_t>(in_category[static_cast<std::size_t>(view.at(order[i]).category)]++);
   }
-  std::vector<std::uint64_t> numbers[kCategories];
-  for (std::size_t c = 0; c < kCategories; ++c) {
-    numbers[c] = free_numbers(category_prefix(static_cast<TokenCategory>(c)), in_category[c], taken);
+  std::vector<std::uint64_t> numbers[kTokenCategories];
+  for (std::size_t c = 0; c < kTokenCategories; ++c) {
+    numbers[c] = free_numbers(token_prefix(static_cast<TokenCategory>(c)), in_category[c], taken);
   }
   const auto name = [&](std::size_t i) {
     const RegistryEntry& entry = view.at(order[i]);
     const std::size_t c = static_cast<std::size_t>(entry.category);
-    renamed.set(entry.index, numbered_token(category_prefix(entry.category), numbers[c][rank[i]]));
+    renamed.set(entry.index, numbered_token(token_prefix(entry.category), numbers[c][rank[i]]));
   };
   // The values in their new words: on the pool when there are many (a small
   // call never wakes it).
@@ -951,9 +939,9 @@ Dictionary dictionary_of(const std::vector<std::uint32_t>& order, const Registry
                          std::vector<std::string>& values, const Taken& taken) {
   Dictionary dictionary;
   // Each category's map is sized once for the entries it takes.
-  std::size_t in_category[4] = {};
+  std::size_t in_category[kTokenCategories] = {};
   for (const std::uint32_t index : order) ++in_category[static_cast<std::size_t>(view.at(index).category)];
-  for (std::size_t c = 0; c < 4; ++c) category_map(dictionary, static_cast<TokenCategory>(c)).reserve(in_category[c]);
+  for (std::size_t c = 0; c < kTokenCategories; ++c) category_map(dictionary, static_cast<TokenCategory>(c)).reserve(in_category[c]);
   for (std::size_t i = 0; i < order.size(); ++i) {
     const RegistryEntry& entry = view.at(order[i]);
     category_map(dictionary, entry.category).insert_or_assign(renamed.of(entry.index), std::move(values[i]));

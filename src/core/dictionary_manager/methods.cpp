@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kMinPathBytes = 10;
 constexpr std::size_t kMinPackageBytes = 5;
 constexpr std::size_t kMinCommandBytes = 10;
-constexpr std::string_view kPrefixes[4] = {"$P", "$PK", "$M", "$C"};
+constexpr std::string_view kPrefixes[kTokenCategories] = {"$P", "$PK", "$M", "$C"};
 
 std::atomic<std::uint64_t> next_manager_instance_id{1};
 
@@ -85,6 +85,8 @@ bool is_ascii_digits(std::string_view s) {
 
 }  // namespace
 
+std::string_view token_prefix(TokenCategory category) { return kPrefixes[static_cast<std::size_t>(category)]; }
+
 std::string numbered_token(std::string_view prefix, std::uint64_t number) {
   char digits[20];
   char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
@@ -137,7 +139,8 @@ void DictionaryManager::reserve_literal_tokens(std::string_view text) {
   }
 }
 
-std::string DictionaryManager::next_token(TokenCategory category, std::string_view prefix) {
+std::string DictionaryManager::next_token(TokenCategory category) {
+  const std::string_view prefix = token_prefix(category);
   std::string token = numbered_token(prefix, allocate_id(category));
   while (is_reserved(token)) token = numbered_token(prefix, allocate_id(category));
   return token;
@@ -207,7 +210,7 @@ std::string DictionaryManager::get_or_add(TokenCategory category, std::string_vi
   }
   // The reverse entry stays locked while the forward entry is published, so
   // whoever finds the token through the index also finds its value.
-  std::string token = next_token(category, kPrefixes[static_cast<std::size_t>(category)]);
+  std::string token = next_token(category);
   {
     std::shared_lock publishing(t.traversal);
     t.tokens.emplace(token, value);
@@ -315,7 +318,7 @@ std::vector<std::string> DictionaryManager::get_or_add_macros(std::span<const st
                                                       entry_token.get() + std::min(texts.size(), (b + 1) * kBlock),
                                                       [](const std::string* token) { return token != nullptr; }));
   });
-  const ReservedIds reserved = reserved_ids(kPrefixes[static_cast<std::size_t>(TokenCategory::kMacro)]);
+  const ReservedIds reserved = reserved_ids(token_prefix(TokenCategory::kMacro));
   std::vector<std::uint64_t> first_id(blocks);
   std::uint64_t next = t.next_id.load(std::memory_order_relaxed);
   for (std::size_t b = 0; b < blocks; ++b) {
@@ -331,7 +334,7 @@ std::vector<std::string> DictionaryManager::get_or_add_macros(std::span<const st
     std::uint64_t id = first_id[b];
     for (std::size_t i = b * kBlock; i < std::min(texts.size(), (b + 1) * kBlock); ++i) {
       if (entry_token[i] == nullptr) continue;
-      std::string token = numbered_token(kPrefixes[static_cast<std::size_t>(TokenCategory::kMacro)], id);
+      std::string token = numbered_token(token_prefix(TokenCategory::kMacro), id);
       id = reserved.next_free(id + 1);
       t.tokens.emplace(token, texts[i]);
       *entry_token[i] = token;
@@ -361,7 +364,7 @@ void DictionaryManager::add_compile_commands(std::vector<std::string> commands) 
       RegistryMap::const_accessor found;
       if (t.index.find(found, std::string_view(command))) continue;
     }
-    std::string token = next_token(TokenCategory::kCommand, "$C");
+    std::string token = next_token(TokenCategory::kCommand);
     {
       std::shared_lock publishing(t.traversal);
       t.tokens.insert({token, command});
@@ -383,7 +386,7 @@ std::optional<std::string> DictionaryManager::path_of(std::string_view token) co
 }
 
 std::vector<std::pair<std::string, std::string>> DictionaryManager::entries(TokenCategory category) const {
-  const std::size_t prefix = kPrefixes[static_cast<std::size_t>(category)].size();
+  const std::size_t prefix = token_prefix(category).size();
   const Category& t = table(category);
   std::unique_lock traversing(t.traversal);
   // Ids are handed out without gaps but for reserved words, and every entry's

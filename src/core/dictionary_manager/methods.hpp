@@ -45,6 +45,10 @@ using RegistryMap = tbb::concurrent_hash_map<std::string, std::string, RegistryH
 inline constexpr std::size_t kMinMacroBytes = 10;
 
 enum class TokenCategory : std::uint8_t { kPath, kPackage, kMacro, kCommand };
+inline constexpr std::size_t kTokenCategories = 4;
+
+// The prefix of every token of `category` ("$P", "$PK", "$M", "$C").
+std::string_view token_prefix(TokenCategory category);
 
 // `prefix` followed by `number` in decimal: the form every token has ("$M12").
 std::string numbered_token(std::string_view prefix, std::uint64_t number);
@@ -120,8 +124,8 @@ class DictionaryManager {
   Category& table(TokenCategory category) { return categories_[static_cast<std::size_t>(category)]; }
   const Category& table(TokenCategory category) const { return categories_[static_cast<std::size_t>(category)]; }
 
-  // `prefix` followed by the next id of `category` that is not reserved.
-  std::string next_token(TokenCategory category, std::string_view prefix);
+  // The token of the next id of `category` that is not reserved.
+  std::string next_token(TokenCategory category);
 
   // The ids whose tokens under one prefix are reserved words, ascending.
   struct ReservedIds {
@@ -132,7 +136,7 @@ class DictionaryManager {
   ReservedIds reserved_ids(std::string_view prefix) const;
 
   std::uint64_t instance_id_;
-  Category categories_[4];
+  Category categories_[kTokenCategories];
   using ReservedWords = std::unordered_set<std::string, StringViewHash, std::equal_to<>>;
   std::shared_ptr<ReservedWords> reserved_;
 };
