@@ -148,6 +148,17 @@ bool has_literal_line(std::string_view text, std::size_t from, std::size_t to, b
 // fewer are done sooner than its workers wake (a small call never wakes it).
 constexpr std::size_t kPoolValues = 4096;
 
+// Calls f(i) for every i in [0, count) of dictionary values: on the pool
+// from kPoolValues on.
+template <typename F>
+void for_each_value(std::size_t count, const F& f) {
+  if (count >= kPoolValues) {
+    for_each_index(count, f);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) f(i);
+  }
+}
+
 // Token-shaped words, looked up by view.
 using WordSet = std::unordered_set<std::string, StringViewHash, std::equal_to<>>;
 
@@ -639,11 +650,7 @@ using Taken = std::function<bool(std::string_view)>;
 std::vector<std::uint64_t> free_numbers(std::string_view prefix, std::size_t count, const Taken& taken) {
   std::vector<char> is_taken(count, 0);
   const auto check = [&](std::size_t i) { is_taken[i] = taken(numbered_token(prefix, i + 1)) ? 1 : 0; };
-  if (count >= kPoolValues) {
-    for_each_index(count, check);
-  } else {
-    for (std::size_t i = 0; i < count; ++i) check(i);
-  }
+  for_each_value(count, check);
   std::vector<std::uint64_t> numbers;
   numbers.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -775,11 +782,7 @@ void order_references(const std::vector<UnitWords>& words, const RegistryView& v
   };
   std::vector<ValueWords> named(order.size());
   const auto read_named = [&](std::size_t i) { read_value(order[i], named[i]); };
-  if (named.size() >= kPoolValues) {
-    for_each_index(named.size(), read_named);
-  } else {
-    for (std::size_t i = 0; i < named.size(); ++i) read_named(i);
-  }
+  for_each_value(named.size(), read_named);
   for (std::size_t i = 0; i < order.size(); ++i) {
     ValueWords later;
     if (i >= named.size()) read_value(order[i], later);
@@ -923,13 +926,8 @@ std::vector<std::string> name_references(const std::vector<std::uint32_t>& order
     const std::string& value = *view.at(order[i]).value;
     values[i] = rename_words(value, 0, value.size(), renamed, nullptr);
   };
-  if (order.size() >= kPoolValues) {
-    for_each_index(order.size(), name);
-    for_each_index(order.size(), rename_value);
-  } else {
-    for (std::size_t i = 0; i < order.size(); ++i) name(i);
-    for (std::size_t i = 0; i < order.size(); ++i) rename_value(i);
-  }
+  for_each_value(order.size(), name);
+  for_each_value(order.size(), rename_value);
   return values;
 }
 
