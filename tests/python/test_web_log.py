@@ -1,5 +1,5 @@
 """Web access logs end to end: summaries of nginx, Apache, ALB, IIS, CSV and JSON logs, and
-per-line records that decompress back into log lines."""
+per-line records that decompress back into the log lines they came from."""
 import json
 import os
 import re
@@ -28,38 +28,38 @@ def text_of(raw):
     return "".join(t["Text"] for t in json.loads(raw)["tokens"] if "Text" in t)
 
 
-def expected_line(line):
-    """What decompress makes of one line of a per-line record form."""
-    m = COMBINED.match(line)
-    if m:
-        return '{ip} - - [{time}] "{method} {path} HTTP/1.1" {status} {bytes} "{referer}" "{ua}"\n'.format(**m.groupdict())
-    m = NGINX_ERROR.match(line)
-    if m:
-        return "{time} [{level}] 0#0: *0 {msg}\n".format(**m.groupdict())
-    return line + "\n"
-
-
 class PerLineRecordTest(unittest.TestCase):
-    def test_nginx_container_log_round_trips(self):
-        # A redirect in the log keeps the summary away, so every access and error line becomes a record.
+    def test_nginx_container_log_comes_back_whole(self):
+        # A redirect in the log keeps the summary away. Every access line carries the forwarded-for
+        # field after its agent and every error line its worker's pid#tid and connection, which no
+        # record holds: all of them stay as they are.
         log = read("nginx_combined.log")
         raw = brevitron.compress(log)
-        compact = text_of(raw)
-        self.assertIn("$W|A|", compact)
-        self.assertIn("$W|E|2024/03/11 09:14:07|error|open() ", compact)
-        self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(log.encode()))
-        restored = brevitron.decompress(raw)
-        self.assertEqual(restored, "".join(expected_line(l) for l in log.splitlines()))
+        self.assertLessEqual(json.loads(raw)["metadata"]["compressed_size"], len(log.encode()))
+        self.assertEqual(brevitron.decompress(raw), log)
 
-    def test_dropped_fields_come_back_fixed(self):
+    def test_server_logs_come_back_line_for_line(self):
+        # Real nginx and apache2 logs with a user, HTTP/1.0 requests, timings after the agent and
+        # upstream errors: each line that decompress gives back in the log's own shape is an input line.
+        for name in ["nginx_users_small.log", "apache_users_access.log", "nginx_upstream_error.log"]:
+            with self.subTest(name):
+                log = read(name)
+                restored = brevitron.decompress(brevitron.compress(log))
+                shaped = [l for l in restored.splitlines() if COMBINED.match(l) or NGINX_ERROR.match(l)]
+                self.assertNotEqual(shaped, [])
+                self.assertEqual(sorted(set(shaped) - set(log.splitlines())), [])
+
+    def test_fields_a_record_cannot_hold_keep_their_line(self):
         log = ('192.168.1.34 - frank [12/Mar/2024:14:02:11 +0100] "GET /index.html HTTP/2.0" 302 0 '
                '"https://www.example.org/" "Mozilla/5.0 (X11; Linux x86_64; rv:123.0) Gecko/20100101 Firefox/123.0" 0.004\n'
                '192.168.1.34 - frank [12/Mar/2024:14:02:12 +0100] "GET /login HTTP/2.0" 200 5120 '
-               '"https://www.example.org/" "Mozilla/5.0 (X11; Linux x86_64; rv:123.0) Gecko/20100101 Firefox/123.0" 0.019\n')
-        restored = brevitron.decompress(brevitron.compress(log))
-        self.assertEqual(restored.splitlines()[0],
-                         '192.168.1.34 - - [12/Mar/2024:14:02:11 +0100] "GET /index.html HTTP/1.1" 302 0 '
-                         '"https://www.example.org/" "Mozilla/5.0 (X11; Linux x86_64; rv:123.0) Gecko/20100101 Firefox/123.0"')
+               '"https://www.example.org/" "Mozilla/5.0 (X11; Linux x86_64; rv:123.0) Gecko/20100101 Firefox/123.0" 0.019\n'
+               '2024/03/12 14:02:13 [error] 23277#23277: *4411 upstream timed out (110: Connection timed out) while '
+               'reading response header from upstream, client: 192.168.1.34\n')
+        restored = brevitron.decompress(brevitron.compress(log)).splitlines()
+        self.assertIn(log.splitlines()[0], restored)
+        self.assertIn(log.splitlines()[2], restored)
+        self.assertNotIn("0#0: *0", "\n".join(restored))
 
 
 class SummaryTest(unittest.TestCase):

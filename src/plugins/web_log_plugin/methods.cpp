@@ -151,6 +151,37 @@ std::string join_from(const std::vector<std::string_view>& pieces, std::size_t f
   return out;
 }
 
+// Whether `line` reads back exactly from its "$W|A" record, which holds no
+// identity, user, protocol or trailing fields: decompress writes "-", "-" and
+// "HTTP/1.1" for the first three, single blanks between the fields, and
+// nothing after the agent. Any other line ("mallory", "HTTP/1.0",
+// "rt=0.004") is kept as it is rather than come back with values it did not hold.
+bool access_record_holds(std::string_view line, const web_log::CombinedFields& f) {
+  if (f.tail) return false;
+  std::size_t pos = 0;
+  const auto piece = [&](std::string_view expected) {
+    if (!line.substr(pos).starts_with(expected)) return false;
+    pos += expected.size();
+    return true;
+  };
+  return piece(f.ip) && piece(" - - [") && piece(f.time) && piece("] \"") && piece(f.method) && piece(" ") &&
+         piece(f.path) && piece(" HTTP/1.1\" ") && piece(f.status) && piece(" ") && piece(f.bytes) &&
+         piece(" \"") && piece(f.referer) && piece("\" \"") && piece(f.ua) && piece("\"") && pos == line.size();
+}
+
+// Whether an nginx error line reads back exactly from its "$W|E" record,
+// which holds no process, thread or connection number: decompress writes
+// "0#0: *0" for them, so a line of a real worker is kept as it is.
+bool error_record_holds(std::string_view line, std::string_view time, std::string_view level, std::string_view msg) {
+  std::size_t pos = 0;
+  const auto piece = [&](std::string_view expected) {
+    if (!line.substr(pos).starts_with(expected)) return false;
+    pos += expected.size();
+    return true;
+  };
+  return piece(time) && piece(" [") && piece(level) && piece("] 0#0: *0 ") && piece(msg) && pos == line.size();
+}
+
 // One per-line record: the tag, "|" and each field, and a line break. The
 // record's length is known up front, so it is written in one growth of the
 // text: a format call, or an append per piece, costs more than the copying.
@@ -382,7 +413,7 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
       // Fields are split at "|" on the way back: a "|" inside one of these would
       // shift the fields after it, so such a line is kept as it is.
       if (time.find('|') == std::string_view::npos && path.find('|') == std::string_view::npos &&
-          referer.find('|') == std::string_view::npos) {
+          referer.find('|') == std::string_view::npos && access_record_holds(line, *c)) {
         const std::string_view ip = c->ip;
         const std::string_view ua = c->ua;
         // Asked in this order (address, path, agent): the dictionary numbers new tokens as it meets them.
@@ -393,8 +424,13 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
         continue;
       }
     } else if (auto e = web_log::may_be_nginx_error(line) ? web_log::nginx_error_re().captures(line) : std::nullopt) {
-      append_record(per_line, "$W|E", {e->str(NginxError::kTime), e->str(NginxError::kLevel), e->str(NginxError::kMsg)});
-      continue;
+      const std::string_view time = e->str(NginxError::kTime);
+      const std::string_view level = e->str(NginxError::kLevel);
+      const std::string_view msg = e->str(NginxError::kMsg);
+      if (error_record_holds(line, time, level, msg)) {
+        append_record(per_line, "$W|E", {time, level, msg});
+        continue;
+      }
     }
     per_line += line;
     per_line.push_back('\n');

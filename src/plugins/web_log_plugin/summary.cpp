@@ -258,11 +258,16 @@ bool is_server_error_group(std::string_view key) {
   return key.size() > 3 && key[0] == '5' && key[3] == ' ';
 }
 
+// A group the SCAN lines report when its requests are a scanner's: their
+// 404 and 403 answers. A scanner's 401s (a password tried again and again)
+// or 400s are in no SCAN line and stay anomalies.
+bool is_scan_status_group(std::string_view key) { return key.starts_with("404 ") || key.starts_with("403 "); }
+
 void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s,
                                std::span<const WebAccessRecord> records, bool suppress_scanners,
                                const TextSet& scanner_ips) {
   const log::Span span("emit_access_anomaly_lines");
-  // Groups made only of scanner requests are reported by the SCAN lines instead.
+  // Groups made only of scanner requests whose answers a SCAN line counts are reported there instead.
   std::unordered_map<std::string_view, bool> scanner_only;
   if (suppress_scanners) {
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -278,7 +283,8 @@ void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s,
   std::vector<std::pair<std::string_view, std::size_t>> server_errors;
   for_each_top(s.error_groups, s.error_groups.distinct(), [&](std::string_view key, std::size_t hits) {
     const bool server_error = is_server_error_group(key);
-    if (chosen.size() < kMaxAnomalyGroups && !(suppress_scanners && scanner_only[key] && !server_error)) {
+    const bool in_scan_lines = suppress_scanners && scanner_only[key] && is_scan_status_group(key);
+    if (chosen.size() < kMaxAnomalyGroups && !(in_scan_lines && !server_error)) {
       chosen.emplace_back(key, hits);
     } else if (server_error) {
       server_errors.emplace_back(key, hits);

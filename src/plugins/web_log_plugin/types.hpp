@@ -2,10 +2,11 @@
 // Access logs of web servers, proxies, load balancers and CDNs, in text, CSV,
 // W3C, JSON and CloudWatch form. Compress keeps the shorter of a traffic
 // summary (counts, top lists, error groups, slow requests) and a per-line form
-// that rewrites combined access lines and nginx error lines as "$W|" records.
-// Decompress rebuilds those records as log lines (identity, protocol and
-// trailing fields come back as fixed values) and expands the summary's address
-// and user-agent tokens; the summary itself is not reversible.
+// that rewrites combined access lines and nginx error lines as "$W|" records
+// where a record holds the whole line; any other line stays as it is.
+// Decompress rebuilds those records as the lines they came from and expands
+// the summary's address and user-agent tokens; the summary itself is not
+// reversible.
 
 #include "core/compression/plugin.hpp"
 

@@ -65,22 +65,11 @@ Compressed compress_with_dictionary(const WebLogPlugin& plugin, std::string text
   return {result->tokens.front().text, std::move(dictionary)};
 }
 
-// What decompress gives back for a line of the per-line form's input.
-std::string expected_line(std::string_view line) {
-  if (auto c = web_log::combined_re().captures(line)) {
-    return fmt::format("{} - - [{}] \"{} {} HTTP/1.1\" {} {} \"{}\" \"{}\"\n", c->str("ip"), c->str("time"),
-                       c->str("method"), c->str("path"), c->str("status"), c->str("bytes"), c->str("referer"),
-                       c->str("ua"));
-  }
-  if (auto e = web_log::nginx_error_re().captures(line)) {
-    return fmt::format("{} [{}] 0#0: *0 {}\n", e->str("time"), e->str("level"), e->str("msg"));
-  }
-  return fmt::format("{}\n", line);
-}
-
+// What decompress gives back for the per-line form of `input`: every line as
+// it was, with a line break after each.
 std::string expected_text(std::string_view input) {
   std::string out;
-  for (std::string_view line : text::lines(input)) out += expected_line(line);
+  for (std::string_view line : text::lines(input)) out += fmt::format("{}\n", line);
   return out;
 }
 
@@ -213,20 +202,33 @@ TEST(WebLogPluginTest, PerLineFormTable) {
     std::string want;
   };
   const std::string combined =
-      R"-(10.0.0.7 - - [15/Jan/2024:10:30:45 +0000] "GET /a/b HTTP/1.1" 301 0 "-" "curl/8" 0.1)-";
+      R"-(10.0.0.7 - - [15/Jan/2024:10:30:45 +0000] "GET /a/b HTTP/1.1" 301 0 "-" "curl/8")-";
+  const std::string record = "$W|A|10.0.0.7|15/Jan/2024:10:30:45 +0000|GET|/a/b|301|0|-|curl/8\n";
   const Case cases[] = {
-      {"CombinedWithoutManager", combined + "\n", "$W|A|10.0.0.7|15/Jan/2024:10:30:45 +0000|GET|/a/b|301|0|-|curl/8\n"},
-      {"ErrorLine", "2024/01/15 10:30:45 [warn] 7#7: *12 a client request body is buffered | tmp\n",
+      {"CombinedWithoutManager", combined + "\n", record},
+      // A record holds no user, identity, protocol, trailing field or spacing of
+      // its own: a line with any of them other than decompress writes is kept.
+      {"UserKept", R"-(203.0.113.66 - mallory [15/Jan/2024:10:30:45 +0000] "GET /admin/ HTTP/1.1" 401 179 "-" "curl/8")-" "\n",
+       R"-(203.0.113.66 - mallory [15/Jan/2024:10:30:45 +0000] "GET /admin/ HTTP/1.1" 401 179 "-" "curl/8")-" "\n"},
+      {"IdentityKept", R"-(10.0.0.7 ident - [15/Jan/2024:10:30:45 +0000] "GET / HTTP/1.1" 200 1 "-" "curl/8")-" "\n",
+       R"-(10.0.0.7 ident - [15/Jan/2024:10:30:45 +0000] "GET / HTTP/1.1" 200 1 "-" "curl/8")-" "\n"},
+      {"OlderProtocolKept", R"-(10.0.0.7 - - [15/Jan/2024:10:30:45 +0000] "GET / HTTP/1.0" 200 1 "-" "ab/2.3")-" "\n",
+       R"-(10.0.0.7 - - [15/Jan/2024:10:30:45 +0000] "GET / HTTP/1.0" 200 1 "-" "ab/2.3")-" "\n"},
+      {"TimingsAfterTheAgentKept", combined + R"-( rt=0.301 uct="0.000" urt="0.300")-" "\n",
+       combined + R"-( rt=0.301 uct="0.000" urt="0.300")-" "\n"},
+      {"DoubleBlankKept", R"-(10.0.0.7 - - [15/Jan/2024:10:30:45 +0000] "GET / HTTP/1.1" 200  1 "-" "curl/8")-" "\n",
+       R"-(10.0.0.7 - - [15/Jan/2024:10:30:45 +0000] "GET / HTTP/1.1" 200  1 "-" "curl/8")-" "\n"},
+      // An error line's pid#tid and connection are the record's only where they are "0#0: *0".
+      {"ErrorLineOfAWorkerKept", "2024/01/15 10:30:45 [warn] 7#7: *12 a client request body is buffered | tmp\n",
+       "2024/01/15 10:30:45 [warn] 7#7: *12 a client request body is buffered | tmp\n"},
+      {"ErrorLineRecord", "2024/01/15 10:30:45 [warn] 0#0: *0 a client request body is buffered | tmp\n",
        "$W|E|2024/01/15 10:30:45|warn|a client request body is buffered | tmp\n"},
       {"CommonLineCopied", R"-(10.0.0.7 - - [15/Jan/2024:10:30:45 +0000] "GET / HTTP/1.1" 200 1)-" "\n",
        R"-(10.0.0.7 - - [15/Jan/2024:10:30:45 +0000] "GET / HTTP/1.1" 200 1)-" "\n"},
       {"LeadingBlankCopied", " " + combined + "\n", " " + combined + "\n"},
       // Records are read from the trimmed line; the per-line form matches the line as it stands.
-      {"TrailingBlankRewritten", combined + " \t\n" + combined + "\n",
-       "$W|A|10.0.0.7|15/Jan/2024:10:30:45 +0000|GET|/a/b|301|0|-|curl/8\n"
-       "$W|A|10.0.0.7|15/Jan/2024:10:30:45 +0000|GET|/a/b|301|0|-|curl/8\n"},
-      {"LeadingBlankBesideRecords", combined + "\n " + combined + "\n",
-       "$W|A|10.0.0.7|15/Jan/2024:10:30:45 +0000|GET|/a/b|301|0|-|curl/8\n " + combined + "\n"},
+      {"TrailingBlankKept", combined + " \t\n" + combined + "\n", combined + " \t\n" + record},
+      {"LeadingBlankBesideRecords", combined + "\n " + combined + "\n", record + " " + combined + "\n"},
       {"PipeInRefererCopied",
        R"-(10.0.0.7 - - [15/Jan/2024:10:30:45 +0000] "GET /a HTTP/1.1" 302 0 "https://x/?a|b" "curl/8")-" "\n",
        R"-(10.0.0.7 - - [15/Jan/2024:10:30:45 +0000] "GET /a HTTP/1.1" 302 0 "https://x/?a|b" "curl/8")-" "\n"},
@@ -249,19 +251,21 @@ TEST(WebLogPluginTest, NeverExpands) {
 
 TEST(WebLogPluginTest, PerLineRecordsRoundTrip) {
   const std::string log =
+      R"-(2001:db8:85a3::8a2e:370:7334 - - [10/Oct/2000:13:55:36 -0700] "GET /apache/images/pb.gif HTTP/1.1" 200 2326 "http://www.example.com/start.html" "Mozilla/4.08 [en] (Win98; I ;Nav)")-" "\n"
       R"-(2001:db8:85a3::8a2e:370:7334 - frank [10/Oct/2000:13:55:36 -0700] "GET /apache/images/pb.gif HTTP/1.0" 200 2326 "http://www.example.com/start.html" "Mozilla/4.08 [en] (Win98; I ;Nav)")-" "\n"
       R"-(10.0.0.7 - - [10/Oct/2000:13:55:37 -0700] "POST /checkout HTTP/2.0" 302 0 "-" "Mozilla/5.0 (X11) | pipe agent" 0.031)-" "\n"
+      R"-(10.0.0.7 - - [10/Oct/2000:13:55:37 -0700] "POST /checkout HTTP/1.1" 302 0 "-" "Mozilla/5.0 (X11) | pipe agent")-" "\n"
       "2000/10/10 13:55:38 [error] 12#12: *7 connect() failed (111: Connection refused) while connecting to upstream\n"
       "worker started\n"
       R"-(10.0.0.7 - - [10/Oct/2000:13:55:39 -0700] "GET /x HTTP/1.1" 200 5 "-" "-")-" "\n";
   const WebLogPlugin plugin;
   const Compressed c = compress_with_dictionary(plugin, log);
-  // A 302 keeps the summary away: these are per-line records with reference tokens.
+  // A 302 keeps the summary away: the lines a record holds whole become records with reference tokens.
   EXPECT_TRUE(c.text.starts_with("$W|A|$M")) << c.text;
   EXPECT_NE(c.text.find("|$P"), std::string::npos) << c.text;
+  EXPECT_NE(c.text.find("\n$W|A|$M"), std::string::npos) << c.text;
   EXPECT_LT(c.text.size(), log.size());
-  EXPECT_EQ(plugin.decompress(c.text, c.dictionary), expected_text(log));
-  EXPECT_NE(expected_text(log).find("\"Mozilla/5.0 (X11) | pipe agent\""), std::string::npos);
+  EXPECT_EQ(plugin.decompress(c.text, c.dictionary), log);
 }
 
 TEST(WebLogPluginTest, DecompressTable) {
@@ -480,11 +484,10 @@ TEST(WebLogPluginTest, RealisticSamples) {
   }
 }
 
-TEST(WebLogPluginTest, NginxSampleRoundTripsThroughPerLineRecords) {
+TEST(WebLogPluginTest, NginxSampleComesBackWhole) {
   const std::string log = read_sample("nginx_combined.log");
   const WebLogPlugin plugin;
   const Compressed c = compress_with_dictionary(plugin, log);
-  EXPECT_NE(c.text.find("\n$W|E|2024/03/11 09:14:07|error|open() "), std::string::npos) << c.text;
   EXPECT_EQ(plugin.decompress(c.text, c.dictionary), expected_text(log));
 }
 

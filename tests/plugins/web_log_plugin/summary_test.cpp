@@ -66,6 +66,26 @@ TEST(WebLogSummaryTest, ScannerGroupsGoToScanLines) {
   EXPECT_TRUE(summary->ends_with(want_block)) << *summary;
 }
 
+// A scanner that also tries a password again and again: its 401s are in no
+// SCAN line (those count 404 and 403 answers), so they stay an anomaly.
+TEST(WebLogSummaryTest, ScannerPasswordFailuresStayAnomalies) {
+  std::string log;
+  for (int i = 0; i < 24; ++i) {
+    log += combined("10.0.0.5", i, "GET", fmt::format("/api/users/{}", 10000 + i), 200, 100,
+                    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0");
+  }
+  int second = 30;
+  for (const char* path : {"/.env", "/.git/config", "/backup.zip", "/config.php", "/wp-login.php"}) {
+    log += combined("203.0.113.9", second++, "GET", path, 404, 0, "curl/8.0");
+  }
+  for (int i = 0; i < 7; ++i) log += combined("203.0.113.9", second++, "GET", "/admin/", 401, 179, "curl/8.0");
+  const auto summary = compress_access_records(log);
+  ASSERT_TRUE(summary);
+  EXPECT_NE(summary->find("!$W|SCAN|source=$IP_ATK|"), std::string::npos) << *summary;
+  EXPECT_NE(summary->find("!$W|ANOMALY|401 GET /admin|hits=7|"), std::string::npos) << *summary;
+  EXPECT_EQ(summary->find("!$W|ANOMALY|404 "), std::string::npos) << *summary;
+}
+
 TEST(WebLogSummaryTest, CompactHealthForm) {
   const std::string line = combined("10.0.0.7", 1, "GET", "/health", 200, 2, "kube-probe/1.29");
   EXPECT_EQ(compress_access_records("starting probe\n" + line + "\n" + line),
