@@ -1,6 +1,5 @@
 #include "plugins/db_log_plugin/types.hpp"
 
-#include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/literal_lines/literal.hpp"
@@ -13,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -26,30 +24,13 @@ using nlohmann::json;
 // Detection reads the head of a slice only.
 constexpr std::size_t kDetectLines = 10;
 constexpr float kDetectThreshold = 0.3F;
-// A PostgreSQL statement that took at least this long is reported as slow.
-constexpr double kSlowQueryMs = 100.0;
-// Statements and JSON values past these lengths are cut; the row stays one short line.
-constexpr std::size_t kMaxStatementBytes = 120;
+// JSON values past this length are cut; the row stays one short line.
 constexpr std::size_t kMaxJsonValueBytes = 80;
 // Serialising a JSON value recurses once per nesting level. A value nested
 // deeper than this is cut to null below it first: every level adds at least
 // one byte before its children, so the kept head of the text is the same.
 constexpr int kMaxDumpDepth = 128;
 
-// The groups of the row patterns by number: a lookup by name costs a search
-// of the pattern's name table on every line.
-struct PgGroup {
-  static constexpr std::size_t kPid = 2, kLevel = 3, kMsg = 4;
-};
-struct PgDurationGroup {
-  static constexpr std::size_t kPid = 2, kDuration = 3, kMsg = 4;
-};
-struct MysqlGroup {
-  static constexpr std::size_t kTid = 2, kLevel = 3, kMsg = 4;
-};
-struct RedisGroup {
-  static constexpr std::size_t kRole = 2, kLevel = 4, kMsg = 5;
-};
 
 const Regex& pg_line_re() {
   static const Regex& re = *new Regex(
@@ -63,12 +44,6 @@ const Regex& pg_line_re() {
 const Regex& pg_session_line_re() {
   static const Regex& re = *new Regex(
       R"(^\d{4}-\d{2}-\d{2}\s\d{2}:\d{2}:\d{2}\.\d{3}\s[A-Z]+\s+\[\d+\]\s+\S*@\S*\s+[A-Z]+:\s)");
-  return re;
-}
-
-const Regex& pg_duration_re() {
-  static const Regex& re = *new Regex(
-      R"(^(?P<time>\d{4}-\d{2}-\d{2}\s\d{2}:\d{2}:\d{2}\.\d{3}\s[A-Z]+)\s+\[(?P<pid>\d+)\]\s+LOG:\s+duration:\s+(?P<duration>[0-9.]+)\s+ms\s+(?P<msg>.*)$)");
   return re;
 }
 
@@ -109,27 +84,8 @@ std::string_view tag_for(std::string_view engine, bool error) {
   return engine;
 }
 
-bool is_slow(std::string_view duration) {
-  double value = 0.0;
-  const auto [end, ec] = std::from_chars(duration.data(), duration.data() + duration.size(), value);
-  return ec == std::errc() && end == duration.data() + duration.size() && value >= kSlowQueryMs;
-}
-
 bool contains_ascii_caseless(std::string_view haystack, std::string_view needle) {
   return text::to_ascii_lower(haystack).find(needle) != std::string::npos;
-}
-
-// The severity of a MongoDB text line: the first quoted word after `"s":`.
-std::string_view mongo_text_severity(std::string_view line) {
-  static constexpr std::string_view kKey = R"("s":)";
-  const std::size_t at = line.find(kKey);
-  if (at == std::string_view::npos) return "?";
-  std::string_view part = line.substr(at + kKey.size());
-  part = part.substr(0, part.find(kKey));
-  const std::size_t open = part.find('"');
-  if (open == std::string_view::npos) return "?";
-  const std::string_view rest = part.substr(open + 1);
-  return rest.substr(0, rest.find('"'));
 }
 
 bool deeper_than(const json& value, int levels) {
@@ -262,6 +218,13 @@ std::optional<std::string> read_mongo_json_line(std::string_view line) {
   }
   if (std::optional<std::string> err = mongo_error_reason(attr)) fmt::format_to(out, "|err={}", *err);
   if (const json* code = member(attr, "code")) fmt::format_to(out, "|code={}", compact_json_value(*code));
+  // The time as written: {"$date": "..."} in MongoDB's own lines.
+  const json* t = member(&doc, "t");
+  if (const json* date = member(t, "$date"); date != nullptr && !date->is_structured()) {
+    fmt::format_to(out, "|t={}", compact_json_value(*date));
+  } else if (t != nullptr && t->is_string()) {
+    fmt::format_to(out, "|t={}", t->get_ref<const std::string&>());
+  }
   return row;
 }
 
@@ -341,7 +304,7 @@ bool holds_ctx_key(std::string_view line) {
 // Whether compact_db_line has a row for the line, without writing the row. A
 // duration row is a PostgreSQL row as well ("LOG" is its level, the rest of
 // the line its message), so the general form answers for both.
-bool is_db_line(std::string_view line) {
+bool is_engine_line(std::string_view line) {
   if (may_open_with_number(line) && ((may_open_with<kPgOpening>(line) &&
                                       (pg_line_re().is_match(line) || pg_session_line_re().is_match(line))) ||
                                      (may_open_with<kMysqlOpening>(line) && mysql_line_re().is_match(line)) ||
@@ -350,18 +313,6 @@ bool is_db_line(std::string_view line) {
   }
   if (compact_mongo_json_line(line)) return true;
   return holds_ctx_key(line) && mongo_text_re().is_match(line);
-}
-
-// Redis logs at "#" its warnings, and notices such as "Configuration loaded"
-// or "Server initialized", besides its errors: a "#" line is an error only
-// when its message says so.
-std::string_view redis_level(std::string_view marker, std::string_view message) {
-  static const AhoCorasick& error_words = *new AhoCorasick(
-      {"error", "fail", "can't", "cannot", "unable", "refused", "denied", "out of memory", "corrupt", "crash"},
-      /*ascii_case_insensitive=*/true);
-  if (marker == "#") return error_words.contains_any(message) ? "ERR" : "WRN";
-  if (marker == "*") return "INF";
-  return "DBG";
 }
 
 }  // namespace
@@ -389,68 +340,22 @@ std::string_view truncate_utf8_safe(std::string_view text, std::size_t limit) {
   return text.substr(0, end);
 }
 
-std::string compact_sql_statement(std::string_view statement) {
-  std::string compact = text::collapse_whitespace(statement);
-  if (compact.size() <= kMaxStatementBytes) return compact;
-  return fmt::format("{}...", truncate_utf8_safe(compact, kMaxStatementBytes));
-}
-
-std::string compact_query_label(std::string_view message) {
-  const std::string_view trimmed = text::trim(message);
-  // ASCII lower-casing keeps every byte in place, so positions carry over.
-  const std::string lower = text::to_ascii_lower(trimmed);
-  for (std::string_view marker : {std::string_view("statement:"), std::string_view("execute <unnamed>:")}) {
-    if (const std::size_t at = lower.find(marker); at != std::string::npos) {
-      return compact_sql_statement(text::trim(trimmed.substr(at + marker.size())));
-    }
-  }
-  return compact_sql_statement(trimmed);
-}
-
 }  // namespace db_log
 
 std::optional<std::string> DbLogPlugin::compact_db_line(std::string_view line) const {
-  // Each pattern runs only where the line has the opening (or, for the
-  // duration form, the word) it needs: a log of one database tries the other
-  // databases' patterns on every line.
-  const bool pg = may_open_with<kPgOpening>(line);
-  const auto try_read = [&](bool may_match, const Regex& (*re)()) {
-    return may_match ? re().captures(line) : std::nullopt;
-  };
-  // The duration form first: the general PostgreSQL form would take such a line too.
-  if (auto c = try_read(pg && line.contains("duration:"), &pg_duration_re)) {
-    const std::string_view duration = c->str(PgDurationGroup::kDuration);
-    return fmt::format("PG|pid={}|{}|{}ms|{}", c->str(PgDurationGroup::kPid), is_slow(duration) ? "SLOW" : "DUR",
-                       duration, db_log::compact_query_label(c->str(PgDurationGroup::kMsg)));
-  }
-  if (auto c = try_read(pg, &pg_line_re)) {
-    const std::string_view level = c->str(PgGroup::kLevel);
-    return fmt::format("{}|pid={}|{}|{}", tag_for("PG", db_log::is_db_error_level(level)), c->str(PgGroup::kPid),
-                       level, c->str(PgGroup::kMsg));
-  }
-  if (auto c = try_read(may_open_with<kMysqlOpening>(line), &mysql_line_re)) {
-    const std::string_view level = c->str(MysqlGroup::kLevel);
-    return fmt::format("{}|tid={}|{}|{}", tag_for("MY", db_log::is_db_error_level(level)), c->str(MysqlGroup::kTid),
-                       level, c->str(MysqlGroup::kMsg));
-  }
-  if (auto row = compact_mongo_json_line(line)) return row;
-  if (auto c = try_read(holds_ctx_key(line), &mongo_text_re)) {
-    const std::string_view severity = mongo_text_severity(line);
-    return fmt::format("{}|ctx={}|{}|{}", tag_for("MONGO", db_log::is_db_error_level(severity)), c->str("ctx"),
-                       severity, c->str("msg"));
-  }
-  if (auto c = try_read(may_open_redis_row(line), &redis_line_re)) {
-    const std::string_view level = redis_level(c->str(RedisGroup::kLevel), c->str(RedisGroup::kMsg));
-    return fmt::format("{}|role={}|{}|{}", tag_for("REDIS", level == "ERR"), c->str(RedisGroup::kRole), level,
-                       text::collapse_whitespace(c->str(RedisGroup::kMsg)));
-  }
-  return std::nullopt;
+  // PostgreSQL, MySQL and Redis lines are already short: their time and
+  // process id are most of what a row would save, and an outage without
+  // them has no start or length. They stay as they are. A MongoDB JSON line
+  // carries much that a reader does not need: its row keeps the time.
+  return compact_mongo_json_line(line);
 }
+
+bool DbLogPlugin::recognises_line(std::string_view line) const { return is_engine_line(line); }
 
 Detection DbLogPlugin::detect(const Slice& slice) const {
   std::size_t rows = 0;
   const std::size_t taken = text::for_each_head_line(slice.text(), kDetectLines, [&](std::string_view line) {
-    if (is_db_line(line)) ++rows;
+    if (is_engine_line(line)) ++rows;
   });
   if (taken == 0) return {};
   const float confidence = static_cast<float>(rows) / static_cast<float>(taken);

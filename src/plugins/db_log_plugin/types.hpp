@@ -1,11 +1,11 @@
 #pragma once
-// Server logs of PostgreSQL, MySQL, MongoDB and Redis. Every recognised line
-// becomes one "|"-separated row led by an engine tag ("PG", "MY", "MONGO",
-// "REDIS"), with "!" in front when the line reports an error or a warning;
-// timestamps are dropped, whitespace in statements collapsed, long statements
-// and JSON values cut. Other lines pass unchanged. Decompress turns the
-// PostgreSQL and MySQL rows back into readable bracketed lines; the dropped
-// parts do not come back, and MongoDB and Redis rows stay as they are.
+// Server logs of PostgreSQL, MySQL, MongoDB and Redis. A MongoDB JSON line
+// becomes one "|"-separated row led by "MONGO" ("!MONGO" when it reports an
+// error), with its time and the members a reader needs; JSON values are cut.
+// PostgreSQL, MySQL and Redis lines, which a row would only shorten by their
+// time and process id, stay as they are, as do other lines. Decompress turns
+// PostgreSQL and MySQL rows of earlier outputs back into readable bracketed
+// lines; MongoDB rows stay as they are.
 
 #include "core/compression/plugin.hpp"
 
@@ -31,8 +31,10 @@ class DbLogPlugin final : public Plugin {
   RestoreShapes restore_shapes() const override;
   std::vector<std::string_view> next_plugins() const override { return {"smart_path"}; }
 
-  // The row of one line (without its line break), or none when no engine's form fits.
+  // The row of one line (without its line break), or none when the line is kept as it is.
   std::optional<std::string> compact_db_line(std::string_view line) const;
+  // Whether the line is one of an engine's log lines, row or not.
+  bool recognises_line(std::string_view line) const;
 };
 
 namespace db_log {
@@ -41,11 +43,5 @@ namespace db_log {
 bool is_db_error_level(std::string_view word);
 // The longest prefix of at most `limit` bytes that ends on a character boundary.
 std::string_view truncate_utf8_safe(std::string_view text, std::size_t limit);
-// Whitespace runs collapsed, cut to 120 bytes plus "..." when longer.
-std::string compact_sql_statement(std::string_view statement);
-// The statement of a PostgreSQL duration message ("statement: ..." or
-// "execute <unnamed>: ..."), compacted.
-std::string compact_query_label(std::string_view message);
-
 }  // namespace db_log
 }  // namespace brevitron

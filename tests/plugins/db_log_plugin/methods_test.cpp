@@ -61,38 +61,13 @@ TEST(DbLogPluginTest, RowTable) {
   const std::string pg = "2024-05-01 10:00:00.123 UTC [4242] ";
   const std::string my = "2024-05-01T10:00:00.123456Z 12 ";
   const Case cases[] = {
-      {"PgSlow", pg + "LOG:  duration: 250.512 ms  statement: SELECT  *  FROM users",
-       "PG|pid=4242|SLOW|250.512ms|SELECT * FROM users"},
-      {"PgJustUnderSlow", pg + "LOG:  duration: 99.9 ms  statement: SELECT 1", "PG|pid=4242|DUR|99.9ms|SELECT 1"},
-      {"PgExactlySlow", pg + "LOG:  duration: 100 ms  statement: SELECT 1", "PG|pid=4242|SLOW|100ms|SELECT 1"},
-      {"PgDurationNotANumber", pg + "LOG:  duration: 1.2.3 ms  statement: SELECT 1",
-       "PG|pid=4242|DUR|1.2.3ms|SELECT 1"},
-      {"PgExecuteUnnamed", pg + "LOG:  duration: 1500.0 ms  EXECUTE <unnamed>:  SELECT\t$1",
-       "PG|pid=4242|SLOW|1500.0ms|SELECT $1"},
-      {"PgBindWithoutStatement", pg + "LOG:  duration: 0.052 ms  bind S_1: COMMIT",
-       "PG|pid=4242|DUR|0.052ms|bind S_1: COMMIT"},
-      {"PgError", pg + "ERROR:  relation users does not exist", "!PG|pid=4242|ERROR|relation users does not exist"},
-      {"PgLog", pg + "LOG:  checkpoint starting: time", "PG|pid=4242|LOG|checkpoint starting: time"},
-      {"PgDurationWordNotADuration", pg + "LOG:  checkpoint duration: long",
-       "PG|pid=4242|LOG|checkpoint duration: long"},
-      {"PgStatement", pg + "STATEMENT:  SELECT * FROM users", "PG|pid=4242|STATEMENT|SELECT * FROM users"},
-      {"PgWarning", pg + "WARNING:  there is no transaction in progress",
-       "!PG|pid=4242|WARNING|there is no transaction in progress"},
-      {"PgMessageKeptAsIs", pg + "FATAL:  password  authentication failed",
-       "!PG|pid=4242|FATAL|password  authentication failed"},
-      {"MyWarning", my + "[Warning] Aborted connection", "!MY|tid=12|Warning|Aborted connection"},
-      {"MyNote", my + "[Note] Server socket created", "MY|tid=12|Note|Server socket created"},
-      {"MyError", my + "[ERROR] [MY-010119] Aborting", "!MY|tid=12|ERROR|[MY-010119] Aborting"},
-      {"MyWarnIsNoErrorLevel", my + "[Warn] x", "MY|tid=12|Warn|x"},
-      {"RedisError", "123:M 01 May 2024 10:00:00.123 # Out of memory", "!REDIS|role=M|ERR|Out of memory"},
-      {"RedisInfo", "123:M 01 May 2024 10:00:00.123 * Ready  to\taccept", "REDIS|role=M|INF|Ready to accept"},
-      {"RedisDebug", "1:S 1 May 2024 10:00:00.123 - DB saved", "REDIS|role=S|DBG|DB saved"},
-      // "#" is Redis's warning level: notices and warnings stand there besides errors.
-      {"RedisNotice", "1:C 13 Dec 2024 10:00:03.021 # Configuration loaded", "REDIS|role=C|WRN|Configuration loaded"},
-      {"RedisWarning", "1:M 13 Dec 2024 10:00:03.021 # WARNING Memory overcommit must be enabled!",
-       "REDIS|role=M|WRN|WARNING Memory overcommit must be enabled!"},
-      {"RedisFailure", "1:C 13 Dec 2024 10:00:03.021 # Failed opening the temp RDB file",
-       "!REDIS|role=C|ERR|Failed opening the temp RDB file"},
+      // PostgreSQL, MySQL and Redis lines keep their time and process id: they stay as they are.
+      {"PgSlow", pg + "LOG:  duration: 250.512 ms  statement: SELECT  *  FROM users", std::nullopt},
+      {"PgError", pg + "ERROR:  relation users does not exist", std::nullopt},
+      {"PgWarning", pg + "WARNING:  there is no transaction in progress", std::nullopt},
+      {"MyWarning", my + "[Warning] Aborted connection", std::nullopt},
+      {"RedisInfo", "123:M 01 May 2024 10:00:00.123 * Ready  to\taccept", std::nullopt},
+      {"RedisFailure", "1:C 13 Dec 2024 10:00:03.021 # Failed opening the temp RDB file", std::nullopt},
       // The reason of a MongoDB error is in "attr.error" whatever its type.
       {"MongoErrorObject",
        R"({"s":"E","c":"STORAGE","ctx":"conn3","msg":"WiredTiger error",)"
@@ -110,7 +85,9 @@ TEST(DbLogPluginTest, RowTable) {
       {"MongoJson",
        R"({"t":{"$date":"2024-05-01T10:00:00.000Z"},"s":"I","c":"COMMAND","id":51803,"ctx":"conn7",)"
        R"("msg":"Slow query","attr":{"ns":"app.users","command":{"find":"users","filter":{}},"durationMillis":153}})",
-       "MONGO|ctx=conn7|COMMAND|I|Slow query|ns=app.users|find=users|dur=153ms"},
+       "MONGO|ctx=conn7|COMMAND|I|Slow query|ns=app.users|find=users|dur=153ms|t=2024-05-01T10:00:00.000Z"},
+      {"MongoJsonTimeAsText", R"({"t":"2024-05-01T10:00:00Z","s":"W","ctx":"c","msg":"m"})",
+       "!MONGO|ctx=c|-|W|m|t=2024-05-01T10:00:00Z"},
       {"MongoJsonErrorInMessage", R"({"s":"I","c":"NETWORK","ctx":"conn9","msg":"Error receiving request"})",
        "!MONGO|ctx=conn9|NETWORK|I|Error receiving request"},
       {"MongoJsonSeverityE", R"({"s":"E","ctx":"main","msg":"x"})", "!MONGO|ctx=main|-|E|x"},
@@ -135,17 +112,9 @@ TEST(DbLogPluginTest, RowTable) {
       {"BunyanLine", R"({"name":"orders","hostname":"vm","pid":7,"level":50,"msg":"db down","time":"x","v":0})",
        std::nullopt},
       {"SeverityWithoutContext", R"({"s":"E","msg":"x"})", std::nullopt},
-      {"MongoText", R"(ts "s": "W", "ctx": "initandlisten", x, "msg": "Detected unclean shutdown")",
-       "!MONGO|ctx=initandlisten|W|Detected unclean shutdown"},
-      {"MongoTextNoSeverity", R"(x "ctx":"c1" y "msg":"m")", "MONGO|ctx=c1|?|m"},
-      {"JsonWithoutTopLevelMsgReadAsText", R"({"ctx":"c1","s":"W","attr":{"msg":"inner"}})",
-       "!MONGO|ctx=c1|W|inner"},
+      // The text form is recognised (detection) but kept: its severity and time are where the line has them.
+      {"MongoText", R"(ts "s": "W", "ctx": "initandlisten", x, "msg": "Detected unclean shutdown")", std::nullopt},
       {"Unrecognised", "LOG: something", std::nullopt},
-      // Blanks and digits of other scripts are left to the patterns.
-      {"PgNoBreakSpaceBlank", "2024-05-01 10:00:00.123\u00a0UTC [4242] LOG:  x", "PG|pid=4242|LOG|x"},
-      {"RedisNoBreakSpaceBlank", "1:M\u00a01 May 2024 10:00:00.123 - x", "REDIS|role=M|DBG|x"},
-      {"PgOpeningOneDigitShort", "2024-05-01 10:00:00.12 UTC [4242] LOG:  x", std::nullopt},
-      {"RedisWithoutRole", "1: 1 May 2024 10:00:00.123 - x", std::nullopt},
       {"JsonWithoutMsg", R"({"ctx":"c1"})", std::nullopt},
       {"BrokenJson", R"({"msg":"m")", std::nullopt},
   };
@@ -156,15 +125,10 @@ TEST(DbLogPluginTest, RowTable) {
   }
 }
 
-TEST(DbLogPluginTest, SqlStatementsAreCutOnCharacterBoundaries) {
-  EXPECT_EQ(db_log::compact_sql_statement(std::string(120, 'a')), std::string(120, 'a'));
-  EXPECT_EQ(db_log::compact_sql_statement(std::string(121, 'a')), std::string(120, 'a') + "...");
-  // "é" would straddle byte 120: it is dropped whole.
-  EXPECT_EQ(db_log::compact_sql_statement(std::string(119, 'a') + "é"), std::string(119, 'a') + "...");
+TEST(DbLogPluginTest, ValuesAreCutOnCharacterBoundaries) {
   EXPECT_EQ(db_log::truncate_utf8_safe("aé", 2), "a");
   EXPECT_EQ(db_log::truncate_utf8_safe("a€b", 3), "a");
   EXPECT_EQ(db_log::truncate_utf8_safe("a€b", 4), "a€");
-  EXPECT_EQ(db_log::compact_query_label("  Statement:   select 1  "), "select 1");
 }
 
 TEST(DbLogPluginTest, ErrorLevels) {
@@ -212,7 +176,7 @@ TEST(DbLogPluginTest, DetectionCountsEveryEngine) {
   const DbLogPlugin plugin;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(plugin.compact_db_line(c.row).has_value());
+    ASSERT_TRUE(plugin.recognises_line(c.row));
     const Slice slice = slice_of(c.row + "\r\n" + c.row + "\nother\nother\n" + c.row);
     const Detection d = plugin.detect(slice);
     EXPECT_TRUE(d.matched);
@@ -226,7 +190,7 @@ TEST(DbLogPluginTest, DetectionCountsEveryEngine) {
 }
 
 // The detector looks at a line's opening and for its "ctx" key by hand before
-// it asks the patterns; a lone line counts exactly when the patterns give it a row.
+// it asks the patterns; a lone line counts exactly when the patterns recognise it.
 TEST(DbLogPluginTest, DetectionAgreesWithTheRowReader) {
   const std::string seeds[] = {
       "2024-05-01 10:00:00.123 UTC [4242] LOG:  duration: 1.5 ms  statement: SELECT 1",
@@ -248,7 +212,7 @@ TEST(DbLogPluginTest, DetectionAgreesWithTheRowReader) {
     const std::size_t at = std::uniform_int_distribution<std::size_t>(0, 40)(rng) % (line.size() + 1);
     const std::size_t cut = std::uniform_int_distribution<std::size_t>(0, 2)(rng);
     line.replace(at, cut, testing_support::random_text(rng, kAlphabet, 3));
-    ASSERT_EQ(plugin.detect(slice_of(line)).matched, plugin.compact_db_line(line).has_value()) << line;
+    ASSERT_EQ(plugin.detect(slice_of(line)).matched, plugin.recognises_line(line)) << line;
   }
 }
 
@@ -272,18 +236,21 @@ TEST(DbLogPluginTest, SessionPrefixedPostgresLinesAreDetectedAndKept) {
   }
 }
 
-TEST(DbLogPluginTest, CompressKeepsOtherLines) {
+TEST(DbLogPluginTest, CompressKeepsTimesAndProcessIds) {
   const DbLogPlugin plugin;
   const std::string log =
       "2024-05-01 10:00:00.123 UTC [4242] ERROR:  relation users does not exist\n"
-      "2024-05-01 10:00:00.123 UTC [4242] STATEMENT:  SELECT * FROM users\r\n"
+      "2024-05-01 10:00:00.123 UTC [4242] STATEMENT:  SELECT * FROM users\n"
       "\tcontinued detail\n"
-      "123:M 01 May 2024 10:00:00.123 * Ready to accept connections";
+      "23277:M 14 Dec 2026 13:28:46.568 * Ready to accept connections\n"
+      R"({"t":{"$date":"2024-05-01T10:00:01.000+00:00"},"s":"E","c":"STORAGE","id":1,"ctx":"conn3",)"
+      R"("msg":"WiredTiger error","attr":{"error":"No space left on device"}})" "\n";
   EXPECT_EQ(run_compress(plugin, log),
-            "!PG|pid=4242|ERROR|relation users does not exist\n"
-            "PG|pid=4242|STATEMENT|SELECT * FROM users\n"
+            "2024-05-01 10:00:00.123 UTC [4242] ERROR:  relation users does not exist\n"
+            "2024-05-01 10:00:00.123 UTC [4242] STATEMENT:  SELECT * FROM users\n"
             "\tcontinued detail\n"
-            "REDIS|role=M|INF|Ready to accept connections\n");
+            "23277:M 14 Dec 2026 13:28:46.568 * Ready to accept connections\n"
+            "!MONGO|ctx=conn3|STORAGE|E|WiredTiger error|err=No space left on device|t=2024-05-01T10:00:01.000+00:00\n");
   // Nothing recognised: the text plus a line break would be longer, so the slice comes back.
   EXPECT_EQ(run_compress(plugin, "plain"), "plain");
 }
@@ -294,21 +261,6 @@ TEST(DbLogPluginTest, RedisNoticesAreNoErrors) {
   const DbLogPlugin plugin;
   const std::string out = run_compress(plugin, testing::read_test_data("db_log", "redis_bgsave_failed.log"));
   testing::expect_facts_kept("db_log", "redis_bgsave_failed.log", out, plugin.decompress(out, Dictionary{}));
-}
-
-TEST(DbLogPluginTest, PostgresAndMysqlRowsComeBackReadable) {
-  const DbLogPlugin plugin;
-  const std::string log =
-      "2024-05-01 10:00:00.123 UTC [4242] ERROR:  relation \"users\" does not exist at character 15\n"
-      "2024-05-01 10:00:00.500 UTC [4242] LOG:  duration: 250.5 ms  statement: SELECT 1\n"
-      "2024-05-01T10:00:00.123456Z 12 [Warning] Aborted connection 12 to db: 'app' (Got an error | reading)\n"
-      "123:M 01 May 2024 10:00:00.123 # Out of memory\n";
-  const std::string compact = run_compress(plugin, log);
-  EXPECT_EQ(plugin.decompress(compact, Dictionary{}),
-            "[!PG] pid=4242 ERROR: relation \"users\" does not exist at character 15\n"
-            "[PG] pid=4242 SLOW: 250.5ms|SELECT 1\n"
-            "[!MY] tid=12 Warning: Aborted connection 12 to db: 'app' (Got an error | reading)\n"
-            "!REDIS|role=M|ERR|Out of memory\n");
 }
 
 TEST(DbLogPluginTest, DecompressTouchesOnlyItsOwnRows) {
