@@ -33,8 +33,12 @@ constexpr std::size_t kGenericKeepLines = 5;
 // How deep reports_failure looks into nested objects and arrays: a log
 // library's "log": {"level": ...}, a runner's "hosts": {"db1": {"failed": true}}.
 constexpr int kFailureSearchDepth = 4;
-// pino and bunyan write levels as numbers: 50 is error, 60 fatal.
-constexpr double kErrorLevelNumber = 50;
+// pino and bunyan write levels as numbers: 40 is warn, 50 error, 60 fatal.
+constexpr double kWarnLevelNumber = 40;
+// Python's logging numbers its levels in "levelno": 30 is WARNING, 50 CRITICAL.
+constexpr double kWarnLevelNo = 30;
+// syslog and journald priorities: 0 emerg to 4 warning; 5 notice and above are routine.
+constexpr double kWarnPriority = 4;
 constexpr double kServerErrorStatus = 500;
 
 const Regex& go_test_event_re() {
@@ -133,7 +137,7 @@ bool names_failure(std::string_view value) {
   static constexpr std::string_view kFailureWords[] = {
       "error",  "err",    "fatal",  "critical", "crit",    "panic",   "alert",    "emerg",   "emergency",
       "fail",   "failed", "failure", "failing", "rejected", "reject", "denied",   "errored", "unreachable",
-      "aborted", "crashed"};
+      "aborted", "crashed", "warning", "warn",   "severe"};
   std::size_t at = 0;
   while (at < value.size()) {
     while (at < value.size() && !is_alnum(value[at])) ++at;
@@ -148,6 +152,19 @@ bool names_failure(std::string_view value) {
   return false;
 }
 
+// A number, or a text that is one decimal integer ("2").
+std::optional<double> number_of(const json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (!value.is_string()) return std::nullopt;
+  const std::string& digits = value.get_ref<const std::string&>();
+  if (digits.empty() || digits.size() > 3 || !std::all_of(digits.begin(), digits.end(), [](char c) {
+        return c >= '0' && c <= '9';
+      })) {
+    return std::nullopt;
+  }
+  return std::stod(digits);
+}
+
 bool member_reports_failure(std::string_view key, const json& value) {
   static constexpr std::string_view kStateKeys[] = {
       "level", "severity", "lvl",    "loglevel", "log_level",  "levelname", "error_severity", "status",
@@ -155,7 +172,13 @@ bool member_reports_failure(std::string_view key, const json& value) {
   const std::string lower = text::to_ascii_lower(key);
   const bool state_key = std::find(std::begin(kStateKeys), std::end(kStateKeys), lower) != std::end(kStateKeys);
   if (state_key && value.is_string()) return names_failure(value.get_ref<const std::string&>());
-  if (value.is_number() && (lower == "level" || lower == "lvl")) return value.get<double>() >= kErrorLevelNumber;
+  if (value.is_number() && (lower == "level" || lower == "lvl")) return value.get<double>() >= kWarnLevelNumber;
+  if (value.is_number() && lower == "levelno") return value.get<double>() >= kWarnLevelNo;
+  if (lower == "priority" || lower == "syslog_priority") {
+    // journald writes every field as text: "PRIORITY":"2".
+    if (const std::optional<double> number = number_of(value)) return *number >= 0 && *number <= kWarnPriority;
+    return false;
+  }
   if (value.is_number() && (lower == "status" || lower == "status_code" || lower == "statuscode")) {
     return value.get<double>() >= kServerErrorStatus;
   }
@@ -179,6 +202,62 @@ bool value_reports_failure(const json& value, int depth) {
     }
   }
   return false;
+}
+
+// PostgreSQL's jsonlog reports at level LOG what a reader looks for: a
+// session waiting for a lock ("process 4242 still waiting for ShareLock on
+// transaction 740 after 100.1 ms", "... acquired ShareLock ... after 1500.2
+// ms") and a statement slower than the server's log_min_duration_statement
+// ("duration: 250.5 ms  statement: ..."), which is all that setting logs.
+bool postgres_reports_wait_or_slow(const json& object) {
+  const auto severity = object.find("error_severity");
+  const auto message = object.find("message");
+  if (severity == object.end() || message == object.end() || !message->is_string()) return false;
+  const std::string& m = message->get_ref<const std::string&>();
+  if (m.starts_with("duration: ")) {
+    return m.find("  statement: ") != std::string::npos || m.find("  execute ") != std::string::npos;
+  }
+  return m.starts_with("process ") && (m.find(" still waiting for ") != std::string::npos ||
+                                       (m.find(" acquired ") != std::string::npos && m.find(" after ") != std::string::npos));
+}
+
+// The time a record states, as written: the first of the usual time members
+// that holds a text or a number (MongoDB's {"$date": ...} read through).
+std::optional<std::string> record_time(const json& object) {
+  static constexpr std::string_view kTimeKeys[] = {"timestamp", "@timestamp", "time", "ts", "t", "asctime",
+                                                   "date", "datetime", "__REALTIME_TIMESTAMP", "Time"};
+  for (std::string_view key : kTimeKeys) {
+    auto it = object.find(key);
+    if (it == object.end()) continue;
+    const json* value = &*it;
+    if (value->is_object()) {
+      auto date = value->find("$date");
+      if (date == value->end()) continue;
+      value = &*date;
+    }
+    if (value->is_string()) return value->get<std::string>();
+    if (value->is_number()) return value->dump();
+  }
+  return std::nullopt;
+}
+
+// One JSON line read once: whether it reports a failure or a warning, and its time.
+struct LineFacts {
+  bool reports = false;
+  std::optional<std::string> time;
+};
+
+LineFacts read_line_facts(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  if (!t.starts_with('{') || text::json_nesting_deeper_than(t, text::kMaxRecordJsonDepth)) return {};
+  try {
+    const json object = json::parse(t.begin(), t.end(), nullptr, /*allow_exceptions=*/false);
+    if (!object.is_object()) return {};
+    return LineFacts{value_reports_failure(object, 0) || postgres_reports_wait_or_slow(object), record_time(object)};
+  } catch (const std::exception&) {
+    // A value the reader rejects reports nothing.
+    return {};
+  }
 }
 
 }  // namespace
@@ -209,31 +288,43 @@ std::vector<std::string_view> collect_go_build_reports(std::string_view text, Pa
   return reports;
 }
 
-bool reports_failure(std::string_view line) {
-  const std::string_view t = text::trim(line);
-  if (!t.starts_with('{') || text::json_nesting_deeper_than(t, text::kMaxRecordJsonDepth)) return false;
-  try {
-    const json object = json::parse(t.begin(), t.end(), nullptr, /*allow_exceptions=*/false);
-    return object.is_object() && value_reports_failure(object, 0);
-  } catch (const std::exception&) {
-    // A value the reader rejects reports nothing.
-    return false;
-  }
-}
+bool reports_failure(std::string_view line) { return read_line_facts(line).reports; }
 
 std::string compress_generic_ndjson(std::string_view text) {
   const std::vector<std::string_view> all = text::lines(text);
   if (all.size() <= 2 * kGenericKeepLines) return std::string(text);
   std::string out;
   std::size_t left_out = 0;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    const bool kept = i < kGenericKeepLines || i >= all.size() - kGenericKeepLines || reports_failure(all[i]);
-    if (!kept) {
-      ++left_out;
-      continue;
+  std::optional<std::string> first_time;
+  std::optional<std::string> last_time;
+  // The count of a gap, and the times of its first and last records where they state one.
+  const auto close_gap = [&] {
+    if (left_out == 0) return;
+    if (!first_time) {
+      append_line(out, fmt::format("... {} lines truncated ...", left_out));
+    } else if (*first_time == *last_time) {
+      append_line(out, fmt::format("... {} lines truncated ({}) ...", left_out, *first_time));
+    } else {
+      append_line(out, fmt::format("... {} lines truncated ({} to {}) ...", left_out, *first_time, *last_time));
     }
-    if (left_out != 0) append_line(out, fmt::format("... {} lines truncated ...", left_out));
     left_out = 0;
+    first_time.reset();
+    last_time.reset();
+  };
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const bool edge = i < kGenericKeepLines || i >= all.size() - kGenericKeepLines;
+    if (!edge) {
+      LineFacts facts = read_line_facts(all[i]);
+      if (!facts.reports) {
+        ++left_out;
+        if (facts.time) {
+          if (!first_time) first_time = *facts.time;
+          last_time = std::move(facts.time);
+        }
+        continue;
+      }
+    }
+    close_gap();
     append_line(out, all[i]);
   }
   return out;

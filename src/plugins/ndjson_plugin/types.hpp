@@ -4,9 +4,10 @@
 // with its counts, a line per failed test with the first lines it logged and
 // per passing test slower than a second, and a total line; package
 // directories become path tokens. Other NDJSON of more than ten lines keeps
-// its first and last five lines and every event that reports an error, a
-// failure or a rejection. Neither form is reversible; decompress only expands
-// the path and macro tokens.
+// its first and last five lines and every event that reports a warning, an
+// error, a failure or a rejection; each gap says how many lines it left out
+// and the times of its first and last. Neither form is reversible; decompress
+// only expands the path and macro tokens.
 
 #include "core/compression/plugin.hpp"
 
@@ -109,14 +110,18 @@ bool is_go_test_json(std::string_view text);
 // <package> [build failed]"), in input order; each package that failed to
 // build is marked in `packages` (and added when it had no event).
 std::vector<std::string_view> collect_go_build_reports(std::string_view text, PackageMap& packages);
-// Whether one line is a JSON object that reports an error, a failure or a
-// rejection: a level, severity, status, state or event member naming one
-// ("error", "FATAL", "failed", "rejected", "v2_runner_on_failed"), a level of
-// 50 or more, an HTTP status of 500 or more, or a true "failed" member or a
-// non-empty "error" one, at the top or in a nested object.
+// Whether one line is a JSON object that reports a warning, an error, a
+// failure or a rejection: a level, severity, status, state or event member
+// naming one ("WARNING", "error", "FATAL", "failed", "rejected",
+// "v2_runner_on_failed"), a numeric level of 40 or more, a "levelno" of 30 or
+// more, a syslog or journald priority of 0 to 4 ("PRIORITY":"2"), an HTTP
+// status of 500 or more, a true "failed" member or a non-empty "error" one,
+// at the top or in a nested object; or a PostgreSQL jsonlog record of a lock
+// wait or of a statement slower than the server's logging threshold.
 bool reports_failure(std::string_view line);
 // For more than ten lines: the first and last five lines and every line that
-// reports a failure, with a count of the lines left out in each gap.
+// reports a failure or a warning, with a count of the lines left out in each
+// gap and the times of the first and last of them where the records state one.
 std::string compress_generic_ndjson(std::string_view text);
 
 }  // namespace ndjson

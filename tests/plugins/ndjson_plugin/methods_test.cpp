@@ -242,6 +242,25 @@ TEST(NdjsonPluginTest, FailureEvents) {
       {R"({"log":{"level":"fatal"}})", true},
       {R"({"level":50})", true},
       {R"({"level":30})", false},
+      // Warnings, whatever the spelling of their level.
+      {R"({"level":40})", true},
+      {R"({"levelname":"WARNING","message":"disk 91% full"})", true},
+      {R"({"level":"warn"})", true},
+      {R"({"levelno":30})", true},
+      {R"({"levelno":20})", false},
+      {R"({"severity":"PANIC"})", true},
+      // journald writes its fields as text: priorities 0 to 4 are warning or worse.
+      {R"-({"PRIORITY":"2","MESSAGE":"WORKER TIMEOUT (pid:4411)"})-", true},
+      {R"({"PRIORITY":"4"})", true},
+      {R"({"PRIORITY":"6","MESSAGE":"started"})", false},
+      {R"({"priority":3})", true},
+      // PostgreSQL's jsonlog at level LOG: lock waits and statements over its threshold.
+      {R"({"error_severity":"LOG","message":"process 4242 still waiting for ShareLock on transaction 740 after 100.1 ms"})",
+       true},
+      {R"({"error_severity":"LOG","message":"process 4242 acquired ShareLock on transaction 740 after 1500.2 ms"})", true},
+      {R"({"error_severity":"LOG","message":"duration: 250.512 ms  statement: select 1"})", true},
+      {R"({"error_severity":"LOG","message":"duration: 0.051 ms"})", false},
+      {R"({"error_severity":"LOG","message":"checkpoint starting: time"})", false},
       {R"({"status":503,"path":"/api"})", true},
       {R"({"status":404})", false},
       {R"({"state":"rejected"})", true},
@@ -257,6 +276,23 @@ TEST(NdjsonPluginTest, FailureEvents) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(ndjson::reports_failure(c.line), c.failure);
   }
+}
+
+// A gap states the times of the first and last records it left out, so that
+// what stays shows the span it covers.
+TEST(NdjsonPluginTest, GapsStateTheTimesTheyCover) {
+  std::string stream;
+  for (int i = 0; i < 14; ++i) {
+    stream += fmt::format(R"({{"time":"2026-12-14T13:28:{:02}Z","level":"info","msg":"ok"}})", i) + "\n";
+  }
+  const NdjsonPlugin plugin;
+  const std::string out = run_compress(plugin, stream).text;
+  EXPECT_NE(out.find("\n... 4 lines truncated (2026-12-14T13:28:05Z to 2026-12-14T13:28:08Z) ...\n"), std::string::npos)
+      << out;
+  // A single record left out states its one time, a number as written.
+  std::string eleven;
+  for (int i = 0; i < 11; ++i) eleven += fmt::format(R"({{"ts":{},"msg":"ok"}})", 1715000000 + i) + "\n";
+  EXPECT_NE(run_compress(plugin, eleven).text.find("\n... 1 lines truncated (1715000005) ...\n"), std::string::npos);
 }
 
 TEST(NdjsonPluginTest, GenericNdjsonKeepsHeadAndTail) {
