@@ -1,6 +1,8 @@
 """Syslog, database server logs and go test event streams end to end: syslog lines become records
-that expand again (also when a small document is peeled into syslog lines and a body), PostgreSQL
-and MySQL rows come back readable, and go test -json streams become a per-package summary."""
+that expand again to the same lines (also when a small document is peeled into syslog lines and a
+body), database server lines keep their times and process ids, and go test -json streams become a
+per-package summary."""
+import gzip
 import json
 import os
 import re
@@ -10,14 +12,16 @@ import brevitron
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
 
-# The BSD syslog line as the plugin reads it; decompress restores its fields with single spaces.
+# The BSD syslog line as the plugin reads it.
 SYSLOG = re.compile(
     r"^(?P<time>[A-Z][a-z]{2}\s+\d+\s+\d{2}:\d{2}:\d{2})\s+(?P<host>[a-zA-Z0-9_\-\.]+)\s+"
     r"(?P<proc>[a-zA-Z0-9_\-\.]+)(?:\[(?P<pid>\d+)\])?:\s+(?P<msg>.*)$")
 
 
 def read(*parts):
-    with open(os.path.join(DATA, *parts), encoding="utf-8", newline="") as f:
+    path = os.path.join(DATA, *parts)
+    opener = gzip.open if path.endswith(".gz") else open
+    with opener(path, "rt", encoding="utf-8", newline="") as f:
         return f.read()
 
 
@@ -30,14 +34,6 @@ def text_of(raw):
     return "".join(t["Text"] for t in tokens_of(raw) if "Text" in t)
 
 
-def restored_syslog_line(line):
-    m = SYSLOG.match(line)
-    if not m:
-        return line
-    pid = "[{}]".format(m["pid"]) if m["pid"] else ""
-    return "{} {} {}{}: {}".format(m["time"], m["host"], m["proc"], pid, m["msg"])
-
-
 class SyslogTest(unittest.TestCase):
     def test_system_log_round_trips(self):
         log = read("syslog", "auth_and_system.log")
@@ -48,10 +44,20 @@ class SyslogTest(unittest.TestCase):
         self.assertIn("|sshd|2342|Failed password for root from 203.0.113.45 port 40118 ssh2\n", compact)
         self.assertIn("web-prod-03", json.loads(raw)["dictionary"]["macros"].values())
         self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(log.encode()))
-        restored = brevitron.decompress(raw)
-        self.assertEqual(restored, "".join(restored_syslog_line(l) + "\n" for l in log.splitlines()))
-        # Spacing after the colon is not kept; the message itself is.
-        self.assertIn("sudo[2250]: deploy : TTY=pts/0 ; PWD=/home/deploy", restored)
+        # Every line comes back as it was, the spacing after the colon included.
+        self.assertIn("sudo[2250]:   deploy : TTY=pts/0 ; PWD=/home/deploy", log)
+        self.assertEqual(brevitron.decompress(raw), log)
+
+    def test_rsyslog_files_come_back_whole(self):
+        # Files a real rsyslogd wrote, in its traditional and RFC 3339 formats, at three sizes;
+        # sudo's messages open with blanks, which a record does not hold.
+        for name in ["rsyslog_small.log", "rsyslog_rfc3339.log.gz", "rsyslog_large.log.gz"]:
+            with self.subTest(name):
+                log = read("syslog", name)
+                raw = brevitron.compress(log)
+                self.assertIn("$SYS|", text_of(raw))
+                self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(log.encode()))
+                self.assertEqual(brevitron.decompress(raw), log)
 
     def test_small_document_peels_into_syslog_envelope_and_body(self):
         # Under 2048 bytes, classified as syslog: the syslog lines form the envelope and the
@@ -69,17 +75,13 @@ class SyslogTest(unittest.TestCase):
         # The first line stays as it is; the other syslog lines are records without dictionary tokens.
         self.assertTrue(envelope.startswith(
             lines[0] + "\n$SYS|Mar 11 09:20:01|db-node-1|CRON|3301|pam_unix(cron:session): session opened"), envelope)
-        self.assertIn("!PG|pid=3310|FATAL|terminating connection due to administrator command\n", text_of(raw))
-        self.assertIn("PG|pid=3318|SLOW|1520.337ms|SELECT id, total FROM orders", text_of(raw))
+        # The PostgreSQL lines keep their times and process ids.
+        for line in body_lines:
+            self.assertIn(line + "\n", text_of(raw))
         self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(doc.encode()))
 
         restored = brevitron.decompress(raw)
-        want = "".join(restored_syslog_line(l) + "\n" for l in syslog_lines) + (
-            "[PG] pid=3302 LOG: could not receive data from client: Connection reset by peer\n"
-            "[PG] pid=3302 LOG: unexpected EOF on client connection with an open transaction\n"
-            "[!PG] pid=3310 FATAL: terminating connection due to administrator command\n"
-            "[PG] pid=3318 SLOW: 1520.337ms|SELECT id, total FROM orders WHERE created_at > now() - interval '1 day'\n")
-        self.assertEqual(restored, want)
+        self.assertEqual(restored, "".join(l + "\n" for l in syslog_lines + body_lines))
 
     def test_large_log_on_the_parallel_road_round_trips(self):
         base = [l for l in read("syslog", "auth_and_system.log").splitlines() if SYSLOG.match(l)]
@@ -87,7 +89,7 @@ class SyslogTest(unittest.TestCase):
         round_no = 0
         while sum(len(l) + 1 for l in lines) < (1 << 20) + 4096:
             host = "web-prod-{:02d}".format(round_no % 40)
-            lines.extend(restored_syslog_line(l).replace("web-prod-03", host) for l in base)
+            lines.extend(l.replace("web-prod-03", host) for l in base)
             round_no += 1
         log = "\n".join(lines) + "\n"
         raw = brevitron.compress(log)
@@ -107,58 +109,31 @@ class SyslogTest(unittest.TestCase):
 
 
 class DbLogTest(unittest.TestCase):
-    def test_postgres_rows_come_back_readable(self):
-        log = read("db_log", "postgresql.log")
-        raw = brevitron.compress(log)
-        compact = text_of(raw)
-        self.assertIn('!PG|pid=93|ERROR|duplicate key value violates unique constraint "orders_pkey"\n', compact)
-        self.assertIn("PG|pid=91|SLOW|212.907ms|UPDATE inventory_items SET quantity = quantity - $1", compact)
-        self.assertIn("PG|pid=88|DUR|0.412ms|SELECT id, sku, quantity FROM inventory_items", compact)
-        self.assertNotIn("2024-03-11 09:15:14.450 UTC", compact)
-        self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(log.encode()))
-        restored = brevitron.decompress(raw).splitlines()
-        self.assertIn('[!PG] pid=93 ERROR: duplicate key value violates unique constraint "orders_pkey"', restored)
-        self.assertIn("[!PG] pid=104 WARNING: there is no transaction in progress", restored)
-        self.assertIn("[PG] pid=88 SLOW: 1834.226ms|SELECT c.id, c.name, sum(o.total) AS revenue", restored)
-        # The statement's continuation lines are no rows and pass unchanged.
-        self.assertIn("\tGROUP BY c.id, c.name ORDER BY revenue DESC LIMIT 50", restored)
-        self.assertEqual(len(restored), len(log.splitlines()))
-
-    def test_mysql_rows_come_back_readable(self):
-        log = read("db_log", "mysql_error.log")
-        raw = brevitron.compress(log)
-        self.assertIn("!MY|tid=0|ERROR|[MY-012574] [InnoDB] Unable to lock ./ibdata1 error: 11\n", text_of(raw))
-        restored = brevitron.decompress(raw).splitlines()
-        self.assertEqual(len(restored), len(log.splitlines()))
-        self.assertEqual(restored[0], "[MY] tid=0 System: [MY-010116] [Server] /usr/sbin/mysqld (mysqld 8.0.36) "
-                                      "starting as process 1")
-        self.assertIn("[!MY] tid=830 Warning: [MY-010055] [Server] IP address '10.0.9.3' could not be resolved: "
-                      "Name or service not known", restored)
-
-    def test_mongodb_and_redis_rows_stay_compact(self):
-        cases = [
-            ("mongod.log", [
-                "MONGO|ctx=conn17|COMMAND|I|Slow query|ns=inventory.items|find=items|dur=412ms",
-                "MONGO|ctx=conn21|COMMAND|I|Slow query|ns=inventory.$cmd|aggregate=orders|dur=1290ms",
-                "!MONGO|ctx=conn22|WRITE|E|Write error|ns=inventory.orders|err=E11000 duplicate key error "
-                "collection: inventory.orders index: _id_ dup key: { _id: 48213 }|code=11000",
-                "!MONGO|ctx=initandlisten|CONTROL|W|Access control is not enabled for the database. Read and write "
-                "access to data and configuration is unrestricted",
-            ]),
-            ("redis.log", [
-                "!REDIS|role=M|ERR|Out of memory: Can't save in background: fork: Cannot allocate memory",
-                "REDIS|role=C|INF|DB saved on disk",
-            ]),
-        ]
-        for name, rows in cases:
+    def test_server_lines_keep_their_times_and_process_ids(self):
+        # An outage needs its start and length: every PostgreSQL, MySQL and Redis line comes back whole.
+        for name in ["postgresql.log", "mysql_error.log", "redis.log", "redis_small.log", "postgresql_small.log"]:
             with self.subTest(name):
                 log = read("db_log", name)
                 raw = brevitron.compress(log)
-                self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(log.encode()))
-                restored = brevitron.decompress(raw).splitlines()
-                self.assertEqual(len(restored), len(log.splitlines()))
-                for row in rows:
-                    self.assertIn(row, restored)
+                self.assertLessEqual(json.loads(raw)["metadata"]["compressed_size"], len(log.encode()))
+                self.assertEqual(brevitron.decompress(raw).splitlines(), log.splitlines())
+
+    def test_mongodb_rows_stay_compact_with_their_times(self):
+        log = read("db_log", "mongod.log")
+        raw = brevitron.compress(log)
+        self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(log.encode()))
+        restored = brevitron.decompress(raw).splitlines()
+        self.assertEqual(len(restored), len(log.splitlines()))
+        for row in [
+            "MONGO|ctx=conn17|COMMAND|I|Slow query|ns=inventory.items|find=items|dur=412ms|t=2024-03-11T",
+            "MONGO|ctx=conn21|COMMAND|I|Slow query|ns=inventory.$cmd|aggregate=orders|dur=1290ms|t=2024-03-11T",
+            "!MONGO|ctx=conn22|WRITE|E|Write error|ns=inventory.orders|err=E11000 duplicate key error "
+            "collection: inventory.orders index: _id_ dup key: { _id: 48213 }|code=11000|t=2024-03-11T",
+        ]:
+            self.assertTrue(any(line.startswith(row) for line in restored), row)
+        # Each row's time is the time of its line.
+        times = re.findall(r'"\$date":"([^"]+)"', log)
+        self.assertEqual([re.search(r"\|t=(\S+)$", l)[1] for l in restored], times)
 
     def test_user_lines_that_look_like_rows_are_not_rewritten(self):
         # psql's unaligned output uses "|" too; only the plugin's own row shape is expanded.

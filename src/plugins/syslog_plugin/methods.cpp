@@ -153,6 +153,21 @@ std::optional<RecordFields> read_record(std::string_view line) {
   return RecordFields{c->str(kTime), c->str(kHost), c->str(kProc), c->str(kPid), c->str(kMsg)};
 }
 
+// Whether decompress gives `line` back from its record: it writes one blank
+// between time, host and process and one after the colon. A line spaced
+// otherwise ("sudo[2250]:   deploy : TTY=...") is kept as it is.
+bool record_holds(std::string_view line, const RecordFields& f) {
+  std::size_t pos = 0;
+  const auto piece = [&](std::string_view expected) {
+    if (!line.substr(pos).starts_with(expected)) return false;
+    pos += expected.size();
+    return true;
+  };
+  if (!(piece(f.time) && piece(" ") && piece(f.host) && piece(" ") && piece(f.proc))) return false;
+  if (!f.pid.empty() && !(piece("[") && piece(f.pid) && piece("]"))) return false;
+  return piece(": ") && piece(f.msg) && pos == line.size();
+}
+
 // Written a field at a time.
 void append_record(std::string& out, const RecordFields& f, DictionaryManager* manager) {
   out += kRecordPrefix;
@@ -207,7 +222,7 @@ PluginResult SyslogPlugin::compress(const Slice& slice, const DictionaryEngine& 
   out.reserve(input.size() + 16);
   // Line by line as the text is read: a list of the lines would be one more pass and a copy of their views.
   text::for_each_line(input, [&](std::string_view line) {
-    if (const auto record = read_record(line)) {
+    if (const auto record = read_record(line); record && record_holds(line, *record)) {
       append_record(out, *record, manager);
     } else {
       out += line;
@@ -241,7 +256,13 @@ std::optional<std::pair<std::string, std::string>> SyslogPlugin::peel_document(s
   bool has_body = false;
   for (std::size_t i = 1; i < all.size(); ++i) {
     if (const auto record = read_record(all[i])) {
-      append_record(envelope, *record, nullptr);
+      // A syslog line is envelope either way; it is a record only where the record gives it back.
+      if (record_holds(all[i], *record)) {
+        append_record(envelope, *record, nullptr);
+      } else {
+        envelope += all[i];
+        envelope.push_back('\n');
+      }
     } else {
       if (has_body) body.push_back('\n');
       body += all[i];

@@ -1,9 +1,10 @@
 #pragma once
 // BSD syslog lines ("Mar  3 01:02:03 host proc[412]: message"). Compress
 // rewrites each one as a "$SYS|" record, moving long host and process names
-// into the dictionary as macros, and leaves every other line as it is.
-// Decompress rebuilds the syslog lines from the records: every field comes
-// back, the spacing between time, host and process does not. Small documents
+// into the dictionary as macros, and leaves every other line as it is; so
+// does it with a syslog line spaced otherwise than by single blanks, which
+// the record could not give back. Decompress rebuilds the syslog lines from
+// the records, byte for byte. Small documents
 // peel into their syslog lines (the envelope) and the embedded text that is
 // not syslog (the body), so the body can be compressed on its own.
 

@@ -184,23 +184,22 @@ TEST(SyslogPluginTest, RecordsLongerThanTheLinesAreNotUsed) {
   EXPECT_EQ(run_compress(plugin, line, true).text, line);
 }
 
-TEST(SyslogPluginTest, RoundTripRestoresFieldsNotSpacing) {
+// A line spaced otherwise than the record writes it is kept as it is: every
+// line comes back byte for byte, the others through their records.
+TEST(SyslogPluginTest, RoundTripGivesEveryLineBack) {
   const std::string log =
       "Mar 11 09:14:02 web-prod-03 sshd[2211]: Accepted publickey for deploy from 10.0.4.17 port 51644 ssh2\n"
       "Mar 11 09:14:03 web-prod-03 systemd[1]: Started Session 412 of user deploy.\n"
       "Mar 11 09:15:07 web-prod-03   kernel:   [88213.551021] eth0: Link is Down | carrier lost\n"
+      "Mar 11 09:14:05 web-prod-03 sudo[2250]:   deploy : TTY=pts/0 ; PWD=/home/deploy\n"
+      "Mar 11 09:14:05 web-prod-03 sudo[2250]:\tdeploy\n"
       "    continuation that is no syslog line\n"
       "Mar  1 00:00:00 web-prod-03 systemd-journald[220]: Journal started\n";
   const SyslogPlugin plugin;
   const Compressed c = run_compress(plugin, log);
   EXPECT_LT(c.text.size(), log.size());
-  const std::string want =
-      "Mar 11 09:14:02 web-prod-03 sshd[2211]: Accepted publickey for deploy from 10.0.4.17 port 51644 ssh2\n"
-      "Mar 11 09:14:03 web-prod-03 systemd[1]: Started Session 412 of user deploy.\n"
-      "Mar 11 09:15:07 web-prod-03 kernel: [88213.551021] eth0: Link is Down | carrier lost\n"
-      "    continuation that is no syslog line\n"
-      "Mar  1 00:00:00 web-prod-03 systemd-journald[220]: Journal started\n";
-  EXPECT_EQ(plugin.decompress(c.text, c.manager->snapshot()), want);
+  EXPECT_NE(c.text.find("\nMar 11 09:15:07 web-prod-03   kernel:   [88213.551021]"), std::string::npos) << c.text;
+  EXPECT_EQ(plugin.decompress(c.text, c.manager->snapshot()), log);
 }
 
 TEST(SyslogPluginTest, DetectionLooksAtFiveLines) {
@@ -272,6 +271,9 @@ TEST(SyslogPluginTest, PeelTable) {
        sys1 + "\n$SYS|Mar 11 09:20:05|db-node-1|kernel||eth0: Link is Down\n", "body one\n\nbody two"},
       {"FirstLineAlwaysEnvelope", "header line\nbody\n" + sys1, true,
        "header line\n$SYS|Mar 11 09:20:01|db-node-1|CRON|3301|(root) CMD (backup)\n", "body"},
+      // A syslog line that its record would respace stays whole in the envelope.
+      {"OddlySpacedLineStaysWhole", "header line\nbody\nMar 11 09:20:06 db-node-1 sudo[9]:   ops : TTY=pts/0", true,
+       "header line\nMar 11 09:20:06 db-node-1 sudo[9]:   ops : TTY=pts/0\n", "body"},
       {"OnlySyslog", sys1 + "\n" + sys2 + "\n", false, "", ""},
       {"SingleLine", "just one line\n", false, "", ""},
       {"Empty", "", false, "", ""},
