@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::string_view kFieldSeparator = " | ";
 constexpr std::string_view kExampleKeys[] = {"sample", "samples", "example", "examples", "示例"};
-constexpr std::string_view kErrorLevels[] = {"CRITICAL", "SEVERE", "ERROR", "FATAL"};
+// Every spelling of error and worse among the cloud services' and syslog's level names.
+constexpr std::string_view kErrorLevels[] = {"CRITICAL", "CRIT", "SEVERE", "ERROR", "ERR",       "FATAL",
+                                             "PANIC",    "ALERT", "EMERG", "EMERGENCY"};
 constexpr std::string_view kErrorWords[] = {"error", "exception", "traceback", "fatal", "panic"};
 // Only a traceback that starts a line of its own marks a CSV export with multi-line records.
 constexpr std::string_view kTracebackLine = "Traceback (most recent call last):\n";
@@ -215,6 +217,11 @@ std::string normalize_cloud_message_for_dedupe(std::string_view message) {
 bool is_error_level(std::string_view level) {
   const std::string upper = text::to_ascii_upper(level);
   return std::find(std::begin(kErrorLevels), std::end(kErrorLevels), upper) != std::end(kErrorLevels);
+}
+
+bool is_warning_or_worse_level(std::string_view level) {
+  const std::string upper = text::to_ascii_upper(level);
+  return upper == "WARNING" || upper == "WARN" || is_error_level(upper);
 }
 
 bool contains_error_signal(std::string_view text) { return contains_any(text::to_ascii_lower(text), kErrorWords); }

@@ -47,6 +47,8 @@ std::string compact_long_value(std::string_view text, std::size_t limit);
 // The message without the log prefixes that repeats of it may or may not carry.
 std::string normalize_cloud_message_for_dedupe(std::string_view message);
 bool is_error_level(std::string_view level);
+// is_error_level, or a warning ("WARNING", "WARN").
+bool is_warning_or_worse_level(std::string_view level);
 bool contains_error_signal(std::string_view text);
 
 // Date and time of day of an ISO time stamp, "2024-05-01 10:01:00"; other texts trimmed.

@@ -64,11 +64,12 @@ std::vector<std::string_view> pipe_pieces(std::string_view line) {
   return pieces;
 }
 
-// A table row with a cell that is an error level reports a failure, whatever
-// words its other cells hold: such a row is never thrown away as a header.
+// A table row with a cell that is a warning or error level reports what a
+// reader needs, whatever words its other cells hold: such a row is never
+// thrown away as a header.
 bool has_error_level_cell(std::string_view line) {
   for (std::string_view piece : pipe_pieces(line)) {
-    if (is_error_level(text::trim(piece))) return true;
+    if (is_warning_or_worse_level(text::trim(piece))) return true;
   }
   return false;
 }

@@ -93,6 +93,11 @@ TEST(CloudLogTabularTest, TableNoiseTable) {
       // A row that reports an error is kept although its text says "message".
       {"| 2024-05-01 10:00:00 | ERROR | message queue full |", false},
       {"| 2024-05-01 10:00:00 | fatal | message bus down |", false},
+      // So is a warning, and a level of any spelling worse than an error.
+      {"| 2024-05-01 10:00:00 | WARNING | message queue 90% full |", false},
+      {"| 2024-05-01 10:00:00 | warn | message retried |", false},
+      {"| 2024-05-01 10:00:00 | ALERT | message store unreachable |", false},
+      {"| 2024-05-01 10:00:00 | EMERGENCY | message broker lost quorum |", false},
       // Without a level column the row's own words tell.
       {"| 2024-05-01 10:00:00.402 | ERROR failed to process message 8812 |", false},
       {"| 2024-05-01 10:00:00.402 | MessageDecodeError in handler |", false},
