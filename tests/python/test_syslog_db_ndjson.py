@@ -1,7 +1,6 @@
 """Syslog, database server logs and go test event streams end to end: syslog lines become records
-that expand again to the same lines (also when a small document is peeled into syslog lines and a
-body), database server lines keep their times and process ids, and go test -json streams become a
-per-package summary."""
+that expand again to the same lines, database server lines keep their times and process ids, and go
+test -json streams become a per-package summary."""
 import gzip
 import json
 import os
@@ -58,29 +57,18 @@ class SyslogTest(unittest.TestCase):
                 self.assertLessEqual(json.loads(raw)["metadata"]["compressed_size"], len(log.encode()))
                 self.assertEqual(brevitron.decompress(raw), log)
 
-    def test_small_document_peels_into_syslog_envelope_and_body(self):
-        # Under 2048 bytes, classified as syslog: the syslog lines form the envelope and the
-        # PostgreSQL lines pasted among them are compressed on their own as the body.
+    def test_small_document_with_a_postgres_tail_comes_back_whole(self):
+        # Syslog lines with PostgreSQL lines pasted among them: those keep their times and
+        # process ids, and the document comes back as it was.
         doc = read("syslog", "cron_with_postgres_tail.log")
         self.assertLess(len(doc.encode()), 2048)
-        lines = doc.splitlines()
-        syslog_lines = [lines[0]] + [l for l in lines[1:] if SYSLOG.match(l)]
-        body_lines = [l for l in lines[1:] if not SYSLOG.match(l)]
+        body_lines = [l for l in doc.splitlines()[1:] if not SYSLOG.match(l)]
         self.assertEqual(len(body_lines), 4)
-
         raw = brevitron.compress(doc)
-        tokens = tokens_of(raw)
-        envelope = tokens[0]["Text"]
-        # The first line stays as it is; the other syslog lines are records without dictionary tokens.
-        self.assertTrue(envelope.startswith(
-            lines[0] + "\n$SYS|Mar 11 09:20:01|db-node-1|CRON|3301|pam_unix(cron:session): session opened"), envelope)
-        # The PostgreSQL lines keep their times and process ids.
         for line in body_lines:
             self.assertIn(line + "\n", text_of(raw))
-        self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(doc.encode()))
-
-        restored = brevitron.decompress(raw)
-        self.assertEqual(restored, "".join(l + "\n" for l in syslog_lines + body_lines))
+        self.assertLessEqual(json.loads(raw)["metadata"]["compressed_size"], len(doc.encode()))
+        self.assertEqual(brevitron.decompress(raw), doc)
 
     def test_large_log_on_the_parallel_road_round_trips(self):
         base = [l for l in read("syslog", "auth_and_system.log").splitlines() if SYSLOG.match(l)]

@@ -1,5 +1,6 @@
 """Web access logs end to end: summaries of nginx, Apache, ALB, IIS, CSV and JSON logs, and
 per-line records that decompress back into the log lines they came from."""
+import gzip
 import json
 import os
 import re
@@ -19,7 +20,9 @@ NGINX_ERROR = re.compile(
 
 
 def read(name):
-    with open(os.path.join(DATA, name), encoding="utf-8", newline="") as f:
+    path = os.path.join(DATA, name)
+    opener = gzip.open if path.endswith(".gz") else open
+    with opener(path, "rt", encoding="utf-8", newline="") as f:
         return f.read()
 
 
@@ -40,14 +43,20 @@ class PerLineRecordTest(unittest.TestCase):
 
     def test_server_logs_come_back_line_for_line(self):
         # Real nginx and apache2 logs with a user, HTTP/1.0 requests, timings after the agent and
-        # upstream errors: each line that decompress gives back in the log's own shape is an input line.
-        for name in ["nginx_users_small.log", "apache_users_access.log", "nginx_upstream_error.log"]:
+        # upstream errors. One line alone is never summarised: it becomes a record where one holds
+        # it whole, and comes back as it was either way.
+        for name in ["nginx_users_small.log", "apache_users_access.log", "nginx_upstream_error.log",
+                     "nginx_timed_access.log.gz"]:
             with self.subTest(name):
-                log = read(name)
-                restored = brevitron.decompress(brevitron.compress(log))
-                shaped = [l for l in restored.splitlines() if COMBINED.match(l) or NGINX_ERROR.match(l)]
-                self.assertNotEqual(shaped, [])
-                self.assertEqual(sorted(set(shaped) - set(log.splitlines())), [])
+                lines = read(name).splitlines()[:150]
+                records = 0
+                for line in lines:
+                    raw = brevitron.compress(line + "\n")
+                    records += text_of(raw).startswith("$W|")
+                    self.assertEqual(brevitron.decompress(raw), line + "\n")
+                if name == "nginx_users_small.log":
+                    # The lines without a user, of HTTP/1.1 and without trailing fields.
+                    self.assertGreater(records, 0)
 
     def test_fields_a_record_cannot_hold_keep_their_line(self):
         log = ('192.168.1.34 - frank [12/Mar/2024:14:02:11 +0100] "GET /index.html HTTP/2.0" 302 0 '

@@ -106,7 +106,7 @@ zgrep1() { zcat "$1" > "$work/unpacked"; grep -m1 -e "$2" "$work/unpacked"; }
   fact "$(zgrep1 "$out/postgresql_stderr.log.gz" 'ERROR:  deadlock detected')"
   fact "$(zgrep1 "$out/postgresql_stderr.log.gz" 'ERROR:  relation "missing_table_2"')"
   fact "$(zgrep1 "$out/postgresql_stderr.log.gz" 'duration: .* round;')"
-} > "$out/postgresql_stderr.log.facts"
+} > "$out/postgresql_stderr.log.gz.facts"
 {
   # The messages of the lock wait, the deadlock, the error and the first slow statement, each with its time.
   for pattern in 'still waiting for ShareLock' 'deadlock detected' 'missing_table_2' 'duration: .* round;'; do
@@ -116,7 +116,7 @@ zgrep1() { zcat "$1" > "$work/unpacked"; grep -m1 -e "$2" "$work/unpacked"; }
   fact "still waiting for ShareLock"
   fact "deadlock detected"
   fact "missing_table_2"
-} > "$out/postgresql_json.log.facts"
+} > "$out/postgresql_json.log.gz.facts"
 {
   fact "$(sed -n '1p' "$out/redis_small.log")"
   fact "$(grep -m1 'Ready to accept connections' "$out/redis_small.log")"

@@ -117,6 +117,6 @@ def facts(name, lines):
 
 
 facts("python_json_small.log", small.getvalue().splitlines())
-facts("python_json.log", medium.getvalue().splitlines())
-facts("journald_export.json", journal.getvalue().splitlines())
+facts("python_json.log.gz", medium.getvalue().splitlines())
+facts("journald_export.json.gz", journal.getvalue().splitlines())
 PY

@@ -73,9 +73,9 @@ zcat "$out/rsyslog_rfc3339.log.gz" > "$work/rfc.txt"
 {
   fact "$(grep -m1 'sudo' "$work/rfc.txt")"
   fact "$(grep 'card declined' "$work/rfc.txt" | tail -n 1)"
-} > "$out/rsyslog_rfc3339.log.facts"
+} > "$out/rsyslog_rfc3339.log.gz.facts"
 zcat "$out/rsyslog_large.log.gz" > "$work/large.txt"
 {
   fact "$(grep 'Failed password' "$work/large.txt" | tail -n 1)"
   fact "$(grep 'card declined' "$work/large.txt" | tail -n 1)"
-} > "$out/rsyslog_large.log.facts"
+} > "$out/rsyslog_large.log.gz.facts"

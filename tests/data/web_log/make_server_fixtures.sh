@@ -181,11 +181,11 @@ fact() { printf -- '-\t-\t%s\n' "$1"; }
   fact "401 GET /admin"
   fact "502 GET /api/down/orders"
   fact "504 GET /api/slow/report"
-} > "$out/nginx_timed_access.log.facts"
+} > "$out/nginx_timed_access.log.gz.facts"
 {
   fact "- mallory ["
   fact "401 GET /admin"
-} > "$out/nginx_access_large.log.facts"
+} > "$out/nginx_access_large.log.gz.facts"
 {
   grep -m1 -F 'upstream timed out' "$out/nginx_upstream_error.log" | sed 's/^/-\t-\t/'
   grep -m1 -F 'Connection refused' "$out/nginx_upstream_error.log" | sed 's/^/-\t-\t/'

@@ -291,7 +291,9 @@ TEST(NdjsonPluginTest, GapsStateTheTimesTheyCover) {
       << out;
   // A single record left out states its one time, a number as written.
   std::string eleven;
-  for (int i = 0; i < 11; ++i) eleven += fmt::format(R"({{"ts":{},"msg":"ok"}})", 1715000000 + i) + "\n";
+  for (int i = 0; i < 11; ++i) {
+    eleven += fmt::format(R"({{"ts":{},"msg":"request served from the cache"}})", 1715000000 + i) + "\n";
+  }
   EXPECT_NE(run_compress(plugin, eleven).text.find("\n... 1 lines truncated (1715000005) ...\n"), std::string::npos);
 }
 

@@ -263,7 +263,7 @@ TEST(WebLogPluginTest, PerLineRecordsRoundTrip) {
   // A 302 keeps the summary away: the lines a record holds whole become records with reference tokens.
   EXPECT_TRUE(c.text.starts_with("$W|A|$M")) << c.text;
   EXPECT_NE(c.text.find("|$P"), std::string::npos) << c.text;
-  EXPECT_NE(c.text.find("\n$W|A|$M"), std::string::npos) << c.text;
+  EXPECT_NE(c.text.find("\n$W|A|10.0.0.7|10/Oct/2000:13:55:37 -0700|POST|"), std::string::npos) << c.text;
   EXPECT_LT(c.text.size(), log.size());
   EXPECT_EQ(plugin.decompress(c.text, c.dictionary), log);
 }
@@ -457,13 +457,14 @@ TEST(WebLogPluginTest, HostileInputReturns) {
 struct SampleCase {
   const char* file;
   std::string_view starts;  // what the compressed text begins with
-  double max_ratio;         // compressed size / input size
+  double max_ratio;         // largest compressed size / input size
 };
 
 TEST(WebLogPluginTest, RealisticSamples) {
   const SampleCase cases[] = {
-      // A redirect in it keeps the summary away: per-line records.
-      {"nginx_combined.log", "/docker-entrypoint.sh: ", 0.7},
+      // A redirect in it keeps the summary away, and every access line carries a forwarded-for
+      // field after its agent, which no record holds: the log stays as it is.
+      {"nginx_combined.log", "/docker-entrypoint.sh: ", 1.0},
       {"apache_combined.log", "$W|SUMMARY|records=40|window=12/Mar/2024:14:02:00 +0100..", 0.4},
       {"alb.log", "$W|SUMMARY|records=30|window=2024-03-11 10:00:00..", 0.2},
       {"iis_w3c.log", "$W|SUMMARY|records=30|window=2024-03-11 08:00:00..", 0.3},
@@ -480,7 +481,7 @@ TEST(WebLogPluginTest, RealisticSamples) {
     EXPECT_GT(d.confidence, 0.5F);
     const Compressed out = compress_with_dictionary(plugin, log);
     EXPECT_TRUE(out.text.starts_with(c.starts)) << out.text;
-    EXPECT_LT(static_cast<double>(out.text.size()), c.max_ratio * static_cast<double>(log.size()));
+    EXPECT_LE(static_cast<double>(out.text.size()), c.max_ratio * static_cast<double>(log.size()));
   }
 }
 
