@@ -54,6 +54,9 @@ def count_tokens(texts):
 def measure(files, runs):
     rows = []
     texts = []
+    # Warm once: the times are those of a process that has called before (the first call loads the module's
+    # pages and tables).
+    brevitron.compress(files[0].read_bytes().decode("utf-8", "replace"))
     for path in files:
         text = path.read_bytes().decode("utf-8", "replace")
         times = []
