@@ -1,0 +1,71 @@
+"""One run of a tool is read as one, whatever its size and road: a CI job log wrapping real pytest, go test and
+make output (tests/data/ci_log/make_job_fixtures.sh) gets one job summary, whose status is the job's, in front of
+the job's own lines, which all come back on decompress."""
+import gzip
+import json
+import pathlib
+import re
+import unittest
+
+import brevitron
+
+DATA = pathlib.Path(__file__).resolve().parent.parent / "data"
+
+
+def read(plugin, name):
+    path = DATA / plugin / name
+    opener = gzip.open if path.suffix == ".gz" else open
+    with opener(path, "rt", encoding="utf-8", newline="") as f:
+        return f.read()
+
+
+def text_of(raw):
+    return "".join(t["Text"] for t in json.loads(raw)["tokens"] if "Text" in t)
+
+
+def without_ci_prefixes(log):
+    """The job's lines as the CI system's own prefixes and terminal colours leave them."""
+    lines = []
+    for line in log.split("\n"):
+        line = re.sub(r"^\d{4}-\d\d-\d\dT[\d:.]+Z ", "", line)
+        line = re.sub(r"^\[Pipeline\] ", "", line)
+        lines.append(re.sub("\x1b\\[[0-9;]*[mK]", "", line))
+    return "\n".join(lines)
+
+
+class WholeJobTest(unittest.TestCase):
+    # (fixture, provider, failing step, exit code): sizes under 2 KiB, about 200 KiB and above 1 MiB (the
+    # parallel road's size); the job is read whole on both roads.
+    JOBS = [
+        ("job_gitlab_go_failed.log", "gitlab_ci", "section_start:1710148459:step_script", 1),
+        ("job_github_make_failed.log", "github_actions", "Run make -k", 2),
+        ("job_github_pytest_failed.log.gz", "github_actions", "Run python3 -m pytest -v tests", 1),
+        ("job_gitlab_pytest_failed_large.log.gz", "gitlab_ci", "section_start:1710148459:step_script", 1),
+        ("job_jenkins_pytest_failed_large.log.gz", "jenkins", "Test", 1),
+    ]
+
+    def test_a_failed_job_has_one_failed_summary_and_all_its_lines(self):
+        for name, provider, step, code in self.JOBS:
+            with self.subTest(name):
+                log = read("ci_log", name)
+                raw = brevitron.compress(log)
+                compact = text_of(raw)
+                summaries = re.findall(r"^CI\|SUMMARY\|.*$", compact, re.M)
+                self.assertEqual(len(summaries), 1, summaries)
+                self.assertRegex(summaries[0], rf"^CI\|SUMMARY\|provider={provider} status=failed .* exit={code} ")
+                self.assertNotIn("status=success", compact)
+                self.assertIn(f"CI|STEP|n={step} st=failed", compact)
+                # Every line of the job comes back, in order, without the CI system's prefixes and colours.
+                self.assertEqual(brevitron.decompress(raw), without_ci_prefixes(log))
+                self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(log.encode("utf-8")))
+
+    def test_a_job_among_other_text_is_not_read_as_one(self):
+        # The job's head opens the input but its end is not the input's: the pieces take the usual road, and no
+        # piece is given the job's line count.
+        log = read("ci_log", "job_github_pytest_failed.log.gz") + "deploy skipped\n"
+        compact = text_of(brevitron.compress(log))
+        self.assertNotRegex(compact, r"CI\|SUMMARY\|.* lines=\d+")
+
+
+if __name__ == "__main__":
+    unittest.main()
