@@ -1,6 +1,8 @@
-"""One run of a tool is read as one, whatever its size and road: a CI job log wrapping real pytest, go test and
-make output (tests/data/ci_log/make_job_fixtures.sh) gets one job summary, whose status is the job's, in front of
-the job's own lines, which all come back on decompress."""
+"""One run of a tool, or one document, is read as one, whatever its size and road: a CI job log wrapping real
+pytest, go test and make output (tests/data/ci_log/make_job_fixtures.sh) gets one job summary, whose status is the
+job's, in front of the job's own lines, which all come back on decompress; a pytest session
+(tests/data/pytest/make_session_fixtures.sh) gets one count of the whole run; a JSON document from a Debian package
+(tests/data/json/make_document_fixtures.sh) comes back as the same document."""
 import gzip
 import json
 import pathlib
@@ -24,9 +26,9 @@ def text_of(raw):
 
 
 def without_ci_prefixes(log):
-    """The job's lines as the CI system's own prefixes and terminal colours leave them."""
+    """The job's lines as the CI system's own prefixes and terminal colours leave them (a lone CR ends a line)."""
     lines = []
-    for line in log.split("\n"):
+    for line in log.replace("\r\n", "\n").replace("\r", "\n").split("\n"):
         line = re.sub(r"^\d{4}-\d\d-\d\dT[\d:.]+Z ", "", line)
         line = re.sub(r"^\[Pipeline\] ", "", line)
         lines.append(re.sub("\x1b\\[[0-9;]*[mK]", "", line))
@@ -65,6 +67,27 @@ class WholeJobTest(unittest.TestCase):
         log = read("ci_log", "job_github_pytest_failed.log.gz") + "deploy skipped\n"
         compact = text_of(brevitron.compress(log))
         self.assertNotRegex(compact, r"CI\|SUMMARY\|.* lines=\d+")
+
+
+
+class WholeSessionTest(unittest.TestCase):
+    def test_a_pytest_session_is_counted_once(self):
+        for name, passed in [("session_853_tests_failed.txt", 851), ("session_2502_tests_failed.txt.gz", 2500),
+                             ("session_16002_tests_failed.txt.gz", 16000)]:
+            with self.subTest(name):
+                compact = text_of(brevitron.compress(read("pytest", name)))
+                self.assertEqual(re.findall(r"PYTEST: passed=(\d+) failed=(\d+)", compact), [(str(passed), "2")])
+
+
+class WholeDocumentTest(unittest.TestCase):
+    def test_a_json_document_comes_back_the_same(self):
+        for name in ["document_iso_3166_1_schema.json", "document_iso_3166_2.json.gz",
+                     "document_libcloud_pricing.json.gz"]:
+            with self.subTest(name):
+                document = read("json", name)
+                raw = brevitron.compress(document)
+                self.assertEqual(json.loads(brevitron.decompress(raw)), json.loads(document))
+                self.assertLessEqual(json.loads(raw)["metadata"]["compressed_size"], len(document.encode("utf-8")))
 
 
 if __name__ == "__main__":
