@@ -57,9 +57,28 @@ class WholeJobTest(unittest.TestCase):
                 self.assertRegex(summaries[0], rf"^CI\|SUMMARY\|provider={provider} status=failed .* exit={code} ")
                 self.assertNotIn("status=success", compact)
                 self.assertIn(f"CI|STEP|n={step} st=failed", compact)
-                # Every line of the job comes back, in order, without the CI system's prefixes and colours.
-                self.assertEqual(brevitron.decompress(raw), without_ci_prefixes(log))
+                # Every line of the job comes back, in order, without the CI system's prefixes and colours; a
+                # large job's runs of lines that say nothing of a failure are counted instead.
+                restored = brevitron.decompress(raw)
+                if len(log) < 64 * 1024:
+                    self.assertEqual(restored, without_ci_prefixes(log))
+                else:
+                    self.assert_lines_or_counted(restored.split("\n"), without_ci_prefixes(log).split("\n"))
                 self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(log.encode("utf-8")))
+
+    def assert_lines_or_counted(self, restored, lines):
+        at = 0
+        for line in restored:
+            omitted = re.fullmatch(r"\u2026 (\d+) lines omitted", line)
+            if omitted:
+                skipped = lines[at:at + int(omitted[1])]
+                self.assertFalse(any(re.search("fail|error", s, re.I) for s in skipped), skipped[:3])
+                at += int(omitted[1])
+                continue
+            self.assertLess(at, len(lines), line)
+            self.assertEqual(line, lines[at])
+            at += 1
+        self.assertEqual(at, len(lines))
 
     def test_a_job_among_other_text_is_not_read_as_one(self):
         # The job's head opens the input but its end is not the input's: the pieces take the usual road, and no

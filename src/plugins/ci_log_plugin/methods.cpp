@@ -308,6 +308,24 @@ std::vector<std::string> end_lines(std::string_view text, std::size_t count, boo
   return lines;
 }
 
+// A whole job larger than this keeps its remarkable lines and the edges of
+// the runs of other lines between them (see append_job_lines); a smaller one
+// keeps every line.
+constexpr std::size_t kWholeJobKeptBytes = 64 * 1024;
+// Runs of unremarkable lines longer than this are cut to their first and
+// last kRunEdgeLines lines and a count of the rest.
+constexpr std::size_t kFoldRunLines = 12;
+constexpr std::size_t kRunEdgeLines = 3;
+
+// Words of the lines a reader of a failed job looks for: what failed, where and why.
+const AhoCorasick& remarkable_words() {
+  static const AhoCorasick& m =
+      keywords({"error", "fail", "panic", "assert", "exception", "traceback", "warning", "fatal", "exit code",
+                "exit status", "undefined", "expected", "not ok", "timed out", "timeout", "abort", "denied",
+                "cannot", "could not", "unable to", "segmentation", "killed", "stopped", "cancel"});
+  return m;
+}
+
 // Whether `line` is the summary written in front of a whole job: it ends with its line count.
 bool is_whole_job_summary(std::string_view line) {
   if (!line.starts_with(kSummaryTag)) return false;
@@ -362,6 +380,49 @@ enum class JobForm : std::uint8_t {
   kEnvelope,  // the records of a peeled envelope: the first error from the decoration only
   kWhole,     // the records in front of the whole job's lines
 };
+
+// Whether a line of a whole job stays whatever the job's size: the CI
+// system's own lines, and lines that say what failed, where and why.
+bool is_remarkable(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  if (t.empty()) return false;
+  return parse_step_name(t) || is_step_end(t) || is_ci_skin_marker(t) || remarkable_words().contains_any(t);
+}
+
+// The job's lines: all of them, or in a large job, each run of more than
+// kFoldRunLines unremarkable lines (a thousand passing tests) cut to its
+// edges and a count of the lines left out.
+void append_job_lines(std::string& out, std::string_view job) {
+  if (job.size() <= kWholeJobKeptBytes) {
+    out.append(job);
+    return;
+  }
+  std::vector<std::string_view> run;
+  const auto flush = [&] {
+    if (run.size() > kFoldRunLines) {
+      for (std::size_t i = 0; i < kRunEdgeLines; ++i) out.append(run[i]);
+      fmt::format_to(std::back_inserter(out), "\u2026 {} lines omitted\n", run.size() - 2 * kRunEdgeLines);
+      for (std::size_t i = run.size() - kRunEdgeLines; i < run.size(); ++i) out.append(run[i]);
+    } else {
+      for (std::string_view l : run) out.append(l);
+    }
+    run.clear();
+  };
+  for (std::size_t begin = 0; begin < job.size();) {
+    const std::size_t lf = job.find('\n', begin);
+    const std::size_t end = lf == std::string_view::npos ? job.size() : lf + 1;
+    const std::string_view piece = job.substr(begin, end - begin);
+    if (is_remarkable(piece)) {
+      flush();
+      out.append(piece);
+    } else {
+      run.push_back(piece);
+    }
+    begin = end;
+  }
+  // The marker ends with a line feed; a job that did not end with one gets none.
+  flush();
+}
 
 std::string compact_job(std::string_view input, JobForm form) {
   const bool errors_from_decoration = form == JobForm::kEnvelope;
@@ -481,9 +542,10 @@ std::string compact_job(std::string_view input, JobForm form) {
   if (failure_pending && status == "success") status = "failed";
 
   if (form == JobForm::kWhole) {
-    // The summary counts the lines that follow it, the job's own, which
-    // all stay: every step's failures keep their names, places and reasons.
-    // Only failed steps get a record, the first few of them.
+    // The summary counts the job's lines, which follow it: all of them, or
+    // in a large job every remarkable one, so that every step's failures
+    // keep their names, places and reasons. Only failed steps get a record,
+    // the first few of them.
     const auto line_count = static_cast<std::uint64_t>(std::count(input.begin(), input.end(), '\n')) +
                             (input.empty() || input.back() == '\n' ? 0 : 1);
     std::string out = fmt::format("CI|SUMMARY|provider={} status={} steps={} errors={} warn={} art={} cache={} retry={}",
@@ -497,7 +559,7 @@ std::string compact_job(std::string_view input, JobForm form) {
       out.append(step_record(step)).push_back('\n');
       ++listed;
     }
-    out.append(input);
+    append_job_lines(out, input);
     return out;
   }
   std::vector<std::string> out;
@@ -551,7 +613,11 @@ std::optional<std::string> parse_step_name(std::string_view t) {
   if (t.starts_with("::group::") || t.starts_with("##[group]")) return clean_step_name(t.substr(9));
   if (t.starts_with("##[section]Starting:")) return clean_step_name(t.substr(20));
   if (t.starts_with("##[section]") && !t.starts_with("##[section]Finishing:")) return clean_step_name(t.substr(11));
-  if (t.starts_with("--- ") || t.starts_with("+++ ")) return clean_step_name(t.substr(4));
+  // "--- FAIL: TestX (0.00s)" is go test's verdict on a test, not a step.
+  if ((t.starts_with("--- ") || t.starts_with("+++ ")) &&
+      !starts_with_any(t, {"--- FAIL:", "--- PASS:", "--- SKIP:"})) {
+    return clean_step_name(t.substr(4));
+  }
   if (t.starts_with("[Pipeline] { (")) {
     std::string_view rest = t.substr(14);
     while (rest.ends_with(')')) rest.remove_suffix(1);

@@ -8,8 +8,8 @@
 //
 // A whole job (its runner's opening line to its result) is read as one: its
 // summary and the records of its failing steps go in front of the job's own
-// lines, which all stay, so that every failure the steps' tools printed keeps
-// its name, place and reason. Decompress drops those records again.
+// lines, so that every failure the steps' tools printed keeps its name, place
+// and reason. Decompress drops those records again.
 
 #include "core/common/ordered_map.hpp"
 #include "core/compression/plugin.hpp"
@@ -72,8 +72,10 @@ std::string compact_ci_log(std::string_view input);
 // decoration only, since the content keeps its own error lines.
 std::string compact_ci_envelope(std::string_view job);
 // A whole job: its summary record, which ends with the number of the job's
-// lines that follow (" lines=N"), the records of its failing steps (each
-// step's at most once), and then the job's lines as they are.
+// lines (" lines=N"), the records of its failing steps (each step's at most
+// once), and then the job's lines as they are; in a job over 64 KiB, runs of
+// more than twelve lines that say nothing of a failure keep their first and
+// last three lines and "… N lines omitted" for the rest.
 std::string whole_job(std::string_view job);
 // Whether `head` opens a job log as its runner starts one and `tail` ends it
 // with the runner's statement of the job's result (see reads_whole).
