@@ -548,8 +548,9 @@ std::string compact_job(std::string_view input, JobForm form) {
     // the first few of them.
     const auto line_count = static_cast<std::uint64_t>(std::count(input.begin(), input.end(), '\n')) +
                             (input.empty() || input.back() == '\n' ? 0 : 1);
-    std::string out = fmt::format("CI|SUMMARY|provider={} status={} steps={} errors={} warn={} art={} cache={} retry={}",
-                                  provider, status, list.steps.size(), errors, warnings, artifacts, cache, retries);
+    std::string out =
+        fmt::format("CI|SUMMARY|provider={} status={} steps={} errors={} warn={} art={} cache={} retry={}", provider,
+                    status, list.steps.size(), errors, warnings, artifacts, cache, retries);
     if (failed_exit_code) fmt::format_to(std::back_inserter(out), " exit={}", *failed_exit_code);
     fmt::format_to(std::back_inserter(out), "{}{}\n", kWholeJobLinesField, line_count);
     std::size_t listed = 0;

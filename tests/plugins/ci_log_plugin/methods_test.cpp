@@ -452,8 +452,8 @@ TEST(CiLogTest, WholeJobsAreKnownByBothEnds) {
        github_head + "2024-03-11T09:14:03.0Z ##[error]Process completed with exit code 1.\n"
                      "2024-03-11T09:14:04.0Z Post job cleanup.\n2024-03-11T09:14:05.0Z Cleaning up orphan processes\n",
        true},
-      {"JenkinsUnwrapped", "Started by user dana\nStart of Pipeline\nnode\n+ make\nEnd of Pipeline\nFinished: SUCCESS\n",
-       true},
+      {"JenkinsUnwrapped",
+       "Started by user dana\nStart of Pipeline\nnode\n+ make\nEnd of Pipeline\nFinished: SUCCESS\n", true},
       {"JenkinsStartedByAlone", "Started by user dana\nsome output\nFinished: SUCCESS\n", false},
       // A job whose log goes on after its result, or text around a job, is not one job.
       {"TextAfterTheResult", gitlab_head + "$ make\nJob succeeded\n" + std::string(10, '\n') +
