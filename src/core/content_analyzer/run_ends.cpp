@@ -76,6 +76,8 @@ bool is_whole_json_document(std::string_view head, std::string_view tail) {
   const char open = head[open_at];
   const char close = tail[close_at];
   if (!((open == '{' && close == '}') || (open == '[' && close == ']'))) return false;
+  // A SARIF report is JSON with a reader of its own, which takes it by its slices.
+  if (head.find("sarif") != std::string_view::npos) return false;
   // What may follow the bracket that opens a value: a key, or a value.
   const std::size_t next_at = head.find_first_not_of(" \t\r\n", open_at + 1);
   if (next_at == std::string_view::npos) return false;

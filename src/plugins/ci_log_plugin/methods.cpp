@@ -603,11 +603,11 @@ bool is_whole_job(std::string_view head, std::string_view tail) {
        })) ||
       opener.starts_with("[Pipeline] Start of Pipeline") || opener == "Start of Pipeline";
   if (!opens) return false;
-  const std::vector<std::string> last = end_lines(tail, kJobEndLines, /*from_end=*/true);
-  return std::any_of(last.begin(), last.end(), [](std::string_view l) {
-    return starts_with_any(l, {"Job succeeded", "ERROR: Job failed", "Finished: ", "Cleaning up orphan processes",
-                               "##[error]Process completed with exit code", "Process completed with exit code"});
-  });
+  // The runner's statement of the result is the job's last line: text after it is no part of the job.
+  const std::vector<std::string> last = end_lines(tail, 1, /*from_end=*/true);
+  return !last.empty() &&
+         starts_with_any(last.back(), {"Job succeeded", "ERROR: Job failed", "Finished: ", "Cleaning up orphan processes",
+                                       "##[error]Process completed with exit code", "Process completed with exit code"});
 }
 
 std::optional<std::string> parse_step_name(std::string_view t) {
@@ -814,7 +814,11 @@ std::optional<std::pair<std::string, std::string>> CiLogPlugin::peel_document(st
   bool has_body = false;
   bool has_decoration = false;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string_view t = text::trim(lines[i]);
+    // A runner colours its own lines ("\x1b[31;1mERROR: Job failed"): they are
+    // decoration all the same, and left in the content they would be read as
+    // a second job.
+    const std::string plain = text::strip_ansi(lines[i]);
+    const std::string_view t = text::trim(plain);
     if (ci_log::parse_step_name(t) || ci_log::is_step_end(t) || ci_log::is_ci_skin_marker(t)) {
       has_decoration = true;
       continue;
