@@ -54,7 +54,7 @@ class WholeJobTest(unittest.TestCase):
                 compact = text_of(raw)
                 summaries = re.findall(r"^CI\|SUMMARY\|.*$", compact, re.M)
                 self.assertEqual(len(summaries), 1, summaries)
-                self.assertRegex(summaries[0], rf"^CI\|SUMMARY\|provider={provider} status=failed .* exit={code} ")
+                self.assertRegex(summaries[0], rf"^CI\|SUMMARY\|provider={provider} status=failed .* exit={code}\b")
                 self.assertNotIn("status=success", compact)
                 self.assertIn(f"CI|STEP|n={step} st=failed", compact)
                 # Every line of the job comes back, in order, without the CI system's prefixes and colours; a
