@@ -90,10 +90,8 @@ class CiLogTest(unittest.TestCase):
         self.assertIn("errors=0", compact)
         self.assertNotIn("failed", compact.replace("0 failed", ""))
 
-    # Paragraphs of this log now go to the plugins whose detectors claim them instead of to the path
-    # plugin, which kept them whole: protobuf claims "protocol.version=2", noise_filter the action
-    # downloads and shell_session a quoted "> 43 |" source line, and each drops lines of its own choosing.
-    @unittest.expectedFailure
+    # A whole job is read as one: its summary goes in front of its lines, which all stay; decompress drops the
+    # summary again.
     def test_github_actions_log_loses_only_its_timestamps(self):
         log = read("ci_log", "github_actions.log")
         raw = brevitron.compress(log)
@@ -108,24 +106,16 @@ class CiLogTest(unittest.TestCase):
             with self.subTest(line):
                 self.assertTrue(any(re.sub("\x1b\\[[0-9;]*m", "", u) == line for u in it))
 
-    # The Maven part of this log now goes to maven and the rest to ci_log instead of to the path plugin:
-    # maven writes "[MAVEN] BUILD SUCCESS" for a part cut before the failure, and ci_log keeps only a
-    # truncated first error of the failing test.
-    @unittest.expectedFailure
     def test_jenkins_log_loses_only_its_pipeline_prefixes(self):
         log = read("ci_log", "jenkins.log")
         restored = brevitron.decompress(brevitron.compress(log))
         self.assertEqual(restored, lines_without(r"^\[Pipeline\] ", log))
         self.assertTrue(restored.endswith("ERROR: script returned exit code 1\nFinished: FAILURE\n"))
 
-    # The pytest part of this log no longer stays with a sticky nodejs that is less sure of it than
-    # ci_log; ci_log's compact form keeps the failing step but not the failing test's id.
-    @unittest.expectedFailure
     def test_gitlab_log_reports_the_failed_job(self):
         compact = text_of(brevitron.compress(read("ci_log", "gitlab_ci.log")))
         self.assertNotIn("\x1b", compact)
-        # A log this size is cut into paragraphs; the test runner's paragraph goes to the plugin that
-        # recognises it, so the CI summary sees the failing step, and the failure itself stays readable.
+        # The whole job is read as one: one summary sees the failing step, and the failure itself stays.
         self.assertIn("CI|SUMMARY|provider=gitlab_ci", compact)
         # GitLab's section marker ends with a lone CR, which ends the line.
         self.assertRegex(compact, r"CI\|STEP\|n=section_start:\d+:step_script st=failed")
@@ -152,9 +142,6 @@ class RustGoTest(unittest.TestCase):
         # A dump this size is cut into paragraphs; the blank lines between them come back.
         self.assertEqual(brevitron.decompress(raw), dump)
 
-    # A compose file now goes to yaml rather than to the path plugin; yaml's compact form writes
-    # build: ./api back as build: './api'.
-    @unittest.expectedFailure
     def test_frame_shaped_lines_of_other_text_keep_their_indentation(self):
         # Decompression runs over every output; a port list has the shape of a goroutine frame.
         compose = ("services:\n"

@@ -77,10 +77,6 @@ enum class RoutingRole : std::uint8_t {
   // Applies to any text (paths, prose): ranked after every specific plugin
   // that claims the slice, and kept as the sticky plugin only while none does.
   kGeneric,
-  // Specific, and recognises its output by a head (a command line) that the
-  // later slices of the same output do not repeat: as the sticky plugin it
-  // keeps the following slices that no specific plugin claims.
-  kDocumentHead,
 };
 
 class Plugin {
@@ -123,6 +119,13 @@ class Plugin {
   // (envelope, body) of a wrapped document.
   virtual std::optional<std::pair<std::string, std::string>> peel_document(std::string_view text) const;
   virtual RoutingRole routing_role() const { return RoutingRole::kSpecific; }
+  // Whether an input that begins with `head` and ends with `tail` (its first
+  // and last bytes; the two overlap on a short input) is one run or document
+  // of this plugin's kind: a CI job, a test session, a document. Such an
+  // input is given to this plugin whole, as one slice, since pieces of it
+  // read alone would each state a part of the run as if it were all of it.
+  // Decided on the two ends only, and only where they leave no doubt.
+  virtual bool reads_whole(std::string_view /*head*/, std::string_view /*tail*/) const { return false; }
 };
 
 // The registry: plugin objects in registry order, owned by the list.

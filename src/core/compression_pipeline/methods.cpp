@@ -37,6 +37,9 @@ namespace {
 constexpr std::size_t kSmallInputBytes = 2048;
 // The document category is decided on the head of the input only.
 constexpr std::size_t kSeedPrefixBytes = 64 * 1024;
+// Whether an input is one run of a tool, or one document, is decided on this
+// many of its first and of its last bytes.
+constexpr std::size_t kRunEndBytes = 64 * 1024;
 // Inputs from this size on are searched for token-shaped words in blocks of
 // this size on the worker pool, rather than by the caller's thread alone.
 constexpr std::size_t kScanBlockBytes = std::size_t{1} << 20;
@@ -339,11 +342,15 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
   metrics_.start_module("compression_pipeline");
   const bool small = n > 0 && n < kSmallInputBytes;
   const bool parallel = !small && n > 0 && n >= threshold && !config_.reorder.enabled;
+  // One run of a tool (a CI job, a test session) or one document is read
+  // whole by the plugin of its kind, on one thread, whatever its size: cut
+  // into slices or chunks, each piece would be read as if it were the run.
+  const Plugin* whole = !small && n > 0 && !config_.reorder.enabled ? whole_run_reader(text) : nullptr;
   // A word of the input that looks like one of our tokens must never become
   // one, or reading the output back would put a dictionary value in its place.
   // The parallel road reserves them while it splits the input, before any
   // chunk is worked on.
-  if (!parallel) reserve_literal_tokens(*registry_, text);
+  if (!parallel || whole != nullptr) reserve_literal_tokens(*registry_, text);
 
   std::optional<CompressionOutput> output;
   if (small) {
@@ -362,7 +369,15 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
       }
     }
     const auto start = std::chrono::steady_clock::now();
-    if (parallel) {
+    std::optional<TokenList> whole_tokens;
+    if (whole != nullptr) {
+      converter_.clear_base();
+      whole_tokens = whole_run_road(*whole, text);
+    }
+    if (whole_tokens) {
+      drop_road_input();
+      output = finish(with_legend(std::move(*whole_tokens)), input_size, 1, start, converter_.base_rfc3339());
+    } else if (parallel) {
       // Each chunk has its own converter; the first chunk with a base gives the run's.
       std::optional<std::string> base;
       TokenList tokens = parallel_road(reader, seed, base);
@@ -839,6 +854,45 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   }
   metrics_.end_module("plugin_dispatcher");
   return tokens;
+}
+
+const Plugin* CompressionPipeline::whole_run_reader(std::string_view text) {
+  log::Span span("whole_run_reader");
+  const std::string head = text::lossy_utf8(text.substr(0, kRunEndBytes));
+  const std::string tail = text::lossy_utf8(text.substr(text.size() - std::min(text.size(), kRunEndBytes)));
+  return dispatcher_.whole_reader(head, tail);
+}
+
+std::optional<TokenList> CompressionPipeline::whole_run_road(const Plugin& plugin, std::string_view input) {
+  log::Span span("whole_run_road");
+  Road road(config_.dedup, engine_, converter_);
+  metrics_.start_module("plugin_dispatcher");
+  Slice slice;
+  slice.content = text::lossy_utf8(input);
+  if (std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(slice.content)) {
+    slice.content = std::move(*unwrapped);
+  }
+  slice.id = slicer_.next_slice_id();
+  slice.set_flags(slicer_.detect_special(slice.content));
+  slice.start_line = 1;
+  slice.end_line = static_cast<std::uint64_t>(std::count(slice.content.begin(), slice.content.end(), '\n')) + 1;
+  slice.slice_type = SliceType::kLine;
+  const auto started = metrics_.enabled() ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  std::optional<CompressResult> result =
+      dispatcher_.dispatch_whole(plugin, slice, DispatchContext{road.engine, road.dedup, road.arena, road.converter});
+  metrics_.end_module("plugin_dispatcher");
+  if (!result) return std::nullopt;
+  // A reading that would make the run longer than it came leaves it as it is:
+  // whole still, since its pieces read alone would be misread.
+  std::uint64_t size = 0;
+  for (const Token& t : result->tokens) size += t.size_estimate();
+  if (size > input.size()) *result = PluginDispatcher::passthrough(slice.content, "passthrough", "whole_run_grows");
+  note_dispatch(road, slice, *result, started);
+  escaper_.escape(slice, *result);
+  road.append_result(std::move(result->tokens));
+  apply_dispatch_metrics_delta_ref(metrics_, road.delta, dispatcher_.take_panic_counts());
+  metrics_.add_processed(1);
+  return std::move(road.tokens);
 }
 
 TokenList CompressionPipeline::small_road(std::string_view input) {

@@ -111,6 +111,11 @@ class CompressionPipeline {
   TokenList parallel_road(const StreamReader& reader, std::optional<std::string_view> seed,
                           std::optional<std::string>& base);
   std::optional<TokenList> try_two_tier(Road& road, std::string_view text);
+  // The plugin that reads `text`, one run or document of its kind, whole; null when none does.
+  const Plugin* whole_run_reader(std::string_view text);
+  // `text` as one slice of `plugin`; nullopt when the plugin fails, and the
+  // input then takes the usual road.
+  std::optional<TokenList> whole_run_road(const Plugin& plugin, std::string_view text);
   struct DirectSink;
   struct PlanningSink;
   void slice_step(Road& road, const Slice& slice);

@@ -68,8 +68,6 @@ bool more_confident(float a, float b) { return a > b; }
 
 bool is_generic(const Plugin& plugin) { return plugin.routing_role() == RoutingRole::kGeneric; }
 
-bool continues_document(const Plugin& plugin) { return plugin.routing_role() == RoutingRole::kDocumentHead; }
-
 bool sticky_match(const Detection& d) { return d.matched && d.confidence > kStickyConfidence; }
 
 }  // namespace
@@ -379,9 +377,8 @@ std::optional<CompressResult> PluginDispatcher::keep_outright(const Slice& slice
 
 CompressResult PluginDispatcher::quick_skip(const Slice& slice, Held& held, DispatchContext ctx) {
   // No plugin is worth detecting on such a slice, so none contests the sticky
-  // plugin: it keeps the slice when it matched, or when it continues its document.
-  if (held.plugin != nullptr && !held.failed &&
-      (sticky_match(held.detection) || continues_document(*held.plugin))) {
+  // plugin: it keeps the slice when its own detector claims it.
+  if (held.plugin != nullptr && !held.failed && sticky_match(held.detection)) {
     if (auto result = execute_plugin_chain_fast(*held.plugin, slice, ctx, 0)) {
       return with_parse_tier(std::move(*result), "full", "sticky_plugin");
     }
@@ -402,19 +399,12 @@ CompressResult PluginDispatcher::compress_ranked(const Slice& slice, std::vector
     if (c.plugin != held.plugin && c.confidence > rival) rival = c.confidence;
   }
 
-  // The sticky plugin keeps the slice unless it is contested: a generic one
-  // while a specific plugin claims the slice, a specific one while another is
-  // surer, and one that only continues its document while another is sure
-  // enough to be sticky itself.
-  if (held.plugin != nullptr && !held.failed) {
-    bool keeps = false;
-    if (sticky_match(held.detection)) {
-      keeps = is_generic(*held.plugin) ? !claimed : !more_confident(rival, held.detection.confidence);
-    } else if (continues_document(*held.plugin)) {
-      // As sure as a sticky plugin must be: a weak match of another plugin
-      // (a prompt-like "> " in a test failure) does not end the document.
-      keeps = !(rival > kStickyConfidence);
-    }
+  // The sticky plugin keeps a slice its own detector claims, unless it is
+  // contested: a generic one while a specific plugin claims the slice, a
+  // specific one while another is surer. A plugin never applies its rules to
+  // a slice it does not detect, whatever it read before.
+  if (held.plugin != nullptr && !held.failed && sticky_match(held.detection)) {
+    const bool keeps = is_generic(*held.plugin) ? !claimed : !more_confident(rival, held.detection.confidence);
     if (keeps) {
       if (auto result = execute_plugin_chain_fast(*held.plugin, slice, ctx, 0)) {
         return with_parse_tier(std::move(*result), "full", "sticky_plugin");
@@ -474,6 +464,30 @@ std::optional<std::string> PluginDispatcher::unwrap_recursive(std::string_view t
     current = std::move(inner);
   }
   return current;
+}
+
+const Plugin* PluginDispatcher::whole_reader(std::string_view head, std::string_view tail) {
+  for (const auto& plugin : plugins_) {
+    if (blacklisted(*plugin)) continue;
+    try {
+      if (plugin->reads_whole(head, tail)) return plugin.get();
+    } catch (...) {
+      record_panic(plugin->name(), panic_message(std::current_exception()));
+    }
+  }
+  return nullptr;
+}
+
+std::optional<CompressResult> PluginDispatcher::dispatch_whole(const Plugin& plugin, const Slice& original,
+                                                               DispatchContext ctx) {
+  std::optional<Slice> stripped;
+  if (std::optional<std::string> cleaned = text::strip_ansi_if_changed(original.content)) {
+    stripped_bytes_.fetch_add(original.content.size() - cleaned->size(), std::memory_order_relaxed);
+    stripped = original.with_content(std::move(*cleaned), original.id);
+  }
+  std::optional<CompressResult> result = execute_plugin_chain_fast(plugin, stripped ? *stripped : original, ctx, 0);
+  if (!result) return std::nullopt;
+  return with_parse_tier(std::move(*result), "full", "whole_run");
 }
 
 std::optional<std::pair<std::string, std::string>> PluginDispatcher::peel_document(const Plugin& plugin,

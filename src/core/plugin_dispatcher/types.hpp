@@ -99,9 +99,8 @@ class PluginDispatcher {
   // The sticky plugin keeps a slice outright when it is specific and firmly
   // sure of it (0.9 or more). Otherwise every plugin is asked, and it keeps the
   // slice while it matches (above 0.5) and no specific plugin is surer, or,
-  // when generic, while no specific plugin claims the slice (above 0.3); a
-  // plugin that reads its output by its head also keeps the later slices of
-  // its document that no other plugin is sure of (above 0.5). Among ranked
+  // when generic, while no specific plugin claims the slice (above 0.3); it
+  // never keeps a slice its own detector does not claim. Among ranked
   // candidates, generic plugins go after every specific plugin that claims the
   // slice.
   CompressResult dispatch_slice_sticky(const Slice& slice, std::span<const std::string_view> preferred,
@@ -138,6 +137,12 @@ class PluginDispatcher {
   const Plugin* find(std::string_view name) const;
   const PluginList& plugins() const { return plugins_; }
 
+  // The first plugin of the list that reads an input with these ends whole
+  // (see Plugin::reads_whole), isolated like every other plugin call; null when none does.
+  const Plugin* whole_reader(std::string_view head, std::string_view tail);
+  // `plugin` and its followers on a slice that is a whole input (terminal
+  // escapes removed first, as for every slice); nullopt when it fails.
+  std::optional<CompressResult> dispatch_whole(const Plugin& plugin, const Slice& slice, DispatchContext ctx);
   // A plugin's envelope/body split, isolated like every other plugin call.
   std::optional<std::pair<std::string, std::string>> peel_document(const Plugin& plugin, std::string_view text);
 

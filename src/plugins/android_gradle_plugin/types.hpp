@@ -19,7 +19,6 @@ class AndroidGradlePlugin final : public Plugin {
   std::string_view name() const override { return "android_gradle"; }
   // Its output's tail (failure lists, summaries, panics) holds none of the
   // head's marks: as the sticky plugin it keeps what no specific plugin claims.
-  RoutingRole routing_role() const override { return RoutingRole::kDocumentHead; }
   std::uint8_t priority() const override { return 80; }
   // The confidence is 0.8 whether or not the slice matched.
   Detection detect(const Slice& slice) const override;

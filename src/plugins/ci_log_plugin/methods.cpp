@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
@@ -64,9 +65,12 @@ struct ProviderGroup {
 // Providers in the order they are tried: the first group with a marker in the log wins.
 const std::array<ProviderGroup, 10>& provider_groups() {
   static const std::array<ProviderGroup, 10>& groups = *new std::array<ProviderGroup, 10>{{
-      {"github_actions", &keywords({"github actions", "::group::", "::error", "gh run view"})},
+      // A downloaded GitHub log writes its commands as "##[group]" and
+      // "##[error]", as Azure Pipelines does; its runner's own lines tell it.
+      {"github_actions", &keywords({"github actions", "::group::", "::error", "gh run view", "current runner version",
+                                    "process completed with exit code", "cleaning up orphan processes"})},
       {"gitlab_ci", &keywords({"running with gitlab-runner", "section_start:"})},
-      {"jenkins", &keywords({"[pipeline]", "finished: failure", "jenkins"})},
+      {"jenkins", &keywords({"[pipeline]", "finished: failure", "jenkins", "start of pipeline"})},
       {"azure_pipelines", &keywords({"##[section]", "##[error]", "azure pipelines"})},
       {"circleci", &keywords({"circleci", "circleci received exit code"})},
       {"buildkite", &keywords({"buildkite-agent", "buildkite", "^^^ +++"})},
@@ -261,6 +265,76 @@ std::string error_message(std::string_view line) {
   return ci_log::truncate(compact_spaces(text));
 }
 
+// How many non-blank lines at each end of an input are read to tell a whole job.
+constexpr std::size_t kJobEndLines = 6;
+// The bytes at each end read for them, at most.
+constexpr std::size_t kJobEndBytes = 64 * 1024;
+// The field that ends the summary of a whole job, before the number of its lines.
+constexpr std::string_view kWholeJobLinesField = " lines=";
+constexpr std::string_view kSummaryTag = "CI|SUMMARY|";
+constexpr std::string_view kStepTag = "CI|STEP|";
+constexpr RestoreTrigger kRestored[] = {{kSummaryTag, true}, {kStepTag, true}};
+
+// The first (or last) `count` non-blank lines of `text`, in text order, each
+// without terminal escapes and timestamp prefix, trimmed; only the first (or
+// last) kJobEndBytes are read.
+std::vector<std::string> end_lines(std::string_view text, std::size_t count, bool from_end) {
+  const std::string_view part =
+      from_end ? text.substr(text.size() - std::min(text.size(), kJobEndBytes)) : text.substr(0, kJobEndBytes);
+  std::vector<std::string> lines;
+  const auto take = [&](std::string_view piece) {
+    const std::string clean = text::strip_ansi(piece);
+    const std::string_view t = text::trim(std::string_view(clean).substr(timestamp_prefix_length(clean)));
+    if (!t.empty()) lines.emplace_back(t);
+    return lines.size() < count;
+  };
+  if (from_end) {
+    std::size_t end = part.size();
+    while (end > 0) {
+      const std::size_t lf = part.rfind('\n', end - 1);
+      const std::size_t begin = lf == std::string_view::npos ? 0 : lf + 1;
+      if (!take(part.substr(begin, end - begin)) || lf == std::string_view::npos) break;
+      end = lf;
+    }
+    std::reverse(lines.begin(), lines.end());
+  } else {
+    for (std::size_t begin = 0; begin < part.size();) {
+      const std::size_t lf = part.find('\n', begin);
+      const std::size_t end = lf == std::string_view::npos ? part.size() : lf;
+      if (!take(part.substr(begin, end - begin))) break;
+      begin = end + 1;
+    }
+  }
+  return lines;
+}
+
+// A whole job larger than this keeps its remarkable lines and the edges of
+// the runs of other lines between them (see append_job_lines); a smaller one
+// keeps every line.
+constexpr std::size_t kWholeJobKeptBytes = 64 * 1024;
+// Runs of unremarkable lines longer than this are cut to their first and
+// last kRunEdgeLines lines and a count of the rest.
+constexpr std::size_t kFoldRunLines = 12;
+constexpr std::size_t kRunEdgeLines = 3;
+
+// Words of the lines a reader of a failed job looks for: what failed, where and why.
+const AhoCorasick& remarkable_words() {
+  static const AhoCorasick& m =
+      keywords({"error", "fail", "panic", "assert", "exception", "traceback", "warning", "fatal", "exit code",
+                "exit status", "undefined", "expected", "not ok", "timed out", "timeout", "abort", "denied",
+                "cannot", "could not", "unable to", "segmentation", "killed", "stopped", "cancel"});
+  return m;
+}
+
+// Whether `line` is the summary written in front of a whole job: it ends with its line count.
+bool is_whole_job_summary(std::string_view line) {
+  if (!line.starts_with(kSummaryTag)) return false;
+  const std::size_t at = line.rfind(kWholeJobLinesField);
+  if (at == std::string_view::npos) return false;
+  const std::string_view count = line.substr(at + kWholeJobLinesField.size());
+  return !count.empty() && std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 namespace ci_log {
@@ -300,7 +374,58 @@ std::optional<std::string> name_after(std::string_view t, std::string_view marke
 
 namespace {
 
-std::string compact_job(std::string_view input, bool errors_from_decoration) {
+// What a job log's records are written for.
+enum class JobForm : std::uint8_t {
+  kCompact,   // the records alone
+  kEnvelope,  // the records of a peeled envelope: the first error from the decoration only
+  kWhole,     // the records in front of the whole job's lines
+};
+
+// Whether a line of a whole job stays whatever the job's size: the CI
+// system's own lines, and lines that say what failed, where and why.
+bool is_remarkable(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  if (t.empty()) return false;
+  return parse_step_name(t) || is_step_end(t) || is_ci_skin_marker(t) || remarkable_words().contains_any(t);
+}
+
+// The job's lines: all of them, or in a large job, each run of more than
+// kFoldRunLines unremarkable lines (a thousand passing tests) cut to its
+// edges and a count of the lines left out.
+void append_job_lines(std::string& out, std::string_view job) {
+  if (job.size() <= kWholeJobKeptBytes) {
+    out.append(job);
+    return;
+  }
+  std::vector<std::string_view> run;
+  const auto flush = [&] {
+    if (run.size() > kFoldRunLines) {
+      for (std::size_t i = 0; i < kRunEdgeLines; ++i) out.append(run[i]);
+      fmt::format_to(std::back_inserter(out), "\u2026 {} lines omitted\n", run.size() - 2 * kRunEdgeLines);
+      for (std::size_t i = run.size() - kRunEdgeLines; i < run.size(); ++i) out.append(run[i]);
+    } else {
+      for (std::string_view l : run) out.append(l);
+    }
+    run.clear();
+  };
+  for (std::size_t begin = 0; begin < job.size();) {
+    const std::size_t lf = job.find('\n', begin);
+    const std::size_t end = lf == std::string_view::npos ? job.size() : lf + 1;
+    const std::string_view piece = job.substr(begin, end - begin);
+    if (is_remarkable(piece)) {
+      flush();
+      out.append(piece);
+    } else {
+      run.push_back(piece);
+    }
+    begin = end;
+  }
+  // The marker ends with a line feed; a job that did not end with one gets none.
+  flush();
+}
+
+std::string compact_job(std::string_view input, JobForm form) {
+  const bool errors_from_decoration = form == JobForm::kEnvelope;
   const std::string_view provider = detect_provider(input);
   bool first_line = true;
   // The status the words of the log suggest, the last one winning. A failure
@@ -319,6 +444,9 @@ std::string compact_job(std::string_view input, bool errors_from_decoration) {
   std::uint64_t cache = 0;
   std::uint64_t retries = 0;
   std::optional<std::string> first_error;
+  // The last GitHub step ("Run ..." header) opened.
+  std::optional<std::size_t> run_step;
+  const bool jenkins = provider == "jenkins";
 
   text::for_each_line(input, [&](std::string_view line) {
     const std::string_view t = text::trim(line);
@@ -326,12 +454,27 @@ std::string compact_job(std::string_view input, bool errors_from_decoration) {
     const bool recordable = !errors_from_decoration || first_line || is_ci_skin_marker(t);
     first_line = false;
     if (t.empty()) return;
-    if (std::optional<std::string> header = parse_step_name(t)) {
+    std::optional<std::string> header = parse_step_name(t);
+    // A whole Jenkins job comes without its "[Pipeline] " prefixes: "{ (Test)" opens its stage.
+    if (!header && form == JobForm::kWhole && jenkins && t.starts_with("{ (") && t.ends_with(")")) {
+      header = clean_step_name(t.substr(3, t.size() - 4));
+    }
+    if (header) {
       current = push_step(list, *header);
       in_step = true;
+      if (header->starts_with("Run ")) run_step = current;
       return;
     }
-    if (is_step_end(t)) {
+    if (form == JobForm::kWhole && (t == "::endgroup::" || t == "##[endgroup]")) {
+      // A GitHub step's group holds only its command: what the command
+      // printed follows the group, and belongs to the step until the next
+      // one; a group inside a step (the checkout's "Getting Git version
+      // info") goes back to the step it is in.
+      in_step = run_step.has_value();
+      if (run_step) current = *run_step;
+      return;
+    }
+    if (is_step_end(t) || (form == JobForm::kWhole && jenkins && t == "}")) {
       in_step = false;
       return;
     }
@@ -398,6 +541,28 @@ std::string compact_job(std::string_view input, bool errors_from_decoration) {
   if (status == "unknown") status = errors != 0 ? "failed" : "success";
   if (failure_pending && status == "success") status = "failed";
 
+  if (form == JobForm::kWhole) {
+    // The summary counts the job's lines, which follow it: all of them, or
+    // in a large job every remarkable one, so that every step's failures
+    // keep their names, places and reasons. Only failed steps get a record,
+    // the first few of them.
+    const auto line_count = static_cast<std::uint64_t>(std::count(input.begin(), input.end(), '\n')) +
+                            (input.empty() || input.back() == '\n' ? 0 : 1);
+    std::string out =
+        fmt::format("CI|SUMMARY|provider={} status={} steps={} errors={} warn={} art={} cache={} retry={}", provider,
+                    status, list.steps.size(), errors, warnings, artifacts, cache, retries);
+    if (failed_exit_code) fmt::format_to(std::back_inserter(out), " exit={}", *failed_exit_code);
+    fmt::format_to(std::back_inserter(out), "{}{}\n", kWholeJobLinesField, line_count);
+    std::size_t listed = 0;
+    for (const CiStep& step : list.steps) {
+      if (listed == kMaxStepRecords) break;
+      if (!step.failed) continue;
+      out.append(step_record(step)).push_back('\n');
+      ++listed;
+    }
+    append_job_lines(out, input);
+    return out;
+  }
   std::vector<std::string> out;
   infra_tools_common::push_anchor(out, input);
   out.push_back(fmt::format("CI|SUMMARY|provider={} status={} steps={} errors={} warn={} art={} cache={} retry={}",
@@ -419,15 +584,41 @@ std::string compact_job(std::string_view input, bool errors_from_decoration) {
 
 }  // namespace
 
-std::string compact_ci_log(std::string_view input) { return compact_job(input, /*errors_from_decoration=*/false); }
+std::string compact_ci_log(std::string_view input) { return compact_job(input, JobForm::kCompact); }
 
-std::string compact_ci_envelope(std::string_view job) { return compact_job(job, /*errors_from_decoration=*/true); }
+std::string compact_ci_envelope(std::string_view job) { return compact_job(job, JobForm::kEnvelope); }
+
+std::string whole_job(std::string_view job) { return compact_job(job, JobForm::kWhole); }
+
+bool is_whole_job(std::string_view head, std::string_view tail) {
+  const std::vector<std::string> first = end_lines(head, kJobEndLines, /*from_end=*/false);
+  if (first.empty()) return false;
+  const std::string_view opener = first.front();
+  const bool opens =
+      opener.starts_with("Running with gitlab-runner") || opener.starts_with("Current runner version") ||
+      opener.starts_with("##[group]Run ") ||
+      (opener.starts_with("Started by ") && std::any_of(first.begin(), first.end(), [](std::string_view l) {
+         // Read as it came, or with its "[Pipeline] " prefixes taken off.
+         return l.starts_with(kPipelinePrefix) || l == "Start of Pipeline";
+       })) ||
+      opener.starts_with("[Pipeline] Start of Pipeline") || opener == "Start of Pipeline";
+  if (!opens) return false;
+  // The runner's statement of the result is the job's last line: text after it is no part of the job.
+  const std::vector<std::string> last = end_lines(tail, 1, /*from_end=*/true);
+  return !last.empty() &&
+         starts_with_any(last.back(), {"Job succeeded", "ERROR: Job failed", "Finished: ", "Cleaning up orphan processes",
+                                       "##[error]Process completed with exit code", "Process completed with exit code"});
+}
 
 std::optional<std::string> parse_step_name(std::string_view t) {
   if (t.starts_with("::group::") || t.starts_with("##[group]")) return clean_step_name(t.substr(9));
   if (t.starts_with("##[section]Starting:")) return clean_step_name(t.substr(20));
   if (t.starts_with("##[section]") && !t.starts_with("##[section]Finishing:")) return clean_step_name(t.substr(11));
-  if (t.starts_with("--- ") || t.starts_with("+++ ")) return clean_step_name(t.substr(4));
+  // "--- FAIL: TestX (0.00s)" is go test's verdict on a test, not a step.
+  if ((t.starts_with("--- ") || t.starts_with("+++ ")) &&
+      !starts_with_any(t, {"--- FAIL:", "--- PASS:", "--- SKIP:"})) {
+    return clean_step_name(t.substr(4));
+  }
   if (t.starts_with("[Pipeline] { (")) {
     std::string_view rest = t.substr(14);
     while (rest.ends_with(')')) rest.remove_suffix(1);
@@ -565,6 +756,11 @@ bool CiLogPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile
 PluginResult CiLogPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
                                    Arena& /*arena*/) const {
   const std::string_view input = slice.text();
+  // A whole job keeps its lines behind its records; the pipeline passes the
+  // job through instead should that make it longer than it came.
+  if (ci_log::is_whole_job(input, input)) {
+    return CompressResult::single_text(ci_log::whole_job(text::strip_ansi(input)), name());
+  }
   std::string compacted = ci_log::compact_ci_log(text::strip_ansi(input));
   compacted = infra_tools_common::keep_error_signal(input, std::move(compacted));
   return CompressResult::single_text(prefer_non_expanding(input, std::move(compacted)), name());
@@ -618,7 +814,11 @@ std::optional<std::pair<std::string, std::string>> CiLogPlugin::peel_document(st
   bool has_body = false;
   bool has_decoration = false;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string_view t = text::trim(lines[i]);
+    // A runner colours its own lines ("\x1b[31;1mERROR: Job failed"): they are
+    // decoration all the same, and left in the content they would be read as
+    // a second job.
+    const std::string plain = text::strip_ansi(lines[i]);
+    const std::string_view t = text::trim(plain);
     if (ci_log::parse_step_name(t) || ci_log::is_step_end(t) || ci_log::is_ci_skin_marker(t)) {
       has_decoration = true;
       continue;
@@ -632,5 +832,22 @@ std::optional<std::pair<std::string, std::string>> CiLogPlugin::peel_document(st
   // in the body as often as in the decoration.
   return std::pair{ci_log::compact_ci_envelope(text), std::move(body)};
 }
+
+bool CiLogPlugin::reads_whole(std::string_view head, std::string_view tail) const {
+  return ci_log::is_whole_job(head, tail);
+}
+
+// The summary of a whole job and the step records after it go; the job's
+// lines, which follow them, are the job as it came. A step record that does
+// not follow such a summary is a compact job's, and stays.
+std::optional<std::string> CiLogPlugin::restore(std::string_view text, const Dictionary& /*dict*/) const {
+  bool in_job_records = false;
+  return rewrite_tagged_lines(kRestored, text, [&](std::string_view line, std::string& /*out*/) {
+    if (line.starts_with(kSummaryTag)) in_job_records = is_whole_job_summary(line);
+    return in_job_records;
+  });
+}
+
+RestoreShapes CiLogPlugin::restore_shapes() const { return {kRestored, {}, true}; }
 
 }  // namespace brevitron

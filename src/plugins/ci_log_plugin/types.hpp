@@ -5,6 +5,11 @@
 // One-way: only dictionary references come back on decompress. Also strips the
 // per-line timestamp and "[Pipeline] " prefixes of CI logs before slicing, and
 // splits a short log into its CI decoration and its content.
+//
+// A whole job (its runner's opening line to its result) is read as one: its
+// summary and the records of its failing steps go in front of the job's own
+// lines, so that every failure the steps' tools printed keeps its name, place
+// and reason. Decompress drops those records again.
 
 #include "core/common/ordered_map.hpp"
 #include "core/compression/plugin.hpp"
@@ -33,6 +38,11 @@ class CiLogPlugin final : public Plugin {
   std::optional<std::string> unwrap(std::string_view text) const override;
   // (compacted CI decoration, content lines); nullopt when the text is all decoration.
   std::optional<std::pair<std::string, std::string>> peel_document(std::string_view text) const override;
+  // A job log from its runner's opening line to the line stating its result.
+  bool reads_whole(std::string_view head, std::string_view tail) const override;
+  // Drops the records written in front of a whole job.
+  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
+  RestoreShapes restore_shapes() const override;
 };
 
 namespace ci_log {
@@ -61,6 +71,15 @@ std::string compact_ci_log(std::string_view input);
 // of the whole job, its content included, and the first error taken from the
 // decoration only, since the content keeps its own error lines.
 std::string compact_ci_envelope(std::string_view job);
+// A whole job: its summary record, which ends with the number of the job's
+// lines (" lines=N"), the records of its failing steps (each step's at most
+// once), and then the job's lines as they are; in a job over 64 KiB, runs of
+// more than twelve lines that say nothing of a failure keep their first and
+// last three lines and "… N lines omitted" for the rest.
+std::string whole_job(std::string_view job);
+// Whether `head` opens a job log as its runner starts one and `tail` ends it
+// with the runner's statement of the job's result (see reads_whole).
+bool is_whole_job(std::string_view head, std::string_view tail);
 
 // The step name a (trimmed) header line opens, or nullopt.
 std::optional<std::string> parse_step_name(std::string_view line);

@@ -5,6 +5,7 @@
 // Not reversible: decompress leaves every text as it is.
 
 #include "core/compression/plugin.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 
 #include <cstdint>
 #include <string>
@@ -22,6 +23,7 @@ class GitDiffPlugin final : public Plugin {
   std::uint8_t priority() const override { return 160; }
   Detection detect(const Slice& slice) const override;
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
+  bool reads_whole(std::string_view head, std::string_view tail) const override { return is_whole_diff(head, tail); }
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
 

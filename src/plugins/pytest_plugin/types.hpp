@@ -6,6 +6,7 @@
 // counts and the dropped lines do not come back.
 
 #include "core/compression/plugin.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 
 #include <optional>
 #include <string>
@@ -22,9 +23,11 @@ class PytestPlugin final : public Plugin {
   // Confidence 0.9 whether or not the slice matched.
   Detection detect(const Slice& slice) const override;
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
+  bool reads_whole(std::string_view head, std::string_view tail) const override {
+    return is_whole_pytest_session(head, tail);
+  }
   // A run is known by its session header; its later sections (a failure's
   // locals, its source lines) do not repeat it.
-  RoutingRole routing_role() const override { return RoutingRole::kDocumentHead; }
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
 

@@ -22,7 +22,6 @@ class PythonTracebackPlugin final : public Plugin {
   std::string_view name() const override { return "python_traceback"; }
   // Its output's tail (failure lists, summaries, panics) holds none of the
   // head's marks: as the sticky plugin it keeps what no specific plugin claims.
-  RoutingRole routing_role() const override { return RoutingRole::kDocumentHead; }
   std::uint8_t priority() const override { return 80; }
   Detection detect(const Slice& slice) const override;
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;

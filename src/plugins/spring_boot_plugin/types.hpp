@@ -18,7 +18,6 @@ class SpringBootPlugin final : public Plugin {
   std::string_view name() const override { return "spring_boot"; }
   // Its output's tail (failure lists, summaries, panics) holds none of the
   // head's marks: as the sticky plugin it keeps what no specific plugin claims.
-  RoutingRole routing_role() const override { return RoutingRole::kDocumentHead; }
   std::uint8_t priority() const override { return 115; }
   // Weighted: downloads 0.6, a console log 0.4, a start-up banner with either 0.5 more.
   Detection detect(const Slice& slice) const override;

@@ -64,7 +64,6 @@ class VcsPlugin final : public Plugin {
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   // The tool is read from the command line heading its output; the output's
   // later paragraphs (a log's commits) do not repeat it.
-  RoutingRole routing_role() const override { return RoutingRole::kDocumentHead; }
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // The AI-compact forms end with an inline "paths: " dictionary.

@@ -128,10 +128,11 @@ bool printable(std::string_view text) {
 }
 
 // A string that needs no quotes anywhere in block style (conservatively: it
-// starts with no indicator, holds no flow indicator, ": " or " #").
+// starts with no indicator nor "...", holds no flow indicator, ": " or " #").
+// A path such as "./api" is plain as it was written.
 bool plain_safe(std::string_view text) {
-  if (text.empty() || looks_typed(text) || !printable(text)) return false;
-  if (std::string_view("-?:,[]{}#&*!|>'\"%@`. ").find(text.front()) != std::string_view::npos) return false;
+  if (text.empty() || looks_typed(text) || !printable(text) || text.starts_with("...")) return false;
+  if (std::string_view("-?:,[]{}#&*!|>'\"%@` ").find(text.front()) != std::string_view::npos) return false;
   if (text.back() == ' ' || text.back() == ':') return false;
   return text.find_first_of(",[]{}") == std::string_view::npos && text.find(": ") == std::string_view::npos &&
          text.find(" #") == std::string_view::npos;

@@ -16,6 +16,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <memory>
@@ -1130,6 +1131,80 @@ TEST(CompressionPipelineTest, DictionaryHoldsOnlyWhatTheOutputUses) {
     expect_only_referenced_entries(*out);
     if (c.max_json_bytes) {
       EXPECT_LT(write_output_json(*out).size(), *c.max_json_bytes);
+    }
+  }
+}
+
+
+// Reads a run from "RUN START" to "RUN END" whole, and writes how many lines
+// and slices it was given; any slice that is not a whole run passes as it is.
+class WholeRunPlugin final : public Plugin {
+ public:
+  explicit WholeRunPlugin(bool fails) : fails_(fails) {}
+  std::string_view name() const override { return "whole_run"; }
+  std::uint8_t priority() const override { return 1; }
+  Detection detect(const Slice&) const override { return {true, 0.9F}; }
+  bool reads_whole(std::string_view head, std::string_view tail) const override {
+    return head.starts_with("RUN START\n") && tail.ends_with("RUN END\n");
+  }
+  PluginResult compress(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&) const override {
+    ++slices;
+    if (fails_ && slice.text().starts_with("RUN START")) return std::unexpected(ExecutionError::other("declined"));
+    if (!slice.text().starts_with("RUN START") || !slice.text().ends_with("RUN END\n")) {
+      return CompressResult::single_text(std::string(slice.text()), name());
+    }
+    return CompressResult::single_text(
+        fmt::format("RUN lines={}\n", std::count(slice.text().begin(), slice.text().end(), '\n')), name());
+  }
+  mutable std::atomic<int> slices{0};
+
+ private:
+  bool fails_;
+};
+
+TEST(CompressionPipelineTest, OneRunIsReadWholeOnEveryRoad) {
+  // Blank lines and more than 2000 lines: the usual road would cut it into many slices and chunks.
+  std::string run = "RUN START\n";
+  for (std::size_t i = 0; i < 30000; ++i) run += fmt::format("{}step {:06} of the run\n", i % 7 == 6 ? "\n" : "", i);
+  run += "RUN END\n";
+  const std::string lines = fmt::format("RUN lines={}\n", std::count(run.begin(), run.end(), '\n'));
+  struct Case {
+    const char* name;
+    std::string input;
+    std::uint64_t parallel_threshold;
+    bool fails;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"Sequential", run, 64 * 1024 * 1024, false, true},
+      {"Parallel", run, 1024, false, true},
+      // Text after the run's end: the plugin does not read it whole.
+      {"ItsTailIsAnotherText", run + "after the run\n", 64 * 1024 * 1024, false, false},
+      {"ItsTailIsAnotherTextParallel", run + "after the run\n", 1024, false, false},
+      // A plugin that declines the whole run leaves the input to the usual road.
+      {"DeclinedTakesTheUsualRoad", run, 1024, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineConfig config = PipelineConfig::built_in();
+    config.parallel_threshold_bytes = c.parallel_threshold;
+    config.parallel_workers = 4;
+    PluginList plugins;
+    auto plugin = std::make_unique<WholeRunPlugin>(c.fails);
+    const WholeRunPlugin* view = plugin.get();
+    plugins.push_back(std::move(plugin));
+    CompressionPipeline pipeline(config, std::move(plugins));
+    auto out = pipeline.compress_str(c.input);
+    ASSERT_TRUE(out);
+    const std::string restored = expand(*out);
+    if (c.whole) {
+      EXPECT_EQ(restored, lines);
+      EXPECT_EQ(view->slices.load(), 1);
+      EXPECT_EQ(out->metadata.slice_count, 1u);
+    } else {
+      // The usual road: as many slices as lines (sequential) or chunks (parallel, counted 0).
+      EXPECT_TRUE(restored == c.input);
+      EXPECT_NE(out->metadata.slice_count, 1u);
     }
   }
 }

@@ -208,21 +208,16 @@ TEST_F(DispatcherTest, StickyPluginIsWeighedAgainstTheOthers) {
        true},
       {"GenericKeepsUnclaimed", RoutingRole::kGeneric, 0.9F, RoutingRole::kSpecific, 0.3F, "x=1", "held",
        "sticky_plugin", true},
-      // A plugin that reads its output by its head keeps the document's later
-      // slices that it does not recognise, unless another plugin is as sure of
-      // them as a sticky plugin must be.
-      {"HeadContinues", RoutingRole::kDocumentHead, kNone, RoutingRole::kGeneric, 0.9F, "x=1", "held",
-       "sticky_plugin", true},
-      {"HeadContinuesWeakMatch", RoutingRole::kDocumentHead, 0.45F, RoutingRole::kSpecific, 0.5F, "x=1", "held",
-       "sticky_plugin", true},
-      {"HeadYieldsToASureRival", RoutingRole::kDocumentHead, kNone, RoutingRole::kSpecific, 0.6F, "x=1", "rival",
+      // A sticky plugin keeps only what its own detector claims (above 0.5):
+      // whatever it read before, a slice it does not detect, or detects
+      // weakly, goes to the plugin that claims it, or passes through.
+      {"UndetectedGoesToTheClaimant", RoutingRole::kSpecific, kNone, RoutingRole::kGeneric, 0.9F, "x=1", "rival",
        "plugin_match", true},
-      {"HeadContinuesQuickSkip", RoutingRole::kDocumentHead, kNone, RoutingRole::kSpecific, 0.9F, plain, "held",
-       "sticky_plugin", false},
-      // Other plugins do not continue what they do not recognise.
-      {"SpecificDoesNotContinue", RoutingRole::kSpecific, kNone, RoutingRole::kGeneric, 0.9F, "x=1", "rival",
+      {"WeakMatchYieldsToASurerOne", RoutingRole::kSpecific, 0.45F, RoutingRole::kSpecific, 0.5F, "x=1", "rival",
        "plugin_match", true},
-      {"SpecificDoesNotContinueQuickSkip", RoutingRole::kSpecific, kNone, RoutingRole::kSpecific, 0.9F, plain, "",
+      {"UndetectedPassesThrough", RoutingRole::kSpecific, kNone, RoutingRole::kSpecific, 0.05F, "x=1", "",
+       "no_plugin_candidate", true},
+      {"UndetectedQuickSkip", RoutingRole::kSpecific, kNone, RoutingRole::kSpecific, 0.9F, plain, "",
        "quick_skip_no_keyword", false},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,9 @@
 #include "plugins/ci_log_plugin/types.hpp"
 
 #include "plugins/pre_check_test_support.hpp"
+#include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
+#include "core/utils/mod.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
@@ -9,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace brevitron {
 namespace {
@@ -382,35 +387,110 @@ TEST(CiLogTest, StepSelection) {
   EXPECT_EQ(listed.find("n=Q7"), std::string::npos);
 }
 
-TEST(CiLogTest, CompressGithubActionsLog) {
-  const CiLogPlugin plugin;
-  const std::string log = read_sample("github_actions.log");
-  ASSERT_FALSE(log.empty());
-  const std::string unwrapped = plugin.unwrap(log).value_or(log);
-  const CompressResult result = compress_once(plugin, unwrapped);
-  ASSERT_EQ(result.tokens.size(), 1U);
-  EXPECT_EQ(result.plugin, "ci_log");
-  EXPECT_FALSE(result.metadata.has_value());
-  // Raw job logs mark groups and errors the "##[" way, which names the provider azure_pipelines.
-  // The test output follows its group's end, so it belongs to the job, not to the step.
-  EXPECT_EQ(joined(result),
-            "Current runner version: '2.314.1'\n"
-            "CI|SUMMARY|provider=azure_pipelines status=failed steps=9 errors=4 warn=0 art=0 cache=1 retry=0 exit=1\n"
-            "CI|STEP|n=job st=failed l=57 e=4 w=0\n"
-            "!CI|ERROR|s=job msg=● ApiClient › retries a failed request twice");
+// The records in front of a whole job, and the job's lines after them.
+std::pair<std::vector<std::string>, std::string> split_records(const std::string& out) {
+  std::vector<std::string> records;
+  std::size_t at = 0;
+  while (out.compare(at, 8, "CI|STEP|") == 0 || out.compare(at, 11, "CI|SUMMARY|") == 0) {
+    const std::size_t lf = out.find('\n', at);
+    records.push_back(out.substr(at, lf - at));
+    at = lf + 1;
+  }
+  return {records, out.substr(at)};
 }
 
-TEST(CiLogTest, CompressGitlabLogWithEscapes) {
+TEST(CiLogTest, AWholeJobIsSummedUpInFrontOfItsLines) {
   const CiLogPlugin plugin;
-  // A section line keeps its carriage return once the escapes are gone, and
-  // without "[collapsed=true]" the whole line names the section.
-  EXPECT_EQ(joined(compress_once(plugin, read_sample("gitlab_ci.log"))),
-            "Running with gitlab-runner 16.9.1 (782c6ecb)\n"
-            "CI|SUMMARY|provider=gitlab_ci status=failed steps=8 errors=5 warn=0 art=2 cache=0 retry=0 exit=1\n"
-            "CI|STEP|n=job st=failed l=3 e=1 w=0\n"
-            "CI|STEP|n=section_start:1710148459:step_script\rExecuting \"step_script\" ... st=failed l=17 e=4 w=0\n"
-            "!CI|ERROR|s=section_start:1710148459:step_script\rExecuting \"step_script\" ... "
-            "msg==================================== FAILURES ================...");
+  struct Case {
+    const char* file;
+    std::string summary;  // the start of the summary record
+    std::string step;     // the record of the failing step
+  };
+  const Case cases[] = {
+      // A downloaded GitHub log writes "##[group]" as Azure Pipelines does; its runner's lines name it.
+      {"github_actions.log", "CI|SUMMARY|provider=github_actions status=failed ",
+       "CI|STEP|n=Run npm test -- --ci st=failed "},
+      // A section line keeps its carriage return once the escapes are gone.
+      {"gitlab_ci.log", "CI|SUMMARY|provider=gitlab_ci status=failed ",
+       "CI|STEP|n=section_start:1710148459:step_script\rExecuting \"step_script\" ... st=failed "},
+      {"jenkins.log", "CI|SUMMARY|provider=jenkins status=failed ", "CI|STEP|n=Test st=failed "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string log = read_sample(c.file);
+    ASSERT_FALSE(log.empty());
+    const std::string unwrapped = plugin.unwrap(log).value_or(log);
+    ASSERT_TRUE(plugin.reads_whole(log, log));
+    const std::string out = joined(compress_once(plugin, unwrapped));
+    const auto [records, lines] = split_records(out);
+    ASSERT_FALSE(records.empty());
+    EXPECT_TRUE(records[0].starts_with(c.summary)) << records[0];
+    const auto line_count = std::count(unwrapped.begin(), unwrapped.end(), '\n');
+    EXPECT_TRUE(records[0].ends_with(fmt::format(" lines={}", line_count))) << records[0];
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                            [&](const std::string& r) { return r.starts_with(c.step); }))
+        << out.substr(0, 400);
+    // The job's own lines follow, as they came (without terminal escapes), and decompress drops the records.
+    EXPECT_EQ(lines, text::strip_ansi(unwrapped));
+    EXPECT_EQ(plugin.restore(out, Dictionary{}), text::strip_ansi(unwrapped));
+  }
+}
+
+TEST(CiLogTest, WholeJobsAreKnownByBothEnds) {
+  const std::string gitlab_head = "\x1b[0KRunning with gitlab-runner 16.9.1 (782c6ecb)\n  on runner-7\n";
+  const std::string github_head = "2024-03-11T09:14:02.1180349Z Current runner version: '2.314.1'\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"GitLabFailed",
+       gitlab_head + "$ make\nmake: *** [all] Error 2\n\x1b[31;1mERROR: Job failed: exit code 2\n\x1b[0;m\n", true},
+      {"GitLabSucceeded", gitlab_head + "$ make\nok\nJob succeeded\n", true},
+      {"GitHubWithTimestamps",
+       github_head + "2024-03-11T09:14:03.0Z ##[error]Process completed with exit code 1.\n"
+                     "2024-03-11T09:14:04.0Z Post job cleanup.\n2024-03-11T09:14:05.0Z Cleaning up orphan processes\n",
+       true},
+      {"JenkinsUnwrapped",
+       "Started by user dana\nStart of Pipeline\nnode\n+ make\nEnd of Pipeline\nFinished: SUCCESS\n", true},
+      {"JenkinsStartedByAlone", "Started by user dana\nsome output\nFinished: SUCCESS\n", false},
+      // A job whose log goes on after its result, or text around a job, is not one job.
+      {"TextAfterTheResult", gitlab_head + "$ make\nJob succeeded\n" + std::string(10, '\n') +
+                                 "then 1\nthen 2\nthen 3\nthen 4\nthen 5\nthen 6\nthen 7\n",
+       false},
+      {"TextBeforeTheRunner", "build log of 3 May\n" + gitlab_head + "Job succeeded\n", false},
+      {"NoResult", gitlab_head + "$ make\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ci_log::is_whole_job(c.text, c.text), c.whole);
+  }
+}
+
+TEST(CiLogTest, ALargeWholeJobCountsTheRunsThatSayNothingOfAFailure) {
+  std::string job = "Running with gitlab-runner 16.9.1 (782c6ecb)\n$ pytest -v\n";
+  for (int i = 0; i < 3000; ++i) job += fmt::format("tests/test_cart.py::test_total[{}] PASSED [ 50%]\n", i);
+  job += "tests/test_cart.py::test_discount FAILED [ 99%]\n";
+  for (int i = 0; i < 5; ++i) job += fmt::format("context line {}\n", i);
+  job += "E       AssertionError: discount applied twice\n"
+         "=== 1 failed, 3000 passed in 4.20s ===\nERROR: Job failed: exit code 1\n";
+  const std::string out = ci_log::whole_job(job);
+  const auto [records, lines] = split_records(out);
+  ASSERT_EQ(records.size(), 2U);
+  EXPECT_EQ(records[1], "CI|STEP|n=job st=failed l=3011 e=4 w=0");
+  EXPECT_EQ(records[0], "CI|SUMMARY|provider=gitlab_ci status=failed steps=1 errors=4 warn=0 art=0 cache=0 retry=0 "
+                        "exit=1 lines=3011");
+  EXPECT_EQ(lines,
+            "Running with gitlab-runner 16.9.1 (782c6ecb)\n$ pytest -v\n"
+            "tests/test_cart.py::test_total[0] PASSED [ 50%]\ntests/test_cart.py::test_total[1] PASSED [ 50%]\n"
+            "\u2026 2995 lines omitted\n"
+            "tests/test_cart.py::test_total[2997] PASSED [ 50%]\n"
+            "tests/test_cart.py::test_total[2998] PASSED [ 50%]\ntests/test_cart.py::test_total[2999] PASSED [ 50%]\n"
+            "tests/test_cart.py::test_discount FAILED [ 99%]\n"
+            "context line 0\ncontext line 1\ncontext line 2\ncontext line 3\ncontext line 4\n"
+            "E       AssertionError: discount applied twice\n"
+            "=== 1 failed, 3000 passed in 4.20s ===\nERROR: Job failed: exit code 1\n");
 }
 
 TEST(CiLogTest, CompressNeverExpandsAndKeepsBlankInput) {

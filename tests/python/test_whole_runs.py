@@ -1,0 +1,113 @@
+"""One run of a tool, or one document, is read as one, whatever its size and road: a CI job log wrapping real
+pytest, go test and make output (tests/data/ci_log/make_job_fixtures.sh) gets one job summary, whose status is the
+job's, in front of the job's own lines, which all come back on decompress; a pytest session
+(tests/data/pytest/make_session_fixtures.sh) gets one count of the whole run; a JSON document from a Debian package
+(tests/data/json/make_document_fixtures.sh) comes back as the same document."""
+import gzip
+import json
+import pathlib
+import re
+import unittest
+
+import brevitron
+
+DATA = pathlib.Path(__file__).resolve().parent.parent / "data"
+
+
+def read(plugin, name):
+    path = DATA / plugin / name
+    opener = gzip.open if path.suffix == ".gz" else open
+    with opener(path, "rt", encoding="utf-8", newline="") as f:
+        return f.read()
+
+
+def text_of(raw):
+    return "".join(t["Text"] for t in json.loads(raw)["tokens"] if "Text" in t)
+
+
+def without_ci_prefixes(log):
+    """The job's lines as the CI system's own prefixes and terminal colours leave them (a lone CR ends a line)."""
+    lines = []
+    for line in log.replace("\r\n", "\n").replace("\r", "\n").split("\n"):
+        line = re.sub(r"^\d{4}-\d\d-\d\dT[\d:.]+Z ", "", line)
+        line = re.sub(r"^\[Pipeline\] ", "", line)
+        lines.append(re.sub("\x1b\\[[0-9;]*[mK]", "", line))
+    return "\n".join(lines)
+
+
+class WholeJobTest(unittest.TestCase):
+    # (fixture, provider, failing step, exit code): sizes under 2 KiB, about 200 KiB and above 1 MiB (the
+    # parallel road's size); the job is read whole on both roads.
+    JOBS = [
+        ("job_gitlab_go_failed.log", "gitlab_ci", "section_start:1710148459:step_script", 1),
+        ("job_github_make_failed.log", "github_actions", "Run make -k", 2),
+        ("job_github_pytest_failed.log.gz", "github_actions", "Run python3 -m pytest -v tests", 1),
+        ("job_gitlab_pytest_failed_large.log.gz", "gitlab_ci", "section_start:1710148459:step_script", 1),
+        ("job_jenkins_pytest_failed_large.log.gz", "jenkins", "Test", 1),
+    ]
+
+    def test_a_failed_job_has_one_failed_summary_and_all_its_lines(self):
+        for name, provider, step, code in self.JOBS:
+            with self.subTest(name):
+                log = read("ci_log", name)
+                raw = brevitron.compress(log)
+                compact = text_of(raw)
+                summaries = re.findall(r"^CI\|SUMMARY\|.*$", compact, re.M)
+                self.assertEqual(len(summaries), 1, summaries)
+                self.assertRegex(summaries[0], rf"^CI\|SUMMARY\|provider={provider} status=failed .* exit={code}\b")
+                self.assertNotIn("status=success", compact)
+                self.assertIn(f"CI|STEP|n={step} st=failed", compact)
+                # Every line of the job comes back, in order, without the CI system's prefixes and colours; a
+                # large job's runs of lines that say nothing of a failure are counted instead.
+                restored = brevitron.decompress(raw)
+                if len(log) < 64 * 1024:
+                    self.assertEqual(restored, without_ci_prefixes(log))
+                else:
+                    self.assert_lines_or_counted(restored.split("\n"), without_ci_prefixes(log).split("\n"))
+                self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(log.encode("utf-8")))
+
+    def assert_lines_or_counted(self, restored, lines):
+        at = 0
+        for line in restored:
+            omitted = re.fullmatch(r"\u2026 (\d+) lines omitted", line)
+            if omitted:
+                skipped = lines[at:at + int(omitted[1])]
+                self.assertFalse(any(re.search("fail|error", s, re.I) for s in skipped), skipped[:3])
+                at += int(omitted[1])
+                continue
+            self.assertLess(at, len(lines), line)
+            self.assertEqual(line, lines[at])
+            at += 1
+        self.assertEqual(at, len(lines))
+
+    def test_a_job_among_other_text_is_not_read_as_one(self):
+        # The job's head opens the input but its end is not the input's: the pieces take the usual road, and no
+        # piece is given the job's line count.
+        log = read("ci_log", "job_github_pytest_failed.log.gz") + "deploy skipped\n"
+        compact = text_of(brevitron.compress(log))
+        self.assertNotRegex(compact, r"CI\|SUMMARY\|.* lines=\d+")
+
+
+
+class WholeSessionTest(unittest.TestCase):
+    def test_a_pytest_session_is_counted_once(self):
+        for name, passed in [("session_853_tests_failed.txt", 851), ("session_2502_tests_failed.txt.gz", 2500),
+                             ("session_16002_tests_failed.txt.gz", 16000)]:
+            with self.subTest(name):
+                compact = text_of(brevitron.compress(read("pytest", name)))
+                self.assertEqual(re.findall(r"PYTEST: passed=(\d+) failed=(\d+)", compact), [(str(passed), "2")])
+
+
+class WholeDocumentTest(unittest.TestCase):
+    def test_a_json_document_comes_back_the_same(self):
+        for name in ["document_iso_3166_1_schema.json", "document_iso_3166_2.json.gz",
+                     "document_libcloud_pricing.json.gz"]:
+            with self.subTest(name):
+                document = read("json", name)
+                raw = brevitron.compress(document)
+                self.assertEqual(json.loads(brevitron.decompress(raw)), json.loads(document))
+                self.assertLessEqual(json.loads(raw)["metadata"]["compressed_size"], len(document.encode("utf-8")))
+
+
+if __name__ == "__main__":
+    unittest.main()
