@@ -98,7 +98,8 @@ TEST(NodeErrorTest, CompressWithRegistry) {
   const NodeErrorPlugin plugin;
   const std::string text = "TypeError: x is not a function\n    at handler (/srv/app/routes/user.js:42:13)\n";
   const auto compressed = compress_one(plugin, text);
-  EXPECT_EQ(compressed.text, "$ND|EX|TypeError|x is not a function\n$ND|FL|4|handler|$P1/user.js|42|13\n");
+  // The exception line's record would be longer than the line: the line stays.
+  EXPECT_EQ(compressed.text, "TypeError: x is not a function\n$ND|FL|4|handler|$P1/user.js|42|13\n");
   EXPECT_EQ(plugin.decompress(compressed.text, compressed.dictionary), text);
 
   const std::string warning =
