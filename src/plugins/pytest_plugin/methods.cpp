@@ -313,6 +313,9 @@ class RunReader {
   void finish(const std::vector<std::string_view>& lines);
 
   const Counts& counts() const { return counts_; }
+  // Whether any line had a shape of pytest's own: a result, a section
+  // banner, the closing line, a quoted "E" line or a place.
+  bool recognised() const { return recognised_; }
   std::vector<std::string>& info() { return info_; }
   // The details in the order of the text.
   std::vector<std::string> details();
@@ -333,6 +336,7 @@ class RunReader {
   Counts counts_;
   Counts closing_counts_;
   bool closing_seen_ = false;
+  bool recognised_ = false;
   std::vector<std::string> info_;
   std::vector<Detail> details_;
   std::vector<std::string> summarised_;
@@ -370,6 +374,7 @@ bool RunReader::read_banner(std::string_view t) {
     close_block();
     add_summary_counts(closing, closing_counts_);
     closing_seen_ = true;
+    recognised_ = true;
     keep(closing);
     section_ = Section::kOther;
     return true;
@@ -377,6 +382,7 @@ bool RunReader::read_banner(std::string_view t) {
   if (title) {
     close_block();
     section_ = section_of(*title);
+    recognised_ = recognised_ || section_ != Section::kOther;
     return true;
   }
   if (const std::optional<std::string_view> note = banner_title(t, '!')) {
@@ -413,6 +419,7 @@ bool RunReader::read_result(std::string_view t) {
   } else if (reading != Reading::kFound) {
     return false;
   }
+  recognised_ = true;
   std::vector<std::string> named;
   count_status(status_line.status, status_line.test, manager_, counts_, named);
   for (std::string& text : named) {
@@ -446,8 +453,10 @@ void RunReader::read_failure_line(std::string_view line, std::string_view t) {
   if (in_captured_) {
     quote(t);
   } else if (t.starts_with("E ") || t == "E") {
+    recognised_ = true;
     quote(t);
   } else if (t.starts_with('>') || place_re().is_match(t)) {
+    recognised_ = recognised_ || !t.starts_with('>');
     keep(t);
     after_exception_ = false;
   } else if (t.starts_with("File \"") && line.size() != t.size()) {
@@ -602,6 +611,9 @@ std::string PytestPlugin::compact_pytest(std::string_view text, DictionaryManage
     if (i != collected_at) reader.read(lines[i]);
   }
   reader.finish(lines);
+  // Another tool's output (a TAP stream, a unittest report) that reached this
+  // plugin comes back as it is: its lines have none of the shapes read here.
+  if (!reader.recognised() && !holds_pytest_word(text)) return std::string(text);
   const Counts& counts = reader.counts();
 
   if (collected) out.push_back(std::move(*collected));

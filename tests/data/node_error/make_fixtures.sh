@@ -3,7 +3,8 @@
 # with the facts that must survive it written to a .facts file beside it: one
 # suite of a shop cart (three failing tests: a wrong total, an error thrown in
 # the code under test, a deep-equal diff; a skipped and a todo test) run with
-# the TAP and the spec reporter.
+# the TAP and the spec reporter. The spec run's facts are written beside it;
+# the TAP run is checked whole by the plugin's own test.
 # Usage: tests/data/node_error/make_fixtures.sh   (writes next to this script)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,25 +56,6 @@ for reporter in tap spec; do
   sed -e "s|$work|/home/dev|g" -e 's/duration_ms: [0-9.]*/duration_ms: 1.5/' -e 's/duration_ms [0-9.]*/duration_ms 1.5/' \
     -e 's/ ([0-9.]*ms)/ (1.5ms)/' "$work/$reporter.txt" > "$here/node_test_$reporter.txt"
 done
-cat > "$here/node_test_tap.txt.facts" <<'FACTS'
--	-	not ok 1 - total adds prices
--	-	not ok 3 - missing order
--	-	not ok 4 - lists match
-/home/dev/shop/test/cart.test.js	7	TestContext.<anonymous>
-/home/dev/shop/cart.js	7	findOrder
-/home/dev/shop/test/cart.test.js	15	TestContext.<anonymous>
-/home/dev/shop/test/cart.test.js	19	TestContext.<anonymous>
--	-	1499 !== 1500
--	-	error: 'missing order b2'
--	-	Expected values to be strictly deep-equal:
--	-	# SKIP refunds are not built yet
--	-	# TODO coupons come later
--	-	# tests 6
--	-	# pass 1
--	-	# fail 3
--	-	# skipped 1
--	-	# todo 1
-FACTS
 cat > "$here/node_test_spec.txt.facts" <<'FACTS'
 -	-	✖ total adds prices
 -	-	✖ missing order

@@ -143,7 +143,6 @@ cat > "$here/unittest_failures.log.facts" <<'FACTS'
 -	-	StopIteration
 -	-	Ran 7 tests
 -	-	FAILED (failures=3, errors=3)
--	-	[SUMMARY] 6 exceptions
 FACTS
 
 # A worker that logs every traceback it catches: a retry loop raising the very
@@ -191,7 +190,6 @@ cat > "$here/worker_retries.log.facts" <<'FACTS'
 -	-	SystemExit: 3
 -	-	Backoff: retry in 30s
 -	-	worker: step interrupt failed
--	-	[SUMMARY] 6 exceptions: 3 ConnectionError, 1 Backoff, 1 KeyboardInterrupt, 1 SystemExit
 FACTS
 
 # An order service's log: every order that fails logs its traceback, each with

@@ -109,6 +109,19 @@ TEST(NodeErrorTest, CompressWithRegistry) {
   EXPECT_EQ(plugin.decompress(registered.text, registered.dictionary), warning);
 }
 
+// Real runs of node's test runner, TAP and spec reporter: every failing test,
+// its place, its reason and the totals come back, and the form is no longer.
+TEST(NodeErrorTest, TestRunnerOutputComesBackWhole) {
+  const NodeErrorPlugin plugin;
+  for (const char* file : {"node_test_tap.txt", "node_test_spec.txt"}) {
+    SCOPED_TRACE(file);
+    const std::string input = testing::read_test_data("node_error", file);
+    const auto compressed = compress_one(plugin, input);
+    EXPECT_LE(compressed.text.size(), input.size());
+    EXPECT_EQ(plugin.decompress(compressed.text, compressed.dictionary), input);
+  }
+}
+
 TEST(NodeErrorTest, RoundTrips) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"UncaughtException",
