@@ -102,7 +102,8 @@ class JavaStackTest(unittest.TestCase):
                 log = read("java_stack", name)
                 raw = brevitron.compress(log)
                 compact = text_of(raw)
-                self.assertTrue(compact.startswith('$JEX|Exception in thread "'), compact)
+                # The head's record would be no shorter than the line: the line stays as printed.
+                self.assertTrue(compact.startswith('Exception in thread "'), compact)
                 self.assertIn(record, compact)
                 self.assertNotIn("org.springframework.boot", compact)
                 self.assertEqual(brevitron.decompress(raw),

@@ -238,8 +238,8 @@ TEST(JavaStackTest, RecordsWithRegistry) {
   const auto compressed = compress_one(plugin, text);
   const auto lines = brevitron::text::lines(compressed.text);
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_TRUE(lines[0].starts_with("$JEX|Exception in thread \"main\" |$PK")) << lines[0];
-  EXPECT_TRUE(lines[0].ends_with(".IllegalStateException|: boom")) << lines[0];
+  // The head's record would be no shorter than the line: the line stays as printed.
+  EXPECT_EQ(lines[0], brevitron::text::trim_end(kHead));
   EXPECT_TRUE(lines[1].starts_with("$JST|$PK") && lines[1].ends_with("|Cart.add|(Cart.java:42)")) << lines[1];
   EXPECT_EQ(plugin.decompress(compressed.text, compressed.dictionary),
             text + "[SUMMARY] 1 exceptions: 1 IllegalStateException\n");
@@ -288,13 +288,12 @@ TEST(JavaStackTest, TimestampsConvertedAfterDedupe) {
   const auto result = plugin.compress_with_context(make_slice(text), engine, dedup, arena, converter);
   ASSERT_TRUE(result.has_value());
   const std::string& out = result->tokens.at(0).text;
-  EXPECT_NE(out.find("$JEX|[T+0ms] Exception in thread \"main\" |$PK"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("$JEX|[T+1500ms] Exception in thread"), std::string::npos) << out;
+  // The heads' records would be no shorter than the lines: the converted lines stay.
+  EXPECT_TRUE(out.starts_with("[T+0ms] Exception in thread \"main\" java.lang.IllegalStateException: boom\n")) << out;
+  EXPECT_NE(out.find("\n[T+1500ms] Exception in thread"), std::string::npos) << out;
   EXPECT_EQ(out.find("[DUPLICATE]"), std::string::npos);
   // Without the converter the timestamps stay absolute.
-  EXPECT_NE(compress_one(plugin, text).text.find("$JEX|[2024-05-01T10:00:00.000Z] "), std::string::npos);
+  EXPECT_TRUE(compress_one(plugin, text).text.starts_with("[2024-05-01T10:00:00.000Z] Exception in thread"));
 }
 
 TEST(JavaStackTest, DecompressExamples) {
