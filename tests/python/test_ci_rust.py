@@ -118,9 +118,6 @@ class CiLogTest(unittest.TestCase):
         self.assertEqual(restored, lines_without(r"^\[Pipeline\] ", log))
         self.assertTrue(restored.endswith("ERROR: script returned exit code 1\nFinished: FAILURE\n"))
 
-    # The pytest part of this log no longer stays with a sticky nodejs that is less sure of it than
-    # ci_log; ci_log's compact form keeps the failing step but not the failing test's id.
-    @unittest.expectedFailure
     def test_gitlab_log_reports_the_failed_job(self):
         compact = text_of(brevitron.compress(read("ci_log", "gitlab_ci.log")))
         self.assertNotIn("\x1b", compact)
