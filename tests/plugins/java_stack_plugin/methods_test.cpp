@@ -208,9 +208,11 @@ TEST(JavaStackTest, TextWithoutATraceComesOutAsTheStagesGiveIt) {
   const DictionaryEngine engine(std::make_shared<DictionaryManager>());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Without a thread's uncaught exception no count is appended.
-    const std::string staged = JavaStackPlugin::compress_suppressed_exceptions(
-        JavaStackPlugin::truncate_deep_stack(JavaStackPlugin::dedupe_same_stack(c.input)));
+    // Without a thread's uncaught exception the last stage only rejoins the lines: nothing is counted.
+    const std::string staged = JavaStackPlugin::extract_exception_summary(
+        JavaStackPlugin::compress_suppressed_exceptions(
+            JavaStackPlugin::truncate_deep_stack(JavaStackPlugin::dedupe_same_stack(c.input))),
+        "");
     // None of these lines is a record's: each comes out as a line of its own.
     std::string want;
     for (std::string_view line : brevitron::text::lines(staged)) want += std::string(line) + "\n";

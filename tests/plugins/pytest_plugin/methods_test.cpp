@@ -83,7 +83,8 @@ TEST(PytestTest, CompactPytest) {
        "=== test session starts ===\nPYTEST: passed=8 failed=2 skipped=0 errors=0 xfail=0 xpass=0\n"
        "2 failed, 8 passed, 1 warning in 0.52s"},
       {"UnpaddedClosingLine", "..F\n1 failed, 2 passed in 0.02s\n",
-       "..F\nPYTEST: passed=2 failed=1 skipped=0 errors=0 xfail=0 xpass=0\n1 failed, 2 passed in 0.02s"},
+       "..F\nPYTEST: passed=2 failed=1 skipped=0 errors=0 xfail=0 xpass=0\n\u2026 1 line omitted\n"
+       "1 failed, 2 passed in 0.02s"},
       // A verbose result gives way to the short test summary's line for the same test.
       {"SummaryLineNamesTheFailureOnce",
        head + "t.py::test_a FAILED\n=== short test summary info ===\nFAILED t.py::test_a - assert 1 == 2\n"
