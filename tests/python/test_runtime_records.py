@@ -33,14 +33,15 @@ class PythonTracebackTest(unittest.TestCase):
         raw = brevitron.compress(log)
         compact = text_of(raw)
         self.assertTrue(compact.startswith("$PY|TB\n$PY|FL|22|<module>|$P"), compact)
-        self.assertIn("$PY|EX|django.db.migrations.exceptions.NodeNotFoundError|Migration stock.0007", compact)
+        # A record of the exception line would be longer than the line: it stays as printed.
+        self.assertIn("\ndjango.db.migrations.exceptions.NodeNotFoundError: Migration stock.0007", compact)
         self.assertNotIn("/srv/inventory/.venv", compact)
         self.assertEqual(brevitron.decompress(raw), log)
 
     def test_chained_log_keeps_every_line_in_order(self):
         log = read("python_traceback", "chained.log")
         raw = brevitron.compress(log)
-        self.assertIn("$PY|EX|sqlite3.IntegrityError|UNIQUE constraint failed", text_of(raw))
+        self.assertIn("\nsqlite3.IntegrityError: UNIQUE constraint failed", text_of(raw))
         restored = brevitron.decompress(raw)
         # The plugin's count of the exceptions is a note line of its own.
         self.assertIn("[SUMMARY] 2 exceptions: ", restored)
@@ -101,7 +102,8 @@ class JavaStackTest(unittest.TestCase):
                 log = read("java_stack", name)
                 raw = brevitron.compress(log)
                 compact = text_of(raw)
-                self.assertTrue(compact.startswith('$JEX|Exception in thread "'), compact)
+                # The head's record would be no shorter than the line: the line stays as printed.
+                self.assertTrue(compact.startswith('Exception in thread "'), compact)
                 self.assertIn(record, compact)
                 self.assertNotIn("org.springframework.boot", compact)
                 self.assertEqual(brevitron.decompress(raw),

@@ -80,7 +80,8 @@ class PytestTest(unittest.TestCase):
         compact = text_of(raw)
         self.assertNotIn("tests/unit/test_cart.py::TestCart::test_total_with_discount\n", compact)
         back = brevitron.decompress(raw).splitlines()
-        self.assertIn("FAILED tests/unit/test_cart.py::TestCart::test_total_with_discount", back)
+        # Named once, by the short test summary's line, which holds the reason too.
+        self.assertIn("FAILED tests/unit/test_cart.py::TestCart::test_total_with_discount - assert 1214 == 1215", back)
         self.assertIn("ERROR tests/unit/test_orders.py::test_create_order", back)
 
     def test_quiet_session_keeps_summary_failures(self):

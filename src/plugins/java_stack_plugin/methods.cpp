@@ -295,22 +295,37 @@ std::string JavaStackPlugin::compress_suppressed_exceptions(std::string_view tex
 }
 
 std::optional<std::string> JavaStackPlugin::extract_exception_type(std::string_view line) {
-  const std::size_t start = line.find("java.");
-  if (start == std::string_view::npos) return std::nullopt;
-  std::string_view name = line.substr(start);
-  name = name.substr(0, name.find(':'));
+  std::string_view name;
+  if (const std::size_t head = line.find(kThreadHead); head != std::string_view::npos) {
+    // "Exception in thread "main" com.shop.CartException: ...": the class follows the thread's name.
+    const std::size_t open = line.find('"', head);
+    const std::size_t close = open == std::string_view::npos ? open : line.find('"', open + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    name = text::trim(line.substr(close + 1));
+  } else if (!line.empty() && !text::is_ascii_whitespace(static_cast<unsigned char>(line.front())) &&
+             is_exception_head(line)) {
+    // A trace printed on its own ("java.lang.NumberFormatException: For input string: ...").
+    name = line;
+  } else {
+    return std::nullopt;
+  }
+  name = text::trim(name.substr(0, name.find(':')));
+  if (name.empty() || contains(name, " ")) return std::nullopt;
   return std::string(name.substr(name.rfind('.') + 1));
 }
 
 std::string JavaStackPlugin::extract_exception_summary(std::string_view text) {
+  return extract_exception_summary(text, text);
+}
+
+std::string JavaStackPlugin::extract_exception_summary(std::string_view text, std::string_view counted) {
   std::string out;
   out.reserve(text.size());
+  text::for_each_line(text, [&](std::string_view line) { append_line(out, line); });
   OrderedMap<std::size_t> counts;
-  for (std::string_view line : text::lines(text)) {
-    append_line(out, line);
-    if (!is_thread_head(line)) continue;
+  text::for_each_line(counted, [&](std::string_view line) {
     if (auto type = extract_exception_type(line)) ++counts.get_or_insert(*type);
-  }
+  });
   out += infra_tools_common::exception_summary_line(counts);
   return out;
 }
@@ -349,7 +364,8 @@ std::string JavaStackPlugin::compress_lines_to_text(std::string_view text, const
     folded = compress_suppressed_exceptions(folded);
   }
   if (heads) {
-    folded = extract_exception_summary(folded);
+    // Traces folded as repeats still count.
+    folded = extract_exception_summary(folded, text);
   } else if (!text::lines_rejoin_unchanged(folded)) {
     folded = rejoined_lines(folded);
   }
@@ -362,7 +378,8 @@ std::string JavaStackPlugin::compress_lines_to_text(std::string_view text, const
       converted = converter->convert_line(line);
       line = converted;
     }
-    if (auto record = encode_line(line, dict)) {
+    // A record that is no shorter than its line would only make it harder to read.
+    if (auto record = encode_line(line, dict); record && record->size() <= line.size()) {
       out += *record;
     } else {
       append_line(out, line);

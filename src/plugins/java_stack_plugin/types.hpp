@@ -47,7 +47,11 @@ class JavaStackPlugin final : public Plugin {
   static std::string compress_suppressed_exceptions(std::string_view text);
   // The text with a count of its exception heads' types appended.
   static std::string extract_exception_summary(std::string_view text);
-  // The simple class name after the first "java." of a head line, or nullopt.
+  // `text` with a count of the exception heads of `counted` (the text before
+  // repeats were folded) appended.
+  static std::string extract_exception_summary(std::string_view text, std::string_view counted);
+  // The simple class name of a trace's head line, a thread's uncaught
+  // exception or one printed on its own at the line's start, or nullopt.
   static std::optional<std::string> extract_exception_type(std::string_view line);
   // "$PK3.IllegalStateException" for a known kind of simple name, else one
   // package token for the whole name (plain text without a registry).

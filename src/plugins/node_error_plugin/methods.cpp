@@ -139,7 +139,9 @@ PluginResult NodeErrorPlugin::compress(const Slice& slice, const DictionaryEngin
   std::string out;
   out.reserve(slice.content.size());
   for (std::string_view line : text::lines(slice.content)) {
-    if (auto record = encode_line(line, dict)) {
+    // A record that is no shorter than its line (an exception line's record
+    // spends six bytes on its marks) would only make the line harder to read.
+    if (auto record = encode_line(line, dict); record && record->size() <= line.size()) {
       out += *record;
     } else {
       out += line;

@@ -70,8 +70,29 @@ constexpr float kConfidence = 0.9F;
 constexpr std::string_view kFailureSourceMark = ">   ";
 constexpr std::string_view kFailureErrorMark = "E   ";
 constexpr std::size_t kMaxInfoLines = 8;
-// Quoted error lines ("E   ...", "> ...") written at most, before the ones after them are dropped.
+// Quoted lines of one failure ("E ..." lines, a native traceback's message,
+// captured output) written before the rest is counted: the first lines of an
+// assertion diff say what differs, the later ones repeat the values in full.
 constexpr std::size_t kMaxQuotedLines = 12;
+// Test ids listed under one run's warnings, before the rest is counted; every
+// warning's own place and message is written.
+constexpr std::size_t kMaxWarningIds = 12;
+
+// pytest's closing line, "4 failed, 2 passed, 1 warning in 0.24s" (with or
+// without its "=" padding): its counts are the run's own.
+const Regex& final_summary_re() {
+  static const Regex& re = *new Regex(
+      R"(^(?:\d+ (?:failed|passed|skipped|deselected|errors?|xfailed|xpassed|warnings?|rerun|reruns)(?:, |(?= in ))|no tests ran)+ in [0-9.]+s\b)");
+  return re;
+}
+
+// A place pytest prints in a failure: "tests/test_cart.py:9: AssertionError",
+// "shop/cart.py:10: in add", "tests/test_cart.py:14: " and, with --tb=line,
+// "/src/shop/cart.py:23: ValueError: quantity must be positive".
+const Regex& place_re() {
+  static const Regex& re = *new Regex(R"(^[^\s:]+\.py:\d+:(?: |$))");
+  return re;
+}
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
@@ -113,55 +134,46 @@ void count_status(std::string_view status, std::string_view test, DictionaryMana
   }
 }
 
-// pytest's crash location of a failure, "path.py:12: AssertionError" (the
-// exception's name alone after the line number): where the test failed. The
-// "path.py:12: in helper" lines of the frames above it are not.
-bool is_failure_location(std::string_view t) {
-  const std::size_t py = t.find(".py:");
-  if (py == std::string_view::npos || py == 0 || t.find(' ') < py) return false;
-  std::size_t at = py + 4;
-  const std::size_t digits = at;
-  while (at < t.size() && t[at] >= '0' && t[at] <= '9') ++at;
-  if (at == digits || !t.substr(at).starts_with(": ")) return false;
-  const std::string_view name = t.substr(at + 2);
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return text::is_ascii_word_byte(static_cast<unsigned char>(c)) || c == '.';
-  });
-}
-
 std::uint64_t parse_u64_or_zero(std::string_view digits) {
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   return ec == std::errc() && end == digits.data() + digits.size() ? value : 0;
 }
 
-// A quiet run reports its outcomes only in the closing "N failed, M passed in 1.2s" line.
-void count_summary_line(const std::vector<std::string_view>& lines, Counts& counts) {
+// The counts of one summary line ("2 failed, 8 passed, 1 warning in 0.52s")
+// added to `counts`; warnings have no counter.
+void add_summary_counts(std::string_view line, Counts& counts) {
   static const std::size_t kCount = *summary_count_re().group_index("count");
   static const std::size_t kKind = *summary_count_re().group_index("kind");
+  summary_count_re().for_each(line, [&](const Captures& c) {
+    const std::uint64_t count = parse_u64_or_zero(c.str(kCount));
+    const std::string kind = text::to_ascii_lower(c.str(kKind));
+    if (kind == "passed") {
+      counts.passed += count;
+    } else if (kind == "failed") {
+      counts.failed += count;
+    } else if (kind == "skipped") {
+      counts.skipped += count;
+    } else if (kind == "error" || kind == "errors") {
+      counts.errors += count;
+    } else if (kind == "xfailed") {
+      counts.xfail += count;
+    } else if (kind == "xpassed") {
+      counts.xpass += count;
+    } else if (kind == "rerun" || kind == "reruns") {
+      counts.reruns += count;
+    }
+    return true;
+  });
+}
+
+// A part of a run without pytest's closing line reports its outcomes, when at
+// all, in the last line of the form "N failed, M passed in 1.2s".
+void count_summary_line(const std::vector<std::string_view>& lines, Counts& counts) {
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     const std::string_view line = *it;
     if (!contains(line, " in ") || !summary_count_re().is_match(line)) continue;
-    summary_count_re().for_each(line, [&](const Captures& c) {
-      const std::uint64_t count = parse_u64_or_zero(c.str(kCount));
-      const std::string kind = text::to_ascii_lower(c.str(kKind));
-      if (kind == "passed") {
-        counts.passed += count;
-      } else if (kind == "failed") {
-        counts.failed += count;
-      } else if (kind == "skipped") {
-        counts.skipped += count;
-      } else if (kind == "error" || kind == "errors") {
-        counts.errors += count;
-      } else if (kind == "xfailed") {
-        counts.xfail += count;
-      } else if (kind == "xpassed") {
-        counts.xpass += count;
-      } else if (kind == "rerun" || kind == "reruns") {
-        counts.reruns += count;
-      }
-      return true;
-    });
+    add_summary_counts(line, counts);
     return;
   }
 }
@@ -171,7 +183,7 @@ void count_summary_line(const std::vector<std::string_view>& lines, Counts& coun
 // copy and in one pass.
 bool holds_pytest_word(std::string_view text) {
   static const AhoCorasick& words = *new AhoCorasick(
-      {"pytest", "test session starts", "collected ", "short test summary info", "::test_"}, /*ascii_case_insensitive=*/true);
+      {"pytest", "test session starts", "collected ", "short test summary info", "::test_", "while loading conftest"}, /*ascii_case_insensitive=*/true);
   return words.contains_any(text);
 }
 
@@ -242,6 +254,310 @@ Reading read_test_status(std::string_view line, StatusLine& out) {
   return Reading::kNone;
 }
 
+// The title of a banner line pytest pads with `pad` ("==== FAILURES ====",
+// "____ test_total ____", "---- Captured stdout call ----", "!!!! Interrupted:
+// 1 error !!!!"), or nullopt. The "_ _ _" line between two frames is no banner.
+std::optional<std::string_view> banner_title(std::string_view t, char pad) {
+  if (t.size() < 5 || t.front() != pad || t.back() != pad) return std::nullopt;
+  const std::size_t begin = t.find_first_not_of(pad);
+  const std::size_t end = t.find_last_not_of(pad);
+  if (begin == std::string_view::npos || t[begin] != ' ' || t[end] != ' ') return std::nullopt;
+  const std::string_view title = text::trim(t.substr(begin, end - begin + 1));
+  if (title.empty() || title.find_first_not_of("_ ") == std::string_view::npos) return std::nullopt;
+  return title;
+}
+
+bool is_frame_separator(std::string_view t) { return t.starts_with("_ _") && t.find_first_not_of("_ ") == t.npos; }
+
+// A line that states why a failure happened without a mark of its own: an
+// exception line of a native traceback ("AssertionError: assert 1 == 2", a bare
+// "KeyboardInterrupt") or pytest's own words ("ImportError while loading
+// conftest '...'."). Locals ("qty = -1") are not.
+bool is_reason_line(std::string_view t) {
+  if (contains(t, "Error") || contains(t, "Exception") || contains(t, "Warning")) return true;
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (t.empty() || !letter(t.front())) return false;
+  std::size_t at = 0;
+  while (at < t.size() && (text::is_ascii_word_byte(static_cast<unsigned char>(t[at])) || t[at] == '.')) ++at;
+  return at > 0 && (at == t.size() || t.substr(at).starts_with(": "));
+}
+
+enum class Section { kOpen, kSession, kFailures, kWarnings, kPasses, kShortSummary, kOther };
+
+Section section_of(std::string_view title) {
+  if (title == "test session starts") return Section::kSession;
+  if (title == "FAILURES" || title == "ERRORS") return Section::kFailures;
+  if (title == "warnings summary") return Section::kWarnings;
+  if (title == "PASSES") return Section::kPasses;
+  if (title == "short test summary info") return Section::kShortSummary;
+  return Section::kOther;
+}
+
+// A detail line; a verbose result line carries its outcome and raw test id
+// as a key, and gives way to the short test summary's line for the same test.
+struct Detail {
+  std::string text;
+  std::string key;
+};
+
+// Reads a run line by line into counts, info and detail lines. Every failure
+// keeps its header, its places, its failing source line and its first quoted
+// lines; what a failure or the warnings summary leaves out is counted in one
+// "… N lines omitted" line at its end.
+class RunReader {
+ public:
+  explicit RunReader(DictionaryManager* manager) : manager_(manager) {}
+
+  void read(std::string_view line);
+  // Closes the last block; the counts are pytest's closing line's when it has one.
+  void finish(const std::vector<std::string_view>& lines);
+
+  const Counts& counts() const { return counts_; }
+  // Whether any line had a shape of pytest's own: a result, a section
+  // banner, the closing line, a quoted "E" line or a place.
+  bool recognised() const { return recognised_; }
+  std::vector<std::string>& info() { return info_; }
+  // The details in the order of the text.
+  std::vector<std::string> details();
+
+ private:
+  void close_block();
+  void keep(std::string_view t) { details_.push_back({compact_spaces(t), {}}); }
+  void quote(std::string_view t);
+  bool read_banner(std::string_view t);
+  bool read_result(std::string_view t);
+  bool read_info(std::string_view t);
+  void read_failure_line(std::string_view line, std::string_view t);
+  void read_warning_line(std::string_view line, std::string_view t);
+  void read_summary_line(std::string_view t);
+
+  DictionaryManager* manager_;
+  Section section_ = Section::kOpen;
+  Counts counts_;
+  Counts closing_counts_;
+  bool closing_seen_ = false;
+  bool recognised_ = false;
+  std::vector<std::string> info_;
+  std::vector<Detail> details_;
+  std::vector<std::string> summarised_;
+  // State of the open block (a failure, the warnings summary, the passes).
+  std::size_t quoted_ = 0;
+  std::size_t omitted_ = 0;
+  std::size_t warning_ids_ = 0;
+  bool in_captured_ = false;
+  bool saw_frame_ = false;
+  bool after_exception_ = false;
+};
+
+void RunReader::close_block() {
+  if (omitted_ != 0) {
+    details_.push_back({fmt::format("\u2026 {} {} omitted", omitted_, omitted_ == 1 ? "line" : "lines"), {}});
+  }
+  quoted_ = omitted_ = warning_ids_ = 0;
+  in_captured_ = saw_frame_ = after_exception_ = false;
+}
+
+void RunReader::quote(std::string_view t) {
+  if (quoted_ < kMaxQuotedLines) {
+    keep(t);
+    ++quoted_;
+  } else {
+    ++omitted_;
+  }
+}
+
+bool RunReader::read_banner(std::string_view t) {
+  // A quiet run's closing line has no padding.
+  const std::optional<std::string_view> title = banner_title(t, '=');
+  const std::string_view closing = title ? *title : t;
+  if (final_summary_re().is_match(closing)) {
+    close_block();
+    add_summary_counts(closing, closing_counts_);
+    closing_seen_ = true;
+    recognised_ = true;
+    keep(closing);
+    section_ = Section::kOther;
+    return true;
+  }
+  if (title) {
+    close_block();
+    section_ = section_of(*title);
+    recognised_ = recognised_ || section_ != Section::kOther;
+    return true;
+  }
+  if (const std::optional<std::string_view> note = banner_title(t, '!')) {
+    close_block();
+    keep(*note);
+    return true;
+  }
+  if (const std::optional<std::string_view> test = banner_title(t, '_')) {
+    close_block();
+    if (section_ != Section::kPasses) keep(fmt::format("_ {} _", *test));
+    return true;
+  }
+  if (const std::optional<std::string_view> captured = banner_title(t, '-');
+      captured && captured->starts_with("Captured ")) {
+    if (section_ == Section::kPasses) {
+      ++omitted_;
+    } else {
+      keep(*captured);
+    }
+    in_captured_ = true;
+    return true;
+  }
+  return false;
+}
+
+bool RunReader::read_result(std::string_view t) {
+  StatusLine status_line;
+  std::optional<Captures> pattern_match;
+  const Reading reading = read_test_status(t, status_line);
+  if (reading == Reading::kAskPattern && (pattern_match = test_status_re().captures(t))) {
+    status_line = {pattern_match->str(status_groups().test), pattern_match->str(status_groups().status)};
+  } else if (reading != Reading::kFound && t.starts_with("[gw") && (pattern_match = xdist_status_re().captures(t))) {
+    status_line = {pattern_match->str(xdist_groups().test), pattern_match->str(xdist_groups().status)};
+  } else if (reading != Reading::kFound) {
+    return false;
+  }
+  recognised_ = true;
+  std::vector<std::string> named;
+  count_status(status_line.status, status_line.test, manager_, counts_, named);
+  for (std::string& text : named) {
+    details_.push_back({std::move(text), fmt::format("{} {}", status_line.status, status_line.test)});
+  }
+  return true;
+}
+
+bool RunReader::read_info(std::string_view t) {
+  // Each test below that reads the lower-cased line looks for one of these
+  // words, so a line without any of them needs no copy: an empty one fails
+  // them all alike.
+  const std::string lt = holds_lowered_word(t) ? text::to_ascii_lower(t) : std::string();
+  if ((contains(lt, "created:") && contains(lt, "worker")) || contains(lt, "scheduling tests via")) {
+    info_.push_back("XDIST: " + compact_spaces(t));
+  } else if (lt.starts_with("generated xml file:") || contains(lt, "--junitxml") || contains(lt, "junitxml=")) {
+    info_.push_back("JUNITXML: " + compact_spaces(t));
+  } else if (t.starts_with("TOTAL ") && contains(t, "%")) {
+    info_.push_back("COVERAGE: " + compact_spaces(t));
+  } else if (contains(lt, "coverage failure") || contains(lt, "required test coverage") ||
+             contains(lt, "failed to generate report")) {
+    keep(t);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void RunReader::read_failure_line(std::string_view line, std::string_view t) {
+  if (is_frame_separator(t)) return;
+  if (in_captured_) {
+    quote(t);
+  } else if (t.starts_with("E ") || t == "E") {
+    recognised_ = true;
+    quote(t);
+  } else if (t.starts_with('>') || place_re().is_match(t)) {
+    recognised_ = recognised_ || !t.starts_with('>');
+    keep(t);
+    after_exception_ = false;
+  } else if (t.starts_with("File \"") && line.size() != t.size()) {
+    // A frame of a native traceback.
+    keep(t);
+    saw_frame_ = true;
+    after_exception_ = false;
+  } else if (!text::is_ascii_whitespace(static_cast<unsigned char>(line.front()))) {
+    if (t == "Traceback (most recent call last):" || t == "Traceback:") return;
+    if (is_reason_line(t)) {
+      keep(t);
+      after_exception_ = saw_frame_;
+    } else {
+      ++omitted_;
+    }
+  } else if (after_exception_) {
+    // The rest of a native traceback's message, an assertion diff.
+    quote(t);
+  } else {
+    ++omitted_;
+  }
+}
+
+void RunReader::read_warning_line(std::string_view line, std::string_view t) {
+  if (t.starts_with("-- Docs:")) return;
+  if (!text::is_ascii_whitespace(static_cast<unsigned char>(line.front()))) {
+    // The tests that raised the warning below.
+    if (warning_ids_++ < kMaxWarningIds) {
+      keep(t);
+    } else {
+      ++omitted_;
+    }
+  } else if (place_re().is_match(t)) {
+    keep(t);
+  } else {
+    ++omitted_;
+  }
+}
+
+void RunReader::read_summary_line(std::string_view t) {
+  // Passing tests are in the counts.
+  if (t.starts_with("PASSED ")) return;
+  const std::size_t status_end = t.find(' ');
+  const std::size_t id_end = t.find(' ', status_end + 1);
+  summarised_.emplace_back(t.substr(0, id_end));
+  keep(t);
+}
+
+void RunReader::read(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  if (t.empty() || read_banner(t) || read_result(t)) return;
+  if (section_ == Section::kShortSummary) {
+    read_summary_line(t);
+    return;
+  }
+  // The short test summary's lines, and a log's error lines, wherever they stand.
+  if (t.starts_with("FAILED ") || t.starts_with("ERROR ")) {
+    keep(t);
+    return;
+  }
+  if (read_info(t)) return;
+  switch (section_) {
+    case Section::kOpen:
+    case Section::kFailures:
+    case Section::kOther:
+      read_failure_line(line, t);
+      break;
+    case Section::kWarnings:
+      read_warning_line(line, t);
+      break;
+    case Section::kPasses:
+      ++omitted_;
+      break;
+    case Section::kSession:
+    case Section::kShortSummary:
+      // Platform, root directory, plugins and progress lines: the counts stand for them.
+      break;
+  }
+}
+
+void RunReader::finish(const std::vector<std::string_view>& lines) {
+  close_block();
+  if (closing_seen_) {
+    counts_ = closing_counts_;
+  } else if (!counts_.any_outcome()) {
+    count_summary_line(lines, counts_);
+  }
+}
+
+std::vector<std::string> RunReader::details() {
+  std::vector<std::string> out;
+  out.reserve(details_.size());
+  for (Detail& detail : details_) {
+    if (!detail.key.empty() && std::find(summarised_.begin(), summarised_.end(), detail.key) != summarised_.end()) {
+      continue;
+    }
+    out.push_back(std::move(detail.text));
+  }
+  return out;
+}
+
 }  // namespace
 
 Detection PytestPlugin::detect(const Slice& slice) const {
@@ -258,7 +574,7 @@ bool PytestPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profil
   // starts" stand for the banner lines).
   return (profile.has_byte(':') && profile.may_contain("::test_")) ||
          ((profile.has_byte('y') || profile.has_byte('Y')) && profile.may_contain_any({"pytest", "summary info"})) ||
-         profile.may_contain_any({"session starts", "collected "}) ||
+         profile.may_contain_any({"session starts", "collected ", "loading conftest"}) ||
          (profile.may_contain(kFailureSourceMark) && profile.may_contain(kFailureErrorMark));
 }
 
@@ -276,62 +592,29 @@ std::string PytestPlugin::compact_pytest(std::string_view text, DictionaryManage
   infra_tools_common::push_anchor(out, text);
   const std::vector<std::string_view> lines = text::lines(text);
 
+  // "collected 9 items", or "collecting ... collected 9 items" in a verbose run.
   std::optional<std::string> collected;
-  for (std::string_view line : lines) {
-    if (text::trim_start(line).starts_with("collected ")) {
-      collected = compact_spaces(line);
+  std::size_t collected_at = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = text::trim_start(lines[i]);
+    if (!line.starts_with("collect")) continue;
+    const std::size_t at = line.find("collected ");
+    if (at == 0 || (at != std::string_view::npos && line.starts_with("collecting "))) {
+      collected = compact_spaces(line.substr(at));
+      collected_at = i;
       break;
     }
   }
 
-  Counts counts;
-  std::vector<std::string> info;
-  std::vector<std::string> details;
-  std::size_t quoted = 0;
-  for (std::string_view line : lines) {
-    const std::string_view t = text::trim(line);
-    // Both status patterns are anchored; an xdist line opens with its worker "[gw".
-    StatusLine status_line;
-    const Reading reading = read_test_status(t, status_line);
-    if (reading == Reading::kFound) {
-      count_status(status_line.status, status_line.test, manager, counts, details);
-      continue;
-    }
-    if (const std::optional<Captures> c =
-            reading == Reading::kAskPattern ? test_status_re().captures(t) : std::nullopt) {
-      count_status(c->str(status_groups().status), c->str(status_groups().test), manager, counts, details);
-      continue;
-    }
-    if (const std::optional<Captures> x = t.starts_with("[gw") ? xdist_status_re().captures(t) : std::nullopt) {
-      count_status(x->str(xdist_groups().status), x->str(xdist_groups().test), manager, counts, details);
-      continue;
-    }
-    // Each test below that reads the lower-cased line looks for one of these
-    // words, so a line without any of them needs no copy: an empty one fails
-    // them all alike.
-    const std::string lt = holds_lowered_word(t) ? text::to_ascii_lower(t) : std::string();
-    if (t.starts_with("FAILED ") || t.starts_with("ERROR ") || is_failure_location(t)) {
-      details.push_back(compact_spaces(t));
-    } else if ((contains(lt, "created:") && contains(lt, "worker")) || contains(lt, "scheduling tests via")) {
-      info.push_back("XDIST: " + compact_spaces(t));
-    } else if (lt.starts_with("generated xml file:") || contains(lt, "--junitxml") || contains(lt, "junitxml=")) {
-      info.push_back("JUNITXML: " + compact_spaces(t));
-    } else if (t.starts_with("TOTAL ") && contains(t, "%")) {
-      info.push_back("COVERAGE: " + compact_spaces(t));
-    } else if (contains(lt, "coverage failure") || contains(lt, "required test coverage") ||
-               contains(lt, "failed to generate report")) {
-      details.push_back(compact_spaces(t));
-    } else if (t.starts_with("E   ") || t.starts_with('>') ||
-               (contains(t, "Error") && (contains(t, "AssertionError") || contains(t, "ModuleNotFoundError") ||
-                                         contains(t, "FixtureLookupError")))) {
-      // Quoted lines can run to hundreds: only the first few are worth their room.
-      if (quoted < kMaxQuotedLines) {
-        details.push_back(compact_spaces(t));
-        ++quoted;
-      }
-    }
+  RunReader reader(manager);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i != collected_at) reader.read(lines[i]);
   }
-  if (!counts.any_outcome()) count_summary_line(lines, counts);
+  reader.finish(lines);
+  // Another tool's output (a TAP stream, a unittest report) that reached this
+  // plugin comes back as it is: its lines have none of the shapes read here.
+  if (!reader.recognised() && !holds_pytest_word(text)) return std::string(text);
+  const Counts& counts = reader.counts();
 
   if (collected) out.push_back(std::move(*collected));
   if (counts.any()) {
@@ -340,10 +623,15 @@ std::string PytestPlugin::compact_pytest(std::string_view text, DictionaryManage
     if (counts.reruns != 0) fmt::format_to(std::back_inserter(line), " reruns={}", counts.reruns);
     out.push_back(std::move(line));
   }
+  std::vector<std::string>& info = reader.info();
   for (std::size_t i = 0; i < info.size() && i < kMaxInfoLines; ++i) out.push_back(std::move(info[i]));
-  // Every failing test id and failure location is written, however many
-  // there are: which tests failed, and where, is what the run is read for.
-  for (std::string& detail : details) out.push_back(std::move(detail));
+  if (info.size() > kMaxInfoLines) out.push_back(fmt::format("\u2026 {} lines omitted", info.size() - kMaxInfoLines));
+  // Every failing test, its places and its reason are written, however many
+  // failures there are: which tests failed, where and why is what the run is read for.
+  std::vector<std::string> details = reader.details();
+  // The anchor may be a failure's own line (a conftest's import error): it is written once.
+  const bool anchor_again = !details.empty() && !out.empty() && details.front() == out.front();
+  for (std::size_t i = anchor_again ? 1 : 0; i < details.size(); ++i) out.push_back(std::move(details[i]));
   return infra_tools_common::fallback_if_anchor_only(std::move(out), text);
 }
 

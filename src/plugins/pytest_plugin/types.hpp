@@ -1,9 +1,12 @@
 #pragma once
 // pytest console output becomes its first line, the "collected" line, one
-// "PYTEST:" line of outcome counts, lines about parallel workers, JUnit XML and
-// coverage, and the failed, erroring and rerun tests with the quoted error
-// lines. Test files become readable path tokens, which decompress expands; the
-// counts and the dropped lines do not come back.
+// "PYTEST:" line of outcome counts (pytest's closing line's, which is kept),
+// lines about parallel workers, JUnit XML and coverage, and every failure:
+// its header, places, failing source line and first quoted lines, under any
+// traceback style; then the warnings and the short test summary's reports.
+// What a failure leaves out is counted in a "… N lines omitted" line. Test
+// files become readable path tokens, which decompress expands; the counts and
+// the dropped lines do not come back. Another tool's output comes back as is.
 
 #include "core/compression/plugin.hpp"
 #include "core/content_analyzer/run_ends.hpp"

@@ -17,6 +17,7 @@
 #include <array>
 #include <iterator>
 #include <limits>
+#include <unordered_map>
 
 namespace brevitron {
 namespace {
@@ -32,6 +33,8 @@ constexpr std::string_view kTbRecord = "$PY|TB";
 constexpr std::string_view kFrameRecord = "$PY|FL|";
 constexpr std::string_view kExceptionRecord = "$PY|EX|";
 constexpr RestoreTrigger kRestored[] = {{"$PY|", true}};
+// "$PK1": the shortest token a package name can become.
+constexpr std::size_t kShortestPackageToken = 4;
 
 // A deep traceback keeps its outermost frames (where the program entered)
 // and its innermost ones (down to the frame that raised); the frames between
@@ -140,57 +143,62 @@ bool PythonTracebackPlugin::may_detect(const Slice& /*slice*/, const SliceProfil
   return profile.may_contain_any({kHeader, kFrameTail});
 }
 
+std::optional<std::string> PythonTracebackPlugin::raised_name(std::string_view line) {
+  if (auto type = extract_exception_type(line)) return type;
+  // Any class can be raised: "KeyboardInterrupt" alone, "StopIteration",
+  // "Exit: 1", "shop.errors.Declined: card refused".
+  const std::string_view head = text::trim(line.substr(0, line.find(':')));
+  if (head.empty() || !std::all_of(head.begin(), head.end(), [](char c) {
+        return text::is_ascii_word_byte(static_cast<unsigned char>(c)) || c == '.';
+      })) {
+    return std::nullopt;
+  }
+  return std::string(head);
+}
+
 std::string PythonTracebackPlugin::dedupe_similar_exceptions(std::string_view text) {
   const std::vector<std::string_view> lines = text::lines(text);
-  OrderedMap<std::size_t> counts;
-  for (std::string_view line : lines) {
-    if (auto type = extract_exception_type(line)) ++counts.get_or_insert(*type);
-  }
-
   std::string out;
   out.reserve(text.size());
+  // A traceback runs from its header to its exception line, the first line
+  // after the header that is not indented. Only a traceback equal to an
+  // earlier one, frame for frame and to the last byte of its message, is
+  // folded: two tests failing with one exception type are two failures.
   std::string block;
   std::string block_type;
   std::string_view block_exception;
   bool in_traceback = false;
-  OrderedMap<std::size_t> written;
+  std::unordered_map<std::string, std::size_t> written;
+  OrderedMap<std::size_t> counts;
   const auto flush = [&] {
     if (block.empty()) return;
-    if (block_type.empty()) {
-      // A traceback that never reached an exception line with a type (one
-      // ended by a bare "KeyboardInterrupt") is kept whole.
+    if (!block_type.empty()) ++counts.get_or_insert(block_type);
+    std::size_t& seen = written[block];
+    ++seen;
+    if (seen == 1 || block_type.empty()) {
       out += block;
     } else {
-      std::size_t& seen = written.get_or_insert(block_type);
-      ++seen;
-      if (seen == 1) {
-        out += block;
-      } else {
-        fmt::format_to(std::back_inserter(out), "[DUPLICATE] Similar {} #{}: {}\n", block_type, seen,
-                       block_exception);
-      }
+      fmt::format_to(std::back_inserter(out), "[DUPLICATE] Similar {} #{}: {}\n", block_type, seen, block_exception);
     }
     block.clear();
+    block_type.clear();
   };
 
   for (std::string_view line : lines) {
     if (contains(line, kHeader)) {
       flush();
-      block.assign(line);
-      block.push_back('\n');
-      block_type.clear();
+      append_line(block, line);
       block_exception = {};
       in_traceback = true;
     } else if (in_traceback) {
       append_line(block, line);
-      if (auto type = extract_exception_type(line)) {
-        block_type = std::move(*type);
+      if (!text::is_blank(line) && !text::is_ascii_whitespace(static_cast<unsigned char>(line.front()))) {
+        block_type = raised_name(line).value_or(std::string());
         block_exception = line;
         in_traceback = false;
+        flush();
       }
     } else {
-      // A finished traceback goes out before the lines that followed it.
-      flush();
       append_line(out, line);
     }
   }
@@ -288,16 +296,30 @@ std::string PythonTracebackPlugin::encode_records(std::string_view text, const D
       append_line(out, line);
       continue;
     }
+    // A record is written only where it is shorter than the line it stands
+    // for: one that saves nothing would only make the line harder to read.
     if (auto record = frame_record(line, dict)) {
-      out += *record;
+      if (record->size() <= line.size()) {
+        out += *record;
+      } else {
+        append_line(out, line);
+      }
       continue;
     }
     if (contains(line, ": ")) {
       if (const auto caps = exception_re().captures(line); caps && caps->end() == line.size()) {
-        const std::string_view type = caps->str(1);
-        const std::string type_text = is_exception_like(type) ? std::string(type) : dict.add_package(type);
-        fmt::format_to(std::back_inserter(out), "$PY|EX|{}|{}\n", type_text, caps->str(2));
         in_traceback = false;
+        const std::string_view type = caps->str(1);
+        // The record spends six bytes more than ": " on its marks; only a
+        // type a short package token replaces can make up for them.
+        if (!is_exception_like(type) && type.size() > kExceptionRecord.size() + kShortestPackageToken) {
+          const std::string type_text = dict.add_package(type);
+          if (type_text.size() + kExceptionRecord.size() + 1 < type.size() + 2) {
+            fmt::format_to(std::back_inserter(out), "$PY|EX|{}|{}\n", type_text, caps->str(2));
+            continue;
+          }
+        }
+        append_line(out, line);
         continue;
       }
     }

@@ -1,8 +1,8 @@
 #pragma once
 // Python tracebacks: headers, frame lines and exception lines become "$PY|"
 // records with paths and unknown exception types as dictionary tokens, and
-// decompress writes the traceback lines back. Before that, repeated tracebacks
-// of one exception type, the middle frames of a deep stack and repeated
+// decompress writes the traceback lines back. Before that, repeats of a
+// traceback, the middle frames of a deep stack and repeated
 // chained-exception separators may be folded into notes; what those notes
 // stand for does not come back.
 
@@ -36,8 +36,11 @@ class PythonTracebackPlugin final : public Plugin {
   // The exception-like name before the first colon of a line ("ValueError" of
   // "  ValueError: bad"), or nullopt; a text with blanks in it is no name.
   static std::optional<std::string> extract_exception_type(std::string_view line);
-  // Keeps the first traceback of each exception type and notes the others;
-  // appends a count of all exception lines.
+  // The class a traceback's exception line names, exception-like or not
+  // ("KeyboardInterrupt", "Exit" of "Exit: 1"), or nullopt.
+  static std::optional<std::string> raised_name(std::string_view line);
+  // Keeps each distinct traceback and notes the repeats of one already
+  // written; appends a count of the tracebacks by the class they raised.
   static std::string dedupe_similar_exceptions(std::string_view text);
   // Keeps the outermost 3 and the innermost 12 frames of each deeper
   // traceback, and one note with the count of the frames (and their source

@@ -21,6 +21,8 @@ namespace brevitron {
 namespace {
 
 using testing::compress_one;
+using testing::expect_facts_kept;
+using testing::read_test_data;
 using testing_support::make_slice;
 
 constexpr std::string_view kHead = "Exception in thread \"main\" java.lang.IllegalStateException: boom\n";
@@ -139,8 +141,19 @@ TEST(JavaStackTest, ExtractExceptionSummary) {
   const std::string custom = "Exception in thread \"main\" com.acme.BoomException: x\n";
   EXPECT_EQ(JavaStackPlugin::extract_exception_summary(std::string(kHead) + "a\n" + npe + std::string(kHead) + custom),
             std::string(kHead) + "a\n" + npe + std::string(kHead) + custom +
-                "[SUMMARY] 3 exceptions: 2 IllegalStateException, 1 NullPointerException\n");
-  EXPECT_EQ(JavaStackPlugin::extract_exception_summary("x\n" + custom), "x\n" + custom);
+                "[SUMMARY] 4 exceptions: 2 IllegalStateException, 1 BoomException, 1 NullPointerException\n");
+  EXPECT_EQ(JavaStackPlugin::extract_exception_summary("x\n" + custom),
+            "x\n" + custom + "[SUMMARY] 1 exceptions: 1 BoomException\n");
+  // A trace printed on its own counts; a cause, a frame or a logged line naming one does not.
+  const std::string printed = "java.lang.NumberFormatException: For input string: \"x1\"\n"
+                              "\tat java.base/java.lang.Integer.parseInt(Integer.java:668)\n"
+                              "Caused by: java.io.IOException: y\n"
+                              "12:00 WARN java.lang.IllegalStateException: z\n";
+  EXPECT_EQ(JavaStackPlugin::extract_exception_summary(printed + npe),
+            printed + npe + "[SUMMARY] 2 exceptions: 1 NullPointerException, 1 NumberFormatException\n");
+  // Repeats folded before the count still count.
+  EXPECT_EQ(JavaStackPlugin::extract_exception_summary(npe, npe + npe),
+            npe + "[SUMMARY] 2 exceptions: 2 NullPointerException\n");
   const std::string io = "Exception in thread \"a\" java.io.IOException: y\n";
   EXPECT_EQ(JavaStackPlugin::extract_exception_summary(npe + io),
             npe + io + "[SUMMARY] 2 exceptions: 1 IOException, 1 NullPointerException\n");
@@ -195,13 +208,29 @@ TEST(JavaStackTest, TextWithoutATraceComesOutAsTheStagesGiveIt) {
   const DictionaryEngine engine(std::make_shared<DictionaryManager>());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string staged = JavaStackPlugin::extract_exception_summary(JavaStackPlugin::compress_suppressed_exceptions(
-        JavaStackPlugin::truncate_deep_stack(JavaStackPlugin::dedupe_same_stack(c.input))));
+    // Without a thread's uncaught exception the last stage only rejoins the lines: nothing is counted.
+    const std::string staged = JavaStackPlugin::extract_exception_summary(
+        JavaStackPlugin::compress_suppressed_exceptions(
+            JavaStackPlugin::truncate_deep_stack(JavaStackPlugin::dedupe_same_stack(c.input))),
+        "");
     // None of these lines is a record's: each comes out as a line of its own.
     std::string want;
     for (std::string_view line : brevitron::text::lines(staged)) want += std::string(line) + "\n";
     EXPECT_EQ(JavaStackPlugin::compress_lines_to_text(c.input, engine, nullptr), prefer_non_expanding(c.input, want));
   }
+}
+
+// Real javac and java runs: printed NumberFormatExceptions thrown inside the
+// runtime below the importer's own frames, then an uncaught exception with a
+// cause chain ending in the importer's own class. Every trace is counted and
+// every place kept.
+TEST(JavaStackTest, RealRunKeepsEveryTrace) {
+  const JavaStackPlugin plugin;
+  const std::string input = read_test_data("java_stack", "import_failures.log");
+  const auto compressed = compress_one(plugin, input);
+  EXPECT_LE(compressed.text.size(), input.size());
+  expect_facts_kept("java_stack", "import_failures.log", compressed.text,
+                    plugin.decompress(compressed.text, compressed.dictionary));
 }
 
 TEST(JavaStackTest, RecordsWithRegistry) {
@@ -211,8 +240,8 @@ TEST(JavaStackTest, RecordsWithRegistry) {
   const auto compressed = compress_one(plugin, text);
   const auto lines = brevitron::text::lines(compressed.text);
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_TRUE(lines[0].starts_with("$JEX|Exception in thread \"main\" |$PK")) << lines[0];
-  EXPECT_TRUE(lines[0].ends_with(".IllegalStateException|: boom")) << lines[0];
+  // The head's record would be no shorter than the line: the line stays as printed.
+  EXPECT_EQ(lines[0], brevitron::text::trim_end(kHead));
   EXPECT_TRUE(lines[1].starts_with("$JST|$PK") && lines[1].ends_with("|Cart.add|(Cart.java:42)")) << lines[1];
   EXPECT_EQ(plugin.decompress(compressed.text, compressed.dictionary),
             text + "[SUMMARY] 1 exceptions: 1 IllegalStateException\n");
@@ -261,13 +290,12 @@ TEST(JavaStackTest, TimestampsConvertedAfterDedupe) {
   const auto result = plugin.compress_with_context(make_slice(text), engine, dedup, arena, converter);
   ASSERT_TRUE(result.has_value());
   const std::string& out = result->tokens.at(0).text;
-  EXPECT_NE(out.find("$JEX|[T+0ms] Exception in thread \"main\" |$PK"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("$JEX|[T+1500ms] Exception in thread"), std::string::npos) << out;
+  // The heads' records would be no shorter than the lines: the converted lines stay.
+  EXPECT_TRUE(out.starts_with("[T+0ms] Exception in thread \"main\" java.lang.IllegalStateException: boom\n")) << out;
+  EXPECT_NE(out.find("\n[T+1500ms] Exception in thread"), std::string::npos) << out;
   EXPECT_EQ(out.find("[DUPLICATE]"), std::string::npos);
   // Without the converter the timestamps stay absolute.
-  EXPECT_NE(compress_one(plugin, text).text.find("$JEX|[2024-05-01T10:00:00.000Z] "), std::string::npos);
+  EXPECT_TRUE(compress_one(plugin, text).text.starts_with("[2024-05-01T10:00:00.000Z] Exception in thread"));
 }
 
 TEST(JavaStackTest, DecompressExamples) {

@@ -98,7 +98,8 @@ TEST(NodeErrorTest, CompressWithRegistry) {
   const NodeErrorPlugin plugin;
   const std::string text = "TypeError: x is not a function\n    at handler (/srv/app/routes/user.js:42:13)\n";
   const auto compressed = compress_one(plugin, text);
-  EXPECT_EQ(compressed.text, "$ND|EX|TypeError|x is not a function\n$ND|FL|4|handler|$P1/user.js|42|13\n");
+  // The exception line's record would be longer than the line: the line stays.
+  EXPECT_EQ(compressed.text, "TypeError: x is not a function\n$ND|FL|4|handler|$P1/user.js|42|13\n");
   EXPECT_EQ(plugin.decompress(compressed.text, compressed.dictionary), text);
 
   const std::string warning =
@@ -106,6 +107,19 @@ TEST(NodeErrorTest, CompressWithRegistry) {
   const auto registered = compress_one(plugin, warning);
   EXPECT_TRUE(registered.text.starts_with("$ND|EX|(node:4711) $PK")) << registered.text;
   EXPECT_EQ(plugin.decompress(registered.text, registered.dictionary), warning);
+}
+
+// Real runs of node's test runner, TAP and spec reporter: every failing test,
+// its place, its reason and the totals come back, and the form is no longer.
+TEST(NodeErrorTest, TestRunnerOutputComesBackWhole) {
+  const NodeErrorPlugin plugin;
+  for (const char* file : {"node_test_tap.txt", "node_test_spec.txt"}) {
+    SCOPED_TRACE(file);
+    const std::string input = testing::read_test_data("node_error", file);
+    const auto compressed = compress_one(plugin, input);
+    EXPECT_LE(compressed.text.size(), input.size());
+    EXPECT_EQ(plugin.decompress(compressed.text, compressed.dictionary), input);
+  }
 }
 
 TEST(NodeErrorTest, RoundTrips) {

@@ -69,18 +69,33 @@ TEST(PytestTest, CompactPytest) {
   };
   const std::string head = "=== test session starts ===\n";
   const std::vector<Case> cases = {
-      {"VerboseResultsBeatSummaryLine",
+      // pytest's closing line is the run's own count, and it is kept.
+      {"ClosingLineCounts",
        head + "collected   2 items\ntests/test_a.py::test_one PASSED   [ 50%]\ntests/test_a.py::test_two FAILED [100%]\n"
               "=== 5 failed, 9 passed in 0.1s ===\n",
-       "=== test session starts ===\ncollected 2 items\nPYTEST: passed=1 failed=1 skipped=0 errors=0 xfail=0 xpass=0\n"
+       "=== test session starts ===\ncollected 2 items\nPYTEST: passed=9 failed=5 skipped=0 errors=0 xfail=0 xpass=0\n"
+       "FAILED tests/test_a.py::test_two\n5 failed, 9 passed in 0.1s"},
+      {"VerboseResultsWithoutClosingLine",
+       head + "tests/test_a.py::test_one PASSED   [ 50%]\ntests/test_a.py::test_two FAILED [100%]\n",
+       "=== test session starts ===\nPYTEST: passed=1 failed=1 skipped=0 errors=0 xfail=0 xpass=0\n"
        "FAILED tests/test_a.py::test_two"},
       {"QuietRunReadsSummaryLine", head + "..F.\n==== 2 failed, 8 passed, 1 warning in 0.52s ====\n",
-       "=== test session starts ===\nPYTEST: passed=8 failed=2 skipped=0 errors=0 xfail=0 xpass=0"},
+       "=== test session starts ===\nPYTEST: passed=8 failed=2 skipped=0 errors=0 xfail=0 xpass=0\n"
+       "2 failed, 8 passed, 1 warning in 0.52s"},
+      {"UnpaddedClosingLine", "..F\n1 failed, 2 passed in 0.02s\n",
+       "..F\nPYTEST: passed=2 failed=1 skipped=0 errors=0 xfail=0 xpass=0\n\u2026 1 line omitted\n"
+       "1 failed, 2 passed in 0.02s"},
+      // A verbose result gives way to the short test summary's line for the same test.
+      {"SummaryLineNamesTheFailureOnce",
+       head + "t.py::test_a FAILED\n=== short test summary info ===\nFAILED t.py::test_a - assert 1 == 2\n"
+              "PASSED t.py::test_b\n=== 1 failed, 1 passed in 0.1s ===\n",
+       "=== test session starts ===\nPYTEST: passed=1 failed=1 skipped=0 errors=0 xfail=0 xpass=0\n"
+       "FAILED t.py::test_a - assert 1 == 2\n1 failed, 1 passed in 0.1s"},
       {"SummaryIgnoresCase", head + "3 PASSED in 1s\n",
        "=== test session starts ===\nPYTEST: passed=3 failed=0 skipped=0 errors=0 xfail=0 xpass=0"},
-      {"RerunsAddFromSummary", head + "t.py::test_a RERUN\n== 1 passed, 2 rerun in 1s ==\n",
-       "=== test session starts ===\nPYTEST: passed=1 failed=0 skipped=0 errors=0 xfail=0 xpass=0 reruns=3\n"
-       "RERUN t.py::test_a"},
+      {"RerunsFromClosingLine", head + "t.py::test_a RERUN\n== 1 passed, 2 rerun in 1s ==\n",
+       "=== test session starts ===\nPYTEST: passed=1 failed=0 skipped=0 errors=0 xfail=0 xpass=0 reruns=2\n"
+       "RERUN t.py::test_a\n1 passed, 2 rerun in 1s"},
       {"XdistWorkers",
        head + "created: 2/2 workers\n[gw0] [ 50%] PASSED t.py::test_a\n[gw1] [100%] ERROR t.py::test_b\n",
        "=== test session starts ===\nPYTEST: passed=1 failed=0 skipped=0 errors=1 xfail=0 xpass=0\n"
@@ -134,33 +149,29 @@ TEST(PytestTest, ResultLineShapes) {
   }
 }
 
-TEST(PytestTest, ListLimits) {
-  // Every FAILED line is written; of the quoted error lines only the first 12.
-  const std::string input = "=== session ===\n" + numbered("E   assert ", " == 1", 14) +
-                            numbered("FAILED t.py::test_", " - boom", 3) + numbered("tests.py::x", " PASSED", 1) +
-                            numbered("created: worker gw", "", 10);
+// A failure keeps its header, places, failing source line and first quoted
+// lines; what it leaves out is counted at its end. Info lines past the eighth
+// are counted too.
+TEST(PytestTest, FailureKeepsPlacesAndCountsTheRest) {
+  const std::string input = "=== session ===\n" + numbered("created: worker gw", "", 10) +
+                            "=== FAILURES ===\n___ test_x ___\n\n    def test_x():\n        helper()\n\n"
+                            "tests/test_a.py:3: \n_ _ _ _ _ _\n\nqty = -1\n\n    def helper():\n"
+                            ">       assert 0 == 1\n" +
+                            numbered("E       assert ", " == 1", 14) + "\ntests/test_a.py:9: AssertionError\n"
+                            "--- Captured stdout call ---\nloading cart\n"
+                            "=== short test summary info ===\nFAILED tests/test_a.py::test_x - assert 0 == 1\n";
   const std::string out = PytestPlugin::compact_pytest(input, nullptr);
-  const std::vector<std::string_view> lines = text::lines(out);
-  ASSERT_EQ(lines.size(), 1u + 1u + 8u + 12u + 3u);
-  EXPECT_EQ(lines[2], "XDIST: created: worker gw0");
-  EXPECT_EQ(lines[9], "XDIST: created: worker gw7");
-  EXPECT_EQ(lines[10], "E assert 0 == 1");
-  EXPECT_EQ(lines[21], "E assert 11 == 1");
-  EXPECT_EQ(lines[22], "FAILED t.py::test_0 - boom");
-  EXPECT_EQ(lines[24], "FAILED t.py::test_2 - boom");
+  const std::string want = "=== session ===\n" + numbered("XDIST: created: worker gw", "", 8) +
+                           "\u2026 2 lines omitted\n_ test_x _\ntests/test_a.py:3:\n> assert 0 == 1\n" +
+                           numbered("E assert ", " == 1", 12) +
+                           "tests/test_a.py:9: AssertionError\nCaptured stdout call\n"
+                           // Three source lines, the locals line, the 13th and 14th quoted lines, the captured line.
+                           "\u2026 7 lines omitted\nFAILED tests/test_a.py::test_x - assert 0 == 1";
+  EXPECT_EQ(out, want);
 }
 
-// A real run with six failures whose assertion diffs fill the quoted lines:
-// every failing test id, every failure's file:line and the count survive.
-TEST(PytestTest, SixFailuresKeepTheirIds) {
-  const PytestPlugin plugin;
-  const std::string input = read_test_data("pytest", "six_failures.txt");
-  const std::string out = joined(compress_once(plugin, input));
-  EXPECT_NE(out.find("PYTEST: passed=1 failed=6 "), std::string::npos) << out;
-  expect_facts_kept("pytest", "six_failures.txt", out, plugin.decompress(out, Dictionary{}));
-}
-
-TEST(PytestTest, FailureLocationsAreKept) {
+// The lines a failure block keeps whatever else it holds, and those it counts.
+TEST(PytestTest, FailureLinesKeptOrCounted) {
   struct Case {
     const char* line;
     bool kept;
@@ -168,16 +179,39 @@ TEST(PytestTest, FailureLocationsAreKept) {
   const Case cases[] = {
       {"tests/test_a.py:12: AssertionError", true},
       {"tests/test_a.py:3: mylib.errors.Oops", true},
-      {"tests/test_a.py:12: in helper", false},
-      {"see tests/test_a.py:12: AssertionError", false},
-      {"tests/test_a.py:: AssertionError", false},
+      {"tests/test_a.py:12: in helper", true},
+      {"/src/shop/cart.py:23: ValueError: quantity must be positive, got -1", true},
+      {"ImportError while loading conftest '/src/tests/conftest.py'.", true},
+      {"KeyboardInterrupt", true},
+      {"    helper(x)", false},
+      {"qty = -1", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    // Past the quoted lines' cap, so only a location is still written.
-    const std::string input = "=== session ===\n" + numbered("E   assert ", " == 1", 12) + c.line + "\n";
+    // Past the quoted lines' cap, so only a line kept for what it is stays.
+    const std::string input =
+        "=== FAILURES ===\n___ test_a ___\n" + numbered("E   assert ", " == 1", 12) + c.line + "\n";
     const std::string out = PytestPlugin::compact_pytest(input, nullptr);
-    EXPECT_EQ(out.ends_with(std::string("\n") + c.line), c.kept) << out;
+    const std::string tail = c.kept ? "\n" + std::string(text::trim(c.line)) : std::string("\n\u2026 1 line omitted");
+    EXPECT_TRUE(out.ends_with(tail)) << out;
+  }
+}
+
+// Real runs under every --tb mode, -rA, -v, -q and -x, a conftest and a module
+// that fail to import, and a passing run: every failing test's id, place and
+// reason, every report line of -rA, the warnings and pytest's own counts stay.
+TEST(PytestTest, RealRunsKeepEveryFailure) {
+  const char* const files[] = {"six_failures.txt",          "cart_auto_verbose.txt",   "cart_long_report_all.txt",
+                               "cart_short_report_all.txt", "cart_line_quiet.txt",     "cart_native_report_all.txt",
+                               "cart_no_traceback.txt",     "cart_stop_first.txt",     "cart_passing.txt",
+                               "cart_conftest_error.txt",   "cart_collection_error.txt"};
+  const PytestPlugin plugin;
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    const std::string input = read_test_data("pytest", file);
+    const std::string out = joined(compress_once(plugin, input));
+    EXPECT_LE(out.size(), input.size());
+    expect_facts_kept("pytest", file, out, plugin.decompress(out, Dictionary{}));
   }
 }
 

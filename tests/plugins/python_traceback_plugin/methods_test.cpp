@@ -90,7 +90,8 @@ TEST(PythonTracebackTest, CompressExamples) {
     deep_want += "$PY|FL|" + std::to_string(n) + "|f" + std::to_string(n) + "|/srv/app/pkg/mod" + std::to_string(n) +
                  ".py\n    call" + std::to_string(n) + "()\n";
   }
-  deep_want += "$PY|EX|RecursionError|too deep\n";
+  // An exception's record would be longer than its line: the line stays.
+  deep_want += "RecursionError: too deep\n";
 
   const std::string separator = "During handling of the above exception, another exception occurred:\n";
   struct Case {
@@ -102,32 +103,55 @@ TEST(PythonTracebackTest, CompressExamples) {
       {"OneTraceback",
        std::string(kHeader) + frames(1, 3) + "ValueError: bad value\n",
        "$PY|TB\n$PY|FL|1|f1|/srv/app/pkg/mod1.py\n    call1()\n$PY|FL|2|f2|/srv/app/pkg/mod2.py\n    call2()\n"
-       "$PY|FL|3|f3|/srv/app/pkg/mod3.py\n    call3()\n$PY|EX|ValueError|bad value\n"},
+       "$PY|FL|3|f3|/srv/app/pkg/mod3.py\n    call3()\nValueError: bad value\n"},
       {"ShortUnknownTypeStaysText", std::string(kHeader) + frames(1, 2) + "Exit: 1\n",
        "$PY|TB\n$PY|FL|1|f1|/srv/app/pkg/mod1.py\n    call1()\n$PY|FL|2|f2|/srv/app/pkg/mod2.py\n    call2()\n"
-       "$PY|EX|Exit|1\n"},
+       "Exit: 1\n"},
       {"DeepStack", deep, deep_want},
-      {"DuplicateTypes",
+      // Two failures of one type, each at its own place: both are kept.
+      {"OneTypeTwoPlaces",
        "start\n" + std::string(kHeader) + frames(1, 2) + "ValueError: first message\n" + std::string(kHeader) +
            frames(3, 4) + "ValueError: second message\n",
        "start\n$PY|TB\n$PY|FL|1|f1|/srv/app/pkg/mod1.py\n    call1()\n$PY|FL|2|f2|/srv/app/pkg/mod2.py\n    call2()\n"
-       "$PY|EX|ValueError|first message\n[DUPLICATE] Similar ValueError #2: ValueError: second message\n"
+       "ValueError: first message\n$PY|TB\n$PY|FL|3|f3|/srv/app/pkg/mod3.py\n    call3()\n"
+       "$PY|FL|4|f4|/srv/app/pkg/mod4.py\n    call4()\nValueError: second message\n"
        "[SUMMARY] 2 exceptions: 2 ValueError\n"},
+      // One type at one place with another message is another failure.
+      {"OnePlaceTwoMessages",
+       std::string(kHeader) + frame(1) + "KeyError: 'a'\n" + std::string(kHeader) + frame(1) + "KeyError: 'b'\n",
+       "$PY|TB\n$PY|FL|1|f1|/srv/app/pkg/mod1.py\n    call1()\nKeyError: 'a'\n"
+       "$PY|TB\n$PY|FL|1|f1|/srv/app/pkg/mod1.py\n    call1()\nKeyError: 'b'\n"
+       "[SUMMARY] 2 exceptions: 2 KeyError\n"},
+      // Only a traceback repeated to the byte is folded, and still counted.
+      {"RepeatFolded",
+       std::string(kHeader) + frame(1) + "KeyError: 'a'\nretry\n" + std::string(kHeader) + frame(1) + "KeyError: 'a'\n",
+       "$PY|TB\n$PY|FL|1|f1|/srv/app/pkg/mod1.py\n    call1()\nKeyError: 'a'\nretry\n"
+       "[DUPLICATE] Similar KeyError #2: KeyError: 'a'\n[SUMMARY] 2 exceptions: 2 KeyError\n"},
+      // Every raised class counts, whatever its name ends in.
+      {"EveryClassCounts",
+       std::string(kHeader) + frame(1) + "KeyboardInterrupt\n" + std::string(kHeader) + frame(2) + "StopIteration\n" +
+           std::string(kHeader) + frame(3) + "SystemExit: 3\n" + std::string(kHeader) + frame(4) +
+           "shop.Declined: card refused\n",
+       "$PY|TB\n$PY|FL|1|f1|/srv/app/pkg/mod1.py\n    call1()\nKeyboardInterrupt\n"
+       "$PY|TB\n$PY|FL|2|f2|/srv/app/pkg/mod2.py\n    call2()\nStopIteration\n"
+       "$PY|TB\n$PY|FL|3|f3|/srv/app/pkg/mod3.py\n    call3()\nSystemExit: 3\n"
+       "$PY|TB\n$PY|FL|4|f4|/srv/app/pkg/mod4.py\n    call4()\nshop.Declined: card refused\n"
+       "[SUMMARY] 4 exceptions: 1 KeyboardInterrupt, 1 StopIteration, 1 SystemExit, 1 shop.Declined\n"},
       {"TwoTypesBothKept",
        std::string(kHeader) + frames(1, 2) + "KeyError: 'k'\n" + std::string(kHeader) + frames(3, 4) +
            "ValueError: v\n",
        "$PY|TB\n$PY|FL|1|f1|/srv/app/pkg/mod1.py\n    call1()\n$PY|FL|2|f2|/srv/app/pkg/mod2.py\n    call2()\n"
-       "$PY|EX|KeyError|'k'\n$PY|TB\n$PY|FL|3|f3|/srv/app/pkg/mod3.py\n    call3()\n"
-       "$PY|FL|4|f4|/srv/app/pkg/mod4.py\n    call4()\n$PY|EX|ValueError|v\n"
+       "KeyError: 'k'\n$PY|TB\n$PY|FL|3|f3|/srv/app/pkg/mod3.py\n    call3()\n"
+       "$PY|FL|4|f4|/srv/app/pkg/mod4.py\n    call4()\nValueError: v\n"
        "[SUMMARY] 2 exceptions: 1 KeyError, 1 ValueError\n"},
       {"ChainedSeparators",
        std::string(kHeader) + frame(1) + "KeyError: 'a'\n" + separator + "ValueError: b\n" + separator +
            "TypeError: c\n" + separator + "OSError: d\n",
-       "$PY|TB\n$PY|FL|1|f1|/srv/app/pkg/mod1.py\n    call1()\n$PY|EX|KeyError|'a'\n" + separator +
+       "$PY|TB\n$PY|FL|1|f1|/srv/app/pkg/mod1.py\n    call1()\nKeyError: 'a'\n" + separator +
            "ValueError: b\n[CHAINED] 2 exceptions (see details below)\nTypeError: c\nOSError: d\n"},
       {"FrameWithoutFunctionAndCaret",
        std::string(kHeader) + "  File \"/srv/app/x.py\", line 3\n    x = = 1\n        ^\nSyntaxError: invalid syntax\n",
-       "$PY|TB\n  File \"/srv/app/x.py\", line 3\n    x = = 1\n        ^\n$PY|EX|SyntaxError|invalid syntax\n"},
+       "$PY|TB\n  File \"/srv/app/x.py\", line 3\n    x = = 1\n        ^\nSyntaxError: invalid syntax\n"},
   };
   const PythonTracebackPlugin plugin;
   for (const Case& c : cases) {
@@ -147,6 +171,31 @@ TEST(PythonTracebackTest, DeepStackKeepsBothEnds) {
                     plugin.decompress(compressed.text, compressed.dictionary));
 }
 
+// Real runs: a unittest suite whose failures share exception types, and a
+// worker whose tracebacks raise classes of every kind of name.
+TEST(PythonTracebackTest, RealRunsKeepEveryFailure) {
+  struct Case {
+    const char* file;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"unittest_failures.log",
+       "[SUMMARY] 6 exceptions: 3 AssertionError, 1 KeyError, 1 StopIteration, 1 shop.orders.Declined\n"},
+      {"worker_retries.log",
+       "[SUMMARY] 6 exceptions: 3 ConnectionError, 1 Backoff, 1 KeyboardInterrupt, 1 SystemExit\n"},
+  };
+  const PythonTracebackPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string input = read_test_data("python_traceback", c.file);
+    const auto compressed = compress_one(plugin, input);
+    EXPECT_TRUE(compressed.text.ends_with(c.summary)) << compressed.text;
+    EXPECT_LE(compressed.text.size(), input.size());
+    expect_facts_kept("python_traceback", c.file, compressed.text,
+                      plugin.decompress(compressed.text, compressed.dictionary));
+  }
+}
+
 TEST(PythonTracebackTest, ChainedPassKeepsOneSeparatorAndANote) {
   const std::string separator = "During handling of the above exception, another exception occurred:";
   const std::string text = "a\n" + separator + "\nb\n" + separator + "\nc\n" + separator + "\nd";
@@ -154,14 +203,15 @@ TEST(PythonTracebackTest, ChainedPassKeepsOneSeparatorAndANote) {
             "a\n" + separator + "\nb\n[CHAINED] 2 exceptions (see details below)\nc\nd\n");
 }
 
-// Mended faults of the duplicate pass: nothing is dropped or moved.
+// Mended faults of the duplicate pass: nothing is dropped or moved, and a
+// source line naming an exception ends no traceback.
 TEST(PythonTracebackTest, DuplicatePassKeepsOrderAndUntypedTracebacks) {
   const std::string interrupted = std::string(kHeader) + frame(1) + "KeyboardInterrupt\n";
   const std::string with_except = std::string(kHeader) + "  File \"/a.py\", line 2, in g\n    except KeyError:\n" +
                                   frame(3) + "ValueError: v\n";
   const std::string text = interrupted + "log line between\n" + with_except + "tail line\n";
   EXPECT_EQ(PythonTracebackPlugin::dedupe_similar_exceptions(text),
-            text + "[SUMMARY] 1 exceptions: 1 ValueError\n");
+            text + "[SUMMARY] 2 exceptions: 1 KeyboardInterrupt, 1 ValueError\n");
 }
 
 TEST(PythonTracebackTest, RoundTrips) {
@@ -177,8 +227,6 @@ TEST(PythonTracebackTest, RoundTrips) {
       {"BarInFunction", std::string(kHeader) + "  File \"/srv/app/a.py\", line 1, in f|g\nValueError: x\n"},
       {"BarInPath", std::string(kHeader) + "  File \"/srv/a|b/app.py\", line 1, in f\nValueError: x\n"},
       {"TrailingBlankInPath", std::string(kHeader) + "  File \"/srv/app/a.py \", line 1, in f\nValueError: x\n"},
-      {"KeyboardInterrupt", std::string(kHeader) + frame(1) + "KeyboardInterrupt\n" + std::string(kHeader) +
-                                frame(2) + "KeyboardInterrupt\n"},
       {"InvalidUtf8InFunction", std::string(kHeader) + "  File \"/srv/app/a.py\", line 1, in f\xff\xfeg\nValueError: x\n"},
   };
   const PythonTracebackPlugin plugin;
@@ -190,6 +238,9 @@ TEST(PythonTracebackTest, RoundTrips) {
   const std::string chained = std::string(kHeader) + frame(1) + "KeyError: 'id'\n\n" + separator + "\n" +
                               std::string(kHeader) + frame(2) + "RuntimeError: lookup failed\n";
   EXPECT_EQ(round_trip(plugin, chained), chained + "[SUMMARY] 2 exceptions: 1 KeyError, 1 RuntimeError\n");
+  const std::string interrupted = std::string(kHeader) + frame(1) + "KeyboardInterrupt\n" + std::string(kHeader) +
+                                  frame(2) + "KeyboardInterrupt\n";
+  EXPECT_EQ(round_trip(plugin, interrupted), interrupted + "[SUMMARY] 2 exceptions: 2 KeyboardInterrupt\n");
 }
 
 TEST(PythonTracebackTest, PackageTypeBecomesToken) {

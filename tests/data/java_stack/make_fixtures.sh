@@ -1,0 +1,95 @@
+#!/bin/sh
+# Regenerates the Java outputs of this directory from real javac and java runs
+# (Debian's default-jdk), each with the facts that must survive it written to a
+# .facts file beside it:
+# - import_failures.log: an importer that prints the NumberFormatException of
+#   three bad rows (each thrown inside the runtime's Integer.parseInt, below
+#   which the importer's own frames sit), then dies of an uncaught exception
+#   whose cause chain ends in a custom exception class;
+# - import_bulk.log.gz: the same importer over enough rows to print about
+#   200 KiB of traces, every row's failure its own.
+# Usage: tests/data/java_stack/make_fixtures.sh   (writes next to this script)
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+src="$work/src/com/shop/importer"
+mkdir -p "$src" "$work/classes"
+cat > "$src/RowRejected.java" <<'SRC'
+package com.shop.importer;
+
+public class RowRejected extends RuntimeException {
+    public RowRejected(String message, Throwable cause) {
+        super(message, cause);
+    }
+}
+SRC
+cat > "$src/Importer.java" <<'SRC'
+package com.shop.importer;
+
+import java.util.List;
+
+public class Importer {
+    static int quantity(String field) {
+        return Integer.parseInt(field.trim());
+    }
+
+    static void importRow(int row, String field) {
+        try {
+            System.out.println("row " + row + " quantity " + quantity(field));
+        } catch (NumberFormatException e) {
+            System.out.println("row " + row + " rejected");
+            e.printStackTrace(System.out);
+        }
+    }
+
+    static void commit(String batch) {
+        try {
+            quantity(batch);
+        } catch (NumberFormatException e) {
+            throw new RowRejected("batch " + batch + " could not be committed", e);
+        }
+    }
+
+    public static void main(String[] args) {
+        int rows = Integer.parseInt(args[0]);
+        List<String> fields = List.of("3", "x1", " 7", "", "12", "4.5");
+        for (int row = 0; row < rows; row++) {
+            importRow(row, fields.get(row % fields.size()) + (row < fields.size() ? "" : Integer.toString(row)));
+        }
+        try {
+            commit("B-17");
+        } catch (RowRejected e) {
+            throw new IllegalStateException("import aborted", e);
+        }
+    }
+}
+SRC
+javac -d "$work/classes" "$src/RowRejected.java" "$src/Importer.java"
+(cd "$work" && java -cp classes com.shop.importer.Importer 6 > "$work/small.log" 2>&1) || true
+cp "$work/small.log" "$here/import_failures.log"
+cat > "$here/import_failures.log.facts" <<'FACTS'
+-	-	java.lang.NumberFormatException: For input string: "x1"
+-	-	java.lang.NumberFormatException: For input string: ""
+-	-	java.lang.NumberFormatException: For input string: "4.5"
+Importer.java	7	at com.shop.importer.Importer.quantity
+Importer.java	12	at com.shop.importer.Importer.importRow
+Importer.java	31	at com.shop.importer.Importer.main
+Importer.java	36	java.lang.IllegalStateException: import aborted
+Importer.java	23	com.shop.importer.RowRejected: batch B-17 could not be committed
+Importer.java	21	Caused by: java.lang.NumberFormatException: For input string: "B-17"
+-	-	Exception in thread "main" java.lang.IllegalStateException: import aborted
+-	-	[SUMMARY] 4 exceptions: 3 NumberFormatException, 1 IllegalStateException
+FACTS
+(cd "$work" && java -cp classes com.shop.importer.Importer 1200 > "$work/bulk.log" 2>&1) || true
+cp "$work/bulk.log" "$here/import_bulk.log"
+{
+  grep -n 'rejected$' "$here/import_bulk.log" | awk -F: 'NR % 25 == 1 { print $1 }' | while read -r n; do
+    sed -n "$((n + 1))p" "$here/import_bulk.log" | sed 's/^/-\t-\t/'
+    sed -n "${n}p" "$here/import_bulk.log" | sed 's/^/-\t-\t/'
+  done
+  printf 'Importer.java\t21\tat com.shop.importer.Importer.commit\n'
+  printf -- '-\t-\tException in thread "main" java.lang.IllegalStateException: import aborted\n'
+} > "$here/import_bulk.log.facts"
+gzip -n -9 -f "$here/import_bulk.log"
+mv "$here/import_bulk.log.facts" "$here/import_bulk.log.gz.facts"

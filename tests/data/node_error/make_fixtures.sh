@@ -1,0 +1,76 @@
+#!/bin/sh
+# Regenerates the runs of node's built-in test runner in this directory, each
+# with the facts that must survive it written to a .facts file beside it: one
+# suite of a shop cart (three failing tests: a wrong total, an error thrown in
+# the code under test, a deep-equal diff; a skipped and a todo test) run with
+# the TAP and the spec reporter. The spec run's facts are written beside it;
+# the TAP run is checked whole by the plugin's own test.
+# Usage: tests/data/node_error/make_fixtures.sh   (writes next to this script)
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+app="$work/shop"
+mkdir -p "$app/test"
+cat > "$app/cart.js" <<'SRC'
+'use strict';
+function total(items) {
+  return items.reduce((sum, item) => sum + item.price * item.qty, 0) - 1;
+}
+function findOrder(orders, id) {
+  const order = orders.find((o) => o.id === id);
+  if (!order) throw new Error(`missing order ${id}`);
+  return order;
+}
+module.exports = { total, findOrder };
+SRC
+cat > "$app/test/cart.test.js" <<'SRC'
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const { total, findOrder } = require('../cart.js');
+
+test('total adds prices', () => {
+  assert.strictEqual(total([{ price: 1500, qty: 1 }]), 1500);
+});
+
+test('empty cart is free', () => {
+  assert.strictEqual(total([]), -1);
+});
+
+test('missing order', () => {
+  findOrder([{ id: 'a1' }], 'b2');
+});
+
+test('lists match', () => {
+  assert.deepStrictEqual([1, 2, 3], [1, 2, 4]);
+});
+
+test('skipped refund', { skip: 'refunds are not built yet' }, () => {});
+
+test('todo coupons', { todo: 'coupons come later' }, () => {});
+SRC
+for reporter in tap spec; do
+  (cd "$app" && node --test --test-reporter=$reporter test/ > "$work/$reporter.txt" 2>&1) || true
+  # Durations vary per run: fixed values keep the files stable.
+  sed -e "s|$work|/home/dev|g" -e 's/duration_ms: [0-9.]*/duration_ms: 1.5/' -e 's/duration_ms [0-9.]*/duration_ms 1.5/' \
+    -e 's/ ([0-9.]*ms)/ (1.5ms)/' "$work/$reporter.txt" > "$here/node_test_$reporter.txt"
+done
+cat > "$here/node_test_spec.txt.facts" <<'FACTS'
+-	-	✖ total adds prices
+-	-	✖ missing order
+-	-	✖ lists match
+/home/dev/shop/test/cart.test.js	7	TestContext.<anonymous>
+/home/dev/shop/cart.js	7	at findOrder
+/home/dev/shop/test/cart.test.js	15	TestContext.<anonymous>
+/home/dev/shop/test/cart.test.js	19	TestContext.<anonymous>
+-	-	1499 !== 1500
+-	-	Error: missing order b2
+-	-	Expected values to be strictly deep-equal:
+-	-	refunds are not built yet
+-	-	ℹ tests 6
+-	-	ℹ pass 1
+-	-	ℹ fail 3
+-	-	ℹ skipped 1
+-	-	ℹ todo 1
+FACTS
