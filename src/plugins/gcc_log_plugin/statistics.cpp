@@ -89,10 +89,7 @@ void BuildStats::classify(std::string_view line, std::size_t index) {
     ++undefined_reference_count_;
     return;
   }
-  if (is_consequence_line(line)) {
-    ++consequence_count_;
-    return;
-  }
+  if (is_consequence_line(line)) return;
   const LevelMarkers markers = level_markers_of(line);
   // " Error " holds "Error", whose capital is rare.
   if ((markers.error && !markers.warning) || (line.contains("Error") && line.contains(" Error "))) {
@@ -126,7 +123,7 @@ std::optional<std::string> BuildStats::generate_fold_summary(std::string_view si
 }
 
 bool BuildStats::has_issues() const {
-  return error_count_ > 0 || !warning_lines_.empty() || undefined_reference_count_ > 0 || consequence_count_ > 0;
+  return error_count_ > 0 || !warning_lines_.empty() || undefined_reference_count_ > 0;
 }
 
 std::optional<std::string> BuildStats::generate_summary() const {
@@ -141,9 +138,9 @@ std::optional<std::string> BuildStats::generate_summary() const {
     summary.append(digits, std::to_chars(std::begin(digits), std::end(digits), count).ptr);
     summary.append(1, ' ').append(what);
   };
-  // A failed recipe or link counts only when no error it stands for was seen.
-  const std::uint64_t errors = error_count_ + undefined_reference_count_;
-  add(errors > 0 ? errors : consequence_count_, "errors");
+  // A failed recipe or link restates errors counted where they arose (in
+  // this slice or another one), so it adds none.
+  add(error_count_ + undefined_reference_count_, "errors");
   std::uint64_t warnings = 0;
   for (const auto& [signature, lines] : warning_lines_) warnings += lines.size();
   add(warnings, "warnings");

@@ -142,8 +142,6 @@ class BuildStats {
   std::uint64_t error_count_ = 0;
   std::uint64_t note_count_ = 0;
   std::uint64_t undefined_reference_count_ = 0;
-  // make's failed recipes and collect2's exit lines.
-  std::uint64_t consequence_count_ = 0;
 };
 
 // ---- Paths ----

@@ -52,6 +52,7 @@ codes.c	4	unused variable 'unused_status'
 codes.c	9	comparison of integers of different signs: 'unsigned int' and 'int'
 codes.c	10	more '%' conversions than data arguments
 -	-	3 warnings generated.
+-	-	[SUMMARY] 6 warnings
 !	-	errors
 !	-	1 error
 FACTS
@@ -151,6 +152,7 @@ util.c	1	unused variable ‘y’
 -	-	collect2: error: ld returned 1 exit status
 -	-	make: *** [Makefile:5: app2] Error 1
 -	-	make: Target 'app' not remade because of errors.
+-	-	[SUMMARY] 4 errors, 3 warnings
 FACTS
 
 # --- sanitizers ---
@@ -193,7 +195,7 @@ overflow.c	10	runtime error: signed integer overflow
 -	-	in sum_prices /home/dev/src/billing/overflow.c:6
 FACTS
 
-# --- a generated project: n files, each with warnings, every seventh with an error ---
+# --- a generated project: n files of five functions, each with warnings, every seventh file with an error ---
 gen() {
   n=$1
   dir="$work/src/gen$n"
@@ -201,24 +203,23 @@ gen() {
   i=0
   while [ "$i" -lt "$n" ]; do
     {
-      echo "#include <stdio.h>"
-      echo "int part_$i(unsigned count, int limit) {"
-      echo "  int unused_$i;"
-      echo "  if (count < limit) printf(\"%d\\n\", count);"
-      if [ $((i % 7)) -eq 3 ]; then echo "  return missing_$i;"; else echo "  return 0;"; fi
-      echo "}"
+      printf '#include <stdio.h>\n'
+      for f in 0 1 2 3 4; do
+        printf 'int part_%s_%s(unsigned count, int limit) {\n  int unused_%s;\n' "$i" "$f" "$f"
+        printf '  if (count < limit) printf("%%d of %%d\\n", count);\n'
+        if [ $((i % 7)) -eq 3 ] && [ "$f" -eq 0 ]; then printf '  return missing_%s;\n}\n' "$i"; else printf '  return 0;\n}\n'; fi
+      done
     } > "$dir/part_$i.c"
     i=$((i + 1))
   done
   printf 'CFLAGS = -Wall -Wextra\nall: %s\n' "$(cd "$dir" && ls part_*.c | sed 's/\.c$/.o/' | sort -t_ -k2 -n | tr '\n' ' ')" > "$dir/Makefile"
   (cd "$dir" && make -k 2>&1 || true) | stable
 }
-gen 220 | gzip -9n > "$here/build_200k.log.gz"
-gen 1300 | gzip -9n > "$here/build_huge.log.gz"
-for pair in 200k:220 huge:1300; do
+gen 45 | gzip -9n > "$here/build_200k.log.gz"
+gen 300 | gzip -9n > "$here/build_huge.log.gz"
+for pair in 200k:45 huge:300; do
   n=${pair#*:}
   last=$(( (n - 1) - ((n - 1 - 3) % 7) ))
-  errors=$(( (n - 4) / 7 + 1 ))
   cat > "$here/build_${pair%%:*}.log.gz.facts" <<FACTS
 part_3.c	5	‘missing_3’ undeclared (first use in this function)
 part_$last.c	5	‘missing_$last’ undeclared (first use in this function)

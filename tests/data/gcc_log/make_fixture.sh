@@ -186,10 +186,11 @@ src/storage/index.cpp	6	expected ‘,’ or ‘;’ before ‘return’
 include/inventory/item.hpp	14	no match for ‘operator+’
 src/api/handler.cpp	10	‘undeclared_limit’ was not declared in this scope
 src/storage/table.cpp	7	unused variable ‘unused’
--	-	undefined reference to `inventory::restock(int)'
+-	-	inventory::restock(int)
 -	-	index.o] Error 1
 -	-	handler.o] Error 1
 -	-	app] Error 1
+-	-	[SUMMARY] 4 errors, 8 warnings
 FACTS
 cat > "$here/ninja_build.log.facts" <<'FACTS'
 src/storage/index.cpp	6	expected ‘,’ or ‘;’ before ‘return’
@@ -198,6 +199,7 @@ src/api/handler.cpp	10	‘undeclared_limit’ was not declared in this scope
 -	-	storage.dir/src/storage/index.cpp.o
 -	-	app.dir/src/api/handler.cpp.o
 -	-	ninja: build stopped
+-	-	[SUMMARY] 3 errors, 8 warnings
 FACTS
 cat > "$here/ctest.log.facts" <<'FACTS'
 -	-	net_io

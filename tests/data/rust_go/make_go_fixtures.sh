@@ -23,7 +23,7 @@ export GOPATH="$work/gopath" GOCACHE="$work/cache" GOFLAGS=-mod=mod GOTOOLCHAIN=
 # Durations, addresses and the temporary root vary per run.
 stable() {
   sed -e "s|$work/src|/home/dev/src|g" -e 's/([0-9.]*s)/(0.00s)/g' -e 's/\t[0-9.]*s$/\t0.012s/' \
-    -e 's/+0x[0-9a-f]*\(\\n\)\{0,1\}"\{0,1\}/+0x1d\1/' -e 's/0x[0-9a-f]\{6,\}/0xc000012345/g' \
+    -e 's/+0x[0-9a-f]*/+0x1d/g' -e 's/0x[0-9a-f]\{6,\}/0xc000012345/g' \
     -e 's/"Time":"[^"]*"/"Time":"2026-12-14T10:00:00.000000Z"/' -e 's/"Elapsed":[0-9.]*/"Elapsed":0.01/' \
     -e 's/\(\\t\)[0-9.]*s\\n"/\10.012s\\n"/' -e 's/goroutine [0-9]* \[/goroutine 7 [/'
 }
@@ -217,5 +217,4 @@ cat > "$nd/go_test_many.jsonl.gz.facts" <<'FACTS'
 stock_test.go	8	Level(0) = -1, want 0
 stock_test.go	12601	Level(1799) = 1798, want 1799
 -	-	TestLevel1799
-~	-	example.com/shop/stock \| 1800 tests, 0 passed, 1800 failed
 FACTS

@@ -100,7 +100,8 @@ TEST(GccLogStatisticsTest, Summary) {
       {"OneUndefinedReference", {"main.c:(.text+0x5): undefined reference to `f'"}, "[SUMMARY] 1 errors"},
       {"LinkerErrorCountsOnce", {"ld: error: undefined reference to x"}, "[SUMMARY] 1 errors"},
       {"WarningAndErrorOnOneLine", {"warning: ignoring return value; error: x"}, "[SUMMARY] 1 warnings"},
-      {"MakeFailure", {"make: *** [all] Error 2"}, "[SUMMARY] 1 errors"},
+      // make's line stays in the log; it restates a failure, and counts none.
+      {"MakeFailure", {"make: *** [all] Error 2"}, std::nullopt},
       // Quoted source is no diagnostic, whatever it says: gcc's excerpt and
       // clang's line above its caret line.
       {"WarningsUnderQuotedErrorWords",
