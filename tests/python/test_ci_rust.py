@@ -178,9 +178,15 @@ class RustGoTest(unittest.TestCase):
             ("cargo_build.txt", ["[CARGO] Compiling 17 crates (details suppressed)",
                                  "  --> src/net/client.rs:42:13",
                                  "  = note: `#[warn(dead_code)]` on by default"]),
+            # cargo's own result line is the run's count; the failure keeps its panic place and values.
             ("cargo_test.txt", ["[TEST] Running 6 tests",
-                                "[TEST] 5 passed, 1 failed, 0 ignored (details below)",
                                 "test store::journal::tests::replays_after_crash ... FAILED",
+                                "thread 'store::journal::tests::replays_after_crash' panicked at "
+                                "src/store/journal.rs:212:9:",
+                                "  left: 3",
+                                " right: 4",
+                                "test result: FAILED. 5 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
+                                "finished in 0.02s",
                                 "error: test failed, to rerun pass `--lib`"]),
             ("go_test.txt", ["[GO TEST] 4 passed, 1 failed",
                              "=== RUN   TestServerShutdown",

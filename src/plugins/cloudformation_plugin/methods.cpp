@@ -100,6 +100,31 @@ std::string compact_cloudformation(std::string_view text) {
   return infra_tools_common::fallback_if_anchor_only(std::move(out), text);
 }
 
+// A match line of `grep -n` over files, "./modules/stack.py:42:text": a
+// file name without blanks, its line number, then the matched line.
+bool is_grep_match_line(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  if (line.substr(0, colon).find_first_of(" \t") != std::string_view::npos) return false;
+  std::size_t at = colon + 1;
+  while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+  return at > colon + 1 && at < line.size() && line[at] == ':';
+}
+
+// Whether most of the first lines of a text are grep matches: a search over
+// a source tree names CloudFormation in file names and code, and is no stack's events.
+bool is_grep_listing(std::string_view text) {
+  constexpr std::size_t kSampleLines = 20;
+  std::size_t lines = 0;
+  std::size_t matches = 0;
+  text::for_each_head_line(text, kSampleLines, [&](std::string_view line) {
+    if (text::trim(line).empty()) return;
+    ++lines;
+    if (is_grep_match_line(line)) ++matches;
+  });
+  return lines > 0 && matches * 2 > lines;
+}
+
 }  // namespace cloudformation
 
 Detection CloudFormationPlugin::detect(const Slice& slice) const {
@@ -109,7 +134,7 @@ Detection CloudFormationPlugin::detect(const Slice& slice) const {
                        /*ascii_case_insensitive=*/true);
   // The same confidence whether or not the text matched; only the flag tells.
   constexpr float kConfidence = 0.9F;
-  return Detection{markers.contains_any(slice.text()), kConfidence};
+  return Detection{markers.contains_any(slice.text()) && !cloudformation::is_grep_listing(slice.text()), kConfidence};
 }
 
 bool CloudFormationPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {

@@ -421,7 +421,7 @@ std::string GccLogPlugin::compress_text(std::string_view text, const DictionaryE
 
   const std::vector<std::string_view> lines = text::lines(text);
   BuildStats stats;
-  for (std::size_t i = 0; i < lines.size(); ++i) stats.classify(lines[i], i);
+  stats.classify_lines(lines);
 
   std::string out;
   out.reserve(text.size() + 1);
@@ -451,6 +451,13 @@ std::string GccLogPlugin::compress_text(std::string_view text, const DictionaryE
     }
 
     if (is_gcc_diagnostic_context_line(line)) {
+      // A label says why: what was expected and what was found.
+      if (after_diagnostic && is_gutter_label_line(line)) {
+        write_context_notice(omitted_context_count, out);
+        out += text::trim_end(line);
+        out.push_back('\n');
+        continue;
+      }
       if (after_diagnostic) {
         ++omitted_context_count;
         continue;

@@ -167,8 +167,17 @@ std::optional<std::string> compress_ctest_failure_entry(std::string_view trimmed
   return fmt::format("$CTEST {} {} {}", status, number, underscored(text::trim(before(rest, "("))));
 }
 
+// CTest's "Start 2: net_io": "Start ", the test's number and a colon. Any
+// other line that opens with the word ("Start of Pipeline") is no test.
+bool is_ctest_start(std::string_view trimmed) {
+  if (!trimmed.starts_with("Start ")) return false;
+  const std::string_view rest = text::trim_start(trimmed.substr(6));
+  const std::size_t colon = rest.find(':');
+  return colon != std::string_view::npos && is_ascii_digits(rest.substr(0, colon));
+}
+
 std::optional<std::string> compress_ctest_result(std::string_view trimmed) {
-  if (!trimmed.contains("Test #") && !trimmed.contains(" Test ") && !trimmed.starts_with("Start ")) {
+  if (!trimmed.contains("Test #") && !trimmed.contains(" Test ") && !is_ctest_start(trimmed)) {
     return std::nullopt;
   }
   std::string_view status;
@@ -178,7 +187,7 @@ std::optional<std::string> compress_ctest_result(std::string_view trimmed) {
     status = "timeout";
   } else if (trimmed.contains(" Passed ") || trimmed.ends_with(" Passed")) {
     status = "pass";
-  } else if (trimmed.starts_with("Start ")) {
+  } else if (is_ctest_start(trimmed)) {
     status = "start";
   } else {
     return std::nullopt;
@@ -522,6 +531,12 @@ bool is_gcc_diagnostic_header_line(std::string_view line) {
   const bool may_match = line.contains("error:") || line.contains("warning:") || line.contains("note:") ||
                          line.contains("-->");
   return may_match && header_re().is_match(line);
+}
+
+bool is_gutter_label_line(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  if (!t.starts_with('|')) return false;
+  return t.substr(1).find_first_not_of(" \t^-~+|_/\\") != std::string_view::npos;
 }
 
 bool is_gcc_diagnostic_context_line(std::string_view line) {

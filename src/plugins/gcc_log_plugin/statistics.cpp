@@ -54,11 +54,42 @@ LevelMarkers level_markers_of(std::string_view text) {
   return markers;
 }
 
+namespace {
+
+// A caret line under a quoted source line, as clang prints both without a
+// gutter: "    ~~~~~~ ^ ~~~~~~~".
+bool is_caret_line(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  return t.contains('^') && t.find_first_not_of("^~ \t") == std::string_view::npos;
+}
+
+// A line that reports a failure already counted where it arose: make's
+// "make: *** [Makefile:8: app] Error 1" for a failed recipe, and collect2's
+// "collect2: error: ld returned 1 exit status" for the linker's errors.
+bool is_consequence_line(std::string_view line) {
+  if (line.starts_with("collect2: error:")) return true;
+  const std::size_t stars = line.find("*** ");
+  return stars != std::string_view::npos && line.substr(0, stars).contains("make") && line.contains("] Error ");
+}
+
+}  // namespace
+
+void BuildStats::classify_lines(const std::vector<std::string_view>& lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    // Quoted source never counts, whatever words it holds: gcc's excerpt
+    // ("   12 | /* Error code */") and clang's line above its caret line.
+    if (is_caret_line(lines[i]) || (i + 1 < lines.size() && is_caret_line(lines[i + 1]))) continue;
+    if (is_gcc_diagnostic_context_line(lines[i])) continue;
+    classify(lines[i], i);
+  }
+}
+
 void BuildStats::classify(std::string_view line, std::size_t index) {
   if (line.contains("undefined reference")) {
     ++undefined_reference_count_;
     return;
   }
+  if (is_consequence_line(line)) return;
   const LevelMarkers markers = level_markers_of(line);
   // " Error " holds "Error", whose capital is rare.
   if ((markers.error && !markers.warning) || (line.contains("Error") && line.contains(" Error "))) {
@@ -107,6 +138,8 @@ std::optional<std::string> BuildStats::generate_summary() const {
     summary.append(digits, std::to_chars(std::begin(digits), std::end(digits), count).ptr);
     summary.append(1, ' ').append(what);
   };
+  // A failed recipe or link restates errors counted where they arose (in
+  // this slice or another one), so it adds none.
   add(error_count_ + undefined_reference_count_, "errors");
   std::uint64_t warnings = 0;
   for (const auto& [signature, lines] : warning_lines_) warnings += lines.size();

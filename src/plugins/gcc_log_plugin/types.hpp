@@ -97,6 +97,10 @@ bool matches_diagnostic(std::string_view text);
 bool is_gcc_diagnostic_header_line(std::string_view line);
 // A source excerpt or caret line under a diagnostic ("  12 | int x;", "     |  ^").
 bool is_gcc_diagnostic_context_line(std::string_view line);
+// A gutter line without a line number that says something beside its carets:
+// a label such as "   |     ^^^^ expected `String`, found `u32`", or the
+// "   |     expected due to this" its bar leads to.
+bool is_gutter_label_line(std::string_view line);
 
 // ---- Statistics and warning folding ----
 
@@ -119,6 +123,8 @@ LevelMarkers level_markers_of(std::string_view text);
 class BuildStats {
  public:
   void classify(std::string_view line, std::size_t index);
+  // classify() for every line but quoted source (excerpts and caret lines).
+  void classify_lines(const std::vector<std::string_view>& lines);
   // Whether the line at `index` is a fourth or later occurrence of its warning.
   bool should_fold_warning(std::size_t index, std::string_view signature) const;
   // The notice that stands in for the folded occurrences; nullopt when none are folded.

@@ -9,6 +9,7 @@
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/infra_tools_common/types.hpp"
+#include "plugins/rust_go_plugin/types.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -120,14 +121,18 @@ bool is_go_package_verdict(std::string_view line) {
          t.starts_with("coverage: ");
 }
 
-// A compiler diagnostic of a Go file: "pkg/money/money.go:4:36: undefined: x".
-bool is_go_diagnostic(std::string_view line) {
-  const std::size_t go = line.find(".go:");
-  if (go == std::string_view::npos || line.substr(0, go).find(' ') != std::string_view::npos) return false;
-  std::size_t at = go + 4;
-  const std::size_t digits = at;
-  while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
-  return at > digits && at < line.size() && line[at] == ':';
+// The function line of a goroutine frame of Go's runtime or testing package,
+// or of the call that started the goroutine there ("created by testing.(*T).Run").
+bool is_go_library_frame(std::string_view line) {
+  std::string_view t = text::trim(line);
+  if (t.starts_with("created by ")) t.remove_prefix(11);
+  return t.starts_with("runtime.") || t.starts_with("testing.") || t.starts_with("panic(") ||
+         t.starts_with("reflect.");
+}
+
+// The place line under a frame's function: a tab, then "/path/file.go:12 +0x1d".
+bool is_goroutine_file_line(std::string_view line) {
+  return line.starts_with('\t') && line.contains(".go:");
 }
 
 bool is_alnum(char c) { return c != '_' && text::is_ascii_word_byte(static_cast<unsigned char>(c)); }
@@ -281,7 +286,7 @@ std::vector<std::string_view> collect_go_build_reports(std::string_view text, Pa
         it->second.run_failed = true;
       }
       reports.push_back(t);
-    } else if (t.starts_with("# ") || is_go_diagnostic(t) || infra_tools_common::is_error_line(t)) {
+    } else if (t.starts_with("# ") || rust_go::is_go_diagnostic(t) || infra_tools_common::is_error_line(t)) {
       reports.push_back(t);
     }
   }
@@ -413,9 +418,23 @@ std::string NdjsonPlugin::render_go_test_summary(const PackageMap& packages, Dic
   auto sink = std::back_inserter(out);
   // What the compiler said about packages that did not build.
   for (std::string_view report : reports) fmt::format_to(sink, "\n{}", report);
-  const auto write_output = [&](const std::vector<std::string>& lines) {
+  const auto write_output = [&](const std::vector<std::string>& all) {
+    // A panic's trace opens with the testing and runtime frames that caught
+    // it; the frames of the code under test sit below them, and are the ones
+    // that tell where it failed. Those frames of Go's own packages go first.
+    std::vector<std::string_view> lines;
+    std::size_t library_lines = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (is_go_library_frame(all[i]) && i + 1 < all.size() && is_goroutine_file_line(all[i + 1])) {
+        library_lines += 2;
+        ++i;
+        continue;
+      }
+      lines.push_back(all[i]);
+    }
     const std::size_t shown = std::min(lines.size(), options_.max_output_lines);
     for (std::size_t i = 0; i < shown; ++i) fmt::format_to(sink, "\n    {}", text::trim(lines[i]));
+    if (library_lines != 0) fmt::format_to(sink, "\n    ... {} lines of runtime and testing frames omitted ...", library_lines);
     if (lines.size() > shown) fmt::format_to(sink, "\n    ... {} more lines truncated ...", lines.size() - shown);
   };
   std::uint64_t tests = 0;

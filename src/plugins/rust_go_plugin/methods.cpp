@@ -7,6 +7,7 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/gcc_log_plugin/types.hpp"
 #include "plugins/infra_tools_common/types.hpp"
 
 #include <fmt/format.h>
@@ -251,6 +252,9 @@ int line_points(std::string_view line) {
   // The trimmed line is the head trimmed at its end, and opens with the head's first byte.
   if (may_start_progress(head) && dot_progress_re().is_match(text::trim_end(head))) points += 1;
   if (starts_with_any(line, {"=== RUN", "--- PASS", "--- FAIL", "PASS"})) points += 2;
+  // go build and go vet: "cart/cart.go:10:15: undefined: x". Their package
+  // headers ("# example.com/shop/cart") read as Markdown too, so do not score.
+  if (rust_go::is_go_diagnostic(line.starts_with("vet: ") ? line.substr(5) : line)) points += 2;
   if (starts(line, "note:")) points += 1;
   if (is_known_line(line)) points += 1;
   points += test_failure_points(line, head);
@@ -314,41 +318,48 @@ std::optional<std::uint64_t> declared_test_count(std::string_view line) {
   return parse_unsigned(text::trim(line.substr(kHead.size(), line.size() - kHead.size() - suffix)));
 }
 
+// The run's list of results ("test name ... ok") becomes counts and the
+// failed names. cargo's own "test result:" line, and the failures paragraphs
+// before it (each test's panic place and message), pass through as they are:
+// when the run has that line, its counts are cargo's and no second count is
+// written; without it the counts are those of the listed results.
 std::size_t compress_cargo_test(const std::vector<std::string_view>& lines, std::size_t i, std::string& out) {
   const std::optional<std::uint64_t> declared = declared_test_count(lines[i]);
   if (!declared) return 0;
   std::vector<std::string_view> failed_names;
-  std::optional<rust_go::TestCounts> result;
+  rust_go::TestCounts listed;
   std::size_t j = i + 1;
   for (; j < lines.size(); ++j) {
     const std::string_view line = lines[j];
-    if (dot_progress_re().is_match(text::trim(line))) continue;
-    if (line.starts_with("test ")) {
-      if (contains(line, " ... FAILED")) {
-        const std::string_view name = line.substr(5);
-        failed_names.push_back(name.substr(0, name.find(" ... ")));
-      }
-      continue;
-    }
-    if (line.starts_with("failures:")) continue;
-    if (line.starts_with("test result:")) {
-      result = rust_go::parse_test_result(line);
-      ++j;
+    if (text::is_blank(line) || dot_progress_re().is_match(text::trim(line))) continue;
+    if (!line.starts_with("test ") || !contains(line, " ... ")) break;
+    const std::string_view status = text::trim(line.substr(line.rfind(" ... ") + 5));
+    if (status == "ok") {
+      ++listed.passed;
+    } else if (status == "ignored" || status.starts_with("ignored,")) {
+      ++listed.ignored;
+    } else if (status == "FAILED") {
+      ++listed.failed;
+      const std::string_view name = line.substr(5);
+      failed_names.push_back(name.substr(0, name.rfind(" ... ")));
+    } else {
       break;
     }
-    if (text::is_blank(line) || line.starts_with("    ") || line.starts_with("thread")) continue;
-    break;
   }
-  rust_go::TestCounts counts;
-  if (result) {
-    counts = *result;
-  } else {
-    counts.failed = failed_names.size();
-    counts.passed = *declared > counts.failed ? *declared - counts.failed : 0;
+  // The blank lines after the list stay with what follows it.
+  while (j > i + 1 && text::is_blank(lines[j - 1])) --j;
+  bool has_result = false;
+  for (std::size_t k = j; k < lines.size() && !rust_go::is_cargo_test_head(lines[k]); ++k) {
+    if (has_test_result(lines[k]) && rust_go::parse_test_result(lines[k])) {
+      has_result = true;
+      break;
+    }
   }
   fmt::format_to(std::back_inserter(out), "[TEST] Running {} tests\n", *declared);
-  fmt::format_to(std::back_inserter(out), "[TEST] {} passed, {} failed, {} ignored{}\n", counts.passed, counts.failed,
-                 counts.ignored, failed_names.empty() ? "" : " (details below)");
+  if (!has_result) {
+    fmt::format_to(std::back_inserter(out), "[TEST] {} passed, {} failed, {} ignored{}\n", listed.passed,
+                   listed.failed, listed.ignored, failed_names.empty() ? "" : " (details below)");
+  }
   for (std::string_view name : failed_names) fmt::format_to(std::back_inserter(out), "test {} ... FAILED\n", name);
   return j - i;
 }
@@ -451,6 +462,9 @@ namespace rust_go {
 // takes back the last one); then come the line number and either the end or
 // blanks, "+0x", hex digits and the end.
 std::optional<GoroutineFrame> goroutine_frame(std::string_view line) {
+  // A numbered frame, "    #0 0x4f3a in main /src/app.c:12" of a sanitizer
+  // or a debugger, is C's, not a goroutine's: its indentation stays as it is.
+  if (text::trim_start(line).starts_with('#')) return std::nullopt;
   if (!text::is_ascii(line)) {
     const std::optional<Captures> c = goroutine_frame_re().captures(line);
     if (!c) return std::nullopt;
@@ -483,6 +497,25 @@ std::optional<GoroutineFrame> goroutine_frame(std::string_view line) {
   if (hex_end == plus + 3 || hex_end != line.size()) return std::nullopt;
   frame.offset = line.substr(plus + 1, hex_end - plus - 1);
   return frame;
+}
+
+bool is_go_diagnostic(std::string_view line) {
+  const std::size_t go = line.find(".go:");
+  if (go == std::string_view::npos || line.substr(0, go).find(' ') != std::string_view::npos) return false;
+  std::size_t at = go + 4;
+  const std::size_t digits = at;
+  while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+  return at > digits && at < line.size() && line[at] == ':';
+}
+
+bool is_go_build_line(std::string_view line) {
+  if (line.starts_with("vet: ")) line.remove_prefix(5);
+  if (is_go_diagnostic(line)) return true;
+  // A package path: one word, with a "/" or a "." in it.
+  if (!line.starts_with("# ")) return false;
+  const std::string_view path = line.substr(2);
+  return !path.empty() && path.find_first_of(" \t") == std::string_view::npos &&
+         path.find_first_of("/.") != std::string_view::npos;
 }
 
 bool is_cargo_test_head(std::string_view line) {
@@ -522,7 +555,7 @@ Detection RustGoPlugin::detect(const Slice& slice) const {
 bool RustGoPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   // One point in a short slice is enough, so every scoring line counts.
   if (profile.may_contain_any({"unexpected argument", "test result:", "-->", "Compiling ", "] target(s) in",
-                               " panicked at ", " stdout ----", "failures:", "stack backtrace:"})) {
+                               " panicked at ", " stdout ----", "failures:", "stack backtrace:", ".go:"})) {
     return true;
   }
   // The other line tests look at how a line opens: the text's first line, or
@@ -614,8 +647,10 @@ std::string RustGoPlugin::rewrite_lines(std::string_view text, DictionaryManager
       out.push_back('\n');
       continue;
     }
-    // Source-gutter lines ("  |", "  |     ^^^ expected") repeat the numbered line above them.
-    if (text::trim_start(line).starts_with('|')) continue;
+    // Source-gutter lines ("  |", "  |     ^^^") only point into the numbered
+    // line above them; the ones with a label ("  |     ^^^ expected `u64`,
+    // found `u32`") say what is wrong there and stay.
+    if (text::trim_start(line).starts_with('|') && !gcc_log::is_gutter_label_line(line)) continue;
     out += line;
     out.push_back('\n');
   }

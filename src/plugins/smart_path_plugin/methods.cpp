@@ -6,6 +6,7 @@
 #include "core/path_compressor/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
+#include "plugins/gcc_log_plugin/types.hpp"
 
 #include <algorithm>
 #include <array>
@@ -144,11 +145,12 @@ bool SmartPathPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& pro
 
 std::string SmartPathPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
   if (!has_diagnostic_anchor(text)) return replace_paths(text, manager);
-  // Gutter lines ("  |", "  |     ^^^") repeat what the numbered source lines show.
+  // Gutter lines ("  |", "  |     ^^^") repeat what the numbered source lines
+  // show; a label on one ("  |     ^^^ expected `u64`, found `u32`") says what is wrong, and stays.
   std::string kept;
   kept.reserve(text.size() + 1);
   text::for_each_line(text, [&kept](std::string_view line) {
-    if (text::trim_start(line).starts_with('|')) return;
+    if (text::trim_start(line).starts_with('|') && !gcc_log::is_gutter_label_line(line)) return;
     kept += line;
     kept.push_back('\n');
   });

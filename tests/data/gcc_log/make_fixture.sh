@@ -178,3 +178,31 @@ size $(find "$tproj/build" -name '*.cpp.o' | sort) > "$work/size.log"
 for name in build:make_build verbose:verbose ninja:ninja_build ctest:ctest nm:nm size:size; do
   sed "s|$work|/home/dev|g" "$work/${name%%:*}.log" > "$here/${name#*:}.log"
 done
+
+# The facts each log must keep: every error's place and message, the failed
+# steps and tests, and the closing lines of make and CTest.
+cat > "$here/make_build.log.facts" <<'FACTS'
+src/storage/index.cpp	6	expected ‘,’ or ‘;’ before ‘return’
+include/inventory/item.hpp	14	no match for ‘operator+’
+src/api/handler.cpp	10	‘undeclared_limit’ was not declared in this scope
+src/storage/table.cpp	7	unused variable ‘unused’
+-	-	inventory::restock(int)
+-	-	index.o] Error 1
+-	-	handler.o] Error 1
+-	-	app] Error 1
+-	-	[SUMMARY] 4 errors, 8 warnings
+FACTS
+cat > "$here/ninja_build.log.facts" <<'FACTS'
+src/storage/index.cpp	6	expected ‘,’ or ‘;’ before ‘return’
+include/inventory/item.hpp	14	no match for ‘operator+’
+src/api/handler.cpp	10	‘undeclared_limit’ was not declared in this scope
+-	-	storage.dir/src/storage/index.cpp.o
+-	-	app.dir/src/api/handler.cpp.o
+-	-	ninja: build stopped
+-	-	[SUMMARY] 3 errors, 8 warnings
+FACTS
+cat > "$here/ctest.log.facts" <<'FACTS'
+-	-	net_io
+-	-	disk_cache
+-	-	2 tests failed out of 3
+FACTS

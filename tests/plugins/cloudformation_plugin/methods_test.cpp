@@ -21,6 +21,16 @@ TEST(CloudFormationTest, Detect) {
       {"InProgressAnyCase", "web create_in_progress", true},
       {"UpdateRollback", "UPDATE_ROLLBACK_COMPLETE", true},
       {"OtherStatus", "CREATE_COMPLETE", false},
+      // A search over a source tree names CloudFormation in its files and code.
+      {"GrepListing",
+       "./modules/cloudformation_stack_set.py:11:module: cloudformation_stack_set\n"
+       "./modules/cloudformation_stack_set.py:208:  community.aws.cloudformation_stack_set:\n"
+       "./modules/ecs_task.py:363:        tags=dict(required=False, type='dict'),\n",
+       false},
+      {"EventsQuotingAFile",
+       "stack events\n./template.yaml:3: AWS::CloudFormation::Stack CREATE_IN_PROGRESS\nweb CREATE_IN_PROGRESS\n"
+       "db CREATE_IN_PROGRESS\n",
+       true},
   };
   testing_support::expect_detections(CloudFormationPlugin(), cases, 0.9F);
 }

@@ -205,6 +205,17 @@ TEST(GccLogTest, Compress) {
        "      |          ^~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n",
        "compiling the project sources now\n   12 | int x;\n$GCC src/m.c:1:1 error e\n"
        "[DIAG] 2 context lines omitted\n[SUMMARY] 1 errors\n"},
+      // A label under the caret says what is wrong; the lines that only point are omitted.
+      {"LabelUnderCaretStays",
+       "src/a.c:9:24: warning: format '%d' expects argument of type 'int' [-Wformat=]\n"
+       "    9 |   std::printf(\"items: %d\\n\", inventory_items.size());\n"
+       "      |                       ~^     ~~~~~~~~~~~~~~~~~~~~~~\n"
+       "      |                        |                         |\n"
+       "      |                        int                       std::size_t\n",
+       "$GCC src/a.c:9:24 warning format '%d' expects argument of type 'int' [-Wformat=]\n"
+       "[DIAG] 3 context lines omitted\n"
+       "      |                        int                       std::size_t\n"
+       "[SUMMARY] 1 warnings\n"},
       {"NmHasNoSummaryNorDictionary",
        "0000000000001139 T main\n0000000000001129 t helper\n                 U puts\n",
        "$NM T main\n$NM U puts\n$NM local: t=1\n"},

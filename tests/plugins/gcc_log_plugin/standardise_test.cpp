@@ -48,6 +48,9 @@ TEST(GccLogStandardiseTest, Records) {
       {"CtestFailed", "2/3 Test #2: net io ...........***Failed    0.01 sec", "$CTEST fail #2 net_io"},
       {"CtestTimeout", "3/3 Test #3: slow ....***Timeout  10.00 sec", "$CTEST timeout #3 slow"},
       {"CtestStart", "      Start  2: unit_io", "$CTEST start Start__2:_unit_io"},
+      // Only CTest's "Start N:" opens a test; a Jenkins stage line is no test.
+      {"StartOfPipeline", "Start of Pipeline", "Start of Pipeline"},
+      {"StartWithoutNumber", "Start x: y", "Start x: y"},
       {"CtestTotalTimeIsNoResult", "Total Test time (real) =   0.03 sec", "Total Test time (real) =   0.03 sec"},
       {"CmakeCxxId", "-- The CXX compiler identification is GNU 13.2.0", "$CMAKE CXX=GNU 13.2.0"},
       {"CmakeCId", "-- The C compiler identification is Clang 17.0.6", "$CMAKE C=Clang 17.0.6"},

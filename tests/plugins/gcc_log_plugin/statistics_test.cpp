@@ -11,7 +11,7 @@ namespace {
 
 BuildStats classify_all(const std::vector<std::string>& lines) {
   BuildStats stats;
-  for (std::size_t i = 0; i < lines.size(); ++i) stats.classify(lines[i], i);
+  stats.classify_lines(std::vector<std::string_view>(lines.begin(), lines.end()));
   return stats;
 }
 
@@ -100,7 +100,28 @@ TEST(GccLogStatisticsTest, Summary) {
       {"OneUndefinedReference", {"main.c:(.text+0x5): undefined reference to `f'"}, "[SUMMARY] 1 errors"},
       {"LinkerErrorCountsOnce", {"ld: error: undefined reference to x"}, "[SUMMARY] 1 errors"},
       {"WarningAndErrorOnOneLine", {"warning: ignoring return value; error: x"}, "[SUMMARY] 1 warnings"},
-      {"MakeFailure", {"make: *** [all] Error 2"}, "[SUMMARY] 1 errors"},
+      // make's line stays in the log; it restates a failure, and counts none.
+      {"MakeFailure", {"make: *** [all] Error 2"}, std::nullopt},
+      // Quoted source is no diagnostic, whatever it says: gcc's excerpt and
+      // clang's line above its caret line.
+      {"WarningsUnderQuotedErrorWords",
+       {"codes.c:4:7: warning: unused variable 'unused_status' [-Wunused-variable]",
+        "    4 |   int unused_status; /* Error code only */", "      |       ^~~~~~~~~~~~~",
+        "codes.c:10:26: warning: more '%' conversions than data arguments [-Wformat-insufficient-args]",
+        "    printf(\"error: %d of %d\\n\", count);", "                        ~^",
+        "   11 |     printf(\"error: %d\\n\");"},
+       "[SUMMARY] 2 warnings"},
+      // make's and collect2's lines restate the failures above them.
+      {"FailedRecipeAfterCompilerError",
+       {"shelf.c:4:22: error: no member named 'missing'", "make: *** [<builtin>: shelf.o] Error 1",
+        "make[1]: *** [sub.mk:4: index.o] Error 1"},
+       "[SUMMARY] 1 errors"},
+      {"FailedLinkAfterUndefinedReferences",
+       {"main.c:(.text+0x18): undefined reference to `shelf_count'",
+        "/usr/bin/ld: main.c:(.text+0x24): undefined reference to `reorder'",
+        "collect2: error: ld returned 1 exit status", "make: *** [Makefile:5: app2] Error 1"},
+       "[SUMMARY] 2 errors"},
+      {"CmakeError", {"CMake Error at CMakeLists.txt:3 (add_executable):"}, "[SUMMARY] 1 errors"},
       {"AllKinds",
        {"a.c:1:1: error: e", "a.c:2:1: warning: w [-Wa]", "a.c:3:1: warning: v [-Wa]", "a.c:4:1: note: n",
         "x.o: undefined reference to `g'"},

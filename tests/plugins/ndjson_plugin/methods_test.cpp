@@ -168,6 +168,38 @@ TEST(NdjsonPluginTest, TestOutputUnderFailedTests) {
             "SUMMARY: 1 packages, 1 tests, 0 passed, 1 failed, 0 skipped");
 }
 
+// A panic's trace opens with the frames of Go's testing and runtime packages;
+// the frames of the code under test below them tell where it failed, and stay.
+TEST(NdjsonPluginTest, PanicKeepsTheFramesOfTheCodeUnderTest) {
+  const NdjsonPlugin plugin;
+  std::string stream;
+  const auto out = [&](std::string_view line) {
+    stream += event("output", "TestDiscount/nil", fmt::format(R"("Output":"{}\n")", line), "shop/cart");
+  };
+  out("panic: runtime error: invalid memory address or nil pointer dereference");
+  out("goroutine 7 [running]:");
+  out("testing.tRunner.func1.2({0x5, 0x6})");
+  out("\\t/usr/lib/go-1.19/src/testing/testing.go:1396 +0x1d");
+  out("panic({0x5, 0x6})");
+  out("\\t/usr/lib/go-1.19/src/runtime/panic.go:884 +0x1d");
+  out("shop/cart.Discount(...)");
+  out("\\t/home/dev/shop/cart/cart.go:17");
+  out("shop/cart.TestDiscount.func1(0xc0?)");
+  out("\\t/home/dev/shop/cart/cart_test.go:29 +0x1d");
+  out("created by testing.(*T).Run");
+  out("\\t/usr/lib/go-1.19/src/testing/testing.go:1493 +0x1d");
+  stream += event("fail", "TestDiscount/nil", "", "shop/cart");
+  const std::string summary =
+      plugin.render_go_test_summary(plugin.aggregate_go_test_events(plugin.parse_go_test_events(stream)), nullptr);
+  EXPECT_EQ(summary,
+            "go test -json\nPKG: shop/cart | 1 tests, 0 passed, 1 failed, 0 skipped\n  ✗ TestDiscount/nil\n"
+            "    panic: runtime error: invalid memory address or nil pointer dereference\n"
+            "    goroutine 7 [running]:\n    shop/cart.Discount(...)\n    /home/dev/shop/cart/cart.go:17\n"
+            "    shop/cart.TestDiscount.func1(0xc0?)\n    /home/dev/shop/cart/cart_test.go:29 +0x1d\n"
+            "    ... 6 lines of runtime and testing frames omitted ...\n"
+            "SUMMARY: 1 packages, 1 tests, 0 passed, 1 failed, 0 skipped");
+}
+
 // A package that fails outside its tests, or does not build, is no success:
 // the summary says so, with what go printed about it.
 TEST(NdjsonPluginTest, PackageFailuresWithoutFailingTests) {

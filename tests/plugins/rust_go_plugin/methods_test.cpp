@@ -183,18 +183,31 @@ TEST(RustGoTest, AdvancedCompression) {
        "   Compiling alpha 1.0.0\n   Compiling beta 2.1.0\n    Finished dev [unoptimized] target(s) in 1.2s\nnext\n",
        "[CARGO] Compiling 2 crates (details suppressed)\n[CARGO] Finished dev [unoptimized] target(s) in 1.2s\nnext\n"},
       {"CompileRunWithoutFinish", "   Compiling alpha 1.0.0", "[CARGO] Compiling 1 crates (details suppressed)\n"},
+      // cargo's own result line is kept and is the only count.
       {"PassingCargoTests",
        "running 3 tests\ntest a ... ok\ntest b ... ok\ntest c ... ok\n\n"
        "test result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in 0.00s\ndone\n",
-       "[TEST] Running 3 tests\n[TEST] 3 passed, 0 failed, 0 ignored\ndone\n"},
+       "[TEST] Running 3 tests\n\n"
+       "test result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in 0.00s\ndone\n"},
+      // Each failure's paragraph (its panic place and message) stays; an
+      // ignored test is not counted as passed.
       {"FailingCargoTests",
-       "running 2 tests\ntest tests::good ... ok\ntest tests::bad ... FAILED\n\nfailures:\n\n"
-       "---- tests::bad stdout ----\nboom\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored\n",
-       "[TEST] Running 2 tests\n[TEST] 1 passed, 1 failed, 0 ignored (details below)\ntest tests::bad ... FAILED\n"
-       "---- tests::bad stdout ----\nboom\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored\n"},
+       "running 4 tests\ntest tests::good ... ok\ntest tests::slow ... ignored\ntest tests::bad ... FAILED\n"
+       "test tests::worse ... FAILED\n\nfailures:\n\n---- tests::bad stdout ----\n\n"
+       "thread 'tests::bad' panicked at src/lib.rs:20:9:\nassertion `left == right` failed\n  left: 4\n right: 5\n\n"
+       "failures:\n    tests::bad\n    tests::worse\n\ntest result: FAILED. 1 passed; 2 failed; 1 ignored\n",
+       "[TEST] Running 4 tests\ntest tests::bad ... FAILED\ntest tests::worse ... FAILED\n\nfailures:\n\n"
+       "---- tests::bad stdout ----\n\nthread 'tests::bad' panicked at src/lib.rs:20:9:\n"
+       "assertion `left == right` failed\n  left: 4\n right: 5\n\n"
+       "failures:\n    tests::bad\n    tests::worse\n\ntest result: FAILED. 1 passed; 2 failed; 1 ignored\n"},
+      // Without cargo's result line the counts are those of the listed results.
+      {"CargoTestsCutShort",
+       "running 5 tests\ntest a ... ok\ntest b ... ignored, slow\ntest c ... FAILED\n",
+       "[TEST] Running 5 tests\n[TEST] 1 passed, 1 failed, 1 ignored (details below)\ntest c ... FAILED\n"},
       {"DotProgressAndPanicLines",
        "running 4 tests\n.... 4/4\nthread 'x' panicked\n    at src/lib.rs:3\ntest result: ok. 4 passed; 0 failed; 0 ignored\n",
-       "[TEST] Running 4 tests\n[TEST] 4 passed, 0 failed, 0 ignored\n"},
+       "[TEST] Running 4 tests\nthread 'x' panicked\n    at src/lib.rs:3\n"
+       "test result: ok. 4 passed; 0 failed; 0 ignored\n"},
       {"FilteredHeadIsCopied", "running 5 tests (filtered)\nx\n", "running 5 tests (filtered)\nx\n"},
       {"GoTestRun",
        "=== RUN   TestA\n--- PASS: TestA (0.00s)\n=== RUN   TestB\n--- PASS: TestB (0.00s)\nPASS\nok  \texample.com/m\t0.002s\n",
@@ -215,6 +228,57 @@ TEST(RustGoTest, AdvancedCompression) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(RustGoPlugin::apply_advanced_compression(c.input), c.want);
   }
+}
+
+// A label under the caret says what mismatched; the bare gutter lines only point.
+TEST(RustGoTest, GutterLabelsStay) {
+  const std::string input =
+      "error[E0308]: mismatched types\n  --> src/lib.rs:11:18\n   |\n11 |     let n: u64 = e.amount;\n"
+      "   |            ---   ^^^^^^^^ expected `u64`, found `u32`\n   |            |\n"
+      "   |            expected due to this\n   |\n";
+  EXPECT_EQ(RustGoPlugin::rewrite_lines(input, nullptr),
+            "error[E0308]: mismatched types\n  --> src/lib.rs:11:18\n11 |     let n: u64 = e.amount;\n"
+            "   |            ---   ^^^^^^^^ expected `u64`, found `u32`\n   |            expected due to this\n");
+}
+
+// Sanitizer and debugger frames are C's: not read as goroutine frames, so
+// neither rewritten nor scored.
+TEST(RustGoTest, NumberedFramesAreNoGoroutineFrames) {
+  for (std::string_view line : {"    #0 0x4f3a in sum_prices /home/dev/overflow.c:6",
+                                "    #1 0x4f3a in main /home/dev/overflow.c:17 +0x1d", "\t#2 main.c:9"}) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(rust_go::goroutine_frame(line).has_value());
+    EXPECT_EQ(RustGoPlugin::rewrite_lines(line, nullptr), std::string(line) + "\n");
+  }
+  EXPECT_TRUE(rust_go::goroutine_frame("\t/usr/lib/go/src/testing/testing.go:1446 +0x1d").has_value());
+}
+
+TEST(RustGoTest, GoBuildLines) {
+  struct Case {
+    std::string_view line;
+    bool diagnostic;
+    bool build_line;
+  };
+  const Case cases[] = {
+      {"cart/cart.go:10:15: undefined: undefinedFee", true, true},
+      {"vet: cart/cart.go:10:15: undeclared name: undefinedFee", false, true},
+      {"# example.com/shop/cart", false, true},
+      {"# Introduction", false, false},
+      {"# two words/here", false, false},
+      {"see cart.go:10: here", false, false},
+      {"cart.go:x: no line", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(rust_go::is_go_diagnostic(c.line), c.diagnostic);
+    EXPECT_EQ(rust_go::is_go_build_line(c.line), c.build_line);
+  }
+  // Errors of several packages are Go's, not a Markdown document's.
+  const std::string build =
+      "# example.com/shop/payment\npayment/payment.go:4:21: cannot use amount * 100 (value of type int) as type "
+      "string in variable declaration\npayment/payment.go:5:9: undefined: undefinedGateway\n"
+      "# example.com/shop/cart\ncart/cart.go:10:15: undefined: undefinedFee\n";
+  EXPECT_TRUE(RustGoPlugin().detect(make_slice(build)).matched);
 }
 
 TEST(RustGoTest, LineRewritingWithoutManager) {
