@@ -77,8 +77,10 @@ TEST(XmlHtmlPluginTest, RemovesWhiteSpaceBetweenTags) {
       {"Indented", "<root>\n  <item>1</item>\n</root>", "<root><item>1</item></root>"},
       {"TextInsideTags", "<b> bold </b>", "<b> bold </b>"},
       {"CrLfAndTabs", "<a>\r\n\t<b/>\r\n</a>\r\n", "<a><b/></a>\r\n"},
-      {"UnicodeSpace", "<a>\xC2\xA0<b/></a>", "<a><b/></a>"},
-      {"SpaceInsideTag", "<a  href='x'> <b>", "<a  href='x'><b>"},
+      // A gap within one line is the document's text: "bold it", not "boldit".
+      {"NoBreakSpaceStays", "<a>\xC2\xA0<b/></a>", "<a>\xC2\xA0<b/></a>"},
+      {"InlineGapStays", "<p><b>bold</b> <i>it</i></p>", "<p><b>bold</b> <i>it</i></p>"},
+      {"SpaceInsideTag", "<a  href='x'>\n <b>", "<a  href='x'><b>"},
       {"TextBetween", "<p>one</p> two <p>three</p>", "<p>one</p> two <p>three</p>"},
   };
   for (const auto& c : cases) {
