@@ -120,10 +120,13 @@ std::optional<std::string> resource_line(std::string_view line) {
   if (rest.find_first_not_of("}]), ") == std::string_view::npos) return std::nullopt;
   std::string kept(sign);
   if (!sign.empty()) kept.push_back(' ');
-  const std::size_t equals = rest.find(" =");
-  const std::size_t name_end = rest.find_first_of(" \"");
-  if (equals != std::string_view::npos && (name_end == equals || (rest.front() == '"' && rest.find('"', 1) < equals))) {
-    kept.append(text::trim_end(rest.substr(0, equals)));
+  // The name: a bare word, or a quoted key ("Name" in a map of tags).
+  std::size_t name_end = rest.front() == '"' ? rest.find('"', 1) : rest.find(' ');
+  if (name_end != std::string_view::npos && rest.front() == '"') ++name_end;
+  const std::size_t equals = name_end == std::string_view::npos ? name_end : rest.find_first_not_of(' ', name_end);
+  if (equals != std::string_view::npos && equals > name_end && rest[equals] == '=') {
+    kept.append(rest.substr(0, name_end));
+    kept.push_back(' ');
     kept.append(rest.substr(equals));
   } else {
     kept.append(rest);

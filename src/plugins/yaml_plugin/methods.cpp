@@ -230,7 +230,11 @@ std::optional<YAML::Node> load_single(std::string_view text) {
   // cost a parse and a thrown exception to learn the same.
   if (opens_with_multiline_implicit_key(text)) return std::nullopt;
   try {
-    const std::string owned(text);
+    // Every line the pipeline gives back ends with a line feed, the last one
+    // too, so the document is read as ending with one: a "|" block scalar
+    // at its end keeps its final line break when the slice came without it.
+    std::string owned(text);
+    if (!owned.empty() && owned.back() != '\n') owned.push_back('\n');
     if (!reader_terminates(owned)) return std::nullopt;
     std::vector<YAML::Node> documents = YAML::LoadAll(owned);
     if (documents.size() != 1) return std::nullopt;
