@@ -211,30 +211,38 @@ std::string compact_ansible(std::string_view text) {
     } else if (std::optional<Captures> result = host_result_re().captures(line)) {
       const std::string_view status = result->str(1);
       const std::optional<std::string_view> named_item = result->get(3);
-      std::optional<std::string_view> rest = result->get(4);
-      // The result printed over several lines ("=> {", the members, "}"):
-      // read whole, so a debug message or a failure's reason is not lost.
-      std::string block;
-      if (rest && text::trim(*rest) == "{") {
-        if (std::optional<std::size_t> close = result_block_end(lines, at)) {
-          block = join_result_block(lines, at, *close);
-          rest = block;
-          at = *close;
-        }
-      }
+      const std::optional<std::string_view> rest = result->get(4);
       std::optional<std::string> item = named_item ? std::optional(compact_spaces(*named_item))
                                         : rest       ? compact_ansible_loop_item(*rest)
                                                      : std::nullopt;
+      // The result after the "=>": for a loop item written after the arrow
+      // ("ok: [h] => (item=x) => {...}"), what follows its own arrow.
+      std::optional<std::string_view> outcome = rest;
+      if (rest && item && !named_item) {
+        const std::size_t arrow = rest->find(") =>");
+        outcome = arrow == std::string_view::npos ? std::nullopt
+                                                  : std::optional(text::trim(rest->substr(arrow + 4)));
+      }
+      // The result printed over several lines ("=> {", the members, "}"):
+      // read whole, so a debug message or a failure's reason is not lost.
+      std::string block;
+      if (outcome && text::trim(*outcome) == "{") {
+        if (std::optional<std::size_t> close = result_block_end(lines, at)) {
+          block = join_result_block(lines, at, *close);
+          outcome = block;
+          at = *close;
+        }
+      }
       std::string host = item ? fmt::format("{}[{}]", result->str(2), *item) : std::string(result->str(2));
       if (!task.empty()) remember_task(task_order, task);
       results[task][std::string(status)].push_back(std::move(host));
-      if (rest && !item) {
-        if (std::optional<std::string> detail = compact_ansible_detail(status, *rest)) {
+      if (outcome && !item) {
+        if (std::optional<std::string> detail = compact_ansible_detail(status, *outcome)) {
           details[task].push_back(std::move(*detail));
         }
-      } else if (rest && named_item) {
-        // Why one item of a loop failed, or what it printed: its result after the "=>".
-        if (std::optional<std::string> detail = compact_ansible_detail(status, *rest)) {
+      } else if (outcome && item) {
+        // Why one item of a loop failed, or what it printed.
+        if (std::optional<std::string> detail = compact_ansible_detail(status, *outcome)) {
           details[task].push_back(fmt::format("{}[{}] {}", result->str(2), *item, *detail));
         }
       }

@@ -117,7 +117,7 @@ std::optional<std::string> resource_line(std::string_view line) {
     }
   }
   if (rest.starts_with("resource \"") || rest.starts_with("data \"")) return std::nullopt;
-  if (rest.find_first_not_of("}]), ") == std::string_view::npos) return std::nullopt;
+  if (rest.find_first_not_of("{}[](), ") == std::string_view::npos) return std::nullopt;
   std::string kept(sign);
   if (!sign.empty()) kept.push_back(' ');
   // The name: a bare word, or a quoted key ("Name" in a map of tags).

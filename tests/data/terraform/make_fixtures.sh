@@ -72,30 +72,34 @@ tf "$work/fleet" plan -lock=false | gzip -9n > "$here/fleet_plan.log.gz"
 terraform -chdir="$work/fleet" apply -no-color -input=false -auto-approve -parallelism=8 -var=hosts=3000 2>&1 |
   sed -e "s|$work|/home/dev/infra|g" | gzip -9n > "$here/fleet_apply.log.gz" || true
 
+# Known values are kept as written, the alignment before "=" squeezed; the
+# resources apply completed are listed by address after their count.
 cat > "$here/small_plan.log.facts" <<'FACTS'
--	-	name   = "acme-artifacts-12"
--	-	region = "eu-central-1"
--	-	tier   = "cold"
--	-	input            = "acme-artifacts-12-replica"
--	-	Plan: 2 to add, 0 to change, 0 to destroy.
+-	-	+ name = "acme-artifacts-12"
+-	-	+ region = "eu-central-1"
+-	-	+ tier = "cold"
+-	-	+ input = "acme-artifacts-12-replica"
+-	-	PLAN: +2 ~0 -0
 FACTS
 {
-  for i in $(seq 0 15); do printf -- '-\t-\tterraform_data.bucket[%s]: Creation complete\n' "$i"; done
+  printf -- '-\t-\tCreation complete: 16: \n'
+  for i in $(seq 0 15); do printf -- '-\t-\tterraform_data.bucket[%s]\n' "$i"; done
   printf -- '-\t-\tquota service refused: limit of 16 buckets reached\n'
   printf -- '-\t-\tError: local-exec provisioner error\n'
   printf -- '-\t-\texit status 7\n'
 } > "$here/failed_apply.log.facts"
 cat > "$here/fleet_plan.log.gz.facts" <<'FACTS'
--	-	name = "node0.fleet.example"
--	-	name = "node449.fleet.example"
--	-	rack = "rack-39"
--	-	input = "probe-449"
--	-	Plan: 900 to add, 0 to change, 0 to destroy.
+-	-	+ name = "node0.fleet.example"
+-	-	+ name = "node449.fleet.example"
+-	-	+ rack = "rack-39"
+-	-	+ input = "probe-449"
+-	-	PLAN: +900 ~0 -0
 FACTS
 cat > "$here/fleet_apply.log.gz.facts" <<'FACTS'
 -	-	probe 1234: connection refused by node1234.fleet.example
 -	-	probe 2900: connection refused by node2900.fleet.example
--	-	terraform_data.probe[2999]: Creation complete
--	-	terraform_data.host[0]: Creation complete
+-	-	Creation complete: 5998: 
+-	-	terraform_data.probe[2999]
+-	-	terraform_data.host[0]
 -	-	Error: local-exec provisioner error
 FACTS

@@ -21,6 +21,9 @@ TEST(CloudFormationTest, Detect) {
       {"InProgressAnyCase", "web create_in_progress", true},
       {"UpdateRollback", "UPDATE_ROLLBACK_COMPLETE", true},
       {"OtherStatus", "CREATE_COMPLETE", false},
+      {"Command", "$ aws cloudformation describe-stack-events --stack-name web", true},
+      // Text that only names the service is no event listing.
+      {"ServiceNamedInAChangelog", "- cloudformation - add support for tags (#123)\n- s3_bucket - fix ACLs\n", false},
   };
   testing_support::expect_detections(CloudFormationPlugin(), cases, 0.9F);
 }

@@ -1,5 +1,6 @@
 #include "plugins/terraform_plugin/types.hpp"
 
+#include "core/utils/mod.hpp"
 #include "plugins/infra_tools_common/types.hpp"
 #include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"
@@ -113,22 +114,46 @@ TEST(TerraformTest, Compact) {
   testing_support::expect_compactions([](std::string_view text) { return compact_terraform(text, nullptr); }, cases);
 }
 
-TEST(TerraformTest, PlanRoundTripsAddresses) {
+TEST(TerraformTest, PlanRoundTripsAddressesAndKeepsKnownValues) {
   const TerraformPlugin plugin;
   const std::string plan = testing::read_test_data("terraform", "plan.log");
   ASSERT_TRUE(plugin.detect(make_slice(plan)).matched);
   const testing::Compressed out = testing::compress_one(plugin, plan);
-  EXPECT_LT(out.text.size(), plan.size() / 4);
+  EXPECT_LT(out.text.size(), plan.size() / 2);
   const std::string expanded = testing_support::rehydrated_with(plugin, out.text, out.dictionary);
-  EXPECT_EQ(expanded,
-            "Terraform used the selected providers to generate the following execution plan. Resource actions are\n"
-            "PLAN: +3 ~1 -1\n"
-            "D aws_instance.legacy_bastion\n"
-            "A aws_instance.web\n"
-            "M aws_security_group.web\n"
-            "A module.network.aws_subnet.private[0]\n"
-            "A module.network.aws_subnet.private[1]\n"
-            "computed: 9 attrs\n");
+  std::vector<std::string> lines;
+  for (std::string_view line : text::lines(expanded)) lines.emplace_back(line);
+  // The addresses in plan order, each followed by the values the plan knows.
+  const std::vector<std::string> want = {
+      "Terraform used the selected providers to generate the following execution plan. Resource actions are",
+      "PLAN: +3 ~1 -1",
+      "D aws_instance.legacy_bastion",
+      "- ami = \"ami-0c55b159cbfafe1f0\" -> null",
+      "- instance_type = \"t2.micro\" -> null",
+      "- tags = {",
+      "- \"Name\" = \"bastion\"",
+      "} -> null",
+      "A aws_instance.web",
+      "+ ami = \"ami-0abcdef1234567890\"",
+      "+ instance_type = \"t3.small\"",
+      "+ tags = {",
+      "+ \"Name\" = \"web\"",
+      "M aws_security_group.web",
+      "id = \"sg-0a1b2c3d4e5f67890\"",
+      "~ ingress = [",
+      "+ cidr_blocks = [",
+      "+ \"10.0.0.0/16\",",
+      "+ from_port = 443",
+      "+ protocol = \"tcp\"",
+      "+ to_port = 443",
+      "name = \"web\"",
+      "A module.network.aws_subnet.private[0]",
+      "+ cidr_block = \"10.0.1.0/24\"",
+      "A module.network.aws_subnet.private[1]",
+      "+ cidr_block = \"10.0.2.0/24\"",
+      "computed: 9 attrs",
+  };
+  EXPECT_EQ(lines, want);
 }
 
 TEST(TerraformTest, ApplyKeepsErrors) {
@@ -137,8 +162,12 @@ TEST(TerraformTest, ApplyKeepsErrors) {
   const std::string out = testing::compress_one(plugin, apply, /*with_manager=*/false).text;
   EXPECT_EQ(out,
             "aws_security_group.web: Modifying... [id=sg-0a1b2c3d4e5f67890]\n"
+            "Modifications complete: 1: aws_security_group.web\n"
             "│ Error: creating EC2 Instance: InvalidAMIID.NotFound: The image id '[ami-0abcdef1234567890]' does not exist\n"
-            "│   on main.tf line 12, in resource \"aws_instance\" \"web\":");
+            "│ \tstatus code: 400, request id: 2f6c8a57-5c2e-4f0b-9a1d-7d3c6b2e1f00\n"
+            "│   with aws_instance.web,\n"
+            "│   on main.tf line 12, in resource \"aws_instance\" \"web\":\n"
+            "│   12: resource \"aws_instance\" \"web\" {");
 }
 
 TEST(TerraformTest, HostileInputsReturn) {
