@@ -124,9 +124,13 @@ TEST(XmlHtmlPluginTest, HostileInputsReturn) {
   for (int i = 0; i < kDepth; ++i) want += "</d>";
   EXPECT_EQ(compressed(nested), want + "\n");
 
+  // Gaps within one line are text; gaps that break lines go.
   std::string line;
   for (int i = 0; i < 1'000'000; ++i) line += "<i> x</i>    ";
-  EXPECT_EQ(compressed(line).size(), line.size() - 4 * (1'000'000 - 1));
+  EXPECT_EQ(compressed(line).size(), line.size());
+  std::string lines;
+  for (int i = 0; i < 1'000'000; ++i) lines += "<i> x</i>  \n";
+  EXPECT_EQ(compressed(lines).size(), lines.size() - 3 * (1'000'000 - 1));
 
   const std::string wide = ">" + std::string(4 << 20, ' ') + "x<";
   EXPECT_EQ(compressed(wide), wide);
