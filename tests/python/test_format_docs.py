@@ -1,5 +1,5 @@
 """Structured documents end to end: JSON, YAML and TOML records that decompress back to the
-document, INI text that passes unchanged, SQL statements with their literals normalised, and
+document, INI text that passes unchanged, SQL statements kept as written, and
 hostile documents that return without harm."""
 import json
 import os
@@ -94,15 +94,15 @@ class TomlIniTest(unittest.TestCase):
 
 
 class SqlTest(unittest.TestCase):
-    def test_migration_values_and_literals(self):
-        raw, restored = round_trip(read("sql", "seed_stock.sql"))
+    def test_migration_comes_back_as_written(self):
+        doc = read("sql", "seed_stock.sql")
+        raw, restored = round_trip(doc)
         compact = text_of(raw)
-        self.assertIn("updated_at) VALUES (... ? bytes truncated ...);\n", compact)
-        self.assertIn("WHERE sku = '?' AND location = '?';\n", compact)
-        self.assertIn(" WHERE s.quantity < ? AND s.location IN ('?', '?')\n", compact)
-        self.assertNotIn("TEE-BLK-M", compact)
-        # Nothing is restored: the statement is final as written.
-        self.assertEqual(restored.rstrip("\n"), compact.rstrip("\n"))
+        # Values, literals and long value lists are the migration's data: none becomes a placeholder.
+        self.assertIn("TEE-BLK-M", compact)
+        self.assertNotIn("'?'", compact)
+        self.assertNotIn("bytes truncated", compact)
+        self.assertEqual(restored, doc)
 
     def test_short_statement_keeps_literals(self):
         statement = "SELECT * FROM t WHERE id = 42 AND n = 'x'"

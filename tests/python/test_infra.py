@@ -140,13 +140,22 @@ class InfrastructureToolTest(unittest.TestCase):
 
     def test_terraform_apply(self):
         raw = brevitron.compress(read("terraform", "apply.log"))
+        # Known values stay as written; what apply finished is listed by address; the diagnostic comes whole.
         self.assertEqual(brevitron.decompress(raw).splitlines(), [
             "$ terraform apply -auto-approve",
             "PLAN: +1 ~1 -0",
             "A aws_s3_bucket.assets",
+            '+ bucket = "shop-assets-prod"',
             "M aws_security_group.web",
+            'id = "sg-0a1b2c3d4e5f67890"',
+            'name = "web"',
+            "~ tags = {",
+            '~ "Team" = "platform" -> "shop"',
+            "Modifications complete: 1: aws_security_group.web",
             "│ Error: creating S3 Bucket (shop-assets-prod): BucketAlreadyExists",
+            "│   with aws_s3_bucket.assets,",
             '│   on storage.tf line 1, in resource "aws_s3_bucket" "assets":',
+            '│    1: resource "aws_s3_bucket" "assets" {',
             "computed: 2 attrs",
         ])
 

@@ -10,9 +10,12 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace brevitron {
 namespace ansible {
@@ -63,6 +66,46 @@ const Regex& syntax_position_re() {
   return re;
 }
 
+// The index of the line that closes a result printed over several lines: the
+// first "}" at the start of a line after `open`, within the text.
+std::optional<std::size_t> result_block_end(const std::vector<std::string_view>& lines, std::size_t open) {
+  for (std::size_t at = open + 1; at < lines.size(); ++at) {
+    if (text::trim_end(lines[at]) == "}") return at;
+  }
+  return std::nullopt;
+}
+
+// The result as one text: "{", its member lines and the closing "}".
+std::string join_result_block(const std::vector<std::string_view>& lines, std::size_t open, std::size_t close) {
+  std::string block = "{";
+  for (std::size_t at = open + 1; at <= close; ++at) {
+    block.push_back('\n');
+    block.append(lines[at]);
+  }
+  return block;
+}
+
+// The "msg" of a result that is one JSON object: its text, or the texts of a
+// list of messages joined with " | " (a debug task that prints several
+// lines). Escapes in the text are read, so a quote inside it stays.
+std::optional<std::string> message_of(std::string_view result) {
+  if (!result.starts_with('{')) return std::nullopt;
+  const nlohmann::json value = nlohmann::json::parse(result, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_object()) return std::nullopt;
+  const auto msg = value.find("msg");
+  if (msg == value.end()) return std::nullopt;
+  // A detail stands on its task's line: line breaks in a message become blanks.
+  const auto one_line = [](std::string text) {
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return compact_spaces(text);
+  };
+  if (msg->is_string()) return one_line(msg->get<std::string>());
+  if (!msg->is_array()) return std::nullopt;
+  std::vector<std::string> parts;
+  for (const nlohmann::json& part : *msg) parts.push_back(one_line(part.is_string() ? part.get<std::string>() : part.dump()));
+  return fmt::format("{}", fmt::join(parts, " | "));
+}
+
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
 void remember_task(std::vector<std::string>& order, const std::string& key) {
@@ -97,6 +140,7 @@ std::optional<std::string> compact_ansible_detail(std::string_view status, std::
   const log::Span span("compact_ansible_detail");
   const std::string_view trimmed = text::trim(text);
   if (trimmed.empty()) return std::nullopt;
+  if (std::optional<std::string> message = message_of(trimmed)) return "msg=" + *message;
   if (std::optional<Captures> caps = message_field_re().captures(trimmed)) {
     return "msg=" + compact_spaces(caps->str(1));
   }
@@ -146,8 +190,9 @@ std::string compact_ansible(std::string_view text) {
   std::vector<std::string> recap;
   bool in_error = false;
   bool in_recap = false;
-  for (std::string_view raw : text::lines(text)) {
-    const std::string_view line = text::trim(raw);
+  const std::vector<std::string_view> lines = text::lines(text);
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    const std::string_view line = text::trim(lines[at]);
     if (line.starts_with("PLAY RECAP")) {
       in_error = false;
       in_recap = true;
@@ -170,16 +215,34 @@ std::string compact_ansible(std::string_view text) {
       std::optional<std::string> item = named_item ? std::optional(compact_spaces(*named_item))
                                         : rest       ? compact_ansible_loop_item(*rest)
                                                      : std::nullopt;
+      // The result after the "=>": for a loop item written after the arrow
+      // ("ok: [h] => (item=x) => {...}"), what follows its own arrow.
+      std::optional<std::string_view> outcome = rest;
+      if (rest && item && !named_item) {
+        const std::size_t arrow = rest->find(") =>");
+        outcome = arrow == std::string_view::npos ? std::nullopt
+                                                  : std::optional(text::trim(rest->substr(arrow + 4)));
+      }
+      // The result printed over several lines ("=> {", the members, "}"):
+      // read whole, so a debug message or a failure's reason is not lost.
+      std::string block;
+      if (outcome && text::trim(*outcome) == "{") {
+        if (std::optional<std::size_t> close = result_block_end(lines, at)) {
+          block = join_result_block(lines, at, *close);
+          outcome = block;
+          at = *close;
+        }
+      }
       std::string host = item ? fmt::format("{}[{}]", result->str(2), *item) : std::string(result->str(2));
       if (!task.empty()) remember_task(task_order, task);
       results[task][std::string(status)].push_back(std::move(host));
-      if (rest && !item) {
-        if (std::optional<std::string> detail = compact_ansible_detail(status, *rest)) {
+      if (outcome && !item) {
+        if (std::optional<std::string> detail = compact_ansible_detail(status, *outcome)) {
           details[task].push_back(std::move(*detail));
         }
-      } else if (rest && named_item && (status == "failed" || status == "unreachable")) {
-        // Why one item of a loop failed: its result after the "=>".
-        if (std::optional<std::string> detail = compact_ansible_detail(status, *rest)) {
+      } else if (outcome && item) {
+        // Why one item of a loop failed, or what it printed.
+        if (std::optional<std::string> detail = compact_ansible_detail(status, *outcome)) {
           details[task].push_back(fmt::format("{}[{}] {}", result->str(2), *item, *detail));
         }
       }

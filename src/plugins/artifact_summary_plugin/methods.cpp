@@ -26,7 +26,6 @@ constexpr std::size_t kMaxSkipSamples = 4;
 constexpr std::size_t kMaxFailureMessageBytes = 260;
 constexpr std::size_t kMaxSkipReasonBytes = 120;
 constexpr std::size_t kMaxCommands = 3;
-constexpr std::size_t kMaxFindings = 12;
 constexpr std::size_t kMaxCommandBytes = 260;
 constexpr std::size_t kMaxFindingMessageBytes = 180;
 constexpr std::size_t kMaxRules = 6;
@@ -186,10 +185,10 @@ void read_sarif_result(const json& result, SarifSummary& summary) {
       }
     }
   }
-  if (summary.findings.size() < kMaxFindings) {
-    summary.findings.push_back(SarifFinding{std::move(level), std::move(rule), std::move(uri), line,
-                                            compact_spaces(message != nullptr ? *message : std::string())});
-  }
+  // Every result keeps its record: where it is and what it says are the
+  // report's content, whatever their number.
+  summary.findings.push_back(SarifFinding{std::move(level), std::move(rule), std::move(uri), line,
+                                          compact_spaces(message != nullptr ? *message : std::string())});
 }
 
 void read_sarif_run(const json& run, SarifSummary& summary) {
@@ -402,13 +401,22 @@ void render_sarif_summary(const SarifSummary& summary, std::vector<std::string>&
 std::string compact_artifact_summary(std::string_view text) {
   const std::string lower = text::to_ascii_lower(text);
   std::vector<std::string> out;
-  infra_tools_common::push_anchor(out, text);
   if (looks_like_junit(lower)) {
     if (std::optional<JunitSummary> summary = parse_junit(text)) render_junit_summary(*summary, out);
   } else if (looks_like_sarif(lower)) {
     if (std::optional<SarifSummary> summary = parse_sarif(text)) render_sarif_summary(*summary, out);
   }
-  return infra_tools_common::fallback_if_anchor_only(std::move(out), text);
+  if (out.empty()) return std::string(text);
+  // The summary is the report's reading. The first line goes before it only
+  // when it is no part of the report (a command that wrote it): a report
+  // written on one line (pytest's XML, a minified log) would otherwise stand
+  // raw beside its own summary.
+  std::vector<std::string> anchor;
+  infra_tools_common::push_anchor(anchor, text);
+  if (!anchor.empty() && !anchor.front().starts_with('<') && !anchor.front().starts_with('{')) {
+    out.insert(out.begin(), std::move(anchor.front()));
+  }
+  return fmt::format("{}", fmt::join(out, "\n"));
 }
 
 }  // namespace artifact_summary

@@ -1,8 +1,8 @@
 #pragma once
 // Test and analysis artifacts pasted into tool output: a JUnit XML report
-// becomes its totals, the failing and erroring tests (up to 10), a sample of
-// skipped tests and the slowest one; a SARIF log becomes its result counts,
-// failed invocations and first findings (up to 12) and its busiest rules.
+// becomes its totals, every failing and erroring test, a sample of skipped
+// tests and the slowest one; a SARIF log becomes its result counts, failed
+// invocations, every result with its place and message, and its busiest rules.
 // One-way: only dictionary references come back on decompress. Anything that
 // cannot be read passes through unchanged.
 
@@ -75,11 +75,12 @@ struct SarifSummary {
   std::uint64_t invocations_failed = 0;
   std::vector<std::string> commands;  // of failed invocations, at most 3
   std::map<std::string, std::uint64_t> rule_counts;
-  std::vector<SarifFinding> findings;  // at most 12
+  std::vector<SarifFinding> findings;  // every result, in document order
 };
 
-// The summary records of a JUnit or SARIF artifact after its first non-blank
-// line; the text unchanged when it is neither or cannot be read.
+// The summary records of a JUnit or SARIF artifact, after its first non-blank
+// line when that line is no part of the report (it opens with neither "<" nor
+// "{"); the text unchanged when it is neither or cannot be read.
 std::string compact_artifact_summary(std::string_view text);
 
 // Both take ASCII-lower-cased text.

@@ -129,8 +129,12 @@ bool is_grep_listing(std::string_view text) {
 
 Detection CloudFormationPlugin::detect(const Slice& slice) const {
   // ASCII case ignored, as on a lower-cased copy of the text.
+  // The service's name alone is in any text about it (a changelog, a
+  // template, a document listing AWS modules), which this plugin would reduce
+  // to event counts: the command, the stack's own resource type or a stack
+  // status is needed.
   static const AhoCorasick& markers =
-      *new AhoCorasick({"cloudformation", "aws cloudformation", "create_in_progress", "update_rollback"},
+      *new AhoCorasick({"aws cloudformation", "aws::cloudformation::stack", "create_in_progress", "update_rollback"},
                        /*ascii_case_insensitive=*/true);
   // The same confidence whether or not the text matched; only the flag tells.
   constexpr float kConfidence = 0.9F;
@@ -139,9 +143,9 @@ Detection CloudFormationPlugin::detect(const Slice& slice) const {
 
 bool CloudFormationPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   // The detector's markers, which it finds in any ASCII case, looked up only
-  // where a byte they hold occurs ("cloudformation" stands for "aws
-  // cloudformation").
-  return ((profile.has_byte('f') || profile.has_byte('F')) && profile.may_contain("cloudformation")) ||
+  // where a byte they hold occurs.
+  return ((profile.has_byte('f') || profile.has_byte('F')) &&
+          profile.may_contain_any({"aws cloudformation", "aws::cloudformation::stack"})) ||
          (profile.has_byte('_') && profile.may_contain_any({"create_in_progress", "update_rollback"}));
 }
 

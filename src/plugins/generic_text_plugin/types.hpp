@@ -2,7 +2,7 @@
 // The fallback plugin: claims every slice that holds any text, at a confidence
 // just above the dispatcher's floor, so every other plugin wins over it. With
 // the registry's options it drops no line that holds text: it cleans escapes,
-// carriage-return overwrites, tabs and trailing blanks, keeps one blank line
+// carriage-return overwrites and trailing blanks, keeps one blank line
 // of each run, marks leading clock times "[T] " and folds runs of identical
 // lines into "{} ×{}". Not reversible (it has nothing to restore).
 
@@ -19,7 +19,9 @@ class DictionaryManager;
 struct GenericTextOptions {
   bool collapse_blank_runs = true;
   bool trim_trailing_blanks = true;
-  bool tabs_to_spaces = true;
+  // Off in the registry: a tab indents a code block and separates the
+  // columns of a tab-separated row, and a blank in its place is another text.
+  bool tabs_to_spaces = false;
   bool fold_repeats = true;
   bool mark_timestamps = true;
   bool drop_noise_lines = false;

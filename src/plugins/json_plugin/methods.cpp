@@ -25,6 +25,14 @@ constexpr std::string_view kRecordTag = "$JSON|";
 constexpr float kWholeDocumentConfidence = 1.0F;
 constexpr float kEmbeddedObjectConfidence = 0.85F;
 constexpr float kKeyPatternConfidence = 0.8F;
+constexpr float kSarifConfidence = 0.95F;
+
+// A SARIF static-analysis log: its "runs", "tool" and "results" members and the
+// format's name in its schema or version.
+bool is_sarif_log(std::string_view text) {
+  const auto has = [text](std::string_view word) { return text.find(word) != std::string_view::npos; };
+  return has("\"runs\"") && has("\"tool\"") && has("\"results\"") && (has("sarif") || has("\"ruleId\""));
+}
 
 // A quoted key after an opening brace or bracket.
 const Regex& key_pattern() {
@@ -147,6 +155,9 @@ Detection JsonPlugin::detect(const Slice& slice) const {
                            (trimmed.front() == '{' && trimmed.back() == '}')) &&
       ends_may_be_json(trimmed)) {
     if (trimmed.front() == '[') return Detection{true, kWholeDocumentConfidence};
+    // A SARIF log is JSON, but its reading is the report's summary, which
+    // the artifact plugin writes: it is left the document.
+    if (is_sarif_log(trimmed)) return Detection{true, kSarifConfidence};
     const auto first = extract_json_object(trimmed);
     if (!first || !another_object_follows(trimmed, *first)) return Detection{true, kWholeDocumentConfidence};
     return Detection{true, kEmbeddedObjectConfidence};

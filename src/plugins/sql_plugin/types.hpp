@@ -1,22 +1,27 @@
 #pragma once
-// SQL statements, recognised by their keywords. Long value lists of INSERT
-// statements shrink to a byte count, and in statements longer than 50 bytes
-// string and number literals become placeholders, so statements that differ
-// only in their values read alike. Optionally secrets are redacted first with
-// the built-in rules (off in the registry). The output is final: nothing is restored.
+// SQL statements, recognised by their keywords. The registry's plugin gives
+// statements back as written: their literals (function bodies, CHECK
+// constraints, settings, INSERT values) and the tab-separated rows of a COPY
+// block are data a reader needs. Two rewrites are left as options, off by
+// default: long value lists of INSERT statements shrink to a byte count, and
+// string and number literals become placeholders in statements longer than
+// 50 bytes. Optionally secrets are redacted first with the built-in rules
+// (off in the registry). The output is final: nothing is restored.
 
 #include "core/compression/plugin.hpp"
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 
 namespace brevitron {
 
 struct SqlOptions {
-  std::size_t max_values_len = 200;  // longest value list kept after VALUES, in bytes
+  // Longest value list kept after VALUES, in bytes; by default every list.
+  std::size_t max_values_len = std::numeric_limits<std::size_t>::max();
   std::size_t min_len = 20;          // shortest slice that detection considers, in bytes
-  bool normalize_literals = true;    // literals become placeholders
+  bool normalize_literals = false;   // literals become placeholders
   bool redact = false;               // the built-in redactor runs first
 };
 

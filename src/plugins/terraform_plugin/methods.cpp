@@ -1,6 +1,7 @@
 #include "plugins/terraform_plugin/types.hpp"
 
 #include "core/common/aho_corasick.hpp"
+#include "core/common/ordered_map.hpp"
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
@@ -10,6 +11,7 @@
 #include "plugins/infra_tools_common/types.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <cstdint>
 #include <optional>
@@ -21,13 +23,6 @@ namespace {
 
 const Regex& resource_action_re() {
   static const Regex& re = *new Regex(R"re(^\s*#\s+([A-Za-z0-9_./\-\[\]"]+)\s+will be\s+(.+)$)re");
-  return re;
-}
-
-// Where a diagnostic points, as Terraform prints it under the error line, inside
-// the box drawing or without it: "│   on main.tf line 12, in resource ...".
-const Regex& diagnostic_location_re() {
-  static const Regex& re = *new Regex(R"(^(?:│\s*)?on \S+ line \d+\b)");
   return re;
 }
 
@@ -65,6 +60,80 @@ std::optional<std::string> state_line(std::string_view text) {
   return std::nullopt;
 }
 
+
+// What a walk over the output is inside of: the paragraph of one planned
+// resource, or one diagnostic ("Error: ..." with where and why).
+enum class Block : std::uint8_t { kNone, kResource, kDiagnostic };
+
+struct Completed {
+  std::size_t at = 0;  // index of the line that lists them
+  std::vector<std::string> addresses;
+};
+
+// "aws_s3_bucket.logs: Creation complete after 2s [id=...]": the address
+// and what was completed; the id and the time are left out.
+const Regex& completion_re() {
+  static const Regex& re = *new Regex(
+      R"re(^([\w.\-\[\]"]+\.[\w\-\[\]"]+): ((?:Creation|Destruction|Modifications|Read|Import) complete) after \d)re");
+  return re;
+}
+
+// A line of a diagnostic without the box Terraform draws around it.
+std::string_view strip_box(std::string_view line) {
+  constexpr std::string_view kBar = "│";
+  return line.starts_with(kBar) ? line.substr(kBar.size()) : line;
+}
+
+// The closing lines of an apply or destroy ("Apply complete! Resources: ...").
+bool is_outcome_line(std::string_view line) {
+  return line.starts_with("Apply complete!") || line.starts_with("Destroy complete!");
+}
+
+// What a provisioner's command printed ("x (local-exec): text"); the line
+// that shows the command being started is left out.
+bool provisioner_output(std::string_view line) {
+  const std::size_t mark = line.find(" (local-exec): ");
+  if (mark == std::string_view::npos) {
+    const std::size_t remote = line.find(" (remote-exec): ");
+    if (remote == std::string_view::npos) return false;
+    return !line.substr(remote).starts_with(" (remote-exec): Executing");
+  }
+  return !line.substr(mark).starts_with(" (local-exec): Executing:");
+}
+
+// One line of a planned resource's body, as kept: the opening line (its
+// address is on the action line already) and lone closing brackets go; an
+// attribute keeps its sign, its name and its value exactly, only the blanks
+// that align the "=" signs are squeezed.
+std::optional<std::string> resource_line(std::string_view line) {
+  static constexpr std::string_view kSigns[] = {"-/+", "+/-", "<=", "+", "-", "~"};
+  std::string_view sign;
+  std::string_view rest = line;
+  for (std::string_view s : kSigns) {
+    if (rest.starts_with(s) && rest.size() > s.size() && rest[s.size()] == ' ') {
+      sign = s;
+      rest = text::trim_start(rest.substr(s.size()));
+      break;
+    }
+  }
+  if (rest.starts_with("resource \"") || rest.starts_with("data \"")) return std::nullopt;
+  if (rest.find_first_not_of("{}[](), ") == std::string_view::npos) return std::nullopt;
+  std::string kept(sign);
+  if (!sign.empty()) kept.push_back(' ');
+  // The name: a bare word, or a quoted key ("Name" in a map of tags).
+  std::size_t name_end = rest.front() == '"' ? rest.find('"', 1) : rest.find(' ');
+  if (name_end != std::string_view::npos && rest.front() == '"') ++name_end;
+  const std::size_t equals = name_end == std::string_view::npos ? name_end : rest.find_first_not_of(' ', name_end);
+  if (equals != std::string_view::npos && equals > name_end && rest[equals] == '=') {
+    kept.append(rest.substr(0, name_end));
+    kept.push_back(' ');
+    kept.append(rest.substr(equals));
+  } else {
+    kept.append(rest);
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::string compact_terraform(std::string_view text, DictionaryManager* manager) {
@@ -74,27 +143,56 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
   std::vector<std::string> actions;
   std::optional<std::string> plan;
   std::uint64_t computed = 0;
-  // Set by an error line: the file and line it points at belong to it.
-  bool in_diagnostic = false;
+  // Resources that apply finished, by what it did, in the order it reported
+  // them; the list's line stands where the first of them was reported.
+  OrderedMap<Completed> completed;
+  Block block = Block::kNone;
+  std::size_t blank_run = 0;
   for (std::string_view raw : text::lines(text)) {
     const std::string_view line = text::trim(raw);
+    if (line.empty()) {
+      ++blank_run;
+      // A resource's paragraph ends at the blank line after it; a diagnostic
+      // at its closing corner or, drawn without a box, two blank lines.
+      if (block == Block::kResource || (block == Block::kDiagnostic && blank_run >= 2)) block = Block::kNone;
+      continue;
+    }
+    blank_run = 0;
     if (std::optional<Captures> caps = resource_action_re().captures(line)) {
       const std::string_view address = caps->str(1);
       const std::string shown = manager != nullptr ? to_readable_path_token(*manager, address) : std::string(address);
       actions.push_back(fmt::format("{} {}", action_code(caps->str(2)), shown));
-      in_diagnostic = false;
+      block = Block::kResource;
+    } else if (std::optional<Captures> done = completion_re().captures(line)) {
+      const std::string_view what = done->str(2);
+      if (!completed.contains(what)) {
+        completed.insert_or_assign(std::string(what), Completed{actions.size(), {}});
+        actions.emplace_back();
+      }
+      completed.find(what)->addresses.emplace_back(done->str(1));
+      block = Block::kNone;
     } else if (contains(line, "(known after apply)")) {
       ++computed;
     } else if (std::optional<Captures> summary = plan_summary_re().captures(line)) {
       plan = fmt::format("PLAN: +{} ~{} -{}", summary->str(1), summary->str(2), summary->str(3));
-      in_diagnostic = false;
+      block = Block::kNone;
+    } else if (block == Block::kDiagnostic) {
+      if (line.starts_with("╵")) {
+        block = Block::kNone;
+      } else if (!text::trim(strip_box(line)).empty()) {
+        actions.emplace_back(line);
+      }
+    } else if (block == Block::kResource) {
+      if (std::optional<std::string> kept = resource_line(line)) actions.push_back(std::move(*kept));
     } else if (infra_tools_common::is_error_line(line)) {
       actions.emplace_back(line);
-      in_diagnostic = true;
-    } else if (in_diagnostic && diagnostic_location_re().is_match(line)) {
+      block = Block::kDiagnostic;
+    } else if (is_outcome_line(line) || provisioner_output(line)) {
       actions.emplace_back(line);
-      in_diagnostic = false;
     }
+  }
+  for (const auto& [what, done] : completed) {
+    actions[done.at] = fmt::format("{}: {}: {}", what, done.addresses.size(), fmt::join(done.addresses, ","));
   }
   if (plan) out.push_back(std::move(*plan));
   for (std::string& action : actions) out.push_back(std::move(action));

@@ -1,9 +1,12 @@
 #pragma once
 // Output of Terraform's plan and apply: the plan counts, one short line per
-// resource action, the error lines and a count of values known only after
-// apply; output without resource actions becomes a one-line state (clean
-// plan, import, workspace, version). Resource addresses go through the
-// dictionary as readable path tokens and come back on decompress.
+// resource action followed by the values the plan knows (written as they
+// are; only values known after apply are counted), the resources apply
+// completed (by address, per kind of completion), provisioner output, whole
+// diagnostics and the closing outcome; output without resource actions
+// becomes a one-line state (clean plan, import, workspace, version).
+// Resource addresses go through the dictionary as readable path tokens and
+// come back on decompress.
 
 #include "core/compression/plugin.hpp"
 
@@ -28,7 +31,9 @@ class TerraformPlugin final : public Plugin {
 namespace terraform {
 
 // The anchor, "PLAN: +a ~c -d", resource actions ("A", "M", "D", "R" or "*"
-// and the address) and error lines in input order, and "computed: N attrs";
+// and the address) each with its known attribute lines, "Creation complete:
+// N: addr,addr" lines, provisioner output, diagnostics and the outcome line in
+// input order, and "computed: N attrs";
 // or the anchor and one state line; or the text unchanged. Without a
 // `manager` the addresses stay plain text.
 std::string compact_terraform(std::string_view text, DictionaryManager* manager);

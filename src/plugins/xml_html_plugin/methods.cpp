@@ -15,8 +15,11 @@ namespace {
 constexpr std::size_t kSampleBytes = 1000;
 constexpr float kConfidence = 0.8F;
 
+// The white space that lays markup out over lines: a gap between two tags
+// that holds a line break. A gap within one line ("<b>bold</b> <i>it</i>")
+// is text of the document and stays.
 const Regex& tag_gap_re() {
-  static const Regex& re = *new Regex(R"(>\s+<)");
+  static const Regex& re = *new Regex(R"(>[ \t\r\f\v]*\n\s*<)");
   return re;
 }
 

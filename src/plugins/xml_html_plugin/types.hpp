@@ -1,8 +1,9 @@
 #pragma once
-// Tag-structured text (XML, HTML): compress removes the white space between
-// adjacent tags (">  \n  <" becomes "><") and hands its text on to the path
-// plugin. Text between tags and white space inside tags or text stay. Not
-// reversible: decompress leaves every text as it is.
+// Tag-structured text (XML, HTML): compress removes the white space that lays
+// adjacent tags out over lines (">  \n  <" becomes "><") and hands its text on
+// to the path plugin. Text between tags, a gap between tags within one line,
+// and white space inside tags or text stay. Not reversible: decompress leaves
+// every text as it is.
 
 #include "core/compression/plugin.hpp"
 
@@ -22,7 +23,8 @@ class XmlHtmlPlugin final : public Plugin {
                         Arena& arena) const override;
   std::vector<std::string_view> next_plugins() const override { return {"smart_path"}; }
 
-  // The slice text with every run of white space between ">" and "<" removed.
+  // The slice text with every run of white space between ">" and "<" that
+  // holds a line break removed.
   static std::string close_tag_gaps(std::string_view text);
 };
 

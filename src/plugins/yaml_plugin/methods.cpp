@@ -33,7 +33,6 @@ constexpr float kConfidence = 0.85F;
 // Only the head of a slice is looked at for key and list lines.
 constexpr std::size_t kDetectLines = 20;
 constexpr std::size_t kMinStructuredLines = 4;
-constexpr std::string_view kDepthMarker = "...depth limit...";
 constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 
 // Aliases let a few lines stand for an enormous tree ("billion laughs"). The
@@ -232,7 +231,11 @@ std::optional<YAML::Node> load_single(std::string_view text) {
   // cost a parse and a thrown exception to learn the same.
   if (opens_with_multiline_implicit_key(text)) return std::nullopt;
   try {
-    const std::string owned(text);
+    // Every line the pipeline gives back ends with a line feed, the last one
+    // too, so the document is read as ending with one: a "|" block scalar
+    // at its end keeps its final line break when the slice came without it.
+    std::string owned(text);
+    if (!owned.empty() && owned.back() != '\n') owned.push_back('\n');
     if (!reader_terminates(owned)) return std::nullopt;
     std::vector<YAML::Node> documents = YAML::LoadAll(owned);
     if (documents.size() != 1) return std::nullopt;
@@ -363,7 +366,7 @@ class Walker {
   std::optional<Value> run(const YAML::Node& root) {
     Value out;
     try {
-      const bool ok = options_ != nullptr ? transform(root, 0, 0, out) : copy(root, 0, out);
+      const bool ok = options_ != nullptr ? transform(root, 0, out) : copy(root, 0, out);
       if (!ok) return std::nullopt;
     } catch (const std::exception&) {
       return std::nullopt;
@@ -440,30 +443,19 @@ class Walker {
     }
   }
 
-  bool transform(const YAML::Node& node, std::size_t depth, std::size_t nesting, Value& out) {
-    if (depth > options_->max_depth) {
-      if (!spend(node, nesting)) return false;
-      out = string_value(std::string(kDepthMarker));
-      return true;
-    }
+  // Every element is kept, however long the list or deep the nesting: the
+  // document must come back with the same values.
+  bool transform(const YAML::Node& node, std::size_t nesting, Value& out) {
     // The plugin does not descend into tagged values.
     if (has_explicit_tag(node.Tag())) return copy(node, nesting, out);
     switch (node.Type()) {
       case YAML::NodeType::Sequence: {
         if (!spend(node, nesting)) return false;
         out.kind = Value::Kind::kSequence;
-        const std::size_t size = node.size();
-        std::size_t index = 0;
         for (const YAML::Node& item : node) {
-          if (index == options_->max_elements) {
-            out.items.push_back(
-                string_value(fmt::format("... {} more elements truncated ...", size - options_->max_elements)));
-            break;
-          }
           Value element;
-          if (!transform(item, depth + 1, nesting + 1, element)) return false;
+          if (!transform(item, nesting + 1, element)) return false;
           out.items.push_back(std::move(element));
-          ++index;
         }
         return true;
       }
@@ -475,7 +467,7 @@ class Walker {
           Value key;
           Value value;
           if (!transform_key(pair.first, nesting + 1, key)) return false;
-          if (!transform(pair.second, depth + 1, nesting + 1, value)) return false;
+          if (!transform(pair.second, nesting + 1, value)) return false;
           if (!insert(out, index, std::move(key), std::move(value))) return false;
         }
         return true;

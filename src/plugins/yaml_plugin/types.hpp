@@ -1,11 +1,11 @@
 #pragma once
-// YAML documents with enough key or list lines: the document is bounded
-// (nesting depth, sequence length), long strings become readable path
-// references and long mapping keys macro references, and the result is
+// YAML documents with enough key or list lines: long strings become readable
+// path references and long mapping keys macro references, and the document is
 // written back in block style behind a "$YAML|" record tag. Decompress expands
-// the references of a record that opens the text; what the bounds cut off is
-// not restored. Aliases are expanded; a document whose expansion would grow
-// far beyond its own size passes unchanged.
+// the references of a record that opens the text, so the document comes back
+// with the same values: every element of every list, at every depth, in one
+// layout and without its comments. Aliases are expanded; a document whose
+// expansion would grow far beyond its own size passes unchanged.
 
 #include "core/compression/plugin.hpp"
 
@@ -21,9 +21,7 @@ namespace brevitron {
 class DictionaryManager;
 
 struct YamlOptions {
-  std::size_t max_elements = 50;    // sequence elements kept
   std::size_t max_string_len = 100; // longer strings become path references
-  std::size_t max_depth = 20;       // deepest nesting level kept
   bool keys_to_macros = true;       // string keys are offered to the macro registry
 };
 

@@ -49,7 +49,9 @@ TEST(AnsibleTest, Compact) {
        "failed: [db1] (item=foo) => {\"item\": \"foo\", \"msg\": \"No package matching 'foo'\"}\n"
        "ok: [db2] (item=bar) => {\"msg\": \"All items completed\"}\n",
        {"PLAY [db]",
-        "TASK [pkg] failed:db1[foo] ok:db2[bar] skipping:db1[a] detail:db1[foo] msg=No package matching 'foo'"}},
+        // What an item printed is kept as well as why one failed.
+        "TASK [pkg] failed:db1[foo] ok:db2[bar] skipping:db1[a] detail:db1[foo] msg=No package matching 'foo'; "
+        "db2[bar] msg=All items completed"}},
       {"ErrorBlockUntilNextTask",
        "PLAY [web]\nTASK [copy]\nfatal: [web1]: FAILED! => {\"msg\": \"x\"}\n...ignoring   this\n\nok: [web2]\n"
        "  more    context\nTASK [next]\nunrelated line\nok: [web1]\n",

@@ -43,24 +43,22 @@ TEST(ArtifactSummaryTest, Junit) {
       {"SuiteTotalsWinOverSuites",
        "<testsuites tests=\"9\">\n<testsuite tests=\"3\" failures=\"1\"><testcase name=\"a\"/></testsuite>\n"
        "</testsuites>",
-       {"<testsuites tests=\"9\">", "JUNIT|SUMMARY|suites=1 tests=3 failures=1 errors=0 skipped=0 time=0.000s"}},
+       {"JUNIT|SUMMARY|suites=1 tests=3 failures=1 errors=0 skipped=0 time=0.000s"}},
       {"NoAttributesCountsCases",
        "<testsuite>\n<testcase name=\"a\"/><testcase name=\"b\"/><testcase name=\"c\"></testcase>"
        "<testcase name=\"d\"/>\n</testsuite>",
-       {"<testsuite>", "JUNIT|SUMMARY|suites=1 tests=4 failures=0 errors=0 skipped=0 time=0.000s"}},
+       {"JUNIT|SUMMARY|suites=1 tests=4 failures=0 errors=0 skipped=0 time=0.000s"}},
       {"FailureTypeAndBody",
        "<testsuite name=\"s\" tests=\"1\" failures=\"1\">\n<testcase classname=\"pkg.T\" name=\"x\" time=\"0.25\">"
        "<failure type=\"AssertionError\">expected 1\n  got 2</failure><system-out>log line</system-out>"
        "</testcase>\n</testsuite>",
-       {"<testsuite name=\"s\" tests=\"1\" failures=\"1\">",
-        "JUNIT|SUMMARY|suites=1 tests=1 failures=1 errors=0 skipped=0 time=0.000s",
+       {"JUNIT|SUMMARY|suites=1 tests=1 failures=1 errors=0 skipped=0 time=0.000s",
         "!JUNIT|FAIL|suite=s test=pkg.T::x time=0.250s msg=AssertionError expected 1 got 2 log line",
         "JUNIT|SLOW|test=pkg.T::x time=0.250s"}},
       {"ReferencesDropped",
        "<testsuite tests=\"1\" errors=\"1\">\n<testcase name=\"x\"><error message=\"a &lt; b\">left&amp;right</error>"
        "</testcase></testsuite>",
-       {"<testsuite tests=\"1\" errors=\"1\">",
-        "JUNIT|SUMMARY|suites=1 tests=1 failures=0 errors=1 skipped=0 time=0.000s",
+       {"JUNIT|SUMMARY|suites=1 tests=1 failures=0 errors=1 skipped=0 time=0.000s",
         "!JUNIT|ERROR|suite=? test=x time=0.000s msg=a < b left right"}},
       {"SkipSampleAndSlowest",
        "<testsuite name=\"s\" tests=\"6\" skipped=\"5\" time=\"1.5\">\n"
@@ -69,24 +67,18 @@ TEST(ArtifactSummaryTest, Junit) {
        "<testcase name=\"c\" time=\"0.3\"><skipped/></testcase>"
        "<testcase name=\"d\"><skipped/></testcase><testcase name=\"e\"><skipped/></testcase>"
        "<testcase name=\"f\" time=\"9\"/></testsuite>",
-       {"<testsuite name=\"s\" tests=\"6\" skipped=\"5\" time=\"1.5\">",
-        "JUNIT|SUMMARY|suites=1 tests=6 failures=0 errors=0 skipped=5 time=1.500s",
+       {"JUNIT|SUMMARY|suites=1 tests=6 failures=0 errors=0 skipped=5 time=1.500s",
         "JUNIT|SKIP|sample=a reason=no db,b,c,d", "JUNIT|SLOW|test=b time=0.300s"}},
       {"Properties",
        "<testsuites><testsuite hostname=\"h1\" tests=\"1\"><properties><property name=\"commit\" value=\"abc\"/>"
        "<property name=\"commit\" value=\"def\"/><property name=\"os\" value=\"linux\"/>"
        "<property name=\"python\"/></properties><testcase name=\"a\"/></testsuite>"
        "<testsuite hostname=\"h2\" tests=\"1\"><testcase name=\"b\"/></testsuite></testsuites>",
-       {"<testsuites><testsuite hostname=\"h1\" tests=\"1\"><properties><property name=\"commit\" value=\"abc\"/>"
-        "<property name=\"commit\" value=\"def\"/><property name=\"os\" value=\"linux\"/>"
-        "<property name=\"python\"/></properties><testcase name=\"a\"/></testsuite>"
-        "<testsuite hostname=\"h2\" tests=\"1\"><testcase name=\"b\"/></testsuite></testsuites>",
-        "JUNIT|SUMMARY|suites=2 tests=2 failures=0 errors=0 skipped=0 time=0.000s",
+       {"JUNIT|SUMMARY|suites=2 tests=2 failures=0 errors=0 skipped=0 time=0.000s",
         "JUNIT|PROPS|hostname=h1 commit=abc hostname=h2"}},
       {"TwelveFailuresTwelveRecords", "<testsuite tests=\"12\" failures=\"12\">\n" + cases_xml(12, "failure") + "</testsuite>",
        [] {
-         std::vector<std::string> want = {"<testsuite tests=\"12\" failures=\"12\">",
-                                          "JUNIT|SUMMARY|suites=1 tests=12 failures=12 errors=0 skipped=0 time=0.000s"};
+         std::vector<std::string> want = {"JUNIT|SUMMARY|suites=1 tests=12 failures=12 errors=0 skipped=0 time=0.000s"};
          for (int i = 0; i < 12; ++i) {
            want.push_back("!JUNIT|FAIL|suite=? test=t" + std::to_string(i) + " time=0.000s msg=m" + std::to_string(i));
          }
@@ -95,14 +87,12 @@ TEST(ArtifactSummaryTest, Junit) {
       {"OpenCaseAtEndDropped",
        "<testsuite tests=\"2\">\n<testcase name=\"a\"><failure message=\"x\"/></testcase>\n"
        "<testcase name=\"b\"><failure message=\"y\"/>",
-       {"<testsuite tests=\"2\">", "JUNIT|SUMMARY|suites=1 tests=2 failures=1 errors=0 skipped=0 time=0.000s",
+       {"JUNIT|SUMMARY|suites=1 tests=2 failures=1 errors=0 skipped=0 time=0.000s",
         "!JUNIT|FAIL|suite=? test=a time=0.000s msg=x"}},
       {"BadNumbersAreZero",
        "<testsuite tests=\" 3\" failures=\"-1\" errors=\"+2\" time=\"abc\"><testcase name=\"a\" time=\"+inf\">"
        "<error/></testcase></testsuite>",
-       {"<testsuite tests=\" 3\" failures=\"-1\" errors=\"+2\" time=\"abc\"><testcase name=\"a\" time=\"+inf\">"
-        "<error/></testcase></testsuite>",
-        "JUNIT|SUMMARY|suites=1 tests=1 failures=0 errors=2 skipped=0 time=0.000s",
+       {"JUNIT|SUMMARY|suites=1 tests=1 failures=0 errors=2 skipped=0 time=0.000s",
         "!JUNIT|ERROR|suite=? test=a time=infs msg=", "JUNIT|SLOW|test=a time=infs"}},
       {"MismatchedEndTag", "<testsuite>\n<testcase name=\"a\"></testsuite></testcase>", {}},
       {"NoTests", "<testsuite tests=\"0\">\n<testcase-list/></testsuite>", {}},
@@ -146,15 +136,16 @@ TEST(ArtifactSummaryTest, Sarif) {
   std::string fourteen;
   for (int i = 0; i < 14; ++i) fourteen += (i > 0 ? "," : "") + sarif_result("note", "n" + std::to_string(i % 2), i);
   std::vector<std::string> fourteen_want = {
-      "{\"version\":\"2.1.0\",", "SARIF|SUMMARY|runs=1 results=14 error=0 warning=0 note=14 none=0 tools=lint"};
-  for (int i = 0; i < 12; ++i) {
+      "SARIF|SUMMARY|runs=1 results=14 error=0 warning=0 note=14 none=0 tools=lint"};
+  // Every result keeps its record, however many there are.
+  for (int i = 0; i < 14; ++i) {
     fourteen_want.push_back("!SARIF|RESULT|level=note rule=n" + std::to_string(i % 2) + " loc=src/a.c:" +
                             std::to_string(i) + " msg=m n" + std::to_string(i % 2));
   }
   fourteen_want.push_back("SARIF|RULES|n0=7,n1=7");
   const testing_support::CompactCase cases[] = {
       {"EmptyResults", "{\"$schema\":\"sarif\",\n\"runs\":[{\"tool\":{\"driver\":{}},\"results\":[]}]}",
-       {"{\"$schema\":\"sarif\",", "SARIF|SUMMARY|runs=1 results=0 error=0 warning=0 note=0 none=0 tools=?"}},
+       {"SARIF|SUMMARY|runs=1 results=0 error=0 warning=0 note=0 none=0 tools=?"}},
       {"LevelsRulesInvocations",
        "{\"version\":\"2.1.0\",\"$schema\":\"sarif-2.1.0\",\n\"runs\":[{\"tool\":{\"driver\":{\"name\":\"a\"}},"
        "\"invocations\":[{\"executionSuccessful\":false,\"commandLine\":\"scan\\n --all\"},{\"executionSuccessful\":true}],"
@@ -163,8 +154,7 @@ TEST(ArtifactSummaryTest, Sarif) {
            "," + sarif_result("error", "r3", 5) + "," + sarif_result("error", "r3", 5) + "," +
            sarif_result("error", "r3", 5) + "]},\n{\"tool\":{\"driver\":{\"name\":\"b\"}},\"results\":[]},"
            "{\"tool\":{\"driver\":{\"name\":\"a\"}},\"invocations\":[{}]}]}",
-       {"{\"version\":\"2.1.0\",\"$schema\":\"sarif-2.1.0\",",
-        "SARIF|SUMMARY|runs=3 results=8 error=4 warning=2 note=1 none=1 tools=a,b inv=3 exec=fail:1",
+       {"SARIF|SUMMARY|runs=3 results=8 error=4 warning=2 note=1 none=1 tools=a,b inv=3 exec=fail:1",
         "!SARIF|EXEC|cmd=scan --all", "!SARIF|RESULT|level=error rule=r2 loc=src/a.c:3 msg=m r2",
         "!SARIF|RESULT|level=warning rule=r1 loc=? msg=m r1", "!SARIF|RESULT|level=none rule=r2 loc=src/a.c:1 msg=m r2",
         "!SARIF|RESULT|level=note rule=r1 loc=src/a.c:2 msg=m r1", "!SARIF|RESULT|level=x rule=r2 loc=src/a.c:0 msg=m r2",
@@ -178,6 +168,12 @@ TEST(ArtifactSummaryTest, Sarif) {
       {"RunsNotArray", "{\"sarif\":1,\n\"runs\":{\"tool\":1,\"results\":[]}}", {}},
       {"Truncated", "{\"$schema\":\"sarif\",\n\"runs\":[{\"tool\":{},\"results\":[{\"ruleId\":\"a\"", {}},
       {"TextAroundJson", "sarif log:\n{\"runs\":[{\"tool\":{},\"results\":[]}]}", {}},
+      // A report minified onto one line is summarised, not kept raw beside its summary.
+      {"MinifiedOneLine",
+       "{\"version\":\"2.1.0\",\"$schema\":\"sarif\",\"runs\":[{\"tool\":{\"driver\":{\"name\":\"lint\"}},\"results\":[" +
+           sarif_result("error", "r1", 4) + "]}]}",
+       {"SARIF|SUMMARY|runs=1 results=1 error=1 warning=0 note=0 none=0 tools=lint",
+        "!SARIF|RESULT|level=error rule=r1 loc=src/a.c:4 msg=m r1", "SARIF|RULES|r1=1"}},
   };
   testing_support::expect_compactions(compact_artifact_summary, cases);
 }
@@ -205,7 +201,11 @@ TEST(ArtifactSummaryTest, CompressKeepsShorterInputAndStripsEscapes) {
   for (int i = 0; i < 50; ++i) big += "  <testcase classname=\"pkg.Test\" name=\"case" + std::to_string(i) + "\"/>\n";
   big += "</testsuite>\n";
   EXPECT_EQ(testing::compress_one(plugin, "\x1b[1m" + big).text,
-            "<testsuite name=\"unit\">\nJUNIT|SUMMARY|suites=1 tests=50 failures=0 errors=0 skipped=0 time=0.000s");
+            "JUNIT|SUMMARY|suites=1 tests=50 failures=0 errors=0 skipped=0 time=0.000s");
+  // A line before the report that is no part of it (the command that wrote it) stays in front.
+  EXPECT_EQ(testing::compress_one(plugin, "$ pytest --junitxml=report.xml\n" + big).text,
+            "$ pytest --junitxml=report.xml\n"
+            "JUNIT|SUMMARY|suites=1 tests=50 failures=0 errors=0 skipped=0 time=0.000s");
 }
 
 TEST(ArtifactSummaryTest, HostileInputsReturn) {

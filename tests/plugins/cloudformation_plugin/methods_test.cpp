@@ -31,6 +31,9 @@ TEST(CloudFormationTest, Detect) {
        "stack events\n./template.yaml:3: AWS::CloudFormation::Stack CREATE_IN_PROGRESS\nweb CREATE_IN_PROGRESS\n"
        "db CREATE_IN_PROGRESS\n",
        true},
+      {"Command", "$ aws cloudformation describe-stack-events --stack-name web", true},
+      // Text that only names the service is no event listing.
+      {"ServiceNamedInAChangelog", "- cloudformation - add support for tags (#123)\n- s3_bucket - fix ACLs\n", false},
   };
   testing_support::expect_detections(CloudFormationPlugin(), cases, 0.9F);
 }

@@ -17,7 +17,7 @@ TEST(GenericTextTest, CompactionTable) {
   const Case cases[] = {
       {"BlankRunsKeepOne", "a\n\n\n\nb\n", "a\n\nb\n"},
       {"NoFinalBreakStaysSo", "a\n\n\nb", "a\n\nb"},
-      {"TabsAndTrailingBlanks", "x\ty  \n", "x y\n"},
+      {"TabsStayTrailingBlanksGo", "\tcmake .\nname\tsize\t\nx\ty  \n", "\tcmake .\nname\tsize\nx\ty\n"},
       {"CarriageReturnOverwrite", "10%\r100%\nnext\r", "100%\nnext"},
       {"DateTimeKeepsZone", "2024-05-01T10:00:00.123Z start\n", "[T] Z start\n"},
       {"BareTime", "10:00:01 compiling\n", "[T] compiling\n"},

@@ -81,7 +81,27 @@ TEST(SqlPluginTest, Detection) {
   }
 }
 
-TEST(SqlPluginTest, CompressTable) {
+// A statement written back is the statement: values, bodies and the tabs of
+// COPY rows are what a reader of a dump or a query log needs.
+TEST(SqlPluginTest, KeepsStatementsAsWritten) {
+  const std::string inputs[] = {
+      "INSERT INTO public.customers VALUES (1, 'customer 1', 'c1@example.org');\n"
+      "INSERT INTO public.customers VALUES (2, 'O''Brien', 'c2@example.org');\n",
+      "INSERT INTO t VALUES (" + std::string(300, 'v') + ")",
+      "SET client_encoding = 'UTF8';\nCREATE TABLE s (v text CHECK ((length(v) < 64)));\n"
+      "CREATE FUNCTION f(total numeric) RETURNS numeric LANGUAGE sql AS $$ SELECT round(total * 1.21, 2) $$;\n",
+      "COPY public.orders (id, status, note) FROM stdin;\n1\tpaid\tgift wrap\\tdoor\n2\tnew\t\\N\n\\.\n",
+  };
+  const SqlPlugin plugin;
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(compress_one(plugin, input).text, input);
+  }
+}
+
+// The two rewrites the options turn on: long value lists cut to a byte
+// count, then literals made placeholders in statements over 50 bytes.
+TEST(SqlPluginTest, RewritesWhenAsked) {
   struct Case {
     const char* name;
     std::string input;
@@ -105,18 +125,16 @@ TEST(SqlPluginTest, CompressTable) {
       {"MultiLineInsert", "INSERT INTO audit_log (a, b) VALUES\n(1, 'x'),\n(2, 'y');",
        "INSERT INTO audit_log (a, b) VALUES\n(?, '?'),\n(?, '?');"},
   };
-  const SqlPlugin plugin;
+  SqlOptions options;
+  options.max_values_len = 200;
+  options.normalize_literals = true;
+  const SqlPlugin plugin(options);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(compress_one(plugin, c.input).text, c.want);
   }
-}
-
-TEST(SqlPluginTest, NormalizeAndOptions) {
-  const SqlPlugin plugin;
   EXPECT_EQ(plugin.normalize("a = 5 and b = 'x' and c = 'it''s' and d = 2.5"),
             "a = ? and b = '?' and c = '?''?' and d = ?.?");
-  SqlOptions options;
   options.normalize_literals = false;
   options.max_values_len = 10;
   const SqlPlugin keep_literals(options);
@@ -128,7 +146,6 @@ TEST(SqlPluginTest, RedactsWithBuiltInRulesWhenAsked) {
   const std::string statement =
       "UPDATE service_accounts SET note = 'rotated' WHERE access_key = 'AKIAIOSFODNN7EXAMPLE'";
   SqlOptions options;
-  options.normalize_literals = false;
   EXPECT_EQ(SqlPlugin(options).compress_text(statement), statement);
   options.redact = true;
   const std::string redacted = SqlPlugin(options).compress_text(statement);

@@ -1,5 +1,6 @@
 #include "plugins/terraform_plugin/types.hpp"
 
+#include "core/utils/mod.hpp"
 #include "plugins/infra_tools_common/types.hpp"
 #include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"
@@ -60,8 +61,9 @@ TEST(TerraformTest, Compact) {
        "  # aws_lb.edge will be replaced\n  # data.x.y will be read during apply\n"
        "      + arn = (known after apply)\nPlan: 9 to add, 9 to change, 9 to destroy.\n"
        "Plan: 2 to add, 1 to change, 0 to destroy.\n",
-       {"Terraform will perform the following actions:", "PLAN: +2 ~1 -0", "A aws_instance.web", "M aws_instance.api",
-        "Error: something broke", "D aws_db.main", "R aws_lb.edge", "* data.x.y", "computed: 2 attrs"}},
+       {"Terraform will perform the following actions:", "PLAN: +2 ~1 -0", "A aws_instance.web", "+ ami = \"ami-1\"",
+        "M aws_instance.api", "Error: something broke", "D aws_db.main",
+        "# module.vpc.aws_subnet.a[\"x\"] must be replaced", "R aws_lb.edge", "* data.x.y", "computed: 2 attrs"}},
       {"NoChanges", "Refreshing state...\n\nNo changes. Your infrastructure matches the configuration.\n",
        {"Refreshing state...", "ST:[CLEAN]"}},
       {"Import", "aws_instance.web: Importing...\n\nImport successful!\n", {"aws_instance.web: Importing...", "IMPORT: successful"}},
@@ -75,27 +77,83 @@ TEST(TerraformTest, Compact) {
        "Error: Unsupported argument\n\n  on main.tf line 24, in module \"subnets\":\n  24:   zones  = var.zones\n\n"
        "An argument named \"zones\" is not expected here.\n",
        {"Terraform will perform the following actions:", "Error: Unsupported argument",
-        "on main.tf line 24, in module \"subnets\":"}},
+        "on main.tf line 24, in module \"subnets\":", "24:   zones  = var.zones",
+        "An argument named \"zones\" is not expected here."}},
+      // A plan keeps the values it knows, exactly as written; only the
+      // alignment before "=" is squeezed and "(known after apply)" counted.
+      {"KnownValues",
+       "Terraform will perform the following actions:\n\n"
+       "  # terraform_data.bucket will be created\n  + resource \"terraform_data\" \"bucket\" {\n"
+       "      + id     = (known after apply)\n      + input  = {\n          + name   = \"acme-artifacts-12\"\n"
+       "          + note   = \"two  spaces\"\n        }\n    }\n\n"
+       "  # aws_security_group.web will be updated in-place\n  ~ resource \"aws_security_group\" \"web\" {\n"
+       "        id   = \"sg-0a1\"\n      ~ tags = {\n          ~ \"Team\" = \"platform\" -> \"shop\"\n        }\n    }\n\n"
+       "Plan: 1 to add, 1 to change, 0 to destroy.\n",
+       {"Terraform will perform the following actions:", "PLAN: +1 ~1 -0", "A terraform_data.bucket", "+ input = {",
+        "+ name = \"acme-artifacts-12\"", "+ note = \"two  spaces\"", "M aws_security_group.web", "id = \"sg-0a1\"",
+        "~ tags = {", "~ \"Team\" = \"platform\" -> \"shop\"", "computed: 1 attrs"}},
+      // A failed apply keeps what it created before the error, by address,
+      // where the first completion stood; the diagnostic comes whole.
+      {"FailedApply",
+       "terraform_data.bucket[1]: Creating...\nterraform_data.bucket[1]: Creation complete after 0s [id=a1]\n"
+       "terraform_data.bucket[0]: Creating...\nterraform_data.bucket[0]: Creation complete after 0s [id=b2]\n"
+       "terraform_data.old: Destruction complete after 1s\n"
+       "terraform_data.quota (local-exec): Executing: [\"/bin/sh\" \"-c\" \"exit 7\"]\n"
+       "terraform_data.quota (local-exec): quota service refused: limit reached\n"
+       "\nError: local-exec provisioner error\n\n  with terraform_data.quota,\n"
+       "  on main.tf line 8, in resource \"terraform_data\" \"quota\":\n   8:   provisioner \"local-exec\" {\n\n"
+       "Error running command 'exit 7': exit status 7.\n\n\nApply complete! Resources: 2 added, 0 changed, 1 destroyed.\n",
+       {"terraform_data.bucket[1]: Creating...",
+        "Creation complete: 2: terraform_data.bucket[1],terraform_data.bucket[0]",
+        "Destruction complete: 1: terraform_data.old",
+        "terraform_data.quota (local-exec): quota service refused: limit reached", "Error: local-exec provisioner error",
+        "with terraform_data.quota,", "on main.tf line 8, in resource \"terraform_data\" \"quota\":",
+        "8:   provisioner \"local-exec\" {", "Error running command 'exit 7': exit status 7.",
+        "Apply complete! Resources: 2 added, 0 changed, 1 destroyed."}},
   };
   testing_support::expect_compactions([](std::string_view text) { return compact_terraform(text, nullptr); }, cases);
 }
 
-TEST(TerraformTest, PlanRoundTripsAddresses) {
+TEST(TerraformTest, PlanRoundTripsAddressesAndKeepsKnownValues) {
   const TerraformPlugin plugin;
   const std::string plan = testing::read_test_data("terraform", "plan.log");
   ASSERT_TRUE(plugin.detect(make_slice(plan)).matched);
   const testing::Compressed out = testing::compress_one(plugin, plan);
-  EXPECT_LT(out.text.size(), plan.size() / 4);
+  EXPECT_LT(out.text.size(), plan.size() / 2);
   const std::string expanded = testing_support::rehydrated_with(plugin, out.text, out.dictionary);
-  EXPECT_EQ(expanded,
-            "Terraform used the selected providers to generate the following execution plan. Resource actions are\n"
-            "PLAN: +3 ~1 -1\n"
-            "D aws_instance.legacy_bastion\n"
-            "A aws_instance.web\n"
-            "M aws_security_group.web\n"
-            "A module.network.aws_subnet.private[0]\n"
-            "A module.network.aws_subnet.private[1]\n"
-            "computed: 9 attrs\n");
+  std::vector<std::string> lines;
+  for (std::string_view line : text::lines(expanded)) lines.emplace_back(line);
+  // The addresses in plan order, each followed by the values the plan knows.
+  const std::vector<std::string> want = {
+      "Terraform used the selected providers to generate the following execution plan. Resource actions are",
+      "PLAN: +3 ~1 -1",
+      "D aws_instance.legacy_bastion",
+      "- ami = \"ami-0c55b159cbfafe1f0\" -> null",
+      "- instance_type = \"t2.micro\" -> null",
+      "- tags = {",
+      "- \"Name\" = \"bastion\"",
+      "} -> null",
+      "A aws_instance.web",
+      "+ ami = \"ami-0abcdef1234567890\"",
+      "+ instance_type = \"t3.small\"",
+      "+ tags = {",
+      "+ \"Name\" = \"web\"",
+      "M aws_security_group.web",
+      "id = \"sg-0a1b2c3d4e5f67890\"",
+      "~ ingress = [",
+      "+ cidr_blocks = [",
+      "+ \"10.0.0.0/16\",",
+      "+ from_port = 443",
+      "+ protocol = \"tcp\"",
+      "+ to_port = 443",
+      "name = \"web\"",
+      "A module.network.aws_subnet.private[0]",
+      "+ cidr_block = \"10.0.1.0/24\"",
+      "A module.network.aws_subnet.private[1]",
+      "+ cidr_block = \"10.0.2.0/24\"",
+      "computed: 9 attrs",
+  };
+  EXPECT_EQ(lines, want);
 }
 
 TEST(TerraformTest, ApplyKeepsErrors) {
@@ -104,8 +162,12 @@ TEST(TerraformTest, ApplyKeepsErrors) {
   const std::string out = testing::compress_one(plugin, apply, /*with_manager=*/false).text;
   EXPECT_EQ(out,
             "aws_security_group.web: Modifying... [id=sg-0a1b2c3d4e5f67890]\n"
+            "Modifications complete: 1: aws_security_group.web\n"
             "│ Error: creating EC2 Instance: InvalidAMIID.NotFound: The image id '[ami-0abcdef1234567890]' does not exist\n"
-            "│   on main.tf line 12, in resource \"aws_instance\" \"web\":");
+            "│ \tstatus code: 400, request id: 2f6c8a57-5c2e-4f0b-9a1d-7d3c6b2e1f00\n"
+            "│   with aws_instance.web,\n"
+            "│   on main.tf line 12, in resource \"aws_instance\" \"web\":\n"
+            "│   12: resource \"aws_instance\" \"web\" {");
 }
 
 TEST(TerraformTest, HostileInputsReturn) {

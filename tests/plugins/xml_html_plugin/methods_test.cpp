@@ -77,8 +77,10 @@ TEST(XmlHtmlPluginTest, RemovesWhiteSpaceBetweenTags) {
       {"Indented", "<root>\n  <item>1</item>\n</root>", "<root><item>1</item></root>"},
       {"TextInsideTags", "<b> bold </b>", "<b> bold </b>"},
       {"CrLfAndTabs", "<a>\r\n\t<b/>\r\n</a>\r\n", "<a><b/></a>\r\n"},
-      {"UnicodeSpace", "<a>\xC2\xA0<b/></a>", "<a><b/></a>"},
-      {"SpaceInsideTag", "<a  href='x'> <b>", "<a  href='x'><b>"},
+      // A gap within one line is the document's text: "bold it", not "boldit".
+      {"NoBreakSpaceStays", "<a>\xC2\xA0<b/></a>", "<a>\xC2\xA0<b/></a>"},
+      {"InlineGapStays", "<p><b>bold</b> <i>it</i></p>", "<p><b>bold</b> <i>it</i></p>"},
+      {"SpaceInsideTag", "<a  href='x'>\n <b>", "<a  href='x'><b>"},
       {"TextBetween", "<p>one</p> two <p>three</p>", "<p>one</p> two <p>three</p>"},
   };
   for (const auto& c : cases) {
@@ -122,9 +124,13 @@ TEST(XmlHtmlPluginTest, HostileInputsReturn) {
   for (int i = 0; i < kDepth; ++i) want += "</d>";
   EXPECT_EQ(compressed(nested), want + "\n");
 
+  // Gaps within one line are text; gaps that break lines go.
   std::string line;
   for (int i = 0; i < 1'000'000; ++i) line += "<i> x</i>    ";
-  EXPECT_EQ(compressed(line).size(), line.size() - 4 * (1'000'000 - 1));
+  EXPECT_EQ(compressed(line).size(), line.size());
+  std::string lines;
+  for (int i = 0; i < 1'000'000; ++i) lines += "<i> x</i>  \n";
+  EXPECT_EQ(compressed(lines).size(), lines.size() - 3 * (1'000'000 - 1));
 
   const std::string wide = ">" + std::string(4 << 20, ' ') + "x<";
   EXPECT_EQ(compressed(wide), wide);

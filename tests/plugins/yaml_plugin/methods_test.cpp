@@ -122,27 +122,23 @@ TEST(YamlPluginTest, RendersBlockStyleKeepingTypes) {
   EXPECT_EQ(plugin.normalize("a: [1\n"), "a: [1\n");
 }
 
-TEST(YamlPluginTest, BoundsTable) {
+// A document comes back with the same values: no list is cut, however long,
+// and no value is replaced, however deep.
+TEST(YamlPluginTest, LongListsAndDeepValuesStayWhole) {
   struct Case {
     const char* name;
     std::string input;
     std::string want;
   };
   std::string nested;  // values at depth 1 to 22 under keys l0 to l21
-  std::string bounded;
   for (std::size_t depth = 0; depth < 22; ++depth) {
-    const std::string indent(2 * depth, ' ');
-    fmt::format_to(std::back_inserter(nested), "{}l{}:\n", indent, depth);
-    if (depth < 21) fmt::format_to(std::back_inserter(bounded), "{}l{}:\n", indent, depth);
+    fmt::format_to(std::back_inserter(nested), "{}l{}:\n", std::string(2 * depth, ' '), depth);
   }
   nested += std::string(44, ' ') + "leaf: value\n";
-  bounded.pop_back();
-  bounded += " '...depth limit...'\n";
   const Case cases[] = {
-      {"SixtyElements", "items:\n" + numbered("  - element_", 60),
-       "$YAML|\nitems:\n" + numbered("  - element_", 50) + "  - '... 10 more elements truncated ...'\n"},
-      {"FiftyElementsWhole", "items:\n" + numbered("  -   element_", 50), "$YAML|\nitems:\n" + numbered("  - element_", 50)},
-      {"DepthTwentyOneReplaced", nested, "$YAML|\n" + bounded},
+      {"SixtyOneSteps", "steps:\n" + numbered("  -   step_", 61), "$YAML|\nsteps:\n" + numbered("  - step_", 61)},
+      {"FiftyElements", "items:\n" + numbered("  -   element_", 50), "$YAML|\nitems:\n" + numbered("  - element_", 50)},
+      {"DepthTwentyTwo", nested + "# the leaf above is 22 levels down\n", "$YAML|\n" + nested},
   };
   const YamlPlugin plugin;
   for (const auto& c : cases) {

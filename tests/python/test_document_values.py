@@ -1,0 +1,96 @@
+"""Real JSON, YAML, TOML and XML documents of every size go through compress and decompress and come back with
+the same values, compared as parsed documents (tests/data/<kind>/make_fixtures.sh tells where each comes from).
+YAML is read by the system's python3 with PyYAML: CPython 3.13 here has no YAML reader."""
+import gzip
+import json
+import pathlib
+import subprocess
+import tomllib
+import unittest
+import xml.etree.ElementTree as ET
+
+import brevitron
+
+DATA = pathlib.Path(__file__).resolve().parent.parent / "data"
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+
+def read_text(path):
+    opener = gzip.open if path.suffix == ".gz" else open
+    with opener(path, "rt", encoding="utf-8", newline="") as f:
+        return f.read()
+
+
+def round_trip(text):
+    raw = brevitron.compress(text)
+    output = json.loads(raw)
+    return output, brevitron.decompress(raw)
+
+
+def xml_values(text):
+    """The element tree as nested tuples; white space that only lays out the markup (text or tail made of
+    white space alone) is no value."""
+    def walk(element):
+        text = element.text if element.text and element.text.strip() else None
+        tail = element.tail if element.tail and element.tail.strip() else None
+        return (element.tag, sorted(element.attrib.items()), text, tail, [walk(child) for child in element])
+    return walk(ET.fromstring(text.encode("utf-8")))
+
+
+def yaml_values(text):
+    """The document as JSON, read by PyYAML in the system's python3 (dates written as text)."""
+    script = ("import json, sys, yaml\n"
+              "def plain(v):\n"
+              "    if isinstance(v, dict):\n"
+              "        return {repr(k): plain(x) for k, x in v.items()}\n"
+              "    if isinstance(v, list):\n"
+              "        return [plain(x) for x in v]\n"
+              "    return v if isinstance(v, (str, int, float, bool, type(None))) else repr(v)\n"
+              "json.dump(plain(yaml.safe_load(sys.stdin.read())), sys.stdout, sort_keys=True)\n")
+    done = subprocess.run([SYSTEM_PYTHON, "-c", script], input=text.encode("utf-8"), capture_output=True,
+                          check=True)
+    return json.loads(done.stdout)
+
+
+FIXTURES = {
+    "json": (["iso_639_5_schema.json", "iso_3166_2.json.gz", "pricing.json.gz", "endpoints.json.gz",
+              "docker_inspect.json", "actions_runs.json"], json.loads),
+    "toml_ini": (["tomlpp_example.toml", "tomlpp_benchmark.toml", "rust_channel_manifest.toml.gz",
+                  "pyproject.toml"], tomllib.loads),
+    "xml_html": (["polkit_catalog.xml", "xkb_evdev.xml.gz"], xml_values),
+    "yaml": (["ansible_failure_test.yml", "service.yaml"], yaml_values),
+}
+
+
+class DocumentValuesTest(unittest.TestCase):
+    def test_documents_come_back_with_the_same_values(self):
+        for kind, (names, parse) in FIXTURES.items():
+            for name in names:
+                with self.subTest(f"{kind}/{name}"):
+                    text = read_text(DATA / kind / name)
+                    output, restored = round_trip(text)
+                    self.assertEqual(parse(restored), parse(text))
+                    self.assertLessEqual(output["metadata"]["compressed_size"], len(text.encode("utf-8")))
+
+    def test_yaml_lists_are_not_cut_and_block_scalars_keep_their_line_break(self):
+        steps = "".join(f"  - name: step {i}\n    run: make target-{i}\n" for i in range(61))
+        script = "".join(f"    line {i} of the script\n" for i in range(60))
+        doc = f"name: build\ntrigger: push\nsteps:\n{steps}notes: |\n{script}"
+        self.assertGreater(len(doc), 2048)
+        output, restored = round_trip(doc)
+        self.assertEqual(yaml_values(restored), yaml_values(doc))
+        self.assertIn("step 60", restored)
+        self.assertNotIn("truncated", restored)
+        self.assertTrue(yaml_values(restored)["'notes'"].endswith("line 59 of the script\n"))
+
+    def test_tab_indented_code_and_tab_separated_rows_keep_their_tabs(self):
+        doc = ("# Building\n\nAPT uses CMake. To build in the source tree, run:\n\n\tcmake .\n\n"
+               "Then:\n\n\t\tmake -j4 install\n\n- [docs](https://example.org/docs)\n- tests\n\n"
+               "name\tsize\tkind\ncore.so\t812\tlibrary\n")
+        output, restored = round_trip(doc)
+        for line in ["\tcmake .", "\t\tmake -j4 install", "name\tsize\tkind", "core.so\t812\tlibrary"]:
+            self.assertIn(line, restored.splitlines())
+
+
+if __name__ == "__main__":
+    unittest.main()
