@@ -124,11 +124,11 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // The body of a PuTTY key file's private part: its lines of base64.
     {[] {
        return Regex(
-           R"((?m)(Private-Lines:[ \t]*+[0-9]++[ \t]*+\r?\n)[A-Za-z0-9+/=]++(?=\r?$)(?:\r?\n[A-Za-z0-9+/=]++(?=\r?$))*+)");
+           R"((?m)(Private-Lines:\h*+[0-9]++\h*+\r?\n)[A-Za-z0-9+/=]++(?=\r?$)(?:\r?\n[A-Za-z0-9+/=]++(?=\r?$))*+)");
      },
      "${1}[PK]", kPuttyWords, true, 64, After::kAnything},
     {[] {
-       return Regex(R"((?i)\b((?:aws_?)?secret_?(?:access_?)?key)" BREVITRON_QUOTE R"([ \t]*[=:][ \t]*)" BREVITRON_QUOTE
+       return Regex(R"((?i)\b((?:aws_?)?secret_?(?:access_?)?key)" BREVITRON_QUOTE R"(\h*[=:]\h*)" BREVITRON_QUOTE
                     R"()([A-Za-z0-9/+=]{24,}))");
      },
      "${1}[AWSKEY]", kAwsSecretWords, false, 0, After::kAssignment},
@@ -138,8 +138,8 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // The header as written on the wire, as a JSON member or a dict entry,
     // plain or escaped; the token may hold a colon.
     {[] {
-       return Regex(R"((?i)(authorization)" BREVITRON_QUOTE R"([ \t]*[:=][ \t]*)" BREVITRON_QUOTE
-                    R"([ \t]*bearer[ \t]+)([A-Za-z0-9._~+/=:-]{8,}))");
+       return Regex(R"((?i)(authorization)" BREVITRON_QUOTE R"(\h*[:=]\h*)" BREVITRON_QUOTE
+                    R"(\h*bearer\h+)([A-Za-z0-9._~+/=:-]{8,}))");
      },
      "${1}[BEARER]", kBearerWords, false, 0, After::kAssignment},
     // Started only where no token character stands before "eyJ", so a run of
@@ -173,8 +173,8 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      After::kAnything},
     // The cookie a response sets (the first name=value pair of the header).
     {[] {
-       return Regex(R"((?i)(set-cookie)" BREVITRON_QUOTE R"([ \t]*:[ \t]*)" BREVITRON_QUOTE
-                    R"([ \t]*[^=;\s"'\\]++=)[^;\s"'\\]++)");
+       return Regex(R"((?i)(set-cookie)" BREVITRON_QUOTE R"(\h*:\h*)" BREVITRON_QUOTE
+                    R"(\h*[^=;\s"'\\]++=)[^;\s"'\\]++)");
      },
      "${1}[SEC]", kCookieWords, false, 0, After::kAnything},
     // The value runs to the line's end, or to a quote when the line stands in a string.
@@ -185,7 +185,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     {[] {
        return Regex(R"RE((?i)()RE" BREVITRON_QUOTE
                     R"RE((?:openai|deepseek|anthropic|gemini|google|azure[_-]?openai|groq|mistral|cohere|huggingface|openrouter|xai|replicate)[_-]?(?:(?:api[_-]?)?key|token))RE" BREVITRON_QUOTE
-                    R"([ \t]*[:=][ \t]*)" BREVITRON_QUOTE R"())" BREVITRON_PLAIN_VALUE BREVITRON_VALUE);
+                    R"(\h*[:=]\h*)" BREVITRON_QUOTE R"())" BREVITRON_PLAIN_VALUE BREVITRON_VALUE);
      },
      "${1}[LLMKEY]", kModelKeyWords, false, 0, After::kAssignment},
     // The generic assignment rule, started only at a quote or where a run of
@@ -198,22 +198,22 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // keywords was rescanned from each of them.
     {[] {
        return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["'])|(?<![A-Za-z0-9_.-])([0-9.-]*+))()RE" BREVITRON_QUOTE
-                    R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE([ \t]*+[:=][ \t]*+)RE" BREVITRON_QUOTE
+                    R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE(\h*+[:=]\h*+)RE" BREVITRON_QUOTE
                     R"RE([A-Za-z0-9_-])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*)RE" BREVITRON_QUOTE
-                    R"([ \t]*[:=][ \t]*)" BREVITRON_QUOTE R"())" BREVITRON_PLAIN_VALUE BREVITRON_VALUE);
+                    R"(\h*[:=]\h*)" BREVITRON_QUOTE R"())" BREVITRON_PLAIN_VALUE BREVITRON_VALUE);
      },
      "${1}${2}[SEC]", kSecretWords, false, 0, After::kAssignment},
     // A flag's value: quoted (a closing quote stays), or one word that is not
     // plain prose (a word of small letters after a blank is taken for prose).
     {[] {
        return Regex(
-           R"RE((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|[ \t]+))(?|(\\*+["'])[^"'\\\r\n]+(?=\\*+["'])|()(?<==)[A-Za-z0-9_-]\S*+|()(?-i:(?![a-z]++(?!\S)))[A-Za-z0-9_-]\S*+))RE");
+           R"RE((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]+(?=\\*+["'])|()(?<==)[A-Za-z0-9_-]\S*+|()(?-i:(?![a-z]++(?!\S)))[A-Za-z0-9_-]\S*+))RE");
      },
      "${1}${2}[SEC]", kSecretFlagWords, false, 0, After::kAnything},
     // A user's password given on the command line (curl -u user:password).
     {[] {
        return Regex(
-           R"RE((?m)(?:^|(?<=[ \t"']))((?:-u|--user|--proxy-user)(?:[ \t]+|=)\\*+["']?[^\s:"'\\]++:)(?![0-9]++(?![^\s"'\\]))[^\s"'\\]++)RE");
+           R"RE((?m)(?:^|(?<=[ \t"']))((?:-u|--user|--proxy-user)(?:\h+|=)\\*+["']?[^\s:"'\\]++:)(?![0-9]++(?![^\s"'\\]))[^\s"'\\]++)RE");
      },
      "${1}[SEC]", kUserFlagWords, true, 0, After::kAnything},
 }};

@@ -146,10 +146,10 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
   const Regex plain(
       R"RE((?i)()RE" + quote +
       R"RE((?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*)RE" +
-      quote + R"([ \t]*[:=][ \t]*)" + quote + ")" + plain_value +
+      quote + R"(\h*[:=]\h*)" + quote + ")" + plain_value +
       R"RE(([A-Za-z0-9_-](?:[^\s,"'}\]\\]|\\(?!["'nrt]))*+))RE");
   const Regex flag(
-      R"RE((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|[ \t]+))(?|(\\*+["'])[^"'\\\r\n]+(?=\\*+["'])|()(?<==)[A-Za-z0-9_-]\S*+|()(?-i:(?![a-z]++(?!\S)))[A-Za-z0-9_-]\S*+))RE");
+      R"RE((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]+(?=\\*+["'])|()(?<==)[A-Za-z0-9_-]\S*+|()(?-i:(?![a-z]++(?!\S)))[A-Za-z0-9_-]\S*+))RE");
   const auto reference = [&](std::string_view text) {
     return replace_with_labels(flag, replace_with_labels(plain, text, "${1}[SEC]"), "${1}${2}[SEC]");
   };
