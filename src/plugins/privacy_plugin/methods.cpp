@@ -105,6 +105,9 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,})(?![^\s,"'}\];)\\])))" \
   R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+[({\[]))"                  \
   R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))"
+// The separator of an assignment. After a colon, a word of letters that more
+// words follow is prose or a name ("secrets: from adding providers"), no value.
+#define BREVITRON_SEPARATOR R"((?:=|:(?!\h*+(?:\\*+["'])?[A-Za-z]++\h++[A-Za-z])))"
 // A value up to the end of its word: a quote, a comma or a closing bracket
 // ends it, and so does an escaped quote or line break.
 #define BREVITRON_VALUE R"(([A-Za-z0-9_-](?:[^\s,"'}\]\\]|\\(?!["'nrt]))*+))"
@@ -185,7 +188,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     {[] {
        return Regex(R"RE((?i)()RE" BREVITRON_QUOTE
                     R"RE((?:openai|deepseek|anthropic|gemini|google|azure[_-]?openai|groq|mistral|cohere|huggingface|openrouter|xai|replicate)[_-]?(?:(?:api[_-]?)?key|token))RE" BREVITRON_QUOTE
-                    R"(\h*[:=]\h*)" BREVITRON_QUOTE R"())" BREVITRON_PLAIN_VALUE BREVITRON_VALUE);
+                    R"(\h*)" BREVITRON_SEPARATOR R"(\h*)" BREVITRON_QUOTE R"())" BREVITRON_PLAIN_VALUE BREVITRON_VALUE);
      },
      "${1}[LLMKEY]", kModelKeyWords, false, 0, After::kAssignment},
     // The generic assignment rule, started only at a quote or where a run of
@@ -200,7 +203,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
        return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["'])|(?<![A-Za-z0-9_.-])([0-9.-]*+))()RE" BREVITRON_QUOTE
                     R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE(\h*+[:=]\h*+)RE" BREVITRON_QUOTE
                     R"RE([A-Za-z0-9_-])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*)RE" BREVITRON_QUOTE
-                    R"(\h*[:=]\h*)" BREVITRON_QUOTE R"())" BREVITRON_PLAIN_VALUE BREVITRON_VALUE);
+                    R"(\h*)" BREVITRON_SEPARATOR R"(\h*)" BREVITRON_QUOTE R"())" BREVITRON_PLAIN_VALUE BREVITRON_VALUE);
      },
      "${1}${2}[SEC]", kSecretWords, false, 0, After::kAssignment},
     // A flag's value: quoted (a closing quote stays), or one word that is not
@@ -219,6 +222,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
 }};
 
 #undef BREVITRON_VALUE
+#undef BREVITRON_SEPARATOR
 #undef BREVITRON_PLAIN_VALUE
 #undef BREVITRON_QUOTE
 
@@ -477,48 +481,73 @@ bool starts_entry_value(std::string_view prefix) {
   return entry || after < prefix.size();
 }
 
-// Whether nothing but blanks or a comment follows on the line of `rest`.
-bool ends_line(std::string_view rest) {
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    const char c = rest[i];
-    if (c == '\n' || c == '\r') return true;
-    if (c == '#' && i > 0) return true;
-    if (c != ' ' && c != '\t') return false;
-  }
-  return true;
+// The length of what follows a value on its line and belongs to it: up to a
+// comment (" #"), trailing blanks or the line's end.
+std::size_t value_rest(std::string_view rest) {
+  std::size_t end = std::min(rest.find('\n'), rest.size());
+  if (end > 0 && rest[end - 1] == '\r') --end;
+  if (const std::size_t comment = rest.substr(0, end).find(" #"); comment != std::string_view::npos) end = comment;
+  while (end > 0 && (rest[end - 1] == ' ' || rest[end - 1] == '\t')) --end;
+  return end;
 }
 
 }  // namespace
 
 std::string replace_with_labels(const Regex& pattern, std::string_view text, std::string_view replacement) {
-  return pattern.replace_all(text, [&](const Captures& caps) {
+  std::string out;
+  std::size_t copied = 0;
+  // Where a quote opened before a label closes: the end of the value's text
+  // on that line (npos when none is open). Quotes inside are doubled.
+  std::size_t close_at = std::string_view::npos;
+  const auto copy_to = [&](std::size_t end) {
+    if (close_at != std::string_view::npos) {
+      const std::size_t stop = std::min(end, close_at);
+      for (char c : text.substr(copied, stop - copied)) {
+        if (c == '\'') out.push_back('\'');
+        out.push_back(c);
+      }
+      copied = stop;
+      if (stop == close_at) {
+        out.push_back('\'');
+        close_at = std::string_view::npos;
+      }
+    }
+    out.append(text.substr(copied, end - copied));
+    copied = end;
+  };
+  pattern.for_each(text, [&](const Captures& caps) {
+    copy_to(caps.start());
     // The template: "${n}" groups and literal text, one label among it.
-    std::string out;
+    std::string piece;
     std::size_t label_at = std::string::npos;
     for (std::size_t i = 0; i < replacement.size();) {
       if (replacement.substr(i).starts_with("${")) {
-        const std::size_t close = replacement.find('}', i);
-        out.append(caps.str(static_cast<std::size_t>(replacement[i + 2] - '0')));
-        i = close + 1;
+        piece.append(caps.str(static_cast<std::size_t>(replacement[i + 2] - '0')));
+        i = replacement.find('}', i) + 1;
         continue;
       }
-      if (replacement[i] == '[' && label_at == std::string::npos) label_at = out.size();
-      out.push_back(replacement[i++]);
+      if (replacement[i] == '[' && label_at == std::string::npos) label_at = piece.size();
+      piece.push_back(replacement[i++]);
     }
-    if (label_at == std::string::npos) return out;
-    // A label that stands as a whole YAML value would read as a list: quoted,
-    // it stays the string the secret was.
+    copied = caps.end();
+    const std::size_t label_end = label_at == std::string::npos ? label_at : piece.find(']', label_at) + 1;
+    // A label that starts the plain value of a YAML entry would read as a
+    // list (or make the line invalid): the value, label and all, is quoted,
+    // so it stays the string the secret was part of.
     const std::size_t lf = caps.start() == 0 ? std::string_view::npos : text.rfind('\n', caps.start() - 1);
     const std::size_t line_start = lf == std::string_view::npos ? 0 : lf + 1;
-    const std::string prefix =
-        std::string(text.substr(line_start, caps.start() - line_start)) + out.substr(0, label_at);
-    const std::size_t label_end = out.find(']', label_at) + 1;
-    if (label_end == out.size() && starts_entry_value(prefix) && ends_line(text.substr(caps.end()))) {
-      out.insert(label_end, 1, '\'');
-      out.insert(label_at, 1, '\'');
+    if (label_end == piece.size() && close_at == std::string_view::npos &&
+        starts_entry_value(std::string(text.substr(line_start, caps.start() - line_start)) +
+                           piece.substr(0, label_at))) {
+      piece.insert(label_at, 1, '\'');
+      close_at = caps.end() + value_rest(text.substr(caps.end()));
     }
-    return out;
+    out.append(piece);
+    return true;
   });
+  if (copied == 0 && out.empty()) return std::string(text);
+  copy_to(text.size());
+  return out;
 }
 
 namespace {

@@ -143,10 +143,11 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
       R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,})(?![^\s,"'}\];)\\])))"
       R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+[({\[]))"
       R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))";
+  const std::string separator = R"((?:=|:(?!\h*+(?:\\*+["'])?[A-Za-z]++\h++[A-Za-z])))";
   const Regex plain(
       R"RE((?i)()RE" + quote +
       R"RE((?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*)RE" +
-      quote + R"(\h*[:=]\h*)" + quote + ")" + plain_value +
+      quote + R"(\h*)" + separator + R"(\h*)" + quote + ")" + plain_value +
       R"RE(([A-Za-z0-9_-](?:[^\s,"'}\]\\]|\\(?!["'nrt]))*+))RE");
   const Regex flag(
       R"RE((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]+(?=\\*+["'])|()(?<==)[A-Za-z0-9_-]\S*+|()(?-i:(?![a-z]++(?!\S)))[A-Za-z0-9_-]\S*+))RE");
@@ -616,6 +617,8 @@ TEST(PrivacyTest, PlainValuesCodeAndNextLinesStay) {
       "token = get_token()",
       "docker run -u 1000:1000 image",
       "sudo -u postgres psql",
+      "  passwordIDStore: Internal Users",
+      "# password: for the user account with admin role",
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (std::string_view text : texts) {
@@ -632,8 +635,11 @@ TEST(PrivacyTest, LabelsKeepTheValueAString) {
       {"Comment", "password: hunter2  # rotate\n", "password: '[SEC]'  # rotate\n"},
       {"AlreadyQuoted", "password: \"hunter2\"\n", "password: \"[SEC]\"\n"},
       {"InsideALine", "2024-01-01 password: hunter2\n", "2024-01-01 password: [SEC]\n"},
-      {"MoreAfterTheLabel", "note: ghp_abcdefghijklmnopqrstuvwxyz0123456789 expires\n",
-       "note: [GHTOK] expires\n"},
+      {"MoreAfterTheLabel", "note: ghp_abcdefghijklmnopqrstuvwxyz0123456789 expires # soon\n",
+       "note: '[GHTOK] expires' # soon\n"},
+      {"QuoteAfterTheValue", "server_password: 1234qwer!@#$\"\n", "server_password: '[SEC]\"'\n"},
+      {"QuoteInTheRest", "note: ghp_abcdefghijklmnopqrstuvwxyz0123456789 isn't valid\n",
+       "note: '[GHTOK] isn''t valid'\n"},
   };
   expect_redactions(cases);
 }
