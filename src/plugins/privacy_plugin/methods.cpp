@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdio>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <span>
 #include <utility>
@@ -768,8 +770,19 @@ bool inside_label(std::string_view text, std::size_t begin, std::size_t end) {
   return false;
 }
 
+// Logs `line`, and writes it on standard error the first time this process
+// meets it: the rule files are read on every call, and a user needs to hear
+// of a problem once, not once per call.
+void warn_once(const std::string& line) {
+  log::warn("{}", line);
+  static std::mutex mutex;
+  static std::set<std::string>& written = *new std::set<std::string>();
+  const std::lock_guard lock(mutex);
+  if (written.insert(line).second) std::fprintf(stderr, "brevitron: %s\n", line.c_str());
+}
+
 void report(const std::filesystem::path& path, std::string_view problem) {
-  log::warn("W_PRIVACY_RULE_FILE:\"{}\":{}", path.string(), problem);
+  warn_once(fmt::format("W_PRIVACY_RULE_FILE:\"{}\":{}", path.string(), problem));
 }
 
 // `bytes` as UTF-8 when they are UTF-16 with a byte-order mark (a file saved
@@ -1003,7 +1016,7 @@ namespace {
 
 // Limit hits that the user's rules may spend in one call, all rules together:
 // each costs a full match limit, so a catastrophic rule costs a bounded time.
-constexpr std::size_t kUserRuleLimitHits = 8;
+constexpr std::size_t kUserRuleLimitHits = 4;
 
 // Each line that holds a terminal escape sequence and, with its escapes
 // removed, holds a secret, as that line without escapes and redacted; or
@@ -1098,12 +1111,13 @@ std::optional<std::string> PrivacyPlugin::apply_user_rules(std::string_view text
         pos = line_end;
       }
       if (limit_hits >= kUserRuleLimitHits) {
-        log::warn("W_PRIVACY_USER_RULE_LIMIT:the rules of {} hit the match limit {} times; the rest of the input "
-                  "was not searched by them",
-                  kRulesFile, limit_hits);
+        warn_once(fmt::format("W_PRIVACY_USER_RULE_LIMIT:the rules of {} hit the match limit {} times; the rest "
+                              "of the input was not searched by them",
+                              kRulesFile, limit_hits));
       } else {
-        log::warn("W_PRIVACY_USER_RULE_LIMIT:\"{}\" hit the match limit on {} line(s), searched no further there",
-                  rule.pattern(), limit_hits);
+        warn_once(fmt::format("W_PRIVACY_USER_RULE_LIMIT:\"{}\" hit the match limit, searched no further on "
+                              "the line where it did",
+                              rule.pattern()));
       }
     }
     if (!changed) continue;
