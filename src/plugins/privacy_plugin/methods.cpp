@@ -1150,8 +1150,8 @@ Detection PrivacyPlugin::detect(const Slice& slice) const {
 }
 
 bool PrivacyPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // A user rule may match anything.
-  if (!user_->rules.empty()) return true;
+  // A user rule may match anything (unless the input was redacted whole).
+  if (!user_->rules.empty() && !input_redacted_) return true;
   // No built-in rule matches a text without one of its words.
   const std::vector<std::string>& words = rule_words().texts();
   return std::any_of(words.begin(), words.end(), [&](const std::string& word) { return profile.may_contain(word); });
