@@ -1,8 +1,9 @@
 // Redaction cost doubles when the input doubles, on the shapes that once made
 // a rule rescan from every start: a run of "eyJ-" (each "eyJ" a place a web
 // token may begin), long runs of key characters full of rule words, long
-// base64 runs after a secret key, runs of escaped quotes, and a catastrophic
-// user rule over many paragraphs. Each shape is redacted at 1, 2, 4 and 8 MB;
+// base64 runs after a secret key, runs of escaped quotes, runs of "=" and of
+// unclosed quoted flag values, and a catastrophic user rule over many
+// paragraphs. Each shape is redacted at 1, 2, 4 and 8 MB;
 // the counters give the time of each size and the ratio of each step, which
 // stays near 2 when the cost is linear. The fastest of three rounds counts.
 //   build/brevitron_bench --benchmark_filter=RedactionDoubling
@@ -42,13 +43,15 @@ std::string shape(int which, std::size_t bytes) {
       return repeated("aws_secret_access_key=", "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo+/", "!", bytes);
     case 3:  // escaped quotes and keys, as JSON inside a JSON string
       return repeated("", R"(\"token\\\"password\"key)", "", bytes);
+    case 4:  // one line of "a=" and unclosed quoted flag values before a password-file word
+      return repeated("", "a=--password \"x ", " :5432:", bytes);
     default:  // lines of words the rules look for, each holding a secret
       return repeated("", "2026-12-14 INFO Authorization: Bearer abcdefgh12345 token=t0k sk-proj-abcdefghijklmnop\n",
                       "", bytes);
   }
 }
 
-constexpr const char* kShapeNames[] = {"EyjRun", "KeyRun", "Base64Run", "EscapedQuotes", "SecretLines"};
+constexpr const char* kShapeNames[] = {"EyjRun", "KeyRun", "Base64Run", "EscapedQuotes", "EqualsAndFlags", "SecretLines"};
 
 double seconds_to_redact(const PrivacyPlugin& plugin, const std::string& text) {
   double best = 1e30;
@@ -79,7 +82,7 @@ void BM_RedactionDoubling(benchmark::State& state) {
   state.SetLabel(kShapeNames[which]);
   report(state, PrivacyPlugin::base(), which);
 }
-BENCHMARK(BM_RedactionDoubling)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RedactionDoubling)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kSecond);
 
 // A catastrophic user rule over paragraphs: one match budget for the call.
 void BM_RedactionDoublingUserRule(benchmark::State& state) {

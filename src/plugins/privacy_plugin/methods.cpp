@@ -185,7 +185,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // The value runs to the line's end, or to a quote when the line stands in a string.
     {[] { return Regex(R"((::add-mask::)[^\r\n"\\]+)"); }, "${1}[SEC]", kMaskWords, true, 0, After::kAnything},
     // host:port:database:user:password, as a line of the file or quoted in a message.
-    {[] { return Regex(R"((?<![^\s"'=])((?:[^:\s"'\\]|\\.)++:(?:[0-9]++|\*):(?:[^:\s\\]|\\.)++:(?:[^:\s\\]|\\.)++:)[^\s"'\\]++)"); },
+    {[] { return Regex(R"((?<![^\s"'=])((?:[^:\s"'\\=]|\\.)++:(?:[0-9]++|\*):(?:[^:\s\\]|\\.)++:(?:[^:\s\\]|\\.)++:)[^\s"'\\]++)"); },
      "${1}[SEC]", kPgpassWords, true, 0, After::kAnything},
     {[] {
        return Regex(R"RE((?i)()RE" BREVITRON_QUOTE
@@ -212,7 +212,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // plain prose (a word of small letters after a blank is taken for prose).
     {[] {
        return Regex(
-           R"RE((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]+(?=\\*+["'])|()(?<==)[A-Za-z0-9_-]\S*+|()(?-i:(?![a-z]++(?!\S)))[A-Za-z0-9_-]\S*+))RE");
+           R"RE((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]++(?=\\*+["'])|()(?<==)[A-Za-z0-9_-]\S*+|()(?-i:(?![a-z]++(?!\S)))[A-Za-z0-9_-]\S*+))RE");
      },
      "${1}${2}[SEC]", kSecretFlagWords, false, 0, After::kAnything},
     // A user's password given on the command line (curl -u user:password).

@@ -150,7 +150,7 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
       quote + R"(\h*)" + separator + R"(\h*)" + quote + ")" + plain_value +
       R"RE(([A-Za-z0-9_-](?:[^\s,"'}\]\\]|\\(?!["'nrt]))*+))RE");
   const Regex flag(
-      R"RE((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]+(?=\\*+["'])|()(?<==)[A-Za-z0-9_-]\S*+|()(?-i:(?![a-z]++(?!\S)))[A-Za-z0-9_-]\S*+))RE");
+      R"RE((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]++(?=\\*+["'])|()(?<==)[A-Za-z0-9_-]\S*+|()(?-i:(?![a-z]++(?!\S)))[A-Za-z0-9_-]\S*+))RE");
   const auto reference = [&](std::string_view text) {
     return replace_with_labels(flag, replace_with_labels(plain, text, "${1}[SEC]"), "${1}${2}[SEC]");
   };
