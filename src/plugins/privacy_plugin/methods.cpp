@@ -483,6 +483,9 @@ bool starts_entry_value(std::string_view prefix) {
   return entry || after < prefix.size();
 }
 
+// An entry's indentation and key are short; a longer start of a line is no entry.
+constexpr std::size_t kLongestEntryPrefix = 256;
+
 // The length of what follows a value on its line and belongs to it: up to a
 // comment (" #"), trailing blanks or the line's end.
 std::size_t value_rest(std::string_view rest) {
@@ -501,6 +504,10 @@ std::string replace_with_labels(const Regex& pattern, std::string_view text, std
   // Where a quote opened before a label closes: the end of the value's text
   // on that line (npos when none is open). Quotes inside are doubled.
   std::size_t close_at = std::string_view::npos;
+  // The start of the line of the current match, found by one pass over the
+  // text (a long line with many matches must not be searched back each time).
+  std::size_t line_start = 0;
+  std::size_t next_lf = std::min(text.find('\n'), text.size());
   const auto copy_to = [&](std::size_t end) {
     if (close_at != std::string_view::npos) {
       const std::size_t stop = std::min(end, close_at);
@@ -536,9 +543,12 @@ std::string replace_with_labels(const Regex& pattern, std::string_view text, std
     // A label that starts the plain value of a YAML entry would read as a
     // list (or make the line invalid): the value, label and all, is quoted,
     // so it stays the string the secret was part of.
-    const std::size_t lf = caps.start() == 0 ? std::string_view::npos : text.rfind('\n', caps.start() - 1);
-    const std::size_t line_start = lf == std::string_view::npos ? 0 : lf + 1;
+    while (next_lf < caps.start()) {
+      line_start = next_lf + 1;
+      next_lf = std::min(text.find('\n', line_start), text.size());
+    }
     if (label_end == piece.size() && close_at == std::string_view::npos &&
+        caps.start() - line_start <= kLongestEntryPrefix &&
         starts_entry_value(std::string(text.substr(line_start, caps.start() - line_start)) +
                            piece.substr(0, label_at))) {
       piece.insert(label_at, 1, '\'');
