@@ -1026,7 +1026,7 @@ namespace {
 
 // Limit hits that the user's rules may spend in one call, all rules together:
 // each costs a full match limit, so a catastrophic rule costs a bounded time.
-constexpr std::size_t kUserRuleLimitHits = 4;
+constexpr std::size_t kUserRuleLimitHits = 8;
 
 // Each line that holds a terminal escape sequence and, with its escapes
 // removed, holds a secret, as that line without escapes and redacted; or
