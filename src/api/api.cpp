@@ -2,15 +2,20 @@
 
 #include "core/compression/json_io.hpp"
 #include "core/compression_pipeline/types.hpp"
+#include "core/dictionary_engine/types.hpp"
 #include "core/rehydration_pipeline/types.hpp"
 #include "plugins/privacy_plugin/types.hpp"
 #include "plugins/registry.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace brevitron {
 namespace {
@@ -19,6 +24,51 @@ namespace {
 // writing pays for handing it to a worker; below it, a worker's wake-up
 // costs more than the teardown.
 constexpr std::size_t kOverlapTeardownBytes = std::size_t{1} << 20;
+
+// No text shorter than this holds a secret some rule takes.
+constexpr std::size_t kShortestSecretText = 8;
+// Tokens per task when the output's texts are redacted on the worker pool.
+constexpr std::size_t kRedactGrain = 4096;
+
+// Redacts `text` in place with the built-in rules.
+void redact_in_place(std::string& text) {
+  if (text.size() < kShortestSecretText) return;
+  if (std::optional<std::string> redacted = builtin_redactor().redact_if_changed(text)) text = std::move(*redacted);
+}
+
+// The built-in rules once more over every text the output holds. Plugins
+// write text the input redactor never saw: colours removed, escapes of a JSON
+// string decoded, records unwrapped; a secret that only such a text shows is
+// caught here. A text the redactor saw comes back unchanged, and the rules'
+// word search keeps the pass cheap.
+void redact_written_text(CompressionOutput& output) {
+  TokenList& tokens = output.tokens;
+  const auto redact_tokens = [&](const tbb::blocked_range<std::size_t>& range) {
+    for (std::size_t i = range.begin(); i != range.end(); ++i) {
+      if (!tokens[i].is_ref()) redact_in_place(tokens[i].text);
+    }
+  };
+  if (tokens.size() > kRedactGrain) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tokens.size(), kRedactGrain), redact_tokens);
+  } else {
+    redact_tokens(tbb::blocked_range<std::size_t>(0, tokens.size()));
+  }
+  Dictionary& dict = output.dictionary;
+  const auto redact_values = [](StringMap& map) {
+    std::vector<std::pair<std::string, std::string>> changed;
+    for (const auto& [key, value] : map) {
+      if (value.size() < kShortestSecretText) continue;
+      if (std::optional<std::string> redacted = builtin_redactor().redact_if_changed(value)) {
+        changed.emplace_back(key, std::move(*redacted));
+      }
+    }
+    for (auto& [key, value] : changed) map.insert_or_assign(std::move(key), std::move(value));
+  };
+  for (StringMap* map : {&dict.paths, &dict.packages, &dict.macros, &dict.files, &dict.directories, &dict.flags,
+                         &dict.aliases}) {
+    redact_values(*map);
+  }
+}
 
 // `owned`, when set, holds `text`, and is handed to the pipeline, which frees it.
 ApiResult compress_text(std::string_view text, std::string* owned) {
@@ -41,12 +91,13 @@ ApiResult compress_text(std::string_view text, std::string* owned) {
   // reads its metrics, so none are gathered.
   MetricsConfig metrics;
   metrics.enabled = false;
-  std::optional<CompressionPipeline> pipeline(std::in_place, std::move(config), get_plugins(*privacy),
+  std::optional<CompressionPipeline> pipeline(std::in_place, std::move(config), get_plugins(privacy->for_redacted_input()),
                                               MetricsCollector(metrics));
   // A handed-over text goes once the road has read it (see compress_owned).
   const std::size_t input_size = text.size();
   auto output = owned != nullptr ? pipeline->compress_owned(std::move(*owned)) : pipeline->compress_str(text);
   if (!output) return std::unexpected(ApiError{ApiErrorKind::kCompression, output.error().display()});
+  redact_written_text(*output);
   // The output owns every byte it holds; the input is not read again.
   if (input_size < kOverlapTeardownBytes) return write_output_json(std::move(*output));
   // The pipeline (registry, repeated-line tables) is torn down while the

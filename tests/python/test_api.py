@@ -413,7 +413,11 @@ class BrokenConfigurationTest(unittest.TestCase):
             os.mkdir(os.path.join(broken, ".brevitron-redact-allowlist"))  # a directory where a file belongs
             want = self.run_in(clean, {})
             got = self.run_in(broken, {"KQ_CC_FEATURE_LIB": os.path.join(broken, "features.json")})
-            self.assertEqual(got.stderr, "")
+            # The unusable rule and allow-list files are reported, each once; nothing else is.
+            reports = got.stderr.splitlines()
+            self.assertEqual(len(reports), 2, got.stderr)
+            for line in reports:
+                self.assertTrue(line.startswith("brevitron: W_PRIVACY_RULE_FILE:"), line)
             self.assertEqual(len(got.stdout.splitlines()), 2)
             # Each broken file is replaced by built-in or empty data: the results are those of a clean directory.
             self.assertEqual(got.stdout, want.stdout)

@@ -191,7 +191,7 @@ const void* Regex::match_code(std::size_t subject_bytes) const {
 }
 
 bool Regex::match_at(std::string_view subject, std::size_t start, bool utf_checked,
-                     std::vector<std::size_t>& spans) const {
+                     std::vector<std::size_t>& spans, bool* limit_hit) const {
   if (start > subject.size()) return false;
   ThreadScratch& s = scratch();
   pcre2_match_data* data = s.data_for(static_cast<uint32_t>(group_count_));
@@ -200,7 +200,13 @@ bool Regex::match_at(std::string_view subject, std::size_t start, bool utf_check
   if (code != code_) s.use_jit();
   int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, flags, data, s.context);
   // Negative codes: no match, a limit hit or an invalid subject; all read as "no match".
-  if (rc < 0) return false;
+  if (rc < 0) {
+    if (limit_hit != nullptr) {
+      *limit_hit = rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
+                   rc == PCRE2_ERROR_JIT_STACKLIMIT;
+    }
+    return false;
+  }
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
   spans.assign(group_count_ * 2, Captures::kUnset);
   const std::size_t filled = rc == 0 ? group_count_ : static_cast<std::size_t>(rc);
@@ -223,6 +229,16 @@ std::optional<Match> Regex::find(std::string_view subject, std::size_t start) co
 std::optional<Captures> Regex::captures(std::string_view subject, std::size_t start) const {
   Captures caps;
   if (!match_at(subject, start, false, caps.spans_)) return std::nullopt;
+  caps.regex_ = this;
+  caps.subject_ = subject;
+  return caps;
+}
+
+std::optional<Captures> Regex::captures_within_limits(std::string_view subject, std::size_t start,
+                                                      bool& limit_hit, bool subject_checked) const {
+  limit_hit = false;
+  Captures caps;
+  if (!match_at(subject, start, subject_checked, caps.spans_, &limit_hit)) return std::nullopt;
   caps.regex_ = this;
   caps.subject_ = subject;
   return caps;

@@ -78,6 +78,11 @@ class Regex {
   // First match at or after byte `start`.
   std::optional<Match> find(std::string_view subject, std::size_t start = 0) const;
   std::optional<Captures> captures(std::string_view subject, std::size_t start = 0) const;
+  // captures(), telling a search that a match limit stopped (`limit_hit` set
+  // and nullopt returned) from one that found nothing. `subject_checked`
+  // says an earlier search found `subject` valid UTF-8, so it is not checked again.
+  std::optional<Captures> captures_within_limits(std::string_view subject, std::size_t start, bool& limit_hit,
+                                                 bool subject_checked = false) const;
   // All non-overlapping matches, left to right.
   std::vector<Match> find_all(std::string_view subject) const;
   // Calls `visit` for every non-overlapping match; stop early by returning false.
@@ -97,7 +102,8 @@ class Regex {
  private:
   Regex() = default;
   // Runs one match; fills `spans` (2 per group). Returns false for no match or a limit hit.
-  bool match_at(std::string_view subject, std::size_t start, bool utf_checked, std::vector<std::size_t>& spans) const;
+  bool match_at(std::string_view subject, std::size_t start, bool utf_checked, std::vector<std::size_t>& spans,
+                bool* limit_hit = nullptr) const;
   void expand_template(const Captures& caps, std::string_view replacement, std::string& out) const;
 
   // The compiled code to match with: the JIT-compiled copy once there is one.

@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdio>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <span>
 #include <utility>
@@ -64,47 +66,133 @@ struct BuiltinRule {
   After after;
 };
 
-constexpr std::string_view kPrivateKeyWords[] = {"PRIVATE KEY-----"};
-constexpr std::string_view kAwsSecretWords[] = {"secret_"};
+constexpr std::string_view kPrivateKeyWords[] = {"PRIVATE KEY"};
+constexpr std::string_view kAwsSecretWords[] = {"secret"};
 // Long-term (AKIA) and temporary (ASIA) access key IDs.
 constexpr std::string_view kAwsIdWords[] = {"AKIA", "ASIA"};
-// Personal access, OAuth, user-to-server, server-to-server and refresh tokens.
-constexpr std::string_view kGithubWords[] = {"ghp_", "gho_", "ghu_", "ghs_", "ghr_"};
+// Personal access, OAuth, user-to-server, server-to-server, refresh and fine-grained tokens.
+constexpr std::string_view kGithubWords[] = {"ghp_", "gho_", "ghu_", "ghs_", "ghr_", "github_pat_"};
 constexpr std::string_view kBearerWords[] = {"authorization"};
 // "eyJ" is the base64url form of the header's opening `{"`.
 constexpr std::string_view kJwtWords[] = {"eyJ"};
 constexpr std::string_view kUriWords[] = {"://"};
 constexpr std::string_view kModelKeyWords[] = {"key", "token"};
-constexpr std::string_view kSecretWords[] = {"key", "token", "secret", "password"};
+constexpr std::string_view kBareModelKeyWords[] = {"sk-"};
+constexpr std::string_view kSecretWords[] = {"key", "token", "secret", "password", "passwd"};
 constexpr std::string_view kSecretFlagWords[] = {"--api", "--token", "--secret", "--password", "--client", "--private"};
+constexpr std::string_view kSlackWords[] = {"xox", "hooks.slack.com"};
+constexpr std::string_view kAzureWords[] = {"accountkey", "sharedaccess", "sig="};
+constexpr std::string_view kPackageTokenWords[] = {"npm_", "pypi-Ag"};
+constexpr std::string_view kUserFlagWords[] = {"-u", "--user", "--proxy-user"};
+constexpr std::string_view kTelegramWords[] = {"bot"};
+constexpr std::string_view kCookieWords[] = {"set-cookie"};
+constexpr std::string_view kMaskWords[] = {"::add-mask::"};
+// A password file line names a port or "*" for any; the usual ports stand for the rest.
+constexpr std::string_view kPgpassWords[] = {":*:", ":5432:", ":5433:", ":6432:"};
+constexpr std::string_view kServiceKeyWords[] = {"SG.", "AIza"};
+constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 10;
+constexpr std::size_t kRuleCount = 21;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
+// Parts the rules share. A quote may stand escaped, once or more, when the
+// text is JSON inside a JSON string; a separator stays on its line.
+#define BREVITRON_QUOTE R"((?:\\*+["'])?)"
+// What a value is when it is plainly no secret: a number, a constant, a
+// placeholder or a call, index or attribute expression of code. A value
+// starting at `(?=[A-Za-z0-9_-])` that one of these takes whole is left alone.
+#define BREVITRON_PLAIN_VALUE                                                                      \
+  R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,})(?![^\s,"'}\];)\\])))" \
+  R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+[({\[]))"                  \
+  R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))"
+// The separator of an assignment. After a colon, a word of letters that more
+// words follow is prose or a name ("secrets: from adding providers"), no value.
+#define BREVITRON_SEPARATOR R"((?:=|:(?!\h*+(?:\\*+["'])?[A-Za-z]++\h++[A-Za-z])))"
+// A value up to the end of its word: a quote, a comma or a closing bracket
+// ends it, and so does an escaped quote or line break.
+#define BREVITRON_VALUE R"(([A-Za-z0-9_-](?:[^\s,"'}\]\\]|\\(?!["'nrt]))*+))"
+
 // In the order they are applied: the key block first, so its base64 body is
-// gone before the token rules look at it; the generic assignment and flag
-// rules last, so a specific label wins where both would match. No label holds
-// a character that may start a rule's value, so a redacted text stays as it
-// is when redacted again.
+// gone before the token rules look at it; the kinds recognised by their own
+// form next; the generic assignment and flag rules last, so a specific label
+// wins where both would match. No label holds a character that may start a
+// rule's value, so a redacted text stays as it is when redacted again. Every
+// rule matches within one line (a key block aside): a value never comes from
+// the line after its key.
 constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
-    // The BEGIN line of a private-key block; where the block ends is worked
-    // out by private_key_block_end.
-    {[] { return Regex(R"(-----BEGIN (?:[A-Z0-9 ]+ )?PRIVATE KEY-----)"); }, "[PK]", kPrivateKeyWords, true, 0,
-     After::kAnything},
-    {[] { return Regex(R"((?im)\b((?:aws_)?secret(?:_access)?_key\s*[=:]\s*)([A-Za-z0-9/+=]{24,}))"); },
-     "${1}[AWSKEY]", kAwsSecretWords, false, 2, After::kAssignment},
-    {[] { return Regex(R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)"); }, "[AWSID]", kAwsIdWords, true, 0, After::kAnything},
-    {[] { return Regex(R"(\bgh[pousr]_[A-Za-z0-9_]{20,}\b)"); }, "[GHTOK]", kGithubWords, true, 0, After::kAnything},
-    {[] { return Regex(R"((?i)(authorization\s*:\s*bearer\s+)([A-Za-z0-9._~+/=-]{8,}))"); }, "${1}[BEARER]",
-     kBearerWords, false, 3, After::kAssignment},
-    {[] { return Regex(R"(\beyJ[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\b)"); }, "[JWT]", kJwtWords,
+    // The BEGIN line of a private-key block (PEM, OpenSSH or PGP armour);
+    // where the block ends is worked out by private_key_block_end.
+    {[] { return Regex(R"(-----BEGIN (?:[A-Z0-9 ]+ )?PRIVATE KEY(?: BLOCK)?-----)"); }, "[PK]", kPrivateKeyWords,
      true, 0, After::kAnything},
-    {[] { return Regex(R"((?i)\b((?:postgres(?:ql)?|mysql|mongodb(?:\+srv)?|redis|mssql)://)[^@\s/]+@)"); },
+    // The body of a PuTTY key file's private part: its lines of base64.
+    {[] {
+       return Regex(
+           R"((?m)(Private-Lines:\h*+[0-9]++\h*+\r?\n)[A-Za-z0-9+/=]++(?=\r?$)(?:\r?\n[A-Za-z0-9+/=]++(?=\r?$))*+)");
+     },
+     "${1}[PK]", kPuttyWords, true, 64, After::kAnything},
+    {[] {
+       return Regex(R"((?i)\b((?:aws_?)?secret_?(?:access_?)?key)" BREVITRON_QUOTE R"(\h*[=:]\h*)" BREVITRON_QUOTE
+                    R"()([A-Za-z0-9/+=]{24,}))");
+     },
+     "${1}[AWSKEY]", kAwsSecretWords, false, 0, After::kAssignment},
+    {[] { return Regex(R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)"); }, "[AWSID]", kAwsIdWords, true, 0, After::kAnything},
+    {[] { return Regex(R"(\b(?:gh[pousr]_[A-Za-z0-9_]{20,}|github_pat_[A-Za-z0-9_]{20,})\b)"); }, "[GHTOK]",
+     kGithubWords, true, 0, After::kAnything},
+    // The header as written on the wire, as a JSON member or a dict entry,
+    // plain or escaped; the token may hold a colon.
+    {[] {
+       return Regex(R"((?i)(authorization)" BREVITRON_QUOTE R"(\h*[:=]\h*)" BREVITRON_QUOTE
+                    R"(\h*bearer\h+)([A-Za-z0-9._~+/=:-]{8,}))");
+     },
+     "${1}[BEARER]", kBearerWords, false, 0, After::kAssignment},
+    // Started only where no token character stands before "eyJ", so a run of
+    // "eyJ-" costs one scan, not one per "eyJ".
+    {[] { return Regex(R"((?<![A-Za-z0-9_-])eyJ[A-Za-z0-9_-]{5,}+\.[A-Za-z0-9_-]{5,}+\.[A-Za-z0-9_-]{5,}+)"); },
+     "[JWT]", kJwtWords, true, 0, After::kAnything},
+    // A driver may follow the scheme ("postgresql+psycopg2"); the password may
+    // hold "@", so the credentials run to the last "@" before the host.
+    {[] {
+       return Regex(
+           R"((?i)\b((?:postgres(?:ql)?|mysql|mariadb|mongodb|rediss?|mssql|sqlserver|amqps?)(?:\+[a-z0-9]+)?://)[^\s/@]++@(?:[^\s/@]*+@)*+)");
+     },
      "${1}[DBCRED]@", kUriWords, true, 0, After::kCredentials},
-    {[] { return Regex(R"RE((?im)((?:["']?)(?:openai|deepseek|anthropic|gemini|google|azure[_-]?openai|groq|mistral|cohere|huggingface|openrouter|xai|replicate)[_-]?(?:api[_-]?key|token)(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE"); },
-     "${1}[LLMKEY]", kModelKeyWords, false, 2, After::kAssignment},
+    {[] {
+       return Regex(R"((?i)\bsk-(?:proj|ant|svcacct|admin)-[A-Za-z0-9_-]{16,}|\bsk-[A-Za-z0-9]{32,}\b)");
+     },
+     "[LLMKEY]", kBareModelKeyWords, true, 0, After::kAnything},
+    {[] {
+       return Regex(R"RE((?i)(\bxox[abposr]-[A-Za-z0-9-]{10,})|(hooks\.slack\.com/(?:services|workflows|triggers)/)[A-Za-z0-9/_-]{16,})RE");
+     },
+     "${2}[SEC]", kSlackWords, false, 0, After::kAnything},
+    {[] {
+       return Regex(R"RE((?i)((?:AccountKey|SharedAccessKey|SharedAccessSignature)=|[?&](?:amp;)?sig=)[A-Za-z0-9+/%]{16,}=*+)RE");
+     },
+     "${1}[SEC]", kAzureWords, false, 0, After::kAnything},
+    {[] { return Regex(R"(\bnpm_[A-Za-z0-9]{36}\b|\bpypi-AgE[A-Za-z0-9_-]{40,})"); }, "[SEC]", kPackageTokenWords,
+     true, 0, After::kAnything},
+    {[] { return Regex(R"(\bSG\.[A-Za-z0-9_-]{16,}\.[A-Za-z0-9_-]{16,}|\bAIza[0-9A-Za-z_-]{35})"); }, "[SEC]",
+     kServiceKeyWords, true, 0, After::kAnything},
+    {[] { return Regex(R"((bot[0-9]{6,}:)[A-Za-z0-9_-]{30,})"); }, "${1}[SEC]", kTelegramWords, true, 0,
+     After::kAnything},
+    // The cookie a response sets (the first name=value pair of the header).
+    {[] {
+       return Regex(R"((?i)(set-cookie)" BREVITRON_QUOTE R"(\h*:\h*)" BREVITRON_QUOTE
+                    R"(\h*[^=;\s"'\\]++=)[^;\s"'\\]++)");
+     },
+     "${1}[SEC]", kCookieWords, false, 0, After::kAnything},
+    // The value runs to the line's end, or to a quote when the line stands in a string.
+    {[] { return Regex(R"((::add-mask::)[^\r\n"\\]+)"); }, "${1}[SEC]", kMaskWords, true, 0, After::kAnything},
+    // host:port:database:user:password, as a line of the file or quoted in a message.
+    {[] { return Regex(R"((?<![^\s"'=])((?:[^:\s"'\\=]|\\.)++:(?:[0-9]++|\*):(?:[^:\s\\]|\\.)++:(?:[^:\s\\]|\\.)++:)[^\s"'\\]++)"); },
+     "${1}[SEC]", kPgpassWords, true, 0, After::kAnything},
+    {[] {
+       return Regex(R"RE((?i)()RE" BREVITRON_QUOTE
+                    R"RE((?:openai|deepseek|anthropic|gemini|google|azure[_-]?openai|groq|mistral|cohere|huggingface|openrouter|xai|replicate)[_-]?(?:(?:api[_-]?)?key|token))RE" BREVITRON_QUOTE
+                    R"(\h*)" BREVITRON_SEPARATOR R"(\h*)" BREVITRON_QUOTE R"())" BREVITRON_PLAIN_VALUE BREVITRON_VALUE);
+     },
+     "${1}[LLMKEY]", kModelKeyWords, false, 0, After::kAssignment},
     // The generic assignment rule, started only at a quote or where a run of
     // key characters begins (its leading digits, dots and hyphens captured and
     // written back). A match that starts later in such a run implies one that
@@ -113,11 +201,32 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // one scan per character. A look-ahead then checks in one pass that the key
     // run is followed by a separator and a value: without it a run holding many
     // keywords was rescanned from each of them.
-    {[] { return Regex(R"RE((?im)(?:(?=["'])|(?<![A-Za-z0-9_.-])([0-9.-]*+))((?:["']?)(?=[A-Za-z_][A-Za-z0-9_.-]*+["']?\s*+[:=]\s*+["']?[A-Za-z0-9_-])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE"); },
-     "${1}${2}[SEC]", kSecretWords, false, 2, After::kAssignment},
-    {[] { return Regex(R"((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\s+))([A-Za-z0-9_-][^\s]+))"); },
-     "${1}[SEC]", kSecretFlagWords, false, 1, After::kAnything},
+    {[] {
+       return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["'])|(?<![A-Za-z0-9_.-])([0-9.-]*+))()RE" BREVITRON_QUOTE
+                    R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE(\h*+[:=]\h*+)RE" BREVITRON_QUOTE
+                    R"RE([A-Za-z0-9_-])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*)RE" BREVITRON_QUOTE
+                    R"(\h*)" BREVITRON_SEPARATOR R"(\h*)" BREVITRON_QUOTE R"())" BREVITRON_PLAIN_VALUE BREVITRON_VALUE);
+     },
+     "${1}${2}[SEC]", kSecretWords, false, 0, After::kAssignment},
+    // A flag's value: quoted (a closing quote stays), or one word that is not
+    // plain prose (a word of small letters after a blank is taken for prose).
+    {[] {
+       return Regex(
+           R"RE((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]++(?=\\*+["'])|()(?<==)[A-Za-z0-9_-]\S*+|()(?-i:(?![a-z]++(?!\S)))[A-Za-z0-9_-]\S*+))RE");
+     },
+     "${1}${2}[SEC]", kSecretFlagWords, false, 0, After::kAnything},
+    // A user's password given on the command line (curl -u user:password).
+    {[] {
+       return Regex(
+           R"RE((?m)(?:^|(?<=[ \t"']))((?:-u|--user|--proxy-user)(?:\h+|=)\\*+["']?[^\s:"'\\]++:)(?![0-9]++(?![^\s"'\\]))[^\s"'\\]++)RE");
+     },
+     "${1}[SEC]", kUserFlagWords, true, 0, After::kAnything},
 }};
+
+#undef BREVITRON_VALUE
+#undef BREVITRON_SEPARATOR
+#undef BREVITRON_PLAIN_VALUE
+#undef BREVITRON_QUOTE
 
 // The compiled expression of rule `rule`. Most texts hold no rule word, and a
 // process that compresses one small output should not compile ten expressions
@@ -134,12 +243,12 @@ const Regex& rule_pattern(std::size_t rule) {
 // body: the lines (or "\n"-escaped pieces of a quoted string) of base64 and of
 // the encryption headers that follow the BEGIN line.
 const Regex& private_key_end_line() {
-  static const Regex& re = *new Regex(R"(-----END (?:[A-Z0-9 ]+ )?PRIVATE KEY-----)");
+  static const Regex& re = *new Regex(R"(-----END (?:[A-Z0-9 ]+ )?PRIVATE KEY(?: BLOCK)?-----)");
   return re;
 }
 const Regex& private_key_body() {
   static const Regex& re = *new Regex(
-      R"(\G(?:(?:[ \t]*+(?:\r?\n|\\r\\n|\\n))++[ \t]*+(?:[A-Za-z0-9+/]++=*+|(?:Proc-Type|DEK-Info):[^\r\n\\]*+)[ \t]*+(?=\r?\n|\\[rn]|["']|\z))++)");
+      R"(\G(?:(?:[ \t]*+(?:\r?\n|\\r\\n|\\n))++[ \t]*+(?:[A-Za-z0-9+/]++=*+|=[A-Za-z0-9+/]{4}|(?:Proc-Type|DEK-Info|Version|Comment|Hash|Charset):[^\r\n\\]*+)[ \t]*+(?=\r?\n|\\[rn]|["']|\z))++)");
   return re;
 }
 
@@ -193,7 +302,10 @@ class AssignmentProbe {
       from_ = pos;
       while (pos < text.size() && is_key_char(static_cast<unsigned char>(text[pos]))) ++pos;
       run_end_ = pos;
-      if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) ++pos;
+      // An optional quote, escaped when the text is JSON inside a string.
+      std::size_t quote = pos;
+      while (quote < text.size() && text[quote] == '\\') ++quote;
+      if (quote < text.size() && (text[quote] == '"' || text[quote] == '\'')) pos = quote + 1;
       while (pos < text.size() && is_ascii_space(static_cast<unsigned char>(text[pos]))) ++pos;
       const auto b = pos < text.size() ? static_cast<unsigned char>(text[pos]) : 0;
       answer_ = b == ':' || b == '=' || b >= 0x80;
@@ -352,6 +464,106 @@ const RuleWords& rule_words() {
   return words;
 }
 
+// Whether `prefix`, the start of a line, ends where the plain value of a
+// YAML-shaped entry begins: "key: " or "- " (or both) after the indentation.
+bool starts_entry_value(std::string_view prefix) {
+  std::size_t pos = prefix.find_first_not_of(" \t");
+  if (pos == std::string_view::npos) return false;
+  bool entry = false;
+  if (prefix.substr(pos).starts_with("- ")) {
+    pos = prefix.find_first_not_of(" \t", pos + 2);
+    entry = true;
+    if (pos == std::string_view::npos) return true;
+  }
+  // A key: no blank, colon, quote or bracket in it, then ":" and blanks.
+  const std::size_t key_end = prefix.find_first_of(" \t:\"'#[]{}", pos);
+  if (key_end == std::string_view::npos || key_end == pos || prefix[key_end] != ':') return false;
+  const std::size_t after = key_end + 1;
+  if (after == prefix.size() || prefix.find_first_not_of(" \t", after) != std::string_view::npos) return false;
+  return entry || after < prefix.size();
+}
+
+// An entry's indentation and key are short; a longer start of a line is no entry.
+constexpr std::size_t kLongestEntryPrefix = 256;
+
+// The length of what follows a value on its line and belongs to it: up to a
+// comment (" #"), trailing blanks or the line's end.
+std::size_t value_rest(std::string_view rest) {
+  std::size_t end = std::min(rest.find('\n'), rest.size());
+  if (end > 0 && rest[end - 1] == '\r') --end;
+  if (const std::size_t comment = rest.substr(0, end).find(" #"); comment != std::string_view::npos) end = comment;
+  while (end > 0 && (rest[end - 1] == ' ' || rest[end - 1] == '\t')) --end;
+  return end;
+}
+
+}  // namespace
+
+std::string replace_with_labels(const Regex& pattern, std::string_view text, std::string_view replacement) {
+  std::string out;
+  std::size_t copied = 0;
+  // Where a quote opened before a label closes: the end of the value's text
+  // on that line (npos when none is open). Quotes inside are doubled.
+  std::size_t close_at = std::string_view::npos;
+  // The start of the line of the current match, found by one pass over the
+  // text (a long line with many matches must not be searched back each time).
+  std::size_t line_start = 0;
+  std::size_t next_lf = std::min(text.find('\n'), text.size());
+  const auto copy_to = [&](std::size_t end) {
+    if (close_at != std::string_view::npos) {
+      const std::size_t stop = std::min(end, close_at);
+      for (char c : text.substr(copied, stop - copied)) {
+        if (c == '\'') out.push_back('\'');
+        out.push_back(c);
+      }
+      copied = stop;
+      if (stop == close_at) {
+        out.push_back('\'');
+        close_at = std::string_view::npos;
+      }
+    }
+    out.append(text.substr(copied, end - copied));
+    copied = end;
+  };
+  pattern.for_each(text, [&](const Captures& caps) {
+    copy_to(caps.start());
+    // The template: "${n}" groups and literal text, one label among it.
+    std::string piece;
+    std::size_t label_at = std::string::npos;
+    for (std::size_t i = 0; i < replacement.size();) {
+      if (replacement.substr(i).starts_with("${")) {
+        piece.append(caps.str(static_cast<std::size_t>(replacement[i + 2] - '0')));
+        i = replacement.find('}', i) + 1;
+        continue;
+      }
+      if (replacement[i] == '[' && label_at == std::string::npos) label_at = piece.size();
+      piece.push_back(replacement[i++]);
+    }
+    copied = caps.end();
+    const std::size_t label_end = label_at == std::string::npos ? label_at : piece.find(']', label_at) + 1;
+    // A label that starts the plain value of a YAML entry would read as a
+    // list (or make the line invalid): the value, label and all, is quoted,
+    // so it stays the string the secret was part of.
+    while (next_lf < caps.start()) {
+      line_start = next_lf + 1;
+      next_lf = std::min(text.find('\n', line_start), text.size());
+    }
+    if (label_end == piece.size() && close_at == std::string_view::npos &&
+        caps.start() - line_start <= kLongestEntryPrefix &&
+        starts_entry_value(std::string(text.substr(line_start, caps.start() - line_start)) +
+                           piece.substr(0, label_at))) {
+      piece.insert(label_at, 1, '\'');
+      close_at = caps.end() + value_rest(text.substr(caps.end()));
+    }
+    out.append(piece);
+    return true;
+  });
+  if (copied == 0 && out.empty()) return std::string(text);
+  copy_to(text.size());
+  return out;
+}
+
+namespace {
+
 // The rules of `rules` applied in order over `text`, or nullopt when nothing
 // changed. A rule's expression runs only when its bit is set.
 std::optional<std::string> apply_rules(std::string_view text, RuleMask rules) {
@@ -363,7 +575,7 @@ std::optional<std::string> apply_rules(std::string_view text, RuleMask rules) {
     if (i == kPrivateKeyRule) {
       next = redact_private_keys(current);
     } else if (const Regex& pattern = rule_pattern(i); pattern.find(current)) {
-      next = pattern.replace_all(current, kBuiltinRules[i].replacement);
+      next = replace_with_labels(pattern, current, kBuiltinRules[i].replacement);
     }
     if (!next || *next == current) continue;
     out = std::move(*next);
@@ -568,23 +780,102 @@ bool inside_label(std::string_view text, std::size_t begin, std::size_t end) {
   return false;
 }
 
+// Logs `line`, and writes it on standard error the first time this process
+// meets it: the rule files are read on every call, and a user needs to hear
+// of a problem once, not once per call.
+void warn_once(const std::string& line) {
+  log::warn("{}", line);
+  static std::mutex mutex;
+  static std::set<std::string>& written = *new std::set<std::string>();
+  const std::lock_guard lock(mutex);
+  if (written.insert(line).second) std::fprintf(stderr, "brevitron: %s\n", line.c_str());
+}
+
 void report(const std::filesystem::path& path, std::string_view problem) {
-  log::warn("W_PRIVACY_RULE_FILE:\"{}\":{}", path.string(), problem);
+  warn_once(fmt::format("W_PRIVACY_RULE_FILE:\"{}\":{}", path.string(), problem));
+}
+
+// `bytes` as UTF-8 when they are UTF-16 with a byte-order mark (a file saved
+// by an editor that writes UTF-16); an unpaired surrogate becomes U+FFFD.
+std::optional<std::string> utf16_to_utf8(std::string_view bytes) {
+  if (bytes.size() < 2) return std::nullopt;
+  const auto b0 = static_cast<unsigned char>(bytes[0]);
+  const auto b1 = static_cast<unsigned char>(bytes[1]);
+  const bool little = b0 == 0xFF && b1 == 0xFE;
+  if (!little && !(b0 == 0xFE && b1 == 0xFF)) return std::nullopt;
+  const auto unit = [&](std::size_t i) -> std::uint32_t {
+    const auto lo = static_cast<unsigned char>(bytes[little ? i : i + 1]);
+    const auto hi = static_cast<unsigned char>(bytes[little ? i + 1 : i]);
+    return (std::uint32_t{hi} << 8) | lo;
+  };
+  std::string out;
+  const auto put = [&](std::uint32_t cp) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  };
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    const std::uint32_t u = unit(i);
+    if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
+      const std::uint32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        put(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    put(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+  }
+  return out;
 }
 
 // The file's text, or nothing. A missing file is the normal case and says
-// nothing; everything else that keeps a present file from being used is logged.
+// nothing; everything else that keeps a present file from being used is
+// logged. A UTF-8 byte-order mark is dropped and a UTF-16 file decoded; lines
+// that are not UTF-8 are left out of the text (and logged once, by number),
+// so one stray byte costs its line, not the file.
 std::optional<std::string> read_rule_file(const std::filesystem::path& path) {
-  auto content = config_file::read_bytes(path, config_file::kRuleListMaxBytes);
+  auto content = config_file::read_bytes(path, PrivacyPlugin::kRuleFileMaxBytes);
   if (!content) {
     if (content.error().kind != config_file::ReadError::Kind::kAbsent) report(path, content.error().message);
     return std::nullopt;
   }
-  if (!text::is_valid_utf8(*content)) {
-    report(path, "not valid UTF-8, ignored");
-    return std::nullopt;
+  if (std::optional<std::string> decoded = utf16_to_utf8(*content)) content = std::move(*decoded);
+  std::string_view bytes = *content;
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  if (text::is_valid_utf8(bytes)) return std::string(bytes);
+  std::string kept;
+  std::vector<std::size_t> skipped;
+  std::size_t number = 0;
+  for (std::size_t begin = 0; begin < bytes.size();) {
+    const std::size_t end = next_line_start(bytes, begin);
+    const std::string_view line = bytes.substr(begin, end - begin);
+    ++number;
+    begin = end;
+    if (text::is_valid_utf8(line)) {
+      kept.append(line);
+    } else {
+      // An empty line in its place keeps the numbers of the lines after it.
+      kept.push_back('\n');
+      skipped.push_back(number);
+    }
   }
-  return std::move(*content);
+  std::string numbers;
+  for (std::size_t n : skipped) fmt::format_to(std::back_inserter(numbers), "{}{}", numbers.empty() ? "" : ",", n);
+  report(path, fmt::format("line(s) {} not valid UTF-8, skipped", numbers));
+  return kept;
 }
 
 // Calls `visit` with each trimmed line that is neither blank nor a "#" comment, and its line number.
@@ -731,22 +1022,129 @@ std::string redact_builtin_whole(std::string_view text) {
   return out ? std::move(*out) : std::string(text);
 }
 
-std::optional<std::string> PrivacyPlugin::redact_if_changed(std::string_view text) const {
-  std::optional<std::string> out = redact_builtin(text);
-  std::string_view current = out ? std::string_view(*out) : text;
-  for (const Regex& rule : user_->rules) {
-    if (!rule.find(current)) continue;
-    std::string next = rule.replace_all(current, [&](const Captures& caps) {
-      const std::string_view matched = caps.str(0);
-      // An empty match hides nothing; a label is ours, not the user's text.
-      if (matched.empty() || user_->allowlist.contains(matched) || inside_label(current, caps.start(), caps.end())) {
-        return std::string(matched);
+namespace {
+
+// Limit hits that the user's rules may spend in one call, all rules together:
+// each costs a full match limit, so a catastrophic rule costs a bounded time.
+constexpr std::size_t kUserRuleLimitHits = 8;
+
+// Each line that holds a terminal escape sequence and, with its escapes
+// removed, holds a secret, as that line without escapes and redacted; or
+// nullopt when there is none. Coloured output puts escapes between a key and
+// its value, where no rule sees through them, and a plugin that removes them
+// would then write the secret in clear.
+std::optional<std::string> redact_coloured_lines(std::string_view text) {
+  if (text.find('\x1b') == std::string_view::npos) return std::nullopt;
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t esc = text.find('\x1b'); esc != std::string_view::npos;) {
+    const std::size_t lf = esc == 0 ? std::string_view::npos : text.rfind('\n', esc - 1);
+    const std::size_t begin = lf == std::string_view::npos ? 0 : lf + 1;
+    const std::size_t end = next_line_start(text, esc);
+    const std::string_view line = text.substr(begin, end - begin);
+    if (std::optional<std::string> plain = text::strip_ansi_if_changed(line)) {
+      if (std::optional<std::string> redacted = redact_builtin(*plain)) {
+        out.append(text.substr(copied, begin - copied));
+        out.append(*redacted);
+        copied = end;
       }
-      return std::string(kUserRuleLabel);
-    });
-    if (next == current) continue;
+    }
+    esc = text.find('\x1b', end);
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> PrivacyPlugin::apply_user_rules(std::string_view text) const {
+  std::optional<std::string> out;
+  std::string_view current = text;
+  std::size_t limit_hits = 0;
+  for (const Regex& rule : user_->rules) {
+    if (limit_hits >= kUserRuleLimitHits) break;
+    std::string next;
+    std::size_t copied = 0;
+    bool changed = false;
+    const auto replace = [&](const Captures& caps, std::size_t offset) {
+      const std::string_view matched = caps.str(0);
+      const std::size_t start = offset + caps.start();
+      const std::size_t end = offset + caps.end();
+      // An empty match hides nothing; a label is ours, not the user's text.
+      if (matched.empty() || user_->allowlist.contains(matched) || inside_label(current, start, end)) return;
+      next.append(current.substr(copied, start - copied));
+      next.append(kUserRuleLabel);
+      copied = end;
+      changed = true;
+    };
+    // The next search position after a match, one character on after an empty one.
+    const auto after = [](std::string_view subject, std::size_t start, std::size_t end) {
+      if (end > start) return end;
+      std::size_t pos = end + 1;
+      while (pos < subject.size() && (static_cast<unsigned char>(subject[pos]) & 0xC0) == 0x80) ++pos;
+      return pos;
+    };
+    // The whole text in one search per match, until a search hits the match
+    // limit: from there on, one line at a time, so that the limit costs only
+    // the line where it was hit and the matches after it are still found.
+    std::size_t pos = 0;
+    bool checked = false;
+    bool by_line = false;
+    while (!by_line && pos <= current.size()) {
+      bool limit = false;
+      std::optional<Captures> caps = rule.captures_within_limits(current, pos, limit, checked);
+      if (!caps) {
+        by_line = limit;
+        break;
+      }
+      checked = true;
+      replace(*caps, 0);
+      pos = after(current, caps->start(), caps->end());
+    }
+    if (by_line) {
+      ++limit_hits;
+      while (pos < current.size() && limit_hits < kUserRuleLimitHits) {
+        const std::size_t line_begin = pos;
+        const std::size_t line_end = next_line_start(current, pos);
+        const std::string_view line = current.substr(line_begin, line_end - line_begin);
+        for (std::size_t at = 0; at <= line.size();) {
+          bool limit = false;
+          std::optional<Captures> caps = rule.captures_within_limits(line, at, limit);
+          if (!caps) {
+            if (limit) ++limit_hits;
+            break;
+          }
+          replace(*caps, line_begin);
+          at = after(line, caps->start(), caps->end());
+        }
+        pos = line_end;
+      }
+      if (limit_hits >= kUserRuleLimitHits) {
+        warn_once(fmt::format("W_PRIVACY_USER_RULE_LIMIT:the rules of {} hit the match limit {} times; the rest "
+                              "of the input was not searched by them",
+                              kRulesFile, limit_hits));
+      } else {
+        warn_once(fmt::format("W_PRIVACY_USER_RULE_LIMIT:\"{}\" hit the match limit, searched no further on "
+                              "the line where it did",
+                              rule.pattern()));
+      }
+    }
+    if (!changed) continue;
+    next.append(current.substr(copied));
     out = std::move(next);
     current = *out;
+  }
+  return out;
+}
+
+std::optional<std::string> PrivacyPlugin::redact_if_changed(std::string_view text) const {
+  std::optional<std::string> coloured = redact_coloured_lines(text);
+  const std::string_view plain = coloured ? std::string_view(*coloured) : text;
+  std::optional<std::string> out = redact_builtin(plain);
+  if (!out && coloured) out = std::move(coloured);
+  if (!input_redacted_) {
+    if (std::optional<std::string> user = apply_user_rules(out ? std::string_view(*out) : text)) out = std::move(user);
   }
   if (!out || *out == text) return std::nullopt;
   return out;
@@ -762,8 +1160,8 @@ Detection PrivacyPlugin::detect(const Slice& slice) const {
 }
 
 bool PrivacyPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // A user rule may match anything.
-  if (!user_->rules.empty()) return true;
+  // A user rule may match anything (unless the input was redacted whole).
+  if (!user_->rules.empty() && !input_redacted_) return true;
   // No built-in rule matches a text without one of its words.
   const std::vector<std::string>& words = rule_words().texts();
   return std::any_of(words.begin(), words.end(), [&](const std::string& word) { return profile.may_contain(word); });

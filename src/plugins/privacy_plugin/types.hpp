@@ -30,6 +30,9 @@ class PrivacyPlugin final : public Plugin {
   // The user's rule and allow-list files, relative to the working directory.
   static constexpr std::string_view kRulesFile = ".brevitron-redact.toml";
   static constexpr std::string_view kAllowlistFile = ".brevitron-redact-allowlist";
+  // A rule file is read whole up to this size (a long generated list of
+  // rules is still a real one); a larger file is reported and gives nothing.
+  static constexpr std::size_t kRuleFileMaxBytes = std::size_t{16} << 20;
 
   // The registry's instance: the built-in rules plus the two files of the
   // working directory, read anew each time (a missing file adds nothing).
@@ -42,11 +45,21 @@ class PrivacyPlugin final : public Plugin {
 
   // The built-in rules only; reads no file.
   static PrivacyPlugin base();
+  // This plugin for the slices of an input it has redacted whole: the user's
+  // rules ran over that input once, with one budget, and do not run again
+  // per slice (the built-in rules do, over what each slice holds).
+  PrivacyPlugin for_redacted_input() const {
+    PrivacyPlugin copy(*this);
+    copy.input_redacted_ = true;
+    return copy;
+  }
 
   // One regular expression per line (trimmed; blank lines and "#" comments
   // skipped). Only regular files are read, so a FIFO or a directory at the
-  // path never blocks. A file that is unreadable, too large or not UTF-8 gives
-  // no rules, and lines that do not compile are skipped; each is logged.
+  // path never blocks. A UTF-8 byte-order mark is dropped and a UTF-16 file
+  // (with its mark) decoded. A file that is unreadable or too large gives no
+  // rules; a line that is not UTF-8 or does not compile is skipped alone. Each
+  // problem is logged once per file.
   static std::vector<Regex> load_custom_patterns(const std::filesystem::path& path);
   // One allowed string per line, read by the same rules.
   static AllowList load_allowlist(const std::filesystem::path& path);
@@ -54,7 +67,11 @@ class PrivacyPlugin final : public Plugin {
   // The built-in rules in their fixed order (see redact_builtin), then every
   // user rule over the whole text: a whole match becomes "[UR]" unless the
   // allow-list holds exactly that text or the match lies inside a label, so
-  // that a redacted text comes back unchanged when it is redacted again.
+  // that a redacted text comes back unchanged when it is redacted again. A
+  // line that holds terminal escape sequences is read without them, and
+  // written so where it holds a secret. A user rule that hits the match limit
+  // goes on line by line after that place; all user rules together spend at
+  // most a few limits in one call, and each hit is logged.
   std::string redact_text(std::string_view text) const;
   // The same, or nullopt when the redacted text equals `text`.
   std::optional<std::string> redact_if_changed(std::string_view text) const;
@@ -84,7 +101,11 @@ class PrivacyPlugin final : public Plugin {
   // Shared by every instance without user rules, so that building one allocates nothing.
   static const std::shared_ptr<const UserRules>& no_user_rules();
 
+  // The user's rules over `text`, or nullopt when they change nothing.
+  std::optional<std::string> apply_user_rules(std::string_view text) const;
+
   std::shared_ptr<const UserRules> user_;
+  bool input_redacted_ = false;
 };
 
 // From this size on, the built-in rules scan and redact a text in line-aligned
@@ -102,6 +123,12 @@ std::optional<std::string> redact_builtin(std::string_view text,
 // The ten rules one after the other, each over the whole text: what
 // redact_builtin computes, without its search for the places worth looking at.
 std::string redact_builtin_whole(std::string_view text);
+
+// Every match of `pattern` in `text` replaced by `replacement` ("${n}" for
+// group n, and a label): what the built-in rules write. A label that would
+// stand as the whole plain value of a YAML-shaped entry ("key: [SEC]", which
+// reads as a list) is written in single quotes, so the value stays a string.
+std::string replace_with_labels(const Regex& pattern, std::string_view text, std::string_view replacement);
 
 // The process-wide redactor with the built-in rules only, built on first use
 // and shared read-only by every thread (also outside the registry, e.g. by

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,7 @@ TEST(PrivacyTest, BuiltInRules) {
       {"UpperCaseBearer", "AUTHORIZATION: BEARER abcdefgh123", "AUTHORIZATION: BEARER [BEARER]"},
       {"UpperCaseUri", "MYSQL://root:pw@db", "MYSQL://[DBCRED]@db"},
       {"KelvinSignKey", "api_\u212Aey = abc123", "api_\u212Aey = [SEC]"},
-      {"LongSPassword", "pa\u017F\u017Fword: hunter2", "pa\u017F\u017Fword: [SEC]"},
+      {"LongSPassword", "pa\u017F\u017Fword: hunter2", "pa\u017F\u017Fword: '[SEC]'"},
       {"LongSAwsSecret", "aws_\u017Fecret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCY",
        "aws_\u017Fecret_access_key = [AWSKEY]"},
       {"LabelAfterEarlierRule", "Authorization: Bearer abcdefgh123 and token=xyz",
@@ -137,12 +138,21 @@ TEST(PrivacyTest, BuiltInRules) {
 // The generic assignment rule is applied in a form that skips hopeless start
 // positions; its replacements must equal those of the plain rule.
 TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
+  const std::string quote = R"((?:\\*+["'])?)";
+  const std::string plain_value =
+      R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,})(?![^\s,"'}\];)\\])))"
+      R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+[({\[]))"
+      R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))";
+  const std::string separator = R"((?:=|:(?!\h*+(?:\\*+["'])?[A-Za-z]++\h++[A-Za-z])))";
   const Regex plain(
-      R"RE((?im)((?:["']?)(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*(?:["']?)\s*[:=]\s*["']?)([A-Za-z0-9_-][^\s,"'}\]]*))RE");
+      R"RE((?i)()RE" + quote +
+      R"RE((?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*)RE" +
+      quote + R"(\h*)" + separator + R"(\h*)" + quote + ")" + plain_value +
+      R"RE(([A-Za-z0-9_-](?:[^\s,"'}\]\\]|\\(?!["'nrt]))*+))RE");
   const Regex flag(
-      R"((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\s+))([A-Za-z0-9_-][^\s]+))");
+      R"RE((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]++(?=\\*+["'])|()(?<==)[A-Za-z0-9_-]\S*+|()(?-i:(?![a-z]++(?!\S)))[A-Za-z0-9_-]\S*+))RE");
   const auto reference = [&](std::string_view text) {
-    return flag.replace_all(plain.replace_all(text, "${1}[SEC]"), "${1}[SEC]");
+    return replace_with_labels(flag, replace_with_labels(plain, text, "${1}[SEC]"), "${1}${2}[SEC]");
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   const std::string_view fixed[] = {
@@ -264,11 +274,11 @@ TEST(PrivacyTest, RuleWordsNeedWhatFollowsThem) {
       {"TokenInDiagnostic", "error: expected ';' before '}' token", "error: expected ';' before '}' token"},
       {"TokenAtEnd", "test_refresh_token", "test_refresh_token"},
       {"KeyCharactersQuoteSpaceColon", "api_key-v2' : x1", "api_key-v2' : [SEC]"},
-      {"AssignmentOnLaterLine", "token\n\n  = hunter2", "token\n\n  = [SEC]"},
+      {"AssignmentOnLaterLine", "token\n\n  = hunter2", "token\n\n  = hunter2"},
       {"QuoteAfterSpaceIsNoAssignment", "token 'x' = y", "token 'x' = y"},
       {"NoBreakSpace", "token\xC2\xA0= v1", "token\xC2\xA0= [SEC]"},
       {"KelvinSignInKeyRun", "token\xE2\x84\xAA = v1", "token\xE2\x84\xAA = [SEC]"},
-      {"AwsSecretWord", "aws_secret_key: wJalrXUtnFEMI/K7MDENG/bPxRfiCY", "aws_secret_key: [AWSKEY]"},
+      {"AwsSecretWord", "aws_secret_key: wJalrXUtnFEMI/K7MDENG/bPxRfiCY", "aws_secret_key: '[AWSKEY]'"},
       {"AwsSecretWordAlone", "secret_sauce wJalrXUtnFEMI/K7MDENG/bPxRfiCY",
        "secret_sauce wJalrXUtnFEMI/K7MDENG/bPxRfiCY"},
       {"BearerSpaceColon", "authorization : bearer abcdefgh123", "authorization : bearer [BEARER]"},
@@ -394,7 +404,7 @@ TEST(PrivacyTest, DetectsOnlyWhatRedactionChanges) {
   EXPECT_FALSE(clean.matched);
   EXPECT_FLOAT_EQ(clean.confidence, 1.0F);
   EXPECT_TRUE(plugin.detect(make_slice("export GITHUB_TOKEN=ghp_abcdefghijklmnopqrstuvwxyz0123")).matched);
-  EXPECT_EQ(builtin_redactor().redact_text("password: x"), "password: [SEC]");
+  EXPECT_EQ(builtin_redactor().redact_text("password: x"), "password: '[SEC]'");
   EXPECT_EQ(builtin_redactor().user_rule_count(), 0u);
 }
 
@@ -482,7 +492,7 @@ TEST(PrivacyTest, RuleFilesThatAreNoRegularFileAreReportedWithoutBlocking) {
     SCOPED_TRACE(c.name);
     const TempDir dir;
     const fs::path path = dir.path() / "rules";
-    testing::make_hostile(path, c.kind, config_file::kRuleListMaxBytes);
+    testing::make_hostile(path, c.kind, PrivacyPlugin::kRuleFileMaxBytes);
     LogCapture logs;
     const PrivacyPlugin plugin(PrivacyPlugin::load_custom_patterns(path), PrivacyPlugin::load_allowlist(path));
     EXPECT_EQ(plugin.user_rule_count(), 0u);
@@ -509,6 +519,199 @@ TEST(PrivacyTest, HostileInputReturns) {
   EXPECT_EQ(plugin.redact_text(binary), testing_support::bytes("password=\xFF\xFE\x00 [AWSID]"));
   const std::string huge = "-----BEGIN RSA PRIVATE KEY-----\n" + std::string(1 << 20, 'A') + " token=abc";
   EXPECT_TRUE(plugin.redact_text(huge).ends_with(" token=[SEC]"));
+}
+
+}  // namespace
+}  // namespace brevitron
+
+namespace brevitron {
+namespace {
+
+struct Redaction {
+  const char* name;
+  std::string_view text;
+  std::string_view want;
+};
+
+void expect_redactions(std::span<const Redaction> cases) {
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  for (const Redaction& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.redact_text(c.text), c.want);
+    // The word search and the block road agree with every rule over the whole text.
+    EXPECT_EQ(redact_builtin_whole(c.text), c.want);
+    EXPECT_EQ(redact_builtin(c.text, 1).value_or(std::string(c.text)), c.want);
+  }
+}
+
+// The kinds the rules promise, in the forms tools print them every day.
+TEST(PrivacyTest, EverydayFormsOfPromisedKinds) {
+  const Redaction cases[] = {
+      {"BearerJsonObject", R"({"Authorization": "Bearer abcdefgh12345"})", R"({"Authorization": "Bearer [BEARER]"})"},
+      {"BearerPythonDict", "{'Authorization': 'Bearer abcdefgh12345'}", "{'Authorization': 'Bearer [BEARER]'}"},
+      {"BearerEscapedJson", R"({\"Authorization\": \"Bearer abcdefgh12345\"})",
+       R"({\"Authorization\": \"Bearer [BEARER]\"})"},
+      {"BearerWithColon", "Authorization: Bearer 12345:abcdefghijk", "Authorization: Bearer [BEARER]"},
+      {"QuotedPasswordFlag", R"(mysql --password "hunter 2" -h db)", R"(mysql --password "[SEC]" -h db)"},
+      {"PasswordFlagWithDigit", "mysql --password hunter2 -h db", "mysql --password [SEC] -h db"},
+      {"GithubFineGrained", "github_pat_11ABCDEFG0123456789_abcdefghijklmnopqrstuvwxyz", "[GHTOK]"},
+      {"UriWithDriver", "postgresql+psycopg2://app:pw1@db/x mysql+pymysql://root:pw2@db/y",
+       "postgresql+psycopg2://[DBCRED]@db/x mysql+pymysql://[DBCRED]@db/y"},
+      {"PasswordWithAt", "postgres://app:p@ss@word@db.internal:5432/app", "postgres://[DBCRED]@db.internal:5432/app"},
+      {"BareProjectKey", "401: invalid key sk-proj-abcdefghijklmnopqrstuvwxyz0123", "401: invalid key [LLMKEY]"},
+      {"BareAnthropicKey", "key sk-ant-api03-abcdefghijklmnopqrstuvwx rejected", "key [LLMKEY] rejected"},
+      {"GoogleKeyInQuery", "GET /maps/api?key=AIzaSyA1234567890abcdefghijklmnopqrstuv&x=1",
+       "GET /maps/api?key=[SEC]&x=1"},
+      {"ModelKeyWithoutApi", "OPENAI_KEY=sk-abc123", "OPENAI_KEY=[LLMKEY]"},
+      {"StsSecretStartingWithPlus", R"("SecretAccessKey": "+wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",)",
+       R"("SecretAccessKey": "[AWSKEY]",)"},
+      {"EscapedPassword", R"(msg="{\"password\": \"hunter2\", \"user\": \"bob\"}")",
+       R"(msg="{\"password\": \"[SEC]\", \"user\": \"bob\"}")"},
+      {"PgpPrivateKey",
+       "-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBF0abcdEFGH\n=a1B2\n-----END PGP PRIVATE KEY BLOCK-----\nafter",
+       "[PK]\nafter"},
+      {"PuttyPrivateLines",
+       "Public-Lines: 1\nAAAAC3NzaC1lZDI1NTE5\nPrivate-Lines: 2\nAAAAIQCabcdef+/=\nAAAAAgh12==\nPrivate-MAC: 0a1b",
+       "Public-Lines: 1\nAAAAC3NzaC1lZDI1NTE5\nPrivate-Lines: 2\n[PK]\nPrivate-MAC: 0a1b"},
+  };
+  expect_redactions(cases);
+}
+
+// Credentials of common services and tools.
+TEST(PrivacyTest, CommonCredentials) {
+  const Redaction cases[] = {
+      {"SlackBotToken", "token xoxb-1234567890-abcdefghijkl used", "token [SEC] used"},
+      {"SlackWebhook", "POST https://hooks.slack.com/services/T0001/B0002/XXXXXXXXXXXXXXXXXXXXXXXX",
+       "POST https://hooks.slack.com/services/[SEC]"},
+      {"AzureConnectionString",
+       "DefaultEndpointsProtocol=https;AccountName=acct;AccountKey=abcdefghijklmnopqrstuvwxyz0123456789ABCD==;"
+       "EndpointSuffix=core.windows.net",
+       "DefaultEndpointsProtocol=https;AccountName=acct;AccountKey=[SEC];EndpointSuffix=core.windows.net"},
+      {"AzureSas", "https://acct.blob.core.windows.net/c/b?sv=2021-08-06&sig=abcdefghijklmnop%2Bqrs%3D&se=2025",
+       "https://acct.blob.core.windows.net/c/b?sv=2021-08-06&sig=[SEC]&se=2025"},
+      {"NpmToken", "npm_abcdefghijklmnopqrstuvwxyz0123456789", "[SEC]"},
+      {"PypiToken", "pypi-AgEIcHlwaS5vcmcCJGFiY2RlZmdoLWlqa2wtbW5vcC1xcnN0LXV2d3h5ejAxMjM0NTY3OA", "[SEC]"},
+      {"CurlUser", "curl -u alice:s3cretPw https://api.example.com", "curl -u alice:[SEC] https://api.example.com"},
+      {"TelegramBot", "https://api.telegram.org/bot123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw/getMe",
+       "https://api.telegram.org/bot123456789:[SEC]/getMe"},
+      {"SetCookie", "Set-Cookie: sessionid=abc123xyz; Path=/; HttpOnly", "Set-Cookie: sessionid=[SEC]; Path=/; HttpOnly"},
+      {"AddMask", "::add-mask::supersecretvalue", "::add-mask::[SEC]"},
+      {"Pgpass", "db.example.com:5432:app:alice:s3cr3t\n*:*:*:bob:pw2", "db.example.com:5432:app:alice:[SEC]\n*:*:*:bob:[SEC]"},
+      {"SendGrid", "key SG.abcdefghijklmnopqrstuv.abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ", "key [SEC]"},
+  };
+  expect_redactions(cases);
+}
+
+// Values that are plainly no secret, code, prose and the line after a key stay as written.
+TEST(PrivacyTest, PlainValuesCodeAndNextLinesStay) {
+  const std::string_view texts[] = {
+      "secrets:\n  - db_password",
+      "tokens:\n    ttl: 3600",
+      "Password:\npsql: error: connection refused",
+      "token = self.stream.expect(\"name\")",
+      R"("tokens": 5, "password": null, "token": true, "secret": false)",
+      "wtoken = AppWindowToken{9f4ef63 u0 com.example/.Main}",
+      "use --private-key with every invocation",
+      "password: ${DB_PASS} password=$PW password: *** password: <redacted>",
+      "api_key = None",
+      "token = get_token()",
+      "docker run -u 1000:1000 image",
+      "sudo -u postgres psql",
+      "  passwordIDStore: Internal Users",
+      "# password: for the user account with admin role",
+  };
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  for (std::string_view text : texts) {
+    SCOPED_TRACE(std::string(text));
+    EXPECT_EQ(plugin.redact_text(text), text);
+  }
+}
+
+// A label that stands as a YAML value stays a string; elsewhere it is written bare.
+TEST(PrivacyTest, LabelsKeepTheValueAString) {
+  const Redaction cases[] = {
+      {"MappingValue", "spec:\n  secretName: shop-tls\n", "spec:\n  secretName: '[SEC]'\n"},
+      {"ListItem", "tokens:\n  - ghp_abcdefghijklmnopqrstuvwxyz0123456789\n", "tokens:\n  - '[GHTOK]'\n"},
+      {"Comment", "password: hunter2  # rotate\n", "password: '[SEC]'  # rotate\n"},
+      {"AlreadyQuoted", "password: \"hunter2\"\n", "password: \"[SEC]\"\n"},
+      {"InsideALine", "2024-01-01 password: hunter2\n", "2024-01-01 password: [SEC]\n"},
+      {"MoreAfterTheLabel", "note: ghp_abcdefghijklmnopqrstuvwxyz0123456789 expires # soon\n",
+       "note: '[GHTOK] expires' # soon\n"},
+      {"QuoteAfterTheValue", "server_password: 1234qwer!@#$\"\n", "server_password: '[SEC]\"'\n"},
+      {"QuoteInTheRest", "note: ghp_abcdefghijklmnopqrstuvwxyz0123456789 isn't valid\n",
+       "note: '[GHTOK] isn''t valid'\n"},
+  };
+  expect_redactions(cases);
+}
+
+// Coloured output puts escapes between a key and its value; the line is read without them.
+TEST(PrivacyTest, SeesThroughColours) {
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  EXPECT_EQ(plugin.redact_text("\x1b[1mAuthorization\x1b[0m: \x1b[32mBearer abcdefgh12345\x1b[0m\nnext \x1b[1mline\x1b[0m"),
+            "Authorization: Bearer [BEARER]\nnext \x1b[1mline\x1b[0m");
+  EXPECT_EQ(plugin.redact_text("{\x1b[1;34m\"password\"\x1b[0m: \x1b[0;32m\"hunter2\"\x1b[0m}"),
+            "{\"password\": \"[SEC]\"}");
+}
+
+// A user rule that hits the match limit at one place still takes the matches after it.
+TEST(PrivacyTest, UserRuleGoesOnAfterTheMatchLimit) {
+  const PrivacyPlugin plugin(compile_all({R"((x|xx)+y|tok-[0-9]+)"}), {});
+  const std::string run = std::string(5000, 'x') + "!y";
+  LogCapture logs;
+  const std::string out = plugin.redact_text(run + "\ntok-1\n" + run + "\ntok-2\n");
+  EXPECT_EQ(out, run + "\n[UR]\n" + run + "\n[UR]\n");
+  EXPECT_FALSE(logs.messages().empty());
+  // One budget for the call: many hopeless paragraphs still come back, the built-in rules applied.
+  std::string paragraphs;
+  for (int i = 0; i < 200; ++i) paragraphs += run + "\n\n";
+  paragraphs += "password=hunter2\n";
+  EXPECT_TRUE(plugin.redact_text(paragraphs).ends_with("password=[SEC]\n"));
+}
+
+// The slices of an input redacted whole do not run the user's rules again.
+TEST(PrivacyTest, SlicesOfARedactedInputRunNoUserRules) {
+  const PrivacyPlugin plugin(compile_all({R"(internal-\w+)"}), {});
+  const PrivacyPlugin slices = plugin.for_redacted_input();
+  EXPECT_EQ(plugin.redact_text("host internal-db password=x"), "host [UR] password=[SEC]");
+  EXPECT_EQ(slices.redact_text("host internal-db password=x"), "host internal-db password=[SEC]");
+  EXPECT_EQ(slices.user_rule_count(), 1u);
+}
+
+// A rule file costs only what it must: a bad line, a byte-order mark, UTF-16, size.
+TEST(PrivacyTest, RuleFileEncodings) {
+  const TempDir dir;
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string_view("caf\xC3\xA9\ntok-[0-9]+\n")) {
+    // ASCII and the two bytes of "é" (U+00E9) as UTF-16LE units.
+    if (static_cast<unsigned char>(c) == 0xC3) continue;
+    const unsigned char unit = static_cast<unsigned char>(c) == 0xA9 ? 0xE9 : static_cast<unsigned char>(c);
+    utf16.push_back(static_cast<char>(unit));
+    utf16.push_back('\0');
+  }
+  std::string large = "tok-[0-9]+\n";
+  while (large.size() <= (std::size_t{1} << 20)) large += "# filler line of a long generated rule list\n";
+  large += "caf\xC3\xA9\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::size_t rules;
+    std::size_t reports;
+  };
+  const Case cases[] = {
+      {"Latin1Comment", "# r\xE9gles internes\ntok-[0-9]+\ncaf\xC3\xA9\n", 2, 1},
+      {"ByteOrderMark", "\xEF\xBB\xBFtok-[0-9]+\ncaf\xC3\xA9\n", 2, 0},
+      {"Utf16", utf16, 2, 0},
+      {"OverOneMebibyte", large, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir.write(c.name, c.content);
+    LogCapture logs;
+    const PrivacyPlugin plugin(PrivacyPlugin::load_custom_patterns(path), {});
+    EXPECT_EQ(plugin.user_rule_count(), c.rules);
+    EXPECT_EQ(plugin.redact_text("tok-12 caf\xC3\xA9 x"), "[UR] [UR] x");
+    EXPECT_EQ(logs.messages().size(), c.reports);
+  }
 }
 
 }  // namespace
