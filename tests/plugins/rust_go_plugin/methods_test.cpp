@@ -352,10 +352,10 @@ TEST(RustGoTest, SamplesShrink) {
   EXPECT_NE(build.find("[CARGO] Compiling 17 crates (details suppressed)\n"), std::string::npos) << build;
   EXPECT_NE(build.find("\n  = note: `#[warn(dead_code)]` on by default\n"), std::string::npos) << build;
   const std::string tests = joined(compress_once(plugin, read_sample("cargo_test.txt")));
-  EXPECT_NE(tests.find("[TEST] 5 passed, 1 failed, 0 ignored (details below)\n"
-                       "test store::journal::tests::replays_after_crash ... FAILED\n"),
+  EXPECT_NE(tests.find("[TEST] Running 6 tests\ntest store::journal::tests::replays_after_crash ... FAILED\n"),
             std::string::npos)
       << tests;
+  EXPECT_NE(tests.find("test result: FAILED. 5 passed; 1 failed; 0 ignored"), std::string::npos) << tests;
   const std::string go = joined(compress_once(plugin, read_sample("go_test.txt")));
   EXPECT_TRUE(go.starts_with("[GO TEST] 4 passed, 1 failed\n=== RUN   TestServerShutdown\n"
                               "    server_test.go:57: shutdown took 5.2s, want < 1s\n--- FAIL: TestServerShutdown\n"))
