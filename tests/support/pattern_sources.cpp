@@ -4,6 +4,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -165,10 +166,54 @@ std::optional<std::size_t> construction_at(std::string_view src, std::size_t at)
   return std::nullopt;
 }
 
+// The object-like macros of a file whose body is string literals alone
+// (`#define NAME R"(...)" "..."`, continued over lines), by name: a pattern
+// may be assembled from them, and the compiler joins their literals as if
+// they stood in the call.
+std::map<std::string, std::string, std::less<>> literal_macros(std::string_view src) {
+  std::map<std::string, std::string, std::less<>> macros;
+  for (std::size_t at = src.find("#define "); at != std::string_view::npos; at = src.find("#define ", at + 1)) {
+    std::size_t i = at + 8;
+    const std::size_t name_start = i;
+    while (i < src.size() && is_ident(src[i])) ++i;
+    if (i == name_start || i >= src.size() || src[i] == '(') continue;
+    // The body runs to the first line end that no backslash continues.
+    std::size_t end = i;
+    while (end < src.size() && src[end] != '\n') end += src.substr(end, 2) == "\\\n" ? 2 : 1;
+    std::string body(src.substr(i, end - i));
+    for (std::size_t bs = body.find("\\\n"); bs != std::string::npos; bs = body.find("\\\n", bs)) body.replace(bs, 2, " ");
+    SourceCursor cursor(body);
+    std::string joined;
+    bool any = false;
+    for (;;) {
+      cursor.skip_space_and_comments();
+      auto piece = cursor.literal();
+      if (!piece) break;
+      joined += *piece;
+      any = true;
+    }
+    cursor.skip_space_and_comments();
+    if (any && cursor.done()) macros.emplace(std::string(src.substr(name_start, i - name_start)), std::move(joined));
+  }
+  return macros;
+}
+
+// The macro named at the cursor, cursor moved past its name; nullopt when none is.
+std::optional<std::string> macro_at(std::string_view src, SourceCursor& cursor,
+                                    const std::map<std::string, std::string, std::less<>>& macros) {
+  std::size_t end = cursor.pos();
+  while (end < src.size() && is_ident(src[end])) ++end;
+  const auto it = macros.find(src.substr(cursor.pos(), end - cursor.pos()));
+  if (end == cursor.pos() || it == macros.end()) return std::nullopt;
+  cursor.seek(end);
+  return it->second;
+}
+
 void scan_file(const std::filesystem::path& file, const std::filesystem::path& root, std::vector<PatternSource>& out) {
   std::ifstream in(file, std::ios::binary);
   const std::string src{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const std::string rel = file.lexically_relative(root).generic_string();
+  const auto macros = literal_macros(src);
   for (std::size_t at = src.find_first_of("Rb"); at != std::string::npos; at = src.find_first_of("Rb", at + 1)) {
     const auto open = construction_at(src, at);
     if (!open) continue;
@@ -179,6 +224,7 @@ void scan_file(const std::filesystem::path& file, const std::filesystem::path& r
     for (;;) {
       cursor.skip_space_and_comments();
       auto piece = cursor.literal();
+      if (!piece) piece = macro_at(src, cursor, macros);
       if (!piece) break;
       pattern += *piece;
       any = true;

@@ -98,8 +98,10 @@ constexpr std::size_t kRuleCount = 21;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
-// text is JSON inside a JSON string; a separator stays on its line.
-#define BREVITRON_QUOTE R"((?:\\*+["'])?)"
+// text is JSON inside a JSON string; its backslashes are taken from the first
+// of their run only, so a long run of them costs one scan, not one per
+// backslash. A separator stays on its line.
+#define BREVITRON_QUOTE R"((?:(?<!\\)\\*+["'])?)"
 // What a value is when it is plainly no secret: a number, a constant, a
 // placeholder or a call, index or attribute expression of code. A value
 // starting at `(?=[A-Za-z0-9_-])` that one of these takes whole is left alone.
