@@ -63,9 +63,9 @@ class ArtifactSummaryTest(unittest.TestCase):
         # A report of native-code analysers; one on JavaScript reads to the classifier as Node.js output,
         # whose plugin the dispatcher then asks first.
         log = read("artifact_summary", "native_runs.sarif")
+        # The report's own first line ("{") is no line of the summary.
         lines = text_of(brevitron.compress(log)).splitlines()
-        self.assertEqual(lines[0], "{")
-        self.assertEqual(lines[1:], [
+        self.assertEqual(lines, [
             "SARIF|SUMMARY|runs=2 results=5 error=2 warning=1 note=2 none=0 tools=CodeQL,clang-tidy inv=2 exec=fail:1",
             "!SARIF|EXEC|cmd=clang-tidy -p build engine/codec.c",
             "!SARIF|RESULT|level=error rule=cpp/overflow-buffer loc=engine/codec.c:118 "

@@ -74,14 +74,20 @@ class ParagraphsTest(unittest.TestCase):
                 self.assertEqual(round_trip(text), text)
 
     def test_compacted_sections_stay_apart(self):
-        # Pytest runs and a terraform plan: their plugins compact each section (a plan's resource blocks to
-        # one action line each), and the blank lines between them stay.
-        for name in ("pytest/session_failures.txt", "pytest/junit_run.txt", "terraform/plan_apply_error.log"):
+        # A terraform plan: its plugin compacts each section (a plan's resource blocks to one action line
+        # each), and the blank lines between them stay.
+        text = (CORPUS / "terraform/plan_apply_error.log").read_text(encoding="utf-8")
+        back = round_trip(text)
+        self.assertLess(len(back), len(text))
+        self.assertEqual(blank_lines(back), blank_lines(text))
+
+    def test_whole_test_sessions_shrink(self):
+        # A pytest session is one run, read whole by its plugin: it shrinks, and its sections are the plugin's
+        # to lay out.
+        for name in ("pytest/session_failures.txt", "pytest/junit_run.txt"):
             with self.subTest(name):
                 text = (CORPUS / name).read_text(encoding="utf-8")
-                back = round_trip(text)
-                self.assertLess(len(back), len(text))
-                self.assertEqual(blank_lines(back), blank_lines(text))
+                self.assertLess(len(round_trip(text)), len(text))
 
 
 def document(rng, count):

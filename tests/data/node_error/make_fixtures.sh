@@ -3,7 +3,7 @@
 # with the facts that must survive it written to a .facts file beside it: one
 # suite of a shop cart (three failing tests: a wrong total, an error thrown in
 # the code under test, a deep-equal diff; a skipped and a todo test) run with
-# the TAP and the spec reporter. The spec run's facts are written beside it;
+# the TAP reporter and with node's "spec" reporter, whose run has its facts written beside it;
 # the TAP run is checked whole by the plugin's own test.
 # Usage: tests/data/node_error/make_fixtures.sh   (writes next to this script)
 set -eu

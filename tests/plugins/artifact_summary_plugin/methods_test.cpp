@@ -110,12 +110,11 @@ TEST(ArtifactSummaryTest, JunitTotalsCountFailingCasesWithoutSuiteTotals) {
       {"NoTotalsAtAll",
        "<testsuite name=\"s\">\n<testcase name=\"a\"><failure message=\"boom\"/></testcase>"
        "<testcase name=\"b\"><error message=\"crash\"/></testcase><testcase name=\"c\"/></testsuite>",
-       {"<testsuite name=\"s\">", "JUNIT|SUMMARY|suites=1 tests=3 failures=1 errors=1 skipped=0 time=0.000s",
+       {"JUNIT|SUMMARY|suites=1 tests=3 failures=1 errors=1 skipped=0 time=0.000s",
         "!JUNIT|FAIL|suite=s test=a time=0.000s msg=boom", "!JUNIT|ERROR|suite=s test=b time=0.000s msg=crash"}},
       {"TotalsAboveCasesKept",
        "<testsuite tests=\"5\" failures=\"3\">\n<testcase name=\"a\"><failure message=\"x\"/></testcase></testsuite>",
-       {"<testsuite tests=\"5\" failures=\"3\">",
-        "JUNIT|SUMMARY|suites=1 tests=5 failures=3 errors=0 skipped=0 time=0.000s",
+       {"JUNIT|SUMMARY|suites=1 tests=5 failures=3 errors=0 skipped=0 time=0.000s",
         "!JUNIT|FAIL|suite=? test=a time=0.000s msg=x"}},
   };
   testing_support::expect_compactions(compact_artifact_summary, cases);
@@ -192,7 +191,7 @@ TEST(ArtifactSummaryTest, TextFunctions) {
 
 TEST(ArtifactSummaryTest, CompressKeepsShorterInputAndStripsEscapes) {
   const ArtifactSummaryPlugin plugin;
-  const std::string report = "\x1b[32m<testsuite>\x1b[0m\n<testcase name=\"a\"/>\n<testcase name=\"b\"/>\n</testsuite>";
+  const std::string report = "\x1b[32m<testsuite>\x1b[0m\n<testcase name=\"a\"/>\n</testsuite>";
   const testing::Compressed out = testing::compress_one(plugin, report);
   // The summary record is longer than this tiny report: the report stays as received.
   EXPECT_EQ(out.text, report);
