@@ -611,9 +611,10 @@ std::string PytestPlugin::compact_pytest(std::string_view text, DictionaryManage
     if (i != collected_at) reader.read(lines[i]);
   }
   reader.finish(lines);
-  // Another tool's output (a TAP stream, a unittest report) that reached this
-  // plugin comes back as it is: its lines have none of the shapes read here.
-  if (!reader.recognised() && !holds_pytest_word(text)) return std::string(text);
+  // Another tool's output (a TAP stream, a unittest report, a listing whose
+  // paths name pytest) that reached this plugin comes back as it is: its
+  // lines have none of the shapes read here, whatever words they hold.
+  if (!reader.recognised()) return std::string(text);
   const Counts& counts = reader.counts();
 
   if (collected) out.push_back(std::move(*collected));

@@ -109,6 +109,12 @@ TEST(PytestTest, CompactPytest) {
        "=== test session starts ===\nJUNITXML: generated xml file: /tmp/report.xml\nCOVERAGE: TOTAL 120 30 75%\n"
        "FAIL Required test coverage of 80% not reached."},
       {"OnlyAnchorComesBackUnchanged", head + "nothing here\n", head + "nothing here\n"},
+      // A listing whose paths name pytest is no run: every line stays.
+      {"ListingNamingPytestUnchanged",
+       "4.0K\t/usr/share/doc/python3-pytest\n8.0K\t/usr/share/perl5/Error\n12K\t/usr/share/doc\n"
+       "16K\t/usr/lib/python3/dist-packages/_pytest\n",
+       "4.0K\t/usr/share/doc/python3-pytest\n8.0K\t/usr/share/perl5/Error\n12K\t/usr/share/doc\n"
+       "16K\t/usr/lib/python3/dist-packages/_pytest\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
