@@ -306,6 +306,7 @@ bool is_config_like(std::string_view text, std::size_t min_keys) {
   std::size_t counted = 0;     // lines that are no blank and no comment
   std::size_t recognised = 0;  // sections, keys and the lines of a value that spans lines
   bool env_style_only = true;
+  bool keys_all_indented = true;
   ValueSpan open_value;
   std::size_t pos = 0;
   for (std::size_t examined = 0; examined < kExaminedLines && pos < text.size(); ++examined) {
@@ -333,6 +334,7 @@ bool is_config_like(std::string_view text, std::size_t min_keys) {
       ++keys;
       ++recognised;
       env_style_only = env_style_only && is_environment_assignment(line);
+      keys_all_indented = keys_all_indented && body.size() != line.size();
       open_value = ValueSpan{};
       open_value.add(line.substr(key->end()));
     }
@@ -341,6 +343,10 @@ bool is_config_like(std::string_view text, std::size_t min_keys) {
   // file; neither is source code or a test report with a few assignments in
   // it: two thirds of the lines must be sections, keys or their values.
   if (sections == 0 && env_style_only) return false;
+  // Assignments that are all indented and stand under no section are the
+  // body of a function or block of source code ("        self._level = 0"),
+  // which a rendering as a document would regroup.
+  if (sections == 0 && keys_all_indented) return false;
   if (kRecognisedShareDivisor * recognised < kRecognisedShareMultiplier * counted) return false;
   return (sections > 0 && keys > 0) || keys >= min_keys;
 }

@@ -55,6 +55,9 @@ TEST(TomlIniPluginTest, ConfigLikeTable) {
        "[project]\nname = \"demo\"\ndependencies = [\n  \"requests>=2\",\n  \"rich\",\n]\n"
        "description = \"\"\"\nA tool.\n[not a section]\n\"\"\"\n",
        true},
+      // A function body's assignments, under no section: source code, which a rendering would regroup.
+      {"IndentedSourceAssignments",
+       "        self._current_indent = 0\n        self._level = 0\n        self._action_max_length = 0\n", false},
       // Text of other tools that holds a few "name = value" lines.
       {"PythonSource",
        "import json\n\nDEFAULTS = {\"rate\": 3}\ntimeout = 30\nretries = 2\n\ndef add(a, b):\n    total = a + b\n"
