@@ -103,15 +103,20 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // backslash. A separator stays on its line.
 #define BREVITRON_QUOTE R"((?:(?<!\\)\\*+["'])?)"
 // What a value is when it is plainly no secret: a number, a constant, a
-// placeholder or a call, index or attribute expression of code. A value
-// starting at `(?=[A-Za-z0-9_-])` that one of these takes whole is left alone.
+// placeholder or a call, index or attribute expression of code (an attribute
+// chain that a statement's end or an operator follows: "totals.size;",
+// "m.original_tokens > n"). A value starting at `(?=[A-Za-z0-9_-])` that one
+// of these takes whole is left alone.
 #define BREVITRON_PLAIN_VALUE                                                                      \
   R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,})(?![^\s,"'}\];)\\])))" \
   R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+[({\[]))"                  \
+  R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)++\h*+(?:[;)]|[-+*/%<>=!&|?]\h)))" \
   R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))"
 // The separator of an assignment. After a colon, a word of letters that more
-// words follow is prose or a name ("secrets: from adding providers"), no value.
-#define BREVITRON_SEPARATOR R"((?:=|:(?!\h*+(?:\\*+["'])?[A-Za-z]++\h++[A-Za-z])))"
+// words follow is prose or a name ("secrets: from adding providers"), no value;
+// nor is a colon that digits and another colon follow, a place in a file
+// ("token_store.cpp:12:#include").
+#define BREVITRON_SEPARATOR R"((?:=|:(?![0-9]++:)(?!\h*+(?:\\*+["'])?[A-Za-z]++\h++[A-Za-z])))"
 // A value up to the end of its word: a quote, a comma or a closing bracket
 // ends it, and so does an escaped quote or line break.
 #define BREVITRON_VALUE R"(([A-Za-z0-9_-](?:[^\s,"'}\]\\]|\\(?!["'nrt]))*+))"

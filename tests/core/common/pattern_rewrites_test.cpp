@@ -51,7 +51,7 @@ const std::vector<RewriteCase>& cases() {
       {"PrivacyAssignment",
        "plugins/privacy_plugin/methods.cpp",
        "client[_-]?secret",
-       R"RE((?i)(?:(?<!\\)(?=\\*["'])|(?<![A-Za-z0-9_.-])([0-9.-]*))((?:(?<!\\)\\*["'])?(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*(?:(?<!\\)\\*["'])?\h*(?:=|:(?!\h*(?:\\*["'])?[A-Za-z]+\h+[A-Za-z]))\h*(?:(?<!\\)\\*["'])?)(?!(?:-?[0-9][0-9.]*|-+|true|false|null|none|nil|undefined|yes|no|on|off|x{3,})(?![^\s,"'}\];)\\]))(?![A-Za-z_$][A-Za-z0-9_$]*(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*)*[({\[])(?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->))([A-Za-z0-9_-](?:[^\s,"'}\]\\]|\\(?!["'nrt]))*))RE",
+       R"RE((?i)(?:(?<!\\)(?=\\*["'])|(?<![A-Za-z0-9_.-])([0-9.-]*))((?:(?<!\\)\\*["'])?(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*(?:(?<!\\)\\*["'])?\h*(?:=|:(?![0-9]+:)(?!\h*(?:\\*["'])?[A-Za-z]+\h+[A-Za-z]))\h*(?:(?<!\\)\\*["'])?)(?!(?:-?[0-9][0-9.]*|-+|true|false|null|none|nil|undefined|yes|no|on|off|x{3,})(?![^\s,"'}\];)\\]))(?![A-Za-z_$][A-Za-z0-9_$]*(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*)*[({\[])(?![A-Za-z_$][A-Za-z0-9_$]*(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*)+\h*(?:[;)]|[-+*/%<>=!&|?]\h))(?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->))([A-Za-z0-9_-](?:[^\s,"'}\]\\]|\\(?!["'nrt]))*))RE",
        "",
        {"password", "token", "api_key", "secret", "x", "1", ".", " ", "\t", "=", ":", "\"", "'", "\\", "-", "_", "A",
         "\n", ",", "true", "self.x("}},

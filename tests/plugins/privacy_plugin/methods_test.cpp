@@ -138,12 +138,13 @@ TEST(PrivacyTest, BuiltInRules) {
 // The generic assignment rule is applied in a form that skips hopeless start
 // positions; its replacements must equal those of the plain rule.
 TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
-  const std::string quote = R"((?:\\*+["'])?)";
+  const std::string quote = R"((?:(?<!\\)\\*+["'])?)";
   const std::string plain_value =
       R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,})(?![^\s,"'}\];)\\])))"
       R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+[({\[]))"
+      R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)++\h*+(?:[;)]|[-+*/%<>=!&|?]\h)))"
       R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))";
-  const std::string separator = R"((?:=|:(?!\h*+(?:\\*+["'])?[A-Za-z]++\h++[A-Za-z])))";
+  const std::string separator = R"((?:=|:(?![0-9]++:)(?!\h*+(?:\\*+["'])?[A-Za-z]++\h++[A-Za-z])))";
   const Regex plain(
       R"RE((?i)()RE" + quote +
       R"RE((?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*)RE" +
@@ -615,6 +616,9 @@ TEST(PrivacyTest, PlainValuesCodeAndNextLinesStay) {
       "password: ${DB_PASS} password=$PW password: *** password: <redacted>",
       "api_key = None",
       "token = get_token()",
+      "  m.compressed_tokens = totals.model_tokens;",
+      "  m.token_savings = m.original_tokens > m.compressed_tokens ? 1 : 0;",
+      "src/core/token_boundary.cpp:1:#include \"core/token_boundary.hpp\"",
       "docker run -u 1000:1000 image",
       "sudo -u postgres psql",
       "  passwordIDStore: Internal Users",
