@@ -103,14 +103,15 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // backslash. A separator stays on its line.
 #define BREVITRON_QUOTE R"((?:(?<!\\)\\*+["'])?)"
 // What a value is when it is plainly no secret: a number, a constant, a
-// placeholder or a call, index or attribute expression of code (an attribute
-// chain that a statement's end or an operator follows: "totals.size;",
-// "m.original_tokens > n"). A value starting at `(?=[A-Za-z0-9_-])` that one
-// of these takes whole is left alone.
+// placeholder or a call, index or attribute expression of code (a name or
+// an attribute chain that an operator between blanks follows: "size / 4",
+// "m.original_tokens > n"; a ";" is no sign of code, since connection strings
+// end their values with one). A value starting at `(?=[A-Za-z0-9_-])` that
+// one of these takes whole is left alone.
 #define BREVITRON_PLAIN_VALUE                                                                      \
   R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,})(?![^\s,"'}\];)\\])))" \
   R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+[({\[]))"                  \
-  R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)++\h*+(?:[;)]|[-+*/%<>=!&|?]\h)))" \
+  R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))" \
   R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))"
 // The separator of an assignment. After a colon, a word of letters that more
 // words follow is prose or a name ("secrets: from adding providers"), no value;

@@ -142,7 +142,7 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
   const std::string plain_value =
       R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,})(?![^\s,"'}\];)\\])))"
       R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+[({\[]))"
-      R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)++\h*+(?:[;)]|[-+*/%<>=!&|?]\h)))"
+      R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))"
       R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))";
   const std::string separator = R"((?:=|:(?![0-9]++:)(?!\h*+(?:\\*+["'])?[A-Za-z]++\h++[A-Za-z])))";
   const Regex plain(
@@ -599,6 +599,8 @@ TEST(PrivacyTest, CommonCredentials) {
       {"AddMask", "::add-mask::supersecretvalue", "::add-mask::[SEC]"},
       {"Pgpass", "db.example.com:5432:app:alice:s3cr3t\n*:*:*:bob:pw2", "db.example.com:5432:app:alice:[SEC]\n*:*:*:bob:[SEC]"},
       {"SendGrid", "key SG.abcdefghijklmnopqrstuv.abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ", "key [SEC]"},
+      // A dotted value that a ";" ends is a connection string's password, not code.
+      {"ConnectionStringPassword", "Server=db;User Id=app;Password=my.pass;", "Server=db;User Id=app;Password=[SEC]"},
   };
   expect_redactions(cases);
 }
@@ -616,7 +618,7 @@ TEST(PrivacyTest, PlainValuesCodeAndNextLinesStay) {
       "password: ${DB_PASS} password=$PW password: *** password: <redacted>",
       "api_key = None",
       "token = get_token()",
-      "  m.compressed_tokens = totals.model_tokens;",
+      "  m.original_tokens = input_size / 4;",
       "  m.token_savings = m.original_tokens > m.compressed_tokens ? 1 : 0;",
       "src/core/token_boundary.cpp:1:#include \"core/token_boundary.hpp\"",
       "docker run -u 1000:1000 image",
