@@ -14,33 +14,14 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. "$here/../pytest/cart_suite.sh"
 
 # A pytest suite of $1 passing tests and two failing ones; its -v (or -q) run to $work/pytest_$1.txt.
 pytest_run() {
   n=$1 mode=$2
   d="$work/shop_$n"
   mkdir -p "$d/tests"
-  cat > "$d/tests/test_cart.py" <<SRC
-import pytest
-
-
-def total(prices, discount=0):
-    return sum(prices) - discount
-
-
-@pytest.mark.parametrize("count", range($n))
-def test_line_item_total_stays_exact(count):
-    assert total([count, 1]) == count + 1
-
-
-def test_discount_applies_once():
-    assert total([10, 20], discount=5) == 30, "discount applied to the wrong total"
-
-
-def test_empty_cart_is_zero():
-    prices = None
-    assert total(prices or [], discount=1) == 0
-SRC
+  write_cart_suite "$d/tests/test_cart.py" "$n"
   (cd "$d" && /usr/bin/python3 -m pytest "$mode" -p no:cacheprovider tests > "$work/pytest_$n.txt" 2>&1) || true
   # Durations and the temporary root vary per run.
   sed -i -e "s|$d|/builds/acme/shop|g" -e 's/ in [0-9.]*s / in 4.20s /' "$work/pytest_$n.txt"
