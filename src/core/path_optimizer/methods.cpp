@@ -622,15 +622,35 @@ std::vector<PathEntry> read_inline_path_entries(std::string_view line) {
   return out;
 }
 
+namespace {
+
+// Whether `path` is one path, or a rename "old -> new" of two: no blank
+// inside a name. A line such as "  feature/gone  ebf91f7 [origin/feature..."
+// (a branch listing) has a status-like head, but what follows is no path.
+bool is_single_path(std::string_view path) {
+  const auto blank_free = [](std::string_view name) {
+    return !name.empty() && name.find_first_of(" \t") == std::string_view::npos;
+  };
+  const std::size_t arrow = path.find(" -> ");
+  if (arrow == std::string_view::npos) return blank_free(path);
+  return blank_free(path.substr(0, arrow)) && blank_free(path.substr(arrow + 4));
+}
+
+}  // namespace
+
 std::optional<VcsPathLine> split_path_with_suffix(std::string_view status_prefix, std::string_view rest) {
   const std::string_view trimmed = text::trim(rest);
   if (trimmed.empty()) return std::nullopt;
   if (trimmed.ends_with(')')) {
     if (const std::size_t cut = trimmed.rfind(" ("); cut != std::string_view::npos) {
       const std::string_view path = text::trim(trimmed.substr(0, cut));
-      if (!path.empty()) return VcsPathLine{status_prefix, path, trimmed.substr(cut)};
+      if (!path.empty()) {
+        if (!is_single_path(path)) return std::nullopt;
+        return VcsPathLine{status_prefix, path, trimmed.substr(cut)};
+      }
     }
   }
+  if (!is_single_path(trimmed)) return std::nullopt;
   return VcsPathLine{status_prefix, trimmed, {}};
 }
 

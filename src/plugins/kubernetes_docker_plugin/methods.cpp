@@ -27,8 +27,13 @@ using json = nlohmann::json;
 // five-character suffix.
 // The namespace starts where its run of name characters starts (or where the
 // search does), so a long run without "/" is scanned once, not once per byte.
+// Both ends are whole words: a reference is standing text, not a piece of a
+// path ("/var/lib/x/web-..."), a host name, a file name
+// ("places/folder-saved-search.png") or a longer word, which a token cut out
+// of them would garble.
 const Regex& pod_re() {
-  static const Regex& re = *new Regex(R"((?:\G|(?<![\w\-]))(?P<ns>[\w\-]+)/(?P<pod>[\w\-]+-[a-z0-9]{5,10}-[a-z0-9]{5}))");
+  static const Regex& re = *new Regex(
+      R"((?:\G|(?<![\w\-/.]))(?P<ns>[\w\-]+)/(?P<pod>[\w\-]+-[a-z0-9]{5,10}-[a-z0-9]{5})(?![\w\-/]|\.\w))");
   return re;
 }
 

@@ -1,7 +1,6 @@
 #include "plugins/smart_code_plugin/types.hpp"
 
 #include "core/common/aho_corasick.hpp"
-#include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/literal_lines/literal.hpp"
@@ -14,14 +13,11 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
-#include <unordered_set>
 
 namespace brevitron {
 namespace {
 
 constexpr float kCodeConfidence = 0.8F;
-// Identifiers of this many bytes or fewer gain nothing from a reference.
-constexpr std::size_t kMaxInlineIdentifier = 8;
 // The largest slice the slicer makes, so no honest run of spaces is longer.
 // Longer runs are written as several markers; longer counts read back stay text.
 constexpr std::uint64_t kMaxSpaceRun = 131072;
@@ -45,40 +41,6 @@ bool is_code_slice_type(SliceType type) {
     default:
       return false;
   }
-}
-
-const Regex& identifier_pattern() {
-  static const Regex& re = *new Regex(R"(\b[a-zA-Z_]\w*\b)");
-  return re;
-}
-
-// Error and exception type names: a reader scanning compacted code needs them.
-bool is_kept_name(std::string_view id) {
-  static const auto& names = *new std::unordered_set<std::string_view>{
-      "implements", "protected", "interface",
-      "SyntaxError", "TypeError", "ReferenceError", "RangeError", "URIError", "EvalError", "AggregateError",
-      "InternalError", "UnhandledPromiseRejectionWarning", "DeprecationWarning", "AssertionError",
-      "AttributeError", "ArithmeticError", "ZeroDivisionError", "FloatingPointError", "OverflowError",
-      "LookupError", "IndexError", "ImportError", "ModuleNotFoundError", "NameError", "UnboundLocalError",
-      "IndentationError", "BufferError", "MemoryError", "NotImplementedError", "RecursionError", "RuntimeError",
-      "StopIteration", "StopAsyncIteration", "SystemError", "SystemExit", "ValueError", "UnicodeError",
-      "UnicodeDecodeError", "UnicodeEncodeError", "UnicodeTranslateError", "OSError", "EnvironmentError",
-      "BlockingIOError", "ChildProcessError", "ConnectionError", "BrokenPipeError", "ConnectionAbortedError",
-      "ConnectionRefusedError", "ConnectionResetError", "FileExistsError", "FileNotFoundError",
-      "InterruptedError", "IsADirectoryError", "NotADirectoryError", "PermissionError", "ProcessLookupError",
-      "TimeoutError", "PendingDeprecationWarning", "ResourceWarning", "UserWarning", "SyntaxWarning",
-      "RuntimeWarning", "FutureWarning", "ImportWarning", "UnicodeWarning", "BytesWarning",
-      "NullPointerException", "IllegalArgumentException", "IllegalStateException", "IndexOutOfBoundsException",
-      "ArrayIndexOutOfBoundsException", "StringIndexOutOfBoundsException", "ClassCastException",
-      "ClassNotFoundException", "NumberFormatException", "UnsupportedOperationException", "ArithmeticException",
-      "ConcurrentModificationException", "NoSuchElementException", "NoSuchMethodException",
-      "NoSuchFieldException", "NoSuchMethodError", "StackOverflowError", "OutOfMemoryError",
-      "NoClassDefFoundError", "IncompatibleClassChangeError", "VerifyError", "ExceptionInInitializerError",
-      "Traceback", "Exception", "Throwable", "Uncaught", "UncaughtException", "FatalError", "PanicError"};
-  if (id.ends_with("Error") || id.ends_with("Exception") || id.ends_with("Warning") || id.ends_with("Fault")) {
-    return true;
-  }
-  return names.contains(id);
 }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -199,18 +161,13 @@ bool SmartCodePlugin::may_detect(const Slice& slice, const SliceProfile& profile
                      [&](std::string_view phrase) { return profile.may_contain(phrase); });
 }
 
-std::string SmartCodePlugin::compress_text(std::string_view input, const DictionaryEngine& dict) const {
+std::string SmartCodePlugin::compress_text(std::string_view input, const DictionaryEngine& /*dict*/) const {
   std::string candidate;
   candidate.reserve(input.size() + 16);
-  std::string escaped;
   for (std::string_view line : text::lines(input)) {
-    escaped.clear();
-    escape_line(escaped, line);
-    candidate += identifier_pattern().replace_all(escaped, [&](const Captures& caps) {
-      const std::string_view id = caps.str(0);
-      if (id.size() <= kMaxInlineIdentifier || is_kept_name(id)) return std::string(id);
-      return dict.add_package(id);
-    });
+    // Identifiers stay as written: they are no package names, and a
+    // reference to one costs a model about as many tokens as the name.
+    escape_line(candidate, line);
     candidate.push_back('\n');
   }
   // The fallback must be escaped too, since decompress unescapes every line.

@@ -1,8 +1,8 @@
 #pragma once
 // Shortens source code line by line: runs of spaces become "$S|" and their
-// length, identifiers longer than 8 bytes become dictionary package references
-// ("$PK" and a number), and every "$" of the input is doubled so the markers
-// stay unambiguous. Names of error and exception types stay readable.
+// length, and every "$" of the input is doubled so the markers stay
+// unambiguous. Identifiers stay as written (a stored output may still hold
+// "$PK" references to them: restore expands those).
 // Lossless: decompress undoes the markers and the escaping on each line that
 // holds one; the compressor marks any other plugin's line holding such a
 // shape literal, so that this restore never reads it.

@@ -98,6 +98,12 @@ TEST(VcsPathLineTest, ReadsStatusAndBarePathLines) {
       {"lib\\win\\a.c", {{"", "lib\\win\\a.c", ""}}},
       {"README", std::nullopt},
       {"src/a b.rs", std::nullopt},
+      // A branch listing has a status-like head; what follows holds blanks and is no path.
+      {"  feature/gone  ebf91f7 [origin/feature/gone: gone] Drop it", std::nullopt},
+      {"* main        ebf91f7 [origin/main] Add x", std::nullopt},
+      {"M src/a b.rs", std::nullopt},
+      {"R old/a b.rs -> new/a.rs", std::nullopt},
+      {"M src/a b.rs (new commits)", std::nullopt},
       {"commit abc/def", std::nullopt},
       {"diff --git a/x b/x", std::nullopt},
       {"@@/x", std::nullopt},

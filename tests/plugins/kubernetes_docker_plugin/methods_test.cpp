@@ -48,7 +48,15 @@ TEST(KubernetesDockerTest, Detect) {
       {"PodNameAfterOtherSlash", "a/b c/web-5d78c9869d-abcde", true, 0.5F},
       {"ShortestPodHash", "ns/Web-abcde-fghij", true, 0.5F},
       {"PodHashAfterOtherHyphens", "ns/a-b--c-abcde-fghij", true, 0.5F},
-      {"PodHashWithMoreAfterIt", "ns/web-abcde-fghijkl_x", true, 0.5F},
+      // A pod name is a whole word: letters glued to its end, a file
+      // extension, or a path around it make it part of another name.
+      {"PodHashWithMoreAfterIt", "ns/web-abcde-fghijkl_x", false, 0.0F},
+      {"IconFileName", "./places/folder-saved-search.png\n./places/user-trash-full.svg\n", false, 0.0F},
+      {"MimeType", "application/x-partial-download\t\tpart\n", false, 0.0F},
+      {"PodShapedFileName", "icons/web-5d78c9869d-abcde.png", false, 0.0F},
+      {"PodShapedPathPiece", "/var/log/pods/web-5d78c9869d-abcde/x.log", false, 0.0F},
+      {"PodShapedUrlPiece", "see https://docs.example.org/guide/setup-5d78c9869d-abcde", false, 0.0F},
+      {"PodAtSentenceEnd", "restarted shop/web-5d78c9869d-abcde.", true, 0.5F},
       {"PodHashTooLong", "ns/web-5d78c9869d1-abcde", false, 0.0F},
       {"PodHashRightAfterSlash", "ns/-abcde-fghij", false, 0.0F},
       {"JavaFrameWithHyphens", "\tat java.base/jdk.internal-misc-x.Unsafe.park(Native Method)", false, 0.0F},
@@ -159,6 +167,33 @@ TEST(KubernetesDockerTest, TokensComeBackThroughTheDictionary) {
 
   const testing::Compressed plain = testing::compress_one(plugin, text, /*with_manager=*/false);
   EXPECT_EQ(plain.text, text);
+}
+
+// Only whole pod references become tokens; a name that merely begins like one
+// comes back byte for byte, with no reference in it.
+TEST(KubernetesDockerTest, OnlyWholePodReferencesBecomeTokens) {
+  const KubernetesDockerPlugin plugin;
+  struct Case {
+    const char* name;
+    std::string_view text;
+    bool tokenized;
+  };
+  const Case cases[] = {
+      {"IconListing", "./places/folder-saved-search.png\n", false},
+      {"MimeType", "application/x-partial-download\n", false},
+      {"CronJobPodWithLongerSuffix", "prod/report-28571045-abcde7 Completed\n", false},
+      {"PodInPath", "/var/log/pods/web-5d78c9869d-abcde/x.log\n", false},
+      {"PodReference", "prod/report-28571045-abcde Completed\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::Compressed out = testing::compress_one(plugin, std::string(c.text));
+    if (c.tokenized) {
+      EXPECT_NE(out.text, c.text);
+    } else {
+      EXPECT_EQ(out.text, c.text);
+    }
+  }
 }
 
 TEST(KubernetesDockerTest, Normalize) {

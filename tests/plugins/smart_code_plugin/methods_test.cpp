@@ -69,19 +69,21 @@ TEST(SmartCodeTest, CompressWithoutDictionary) {
   }
 }
 
-TEST(SmartCodeTest, IdentifiersBecomePackagesExceptErrorNames) {
+// Identifiers and docstring words are no package names: none becomes a
+// reference, long or short, and the registry stays empty.
+TEST(SmartCodeTest, IdentifiersStayAsWritten) {
   auto manager = std::make_shared<DictionaryManager>();
   const SmartCodePlugin plugin;
-  const std::string out = joined(compress_once(
-      plugin,
-      "configurationManager.load() implements StopIteration Throwable CustomFault validateInput "
-      "IllegalArgumentException(msg) shortId",
-      manager));
-  EXPECT_TRUE(out.starts_with("$PK")) << out;
-  EXPECT_NE(out.find(".load() implements StopIteration Throwable CustomFault $PK"), std::string::npos) << out;
-  EXPECT_NE(out.find(" IllegalArgumentException(msg) shortId\n"), std::string::npos) << out;
-  EXPECT_EQ(out.find("configurationManager"), std::string::npos);
-  EXPECT_EQ(out.find("validateInput"), std::string::npos);
+  const std::string code =
+      "from .configuration import configurationManager as configurationManager\n"
+      "    \"\"\"Validates the configuration before anything is loaded.\"\"\"\n"
+      "    configurationManager.load(validateInput)\n";
+  const std::string out = joined(compress_once(plugin, code, manager));
+  EXPECT_EQ(out.find("$PK"), std::string::npos) << out;
+  EXPECT_NE(out.find("from .configuration import configurationManager as configurationManager\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("configurationManager.load(validateInput)"), std::string::npos) << out;
+  EXPECT_TRUE(manager->entries(TokenCategory::kPackage).empty());
 }
 
 // A marker written by compress must come back exactly, whatever surrounds it.
