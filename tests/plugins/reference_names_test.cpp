@@ -93,9 +93,13 @@ TEST(ReferenceNamesTest, EveryPluginGivesBackTheNamesItWasGiven) {
       std::string restored = read_back(tokens, dictionary, source);
       // The source plugin ends every line with an LF.
       if (source && !text.ends_with('\n') && restored.ends_with('\n')) restored.pop_back();
-      EXPECT_TRUE(restored == text) << "first difference at byte "
-                                    << std::mismatch(restored.begin(), restored.end(), text.begin(), text.end())
-                                               .first - restored.begin();
+      if (restored != text) {
+        const std::size_t at = static_cast<std::size_t>(
+            std::mismatch(restored.begin(), restored.end(), text.begin(), text.end()).first - restored.begin());
+        const std::size_t from = at < 80 ? 0 : at - 80;
+        ADD_FAILURE() << "first difference at byte " << at << "\nwant: " << text.substr(from, 160)
+                      << "\ngot:  " << restored.substr(from, 160);
+      }
       if (source) continue;  // its dollar escapes may cost a byte each
       std::size_t written = 0;
       for (const Token& t : tokens) written += t.text.size();

@@ -950,30 +950,51 @@ Dictionary dictionary_of(const std::vector<std::uint32_t>& order, const Registry
   return dictionary;
 }
 
-// Model tokens as a tokenizer of current models counts them, roughly: a text
-// about one per four bytes; a reference word two, as its "$" and prefix split
-// off from its number.
-std::uint64_t text_model_tokens(std::size_t bytes) { return (bytes + 3) / 4; }
-std::uint64_t reference_model_tokens(std::size_t name_bytes) {
-  return std::max<std::uint64_t>(2, 1 + text_model_tokens(name_bytes - 1));
+// Model tokens as the byte-pair tokenizers of current models count them,
+// roughly: a word (a run of letters, with one blank or punctuation byte
+// before it) is a token per eight letters, so "application" is one and
+// "/usr/share/icons" three; a number a token per three digits; a run of one
+// punctuation byte, or of blanks, a token per eight; any other byte one. A
+// reference is its "$" and prefix as one word, and then its number.
+bool is_word_byte(unsigned char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c >= 0x80; }
+bool is_digit_byte(unsigned char c) { return c >= '0' && c <= '9'; }
+
+std::uint64_t estimated_model_tokens(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::uint64_t tokens = 0;
+  for (std::size_t i = 0; i < n;) {
+    const auto run_end = [&](std::size_t from, auto in_run) {
+      while (from < n && in_run(s[from])) ++from;
+      return from;
+    };
+    std::size_t start = i;
+    if (!is_word_byte(s[i]) && !is_digit_byte(s[i]) && i + 1 < n && is_word_byte(s[i + 1])) ++start;  // " word", "/usr"
+    if (is_word_byte(s[start])) {
+      const std::size_t end = run_end(start, is_word_byte);
+      tokens += (end - start + 7) / 8;
+      i = end;
+    } else if (is_digit_byte(s[i])) {
+      const std::size_t end = run_end(i, is_digit_byte);
+      tokens += (end - i + 2) / 3;
+      i = end;
+    } else {
+      const unsigned char c = s[i];
+      const std::size_t end = run_end(i, [c](unsigned char b) { return b == c; });
+      tokens += (end - i + 7) / 8;
+      i = end;
+    }
+  }
+  return tokens;
 }
 
 // Whether `uses` references and the dictionary line that names the value
-// ("token", the value, a separator) cost fewer model tokens than the value
+// ("token=value" and a line break) cost fewer model tokens than the value
 // written at each use.
-bool reference_pays(std::uint64_t uses, std::size_t value_bytes, std::size_t name_bytes) {
-  const std::uint64_t value = text_model_tokens(value_bytes);
-  const std::uint64_t reference = reference_model_tokens(name_bytes);
-  return uses * value > uses * reference + reference + 1 + value;
-}
-
-std::size_t decimal_digits(std::size_t n) {
-  std::size_t digits = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++digits;
-  }
-  return digits;
+bool reference_pays(std::uint64_t uses, std::string_view value, std::string_view name) {
+  const std::uint64_t written = estimated_model_tokens(value);
+  const std::uint64_t reference = estimated_model_tokens(name);
+  return uses * written > uses * reference + reference + 1 + written + 1;
 }
 
 // The entries of `order` whose references do not pay for their dictionary
@@ -1005,9 +1026,9 @@ std::vector<char> take_out_unpaid_entries(const std::vector<UnitWords>& words, c
   std::erase_if(order, [&](std::uint32_t index) {
     const RegistryEntry& entry = view.at(index);
     const std::size_t c = static_cast<std::size_t>(entry.category);
-    const std::size_t name_bytes = token_prefix(entry.category).size() + decimal_digits(in_category[c]);
-    if (names_others[index] || entry.value->empty() ||
-        reference_pays(uses[index], entry.value->size(), name_bytes)) {
+    // The longest name the category's entries may get.
+    const std::string name = numbered_token(token_prefix(entry.category), in_category[c]);
+    if (names_others[index] || entry.value->empty() || reference_pays(uses[index], *entry.value, name)) {
       return false;
     }
     unpaid[index] = 1;

@@ -144,11 +144,19 @@ bool SmartPathPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& pro
 
 std::string SmartPathPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
   if (!has_diagnostic_anchor(text)) return replace_paths(text, manager);
-  // Gutter lines ("  |", "  |     ^^^") repeat what the numbered source lines show.
+  // An empty gutter line ("  |") of a diagnostic, between its location line
+  // (" --> src/a.rs:4:5") and the blank line that ends it, holds nothing.
+  // Gutter lines with a caret and a label ("  |     ^ expected u32") say what
+  // is wrong, and a "|" line anywhere else is text (a table, code) the
+  // diagnostic does not own: both stay.
   std::string kept;
   kept.reserve(text.size() + 1);
-  text::for_each_line(text, [&kept](std::string_view line) {
-    if (text::trim_start(line).starts_with('|')) return;
+  bool in_diagnostic = false;
+  text::for_each_line(text, [&kept, &in_diagnostic](std::string_view line) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.starts_with("-->")) in_diagnostic = true;
+    if (trimmed.empty()) in_diagnostic = false;
+    if (in_diagnostic && trimmed == "|") return;
     kept += line;
     kept.push_back('\n');
   });

@@ -126,7 +126,7 @@ TEST(FoldAndNumberTest, LargeTextsFoldAsOneOutput) {
   DictionaryManager registry;
   TokenList folded = {Token::make_text(text)};
   const DedupConfig config;
-  const Dictionary dictionary = fold_and_number(folded, &config, registry);
+  const Dictionary dictionary = fold_and_number(folded, &config, registry, kEveryUsed);
   std::size_t texts = 0;
   for (std::size_t i = 1; i < folded.size(); ++i) EXPECT_FALSE(folded[i].is_text() && folded[i - 1].is_text());
   for (const Token& t : folded) texts += t.is_text() ? 1 : 0;
@@ -463,7 +463,7 @@ TEST(FoldAndNumberTest, LargeTextsAreRenamedInEveryPiece) {
   const DedupConfig config;
   DictionaryManager again;
   for (int i = 0; i < 50; ++i) again.get_or_add_path(fmt::format("/srv/app/module{}", i));
-  const Dictionary run = fold_and_number(folded, &config, again);
+  const Dictionary run = fold_and_number(folded, &config, again, kEveryUsed);
   ASSERT_GE(folded.size(), 4u);
   EXPECT_EQ(folded[0].text, repeated);
   EXPECT_TRUE(folded[1].is_ref());

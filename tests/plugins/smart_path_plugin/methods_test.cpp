@@ -89,11 +89,17 @@ TEST(SmartPathTest, ToolOutputLines) {
   }
 }
 
-TEST(SmartPathTest, DiagnosticsLoseGutterLines) {
+// Empty gutter lines of a diagnostic go; a caret line keeps its label, and
+// "|" lines that no diagnostic owns (code, a table) stay as written.
+TEST(SmartPathTest, DiagnosticsLoseEmptyGutterLines) {
   const SmartPathPlugin plugin;
   const std::string out = plugin.compress_text(
-      "error[E0308]: mismatched types\n --> a.rs:4:5\n  |\n4 |     let x = 1;\n  |     ^ expected\nend", nullptr);
-  EXPECT_EQ(out, "error[E0308]: mismatched types\n --> a.rs:4:5\n4 |     let x = 1;\nend\n");
+      "error[E0308]: mismatched types\n --> a.rs:4:5\n  |\n4 |     let x = 1;\n  |     ^ expected `u32`\nend", nullptr);
+  EXPECT_EQ(out, "error[E0308]: mismatched types\n --> a.rs:4:5\n4 |     let x = 1;\n  |     ^ expected `u32`\nend\n");
+  const std::string code =
+      "note: the pattern below\nPATTERN = re.compile(r'''\n        Inf(inity)?\n    |\n        NaN\n''')\n"
+      "| a | b |\n|\n";
+  EXPECT_EQ(plugin.compress_text(code, nullptr), code);
   EXPECT_EQ(plugin.compress_text("no anchor\n  | kept\nlast", nullptr), "no anchor\n  | kept\nlast");
   EXPECT_TRUE(SmartPathPlugin::has_diagnostic_anchor("ok\n   note: see here"));
   EXPECT_FALSE(SmartPathPlugin::has_diagnostic_anchor("errors: 0"));
