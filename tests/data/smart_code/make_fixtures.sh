@@ -12,7 +12,7 @@ facts() {
   for f in "$@"; do
     case "$f" in *.gz) reader="gzip -dc" ;; *) reader=cat ;; esac
     step=$(( $($reader "$f" | wc -l) / 25 + 1 ))
-    $reader "$f" | grep -E '[A-Za-z_][A-Za-z0-9_]{8,}' | awk -v step="$step" 'length($0) < 200 && /[^ \t]/ { n++; if (n % step == 1 || step == 1) { sub(/^[ \t]+/, ""); sub(/[ \t]+$/, ""); print "-\t-\t" $0 } }' > "${f%.gz}.facts"
+    $reader "$f" | grep -E '[A-Za-z_][A-Za-z0-9_]{8,}' | awk -v step="$step" 'length($0) < 200 && /[^ \t]/ { n++; if (n % step == 1 || step == 1) { sub(/^[ \t]+/, ""); sub(/[ \t]+$/, ""); print "-\t-\t" $0 } }' > "$f.facts"
   done
 }
 py=$(ls -d /usr/lib/python3.[0-9]* | sort -V | tail -n 1)

@@ -14,7 +14,7 @@ facts() {
   for f in "$@"; do
     case "$f" in *.gz) reader="gzip -dc" ;; *) reader=cat ;; esac
     step=$(( $($reader "$f" | wc -l) / 25 + 1 ))
-    $reader "$f" | awk -v step="$step" 'length($0) < 200 && /[^ \t]/ { n++; if (n % step == 1 || step == 1) { sub(/^[ \t]+/, ""); sub(/[ \t]+$/, ""); print "-\t-\t" $0 } }' > "${f%.gz}.facts"
+    $reader "$f" | awk -v step="$step" 'length($0) < 200 && /[^ \t]/ { n++; if (n % step == 1 || step == 1) { sub(/^[ \t]+/, ""); sub(/[ \t]+$/, ""); print "-\t-\t" $0 } }' > "$f.facts"
   done
 }
 
