@@ -156,8 +156,9 @@ class SmartPathTest(unittest.TestCase):
         raw = brevitron.compress(text)
         out = json.loads(raw)
         compact = "".join(t["Text"] for t in out["tokens"] if "Text" in t)
-        self.assertNotIn("/srv/app/releases/20240311-0912/", compact)
+        # The release directory, named again and again, is a reference; a path named once stands as written.
         self.assertIn("18M\t$P", compact)
+        self.assertIn("/srv/app/releases/20240311-0912/public/assets", compact)
         self.assertIn("/srv/app/releases/20240311-0912", out["dictionary"]["paths"].values())
         self.assertLess(out["metadata"]["compressed_size"], len(text.encode()))
         self.assertEqual(brevitron.decompress(raw), text)

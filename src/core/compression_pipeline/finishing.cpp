@@ -563,7 +563,8 @@ class RegistryView {
 // the tokens whose own ranges (an inline path dictionary's, literal lines)
 // must be known before their words are.
 struct UnitWords {
-  std::vector<std::uint32_t> refs;  // entry indices
+  std::vector<std::uint32_t> refs;     // entry indices
+  std::vector<std::uint32_t> repeats;  // entry indices named again after their first in the unit
   std::vector<std::string_view> foreign;
   std::vector<std::size_t> holders;
 };
@@ -949,6 +950,107 @@ Dictionary dictionary_of(const std::vector<std::uint32_t>& order, const Registry
   return dictionary;
 }
 
+// Model tokens as the byte-pair tokenizers of current models count them,
+// roughly: a word (a run of letters, with one blank or punctuation byte
+// before it) is a token per eight letters, so "application" is one and
+// "/usr/share/icons" three; a number a token per three digits; a run of one
+// punctuation byte, or of blanks, a token per eight; any other byte one. A
+// reference is its "$" and prefix as one word, and then its number.
+bool is_word_byte(unsigned char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c >= 0x80; }
+bool is_digit_byte(unsigned char c) { return c >= '0' && c <= '9'; }
+
+std::uint64_t estimated_model_tokens(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::uint64_t tokens = 0;
+  for (std::size_t i = 0; i < n;) {
+    const auto run_end = [&](std::size_t from, auto in_run) {
+      while (from < n && in_run(s[from])) ++from;
+      return from;
+    };
+    std::size_t start = i;
+    if (!is_word_byte(s[i]) && !is_digit_byte(s[i]) && i + 1 < n && is_word_byte(s[i + 1])) ++start;  // " word", "/usr"
+    if (is_word_byte(s[start])) {
+      const std::size_t end = run_end(start, is_word_byte);
+      tokens += (end - start + 7) / 8;
+      i = end;
+    } else if (is_digit_byte(s[i])) {
+      const std::size_t end = run_end(i, is_digit_byte);
+      tokens += (end - i + 2) / 3;
+      i = end;
+    } else {
+      const unsigned char c = s[i];
+      const std::size_t end = run_end(i, [c](unsigned char b) { return b == c; });
+      tokens += (end - i + 7) / 8;
+      i = end;
+    }
+  }
+  return tokens;
+}
+
+// Whether `uses` references and the dictionary line that names the value
+// ("token=value" and a line break) cost fewer model tokens than the value
+// written at each use.
+bool reference_pays(std::uint64_t uses, std::string_view value, std::string_view name) {
+  const std::uint64_t written = estimated_model_tokens(value);
+  const std::uint64_t reference = estimated_model_tokens(name);
+  return uses * written > uses * reference + reference + 1 + written + 1;
+}
+
+// The entries of `order` whose references do not pay for their dictionary
+// line (see reference_pays): a path or a line named once, a short word named
+// a few times. They are written in place of their references instead, and
+// leave `order`; the result marks them by entry index. Only entries whose
+// values name no other entry go, so that what the others count stays true.
+std::vector<char> take_out_unpaid_entries(const std::vector<UnitWords>& words, const RegistryView& view,
+                                          std::vector<std::uint32_t>& order) {
+  std::vector<std::uint64_t> uses(view.size(), 0);
+  for (const UnitWords& unit : words) {
+    for (const std::uint32_t index : unit.refs) ++uses[index];
+    for (const std::uint32_t index : unit.repeats) ++uses[index];
+  }
+  std::vector<char> names_others(view.size(), 0);
+  std::size_t in_category[kTokenCategories] = {};
+  for (const std::uint32_t index : order) {
+    const RegistryEntry& entry = view.at(index);
+    ++in_category[static_cast<std::size_t>(entry.category)];
+    const std::string_view value = *entry.value;
+    for_each_token_word(value, 0, value.size(), [&](std::size_t b, std::size_t e) {
+      if (const RegistryEntry* inner = view.find(value.substr(b, e - b))) {
+        ++uses[inner->index];
+        names_others[index] = 1;
+      }
+    });
+  }
+  std::vector<char> unpaid(view.size(), 0);
+  std::erase_if(order, [&](std::uint32_t index) {
+    const RegistryEntry& entry = view.at(index);
+    const std::size_t c = static_cast<std::size_t>(entry.category);
+    // The longest name the category's entries may get.
+    const std::string name = numbered_token(token_prefix(entry.category), in_category[c]);
+    if (names_others[index] || entry.value->empty() || reference_pays(uses[index], *entry.value, name)) {
+      return false;
+    }
+    unpaid[index] = 1;
+    return true;
+  });
+  return unpaid;
+}
+
+// `tokens` with every run of adjacent texts joined into one.
+void join_adjacent_texts(TokenList& tokens) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (kept > 0 && tokens[i].is_text() && tokens[kept - 1].is_text()) {
+      tokens[kept - 1].text += tokens[i].text;
+      continue;
+    }
+    if (kept != i) tokens[kept] = std::move(tokens[i]);
+    ++kept;
+  }
+  tokens.resize(kept);
+}
+
 // Whether piece p is the last of its token.
 bool last_of_token(const std::vector<Piece>& pieces, std::size_t p) {
   return p + 1 == pieces.size() || pieces[p + 1].token != pieces[p].token;
@@ -1053,7 +1155,8 @@ class Aside {
 
 }  // namespace
 
-Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, DictionaryManager& registry) {
+Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, DictionaryManager& registry,
+                           EntryChoice choice) {
   const std::vector<Piece> pieces = cut_pieces(tokens);
   const std::uint64_t min_bytes = config == nullptr ? 0 : config->min_bytes();
 
@@ -1170,7 +1273,11 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
       const RegistryEntry* entry = view.find(word);
       if (entry == nullptr) return false;
       has_refs[p] = 1;
-      if (seen.insert(entry->index + 1)) words[p].refs.push_back(entry->index);
+      if (seen.insert(entry->index + 1)) {
+        words[p].refs.push_back(entry->index);
+      } else {
+        words[p].repeats.push_back(entry->index);
+      }
       return true;
     };
     if (token.is_ref()) {
@@ -1197,6 +1304,16 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   WordSet foreign;
   order_references(words, view, order, foreign);
   NewNames renamed(view);
+  // An entry that does not pay for its line is written at each use: its
+  // "new name" is its value.
+  const std::vector<char> unpaid = choice == EntryChoice::kWhereTheyPay ? take_out_unpaid_entries(words, view, order)
+                                                                        : std::vector<char>();
+  bool any_unpaid = false;
+  for (std::uint32_t index = 0; index < unpaid.size(); ++index) {
+    if (!unpaid[index]) continue;
+    renamed.set(index, *view.at(index).value);
+    any_unpaid = true;
+  }
   const Taken taken = taken_names(registry, foreign);
   std::vector<std::string> values = name_references(order, taken, view, renamed);
   words = {};
@@ -1251,6 +1368,12 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     const std::string* name = renamed.find(token);
     return name == nullptr ? std::string(token) : *name;
   };
+  // A reference token, or the text of its value when the entry is not written.
+  const auto reference = [&](std::string_view token) {
+    const RegistryEntry* entry = any_unpaid ? view.find(token) : nullptr;
+    if (entry != nullptr && unpaid[entry->index]) return Token::make_text(*entry->value);
+    return Token::make_ref(new_name(token));
+  };
   for_each_index(pieces.size(), [&](std::size_t p) {
     const Piece& piece = pieces[p];
     Token& token = tokens[piece.token];
@@ -1258,8 +1381,11 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     if (!cut[piece.token]) {
       if (piece.begin != 0) return;
       if (has_refs[p]) {
-        token.text = token.is_ref() ? new_name(token.text)
-                                    : rename_words(token.text, 0, token.text.size(), renamed, own_of(piece.token));
+        if (token.is_ref()) {
+          token = reference(token.text);
+        } else {
+          token.text = rename_words(token.text, 0, token.text.size(), renamed, own_of(piece.token));
+        }
       }
       if (shared[place]) {
         parts[p].views.emplace_back(place, token.text);  // the token stays until the parts are joined
@@ -1288,7 +1414,7 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     std::size_t pos = text_from[p];
     for (const Fold& fold : folds.of(p)) {
       if (fold.begin > pos) write(next++, pos, fold.begin);
-      out[next++] = Token::make_ref(new_name(fold.token));
+      out[next++] = reference(fold.token);
       pos = fold.end;
     }
     if (last_of_token(pieces, p)) {
@@ -1323,6 +1449,8 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
     for (const std::string& part : parts[p].owned) release_pages(part.data(), part.capacity());
   });
   tokens = std::move(out);
+  // A reference written as its value may now stand beside a text.
+  if (any_unpaid) join_adjacent_texts(tokens);
   filling.wait();
   return dictionary;
 }

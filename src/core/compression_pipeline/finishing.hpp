@@ -29,12 +29,20 @@ struct DedupConfig;
 // appearance: the first path token becomes "$P1", the first macro "$M1", and
 // so on. Names that are words of the input (DictionaryManager::is_reserved),
 // or words of the output that are no registry token (an inline dictionary's
-// own tokens, words of literal lines), are passed over. Returns the
-// dictionary of exactly those entries, with directory tokens made over their
-// paths alone.
+// own tokens, words of literal lines), are passed over. An entry whose
+// references, counted with its dictionary line, cost more model tokens than
+// its value written at each use (a path named once, a folded line that stands
+// twice) is not written: its value stands in their place. Returns the
+// dictionary of exactly the entries written, with directory tokens made over
+// their paths alone.
 //
 // No two texts of the result stand side by side: adjacent texts are joined.
-Dictionary fold_and_number(TokenList& tokens, const DedupConfig* fold, DictionaryManager& registry);
+//
+// `choice` kEveryUsed writes every entry the tokens use, whether it pays or
+// not: the numbering alone, as a reader of it sees it.
+enum class EntryChoice { kWhereTheyPay, kEveryUsed };
+Dictionary fold_and_number(TokenList& tokens, const DedupConfig* fold, DictionaryManager& registry,
+                           EntryChoice choice = EntryChoice::kWhereTheyPay);
 
 // The tokens of one parallel chunk name entries of the chunk's own registry.
 // Every entry they use, and every entry those refer to, is registered with

@@ -18,6 +18,9 @@ namespace {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
+// Tests of the numbering alone write every entry used, paying or not.
+constexpr EntryChoice kEveryUsed = EntryChoice::kEveryUsed;
+
 Entries as_entries(const StringMap& map) { return Entries(map.begin(), map.end()); }
 
 // The text of the tokens with every reference expanded through `dictionary`,
@@ -70,7 +73,7 @@ TEST(FoldAndNumberTest, WholeLinesFoldInOutputOrder) {
     DictionaryManager registry;
     TokenList folded = c.tokens;
     const DedupConfig config;
-    const Dictionary dictionary = fold_and_number(folded, &config, registry);
+    const Dictionary dictionary = fold_and_number(folded, &config, registry, kEveryUsed);
     EXPECT_EQ(joined(folded), c.want);
     EXPECT_EQ(expanded(folded, dictionary), expanded(c.tokens, dictionary));
   }
@@ -86,7 +89,7 @@ TEST(FoldAndNumberTest, AdjacentTextsComeOutJoined) {
   TokenList folded = tokens;
   DictionaryManager registry;
   const DedupConfig config;
-  const Dictionary dictionary = fold_and_number(folded, &config, registry);
+  const Dictionary dictionary = fold_and_number(folded, &config, registry, kEveryUsed);
   EXPECT_EQ(joined(folded), line + "x\n<$M1>frame\ny\n<$M1>z\n");
   ASSERT_EQ(folded.size(), 6u);
   for (std::size_t i = 1; i < folded.size(); ++i) EXPECT_FALSE(folded[i].is_text() && folded[i - 1].is_text()) << i;
@@ -123,7 +126,7 @@ TEST(FoldAndNumberTest, LargeTextsFoldAsOneOutput) {
   DictionaryManager registry;
   TokenList folded = {Token::make_text(text)};
   const DedupConfig config;
-  const Dictionary dictionary = fold_and_number(folded, &config, registry);
+  const Dictionary dictionary = fold_and_number(folded, &config, registry, kEveryUsed);
   std::size_t texts = 0;
   for (std::size_t i = 1; i < folded.size(); ++i) EXPECT_FALSE(folded[i].is_text() && folded[i - 1].is_text());
   for (const Token& t : folded) texts += t.is_text() ? 1 : 0;
@@ -162,7 +165,7 @@ TEST(FoldAndNumberTest, SameLinesFoldAsTheEngineWalkingInOrder) {
     }
     DictionaryManager registry;
     TokenList folded = {Token::make_text(text)};
-    const Dictionary dictionary = fold_and_number(folded, &config, registry);
+    const Dictionary dictionary = fold_and_number(folded, &config, registry, kEveryUsed);
     std::string got;
     for (const Token& t : folded) got += t.is_ref() ? "<>" : t.text;
     EXPECT_EQ(got, want);
@@ -187,7 +190,7 @@ TEST(FoldAndNumberTest, NamesFollowFirstAppearanceAndOnlyUsedEntriesStay) {
   const TokenList before = tokens;
   const Dictionary before_dictionary = registry.snapshot();
 
-  const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
+  const Dictionary dictionary = fold_and_number(tokens, nullptr, registry, kEveryUsed);
   EXPECT_EQ(joined(tokens), "echo $M1 $P2 uses $PK1 and $M2<$M3><$M2>at $P1:9");
   EXPECT_EQ(as_entries(dictionary.macros),
             (Entries{{"$M2", "see $P1 line 4\n"}, {"$M3", "a macro the output uses\n"}}));
@@ -212,7 +215,7 @@ TEST(FoldAndNumberTest, EntriesNamedByValuesFollowTheWalk) {
     TokenList tokens = {Token::make_text("start\n"), Token::make_ref(outer)};
     const Dictionary before = registry.snapshot();
     const TokenList original = tokens;
-    const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
+    const Dictionary dictionary = fold_and_number(tokens, nullptr, registry, kEveryUsed);
     EXPECT_EQ(joined(tokens), "start\n<$M1>");
     EXPECT_EQ(as_entries(dictionary.macros), (Entries{{"$M1", "outer names $M2 and $M9 written by the user\n"},
                                                       {"$M2", "inner macro names $P1\n"}}));
@@ -233,7 +236,7 @@ TEST(FoldAndNumberTest, EntriesNamedByValuesFollowTheWalk) {
     for (int i = kMacros - 1; i >= 0; --i) tokens.push_back(Token::make_ref(macros[i]));
     const Dictionary before = registry.snapshot();
     const TokenList original = tokens;
-    const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
+    const Dictionary dictionary = fold_and_number(tokens, nullptr, registry, kEveryUsed);
     ASSERT_EQ(dictionary.macros.size(), static_cast<std::size_t>(kMacros));
     ASSERT_EQ(dictionary.paths.size(), static_cast<std::size_t>(kMacros));
     for (int k = 0; k < kMacros; ++k) {
@@ -304,7 +307,7 @@ TEST(FoldAndNumberTest, NamesPassOverTakenOnes) {
     }
     const Dictionary before = registry.snapshot();
     const TokenList original = tokens;
-    const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
+    const Dictionary dictionary = fold_and_number(tokens, nullptr, registry, kEveryUsed);
     ASSERT_EQ(tokens.size(), original.size());
 
     std::set<std::string> taken;
@@ -368,7 +371,7 @@ TEST(FoldAndNumberTest, DirectoryNamesPassOverTakenOnes) {
     }
     const Dictionary before = registry.snapshot();
     TokenList tokens = {Token::make_text(text)};
-    const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
+    const Dictionary dictionary = fold_and_number(tokens, nullptr, registry, kEveryUsed);
     std::vector<std::string> names;
     for (const auto& [name, value] : dictionary.directories) names.push_back(name);
     EXPECT_EQ(names, c.want);
@@ -424,7 +427,7 @@ TEST(FoldAndNumberTest, DirectoriesOnlyOverKeptPaths) {
   std::string text;
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) text += *it + "\n";
   TokenList tokens = {Token::make_text(text)};
-  const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
+  const Dictionary dictionary = fold_and_number(tokens, nullptr, registry, kEveryUsed);
   EXPECT_EQ(as_entries(dictionary.directories), (Entries{{"$D1", "/home/dev/project/src"}}));
   ASSERT_EQ(dictionary.paths.size(), 24u);
   // The last registered path is written first, so it is "$P1".
@@ -460,7 +463,7 @@ TEST(FoldAndNumberTest, LargeTextsAreRenamedInEveryPiece) {
   const DedupConfig config;
   DictionaryManager again;
   for (int i = 0; i < 50; ++i) again.get_or_add_path(fmt::format("/srv/app/module{}", i));
-  const Dictionary run = fold_and_number(folded, &config, again);
+  const Dictionary run = fold_and_number(folded, &config, again, kEveryUsed);
   ASSERT_GE(folded.size(), 4u);
   EXPECT_EQ(folded[0].text, repeated);
   EXPECT_TRUE(folded[1].is_ref());
@@ -479,7 +482,7 @@ TEST(FoldAndNumberTest, InlinePathDictionariesKeepTheirOwnTokens) {
   ASSERT_EQ(run_paths[2], "$P3");
   const std::string text = "M $P1/lib/a.c\nM $P2/b.c\nwarning in $P3 and $P1\npaths: $P1=/home/dev/src; $P2=$P1/x\n";
   TokenList tokens = {Token::make_text(text)};
-  const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
+  const Dictionary dictionary = fold_and_number(tokens, nullptr, registry, kEveryUsed);
   // "$P3" and the second "$P1" of line three are the run's; the heads of the
   // path lines and the dictionary line are the text's own.
   EXPECT_EQ(tokens[0].text,
@@ -497,7 +500,7 @@ TEST(FoldAndNumberTest, LiteralLinesKeepTheirWords) {
   ASSERT_EQ(a + b, "$P1$P2");
   TokenList tokens = {Token::make_text("uses $P2\n\x10literal $P1 and $P2\nthen $P1\n"),
                       Token::make_marker(MarkerKind::kLogLine, "frame\n"), Token::make_text("\x10$P2 kept\nand $P2\n")};
-  const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
+  const Dictionary dictionary = fold_and_number(tokens, nullptr, registry, kEveryUsed);
   EXPECT_EQ(joined(tokens), "uses $P3\n\x10literal $P1 and $P2\nthen $P4\nframe\n\x10$P2 kept\nand $P3\n");
   EXPECT_EQ(as_entries(dictionary.paths), (Entries{{"$P3", "/srv/app/b.c"}, {"$P4", "/srv/app/a.c"}}));
 
@@ -505,8 +508,104 @@ TEST(FoldAndNumberTest, LiteralLinesKeepTheirWords) {
   const std::string line = "a line that repeats\n";
   TokenList folding = {Token::make_text(line + line + "\x10$P2 kept\nand $P2\n")};
   const DedupConfig config;
-  fold_and_number(folding, &config, registry);
+  fold_and_number(folding, &config, registry, kEveryUsed);
   EXPECT_EQ(joined(folding), line + "<$M1>\x10$P2 kept\nand $P1\n");
+}
+
+}  // namespace
+}  // namespace brevitron
+
+namespace brevitron {
+namespace {
+
+// The bytes a model reads: the tokens as written, then one "key=value" line
+// per dictionary entry.
+std::size_t written_bytes(const TokenList& tokens, const Dictionary& dictionary) {
+  std::size_t bytes = 0;
+  for (const Token& t : tokens) bytes += t.text.size();
+  for (const StringMap* map : {&dictionary.paths, &dictionary.packages, &dictionary.macros, &dictionary.flags,
+                               &dictionary.directories}) {
+    for (const auto& [key, value] : *map) bytes += key.size() + 1 + value.size() + 1;
+  }
+  return bytes;
+}
+
+// An entry is written only where its references, counted with its dictionary
+// line, cost less than the value at each use; otherwise the value stands in
+// the text, which reads back the same and never grows.
+TEST(FoldAndNumberTest, EntriesAreWrittenOnlyWhereTheyPay) {
+  const std::string rule(40, '=');
+  const std::string long_path = "/home/dev/project/src/components/widgets";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<TokenCategory, std::string>> entries;  // registered in order: $P1.., $M1..
+    // The tokens, with "{0}", "{1}" standing for the entries' tokens; "<" opens a reference token.
+    std::vector<std::string> parts;
+    bool fold;
+    std::string want;  // the tokens written, references in angle brackets; "" for the input expanded
+    std::size_t written_entries;
+  };
+  const Case cases[] = {
+      {"PathUsedOnce", {{TokenCategory::kPath, "/home/dev/project/src/main.c"}}, {"open {0} failed\n"}, false, "", 0},
+      {"ReadablePathUsedOnce", {{TokenCategory::kPath, "/home/dev/project/src"}}, {"open {0}/main.c failed\n"}, false,
+       "", 0},
+      {"ShortPackageUsedTwice", {{TokenCategory::kPackage, "kube-system"}}, {"{0}/a and {0}/b\n"}, false, "", 0},
+      {"MacroReferenceUsedOnce", {{TokenCategory::kMacro, "a line that the plugin saw before\n"}},
+       {"before\n", "<{0}", "after\n"}, false, "", 0},
+      {"RuleFoldedOnce", {}, {rule + "\nresult line\n" + rule + "\n"}, true, "", 0},
+      {"LongPathUsedOften", {{TokenCategory::kPath, long_path}},
+       {"{0}/a.c\n{0}/b.c\n{0}/c.c\n{0}/d.c\n{0}/e.c\n{0}/f.c\n"}, false,
+       "$P1/a.c\n$P1/b.c\n$P1/c.c\n$P1/d.c\n$P1/e.c\n$P1/f.c\n", 1},
+      {"LongLineFoldedTwice", {}, {long_path + " could not be opened\nx\n" + long_path + " could not be opened\n" +
+                                   long_path + " could not be opened\n"}, true,
+       long_path + " could not be opened\nx\n<$M1><$M1>", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DictionaryManager registry;
+    std::vector<std::string> names;
+    for (const auto& [category, value] : c.entries) {
+      names.push_back(category == TokenCategory::kPath      ? registry.get_or_add_path(value)
+                      : category == TokenCategory::kPackage ? registry.get_or_add_package(value)
+                                                            : registry.get_or_add_macro(value));
+    }
+    TokenList tokens;
+    for (const std::string& part : c.parts) {
+      std::string text = part.starts_with('<') ? part.substr(1) : part;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string mark = fmt::format("{{{}}}", i);
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), names[i]);
+      }
+      tokens.push_back(part.starts_with('<') ? Token::make_ref(text) : Token::make_text(text));
+    }
+    const Dictionary before = registry.snapshot();
+    const std::string input = expanded(tokens, before);
+    const DedupConfig config;
+    const Dictionary dictionary = fold_and_number(tokens, c.fold ? &config : nullptr, registry);
+    EXPECT_EQ(joined(tokens), c.want.empty() ? input : c.want);
+    EXPECT_EQ(dictionary.paths.size() + dictionary.packages.size() + dictionary.macros.size(), c.written_entries);
+    EXPECT_EQ(expanded(tokens, dictionary), input);
+    EXPECT_LE(written_bytes(tokens, dictionary), input.size());
+    for (std::size_t i = 1; i < tokens.size(); ++i) EXPECT_FALSE(tokens[i].is_text() && tokens[i - 1].is_text()) << i;
+  }
+}
+
+// An entry whose value names another stays, and the entry its value alone
+// names once is written into that value.
+TEST(FoldAndNumberTest, EntryNamedOnlyByAValueIsWrittenIntoIt) {
+  DictionaryManager registry;
+  const std::string path = registry.get_or_add_path("/srv/app/deep/module.py");
+  const std::string macro = registry.get_or_add_macro("failed again while loading " + path + " at start\n");
+  TokenList tokens = {Token::make_text("start\n"), Token::make_ref(macro), Token::make_ref(macro),
+                      Token::make_ref(macro)};
+  const Dictionary before = registry.snapshot();
+  const TokenList original = tokens;
+  const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
+  EXPECT_EQ(joined(tokens), "start\n<$M1><$M1><$M1>");
+  EXPECT_EQ(as_entries(dictionary.macros),
+            (Entries{{"$M1", "failed again while loading /srv/app/deep/module.py at start\n"}}));
+  EXPECT_TRUE(dictionary.paths.empty());
+  EXPECT_EQ(expanded(tokens, dictionary), expanded(original, before));
 }
 
 }  // namespace

@@ -370,6 +370,12 @@ TEST(CompressionPipelineTest, BaseTimestampIsTheFirstChunksThatHasOne) {
   }
 }
 
+std::string repeated(std::string_view line, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += line;
+  return out;
+}
+
 // Repeated lines holding words of a token's form, in `input` from `from` on.
 std::string with_token_shaped_words(std::string input, std::size_t from) {
   for (int i = 0; input.size() < from || i < 300; ++i) {
@@ -395,7 +401,8 @@ TEST(CompressionPipelineTest, WordsShapedLikeTokensComeBackAsWritten) {
   } cases[] = {
       // Lines holding such words are kept literally and not folded; the plain
       // repeats around them are.
-      {"Small", with_token_shaped_words("a plain line that repeats\na plain line that repeats\n", 0), 0},
+      // (Four copies: a macro of a short line pays for its dictionary line from three references on.)
+      {"Small", with_token_shaped_words(repeated("a plain line that repeats\n", 4), 0), 0},
       {"LargeParallel", large, 0},
       {"LargeSequential", large, std::uint64_t{1} << 40},
   };
@@ -433,7 +440,9 @@ TEST(CompressionPipelineTest, HashCollisionsNeverReplaceALine) {
     CompressionPipeline pipeline(config, identity_plugins());
     auto out = pipeline.compress_str(input);
     ASSERT_TRUE(out);
-    EXPECT_GT(out->dictionary.macros.size(), 1u);
+    // The line that repeats throughout still folds (lines that stand twice
+    // are written out: their macro would cost more than it saves).
+    EXPECT_FALSE(out->dictionary.macros.empty());
     std::string restored = expand(*out);
     if (!restored.ends_with('\n')) restored.push_back('\n');
     EXPECT_EQ(restored, input);
@@ -960,7 +969,9 @@ TEST(CompressionPipelineTest, TwentyMegabytesOfCarriageReturnsOnly) {
   auto out = pipeline.compress_str(input);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->metadata.original_size, input.size());
-  EXPECT_LT(out->metadata.compressed_size, input.size());
+  // Each redrawn line stands about twice: a macro for it would cost more
+  // than the line, so nothing is folded and nothing grows.
+  EXPECT_LE(out->metadata.compressed_size, input.size());
   for (const Token& t : out->tokens) EXPECT_EQ(t.text.find('\r'), std::string::npos);
 }
 
