@@ -71,7 +71,8 @@ class CiLogTest(unittest.TestCase):
         self.assertTrue(lines[4].startswith("!CI|ERROR|s=job msg=error file=src/api/client.test.ts,line=43::"))
         self.assertEqual(lines[5:], [
             "Syncing repository: acme/widget",
-            "Found in cache @ $P1/x64",
+            # A path named once stays as written: a reference would cost more than it saves.
+            "Found in cache @ /opt/hostedtoolcache/node/20.11.1/x64",
             "Cache restored from key: node-cache-Linux-x64-npm-3c2b8e41",
             "added 812 packages in 8s",
             "webpack 5.90.3 compiled successfully in 4121 ms",
@@ -86,6 +87,15 @@ class CiLogTest(unittest.TestCase):
                "ok  \tgithub.com/acme/widget/server\t0.412s\n"
                "Test summary: 57 passed, 0 failed, 2 skipped\n")
         compact = text_of(brevitron.compress(log))
+        # A summary of so short a job would cost more than its lines: they are shown as printed, and nothing
+        # claims a failure.
+        self.assertEqual(compact, log)
+        self.assertNotIn("failed", compact.replace("0 failed", ""))
+        # With steps enough for a summary to pay, the job gets one, and it says the job passed.
+        long_log = log.replace("::group::Run go test", "".join(
+            f"::group::Run actions/cache@v4 (key node-{n})\nCache not found for input keys: node-{n}\n::endgroup::\n"
+            for n in range(30)) + "::group::Run go test")
+        compact = text_of(brevitron.compress(long_log))
         self.assertIn("status=success", compact)
         self.assertIn("errors=0", compact)
         self.assertNotIn("failed", compact.replace("0 failed", ""))
@@ -167,7 +177,12 @@ class RustGoTest(unittest.TestCase):
         self.assertEqual(brevitron.decompress(brevitron.compress(compose)), compose)
 
     def test_repeated_error_code_adds_statistics_after_the_errors(self):
-        compact = text_of(brevitron.compress(read("rust_go", "cargo_errors.txt")))
+        # The statistics line only restates: the errors alone are shown as printed, since it would make them
+        # longer. Behind a build whose crate lines fold it pays, and follows the errors.
+        errors = read("rust_go", "cargo_errors.txt")
+        self.assertEqual(text_of(brevitron.compress(errors)), errors)
+        build = "".join(f"   Compiling dep{n} v0.{n}.1\n" for n in range(30)) + errors
+        compact = text_of(brevitron.compress(build))
         self.assertIn("error[E0425]: cannot find value `cursor` in this scope\n", compact)
         self.assertTrue(compact.endswith("\n[ERROR_STATS] error[E0308] occurred 2 times; "
                                          "For more information about an error, try `rustc --explain E0308`.; "

@@ -74,6 +74,18 @@ def compressed_size(output):
     return size
 
 
+def kept_whole_size(text, output):
+    """The bytes of `text` as an output that carries it whole holds it: a line that would otherwise be read as a
+    record carries a mark that keeps it literal, and replaced secrets add their legend line. An output of at most
+    this size has not grown."""
+    compact = compressed_text(output)
+    size = len(text.encode("utf-8")) + compact.count("\x10")
+    legend = compact.rfind("[legend] ")
+    if legend != -1 and (legend == 0 or compact[legend - 1] == "\n"):
+        size += len(compact[legend:].encode("utf-8")) + 1
+    return size
+
+
 def compressed_text(output):
     return "".join(t.get("Text") or t.get("DictRef") or t["Marker"]["value"] for t in output["tokens"])
 
@@ -163,7 +175,7 @@ class CorpusTest(unittest.TestCase):
             # The record that only the intended plugin writes shows that it handled the output.
             self.assertIn(entry["marker"], compressed_text(output))
         if "never_expand" in entry["checks"]:
-            self.assertLessEqual(compressed_size(output), len(text.encode("utf-8")))
+            self.assertLessEqual(compressed_size(output), kept_whole_size(text, output))
         if "reversible" in entry["checks"]:
             self.assertEqual(restored, text)
         if "records" in entry["checks"]:

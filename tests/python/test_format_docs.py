@@ -28,35 +28,41 @@ def round_trip(text):
 
 class JsonDocumentTest(unittest.TestCase):
     def test_documents_come_back_as_the_same_json(self):
+        # (name, document, whether its record is shorter): the API response is one compact line already, and its
+        # record would cost more than the line, so it stays as written.
         cases = [
-            ("docker inspect", read("json", "docker_inspect.json")),
-            ("api response on one line", read("json", "actions_runs.json")),
+            ("docker inspect", read("json", "docker_inspect.json"), True),
+            ("api response on one line", read("json", "actions_runs.json"), False),
             ("integers beyond 64 bits",
              '{\n  "trace_id": 340282366920938463463374607431768211457,\n  "balance": -98765432109876543210987,\n'
-             '  "ratio": 0.125,\n  "labels": ["primary", "eu-west-1"]\n}\n'),
+             '  "ratio": 0.125,\n  "labels": ["primary", "eu-west-1"]\n}\n', True),
         ]
-        for name, doc in cases:
+        for name, doc, recorded in cases:
             with self.subTest(name):
                 raw, restored = round_trip(doc)
-                self.assertTrue(text_of(raw).startswith("$JSON|"), text_of(raw)[:80])
-                self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(doc.encode()))
+                if recorded:
+                    self.assertTrue(text_of(raw).startswith("$JSON|"), text_of(raw)[:80])
+                    self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(doc.encode()))
+                else:
+                    self.assertEqual(text_of(raw), doc)
                 # Python reads integers exactly: every digit must have survived.
                 self.assertEqual(json.loads(restored), json.loads(doc))
 
-    def test_long_keys_and_paths_move_to_the_dictionary(self):
+    def test_keys_and_paths_named_once_stay_in_place(self):
+        # A dictionary entry for a key or path named once costs more than it saves.
         raw = brevitron.compress(read("json", "docker_inspect.json"))
         compact = text_of(raw)
         dictionary = json.loads(raw)["dictionary"]
-        self.assertIn("NetworkSettings", dictionary["macros"].values())
-        self.assertNotIn("NetworkSettings", compact)
+        self.assertEqual({name: entries for name, entries in dictionary.items() if entries}, {})
+        self.assertIn('"NetworkSettings":', compact)
+        self.assertIn('"/var/lib/docker/containers/', compact)
         self.assertIn('-json.log"', compact)
-        self.assertTrue(any(p.startswith("/var/lib/docker/containers/") for p in dictionary["paths"].values()))
 
     def test_object_inside_a_log_line_is_kept_alone(self):
         line = ('2024-05-14T09:21:38Z INFO cache warmed stats={"entries": 5120, "evictions": 3, '
                 '"hit_ratio": 0.970, "warm_duration_ms": 812} node=cache-1 zone=eu-west-1b\n')
         raw, restored = round_trip(line)
-        self.assertEqual(text_of(raw), '$JSON|{"$M1":812,"entries":5120,"evictions":3,"hit_ratio":0.97}\n')
+        self.assertEqual(text_of(raw), '$JSON|{"warm_duration_ms":812,"entries":5120,"evictions":3,"hit_ratio":0.97}\n')
         self.assertEqual(restored, '{"warm_duration_ms":812,"entries":5120,"evictions":3,"hit_ratio":0.97}\n')
 
 
@@ -68,7 +74,8 @@ class YamlDocumentTest(unittest.TestCase):
         raw, restored = round_trip(doc)
         compact = text_of(raw)
         self.assertTrue(compact.startswith("$YAML|\n"), compact[:80])
-        self.assertNotIn("externalTrafficPolicy", compact)
+        # A key named once stays as written: a macro would cost more than it saves.
+        self.assertIn("\n  externalTrafficPolicy: Local\n", compact)
         self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(doc.encode()))
         self.assertNotIn("$M", restored)
         self.assertNotIn("# Service", restored)
@@ -132,7 +139,8 @@ class HostileDocumentTest(unittest.TestCase):
         items = ",".join('{"request_id": %d, "state": "done", "elapsed_ms": %d}' % (i, i % 97) for i in range(60000))
         doc = "[" + items + "]"
         raw, restored = round_trip(doc)
-        self.assertTrue(text_of(raw).startswith('$JSON|[{"$M'))
+        # A key costs a model fewer tokens than a reference to it: keys stay as written.
+        self.assertTrue(text_of(raw).startswith('$JSON|[{"elapsed_ms":0,"request_id":0,"state":"done"},'))
         self.assertEqual(json.loads(restored), json.loads(doc))
 
 

@@ -116,7 +116,6 @@ class ProtobufTest(unittest.TestCase):
         run = read("protobuf", "protoc_errors.txt")
         output, restored = round_trip(run)
         self.assertLess(output["metadata"]["compressed_size"], len(run.encode()))
-        self.assertTrue(output["dictionary"]["paths"])
         self.assertEqual(restored.rstrip("\n"), "\n".join([
             run.splitlines()[0],
             "PROTOC: 2 errors, 7 warnings",

@@ -70,20 +70,15 @@ class GccLogTest(unittest.TestCase):
                 self.assertIn(record, restored)
         self.assertRegex(restored, r"\$NINJA \d/6 CXX CMakeFiles/\w+\.dir/src/")
 
-    def test_inline_path_dictionary_expands_back(self):
+    def test_verbose_log_whose_path_dictionary_would_cost_more_comes_back_as_printed(self):
+        # "/usr/include" costs a model fewer tokens than "$P1": an inline path dictionary of it, and the
+        # records around it, would make this short log longer, so it is shown as printed.
         original = read("verbose.log")
         output, restored = round_trip(original)
         compressed = text_of(output)
-        self.assertRegex(compressed, r"\npaths: \$P1=/usr/include\n$")
-        self.assertIn("\n$P1/x86_64-linux-gnu/c++/12\n", compressed)
-        self.assertNotIn("paths: ", restored)
-        self.assertNotIn("$P", restored)
-        for directory in ("/usr/include/c++/12", "/usr/include/x86_64-linux-gnu/c++/12",
-                          "/usr/include/c++/12/backward", "/usr/include/x86_64-linux-gnu"):
-            with self.subTest(directory):
-                self.assertIn(f"\n{directory}\n", restored)
-        self.assertIn("$GCC src/api/handler.cpp:10:29 error ‘undeclared_limit’ was not declared in this scope\n",
-                      restored)
+        self.assertNotIn("paths: ", compressed)
+        self.assertIn("\n /usr/include/x86_64-linux-gnu/c++/12\n", compressed)
+        self.assertEqual(restored, original)
 
     def test_binutils_records(self):
         nm = text_of(json.loads(brevitron.compress(read("nm.log"))))

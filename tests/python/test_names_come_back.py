@@ -18,7 +18,9 @@ SAMPLES = sorted(
     if p.suffix not in (".facts", ".sh") and p.name != "du_release.txt")
 # Listings that no plugin summarises: they come back name for name through the whole pipeline. (Every sample comes
 # back exactly through the plugins that write references: tests/plugins/reference_names_test.cpp.)
-LISTINGS = [p for p in SAMPLES if p.name.startswith(("find_", "tree_", "doc_urls", "mime_types"))]
+# A directory of ls -R that holds only C sources or static libraries reads like an archive's member list; it must
+# come back name for name too.
+LISTINGS = [p for p in SAMPLES if p.name.startswith(("find_", "tree_", "ls_recursive", "doc_urls", "mime_types"))]
 
 # A reference as the compressor writes it: a dollar sign, a category prefix and a number.
 REFERENCE = re.compile(r"\$(?:PK|P|M|D|C)\d+")

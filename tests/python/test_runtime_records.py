@@ -32,7 +32,9 @@ class PythonTracebackTest(unittest.TestCase):
         log = read("python_traceback", "migrate.log")
         raw = brevitron.compress(log)
         compact = text_of(raw)
-        self.assertTrue(compact.startswith("$PY|TB\n$PY|FL|22|<module>|$P"), compact)
+        # The script's path, named twice, stays as written; the library directory named in every other frame
+        # is a reference.
+        self.assertTrue(compact.startswith("$PY|TB\n$PY|FL|22|<module>|/srv/inventory/manage.py\n"), compact)
         # A record of the exception line would be longer than the line: it stays as printed.
         self.assertIn("\ndjango.db.migrations.exceptions.NodeNotFoundError: Migration stock.0007", compact)
         self.assertNotIn("/srv/inventory/.venv", compact)
@@ -65,16 +67,21 @@ class PythonTracebackTest(unittest.TestCase):
 
 class NodeErrorTest(unittest.TestCase):
     def test_uncaught_exception_round_trips(self):
-        for name in ("uncaught.log", "warnings.log"):
+        # Frame records pay in the longer trace; in the short warnings log they would cost more than the
+        # lines, which stay as printed.
+        for name, record in (("uncaught.log", "$ND|FL|4|"), ("warnings.log", None)):
             with self.subTest(name):
                 log = read("node_error", name)
                 raw = brevitron.compress(log)
-                self.assertIn("$ND|FL|4|", text_of(raw))
+                if record:
+                    self.assertIn(record, text_of(raw))
+                else:
+                    self.assertNotIn("$ND|", text_of(raw))
                 self.assertEqual(brevitron.decompress(raw), log)
 
     def test_warning_keeps_its_process_prefix(self):
         raw = brevitron.compress(read("node_error", "warnings.log"))
-        self.assertIn("$ND|EX|(node:31337) $PK", text_of(raw))
+        self.assertIn("(node:31337) MaxListenersExceededWarning: Possible", text_of(raw))
         self.assertTrue(brevitron.decompress(raw).startswith(
             "(node:31337) MaxListenersExceededWarning: Possible EventEmitter memory leak detected."))
 
@@ -92,22 +99,19 @@ class NodeErrorTest(unittest.TestCase):
 
 
 class JavaStackTest(unittest.TestCase):
-    def test_traces_round_trip_with_a_count(self):
-        cases = [
-            ("spring.log", "IllegalStateException", "$JCB|$PK"),
-            ("kotlin.log", "IllegalArgumentException", "$JST|$PK"),
-        ]
-        for name, head_type, record in cases:
+    def test_short_traces_come_back_as_printed(self):
+        # A frame record ("$JST|package|Class.method|(File.java:N)") costs a model more tokens than the printed
+        # frame, and a package named a few times does not pay for a dictionary entry: records and summary of
+        # these short traces would make them longer, so each is shown as printed and comes back exactly.
+        for name in ("spring.log", "kotlin.log"):
             with self.subTest(name):
                 log = read("java_stack", name)
                 raw = brevitron.compress(log)
                 compact = text_of(raw)
-                # The head's record would be no shorter than the line: the line stays as printed.
                 self.assertTrue(compact.startswith('Exception in thread "'), compact)
-                self.assertIn(record, compact)
-                self.assertNotIn("org.springframework.boot", compact)
-                self.assertEqual(brevitron.decompress(raw),
-                                 log + f"[SUMMARY] 1 exceptions: 1 {head_type}\n")
+                self.assertNotIn("$JST|", compact)
+                self.assertNotIn("$PK", compact)
+                self.assertEqual(brevitron.decompress(raw), log)
 
     def test_records_decompress(self):
         cases = [

@@ -112,7 +112,8 @@ class SpringBootTest(unittest.TestCase):
         source = read("spring_boot", "startup.log")
         raw = brevitron.compress(source)
         compact = text_of(raw)
-        self.assertIn("  Init bean $M", compact)
+        # A line that stands twice stays as written: a macro for it would cost more than it saves.
+        self.assertIn("  Init bean applicationTaskExecutor\n", compact)
         self.assertNotIn("INFO 48213", compact)
         self.assertIn("Application run failed", compact)
         back = brevitron.decompress(raw).splitlines()
@@ -129,7 +130,8 @@ class UnityUnrealTest(unittest.TestCase):
         raw = brevitron.compress(source)
         lines = text_of(raw).splitlines()
         self.assertIn("[ENGINE_ASSETS: 7 objects loaded]", lines)
-        self.assertNotIn("7F3C9A20B14D4E8A9C12D0E5F6A7B8C9", text_of(raw))
+        # An id named once stays in its line: a reference to it would cost more than it saves.
+        self.assertIn("Package 7F3C9A20B14D4E8A9C12D0E5F6A7B8C9 could not be mounted", text_of(raw))
         back = brevitron.decompress(raw)
         kept = [line for line in source.splitlines() if "Loading Object" not in line]
         self.assertEqual(back.splitlines(), kept[:2] + ["[ENGINE_ASSETS: 7 objects loaded]"] + kept[2:])
@@ -137,7 +139,8 @@ class UnityUnrealTest(unittest.TestCase):
     def test_unity_log_keeps_its_lines(self):
         source = read("unity_unreal", "unity_editor.log")
         raw = brevitron.compress(source)
-        self.assertIn("$P", text_of(raw))
+        # The one path of the log is named once: it stays as written.
+        self.assertIn("in /Users/dev/Projects/Arena/Assets/Scripts/PlayerController.cs:48", text_of(raw))
         self.assertEqual(brevitron.decompress(raw), source)
 
 

@@ -38,11 +38,11 @@ class SyslogTest(unittest.TestCase):
         log = read("syslog", "auth_and_system.log")
         raw = brevitron.compress(log)
         compact = text_of(raw)
-        # The 11-byte host name is a macro of the run's dictionary.
-        self.assertRegex(compact, r"^\$SYS\|Mar 11 09:14:01\|\$M\d+\|systemd\|1\|Starting Daily apt")
-        self.assertIn("|sshd|2342|Failed password for root from 203.0.113.45 port 40118 ssh2\n", compact)
-        self.assertIn("web-prod-03", json.loads(raw)["dictionary"]["macros"].values())
-        self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(log.encode()))
+        # A record ("$SYS|time|host|program|pid|message") costs a model about as many tokens as the line it
+        # stands for, and a host name does not pay for a dictionary entry: these lines stay as written.
+        self.assertTrue(compact.startswith("Mar 11 09:14:01 web-prod-03 systemd[1]: Starting Daily apt"), compact)
+        self.assertIn("sshd[2342]: Failed password for root from 203.0.113.45 port 40118 ssh2\n", compact)
+        self.assertLessEqual(json.loads(raw)["metadata"]["compressed_size"], len(log.encode()))
         # Every line comes back as it was, the spacing after the colon included.
         self.assertIn("sudo[2250]:   deploy : TTY=pts/0 ; PWD=/home/deploy", log)
         self.assertEqual(brevitron.decompress(raw), log)
@@ -134,8 +134,10 @@ class GoTestJsonTest(unittest.TestCase):
         raw = brevitron.compress(stream)
         compact = text_of(raw).splitlines()
         self.assertEqual(compact[0], "go test -json")
-        self.assertRegex(compact[1], r"^PKG: \$P\d+/api \| 3 tests, 3 passed, 0 failed, 0 skipped$")
-        self.assertRegex(compact[2], r"^PKG: \$P\d+/store \| 6 tests, 4 passed, 1 failed, 1 skipped$")
+        # The module's path, named twice, stays as written: a reference would cost more than it saves.
+        self.assertEqual(compact[1], "PKG: github.com/acme/inventory/internal/api | 3 tests, 3 passed, 0 failed, 0 skipped")
+        self.assertEqual(compact[2], "PKG: github.com/acme/inventory/internal/store | 6 tests, 4 passed, 1 failed, "
+                                     "1 skipped")
         self.assertEqual(compact[3:], [
             "  ✓ TestBulkLoad (2.41s)",
             "  ✗ TestConcurrentWrites (1.35s)",

@@ -98,9 +98,11 @@ def run_in(cwd, text, env_file=None):
 
 
 class OverrideConfigTest(unittest.TestCase):
-    # Output no detector recognises, worded so that the vcs plugin wins it: its path becomes a dictionary
-    # token unless a layer turns that off.
-    TEXT = "hg summary\nstatus: changeset 5 is clean; update pull push merge branch\nfile: src/compiler/frontend/lexer.c\n"
+    # Output no detector recognises, worded so that the vcs plugin wins it: its directory, named often enough
+    # to pay for a dictionary entry, becomes a dictionary token unless a layer turns that off.
+    TEXT = ("hg summary\nstatus: changeset 5 is clean; update pull push merge branch\n" +
+            "".join(f"file: src/compiler/frontend/diagnostics/rendering/{name}.c\n"
+                    for name in ("lexer", "parser", "tokens", "source", "buffer", "errors", "output", "layout")))
 
     def write(self, root, relative, content):
         path = os.path.join(root, relative)

@@ -23,6 +23,7 @@
 #include "core/dictionary_manager/methods.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/path_optimizer/methods.hpp"
+#include "core/utils/model_tokens.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -950,44 +951,6 @@ Dictionary dictionary_of(const std::vector<std::uint32_t>& order, const Registry
   return dictionary;
 }
 
-// Model tokens as the byte-pair tokenizers of current models count them,
-// roughly: a word (a run of letters, with one blank or punctuation byte
-// before it) is a token per eight letters, so "application" is one and
-// "/usr/share/icons" three; a number a token per three digits; a run of one
-// punctuation byte, or of blanks, a token per eight; any other byte one. A
-// reference is its "$" and prefix as one word, and then its number.
-bool is_word_byte(unsigned char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c >= 0x80; }
-bool is_digit_byte(unsigned char c) { return c >= '0' && c <= '9'; }
-
-std::uint64_t estimated_model_tokens(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::uint64_t tokens = 0;
-  for (std::size_t i = 0; i < n;) {
-    const auto run_end = [&](std::size_t from, auto in_run) {
-      while (from < n && in_run(s[from])) ++from;
-      return from;
-    };
-    std::size_t start = i;
-    if (!is_word_byte(s[i]) && !is_digit_byte(s[i]) && i + 1 < n && is_word_byte(s[i + 1])) ++start;  // " word", "/usr"
-    if (is_word_byte(s[start])) {
-      const std::size_t end = run_end(start, is_word_byte);
-      tokens += (end - start + 7) / 8;
-      i = end;
-    } else if (is_digit_byte(s[i])) {
-      const std::size_t end = run_end(i, is_digit_byte);
-      tokens += (end - i + 2) / 3;
-      i = end;
-    } else {
-      const unsigned char c = s[i];
-      const std::size_t end = run_end(i, [c](unsigned char b) { return b == c; });
-      tokens += (end - i + 7) / 8;
-      i = end;
-    }
-  }
-  return tokens;
-}
-
 // Whether `uses` references and the dictionary line that names the value
 // ("token=value" and a line break) cost fewer model tokens than the value
 // written at each use.
@@ -1022,15 +985,24 @@ std::vector<char> take_out_unpaid_entries(const std::vector<UnitWords>& words, c
       }
     });
   }
-  std::vector<char> unpaid(view.size(), 0);
-  std::erase_if(order, [&](std::uint32_t index) {
+  // Whether an entry pays with names as long as `counts` entries of each
+  // category get. Names grow with the number of entries written, so the
+  // choice is made twice: first with every entry counted, then with only
+  // those that paid (a long listing's thousands of paths named once would
+  // otherwise make the names of the rest too long to pay).
+  const auto pays = [&](std::uint32_t index, const std::size_t* counts) {
     const RegistryEntry& entry = view.at(index);
     const std::size_t c = static_cast<std::size_t>(entry.category);
-    // The longest name the category's entries may get.
-    const std::string name = numbered_token(token_prefix(entry.category), in_category[c]);
-    if (names_others[index] || entry.value->empty() || reference_pays(uses[index], *entry.value, name)) {
-      return false;
-    }
+    const std::string name = numbered_token(token_prefix(entry.category), counts[c]);
+    return names_others[index] || entry.value->empty() || reference_pays(uses[index], *entry.value, name);
+  };
+  std::size_t paying[kTokenCategories] = {};
+  for (const std::uint32_t index : order) {
+    if (pays(index, in_category)) ++paying[static_cast<std::size_t>(view.at(index).category)];
+  }
+  std::vector<char> unpaid(view.size(), 0);
+  std::erase_if(order, [&](std::uint32_t index) {
+    if (pays(index, paying)) return false;
     unpaid[index] = 1;
     return true;
   });

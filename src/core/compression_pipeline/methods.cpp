@@ -7,6 +7,7 @@
 #include "core/common/log.hpp"
 #include "core/common/thread_switches.hpp"
 #include "core/compression_pipeline/finishing.hpp"
+#include "core/compression_pipeline/never_grow.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/path_optimizer/methods.hpp"
@@ -322,10 +323,10 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
     tokens.push_back(Token::make_text(at_line_start ? redacted->legend : "\n" + redacted->legend));
     return tokens;
   };
-  // The tokens own their texts: once a road is done, the redacted copy of a
-  // large input (and the reader's, when its line ends were rewritten), and a
-  // handed-over input, are not held through the finishing step as well.
-  // Nothing reads `reader` or `input` after.
+  // The tokens own their texts: once the output is known not to grow, the
+  // redacted copy of a large input (and the reader's, when its line ends were
+  // rewritten), and a handed-over input, go. Nothing reads `reader` or
+  // `input` after.
   const auto drop_road_input = [&] {
     redacted_reader.reset();
     if (redacted) std::string().swap(redacted->text);
@@ -375,24 +376,37 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
       whole_tokens = whole_run_road(*whole, text);
     }
     if (whole_tokens) {
-      drop_road_input();
       output = finish(with_legend(std::move(*whole_tokens)), input_size, 1, start, converter_.base_rfc3339());
     } else if (parallel) {
       // Each chunk has its own converter; the first chunk with a base gives the run's.
       std::optional<std::string> base;
       TokenList tokens = parallel_road(reader, seed, base);
-      drop_road_input();
       output = finish(with_legend(std::move(tokens)), input_size, 0, start, std::move(base));
     } else {
       converter_.clear_base();
       std::uint64_t line_count = 0;
       TokenList tokens = sequential_road(reader, seed, line_count);
-      drop_road_input();
       output = finish(with_legend(std::move(tokens)), input_size, line_count, start, converter_.base_rfc3339());
     }
   }
+  // An output whose compact text costs more than the input carries the input
+  // as it stands (unless the marks that keep its lines literal make that cost more still).
+  if (n > 0 && compact_text_grows(*output, text)) {
+    const auto start = std::chrono::steady_clock::now();
+    CompressionOutput whole = finish(with_legend(passed_whole(text)), input_size, 1, start, std::nullopt);
+    if (!costs_more(whole, *output)) output = std::move(whole);
+  }
+  drop_road_input();
   metrics_.end_module("compression_pipeline");
   return std::move(*output);
+}
+
+TokenList CompressionPipeline::passed_whole(std::string_view text) {
+  Slice slice;
+  slice.content = text::lossy_utf8(text);
+  CompressResult result = PluginDispatcher::passthrough(slice.content, "passthrough", "output_grows");
+  escaper_.escape(slice, result);
+  return std::move(result.tokens);
 }
 
 // A slice's figures and winner go to the road's delta, for the collector;

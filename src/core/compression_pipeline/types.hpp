@@ -116,6 +116,9 @@ class CompressionPipeline {
   // `text` as one slice of `plugin`; nullopt when the plugin fails, and the
   // input then takes the usual road.
   std::optional<TokenList> whole_run_road(const Plugin& plugin, std::string_view text);
+  // `text` as it stands, escaped as a slice passed through is: the output of
+  // an input whose compact text would cost more than the input.
+  TokenList passed_whole(std::string_view text);
   struct DirectSink;
   struct PlanningSink;
   void slice_step(Road& road, const Slice& slice);

@@ -219,17 +219,23 @@ class ArMemberBlock {
     if (trimmed.empty()) return true;
     if (may_be_ar_member(trimmed) && ar_member_re().is_match(trimmed)) {
       ++members_;
+    } else if (trimmed.ends_with(':')) {
+      // "dir:" heads a directory of a recursive listing (ls -R): its files
+      // are no archive's members, whatever their extensions.
+      listing_ = true;
     } else {
       ++others_;
     }
     return open();
   }
-  bool open() const { return others_ < kMinMembers; }
+  bool open() const { return others_ < kMinMembers && !listing_; }
   RunLength result() const {
-    return {members_ + others_ >= kMinMembers && members_ >= kMinMembers && others_ < kMinMembers, members_};
+    return {!listing_ && members_ + others_ >= kMinMembers && members_ >= kMinMembers && others_ < kMinMembers,
+            members_};
   }
 
  private:
+  bool listing_ = false;
   static constexpr std::size_t kMinMembers = 3;
   std::size_t members_ = 0;
   std::size_t others_ = 0;

@@ -5,6 +5,7 @@
 #include "core/dictionary_engine/types.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "core/utils/model_tokens.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
 
@@ -55,7 +56,16 @@ void append_space_run(std::string& out, std::uint64_t count) {
   if (count == 1) out.push_back(' ');
 }
 
-// Steps 1 and 2 of a line: "$" doubled, runs of two or more spaces as markers.
+// Whether "$S|" and the length of `run` cost a model fewer tokens than the
+// run of spaces itself. Tokenizers read a run of dozens of spaces as one
+// token, so only runs of hundreds gain from a marker.
+bool marker_pays(std::string_view run) {
+  char marker[32];
+  const auto written = fmt::format_to_n(marker, sizeof marker, "$S|{}", std::min<std::size_t>(run.size(), kMaxSpaceRun));
+  return estimated_model_tokens(std::string_view(marker, written.size)) < estimated_model_tokens(run);
+}
+
+// Steps 1 and 2 of a line: "$" doubled, runs of spaces as markers where they pay.
 void escape_line(std::string& out, std::string_view line) {
   for (std::size_t i = 0; i < line.size();) {
     const char c = line[i];
@@ -72,8 +82,8 @@ void escape_line(std::string& out, std::string_view line) {
     std::size_t end = i + 1;
     while (end < line.size() && line[end] == ' ') ++end;
     const std::uint64_t run = end - i;
-    if (run < 2) {
-      out.push_back(' ');
+    if (run < 2 || !marker_pays(line.substr(i, run))) {
+      out.append(line.substr(i, run));
     } else if (end < line.size() && is_ascii_digit(line[end])) {
       // The reader takes the whole digit run as the count, so a digit may not
       // follow a marker: the last space of the run is written as itself.

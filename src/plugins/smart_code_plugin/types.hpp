@@ -1,7 +1,7 @@
 #pragma once
-// Shortens source code line by line: runs of spaces become "$S|" and their
-// length, and every "$" of the input is doubled so the markers stay
-// unambiguous. Identifiers stay as written (a stored output may still hold
+// Shortens source code line by line: a run of spaces long enough that "$S|"
+// and its length cost a model fewer tokens becomes that marker, and every "$"
+// of the input is doubled so the markers stay unambiguous. Identifiers stay as written (a stored output may still hold
 // "$PK" references to them: restore expands those).
 // Lossless: decompress undoes the markers and the escaping on each line that
 // holds one; the compressor marks any other plugin's line holding such a

@@ -195,10 +195,15 @@ TEST(CompressionPipelineTest, ParallelRoadKeepsEveryLineOnceInOrder) {
 // name that the run's token may have too.
 class PathTokenPlugin final : public Plugin {
  public:
-  static constexpr std::string_view kRunPath = "A /srv/app/src";
+  // Paths long enough that their tokens pay for the dictionary lines (the
+  // output would otherwise cost more than the input, which then stands whole).
+  static constexpr std::string_view kRunPath = "A /srv/app/src/services/billing/internal";
   static constexpr std::string_view kOwnLines =
-      "B\n/opt/vendor/lib/other.c:2: note\n/opt/vendor/lib/other.c:3: note\n/opt/vendor/lib/other.c:4: note\n";
-  static constexpr std::string_view kOwnPath = "/opt/vendor/lib";
+      "B\n/opt/vendor/lib/thirdparty/compression/zstd/other.c:2: note\n"
+      "/opt/vendor/lib/thirdparty/compression/zstd/other.c:3: note\n"
+      "/opt/vendor/lib/thirdparty/compression/zstd/other.c:4: note\n"
+      "/opt/vendor/lib/thirdparty/compression/zstd/other.c:5: note\n";
+  static constexpr std::string_view kOwnPath = "/opt/vendor/lib/thirdparty/compression/zstd";
 
   std::string_view name() const override { return "path_tokens"; }
   std::uint8_t priority() const override { return 1; }
@@ -229,7 +234,8 @@ TEST(CompressionPipelineTest, InlineDictionariesGovernOnlyTheirOwnSlice) {
   std::string want;
   for (std::size_t i = 0; input.size() < (std::size_t{3} << 19); ++i) {
     input += fmt::format("{}/main.c:1: error in line {}\n\n{}\n", PathTokenPlugin::kRunPath, i, own);
-    want += fmt::format("/srv/app/src/main.c:1: error in line {}\n\n{}\n", i, own.substr(2));
+    want += fmt::format("/srv/app/src/services/billing/internal/main.c:1: error in line {}\n\n{}\n", i,
+                        own.substr(2));
   }
   const struct {
     const char* name;
@@ -279,7 +285,11 @@ class TaggingPlugin final : public Plugin {
   std::uint8_t priority() const override { return 1; }
   Detection detect(const Slice&) const override { return {true, confidence_}; }
   PluginResult compress(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&) const override {
-    return CompressResult::single_text("<" + name_ + ">" + std::string(slice.text()), name());
+    // The tag and the slice's first line: shorter than the slice, so the
+    // output is never carried whole in place of what the plugins wrote.
+    const std::string_view text = slice.text();
+    const std::string first_line(text.substr(0, text.find('\n')));
+    return CompressResult::single_text("<" + name_ + ">" + first_line + "\n", name());
   }
 
  private:
@@ -401,8 +411,8 @@ TEST(CompressionPipelineTest, WordsShapedLikeTokensComeBackAsWritten) {
   } cases[] = {
       // Lines holding such words are kept literally and not folded; the plain
       // repeats around them are.
-      // (Four copies: a macro of a short line pays for its dictionary line from three references on.)
-      {"Small", with_token_shaped_words(repeated("a plain line that repeats\n", 4), 0), 0},
+      // (Five copies: a macro of a short line pays for its dictionary line from four references on.)
+      {"Small", with_token_shaped_words(repeated("a plain line that repeats\n", 5), 0), 0},
       {"LargeParallel", large, 0},
       {"LargeSequential", large, std::uint64_t{1} << 40},
   };

@@ -22,6 +22,9 @@ facts() {
 find /usr/share/icons/hicolor/48x48 | sort | head -n 30 > "$out/find_icons_small.txt"
 find /usr/share/icons | sort | head -c 204800 | sed '$d' | gzip -9n > "$out/find_icons.txt.gz"
 (cd /usr/share && ls -R doc) | head -c 204800 | sed '$d' | gzip -9n > "$out/ls_recursive_doc.txt.gz"
+# Directories that hold only C sources or static libraries, as ls -R lists them.
+(cd /usr/share/doc && ls -R libidn2-dev libtasn1-6-dev) > "$out/ls_recursive_examples.txt"
+ls -R /usr/lib/x86_64-linux-gnu | head -c 204800 | sed '$d' | gzip -9n > "$out/ls_recursive_lib.txt.gz"
 tree -n /usr/lib | head -c 1300000 | sed '$d' | gzip -9n > "$out/tree_usr_lib.txt.gz"
 grep -rhoE 'https?://[A-Za-z0-9./_~%+#?=&:-]+' /usr/share/doc 2>/dev/null | sort -u | head -c 1200000 | sed '$d' |
   gzip -9n > "$out/doc_urls.txt.gz"
@@ -29,4 +32,5 @@ gzip -9nc /etc/mime.types > "$out/mime_types.txt.gz"
 head -n 40 /etc/mime.types | tail -n 25 > "$out/mime_types_small.txt"
 
 facts "$out/find_icons_small.txt" "$out/find_icons.txt.gz" "$out/ls_recursive_doc.txt.gz" "$out/tree_usr_lib.txt.gz" \
+  "$out/ls_recursive_examples.txt" "$out/ls_recursive_lib.txt.gz" \
   "$out/doc_urls.txt.gz" "$out/mime_types.txt.gz" "$out/mime_types_small.txt"

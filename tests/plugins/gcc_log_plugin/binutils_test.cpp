@@ -181,6 +181,10 @@ TEST(GccLogBinutilsTest, Evidence) {
   EXPECT_FALSE(has_ar_create_block("a - util.o\n").found);
   EXPECT_EQ(find_ar_member_block(kArMembers).length, 5u);
   EXPECT_FALSE(find_ar_member_block("a.o\nb.o\nc.o\nx\ny\nz\n").found);
+  // A directory of a recursive listing (ls -R) that holds only sources or
+  // libraries is no archive.
+  EXPECT_FALSE(find_ar_member_block("/usr/share/doc/libfoo/examples:\nmain.c\nparse.c\nutil.c\n").found);
+  EXPECT_FALSE(find_ar_member_block("\n/usr/lib/x86_64-linux-gnu:\nlibc.a\nlibm.a\nlibdl.a\nlibrt.a\n").found);
   // A readelf -s listing reads as instructions: three offset-colon rows.
   EXPECT_TRUE(has_objdump_disasm_block("     1: 0000000000000000     0 FILE    LOCAL  DEFAULT  ABS a.c\n"
                                        "     2: 0000000000000000     0 SECTION LOCAL  DEFAULT    1 .text\n"

@@ -48,15 +48,21 @@ TEST(SmartCodeTest, CompressWithoutDictionary) {
     std::string_view text;
     std::string_view want;
   };
+  // A model reads a run of dozens of spaces as one token: only a run of
+  // hundreds is worth its marker.
+  const std::string long_run(300, ' ');
+  const std::string long_indent = long_run + "return x;";
+  const std::string long_before_digit = "x =" + long_run + "1;";
   const Case cases[] = {
-      {"IndentRun", "        return x;", "$S|8return x;\n"},
+      {"IndentStays", "        return x;", "        return x;"},
+      {"LongRunPays", long_indent, "$S|300return x;\n"},
+      {"RunBeforeDigitKeepsOneSpace", long_before_digit, "x =$S|299 1;\n"},
       {"ShortRunsWouldGrow", "int  x =    y;", "int  x =    y;"},
       {"DollarEscapedInFallback", "price = $5", "price = $$5"},
       {"DollarNoBreak", "a$b", "a$$b"},
       {"LongIdentifierStaysWithoutManager", "configurationManager.load()", "configurationManager.load()"},
       {"TabsAreNotRuns", "\t\t\t\tx", "\t\t\t\tx"},
-      {"CrLfNormalised", "            a();\r\n            b();\r\n", "$S|12a();\n$S|12b();\n"},
-      {"RunBeforeDigitKeepsOneSpace", "x =            1;", "x =$S|11 1;\n"},
+      {"CrLfNormalised", "            a();\r\n            b();\r\n", "            a();\n            b();\n"},
       {"Empty", "", ""},
   };
   const SmartCodePlugin plugin;

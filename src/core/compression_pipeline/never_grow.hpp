@@ -1,0 +1,30 @@
+#pragma once
+// The rule that ends compression: an output whose compact text costs more
+// than the input it came from is not worth reading, so the input stands in
+// its place (see CompressionPipeline::compress_reader).
+
+#include "core/compression/types.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+namespace brevitron {
+
+// What a model is shown of an output: its tokens, each reference written as
+// its key, then one "key=value" line per dictionary entry.
+struct CompactCost {
+  std::uint64_t bytes = 0;
+  std::uint64_t model_tokens = 0;  // estimated_model_tokens
+};
+CompactCost compact_cost(const CompressionOutput& output);
+
+// Whether the compact text of `output` costs more model tokens, or more
+// bytes, than `input` as it stands. A large input or output is measured on
+// the process's worker pool.
+bool compact_text_grows(const CompressionOutput& output, std::string_view input);
+
+// Whether the compact text of `a` costs more than that of `b`: more model
+// tokens, or as many and more bytes.
+bool costs_more(const CompressionOutput& a, const CompressionOutput& b);
+
+}  // namespace brevitron

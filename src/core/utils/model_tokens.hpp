@@ -1,0 +1,23 @@
+#pragma once
+// What a text costs a model to read, estimated the way the byte-pair
+// tokenizers of current models cut it: the shared measure of every choice
+// between a compact form and the text it stands for.
+
+#include <cstdint>
+#include <string_view>
+
+namespace brevitron {
+
+// Model tokens of `text`, roughly: a word piece (capitals then small letters,
+// with one blank or punctuation byte before it) costs a token per six
+// letters, so "/usr/share/icons" costs three; a number a token per three
+// digits; a run of blanks (all but the one a word or punctuation takes) a
+// token per 64, and one more before a number; a line break, or a run of
+// them, one; a run of other bytes a token per three, of one byte repeated a
+// token per 16. A "$" starts a token of its own, so "$P12" costs three.
+// Deterministic and linear; a text cut in two costs about as much as the
+// whole. Within a fifth of what a real tokenizer counts on most
+// tool output.
+std::uint64_t estimated_model_tokens(std::string_view text);
+
+}  // namespace brevitron

@@ -1,0 +1,111 @@
+// An output never costs a model more than its input: where the records and
+// dictionary entries would, the input is carried as it stands, and comes back
+// exactly; where they pay, they stay.
+
+#include "core/compression_pipeline/never_grow.hpp"
+
+#include "api/api.hpp"
+#include "core/utils/model_tokens.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace brevitron {
+namespace {
+
+CompressionOutput output_of(TokenList tokens, StringMap paths = {}) {
+  CompressionOutput out;
+  out.tokens = std::move(tokens);
+  out.dictionary.paths = std::move(paths);
+  return out;
+}
+
+TEST(NeverGrowTest, CompactCostCountsTheEntriesWritten) {
+  StringMap paths;
+  paths.insert_or_assign("$P1", "/usr/share/icons");
+  const CompressionOutput out =
+      output_of({Token::make_text("a "), Token::make_ref("$P1"), Token::make_text("/x.png\n")}, paths);
+  const CompactCost cost = compact_cost(out);
+  // The tokens as written, then "$P1=/usr/share/icons" and a line break.
+  EXPECT_EQ(cost.bytes, 2u + 3u + 7u + 3u + 1u + 16u + 1u);
+  EXPECT_EQ(cost.model_tokens, estimated_model_tokens("a ") + estimated_model_tokens("$P1") +
+                                   estimated_model_tokens("/x.png\n") + estimated_model_tokens("$P1") + 1 +
+                                   estimated_model_tokens("/usr/share/icons") + 1);
+}
+
+TEST(NeverGrowTest, GrowthIsJudgedWithTheDictionary) {
+  const std::string input = "a /usr/share/icons/x.png\n";
+  StringMap paths;
+  paths.insert_or_assign("$P1", "/usr/share/icons");
+  struct Case {
+    const char* name;
+    CompressionOutput output;
+    bool grows;
+  };
+  const Case cases[] = {
+      {"as written", output_of({Token::make_text(input)}), false},
+      {"a reference named once", output_of({Token::make_text("a "), Token::make_ref("$P1"),
+                                            Token::make_text("/x.png\n")}, paths), true},
+      {"a record longer in tokens", output_of({Token::make_text("$LS|a|$S|1|usr|share|icons|x|png\n")}), true},
+      {"shorter", output_of({Token::make_text("a x.png\n")}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compact_text_grows(c.output, input), c.grows);
+  }
+}
+
+std::string joined_text(const nlohmann::json& output) {
+  std::string text;
+  for (const auto& token : output["tokens"]) {
+    if (token.contains("Text")) text += token["Text"].get<std::string>();
+    if (token.contains("DictRef")) text += token["DictRef"].get<std::string>();
+  }
+  return text;
+}
+
+// Short outputs whose plugin records (a frame record costs more tokens than
+// the printed frame, a syslog record about as many as its line, plus a
+// summary) and single-use entries would make them longer: each is carried
+// as written, and decompress gives it back exactly.
+TEST(NeverGrowTest, OutputsThatWouldGrowCarryTheInput) {
+  const std::string cases[] = {
+      "Exception in thread \"main\" java.lang.IllegalStateException: Failed to execute CommandLineRunner\n"
+      "\tat org.springframework.boot.SpringApplication.callRunner(SpringApplication.java:774)\n"
+      "\tat org.springframework.boot.SpringApplication.run(SpringApplication.java:319)\n"
+      "\tat com.acme.shop.ShopApplication.main(ShopApplication.java:12)\n",
+      "Mar 11 09:14:01 web-prod-03 systemd[1]: Starting Daily apt download activities...\n"
+      "Mar 11 09:14:01 web-prod-03 systemd[1]: apt-daily.service: Deactivated successfully.\n"
+      "Mar 11 09:14:02 web-prod-03 sshd[2342]: Failed password for root from 203.0.113.45 port 40118 ssh2\n",
+  };
+  for (const std::string& input : cases) {
+    SCOPED_TRACE(input.substr(0, 40));
+    const ApiResult raw = compress(input);
+    ASSERT_TRUE(raw.has_value());
+    const nlohmann::json output = nlohmann::json::parse(*raw);
+    EXPECT_EQ(joined_text(output), input);
+    const ApiResult back = decompress(*raw);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, input);
+  }
+}
+
+// A listing whose directory is named on every line still compresses.
+TEST(NeverGrowTest, OutputsThatPayKeepTheirReferences) {
+  std::string input;
+  for (int i = 0; i < 200; ++i) {
+    input += "/usr/lib/python3/dist-packages/setuptools/_vendor/packaging/module_" + std::to_string(i) + ".py\n";
+  }
+  const ApiResult raw = compress(input);
+  ASSERT_TRUE(raw.has_value());
+  const nlohmann::json output = nlohmann::json::parse(*raw);
+  EXPECT_LT(joined_text(output).size(), input.size() / 2);
+  const ApiResult back = decompress(*raw);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, input);
+}
+
+}  // namespace
+}  // namespace brevitron
