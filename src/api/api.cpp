@@ -93,7 +93,7 @@ ApiResult compress_text(std::string_view text, std::string* owned) {
   metrics.enabled = false;
   std::optional<CompressionPipeline> pipeline(std::in_place, std::move(config), get_plugins(privacy->for_redacted_input()),
                                               MetricsCollector(metrics));
-  // A handed-over text goes once the road has read it (see compress_owned).
+  // A handed-over text goes once the output is finished (see compress_owned).
   const std::size_t input_size = text.size();
   auto output = owned != nullptr ? pipeline->compress_owned(std::move(*owned)) : pipeline->compress_str(text);
   if (!output) return std::unexpected(ApiError{ApiErrorKind::kCompression, output.error().display()});

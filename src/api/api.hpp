@@ -26,8 +26,8 @@ using ApiResult = std::expected<std::string, ApiError>;
 // The compact JSON of the CompressionOutput of `text`.
 ApiResult compress(std::string_view text);
 // The same for a text the caller hands over: it is freed as soon as the
-// pipeline has read it, before the output is finished and written, so that a
-// large input and its output are never held at once.
+// output is known to cost less than the text (else the output carries it),
+// before the output is written.
 ApiResult compress_owned(std::string text);
 // The text that a CompressionOutput JSON expands to (lenient: unknown tokens stay).
 ApiResult decompress(std::string_view output_json);

@@ -89,9 +89,10 @@ class CompressionPipeline {
   CompressionPipeline& operator=(const CompressionPipeline&) = delete;
 
   std::expected<CompressionOutput, PipelineError> compress_str(std::string_view text);
-  // The same for a text handed over: it is freed as soon as the road has read
-  // it, so the finishing step of a large input does not hold it as well
-  // (unless an audit record, which quotes it, is to be written).
+  // The same for a text handed over: it is freed as soon as the output is
+  // known to cost less than the text (which an output that would cost more
+  // carries instead), and not before an audit record, which quotes it, is
+  // written.
   std::expected<CompressionOutput, PipelineError> compress_owned(std::string text);
   std::expected<CompressionOutput, PipelineError> compress_stream(const StreamReader& reader);
 
