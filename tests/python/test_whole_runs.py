@@ -2,14 +2,17 @@
 pytest, go test and make output (tests/data/ci_log/make_job_fixtures.sh) gets one job summary, whose status is the
 job's, in front of the job's own lines, which all come back on decompress; a pytest session
 (tests/data/pytest/make_session_fixtures.sh) gets one count of the whole run; a JSON document from a Debian package
-(tests/data/json/make_document_fixtures.sh) comes back as the same document."""
+(tests/data/json/make_document_fixtures.sh) comes back as the same document, and so do YAML, TOML and XML
+documents; the logs of servers (tests/data/web_log/make_error_log_fixtures.sh and others) are never read as a CI job."""
 import gzip
 import json
 import pathlib
 import re
+import tomllib
 import unittest
 
 import brevitron
+from test_document_values import xml_values, yaml_values
 
 DATA = pathlib.Path(__file__).resolve().parent.parent / "data"
 
@@ -69,6 +72,24 @@ class WholeJobTest(unittest.TestCase):
                     self.assert_lines_or_counted(restored.split("\n"), without_ci_prefixes(log).split("\n"))
                 self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(log.encode("utf-8")))
 
+    def test_a_short_failed_job_is_never_split_into_a_summary_and_its_content(self):
+        # Under 2 KiB a job's summary reads the whole job, whatever reads its content; where no summary is
+        # written, the runner's own statement of the result is kept. Never a summary of a part of it.
+        for name, exit_line in [("job_gitlab_go_failed.log", "ERROR: Job failed: exit code 1"),
+                                ("gitlab_cargo_failed.log", "ERROR: Job failed: exit code 101"),
+                                ("github_cargo_failed.log", "Process completed with exit code 101.")]:
+            with self.subTest(name):
+                log = read("ci_log", name)
+                self.assertLess(len(log), 2048)
+                compact = text_of(brevitron.compress(log))
+                summaries = re.findall(r"^CI\|SUMMARY\|.*$", compact, re.M)
+                self.assertLessEqual(len(summaries), 1, summaries)
+                self.assertNotIn("status=success", compact)
+                if summaries:
+                    self.assertIn("status=failed", summaries[0])
+                else:
+                    self.assertIn(exit_line, compact)
+
     def assert_lines_or_counted(self, restored, lines):
         at = 0
         for line in restored:
@@ -110,6 +131,65 @@ class WholeDocumentTest(unittest.TestCase):
                 raw = brevitron.compress(document)
                 self.assertEqual(json.loads(brevitron.decompress(raw)), json.loads(document))
                 self.assertLessEqual(json.loads(raw)["metadata"]["compressed_size"], len(document.encode("utf-8")))
+
+    # (kind, fixture, parse): YAML, TOML and XML documents of about 200 KiB and above 1 MiB (the parallel road's
+    # size), from Debian packages and the installed Rust toolchain (see each directory's make scripts).
+    DOCUMENTS = [
+        ("yaml", "aws_changelog.yaml.gz", yaml_values),
+        ("yaml", "document_libcloud_pricing.yaml.gz", yaml_values),
+        ("toml_ini", "rust_channel_manifest.toml.gz", tomllib.loads),
+        ("xml_html", "xkb_evdev.xml.gz", xml_values),
+        ("xml_html", "freedesktop_mime.xml.gz", xml_values),
+    ]
+
+    def test_a_yaml_toml_or_xml_document_is_read_as_one_slice_and_keeps_its_values(self):
+        for kind, name, parse in self.DOCUMENTS:
+            with self.subTest(name):
+                document = read(kind, name)
+                raw = brevitron.compress(document)
+                metadata = json.loads(raw)["metadata"]
+                self.assertEqual(metadata["slice_count"], 1)
+                self.assertLessEqual(metadata["compressed_size"], len(document.encode("utf-8")))
+                self.assertEqual(parse(brevitron.decompress(raw)), parse(document))
+
+    def test_a_document_among_other_text_is_not_read_as_one(self):
+        # A document with a tool's line after it is cut as before: its end closes no document.
+        xml = read("xml_html", "xkb_evdev.xml.gz")
+        toml = read("toml_ini", "rust_channel_manifest.toml.gz")
+        yaml = read("yaml", "aws_changelog.yaml.gz")
+        for text in [xml + "2026/12/14 18:45:20 [notice] 1#1: exit\n", toml + "Done in 3.1s\n",
+                     "Fetching changelog...\n" + yaml]:
+            with self.subTest(text[-40:]):
+                self.assertGreater(json.loads(brevitron.compress(text))["metadata"]["slice_count"], 1)
+
+
+class ServerLogTest(unittest.TestCase):
+    """The logs of servers and services are read by the plugins of their kind: no piece of one becomes a CI job."""
+    LOGS = [
+        ("web_log", "nginx_notice_error_small.log"),
+        ("web_log", "nginx_notice_error.log.gz"),
+        ("web_log", "nginx_notice_error_large.log.gz"),
+        ("web_log", "nginx_upstream_error.log"),
+        ("db_log", "postgresql_stderr.log.gz"),
+        ("db_log", "redis_small.log"),
+        ("db_log", "redis_bgsave_failed.log"),
+        ("syslog", "rsyslog_large.log.gz"),
+        ("ndjson", "journald_export.json.gz"),
+    ]
+
+    def test_no_server_log_is_summarised_as_a_ci_job(self):
+        for kind, name in self.LOGS:
+            with self.subTest(name):
+                compact = text_of(brevitron.compress(read(kind, name)))
+                self.assertNotRegex(compact, r"(?m)^CI\|(SUMMARY|STEP|ERROR)\|")
+
+    def test_every_upstream_failure_of_an_nginx_error_log_is_kept(self):
+        for name in ["nginx_notice_error_small.log", "nginx_notice_error.log.gz", "nginx_notice_error_large.log.gz"]:
+            with self.subTest(name):
+                log = read("web_log", name)
+                restored = brevitron.decompress(brevitron.compress(log))
+                for failure in ["upstream timed out", "connect() failed"]:
+                    self.assertEqual(restored.count(failure), log.count(failure), failure)
 
 
 if __name__ == "__main__":

@@ -19,5 +19,21 @@ bool is_whole_json_document(std::string_view head, std::string_view tail);
 // A unified diff of one or more files: it opens with "diff --git" (or a
 // "--- " and "+++ " pair) and its last line is a line of a hunk.
 bool is_whole_diff(std::string_view head, std::string_view tail);
+// A YAML document (or a stream of them) in block style: it opens with a
+// key, a list item, "---" or a directive, nests, and every line that starts at its
+// left edge, in both ends, is one of those or a comment; its last line is
+// one of its lines too. Documents that other readers know by their keys (a
+// Kubernetes manifest, a CloudFormation template, an Ansible playbook, a
+// Compose file) are not claimed here.
+bool is_whole_yaml_document(std::string_view head, std::string_view tail);
+// A TOML or INI document: it opens with a table header or a key assignment,
+// holds a table header, and every line at its left edge, in both ends, is a
+// header, an assignment, a comment or the closing bracket of a value.
+bool is_whole_toml_document(std::string_view head, std::string_view tail);
+// An XML document: after its prolog (declaration, comments, document type)
+// a root element opens, and the input ends with that element's end tag.
+// JUnit reports (a "testsuites" or "testsuite" root) and web pages have
+// readers of their own and are not claimed here.
+bool is_whole_xml_document(std::string_view head, std::string_view tail);
 
 }  // namespace brevitron

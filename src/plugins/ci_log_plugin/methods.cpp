@@ -53,8 +53,31 @@ const AhoCorasick& marker_parts() {
   return m;
 }
 
+// "worker process 19066 exited with code 0": a server (nginx, say) reports in
+// its own log that a child of its own ended. Said of a process by its id, the
+// words are no CI step's result, as "web-1 exited with code 1" is.
+bool is_child_process_exit(std::string_view text, const PatternMatch& m) {
+  std::string_view before = text.substr(0, m.start);
+  if (!before.ends_with(' ')) return false;
+  before.remove_suffix(1);
+  std::size_t digits = 0;
+  while (digits < before.size() && before[before.size() - 1 - digits] >= '0' &&
+         before[before.size() - 1 - digits] <= '9') {
+    ++digits;
+  }
+  return digits != 0 && before.substr(0, before.size() - digits).ends_with("process ");
+}
+
 bool has_detect_marker(std::string_view text) {
-  return marker_parts().contains_any(text) && detect_markers().contains_any(text);
+  if (!marker_parts().contains_any(text)) return false;
+  static const std::size_t kExitedWithCode = static_cast<std::size_t>(
+      std::find(std::begin(kDetectMarkers), std::end(kDetectMarkers), "exited with code") - std::begin(kDetectMarkers));
+  for (std::size_t from = 0;;) {
+    const std::optional<PatternMatch> m = detect_markers().find(text, from);
+    if (!m) return false;
+    if (m->pattern != kExitedWithCode || !is_child_process_exit(text, *m)) return true;
+    from = m->end;
+  }
 }
 
 struct ProviderGroup {

@@ -7,6 +7,7 @@
 // comes back in the canonical rendering, not in the input's layout.
 
 #include "core/compression/plugin.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -25,6 +26,9 @@ class TomlIniPlugin final : public Plugin {
   std::uint8_t priority() const override { return 145; }
   Detection detect(const Slice& slice) const override;
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
+  bool reads_whole(std::string_view head, std::string_view tail) const override {
+    return is_whole_toml_document(head, tail);
+  }
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;

@@ -306,6 +306,18 @@ struct CompressScratch {
 
 }  // namespace
 
+namespace {
+
+// A line of nginx's own about its processes, written to the error log at
+// notice level ("start worker process 19064", "worker process 19066 exited
+// with code 0"): no connection, so no "*N", but an nginx error log all the same.
+const Regex& nginx_process_line_re() {
+  static const Regex& re = *new Regex(R"re(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} \[[a-z]+\] \d+#\d+: \S)re");
+  return re;
+}
+
+}  // namespace
+
 Detection WebLogPlugin::detect(const Slice& slice) const {
   std::optional<CsvState> csv;
   std::optional<CsvState> w3c;
@@ -328,7 +340,8 @@ Detection WebLogPlugin::detect(const Slice& slice) const {
       ++count;
     } else if (web_log::is_access_record(line, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr, &line_seen)) {
       ++count;
-    } else if (web_log::may_be_nginx_error(line) && web_log::nginx_error_re().is_match(line)) {
+    } else if (web_log::may_be_nginx_error(line) &&
+               (web_log::nginx_error_re().is_match(line) || nginx_process_line_re().is_match(line))) {
       ++count;
     }
   });
@@ -350,7 +363,8 @@ Detection WebLogPlugin::detect(const Slice& slice) const {
 //   "HTTP/" but the quote of the pattern itself comes from the line, and a
 //   cell means a comma;
 // - a JSON object, whose strings may spell any byte as an escape;
-// - an nginx error line, with "#" and "*" in its fixed part.
+// - an nginx error line, with "#" and "*" in its fixed part, or a line of
+//   nginx about its processes, with "#" and the brackets of its level.
 //
 // A slice that continues a document with a header may hold nothing but rows
 // (a W3C row needs no quote, a CSV row no header word): the header decides.
@@ -359,7 +373,7 @@ bool WebLogPlugin::may_detect(const Slice& slice, const SliceProfile& profile) c
   const bool quote = profile.has_byte('"');
   const bool comma = profile.has_byte(',');
   return profile.has_byte('{') || profile.may_contain("#Fields:") ||
-         (profile.has_byte('#') && profile.has_byte('*')) ||
+         (profile.has_byte('#') && (profile.has_byte('*') || (profile.has_byte('[') && profile.has_byte(']')))) ||
          (comma && (quote || profile.may_contain_any({"message", "status"}))) ||
          (quote && (profile.may_contain("HTTP/") || (profile.has_byte('[') && profile.has_byte(']'))));
 }

@@ -6,6 +6,7 @@
 // every text as it is.
 
 #include "core/compression/plugin.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ class XmlHtmlPlugin final : public Plugin {
   std::uint8_t priority() const override { return 140; }
   Detection detect(const Slice& slice) const override;
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
+  bool reads_whole(std::string_view head, std::string_view tail) const override {
+    return is_whole_xml_document(head, tail);
+  }
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   std::vector<std::string_view> next_plugins() const override { return {"smart_path"}; }

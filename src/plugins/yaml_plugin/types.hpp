@@ -8,6 +8,7 @@
 // expansion would grow far beyond its own size passes unchanged.
 
 #include "core/compression/plugin.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 
 #include <cstddef>
 #include <expected>
@@ -33,6 +34,9 @@ class YamlPlugin final : public Plugin {
   std::uint8_t priority() const override { return 145; }
   Detection detect(const Slice& slice) const override;
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
+  bool reads_whole(std::string_view head, std::string_view tail) const override {
+    return is_whole_yaml_document(head, tail);
+  }
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;

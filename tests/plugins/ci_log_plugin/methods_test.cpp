@@ -51,6 +51,11 @@ TEST(CiLogTest, Detect) {
       {"GitlabRunner", "Running with gitlab-runner 16.9.1\n", true},
       {"JenkinsFinish", "Finished: UNSTABLE\n", true},
       {"ExitCode", "the step exited with code 2", true},
+      {"ComposeServiceExit", "web-1 exited with code 1\n", true},
+      // A server's report of its own child process is no CI step's result.
+      {"ServerWorkerExit", "2026/12/14 18:45:20 [notice] 19048#19048: worker process 19066 exited with code 0\n", false},
+      {"ServerWorkerExitThenStep",
+       "[notice] 1#1: worker process 7 exited with code 0\nthe step exited with code 2\n", true},
       {"GitlabSection", "SECTION_START:1700000000:build\r\n", true},
       {"BuildkiteAgent", "buildkite-agent artifact upload", true},
       {"TravisFoldAndJob", "travis_fold:start:install\nTravis Job #12\n", true},

@@ -116,7 +116,10 @@ TEST(WebLogPluginTest, DetectionRatios) {
       {"AllTwelve", lines(12, 12), true, 1.0F},
       {"OnlyHeadCounts", lines(0, 12) + lines(12, 12), false, 0.0F},
       {"NginxErrors", "2024/01/15 10:30:45 [error] 12#12: *3 upstream timed out\nfoo\n", true, 0.7F},
-      {"ErrorWithoutConnection", "2024/01/15 10:30:45 [error] 12#12: upstream timed out\nfoo\n", false, 0.0F},
+      // nginx's own lines about its processes carry no connection, and are of its error log all the same.
+      {"ProcessLineWithoutConnection", "2024/01/15 10:30:45 [notice] 12#12: worker process 19 exited with code 0\nfoo\n",
+       true, 0.7F},
+      {"ErrorWithoutPid", "2024/01/15 10:30:45 [error] upstream timed out\nfoo\n", false, 0.0F},
       {"W3cHeaderCounts", "#Version: 1.0\n#Fields: cs-method cs-uri-stem sc-status\nGET /a 200\nx\nx\nx\n", true,
        2.0F / 6.0F + 0.2F},
       {"CsvHeaderCounts", "method,path,status\nGET,/a,200\nx\nx\n", true, 0.7F},
@@ -149,7 +152,7 @@ TEST(WebLogPluginTest, DetectionRatios) {
       EXPECT_TRUE(plugin.may_detect(slice, SliceProfile(slice.content)));
     }
   }
-  const Slice prose = slice_of("plain text line\n2024/01/15 10:30:45 [error] 12#12: upstream timed out\n");
+  const Slice prose = slice_of("plain text line\n2024/01/15 10:30:45 error 12#12: upstream timed out\n");
   EXPECT_FALSE(plugin.may_detect(prose, SliceProfile(prose.content)));
 }
 
