@@ -244,8 +244,11 @@ constexpr std::string_view kPipelinePrefix = "[Pipeline] ";
 // How far before the "Z" of a timestamp prefix its "T" may stand (fractions of seconds included).
 constexpr std::size_t kTimestampTWindow = 20;
 
+// The first bytes are compared before the rest: most lines differ there.
 bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) {
+    return (p.empty() || (!text.empty() && text.front() == p.front())) && text.starts_with(p);
+  });
 }
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
@@ -674,31 +677,37 @@ bool is_whole_job(std::string_view head, std::string_view tail) {
 }
 
 std::optional<std::string> parse_step_name(std::string_view t) {
-  if (t.starts_with("::group::") || t.starts_with("##[group]")) return clean_step_name(t.substr(9));
-  if (t.starts_with("##[section]Starting:")) return clean_step_name(t.substr(20));
-  if (t.starts_with("##[section]") && !t.starts_with("##[section]Finishing:")) return clean_step_name(t.substr(11));
+  // The headers below open with their marker: a line's first byte rules out
+  // all but a few of them, and most lines (a job's own output) all.
+  const char first = t.empty() ? '\0' : t.front();
+  const bool hash_or_colon = first == '#' || first == ':';
+  if (hash_or_colon && (t.starts_with("::group::") || t.starts_with("##[group]"))) return clean_step_name(t.substr(9));
+  if (first == '#' && t.starts_with("##[section]Starting:")) return clean_step_name(t.substr(20));
+  if (first == '#' && t.starts_with("##[section]") && !t.starts_with("##[section]Finishing:")) {
+    return clean_step_name(t.substr(11));
+  }
   // "--- FAIL: TestX (0.00s)" is go test's verdict on a test, not a step.
-  if ((t.starts_with("--- ") || t.starts_with("+++ ")) &&
+  if ((first == '-' || first == '+') && (t.starts_with("--- ") || t.starts_with("+++ ")) &&
       !starts_with_any(t, {"--- FAIL:", "--- PASS:", "--- SKIP:"})) {
     return clean_step_name(t.substr(4));
   }
-  if (t.starts_with("[Pipeline] { (")) {
+  if (first == '[' && t.starts_with("[Pipeline] { (")) {
     std::string_view rest = t.substr(14);
     while (rest.ends_with(')')) rest.remove_suffix(1);
     return clean_step_name(rest);
   }
-  if (t.starts_with("section_start:")) {
+  if (first == 's' && t.starts_with("section_start:")) {
     if (std::optional<std::string> name = gitlab_section_name(t)) return name;
   }
-  if (t.starts_with("##teamcity[blockOpened")) {
+  if (first == '#' && t.starts_with("##teamcity[blockOpened")) {
     if (const std::optional<std::string_view> value = extract_service_value(t, "name")) return clean_step_name(*value);
   }
-  if (t.starts_with("##teamcity[compilationStarted")) {
+  if (first == '#' && t.starts_with("##teamcity[compilationStarted")) {
     const std::optional<std::string_view> compiler = extract_service_value(t, "compiler");
     if (!compiler) return std::string("compile");
     return clean_step_name(fmt::format("compile {}", *compiler));
   }
-  if (t.starts_with("travis_fold:start:")) return clean_step_name(t.substr(18));
+  if (first == 't' && t.starts_with("travis_fold:start:")) return clean_step_name(t.substr(18));
   for (std::string_view marker : {std::string_view("### Step:"), std::string_view("[ci] step:"),
                                   std::string_view("[ZIZU-ZA] STEP ")}) {
     if (std::optional<std::string> name = name_after(t, marker)) return name;
@@ -740,7 +749,8 @@ bool is_ci_skin_marker(std::string_view line) {
   const std::size_t n = std::min(t.size(), kLongestPrefix);
   for (std::size_t i = 0; i < n; ++i) head[i] = (t[i] >= 'A' && t[i] <= 'Z') ? static_cast<char>(t[i] - 'A' + 'a') : t[i];
   const std::string_view lowered(head.data(), n);
-  return std::any_of(kPrefixes.begin(), kPrefixes.end(), [&](std::string_view p) { return lowered.starts_with(p); });
+  return std::any_of(kPrefixes.begin(), kPrefixes.end(),
+                     [&](std::string_view p) { return lowered.front() == p.front() && lowered.starts_with(p); });
 }
 
 std::string clean_step_name(std::string_view name) {
