@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <iterator>
+#include <memory>
 
 namespace brevitron {
 namespace {
@@ -105,76 +107,105 @@ const std::array<ProviderGroup, 10>& provider_groups() {
   return groups;
 }
 
-const AhoCorasick& cache_words() {
-  static const AhoCorasick& m = keywords({"restore cache", "restoring cache", "saving cache", "save cache", "cache hit",
-                                        "cache miss", "setting up build cache", "store cache"});
-  return m;
-}
-
-const AhoCorasick& artifact_words() {
-  static const AhoCorasick& m =
-      keywords({"uploading artifact", "uploading artifacts", "download artifact", "downloading artifact",
-              "store_artifacts", "artifacts uploaded", "publish artifacts", "publishing artifacts"});
-  return m;
-}
-
-const AhoCorasick& retry_words() {
-  static const AhoCorasick& m = keywords({"retrying", "re-running", "job retry", "retry attempt"});
-  return m;
-}
-
-const AhoCorasick& warning_words() {
-  static const AhoCorasick& m = keywords({"::warning", "##[warning]", "warning:", "warn ", "status='warning'"});
-  return m;
-}
-
-// A line that reports zero failures mentions failure without being one.
-const AhoCorasick& zero_failure_words() {
-  static const AhoCorasick& m =
-      keywords({"failures: 0", "failure: 0", "errors: 0", "failed: 0", "0 failed", "0 failures", "0 errors"});
-  return m;
-}
-
-const AhoCorasick& error_words() {
-  static const AhoCorasick& m =
-      keywords({"::error", "##[error]", "error:", "failed", "failure", "exception", "exited with code", "exit code 1",
-              "finished: failure", "buildproblem", "status='error'", "status='failure'", "errored", "the command"});
-  return m;
-}
-
-const AhoCorasick& failed_status_words() {
-  static const AhoCorasick& m =
-      keywords({"process completed with exit code 1", "error: job failed", "finished: failure", "failed",
-              "exited with code 1", "exit status 1", "travis job failed", "buildstatus status='failure'",
-              "status='failure'"});
-  return m;
-}
-
-const AhoCorasick& success_status_words() {
-  static const AhoCorasick& m =
-      keywords({"process completed with exit code 0", "finished: success", "job succeeded", "success",
-              "travis job succeeded", "buildstatus status='success'", "status='success'"});
-  return m;
-}
-
-// The lines in which a CI system states the job's (or a step's) result, as
-// against a word such as "success" in the output of a step ("Cache saved
-// successfully" after a failed step): a stated failure decides the status.
-const AhoCorasick& job_failed_words() {
-  static const AhoCorasick& m = keywords({"job failed", "finished: failure", "travis job failed",
-                                          "buildstatus status='failure'", "status='failure'"});
-  return m;
-}
-
-const AhoCorasick& job_succeeded_words() {
-  static const AhoCorasick& m = keywords({"job succeeded", "finished: success", "travis job succeeded",
-                                          "buildstatus status='success'", "status='success'"});
-  return m;
-}
+// The word groups a job's line is tested for, a bit each (see line_words).
+enum LineWord : std::uint8_t {
+  kCacheWord,
+  kArtifactWord,
+  kRetryWord,
+  kWarningWord,
+  kZeroFailureWord,  // a line that reports zero failures mentions failure without being one
+  kErrorWord,
+  kFailedStatusWord,
+  kSuccessStatusWord,
+  // The lines in which a CI system states the job's (or a step's) result, as
+  // against a word such as "success" in the output of a step ("Cache saved
+  // successfully" after a failed step): a stated failure decides the status.
+  kJobFailedWord,
+  kJobSucceededWord,
+  kUnstableStatusWord,
+  kCanceledStatusWord,
+  kTestResultWord,
+  kExitPhraseWord,  // a phrase stated_exit_code reads a code after
+  kLineWordCount,
+};
 
 // Phrases that CI systems put before a step's or job's exit code.
 constexpr std::string_view kExitCodePhrases[] = {"process completed with exit code ", "exited with code ",
                                                  "exit status ", "exit code "};
+constexpr std::string_view kTestResult = "test result:";
+
+// Every group's words (lower case), in LineWord order.
+const std::array<std::vector<std::string_view>, kLineWordCount>& line_word_groups() {
+  static const std::array<std::vector<std::string_view>, kLineWordCount> groups{{
+      {"restore cache", "restoring cache", "saving cache", "save cache", "cache hit", "cache miss",
+       "setting up build cache", "store cache"},
+      {"uploading artifact", "uploading artifacts", "download artifact", "downloading artifact", "store_artifacts",
+       "artifacts uploaded", "publish artifacts", "publishing artifacts"},
+      {"retrying", "re-running", "job retry", "retry attempt"},
+      {"::warning", "##[warning]", "warning:", "warn ", "status='warning'"},
+      {"failures: 0", "failure: 0", "errors: 0", "failed: 0", "0 failed", "0 failures", "0 errors"},
+      {"::error", "##[error]", "error:", "failed", "failure", "exception", "exited with code", "exit code 1",
+       "finished: failure", "buildproblem", "status='error'", "status='failure'", "errored", "the command"},
+      {"process completed with exit code 1", "error: job failed", "finished: failure", "failed", "exited with code 1",
+       "exit status 1", "travis job failed", "buildstatus status='failure'", "status='failure'"},
+      {"process completed with exit code 0", "finished: success", "job succeeded", "success", "travis job succeeded",
+       "buildstatus status='success'", "status='success'"},
+      {"job failed", "finished: failure", "travis job failed", "buildstatus status='failure'", "status='failure'"},
+      {"job succeeded", "finished: success", "travis job succeeded", "buildstatus status='success'",
+       "status='success'"},
+      {"finished: unstable", "unstable"},
+      {"canceled", "cancelled"},
+      {kTestResult},
+      {std::begin(kExitCodePhrases), std::end(kExitCodePhrases)},
+  }};
+  return groups;
+}
+
+// All groups' words in one matcher, so that a line is read once whatever the
+// number of groups: a group is in a line when one of its pattern bits is.
+// Each word is an ASCII case-insensitive substring test, the same as
+// searching the lower-cased line without making the copy.
+struct LineWords {
+  std::unique_ptr<AhoCorasick> matcher;
+  std::array<std::uint64_t, kLineWordCount> group_bits{};
+};
+
+const LineWords& line_words() {
+  static const LineWords& words = *[] {
+    auto* built = new LineWords;
+    std::vector<std::string> patterns;
+    const auto& groups = line_word_groups();
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      for (std::string_view word : groups[g]) {
+        // A word that holds another word of its group adds nothing to the
+        // group's test, and leaving it out keeps the patterns within the
+        // matcher's limit.
+        const bool holds_another = std::any_of(groups[g].begin(), groups[g].end(), [&](std::string_view other) {
+          return other != word && word.find(other) != std::string_view::npos;
+        });
+        if (holds_another) continue;
+        auto at = std::find(patterns.begin(), patterns.end(), word);
+        if (at == patterns.end()) at = patterns.emplace(patterns.end(), word);
+        built->group_bits[g] |= std::uint64_t{1} << static_cast<std::size_t>(at - patterns.begin());
+      }
+    }
+    if (patterns.size() > AhoCorasick::kMaxOccurring) std::abort();
+    built->matcher = std::make_unique<AhoCorasick>(patterns, /*ascii_case_insensitive=*/true);
+    return built;
+  }();
+  return words;
+}
+
+// The groups whose words occur in `line`, a bit per LineWord.
+std::uint32_t line_word_hits(std::string_view line) {
+  const LineWords& words = line_words();
+  const std::uint64_t occurring = words.matcher->occurring(line);
+  std::uint32_t hits = 0;
+  for (std::size_t g = 0; g < kLineWordCount; ++g) {
+    if ((occurring & words.group_bits[g]) != 0) hits |= 1U << g;
+  }
+  return hits;
+}
 
 // The exit code a lower-cased line states, when it states one.
 std::optional<std::uint64_t> stated_exit_code(std::string_view lower) {
@@ -206,16 +237,6 @@ std::optional<std::uint64_t> count_next_to(std::string_view text, std::string_vi
   return std::nullopt;
 }
 
-const AhoCorasick& unstable_status_words() {
-  static const AhoCorasick& m = keywords({"finished: unstable", "unstable"});
-  return m;
-}
-
-const AhoCorasick& canceled_status_words() {
-  static const AhoCorasick& m = keywords({"canceled", "cancelled"});
-  return m;
-}
-
 constexpr std::size_t kMaxStepRecords = 6;
 // Characters that wrap step names in the various header syntaxes.
 constexpr std::string_view kNameWrapping = "\"'():[]";
@@ -223,8 +244,11 @@ constexpr std::string_view kPipelinePrefix = "[Pipeline] ";
 // How far before the "Z" of a timestamp prefix its "T" may stand (fractions of seconds included).
 constexpr std::size_t kTimestampTWindow = 20;
 
+// The first bytes are compared before the rest: most lines differ there.
 bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) {
+    return (p.empty() || (!text.empty() && text.front() == p.front())) && text.starts_with(p);
+  });
 }
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
@@ -420,16 +444,25 @@ void append_job_lines(std::string& out, std::string_view job) {
     out.append(job);
     return;
   }
-  std::vector<std::string_view> run;
+  // The current run of unremarkable lines is job[run_begin, run_end): its
+  // lines follow one another, so only its bounds, the end of its first
+  // kRunEdgeLines lines and the starts of its last ones are kept.
+  std::size_t run_begin = 0;
+  std::size_t run_end = 0;
+  std::size_t run_lines = 0;
+  std::size_t head_end = 0;
+  std::array<std::size_t, kRunEdgeLines> tail_starts{};
   const auto flush = [&] {
-    if (run.size() > kFoldRunLines) {
-      for (std::size_t i = 0; i < kRunEdgeLines; ++i) out.append(run[i]);
-      fmt::format_to(std::back_inserter(out), "\u2026 {} lines omitted\n", run.size() - 2 * kRunEdgeLines);
-      for (std::size_t i = run.size() - kRunEdgeLines; i < run.size(); ++i) out.append(run[i]);
-    } else {
-      for (std::string_view l : run) out.append(l);
+    if (run_lines > kFoldRunLines) {
+      out.append(job.substr(run_begin, head_end - run_begin));
+      fmt::format_to(std::back_inserter(out), "\u2026 {} lines omitted\n", run_lines - 2 * kRunEdgeLines);
+      // The oldest of the last kRunEdgeLines starts sits where the next would be written.
+      const std::size_t tail_begin = tail_starts[run_lines % kRunEdgeLines];
+      out.append(job.substr(tail_begin, run_end - tail_begin));
+    } else if (run_lines != 0) {
+      out.append(job.substr(run_begin, run_end - run_begin));
     }
-    run.clear();
+    run_lines = 0;
   };
   for (std::size_t begin = 0; begin < job.size();) {
     const std::size_t lf = job.find('\n', begin);
@@ -439,7 +472,11 @@ void append_job_lines(std::string& out, std::string_view job) {
       flush();
       out.append(piece);
     } else {
-      run.push_back(piece);
+      if (run_lines == 0) run_begin = begin;
+      tail_starts[run_lines % kRunEdgeLines] = begin;
+      ++run_lines;
+      if (run_lines == kRunEdgeLines) head_end = end;
+      run_end = end;
     }
     begin = end;
   }
@@ -457,7 +494,8 @@ std::string compact_job(std::string_view input, JobForm form) {
   // after them: a later "Cache saved successfully" is no result of the job.
   std::string_view status = "unknown";
   bool failure_pending = false;
-  std::optional<std::uint64_t> failed_exit_code;
+  // The non-zero exit code a failure stated; 0 while none is pending.
+  std::uint64_t failed_exit_code = 0;
   CiStepList list;
   std::size_t current = 0;
   bool in_step = false;
@@ -504,8 +542,12 @@ std::string compact_job(std::string_view input, JobForm form) {
     CiStep& step = list.steps[in_step ? current : push_step(list, "job")];
     ++step.line_count;
 
-    if (const std::optional<std::size_t> at = find_ascii_ci(t, "test result:")) {
-      const std::string rest = text::to_ascii_lower(t.substr(*at + std::string_view("test result:").size()));
+    // One pass over the line tells every word group in it.
+    const std::uint32_t hits = line_word_hits(t);
+    const auto has = [hits](LineWord group) { return (hits & (1U << group)) != 0; };
+    const std::optional<std::size_t> at = has(kTestResultWord) ? find_ascii_ci(t, kTestResult) : std::nullopt;
+    if (at) {
+      const std::string rest = text::to_ascii_lower(t.substr(*at + kTestResult.size()));
       // "test result: FAILED. 3 passed; 1 failed": the counts are the numbers
       // next to their words, and the verdict word alone says it failed.
       if (const std::optional<std::uint64_t> passed = count_next_to(rest, "passed")) {
@@ -524,40 +566,41 @@ std::string compact_job(std::string_view input, JobForm form) {
       }
     }
 
-    if (cache_words().contains_any(t)) ++cache;
-    if (artifact_words().contains_any(t)) ++artifacts;
-    if (retry_words().contains_any(t)) ++retries;
-    if (warning_words().contains_any(t)) {
+    if (has(kCacheWord)) ++cache;
+    if (has(kArtifactWord)) ++artifacts;
+    if (has(kRetryWord)) ++retries;
+    if (has(kWarningWord)) {
       ++warnings;
       ++step.warning_count;
     }
     // "0 failed" and its kin keep a line from counting as an error, and equally
     // from marking the job failed: a passing test summary says "failed" too.
-    const bool reports_zero_failures = zero_failure_words().contains_any(t);
-    if (!reports_zero_failures && error_words().contains_any(t)) {
+    const bool reports_zero_failures = has(kZeroFailureWord);
+    if (!reports_zero_failures && has(kErrorWord)) {
       ++errors;
       ++step.error_count;
       step.failed = true;
       if (!first_error && recordable) first_error = fmt::format("s={} msg={}", step.name, error_message(t));
     }
-    const std::string lower = text::to_ascii_lower(t);
-    const std::optional<std::uint64_t> exit_code = stated_exit_code(lower);
-    if ((exit_code && *exit_code != 0) || job_failed_words().contains_any(t)) {
+    // Only a line with one of the phrases states a code: no other is lower-cased.
+    const std::optional<std::uint64_t> exit_code =
+        has(kExitPhraseWord) ? stated_exit_code(text::to_ascii_lower(t)) : std::nullopt;
+    if ((exit_code && *exit_code != 0) || has(kJobFailedWord)) {
       failure_pending = true;
-      if (exit_code && *exit_code != 0) failed_exit_code = exit_code;
+      if (exit_code && *exit_code != 0) failed_exit_code = *exit_code;
       step.failed = true;
-    } else if ((exit_code && *exit_code == 0) || job_succeeded_words().contains_any(t)) {
+    } else if ((exit_code && *exit_code == 0) || has(kJobSucceededWord)) {
       failure_pending = false;
-      failed_exit_code.reset();
+      failed_exit_code = 0;
     }
-    if (!reports_zero_failures && failed_status_words().contains_any(t)) {
+    if (!reports_zero_failures && has(kFailedStatusWord)) {
       status = "failed";
       step.failed = true;
-    } else if (success_status_words().contains_any(t)) {
+    } else if (has(kSuccessStatusWord)) {
       status = "success";
-    } else if (unstable_status_words().contains_any(t)) {
+    } else if (has(kUnstableStatusWord)) {
       status = "unstable";
-    } else if (canceled_status_words().contains_any(t)) {
+    } else if (has(kCanceledStatusWord)) {
       status = "canceled";
     }
   });
@@ -574,7 +617,7 @@ std::string compact_job(std::string_view input, JobForm form) {
     std::string out =
         fmt::format("CI|SUMMARY|provider={} status={} steps={} errors={} warn={} art={} cache={} retry={}", provider,
                     status, list.steps.size(), errors, warnings, artifacts, cache, retries);
-    if (failed_exit_code) fmt::format_to(std::back_inserter(out), " exit={}", *failed_exit_code);
+    if (failed_exit_code != 0) fmt::format_to(std::back_inserter(out), " exit={}", failed_exit_code);
     fmt::format_to(std::back_inserter(out), "{}{}\n", kWholeJobLinesField, line_count);
     std::size_t listed = 0;
     for (const CiStep& step : list.steps) {
@@ -591,7 +634,7 @@ std::string compact_job(std::string_view input, JobForm form) {
   out.push_back(fmt::format("CI|SUMMARY|provider={} status={} steps={} errors={} warn={} art={} cache={} retry={}",
                             provider, status, list.steps.size(), errors, warnings, artifacts, cache, retries));
   // The exit code a failed job stated: the one number a reader of the job looks for.
-  if (failed_exit_code) fmt::format_to(std::back_inserter(out.back()), " exit={}", *failed_exit_code);
+  if (failed_exit_code != 0) fmt::format_to(std::back_inserter(out.back()), " exit={}", failed_exit_code);
   // Steps that went wrong are the ones worth listing; a clean job lists its first steps.
   const bool any_interesting = std::any_of(list.steps.begin(), list.steps.end(), is_interesting);
   std::size_t listed = 0;
@@ -634,31 +677,37 @@ bool is_whole_job(std::string_view head, std::string_view tail) {
 }
 
 std::optional<std::string> parse_step_name(std::string_view t) {
-  if (t.starts_with("::group::") || t.starts_with("##[group]")) return clean_step_name(t.substr(9));
-  if (t.starts_with("##[section]Starting:")) return clean_step_name(t.substr(20));
-  if (t.starts_with("##[section]") && !t.starts_with("##[section]Finishing:")) return clean_step_name(t.substr(11));
+  // The headers below open with their marker: a line's first byte rules out
+  // all but a few of them, and most lines (a job's own output) all.
+  const char first = t.empty() ? '\0' : t.front();
+  const bool hash_or_colon = first == '#' || first == ':';
+  if (hash_or_colon && (t.starts_with("::group::") || t.starts_with("##[group]"))) return clean_step_name(t.substr(9));
+  if (first == '#' && t.starts_with("##[section]Starting:")) return clean_step_name(t.substr(20));
+  if (first == '#' && t.starts_with("##[section]") && !t.starts_with("##[section]Finishing:")) {
+    return clean_step_name(t.substr(11));
+  }
   // "--- FAIL: TestX (0.00s)" is go test's verdict on a test, not a step.
-  if ((t.starts_with("--- ") || t.starts_with("+++ ")) &&
+  if ((first == '-' || first == '+') && (t.starts_with("--- ") || t.starts_with("+++ ")) &&
       !starts_with_any(t, {"--- FAIL:", "--- PASS:", "--- SKIP:"})) {
     return clean_step_name(t.substr(4));
   }
-  if (t.starts_with("[Pipeline] { (")) {
+  if (first == '[' && t.starts_with("[Pipeline] { (")) {
     std::string_view rest = t.substr(14);
     while (rest.ends_with(')')) rest.remove_suffix(1);
     return clean_step_name(rest);
   }
-  if (t.starts_with("section_start:")) {
+  if (first == 's' && t.starts_with("section_start:")) {
     if (std::optional<std::string> name = gitlab_section_name(t)) return name;
   }
-  if (t.starts_with("##teamcity[blockOpened")) {
+  if (first == '#' && t.starts_with("##teamcity[blockOpened")) {
     if (const std::optional<std::string_view> value = extract_service_value(t, "name")) return clean_step_name(*value);
   }
-  if (t.starts_with("##teamcity[compilationStarted")) {
+  if (first == '#' && t.starts_with("##teamcity[compilationStarted")) {
     const std::optional<std::string_view> compiler = extract_service_value(t, "compiler");
     if (!compiler) return std::string("compile");
     return clean_step_name(fmt::format("compile {}", *compiler));
   }
-  if (t.starts_with("travis_fold:start:")) return clean_step_name(t.substr(18));
+  if (first == 't' && t.starts_with("travis_fold:start:")) return clean_step_name(t.substr(18));
   for (std::string_view marker : {std::string_view("### Step:"), std::string_view("[ci] step:"),
                                   std::string_view("[ZIZU-ZA] STEP ")}) {
     if (std::optional<std::string> name = name_after(t, marker)) return name;
@@ -700,7 +749,8 @@ bool is_ci_skin_marker(std::string_view line) {
   const std::size_t n = std::min(t.size(), kLongestPrefix);
   for (std::size_t i = 0; i < n; ++i) head[i] = (t[i] >= 'A' && t[i] <= 'Z') ? static_cast<char>(t[i] - 'A' + 'a') : t[i];
   const std::string_view lowered(head.data(), n);
-  return std::any_of(kPrefixes.begin(), kPrefixes.end(), [&](std::string_view p) { return lowered.starts_with(p); });
+  return std::any_of(kPrefixes.begin(), kPrefixes.end(),
+                     [&](std::string_view p) { return lowered.front() == p.front() && lowered.starts_with(p); });
 }
 
 std::string clean_step_name(std::string_view name) {
