@@ -7,6 +7,8 @@
 #   az_query_table.txt              < 2 KiB   `az monitor log-analytics query -o table`
 #   insights_rows.txt.gz            ~200 KiB  a CloudWatch Logs Insights result table
 #   docker_json_file.log.gz         > 1 MiB   a container's log in Docker's json-file format
+#   insights_repeats_table.txt      < 2 KiB   repeats within one second, errors beside an INFO copy
+#   insights_five_streams.txt       < 2 KiB   events of five log streams
 # Every row of the small tables and every warning or error row of the large
 # ones is a fact: its message must come back.
 # Usage: tests/data/cloud_log/make_fixtures.sh
@@ -112,8 +114,50 @@ with gzip.GzipFile(os.path.join(out, "docker_json_file.log.gz"), "wb", mtime=0) 
         if level != "INFO":
             fact("docker_json_file.log.gz", message)
 
+
+# Repeats within one second, and events of five log streams, as a Logs
+# Insights result table copied from the console (with the level column the
+# query asked for, and without). Each repeat must come back with its count,
+# the errors apart from the INFO copy of their text, and the streams not named
+# on the summary line counted.
+def pipe_table(cols, rows):
+    widths = [max(len(c), *(len(r[i]) for r in rows)) for i, c in enumerate(cols)]
+    lines = ["| " + " | ".join(c.ljust(w) for c, w in zip(cols, widths)) + " |",
+             "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
+    lines += ["| " + " | ".join(v.ljust(w) for v, w in zip(r, widths)) + " |" for r in rows]
+    return "\n".join(lines) + "\n"
+
+
+timeout = "payment gateway timeout after 30000ms, retrying"
+rep = [("2024-05-01T10:00:00.112Z", "INFO", "health check ok"), ("2024-05-01T10:00:00.204Z", "INFO", timeout),
+       ("2024-05-01T10:00:00.311Z", "ERROR", timeout), ("2024-05-01T10:00:00.452Z", "ERROR", timeout),
+       ("2024-05-01T10:00:00.590Z", "ERROR", timeout), ("2024-05-01T10:00:00.770Z", "INFO", "health check ok"),
+       ("2024-05-01T10:00:01.050Z", "ERROR", timeout)]
+with open(os.path.join(out, "insights_repeats_table.txt"), "w") as f:
+    f.write(pipe_table(["timestamp", "level", "message"], rep))
+for pattern in [r"(^|\n)!\$CL\|REC\|t=2024-05-01 10:00:00\|lvl=ERROR\|n=3\|msg=payment gateway timeout",
+                r"(^|\n)\$CL\|REC\|t=2024-05-01 10:00:00\|lvl=INFO\|msg=payment gateway timeout",
+                r"(^|\n)\$CL\|REC\|t=2024-05-01 10:00:00\|lvl=INFO\|n=2\|msg=health check ok",
+                r"(^|\n)!\$CL\|REC\|t=2024-05-01 10:00:01\|lvl=ERROR\|msg=payment gateway timeout"]:
+    fact("insights_repeats_table.txt", "~\t-\t" + pattern)
+
+streams = ["web/app/0a1b2c3d4e5f60718293a4b5c6d7e8f9", "web/nginx/1b2c3d4e5f60718293a4b5c6d7e8f90",
+           "web/worker/2c3d4e5f60718293a4b5c6d7e8f901", "web/cron/3d4e5f60718293a4b5c6d7e8f9012",
+           "web/auth/4e5f60718293a4b5c6d7e8f90123"]
+five = [("2024-05-01 10:00:00.112", streams[0], "INFO health check ok"),
+        ("2024-05-01 10:00:00.311", streams[0], "ERROR " + timeout),
+        ("2024-05-01 10:00:00.770", streams[1], "upstream response time 0.012s for /api/cart"),
+        ("2024-05-01 10:00:00.901", streams[2], "INFO job 7781 done"),
+        ("2024-05-01 10:00:01.050", streams[3], "INFO nightly export started"),
+        ("2024-05-01 10:00:01.400", streams[4], "WARN token refresh slow: 2100ms")]
+with open(os.path.join(out, "insights_five_streams.txt"), "w") as f:
+    f.write(pipe_table(["@timestamp", "@logStream", "@message"], five))
+fact("insights_five_streams.txt", "~\t-\t" + r"\$CL\|META\|providers=aws\|sources=[^|\n]* \(\+2 more\)\|records=6")
+for _, _, message in five:
+    fact("insights_five_streams.txt", message)
+
 for name, texts in facts.items():
     with open(os.path.join(out, name + ".facts"), "w") as f:
         for text in texts:
-            f.write(f"-\t-\t{text}\n")
+            f.write(text + "\n" if text.startswith("~\t") else f"-\t-\t{text}\n")
 PY
