@@ -57,8 +57,8 @@ FIXTURES = {
               "docker_inspect.json", "actions_runs.json"], json.loads),
     "toml_ini": (["tomlpp_example.toml", "tomlpp_benchmark.toml", "rust_channel_manifest.toml.gz",
                   "pyproject.toml"], tomllib.loads),
-    "xml_html": (["polkit_catalog.xml", "xkb_evdev.xml.gz"], xml_values),
-    "yaml": (["ansible_failure_test.yml", "service.yaml"], yaml_values),
+    "xml_html": (["polkit_catalog.xml", "xkb_evdev.xml.gz", "freedesktop_mime.xml.gz"], xml_values),
+    "yaml": (["ansible_failure_test.yml", "service.yaml", "aws_changelog.yaml.gz", "endpoints.yaml.gz"], yaml_values),
 }
 
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <iterator>
 #include <set>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace brevitron::cloud_log {
@@ -69,17 +69,38 @@ std::string cloud_record_log_line(const CloudRecord& record) {
 }
 
 void append_cloud_record_messages(std::string& out, std::span<const CloudRecord> records) {
-  std::unordered_set<std::string> seen;
+  // A record folds only into an earlier one of the same second, level, source
+  // and message, and the line says how many records it stands for: a repeated
+  // error must not hide under an INFO copy, nor a count get lost.
+  struct Fold {
+    const CloudRecord* first;
+    std::string message;
+    std::size_t count;
+  };
+  std::vector<Fold> folds;
+  std::unordered_map<std::string, std::size_t> index;
   for (const CloudRecord& record : records) {
-    const std::string message = compact_cloud_record_message(record.message);
-    const std::string time = compact_cloud_time(record.time);
-    if (!seen.insert(fmt::format("{}|{}", time, normalize_cloud_message_for_dedupe(message))).second) continue;
-    if (reports_error(record, message)) out.push_back('!');
+    std::string message = compact_cloud_record_message(record.message);
+    const bool error = reports_error(record, message);
+    const std::string key = fmt::format("{}\x1f{}\x1f{}\x1f{}\x1f{}", compact_cloud_time(record.time),
+                                        record.level.value_or("\x1e"), record.source.value_or("\x1e"), error,
+                                        normalize_cloud_message_for_dedupe(message));
+    const auto [at, added] = index.try_emplace(key, folds.size());
+    if (added) {
+      folds.push_back(Fold{&record, std::move(message), 1});
+    } else {
+      ++folds[at->second].count;
+    }
+  }
+  for (const Fold& fold : folds) {
+    const CloudRecord& record = *fold.first;
+    if (reports_error(record, fold.message)) out.push_back('!');
     out += "$CL|REC|";
-    if (!record.time.empty()) fmt::format_to(std::back_inserter(out), "t={}|", time);
+    if (!record.time.empty()) fmt::format_to(std::back_inserter(out), "t={}|", compact_cloud_time(record.time));
     if (record.level) fmt::format_to(std::back_inserter(out), "lvl={}|", *record.level);
     if (record.source) fmt::format_to(std::back_inserter(out), "src={}|", compact_cloud_source(*record.source));
-    fmt::format_to(std::back_inserter(out), "msg={}\n", text::trim_end(message));
+    if (fold.count > 1) fmt::format_to(std::back_inserter(out), "n={}|", fold.count);
+    fmt::format_to(std::back_inserter(out), "msg={}\n", text::trim_end(fold.message));
   }
 }
 
@@ -97,8 +118,11 @@ void append_cloud_meta_line(std::string& out, std::span<const CloudRecord> recor
   for (auto it = sources.begin(); it != sources.end() && taken < kMetaSources; ++it, ++taken) {
     compacted.insert(compact_cloud_source(*it));
   }
+  std::string named = fmt::format("{}", fmt::join(compacted, ","));
+  // The sources not named are counted, so a reader knows the list is not all.
+  if (sources.size() > taken) fmt::format_to(std::back_inserter(named), " (+{} more)", sources.size() - taken);
   fmt::format_to(std::back_inserter(out), "$CL|META|providers={}|sources={}|records={}\n",
-                 fmt::join(providers, ","), fmt::join(compacted, ","), records.size());
+                 fmt::join(providers, ","), named, records.size());
 }
 
 std::string compact_cloud_record_message(std::string_view message) {

@@ -1,6 +1,7 @@
 #pragma once
 // The record lines of the cloud log plugin ("$CL|REC|" with time, level,
-// source and a compacted message, written once per message and second), the
+// source and a compacted message; repeats of one second, level, source and
+// message are written once with "n=<count>|" before the message), the
 // meta line that sums the records up, and the small compactions the other
 // readers share (time stamps, source paths, long values).
 
@@ -24,7 +25,8 @@ inline constexpr std::size_t kMaxOfferRows = 3;
 // Prefixes stripped from a message before repeats are compared.
 inline constexpr int kMaxDedupeStrips = 3;
 
-// One line per record whose compacted time and message were not written before.
+// One line per record whose compacted time, level, source and message were not
+// written before, with "n=<count>|" when it stands for more than one record.
 void append_cloud_record_messages(std::string& out, std::span<const CloudRecord> records);
 // A record as a plain log line, for the forms that hand the records' messages
 // on to other plugins, which take only records whose message states their own
@@ -33,6 +35,7 @@ void append_cloud_record_messages(std::string& out, std::span<const CloudRecord>
 // other is its message; the message is trimmed at its end.
 std::string cloud_record_log_line(const CloudRecord& record);
 // "$CL|META|providers=...|sources=...|records=N" for two or more records; nothing for fewer.
+// The first three sources are named; " (+K more)" counts the others.
 void append_cloud_meta_line(std::string& out, std::span<const CloudRecord> records);
 
 // key=value fields separated by " | ", with long values cut and offer lists shortened.

@@ -227,11 +227,15 @@ bool is_table_noise(std::string_view line) {
   if (std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return c == '-' || c == '+'; })) return true;
   if (trimmed.starts_with("|---") || trimmed.starts_with("|===")) return true;
   if (!contains(trimmed, "|")) return false;
-  const std::string lower = text::to_ascii_lower(trimmed);
-  if (!contains(lower, "timestamp") && !contains(lower, "timegenerated") && !contains(lower, "message")) return false;
-  // Header-like rows go; a row that reports an error stays, even when its text says "message": by a
-  // level cell, or by its own words where the table has no level column ("ERROR failed to process message").
-  return !has_error_level_cell(trimmed) && !contains_error_signal(trimmed);
+  // Header-like rows go: a cell that is a time or message column's name
+  // ("| Timestamp | Count |"). A row whose text only mentions such a word
+  // ("| 10:00:02 | INFO | message queue drained |") is a record and stays,
+  // as does a row that reports an error by a level cell.
+  const auto cells = split_pipe_cells(trimmed);
+  if (!cells || has_error_level_cell(trimmed)) return false;
+  return std::any_of(cells->begin(), cells->end(), [](const std::string& cell) {
+    return matches_name(cell, kTimeNames) || matches_name(cell, kMessageNames);
+  });
 }
 
 std::string merge_structured_message_fields(const std::vector<std::string>& header,

@@ -5,6 +5,7 @@
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "core/timestamp_converter/types.hpp"
 #include "core/utils/json.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <chrono>
 #include <iterator>
 
 namespace brevitron {
@@ -170,6 +173,26 @@ std::optional<double> number_of(const json& value) {
   return std::stod(digits);
 }
 
+// Whether the head of an application's own log line, as a container runtime
+// wraps it ({"log":"2024-05-01T10:00:00Z ERROR [consumer] ...\n"}), states a
+// level of warning or worse: a word in capitals among its first words
+// ("WARN", "[ERROR]", "FATAL:"), or a "level=" pair.
+bool log_line_reports_failure(std::string_view line) {
+  static constexpr std::string_view kLevelWords[] = {"WARN", "WARNING", "ERROR", "ERR",   "FATAL", "CRITICAL",
+                                                     "CRIT", "PANIC",   "ALERT", "EMERG", "SEVERE"};
+  // A time, a level, a source: the level is never further in.
+  constexpr std::size_t kHeadWords = 4;
+  const std::vector<std::string_view> words = text::split_whitespace(line);
+  for (std::size_t i = 0; i < words.size() && i < kHeadWords; ++i) {
+    std::string_view word = words[i];
+    if (word.starts_with("level=")) return names_failure(word.substr(6));
+    while (!word.empty() && (word.front() == '[' || word.front() == '<')) word.remove_prefix(1);
+    while (!word.empty() && (word.back() == ']' || word.back() == '>' || word.back() == ':')) word.remove_suffix(1);
+    if (std::find(std::begin(kLevelWords), std::end(kLevelWords), word) != std::end(kLevelWords)) return true;
+  }
+  return false;
+}
+
 bool member_reports_failure(std::string_view key, const json& value) {
   static constexpr std::string_view kStateKeys[] = {
       "level", "severity", "lvl",    "loglevel", "log_level",  "levelname", "error_severity", "status",
@@ -187,6 +210,7 @@ bool member_reports_failure(std::string_view key, const json& value) {
   if (value.is_number() && (lower == "status" || lower == "status_code" || lower == "statuscode")) {
     return value.get<double>() >= kServerErrorStatus;
   }
+  if (lower == "log" && value.is_string()) return log_line_reports_failure(value.get_ref<const std::string&>());
   if (lower == "failed" || lower == "fatal") return value.is_boolean() && value.get<bool>();
   if (lower == "error" || lower == "err" || lower == "exception") {
     return (value.is_boolean() && value.get<bool>()) ||
@@ -226,8 +250,18 @@ bool postgres_reports_wait_or_slow(const json& object) {
                                        (m.find(" acquired ") != std::string::npos && m.find(" after ") != std::string::npos));
 }
 
-// The time a record states, as written: the first of the usual time members
-// that holds a text or a number (MongoDB's {"$date": ...} read through).
+// journald's realtime stamp, microseconds since the epoch ("1734183000123456"),
+// as the UTC date and time it stands for; none for any other text.
+std::optional<std::string> journal_time(std::string_view micros) {
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(micros.data(), micros.data() + micros.size(), value);
+  if (ec != std::errc{} || end != micros.data() + micros.size() || value < 0) return std::nullopt;
+  return format_rfc3339(UtcInstant(std::chrono::microseconds(value)));
+}
+
+// The time a record states: the first of the usual time members that holds a
+// text or a number (MongoDB's {"$date": ...} read through), as written, but
+// for journald's stamp, which is written as the time it stands for.
 std::optional<std::string> record_time(const json& object) {
   static constexpr std::string_view kTimeKeys[] = {"timestamp", "@timestamp", "time", "ts", "t", "asctime",
                                                    "date", "datetime", "__REALTIME_TIMESTAMP", "Time"};
@@ -240,7 +274,13 @@ std::optional<std::string> record_time(const json& object) {
       if (date == value->end()) continue;
       value = &*date;
     }
-    if (value->is_string()) return value->get<std::string>();
+    if (value->is_string()) {
+      const std::string& written = value->get_ref<const std::string&>();
+      if (key == "__REALTIME_TIMESTAMP") {
+        if (auto readable = journal_time(written)) return readable;
+      }
+      return written;
+    }
     if (value->is_number()) return value->dump();
   }
   return std::nullopt;

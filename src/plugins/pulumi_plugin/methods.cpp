@@ -118,13 +118,19 @@ Detection PulumiPlugin::detect(const Slice& slice) const {
   // ASCII case ignored, as on a lower-cased copy of the text. The link to the
   // run in the service's console is a paragraph of its own after the head.
   static const AhoCorasick& markers =
-      *new AhoCorasick({"previewing update", "updating (", "pulumi:pulumi:stack", "pulumi up", "https://app.pulumi.com/"},
+      *new AhoCorasick({"previewing update", "pulumi:pulumi:stack", "pulumi up", "https://app.pulumi.com/"},
                        /*ascii_case_insensitive=*/true);
+  // The head line "Updating (dev)" counts only where a line starts with it:
+  // prose says "before updating (see #857)" anywhere.
+  static const AhoCorasick& head_line = *new AhoCorasick({"\nupdating ("}, /*ascii_case_insensitive=*/true);
   // The same confidence whether or not the text matched; only the flag tells.
   constexpr float kConfidence = 0.9F;
   const std::string_view text = slice.text();
+  constexpr std::string_view kHead = "updating (";
+  const bool opens_update =
+      text::ascii_iequals(text.substr(0, kHead.size()), kHead) || head_line.contains_any(text);
   const bool summary = text.find("Resources:") != std::string_view::npos && resource_summary_re().is_match(text);
-  return Detection{markers.contains_any(text) || summary, kConfidence};
+  return Detection{markers.contains_any(text) || opens_update || summary, kConfidence};
 }
 
 bool PulumiPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {

@@ -5,6 +5,7 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/privacy_plugin/types.hpp"
+#include "plugins/sql_plugin/dump_rows.hpp"
 
 #include <fmt/format.h>
 
@@ -211,8 +212,13 @@ bool SqlPlugin::may_detect(const Slice& slice, const SliceProfile& profile) cons
              {"select", "insert", "update", "delete", "create", "drop", "alter", "truncate", "merge", "replace"});
 }
 
+bool SqlPlugin::reads_whole(std::string_view head, std::string_view tail) const {
+  return sql::is_whole_dump(head, tail);
+}
+
 std::string SqlPlugin::compress_text(std::string_view input) const {
   std::string text = options_.redact ? builtin_redactor().redact_text(input) : std::string(input);
+  if (auto summarised = sql::summarise_dump_rows(text)) text = std::move(*summarised);
   if (insert_word_re().is_match(text)) {
     text = insert_values_re().replace_all(text, [&](const Captures& caps) {
       const std::string_view values = caps.str("vals");

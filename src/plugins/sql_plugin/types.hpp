@@ -6,7 +6,9 @@
 // default: long value lists of INSERT statements shrink to a byte count, and
 // string and number literals become placeholders in statements longer than
 // 50 bytes. Optionally secrets are redacted first with the built-in rules
-// (off in the registry). The output is final: nothing is restored.
+// (off in the registry). A whole PostgreSQL dump is read in one piece and its
+// rows are summarised per table (see dump_rows.hpp). The output is final:
+// nothing is restored.
 
 #include "core/compression/plugin.hpp"
 
@@ -33,6 +35,8 @@ class SqlPlugin final : public Plugin {
   std::uint8_t priority() const override { return 110; }
   Detection detect(const Slice& slice) const override;
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
+  // A whole dump: its rows are counted per table only when every block is at hand.
+  bool reads_whole(std::string_view head, std::string_view tail) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   // Numbers to "?", then quoted strings to "'?'".

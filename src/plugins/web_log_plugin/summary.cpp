@@ -279,15 +279,23 @@ void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s,
   // Larger groups first, then key order: the first groups, passing over the
   // scanners' without counting them, and after them every server error
   // group, which a reader must never miss however small it is.
+  // Groups past the cap that no SCAN line reports are counted, so that a
+  // reader knows errors were left out and how many.
   std::vector<std::pair<std::string_view, std::size_t>> chosen;
   std::vector<std::pair<std::string_view, std::size_t>> server_errors;
+  std::size_t left_groups = 0;
+  std::size_t left_hits = 0;
   for_each_top(s.error_groups, s.error_groups.distinct(), [&](std::string_view key, std::size_t hits) {
     const bool server_error = is_server_error_group(key);
     const bool in_scan_lines = suppress_scanners && scanner_only[key] && is_scan_status_group(key);
-    if (chosen.size() < kMaxAnomalyGroups && !(in_scan_lines && !server_error)) {
+    if (in_scan_lines && !server_error) return;
+    if (chosen.size() < kMaxAnomalyGroups) {
       chosen.emplace_back(key, hits);
     } else if (server_error) {
       server_errors.emplace_back(key, hits);
+    } else {
+      ++left_groups;
+      left_hits += hits;
     }
   });
   chosen.insert(chosen.end(), server_errors.begin(), server_errors.end());
@@ -319,6 +327,13 @@ void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s,
     std::replace(out.begin() + static_cast<std::ptrdiff_t>(sample), out.end(), '"', '\'');
     out += "\"\n";
   }
+  if (left_groups != 0) {
+    out += "!$W|ANOMALY_MORE|groups=";
+    append_number(out, left_groups);
+    out += "|hits=";
+    append_number(out, left_hits);
+    out.push_back('\n');
+  }
 }
 
 std::vector<const WebAccessRecord*> sort_slow_access_records(const std::vector<const WebAccessRecord*>& slow) {
@@ -341,6 +356,11 @@ void emit_access_slow_lines(std::string& out, const AccessSummaryStats& s) {
   const log::Span span("emit_access_slow_lines");
   const auto sorted = sort_slow_access_records(s.slow_records);
   for (std::size_t i = 0; i < sorted.size() && i < kMaxSlowLines; ++i) render_access_slow_line(out, *sorted[i]);
+  // The slow requests not shown, each faster than the last one shown.
+  if (sorted.size() > kMaxSlowLines) {
+    fmt::format_to(std::back_inserter(out), "!$W|SLOW_MORE|records={}|max_ms={}\n", sorted.size() - kMaxSlowLines,
+                   sorted[kMaxSlowLines]->duration_ms.value_or(0));
+  }
 }
 
 }  // namespace

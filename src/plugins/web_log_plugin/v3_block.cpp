@@ -20,6 +20,13 @@ constexpr std::size_t kMaxBurstLines = 5;
 constexpr std::size_t kScanSampleTargets = 8;
 constexpr std::size_t kDictUaBytes = 42;
 
+// The groups of one kind that a capped list of lines leaves out, and the
+// requests in them, so that the reader knows what is missing: "!$W|SCAN_MORE|groups=2|hits=40".
+void append_more_line(std::string& out, std::string_view tag, std::size_t groups, std::size_t requests) {
+  if (groups == 0) return;
+  fmt::format_to(std::back_inserter(out), "{}|groups={}|hits={}\n", tag, groups, requests);
+}
+
 std::size_t count_of(const Counter& counter, std::string_view key) {
   auto it = counter.find(key);
   return it == counter.end() ? 0 : it->second;
@@ -72,15 +79,22 @@ void emit_access_routines(std::string& out, const AccessV3Collection& c, const T
                           const TokenTable& ua_tokens) {
   const log::Span span("emit_access_routines");
   std::size_t lines = 0;
+  std::size_t left_groups = 0;
+  std::size_t left_requests = 0;
   for (const RoutineBucket& b : c.routines) {
-    if (lines == kMaxRoutineLines) break;
     // A single plain request is no routine.
     if (b.kind == "routine" && b.count < 2) continue;
+    if (lines == kMaxRoutineLines) {
+      ++left_groups;
+      left_requests += b.count;
+      continue;
+    }
     fmt::format_to(std::back_inserter(out), "$W|ROUTINE|kind={}|{} {}|{} {}|count={}|ips={}|ua={}|avg_ms={}\n",
                    b.kind, b.status, status_reason(b.status), b.method, b.route, b.count,
                    token_set_ref(b.ips, ip_tokens), token_set_ref(b.uas, ua_tokens), render_routine_avg_ms(b));
     ++lines;
   }
+  append_more_line(out, "$W|ROUTINE_MORE", left_groups, left_requests);
 }
 
 template <typename Records>
@@ -114,6 +128,10 @@ void emit_access_scans(std::string& out, const AccessV3Collection& c, const Toke
                    token_set_ref(ips, ip_tokens), token_set_ref(uas, ua_tokens), render_window(g.records),
                    g.records.size(), g.targets.size(), render_scan_target_sample(g.targets));
   }
+  // The ANOMALY lines leave scanners' groups to these lines: those past the cap are counted here.
+  std::size_t left_requests = 0;
+  for (std::size_t i = kMaxScanLines; i < c.scans.size(); ++i) left_requests += c.scans[i].records.size();
+  append_more_line(out, "!$W|SCAN_MORE", c.scans.size() - std::min(c.scans.size(), kMaxScanLines), left_requests);
 }
 
 TextSet collect_burst_ips(const std::vector<const WebAccessRecord*>& burst) {
@@ -132,6 +150,9 @@ void emit_access_bursts(std::string& out, const AccessV3Collection& c, const Tok
                    first.status, status_reason(first.status), first.method, normalize_route(first.path),
                    render_window(burst), burst.size(), ips.size(), token_set_ref(ips, ip_tokens));
   }
+  std::size_t left_requests = 0;
+  for (std::size_t i = kMaxBurstLines; i < c.bursts.size(); ++i) left_requests += c.bursts[i].size();
+  append_more_line(out, "!$W|BURST_MORE", c.bursts.size() - std::min(c.bursts.size(), kMaxBurstLines), left_requests);
 }
 
 }  // namespace

@@ -314,6 +314,68 @@ std::size_t block_indent(std::string_view text) {
   return indent == std::string_view::npos ? 0 : indent;
 }
 
+// The leading blanks of `line`.
+std::size_t indent_of(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(' ');
+  return first == std::string_view::npos ? line.size() : first;
+}
+
+// Whether `rest` (a line after its indent) opens a sequence entry.
+bool opens_entry(std::string_view rest) { return rest == "-" || rest.starts_with("- "); }
+
+// The column of the key of a line that ends with "key:" (its value on the
+// lines below): after the line's indent and any "- " entry marks before it.
+std::size_t key_column(std::string_view line) {
+  std::size_t col = indent_of(line);
+  while (col < line.size() && line.substr(col).starts_with("- ")) {
+    col = std::min(line.size(), line.find_first_not_of(' ', col + 1));
+  }
+  return col;
+}
+
+// Whether the source writes a sequence under a key at the key's own column
+// ("steps:" then "- run: make"), as most hand-written YAML does, rather than
+// two columns in.
+bool writes_sequences_at_key_column(std::string_view text) {
+  constexpr std::size_t kNoKey = std::string_view::npos;
+  std::size_t key_col = kNoKey;
+  bool found = false;
+  text::for_each_line(text, [&](std::string_view line) {
+    const std::size_t indent = indent_of(line);
+    if (indent == line.size() || line[indent] == '#') return true;
+    if (indent == key_col && opens_entry(line.substr(indent))) {
+      found = true;
+      return false;
+    }
+    key_col = line.ends_with(':') ? key_column(line) : kNoKey;
+    return true;
+  });
+  return found;
+}
+
+// `rendered` (the writer's layout, which indents a sequence under a key by
+// two) with every such sequence moved back to its key's column, the lines
+// below it with it. The writer puts text of several lines in double quotes
+// on one line, so every line it writes is structure.
+std::string sequences_at_key_column(std::string_view rendered) {
+  const std::vector<std::string_view> lines = text::lines(rendered);
+  std::vector<std::size_t> keys;  // the key columns whose sequences move, innermost last
+  std::string out;
+  out.reserve(rendered.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const std::size_t indent = indent_of(line);
+    while (indent < line.size() && !keys.empty() && indent <= keys.back()) keys.pop_back();
+    out.append(line.substr(std::min(indent, 2 * keys.size()))).push_back('\n');
+    if (line.ends_with(':') && i + 1 < lines.size()) {
+      const std::size_t col = key_column(line);
+      const std::string_view next = lines[i + 1];
+      if (indent_of(next) == col + 2 && opens_entry(next.substr(col + 2))) keys.push_back(col);
+    }
+  }
+  return out;
+}
+
 // A plain scalar written over several lines reads back as one line with its
 // line breaks folded into blanks, so rendering it would join those lines for
 // good: a listing whose lines all begin with "-", or a run of indented lines
@@ -635,6 +697,10 @@ std::expected<std::string, std::string> YamlPlugin::compress_text(std::string_vi
   if (!value) return std::string(text);
   auto rendered = render(*value);
   if (!rendered) return std::unexpected(std::move(rendered.error()));
+  // In the source's own layout: a document cut into slices is written back
+  // slice by slice, and a slice laid out otherwise than its neighbours would
+  // not fit between them.
+  if (writes_sequences_at_key_column(text)) *rendered = sequences_at_key_column(*rendered);
   const std::size_t indent = block_indent(text);
   std::string record;
   record.reserve(kRecordTag.size() + rendered->size() + rendered->size() / 8);

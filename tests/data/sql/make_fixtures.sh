@@ -1,11 +1,12 @@
 #!/bin/sh
 # Regenerates the pg_dump fixtures: a private PostgreSQL cluster on 127.0.0.1
-# (port 18103), loaded with a function, a CHECK constraint and rows of known
+# (port 55470), loaded with a function, a CHECK constraint and rows of known
 # values, dumped as plain SQL both with COPY blocks (tab-separated rows) and
 # with one INSERT statement per row; the server is stopped by its own pid.
-# Sizes: small_dump.sql under 2 KiB, copy_dump.sql.gz around 200 KiB,
-# insert_dump.sql.gz above 1 MiB. The .facts files name literals that must
-# come back as written.
+# Sizes: small_dump.sql under 2 KiB, copy_dump.sql.gz and the pg_dumpall
+# cluster_dump.sql.gz around 200 KiB, insert_dump.sql.gz above 1 MiB. The
+# .facts files name literals that must come back as written, and the rows
+# counted per table.
 # Usage: tests/data/sql/make_fixtures.sh   (run as root; writes next to this script)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,7 +16,7 @@ chown postgres "$work"
 pid=
 cleanup() { if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi; rm -rf "$work"; }
 trap cleanup EXIT
-port=18103
+port=55470
 runpg() { su postgres -s /bin/sh -c "$*"; }
 runpg "$bin/initdb -D $work/db -A trust -U postgres" >/dev/null
 su postgres -s /bin/sh -c "exec $bin/postgres -D $work/db -k $work -c listen_addresses=127.0.0.1 -p $port" >"$work/server.log" 2>&1 &
@@ -50,6 +51,7 @@ INSERT INTO orders SELECT g, 1 + g % 2000, (ARRAY['new','paid','shipped'])[1 + g
 SQL
 dump tiny > "$here/small_dump.sql"
 dump shop | gzip -9n > "$here/copy_dump.sql.gz"
+runpg "$bin/pg_dumpall -h 127.0.0.1 -p $port -U postgres" | gzip -9n > "$here/cluster_dump.sql.gz"
 # One INSERT per row, column names written: the rows repeated until the dump is above 1 MiB.
 psql "-d shop -c 'INSERT INTO orders SELECT g, 1 + g % 2000, (ARRAY[\$\$new\$\$,\$\$paid\$\$])[1 + g % 2], g % 700, NULL FROM generate_series(3001, 12000) g'"
 dump "--inserts --column-inserts shop" | gzip -9n > "$here/insert_dump.sql.gz"
@@ -68,6 +70,12 @@ cat > "$here/copy_dump.sql.gz.facts" <<'FACTS'
 -	-	1	customer 1	c1@example.org	1.50
 -	-	5	6	shipped	36.55	gift wrap\tleave at door
 -	-	2000	customer 2000	c2000@example.org	0.00
+-	-	-- rows per table: public.customers 2000, public.orders 3000
+FACTS
+cat > "$here/cluster_dump.sql.gz.facts" <<'FACTS'
+-	-	\connect shop
+-	-	2000	customer 2000	c2000@example.org	0.00
+-	-	-- rows per table: shop:public.customers 2000, shop:public.orders 3000, tiny:public.settings 3
 FACTS
 cat > "$here/insert_dump.sql.gz.facts" <<'FACTS'
 -	-	SET client_encoding = 'UTF8';
@@ -75,4 +83,5 @@ cat > "$here/insert_dump.sql.gz.facts" <<'FACTS'
 -	-	INSERT INTO public.customers (id, name, email, credit) VALUES (1, 'customer 1', 'c1@example.org', 1.50);
 -	-	INSERT INTO public.orders (id, customer_id, status, total, note) VALUES (5, 6, 'shipped', 36.55, 'gift wrap	leave at door');
 -	-	INSERT INTO public.orders (id, customer_id, status, total, note) VALUES (12000, 1, 'new', 100.00, NULL);
+-	-	-- rows per table: public.customers 2000, public.orders 12000
 FACTS

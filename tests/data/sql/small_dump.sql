@@ -2,7 +2,7 @@
 -- PostgreSQL database dump
 --
 
-\restrict C6G0HJE9kQ6vsMlVYukglBUQbALQkU2gA7JTSjqIVIu18i9HtYGfmoOwdciFTLA
+\restrict umyAExSWu159Rvi7vABs00rGCGA46iBjbTSyZzeoeXYcWQhzAXOQQorcaen7alR
 
 -- Dumped from database version 15.18 (Debian 15.18-0+deb12u1)
 -- Dumped by pg_dump version 15.18 (Debian 15.18-0+deb12u1)
@@ -58,5 +58,5 @@ ALTER TABLE ONLY public.settings
 -- PostgreSQL database dump complete
 --
 
-\unrestrict C6G0HJE9kQ6vsMlVYukglBUQbALQkU2gA7JTSjqIVIu18i9HtYGfmoOwdciFTLA
+\unrestrict umyAExSWu159Rvi7vABs00rGCGA46iBjbTSyZzeoeXYcWQhzAXOQQorcaen7alR
 

@@ -42,15 +42,27 @@ TEST(CloudLogCompactionTest, RecordLineTable) {
   for (const auto& [record, want] : cases) EXPECT_EQ(record_lines({record}), want) << record.message;
 }
 
-TEST(CloudLogCompactionTest, RepeatsWithinOneSecondAreWrittenOnce) {
-  EXPECT_EQ(record_lines({rec("2024-05-01T10:00:00.100Z", "tick"), rec("2024-05-01T10:00:00.900Z", "tick")}),
-            "$CL|REC|t=2024-05-01 10:00:00|msg=tick\n");
-  EXPECT_EQ(record_lines({rec("2024-05-01T10:00:00Z", "tick"), rec("2024-05-01T10:00:01Z", "tick")}),
-            "$CL|REC|t=2024-05-01 10:00:00|msg=tick\n$CL|REC|t=2024-05-01 10:00:01|msg=tick\n");
-  // The repeat without the runtime's prefix is the same message; the first one is shown.
-  EXPECT_EQ(record_lines({rec("2024-05-01T10:00:00Z", "[INFO] 2024-05-01T10:00:00Z 8f1c-22 started", "INFO"),
-                          rec("2024-05-01T10:00:00.5Z", "started", "ERROR")}),
-            "$CL|REC|t=2024-05-01 10:00:00|lvl=INFO|msg=[INFO] 2024-05-01T10:00:00Z 8f1c-22 started\n");
+TEST(CloudLogCompactionTest, RepeatsWithinOneSecondFoldWithTheirCount) {
+  const std::pair<std::vector<CloudRecord>, std::string_view> cases[] = {
+      {{rec("2024-05-01T10:00:00.100Z", "tick"), rec("2024-05-01T10:00:00.900Z", "tick"),
+        rec("2024-05-01T10:00:00.950Z", "tick")},
+       "$CL|REC|t=2024-05-01 10:00:00|n=3|msg=tick\n"},
+      {{rec("2024-05-01T10:00:00Z", "tick"), rec("2024-05-01T10:00:01Z", "tick")},
+       "$CL|REC|t=2024-05-01 10:00:00|msg=tick\n$CL|REC|t=2024-05-01 10:00:01|msg=tick\n"},
+      // The repeat without the runtime's prefix is the same message; the first one is shown.
+      {{rec("2024-05-01T10:00:00Z", "[INFO] 2024-05-01T10:00:00Z 8f1c-22 started", "INFO"),
+        rec("2024-05-01T10:00:00.5Z", "started", "INFO")},
+       "$CL|REC|t=2024-05-01 10:00:00|lvl=INFO|n=2|msg=[INFO] 2024-05-01T10:00:00Z 8f1c-22 started\n"},
+      // An error never folds under an INFO copy of its message, and repeats of it are counted apart.
+      {{rec("2024-05-01T10:00:00Z", "[INFO] 2024-05-01T10:00:00Z 8f1c-22 charge", "INFO"),
+        rec("2024-05-01T10:00:00.4Z", "charge", "ERROR"), rec("2024-05-01T10:00:00.6Z", "charge", "ERROR")},
+       "$CL|REC|t=2024-05-01 10:00:00|lvl=INFO|msg=[INFO] 2024-05-01T10:00:00Z 8f1c-22 charge\n"
+       "!$CL|REC|t=2024-05-01 10:00:00|lvl=ERROR|n=2|msg=charge\n"},
+      // Nor do two sources' records fold into one.
+      {{rec("2024-05-01T10:00:00Z", "up", kNone, "a"), rec("2024-05-01T10:00:00Z", "up", kNone, "b")},
+       "$CL|REC|t=2024-05-01 10:00:00|src=a|msg=up\n$CL|REC|t=2024-05-01 10:00:00|src=b|msg=up\n"},
+  };
+  for (const auto& [records, want] : cases) EXPECT_EQ(record_lines(records), want) << records.front().message;
 }
 
 TEST(CloudLogCompactionTest, DedupeNormalizationTable) {
@@ -141,10 +153,10 @@ TEST(CloudLogCompactionTest, MetaLine) {
       rec("", "3", kNone, "/aws/lambda/payment-a"), rec("", "4", kNone, "/aws/lambda/alpha"),
       rec("", "5", kNone, "/aws/lambda/zulu"),      rec("", "6", kNone, "/aws/lambda/zulu"),
   };
-  EXPECT_EQ(meta_line(five), "$CL|META|providers=aws|sources=/aws/alpha,/aws/payment-|records=6\n");
+  EXPECT_EQ(meta_line(five), "$CL|META|providers=aws|sources=/aws/alpha,/aws/payment- (+2 more)|records=6\n");
   const std::vector<CloudRecord> spread = {rec("", "1", kNone, "d"), rec("", "2", kNone, "c"),
                                            rec("", "3", kNone, "b"), rec("", "4", kNone, "a")};
-  EXPECT_EQ(meta_line(spread), "$CL|META|providers=aws|sources=a,b,c|records=4\n");
+  EXPECT_EQ(meta_line(spread), "$CL|META|providers=aws|sources=a,b,c (+1 more)|records=4\n");
 }
 
 TEST(CloudLogCompactionTest, CsvQuotesBalancedTable) {

@@ -74,8 +74,8 @@ TEST(CloudLogPluginTest, OutputFormsTable) {
        "$CL|REC|t=2024-05-01 10:00:00|src=ecs/orders-api/3f9c2b1a|msg=INFO: started\nleft over\n"},
       {"TwoProviders", "{\"textPayload\":\"a\"}\n{\"logStream\":\"s\",\"message\":\"b\"}\n",
        "$CL|META|providers=aws,gcp|sources=s|records=2\n$CL|REC|msg=a\n$CL|REC|src=s|msg=b\n"},
-      {"DuplicatesCountedOnce", "[2024-05-01 10:00:00,1] INFO: tick\n[2024-05-01 10:00:00,1] INFO: tick\n",
-       "$CL|META|providers=cloud|sources=|records=2\n$CL|REC|t=2024-05-01 10:00:00,1|lvl=INFO|msg=tick\n"},
+      {"DuplicatesFoldWithTheirCount", "[2024-05-01 10:00:00,1] INFO: tick\n[2024-05-01 10:00:00,1] INFO: tick\n",
+       "$CL|META|providers=cloud|sources=|records=2\n$CL|REC|t=2024-05-01 10:00:00,1|lvl=INFO|n=2|msg=tick\n"},
       {"CommandLinesLead",
        "[2024-05-01 10:00:00,1] ERROR: boom\nbetween\n[2024-05-01 10:00:00,2] INFO: ok\naws logs tail /x --follow\n",
        "aws logs tail /x --follow\n$CL|META|providers=cloud|sources=|records=2\n"

@@ -31,7 +31,8 @@ TEST(CloudLogRecordsTest, ParseCloudRecordTable) {
       {"CommandLine", "aws logs tail /aws/ecs/api --follow", kNone},
       {"AliyunCommandAnyCase", "ALIYUN log GetLogs --project=shop", kNone},
       {"RulerOnly", "---+---+---", kNone},
-      {"PipeJsonIsNoise", R"({"message":"a | b"})", kNone},
+      // A message that holds a bar is no table row: the record stays.
+      {"PipeInJsonMessage", R"({"message":"a | b"})", CloudRecord{"cloud", "", "a | b", kNone, kNone}},
       {"TimeLevelSourceMessage", "  2024-05-01T10:00:00Z INFO api-7 started  ",
        CloudRecord{"cloud", "2024-05-01T10:00:00Z", "started", "api-7", "INFO"}},
       {"WarningFoundPastWarn", "2024-05-01T10:00:00Z WARNING api-7 slow start",

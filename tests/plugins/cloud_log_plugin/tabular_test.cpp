@@ -86,7 +86,12 @@ TEST(CloudLogTabularTest, TableNoiseTable) {
       {"|---|---|", true},
       {"|===|", true},
       {"| Timestamp | Level | Message |", true},
-      {"| 2024-05-01 10:00:00 | INFO | message queue drained |", true},
+      {"| timestamp | count |", true},
+      {"|| eventId | ingestionTime | logStreamName | message | timestamp ||", true},
+      // A row that only mentions the words is a record, whatever its level.
+      {"| 2024-05-01 10:00:00 | INFO | message queue drained |", false},
+      {"| 2024-05-01 10:00:00 | INFO | bad timestamp in header |", false},
+      {"| 2024-05-01 10:00:00 | Information | TimeGenerated column added |", false},
       {"=====", false},
       {"| a | b |", false},
       {"timestamp and message without a bar", false},
@@ -101,7 +106,7 @@ TEST(CloudLogTabularTest, TableNoiseTable) {
       // Without a level column the row's own words tell.
       {"| 2024-05-01 10:00:00.402 | ERROR failed to process message 8812 |", false},
       {"| 2024-05-01 10:00:00.402 | MessageDecodeError in handler |", false},
-      {"| 2024-05-01 10:00:00.402 | retrying message 8812 |", true},
+      {"| 2024-05-01 10:00:00.402 | retrying message 8812 |", false},
   };
   for (const auto& [line, want] : cases) EXPECT_EQ(is_table_noise(line), want) << line;
 }
@@ -146,6 +151,7 @@ TEST(CloudLogTabularTest, WalkSortsLinesAndKeepsHeaders) {
   const std::vector<CloudRecord> want = {
       {"cloud", "2024-05-01 10:00:00", "started", kNone, "INFO"},
       {"cloud", "2024-05-01 10:00:01", "message queue full", kNone, "ERROR"},
+      {"cloud", "2024-05-01 10:00:02", "message queue drained", kNone, "INFO"},
       {"cloud", "2024-05-01 10:00:03", "slow", kNone, "WARN"},
   };
   EXPECT_EQ(out.records, want);
@@ -165,8 +171,9 @@ TEST(CloudLogTabularTest, ProviderHintFollowsHeadersAndMarkers) {
   const CloudCollectOutput out = collect_cloud_records(text);
   std::vector<std::string> providers;
   for (const CloudRecord& r : out.records) providers.push_back(r.provider);
-  // The "| tencent | x |" row sets the hint in the state update of its own line, so it takes the hint too.
-  EXPECT_EQ(providers, (Cells{"azure", "cloud", "cloud", "tencent", "tencent"}));
+  // The "| tencent | x |" row sets the hint in the state update of its own line, so it takes the hint too;
+  // so does the "| timestamp=1 | message=hi |" row, a record of key=value cells.
+  EXPECT_EQ(providers, (Cells{"azure", "cloud", "cloud", "cloud", "tencent", "tencent"}));
   EXPECT_TRUE(out.trailing_lines.empty());
 }
 

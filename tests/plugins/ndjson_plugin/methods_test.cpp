@@ -302,6 +302,13 @@ TEST(NdjsonPluginTest, FailureEvents) {
       {R"({"error":{"code":28}})", true},
       {R"({"level":"info","message":"retrying after error"})", false},
       {R"({"status":"terrorist"})", false},
+      // A container runtime's record of the application's own line: its level is in the line.
+      {R"({"log":"2024-05-01T10:00:01Z ERROR [consumer] failed to process message 8\n","stream":"stderr"})", true},
+      {R"({"log":"2024-05-01T10:00:01Z WARN  [consumer] message redelivered\n","stream":"stdout"})", true},
+      {R"({"log":"[2024-05-01 10:00:01] FATAL: out of memory\n"})", true},
+      {R"({"log":"time=10:00:01 level=warning msg=\"slow\"\n"})", true},
+      {R"({"log":"2024-05-01T10:00:01Z INFO  [consumer] retrying after ERROR in batch 7\n","stream":"stderr"})", false},
+      {R"({"log":"2024-05-01T10:00:01Z info error budget at 80%\n"})", false},
       {R"(not json)", false},
   };
   for (const Case& c : cases) {
@@ -327,6 +334,15 @@ TEST(NdjsonPluginTest, GapsStateTheTimesTheyCover) {
     eleven += fmt::format(R"({{"ts":{},"msg":"request served from the cache"}})", 1715000000 + i) + "\n";
   }
   EXPECT_NE(run_compress(plugin, eleven).text.find("\n... 1 lines truncated (1715000005) ...\n"), std::string::npos);
+  // journald's stamp counts microseconds: the gap states the time it stands for.
+  std::string journal;
+  for (int i = 0; i < 11; ++i) {
+    journal += fmt::format(R"({{"__REALTIME_TIMESTAMP":"{}","PRIORITY":"6","MESSAGE":"ok"}})",
+                           1797254926568123 + i * 1000000) + "\n";
+  }
+  const std::string journal_out = run_compress(plugin, journal).text;
+  EXPECT_NE(journal_out.find("\n... 1 lines truncated (2026-12-14T13:28:51.568123+00:00) ...\n"), std::string::npos)
+      << journal_out;
 }
 
 TEST(NdjsonPluginTest, GenericNdjsonKeepsHeadAndTail) {

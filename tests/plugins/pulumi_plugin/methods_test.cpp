@@ -20,6 +20,12 @@ TEST(PulumiTest, Detect) {
   const testing_support::DetectCase cases[] = {
       {"Preview", "Previewing update (dev)", true},
       {"Updating", "Updating (prod)", true},
+      {"UpdatingOnALaterLine", "Logging in to the backend\nUpdating (prod)\n", true},
+      // Prose about updating is no update run: a changelog entry.
+      {"UpdatingInProse",
+       "      - lambda - Wait for LastUpdateStatus = Successful\n        before updating "
+       "(https://github.com/ansible-collections/community.aws/pull/857)\n",
+       false},
       {"StackType", " +  pulumi:pulumi:Stack  web-dev  create", true},
       {"Command", "$ Pulumi Up --yes", true},
       {"Other", "pulumi preview", false},

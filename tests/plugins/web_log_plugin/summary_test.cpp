@@ -161,6 +161,10 @@ TEST(WebLogSummaryTest, AnomalyAndSlowLimits) {
   EXPECT_NE(summary->find("!$W|ANOMALY|404 GET /e1|hits=2|"), std::string::npos);
   EXPECT_EQ(summary->find("404 GET /e8|"), std::string::npos);
   EXPECT_NE(summary->find("!$W|SLOW|GET /e8|status=404|ms=9000|"), std::string::npos);
+  // What the caps leave out is counted: the /e8 group, and the eight slow
+  // requests past the fifth, the slowest of them at 6 s.
+  EXPECT_NE(summary->find("!$W|ANOMALY_MORE|groups=1|hits=1\n"), std::string::npos) << *summary;
+  EXPECT_TRUE(summary->ends_with("!$W|SLOW_MORE|records=8|max_ms=6000\n")) << *summary;
 }
 
 // A route that answered with a server error is always listed, however many
@@ -181,6 +185,7 @@ TEST(WebLogSummaryTest, ServerErrorsAlwaysAppear) {
   EXPECT_NE(summary->find("!$W|ANOMALY|503 GET /api/cart|hits=1|"), std::string::npos) << *summary;
   EXPECT_NE(summary->find("!$W|ANOMALY|404 GET /missing7|"), std::string::npos) << *summary;
   EXPECT_EQ(summary->find("404 GET /missing8|"), std::string::npos) << *summary;
+  EXPECT_NE(summary->find("!$W|ANOMALY_MORE|groups=1|hits=3\n"), std::string::npos) << *summary;
 }
 
 TEST(WebLogSummaryTest, SampleQuotesBecomeApostrophes) {

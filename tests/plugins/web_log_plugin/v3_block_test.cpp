@@ -103,7 +103,9 @@ TEST(WebLogV3BlockTest, RoutineLines) {
   for (int route = 0; route < 10; ++route) {
     for (int i = 0; i < 3; ++i) many.push_back(rec("10.0.0.1", "/r" + std::to_string(route), "200"));
   }
-  EXPECT_EQ(lines_with(block(many), "$W|ROUTINE|").size(), 8u);
+  const std::string ten_routes = block(many);
+  EXPECT_EQ(lines_with(ten_routes, "$W|ROUTINE|").size(), 8u);
+  EXPECT_EQ(lines_with(ten_routes, "$W|ROUTINE_MORE|"), std::vector<std::string>{"$W|ROUTINE_MORE|groups=2|hits=6"});
 }
 
 TEST(WebLogV3BlockTest, ScanLinesAndScanOnlyBlock) {
@@ -128,6 +130,21 @@ TEST(WebLogV3BlockTest, ScanLinesAndScanOnlyBlock) {
   EXPECT_EQ(lines_with(ten, "$W|DICT_IP|"),
             std::vector<std::string>{"$W|DICT_IP|$IP1=10.0.0.1(Internal),$IP_ATK=203.0.113.9(Documentation/Scanner)"});
   EXPECT_EQ(lines_with(ten, "!$W|SCAN|").size(), 1u);
+  EXPECT_TRUE(lines_with(ten, "!$W|SCAN_MORE|").empty());
+
+  // Seven scanners: five SCAN lines, and the other two (11 and 12 requests)
+  // counted, since the ANOMALY lines leave scanners' requests to these.
+  std::vector<WebAccessRecord> seven;
+  for (int s = 0; s < 7; ++s) {
+    for (int i = 0; i < 6 + s; ++i) {
+      seven.push_back(rec("203.0.113." + std::to_string(s), "/s" + std::to_string(s) + "/p" + std::to_string(i), "404",
+                          "curl/8.0"));
+    }
+  }
+  const std::string scanned = block(seven);
+  EXPECT_EQ(lines_with(scanned, "!$W|SCAN|").size(), 5u) << scanned;
+  EXPECT_EQ(lines_with(scanned, "!$W|SCAN_MORE|"), std::vector<std::string>{"!$W|SCAN_MORE|groups=2|hits=23"})
+      << scanned;
 }
 
 TEST(WebLogV3BlockTest, ScannerBeyondTheBusiestAddressesStillResolves) {
@@ -204,9 +221,11 @@ TEST(WebLogV3BlockTest, BurstLines) {
     for (int i = 0; i < 3; ++i) six.push_back(rec("10.0.0.1", "/e" + std::to_string(route), "500"));
   }
   while (six.size() < 24) six.push_back(rec("10.0.0.1", "/ok", "200"));
-  const auto bursts = lines_with(block(six), "!$W|BURST|");
+  const std::string six_block = block(six);
+  const auto bursts = lines_with(six_block, "!$W|BURST|");
   ASSERT_EQ(bursts.size(), 5u);
   EXPECT_NE(bursts.back().find("/e4"), std::string::npos);
+  EXPECT_EQ(lines_with(six_block, "!$W|BURST_MORE|"), std::vector<std::string>{"!$W|BURST_MORE|groups=1|hits=3"});
 }
 
 }  // namespace

@@ -381,6 +381,41 @@ TEST(YamlPluginTest, ContinuationOfADocumentKeepsItsDepth) {
                           YAML::Load(head + part)));
 }
 
+// A source that writes sequences at their key's column is written back so:
+// the first slice of a document cut apart must fit the raw slice after it,
+// which goes on in the source's layout.
+TEST(YamlPluginTest, SequencesStayAtTheirKeysColumn) {
+  const YamlPlugin plugin;
+  // Comments, which are not written back, make the rewriting the shorter text.
+  const std::string head =
+      "# The partitions and their services.\n"
+      "partitions:\n"
+      "- defaults:     # every service of the partition\n"
+      "    hostname: '{service}.{region}.{dnsSuffix}'\n"
+      "    protocols:\n"
+      "    - https\n"
+      "    notes: |\n"
+      "      first line\n"
+      "        - indented text, no entry\n"
+      "  services:\n"
+      "    a4b:\n"
+      "      endpoints:\n"
+      "        us-east-1: {}\n"
+      "      tags:\n"
+      "      - - nested\n"
+      "        - pair\n";
+  const std::string rest = "- defaults:\n    hostname: x\n  partition: aws-cn\nversion: 3\n";
+  const auto out = compress_one(plugin, head, false);
+  ASSERT_TRUE(out.text.starts_with("$YAML|\npartitions:\n- defaults:\n")) << out.text;
+  EXPECT_NE(out.text.find("\n    protocols:\n    - https\n"), std::string::npos) << out.text;
+  EXPECT_NE(out.text.find("\n      tags:\n      -\n        - nested\n"), std::string::npos) << out.text;
+  const std::string back = testing_support::rehydrated_with(plugin, out.text, out.dictionary);
+  EXPECT_TRUE(same_values(YAML::Load(back + rest), YAML::Load(head + rest))) << back;
+  // A source that indents its sequences keeps the writer's layout.
+  EXPECT_EQ(compress_one(plugin, "# The job.\nsteps:\n  - make\n  - make test\nname: ci\n", false).text,
+            "$YAML|\nsteps:\n  - make\n  - make test\nname: ci\n");
+}
+
 TEST(YamlPluginTest, DocumentsCutIntoSlicesComeBackWhole) {
   for (const std::string& doc : {workflow(), long_nested_mapping()}) {
     SCOPED_TRACE(doc.substr(0, 40));
