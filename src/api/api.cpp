@@ -99,6 +99,9 @@ ApiResult compress_text(std::string_view text, std::string* owned) {
     std::optional<std::string> redacted = privacy->redact_if_changed(input);
     if (!redacted) return std::nullopt;
     std::string legend = PrivacyPlugin::legend(*redacted);
+    // The labels explain themselves; a legend that would make the output
+    // longer than the input (the labels saved less than it costs) is left out.
+    if (redacted->size() + 1 + legend.size() > input.size()) legend.clear();
     return RedactedInput{std::move(*redacted), std::move(legend)};
   };
   config.audit_redactor = [privacy] {

@@ -174,7 +174,9 @@ TEST(SecretsTest, SecretsInDictionaryValues) {
 }
 
 TEST(SecretsTest, LegendListsWhatWasReplacedOnce) {
-  const std::string input = "deploy started\npassword=a1b2c3\ntoken=d4e5f6\nAKIAIOSFODNN7EXAMPLE\ndeploy done\n";
+  // Secrets long enough that their labels save more than the legend costs.
+  const std::string input = "deploy started\npassword=a1b2c3d4e5f6a1b2c3d4e5f6a1b2c3d4e5f6\n"
+                            "token=d4e5f6a1b2c3d4e5f6a1b2c3d4e5f6a1b2c3d4e5f6a1b2c3\nAKIAIOSFODNN7EXAMPLE\ndeploy done\n";
   const ApiResult out = compress(input);
   ASSERT_TRUE(out.has_value());
   const ApiResult back = decompress(*out);
@@ -193,6 +195,10 @@ TEST(SecretsTest, LegendListsWhatWasReplacedOnce) {
   ASSERT_TRUE(again_back.has_value());
   EXPECT_EQ(again_back->find("[legend]"), std::string::npos) << *again_back;
   EXPECT_EQ(again_back->find("[SEC]]"), std::string::npos) << *again_back;
+  // Short secrets save less than a legend costs: the output does not grow by one.
+  const ApiResult short_secrets = compress("password=a1\ntoken=b2\nsecret=c3\n");
+  ASSERT_TRUE(short_secrets.has_value());
+  EXPECT_EQ(short_secrets->find("[legend]"), std::string::npos) << *short_secrets;
 }
 
 // Container json-file lines whose "log" holds a secret behind a JSON escape
