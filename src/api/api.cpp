@@ -1,6 +1,7 @@
 #include "api/api.hpp"
 
 #include "core/compression/json_io.hpp"
+#include "core/compression/types.hpp"
 #include "core/compression_pipeline/types.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/rehydration_pipeline/types.hpp"
@@ -11,6 +12,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,28 +33,42 @@ constexpr std::size_t kShortestSecretText = 8;
 // Tokens per task when the output's texts are redacted on the worker pool.
 constexpr std::size_t kRedactGrain = 4096;
 
-// Redacts `text` in place with the built-in rules.
-void redact_in_place(std::string& text) {
-  if (text.size() < kShortestSecretText) return;
-  if (std::optional<std::string> redacted = builtin_redactor().redact_if_changed(text)) text = std::move(*redacted);
+// Redacts `text` in place with the built-in rules; whether it changed.
+bool redact_in_place(std::string& text) {
+  if (text.size() < kShortestSecretText) return false;
+  std::optional<std::string> redacted = builtin_redactor().redact_if_changed(text);
+  if (!redacted) return false;
+  text = std::move(*redacted);
+  return true;
 }
 
 // The built-in rules once more over every text the output holds. Plugins
 // write text the input redactor never saw: colours removed, escapes of a JSON
 // string decoded, records unwrapped; a secret that only such a text shows is
 // caught here. A text the redactor saw comes back unchanged, and the rules'
-// word search keeps the pass cheap.
+// word search keeps the pass cheap. A label is seldom as long as what it
+// replaces, so where a token changes, the metadata's sizes are summed anew.
 void redact_written_text(CompressionOutput& output) {
   TokenList& tokens = output.tokens;
+  std::atomic<bool> changed = false;
   const auto redact_tokens = [&](const tbb::blocked_range<std::size_t>& range) {
     for (std::size_t i = range.begin(); i != range.end(); ++i) {
-      if (!tokens[i].is_ref()) redact_in_place(tokens[i].text);
+      if (!tokens[i].is_ref() && redact_in_place(tokens[i].text)) changed.store(true, std::memory_order_relaxed);
     }
   };
   if (tokens.size() > kRedactGrain) {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tokens.size(), kRedactGrain), redact_tokens);
   } else {
     redact_tokens(tbb::blocked_range<std::size_t>(0, tokens.size()));
+  }
+  if (changed.load()) {
+    std::uint64_t size = 0;
+    std::uint64_t model_tokens = 0;
+    for (const Token& t : tokens) {
+      size += t.size_estimate();
+      model_tokens += t.model_tokens();
+    }
+    set_output_sizes(output.metadata, size, model_tokens);
   }
   Dictionary& dict = output.dictionary;
   const auto redact_values = [](StringMap& map) {
@@ -82,6 +99,9 @@ ApiResult compress_text(std::string_view text, std::string* owned) {
     std::optional<std::string> redacted = privacy->redact_if_changed(input);
     if (!redacted) return std::nullopt;
     std::string legend = PrivacyPlugin::legend(*redacted);
+    // The labels explain themselves; a legend that would make the output
+    // longer than the input (the labels saved less than it costs) is left out.
+    if (redacted->size() + 1 + legend.size() > input.size()) legend.clear();
     return RedactedInput{std::move(*redacted), std::move(legend)};
   };
   config.audit_redactor = [privacy] {

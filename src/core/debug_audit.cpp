@@ -135,17 +135,14 @@ float audit_coverage(std::span<const PluginAuditEffect> effects, std::uint64_t i
 CompressionMetadata audit_metadata(std::uint64_t input_bytes, const CompressionOutput& output) {
   CompressionMetadata m;
   m.original_size = input_bytes;
-  for (const Token& t : output.tokens) {
-    m.compressed_size += t.size_estimate();
-    m.compressed_tokens += t.model_tokens();
-  }
   m.original_tokens = input_bytes / 4;
-  m.token_savings = m.original_tokens > m.compressed_tokens ? m.original_tokens - m.compressed_tokens : 0;
-  m.compression_ratio = m.original_size == 0 ? 1.0F
-                                             : static_cast<float>(m.compressed_size) / static_cast<float>(m.original_size);
-  m.token_ratio = m.original_tokens == 0
-                      ? 1.0F
-                      : static_cast<float>(m.compressed_tokens) / static_cast<float>(m.original_tokens);
+  std::uint64_t size = 0;
+  std::uint64_t model_tokens = 0;
+  for (const Token& t : output.tokens) {
+    size += t.size_estimate();
+    model_tokens += t.model_tokens();
+  }
+  set_output_sizes(m, size, model_tokens);
   m.slice_count = output.metadata.slice_count;
   m.processing_time_ms = output.metadata.processing_time_ms;
   m.order_info = output.metadata.order_info;

@@ -256,7 +256,9 @@ void check(const Planted& input) {
     ASSERT_EQ(back->find(secret), std::string::npos) << secret;
   }
   const std::string redacted = redacted_reference(input.text);
-  const std::string legend = PrivacyPlugin::legend(redacted);
+  std::string legend = PrivacyPlugin::legend(redacted);
+  // No legend where it would make the output longer than the input.
+  if (redacted.size() + 1 + legend.size() > input.text.size()) legend.clear();
   // The same output, every run and on every road, as the redacted text gives.
   EXPECT_EQ(*back, expanded(redacted, legend));
 }

@@ -4,9 +4,11 @@
 // server log, diff, CI log, cloud-log records, container json-file lines,
 // JSON and YAML documents), at every size class and across the cut between
 // blocks: no secret reaches compress's JSON or what decompress makes of it,
-// whichever plugin takes the text. Inputs are generated from the seeds below.
+// whichever plugin takes the text, on the default road and in the
+// version-control AI-compact mode. Inputs are generated from the seeds below.
 
 #include "api/api.hpp"
+#include "core/common/thread_switches.hpp"
 
 #include "support/json_strings.hpp"
 
@@ -65,6 +67,10 @@ constexpr Seed kSeeds[] = {
     {"SENDGRID SG.Sg1Sg2Sg3Sg4Sg5Sg6Sg7.Kk1Kk2Kk3Kk4Kk5Kk6Kk7Kk8Kk9", "Kk1Kk2Kk3Kk4Kk5Kk6Kk7Kk8Kk9"},
     {"api_key: k3y-V4lu3-5678", "k3y-V4lu3-5678"},
     {"client_secret=cl1entS3cretXYZ", "cl1entS3cretXYZ"},
+    {"aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYzzAwsK3y", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYzzAwsK3y"},
+    {R"(body {\u0022password\u0022:\u0022C0dePointPw77\u0022})", "C0dePointPw77"},
+    {"retry password:\tT4bSeparatedPw", "T4bSeparatedPw"},
+    {"mongodb+srv://svc:m0ngoSrvPw@cluster0.example.net/db", "m0ngoSrvPw"},
 };
 
 // A seed line as it stands in each form: plain, coloured (escapes between
@@ -92,6 +98,9 @@ struct OutputKind {
   const char* name;
   std::string (*filler)(std::size_t i);
   std::string (*wrap)(std::string_view line, std::size_t i);
+  // What stands before the first line and after the last (a document's brackets).
+  const char* head = "";
+  const char* tail = "";
 };
 
 const OutputKind kOutputKinds[] = {
@@ -151,11 +160,27 @@ const OutputKind kOutputKinds[] = {
     {"Coloured",
      [](std::size_t i) { return fmt::format("\x1b[36m[INFO]\x1b[0m request {} done in {} ms\n", i, i % 97); },
      [](std::string_view line, std::size_t) { return coloured(line) + "\n"; }},
+    {"JsonDocument",
+     [](std::size_t i) {
+       return fmt::format("    {{\"id\": {}, \"name\": \"service-{}\", \"replicas\": {}}},\n", i, i, i % 5);
+     },
+     [](std::string_view line, std::size_t i) {
+       return fmt::format("    {{\"id\": {}, \"note\": \"{}\"}},\n", i, json_escaped(line));
+     },
+     "{\"items\": [\n", "    {\"id\": -1}\n]}\n"},
 };
+
+// The roads a call may take: the default one, and the version-control
+// AI-compact mode with its profiles 0 and 2.
+const ThreadSwitches kRoads[] = {{false, 0}, {true, 0}, {true, 2}};
+
+std::string road_name(const ThreadSwitches& road) {
+  return road.ai_compact_mode ? fmt::format("AiCompact{}", road.ai_profile) : "Default";
+}
 
 // `kind`'s output of about `bytes` bytes with every seed planted, spread evenly.
 std::string planted(const OutputKind& kind, std::size_t bytes) {
-  std::string text;
+  std::string text = kind.head;
   std::size_t seed = 0;
   // A seed after every `gap` bytes of filler, so that all fit in.
   const std::size_t gap = bytes / (std::size(kSeeds) + 1);
@@ -168,7 +193,7 @@ std::string planted(const OutputKind& kind, std::size_t bytes) {
       text += kind.filler(i);
     }
   }
-  return text;
+  return text + kind.tail;
 }
 
 void expect_no_secret(const std::string& input) {
@@ -188,20 +213,24 @@ void expect_no_secret(const std::string& input) {
 
 // Below 2 KiB one seed stands per input; above, all of them.
 TEST(SecretFormsTest, SmallInputs) {
-  for (const OutputKind& kind : kOutputKinds) {
-    for (std::size_t s = 0; s < std::size(kSeeds); ++s) {
-      SCOPED_TRACE(fmt::format("{} / {}", kind.name, kSeeds[s].line));
-      std::string input;
-      for (std::size_t i = 0; i < 6; ++i) input += kind.filler(i);
-      input += kind.wrap(kSeeds[s].line, 6);
-      for (std::size_t i = 7; i < 10; ++i) input += kind.filler(i);
-      ASSERT_LT(input.size(), 2048u);
-      const ApiResult out = compress(input);
-      ASSERT_TRUE(out.has_value()) << out.error().message;
-      const ApiResult back = decompress(*out);
-      ASSERT_TRUE(back.has_value()) << back.error().message;
-      EXPECT_EQ(out->find(kSeeds[s].secret), std::string::npos) << *out;
-      EXPECT_EQ(back->find(kSeeds[s].secret), std::string::npos) << *back;
+  for (const ThreadSwitches& road : kRoads) {
+    const ScopedThreadSwitches on_road(road);
+    for (const OutputKind& kind : kOutputKinds) {
+      for (std::size_t s = 0; s < std::size(kSeeds); ++s) {
+        SCOPED_TRACE(fmt::format("{} / {} / {}", road_name(road), kind.name, kSeeds[s].line));
+        std::string input = kind.head;
+        for (std::size_t i = 0; i < 6; ++i) input += kind.filler(i);
+        input += kind.wrap(kSeeds[s].line, 6);
+        for (std::size_t i = 7; i < 10; ++i) input += kind.filler(i);
+        input += kind.tail;
+        ASSERT_LT(input.size(), 2048u);
+        const ApiResult out = compress(input);
+        ASSERT_TRUE(out.has_value()) << out.error().message;
+        const ApiResult back = decompress(*out);
+        ASSERT_TRUE(back.has_value()) << back.error().message;
+        EXPECT_EQ(out->find(kSeeds[s].secret), std::string::npos) << *out;
+        EXPECT_EQ(back->find(kSeeds[s].secret), std::string::npos) << *back;
+      }
     }
   }
 }
@@ -210,10 +239,13 @@ TEST(SecretFormsTest, InputsOfEverySize) {
   // About 200 KiB; just under, at and past the cut between blocks of the
   // parallel road's first stage (131072 bytes); above 1 MiB.
   const std::size_t sizes[] = {200u << 10, 131072 - 300, 131072 + 300, (1u << 20) + (96u << 10)};
-  for (const OutputKind& kind : kOutputKinds) {
-    for (const std::size_t size : sizes) {
-      SCOPED_TRACE(fmt::format("{} / {} bytes", kind.name, size));
-      expect_no_secret(planted(kind, size));
+  for (const ThreadSwitches& road : kRoads) {
+    const ScopedThreadSwitches on_road(road);
+    for (const OutputKind& kind : kOutputKinds) {
+      for (const std::size_t size : sizes) {
+        SCOPED_TRACE(fmt::format("{} / {} / {} bytes", road_name(road), kind.name, size));
+        expect_no_secret(planted(kind, size));
+      }
     }
   }
 }

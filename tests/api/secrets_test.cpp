@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -173,7 +174,9 @@ TEST(SecretsTest, SecretsInDictionaryValues) {
 }
 
 TEST(SecretsTest, LegendListsWhatWasReplacedOnce) {
-  const std::string input = "deploy started\npassword=a1b2c3\ntoken=d4e5f6\nAKIAIOSFODNN7EXAMPLE\ndeploy done\n";
+  // Secrets long enough that their labels save more than the legend costs.
+  const std::string input = "deploy started\npassword=a1b2c3d4e5f6a1b2c3d4e5f6a1b2c3d4e5f6\n"
+                            "token=d4e5f6a1b2c3d4e5f6a1b2c3d4e5f6a1b2c3d4e5f6a1b2c3\nAKIAIOSFODNN7EXAMPLE\ndeploy done\n";
   const ApiResult out = compress(input);
   ASSERT_TRUE(out.has_value());
   const ApiResult back = decompress(*out);
@@ -192,6 +195,73 @@ TEST(SecretsTest, LegendListsWhatWasReplacedOnce) {
   ASSERT_TRUE(again_back.has_value());
   EXPECT_EQ(again_back->find("[legend]"), std::string::npos) << *again_back;
   EXPECT_EQ(again_back->find("[SEC]]"), std::string::npos) << *again_back;
+  // Short secrets save less than a legend costs: the output does not grow by one.
+  const ApiResult short_secrets = compress("password=a1\ntoken=b2\nsecret=c3\n");
+  ASSERT_TRUE(short_secrets.has_value());
+  EXPECT_EQ(short_secrets->find("[legend]"), std::string::npos) << *short_secrets;
+}
+
+// Container json-file lines whose "log" holds a secret behind a JSON escape
+// (a tab) that the input's rules do not read through: the plugin decodes it,
+// and the last pass replaces it in the output.
+std::string container_log(std::size_t records) {
+  std::string text;
+  for (std::size_t i = 0; i < records; ++i) {
+    text += fmt::format(R"({{"log":"worker {} ok\n","stream":"stdout","time":"2026-12-14T10:00:00.{:09}Z"}})"
+                        "\n",
+                        i, i);
+    if (i % 50 == 7) {
+      text += fmt::format(
+          R"({{"log":"retry password:\tHunter2Secret{}\n","stream":"stderr","time":"2026-12-14T10:00:01.{:09}Z"}})"
+          "\n",
+          i % 3, i);
+    }
+  }
+  return text;
+}
+
+// The metadata's sizes and ratios are those of the tokens returned: a label
+// that the last pass writes changes the output's length.
+TEST(SecretsTest, SizesAreThoseOfTheRedactedOutput) {
+  const struct {
+    const char* name;
+    std::string input;
+  } cases[] = {
+      {"FewRecords", container_log(20)},
+      {"ManyRecords", container_log(4000)},
+      {"ParallelRoad", container_log(14000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ApiResult out = compress(c.input);
+    ASSERT_TRUE(out.has_value()) << out.error().message;
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(out->find(fmt::format("Hunter2Secret{}", n)), std::string::npos);
+    const nlohmann::json parsed = nlohmann::json::parse(*out);
+    std::uint64_t size = 0;
+    std::uint64_t model_tokens = 0;
+    for (const nlohmann::json& token : parsed["tokens"]) {
+      if (token.contains("Text")) {
+        size += token["Text"].get<std::string>().size();
+        model_tokens += token["Text"].get<std::string>().size() / 4;
+      } else if (token.contains("DictRef")) {
+        size += token["DictRef"].get<std::string>().size();
+        model_tokens += 1;
+      } else {
+        size += token["Marker"]["value"].get<std::string>().size() + 4;
+        model_tokens += 2;
+      }
+    }
+    const nlohmann::json& m = parsed["metadata"];
+    const auto original_size = m["original_size"].get<std::uint64_t>();
+    const auto original_tokens = m["original_tokens"].get<std::uint64_t>();
+    EXPECT_EQ(m["compressed_size"].get<std::uint64_t>(), size);
+    EXPECT_EQ(m["compressed_tokens"].get<std::uint64_t>(), model_tokens);
+    EXPECT_EQ(m["token_savings"].get<std::uint64_t>(),
+              original_tokens > model_tokens ? original_tokens - model_tokens : 0);
+    EXPECT_FLOAT_EQ(m["compression_ratio"].get<float>(), static_cast<float>(size) / static_cast<float>(original_size));
+    EXPECT_FLOAT_EQ(m["token_ratio"].get<float>(),
+                    static_cast<float>(model_tokens) / static_cast<float>(original_tokens));
+  }
 }
 
 }  // namespace

@@ -40,7 +40,10 @@ class PrivacyTest(unittest.TestCase):
                 self.assertNotIn(secret, raw)
                 self.assertNotIn(secret, restored)
                 self.assertIn(label, restored)
-        self.assertIn("(irreversible)", restored)
+        # The labels here save fewer bytes than a legend of five labels takes:
+        # it is left out rather than make the output longer than the input.
+        self.assertNotIn("[legend]", restored)
+        self.assertLessEqual(json.loads(raw)["metadata"]["compressed_size"], len(self.SAMPLE))
         self.assertIn("LOG_LEVEL=info", restored)
 
     def test_user_rules_and_allow_list_from_the_working_directory(self):

@@ -1,9 +1,10 @@
 // Redaction cost doubles when the input doubles, on the shapes that once made
 // a rule rescan from every start: a run of "eyJ-" (each "eyJ" a place a web
 // token may begin), long runs of key characters full of rule words, long
-// base64 runs after a secret key, runs of escaped quotes, runs of "=" and of
-// unclosed quoted flag values, and a catastrophic user rule over many
-// paragraphs. Each shape is redacted at 1, 2, 4 and 8 MB;
+// base64 runs after a secret key, runs of escaped quotes (backslashed or as
+// code points) and of backslashes, runs of "=" and of unclosed quoted flag
+// values, chains of "Password=" and of keys given plain names, and a
+// catastrophic user rule over many paragraphs. Each shape is redacted at 1, 2, 4 and 8 MB;
 // the counters give the time of each size and the ratio of each step, which
 // stays near 2 when the cost is linear. The fastest of three rounds counts.
 //   build/brevitron_bench --benchmark_filter=RedactionDoubling
@@ -45,13 +46,24 @@ std::string shape(int which, std::size_t bytes) {
       return repeated("", R"(\"token\\\"password\"key)", "", bytes);
     case 4:  // one line of "a=" and unclosed quoted flag values before a password-file word
       return repeated("", "a=--password \"x ", " :5432:", bytes);
+    case 5:  // one chain of "Password=" (every key a value's start)
+      return repeated("", "Password=", "", bytes);
+    case 6:  // one chain of "Password: " and of plain names given to keys
+      return repeated("", "Password: passwd token=printtoken secret: a.b.c ", "", bytes);
+    case 7:  // one run of backslashes between a key and its value
+      return repeated("password", "\\", "\"=x", bytes);
+    case 8:  // keys and values quoted as escaped code points, as some JSON writers quote
+      return repeated("", R"(\u0022token\u0022:\u0022\u0027password\u0027=\u0022)", "", bytes);
     default:  // lines of words the rules look for, each holding a secret
       return repeated("", "2026-12-14 INFO Authorization: Bearer abcdefgh12345 token=t0k sk-proj-abcdefghijklmnop\n",
                       "", bytes);
   }
 }
 
-constexpr const char* kShapeNames[] = {"EyjRun", "KeyRun", "Base64Run", "EscapedQuotes", "EqualsAndFlags", "SecretLines"};
+constexpr const char* kShapeNames[] = {"EyjRun",          "KeyRun",         "Base64Run",
+                                       "EscapedQuotes",   "EqualsAndFlags", "PasswordChain",
+                                       "PlainValueChain", "BackslashRun",   "CodePointQuotes",
+                                       "SecretLines"};
 
 double seconds_to_redact(const PrivacyPlugin& plugin, const std::string& text) {
   double best = 1e30;
@@ -82,7 +94,7 @@ void BM_RedactionDoubling(benchmark::State& state) {
   state.SetLabel(kShapeNames[which]);
   report(state, PrivacyPlugin::base(), which);
 }
-BENCHMARK(BM_RedactionDoubling)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RedactionDoubling)->DenseRange(0, 9)->Iterations(1)->Unit(benchmark::kSecond);
 
 // A catastrophic user rule over paragraphs: one match budget for the call.
 void BM_RedactionDoublingUserRule(benchmark::State& state) {

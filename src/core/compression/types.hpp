@@ -84,6 +84,10 @@ struct CompressionMetadata {
   friend bool operator==(const CompressionMetadata&, const CompressionMetadata&) = default;
 };
 
+// Sets the output's two sizes and what is drawn from them and the input's
+// sizes (savings and both ratios); `m`'s original sizes are read as set.
+void set_output_sizes(CompressionMetadata& m, std::uint64_t compressed_size, std::uint64_t compressed_tokens);
+
 struct CompressionOutput {
   TokenList tokens;
   Dictionary dictionary;

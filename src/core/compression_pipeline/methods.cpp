@@ -1007,15 +1007,9 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
   out.dictionary = fold_and_number(out.tokens, &config_.dedup, *registry_);
   const ListTotals totals = list_totals(out.tokens);
   CompressionMetadata& m = out.metadata;
-  m.compressed_size = totals.size;
-  m.compressed_tokens = totals.model_tokens;
   m.original_size = input_size;
   m.original_tokens = input_size / 4;
-  m.token_savings = m.original_tokens > m.compressed_tokens ? m.original_tokens - m.compressed_tokens : 0;
-  m.compression_ratio =
-      m.original_size == 0 ? 1.0F : static_cast<float>(m.compressed_size) / static_cast<float>(m.original_size);
-  m.token_ratio =
-      m.original_tokens == 0 ? 1.0F : static_cast<float>(m.compressed_tokens) / static_cast<float>(m.original_tokens);
+  set_output_sizes(m, totals.size, totals.model_tokens);
   m.slice_count = slice_count;
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   m.processing_time_ms = static_cast<unsigned __int128>(elapsed.count());

@@ -98,18 +98,26 @@ constexpr std::size_t kRuleCount = 21;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
-// text is JSON inside a JSON string; its backslashes are taken from the first
-// of their run only, so a long run of them costs one scan, not one per
-// backslash. A separator stays on its line.
-#define BREVITRON_QUOTE R"((?:(?<!\\)\\*+["'])?)"
-// What a value is when it is plainly no secret: a number, a constant, a
-// placeholder or a call, index or attribute expression of code (a name or
-// an attribute chain that an operator between blanks follows: "size / 4",
+// text is JSON inside a JSON string, or written as the six-character escape
+// of its code point (as some JSON writers escape every quote); its
+// backslashes are taken from the first of their run only, so a long run of
+// them costs one scan, not one per backslash. A separator stays on its line.
+#define BREVITRON_QUOTE R"((?:(?<!\\)(?:\\*+["']|\\++u00(?:22|27)))?)"
+// What a value is when it is plainly no secret: a number, a constant, a type
+// name ("token: str"), a placeholder, a name of letters that holds a secret
+// word itself ("passwd = passwd", "tokeneater=printtoken"), a chain of names
+// in small letters ("node.value"; a token of several base64 parts has
+// capitals, and one that a ";" ends may be a connection string's password),
+// or a call, index or attribute expression of code (a name or an attribute
+// chain that an operator between blanks follows: "size / 4",
 // "m.original_tokens > n"; a ";" is no sign of code, since connection strings
 // end their values with one). A value starting at `(?=[A-Za-z0-9_-])` that
-// one of these takes whole is left alone.
+// one of these takes whole is left alone. Each look-ahead stops at the end of
+// its name, so none rescans a long value.
 #define BREVITRON_PLAIN_VALUE                                                                      \
-  R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,})(?![^\s,"'}\];)\\])))" \
+  R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list)(?![^\s,"'}\];)\\])))" \
+  R"((?!(?=[A-Za-z_]*+(?![^\s,"'}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d)))"                  \
+  R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'}\])\\])))"                          \
   R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+[({\[]))"                  \
   R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))" \
   R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))"
@@ -118,9 +126,12 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // nor is a colon that digits and another colon follow, a place in a file
 // ("token_store.cpp:12:#include").
 #define BREVITRON_SEPARATOR R"((?:=|:(?![0-9]++:)(?!\h*+(?:\\*+["'])?[A-Za-z]++\h++[A-Za-z])))"
+// The blanks after a separator; a tab may stand escaped, as in a JSON string.
+#define BREVITRON_BLANKS R"((?:\h|\\++t)*+)"
 // A value up to the end of its word: a quote, a comma or a closing bracket
-// ends it, and so does an escaped quote or line break.
-#define BREVITRON_VALUE R"(([A-Za-z0-9_-](?:[^\s,"'}\]\\]|\\(?!["'nrt]))*+))"
+// ends it, and so does an escaped quote or line break (with every backslash
+// of the escape, taken as one run).
+#define BREVITRON_VALUE R"(([A-Za-z0-9_-](?:[^\s,"'}\]\\]|\\++(?!["'nrt]|u00(?:22|27)))*+))"
 
 // In the order they are applied: the key block first, so its base64 body is
 // gone before the token rules look at it; the kinds recognised by their own
@@ -192,13 +203,15 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      "${1}[SEC]", kCookieWords, false, 0, After::kAnything},
     // The value runs to the line's end, or to a quote when the line stands in a string.
     {[] { return Regex(R"((::add-mask::)[^\r\n"\\]+)"); }, "${1}[SEC]", kMaskWords, true, 0, After::kAnything},
-    // host:port:database:user:password, as a line of the file or quoted in a message.
-    {[] { return Regex(R"((?<![^\s"'=])((?:[^:\s"'\\=]|\\.)++:(?:[0-9]++|\*):(?:[^:\s\\]|\\.)++:(?:[^:\s\\]|\\.)++:)[^\s"'\\]++)"); },
+    // host:port:database:user:password, as a line of the file or quoted in a
+    // message; a colon in the password is escaped, so a line of more fields
+    // (the system's password database: "root:*:20228:0:99999:7:::") is none.
+    {[] { return Regex(R"((?<![^\s"'=])((?:[^:\s"'\\=]|\\.)++:(?:[0-9]++|\*):(?:[^:\s\\]|\\.)++:(?:[^:\s\\]|\\.)++:)(?:[^:\s"'\\]|\\[:\\])++(?![^\s"'\\]))"); },
      "${1}[SEC]", kPgpassWords, true, 0, After::kAnything},
     {[] {
        return Regex(R"RE((?i)()RE" BREVITRON_QUOTE
                     R"RE((?:openai|deepseek|anthropic|gemini|google|azure[_-]?openai|groq|mistral|cohere|huggingface|openrouter|xai|replicate)[_-]?(?:(?:api[_-]?)?key|token))RE" BREVITRON_QUOTE
-                    R"(\h*)" BREVITRON_SEPARATOR R"(\h*)" BREVITRON_QUOTE R"())" BREVITRON_PLAIN_VALUE BREVITRON_VALUE);
+                    R"(\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS BREVITRON_QUOTE R"())" BREVITRON_PLAIN_VALUE BREVITRON_VALUE);
      },
      "${1}[LLMKEY]", kModelKeyWords, false, 0, After::kAssignment},
     // The generic assignment rule, started only at a quote or where a run of
@@ -208,12 +221,16 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // rule, but a long run that holds no assignment costs one scan instead of
     // one scan per character. A look-ahead then checks in one pass that the key
     // run is followed by a separator and a value: without it a run holding many
-    // keywords was rescanned from each of them.
+    // keywords was rescanned from each of them. A key whose last word names
+    // something else about the secret ("token_type", "password_file",
+    // "secretName") holds no secret, and an attribute of the code's own object
+    // ("self.token = nextchar") is given an expression, not a literal, unless
+    // the value is quoted.
     {[] {
-       return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["'])|(?<![A-Za-z0-9_.-])([0-9.-]*+))()RE" BREVITRON_QUOTE
-                    R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE(\h*+[:=]\h*+)RE" BREVITRON_QUOTE
-                    R"RE([A-Za-z0-9_-])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*)RE" BREVITRON_QUOTE
-                    R"(\h*)" BREVITRON_SEPARATOR R"(\h*)" BREVITRON_QUOTE R"())" BREVITRON_PLAIN_VALUE BREVITRON_VALUE);
+       return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])([0-9.-]*+))()RE" BREVITRON_QUOTE
+                    R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE(\h*+[:=])RE" BREVITRON_BLANKS BREVITRON_QUOTE
+                    R"RE([A-Za-z0-9_-])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*(?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var))RE" BREVITRON_QUOTE
+                    R"(\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS BREVITRON_QUOTE R"())" BREVITRON_PLAIN_VALUE BREVITRON_VALUE);
      },
      "${1}${2}[SEC]", kSecretWords, false, 0, After::kAssignment},
     // A flag's value: quoted (a closing quote stays), or one word that is not
@@ -232,6 +249,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
 }};
 
 #undef BREVITRON_VALUE
+#undef BREVITRON_BLANKS
 #undef BREVITRON_SEPARATOR
 #undef BREVITRON_PLAIN_VALUE
 #undef BREVITRON_QUOTE
@@ -313,7 +331,12 @@ class AssignmentProbe {
       // An optional quote, escaped when the text is JSON inside a string.
       std::size_t quote = pos;
       while (quote < text.size() && text[quote] == '\\') ++quote;
-      if (quote < text.size() && (text[quote] == '"' || text[quote] == '\'')) pos = quote + 1;
+      if (quote < text.size() && (text[quote] == '"' || text[quote] == '\'')) {
+        pos = quote + 1;
+      } else if (const std::string_view rest = text.substr(quote);
+                 quote > pos && (rest.starts_with("u0022") || rest.starts_with("u0027"))) {
+        pos = quote + 5;
+      }
       while (pos < text.size() && is_ascii_space(static_cast<unsigned char>(text[pos]))) ++pos;
       const auto b = pos < text.size() ? static_cast<unsigned char>(text[pos]) : 0;
       answer_ = b == ':' || b == '=' || b >= 0x80;

@@ -138,18 +138,24 @@ TEST(PrivacyTest, BuiltInRules) {
 // The generic assignment rule is applied in a form that skips hopeless start
 // positions; its replacements must equal those of the plain rule.
 TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
-  const std::string quote = R"((?:(?<!\\)\\*+["'])?)";
+  const std::string quote = R"((?:(?<!\\)(?:\\*+["']|\\++u00(?:22|27)))?)";
   const std::string plain_value =
-      R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,})(?![^\s,"'}\];)\\])))"
+      R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|)"
+      R"(integer|float|number|bool|boolean|object|any|dict|list)(?![^\s,"'}\];)\\])))"
+      R"((?!(?=[A-Za-z_]*+(?![^\s,"'}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d)))"
+      R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'}\])\\])))"
       R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+[({\[]))"
       R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))"
       R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))";
   const std::string separator = R"((?:=|:(?![0-9]++:)(?!\h*+(?:\\*+["'])?[A-Za-z]++\h++[A-Za-z])))";
   const Regex plain(
       R"RE((?i)()RE" + quote +
-      R"RE((?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*)RE" +
-      quote + R"(\h*)" + separator + R"(\h*)" + quote + ")" + plain_value +
-      R"RE(([A-Za-z0-9_-](?:[^\s,"'}\]\\]|\\(?!["'nrt]))*+))RE");
+      R"RE((?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$]))RE"
+      R"RE((?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*)RE"
+      R"RE((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)RE"
+      R"RE(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var))RE" +
+      quote + R"(\h*)" + separator + R"((?:\h|\\++t)*+)" + quote + ")" + plain_value +
+      R"RE(([A-Za-z0-9_-](?:[^\s,"'}\]\\]|\\++(?!["'nrt]|u00(?:22|27)))*+))RE");
   const Regex flag(
       R"RE((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]++(?=\\*+["'])|()(?<==)[A-Za-z0-9_-]\S*+|()(?-i:(?![a-z]++(?!\S)))[A-Za-z0-9_-]\S*+))RE");
   const auto reference = [&](std::string_view text) {
@@ -571,6 +577,13 @@ TEST(PrivacyTest, EverydayFormsOfPromisedKinds) {
       {"PgpPrivateKey",
        "-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBF0abcdEFGH\n=a1B2\n-----END PGP PRIVATE KEY BLOCK-----\nafter",
        "[PK]\nafter"},
+      {"QuotesEscapedAsCodePoints", R"({\u0022password\u0022:\u0022Hunter2xyz\u0022,\u0022user\u0022:\u0022bob\u0022})",
+       R"({\u0022password\u0022:\u0022[SEC]\u0022,\u0022user\u0022:\u0022bob\u0022})"},
+      {"EscapedTabAfterSeparator", R"({"log":"retry password:\tHunter2xyz\n"})",
+       R"({"log":"retry password:\t[SEC]\n"})"},
+      {"QuotedLiteralOfAnAttribute", R"(self.password = "hunter2")", R"(self.password = "[SEC]")"},
+      {"TokenOfBase64Parts", "token=MTk4NjIyNDgzNDcxOTI1MjQ4.Cl2FMQ.ZnCjm1XVW7vRze4b7Cq4se7kKWs", "token=[SEC]"},
+      {"PasswordOfLettersAndDigits", "password=Password123", "password=[SEC]"},
       {"PuttyPrivateLines",
        "Public-Lines: 1\nAAAAC3NzaC1lZDI1NTE5\nPrivate-Lines: 2\nAAAAIQCabcdef+/=\nAAAAAgh12==\nPrivate-MAC: 0a1b",
        "Public-Lines: 1\nAAAAC3NzaC1lZDI1NTE5\nPrivate-Lines: 2\n[PK]\nPrivate-MAC: 0a1b"},
@@ -597,7 +610,8 @@ TEST(PrivacyTest, CommonCredentials) {
        "https://api.telegram.org/bot123456789:[SEC]/getMe"},
       {"SetCookie", "Set-Cookie: sessionid=abc123xyz; Path=/; HttpOnly", "Set-Cookie: sessionid=[SEC]; Path=/; HttpOnly"},
       {"AddMask", "::add-mask::supersecretvalue", "::add-mask::[SEC]"},
-      {"Pgpass", "db.example.com:5432:app:alice:s3cr3t\n*:*:*:bob:pw2", "db.example.com:5432:app:alice:[SEC]\n*:*:*:bob:[SEC]"},
+      {"Pgpass", "db.example.com:5432:app:alice:s3cr3t\n*:*:*:bob:pw2\nh:*:*:u:pw\\:with\\:colons",
+       "db.example.com:5432:app:alice:[SEC]\n*:*:*:bob:[SEC]\nh:*:*:u:[SEC]"},
       {"SendGrid", "key SG.abcdefghijklmnopqrstuv.abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ", "key [SEC]"},
       // A dotted value that a ";" ends is a connection string's password, not code.
       {"ConnectionStringPassword", "Server=db;User Id=app;Password=my.pass;", "Server=db;User Id=app;Password=[SEC]"},
@@ -625,6 +639,26 @@ TEST(PrivacyTest, PlainValuesCodeAndNextLinesStay) {
       "sudo -u postgres psql",
       "  passwordIDStore: Internal Users",
       "# password: for the user account with admin role",
+      // Source code: a key naming something about the secret, a name or
+      // attribute chain given to a key, a type, an object's attribute.
+      "    token_type = 'unstructured'",
+      "  obs_local_part.token_type = 'invalid-obs-local-part'",
+      "    auth = urllib.request.HTTPBasicAuthHandler(password_mgr=auth)",
+      "  self.distribution.password = password",
+      "    self.token = nextchar",
+      "  passwd = passwd or ''",
+      "  cache_token = current_token",
+      "def tokenize(readline, tokeneater=printtoken):",
+      "def clear_ignored_deprecations(*tokens: object) -> None:",
+      "  node_token = current_ast_node.value",
+      "  def __init__(self, token: str, secret: bytes) -> None:",
+      // Configuration: a file's path, a list of stores, a method, a record of
+      // the system's password database.
+      "# com.sun.management.jmxremote.password.file=filepath",
+      "# password-stores = gpg-agent,gnome-keyring,kwallet",
+      "#password_encryption = scram-sha-256\t# scram-sha-256 or md5",
+      "      secretName: shop-tls",
+      "root:*:20228:0:99999:7:::",
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (std::string_view text : texts) {
@@ -636,7 +670,7 @@ TEST(PrivacyTest, PlainValuesCodeAndNextLinesStay) {
 // A label that stands as a YAML value stays a string; elsewhere it is written bare.
 TEST(PrivacyTest, LabelsKeepTheValueAString) {
   const Redaction cases[] = {
-      {"MappingValue", "spec:\n  secretName: shop-tls\n", "spec:\n  secretName: '[SEC]'\n"},
+      {"MappingValue", "spec:\n  clientSecret: shop-tls\n", "spec:\n  clientSecret: '[SEC]'\n"},
       {"ListItem", "tokens:\n  - ghp_abcdefghijklmnopqrstuvwxyz0123456789\n", "tokens:\n  - '[GHTOK]'\n"},
       {"Comment", "password: hunter2  # rotate\n", "password: '[SEC]'  # rotate\n"},
       {"AlreadyQuoted", "password: \"hunter2\"\n", "password: \"[SEC]\"\n"},
