@@ -255,7 +255,6 @@ sample git_annotate.txt git annotate jobs.py
 sample git_grep.txt git grep -n " = "
 sample git_show_file.txt git show HEAD:jobs.py
 # The last hunk of this diff ends in the file's blank lines.
-printf '        return job\n' >> jobs.py
 sed -i 's/self.queue.append(job)/self.queue.insert(0, job)/' jobs.py
 sample git_diff_blank_context.txt git diff
 git checkout -q jobs.py
@@ -301,7 +300,7 @@ git stash -q -u
 
 ### brz (Breezy, as Debian names it) ###########################################
 cd "$work/bzr-work"
-brz mv -q README.txt README.md 2>/dev/null || { echo readme > README.txt; brz add -q README.txt; brz commit -q -m "Add a readme"; brz mv -q README.txt README.md; }
+brz mv -q README.txt README.md 2>/dev/null || { echo readme > README.txt; brz add -q README.txt; brz commit -q --commit-time "2024-01-16 12:00:00 +0000" -m "Add a readme"; brz mv -q README.txt README.md; }
 sample brz_status.txt brz status
 brz commit -q --commit-time "2024-01-17 10:00:00 +0000" --author "Carol Writer <carol@example.org>" -m "Rename the readme"
 sample brz_log.txt brz log -l 2
