@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,25 @@ std::string read_file(const fs::path& path) {
   buffer << in.rdbuf();
   return buffer.str();
 }
+
+// A sample as stored: the large ones are gzipped and read through gzip.
+std::string read_sample(const fs::path& path) {
+  if (path.extension() != ".gz") return read_file(path);
+  const std::string command = "gzip -dc '" + path.string() + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string text;
+  if (!pipe) return text;
+  char buffer[1 << 16];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) text.append(buffer, n);
+  return text;
+}
+
+bool is_sample(const fs::path& path) {
+  return path.extension() == ".txt" || (path.extension() == ".gz" && path.stem().extension() == ".txt");
+}
+
+// The facts of "x.txt" are in "x.ai_facts", those of "x.txt.gz" in "x.txt.ai_facts".
+fs::path facts_of(const fs::path& sample) { return fs::path(sample).replace_extension(".ai_facts"); }
 
 struct Facts {
   // Each fact is met by any one of its forms (written "a || b" on its line).
@@ -138,12 +158,13 @@ TEST_P(VcsFactsTest, EverySampleKeepsItsFactsAndItsCode) {
   std::size_t samples = 0;
   std::size_t hunks = 0;
   for (const auto& entry : fs::directory_iterator(samples_dir())) {
-    if (entry.path().extension() != ".txt") continue;
-    const fs::path facts_path = fs::path(entry.path()).replace_extension(".ai_facts");
+    if (!is_sample(entry.path())) continue;
+    const fs::path facts_path = facts_of(entry.path());
     SCOPED_TRACE(entry.path().filename().string());
     ASSERT_TRUE(fs::exists(facts_path)) << "a sample without its facts";
     ++samples;
-    const std::string raw = read_file(entry.path());
+    const std::string raw = read_sample(entry.path());
+    ASSERT_FALSE(raw.empty());
     const Facts facts = read_facts(facts_path);
     const vcs::ScopedAiCompact on(true, setting.profile);
     auto manager = std::make_shared<DictionaryManager>();
