@@ -3,6 +3,7 @@
 #include "core/common/log.hpp"
 #include "core/path_compressor/types.hpp"
 #include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_p4_plugin/parser.hpp"
 
@@ -813,8 +814,10 @@ std::string compact_p4_info_for_ai(std::string_view text) {
   return anchor_guard(text, process_parser(P4InfoParser{}, text));
 }
 
+// The labelled columns read more easily but never shorten a mapping line:
+// the lines come back as written unless the labelled form is no longer.
 std::string compact_p4_where_for_ai(std::string_view text) {
-  return anchor_guard(text, process_parser(P4WhereParser{}, text));
+  return prefer_non_expanding(text, anchor_guard(text, process_parser(P4WhereParser{}, text)));
 }
 
 std::string compact_p4_users_for_ai(std::string_view text) {
