@@ -219,6 +219,11 @@ sample fossil_status.txt fossil status
 sample fossil_diff.txt fossil diff
 fossil commit --date-override "2024-01-16 10:00:00" -m "Retry scheduled jobs" > /dev/null
 sample fossil_timeline.txt fossil timeline -n 2
+# A check-in named by its whole SHA3-256 id, and the info that names it.
+fossil hash-policy sha3 > /dev/null
+echo "    return None  # no job" >> src/jobs.py
+sample fossil_commit_sha3.txt fossil commit --date-override "2024-01-17 10:00:00" -m "Say why no job runs"
+sample fossil_info.txt fossil info
 
 ### git: what a command did, and code that must come back as written ##########
 # A repository whose Makefile carries tab-indented recipes and whose Python

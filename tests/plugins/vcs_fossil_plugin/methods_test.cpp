@@ -72,7 +72,9 @@ TEST(FossilDispatchTest, LineTests) {
   EXPECT_TRUE(is_fossil_narrative("DONE."));
   EXPECT_FALSE(is_fossil_narrative("Done. more"));
   EXPECT_TRUE(is_fossil_narrative("Sync with remote done"));
-  EXPECT_TRUE(is_fossil_meta_noise("Comment: x"));
+  EXPECT_TRUE(is_fossil_meta_noise("Repository: /r/x.fossil"));
+  // The check-in's comment holds its subject and author.
+  EXPECT_FALSE(is_fossil_meta_noise("comment: Say why no job runs (user: alice)"));
 }
 
 TEST(FossilDispatchTest, Digests) {
