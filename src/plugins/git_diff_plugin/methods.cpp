@@ -27,6 +27,7 @@ constexpr float kGitHeaderWeight = 0.6F;
 constexpr float kOldFileWeight = 0.2F;
 constexpr float kNewFileWeight = 0.2F;
 constexpr float kLeadingHunkWeight = 0.5F;
+constexpr float kPlainUnifiedWeight = 0.5F;
 constexpr float kThreshold = 0.4F;
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
@@ -181,6 +182,19 @@ const Regex& hunk_header_re() {
   return re;
 }
 
+namespace {
+
+// A plain unified diff (diff -u, svn, hg without git headers): a "--- " line,
+// a "+++ " line and a hunk header, in a row. Notes with a "---"/"+++" pair have
+// no hunk header under them, so the three together are a diff and nothing else.
+bool has_unified_file_header(std::string_view text) {
+  static const Regex& re =
+      *new Regex(R"((?m)^--- [^\n]*\n\+\+\+ [^\n]*\n@@ -\d+(?:,\d+)? \+\d+(?:,\d+)? @@)");
+  return re.is_match(text);
+}
+
+}  // namespace
+
 Detection GitDiffPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
   float score = 0.0F;
@@ -188,11 +202,14 @@ Detection GitDiffPlugin::detect(const Slice& slice) const {
   if (contains(text, "--- a/")) score += kOldFileWeight;
   if (contains(text, "+++ b/")) score += kNewFileWeight;
   if (hunk_header_re().is_match(text)) score += kLeadingHunkWeight;
+  // A plain unified diff weighs what a leading hunk does: enough to be read as
+  // a diff, and less than a version-control module that knows its tool's diff.
+  if (has_unified_file_header(text)) score = std::max(score, kPlainUnifiedWeight);
   return Detection{score > kThreshold, std::min(score, 1.0F)};
 }
 
 bool GitDiffPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // Only a "diff --git" line or a leading hunk header passes the threshold:
+  // Only a "diff --git" line or a hunk header (leading, or under a file pair) passes the threshold:
   // the two file lines together weigh exactly the threshold, which is no match.
   return profile.may_contain_any({"diff --git", "@@ -"});
 }

@@ -61,6 +61,20 @@ TEST(GitDiffPluginTest, ScoresEvidence) {
       {"LaterHunk", "note\n@@ -1,2 +1,2 @@\n-a\n+b", false, 0.0F},
       {"HunkWithFileLines", "@@ -1,2 +1,2 @@\n--- a/x\n+++ b/x", true, 0.9F},
       {"FullHeader", "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@", true, 1.0F},
+      // Plain unified diffs: the file pair with a hunk header right under it.
+      {"DiffU", "--- old.txt\t2024-01-05 10:00:00 +0000\n+++ new.txt\t2024-01-05 10:01:00 +0000\n@@ -5,3 +5,3 @@\n c\n-d\n+D",
+       true, 0.5F},
+      {"DiffUOneLineHunk", "--- x\n+++ y\n@@ -1 +1 @@\n-a\n+b", true, 0.5F},
+      {"Svn", "Index: cart.py\n====\n--- cart.py\t(revision 1)\n+++ cart.py\t(working copy)\n@@ -1,2 +1,2 @@", true,
+       0.5F},
+      {"Hg", "diff -r 1a2b3c4d5e6f shop/cart.py\n--- a/shop/cart.py\tThu Jan 01 00:00:00 1970 +0000\n"
+             "+++ b/shop/cart.py\tThu Jan 01 00:00:00 1970 +0000\n@@ -1,2 +1,2 @@",
+       true, 0.5F},
+      // Notes and logs with a "---"/"+++" pair but no hunk header right under it are not diffs.
+      {"NotesPair", "--- before\n+++ after\nall tests pass\n", false, 0.0F},
+      {"PairThenLaterHunk", "--- x\n+++ y\nnote\n@@ -1,2 +1,2 @@\n", false, 0.0F},
+      {"PairThenWordsInAts", "--- x\n+++ y\n@@ release notes @@\n", false, 0.0F},
+      {"PairReversed", "+++ y\n--- x\n@@ -1,2 +1,2 @@\n", false, 0.0F},
   };
   const GitDiffPlugin plugin;
   for (const auto& c : cases) {
@@ -199,6 +213,7 @@ TEST(GitDiffPluginTest, PreCheckAgreesWithDetection) {
       // The two file lines alone weigh exactly the threshold: no match.
       {"--- a/f.txt\n+++ b/f.txt\n", false},
       {"@@ -1,2 +1,2 @@\n-a\n+b\n", true},
+      {"--- f.txt\n+++ f.txt\n@@ -1 +1 @@\n-a\n+b\n", true},
   });
 }
 
