@@ -7,6 +7,7 @@ import re
 import unittest
 
 import brevitron
+from test_vcs_facts import mismatched_hunks
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
 
@@ -138,29 +139,84 @@ class LongAccessLogTest(unittest.TestCase):
 
 # ---- Diffs with blank context lines ----
 
-HUNK_HEADER = re.compile(r"^@@ -\d+(?:,\d+)? \+\d+(?:,\d+)? @@")
+HUNK_AT = re.compile(r"^@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@")
+SUPPRESSED = re.compile(r"^  \.\.\. (\d+) context lines suppressed \.\.\.$")
+
+
+def read_diff(diff):
+    """A diff read by its hunk headers: per file (in order of its "+++ " lines) the lines it shows of the old
+    and the new file, by number, its context count and the context lines it says it cut; and every line
+    outside the hunks, in order, but for the cut markers. A hunk line that does not fit its header (a lone
+    space come back empty) ends the hunk and shows up as a line outside it."""
+    files, outside = [], []
+    old_left = new_left = 0
+    for line in diff.split("\n"):
+        if old_left or new_left:
+            sign = line[:1]
+            if sign == "\\":
+                continue
+            if sign == " " and old_left and new_left:
+                files[-1]["old"][old_at], files[-1]["new"][new_at] = line, line
+                files[-1]["context"] += 1
+                old_at, new_at, old_left, new_left = old_at + 1, new_at + 1, old_left - 1, new_left - 1
+                continue
+            if sign == "-" and old_left:
+                files[-1]["old"][old_at] = line
+                old_at, old_left = old_at + 1, old_left - 1
+                continue
+            if sign == "+" and new_left:
+                files[-1]["new"][new_at] = line
+                new_at, new_left = new_at + 1, new_left - 1
+                continue
+            old_left = new_left = 0
+        if line.startswith("+++ "):
+            files.append({"old": {}, "new": {}, "context": 0, "cut": 0})
+        if (hunk := HUNK_AT.match(line)) and files:
+            old_at, new_at = int(hunk.group(1)), int(hunk.group(3))
+            old_left = int(hunk.group(2) or 1)
+            new_left = int(hunk.group(4) or 1)
+            continue
+        if (cut := SUPPRESSED.match(line)) and files:
+            files[-1]["cut"] += int(cut.group(1))
+            continue
+        outside.append(line)
+    return files, outside
 
 
 def changes(diff):
-    """The changed lines of a diff and the ranges of its hunks, in order."""
-    out = []
-    for line in diff.splitlines():
-        m = HUNK_HEADER.match(line)
-        if m:
-            out.append(m.group(0))
-        elif line.startswith(("+", "-")):
-            out.append(line)
-    return out
+    """The changed lines of a diff, in order."""
+    return [line for line in diff.splitlines() if line.startswith(("+", "-"))]
 
 
 class DiffWithBlankContextTest(unittest.TestCase):
-    def test_git_diff_keeps_its_hunks(self):
-        for name in ("blank_context.diff", "unified_blank_context.diff", "log_patch.diff"):
-            with self.subTest(name):
-                diff = read("git_diff", name)
+    def test_every_diff_keeps_its_hunks(self):
+        # git's own diffs and the plain unified diffs of diff -u, hg, svn, Breezy and fossil (no git headers).
+        names = [("git_diff", n) for n in sorted(os.listdir(os.path.join(DATA, "git_diff"))) if n.endswith(".diff")]
+        self.assertIn(("git_diff", "unified_blank_context.diff"), names)
+        names += [(os.path.join("..", "corpus", tool), "diff.txt")
+                  for tool in ("vcs_hg", "vcs_svn", "vcs_bzr", "vcs_fossil")]
+        names.append((os.path.join("..", "corpus", "git_diff"), "diff_ru_releases.txt"))
+        for where, name in names:
+            with self.subTest(os.path.join(where, name)):
+                diff = read(where, name)
                 restored = brevitron.decompress(brevitron.compress(diff))
-                # Every changed line and hunk header comes back byte for byte and in order.
                 self.assertEqual(changes(restored), changes(diff))
+                # Every hunk matches its header, but for those of a hand-cut sample, which come back as they were.
+                # (The enclosing function after a header's closing "@@" may go.)
+                self.assertEqual([HUNK_AT.match(h)[0] for h in mismatched_hunks(restored)],
+                                 [HUNK_AT.match(h)[0] for h in mismatched_hunks(diff)])
+                want_files, want_outside = read_diff(diff)
+                got_files, got_outside = read_diff(restored)
+                # Checked whole: the lines outside the hunks come back in order; every hunk line comes back
+                # at its number byte for byte (a blank context line is a lone space), and each context line
+                # is either kept or counted by a cut marker of its file.
+                self.assertEqual(got_outside, want_outside)
+                self.assertEqual(len(got_files), len(want_files))
+                for got, want in zip(got_files, want_files):
+                    for side in ("old", "new"):
+                        self.assertEqual({n: want[side][n] for n in got[side]}, got[side])
+                        self.assertEqual(len(got[side]) + got["cut"], len(want[side]))
+                    self.assertEqual(got["context"] + got["cut"], want["context"])
 
 
 if __name__ == "__main__":

@@ -92,12 +92,15 @@ std::string GenericTextPlugin::compress_text(std::string_view input, DictionaryM
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (const std::size_t cr = line.rfind('\r'); cr != std::string_view::npos) line = line.substr(cr + 1);
     std::string out(line);
-    if (options_.tabs_to_spaces) std::replace(out.begin(), out.end(), '\t', ' ');
-    if (options_.trim_trailing_blanks) {
+    // A line of blanks only is kept as written: in a diff it is a context line
+    // of code, and in any text the reader's file holds it so.
+    const bool blank = text::is_blank(out);
+    if (options_.tabs_to_spaces && !blank) std::replace(out.begin(), out.end(), '\t', ' ');
+    if (options_.trim_trailing_blanks && !blank) {
       const std::size_t end = out.find_last_not_of(" \t");
       out.resize(end == std::string::npos ? 0 : end + 1);
     }
-    if (text::is_blank(out)) {
+    if (blank) {
       if (blank_run > 0 && options_.collapse_blank_runs) continue;
       ++blank_run;
     } else {
@@ -119,7 +122,8 @@ std::string GenericTextPlugin::compress_text(std::string_view input, DictionaryM
     folded.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size();) {
       std::size_t j = i + 1;
-      while (j < lines.size() && lines[j] == lines[i]) ++j;
+      // Blank lines are never folded: " ×2" in their place would be a line of text.
+      while (j < lines.size() && lines[j] == lines[i] && !text::is_blank(lines[i])) ++j;
       push_repeat(folded, std::move(lines[i]), j - i);
       i = j;
     }

@@ -2,8 +2,8 @@
 // The fallback plugin: claims every slice that holds any text, at a confidence
 // just above the dispatcher's floor, so every other plugin wins over it. With
 // the registry's options it drops no line that holds text: it cleans escapes,
-// carriage-return overwrites and trailing blanks, keeps one blank line
-// of each run, marks leading clock times "[T] " and folds runs of identical
+// carriage-return overwrites and trailing blanks after text, keeps every
+// line of blanks as written, marks leading clock times "[T] " and folds runs of identical
 // lines into "{} ×{}". Not reversible (it has nothing to restore).
 
 #include "core/compression/plugin.hpp"
@@ -17,7 +17,9 @@ namespace brevitron {
 class DictionaryManager;
 
 struct GenericTextOptions {
-  bool collapse_blank_runs = true;
+  // Off in the registry: a run of blank lines is part of what was written (the
+  // blank context lines of a diff, the spacing of a file), so it stays whole.
+  bool collapse_blank_runs = false;
   bool trim_trailing_blanks = true;
   // Off in the registry: a tab indents a code block and separates the
   // columns of a tab-separated row, and a blank in its place is another text.

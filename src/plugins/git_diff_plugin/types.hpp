@@ -1,7 +1,9 @@
 #pragma once
 // Unified diffs as version-control tools print them. Compress keeps every
 // header and every changed line, keeps `context_lines` lines of context on each
-// side of a group of changes and replaces longer runs of context by a count.
+// side of a group of changes and replaces longer runs of context by a count,
+// splitting the hunk there so that every header matches the lines under it.
+// Kept lines are the input's lines byte for byte.
 // Not reversible: decompress leaves every text as it is.
 
 #include "core/compression/plugin.hpp"

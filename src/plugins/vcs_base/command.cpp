@@ -4,7 +4,9 @@
 #include "core/utils/mod.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
+#include <utility>
 
 namespace brevitron::vcs {
 namespace {
@@ -64,6 +66,29 @@ std::optional<VcsTool> alias_tool(std::string_view lower_keyword) {
   const AliasMap& aliases = process_aliases();
   const auto it = aliases.find(lower_keyword);
   return it == aliases.end() ? std::nullopt : std::optional(it->second);
+}
+
+// The code-hosting tools whose output rides on git's.
+constexpr std::string_view kHostingWords[] = {"gh", "glab", "az", "bitbucket", "gerrit", "repo"};
+
+// The tool word and the words from the subcommand on, for a line whose tool
+// no route names (no route file installed, or one without this tool's word):
+// the tools are known by their own words, and the subcommand is the first
+// word that is no option ("git -C dir" and "git -c k=v" take a value).
+std::optional<std::pair<std::string, std::vector<std::string>>> known_tool_command_words(std::string_view line) {
+  const auto words = split_command_words(text::trim(line));
+  if (!words || words->empty()) return std::nullopt;
+  std::string keyword = command_keyword_for_route(words->front());
+  const bool hosting = std::find(std::begin(kHostingWords), std::end(kHostingWords), keyword) != std::end(kHostingWords);
+  if (!hosting && !from_key(keyword)) return std::nullopt;
+  std::size_t i = 1;
+  while (i < words->size() && (*words)[i].starts_with('-')) {
+    const std::string& option = (*words)[i];
+    i += (keyword == "git" && (option == "-C" || option == "-c")) ? 2 : 1;
+  }
+  std::vector<std::string> rest;
+  for (; i < words->size(); ++i) rest.push_back(text::to_ascii_lower((*words)[i]));
+  return std::pair{std::move(keyword), std::move(rest)};
 }
 
 }  // namespace
@@ -247,9 +272,12 @@ std::optional<ParsedCommand> parse_command_from_raw(std::string_view raw) {
   const std::string_view line = cleaned_first_line(raw);
   if (line.empty()) return std::nullopt;
   auto parsed = parse_vcs_command_words_from_line(line);
+  if (!parsed) parsed = known_tool_command_words(line);
   if (!parsed || parsed->second.empty()) return std::nullopt;
   ParsedCommand command;
-  command.tool = std::move(parsed->first);
+  // A tool's other names read as its usual word ("brz" as "bzr").
+  const auto tool = from_key(parsed->first);
+  command.tool = tool ? std::string(as_str(*tool)) : std::move(parsed->first);
   command.subcommand = std::move(parsed->second.front());
   command.args.assign(std::make_move_iterator(parsed->second.begin() + 1),
                       std::make_move_iterator(parsed->second.end()));
@@ -294,9 +322,9 @@ const RunRouteCapability* vcs_route_capability() {
 }
 
 std::optional<std::string> subcommand_for_tool(std::string_view text, std::string_view keyword) {
-  auto parsed = parse_vcs_command_words_from_line(first_non_empty_line_trimmed(text));
-  if (!parsed || parsed->first != keyword || parsed->second.empty()) return std::nullopt;
-  return std::move(parsed->second.front());
+  auto parsed = parse_command_from_raw(text);
+  if (!parsed || parsed->tool != keyword) return std::nullopt;
+  return std::move(parsed->subcommand);
 }
 
 bool subcommand_in(std::string_view text, std::string_view keyword, std::initializer_list<std::string_view> words) {

@@ -288,17 +288,17 @@ bool is_cvs_status_block(std::string_view text) {
 }
 
 bool is_bzr_log_block(std::string_view text) {
-  if (contains(text::to_ascii_lower(text), "bzr log")) return true;
+  if (any_phrase(text::to_ascii_lower(text), {"bzr log", "brz log"})) return true;
   return some_line_starts_ci(text, "revno:") && some_line_starts_ci(text, "committer:");
 }
 
 bool is_bzr_diff_block(std::string_view text) {
-  if (contains(text::to_ascii_lower(text), "bzr diff")) return true;
+  if (any_phrase(text::to_ascii_lower(text), {"bzr diff", "brz diff"})) return true;
   return some_line_starts(text, {"=== modified file"}) && some_line_starts(text, {"--- ", "+++ ", "@@"});
 }
 
 bool is_bzr_status_block(std::string_view text) {
-  if (contains(text::to_ascii_lower(text), "bzr st")) return true;
+  if (any_phrase(text::to_ascii_lower(text), {"bzr st", "brz st"})) return true;
   return has_prefixed_lines(text, {"modified:", "added:", "removed:"}, 1);
 }
 

@@ -13,11 +13,13 @@ struct ToolKey {
   VcsTool tool;
 };
 
-constexpr std::array<ToolKey, 12> kToolKeys = {{
+// Debian installs Breezy, the Bazaar client, as "brz" ("bzr" is a link to it).
+constexpr std::array<ToolKey, 13> kToolKeys = {{
     {"git", VcsTool::kGit},      {"svn", VcsTool::kSvn},       {"subversion", VcsTool::kSvn},
     {"hg", VcsTool::kHg},        {"mercurial", VcsTool::kHg},  {"p4", VcsTool::kP4},
     {"perforce", VcsTool::kP4},  {"cvs", VcsTool::kCvs},       {"bzr", VcsTool::kBzr},
     {"bazaar", VcsTool::kBzr},   {"fossil", VcsTool::kFossil}, {"darcs", VcsTool::kDarcs},
+    {"brz", VcsTool::kBzr},
 }};
 constexpr std::array<std::string_view, kToolKeys.size()> kKeys = [] {
   std::array<std::string_view, kToolKeys.size()> keys{};

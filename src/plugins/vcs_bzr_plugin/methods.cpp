@@ -72,6 +72,11 @@ std::optional<std::string> map_bzr_short_status(std::string_view t) {
   }
   const auto upper_or_space = [](char c) { return c == ' ' || (c >= 'A' && c <= 'Z'); };
   if (!upper_or_space(t[1])) return std::nullopt;
+  // The status takes at most three columns and a blank ends it: "README.txt"
+  // under a "renamed:" heading is a name, not the status "R" of "EADME.txt".
+  std::size_t letters = 1;
+  while (letters < t.size() && t[letters] >= 'A' && t[letters] <= 'Z') ++letters;
+  if (letters > 3 || letters == t.size() || t[letters] != ' ') return std::nullopt;
   std::size_t i = 1;
   while (i < t.size() && upper_or_space(t[i])) ++i;
   const std::string_view path = text::trim(t.substr(i));
@@ -135,6 +140,8 @@ struct Commit {
   std::string revno;
   std::string message;
   std::optional<std::string> committer;
+  // Who wrote the change when someone else committed it ("author:" or "authors:").
+  std::optional<std::string> author;
   std::optional<std::string> timestamp;
 };
 
@@ -153,7 +160,7 @@ std::vector<Commit> compact_bzr_log_structured(const std::vector<std::string_vie
       ++i;
       continue;
     }
-    Commit entry{std::string(text::trim(t.substr(6))), {}, std::nullopt, std::nullopt};
+    Commit entry{std::string(text::trim(t.substr(6))), {}, std::nullopt, std::nullopt, std::nullopt};
     std::size_t j = i + 1;
     for (; j < lines.size(); ++j) {
       const std::string_view line = lines[j];
@@ -166,6 +173,8 @@ std::vector<Commit> compact_bzr_log_structured(const std::vector<std::string_vie
       if (vcs_kit::iequals(u, "message:")) continue;
       if (u.size() >= 10 && u.starts_with("committer:")) {
         entry.committer = std::string(text::trim(u.substr(10)));
+      } else if (u.starts_with("author:") || u.starts_with("authors:")) {
+        entry.author = std::string(text::trim(u.substr(u.find(':') + 1)));
       } else if (u.size() >= 10 && u.starts_with("timestamp:")) {
         entry.timestamp = std::string(text::trim(u.substr(10)));
       } else if (u.size() >= 12 && (u.starts_with("branch nick:") || u.starts_with("revision-id:"))) {
@@ -188,9 +197,10 @@ std::string render_log_entry(const Commit& entry) {
     line += ' ';
     line += *entry.timestamp;
   }
-  if (entry.committer) {
-    const std::string_view committer = *entry.committer;
-    fmt::format_to(std::back_inserter(line), " OW:@{}", text::trim(committer.substr(0, committer.find('<'))));
+  // The revision is credited to its author; the committer only when nobody else wrote it.
+  if (const std::optional<std::string>& owner = entry.author ? entry.author : entry.committer) {
+    const std::string_view name = *owner;
+    fmt::format_to(std::back_inserter(line), " OW:@{}", text::trim(name.substr(0, name.find('<'))));
   }
   if (!entry.message.empty()) fmt::format_to(std::back_inserter(line), " CM:{}", entry.message);
   return std::string(text::trim(line));

@@ -124,8 +124,9 @@ bool is_fossil_narrative(std::string_view t) {
 }
 
 bool is_fossil_meta_noise(std::string_view t) {
-  // The checkout's hash and its tags name what the checkout stands on: not noise.
-  return starts_with_any(text::to_ascii_lower(t), {"repository:", "local-root:", "comment:"});
+  // The checkout's hash and its tags name what the checkout stands on, and
+  // "comment:" carries its subject and its author: none of them is noise.
+  return starts_with_any(text::to_ascii_lower(t), {"repository:", "local-root:"});
 }
 
 std::optional<std::string> map_fossil_status(std::string_view t) {

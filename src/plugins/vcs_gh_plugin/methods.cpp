@@ -161,7 +161,7 @@ bool is_noise(std::string_view cleaned, std::string_view lower) {
     if (contains(lower, keep)) return false;
   }
   return vcs_kit::starts_with_any(lower, {"created pull request", "created issue", "labeled as", "merged pull request",
-                                 "deleted branch", "logged in", "steps to reproduce", "expected:", "actual:", "url:",
+                                 "deleted branch", "logged in", "steps to reproduce", "expected:", "actual:",
                                  "description:", "changes:"});
 }
 
@@ -180,6 +180,23 @@ std::string line_filter(std::string_view text) {
     if (std::optional<std::string> alert = vcs_kit::signal_line(cleaned)) return alert;
     return cleaned;
   });
+}
+
+// Runs of blanks that pad a column become two blanks, which still set the columns apart.
+std::string collapse_padding(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] != ' ' && line[i] != '\t') {
+      out += line[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < line.size() && (line[end] == ' ' || line[end] == '\t')) ++end;
+    out.append(end - i > 1 ? std::string_view("  ") : line.substr(i, 1));
+    i = end;
+  }
+  return out;
 }
 
 std::string_view without_leading_marks(std::string_view line) {
@@ -342,8 +359,9 @@ std::string compact_gh_pr_merge(std::string_view text) {
     // the reference as written, repository included, and how it was merged.
     const std::size_t merged = text::to_ascii_lower(s).find(kMerged);
     if (merged != std::string::npos && s.find(" and ") < merged) {
-      const std::string_view rest = s.substr(merged + kMerged.size());
-      std::string out = "MRG:" + std::string(rest.substr(0, rest.find(' ')));
+      // The reference and the request's title, as written.
+      const std::string_view rest = text::trim(s.substr(merged + kMerged.size()));
+      std::string out = "MRG:" + std::string(rest);
       out += s.starts_with("Squashed") ? " (squash)" : s.starts_with("Rebased") ? " (rebase)" : "";
       return out;
     }
@@ -396,9 +414,53 @@ std::string compact_gh_run_list(std::string_view text) {
   return vcs_kit::join(out, "\n");
 }
 
-std::string compact_gh_run_view(std::string_view text) {
+// "gh run view --log" and "--log-failed": "<job>\t<step>\t<time> <text>" per
+// line. The job and step are written once where they change, the time stamp
+// is dropped, and every line of the log stays.
+std::optional<std::string> compact_gh_run_log(std::string_view text) {
   std::vector<std::string> out;
-  std::vector<std::string> fields;
+  std::string_view job_step;
+  bool any = false;
+  for (std::string_view raw : text::lines(text)) {
+    const std::string_view t = text::trim_end(raw);
+    if (t.empty()) continue;
+    if (t.starts_with("gh run view")) {
+      out.emplace_back(t);
+      continue;
+    }
+    const std::size_t first = t.find('\t');
+    const std::size_t second = first == std::string_view::npos ? first : t.find('\t', first + 1);
+    if (second == std::string_view::npos) {
+      out.emplace_back(t);
+      continue;
+    }
+    any = true;
+    if (t.substr(0, second) != job_step) {
+      job_step = t.substr(0, second);
+      std::string heading(t.substr(0, first));
+      heading += " / ";
+      heading += t.substr(first + 1, second - first - 1);
+      heading += ':';
+      out.push_back(std::move(heading));
+    }
+    std::string_view line = t.substr(second + 1);
+    // "2026-12-10T09:14:02.1234567Z ": the runner's time stamp.
+    if (line.size() > 20 && line[4] == '-' && line[10] == 'T') {
+      const std::size_t blank = line.find(' ');
+      if (blank != std::string_view::npos && line.substr(0, blank).ends_with('Z')) line.remove_prefix(blank + 1);
+    }
+    out.emplace_back(line);
+  }
+  if (!any) return std::nullopt;
+  return vcs_kit::join(out, "\n");
+}
+
+// The run's header, each job with its result and each step under it as the
+// tool wrote them; key-value lines become fields; the hint to run the tool
+// again goes.
+std::string compact_gh_run_view(std::string_view text) {
+  if (std::optional<std::string> log = compact_gh_run_log(text)) return *log;
+  std::vector<std::string> out;
   for (std::string_view raw : text::lines(text)) {
     const std::string_view t = text::trim(raw);
     if (t.empty()) continue;
@@ -406,12 +468,30 @@ std::string compact_gh_run_view(std::string_view text) {
       out.emplace_back(t);
       continue;
     }
-    // Indented lines are the jobs' and steps' own details.
-    if (raw.starts_with(' ') || raw.starts_with('\t')) continue;
+    if (t.starts_with("To see ")) continue;
+    if (raw.starts_with(' ') || raw.starts_with('\t')) {
+      out.push_back("  " + std::string(t));
+      continue;
+    }
     const std::optional<vcs_kit::KeyValue> kv = vcs_kit::split_key_value(t);
-    if (kv && !kv->value.empty()) fields.push_back(field(code_for(kRunViewCodes, kv->key), kv->value));
+    if (kv && !kv->value.empty() && kv->key.find(' ') == std::string::npos) {
+      out.push_back(field(code_for(kRunViewCodes, kv->key), kv->value));
+      continue;
+    }
+    out.emplace_back(t);
   }
-  if (!fields.empty()) out.push_back(vcs_kit::join(fields, " "));
+  return vcs_kit::join(out, "\n");
+}
+
+// "gh pr checks": each check by its name as written, with its mark or state;
+// the columns' padding goes.
+std::string compact_gh_pr_checks(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string_view raw : text::lines(text)) {
+    const std::string_view t = text::trim(raw);
+    if (t.empty()) continue;
+    out.push_back(collapse_padding(t));
+  }
   return vcs_kit::join(out, "\n");
 }
 
@@ -463,10 +543,10 @@ std::string compact_gh_auth(std::string_view text) {
 std::string compact_gh_dispatch(std::string_view text) {
   constexpr std::size_t kMinDispatchBytes = 50;
   if (text.size() < kMinDispatchBytes) return std::string(text);
-  const auto parsed = parse_vcs_command_words_from_line(vcs::first_non_empty_line_trimmed(text));
-  if (parsed && parsed->first == "gh" && !parsed->second.empty()) {
-    const std::string& noun = parsed->second[0];
-    const std::string_view verb = parsed->second.size() > 1 ? std::string_view(parsed->second[1]) : std::string_view{};
+  const auto parsed = vcs::parse_command_from_raw(text);
+  if (parsed && parsed->tool == "gh") {
+    const std::string& noun = parsed->subcommand;
+    const std::string_view verb = parsed->args.empty() ? std::string_view{} : std::string_view(parsed->args.front());
     if (noun == "api") return compact_gh_api(text);
     if (noun == "auth") return compact_gh_auth(text);
     using Digest = std::string (*)(std::string_view);
@@ -474,7 +554,7 @@ std::string compact_gh_dispatch(std::string_view text) {
         {"pr", "list", &compact_gh_pr_list},       {"pr", "create", &compact_gh_pr_create},
         {"pr", "merge", &compact_gh_pr_merge},     {"issue", "list", &compact_gh_issue_list},
         {"issue", "create", &compact_gh_issue_create}, {"run", "list", &compact_gh_run_list},
-        {"run", "view", &compact_gh_run_view}};
+        {"run", "view", &compact_gh_run_view},     {"pr", "checks", &compact_gh_pr_checks}};
     for (const auto& [route_noun, route_verb, digest] : kRoutes) {
       if (noun == route_noun && verb == route_verb) return digest(text);
     }

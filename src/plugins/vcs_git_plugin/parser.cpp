@@ -419,6 +419,9 @@ std::vector<VcsRecord> parse_git_remote_transfer_records(std::string_view text, 
       records.push_back(VcsRecord::line(normalize_error_line(line)));
     } else if (line.starts_with("Everything up-to-date") || line.starts_with("Already up to date")) {
       records.push_back(VcsRecord::line(std::string(line)));
+    } else if (contains(line, " set up to track ")) {
+      // "git push -u": the upstream the branch now follows.
+      records.push_back(VcsRecord::line(std::string(line)));
     } else if (line.starts_with("remote:")) {
       // The server's own answer: the address of a new change or request, or its refusal.
       const std::string_view said = text::trim(line.substr(7));

@@ -155,8 +155,9 @@ std::optional<VcsDocument> GitRebaseParser::parse(std::string_view text) const {
       records.push_back(VcsRecord::line(normalize_error_line(line)));
     } else if (line.starts_with("Applying: ")) {
       records.push_back(VcsRecord::line("AP:" + std::string(text::trim(line.substr(10)))));
-    } else if (line.starts_with("Successfully rebased")) {
-      records.push_back(VcsRecord::line("OK:rebase"));
+    } else if (const std::size_t done = line.find("Successfully rebased"); done != std::string_view::npos) {
+      // Progress ("Rebasing (1/1)" and its erase sequence) can share the line; the ref it updated stays.
+      records.push_back(VcsRecord::line(std::string(line.substr(done))));
     } else {
       records.push_back(keep(line));
     }

@@ -139,6 +139,13 @@ std::optional<VcsDocument> GitCherryPickParser::parse(std::string_view text) con
       records.push_back(VcsRecord::line("Auto-merging " + std::string(text::trim(line.substr(13)))));
       return;
     }
+    // What the new commit changed: the counts and each file created, deleted or renamed.
+    if (contains(line, " changed, ") || line.ends_with(" changed") ||
+        line.starts_with("create mode ") || line.starts_with("delete mode ") || line.starts_with("rename ") ||
+        line.starts_with("mode change ")) {
+      records.push_back(keep(line));
+      return;
+    }
     if (line.size() < kMinKeptBytes) return;
     if (line.starts_with("Finished one cherry-pick") || line.starts_with("The previous cherry-pick") ||
         line.starts_with("After resolving") || line.starts_with("On branch")) {

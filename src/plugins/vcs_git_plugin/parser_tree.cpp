@@ -6,6 +6,7 @@
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -211,6 +212,68 @@ bool is_blame_zone(std::string_view word) {
 
 }  // namespace
 
+namespace {
+
+// The "--porcelain=v2" forms: "# branch.<key> <value>" headers and the
+// entries "1 XY ...", "2 XY ... <path>\t<orig>", "u XY ...", "? path" and
+// "! path", whose path follows a fixed number of fields. True when `line` was one.
+bool read_porcelain_v2_line(std::string_view line, std::vector<VcsRecord>& records) {
+  if (line.starts_with("# branch.")) {
+    const std::string_view rest = line.substr(9);
+    const std::size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos) return false;
+    const std::string_view key = rest.substr(0, blank);
+    const std::string_view value = text::trim(rest.substr(blank + 1));
+    if (key == "head") {
+      records.push_back(VcsRecord::branch(std::string(value)));
+    } else if (key == "upstream") {
+      records.push_back(VcsRecord::line("UPSTREAM:" + std::string(value)));
+    } else if (key == "oid") {
+      records.push_back(VcsRecord::line("HEAD:" + std::string(value)));
+    } else if (key == "ab") {
+      for (std::string_view word : text::split_whitespace(value)) {
+        const auto n = count_word(word.substr(1));
+        if (!n) continue;
+        if (word.starts_with('+')) records.push_back(VcsRecord::line("AHEAD:" + std::to_string(*n)));
+        if (word.starts_with('-')) records.push_back(VcsRecord::line("BEHIND:" + std::to_string(*n)));
+      }
+    } else {
+      records.push_back(VcsRecord::note(std::string(line)));
+    }
+    return true;
+  }
+  if ((line.starts_with("? ") || line.starts_with("! ")) && line.size() > 2) {
+    records.push_back(VcsRecord::status(std::string(1, line.front()), std::string(line.substr(2))));
+    return true;
+  }
+  std::size_t fields = 0;
+  if (line.starts_with("1 ")) fields = 8;
+  if (line.starts_with("2 ")) fields = 9;
+  if (line.starts_with("u ")) fields = 10;
+  if (fields == 0 || line.size() < 5 || line[4] != ' ') return false;
+  const std::string_view xy = line.substr(2, 2);
+  if (std::any_of(xy.begin(), xy.end(), [](char c) { return std::string_view(".MTADRCU").find(c) == std::string_view::npos; })) {
+    return false;
+  }
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < fields; ++k) {
+    at = line.find(' ', at);
+    if (at == std::string_view::npos) return false;
+    ++at;
+  }
+  const std::string_view paths = line.substr(at);
+  const std::size_t tab = paths.find('\t');
+  if (paths.empty()) return false;
+  // A rename or copy names the new path, then the one it came from.
+  const std::string shown = tab == std::string_view::npos
+                                ? std::string(paths)
+                                : std::string(paths.substr(tab + 1)) + " -> " + std::string(paths.substr(0, tab));
+  records.push_back(VcsRecord::status(std::string(xy), shown));
+  return true;
+}
+
+}  // namespace
+
 std::optional<VcsDocument> GitStatusParser::parse(std::string_view text) const {
   std::vector<VcsRecord> records;
   StatusSection section = StatusSection::kNone;
@@ -220,6 +283,7 @@ std::optional<VcsDocument> GitStatusParser::parse(std::string_view text) const {
     while (raw.ends_with('\r')) raw.remove_suffix(1);
     std::string_view line = text::trim(raw);
     if (line.empty()) continue;
+    if (read_porcelain_v2_line(line, records)) continue;
     if (line.starts_with("On branch ")) {
       records.push_back(VcsRecord::branch(std::string(text::trim(line.substr(10)))));
       continue;
@@ -300,17 +364,48 @@ std::optional<VcsDocument> GitDiffParser::parse(std::string_view text) const {
     ++dropped;
     return false;
   };
+  // A file's hunks are kept or cut whole, so that every kept hunk still
+  // matches its header: the first always, later ones while the file's lines
+  // stay within the limit. The headers of the cut hunks are listed.
+  std::vector<std::string_view> hunk;
+  std::size_t hunks_seen = 0;
+  std::vector<std::string_view> cut_headers;
+  auto flush_hunk = [&] {
+    if (hunk.empty()) return;
+    const int size = static_cast<int>(hunk.size());
+    if (hunks_seen == 0 || counted + size <= kDiffLinesPerFile) {
+      for (std::string_view kept : hunk) records.push_back(VcsRecord::line(std::string(kept)));
+      counted += size;
+    } else {
+      dropped += hunk.size();
+      std::string_view header = text::trim(hunk.front());
+      // The ranges name the hunk; the section text after them is left out.
+      if (const std::size_t close = header.find(" @@", 2); header.starts_with("@@") && close != std::string_view::npos) {
+        header = header.substr(0, close + 3);
+      }
+      cut_headers.push_back(header);
+    }
+    ++hunks_seen;
+    hunk.clear();
+  };
   auto report_cut = [&] {
+    flush_hunk();
     if (dropped > 0) records.push_back(VcsRecord::line(truncation_marker(dropped)));
+    if (!cut_headers.empty()) records.push_back(VcsRecord::line("cut: " + vcs_kit::join(cut_headers, " ")));
     dropped = 0;
+    hunks_seen = 0;
+    cut_headers.clear();
   };
   vcs_kit::HunkTracker hunks;
   for (std::string_view raw : all) {
     // A hunk's header and code lines are kept exactly as printed.
-    if (hunks.protects(raw)) {
-      if (keep_counted()) records.push_back(VcsRecord::line(std::string(raw)));
+    const vcs_kit::HunkTracker::Line kind = hunks.next(raw);
+    if (kind == vcs_kit::HunkTracker::Line::kHeader) flush_hunk();
+    if (kind != vcs_kit::HunkTracker::Line::kOther) {
+      hunk.push_back(raw);
       continue;
     }
+    flush_hunk();
     const std::string_view line = text::trim(raw);
     if (line.empty() || starts_with_any_case(line, "git diff")) continue;
     if (line.starts_with("diff --git ")) {
@@ -408,7 +503,10 @@ std::optional<VcsDocument> GitBlameParser::parse(std::string_view text) const {
       records.push_back(VcsRecord::note(std::string(line)));
       return;
     }
-    const std::string_view code = text::trim(rest.substr(close + 1));
+    // The code column is the file's line as written, indentation included:
+    // git puts one space between the closing parenthesis and it.
+    std::string_view code = rest.substr(close + 1);
+    if (code.starts_with(' ')) code.remove_prefix(1);
     std::vector<std::string_view> words = text::split_whitespace(rest.substr(1, close - 1));
     if (words.size() < 4) {
       records.push_back(VcsRecord::note(std::string(line)));

@@ -292,6 +292,10 @@ std::optional<std::string> compact_glab_view_kv(std::string_view line) {
   if (kv->key == "web url" || kv->key == "url") return "URL:" + vcs_kit::replace_each(value, kAddresses);
   if (kv->key == "assignee" || kv->key == "assignees") return "AS:@" + std::string(value);
   if (kv->key == "reviewers") return "RV:" + vcs_kit::compact_reviewers(value);
+  // Whether the request can merge: its pipeline, approvals and merge state.
+  if (kv->key == "pipeline" || kv->key == "pipeline status") return "PL:" + std::string(value);
+  if (kv->key.starts_with("approv")) return "APR:" + std::string(value);
+  if (kv->key == "merge status" || kv->key == "merge_status") return "MS:" + std::string(value);
   return std::nullopt;
 }
 
@@ -305,15 +309,15 @@ std::optional<std::string> parse_glab_mr_id(std::string_view line) {
 std::string compact_glab_dispatch(std::string_view text) {
   constexpr std::size_t kMinDispatchBytes = 50;
   if (text.size() < kMinDispatchBytes) return std::string(text);
-  const auto parsed = parse_vcs_command_words_from_line(vcs::first_non_empty_line_trimmed(text));
-  if (parsed && parsed->first == "glab" && parsed->second.size() >= 2) {
+  const auto parsed = vcs::parse_command_from_raw(text);
+  if (parsed && parsed->tool == "glab" && !parsed->args.empty()) {
     using Digest = std::string (*)(std::string_view);
     static constexpr std::tuple<std::string_view, std::string_view, Digest> kRoutes[] = {
         {"mr", "list", &compact_glab_mr_list},       {"mr", "view", &compact_glab_mr_view},
         {"mr", "create", &compact_glab_mr_create},   {"issue", "list", &compact_glab_issue_list},
         {"issue", "view", &compact_glab_issue_view}, {"issue", "create", &compact_glab_issue_create}};
     for (const auto& [noun, verb, digest] : kRoutes) {
-      if (parsed->second[0] == noun && parsed->second[1] == verb) return digest(text);
+      if (parsed->subcommand == noun && parsed->args.front() == verb) return digest(text);
     }
   }
   return line_filter(text);

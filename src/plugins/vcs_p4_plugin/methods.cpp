@@ -3,6 +3,7 @@
 #include "core/common/log.hpp"
 #include "core/path_compressor/types.hpp"
 #include "core/utils/mod.hpp"
+#include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_p4_plugin/parser.hpp"
 
@@ -292,7 +293,8 @@ std::string anchor_guard(std::string_view input, std::string result) {
 
 bool is_p4_narrative_noise(std::string_view line) {
   const std::string l = text::to_ascii_lower(line);
-  if (l.starts_with("change ") && (contains(l, "created.") || contains(l, "submitted."))) return true;
+  // "Change N submitted." is what the command did: it is no noise.
+  if (l.starts_with("change ") && contains(l, "created.")) return true;
   if (contains(l, "shelve change") && contains(l, "created.")) return true;
   if (contains(l, "unshelved change") || l == "sync completed." || contains(l, "conflict remaining")) return true;
   if (starts_with_any(l, {"affected files", "differences", "shelved files", "updated files"})) return true;
@@ -376,6 +378,29 @@ std::string compact_p4_opened_for_ai(std::string_view text) {
     }
     return std::string(cut_revision(d));
   };
+  const auto opened_file = [&](std::string_view r) -> std::string {
+    if (auto sides = split_once(r, " default change")) return by_ending(text::trim(sides->first));
+    if (auto sides = split_once(r, " on ")) {
+      return letter_line(detect_p4_opened_action_from_line(r), cut_revision(sides->first));
+    }
+    if (auto sides = split_once(r, " - ")) {
+      return letter_line(detect_p4_opened_action_from_line(r), text::trim(sides->first));
+    }
+    return by_ending(r);
+  };
+  // The numbered changelist a file is opened in, and its lock.
+  const auto opened_extras = [](std::string_view r) {
+    std::string extras;
+    if (const std::size_t at = r.find(" change "); at != std::string_view::npos) {
+      const std::vector<std::string_view> words = text::split_whitespace(r.substr(at + 8));
+      if (!words.empty() && vcs_kit::is_unsigned_number(words.front(), 64)) {
+        extras += " CL:";
+        extras += words.front();
+      }
+    }
+    if (contains(r, "*locked*")) extras += " *locked*";
+    return extras;
+  };
   const std::string result = walk_lines(text, Skip{}, [&](std::string_view line) -> std::optional<std::string> {
     std::string_view r = line;
     if (r.starts_with("... ")) {
@@ -386,14 +411,7 @@ std::string compact_p4_opened_for_ai(std::string_view text) {
       r = text::trim_start(r.substr(kEllipsis.size()));
     }
     if (!r.starts_with("//")) return std::string(r);
-    if (auto sides = split_once(r, " default change")) return by_ending(text::trim(sides->first));
-    if (auto sides = split_once(r, " on ")) {
-      return letter_line(detect_p4_opened_action_from_line(r), cut_revision(sides->first));
-    }
-    if (auto sides = split_once(r, " - ")) {
-      return letter_line(detect_p4_opened_action_from_line(r), text::trim(sides->first));
-    }
-    return by_ending(r);
+    return opened_file(r) + opened_extras(r);
   });
   return anchor_guard(text, result);
 }
@@ -796,8 +814,10 @@ std::string compact_p4_info_for_ai(std::string_view text) {
   return anchor_guard(text, process_parser(P4InfoParser{}, text));
 }
 
+// The labelled columns read more easily but never shorten a mapping line:
+// the lines come back as written unless the labelled form is no longer.
 std::string compact_p4_where_for_ai(std::string_view text) {
-  return anchor_guard(text, process_parser(P4WhereParser{}, text));
+  return prefer_non_expanding(text, anchor_guard(text, process_parser(P4WhereParser{}, text)));
 }
 
 std::string compact_p4_users_for_ai(std::string_view text) {

@@ -11,6 +11,16 @@ namespace {
 
 thread_local ScopedParserTrace* t_parser_trace = nullptr;
 
+// The rendered records without the blank space around them. A hunk may end
+// in context lines of a lone space, which are code and must stay for the
+// hunk to match its header: under a hunk only line ends are cut at the end.
+std::string_view trim_rendered(std::string_view rendered) {
+  std::string_view out = text::trim_start(rendered);
+  if (out.find("@@ -") == std::string_view::npos) return text::trim_end(out);
+  while (out.ends_with('\n') || out.ends_with('\r')) out.remove_suffix(1);
+  return out;
+}
+
 }  // namespace
 
 ScopedParserTrace::ScopedParserTrace() : previous_(t_parser_trace) { t_parser_trace = this; }
@@ -33,10 +43,10 @@ std::string finish_rendered(std::string_view text, std::optional<std::string> re
     buffer.append(header);
     buffer += '\n';
     buffer += *rendered;
-    const std::string_view trimmed = text::trim(buffer);
+    const std::string_view trimmed = trim_rendered(buffer);
     return trimmed.empty() ? std::string(text) : std::string(trimmed);
   }
-  const std::string_view trimmed = text::trim(*rendered);
+  const std::string_view trimmed = trim_rendered(*rendered);
   if (trimmed.empty()) {
     if (rule == HeaderRule::kCleanMarker) return std::string(text::trim(header)) + "\nST:[CLEAN]";
     return std::string(text);

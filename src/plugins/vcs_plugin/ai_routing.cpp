@@ -1,5 +1,6 @@
 #include "plugins/vcs_plugin/ai_routing.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <span>
 #include <utility>
@@ -74,6 +75,23 @@ class Command {
 
   bool tool_is(std::string_view tool) const { return parsed_ && parsed_->tool == tool; }
   bool is(std::string_view tool, std::string_view sub) const { return tool_is(tool) && parsed_->subcommand == sub; }
+  // Whether the output is a file's content as stored ("git show REV:path",
+  // "git cat-file -p", "hg cat", "svn cat", "p4 print", ...): code to give
+  // back as written.
+  bool prints_file_content() const {
+    if (!parsed_) return false;
+    const std::string_view sub = parsed_->subcommand;
+    if (tool_is("git")) {
+      if (sub == "cat-file") return true;
+      if (sub != "show") return false;
+      return std::any_of(parsed_->args.begin(), parsed_->args.end(), [](const std::string& arg) {
+        return !arg.starts_with('-') && arg.find(':') != std::string::npos;
+      });
+    }
+    if (tool_is("p4")) return sub == "print";
+    if (tool_is("darcs")) return sub == "show";
+    return (tool_is("hg") || tool_is("svn") || tool_is("bzr") || tool_is("fossil")) && sub == "cat";
+  }
   bool first_arg_is(std::string_view sub, std::string_view arg) const {
     return is("git", sub) && !parsed_->args.empty() && parsed_->args.front() == arg;
   }
@@ -109,6 +127,8 @@ Compactor pick_host(const Command& command, std::initializer_list<HostRow> rows)
   return nullptr;
 }
 
+std::string as_written(std::string_view text) { return std::string(text); }
+
 // Git subcommands whose output has a reader of its own. They are looked up
 // before a route's default compactor in every route: the kind decided from
 // the block's lines picks the finishing chain, while the command line says
@@ -134,6 +154,8 @@ constexpr SubRow kGitOwnRows[] = {
     {"branch", parse_with<vcs_git::GitBranchParser>},
     {"remote", parse_with<vcs_git::GitRemoteParser>},
     {"blame", vcs_git::compact_git_blame_for_ai},
+    // Annotate's columns differ from blame's; its lines stay as written.
+    {"annotate", as_written},
     {"grep", vcs_git::compact_git_grep_for_ai},
     {"worktree", vcs_git::compact_git_other_for_ai},
 };
@@ -284,8 +306,30 @@ const ToolRoutes& routes_of(VcsTool tool) {
   return kRoutes[static_cast<std::size_t>(tool)];
 }
 
+// Each line that starts with `from` then a space starts with `to` instead.
+std::string with_line_word(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end == text.size() ? end - start : end + 1 - start);
+    if (line.starts_with(from) && line.substr(from.size()).starts_with(' ')) {
+      out += to;
+      line.remove_prefix(from.size());
+    }
+    out += line;
+    start = end == text.size() ? end : end + 1;
+  }
+  return out;
+}
+
 // The compactor's text for a block of a known tool other than git.
 std::string tool_rows(VcsTool tool, Route route, std::string_view raw, const Command& command) {
+  // Breezy as Debian installs it echoes "brz ..." where the Bazaar readers
+  // look for "bzr ...": they read the one word, and the user's comes back.
+  if (tool == VcsTool::kBzr && cleaned_first_line(raw).starts_with("brz ")) {
+    return with_line_word(tool_rows(tool, route, with_line_word(raw, "brz", "bzr"), command), "bzr", "brz");
+  }
   const ToolRoutes& routes = routes_of(tool);
   Compactor chosen = nullptr;
   switch (route) {
@@ -355,6 +399,7 @@ AiCompacted ai_compact_block(const VcsPlugin& plugin, std::string_view raw, std:
                              VcsOutputKind kind, DictionaryManager* manager, Arena& arena) {
   const Command command(raw);
   const Route route = route_of(kind, raw);
+  if (command.prints_file_content()) return AiCompacted{std::string(raw), mode_of(route)};
 
   std::string text;
   if (route == Route::kShowFallback) {
@@ -376,7 +421,10 @@ AiCompacted ai_compact_block(const VcsPlugin& plugin, std::string_view raw, std:
   };
   const auto paths = [&] { text = with_path_tokens(std::move(text), manager); };
   const auto inline_paths = [&] { text = append_inline_path_dictionary(std::move(text), manager); };
-  switch (route) {
+  // Match and blame lines end in a column of the file's text: no line pass
+  // may touch them, whichever route the block took.
+  const bool code_column = command.is("git", "grep") || command.is("git", "blame") || command.is("git", "annotate");
+  switch (code_column ? Route::kGeneric : route) {
     case Route::kStatus:
       // A checkout names branches, not files: no tokens and no path line.
       if (tool == VcsTool::kGit && command.is("git", "checkout")) break;
@@ -399,8 +447,8 @@ AiCompacted ai_compact_block(const VcsPlugin& plugin, std::string_view raw, std:
       inline_paths();
       break;
     case Route::kOther:
-      // Match lines and worktree rows are kept as the compactor wrote them.
-      if (command.is("git", "grep") || command.is("git", "worktree")) break;
+      // Worktree rows are kept as the compactor wrote them.
+      if (command.is("git", "worktree")) break;
       [[fallthrough]];
     case Route::kCvsHistory:
     case Route::kShowFallback:
@@ -409,6 +457,7 @@ AiCompacted ai_compact_block(const VcsPlugin& plugin, std::string_view raw, std:
       inline_paths();
       break;
     case Route::kGeneric:
+      if (code_column) break;
       line_pass(true);
       paths();
       inline_paths();
@@ -416,8 +465,9 @@ AiCompacted ai_compact_block(const VcsPlugin& plugin, std::string_view raw, std:
   }
   text = prefer_non_expanding(raw, std::move(text));
 
-  text = ensure_explicit_command_header(raw, std::move(text));
-  if (ai_compact_mode()) normalize_compact_vcs_conventions(text);
+  // The command line put back on top must not make the block longer than it was.
+  text = prefer_non_expanding(raw, ensure_explicit_command_header(raw, std::move(text)));
+  if (ai_compact_mode() && !code_column) normalize_compact_vcs_conventions(text);
   text = align_trailing_newline_with_raw(raw, std::move(text));
   return AiCompacted{std::move(text), mode_of(route)};
 }

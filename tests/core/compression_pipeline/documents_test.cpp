@@ -96,8 +96,8 @@ TEST(WholeDocumentTest, EachReachesItsPluginInOneSlice) {
 }
 
 TEST(WholeDocumentTest, EveryLineOfADiffHunkComesBackAsItWas) {
-  // The diff plugin keeps its changed lines and headers as written; the
-  // context lines it keeps (a lone space among them) gain one space.
+  // The diff plugin keeps its changed lines and the context lines it keeps
+  // (a lone space among them) byte for byte.
   const std::string diff = testing::read_test_data("git_diff", "blank_context.diff");
   CompressionPipeline pipeline(PipelineConfig::built_in(), get_plugins());
   const auto out = pipeline.compress_str(diff);
@@ -110,7 +110,7 @@ TEST(WholeDocumentTest, EveryLineOfADiffHunkComesBackAsItWas) {
     ASSERT_NE(at, std::string::npos) << line;
     from = at + line.size();
   }
-  EXPECT_NE(text.find("\n      \n"), std::string::npos);  // the context line of four spaces, kept
+  EXPECT_NE(text.find("\n     \n"), std::string::npos);  // the context line of four spaces, kept as written
 }
 
 // An access log of `size` bytes or a little more: `head`, then rows from

@@ -142,3 +142,22 @@ Discounts are taken off the total."
 git log -p -2 > "$out/log_patch.diff"
 (cd "$work" && diff -u cart_before.py cart_after.py | sed -e 's/^\(---\|+++\) \([^\t]*\)\t.*/\1 \2/') \
   > "$out/unified_blank_context.diff" || true
+
+# The same change as Mercurial and Subversion print it: no git headers, only the
+# "---"/"+++" pair (with the tools' own dates and revisions) over each hunk.
+export HGUSER="Dev One <dev1@example.com>" HGPLAIN=1
+hg init -q "$work/hgrepo"
+cd "$work/hgrepo"
+cp "$work/cart_before.py" cart.py
+hg add -q cart.py && hg commit -q -m "Add the cart" -d "1704463381 0"
+cp "$work/cart_after.py" cart.py
+# (hg dates the working file with the time of the run: only that line changes between runs)
+hg diff > "$out/hg_blank_context.diff"
+
+svnadmin create "$work/svnrepo"
+svn checkout -q "file://$work/svnrepo" "$work/svnwc"
+cd "$work/svnwc"
+cp "$work/cart_before.py" cart.py
+svn add -q cart.py && svn commit -q -m "Add the cart"
+cp "$work/cart_after.py" cart.py
+svn diff > "$out/svn_blank_context.diff"

@@ -219,3 +219,115 @@ sample fossil_status.txt fossil status
 sample fossil_diff.txt fossil diff
 fossil commit --date-override "2024-01-16 10:00:00" -m "Retry scheduled jobs" > /dev/null
 sample fossil_timeline.txt fossil timeline -n 2
+# A check-in named by its whole SHA3-256 id, and the info that names it.
+fossil hash-policy sha3 > /dev/null
+echo "    return None  # no job" >> src/jobs.py
+sample fossil_commit_sha3.txt fossil commit --date-override "2024-01-17 10:00:00" -m "Say why no job runs"
+sample fossil_info.txt fossil info
+
+### git: what a command did, and code that must come back as written ##########
+# A repository whose Makefile carries tab-indented recipes and whose Python
+# holds an assignment inside a string literal; its history gives a boundary
+# commit to blame, a rename with a change, and a diff ending in blank context.
+git init -q --bare "$work/code-origin.git"
+git clone -q "$work/code-origin.git" "$work/code" 2>/dev/null
+cd "$work/code"
+write_code_v1() {
+  printf 'all: out\n\nout: main.c\n\tmkdir -p out\n\tcc -o out/main main.c\n\nclean:\n\trm -rf out\n' > Makefile
+  cat > jobs.py <<'PY'
+class Scheduler:
+    def __init__(self, limit = 4):
+        self.limit = limit
+        s = "a = b"
+        self.queue = []
+
+    def push(self, job):
+        if len(self.queue) >= self.limit:
+            raise OverflowError(job)
+        self.queue.append(job)
+
+
+
+PY
+}
+write_code_v1
+printf 'int main(void) { return 0; }\n' > main.c
+git add . && commit -m "Initial layout"
+git push -q -u origin main 2>/dev/null
+sed -i 's/limit = 4/limit = 8/' jobs.py && git add . && commit -m "Raise the default limit"
+sample git_blame.txt git blame jobs.py
+sample git_annotate.txt git annotate jobs.py
+sample git_grep.txt git grep -n " = "
+sample git_show_file.txt git show HEAD:jobs.py
+# The last hunk of this diff ends in the file's blank lines.
+sed -i 's/self.queue.append(job)/self.queue.insert(0, job)/' jobs.py
+sample git_diff_blank_context.txt git diff
+git checkout -q jobs.py
+# A rename with a change to a tab-indented recipe.
+git mv Makefile GNUmakefile
+sed -i 's/cc -o out/cc -O2 -o out/' GNUmakefile && git add GNUmakefile
+sample git_diff_rename.txt git diff --cached -M
+commit -m "Build with optimisation"
+sample git_show_rename.txt git show HEAD
+sed -i 's/mkdir -p out/mkdir -p out bin/' GNUmakefile
+git stash -q
+sample git_stash_show.txt git stash show -p
+git stash drop -q
+git push -q origin main 2>/dev/null
+# A feature branch pushed for the first time sets its upstream.
+git checkout -q -b feature/limits
+sed -i 's/limit = 8/limit = 16/' jobs.py && git add . && commit -m "Raise the limit again"
+sample git_push_upstream.txt git push -u origin feature/limits
+# Cherry-pick a commit that touches two files.
+git checkout -q main
+git checkout -q -b picks
+printf 'README\n' > README && sed -i 's/return 0/return 1/' main.c && git add . && commit -m "Add a readme and fail main"
+pick=$(git rev-parse HEAD)
+git checkout -q main
+tick=$((tick + 3600))
+GIT_AUTHOR_DATE="@$tick +0100" GIT_COMMITTER_DATE="@$tick +0100" sample git_cherry_pick.txt git cherry-pick "$pick"
+# Rebase the feature branch onto the moved main.
+git checkout -q feature/limits
+tick=$((tick + 3600))
+GIT_COMMITTER_DATE="@$tick +0100" sample git_rebase.txt git rebase main
+# Staged, modified, renamed and untracked entries; two ahead and three behind.
+git checkout -q -b track origin/main 2>/dev/null
+git clone -q "$work/code-origin.git" "$work/code-other" 2>/dev/null
+(cd "$work/code-other" && for i in 1 2 3; do echo "remote $i" >> NOTES; git add . && commit -m "Remote note $i"; done && git push -q origin main 2>/dev/null)
+for i in 1 2; do echo "local $i" >> LOCAL; git add . && commit -m "Local note $i"; done
+git fetch -q origin
+echo "staged" > STAGED && git add STAGED
+sed -i 's/return 0/return 2/' main.c
+git mv jobs.py scheduler.py
+echo "draft" > DRAFT
+sample git_status_v2.txt git status --porcelain=v2 --branch
+git stash -q -u
+
+### brz (Breezy, as Debian names it) ###########################################
+cd "$work/bzr-work"
+brz mv -q README.txt README.md 2>/dev/null || { echo readme > README.txt; brz add -q README.txt; brz commit -q --commit-time "2024-01-16 12:00:00 +0000" -m "Add a readme"; brz mv -q README.txt README.md; }
+sample brz_status.txt brz status
+brz commit -q --commit-time "2024-01-17 10:00:00 +0000" --author "Carol Writer <carol@example.org>" -m "Rename the readme"
+sample brz_log.txt brz log -l 2
+sample bzr_log_author.txt bzr log -l 1
+sample brz_push_new.txt brz push "$work/bzr-pushed"
+
+### git: a long history and a large diff ####################################
+# Three hundred commits over twelve modules, then a change to every line
+# group of every module: the digests of these must name what they leave out.
+git init -q "$work/big" && cd "$work/big"
+mkdir -p pkg
+for m in $(seq -w 1 12); do
+  for l in $(seq 1 300); do printf 'def f%s_%s(x):\n    return x + %s\n' "$m" "$l" "$l"; done > "pkg/mod$m.py"
+done
+git add . && commit -m "Import the twelve modules"
+for c in $(seq 1 300); do
+  m=$(printf '%02d' $(( (c % 12) + 1 )))
+  sed -i "s/return x + $c\$/return x + $c + $m/" "pkg/mod$m.py"
+  git add . && commit -m "Tune f${m}_$c in module $m"
+done
+sample git_log_long.txt git log --stat
+for m in $(seq -w 1 12); do sed -i '0~5s/return x/return -x/' "pkg/mod$m.py"; done
+sample git_diff_large.txt git diff
+sample git_log_patch_huge.txt git log -p -U120
+for f in git_log_long.txt git_diff_large.txt git_log_patch_huge.txt; do gzip -n -f -9 "$out/$f"; done

@@ -15,8 +15,12 @@ TEST(GenericTextTest, CompactionTable) {
     std::string want;
   };
   const Case cases[] = {
-      {"BlankRunsKeepOne", "a\n\n\n\nb\n", "a\n\nb\n"},
-      {"NoFinalBreakStaysSo", "a\n\n\nb", "a\n\nb"},
+      // Lines of blanks come back as written, runs whole and never folded: in a
+      // diff a lone space is a context line of code, and the hunk counts it.
+      {"BlankRunsStay", "a\n\n\n\nb\n", "a\n\n\n\nb\n"},
+      {"LinesOfBlanksStay", "@@ -1,4 +1,4 @@\n x\n \n \n-y\n+Y\n\t \n    \nz\n",
+       "@@ -1,4 +1,4 @@\n x\n \n \n-y\n+Y\n\t \n    \nz\n"},
+      {"NoFinalBreakStaysSo", "a\n\n\nb", "a\n\n\nb"},
       {"TabsStayTrailingBlanksGo", "\tcmake .\nname\tsize\t\nx\ty  \n", "\tcmake .\nname\tsize\nx\ty\n"},
       {"CarriageReturnOverwrite", "10%\r100%\nnext\r", "100%\nnext"},
       {"DateTimeKeepsZone", "2024-05-01T10:00:00.123Z start\n", "[T] Z start\n"},

@@ -61,6 +61,20 @@ TEST(GitDiffPluginTest, ScoresEvidence) {
       {"LaterHunk", "note\n@@ -1,2 +1,2 @@\n-a\n+b", false, 0.0F},
       {"HunkWithFileLines", "@@ -1,2 +1,2 @@\n--- a/x\n+++ b/x", true, 0.9F},
       {"FullHeader", "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@", true, 1.0F},
+      // Plain unified diffs: the file pair with a hunk header right under it.
+      {"DiffU", "--- old.txt\t2024-01-05 10:00:00 +0000\n+++ new.txt\t2024-01-05 10:01:00 +0000\n@@ -5,3 +5,3 @@\n c\n-d\n+D",
+       true, 0.5F},
+      {"DiffUOneLineHunk", "--- x\n+++ y\n@@ -1 +1 @@\n-a\n+b", true, 0.5F},
+      {"Svn", "Index: cart.py\n====\n--- cart.py\t(revision 1)\n+++ cart.py\t(working copy)\n@@ -1,2 +1,2 @@", true,
+       0.5F},
+      {"Hg", "diff -r 1a2b3c4d5e6f shop/cart.py\n--- a/shop/cart.py\tThu Jan 01 00:00:00 1970 +0000\n"
+             "+++ b/shop/cart.py\tThu Jan 01 00:00:00 1970 +0000\n@@ -1,2 +1,2 @@",
+       true, 0.5F},
+      // Notes and logs with a "---"/"+++" pair but no hunk header right under it are not diffs.
+      {"NotesPair", "--- before\n+++ after\nall tests pass\n", false, 0.0F},
+      {"PairThenLaterHunk", "--- x\n+++ y\nnote\n@@ -1,2 +1,2 @@\n", false, 0.0F},
+      {"PairThenWordsInAts", "--- x\n+++ y\n@@ release notes @@\n", false, 0.0F},
+      {"PairReversed", "+++ y\n--- x\n@@ -1,2 +1,2 @@\n", false, 0.0F},
   };
   const GitDiffPlugin plugin;
   for (const auto& c : cases) {
@@ -73,7 +87,9 @@ TEST(GitDiffPluginTest, ScoresEvidence) {
   }
 }
 
-TEST(GitDiffPluginTest, KeepsOneContextLineAroundChanges) {
+// Kept lines are the input's lines byte for byte, and a hunk cut where its
+// context is suppressed becomes pieces whose headers match their lines.
+TEST(GitDiffPluginTest, KeepsOneContextLineAroundChangesAndSplitsTheHunk) {
   const struct {
     const char* name;
     std::string input;
@@ -81,24 +97,35 @@ TEST(GitDiffPluginTest, KeepsOneContextLineAroundChanges) {
   } cases[] = {
       {"TenAroundOneChange",
        "@@ -1,21 +1,21 @@\n" + context(1, 10) + "-old\n+new\n" + context(11, 20),
-       "@@ -1,21 +1,21 @@\n  ... 9 context lines suppressed ...\n  c10\n-old\n+new\n  c11\n"
-       "  ... 8 context lines suppressed ...\n  c20\n"},
-      {"TwoBetweenChanges",
-       "@@ -1,4 +1,4 @@\n-a\n" + context(1, 2) + "-b\n" + context(3, 9),
-       "@@ -1,4 +1,4 @@\n-a\n  c1\n  c2\n-b\n  c3\n  ... 5 context lines suppressed ...\n  c9\n"},
-      {"ThreeBetweenChanges",
-       "@@ -1,5 +1,5 @@\n-a\n" + context(1, 3) + "-b\n" + context(4, 9),
-       "@@ -1,5 +1,5 @@\n-a\n  c1\n  ... 1 context lines suppressed ...\n  c3\n-b\n  c4\n"
-       "  ... 4 context lines suppressed ...\n  c9\n"},
+       "  ... 9 context lines suppressed ...\n@@ -10,3 +10,3 @@\n c10\n-old\n+new\n c11\n"
+       "  ... 9 context lines suppressed ...\n"},
+      {"TwoBetweenChangesStay",
+       "@@ -1,11 +1,10 @@\n-a\n" + context(1, 2) + "-b\n+B\n" + context(3, 9),
+       "@@ -1,5 +1,4 @@\n-a\n c1\n c2\n-b\n+B\n c3\n  ... 6 context lines suppressed ...\n"},
+      {"ThreeBetweenChangesSplit",
+       "@@ -1,5 +1,5 @@\n-a\n+A\n" + context(1, 3) + "-b\n+B\n",
+       "@@ -1,2 +1,2 @@\n-a\n+A\n c1\n  ... 1 context lines suppressed ...\n@@ -4,2 +4,2 @@\n c3\n-b\n+B\n"},
       {"FunctionNameDropped",
-       "@@ -10,7 +10,8 @@ fn main()\n" + context(1, 5) + "+x\n",
-       "@@ -10,7 +10,8 @@\n  ... 4 context lines suppressed ...\n  c5\n+x\n"},
-      {"NoteKeepsItsPlace",
-       "@@ -1,9 +1,9 @@\n-a\n+b\n" + context(1, 4) + "\\ No newline at end of file\n" + context(5, 8),
-       "@@ -1,9 +1,9 @@\n-a\n+b\n  c1\n\\ No newline at end of file\n  ... 6 context lines suppressed ...\n  c8\n"},
+       "@@ -10,5 +10,6 @@ fn main()\n" + context(1, 5) + "+x\n",
+       "  ... 4 context lines suppressed ...\n@@ -14,1 +14,2 @@\n c5\n+x\n"},
+      {"NoteGoesWithItsLine",
+       "@@ -1,5 +1,5 @@\n" + context(1, 4) + "-a\n\\ No newline at end of file\n+b\n\\ No newline at end of file\n",
+       "  ... 3 context lines suppressed ...\n@@ -4,2 +4,2 @@\n c4\n-a\n\\ No newline at end of file\n+b\n"
+       "\\ No newline at end of file\n"},
       {"CrLfLines",
-       "@@ -1,6 +1,6 @@\r\n" + context(1, 5) + "-a\r\n",
-       "@@ -1,6 +1,6 @@\n  ... 4 context lines suppressed ...\n  c5\n-a\n"},
+       "@@ -1,6 +1,5 @@\r\n" + context(1, 5) + "-a\r\n",
+       "  ... 4 context lines suppressed ...\n@@ -5,2 +5,1 @@\n c5\n-a\n"},
+      {"EmptyLineIsBlankContext",
+       "@@ -1,3 +1,3 @@\n-a\n+b\n\n c2\n",
+       "@@ -1,2 +1,2 @@\n-a\n+b\n\n  ... 1 context lines suppressed ...\n"},
+      // Tabs, a lone-space blank line and a line of spaces stay as written.
+      {"ContextByteForByte",
+       "@@ -1,4 +1,4 @@\n \trm -rf out\n-a\n+b\n \n     \n",
+       "@@ -1,3 +1,3 @@\n \trm -rf out\n-a\n+b\n \n  ... 1 context lines suppressed ...\n"},
+      // A body that does not add up to its header's counts is copied as it is.
+      {"CountsThatDoNotAddUp",
+       "@@ -1,4 +1,4 @@\n-a\n" + context(1, 9),
+       "@@ -1,4 +1,4 @@\n-a\n" + context(1, 9)},
   };
   const GitDiffPlugin plugin;
   for (const auto& c : cases) {
@@ -113,7 +140,7 @@ TEST(GitDiffPluginTest, WholeDiffWithHeaders) {
       "index 3b18e51..a7f2c19 100644\n"
       "--- a/src/app.c\n"
       "+++ b/src/app.c\n"
-      "@@ -1,12 +1,12 @@ int main(void)\n" +
+      "@@ -1,13 +1,13 @@ int main(void)\n" +
       source_context(1, 6) + "-  return 0;\n+  return 1;\n" + source_context(7, 12) +
       "diff --git a/docs/new.md b/docs/new.md\n"
       "new file mode 100644\n"
@@ -132,14 +159,13 @@ TEST(GitDiffPluginTest, WholeDiffWithHeaders) {
       "index 3b18e51..a7f2c19 100644\n"
       "--- a/src/app.c\n"
       "+++ b/src/app.c\n"
-      "@@ -1,12 +1,12 @@\n"
       "  ... 5 context lines suppressed ...\n"
-      "    total += weights[6] * samples[6];\n"
+      "@@ -6,3 +6,3 @@\n"
+      "   total += weights[6] * samples[6];\n"
       "-  return 0;\n"
       "+  return 1;\n"
-      "    total += weights[7] * samples[7];\n"
-      "  ... 4 context lines suppressed ...\n"
-      "    total += weights[12] * samples[12];\n"
+      "   total += weights[7] * samples[7];\n"
+      "  ... 5 context lines suppressed ...\n"
       "diff --git a/docs/new.md b/docs/new.md\n"
       "new file mode 100644\n"
       "index 0000000..e69de29\n"
@@ -187,6 +213,7 @@ TEST(GitDiffPluginTest, PreCheckAgreesWithDetection) {
       // The two file lines alone weigh exactly the threshold: no match.
       {"--- a/f.txt\n+++ b/f.txt\n", false},
       {"@@ -1,2 +1,2 @@\n-a\n+b\n", true},
+      {"--- f.txt\n+++ f.txt\n@@ -1 +1 @@\n-a\n+b\n", true},
   });
 }
 

@@ -118,10 +118,21 @@ TEST(CommandHitsTest, CountsWordsBetweenSpacesAndLineBreaks) {
   EXPECT_EQ(command_hits("x STATUS y", std::vector<std::string>{"STATUS"}), 0u);  // the text is expected lower-cased
 }
 
-TEST(ParsedCommandTest, NothingWithoutAVcsRoute) {
+// As installed there is no "vcs" route: the tools are still known by their
+// own program words (Breezy's "brz" as Bazaar), though no alias is.
+TEST(ParsedCommandTest, ToolWordsWithoutAVcsRoute) {
   const ScopedRouteCapabilities installed(builtin_run_route_capabilities());
-  EXPECT_EQ(parse_command_from_raw("git status\nOn branch main"), std::nullopt);
-  EXPECT_FALSE(command_is("git status\nOn branch main", "git", "status"));
+  const auto status = parse_command_from_raw("git -C repo status -s\nOn branch main");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->tool, "git");
+  EXPECT_EQ(status->subcommand, "status");
+  EXPECT_TRUE(command_is("git status\nOn branch main", "git", "status"));
+  const auto brz = parse_command_from_raw("brz log -r 2\n");
+  ASSERT_TRUE(brz);
+  EXPECT_EQ(brz->tool, "bzr");
+  EXPECT_EQ(brz->subcommand, "log");
+  EXPECT_EQ(parse_command_from_raw("g status\n"), std::nullopt);
+  EXPECT_EQ(parse_command_from_raw("make status\n"), std::nullopt);
   EXPECT_EQ(vcs_route_capability(), nullptr);
   EXPECT_EQ(vcs_tool_from_keyword("g"), std::nullopt);
 }
@@ -130,7 +141,7 @@ TEST(ParsedCommandTest, ProcessWideValuesWithoutTheBuildTimeDirectory) {
   if (std::filesystem::exists(route_capability_dir())) GTEST_SKIP() << "routes installed at " << route_capability_dir();
   ASSERT_EQ(ScopedRouteCapabilities::current(), nullptr);
   EXPECT_EQ(vcs_route_capability(), nullptr);
-  EXPECT_EQ(parse_command_from_raw("git status\n"), std::nullopt);
+  EXPECT_EQ(parse_command_from_raw("git status\n")->subcommand, "status");
   EXPECT_EQ(infer_tool_from_explicit_command("git status\n"), VcsTool::kGit);
 }
 

@@ -145,11 +145,23 @@ TEST(BzrLogTest, LogDigest) {
   });
 }
 
-TEST(BzrDispatchTest, WithoutRouteUsesGenericFilter) {
+// The command is read by the tool's own word, so a block without a "vcs"
+// route gets the same digest as with one.
+TEST(BzrDispatchTest, WithoutRouteReadsTheToolWord) {
   EXPECT_EQ(compact_bzr_dispatch("bzr status\nmodified: a.c\n 12"), "bzr status\nmodified: a.c\n 12");
   EXPECT_EQ(compact_bzr_dispatch("bzr status\nmodified: a.c\n 1234"), "bzr status\nST:M a.c\n1234");
-  EXPECT_EQ(compact_bzr_dispatch("bzr status\nmodified:\n  src/a.c\nbzr status\nText Conflict in b\n!error: x\n"),
-            "bzr status\nST:M src/a.c\nbzr status\n!Text Conflict in b\n!error: x");
+  const std::string text = "bzr status\nmodified:\n  src/a.c\nbzr status\nText Conflict in b\n!error: x\n";
+  const std::string without = compact_bzr_dispatch(text);
+  const auto scope = vcs_route("bzr");
+  EXPECT_EQ(without, compact_bzr_dispatch(text));
+  EXPECT_NE(without.find("Text Conflict in b"), std::string::npos);
+}
+
+// A name in capitals under a heading is the heading's path, not a short
+// status whose letters ate the start of the name.
+TEST(BzrDispatchTest, NamesInCapitalsStayWhole) {
+  EXPECT_EQ(compact_bzr_dispatch("bzr status\nrenamed:\n  README.txt => README.md\nmodified:\n  MD5SUMS\n"),
+            "bzr status\nST:R README.txt => README.md\nST:M MD5SUMS");
 }
 
 TEST(BzrDispatchTest, WithRouteChoosesDigest) {
@@ -165,8 +177,8 @@ TEST(BzrDispatchTest, WithRouteChoosesDigest) {
 
 TEST(BzrEntryTest, AnchorGuardAndCleanMarker) {
   const std::string clean = "bzr status\nCommitting to: /srv/somewhere/long/\n";
-  // Without a route the generic filter runs and no marker is added.
-  EXPECT_EQ(compact_bzr_status_for_ai(clean), "bzr status");
+  // The tool's own word is read with no route: a clean tree says so.
+  EXPECT_EQ(compact_bzr_status_for_ai(clean), "bzr status\nST:[CLEAN]");
   {
     const auto scope = vcs_route("bzr");
     EXPECT_EQ(compact_bzr_status_for_ai(clean), "bzr status\nST:[CLEAN]");

@@ -60,9 +60,10 @@ TEST(FossilDispatchTest, GenericFilter) {
   ASSERT_EQ(short_text.size(), 49u);
   EXPECT_EQ(compact_fossil_dispatch(short_text), short_text);
   EXPECT_EQ(compact_fossil_dispatch(short_text + "x"), "fossil status\nST:M src/a.c\n" + std::string(21, 'x'));
+  // The status digest is chosen by the tool's own word, with or without a route.
   EXPECT_EQ(compact_fossil_dispatch("fossil status\nrepository: /r/x.fossil\nlocal-root: /r\nEDITED src/a.c\n"
                                     "CONFLICT src/b.c\nerror: merge failed\n! failed before\nDone.\nfossil info\n"),
-            "fossil status\nST:M src/a.c\n!CONFLICT src/b.c\n!error: merge failed\n! failed before\nfossil info");
+            "fossil status\nST:M src/a.c\nST:! src/b.c\nerror: merge failed\n! failed before\nDone.");
 }
 
 TEST(FossilDispatchTest, LineTests) {
@@ -71,7 +72,9 @@ TEST(FossilDispatchTest, LineTests) {
   EXPECT_TRUE(is_fossil_narrative("DONE."));
   EXPECT_FALSE(is_fossil_narrative("Done. more"));
   EXPECT_TRUE(is_fossil_narrative("Sync with remote done"));
-  EXPECT_TRUE(is_fossil_meta_noise("Comment: x"));
+  EXPECT_TRUE(is_fossil_meta_noise("Repository: /r/x.fossil"));
+  // The check-in's comment holds its subject and author.
+  EXPECT_FALSE(is_fossil_meta_noise("comment: Say why no job runs (user: alice)"));
 }
 
 TEST(FossilDispatchTest, Digests) {

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "gh pr merge 128 --squash\n\u2713 Squashed and merged pull request octo/widgets#128 (Add widget)\n"
                    "\u2713 Deleted local branch feature/widget and switched to branch main\n"
                    "\u2713 Deleted remote branch feature/widget\n",
-                   "gh pr merge 128 --squash\nMRG:octo/widgets#128 (squash)\nD:local feature/widget and switched to branch main\n"
+                   "gh pr merge 128 --squash\nMRG:octo/widgets#128 (Add widget) (squash)\nD:local feature/widget and switched to branch main\n"
                    "D:remote feature/widget"},
         // The table a terminal shows, and the tab-separated rows printed without one.
         TextCase{"RunListTable", compact_gh_run_list,
@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "gh run list\nST:completed CN:success WF:CI DUR:2m jobs:2\nST:queued"},
         TextCase{"RunView", compact_gh_run_view,
                    "gh run view 7\nStatus: completed\n  Status: failed\nJobs: 2\nDuration: 1m\n",
-                   "gh run view 7\nST:completed JB:2 duration:1m"},
+                   // An indented line is a job's or step's own: it stays under the run.
+                   "gh run view 7\nST:completed\n  Status: failed\nJB:2\nduration:1m"},
         TextCase{"ApiFieldOrder", compact_gh_api,
                    "gh api repos/o/r\n{\n  \"id\": 42,\n  \"name\": \"r\",\n  \"full_name\": \"o/r\",\n"
                    "  \"html_url\": \"https://github.com/o/r\",\n  \"description\": \"d\"\n}\n",
@@ -141,15 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Noise", compact_gh_dispatch,
                    padded("gh x\n\u2713 Logged in to the account\nURL: https://github.com/o\n"
                           "Created issue with fatal warning\n"),
-                   "gh x\nCreated issue with fatal warning"},
+                   "gh x\nURL:gh:o\nCreated issue with fatal warning"},
         TextCase{"KeyCodesBeforeAlerts", compact_gh_dispatch,
                    padded("gh x\nError: not found\npush failed\n!push failed\n"),
                    "gh x\nerror:not found\n!push failed\n!push failed"},
         TextCase{"Cleanup", compact_gh_dispatch, padded("gh x\n\u2713\u2717\u25CB\na    b\tc\n\u2717 lint\n"),
                    "gh x\n\na b c\nlint"},
-        TextCase{"RowsAreFilteredWithoutARoute", compact_gh_dispatch,
+        // The tool's own word is read without a route: the list gets its digest.
+        TextCase{"RowsWithoutARoute", compact_gh_dispatch,
                    padded("gh pr list\n#12 Fix crash feature-x [OPEN] dev1 2024-01-15\n"),
-                   "gh pr list\n#12 Fix crash feature-x [OPEN] dev1 2024-01-15"}),
+                   "gh pr list\n#12 ST:OPEN OW:@dev1 CR:2024-01-15 Fix crash feature-x"}),
     testing::case_name);
 
 TEST(GhDispatchTest, CommandWordsChooseTheDigest) {
@@ -213,9 +215,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "token:gho_************************************\ntoken scopes:'gist', 'read:org', 'repo', "
                    "'workflow'"},
         SampleCase{"run_view.txt", true,
-                   "gh run view 9012345678\nST:completed CN:failure WF:CI BR:main EV:push JB:3 "
-                   "for more information about a job, try:gh run view --job=<job-id> "
-                   "view this run on github:https://github.com/octo-org/widgets/actions/runs/9012345678"},
+                   // Every job with its result, and the step under the failed one.
+                   "gh run view 9012345678\nST:completed\nCN:failure\nWF:CI\nBR:main\nEV:push\nJB:3\n"
+                   "  \u2713 build in 2m11s (ID 24700001)\n  X test in 4m02s (ID 24700002)\n  Status: failed\n"
+                   "  \u2713 lint in 31s (ID 24700003)\n"
+                   "For more information about a job, try: gh run view --job=<job-id>\n"
+                   "View this run on GitHub: https://github.com/octo-org/widgets/actions/runs/9012345678"},
         SampleCase{"pr_view.txt", false,
                    "gh pr view 128\nFix race in cache invalidation octo-org/widgets#128\n"
                    "Open \u2022 mona wants to merge 2 commits into main from fix/cache-race \u2022 about 1 day ago\n"

@@ -38,7 +38,8 @@ TEST(GitCommandParsersTest, Forms) {
       {"Rebase", use<GitRebaseParser>(),
        "git rebase -i main\n# pick 1a2b3c4 Subject\nApplying:   Fix it\nerror: could not apply\n"
        "Successfully rebased and updated refs/heads/x.\nCurrent branch x is up to date.\n",
-       "AP:Fix it\n!error:could not apply\nOK:rebase\nCurrent branch x is up to date."},
+       "AP:Fix it\n!error:could not apply\nSuccessfully rebased and updated refs/heads/x.\n"
+       "Current branch x is up to date."},
       // Every ref line stays: a new branch is as much a result as a moved one.
       {"FetchFirstHeaderAndRanges", use<GitFetchParser>(),
        "git fetch --all\nremote: Counting objects: 3\nFrom host:a\n   1a2b..3c4d  main -> origin/main\n"
@@ -119,11 +120,10 @@ TEST(GitCommandParsersTest, RealOutput) {
       {"merge_conflict.txt", use<GitMergeParser>(), "",
        "git merge feature\nAuto-merging src/lib.rs\n!CONFLICT:src/lib.rs\n"
        "Automatic merge failed; fix conflicts and then commit the result."},
-      // Terminal progress shares the line with the result; the line is kept whole
-      // here and the escape codes are left to the post-processing pass.
+      // Terminal progress shares the line with the result: the result and the
+      // ref it updated stay, the progress goes.
       {"rebase.txt", use<GitRebaseParser>(), "",
-       "git rebase main docs-work\nRebasing (1/2)\rRebasing (2/2)\r\r\x1B[KSuccessfully rebased and updated "
-       "refs/heads/docs-work."},
+       "git rebase main docs-work\nSuccessfully rebased and updated refs/heads/docs-work."},
       {"fetch.txt", use<GitFetchParser>(), "",
        "git fetch mirror\nFrom /tmp/work/origin\n* [new branch]      feature    -> mirror/feature\n"
        "* [new branch]      main       -> mirror/main"},

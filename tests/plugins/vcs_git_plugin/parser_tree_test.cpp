@@ -96,25 +96,27 @@ TEST(GitDiffParserTest, Forms) {
       });
 }
 
-TEST(GitDiffParserTest, LongFileIsCutAtOneHundredCountedLines) {
-  const std::string body = numbered_lines("+l", 150);
-  const std::string input = "diff --git a/a b/a\n--- a/a\n+++ b/a\n@@ -0,0 +1,150 @@\n" + body +
-                            "diff --git a/b b/b\n--- a/b\n+++ b/b\n@@ -1 +1 @@\n" + numbered_lines("+m", 120);
+// A long file keeps its first hunk whole and then whole hunks while they fit
+// in one hundred counted lines; the hunks it cuts are named by their ranges,
+// and the next file starts afresh.
+TEST(GitDiffParserTest, LongFileIsCutByWholeHunks) {
+  const std::string input = "diff --git a/a b/a\n--- a/a\n+++ b/a\n@@ -0,0 +1,150 @@\n" + numbered_lines("+l", 150) +
+                            "@@ -10,0 +161,3 @@ fn tail()\n" + numbered_lines("+t", 3) +
+                            "diff --git a/b b/b\n--- a/b\n+++ b/b\n@@ -0,0 +1,3 @@\n" + numbered_lines("+m", 3);
   auto doc = GitDiffParser{}.parse(input);
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ(doc->kind, VcsDocKind::kDiff);
   std::vector<std::string> lines;
   for (const VcsRecord& r : doc->records) lines.push_back(r.render());
-  // DIFF, the hunk header and 97 body lines: with "---" and "+++" that is 100 counted lines.
-  ASSERT_EQ(lines.size(), 1u + 98 + 1 + 1 + 98 + 1);
+  ASSERT_EQ(lines.size(), 1u + 151 + 2 + 1 + 4);
   EXPECT_EQ(lines[0], "DIFF://a");
   EXPECT_EQ(lines[1], "@@ -0,0 +1,150 @@");
-  EXPECT_EQ(lines[98], "+l97");
-  // The cut says how many lines of code are missing.
-  EXPECT_EQ(lines[99], "<TRUNCATED> 53 more lines");
-  EXPECT_EQ(lines[100], "DIFF://b");
-  EXPECT_EQ(lines[198], "+m97");
-  EXPECT_EQ(lines[199], "<TRUNCATED> 23 more lines");
+  EXPECT_EQ(lines[151], "+l150");
+  EXPECT_EQ(lines[152], "<TRUNCATED> 4 more lines");
+  EXPECT_EQ(lines[153], "cut: @@ -10,0 +161,3 @@");
+  EXPECT_EQ(lines[154], "DIFF://b");
+  EXPECT_EQ(lines[155], "@@ -0,0 +1,3 @@");
+  EXPECT_EQ(lines[158], "+m3");
 }
 
 TEST(GitDiffParserTest, RealOutput) {
@@ -122,7 +124,9 @@ TEST(GitDiffParserTest, RealOutput) {
   // Mode lines are kept: only index and file-name lines are known to repeat the header.
   EXPECT_TRUE(out.starts_with(
       "git diff\nDIFF://docs/notes.md\ndeleted file mode 100644\n@@ -1 +0,0 @@\n-# Notes\nDIFF://src/big.txt\n"));
-  EXPECT_NE(out.find("-line 97\n<TRUNCATED> 163 more lines\nDIFF://src/main.rs\n"), std::string::npos);
+  // A file's only hunk is kept whole, however long: its lines match its header.
+  EXPECT_NE(out.find("-line 130\n+row 1\n"), std::string::npos);
+  EXPECT_NE(out.find("+row 130\nDIFF://src/main.rs\n"), std::string::npos);
   EXPECT_TRUE(
       out.ends_with("DIFF://src/main.rs\n@@ -1,4 +1 @@\n-fn main() {\n-    println!(\"hello\");\n-    let x = "
                     "1;\n-}\n+fn main() {}"));
@@ -179,7 +183,7 @@ TEST(GitBlameParserTest, Forms) {
 TEST(GitBlameParserTest, RealOutput) {
   EXPECT_EQ(process_parser(GitBlameParser{}, sample("blame.txt")),
             "git blame src/main.rs\n^6bb4e40 @Dev One 2024-01-05 16:03:01 1 fn main() {\n"
-            "da5405a0 @Dev One 2024-01-05 19:03:01 2 println!(\"hello\");\n^ 3 let x = 1;\n"
+            "da5405a0 @Dev One 2024-01-05 19:03:01 2     println!(\"hello\");\n^ 3     let x = 1;\n"
             "^6bb4e40 @Dev One 2024-01-05 16:03:01 4 }");
 }
 

@@ -100,10 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"OnlyDescriptionHeading", compact_glab_mr_view, "Description:\n", ""},
         TextCase{"ShortUnchanged", compact_glab_dispatch, std::string(49, 'y'), std::string(49, 'y')},
         TextCase{"Filter", compact_glab_dispatch,
-                   padded("glab mr list\nglab mr list\nError: push failed\n!12 has conflicts\nFailed to fetch\n"
+                   padded("glab ci status\nglab ci status\nError: push failed\n!12 has conflicts\nFailed to fetch\n"
                           "\u2713 Created merge request !4\n\u2713\nURL: https://gitlab.com/x\nurl: x\nhttp://x\n"
                           "HTTP/1.1 404\n---------\n----------\nlabels: ui\nName Status Title\n"),
-                   "glab mr list\nglab mr list\n!Error: push failed\n!12 has conflicts\n!Failed to fetch\n\n"
+                   "glab ci status\nglab ci status\n!Error: push failed\n!12 has conflicts\n!Failed to fetch\n\n"
                    "HTTP/1.1 404\n---------"}),
     testing::case_name);
 
@@ -147,14 +147,16 @@ INSTANTIATE_TEST_SUITE_P(
       return file.substr(0, file.find('.'));
     });
 
-TEST(GlabEntryTest, WithoutARouteTheFilterRuns) {
+// As installed, with no route: the command is read by the tool's own word,
+// so the list gets its digest.
+TEST(GlabEntryTest, WithoutARouteTheToolWordIsRead) {
   const NoRoute no_route;
   const std::string sample = read_test_data("vcs_glab", "mr_list.txt");
   EXPECT_EQ(compact_glab_other_for_ai(sample),
             "glab mr list --state opened\nShowing 3 open merge requests on platform/api. (Page 1)\n"
-            "!204\tAdd rate limiting to the token endpoint\t[opened]\talice\t2024-03-01\n"
-            "!201\tDraft: migrate CI to the new runners\t[opened]\tbob\n"
-            "!198\tFix pagination off-by-one\t[opened]\tcarol\t2024-02-27");
+            "!204 ST:opened OW:@alice Add rate limiting to the token endpoint 2024-03-01\n"
+            "!201 ST:opened OW:@bob Draft: migrate CI to the new runners\n"
+            "!198 ST:opened OW:@carol Fix pagination off-by-one 2024-02-27");
   // Every line marked: longer than the input, so the input comes back.
   const std::string marked = "push failed\nmerge conflict\npush rejected\nfetch failed\nerror: x\n";
   EXPECT_EQ(compact_glab_log_for_ai(marked), marked);

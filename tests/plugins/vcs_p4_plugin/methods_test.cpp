@@ -57,7 +57,8 @@ TEST(P4AnchorGuardTest, PutsTheCommandLineOnTopOnce) {
 TEST(P4NoiseTest, Table) {
   const std::vector<std::pair<const char*, bool>> cases = {
       {"Change 123 created.", true},
-      {"change 123 submitted.", true},
+      // A submission is what the command did, not noise.
+      {"change 123 submitted.", false},
       {"Change 123 by ann on 2024/01/01", false},
       {"Shelve change 5 created.", true},
       {"Shelving change 5", false},
@@ -109,8 +110,8 @@ TEST(P4DigestTest, OpenedAndFiles) {
       {"OpenedDefault", compact_p4_opened_for_ai, "//depot/main/a.c#3 - edit default change (text)", "M://depot/main/a.c"},
       {"OpenedDots", compact_p4_opened_for_ai, "... //depot/b.c#1 - add default change (text)", "A://depot/b.c"},
       {"OpenedChange", compact_p4_opened_for_ai, "//depot/main/a.c#3 - edit change 123 (text) by ann",
-       "M://depot/main/a.c#3"},
-      {"OpenedDelete", compact_p4_opened_for_ai, "//depot/x.c#2 - delete change 9 (text)", "D://depot/x.c#2"},
+       "M://depot/main/a.c#3 CL:123"},
+      {"OpenedDelete", compact_p4_opened_for_ai, "//depot/x.c#2 - delete change 9 (text)", "D://depot/x.c#2 CL:9"},
       // A move's two halves keep their action: a letter would read as a plain add or delete.
       {"OpenedMove", compact_p4_opened_for_ai, "//depot/old.c - move/delete default change",
        "move/delete://depot/old.c"},
@@ -122,7 +123,7 @@ TEST(P4DigestTest, OpenedAndFiles) {
        "File(s) not opened on this client."},
       {"OpenedEllipsisOnly", compact_p4_opened_for_ai, "...", ""},
       {"OpenedUnicodeEllipsis", compact_p4_opened_for_ai, "\xE2\x80\xA6 //depot/c.c#4 - integrate change 5 (text)",
-       "M://depot/c.c#4"},
+       "M://depot/c.c#4 CL:5"},
       {"OpenedTableEnding", compact_p4_opened_for_ai, "... //depot/c.c#4 integrate", "I://depot/c.c"},
       {"OpenedOnClause", compact_p4_opened_for_ai, "//depot/d.c#2 - add on 2024/01/01 by ann", "A://depot/d.c"},
       {"OpenedOnlyCommand", compact_p4_opened_for_ai, "p4 opened", "p4 opened"},
@@ -278,8 +279,9 @@ TEST(P4DigestTest, ListingsAndDirs) {
             "root: //depot/proj/\n.\nx\n\"//depot/proj/a b\"\nlong-name\n");
   EXPECT_EQ(maybe_factor_p4_dirs_root("//d/a\n//d/b"), "//d/a\n//d/b");
   EXPECT_EQ(compact_p4_info_for_ai("p4 info\nUser name: alice\nServer uptime: 1:00:00"), "p4 info\nUser: alice");
+  // Labelling the three columns would lengthen the mapping: it stays as written.
   EXPECT_EQ(compact_p4_where_for_ai("p4 where a.c\n//depot/a.c //ws/a.c /home/u/a.c"),
-            "p4 where a.c\ndepot: //depot/a.c\nclient: //ws/a.c\nlocal: /home/u/a.c");
+            "p4 where a.c\n//depot/a.c //ws/a.c /home/u/a.c");
   EXPECT_EQ(compact_p4_resolve_for_ai("p4 resolve -am\n//depot/a.c - resolved using merge"),
             "p4 resolve -am\nmerge: //depot/a.c");
   EXPECT_EQ(compact_p4_revert_for_ai("p4 revert\n//depot/a.c#1 - reverted"), "p4 revert\nR //depot/a.c#1");
@@ -321,7 +323,7 @@ TEST(P4RouterTest, ChoosesDigestsByContent) {
 TEST(P4RouterTest, SubcommandsThroughAVcsRoute) {
   const ScopedRouteCapabilities route = p4_route();
   EXPECT_EQ(compact_p4_other_for_ai("p4 where a.c\n//depot/a.c //ws/a.c /ws/a.c"),
-            "p4 where a.c\ndepot: //depot/a.c\nclient: //ws/a.c\nlocal: /ws/a.c");
+            "p4 where a.c\n//depot/a.c //ws/a.c /ws/a.c");
   EXPECT_EQ(compact_p4_other_for_ai("p4 users\nann <ann@x.org> (Ann) accessed 2024/01/01"),
             "p4 users\nann <ann (Ann) accessed 2024/01/01");
   EXPECT_EQ(compact_p4_other_for_ai("p4 branch -o dev\nBranch dev 2024/01/05 'x'"), "p4 branch -o dev\nBR:dev 20240105 'x'");

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,25 @@ std::string read_file(const fs::path& path) {
   buffer << in.rdbuf();
   return buffer.str();
 }
+
+// A sample as stored: the large ones are gzipped and read through gzip.
+std::string read_sample(const fs::path& path) {
+  if (path.extension() != ".gz") return read_file(path);
+  const std::string command = "gzip -dc '" + path.string() + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string text;
+  if (!pipe) return text;
+  char buffer[1 << 16];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) text.append(buffer, n);
+  return text;
+}
+
+bool is_sample(const fs::path& path) {
+  return path.extension() == ".txt" || (path.extension() == ".gz" && path.stem().extension() == ".txt");
+}
+
+// The facts of "x.txt" are in "x.ai_facts", those of "x.txt.gz" in "x.txt.ai_facts".
+fs::path facts_of(const fs::path& sample) { return fs::path(sample).replace_extension(".ai_facts"); }
 
 struct Facts {
   // Each fact is met by any one of its forms (written "a || b" on its line).
@@ -76,21 +96,30 @@ Facts read_facts(const fs::path& path) {
   return facts;
 }
 
-// The body of every hunk of the sample as printed: the lines after an "@@ -"
-// or darcs "hunk ./" header that begin with a space, "+", "-" or "\".
-std::vector<std::string> hunk_bodies(const std::string& text) {
-  std::vector<std::string> bodies;
+struct Hunk {
+  std::string ranges;  // "@@ -a,b +c,d @@" of a unified hunk; empty for darcs
+  std::string body;
+};
+
+// Every hunk of the sample as printed: its header's ranges and the lines
+// after an "@@ -" or darcs "hunk ./" header that begin with a space, "+",
+// "-" or "\".
+std::vector<Hunk> hunks_of(const std::string& text) {
+  std::vector<Hunk> hunks;
   std::istringstream in(text);
   bool in_hunk = false;
+  std::string ranges;
   std::string body;
   const auto close = [&] {
-    if (!body.empty()) bodies.push_back(body);
+    if (!body.empty()) hunks.push_back(Hunk{ranges, body});
     body.clear();
     in_hunk = false;
   };
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with("@@ -") || line.starts_with("hunk ./")) {
       close();
+      const std::size_t end = line.starts_with("@@ -") ? line.find(" @@", 3) : std::string::npos;
+      ranges = end == std::string::npos ? std::string() : line.substr(0, end + 3);
       in_hunk = true;
       continue;
     }
@@ -102,7 +131,17 @@ std::vector<std::string> hunk_bodies(const std::string& text) {
     }
   }
   close();
-  return bodies;
+  return hunks;
+}
+
+// Whether a cut diff names the hunk with these ranges among those it left out.
+bool named_as_cut(const std::string& compact, const std::string& ranges) {
+  if (ranges.empty()) return false;
+  std::istringstream in(compact);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("cut: ") && line.find(ranges) != std::string::npos) return true;
+  }
+  return false;
 }
 
 // A "vcs" route as a deployment that switches the mode on would install: the
@@ -138,12 +177,13 @@ TEST_P(VcsFactsTest, EverySampleKeepsItsFactsAndItsCode) {
   std::size_t samples = 0;
   std::size_t hunks = 0;
   for (const auto& entry : fs::directory_iterator(samples_dir())) {
-    if (entry.path().extension() != ".txt") continue;
-    const fs::path facts_path = fs::path(entry.path()).replace_extension(".ai_facts");
+    if (!is_sample(entry.path())) continue;
+    const fs::path facts_path = facts_of(entry.path());
     SCOPED_TRACE(entry.path().filename().string());
     ASSERT_TRUE(fs::exists(facts_path)) << "a sample without its facts";
     ++samples;
-    const std::string raw = read_file(entry.path());
+    const std::string raw = read_sample(entry.path());
+    ASSERT_FALSE(raw.empty());
     const Facts facts = read_facts(facts_path);
     const vcs::ScopedAiCompact on(true, setting.profile);
     auto manager = std::make_shared<DictionaryManager>();
@@ -160,9 +200,11 @@ TEST_P(VcsFactsTest, EverySampleKeepsItsFactsAndItsCode) {
     for (const std::string& fact : facts.absent) {
       EXPECT_EQ(read.find(fact), std::string::npos) << "should not say: " << fact << "\n" << read;
     }
-    for (const std::string& body : hunk_bodies(raw)) {
+    // Each hunk comes back byte for byte, or is named in the list of hunks cut.
+    for (const Hunk& hunk : hunks_of(raw)) {
       ++hunks;
-      EXPECT_NE(compact.find(body), std::string::npos) << "code changed:\n" << body << "\nin:\n" << compact;
+      if (named_as_cut(compact, hunk.ranges)) continue;
+      EXPECT_NE(compact.find(hunk.body), std::string::npos) << "code changed:\n" << hunk.body << "\nin:\n" << compact;
     }
     EXPECT_LE(compact.size(), raw.size() + 1);
   }

@@ -84,8 +84,9 @@ TEST_F(AiRoutingTest, CommandTests) {
   EXPECT_FALSE(vcs::command_first_arg_is("git rebase main -i\n", "rebase", "-i"));
   EXPECT_FALSE(vcs::command_first_arg_is("git rebase\n", "rebase", "-i"));
   EXPECT_FALSE(vcs::command_first_arg_is("hg rebase -i\n", "rebase", "-i"));
+  // With no route at all the tool is still known by its word.
   const ScopedRouteCapabilities none({});
-  EXPECT_FALSE(vcs::command_tool_is("gh pr list", "gh"));
+  EXPECT_TRUE(vcs::command_tool_is("gh pr list", "gh"));
 }
 
 TEST_F(AiRoutingTest, SwitchOffKeepsTheLosslessForm) {
@@ -201,7 +202,8 @@ TEST_F(AiRoutingTest, GitOutputTakesItsRoute) {
       {"Diff", git_sample("diff.txt"), 0, "ai-compact-diff", "git", "git diff\nDIFF://docs/notes.md\n", false},
       {"NameOnlyAtTheDiffProfile", git_sample("diff_name_only.txt"), 3, "ai-compact-diff", "git", "git diff", false},
       {"ReflogAtTheLogProfile", git_sample("reflog.txt"), 2, "ai-compact-log", "git", "git reflog", false},
-      {"Blame", git_sample("blame.txt"), 0, "ai-compact-other", "git", "@Dev One 20240105 16:03 1 fn main() {", false},
+      {"Blame", git_sample("blame.txt"), 0, "ai-compact-other", "git", "@Dev One 2024-01-05 16:03:01 1 fn main() {\n",
+       false},
       {"WorktreeKeepsItsOwnPathLine", git_sample("digests/worktree_list.txt"), 0, "ai-compact-other", "git",
        "git worktree list\n[paths] $P0=/home/ada/work/project\n$P0 2c39ed1 [main]\n$P0-hotfix 2c39ed1 [hotfix]\n"
        "$P0_review d5c57ed [feature/parser]\n"},
@@ -439,8 +441,9 @@ TEST_F(AiRoutingTest, EveryRowReachesItsCompactor) {
        "ai-compact-log"},
       {"BzrMerge", T::kBzr, K::kLog, sample("vcs_bzr", "merge.txt"), parsed<vcs_bzr::BzrMergeParser>,
        "ai-compact-log"},
+      // Two short lines: the digest under the command line is no shorter, so they stay as written.
       {"BzrBranch", T::kBzr, K::kLog, sample("vcs_bzr", "branch.txt"), parsed<vcs_bzr::BzrBranchParser>,
-       "ai-compact-log"},
+       "ai-compact-log", false},
       {"BzrLog", T::kBzr, K::kLog, sample("vcs_bzr", "log.txt"), vcs_bzr::compact_bzr_log_family_for_ai,
        "ai-compact-log"},
       {"BzrOther", T::kBzr, K::kOther, sample("vcs_bzr", "commit.txt"), vcs_bzr::compact_bzr_other_for_ai,

@@ -28,6 +28,8 @@ struct ModuleCase {
   const char* name;
   Detector detector;
   const char* text;
+  // The tools are known by their own program words, so a block reads the
+  // same with only the built-in capability as with a "vcs" route.
   bool without_route;  // only the built-in capability
   bool with_route;     // a "vcs" route naming every tool
 };
@@ -40,17 +42,17 @@ ScopedRouteCapabilities vcs_route() {
 }
 
 const ModuleCase kCases[] = {
-    {"CvsLog", vcs_cvs::is_cvs_log_block, "cvs log src/a.c\nrevision 1.2\n", false, true},
-    {"CvsStatus", vcs_cvs::is_cvs_status_block, "cvs -q update\nM a.c\n", false, true},
+    {"CvsLog", vcs_cvs::is_cvs_log_block, "cvs log src/a.c\nrevision 1.2\n", true, true},
+    {"CvsStatus", vcs_cvs::is_cvs_status_block, "cvs -q update\nM a.c\n", true, true},
     {"CvsStatusOtherSub", vcs_cvs::is_cvs_status_block, "cvs diff\n", false, false},
-    {"DarcsLog", vcs_darcs::is_darcs_log_block, "darcs changes --last 2\n", false, true},
-    {"DarcsStatus", vcs_darcs::is_darcs_status_block, "darcs whatsnew -s\nM ./a.hs\n", false, true},
-    {"BzrLog", vcs_bzr::is_bzr_log_block, "bzr push\n", false, true},
-    {"BzrStatus", vcs_bzr::is_bzr_status_block, "bzr st\nmodified:\n  a\n", false, true},
-    {"FossilLog", vcs_fossil::is_fossil_log_block, "fossil timeline -n 3\n", false, true},
-    {"FossilStatus", vcs_fossil::is_fossil_status_block, "fossil changes\nEDITED a.c\n", false, true},
-    {"SvnStatus", vcs_svn::is_svn_status_block, "svn status\nM       trunk/a.c\n", false, true},
-    {"SvnLogSub", vcs_svn::is_svn_log_block, "svn merge ^/branches/x\n", false, true},
+    {"DarcsLog", vcs_darcs::is_darcs_log_block, "darcs changes --last 2\n", true, true},
+    {"DarcsStatus", vcs_darcs::is_darcs_status_block, "darcs whatsnew -s\nM ./a.hs\n", true, true},
+    {"BzrLog", vcs_bzr::is_bzr_log_block, "bzr push\n", true, true},
+    {"BzrStatus", vcs_bzr::is_bzr_status_block, "bzr st\nmodified:\n  a\n", true, true},
+    {"FossilLog", vcs_fossil::is_fossil_log_block, "fossil timeline -n 3\n", true, true},
+    {"FossilStatus", vcs_fossil::is_fossil_status_block, "fossil changes\nEDITED a.c\n", true, true},
+    {"SvnStatus", vcs_svn::is_svn_status_block, "svn status\nM       trunk/a.c\n", true, true},
+    {"SvnLogSub", vcs_svn::is_svn_log_block, "svn merge ^/branches/x\n", true, true},
     {"SvnLogLine", vcs_svn::is_svn_log_block, "r5 | bob | 2024 | 1 line\n", true, true},
     {"SvnLogNoSpacedBar", vcs_svn::is_svn_log_block, "r5|bob\n", false, false},
     {"SvnInfo", vcs_svn::is_svn_info_block, "Relative URL: ^/trunk\n", true, true},
@@ -62,7 +64,7 @@ const ModuleCase kCases[] = {
     {"SvnBlameWordAlone", vcs_svn::is_svn_blame_block, "1042\n", false, false},
     {"HgHeadsFirstByte", vcs_hg::is_hg_heads_block, "changeset:   5:abc\n", true, true},
     {"HgHeadsBlankFirst", vcs_hg::is_hg_heads_block, "\nchangeset:   5:abc\n", false, false},
-    {"HgHeadsSub", vcs_hg::is_hg_heads_block, "hg heads\n\nchangeset: 5\n", false, true},
+    {"HgHeadsSub", vcs_hg::is_hg_heads_block, "hg heads\n\nchangeset: 5\n", true, true},
     {"HgParents", vcs_hg::is_hg_parents_block, "changeset:   5:abc\n", true, true},
     {"HgLogAnywhere", vcs_hg::is_hg_log_block, "x\n changeset: 5\n", true, true},
     {"HgDiff", vcs_hg::is_hg_diff_block, "diff -r abc src/a.c\n", true, true},
@@ -70,14 +72,14 @@ const ModuleCase kCases[] = {
     {"HgOutgoing", vcs_hg::is_hg_outgoing_block, "searching for changes\n", true, true},
     {"HgStatusLetter", vcs_hg::is_hg_status_block, "M src/a.c\n", true, true},
     {"HgStatusWithDiff", vcs_hg::is_hg_status_block, "M src/a.c\ndiff -r abc a.c\n", false, false},
-    {"HgStatusSub", vcs_hg::is_hg_status_block, "hg summary\nparent: 1\n", false, true},
+    {"HgStatusSub", vcs_hg::is_hg_status_block, "hg summary\nparent: 1\n", true, true},
     {"P4InfoOneLine", vcs_p4::is_p4_info_block, "Server address: ssl:perforce:1666\n", true, true},
     {"P4FstatNoSpace", vcs_p4::is_p4_fstat_block, "... depotFile//depot/a\n", true, true},
     {"P4LabelsBy", vcs_p4::is_p4_labels_block, "Label release1 2024/01/01 'Created by admin.'\n", true, true},
     {"P4LabelsNoBy", vcs_p4::is_p4_labels_block, "Label release1 2024/01/01 'Created.'\n", false, false},
     {"P4Opened", vcs_p4::is_p4_opened_block, "//depot/a.c#3 - edit default change (text)\n", true, true},
     {"P4OpenedDots", vcs_p4::is_p4_opened_block, "... //depot/a.c#3 - add change 5\n", true, true},
-    {"P4OpenedSub", vcs_p4::is_p4_opened_block, "p4 opened\n", false, true},
+    {"P4OpenedSub", vcs_p4::is_p4_opened_block, "p4 opened\n", true, true},
     {"P4Changes", vcs_p4::is_p4_changes_block, "Change 5 on 2024/01/01 by a@b\n", true, true},
     {"Gh", vcs_gh::is_gh_log_block, "  gh pr list\n", true, true},
     {"GhCapitals", vcs_gh::is_gh_log_block, "GH pr list\n", false, false},
@@ -96,8 +98,8 @@ TEST(ToolModuleDetectorTest, WithoutARoute) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.detector(c.text), c.without_route);
   }
-  EXPECT_EQ(vcs_hg::hg_subcommand_from_raw("hg log"), std::nullopt);
-  EXPECT_FALSE(vcs_p4::p4_subcommand_is("p4 where", "where"));
+  EXPECT_EQ(vcs_hg::hg_subcommand_from_raw("hg log"), "log");
+  EXPECT_TRUE(vcs_p4::p4_subcommand_is("p4 where", "where"));
 }
 
 TEST(ToolModuleDetectorTest, WithAVcsRoute) {

@@ -96,9 +96,12 @@ TEST(SvnRoutesTest, RealOutputThroughEveryRoute) {
 }
 
 TEST(SvnRoutesTest, RowsNeedTheCommandLine) {
-  // Without a "vcs" route no subcommand is read: update output goes to the status parser.
-  EXPECT_EQ(compact_svn_status_route("svn update\nUpdating '.':\nU    src/a.c\n"), "svn update\nU    src/a.c");
+  // The subcommand is read by the tool's own word: update output takes the
+  // update reader with or without a "vcs" route.
+  const std::string update = "svn update\nUpdating '.':\nU    src/a.c\nUpdated to revision 9.\n";
+  const std::string without = compact_svn_status_route(update);
   const auto route = vcs_route();
+  EXPECT_EQ(without, compact_svn_status_route(update));
   EXPECT_EQ(compact_svn_log_route("svn switch ^/b\nSwitched to new URL: ^/b\n"), "switched");
   EXPECT_EQ(compact_svn_log_route("svn relocate x\nRelocated 'a/b' to new URL x\n"), "relocated: a/b");
   // An abbreviated subcommand goes by the block tests, not straight to the list compactor.
