@@ -133,16 +133,36 @@ ApiResult compress(std::string_view text) { return compress_text(text, nullptr);
 
 ApiResult compress_owned(std::string text) { return compress_text(text, &text); }
 
-ApiResult decompress(std::string_view output_json) {
+namespace {
+
+// The call's output read and its pipeline built, then `rehydrate` run on them.
+template <typename Text, typename Rehydrate>
+std::expected<Text, ApiError> decompress_with(std::string_view output_json, Rehydrate rehydrate) {
   auto output = read_output_json(output_json);
   if (!output) return std::unexpected(ApiError{ApiErrorKind::kDeserialize, output.error().message});
   // The pipeline reads the dictionary it holds, never the output's: moved, not copied.
   RehydrationPipeline pipeline(std::move(output->dictionary), get_plugins(), /*lenient=*/true);
   // The growth budget is a multiple of what the caller handed in.
   pipeline.set_source_size(output_json.size());
-  auto text = pipeline.rehydrate(*output);
+  auto text = rehydrate(pipeline, *output);
   if (!text) return std::unexpected(ApiError{ApiErrorKind::kDecompression, text.error().display()});
   return std::move(*text);
+}
+
+}  // namespace
+
+ApiResult decompress(std::string_view output_json) {
+  return decompress_with<std::string>(
+      output_json, [](const RehydrationPipeline& pipeline, const CompressionOutput& output) {
+        return pipeline.rehydrate(output);
+      });
+}
+
+ApiPieces decompress_pieces(std::string_view output_json) {
+  return decompress_with<std::vector<std::string>>(
+      output_json, [](const RehydrationPipeline& pipeline, const CompressionOutput& output) {
+        return pipeline.rehydrate_pieces(output);
+      });
 }
 
 }  // namespace brevitron

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevitron {
 
@@ -22,6 +23,8 @@ struct ApiError {
 };
 
 using ApiResult = std::expected<std::string, ApiError>;
+// A text in line-aligned pieces, in order; joined, they are the text.
+using ApiPieces = std::expected<std::vector<std::string>, ApiError>;
 
 // The compact JSON of the CompressionOutput of `text`.
 ApiResult compress(std::string_view text);
@@ -31,5 +34,8 @@ ApiResult compress(std::string_view text);
 ApiResult compress_owned(std::string text);
 // The text that a CompressionOutput JSON expands to (lenient: unknown tokens stay).
 ApiResult decompress(std::string_view output_json);
+// The same text in the pieces it is made in, not yet joined, for a caller
+// that copies it on anyway (the Python module, into its str).
+ApiPieces decompress_pieces(std::string_view output_json);
 
 }  // namespace brevitron

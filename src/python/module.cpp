@@ -8,6 +8,7 @@
 
 #include "api/api.hpp"
 #include "core/common/huge_pages.hpp"
+#include "core/common/join.hpp"
 #include "core/common/string_fill.hpp"
 #include "core/utils/mod.hpp"
 
@@ -199,9 +200,9 @@ bool utf8_argument(PyObject* value, std::string& scratch, std::string_view& view
   }
 }
 
-PyObject* error_to_python(const ApiResult& result) {
-  const std::string& detail = result.error().message;
-  switch (result.error().kind) {
+PyObject* error_to_python(const brevitron::ApiError& error) {
+  const std::string& detail = error.message;
+  switch (error.kind) {
     case ApiErrorKind::kCompression:
       PyErr_Format(PyExc_RuntimeError, "Compression error: %s", detail.c_str());
       break;
@@ -265,23 +266,34 @@ void decode_piece(std::string_view piece, Unit* out) {
   }
 }
 
-// The text as a str. A large one is measured and decoded by pieces on the
-// worker pool, straight into the str: the interpreter's decoder works alone
-// and first writes into a buffer of its own. Each piece's pages go back to
-// the system once it is decoded, so the text and its str are not both held
-// whole; the text is not to be read after. Text that is not valid UTF-8
-// goes to the interpreter's decoder, which replaces what is invalid.
-PyObject* text_to_python(std::string& text) {
-  if (text.size() < kParallelDecodeBytes) {
+// The text, given in pieces that end at line ends, as a str. A large one is
+// measured and decoded by pieces on the worker pool, straight into the str:
+// the interpreter's decoder works alone and first writes into a buffer of its
+// own. Each piece's pages go back to the system once it is decoded, so the
+// text and its str are not both held whole; the pieces are not to be read
+// after. Text that is not valid UTF-8 goes to the interpreter's decoder,
+// which replaces what is invalid.
+PyObject* text_to_python(std::vector<std::string>& parts) {
+  std::size_t total = 0;
+  for (const std::string& part : parts) total += part.size();
+  const auto decode_whole = [&]() -> PyObject* {
+    if (parts.size() == 1) {
+      return PyUnicode_DecodeUTF8(parts.front().data(), static_cast<Py_ssize_t>(parts.front().size()), "replace");
+    }
+    const std::vector<std::string_view> views(parts.begin(), parts.end());
+    const std::string text = brevitron::join_views(views);
     return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
-  }
+  };
+  if (total < kParallelDecodeBytes) return decode_whole();
   std::vector<std::string_view> pieces;
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t end = std::min(text.size(), pos + kDecodePieceBytes);
-    // Pieces start at a character's first byte.
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-    pieces.emplace_back(text.data() + pos, end - pos);
-    pos = end;
+  for (const std::string& part : parts) {
+    for (std::size_t pos = 0; pos < part.size();) {
+      std::size_t end = std::min(part.size(), pos + kDecodePieceBytes);
+      // Pieces start at a character's first byte.
+      while (end < part.size() && (static_cast<unsigned char>(part[end]) & 0xC0) == 0x80) ++end;
+      pieces.emplace_back(part.data() + pos, end - pos);
+      pos = end;
+    }
   }
   std::vector<PieceShape> shapes(pieces.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
@@ -290,9 +302,7 @@ PyObject* text_to_python(std::string& text) {
   std::vector<std::size_t> offsets(pieces.size() + 1, 0);
   Py_UCS4 widest = 0;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (!shapes[i].valid) {
-      return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
-    }
+    if (!shapes[i].valid) return decode_whole();
     offsets[i + 1] = offsets[i] + shapes[i].chars;
     widest = std::max(widest, shapes[i].widest);
   }
@@ -315,8 +325,15 @@ PyObject* text_to_python(std::string& text) {
 }
 
 PyObject* text_result_to_python(ApiResult&& result) {
-  if (result) return text_to_python(*result);
-  return error_to_python(result);
+  if (!result) return error_to_python(result.error());
+  std::vector<std::string> parts;
+  parts.push_back(std::move(*result));
+  return text_to_python(parts);
+}
+
+PyObject* pieces_result_to_python(brevitron::ApiPieces&& result) {
+  if (!result) return error_to_python(result.error());
+  return text_to_python(*result);
 }
 
 // Runs one entry point; an internal fault, running out of memory included,
@@ -354,7 +371,7 @@ PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
   std::string scratch;
   std::string_view json;
   if (!utf8_argument(value, scratch, json, "Decompression error: ")) return nullptr;
-  return guarded([&] { return brevitron::decompress(json); }, text_result_to_python, "Decompression error: ");
+  return guarded([&] { return brevitron::decompress_pieces(json); }, pieces_result_to_python, "Decompression error: ");
 }
 
 PyMethodDef kMethods[] = {

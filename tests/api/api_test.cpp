@@ -2,7 +2,8 @@
 // always hands over valid UTF-8, but the entry points take any bytes, and a
 // log read from a file can hold anything. Whatever comes in, the output must
 // be JSON that a strict reader accepts and that decompresses. A text handed
-// over gives what the same text lent does.
+// over gives what the same text lent does, and a text taken in pieces what
+// the same text taken whole does.
 
 #include "api/api.hpp"
 
@@ -87,6 +88,38 @@ TEST(ApiTest, HandedOverTextGivesTheSameOutput) {
     const ApiResult owned = compress_owned(c.text);
     ASSERT_TRUE(viewed.has_value() && owned.has_value());
     EXPECT_TRUE(without_time(*owned) == without_time(*viewed));
+  }
+}
+
+// The module takes decompress's text in the pieces it is made in; joined,
+// they must be the text, on either road, and a failure must read the same.
+TEST(ApiTest, DecompressPiecesJoinToTheText) {
+  std::string large;
+  for (int i = 0; large.size() < (std::size_t{6} << 20); ++i) {
+    large += "2024-05-01T10:00:" + std::to_string(10 + i % 50) + "Z INFO request " + std::to_string(i % 300) +
+             " from /srv/app/handler.py done\r\n";
+  }
+  const ApiResult packed_large = compress(large);
+  const ApiResult packed_small = compress(log_around("caf\xc3\xa9"));
+  ASSERT_TRUE(packed_large.has_value() && packed_small.has_value());
+  const TextCase cases[] = {
+      {"Small", *packed_small},
+      {"Large", *packed_large},
+      {"NotJson", "{\"tokens\":"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ApiResult whole = decompress(c.text);
+    const ApiPieces pieces = decompress_pieces(c.text);
+    ASSERT_EQ(whole.has_value(), pieces.has_value());
+    if (!whole) {
+      EXPECT_EQ(pieces.error().message, whole.error().message);
+      EXPECT_EQ(pieces.error().kind, whole.error().kind);
+      continue;
+    }
+    std::string joined;
+    for (const std::string& piece : *pieces) joined += piece;
+    EXPECT_TRUE(joined == *whole);
   }
 }
 

@@ -459,7 +459,7 @@ std::string RehydrationPipeline::run_line_stages(std::string text, bool ai_mode,
   return out;
 }
 
-std::string RehydrationPipeline::run_stages(std::string text, bool ai_mode) const {
+std::vector<std::string> RehydrationPipeline::run_stages(std::string text, bool ai_mode) const {
   // Restores that need the whole text (or declare no shapes) run first, on all
   // of it; every restore acts only on its own records and makes them literal,
   // so the order among restores does not change what they find.
@@ -470,7 +470,11 @@ std::string RehydrationPipeline::run_stages(std::string text, bool ai_mode) cons
       whole_text_restored = apply_restore(i, text) || whole_text_restored;
     }
   }
-  if (text.size() < kParallelBytes) return run_line_stages(std::move(text), ai_mode, whole_text_restored);
+  std::vector<std::string> done;
+  if (text.size() < kParallelBytes) {
+    done.push_back(run_line_stages(std::move(text), ai_mode, whole_text_restored));
+    return done;
+  }
 
   std::vector<std::string_view> pieces;
   for (std::size_t pos = 0; pos < text.size();) {
@@ -482,7 +486,7 @@ std::string RehydrationPipeline::run_stages(std::string text, bool ai_mode) cons
     pieces.push_back(std::string_view(text).substr(pos, end - pos));
     pos = end;
   }
-  std::vector<std::string> done(pieces.size());
+  done.resize(pieces.size());
   const ExpansionBudget* budget = ExpansionBudget::current();
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces.size(), 1),
                     [&](const tbb::blocked_range<std::size_t>& range) {
@@ -492,10 +496,19 @@ std::string RehydrationPipeline::run_stages(std::string text, bool ai_mode) cons
                         done[i] = run_line_stages(std::string(pieces[i]), ai_mode, whole_text_restored);
                       }
                     });
-  // The source text is no longer needed: freed before the joined one is made.
-  std::string().swap(text);
-  const std::vector<std::string_view> views(done.begin(), done.end());
-  return join_views(views, 1);
+  return done;
+}
+
+RehydrationPieces RehydrationPipeline::expanded_pieces(const CompressionOutput& output, bool ai_mode) const {
+  auto first = tokens_to_text(output.tokens, ai_mode);
+  if (!first) return std::unexpected(std::move(first.error()));
+  std::string text = std::move(*first);
+  normalize_line_ends(text);
+  std::vector<std::string> pieces = run_stages(std::move(text), ai_mode);
+  // Every line ends with an LF, also after a restore that wrote none.
+  const auto last = std::find_if(pieces.rbegin(), pieces.rend(), [](const std::string& p) { return !p.empty(); });
+  if (last != pieces.rend() && last->back() != '\n') last->push_back('\n');
+  return pieces;
 }
 
 RehydrationResult RehydrationPipeline::rehydrate_with(const CompressionOutput& output, bool ai_mode) const {
@@ -503,13 +516,16 @@ RehydrationResult RehydrationPipeline::rehydrate_with(const CompressionOutput& o
   // plugins' restores and the pipeline's own stages share one bound on how
   // much they may grow the text.
   const ExpansionBudget budget(growth_budget_for(source_size_.value_or(held_bytes(output.tokens, dictionary_))));
-  auto first = tokens_to_text(output.tokens, ai_mode);
-  if (!first) return first;
-  std::string text = std::move(*first);
-  normalize_line_ends(text);
-  text = run_stages(std::move(text), ai_mode);
-  // Every line ends with an LF, also after a restore that wrote none.
-  if (!text.empty() && text.back() != '\n') text.push_back('\n');
+  auto pieces = expanded_pieces(output, ai_mode);
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  std::string text;
+  if (pieces->size() == 1) {
+    text = std::move(pieces->front());
+  } else {
+    const std::vector<std::string_view> views(pieces->begin(), pieces->end());
+    text = join_views(views);
+  }
+  pieces->clear();
 
   if (ai_mode) {
     text = filter_ai_lines(text);
@@ -525,6 +541,20 @@ RehydrationResult RehydrationPipeline::rehydrate_with(const CompressionOutput& o
     }
   }
   return text;
+}
+
+RehydrationPieces RehydrationPipeline::rehydrate_pieces(const CompressionOutput& output) const {
+  const ExpansionBudget budget(growth_budget_for(source_size_.value_or(held_bytes(output.tokens, dictionary_))));
+  auto pieces = expanded_pieces(output, false);
+  if (!pieces || lenient_) return pieces;
+  // Pieces end at line ends, and a reference never holds one: the first
+  // unresolved token of the first piece holding one is the text's first.
+  for (const std::string& piece : *pieces) {
+    if (auto unresolved = find_unresolved_dict_token(piece, false)) {
+      return std::unexpected(RehydrationError{RehydrationError::Kind::kUnknownToken, *unresolved});
+    }
+  }
+  return pieces;
 }
 
 }  // namespace brevitron

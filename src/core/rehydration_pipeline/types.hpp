@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevitron {
 
@@ -32,6 +33,8 @@ struct RehydrationError {
 };
 
 using RehydrationResult = std::expected<std::string, RehydrationError>;
+// The text in line-aligned pieces, in order; joined, they are the text.
+using RehydrationPieces = std::expected<std::vector<std::string>, RehydrationError>;
 
 class TriggerTable;
 
@@ -48,6 +51,10 @@ class RehydrationPipeline {
   // The plain form: what decompress returns.
   RehydrationResult rehydrate(const CompressionOutput& output) const { return rehydrate_with(output, false); }
   RehydrationResult rehydrate_with(const CompressionOutput& output, bool ai_mode) const;
+  // What rehydrate returns, in the pieces a large text is made in, not yet
+  // joined: a caller that copies the text on anyway (into a Python str, say)
+  // spares the join's copy of the whole text.
+  RehydrationPieces rehydrate_pieces(const CompressionOutput& output) const;
   RehydrationResult rehydrate_tokens_with(const TokenList& tokens, bool ai_mode) const;
 
   const PluginList& plugins() const { return plugins_; }
@@ -63,8 +70,12 @@ class RehydrationPipeline {
 
  private:
   RehydrationResult tokens_to_text(const TokenList& tokens, bool ai_mode) const;
-  // Every stage after the tokens are joined, on text with LF line ends.
-  std::string run_stages(std::string text, bool ai_mode) const;
+  // Every stage after the tokens are joined, on text with LF line ends; the
+  // result in line-aligned pieces (one for a small text).
+  std::vector<std::string> run_stages(std::string text, bool ai_mode) const;
+  // The plain or reading form's pieces before the reading form's filter and
+  // note, every line ended with an LF; the caller holds the growth budget.
+  RehydrationPieces expanded_pieces(const CompressionOutput& output, bool ai_mode) const;
   // The stages that work line by line, on a whole text or a line-aligned piece of it.
   std::string run_line_stages(std::string text, bool ai_mode, bool whole_text_restored) const;
   // `text` after plugin `index`'s restore; false when the restore changed nothing.

@@ -370,6 +370,47 @@ TEST(RehydrationPipelineTest, RealRecordsAreNeverCut) {
   EXPECT_EQ(pipeline.rehydrate(text_output(paths + "\n")), want_paths + "\n");
 }
 
+TEST(RehydrationPipelineTest, PiecesJoinToTheText) {
+  const Dictionary dict = dictionary_with({{"$P1", "/src/x.c"}, {"$M1", "repeated line\n"}});
+  // Over the size from which a text is expanded by pieces on the worker pool.
+  std::string large_lines;
+  while (large_lines.size() < (std::size_t{5} << 20)) large_lines += "at $P1:12 in main\n";
+  struct Case {
+    const char* name;
+    TokenList tokens;
+    bool lenient;
+  };
+  const Case cases[] = {
+      {"Empty", {}, true},
+      {"SmallWithoutFinalLf", {Token::make_ref("$M1"), Token::make_text("at $P1 end")}, true},
+      {"LargeWithoutFinalLf", {Token::make_text(large_lines), Token::make_ref("$M1"), Token::make_text("tail")}, true},
+      {"LargeStrictClean", {Token::make_text(large_lines)}, false},
+      // The unresolved reference sits in the last piece only.
+      {"LargeStrictUnresolvedAtTheEnd", {Token::make_text(large_lines + "cost $M12 total\n")}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CompressionOutput output = output_of(c.tokens);
+    RehydrationPipeline pipeline(dict, PluginList{}, c.lenient);
+    const RehydrationResult whole = pipeline.rehydrate(output);
+    const RehydrationPieces pieces = pipeline.rehydrate_pieces(output);
+    ASSERT_EQ(whole.has_value(), pieces.has_value());
+    if (!whole) {
+      EXPECT_EQ(pieces.error().display(), whole.error().display());
+      continue;
+    }
+    std::string joined;
+    for (const std::string& piece : *pieces) {
+      // Each piece but the last ends at a line end.
+      if (&piece != &pieces->back()) {
+        EXPECT_TRUE(piece.ends_with('\n'));
+      }
+      joined += piece;
+    }
+    EXPECT_EQ(joined, *whole);
+  }
+}
+
 TEST(RehydrationErrorTest, Display) {
   EXPECT_EQ((RehydrationError{RehydrationError::Kind::kUnknownToken, "$M12"}).display(),
             "E_REHYDRATION_UNKNOWN_TOKEN:$M12");
