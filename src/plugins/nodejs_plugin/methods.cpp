@@ -45,6 +45,11 @@ constexpr std::string_view kCheck = "\u2713 ";  // ✓ and a blank
 constexpr std::string_view kCross = "\u2717 ";  // ✗ and a blank
 constexpr std::string_view kDown = "\u2193 ";   // ↓ and a blank
 constexpr std::string_view kHeavyCross = "\u2716";  // ✖, ESLint's closing count
+// Jest's --verbose marks of a skipped and a todo test; a passing one is kCheck.
+constexpr std::string_view kJestSkipMark = "\u25cb ";  // ○ and a blank
+constexpr std::string_view kJestTodoMark = "\u270e ";  // ✎ and a blank
+// Jest repeats every failure under this heading when several suites ran.
+constexpr std::string_view kJestFailureSummary = "Summary of all failing tests";
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
@@ -336,21 +341,34 @@ std::optional<Summary> compress_eslint_output(Lines lines) {
   return Summary{std::move(text), consumed};
 }
 
+namespace {
+bool is_size_unit(std::string_view word) {
+  return word == "bytes" || word == "KiB" || word == "MiB" || word == "GiB" || word == "kB" || word == "MB";
+}
+}  // namespace
+
 std::optional<Summary> compress_webpack_output(Lines lines) {
   std::vector<std::string> assets;
   std::uint64_t modules = 0;
   std::string_view time_word;
+  std::string_view closing;
   std::size_t consumed = 0;
   for (std::string_view line : lines) {
     if (line.starts_with("asset ")) {
       if (assets.size() < kWebpackListedAssets) {
         const std::vector<std::string_view> words = text::split_whitespace(line.substr(6));
-        if (words.size() >= 2) assets.push_back(fmt::format("{} ({})", words[0], words[1]));
+        // The size keeps its unit: "140" alone could be bytes or KiB.
+        if (words.size() >= 3 && is_size_unit(words[2])) {
+          assets.push_back(fmt::format("{} ({} {})", words[0], words[1], words[2]));
+        } else if (words.size() >= 2) {
+          assets.push_back(fmt::format("{} ({})", words[0], words[1]));
+        }
       }
     } else if (contains(line, " modules")) {
       if (const std::optional<std::uint64_t> count = parse_count(word_at(line, 0))) modules += *count;
     } else if (contains(line, "webpack ") && contains(line, " compiled")) {
       if (const std::optional<std::string_view> took = after_in(line)) time_word = word_at(*took, 0);
+      closing = text::trim(line);
       ++consumed;
       break;
     } else if (!text::is_blank(line) && !line.starts_with("  ")) {
@@ -374,72 +392,94 @@ std::optional<Summary> compress_webpack_output(Lines lines) {
     text += " (details suppressed)\n";
   }
   if (!assets.empty()) fmt::format_to(std::back_inserter(text), "[WEBPACK] Main assets: {}\n", fmt::join(assets, ", "));
+  // webpack's own verdict ("compiled successfully", "compiled with 2 errors") stays as printed.
+  if (!closing.empty()) fmt::format_to(std::back_inserter(text), "{}\n", closing);
   return Summary{std::move(text), consumed};
 }
 
 std::optional<Summary> compress_jest_output(Lines lines) {
-  std::uint64_t passed_suites = 0;
-  std::uint64_t failed_suites = 0;
+  // Jest's own closing lines carry every count (todo and snapshot figures included), so they are kept as printed
+  // rather than re-counted; a run that never reaches "Test Suites:" is left as it is.
   std::vector<std::string_view> failed_names;
   std::vector<std::string_view> details;
+  std::size_t omitted = 0;
   bool failing = false;
+  std::string_view suites_line;
   std::size_t pos = 0;
   for (; pos < lines.size(); ++pos) {
     const std::string_view line = lines[pos];
     const std::string_view t = text::trim(line);
     if (t.starts_with("PASS ")) {
-      ++passed_suites;
+      failing = false;
+      ++omitted;
     } else if (t.starts_with("FAIL ")) {
-      ++failed_suites;
       if (const std::string_view name = word_at(t.substr(5), 0); !name.empty()) failed_names.push_back(name);
       failing = true;
     } else if (line.starts_with("Test Suites:")) {
+      suites_line = text::trim(line.substr(std::string_view("Test Suites:").size()));
       ++pos;
       break;
-    } else if (failing) {
+    } else if (t.starts_with(kCheck)) {
+      ++omitted;  // a passing test of a --verbose listing
+    } else if (failing || line.starts_with(kJestFailureSummary)) {
+      failing = true;
       details.push_back(line);
-    } else if (!t.empty()) {
-      break;
+    } else if (t.empty()) {
+      continue;
+    } else if (line.starts_with(' ') || line.starts_with('\t')) {
+      // The --verbose listing of a passing suite: its describe titles go, skipped and todo tests stay.
+      if (starts_with_any(t, {kJestSkipMark, kJestTodoMark})) {
+        details.push_back(line);
+      } else {
+        ++omitted;
+      }
+    } else {
+      return std::nullopt;
     }
   }
+  if (suites_line.empty()) return std::nullopt;
   std::size_t consumed = pos;
 
-  std::int32_t passed = 0, failed = 0, skipped = 0, total = 0;
-  std::string_view time_word;
+  std::string_view tests_line;
+  std::string_view snapshots_line;
+  std::string_view time_text;
   for (std::size_t end = std::min(lines.size(), pos + kJestSummaryWindow); pos < end; ++pos) {
     const std::string_view line = lines[pos];
     if (line.starts_with("Tests:")) {
-      for (std::string_view piece : text::split_n(line, ',', std::numeric_limits<std::size_t>::max())) {
-        std::int32_t* count = contains(piece, " passed")    ? &passed
-                              : contains(piece, " failed")  ? &failed
-                              : contains(piece, " skipped") ? &skipped
-                              : contains(piece, " total")   ? &total
-                                                            : nullptr;
-        if (count == nullptr) continue;
-        if (const std::optional<std::int32_t> value = first_count_i32(piece)) *count = *value;
-      }
+      tests_line = text::trim(line.substr(6));
+    } else if (line.starts_with("Snapshots:")) {
+      snapshots_line = text::trim(line.substr(10));
     } else if (line.starts_with("Time:")) {
-      time_word = word_at(line, 1);
-    } else if (line.starts_with("Snapshots:") || line.starts_with("Ran all")) {
+      time_text = text::trim(line.substr(5));
+    } else if (line.starts_with("Ran all")) {
       // Nothing to keep.
     } else if (text::is_blank(line)) {
-      continue;  // looked at, not consumed
+      continue;  // consumed only with a closing line after it
     } else {
       break;
     }
-    ++consumed;
+    consumed = pos + 1;
   }
 
-  if (passed_suites == 0 && failed_suites == 0) return std::nullopt;
-  std::string text = fmt::format("[JEST] Tests: {} passed, {} failed, {} skipped ({} total", passed, failed, skipped,
-                                 total);
-  if (!time_word.empty()) fmt::format_to(std::back_inserter(text), ", {}", time_word);
-  text += ")\n";
+  std::string text;
+  if (!tests_line.empty()) {
+    fmt::format_to(std::back_inserter(text), "[JEST] Tests: {}", tests_line);
+    if (!time_text.empty()) fmt::format_to(std::back_inserter(text), " ({})", time_text);
+    text += '\n';
+  }
+  fmt::format_to(std::back_inserter(text), "[JEST] Test Suites: {}\n", suites_line);
+  // A snapshot count of nothing tells nothing; any other is a result of the run.
+  if (!snapshots_line.empty() && snapshots_line != "0 total") {
+    fmt::format_to(std::back_inserter(text), "[JEST] Snapshots: {}\n", snapshots_line);
+  }
   if (!failed_names.empty()) {
     fmt::format_to(std::back_inserter(text), "[JEST] Failed suites: {} (see details below)\n",
                    fmt::join(failed_names, ", "));
   }
   for (std::string_view line : details) fmt::format_to(std::back_inserter(text), "{}\n", line);
+  if (omitted > 0) {
+    fmt::format_to(std::back_inserter(text), "\u2026 {} lines of passing suites and tests omitted\n", omitted);
+  }
   return Summary{std::move(text), consumed};
 }
 
@@ -540,7 +580,9 @@ namespace {
 // Words of the JavaScript tools: the first list in its own case, the second in any case.
 // The mark pytest sets before each line of a failing test's exception.
 constexpr std::string_view kPytestErrorMark = "E   ";
-constexpr std::string_view kToolWordsCased[] = {"node_modules", "Error:", "at Module."};
+// Jest's closing count names no tool, but no other tool prints it.
+constexpr std::string_view kJestSuitesLine = "Test Suites: ";
+constexpr std::string_view kToolWordsCased[] = {"node_modules", "Error:", "at Module.", kJestSuitesLine};
 constexpr std::string_view kToolWordsAnyCase[] = {"pnpm ",   "yarn ",      "npm ",     "jest", "eslint",
                                                   "webpack", "typescript", "error ts", "vite", "vitest"};
 // Image builds, whose steps often run npm: the container plugin's input.
@@ -608,6 +650,10 @@ Detection NodeJsPlugin::detect(const Slice& slice) const {
         (l.starts_with("Step ") && contains(l, " : "))) {
       return Detection{false, kConfidence};
     }
+  }
+  // A test run's failures print frames too; its closing count says whose they are.
+  if (std::any_of(lines.begin(), lines.end(), [](std::string_view l) { return l.starts_with(kJestSuitesLine); })) {
+    return Detection{true, kConfidence};
   }
   std::size_t frames = 0;
   for (std::size_t i = 0; i < lines.size() && i < kTraceSampleLines; ++i) {
