@@ -163,7 +163,9 @@ bool keeps_line(std::string_view t) {
 namespace android_gradle {
 
 bool is_diagnostic_detail(std::string_view t) {
-  if (starts_with_any(t, {"warning:", "e: ", "at ", "java.", "org.", "com.", "Error in ", "Signed APK:",
+  // "w: " and "e: " are the Kotlin compiler's warnings and errors, "warn: " aapt's (folded or not).
+  if (starts_with_any(t, {"warning:", "e: ", "w: ", "warn: ", "[RES_WARN_AGG", "at ", "java.", "org.", "com.",
+                          "Error in ", "Signed APK:",
                           "Zip aligning ", "Zip aligned APK:", "> A failure occurred while executing ", "D8:",
                           "Deprecated Gradle features", "You can use '--warning-mode", "Publishing build scan",
                           "http://", "https://"})) {

@@ -120,8 +120,10 @@ TEST(AndroidGradlePluginTest, GenericPass) {
 }
 
 TEST(AndroidGradlePluginTest, SignalPredicates) {
+  // Kotlin's "w:" warnings and aapt's "warn:" lines name a file and a reason a reader acts on.
   for (const char* line : {"warning: unused", "at com.x.Y.z(Y.kt:3)", "Type mismatch: inferred", "Class not found",
-                           "org.junit.AssertionError"}) {
+                           "org.junit.AssertionError", "w: file:///a/Cart.kt:48:13 Variable 'total' is never used",
+                           "warn: removing resource a.b:string/x without default value."}) {
     SCOPED_TRACE(line);
     EXPECT_TRUE(android_gradle::is_diagnostic_detail(line));
   }
