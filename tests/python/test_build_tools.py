@@ -109,8 +109,11 @@ class WebpackViteTest(unittest.TestCase):
 
     def test_vite_build(self):
         text = text_of(brevitron.compress(read("webpack_vite", "vite_build.log")))
-        self.assertIn("[FRONTEND_ASSETS: 6 items, 1108.9 KiB total]\n", text)
-        self.assertNotIn("dist/assets/charts-77c1b0d3.js", text)
+        # Every asset counts in the total, the first one too (0.62 kB of index.html).
+        self.assertIn("[FRONTEND_ASSETS: 6 items, 1109.5 KiB total]\n", text)
+        # The chunk that the size warning is about is named: it stays as printed, and only it.
+        self.assertIn("dist/assets/charts-77c1b0d3.js        612.90 kB │ gzip: 188.02 kB\n", text)
+        self.assertNotIn("dist/assets/index-a4f8e2c6.js", text)
 
 
 class HostileInputTest(unittest.TestCase):
