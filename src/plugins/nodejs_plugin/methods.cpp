@@ -17,6 +17,7 @@
 #include <iterator>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,11 @@ constexpr std::size_t kEslintShownLines = 5;
 constexpr std::size_t kEslintTopRules = 2;
 constexpr std::size_t kWebpackListedAssets = 2;
 constexpr std::size_t kJestSummaryWindow = 5;
+// Non-blank lines at the head of a whole Jest run up to its first suite verdict
+// (npm's two script lines, then the verdict), and at its tail from "Test Suites:"
+// to the last line (a blank line may stand among Jest's closing lines).
+constexpr std::size_t kJestHeadLines = 3;
+constexpr std::size_t kJestTailLines = 8;
 constexpr std::size_t kVitestSummaryWindow = 10;
 
 constexpr std::string_view kCheck = "\u2713 ";  // ✓ and a blank
@@ -50,6 +56,8 @@ constexpr std::string_view kJestSkipMark = "\u25cb ";  // ○ and a blank
 constexpr std::string_view kJestTodoMark = "\u270e ";  // ✎ and a blank
 // Jest repeats every failure under this heading when several suites ran.
 constexpr std::string_view kJestFailureSummary = "Summary of all failing tests";
+// The heading of one failure's report: "● cart 7 › total of file 7".
+constexpr std::string_view kJestFailureMark = "\u25cf ";
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
@@ -404,6 +412,8 @@ std::optional<Summary> compress_jest_output(Lines lines) {
   std::vector<std::string_view> details;
   std::size_t omitted = 0;
   bool failing = false;
+  std::size_t repeat_from = std::numeric_limits<std::size_t>::max();
+  std::size_t repeated_verdicts = 0;  // the "FAIL" lines of that summary
   std::string_view suites_line;
   std::size_t pos = 0;
   for (; pos < lines.size(); ++pos) {
@@ -413,7 +423,12 @@ std::optional<Summary> compress_jest_output(Lines lines) {
       failing = false;
       ++omitted;
     } else if (t.starts_with("FAIL ")) {
-      if (const std::string_view name = word_at(t.substr(5), 0); !name.empty()) failed_names.push_back(name);
+      if (repeat_from != std::numeric_limits<std::size_t>::max()) ++repeated_verdicts;
+      // Jest names a failed suite again in its failure summary.
+      if (const std::string_view name = word_at(t.substr(5), 0);
+          !name.empty() && std::find(failed_names.begin(), failed_names.end(), name) == failed_names.end()) {
+        failed_names.push_back(name);
+      }
       failing = true;
     } else if (line.starts_with("Test Suites:")) {
       suites_line = text::trim(line.substr(std::string_view("Test Suites:").size()));
@@ -421,8 +436,11 @@ std::optional<Summary> compress_jest_output(Lines lines) {
       break;
     } else if (t.starts_with(kCheck)) {
       ++omitted;  // a passing test of a --verbose listing
-    } else if (failing || line.starts_with(kJestFailureSummary)) {
+    } else if (line.starts_with(kJestFailureSummary)) {
       failing = true;
+      repeat_from = details.size();
+      details.push_back(line);
+    } else if (failing) {
       details.push_back(line);
     } else if (t.empty()) {
       continue;
@@ -434,10 +452,26 @@ std::optional<Summary> compress_jest_output(Lines lines) {
         ++omitted;
       }
     } else {
-      return std::nullopt;
+      details.push_back(line);  // the run's own notices, such as a worker that failed to exit
     }
   }
   if (suites_line.empty()) return std::nullopt;
+  // Under "Summary of all failing tests" Jest repeats each failure shown above; when every one of them was, the
+  // repeat goes, counted. A failure first met there stays.
+  std::size_t repeated = 0;
+  if (repeat_from < details.size()) {
+    const auto is_heading = [](std::string_view l) { return text::trim_start(l).starts_with(kJestFailureMark); };
+    std::unordered_set<std::string_view> shown;
+    for (std::size_t i = 0; i < repeat_from; ++i) {
+      if (is_heading(details[i])) shown.insert(text::trim(details[i]));
+    }
+    const bool all_shown = std::all_of(details.begin() + static_cast<std::ptrdiff_t>(repeat_from) + 1, details.end(),
+                                       [&](std::string_view l) { return !is_heading(l) || shown.contains(text::trim(l)); });
+    if (all_shown) {
+      repeated = details.size() - repeat_from + repeated_verdicts;
+      details.resize(repeat_from);
+    }
+  }
   std::size_t consumed = pos;
 
   std::string_view tests_line;
@@ -479,6 +513,9 @@ std::optional<Summary> compress_jest_output(Lines lines) {
   for (std::string_view line : details) fmt::format_to(std::back_inserter(text), "{}\n", line);
   if (omitted > 0) {
     fmt::format_to(std::back_inserter(text), "\u2026 {} lines of passing suites and tests omitted\n", omitted);
+  }
+  if (repeated > 0) {
+    fmt::format_to(std::back_inserter(text), "\u2026 {} lines of Jest's repeated failure summary omitted\n", repeated);
   }
   return Summary{std::move(text), consumed};
 }
@@ -564,6 +601,37 @@ std::optional<Summary> compress_vitest_output(Lines lines) {
   }
   for (std::string_view line : details) fmt::format_to(std::back_inserter(text), "{}\n", line);
   return Summary{std::move(text), consumed};
+}
+
+bool is_whole_jest_run(std::string_view head, std::string_view tail) {
+  // The run opens with a suite's verdict, after at most npm's "> pkg@1.0.0 test" and "> jest" lines.
+  const std::string plain_head = text::strip_ansi(head);
+  bool opens = false;
+  std::size_t seen = 0;
+  for (const std::string_view line : text::lines(plain_head)) {
+    const std::string_view t = text::trim(line);
+    if (t.empty()) continue;
+    if (++seen > kJestHeadLines) break;
+    if (t.starts_with("PASS ") || t.starts_with("FAIL ")) {
+      const std::string_view suite = word_at(t.substr(5), 0);
+      opens = contains(suite, ".") || contains(suite, "/");
+      break;
+    }
+    if (!t.starts_with("> ")) break;
+  }
+  if (!opens) return false;
+  // It closes with Jest's own count: "Test Suites:" … "Time:", then perhaps "Ran all test suites."
+  const std::string plain_tail = text::strip_ansi(tail);
+  const std::vector<std::string_view> lines = text::lines(plain_tail);
+  std::size_t last = lines.size();
+  while (last > 0 && text::is_blank(lines[last - 1])) --last;
+  if (last == 0) return false;
+  const std::string_view closing = text::trim(lines[last - 1]);
+  if (!closing.starts_with("Ran all test suites") && !closing.starts_with("Time:")) return false;
+  for (std::size_t i = last; i > 0 && last - i < kJestTailLines; --i) {
+    if (lines[i - 1].starts_with("Test Suites:")) return true;
+  }
+  return false;
 }
 
 bool is_vitest_summary_line(std::string_view line) {
@@ -724,6 +792,10 @@ std::string NodeJsPlugin::apply_advanced_compression(std::string_view text) {
     ++i;
   }
   return out;
+}
+
+bool NodeJsPlugin::reads_whole(std::string_view head, std::string_view tail) const {
+  return nodejs::is_whole_jest_run(head, tail);
 }
 
 PluginResult NodeJsPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

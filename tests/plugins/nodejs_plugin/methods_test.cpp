@@ -260,6 +260,52 @@ TEST(NodeJsTest, Jest) {
             "\u2026 1 lines of passing suites and tests omitted\n");
 }
 
+TEST(NodeJsTest, JestRepeatedFailureSummary) {
+  const std::string run =
+      "FAIL a.test.js\n  \u25cf a \u203a x\n\n    boom\n\n"
+      "A worker process has failed to exit gracefully and has been force exited.\n"
+      "Summary of all failing tests\nFAIL a.test.js\n  \u25cf a \u203a x\n\n    boom\n\n";
+  const std::string closing = "Test Suites: 1 failed, 1 total\nTests:       1 failed, 1 total\nTime:        1 s\n";
+  // The repeat of failures shown above goes, counted; the run's notice stays; the suite is named once.
+  EXPECT_EQ(NodeJsPlugin::apply_advanced_compression(run + closing),
+            "[JEST] Tests: 1 failed, 1 total (1 s)\n[JEST] Test Suites: 1 failed, 1 total\n"
+            "[JEST] Failed suites: a.test.js (see details below)\n  \u25cf a \u203a x\n\n    boom\n\n"
+            "A worker process has failed to exit gracefully and has been force exited.\n"
+            "\u2026 6 lines of Jest's repeated failure summary omitted\n");
+  // A failure met first in the summary (its suite's report was in another piece) keeps the whole summary.
+  const std::string only_in_summary =
+      "FAIL a.test.js\n  \u25cf a \u203a x\n\n    boom\n\nSummary of all failing tests\nFAIL b.test.js\n"
+      "  \u25cf b \u203a y\n\n    bang\n\n";
+  const std::string out = NodeJsPlugin::apply_advanced_compression(only_in_summary + closing);
+  EXPECT_NE(out.find("  \u25cf b \u203a y\n\n    bang\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("repeated failure summary"), std::string::npos) << out;
+}
+
+TEST(NodeJsTest, WholeJestRunEnds) {
+  const std::string closing = "\nTest Suites: 1 failed, 1 total\nTests:       1 failed, 1 total\nSnapshots:   0 total\n"
+                              "Time:        1 s\nRan all test suites.\n";
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string tail;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"Run", "FAIL src/a.test.js\n  a\n", closing, true},
+      {"AfterNpmScriptHeader", "\n> shop@1.0.0 test\n> jest --verbose\n\nPASS src/a.test.js\n", closing, true},
+      {"Coloured", "\x1b[1m\x1b[31m FAIL \x1b[39m\x1b[22m src/a.test.js\n", closing, true},
+      {"EndsAtTime", "PASS a.test.js\n", "Test Suites: 1 passed, 1 total\nTime: 1 s\n", true},
+      {"OtherLogFirst", "npm ERR! code 1\nPASS a.test.js\n", closing, false},
+      {"VerdictWithoutSuite", "PASS the build\n", closing, false},
+      {"MoreAfterTheRun", "PASS a.test.js\n", closing + "deploy skipped\n", false},
+      {"NoSuitesCount", "PASS a.test.js\n", "Time: 1 s\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(nodejs::is_whole_jest_run(c.head, c.tail), c.whole);
+  }
+}
+
 TEST(NodeJsTest, Vitest) {
   run_cases({
       {"FullRun",
