@@ -556,6 +556,7 @@ std::optional<Summary> compress_vitest_output(Lines lines) {
   std::size_t consumed = pos;
 
   std::int32_t passed = 0, failed = 0, total = 0;
+  bool counted = false;
   std::string_view time_word;
   for (std::size_t end = std::min(lines.size(), pos + kVitestSummaryWindow); pos < end; ++pos) {
     const std::string_view l = text::trim_start(lines[pos]);
@@ -566,6 +567,7 @@ std::optional<Summary> compress_vitest_output(Lines lines) {
     } else if (l.size() < kMarkBytes + 1) {
       break;
     } else if (l.starts_with("Tests")) {
+      counted = true;
       const std::string_view rest = l.substr(5);
       const std::size_t open = rest.rfind('(');
       std::string_view inner = open == std::string_view::npos ? rest : rest.substr(open + 1);
@@ -587,7 +589,9 @@ std::optional<Summary> compress_vitest_output(Lines lines) {
     ++consumed;
   }
 
-  if (pass_marks == 0 && fail_marks == 0) return std::nullopt;
+  // Without Vitest's own "Tests" line (a list of marks alone, such as a piece of a Jest listing) there is no
+  // count to state: the lines stay as they are.
+  if ((pass_marks == 0 && fail_marks == 0) || !counted) return std::nullopt;
   std::string text = fmt::format("[VITEST] Tests: {} passed, {} failed", passed, failed);
   if (skip_marks > 0) fmt::format_to(std::back_inserter(text), ", {} skipped", skip_marks);
   if (total >= 1) {

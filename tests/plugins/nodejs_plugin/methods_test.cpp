@@ -315,7 +315,8 @@ TEST(NodeJsTest, Vitest) {
        "[VITEST] Tests: 1 passed, 1 failed, 1 skipped (3 total, 1.20s)\n"
        "[VITEST] Failed: subtracts numbers (see details below)\nFAIL  src/math.test.ts\n"
        "AssertionError: expected 1 to be 2\n"},
-      {"NoSummaryLine", "\u2713 a\n\u2193 b\nplain\n", "[VITEST] Tests: 0 passed, 0 failed, 1 skipped\nplain\n"},
+      // Without Vitest's own count no count is made up ("0 passed" beside a passing mark).
+      {"NoSummaryLine", "\u2713 a\n\u2193 b\nplain\n", "\u2713 a\n\u2193 b\nplain\n"},
       {"SkipMarksAlone", "\u2193 a\n\u2193 b\n", "\u2193 a\n\u2193 b\n"},
       {"SummaryLineDropped", "  \u2713 12 passed\nrest\n", "rest\n"},
   });
