@@ -48,8 +48,11 @@ class AndroidGradleTest(unittest.TestCase):
         text = text_of(brevitron.compress(read("android_gradle", "assemble_debug.log")))
         lines = text.splitlines()
         self.assertEqual(lines[0], "$ ./gradlew assembleDebug testDebugUnitTest --console=plain")
-        # The blank line before the test report ends the first slice: its tasks are the ones counted.
-        self.assertIn("[GRADLE] tasks=27 executed=22 up_to_date=4 no_source=1", lines)
+        # The blank line before the test report ends the first slice: Gradle's own count is in another one, so the
+        # slice's task lines are counted as lines that go, not restated as a count of tasks that differs from it.
+        self.assertIn("[GRADLE] \u2026 27 task lines omitted", lines)
+        self.assertNotIn("executed=", text)
+        self.assertIn("31 actionable tasks: 27 executed, 4 up-to-date", lines)
         self.assertIn("> Task :app:testDebugUnitTest FAILED", lines)
         self.assertIn("BUILD FAILED in 1m 12s", lines)
         self.assertNotIn("> Task :app:mergeDebugResources", text)
@@ -109,8 +112,11 @@ class WebpackViteTest(unittest.TestCase):
 
     def test_vite_build(self):
         text = text_of(brevitron.compress(read("webpack_vite", "vite_build.log")))
-        self.assertIn("[FRONTEND_ASSETS: 6 items, 1108.9 KiB total]\n", text)
-        self.assertNotIn("dist/assets/charts-77c1b0d3.js", text)
+        # Every asset counts in the total, the first one too (0.62 kB of index.html).
+        self.assertIn("[FRONTEND_ASSETS: 6 items, 1109.5 KiB total]\n", text)
+        # The chunk that the size warning is about is named: it stays as printed, and only it.
+        self.assertIn("dist/assets/charts-77c1b0d3.js        612.90 kB │ gzip: 188.02 kB\n", text)
+        self.assertNotIn("dist/assets/index-a4f8e2c6.js", text)
 
 
 class HostileInputTest(unittest.TestCase):

@@ -81,7 +81,8 @@ class NodeErrorTest(unittest.TestCase):
 
     def test_warning_keeps_its_process_prefix(self):
         raw = brevitron.compress(read("node_error", "warnings.log"))
-        self.assertIn("(node:31337) MaxListenersExceededWarning: Possible", text_of(raw))
+        # A record of the warning would cost more tokens than its class name: the line stays as printed.
+        self.assertIn("(node:31337) MaxListenersExceededWarning: Possible EventEmitter", text_of(raw))
         self.assertTrue(brevitron.decompress(raw).startswith(
             "(node:31337) MaxListenersExceededWarning: Possible EventEmitter memory leak detected."))
 

@@ -1,6 +1,7 @@
 """Node.js tool output, pytest sessions, PHP and Ruby errors, Spring Boot start-up logs and Unity and Unreal
 editor logs end to end: tool runs become bracketed summaries or count lines, error pages lose their tags,
 console lines and asset loads shrink, and the path, package and macro tokens come back on decompress."""
+import gzip
 import json
 import pathlib
 import unittest
@@ -30,7 +31,8 @@ class NodeJsTest(unittest.TestCase):
             ("tsc_build.txt", ["[TSC] 3 errors, 1 warnings", "Errors  Files"]),
             ("eslint.txt", ["[ESLINT] 5 problems (4 errors, 1 warnings)",
                             "[ESLINT] Top errors: no-unused-vars (2), eqeqeq (1)"]),
-            ("jest.txt", ["[JEST] Tests: 25 passed, 1 failed, 2 skipped (28 total, 4.812)",
+            ("jest.txt", ["[JEST] Tests: 1 failed, 2 skipped, 25 passed, 28 total (4.812 s)",
+                          "[JEST] Test Suites: 1 failed, 2 passed, 3 total",
                           "[JEST] Failed suites: src/api/client.test.js (see details below)",
                           "  \u25cf ApiClient \u203a retries failed requests three times"]),
             ("vitest.txt", ["[VITEST] Tests: 2 passed, 1 failed, 1 skipped (4 total)",
@@ -44,6 +46,37 @@ class NodeJsTest(unittest.TestCase):
                 for line in wanted:
                     self.assertIn(line, lines)
                 self.assertLess(len(text_of(raw)), len(source))
+
+    def test_jest_run_is_compacted_once(self):
+        # A --verbose run is one run: one count as Jest printed it, each failure with its place and reason once,
+        # its passing listing and the repeated failure summary counted as lines left out.
+        cases = [
+            ("jest_200k.txt.gz", "2 failed, 38 passed, 40 total", "4 failed, 2 skipped, 2 todo, 4800 passed",
+             ["cart 7 \u203a total of file 7", "cart 7 \u203a finds order of file 7", "cart 23 \u203a total of file 23",
+              "cart 23 \u203a finds order of file 23"],
+             ["at Object.toBe (src/cart7.test.js:126:46)", "at Object.findOrder (src/cart23.test.js:129:12)",
+              "missing order 7", "Received: 1499"]),
+            ("jest_huge.txt.gz", "3 failed, 97 passed, 100 total", "6 failed, 3 skipped, 3 todo, 40000 passed",
+             ["cart 98 \u203a total of file 98", "cart 50 \u203a finds order of file 50",
+              "cart 3 \u203a total of file 3"],
+             ["at Object.toBe (src/cart3.test.js:406:46)", "at Object.findOrder (src/cart50.test.js:409:12)"]),
+        ]
+        for name, suites, tests, failures, reasons in cases:
+            with self.subTest(name):
+                with gzip.open(DATA / "nodejs" / name, "rt", encoding="utf-8", newline="") as f:
+                    source = f.read()
+                raw = brevitron.compress(source)
+                restored = brevitron.decompress(raw)
+                self.assertEqual(restored.count("Test Suites:"), 1)
+                self.assertIn("[JEST] Test Suites: " + suites + "\n", restored)
+                self.assertIn("[JEST] Tests: " + tests, restored)
+                self.assertNotIn("[VITEST]", restored)
+                for failure in failures:
+                    self.assertEqual(restored.count("\u25cf " + failure + "\n"), 1, failure)
+                for reason in reasons:
+                    self.assertIn(reason, restored)
+                self.assertIn("lines of passing suites and tests omitted", restored)
+                self.assertLess(len(restored), len(source) // 50)
 
     def test_tsc_diagnostic_without_found_line_keeps_later_output(self):
         source = read("nodejs", "tsc_no_found.txt")

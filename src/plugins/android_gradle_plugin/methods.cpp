@@ -87,14 +87,20 @@ struct TaskCounts {
   std::uint64_t up_to_date = 0;
   std::uint64_t from_cache = 0;
   std::uint64_t skipped = 0;
-  std::uint64_t no_source = 0;
 };
 
-// The four counts of a "N actionable tasks: ..." line; nullopt when a count does not fit 64 bits.
+// The total and the four counts of a "N actionable tasks: ..." line; nullopt
+// when the total is missing or a count does not fit 64 bits.
 std::optional<TaskCounts> parse_actionable_summary(std::string_view trimmed) {
   const std::size_t colon = trimmed.find(':');
   const std::string_view rest = colon == std::string_view::npos ? std::string_view{} : trimmed.substr(colon + 1);
   TaskCounts counts;
+  // "31 actionable tasks" ("1 actionable task"): the total as Gradle states it.
+  const std::string_view total = colon == std::string_view::npos ? std::string_view{} : trimmed.substr(0, colon);
+  const std::size_t digits_end = total.find_first_not_of("0123456789");
+  if (digits_end == 0 || digits_end == std::string_view::npos) return std::nullopt;
+  const auto [total_end, total_ec] = std::from_chars(total.data(), total.data() + digits_end, counts.tasks);
+  if (total_ec != std::errc()) return std::nullopt;
   bool overflow = false;
   actionable_count_re().for_each(rest, [&](const Captures& c) {
     const std::string_view digits = c.str("count");
@@ -122,7 +128,9 @@ std::optional<TaskCounts> parse_actionable_summary(std::string_view trimmed) {
   return counts;
 }
 
-void leading_semantic_context(const std::vector<std::string_view>& lines, OutputLines& out) {
+// The lines before the first task, or that task line itself when there are
+// none; returns the task line that stood in, if one did.
+std::string_view leading_semantic_context(const std::vector<std::string_view>& lines, OutputLines& out) {
   std::vector<std::string_view> context;
   std::string_view first_task;
   for (const std::string_view line : lines) {
@@ -134,10 +142,15 @@ void leading_semantic_context(const std::vector<std::string_view>& lines, Output
     }
     context.push_back(trimmed);
   }
+  const std::string_view stood_in = context.empty() ? first_task : std::string_view{};
   if (context.empty()) context.push_back(first_task);
   for (const std::string_view line : context) out.push_unique(line);
+  return stood_in;
 }
 
+// Gradle's own "N actionable tasks: ..." figures, when the text holds that line:
+// the counts of the task lines seen are not the tool's (a log cut into pieces
+// shows each piece only some of them), so they are not stated as if they were.
 std::string gradle_task_summary(const TaskCounts& counts, std::size_t failed) {
   std::vector<std::string> fields{fmt::format("tasks={}", counts.tasks), fmt::format("executed={}", counts.executed)};
   const auto add = [&](std::string_view label, std::uint64_t value) {
@@ -146,7 +159,6 @@ std::string gradle_task_summary(const TaskCounts& counts, std::size_t failed) {
   add("up_to_date", counts.up_to_date);
   add("from_cache", counts.from_cache);
   add("skipped", counts.skipped);
-  add("no_source", counts.no_source);
   add("failed", failed);
   return fmt::format("[GRADLE] {}", fmt::join(fields, " "));
 }
@@ -154,7 +166,7 @@ std::string gradle_task_summary(const TaskCounts& counts, std::size_t failed) {
 bool keeps_line(std::string_view t) {
   if (starts_with_any(t, {"> Task ", "Download "})) return false;
   if (starts_with_any(t, {"BUILD ", "FAILURE:", "* What went wrong:", "Execution failed"})) return true;
-  if (contains(t, " actionable tasks:") || t.starts_with("Gradle build daemon")) return true;
+  if (contains(t, " actionable task") || t.starts_with("Gradle build daemon")) return true;
   return android_gradle::is_diagnostic_detail(t) || android_gradle::is_ci_gradle_signal(t);
 }
 
@@ -163,7 +175,9 @@ bool keeps_line(std::string_view t) {
 namespace android_gradle {
 
 bool is_diagnostic_detail(std::string_view t) {
-  if (starts_with_any(t, {"warning:", "e: ", "at ", "java.", "org.", "com.", "Error in ", "Signed APK:",
+  // "w: " and "e: " are the Kotlin compiler's warnings and errors, "warn: " aapt's (folded or not).
+  if (starts_with_any(t, {"warning:", "e: ", "w: ", "warn: ", "[RES_WARN_AGG", "at ", "java.", "org.", "com.",
+                          "Error in ", "Signed APK:",
                           "Zip aligning ", "Zip aligned APK:", "> A failure occurred while executing ", "D8:",
                           "Deprecated Gradle features", "You can use '--warning-mode", "Publishing build scan",
                           "http://", "https://"})) {
@@ -226,37 +240,22 @@ std::string optimize_resource_warnings(std::string_view text) {
 
 std::string optimize_generic_gradle(std::string_view text) {
   const std::vector<std::string_view> lines = text::lines(text);
-  TaskCounts counts;
+  std::size_t task_lines = 0;
   std::vector<std::string_view> failed;
   for (const std::string_view line : lines) {
     if (!is_task_line(line)) continue;
     const std::string_view t = text::trim(line);
-    ++counts.tasks;
-    if (contains(t, " FAILED")) {
-      failed.push_back(t);
-    } else if (contains(t, " UP-TO-DATE")) {
-      ++counts.up_to_date;
-    } else if (contains(t, " FROM-CACHE")) {
-      ++counts.from_cache;
-    } else if (contains(t, " SKIPPED")) {
-      ++counts.skipped;
-    } else if (contains(t, " NO-SOURCE")) {
-      ++counts.no_source;
-    } else {
-      ++counts.executed;
-    }
+    ++task_lines;
+    if (contains(t, " FAILED")) failed.push_back(t);
   }
-  if (counts.tasks < kMinTaskLines) return std::string(text);
+  if (task_lines < kMinTaskLines) return std::string(text);
 
+  std::optional<TaskCounts> reported;
   for (const std::string_view line : lines) {
     const std::string_view t = text::trim(line);
-    if (!contains(t, " actionable tasks:")) continue;
+    if (!contains(t, " actionable task")) continue;
     if (const std::optional<TaskCounts> parsed = parse_actionable_summary(t)) {
-      counts.executed = parsed->executed;
-      counts.up_to_date = parsed->up_to_date;
-      counts.from_cache = parsed->from_cache;
-      counts.skipped = parsed->skipped;
-      counts.tasks = counts.executed + counts.up_to_date + counts.from_cache + counts.skipped;
+      reported = parsed;
       break;
     }
   }
@@ -265,8 +264,15 @@ std::string optimize_generic_gradle(std::string_view text) {
   });
 
   OutputLines out;
-  leading_semantic_context(lines, out);
-  out.push(gradle_task_summary(counts, failed.size()));
+  const std::string_view stood_in = leading_semantic_context(lines, out);
+  if (reported) {
+    out.push(gradle_task_summary(*reported, failed.size()));
+  } else {
+    // Without Gradle's own count, the task lines that go are counted as lines;
+    // the failed ones stay below.
+    const std::size_t shown = failed.size() + (!stood_in.empty() && !contains(stood_in, " FAILED") ? 1 : 0);
+    out.push(fmt::format("[GRADLE] \u2026 {} task lines omitted", task_lines - shown));
+  }
   if (downloads != 0) out.push(fmt::format("[GRADLE] downloads={}", downloads));
   for (const std::string_view line : failed) out.push_unique(line);
   for (const std::string_view line : lines) {

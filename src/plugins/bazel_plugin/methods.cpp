@@ -52,6 +52,14 @@ bool is_target_line(std::string_view trimmed) {
   return trimmed.starts_with("Target ") && (contains(trimmed, " up-to-date") || trimmed.ends_with(" built"));
 }
 
+// The banner Bazel prints above a test's log, and the rule of "=" under it.
+constexpr std::string_view kTestOutputHead = "==================== Test output for ";
+constexpr std::size_t kMinRuleBytes = 20;
+
+bool is_rule_line(std::string_view trimmed) {
+  return trimmed.size() >= kMinRuleBytes && trimmed.find_first_not_of('=') == std::string_view::npos;
+}
+
 bool is_verdict_line(std::string_view trimmed) {
   return trimmed.starts_with("//") && (contains(trimmed, " PASSED ") || contains(trimmed, " FAILED ") ||
                                        trimmed.ends_with(" PASSED") || trimmed.ends_with(" FAILED"));
@@ -61,8 +69,24 @@ bool is_verdict_line(std::string_view trimmed) {
 // previous kept line announced a target, whose indented output paths follow it.
 void keep_signal_lines(const std::vector<std::string_view>& lines, std::vector<std::string>& out) {
   bool after_target = false;
+  bool in_test_output = false;
   for (const std::string_view line : lines) {
     const std::string_view trimmed = text::trim(line);
+    // A failing test's own output (--test_output=errors) holds its place and reason: kept whole, as printed.
+    if (in_test_output) {
+      out.emplace_back(text::trim_end(line));
+      in_test_output = !is_rule_line(trimmed);
+      continue;
+    }
+    if (trimmed.starts_with(kTestOutputHead)) {
+      out.emplace_back(trimmed);
+      in_test_output = true;
+      continue;
+    }
+    if (trimmed.starts_with("FAIL: //")) {
+      out.push_back(common::compact_spaces(trimmed));
+      continue;
+    }
     if (trimmed.empty()) {
       after_target = false;
       continue;
@@ -140,11 +164,9 @@ std::string BazelPlugin::compact_bazel(std::string_view text) {
         return l.size() >= 2 && l.starts_with("//");
       });
       out.push_back(fmt::format("TARGETS: {}", count));
-    } else if (contains(lower, "bazel sync")) {
-      out.emplace_back("SYNC: repositories up-to-date");
-    } else if (contains(lower, "bazel clean")) {
-      out.emplace_back("CLEAN: output base removed");
     } else {
+      // A sync or clean run that printed nothing worth keeping comes back as it is: what it did is not read from
+      // the command alone.
       const auto label = std::find_if(lines.begin(), lines.end(), [](std::string_view l) {
         return l.size() >= 12 && l.starts_with("Build label:");
       });

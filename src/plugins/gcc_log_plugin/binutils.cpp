@@ -120,6 +120,17 @@ bool may_be_objdump_symbol_row(std::string_view line) {
   return i + 1 < line.size() && (is_ascii_whitespace(line[i + 1]) || unicode(line[i + 1]));
 }
 
+// objdump sets a tab after an instruction's offset, and its raw bytes (when
+// shown) after that: a YAML or JSON dump's "  0: 1" has neither, so lines of
+// that kind alone are no disassembly.
+bool shows_objdump_layout(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon + 1 >= line.size()) return false;
+  if (line[colon + 1] == '\t') return true;
+  const std::vector<std::string_view> fields = text::split_whitespace(line.substr(colon + 1));
+  return !fields.empty() && is_machine_byte_token(fields.front());
+}
+
 // objdump_inst_offset_re: blanks, one to eight lower-case hex digits, ":" and
 // a blank or tab. Hex digits are no blanks, so the blanks end where the digits
 // begin; only a byte that may begin a Unicode blank needs the pattern to decide.
@@ -193,7 +204,8 @@ class DisasmBlock {
     if (may_have_header_ && objdump_disasm_header_re().is_match(trimmed)) header_ = true;
     if (may_have_label_ && trimmed.ends_with(">:") && objdump_func_label_re().is_match(trimmed)) {
       ++labels_;
-    } else if (may_be_disasm_instruction(line) && parse_objdump_disasm_instruction(line)) {
+    } else if (may_be_disasm_instruction(line) && shows_objdump_layout(line) &&
+               parse_objdump_disasm_instruction(line)) {
       ++instructions_;
     }
   }

@@ -9,6 +9,7 @@
 #include "core/timestamp_converter/types.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
+#include "core/utils/token_estimate.hpp"
 #include "plugins/infra_tools_common/types.hpp"
 
 #include <fmt/format.h>
@@ -378,8 +379,8 @@ std::string JavaStackPlugin::compress_lines_to_text(std::string_view text, const
       converted = converter->convert_line(line);
       line = converted;
     }
-    // A record that is no shorter than its line would only make it harder to read.
-    if (auto record = encode_line(line, dict); record && record->size() <= line.size()) {
+    // A record that costs more than its line, in bytes or in tokens, would only make it harder to read.
+    if (auto record = encode_line(line, dict); record && costs_no_more(*record, line)) {
       out += *record;
     } else {
       append_line(out, line);

@@ -176,6 +176,18 @@ std::optional<std::size_t> compress_javac_warnings(const Lines& lines, std::size
   return j;
 }
 
+// "[INFO] 2 errors" or "[WARNING] 1 warning": javac's closing count.
+bool is_javac_count(std::string_view line) {
+  if (!is_info(line) && !is_warning(line) && !is_error(line)) return false;
+  const std::string_view rest = text::trim(line.substr(line.find(']') + 1));
+  const std::size_t blank = rest.find(' ');
+  if (blank == 0 || blank == std::string_view::npos) return false;
+  const std::string_view number = rest.substr(0, blank);
+  const std::string_view word = rest.substr(blank + 1);
+  return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         (word == "error" || word == "errors" || word == "warning" || word == "warnings");
+}
+
 std::optional<std::size_t> compress_javac_errors(const Lines& lines, std::size_t i, std::string& out) {
   if (!is_error(lines[i]) || !contains(lines[i], ".java") || !contains(lines[i], ":[")) return std::nullopt;
   std::string block;
@@ -202,6 +214,13 @@ std::optional<std::size_t> compress_javac_errors(const Lines& lines, std::size_t
       std::string_view kept = line;
       while (kept.ends_with('\r')) kept.remove_suffix(1);
       block += kept;
+      block.push_back('\n');
+      ++j;
+      continue;
+    }
+    if (is_javac_count(line)) {
+      // javac's own total ("[INFO] 2 errors"): the count a reader checks the list against.
+      block += text::trim(line);
       block.push_back('\n');
       ++j;
       continue;
@@ -343,9 +362,12 @@ std::optional<std::string> extract_build_summary(std::string_view text) {
   std::string_view total_time;
   std::optional<std::string_view> status;
   bool results_seen = false;
+  bool compile_failed = false;
   constexpr std::string_view kTotalTime = "Total time:";
   for (const std::string_view line : text::lines(text)) {
-    if (contains(line, "Compiling") && contains(line, "source files")) classes = first_count_field(line).value_or(classes);
+    // Every compiler run adds its files (main and test sources are two runs); a failed compile compiled nothing.
+    if (contains(line, "Compiling") && contains(line, "source file")) classes += first_count_field(line).value_or(0);
+    if (contains_any(line, {"COMPILATION ERROR", "Compilation failure"})) compile_failed = true;
     if (is_warning(line) && contains(line, "warnings")) warnings = first_count_field(line).value_or(warnings);
     // Each module's total is the first count line after its "Results:";
     // a reactor build's totals are their sum.
@@ -370,20 +392,12 @@ std::optional<std::string> extract_build_summary(std::string_view text) {
   }
   if (!status) return std::nullopt;
   std::string out = fmt::format("[MAVEN] BUILD {}", *status);
-  if (classes != 0) fmt::format_to(std::back_inserter(out), ": {} classes compiled", classes);
+  if (classes != 0 && !compile_failed) fmt::format_to(std::back_inserter(out), ": {} classes compiled", classes);
   if (warnings != 0) fmt::format_to(std::back_inserter(out), ", {} warnings", warnings);
   if (run > 0) fmt::format_to(std::back_inserter(out), ", {} tests ({} failed)", run, failed);
   if (!total_time.empty()) fmt::format_to(std::back_inserter(out), " ({})", total_time);
   out.push_back('\n');
   return out;
-}
-
-std::string keep_maven_error_signal(std::string_view input, std::string compacted) {
-  const auto signals = [](std::string_view text) {
-    return contains_any(text::to_ascii_lower(text), {"error", "fatal", "panic"});
-  };
-  if (signals(input) && !signals(compacted)) compacted += "\nErrors: 0";
-  return compacted;
 }
 
 }  // namespace maven
@@ -476,8 +490,9 @@ PluginResult MavenPlugin::compress(const Slice& slice, const DictionaryEngine& d
   }
   if (std::optional<std::string> summary = maven::extract_build_summary(input)) out += *summary;
 
-  std::string chosen = prefer_non_expanding(input, std::move(out));
-  return CompressResult::single_text(maven::keep_maven_error_signal(input, std::move(chosen)), name());
+  // Nothing is added after this: a line such as "Errors: 0" under a log that folded an "error_prone" download
+  // would state a count the build never printed.
+  return CompressResult::single_text(prefer_non_expanding(input, std::move(out)), name());
 }
 
 }  // namespace brevitron

@@ -34,10 +34,5 @@ namespace maven {
 // every line of the text; nullopt when the text reports no build result.
 std::optional<std::string> extract_build_summary(std::string_view text);
 
-// `compacted` plus "\nErrors: 0" when the input speaks of an error (fatal,
-// panic) and the compacted text no longer does, so a reader is not left
-// guessing whether the word was folded away.
-std::string keep_maven_error_signal(std::string_view input, std::string compacted);
-
 }  // namespace maven
 }  // namespace brevitron

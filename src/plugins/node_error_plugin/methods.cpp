@@ -7,6 +7,7 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
+#include "core/utils/token_estimate.hpp"
 #include "plugins/infra_tools_common/types.hpp"
 
 #include <fmt/format.h>
@@ -139,9 +140,10 @@ PluginResult NodeErrorPlugin::compress(const Slice& slice, const DictionaryEngin
   std::string out;
   out.reserve(slice.content.size());
   for (std::string_view line : text::lines(slice.content)) {
-    // A record that is no shorter than its line (an exception line's record
-    // spends six bytes on its marks) would only make the line harder to read.
-    if (auto record = encode_line(line, dict); record && record->size() <= line.size()) {
+    // A record that costs more than its line, in bytes or in tokens (an
+    // exception line's record spends six bytes on its marks), would only make
+    // the line harder to read.
+    if (auto record = encode_line(line, dict); record && costs_no_more(*record, line)) {
       out += *record;
     } else {
       out += line;

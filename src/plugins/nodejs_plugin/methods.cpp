@@ -17,6 +17,7 @@
 #include <iterator>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -39,12 +40,24 @@ constexpr std::size_t kEslintShownLines = 5;
 constexpr std::size_t kEslintTopRules = 2;
 constexpr std::size_t kWebpackListedAssets = 2;
 constexpr std::size_t kJestSummaryWindow = 5;
+// Non-blank lines at the head of a whole Jest run up to its first suite verdict
+// (npm's two script lines, then the verdict), and at its tail from "Test Suites:"
+// to the last line (a blank line may stand among Jest's closing lines).
+constexpr std::size_t kJestHeadLines = 3;
+constexpr std::size_t kJestTailLines = 8;
 constexpr std::size_t kVitestSummaryWindow = 10;
 
 constexpr std::string_view kCheck = "\u2713 ";  // ✓ and a blank
 constexpr std::string_view kCross = "\u2717 ";  // ✗ and a blank
 constexpr std::string_view kDown = "\u2193 ";   // ↓ and a blank
 constexpr std::string_view kHeavyCross = "\u2716";  // ✖, ESLint's closing count
+// Jest's --verbose marks of a skipped and a todo test; a passing one is kCheck.
+constexpr std::string_view kJestSkipMark = "\u25cb ";  // ○ and a blank
+constexpr std::string_view kJestTodoMark = "\u270e ";  // ✎ and a blank
+// Jest repeats every failure under this heading when several suites ran.
+constexpr std::string_view kJestFailureSummary = "Summary of all failing tests";
+// The heading of one failure's report: "● cart 7 › total of file 7".
+constexpr std::string_view kJestFailureMark = "\u25cf ";
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
@@ -336,21 +349,34 @@ std::optional<Summary> compress_eslint_output(Lines lines) {
   return Summary{std::move(text), consumed};
 }
 
+namespace {
+bool is_size_unit(std::string_view word) {
+  return word == "bytes" || word == "KiB" || word == "MiB" || word == "GiB" || word == "kB" || word == "MB";
+}
+}  // namespace
+
 std::optional<Summary> compress_webpack_output(Lines lines) {
   std::vector<std::string> assets;
   std::uint64_t modules = 0;
   std::string_view time_word;
+  std::string_view closing;
   std::size_t consumed = 0;
   for (std::string_view line : lines) {
     if (line.starts_with("asset ")) {
       if (assets.size() < kWebpackListedAssets) {
         const std::vector<std::string_view> words = text::split_whitespace(line.substr(6));
-        if (words.size() >= 2) assets.push_back(fmt::format("{} ({})", words[0], words[1]));
+        // The size keeps its unit: "140" alone could be bytes or KiB.
+        if (words.size() >= 3 && is_size_unit(words[2])) {
+          assets.push_back(fmt::format("{} ({} {})", words[0], words[1], words[2]));
+        } else if (words.size() >= 2) {
+          assets.push_back(fmt::format("{} ({})", words[0], words[1]));
+        }
       }
     } else if (contains(line, " modules")) {
       if (const std::optional<std::uint64_t> count = parse_count(word_at(line, 0))) modules += *count;
     } else if (contains(line, "webpack ") && contains(line, " compiled")) {
       if (const std::optional<std::string_view> took = after_in(line)) time_word = word_at(*took, 0);
+      closing = text::trim(line);
       ++consumed;
       break;
     } else if (!text::is_blank(line) && !line.starts_with("  ")) {
@@ -374,72 +400,123 @@ std::optional<Summary> compress_webpack_output(Lines lines) {
     text += " (details suppressed)\n";
   }
   if (!assets.empty()) fmt::format_to(std::back_inserter(text), "[WEBPACK] Main assets: {}\n", fmt::join(assets, ", "));
+  // webpack's own verdict ("compiled successfully", "compiled with 2 errors") stays as printed.
+  if (!closing.empty()) fmt::format_to(std::back_inserter(text), "{}\n", closing);
   return Summary{std::move(text), consumed};
 }
 
 std::optional<Summary> compress_jest_output(Lines lines) {
-  std::uint64_t passed_suites = 0;
-  std::uint64_t failed_suites = 0;
+  // Jest's own closing lines carry every count (todo and snapshot figures included), so they are kept as printed
+  // rather than re-counted; a run that never reaches "Test Suites:" is left as it is.
   std::vector<std::string_view> failed_names;
   std::vector<std::string_view> details;
+  std::size_t omitted = 0;
   bool failing = false;
+  std::size_t repeat_from = std::numeric_limits<std::size_t>::max();
+  std::size_t repeated_verdicts = 0;  // the "FAIL" lines of that summary
+  std::string_view suites_line;
   std::size_t pos = 0;
   for (; pos < lines.size(); ++pos) {
     const std::string_view line = lines[pos];
     const std::string_view t = text::trim(line);
     if (t.starts_with("PASS ")) {
-      ++passed_suites;
+      failing = false;
+      ++omitted;
     } else if (t.starts_with("FAIL ")) {
-      ++failed_suites;
-      if (const std::string_view name = word_at(t.substr(5), 0); !name.empty()) failed_names.push_back(name);
+      if (repeat_from != std::numeric_limits<std::size_t>::max()) ++repeated_verdicts;
+      // Jest names a failed suite again in its failure summary.
+      if (const std::string_view name = word_at(t.substr(5), 0);
+          !name.empty() && std::find(failed_names.begin(), failed_names.end(), name) == failed_names.end()) {
+        failed_names.push_back(name);
+      }
       failing = true;
     } else if (line.starts_with("Test Suites:")) {
+      suites_line = text::trim(line.substr(std::string_view("Test Suites:").size()));
       ++pos;
       break;
+    } else if (t.starts_with(kCheck)) {
+      ++omitted;  // a passing test of a --verbose listing
+    } else if (line.starts_with(kJestFailureSummary)) {
+      failing = true;
+      repeat_from = details.size();
+      details.push_back(line);
     } else if (failing) {
       details.push_back(line);
-    } else if (!t.empty()) {
-      break;
+    } else if (t.empty()) {
+      continue;
+    } else if (line.starts_with(' ') || line.starts_with('\t')) {
+      // The --verbose listing of a passing suite: its describe titles go, skipped and todo tests stay.
+      if (starts_with_any(t, {kJestSkipMark, kJestTodoMark})) {
+        details.push_back(line);
+      } else {
+        ++omitted;
+      }
+    } else {
+      details.push_back(line);  // the run's own notices, such as a worker that failed to exit
+    }
+  }
+  if (suites_line.empty()) return std::nullopt;
+  // Under "Summary of all failing tests" Jest repeats each failure shown above; when every one of them was, the
+  // repeat goes, counted. A failure first met there stays.
+  std::size_t repeated = 0;
+  if (repeat_from < details.size()) {
+    const auto is_heading = [](std::string_view l) { return text::trim_start(l).starts_with(kJestFailureMark); };
+    std::unordered_set<std::string_view> shown;
+    for (std::size_t i = 0; i < repeat_from; ++i) {
+      if (is_heading(details[i])) shown.insert(text::trim(details[i]));
+    }
+    const bool all_shown = std::all_of(details.begin() + static_cast<std::ptrdiff_t>(repeat_from) + 1, details.end(),
+                                       [&](std::string_view l) { return !is_heading(l) || shown.contains(text::trim(l)); });
+    if (all_shown) {
+      repeated = details.size() - repeat_from + repeated_verdicts;
+      details.resize(repeat_from);
     }
   }
   std::size_t consumed = pos;
 
-  std::int32_t passed = 0, failed = 0, skipped = 0, total = 0;
-  std::string_view time_word;
+  std::string_view tests_line;
+  std::string_view snapshots_line;
+  std::string_view time_text;
   for (std::size_t end = std::min(lines.size(), pos + kJestSummaryWindow); pos < end; ++pos) {
     const std::string_view line = lines[pos];
     if (line.starts_with("Tests:")) {
-      for (std::string_view piece : text::split_n(line, ',', std::numeric_limits<std::size_t>::max())) {
-        std::int32_t* count = contains(piece, " passed")    ? &passed
-                              : contains(piece, " failed")  ? &failed
-                              : contains(piece, " skipped") ? &skipped
-                              : contains(piece, " total")   ? &total
-                                                            : nullptr;
-        if (count == nullptr) continue;
-        if (const std::optional<std::int32_t> value = first_count_i32(piece)) *count = *value;
-      }
+      tests_line = text::trim(line.substr(6));
+    } else if (line.starts_with("Snapshots:")) {
+      snapshots_line = text::trim(line.substr(10));
     } else if (line.starts_with("Time:")) {
-      time_word = word_at(line, 1);
-    } else if (line.starts_with("Snapshots:") || line.starts_with("Ran all")) {
+      time_text = text::trim(line.substr(5));
+    } else if (line.starts_with("Ran all")) {
       // Nothing to keep.
     } else if (text::is_blank(line)) {
-      continue;  // looked at, not consumed
+      continue;  // consumed only with a closing line after it
     } else {
       break;
     }
-    ++consumed;
+    consumed = pos + 1;
   }
 
-  if (passed_suites == 0 && failed_suites == 0) return std::nullopt;
-  std::string text = fmt::format("[JEST] Tests: {} passed, {} failed, {} skipped ({} total", passed, failed, skipped,
-                                 total);
-  if (!time_word.empty()) fmt::format_to(std::back_inserter(text), ", {}", time_word);
-  text += ")\n";
+  std::string text;
+  if (!tests_line.empty()) {
+    fmt::format_to(std::back_inserter(text), "[JEST] Tests: {}", tests_line);
+    if (!time_text.empty()) fmt::format_to(std::back_inserter(text), " ({})", time_text);
+    text += '\n';
+  }
+  fmt::format_to(std::back_inserter(text), "[JEST] Test Suites: {}\n", suites_line);
+  // A snapshot count of nothing tells nothing; any other is a result of the run.
+  if (!snapshots_line.empty() && snapshots_line != "0 total") {
+    fmt::format_to(std::back_inserter(text), "[JEST] Snapshots: {}\n", snapshots_line);
+  }
   if (!failed_names.empty()) {
     fmt::format_to(std::back_inserter(text), "[JEST] Failed suites: {} (see details below)\n",
                    fmt::join(failed_names, ", "));
   }
   for (std::string_view line : details) fmt::format_to(std::back_inserter(text), "{}\n", line);
+  if (omitted > 0) {
+    fmt::format_to(std::back_inserter(text), "\u2026 {} lines of passing suites and tests omitted\n", omitted);
+  }
+  if (repeated > 0) {
+    fmt::format_to(std::back_inserter(text), "\u2026 {} lines of Jest's repeated failure summary omitted\n", repeated);
+  }
   return Summary{std::move(text), consumed};
 }
 
@@ -479,6 +556,7 @@ std::optional<Summary> compress_vitest_output(Lines lines) {
   std::size_t consumed = pos;
 
   std::int32_t passed = 0, failed = 0, total = 0;
+  bool counted = false;
   std::string_view time_word;
   for (std::size_t end = std::min(lines.size(), pos + kVitestSummaryWindow); pos < end; ++pos) {
     const std::string_view l = text::trim_start(lines[pos]);
@@ -489,6 +567,7 @@ std::optional<Summary> compress_vitest_output(Lines lines) {
     } else if (l.size() < kMarkBytes + 1) {
       break;
     } else if (l.starts_with("Tests")) {
+      counted = true;
       const std::string_view rest = l.substr(5);
       const std::size_t open = rest.rfind('(');
       std::string_view inner = open == std::string_view::npos ? rest : rest.substr(open + 1);
@@ -510,7 +589,9 @@ std::optional<Summary> compress_vitest_output(Lines lines) {
     ++consumed;
   }
 
-  if (pass_marks == 0 && fail_marks == 0) return std::nullopt;
+  // Without Vitest's own "Tests" line (a list of marks alone, such as a piece of a Jest listing) there is no
+  // count to state: the lines stay as they are.
+  if ((pass_marks == 0 && fail_marks == 0) || !counted) return std::nullopt;
   std::string text = fmt::format("[VITEST] Tests: {} passed, {} failed", passed, failed);
   if (skip_marks > 0) fmt::format_to(std::back_inserter(text), ", {} skipped", skip_marks);
   if (total >= 1) {
@@ -524,6 +605,37 @@ std::optional<Summary> compress_vitest_output(Lines lines) {
   }
   for (std::string_view line : details) fmt::format_to(std::back_inserter(text), "{}\n", line);
   return Summary{std::move(text), consumed};
+}
+
+bool is_whole_jest_run(std::string_view head, std::string_view tail) {
+  // The run opens with a suite's verdict, after at most npm's "> pkg@1.0.0 test" and "> jest" lines.
+  const std::string plain_head = text::strip_ansi(head);
+  bool opens = false;
+  std::size_t seen = 0;
+  for (const std::string_view line : text::lines(plain_head)) {
+    const std::string_view t = text::trim(line);
+    if (t.empty()) continue;
+    if (++seen > kJestHeadLines) break;
+    if (t.starts_with("PASS ") || t.starts_with("FAIL ")) {
+      const std::string_view suite = word_at(t.substr(5), 0);
+      opens = contains(suite, ".") || contains(suite, "/");
+      break;
+    }
+    if (!t.starts_with("> ")) break;
+  }
+  if (!opens) return false;
+  // It closes with Jest's own count: "Test Suites:" … "Time:", then perhaps "Ran all test suites."
+  const std::string plain_tail = text::strip_ansi(tail);
+  const std::vector<std::string_view> lines = text::lines(plain_tail);
+  std::size_t last = lines.size();
+  while (last > 0 && text::is_blank(lines[last - 1])) --last;
+  if (last == 0) return false;
+  const std::string_view closing = text::trim(lines[last - 1]);
+  if (!closing.starts_with("Ran all test suites") && !closing.starts_with("Time:")) return false;
+  for (std::size_t i = last; i > 0 && last - i < kJestTailLines; --i) {
+    if (lines[i - 1].starts_with("Test Suites:")) return true;
+  }
+  return false;
 }
 
 bool is_vitest_summary_line(std::string_view line) {
@@ -540,7 +652,9 @@ namespace {
 // Words of the JavaScript tools: the first list in its own case, the second in any case.
 // The mark pytest sets before each line of a failing test's exception.
 constexpr std::string_view kPytestErrorMark = "E   ";
-constexpr std::string_view kToolWordsCased[] = {"node_modules", "Error:", "at Module."};
+// Jest's closing count names no tool, but no other tool prints it.
+constexpr std::string_view kJestSuitesLine = "Test Suites: ";
+constexpr std::string_view kToolWordsCased[] = {"node_modules", "Error:", "at Module.", kJestSuitesLine};
 constexpr std::string_view kToolWordsAnyCase[] = {"pnpm ",   "yarn ",      "npm ",     "jest", "eslint",
                                                   "webpack", "typescript", "error ts", "vite", "vitest"};
 // Image builds, whose steps often run npm: the container plugin's input.
@@ -608,6 +722,10 @@ Detection NodeJsPlugin::detect(const Slice& slice) const {
         (l.starts_with("Step ") && contains(l, " : "))) {
       return Detection{false, kConfidence};
     }
+  }
+  // A test run's failures print frames too; its closing count says whose they are.
+  if (std::any_of(lines.begin(), lines.end(), [](std::string_view l) { return l.starts_with(kJestSuitesLine); })) {
+    return Detection{true, kConfidence};
   }
   std::size_t frames = 0;
   for (std::size_t i = 0; i < lines.size() && i < kTraceSampleLines; ++i) {
@@ -678,6 +796,10 @@ std::string NodeJsPlugin::apply_advanced_compression(std::string_view text) {
     ++i;
   }
   return out;
+}
+
+bool NodeJsPlugin::reads_whole(std::string_view head, std::string_view tail) const {
+  return nodejs::is_whole_jest_run(head, tail);
 }
 
 PluginResult NodeJsPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

@@ -23,6 +23,8 @@ class NodeJsPlugin final : public Plugin {
   // confidence is 0.85 whether or not the slice matched.
   Detection detect(const Slice& slice) const override;
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
+  // A Jest run is one run: read in pieces, only the last would hold its count.
+  bool reads_whole(std::string_view head, std::string_view tail) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
 
@@ -59,6 +61,11 @@ std::optional<Summary> compress_vitest_output(Lines lines);
 
 // "✓ 12 passed", "✗ 3 failed": a Vitest count line rather than a test result.
 bool is_vitest_summary_line(std::string_view line);
+
+// Whether an input with these first and last bytes is one Jest run: it opens
+// with a suite's "PASS"/"FAIL" line (after npm's script header, if any) and
+// closes with Jest's "Test Suites:" … "Time:" lines.
+bool is_whole_jest_run(std::string_view head, std::string_view tail);
 
 }  // namespace nodejs
 }  // namespace brevitron

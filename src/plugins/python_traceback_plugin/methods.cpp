@@ -9,6 +9,7 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
+#include "core/utils/token_estimate.hpp"
 #include "plugins/infra_tools_common/types.hpp"
 
 #include <fmt/format.h>
@@ -296,10 +297,11 @@ std::string PythonTracebackPlugin::encode_records(std::string_view text, const D
       append_line(out, line);
       continue;
     }
-    // A record is written only where it is shorter than the line it stands
-    // for: one that saves nothing would only make the line harder to read.
+    // A record is written only where it costs less than the line it stands
+    // for, in bytes and in tokens: one that saves nothing would only make the
+    // line harder to read.
     if (auto record = frame_record(line, dict)) {
-      if (record->size() <= line.size()) {
+      if (costs_no_more(*record, line)) {
         out += *record;
       } else {
         append_line(out, line);

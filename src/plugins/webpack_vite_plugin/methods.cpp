@@ -133,6 +133,9 @@ std::optional<double> extract_size_kb(std::string_view line) {
 
 namespace {
 
+// Vite's warning about chunks above its size limit, which it names in the sentence.
+constexpr std::string_view kChunkWarning = "(!) Some chunks are larger than";
+
 // A slice naming one of these is bundler output, and so is one naming the
 // dist folder and a bundle's file extension.
 constexpr std::string_view kToolPhrases[] = {"VITE v",
@@ -206,6 +209,10 @@ PluginResult WebpackVitePlugin::compress(const Slice& slice, const DictionaryEng
   std::string out;
   out.reserve(content.size());
   webpack_vite::ErrorClassifier classifier;
+  std::optional<double> chunk_limit;
+  for (const std::string_view line : lines) {
+    if (contains(line, kChunkWarning)) chunk_limit = webpack_vite::extract_size_kb(line);
+  }
   for (std::size_t i = 0; i < lines.size();) {
     const std::string_view line = lines[i];
     const std::string_view t = text::trim(line);
@@ -258,10 +265,20 @@ PluginResult WebpackVitePlugin::compress(const Slice& slice, const DictionaryEng
     if (starts_asset_run(line)) {
       const std::size_t end = run_end(lines, next, continues_asset_run);
       if (end - next + 1 >= kMinAssetRun) {
+        // The run starts at the line before `next`: its size counts as much as the others'.
         double total = 0.0;
-        for (std::size_t k = next; k < end; ++k) total += webpack_vite::extract_size_kb(lines[k]).value_or(0.0);
+        for (std::size_t k = next - 1; k < end; ++k) total += webpack_vite::extract_size_kb(lines[k]).value_or(0.0);
         fmt::format_to(std::back_inserter(out), "[FRONTEND_ASSETS: {} items, {:.1f} KiB total]\n", end - next + 1,
                        total);
+        // The chunks a size warning is about stay as printed: without them it names none.
+        if (chunk_limit) {
+          for (std::size_t k = next - 1; k < end; ++k) {
+            if (webpack_vite::extract_size_kb(lines[k]).value_or(0.0) > *chunk_limit) {
+              out += lines[k];
+              out.push_back('\n');
+            }
+          }
+        }
         i = end;
         continue;
       }

@@ -74,3 +74,20 @@ cat > "$here/node_test_spec.txt.facts" <<'FACTS'
 -	-	ℹ skipped 1
 -	-	ℹ todo 1
 FACTS
+cat > "$here/node_test_tap.txt.facts" <<'FACTS'
+-	-	not ok 1 - total adds prices
+-	-	not ok 3 - missing order
+-	-	not ok 4 - lists match
+/home/dev/shop/test/cart.test.js	7	TestContext.<anonymous>
+/home/dev/shop/cart.js	7	findOrder
+/home/dev/shop/test/cart.test.js	19	TestContext.<anonymous>
+-	-	1499 !== 1500
+-	-	error: 'missing order b2'
+-	-	    2: 4
+-	-	    2: 3
+-	-	# SKIP refunds are not built yet
+-	-	# TODO coupons come later
+-	-	# pass 1
+-	-	# fail 3
+-	-	# skipped 1
+FACTS

@@ -60,8 +60,20 @@ TEST(BazelPluginTest, CompactsEachCommand) {
        "bazel build //a\nTarget //a up-to-date:"},
       {"AnchorAddedTwice", "INFO: Analyzed target //a:b (1 packages loaded).\nLoading\n",
        "INFO: Analyzed target //a:b (1 packages loaded).\nINFO: Analyzed target //a:b (1 packages loaded)."},
-      {"Clean", "$ bazel clean --expunge\nINFO: Starting clean.\n", "$ bazel clean --expunge\nCLEAN: output base removed"},
-      {"Sync", "$ bazel sync\nLoading\n", "$ bazel sync\nSYNC: repositories up-to-date"},
+      // What a clean or sync did is not made up from its command: with nothing to keep, the text comes back.
+      {"Clean", "$ bazel clean --expunge\nINFO: Starting clean.\n", "$ bazel clean --expunge\nINFO: Starting clean.\n"},
+      {"Sync", "$ bazel sync\nLoading\n", "$ bazel sync\nLoading\n"},
+      // A failing test's log keeps its place and reason, as printed.
+      {"TestOutputKept",
+       "$ bazel test //s:t\nFAIL: //s:t (see /c/test.log)\nINFO: From Testing //s:t:\n"
+       "==================== Test output for //s:t:\ns/t.cc:84: Failure\nExpected equality of these values:\n"
+       "  size()\n    Which is: 2\n  3\n[  FAILED  ] T.Evicts (3 ms)\n"
+       "================================================================================\n"
+       "INFO: Build completed, 1 test FAILED, 9 total actions\n",
+       "$ bazel test //s:t\nFAIL: //s:t (see /c/test.log)\n==================== Test output for //s:t:\n"
+       "s/t.cc:84: Failure\nExpected equality of these values:\n  size()\n    Which is: 2\n  3\n"
+       "[  FAILED  ] T.Evicts (3 ms)\n================================================================================\n"
+       "INFO: Build completed, 1 test FAILED, 9 total actions"},
       {"NothingKeptGivesTheText", "just\nsome lines\n", "just\nsome lines\n"},
       {"FailedWordKept", "bazel build\nlinking FAILED: x\n", "bazel build\nlinking FAILED: x"},
   };

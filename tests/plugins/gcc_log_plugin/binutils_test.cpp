@@ -185,10 +185,18 @@ TEST(GccLogBinutilsTest, Evidence) {
   // libraries is no archive.
   EXPECT_FALSE(find_ar_member_block("/usr/share/doc/libfoo/examples:\nmain.c\nparse.c\nutil.c\n").found);
   EXPECT_FALSE(find_ar_member_block("\n/usr/lib/x86_64-linux-gnu:\nlibc.a\nlibm.a\nlibdl.a\nlibrt.a\n").found);
-  // A readelf -s listing reads as instructions: three offset-colon rows.
-  EXPECT_TRUE(has_objdump_disasm_block("     1: 0000000000000000     0 FILE    LOCAL  DEFAULT  ABS a.c\n"
-                                       "     2: 0000000000000000     0 SECTION LOCAL  DEFAULT    1 .text\n"
-                                       "     3: 0000000000000000    22 FUNC    GLOBAL DEFAULT    1 main\n"));
+  // Offset-colon rows without objdump's tab or raw bytes are no instructions: a readelf -s listing, or the
+  // expected and actual values a test runner prints as YAML (compacted as code, their indices were lost).
+  for (std::string_view text : {"     1: 0000000000000000     0 FILE    LOCAL  DEFAULT  ABS a.c\n"
+                                "     2: 0000000000000000     0 SECTION LOCAL  DEFAULT    1 .text\n"
+                                "     3: 0000000000000000    22 FUNC    GLOBAL DEFAULT    1 main\n",
+                                "  expected:\n    0: 1\n    1: 2\n    2: 4\n  actual:\n    0: 1\n    1: 2\n    2: 3\n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(has_objdump_disasm_block(text));
+  }
+  EXPECT_TRUE(has_objdump_disasm_block("   0:\tf3 0f 1e fa          \tendbr64\n   4:\t55                   \tpush   %rbp\n"
+                                       "   5:\t48 89 e5             \tmov    %rsp,%rbp\n"));
+  EXPECT_TRUE(has_objdump_disasm_block("   0:  f3 0f 1e fa  endbr64\n   4:  55  push   %rbp\n   5:  48 89 e5  mov %rsp,%rbp\n"));
 }
 
 TEST(GccLogBinutilsTest, RowParsers) {

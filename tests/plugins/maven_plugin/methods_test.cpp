@@ -106,11 +106,12 @@ TEST(MavenPluginTest, LineSteps) {
                                              warning + "\n",
        "[JAVAC] Warning: [deprecation] old() has been deprecated in /src/A.java:3:5 (1 similar warnings suppressed)\n"
        "[JAVAC] Warning: other in /src/B.java:1:1\n"},
+      // javac's count stays; the record form is then no shorter than the log, which comes back as printed.
       {"ErrorWithContinuation",
        "[ERROR] COMPILATION ERROR : \n[ERROR] /src/App.java:[12,8] cannot find symbol\n  symbol:   class Foo\n"
        "  location: class App\n[INFO] 1 error\n[ERROR] -> [Help 1]\n",
-       "[ERROR] COMPILATION ERROR : \n[JAVAC] Error: cannot find symbol in /src/App.java:12:8\n"
-       "  symbol:   class Foo location: class App\n[ERROR] -> [Help 1]\n"},
+       "[ERROR] COMPILATION ERROR : \n[ERROR] /src/App.java:[12,8] cannot find symbol\n  symbol:   class Foo\n"
+       "  location: class App\n[INFO] 1 error\n[ERROR] -> [Help 1]\n"},
       {"ErrorLineNumberOverflowsToZero", "[ERROR] /src/App.java:[99999999999,8] boom\n",
        "[JAVAC] Error: boom in /src/App.java:0:8\n"},
       {"Surefire",
@@ -171,7 +172,8 @@ TEST(MavenPluginTest, LineSteps) {
 TEST(MavenPluginTest, FailingSurefireRunKeepsItsTotals) {
   const MavenPlugin plugin;
   const testing::Compressed out = compress_one(plugin, testing::read_test_data("maven", "surefire_failures.log"));
-  EXPECT_NE(out.text.find("[MAVEN] BUILD FAILURE: 2 classes compiled, 10 tests (2 failed)"), std::string::npos)
+  // Main (1 file) and test sources (2 files) are compiled in two runs.
+  EXPECT_NE(out.text.find("[MAVEN] BUILD FAILURE: 3 classes compiled, 10 tests (2 failed)"), std::string::npos)
       << out.text;
   testing::expect_facts_kept("maven", "surefire_failures.log", out.text, plugin.decompress(out.text, out.dictionary));
 }
@@ -206,15 +208,34 @@ TEST(MavenPluginTest, BuildSummary) {
             "[MAVEN] BUILD FAILURE, 7 tests (1 failed)\n");
 }
 
-TEST(MavenPluginTest, ErrorSignalKeptWhenFoldedAway) {
+TEST(MavenPluginTest, NoCountIsAddedWhenAnErrorWordIsFoldedAway) {
   const MavenPlugin plugin;
   const std::string log = kPadding +
                           lines_of("Downloading from central: https://repo/com/google/errorprone/error_prone.jar", 3) +
                           "[INFO] Building core\n";
   EXPECT_EQ(compress_one(plugin, log).text,
-            kPadding + "[MAVEN] Resolving 3 dependencies (details suppressed)\n[INFO] Building core\n\nErrors: 0");
-  EXPECT_EQ(maven::keep_maven_error_signal("FATAL", "fine"), "fine\nErrors: 0");
-  EXPECT_EQ(maven::keep_maven_error_signal("Error", "an error"), "an error");
+            kPadding + "[MAVEN] Resolving 3 dependencies (details suppressed)\n[INFO] Building core\n");
+}
+
+// A failed compile: javac's closing count stays, and the summary claims no compiled classes.
+TEST(MavenPluginTest, FailedCompileKeepsJavacCount) {
+  const MavenPlugin plugin;
+  const std::string log =
+      "[INFO] Compiling 2 source files to /p/target/classes\n"
+      "[INFO] -------------------------------------------------------------\n[ERROR] COMPILATION ERROR : \n"
+      "[INFO] -------------------------------------------------------------\n"
+      "[ERROR] /p/src/main/java/a/C.java:[5,34] incompatible types: int cannot be converted to java.lang.String\n"
+      "[ERROR] /p/src/main/java/a/C.java:[6,24] cannot find symbol\n  symbol:   variable fee\n"
+      "[INFO] 2 errors \n[INFO] -------------------------------------------------------------\n"
+      "[INFO] BUILD FAILURE\n[INFO] Total time:  4.210 s\n";
+  const std::string text = compress_one(plugin, log).text;
+  EXPECT_NE(text.find("\n[INFO] 2 errors\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("C.java:6:24"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("[MAVEN] BUILD FAILURE (4.210 s)\n")) << text;
+  // Main and test sources compile in two runs; the summary adds them.
+  EXPECT_EQ(maven::extract_build_summary("[INFO] Compiling 1 source file to t/classes\n"
+                                         "[INFO] Compiling 2 source files to t/test-classes\n[INFO] BUILD SUCCESS\n"),
+            "[MAVEN] BUILD SUCCESS: 3 classes compiled\n");
 }
 
 TEST(MavenPluginTest, HostileInputReturns) {

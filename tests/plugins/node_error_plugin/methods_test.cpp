@@ -104,8 +104,9 @@ TEST(NodeErrorTest, CompressWithRegistry) {
 
   const std::string warning =
       "(node:4711) MaxListenersExceededWarning: Possible EventEmitter memory leak detected. 11 listeners added.\n";
+  // Its record is shorter in bytes, but its marks and reference cost more tokens than the class name they replace.
   const auto registered = compress_one(plugin, warning);
-  EXPECT_TRUE(registered.text.starts_with("$ND|EX|(node:4711) $PK")) << registered.text;
+  EXPECT_EQ(registered.text, warning);
   EXPECT_EQ(plugin.decompress(registered.text, registered.dictionary), warning);
 }
 

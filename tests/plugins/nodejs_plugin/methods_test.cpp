@@ -64,6 +64,12 @@ TEST(NodeJsTest, Detect) {
       {"TwoFramesAreATrace", "npm ERR!\n    at foo (/app/x.js:1:2)\n    at bar (/app/y.ts:3:4)\n", false},
       {"OneFrameIsNot", "npm ERR!\n    at foo (/app/x.js:1:2)\n", true},
       {"FramesAfterSampleDoNotCount", repeat("npm ok\n", 30) + "    at a (/x.js:1:1)\n    at b (/y.js:1:1)\n", true},
+      // A Jest run names no tool; its closing count does, and its failures' frames stay its own.
+      {"JestRunWithFrames",
+       "FAIL src/a.test.js\n  \u25cf a \u203a b\n\n      at f (src/a.js:1:2)\n      at g (src/a.test.js:3:4)\n\n"
+       "Test Suites: 1 failed, 1 total\n",
+       true},
+      {"SuitesWordInsideALine", "say Test Suites: 1 total\n    at f (src/a.js:1:2)\n    at g (src/b.js:3:4)\n", false},
   };
   const NodeJsPlugin plugin;
   for (const Case& c : cases) {
@@ -204,36 +210,100 @@ TEST(NodeJsTest, Eslint) {
 TEST(NodeJsTest, Webpack) {
   run_cases({
       {"Compiled", "asset bundle.js 2.5 KiB [emitted]\n12 modules\nwebpack 5.1.0 compiled successfully in 850ms\n",
-       "[WEBPACK] Built 12 modules in 0.850s (details suppressed)\n[WEBPACK] Main assets: bundle.js (2.5)\n"},
+       "[WEBPACK] Built 12 modules in 0.850s (details suppressed)\n[WEBPACK] Main assets: bundle.js (2.5 KiB)\n"
+       "webpack 5.1.0 compiled successfully in 850ms\n"},
       {"BlankBeforeMs",
        "asset a.js 1 KiB\nruntime modules 663 bytes 3 modules\n7 modules\n  ./src/a.js 1 KiB [built]\n"
        "webpack 5.88.0 compiled successfully in 1234 ms\n",
-       "[WEBPACK] Built 7 modules (details suppressed)\n[WEBPACK] Main assets: a.js (1)\n"},
+       "[WEBPACK] Built 7 modules (details suppressed)\n[WEBPACK] Main assets: a.js (1 KiB)\n"
+       "webpack 5.88.0 compiled successfully in 1234 ms\n"},
       {"ThirdAssetNotListed", "asset a.js 1 KiB\nasset b.js 2 KiB\nasset c.js 3 KiB\nnext\n",
-       "[WEBPACK] Main assets: a.js (1), b.js (2)\nnext\n"},
+       "[WEBPACK] Main assets: a.js (1 KiB), b.js (2 KiB)\nnext\n"},
+      {"FailedBuildKeepsItsVerdict", "asset main.js 140 bytes [emitted]\n3 modules\nwebpack 5.9 compiled with 2 errors\n",
+       "[WEBPACK] Built 3 modules (details suppressed)\n[WEBPACK] Main assets: main.js (140 bytes)\n"
+       "webpack 5.9 compiled with 2 errors\n"},
   });
 }
 
 TEST(NodeJsTest, Jest) {
+  // Jest's closing lines stand as printed (todo counts and the time's unit included); what goes is counted.
   run_cases({
       {"FailedSuite",
        "PASS src/a.test.js\nFAIL src/b.test.js\n  \u25cf b \u203a fails\n\n    expect(received).toBe(expected)\n"
        "Test Suites: 1 failed, 1 passed, 2 total\nTests:       1 failed, 3 passed, 4 total\nSnapshots:   0 total\n"
        "Time:        1.5 s\nRan all test suites.\n",
-       "[JEST] Tests: 3 passed, 1 failed, 0 skipped (4 total, 1.5)\n"
+       "[JEST] Tests: 1 failed, 3 passed, 4 total (1.5 s)\n[JEST] Test Suites: 1 failed, 1 passed, 2 total\n"
        "[JEST] Failed suites: src/b.test.js (see details below)\n  \u25cf b \u203a fails\n\n"
-       "    expect(received).toBe(expected)\n"},
-      {"PassOnly", "PASS a.test.js\nPASS b.test.js\ntext\n",
-       "[JEST] Tests: 0 passed, 0 failed, 0 skipped (0 total)\ntext\n"},
+       "    expect(received).toBe(expected)\n\u2026 1 lines of passing suites and tests omitted\n"},
+      {"VerboseListing",
+       "PASS a.test.js\n  a\n    \u2713 one (1 ms)\n    \u25cb skipped two\nFAIL b.test.js\n  b\n    \u2713 three\n"
+       "    \u2715 four\n\n  \u25cf b \u203a four\n\n    boom\n\nTest Suites: 1 failed, 1 passed, 2 total\n"
+       "Tests:       1 failed, 1 skipped, 1 todo, 2 passed, 5 total\nSnapshots:   1 failed, 3 total\n",
+       "[JEST] Tests: 1 failed, 1 skipped, 1 todo, 2 passed, 5 total\n[JEST] Test Suites: 1 failed, 1 passed, 2 total\n"
+       "[JEST] Snapshots: 1 failed, 3 total\n[JEST] Failed suites: b.test.js (see details below)\n"
+       "    \u25cb skipped two\n  b\n    \u2715 four\n\n  \u25cf b \u203a four\n\n    boom\n\n"
+       "\u2026 4 lines of passing suites and tests omitted\n"},
+      // Without jest's closing count nothing is summarised: no count is made up.
+      {"PassOnly", "PASS a.test.js\nPASS b.test.js\ntext\n", "PASS a.test.js\nPASS b.test.js\ntext\n"},
+      {"NoClosingCount", "FAIL b.test.js\n  \u25cf b \u203a x\n\n    boom\n",
+       "FAIL b.test.js\n  \u25cf b \u203a x\n\n    boom\n"},
       {"FailBannerDropped", "FAIL  Tests failed\nrest\n", "rest\n"},
   });
-  // A blank line inside the closing window is looked at but not consumed.
+  // A blank line inside the closing window goes with the closing line after it.
   const std::vector<std::string_view> lines = {"PASS a.test.js", "Test Suites: 1 passed, 1 total", "Tests: 2 passed",
                                                "", "Time: 1 s", "next"};
   const std::optional<Summary> summary = nodejs::compress_jest_output(lines);
   ASSERT_TRUE(summary.has_value());
-  EXPECT_EQ(summary->consumed, 4u);
-  EXPECT_EQ(summary->text, "[JEST] Tests: 2 passed, 0 failed, 0 skipped (0 total, 1)\n");
+  EXPECT_EQ(summary->consumed, 5u);
+  EXPECT_EQ(summary->text,
+            "[JEST] Tests: 2 passed (1 s)\n[JEST] Test Suites: 1 passed, 1 total\n"
+            "\u2026 1 lines of passing suites and tests omitted\n");
+}
+
+TEST(NodeJsTest, JestRepeatedFailureSummary) {
+  const std::string run =
+      "FAIL a.test.js\n  \u25cf a \u203a x\n\n    boom\n\n"
+      "A worker process has failed to exit gracefully and has been force exited.\n"
+      "Summary of all failing tests\nFAIL a.test.js\n  \u25cf a \u203a x\n\n    boom\n\n";
+  const std::string closing = "Test Suites: 1 failed, 1 total\nTests:       1 failed, 1 total\nTime:        1 s\n";
+  // The repeat of failures shown above goes, counted; the run's notice stays; the suite is named once.
+  EXPECT_EQ(NodeJsPlugin::apply_advanced_compression(run + closing),
+            "[JEST] Tests: 1 failed, 1 total (1 s)\n[JEST] Test Suites: 1 failed, 1 total\n"
+            "[JEST] Failed suites: a.test.js (see details below)\n  \u25cf a \u203a x\n\n    boom\n\n"
+            "A worker process has failed to exit gracefully and has been force exited.\n"
+            "\u2026 6 lines of Jest's repeated failure summary omitted\n");
+  // A failure met first in the summary (its suite's report was in another piece) keeps the whole summary.
+  const std::string only_in_summary =
+      "FAIL a.test.js\n  \u25cf a \u203a x\n\n    boom\n\nSummary of all failing tests\nFAIL b.test.js\n"
+      "  \u25cf b \u203a y\n\n    bang\n\n";
+  const std::string out = NodeJsPlugin::apply_advanced_compression(only_in_summary + closing);
+  EXPECT_NE(out.find("  \u25cf b \u203a y\n\n    bang\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("repeated failure summary"), std::string::npos) << out;
+}
+
+TEST(NodeJsTest, WholeJestRunEnds) {
+  const std::string closing = "\nTest Suites: 1 failed, 1 total\nTests:       1 failed, 1 total\nSnapshots:   0 total\n"
+                              "Time:        1 s\nRan all test suites.\n";
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string tail;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"Run", "FAIL src/a.test.js\n  a\n", closing, true},
+      {"AfterNpmScriptHeader", "\n> shop@1.0.0 test\n> jest --verbose\n\nPASS src/a.test.js\n", closing, true},
+      {"Coloured", "\x1b[1m\x1b[31m FAIL \x1b[39m\x1b[22m src/a.test.js\n", closing, true},
+      {"EndsAtTime", "PASS a.test.js\n", "Test Suites: 1 passed, 1 total\nTime: 1 s\n", true},
+      {"OtherLogFirst", "npm ERR! code 1\nPASS a.test.js\n", closing, false},
+      {"VerdictWithoutSuite", "PASS the build\n", closing, false},
+      {"MoreAfterTheRun", "PASS a.test.js\n", closing + "deploy skipped\n", false},
+      {"NoSuitesCount", "PASS a.test.js\n", "Time: 1 s\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(nodejs::is_whole_jest_run(c.head, c.tail), c.whole);
+  }
 }
 
 TEST(NodeJsTest, Vitest) {
@@ -245,7 +315,8 @@ TEST(NodeJsTest, Vitest) {
        "[VITEST] Tests: 1 passed, 1 failed, 1 skipped (3 total, 1.20s)\n"
        "[VITEST] Failed: subtracts numbers (see details below)\nFAIL  src/math.test.ts\n"
        "AssertionError: expected 1 to be 2\n"},
-      {"NoSummaryLine", "\u2713 a\n\u2193 b\nplain\n", "[VITEST] Tests: 0 passed, 0 failed, 1 skipped\nplain\n"},
+      // Without Vitest's own count no count is made up ("0 passed" beside a passing mark).
+      {"NoSummaryLine", "\u2713 a\n\u2193 b\nplain\n", "\u2713 a\n\u2193 b\nplain\n"},
       {"SkipMarksAlone", "\u2193 a\n\u2193 b\n", "\u2193 a\n\u2193 b\n"},
       {"SummaryLineDropped", "  \u2713 12 passed\nrest\n", "rest\n"},
   });

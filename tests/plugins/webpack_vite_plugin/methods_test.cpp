@@ -93,6 +93,13 @@ TEST(WebpackVitePluginTest, CompressFoldsRuns) {
        "[MODULES] 3 module groups\nend\n" + kFiller},
       {"Assets", "Asset  Size\ndist/a.js  1.00 kB\ndist/b.js  2.00 MB\n" + kFiller,
        "[FRONTEND_ASSETS: 3 items, 2049.0 KiB total]\n" + kFiller},
+      // The first asset line counts in the total; a chunk over the warned limit stays.
+      {"AssetsOverChunkLimit",
+       "dist/assets/index-a1b2c3d4.js    1.00 kB | gzip: 0.50 kB\ndist/assets/vendor-e5f6a7b8.js   2.00 kB | gzip: 1.00 kB\n"
+       "dist/assets/charts-c9d0e1f2.js  600.00 kB | gzip: 90.00 kB\ndist/assets/style-a3b4c5d6.css   3.00 kB | gzip: 1.00 kB\n"
+       "(!) Some chunks are larger than 500 kB after x\n" + kFiller,
+       "[FRONTEND_ASSETS: 4 items, 606.0 KiB total]\ndist/assets/charts-c9d0e1f2.js  600.00 kB | gzip: 90.00 kB\n"
+       "(!) Some chunks are larger than 500 kB after x\n" + kFiller},
       {"ThreeTransformLines", lines_of(transform, 3) + kFiller, "[MODULES] 3 modules transformed\n" + kFiller},
       {"FourBuiltLinesStay", lines_of("[0] ./src/a.js 1 KiB {0} [built]", 4) + kFiller,
        lines_of("[0] ./src/a.js 1 KiB {0} [built]", 4) + kFiller},
