@@ -8,33 +8,11 @@
 # Usage: tests/data/maven/make_fixtures.sh   (writes next to this script)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/maven_project.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 proj="$work/projects/shop"
-mkdir -p "$proj/src/main/java/com/acme/shop" "$proj/src/test/java/com/acme/shop"
-cat > "$proj/pom.xml" <<'SRC'
-<project xmlns="http://maven.apache.org/POM/4.0.0">
-  <modelVersion>4.0.0</modelVersion>
-  <groupId>com.acme</groupId>
-  <artifactId>shop</artifactId>
-  <version>1.0</version>
-  <properties>
-    <maven.compiler.source>17</maven.compiler.source>
-    <maven.compiler.target>17</maven.compiler.target>
-    <project.build.sourceEncoding>UTF-8</project.build.sourceEncoding>
-  </properties>
-  <dependencies>
-    <dependency><groupId>junit</groupId><artifactId>junit</artifactId><version>4.13.2</version><scope>test</scope></dependency>
-  </dependencies>
-  <build>
-    <plugins>
-      <plugin><groupId>org.apache.maven.plugins</groupId><artifactId>maven-resources-plugin</artifactId><version>3.3.0</version></plugin>
-      <plugin><groupId>org.apache.maven.plugins</groupId><artifactId>maven-compiler-plugin</artifactId><version>3.10.1</version></plugin>
-      <plugin><groupId>org.apache.maven.plugins</groupId><artifactId>maven-surefire-plugin</artifactId><version>2.22.3</version></plugin>
-    </plugins>
-  </build>
-</project>
-SRC
+maven_project "$proj"
 cat > "$proj/src/main/java/com/acme/shop/Cart.java" <<'SRC'
 package com.acme.shop;
 
