@@ -1,5 +1,6 @@
 """Documents reach their plugin whole: the blank context lines of a diff do not cut it, and a long access log
 cut at the slicer's size limit, or into chunks for the workers, is read with its header in every piece."""
+import gzip
 import json
 import os
 import random
@@ -13,7 +14,9 @@ DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
 
 
 def read(*parts):
-    with open(os.path.join(DATA, *parts), encoding="utf-8", newline="") as f:
+    path = os.path.join(DATA, *parts)
+    opener = gzip.open if path.endswith(".gz") else open
+    with opener(path, "rt", encoding="utf-8", newline="") as f:
         return f.read()
 
 
@@ -190,8 +193,11 @@ def changes(diff):
 
 class DiffWithBlankContextTest(unittest.TestCase):
     def test_every_diff_keeps_its_hunks(self):
-        # git's own diffs and the plain unified diffs of diff -u, hg, svn, Breezy and fossil (no git headers).
-        names = [("git_diff", n) for n in sorted(os.listdir(os.path.join(DATA, "git_diff"))) if n.endswith(".diff")]
+        # git's own diffs and the plain unified diffs of diff -u, hg, svn, Breezy and fossil (no git headers);
+        # those of a commit above 1 MiB meet the seams of the parallel road's chunks.
+        names = [("git_diff", n) for n in sorted(os.listdir(os.path.join(DATA, "git_diff")))
+                 if n.endswith((".diff", ".diff.gz"))]
+        self.assertIn(("git_diff", "stdlib_show_modules.diff.gz"), names)
         self.assertIn(("git_diff", "unified_blank_context.diff"), names)
         names += [(os.path.join("..", "corpus", tool), "diff.txt")
                   for tool in ("vcs_hg", "vcs_svn", "vcs_bzr", "vcs_fossil")]

@@ -104,12 +104,30 @@ class WholeJobTest(unittest.TestCase):
             at += 1
         self.assertEqual(at, len(lines))
 
-    def test_a_job_among_other_text_is_not_read_as_one(self):
-        # The job's head opens the input but its end is not the input's: the pieces take the usual road, and no
-        # piece is given the job's line count.
-        log = read("ci_log", "job_github_pytest_failed.log.gz") + "deploy skipped\n"
-        compact = text_of(brevitron.compress(log))
-        self.assertNotRegex(compact, r"CI\|SUMMARY\|.* lines=\d+")
+    def test_jobs_among_other_text_are_read_job_by_job(self):
+        # A job with a command's output after it, and the logs of two jobs of a pipeline one after another, at
+        # about 200 KiB (the sequential road) and above 1 MiB (the parallel road, whose chunk seams fall inside a
+        # job unless kept out): each job gets one summary, its own, with its status; the text after it stays.
+        github = read("ci_log", "job_github_pytest_failed.log.gz")
+        gitlab = read("ci_log", "job_gitlab_pytest_failed_large.log.gz")
+        jenkins = read("ci_log", "job_jenkins_pytest_failed_large.log.gz")
+        cases = [
+            ("GithubJobThenText", github + "deploy skipped\n", ["github_actions"]),
+            ("GitlabJobThenText", gitlab + "deploy skipped\n", ["gitlab_ci"]),
+            ("TextThenGitlabJob", "$ ci-fetch --job 4711\n" + gitlab, ["gitlab_ci"]),
+            ("JenkinsThenGitlab", jenkins + gitlab, ["jenkins", "gitlab_ci"]),
+        ]
+        for name, log, providers in cases:
+            with self.subTest(name):
+                raw = brevitron.compress(log)
+                compact = text_of(raw)
+                summaries = re.findall(r"^CI\|SUMMARY\|provider=(\w+) status=(\w+)", compact, re.M)
+                self.assertEqual(summaries, [(p, "failed") for p in providers])
+                self.assertNotIn("status=success", compact)
+                self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(log.encode("utf-8")))
+                for line in ["deploy skipped", "$ ci-fetch --job 4711"]:
+                    if line in log:
+                        self.assertIn(line, brevitron.decompress(raw))
 
 
 
@@ -120,6 +138,23 @@ class WholeSessionTest(unittest.TestCase):
             with self.subTest(name):
                 compact = text_of(brevitron.compress(read("pytest", name)))
                 self.assertEqual(re.findall(r"PYTEST: passed=(\d+) failed=(\d+)", compact), [(str(passed), "2")])
+
+    def test_sessions_among_other_text_are_counted_session_by_session(self):
+        # The commands around a session, and two sessions one after another, on both roads: one count for each
+        # session, the session's own.
+        small = read("pytest", "session_853_tests_failed.txt")
+        large = read("pytest", "session_16002_tests_failed.txt.gz")
+        cases = [
+            ("CommandsAround", "$ python3 -m pytest -v tests\n" + small + "$ echo done\n", [851]),
+            ("CommandsAroundParallel", "$ python3 -m pytest -v tests\n" + large + "$ echo done\n", [16000]),
+            ("TwoSessions", small + small, [851, 851]),
+            ("TwoSessionsParallel", small + large, [851, 16000]),
+        ]
+        for name, text, passed in cases:
+            with self.subTest(name):
+                compact = text_of(brevitron.compress(text))
+                self.assertEqual(re.findall(r"PYTEST: passed=(\d+) failed=(\d+)", compact),
+                                 [(str(p), "2") for p in passed])
 
 
 class WholeDocumentTest(unittest.TestCase):

@@ -8,6 +8,7 @@
 #include "core/common/thread_switches.hpp"
 #include "core/compression_pipeline/finishing.hpp"
 #include "core/compression_pipeline/never_grow.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/path_optimizer/methods.hpp"
@@ -100,6 +101,49 @@ void reserve_literal_tokens(DictionaryManager& registry, std::string_view text) 
 void fit_first_text(TokenList& tokens) {
   const auto first = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.is_text(); });
   if (first != tokens.end() && first->text.capacity() / 2 > first->text.size()) first->text.shrink_to_fit();
+}
+
+// The chunks of `text` with every seam moved off the hunk or run it falls in
+// (see run_safe_seam): the rest of a hunk read alone is read as some other
+// text, and each piece of a run as a run of its own. A run longer than a
+// chunk stays with one worker. The seams are checked on the pool, each
+// against the chunk before it.
+std::vector<StreamPiece> keep_runs_whole(std::string_view text, std::vector<StreamPiece> chunks) {
+  if (chunks.size() < 2) return chunks;
+  std::vector<std::size_t> safe(chunks.size() - 1);
+  for_each_index(safe.size(), [&](std::size_t i) {
+    safe[i] = run_safe_seam(text, chunks[i].byte_offset, chunks[i + 1].byte_offset);
+  });
+  // The chunks' ends once moved: a seam passed over by the one before it goes.
+  std::vector<std::size_t> ends;
+  std::size_t reach = 0;
+  for (std::size_t i = 0; i < safe.size(); ++i) {
+    if (chunks[i + 1].byte_offset < reach || safe[i] <= reach) continue;
+    reach = safe[i];
+    if (reach < text.size()) ends.push_back(reach);
+  }
+  ends.push_back(text.size());
+  const bool unchanged = ends.size() == chunks.size() && std::equal(ends.begin(), ends.end() - 1, chunks.begin() + 1,
+                                                                    [](std::size_t end, const StreamPiece& c) {
+                                                                      return end == c.byte_offset;
+                                                                    });
+  if (unchanged) return chunks;
+  std::vector<StreamPiece> kept;
+  kept.reserve(ends.size());
+  std::size_t first = 0;  // the chunk in which the next one starts
+  for (std::size_t k = 0, start = 0; k < ends.size(); start = ends[k++]) {
+    while (first + 1 < chunks.size() && chunks[first + 1].byte_offset <= start) ++first;
+    const std::size_t next = first + 1 < chunks.size() ? chunks[first + 1].byte_offset : text.size();
+    if (chunks[first].byte_offset == start && next == ends[k]) {
+      kept.push_back(std::move(chunks[first]));
+      continue;
+    }
+    const std::string_view lead = text.substr(chunks[first].byte_offset, start - chunks[first].byte_offset);
+    const std::uint64_t line =
+        chunks[first].line_number + static_cast<std::uint64_t>(std::count(lead.begin(), lead.end(), '\n'));
+    kept.push_back(make_piece(text.substr(start, ends[k] - start), start, line));
+  }
+  return kept;
 }
 
 // The sizes the metadata reports, summed in one parallel pass over the list.
@@ -347,6 +391,9 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
   // whole by the plugin of its kind, on one thread, whatever its size: cut
   // into slices or chunks, each piece would be read as if it were the run.
   const Plugin* whole = !small && n > 0 && !config_.reorder.enabled ? whole_run_reader(text) : nullptr;
+  // Runs one after another (the jobs of a pipeline, test sessions) open and
+  // end the input as one run would: each is read whole on the road instead.
+  if (whole != nullptr && runs_within(text).size() > 1) whole = nullptr;
   // A word of the input that looks like one of our tokens must never become
   // one, or reading the output back would put a dictionary value in its place.
   // The parallel road reserves them while it splits the input, before any
@@ -476,7 +523,84 @@ struct CompressionPipeline::DirectSink {
   void slice(Slice&& s) { pipeline.slice_step(road, s); }
   void blank_line(Slice&& s) { pipeline.blank_line_step(road, s); }
   void line_break() { road.append_line_break(); }
+  void whole_run(WholeRun&& run) { pipeline.whole_run_step(road, run); }
 };
+
+// A run of a tool among other text (a test session or a CI job with the
+// output of other commands around it) is read whole, as the whole input
+// would be: cut into slices, each piece would be read as if it were the run,
+// and its counts and status would be the piece's.
+class CompressionPipeline::RunFeeder {
+ public:
+  // `line_breaks` (line mode) reads every line alone, runs too.
+  RunFeeder(CompressionPipeline& pipeline, TextSlicer& slicer, std::string_view body, bool line_breaks,
+            std::uint64_t first_line)
+      : pipeline_(pipeline), slicer_(slicer), body_(body), first_line_(first_line) {
+    if (!line_breaks) runs_ = runs_within(body);
+  }
+
+  // Whether `line`, a line of the body, is read as part of a run: the first
+  // line of one hands the whole run to `sink`, after what the slicer holds.
+  template <typename Sink>
+  bool take(Sink& sink, const StreamPiece& line) {
+    if (line.byte_offset < skip_until_) return true;
+    while (next_ < runs_.size() && runs_[next_].begin < line.byte_offset) ++next_;
+    if (next_ == runs_.size() || runs_[next_].begin != line.byte_offset) return false;
+    const RunExtent run = runs_[next_++];
+    std::optional<WholeRun> whole = pipeline_.whole_run_at(slicer_, body_.substr(run.begin, run.end - run.begin),
+                                                           first_line_ + line.line_number - 1);
+    if (!whole) return false;
+    hand_flushed(sink, slicer_);
+    sink.whole_run(std::move(*whole));
+    skip_until_ = run.end;
+    return true;
+  }
+
+ private:
+  CompressionPipeline& pipeline_;
+  TextSlicer& slicer_;
+  std::string_view body_;
+  std::uint64_t first_line_;
+  std::vector<RunExtent> runs_;
+  std::size_t next_ = 0;
+  std::size_t skip_until_ = 0;
+};
+
+std::optional<CompressionPipeline::WholeRun> CompressionPipeline::whole_run_at(TextSlicer& slicer,
+                                                                              std::string_view text,
+                                                                              std::uint64_t start_line) {
+  const Plugin* plugin = whole_run_reader(text);
+  if (plugin == nullptr) return std::nullopt;
+  WholeRun run;
+  run.plugin = plugin;
+  run.slice.content = std::string(text);
+  run.slice.id = slicer.next_slice_id();
+  run.slice.set_flags(slicer.detect_special(run.slice.content));
+  run.slice.start_line = start_line;
+  run.slice.end_line = start_line + static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  run.slice.slice_type = SliceType::kLine;
+  return run;
+}
+
+void CompressionPipeline::whole_run_step(Road& road, const WholeRun& run) {
+  const Slice& slice = run.slice;
+  const auto started = metrics_.enabled() ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  std::optional<CompressResult> result = dispatcher_.dispatch_whole(
+      *run.plugin, slice, DispatchContext{road.engine, road.dedup, road.arena, road.converter});
+  // A reading that fails, or would make the run longer, leaves it as it came:
+  // whole still, since its pieces read alone would be misread.
+  std::uint64_t size = 0;
+  if (result) {
+    for (const Token& t : result->tokens) size += t.size_estimate();
+  }
+  if (!result || size > slice.content.size()) {
+    const char* const reason = result ? "whole_run_grows" : "whole_run_failed";
+    result = PluginDispatcher::passthrough(slice.content, "passthrough", reason);
+  }
+  note_dispatch(road, slice, *result, started);
+  escaper_.escape(slice, *result);
+  road.append_result(std::move(result->tokens));
+}
 
 template <typename Sink>
 void CompressionPipeline::line_step_to(Sink& sink, TextSlicer& slicer, std::string_view line, bool has_break,
@@ -501,9 +625,11 @@ std::uint64_t CompressionPipeline::run_body_lines(Road& road, TextSlicer& slicer
                                                   std::uint64_t byte_offset) {
   std::uint64_t count = 0;
   DirectSink direct{*this, road};
+  RunFeeder runs(*this, slicer, body, line_breaks, first_line);
   LineIterator lines(body);
   while (auto line = lines.next()) {
     ++count;
+    if (runs.take(direct, *line)) continue;
     body_line(direct, slicer, body, *line, line_breaks, first_line, byte_offset);
   }
   return count;
@@ -531,9 +657,10 @@ constexpr std::size_t kPlanBatch = 4;
 // Queues what the line step makes of each line, with a plan slot per slice.
 struct CompressionPipeline::PlanningSink {
   struct Event {
-    enum class Kind : std::uint8_t { kSlice, kBlankLine, kLineBreak } kind;
+    enum class Kind : std::uint8_t { kSlice, kBlankLine, kLineBreak, kWholeRun } kind;
     Slice slice;
     PlanSlot* slot = nullptr;
+    const Plugin* plugin = nullptr;  // kWholeRun: the plugin that reads the run
   };
   // Deques: the addresses of queued slices and of slots stay put while more are added.
   std::deque<Event> events;
@@ -551,13 +678,18 @@ struct CompressionPipeline::PlanningSink {
   }
   void blank_line(Slice&& s) { events.push_back(Event{Event::Kind::kBlankLine, std::move(s), nullptr}); }
   void line_break() { events.push_back(Event{Event::Kind::kLineBreak, {}, nullptr}); }
+  void whole_run(WholeRun&& run) {
+    events.push_back(Event{Event::Kind::kWholeRun, std::move(run.slice), nullptr, run.plugin});
+  }
 };
 
 void CompressionPipeline::run_chunk_lines(Road& road, TextSlicer& slicer, std::string_view body, bool line_breaks,
                                           std::uint64_t first_line, std::uint64_t byte_offset,
                                           const std::atomic<bool>& workers_idle, ThreadSwitches switches) {
   LineIterator lines(body);
+  RunFeeder runs(*this, slicer, body, line_breaks, first_line);
   const auto feed = [&](auto& sink, const StreamPiece& line) {
+    if (runs.take(sink, line)) return;
     body_line(sink, slicer, body, line, line_breaks, first_line, byte_offset);
   };
 
@@ -606,6 +738,7 @@ void CompressionPipeline::run_chunk_lines(Road& road, TextSlicer& slicer, std::s
     switch (e.kind) {
       case PlanningSink::Event::Kind::kLineBreak: road.append_line_break(); break;
       case PlanningSink::Event::Kind::kBlankLine: blank_line_step(road, e.slice); break;
+      case PlanningSink::Event::Kind::kWholeRun: whole_run_step(road, WholeRun{std::move(e.slice), e.plugin}); break;
       case PlanningSink::Event::Kind::kSlice: {
         PlanSlot& slot = *e.slot;
         int state = PlanSlot::kPending;
@@ -702,13 +835,14 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   // Chunks are cut by the input's size alone, so every machine cuts alike.
   std::mutex words_lock;
   std::vector<std::string_view> words;
-  const std::vector<StreamPiece> chunks =
+  const std::vector<StreamPiece> chunks = keep_runs_whole(
+      reader.text(),
       reader.split_into_chunks(parallel_chunk_bytes(reader.text().size()), [&](std::size_t begin, std::size_t end) {
         std::vector<std::string_view> found = token_shaped_words(reader.text(), begin, end);
         if (found.empty()) return;
         const std::lock_guard lock(words_lock);
         words.insert(words.end(), found.begin(), found.end());
-      });
+      }));
   for (std::string_view word : words) registry_->reserve_literal_tokens(word);
   const bool line_mode = config_.slice_mode == SliceMode::kLine;
   metrics_.start_module("plugin_dispatcher");

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brevitron {
@@ -52,6 +55,19 @@ std::string_view banner_words(std::string_view line) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A pytest session's final line: "=== 1 failed, 850 passed, 2 skipped in
+// 3.21s ===" (or "(0:01:02)"), or "=== no tests ran in 0.01s ===".
+bool is_pytest_summary(std::string_view line) {
+  const std::string_view words = banner_words(line);
+  const std::size_t in = words.rfind(" in ");
+  if (in == std::string_view::npos || in + 4 >= words.size() || !is_digit(words[in + 4])) return false;
+  const std::string_view outcomes = words.substr(0, in);
+  static constexpr std::array<std::string_view, 10> kOutcomes = {
+      "passed", "failed", "error", "skipped", "xfailed", "xpassed", "deselected", "warning", "rerun", "no tests ran"};
+  return std::any_of(kOutcomes.begin(), kOutcomes.end(),
+                     [&](std::string_view o) { return outcomes.find(o) != std::string_view::npos; });
+}
 
 // Calls `fits` on every non-blank line of `text` that starts at its left
 // edge (no leading blank), right ends trimmed; false at the first that does
@@ -166,15 +182,7 @@ bool is_whole_pytest_session(std::string_view head, std::string_view tail) {
   const bool opens = std::any_of(first.begin(), first.end(),
                                  [](std::string_view l) { return banner_words(l) == "test session starts"; });
   if (!opens) return false;
-  // "1 failed, 850 passed, 2 skipped in 3.21s" (or "(0:01:02)"), or "no tests ran in 0.01s".
-  const std::string_view words = banner_words(last_line(tail));
-  const std::size_t in = words.rfind(" in ");
-  if (in == std::string_view::npos || in + 4 >= words.size() || !is_digit(words[in + 4])) return false;
-  const std::string_view outcomes = words.substr(0, in);
-  static constexpr std::array<std::string_view, 10> kOutcomes = {
-      "passed", "failed", "error", "skipped", "xfailed", "xpassed", "deselected", "warning", "rerun", "no tests ran"};
-  return std::any_of(kOutcomes.begin(), kOutcomes.end(),
-                     [&](std::string_view o) { return outcomes.find(o) != std::string_view::npos; });
+  return is_pytest_summary(last_line(tail));
 }
 
 bool is_whole_json_document(std::string_view head, std::string_view tail) {
@@ -320,6 +328,242 @@ bool is_whole_xml_document(std::string_view head, std::string_view tail) {
     end.remove_suffix(1);
   }
   return end.ends_with(root) && end.substr(0, end.size() - root.size()).ends_with("</");
+}
+
+namespace {
+
+// The line that starts at `begin`, without its line feed.
+std::string_view line_from(std::string_view text, std::size_t begin) {
+  const std::size_t lf = text.find('\n', begin);
+  return text.substr(begin, (lf == std::string_view::npos ? text.size() : lf) - begin);
+}
+
+// The start of the line after the one that starts at `begin` (text.size() at the end).
+std::size_t next_line_start(std::string_view text, std::size_t begin) {
+  const std::size_t lf = text.find('\n', begin);
+  return lf == std::string_view::npos ? text.size() : lf + 1;
+}
+
+// The start of the line that ends just before `end`, a line start after the first.
+std::size_t previous_line_start(std::string_view text, std::size_t end) {
+  if (end < 2) return 0;
+  const std::size_t lf = text.rfind('\n', end - 2);
+  return lf == std::string_view::npos ? 0 : lf + 1;
+}
+
+// ---- Diff hunks ----
+
+// Reads the digits at `at`; nullopt when there are none.
+std::optional<std::size_t> read_count(std::string_view line, std::size_t& at) {
+  const std::size_t begin = at;
+  std::size_t value = 0;
+  while (at < line.size() && is_digit(line[at])) value = value * 10 + static_cast<std::size_t>(line[at++] - '0');
+  if (at == begin) return std::nullopt;
+  return value;
+}
+
+// The old and new line counts of a hunk header, "@@ -12,7 +12,9 @@" (a
+// count left out is 1); nullopt for any other line.
+std::optional<std::pair<std::size_t, std::size_t>> hunk_counts(std::string_view line) {
+  if (!line.starts_with("@@ -")) return std::nullopt;
+  std::size_t at = 4;
+  std::array<std::size_t, 2> counts{1, 1};
+  for (std::size_t side = 0; side < 2; ++side) {
+    if (!read_count(line, at)) return std::nullopt;
+    if (at < line.size() && line[at] == ',') {
+      ++at;
+      const std::optional<std::size_t> count = read_count(line, at);
+      if (!count) return std::nullopt;
+      counts[side] = *count;
+    }
+    if (side == 0) {
+      if (!line.substr(at).starts_with(" +")) return std::nullopt;
+      at += 2;
+    }
+  }
+  if (!line.substr(at).starts_with(" @@")) return std::nullopt;
+  return std::pair{counts[0], counts[1]};
+}
+
+// The end of the hunks of one file from the header at `begin`: each hunk's
+// lines as its header counts them, the "\ No newline at end of file" notes,
+// and the hunks that follow at once.
+std::size_t hunks_end(std::string_view text, std::size_t begin) {
+  std::size_t at = begin;
+  while (at < text.size()) {
+    const std::optional<std::pair<std::size_t, std::size_t>> counts = hunk_counts(line_from(text, at));
+    if (!counts) break;
+    auto [old_left, new_left] = *counts;
+    at = next_line_start(text, at);
+    while (at < text.size() && (old_left != 0 || new_left != 0)) {
+      const std::string_view line = line_from(text, at);
+      const char kind = line.empty() ? ' ' : line[0];
+      if (kind == ' ' && old_left != 0 && new_left != 0) {
+        --old_left;
+        --new_left;
+      } else if (kind == '-' && old_left != 0) {
+        --old_left;
+      } else if (kind == '+' && new_left != 0) {
+        --new_left;
+      } else if (kind != '\\') {
+        return at;  // the hunk ends early: what follows is no part of it
+      }
+      at = next_line_start(text, at);
+    }
+    while (at < text.size() && text[at] == '\\') at = next_line_start(text, at);
+  }
+  return at;
+}
+
+// A line of a file's header in a diff, above its first hunk.
+bool is_file_header_line(std::string_view line) {
+  static constexpr std::array<std::string_view, 13> kHeads = {
+      "diff ", "index ", "--- ", "+++ ", "new file mode", "deleted file mode", "old mode", "new mode",
+      "similarity index", "dissimilarity index", "rename from", "rename to", "copy "};
+  return std::any_of(kHeads.begin(), kHeads.end(), [&](std::string_view h) { return line.starts_with(h); });
+}
+
+// The seam moved off the hunks of a file, or `seam` when it is not among them.
+std::size_t diff_safe_seam(std::string_view text, std::size_t floor, std::size_t seam) {
+  if (seam >= text.size() || seam <= floor) return seam;
+  // Back over the hunk lines before the seam to the header of their hunk.
+  std::size_t at = seam;
+  while (at > floor) {
+    const std::size_t begin = previous_line_start(text, at);
+    const std::string_view line = text.substr(begin, at - 1 - begin);
+    if (hunk_counts(line)) return std::max(seam, hunks_end(text, begin));
+    if (line.empty() || std::string_view(" +-\\").find(line[0]) == std::string_view::npos) break;
+    at = begin;
+  }
+  // A seam between a file's header and its first hunk goes before the header.
+  if (!hunk_counts(line_from(text, seam))) return seam;
+  std::size_t header = seam;
+  while (header > floor) {
+    const std::size_t begin = previous_line_start(text, header);
+    if (!is_file_header_line(text.substr(begin, header - 1 - begin))) break;
+    header = begin;
+  }
+  if (header > floor && header < seam) return header;
+  return hunks_end(text, seam);
+}
+
+// ---- Runs ----
+
+// Where a run of a tool opens and ends, by its lines.
+struct RunKind {
+  // Found anywhere in the line that opens the run (a timestamp may come first).
+  std::string_view opener;
+  bool (*opens)(std::string_view line);
+  // Found in the line that ends it; the closer proper is checked by `closes`.
+  std::string_view closer_mark;
+  bool (*closes)(std::string_view line);
+};
+
+// A line of a runner's log, without the timestamp a GitHub log as downloaded puts first.
+std::string_view after_timestamp(std::string_view line) {
+  if (line.size() > 21 && is_digit(line[0]) && line[4] == '-' && line[10] == 'T') {
+    const std::size_t blank = line.find(' ');
+    if (blank != std::string_view::npos && line[blank - 1] == 'Z') return line.substr(blank + 1);
+  }
+  return line;
+}
+
+bool opens_pytest(std::string_view line) {
+  const std::string_view t = text::trim(after_timestamp(line));
+  return banner_words(t) == "test session starts";
+}
+bool closes_pytest(std::string_view line) { return is_pytest_summary(text::trim(after_timestamp(line))); }
+bool opens_gitlab(std::string_view line) { return line.starts_with("Running with gitlab-runner"); }
+bool closes_gitlab(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  return t.find("Job succeeded") != std::string_view::npos || t.find("ERROR: Job failed") != std::string_view::npos;
+}
+bool opens_github(std::string_view line) { return after_timestamp(line).starts_with("Current runner version"); }
+bool closes_github(std::string_view line) {
+  return after_timestamp(line).starts_with("Cleaning up orphan processes");
+}
+bool opens_jenkins(std::string_view line) {
+  return line.starts_with("Started by ") || line.starts_with("[Pipeline] Start of Pipeline");
+}
+bool closes_jenkins(std::string_view line) { return line.starts_with("Finished: "); }
+
+constexpr std::array<RunKind, 4> kRunKinds = {{
+    {"test session starts", opens_pytest, "==", closes_pytest},
+    {"Running with gitlab-runner", opens_gitlab, "Job ", closes_gitlab},
+    {"Current runner version", opens_github, "Cleaning up orphan processes", closes_github},
+    {"Started by ", opens_jenkins, "Finished: ", closes_jenkins},
+}};
+
+std::size_t find_bytes(std::string_view text, std::size_t from, std::size_t to, std::string_view needle) {
+  if (from >= to) return std::string_view::npos;
+  const void* hit = memmem(text.data() + from, to - from, needle.data(), needle.size());
+  return hit == nullptr ? std::string_view::npos
+                        : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+}
+
+std::size_t line_start_of(std::string_view text, std::size_t at) {
+  const std::size_t lf = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+  return lf == std::string_view::npos ? 0 : lf + 1;
+}
+
+// The start of the first line in [from, to) that `kind` says ends its run; npos when none does.
+std::size_t find_closer(std::string_view text, std::size_t from, std::size_t to, const RunKind& kind) {
+  for (std::size_t at = find_bytes(text, from, to, kind.closer_mark); at != std::string_view::npos;) {
+    const std::size_t begin = line_start_of(text, at);
+    const std::size_t next = next_line_start(text, begin);
+    if (begin >= from && kind.closes(line_from(text, begin))) return begin;
+    at = find_bytes(text, next, to, kind.closer_mark);
+  }
+  return std::string_view::npos;
+}
+
+// The seam moved past the end of a run of `kind` that opened in [floor, seam)
+// and has not ended before the seam, or `seam`.
+std::size_t run_kind_safe_seam(std::string_view text, std::size_t floor, std::size_t seam, const RunKind& kind) {
+  std::size_t opened = std::string_view::npos;
+  for (std::size_t at = find_bytes(text, floor, seam, kind.opener); at != std::string_view::npos;) {
+    const std::size_t begin = line_start_of(text, at);
+    if (begin >= floor && kind.opens(line_from(text, begin))) opened = begin;
+    at = find_bytes(text, next_line_start(text, begin), seam, kind.opener);
+  }
+  if (opened == std::string_view::npos) return seam;
+  if (find_closer(text, next_line_start(text, opened), seam, kind) != std::string_view::npos) return seam;
+  const std::size_t closer = find_closer(text, seam, text.size(), kind);
+  return closer == std::string_view::npos ? text.size() : next_line_start(text, closer);
+}
+
+}  // namespace
+
+std::size_t run_safe_seam(std::string_view text, std::size_t floor, std::size_t seam) {
+  std::size_t safe = seam;
+  for (const RunKind& kind : kRunKinds) safe = std::max(safe, run_kind_safe_seam(text, floor, seam, kind));
+  return diff_safe_seam(text, floor, safe);
+}
+
+std::vector<RunExtent> runs_within(std::string_view text) {
+  std::vector<RunExtent> found;
+  for (const RunKind& kind : kRunKinds) {
+    for (std::size_t at = find_bytes(text, 0, text.size(), kind.opener); at != std::string_view::npos;) {
+      const std::size_t begin = line_start_of(text, at);
+      std::size_t next = next_line_start(text, begin);
+      if (kind.opens(line_from(text, begin))) {
+        const std::size_t closer = find_closer(text, next, text.size(), kind);
+        if (closer == std::string_view::npos) break;  // no later run of this kind ends either
+        next = next_line_start(text, closer);
+        found.push_back(RunExtent{begin, next});
+      }
+      at = find_bytes(text, next, text.size(), kind.opener);
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const RunExtent& a, const RunExtent& b) {
+    return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+  });
+  std::vector<RunExtent> runs;
+  for (const RunExtent& run : found) {
+    if (!runs.empty() && run.begin < runs.back().end) continue;
+    runs.push_back(run);
+  }
+  return runs;
 }
 
 }  // namespace brevitron

@@ -5,7 +5,9 @@
 // when both ends belong to the same run: a text made of many logs or runs
 // one after another is not one.
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace brevitron {
 
@@ -35,5 +37,26 @@ bool is_whole_toml_document(std::string_view head, std::string_view tail);
 // JUnit reports (a "testsuites" or "testsuite" root) and web pages have
 // readers of their own and are not claimed here.
 bool is_whole_xml_document(std::string_view head, std::string_view tail);
+
+// Where a text may be cut in two for parallel work, given a cut proposed at
+// `seam` (a line start) in the piece that starts at `floor`: the first line
+// start at or after `seam` that is neither inside a diff hunk, nor between
+// the hunks of one file, nor inside a run that opened in the piece and has
+// not ended before `seam` (a pytest session, a GitLab, GitHub or Jenkins
+// job). A piece of either read alone would be read as if it were the whole:
+// a hunk's rest as some other text, a run's head as a run that passed.
+// text.size() when the hunk or run goes on to the end of the text.
+std::size_t run_safe_seam(std::string_view text, std::size_t floor, std::size_t seam);
+
+// A run of a tool inside a longer text: its bytes [begin, end), from the
+// start of the line that opens it to the end of the line that ends it.
+struct RunExtent {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+// The runs that open and end inside `text` (the kinds run_safe_seam knows),
+// in order and apart: a run inside another (a test session in a CI job) is
+// part of the outer one. A run that does not end inside `text` is none.
+std::vector<RunExtent> runs_within(std::string_view text);
 
 }  // namespace brevitron

@@ -75,5 +75,82 @@ TEST(RunEndsTest, HeadCutInsideALineStillReadsWhole) {
   EXPECT_TRUE(is_whole_yaml_document(yaml_head, yaml_tail));
 }
 
+// A text cut at "|": where the cut goes. `at` is the text the chunk after the
+// cut must start with, "" for the end of the text.
+struct SeamCase {
+  const char* name;
+  std::string text;
+  std::string at;
+};
+
+void expect_seam(const SeamCase& c) {
+  SCOPED_TRACE(c.name);
+  const std::size_t seam = c.text.find('|');
+  ASSERT_NE(seam, std::string::npos);
+  const std::string text = c.text.substr(0, seam) + c.text.substr(seam + 1);
+  const std::size_t expected = c.at.empty() ? text.size() : text.find(c.at);
+  ASSERT_NE(expected, std::string::npos);
+  EXPECT_EQ(run_safe_seam(text, 0, seam), expected) << "cut before: " << text.substr(run_safe_seam(text, 0, seam), 20);
+}
+
+const std::string kFileF = "diff --git a/f.py b/f.py\nindex 1a..2b 100644\n--- a/f.py\n+++ b/f.py\n";
+const std::string kFileG = "diff --git a/g.mk b/g.mk\n--- a/g.mk\n+++ b/g.mk\n@@ -1 +1 @@\n-\told\n+\tnew\n";
+
+TEST(RunEndsTest, SeamsStayOffTheHunksOfAFile) {
+  const SeamCase cases[] = {
+      {"InsideAHunk", "commit 1\n\n" + kFileF + "@@ -1,3 +1,3 @@\n a\n-b\n|+c\n d\n" + kFileG, "diff --git a/g.mk"},
+      // Removed lines that look like a file's header, and a blank context line, are lines of the hunk.
+      {"HunkLinesLikeHeaders", "commit 1\n\n" + kFileF + "@@ -1,4 +1,2 @@\n--- a/x\n|-+++ b/x\n\n a\n" + kFileG,
+       "diff --git a/g.mk"},
+      {"BetweenTwoHunksOfOneFile",
+       "commit 1\n\n" + kFileF + "@@ -1,2 +1,2 @@\n-a\n+b\n c\n|@@ -9 +9 @@\n-y\n+z\n\\ No newline at end of file\n" +
+           "commit 2\n",
+       "commit 2"},
+      {"BetweenAFilesHeaderAndItsHunk", "commit 1\n\n" + kFileF + "|@@ -1 +1 @@\n-a\n+b\n" + kFileG,
+       "diff --git a/f.py"},
+      {"BetweenFiles", "commit 1\n\n" + kFileF + "@@ -1 +1 @@\n-a\n+b\n|" + kFileG, "diff --git a/g.mk"},
+      {"HunkToTheEnd", kFileF + "@@ -1,3 +1,3 @@\n a\n-b\n|+c\n d\n", ""},
+      // Lines that start as hunk lines do with no hunk header above them.
+      {"ListNotADiff", "Changes:\n- one\n+ two\n|- three\n+ four\nDone\n", "- three"},
+      // The cut is checked within its piece only: a hunk whose header lies before it was cut already.
+  };
+  for (const SeamCase& c : cases) expect_seam(c);
+}
+
+TEST(RunEndsTest, SeamsStayOffOpenRuns) {
+  const std::string session =
+      "============================= test session starts ==============================\n"
+      "collected 3 items\n\ntests/test_a.py::test_one PASSED\n";
+  const std::string rest = "tests/test_a.py::test_two FAILED\n=================== 1 failed, 2 passed in 0.12s ====\n";
+  const std::string gitlab = "Running with gitlab-runner 16.9.1 (782c6ecb)\n  on runner-1 abc\n$ pytest\n";
+  const SeamCase cases[] = {
+      {"InsideAPytestSession", "setup done\n" + session + "|" + rest + "after the run\n", "after the run"},
+      {"AfterAClosedSession", session + rest + "|next output\n", "next output"},
+      // An assertion's "==" is no summary.
+      {"AssertionIsNoSummary", session + "|E  assert 1 == 2\n" + rest + "x-after\n", "x-after"},
+      {"SessionThatNeverEnds", session + "|tests/test_a.py::test_two PASSED\n", ""},
+      {"InsideAGitlabJob", gitlab + "|" + session + rest + "ERROR: Job failed: exit code 1\nnext job\n", "next job"},
+      {"InsideAGithubJob",
+       "2024-03-11T09:00:00.0000001Z Current runner version: '2.314.1'\n|2024-03-11T09:00:29.0001746Z "
+       "##[error]Process completed with exit code 1.\n2024-03-11T09:00:29.0001748Z Cleaning up orphan processes\n"
+       "more\n",
+       "more"},
+      {"InsideAJenkinsBuild", "Started by user admin\n|+ make\nmake: *** [all] Error 2\nFinished: FAILURE\nmore\n",
+       "more"},
+      // "Started by" inside a line opens nothing.
+      {"NoOpenerAtALinesStart", "unit Started by timer\n|more lines\n", "more lines"},
+  };
+  for (const SeamCase& c : cases) expect_seam(c);
+}
+
+// A run that opened before the piece being cut was judged at an earlier cut.
+TEST(RunEndsTest, SeamLooksOnlyAtItsOwnPiece) {
+  const std::string text = "Running with gitlab-runner 16\nline\nline two\nline three\n";
+  const std::size_t floor = text.find("line two");
+  const std::size_t seam = text.find("line three");
+  EXPECT_EQ(run_safe_seam(text, floor, seam), seam);
+  EXPECT_EQ(run_safe_seam(text, 0, seam), text.size());
+}
+
 }  // namespace
 }  // namespace brevitron
