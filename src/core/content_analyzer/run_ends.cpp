@@ -517,19 +517,38 @@ std::size_t find_closer(std::string_view text, std::size_t from, std::size_t to,
   return std::string_view::npos;
 }
 
+// The start of the first line in [from, to) that opens a run of `kind`; npos when none does.
+std::size_t find_opener(std::string_view text, std::size_t from, std::size_t to, const RunKind& kind) {
+  for (std::size_t at = find_bytes(text, from, to, kind.opener); at != std::string_view::npos;) {
+    const std::size_t begin = line_start_of(text, at);
+    if (begin >= from && kind.opens(line_from(text, begin))) return begin;
+    at = find_bytes(text, next_line_start(text, begin), to, kind.opener);
+  }
+  return std::string_view::npos;
+}
+
+// The end of the run of `kind` whose lines go on at `from`: just after the
+// line that ends it, looked for up to the next run of its kind (runs of one
+// kind do not nest); npos when it does not end (a run cut short, as a
+// killed job's log is, is not known to be one).
+std::size_t run_end(std::string_view text, std::size_t from, const RunKind& kind) {
+  const std::size_t next_run = find_opener(text, from, text.size(), kind);
+  const std::size_t closer = find_closer(text, from, next_run == std::string_view::npos ? text.size() : next_run, kind);
+  return closer == std::string_view::npos ? closer : next_line_start(text, closer);
+}
+
 // The seam moved past the end of a run of `kind` that opened in [floor, seam)
 // and has not ended before the seam, or `seam`.
 std::size_t run_kind_safe_seam(std::string_view text, std::size_t floor, std::size_t seam, const RunKind& kind) {
   std::size_t opened = std::string_view::npos;
-  for (std::size_t at = find_bytes(text, floor, seam, kind.opener); at != std::string_view::npos;) {
-    const std::size_t begin = line_start_of(text, at);
-    if (begin >= floor && kind.opens(line_from(text, begin))) opened = begin;
-    at = find_bytes(text, next_line_start(text, begin), seam, kind.opener);
+  for (std::size_t at = find_opener(text, floor, seam, kind); at != std::string_view::npos;
+       at = find_opener(text, next_line_start(text, at), seam, kind)) {
+    opened = at;
   }
   if (opened == std::string_view::npos) return seam;
   if (find_closer(text, next_line_start(text, opened), seam, kind) != std::string_view::npos) return seam;
-  const std::size_t closer = find_closer(text, seam, text.size(), kind);
-  return closer == std::string_view::npos ? text.size() : next_line_start(text, closer);
+  const std::size_t end = run_end(text, seam, kind);
+  return end == std::string_view::npos ? seam : end;
 }
 
 }  // namespace
@@ -543,16 +562,11 @@ std::size_t run_safe_seam(std::string_view text, std::size_t floor, std::size_t 
 std::vector<RunExtent> runs_within(std::string_view text) {
   std::vector<RunExtent> found;
   for (const RunKind& kind : kRunKinds) {
-    for (std::size_t at = find_bytes(text, 0, text.size(), kind.opener); at != std::string_view::npos;) {
-      const std::size_t begin = line_start_of(text, at);
-      std::size_t next = next_line_start(text, begin);
-      if (kind.opens(line_from(text, begin))) {
-        const std::size_t closer = find_closer(text, next, text.size(), kind);
-        if (closer == std::string_view::npos) break;  // no later run of this kind ends either
-        next = next_line_start(text, closer);
-        found.push_back(RunExtent{begin, next});
-      }
-      at = find_bytes(text, next, text.size(), kind.opener);
+    for (std::size_t begin = find_opener(text, 0, text.size(), kind); begin != std::string_view::npos;) {
+      const std::size_t next = next_line_start(text, begin);
+      const std::size_t end = run_end(text, next, kind);
+      if (end != std::string_view::npos) found.push_back(RunExtent{begin, end});
+      begin = find_opener(text, end == std::string_view::npos ? next : end, text.size(), kind);
     }
   }
   std::sort(found.begin(), found.end(), [](const RunExtent& a, const RunExtent& b) {

@@ -45,7 +45,8 @@ bool is_whole_xml_document(std::string_view head, std::string_view tail);
 // not ended before `seam` (a pytest session, a GitLab, GitHub or Jenkins
 // job). A piece of either read alone would be read as if it were the whole:
 // a hunk's rest as some other text, a run's head as a run that passed.
-// text.size() when the hunk or run goes on to the end of the text.
+// text.size() when the hunk goes on to the end of the text; a run that does
+// not end before the next of its kind, or the text's end, is none.
 std::size_t run_safe_seam(std::string_view text, std::size_t floor, std::size_t seam);
 
 // A run of a tool inside a longer text: its bytes [begin, end), from the

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevitron {
 namespace {
@@ -128,7 +129,9 @@ TEST(RunEndsTest, SeamsStayOffOpenRuns) {
       {"AfterAClosedSession", session + rest + "|next output\n", "next output"},
       // An assertion's "==" is no summary.
       {"AssertionIsNoSummary", session + "|E  assert 1 == 2\n" + rest + "x-after\n", "x-after"},
-      {"SessionThatNeverEnds", session + "|tests/test_a.py::test_two PASSED\n", ""},
+      // A run cut short is not known to be one, and a run ends before the next of its kind opens.
+      {"SessionThatNeverEnds", session + "|tests/test_a.py::test_two PASSED\n", "tests/test_a.py::test_two"},
+      {"SessionCutShortThenAnother", session + "|killed\n" + session + rest, "killed"},
       {"InsideAGitlabJob", gitlab + "|" + session + rest + "ERROR: Job failed: exit code 1\nnext job\n", "next job"},
       {"InsideAGithubJob",
        "2024-03-11T09:00:00.0000001Z Current runner version: '2.314.1'\n|2024-03-11T09:00:29.0001746Z "
@@ -145,11 +148,38 @@ TEST(RunEndsTest, SeamsStayOffOpenRuns) {
 
 // A run that opened before the piece being cut was judged at an earlier cut.
 TEST(RunEndsTest, SeamLooksOnlyAtItsOwnPiece) {
-  const std::string text = "Running with gitlab-runner 16\nline\nline two\nline three\n";
+  const std::string text = "Running with gitlab-runner 16\nline\nline two\nline three\nJob succeeded\nafter\n";
   const std::size_t floor = text.find("line two");
   const std::size_t seam = text.find("line three");
   EXPECT_EQ(run_safe_seam(text, floor, seam), seam);
-  EXPECT_EQ(run_safe_seam(text, 0, seam), text.size());
+  EXPECT_EQ(run_safe_seam(text, 0, seam), text.find("after"));
+}
+
+TEST(RunEndsTest, RunsWithinAText) {
+  const std::string session =
+      "==================== test session starts ====================\nt.py::a PASSED\n"
+      "==================== 1 passed in 0.01s ====================\n";
+  const std::string job = "Running with gitlab-runner 16\n$ pytest\n" + session + "ERROR: Job failed: exit code 1\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> runs;
+  };
+  const Case cases[] = {
+      {"AmongCommands", "$ make test\n" + session + "$ echo done\n", {session}},
+      {"OneAfterAnother", session + session, {session, session}},
+      // A session inside a job is part of the job.
+      {"SessionInAJob", "fetch\n" + job + "next\n", {job}},
+      // A session cut short is none; the one after it is.
+      {"CutShortThenWhole", session.substr(0, session.find("==================== 1 passed")) + session, {session}},
+      {"NoneEnds", "Running with gitlab-runner 16\n$ make\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> runs;
+    for (const RunExtent& run : runs_within(c.text)) runs.push_back(c.text.substr(run.begin, run.end - run.begin));
+    EXPECT_EQ(runs, c.runs);
+  }
 }
 
 }  // namespace
