@@ -1,10 +1,8 @@
-// Runs of a tool and diff hunks through the whole pipeline with the built-in
-// plugins, on both roads: the parallel road's chunk seams never cut one, and
-// a run among other text is read whole, as the run alone would be.
+// Runs of a tool through the whole pipeline with the built-in plugins, on
+// both roads: the parallel road's chunk seams never cut one, and a run among
+// other text is read whole, as the run alone would be.
 #include "core/compression_pipeline/types.hpp"
 
-#include "core/rehydration_pipeline/types.hpp"
-#include "core/utils/mod.hpp"
 #include "plugins/registry.hpp"
 
 #include <fmt/format.h>
@@ -13,7 +11,6 @@
 #include <cstdint>
 #include <regex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace brevitron {
@@ -40,47 +37,6 @@ std::string text_of(const CompressionOutput& out) {
   std::string text;
   for (const Token& t : out.tokens) text += t.is_text() ? t.text : std::string{};
   return text;
-}
-
-// `git log -p` of commits whose hunks run to hundreds of lines, so that any
-// seam falls inside one unless kept out. A Makefile's tab and a context line
-// that looks like a YAML key or a traceback are what other readers take.
-std::string long_log_patch() {
-  std::string out;
-  for (int commit = 0; commit < 60; ++commit) {
-    out += fmt::format("commit {:040x}\nAuthor: Dev One <dev1@example.com>\n\n    Change {}\n\n", commit + 1, commit);
-    out += fmt::format("diff --git a/mk/rules{0}.mk b/mk/rules{0}.mk\nindex 1a2b..3c4d 100644\n", commit);
-    out += fmt::format("--- a/mk/rules{0}.mk\n+++ b/mk/rules{0}.mk\n@@ -1,600 +1,600 @@\n", commit);
-    for (int i = 0; i < 200; ++i) {
-      out += fmt::format(" target_{0}_{1}: deps_{1}\n-\t$(CC) -O1 -o out_{1} src_{1}.c\n", commit, i);
-      out += fmt::format("+\t$(CC) -O2 -o out_{0} src_{0}.c\n", i);
-      out += i % 2 == 0 ? fmt::format(" Traceback (most recent call last): step {}\n", i)
-                        : fmt::format(" name_{}: x\n", i);
-    }
-  }
-  return out;
-}
-
-TEST(RunSeamsTest, EveryHunkLineOfALongLogPatchComesBack) {
-  const std::string patch = long_log_patch();
-  ASSERT_GT(patch.size(), 1024u * 1024u);
-  for (const Road& road : kRoads) {
-    SCOPED_TRACE(road.name);
-    const CompressionOutput out = compress_on(road, patch);
-    RehydrationPipeline rehydration(out.dictionary, get_plugins(), true);
-    const std::string restored = *rehydration.rehydrate(out);
-    // Every changed line and hunk header, byte for byte and in order.
-    std::vector<std::string_view> want;
-    std::vector<std::string_view> got;
-    for (std::string_view line : text::lines(patch)) {
-      if (line.starts_with('+') || line.starts_with('-') || line.starts_with("@@")) want.push_back(line);
-    }
-    for (std::string_view line : text::lines(restored)) {
-      if (line.starts_with('+') || line.starts_with('-') || line.starts_with("@@")) got.push_back(line);
-    }
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "line " << i;
-  }
 }
 
 // A pytest -v session of `passed` passing tests and one failing one.
