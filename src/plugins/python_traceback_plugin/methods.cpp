@@ -8,8 +8,8 @@
 #include "core/path_compressor/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
+#include "core/utils/record_cost.hpp"
 #include "core/utils/roi.hpp"
-#include "core/utils/token_estimate.hpp"
 #include "plugins/infra_tools_common/types.hpp"
 
 #include <fmt/format.h>
