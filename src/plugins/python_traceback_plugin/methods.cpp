@@ -313,11 +313,12 @@ std::string PythonTracebackPlugin::encode_records(std::string_view text, const D
         in_traceback = false;
         const std::string_view type = caps->str(1);
         // The record spends six bytes more than ": " on its marks; only a
-        // type a short package token replaces can make up for them.
+        // type a short package token replaces can make up for them, and only
+        // where the token costs fewer model tokens than the name as well.
         if (!is_exception_like(type) && type.size() > kExceptionRecord.size() + kShortestPackageToken) {
-          const std::string type_text = dict.add_package(type);
-          if (type_text.size() + kExceptionRecord.size() + 1 < type.size() + 2) {
-            fmt::format_to(std::back_inserter(out), "$PY|EX|{}|{}\n", type_text, caps->str(2));
+          const std::string record = fmt::format("$PY|EX|{}|{}\n", dict.add_package(type), caps->str(2));
+          if (costs_no_more(record, line)) {
+            out += record;
             continue;
           }
         }

@@ -243,11 +243,25 @@ TEST(PythonTracebackTest, RoundTrips) {
   EXPECT_EQ(round_trip(plugin, interrupted), interrupted + "[SUMMARY] 2 exceptions: 2 KeyboardInterrupt\n");
 }
 
-TEST(PythonTracebackTest, PackageTypeBecomesToken) {
+TEST(PythonTracebackTest, PackageTypeBecomesTokenWhereItPays) {
+  struct Case {
+    const char* name;
+    std::string last_line;
+    bool record;
+  };
+  const Case cases[] = {
+      {"LongPackage", "myservice.payments.gateway.errors.CardDeclined: card refused\n", true},
+      // Fewer bytes as a record, but its marks and reference cost more model tokens than the name.
+      {"ShortPackage", "mypkg.errors.Oops: boom\n", false},
+  };
   const PythonTracebackPlugin plugin;
-  const auto compressed = compress_one(plugin, std::string(kHeader) + frame(1) + "mypkg.errors.Oops: boom\n");
-  EXPECT_NE(compressed.text.find("$PY|EX|$PK"), std::string::npos) << compressed.text;
-  EXPECT_NE(compressed.text.find("|boom\n"), std::string::npos);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string(kHeader) + frame(1) + c.last_line;
+    const auto compressed = compress_one(plugin, text);
+    EXPECT_EQ(compressed.text.find("$PY|EX|$PK") != std::string::npos, c.record) << compressed.text;
+    EXPECT_EQ(plugin.decompress(compressed.text, compressed.dictionary), text);
+  }
 }
 
 TEST(PythonTracebackTest, DecompressExamples) {
