@@ -147,7 +147,8 @@ FACTS
 
 # A worker that logs every traceback it catches: a retry loop raising the very
 # same error three times (a real repeat), then an interrupt, an exit request
-# and a custom error, each once.
+# and a custom error, each once. The count of the tracebacks' types is kept
+# too: names that do not end in "Error" count as well.
 cat > "$suite/worker.py" <<'SRC'
 import sys
 import traceback
@@ -190,6 +191,7 @@ cat > "$here/worker_retries.log.facts" <<'FACTS'
 -	-	SystemExit: 3
 -	-	Backoff: retry in 30s
 -	-	worker: step interrupt failed
+-	-	[SUMMARY] 6 exceptions: 3 ConnectionError, 1 Backoff, 1 KeyboardInterrupt, 1 SystemExit
 FACTS
 
 # An order service's log: every order that fails logs its traceback, each with
