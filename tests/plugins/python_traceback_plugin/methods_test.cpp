@@ -304,5 +304,41 @@ TEST(PythonTracebackTest, HostileInputs) {
   EXPECT_EQ(compress_one(plugin, "").text, "");
 }
 
+TEST(PythonTracebackTest, ReadsWholeOnlyARunOfTracebacks) {
+  const std::string traceback =
+      "Traceback (most recent call last):\n"
+      "  File \"/srv/service.py\", line 43, in main\n"
+      "    handle(raw)\n"
+      "  File \"/srv/service.py\", line 16, in tax\n"
+      "    return RATES[region]\n"
+      "           ~~~~~^^^^^^^^\n"
+      "KeyError: 'mars'\n";
+  const std::string logged = "2026-03-02T10:00:00 ERROR orders: order 1 failed\n" + traceback;
+  struct Case {
+    std::string head;
+    std::string tail;
+    bool whole;
+  };
+  const std::vector<Case> cases = {
+      {logged, logged, true},
+      {traceback, traceback + "\n\n", true},
+      // Any class can be raised, and its line ends the run as well.
+      {traceback, "Traceback (most recent call last):\n  File \"w.py\", line 3, in <module>\n    run()\nKeyboardInterrupt\n",
+       true},
+      // The service goes on after its last traceback.
+      {logged, logged + "2026-03-02T10:00:01 INFO orders: done\n", false},
+      // A test runner's closing lines end the input.
+      {traceback, traceback + "----\nRan 3 tests in 0.01s\n\nFAILED (failures=3)\n", false},
+      // The first traceback starts far down.
+      {"a\nb\nc\nd\ne\nf\ng\nh\ni\n" + traceback, traceback, false},
+      // An exception line with no frame above it.
+      {traceback, "Traceback (most recent call last):\nKeyError: 'mars'\n", false},
+  };
+  const PythonTracebackPlugin plugin;
+  for (const Case& c : cases) {
+    EXPECT_EQ(plugin.reads_whole(c.head, c.tail), c.whole) << c.head << "---\n" << c.tail;
+  }
+}
+
 }  // namespace
 }  // namespace brevitron
