@@ -45,8 +45,10 @@ class PythonTracebackTest(unittest.TestCase):
         raw = brevitron.compress(log)
         self.assertIn("\nsqlite3.IntegrityError: UNIQUE constraint failed", text_of(raw))
         restored = brevitron.decompress(raw)
-        # The plugin's count of the exceptions is a note line of its own.
-        self.assertIn("[SUMMARY] 2 exceptions: ", restored)
+        # The plugin's count of the exceptions is a note line of its own, once, for the four tracebacks of the log.
+        self.assertEqual([l for l in restored.splitlines() if l.startswith("[SUMMARY] ")],
+                         ["[SUMMARY] 4 exceptions: 1 KeyError, 1 LookupError, 1 sqlalchemy.exc.IntegrityError, "
+                          "1 sqlite3.IntegrityError"])
         self.assertEqual([l for l in restored.splitlines() if l.strip() and not l.startswith("[SUMMARY] ")],
                          [l for l in log.splitlines() if l.strip()])
 

@@ -157,6 +157,27 @@ class WholeSessionTest(unittest.TestCase):
                                  [(str(p), "2") for p in passed])
 
 
+class WholeTraceRunTest(unittest.TestCase):
+    # (plugin, fixture, the run's count of exception types as the tool's own output gives it): sizes under 2 KiB,
+    # about 200 KiB and above 1 MiB. Read in pieces, each piece once wrote a count of its own tracebacks' types, so
+    # a run got many summaries that disagreed.
+    RUNS = [
+        ("python_traceback", "worker_retries.log",
+         "[SUMMARY] 6 exceptions: 3 ConnectionError, 1 Backoff, 1 KeyboardInterrupt, 1 SystemExit"),
+        ("python_traceback", "service_400.log.gz",
+         "[SUMMARY] 275 exceptions: 124 ValueError, 63 KeyError, 52 PaymentDeclined, 36 json.decoder.JSONDecodeError"),
+        ("python_traceback", "service_2400.log.gz",
+         "[SUMMARY] 1652 exceptions: 747 ValueError, 375 KeyError, 312 PaymentDeclined, "
+         "218 json.decoder.JSONDecodeError"),
+    ]
+
+    def test_a_run_of_traces_is_counted_once_and_whole(self):
+        for plugin, name, summary in self.RUNS:
+            with self.subTest(name):
+                restored = brevitron.decompress(brevitron.compress(read(plugin, name)))
+                found = [line for line in restored.splitlines() if line.startswith("[SUMMARY] ")]
+                self.assertEqual(found, [summary])
+
 class WholeDocumentTest(unittest.TestCase):
     def test_a_json_document_comes_back_the_same(self):
         for name in ["document_iso_3166_1_schema.json", "document_iso_3166_2.json.gz",

@@ -8,8 +8,8 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/timestamp_converter/types.hpp"
 #include "core/utils/mod.hpp"
+#include "core/utils/record_cost.hpp"
 #include "core/utils/roi.hpp"
-#include "core/utils/token_estimate.hpp"
 #include "plugins/infra_tools_common/types.hpp"
 
 #include <fmt/format.h>
@@ -364,12 +364,7 @@ std::string JavaStackPlugin::compress_lines_to_text(std::string_view text, const
   if (contains(folded, kSuppressed) || !text::lines_rejoin_unchanged(folded)) {
     folded = compress_suppressed_exceptions(folded);
   }
-  if (heads) {
-    // Traces folded as repeats still count.
-    folded = extract_exception_summary(folded, text);
-  } else if (!text::lines_rejoin_unchanged(folded)) {
-    folded = rejoined_lines(folded);
-  }
+  if (!text::lines_rejoin_unchanged(folded)) folded = rejoined_lines(folded);
   std::string out;
   out.reserve(folded.size());
   std::string converted;
@@ -379,14 +374,23 @@ std::string JavaStackPlugin::compress_lines_to_text(std::string_view text, const
       converted = converter->convert_line(line);
       line = converted;
     }
-    // A record that costs more than its line, in bytes or in tokens, would only make it harder to read.
+    // A record that costs more than its line, in bytes or in model tokens, would only make it harder to read.
     if (auto record = encode_line(line, dict); record && costs_no_more(*record, line)) {
       out += *record;
     } else {
       append_line(out, line);
     }
   });
-  return prefer_non_expanding(text, std::move(out));
+  out = prefer_non_expanding(text, std::move(out));
+  if (heads) {
+    // The count of the exception types (traces folded as repeats still count)
+    // is a fact of its own: it is written whether or not the lines above were
+    // rewritten, and what the whole output costs is judged where it is finished.
+    const std::string summary = extract_exception_summary("", text);
+    if (!summary.empty() && !out.empty() && out.back() != '\n') out.push_back('\n');
+    out += summary;
+  }
+  return out;
 }
 
 PluginResult JavaStackPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

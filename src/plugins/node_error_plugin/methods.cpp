@@ -6,8 +6,8 @@
 #include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
+#include "core/utils/record_cost.hpp"
 #include "core/utils/roi.hpp"
-#include "core/utils/token_estimate.hpp"
 #include "plugins/infra_tools_common/types.hpp"
 
 #include <fmt/format.h>

@@ -497,8 +497,12 @@ void RunReader::read_warning_line(std::string_view line, std::string_view t) {
 }
 
 void RunReader::read_summary_line(std::string_view t) {
-  // Passing tests are in the counts.
-  if (t.starts_with("PASSED ")) return;
+  // Passing tests are in the counts; the lines that named them are left out,
+  // and the block's note says how many.
+  if (t.starts_with("PASSED ")) {
+    ++omitted_;
+    return;
+  }
   const std::size_t status_end = t.find(' ');
   const std::size_t id_end = t.find(' ', status_end + 1);
   summarised_.emplace_back(t.substr(0, id_end));

@@ -8,8 +8,8 @@
 #include "core/path_compressor/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
+#include "core/utils/record_cost.hpp"
 #include "core/utils/roi.hpp"
-#include "core/utils/token_estimate.hpp"
 #include "plugins/infra_tools_common/types.hpp"
 
 #include <fmt/format.h>
@@ -313,11 +313,12 @@ std::string PythonTracebackPlugin::encode_records(std::string_view text, const D
         in_traceback = false;
         const std::string_view type = caps->str(1);
         // The record spends six bytes more than ": " on its marks; only a
-        // type a short package token replaces can make up for them.
+        // type a short package token replaces can make up for them, and only
+        // where the token costs fewer model tokens than the name as well.
         if (!is_exception_like(type) && type.size() > kExceptionRecord.size() + kShortestPackageToken) {
-          const std::string type_text = dict.add_package(type);
-          if (type_text.size() + kExceptionRecord.size() + 1 < type.size() + 2) {
-            fmt::format_to(std::back_inserter(out), "$PY|EX|{}|{}\n", type_text, caps->str(2));
+          const std::string record = fmt::format("$PY|EX|{}|{}\n", dict.add_package(type), caps->str(2));
+          if (costs_no_more(record, line)) {
+            out += record;
             continue;
           }
         }
@@ -328,6 +329,36 @@ std::string PythonTracebackPlugin::encode_records(std::string_view text, const D
     append_line(out, line);
   }
   return out;
+}
+
+// A run of tracebacks: a traceback starts within the input's first few lines
+// and its last line is the exception line of one, below that traceback's
+// last frame (only its indented source and caret lines between). Read in
+// pieces, each piece would write a count of its own tracebacks as if it
+// were the run's, and no two would agree.
+bool PythonTracebackPlugin::reads_whole(std::string_view head, std::string_view tail) const {
+  constexpr std::size_t kLeadingLines = 8;
+  std::vector<std::string_view> first = text::lines(head);
+  if (first.size() > kLeadingLines + 1) first.resize(kLeadingLines + 1);
+  bool opens = false;
+  for (std::size_t i = 0; i + 1 < first.size() && !opens; ++i) {
+    opens = first[i] == kHeader && first[i + 1].starts_with(kFrameMark) && contains(first[i + 1], kFrameTail);
+  }
+  if (!opens) return false;
+  const std::vector<std::string_view> last = text::lines(tail);
+  std::size_t end = last.size();
+  while (end > 0 && text::is_blank(last[end - 1])) --end;
+  if (end < 2) return false;
+  const std::string_view exception = last[end - 1];
+  if (text::is_ascii_whitespace(static_cast<unsigned char>(exception.front())) || !raised_name(exception)) {
+    return false;
+  }
+  for (std::size_t i = end - 1; i-- > 0;) {
+    const std::string_view line = last[i];
+    if (line.starts_with(kFrameMark)) return contains(line, kFrameTail);
+    if (!line.starts_with("    ")) return false;
+  }
+  return false;
 }
 
 PluginResult PythonTracebackPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

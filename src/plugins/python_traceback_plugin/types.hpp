@@ -32,6 +32,9 @@ class PythonTracebackPlugin final : public Plugin {
   // keeps its bytes. Every line ends with an LF.
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
   RestoreShapes restore_shapes() const override;
+  // A run of tracebacks is read whole, so that its count of exception types
+  // is the whole run's.
+  bool reads_whole(std::string_view head, std::string_view tail) const override;
 
   // The exception-like name before the first colon of a line ("ValueError" of
   // "  ValueError: bad"), or nullopt; a text with blanks in it is no name.

@@ -6,8 +6,9 @@
 #   three bad rows (each thrown inside the runtime's Integer.parseInt, below
 #   which the importer's own frames sit), then dies of an uncaught exception
 #   whose cause chain ends in a custom exception class;
-# - import_bulk.log.gz: the same importer over enough rows to print about
-#   200 KiB of traces, every row's failure its own.
+# - import_bulk.log.gz and import_huge.log.gz: the same importer over enough
+#   rows to print about 200 KiB and above 1 MiB of traces, every row's
+#   failure its own.
 # Usage: tests/data/java_stack/make_fixtures.sh   (writes next to this script)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -81,15 +82,21 @@ Importer.java	21	Caused by: java.lang.NumberFormatException: For input string: "
 -	-	Exception in thread "main" java.lang.IllegalStateException: import aborted
 -	-	[SUMMARY] 4 exceptions: 3 NumberFormatException, 1 IllegalStateException
 FACTS
-(cd "$work" && java -cp classes com.shop.importer.Importer 1200 > "$work/bulk.log" 2>&1) || true
-cp "$work/bulk.log" "$here/import_bulk.log"
-{
-  grep -n 'rejected$' "$here/import_bulk.log" | awk -F: 'NR % 25 == 1 { print $1 }' | while read -r n; do
-    sed -n "$((n + 1))p" "$here/import_bulk.log" | sed 's/^/-\t-\t/'
-    sed -n "${n}p" "$here/import_bulk.log" | sed 's/^/-\t-\t/'
-  done
-  printf 'Importer.java\t21\tat com.shop.importer.Importer.commit\n'
-  printf -- '-\t-\tException in thread "main" java.lang.IllegalStateException: import aborted\n'
-} > "$here/import_bulk.log.facts"
-gzip -n -9 -f "$here/import_bulk.log"
-mv "$here/import_bulk.log.facts" "$here/import_bulk.log.gz.facts"
+for run in bulk:1200:25 huge:7000:150; do
+  name=import_${run%%:*}
+  rest=${run#*:}
+  rows=${rest%%:*}
+  every=${rest#*:}
+  (cd "$work" && java -cp classes com.shop.importer.Importer "$rows" > "$work/$name.log" 2>&1) || true
+  cp "$work/$name.log" "$here/$name.log"
+  {
+    grep -n 'rejected$' "$here/$name.log" | awk -F: -v every="$every" 'NR % every == 1 { print $1 }' | while read -r n; do
+      sed -n "$((n + 1))p" "$here/$name.log" | sed 's/^/-\t-\t/'
+      sed -n "${n}p" "$here/$name.log" | sed 's/^/-\t-\t/'
+    done
+    printf 'Importer.java\t21\tat com.shop.importer.Importer.commit\n'
+    printf -- '-\t-\tException in thread "main" java.lang.IllegalStateException: import aborted\n'
+  } > "$here/$name.log.facts"
+  gzip -n -9 -f "$here/$name.log"
+  mv "$here/$name.log.facts" "$here/$name.log.gz.facts"
+done

@@ -324,6 +324,9 @@ bulk_facts bulk_verbose 2200 301 > "$here/bulk_verbose.txt.facts"
 write_bulk 9000 181
 run_cart bulk_report_all --tb=short -rA -v tests/test_bulk.py
 bulk_facts bulk_report_all 9000 181 > "$here/bulk_report_all.txt.facts"
+# -rA names every passing test in the short summary too: those lines go, and a note counts them.
+printf -- '-\t-\t\342\200\246 %s lines omitted\n' "$(grep -c '^PASSED ' "$here/bulk_report_all.txt")" \
+  >> "$here/bulk_report_all.txt.facts"
 for name in bulk_verbose bulk_report_all; do
   gzip -n -9 -f "$here/$name.txt"
   mv "$here/$name.txt.facts" "$here/$name.txt.gz.facts"

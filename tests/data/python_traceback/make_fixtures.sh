@@ -147,7 +147,8 @@ FACTS
 
 # A worker that logs every traceback it catches: a retry loop raising the very
 # same error three times (a real repeat), then an interrupt, an exit request
-# and a custom error, each once.
+# and a custom error, each once. The count of the tracebacks' types is kept
+# too: names that do not end in "Error" count as well.
 cat > "$suite/worker.py" <<'SRC'
 import sys
 import traceback
@@ -190,6 +191,7 @@ cat > "$here/worker_retries.log.facts" <<'FACTS'
 -	-	SystemExit: 3
 -	-	Backoff: retry in 30s
 -	-	worker: step interrupt failed
+-	-	[SUMMARY] 6 exceptions: 3 ConnectionError, 1 Backoff, 1 KeyboardInterrupt, 1 SystemExit
 FACTS
 
 # An order service's log: every order that fails logs its traceback, each with
@@ -265,6 +267,17 @@ for i in failures[::40] + failures[-1:]:
             print(f"{frame.group(1)}\t{frame.group(2)}\tin {frame.group(3)}")
         j += 1
     print(f"-\t-\t{lines[j]}")
+# The run's count of its exception types, as the tracebacks' own exception lines give it, most frequent first.
+counts = {}
+for i, line in enumerate(lines):
+    if line.startswith("Traceback"):
+        j = i + 1
+        while j < len(lines) and lines[j].startswith(" "):
+            j += 1
+        name = lines[j].split(":")[0]
+        counts[name] = counts.get(name, 0) + 1
+ranked = sorted(counts.items(), key=lambda kv: -kv[1])
+print(f"-\t-\t[SUMMARY] {sum(counts.values())} exceptions: " + ", ".join(f"{n} {name}" for name, n in ranked))
 PY
   gzip -n -9 -f "$here/$name.log"
   mv "$here/$name.log.facts" "$here/$name.log.gz.facts"

@@ -94,19 +94,26 @@ TEST(NodeErrorTest, EncodeLine) {
   }
 }
 
-TEST(NodeErrorTest, CompressWithRegistry) {
+TEST(NodeErrorTest, RecordsOnlyWhereTheyPay) {
   const NodeErrorPlugin plugin;
-  const std::string text = "TypeError: x is not a function\n    at handler (/srv/app/routes/user.js:42:13)\n";
+  // A frame deep in a long path costs more tokens than its record; one of a
+  // short path costs fewer, and the exception line's record would be longer
+  // in bytes: both stay as printed.
+  const std::string text =
+      "TypeError: x is not a function\n"
+      "    at renderPage (/srv/app/node_modules/express/lib/router/layer.js:95:5)\n"
+      "    at handler (/srv/app/routes/user.js:42:13)\n";
   const auto compressed = compress_one(plugin, text);
-  // The exception line's record would be longer than the line: the line stays.
-  EXPECT_EQ(compressed.text, "TypeError: x is not a function\n$ND|FL|4|handler|$P1/user.js|42|13\n");
+  EXPECT_EQ(compressed.text,
+            "TypeError: x is not a function\n$ND|FL|4|renderPage|$P1/layer.js|95|5\n"
+            "    at handler (/srv/app/routes/user.js:42:13)\n");
   EXPECT_EQ(plugin.decompress(compressed.text, compressed.dictionary), text);
 
+  // A long class name costs more tokens than the exception record's marks and reference.
   const std::string warning =
       "(node:4711) MaxListenersExceededWarning: Possible EventEmitter memory leak detected. 11 listeners added.\n";
-  // Its record is shorter in bytes, but its marks and reference cost more tokens than the class name they replace.
   const auto registered = compress_one(plugin, warning);
-  EXPECT_EQ(registered.text, warning);
+  EXPECT_EQ(registered.text, "$ND|EX|(node:4711) $PK1|Possible EventEmitter memory leak detected. 11 listeners added.\n");
   EXPECT_EQ(plugin.decompress(registered.text, registered.dictionary), warning);
 }
 

@@ -85,12 +85,13 @@ TEST(PytestTest, CompactPytest) {
       {"UnpaddedClosingLine", "..F\n1 failed, 2 passed in 0.02s\n",
        "..F\nPYTEST: passed=2 failed=1 skipped=0 errors=0 xfail=0 xpass=0\n\u2026 1 line omitted\n"
        "1 failed, 2 passed in 0.02s"},
-      // A verbose result gives way to the short test summary's line for the same test.
+      // A verbose result gives way to the short test summary's line for the same test. The summary's lines
+      // for passing tests (-rA) are in the count, and a note says they were left out.
       {"SummaryLineNamesTheFailureOnce",
-       head + "t.py::test_a FAILED\n=== short test summary info ===\nFAILED t.py::test_a - assert 1 == 2\n"
-              "PASSED t.py::test_b\n=== 1 failed, 1 passed in 0.1s ===\n",
-       "=== test session starts ===\nPYTEST: passed=1 failed=1 skipped=0 errors=0 xfail=0 xpass=0\n"
-       "FAILED t.py::test_a - assert 1 == 2\n1 failed, 1 passed in 0.1s"},
+       head + "t.py::test_a FAILED\n=== short test summary info ===\nPASSED t.py::test_b\nPASSED t.py::test_c\n"
+              "FAILED t.py::test_a - assert 1 == 2\n=== 1 failed, 2 passed in 0.1s ===\n",
+       "=== test session starts ===\nPYTEST: passed=2 failed=1 skipped=0 errors=0 xfail=0 xpass=0\n"
+       "FAILED t.py::test_a - assert 1 == 2\n\u2026 2 lines omitted\n1 failed, 2 passed in 0.1s"},
       {"SummaryIgnoresCase", head + "3 PASSED in 1s\n",
        "=== test session starts ===\nPYTEST: passed=3 failed=0 skipped=0 errors=0 xfail=0 xpass=0"},
       {"RerunsFromClosingLine", head + "t.py::test_a RERUN\n== 1 passed, 2 rerun in 1s ==\n",

@@ -243,11 +243,25 @@ TEST(PythonTracebackTest, RoundTrips) {
   EXPECT_EQ(round_trip(plugin, interrupted), interrupted + "[SUMMARY] 2 exceptions: 2 KeyboardInterrupt\n");
 }
 
-TEST(PythonTracebackTest, PackageTypeBecomesToken) {
+TEST(PythonTracebackTest, PackageTypeBecomesTokenWhereItPays) {
+  struct Case {
+    const char* name;
+    std::string last_line;
+    bool record;
+  };
+  const Case cases[] = {
+      {"LongPackage", "myservice.payments.gateway.errors.CardDeclined: card refused\n", true},
+      // Fewer bytes as a record, but its marks and reference cost more model tokens than the name.
+      {"ShortPackage", "mypkg.errors.Oops: boom\n", false},
+  };
   const PythonTracebackPlugin plugin;
-  const auto compressed = compress_one(plugin, std::string(kHeader) + frame(1) + "mypkg.errors.Oops: boom\n");
-  EXPECT_NE(compressed.text.find("$PY|EX|$PK"), std::string::npos) << compressed.text;
-  EXPECT_NE(compressed.text.find("|boom\n"), std::string::npos);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string(kHeader) + frame(1) + c.last_line;
+    const auto compressed = compress_one(plugin, text);
+    EXPECT_EQ(compressed.text.find("$PY|EX|$PK") != std::string::npos, c.record) << compressed.text;
+    EXPECT_EQ(plugin.decompress(compressed.text, compressed.dictionary), text);
+  }
 }
 
 TEST(PythonTracebackTest, DecompressExamples) {
@@ -288,6 +302,42 @@ TEST(PythonTracebackTest, HostileInputs) {
   const std::string truncated = std::string(kHeader) + "  File \"/srv/app/a.py\", line";
   EXPECT_EQ(round_trip(plugin, truncated), truncated + "\n");
   EXPECT_EQ(compress_one(plugin, "").text, "");
+}
+
+TEST(PythonTracebackTest, ReadsWholeOnlyARunOfTracebacks) {
+  const std::string traceback =
+      "Traceback (most recent call last):\n"
+      "  File \"/srv/service.py\", line 43, in main\n"
+      "    handle(raw)\n"
+      "  File \"/srv/service.py\", line 16, in tax\n"
+      "    return RATES[region]\n"
+      "           ~~~~~^^^^^^^^\n"
+      "KeyError: 'mars'\n";
+  const std::string logged = "2026-03-02T10:00:00 ERROR orders: order 1 failed\n" + traceback;
+  struct Case {
+    std::string head;
+    std::string tail;
+    bool whole;
+  };
+  const std::vector<Case> cases = {
+      {logged, logged, true},
+      {traceback, traceback + "\n\n", true},
+      // Any class can be raised, and its line ends the run as well.
+      {traceback, "Traceback (most recent call last):\n  File \"w.py\", line 3, in <module>\n    run()\nKeyboardInterrupt\n",
+       true},
+      // The service goes on after its last traceback.
+      {logged, logged + "2026-03-02T10:00:01 INFO orders: done\n", false},
+      // A test runner's closing lines end the input.
+      {traceback, traceback + "----\nRan 3 tests in 0.01s\n\nFAILED (failures=3)\n", false},
+      // The first traceback starts far down.
+      {"a\nb\nc\nd\ne\nf\ng\nh\ni\n" + traceback, traceback, false},
+      // An exception line with no frame above it.
+      {traceback, "Traceback (most recent call last):\nKeyError: 'mars'\n", false},
+  };
+  const PythonTracebackPlugin plugin;
+  for (const Case& c : cases) {
+    EXPECT_EQ(plugin.reads_whole(c.head, c.tail), c.whole) << c.head << "---\n" << c.tail;
+  }
 }
 
 }  // namespace
