@@ -12,16 +12,11 @@
 # Usage: tests/data/web_log/make_apache_fixtures.sh
 set -euo pipefail
 out="$(cd "$(dirname "$0")" && pwd)"
+. "$out/server_setup.sh"
 work="$(mktemp -d)"
 port=18101
 pid=""
-stop() {
-  [ -n "$pid" ] || return 0
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  pid=""
-}
-trap 'stop; rm -rf "$work"' EXIT
+trap 'stop "$pid"; rm -rf "$work"' EXIT
 
 mkdir -p "$work/html/admin" "$work/html/static" "$work/logs"
 printf '<!doctype html><title>Shop</title>\n' > "$work/html/index.html"
@@ -29,35 +24,8 @@ printf 'admin area\n' > "$work/html/admin/index.html"
 head -c 3000 /dev/zero | tr '\0' 'x' > "$work/html/static/site.css"
 printf 'mallory:%s\n' "$(openssl passwd -apr1 s3cret)" > "$work/htpasswd"
 chmod -R a+rX "$work"
-cat > "$work/httpd.conf" <<CONF
-ServerRoot /usr/lib/apache2
-PidFile $work/httpd.pid
-Listen 127.0.0.1:$port
-ServerName localhost
-LoadModule mpm_event_module modules/mod_mpm_event.so
-LoadModule authz_core_module modules/mod_authz_core.so
-LoadModule authz_user_module modules/mod_authz_user.so
-LoadModule authn_core_module modules/mod_authn_core.so
-LoadModule authn_file_module modules/mod_authn_file.so
-LoadModule auth_basic_module modules/mod_auth_basic.so
-LoadModule dir_module modules/mod_dir.so
-LoadModule mime_module modules/mod_mime.so
-TypesConfig /etc/mime.types
-DocumentRoot $work/html
-ErrorLog $work/logs/error.log
-LogLevel info
-LogFormat "%h %l %u %t \"%r\" %>s %O \"%{Referer}i\" \"%{User-Agent}i\" %D %T" timed
-CustomLog $work/logs/access.log timed
-<Directory $work/html>
-  Require all granted
-</Directory>
-<Location /admin/>
-  AuthType Basic
-  AuthName admin
-  AuthUserFile $work/htpasswd
-  Require valid-user
-</Location>
-CONF
+apache_conf "$work" "$port" "$work/html" "$work/htpasswd" \
+  '%h %l %u %t \"%r\" %>s %O \"%{Referer}i\" \"%{User-Agent}i\" %D %T' info > "$work/httpd.conf"
 apache2 -f "$work/httpd.conf" -DFOREGROUND &
 pid=$!
 base="http://127.0.0.1:$port"
@@ -91,7 +59,7 @@ head -c 210000 "$work/logs/access.log" | sed '$d' | gzip -9n > "$out/apache_size
 while [ "$(stat -c %s "$work/logs/access.log")" -lt 1150000 ]; do r=$((r + 1)); round "$r"; done
 get -A "$ff" -u mallory:guess "$base/admin/"
 sleep 0.3
-stop
+stop "$pid"; pid=""
 gzip -9nc "$work/logs/access.log" > "$out/apache_sizes_large_access.log.gz"
 gzip -9nc "$work/logs/error.log" > "$out/apache_sizes_large_error.log.gz"
 
