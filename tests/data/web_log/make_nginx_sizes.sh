@@ -6,7 +6,7 @@
 # HTTP/1.0 and HTTP/1.1 and a user name:
 #   nginx_sizes_small_{access,error}.log    < 2 KiB
 #   nginx_sizes_mid_{access,error}.log.gz   ~200 KiB of access log
-#   nginx_sizes_large_{access,error}.log.gz > 1 MiB of access log, ~900 KiB of error log
+#   nginx_sizes_large_{access,error}.log.gz > 1 MiB of access log and of error log
 # nginx is stopped by its own process id before the script ends.
 # Usage: tests/data/web_log/make_nginx_sizes.sh
 set -euo pipefail
@@ -91,7 +91,7 @@ write_facts() {
 }
 make_size small 1
 make_size mid 110
-make_size large 820
+make_size large 940
 stop "$pid"; pid=""
 for f in nginx_sizes_small_access.log nginx_sizes_small_error.log nginx_sizes_mid_access.log.gz \
          nginx_sizes_mid_error.log.gz nginx_sizes_large_access.log.gz nginx_sizes_large_error.log.gz; do
