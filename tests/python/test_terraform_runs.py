@@ -1,6 +1,7 @@
 """A real terraform apply of 3000 hosts and probes (tests/data/terraform/make_fixtures.sh) comes back naming every
-resource it created: however the run is cut into pieces, the "Creation complete" lines, each counting the names it
-lists, and any creation line kept as written together name every created resource and no other."""
+resource it created once: the run is read as one, so the "Creation complete" lines, each counting the names it lists,
+and any creation line kept as written together name every created resource exactly once, and the plan's count is
+terraform's own."""
 import gzip
 import json
 import pathlib
@@ -26,7 +27,9 @@ class TerraformRunsTest(unittest.TestCase):
             listed = names.split(",")
             self.assertEqual(int(count), len(listed))
             named += listed
-        self.assertEqual(set(named), set(created))
+        self.assertEqual(sorted(named), sorted(created))
+        self.assertIn("Plan: 6000 to add", text)
+        self.assertEqual(re.findall(r"^PLAN: (.*)$", restored, re.M), ["+6000 ~0 -0"])
 
     def test_failed_apply_keeps_what_it_created_before_the_error(self):
         text = (DATA / "failed_apply.log").read_text(encoding="utf-8")
