@@ -91,13 +91,12 @@ class DocumentValuesTest(unittest.TestCase):
                     self.assertLessEqual(output["metadata"]["compressed_size"], len(text.encode("utf-8")))
 
     def test_markdown_documents_come_back_line_for_line(self):
-        # What a Markdown document may lose: its comments, the white space between the tags of an HTML block
-        # (such a block may come back on one line) and the values of secrets, written as [SEC].
+        # What a Markdown document may lose: its comments and the values of secrets, written as [SEC]. An HTML
+        # table or block comes back line for line, as written.
         comment = re.compile(r"<!--.*?-->")
-        between_tags = re.compile(r">\s+<")
 
         def lines(text):
-            return between_tags.sub("><", comment.sub("", text)).splitlines()
+            return comment.sub("", text).splitlines()
 
         for name in ["pyyaml_readme.md", "apt_readme.md", "nodejs_crypto.md.gz", "nodejs_changelog_v12.md.gz"]:
             with self.subTest(name):
