@@ -1,9 +1,11 @@
 """Real JSON, YAML, TOML and XML documents of every size go through compress and decompress and come back with
 the same values, compared as parsed documents (tests/data/<kind>/make_fixtures.sh tells where each comes from).
 YAML is read by the system's python3 with PyYAML: CPython 3.13 here has no YAML reader."""
+import configparser
 import gzip
 import json
 import pathlib
+import re
 import subprocess
 import tomllib
 import unittest
@@ -52,11 +54,27 @@ def yaml_values(text):
     return json.loads(done.stdout)
 
 
+def ini_values(text):
+    """Sections and their keys and values as written (no interpolation, keys case kept)."""
+    parser = configparser.RawConfigParser(strict=False)
+    parser.optionxform = str
+    parser.read_string(text)
+    return {name: dict(parser[name]) for name in parser}
+
+
+def toml_or_ini_values(text):
+    try:
+        return tomllib.loads(text)
+    except tomllib.TOMLDecodeError:
+        return ini_values(text)
+
+
 FIXTURES = {
     "json": (["iso_639_5_schema.json", "iso_3166_2.json.gz", "pricing.json.gz", "endpoints.json.gz",
               "docker_inspect.json", "actions_runs.json"], json.loads),
     "toml_ini": (["tomlpp_example.toml", "tomlpp_benchmark.toml", "rust_channel_manifest.toml.gz",
-                  "pyproject.toml"], tomllib.loads),
+                  "pyproject.toml", "netbox_poetry_lock.toml.gz", "mypy_modules.ini", "mypy_ansible_core.ini",
+                  "gitconfig.ini"], toml_or_ini_values),
     "xml_html": (["polkit_catalog.xml", "xkb_evdev.xml.gz", "freedesktop_mime.xml.gz"], xml_values),
     "yaml": (["ansible_failure_test.yml", "service.yaml", "aws_changelog.yaml.gz", "endpoints.yaml.gz"], yaml_values),
 }
@@ -71,6 +89,26 @@ class DocumentValuesTest(unittest.TestCase):
                     output, restored = round_trip(text)
                     self.assertEqual(parse(restored), parse(text))
                     self.assertLessEqual(output["metadata"]["compressed_size"], len(text.encode("utf-8")))
+
+    def test_markdown_documents_come_back_line_for_line(self):
+        # What a Markdown document may lose: its comments and the values of secrets, written as [SEC]. An HTML
+        # table or block comes back line for line, as written.
+        comment = re.compile(r"<!--.*?-->")
+
+        def lines(text):
+            return comment.sub("", text).splitlines()
+
+        for name in ["pyyaml_readme.md", "apt_readme.md", "nodejs_crypto.md.gz", "nodejs_changelog_v12.md.gz"]:
+            with self.subTest(name):
+                text = read_text(DATA / "markdown" / name)
+                output, restored = round_trip(text)
+                want, got = lines(text), lines(restored)
+                self.assertEqual(len(got), len(want))
+                for line, expected in zip(got, want):
+                    if line != expected:
+                        self.assertIn("[SEC]", line)
+                        self.assertRegex(expected, "^" + re.escape(line).replace(re.escape("[SEC]"), ".+") + "$")
+                self.assertLessEqual(output["metadata"]["compressed_size"], len(text.encode("utf-8")))
 
     def test_yaml_lists_are_not_cut_and_block_scalars_keep_their_line_break(self):
         steps = "".join(f"  - name: step {i}\n    run: make target-{i}\n" for i in range(61))

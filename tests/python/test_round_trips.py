@@ -2,6 +2,7 @@
 documents with the same values; a forged output cannot make decompress grow without bound."""
 import json
 import pathlib
+import re
 import random
 import tomllib
 import unittest
@@ -73,13 +74,17 @@ class ParagraphsTest(unittest.TestCase):
                 self.assertGreater(blank_lines(text), 5)
                 self.assertEqual(round_trip(text), text)
 
-    def test_compacted_sections_stay_apart(self):
-        # A terraform plan: its plugin compacts each section (a plan's resource blocks to one action line
-        # each), and the blank lines between them stay.
+    def test_whole_terraform_run_states_each_action_once(self):
+        # A terraform plan and apply is one run, read whole by its plugin: it shrinks, and every planned resource
+        # comes back as one action line, with the plan's own count.
         text = (CORPUS / "terraform/plan_apply_error.log").read_text(encoding="utf-8")
         back = round_trip(text)
         self.assertLess(len(back), len(text))
-        self.assertEqual(blank_lines(back), blank_lines(text))
+        planned = re.findall(r"^\s*# (\S+) will be created$", text, re.M)
+        self.assertGreater(len(planned), 5)
+        self.assertEqual(sorted(re.findall(r"^A (\S+)$", back, re.M)), sorted(planned))
+        added = re.search(r"Plan: (\d+) to add", text).group(1)
+        self.assertEqual(re.findall(r"^PLAN: \+(\d+) ", back, re.M), [added])
 
     def test_whole_test_sessions_shrink(self):
         # A pytest session is one run, read whole by its plugin: it shrinks, and its sections are the plugin's

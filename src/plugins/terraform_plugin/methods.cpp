@@ -230,7 +230,53 @@ const Regex& configuration_location_re() {
 }
 
 }  // namespace
+
+bool is_whole_run(std::string_view head, std::string_view tail) {
+  // The opening: the first line that is not blank, a prompt or a refresh.
+  std::string_view rest = head;
+  std::string_view first;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = text::trim(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (line.empty() || line.starts_with("$ terraform ") || contains(line, ": Refreshing state...") ||
+        contains(line, ": Reading...") || contains(line, ": Read complete after ") ||
+        line.starts_with("Acquiring state lock") || line.starts_with("Releasing state lock")) {
+      continue;
+    }
+    first = line;
+    break;
+  }
+  if (!first.starts_with("Terraform used the selected providers to generate the following execution") &&
+      !first.starts_with("Terraform will perform the following actions:")) {
+    return false;
+  }
+  // The close: the last line that states one, and after it only the rest of
+  // that statement (a diagnostic's lines, outputs, the note's words).
+  std::size_t close = std::string_view::npos;
+  std::size_t pos = 0;
+  while (pos < tail.size()) {
+    const std::size_t end = std::min(tail.find('\n', pos), tail.size());
+    const std::string_view line = strip_box(tail.substr(pos, end - pos));
+    const std::string_view trimmed = text::trim(line);
+    if (is_outcome_line(trimmed) || plan_summary_re().is_match(trimmed) || trimmed.starts_with("Error: ") ||
+        trimmed == "Outputs:" || trimmed.starts_with("Note: You didn't use the -out option") ||
+        trimmed.starts_with("No changes.")) {
+      close = pos;
+    }
+    pos = end + 1;
+  }
+  if (close == std::string_view::npos) return false;
+  const std::string_view after = tail.substr(close);
+  return !contains(after, "Terraform used the selected providers") &&
+         !contains(after, "Terraform will perform the following actions:");
+}
+
 }  // namespace terraform
+
+bool TerraformPlugin::reads_whole(std::string_view head, std::string_view tail) const {
+  return terraform::is_whole_run(head, tail);
+}
 
 Detection TerraformPlugin::detect(const Slice& slice) const {
   // ASCII case ignored, as on a lower-cased copy of the text.

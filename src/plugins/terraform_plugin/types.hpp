@@ -24,6 +24,9 @@ class TerraformPlugin final : public Plugin {
   std::uint8_t priority() const override { return 90; }
   Detection detect(const Slice& slice) const override;
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
+  // A plan or apply run read from its header to its close: its counts and
+  // completions are stated once, for the whole run.
+  bool reads_whole(std::string_view head, std::string_view tail) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
 };
@@ -37,6 +40,14 @@ namespace terraform {
 // or the anchor and one state line; or the text unchanged. Without a
 // `manager` the addresses stay plain text.
 std::string compact_terraform(std::string_view text, DictionaryManager* manager);
+
+// Whether an input with these first and last bytes is one plan or apply
+// run: it opens (after blank lines, a "$ terraform ..." prompt and refresh
+// lines) with the plan's header, and its last lines close the run: the plan
+// counts, the apply or destroy outcome, a diagnostic, the outputs or the
+// note on saving the plan. A second run's header in the tail's closing
+// lines means the input holds more than one run.
+bool is_whole_run(std::string_view head, std::string_view tail);
 
 }  // namespace terraform
 }  // namespace brevitron

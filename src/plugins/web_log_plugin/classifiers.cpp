@@ -72,7 +72,9 @@ void assign_route(std::string& route, std::string_view url) {
       route += piece;
     }
   }
-  if (route.empty()) route.push_back('/');
+  // A closing slash names another resource to the server (one often
+  // redirects to the other), so it stays as the request wrote it.
+  if (route.empty() || rest.ends_with('/')) route.push_back('/');
 }
 
 bool is_sensitive_probe(std::string_view route) {

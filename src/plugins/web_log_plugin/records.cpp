@@ -103,7 +103,8 @@ std::optional<std::uint64_t> fractional_seconds_ms(std::string_view word) {
 // one after the user agent:
 // - ingress-nginx: "<request_length> <request_time> [<upstream>] ...", the
 //   second word, in seconds;
-// - Apache with %D: the tail is one whole number, in microseconds;
+// - Apache with %D: the tail is one whole number, in microseconds; with "%D
+//   %T" it is followed by the same time in whole seconds, which tells it;
 // - otherwise the first word written as seconds with a fraction.
 std::optional<std::uint64_t> tail_duration(std::string_view tail) {
   // A tail of printable ASCII alone ("0.123") is one word under any notion of
@@ -119,6 +120,11 @@ std::optional<std::uint64_t> tail_duration(std::string_view tail) {
   const std::vector<std::string_view> words = text::split_whitespace(tail);
   if (words.size() >= 3 && is_digits(words[0]) && words[2].starts_with('[')) {
     return parse_duration_ms(words[1]);
+  }
+  if (words.size() == 2 && is_digits(words[0]) && is_digits(words[1])) {
+    const std::optional<std::uint64_t> micros = parse_u64(words[0]);
+    const std::optional<std::uint64_t> seconds = parse_u64(words[1]);
+    if (micros && seconds && *micros / 1'000'000 == *seconds) return *micros / 1000;
   }
   for (std::string_view word : words) {
     if (auto ms = fractional_seconds_ms(word)) return ms;

@@ -5,7 +5,10 @@
 #include "core/text_slicer/slice.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
+#include <iterator>
+#include <string>
 
 namespace brevitron {
 namespace {
@@ -73,6 +76,29 @@ bool start_tag_closes(std::string_view sample) {
   return false;
 }
 
+// Whether the text's first element is one that lays out an HTML page (a
+// table, a list, a block, the page itself): there the author's lines are the
+// layout a reader sees in the source, and white space between tags can be
+// rendered text, so the markup stays as written. A Markdown document's HTML
+// table is the common case.
+bool is_html_markup(std::string_view text) {
+  static constexpr std::string_view kLayoutElements[] = {
+      "html",   "head",   "body",    "table",      "thead",  "tbody",   "tfoot", "tr",     "td",   "th",
+      "div",    "p",      "ul",      "ol",         "li",     "dl",      "dt",    "dd",     "pre",  "details",
+      "summary", "section", "article", "blockquote", "figure", "picture", "nav",   "header", "footer", "main",
+      "aside",  "form",   "h1",      "h2",         "h3",     "h4",      "h5",    "h6",     "img",  "br"};
+  for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
+    std::size_t end = lt + 1;
+    while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end])) != 0) ++end;
+    if (end == lt + 1) continue;  // a declaration, comment or end tag: not an element's start
+    std::string name(text.substr(lt + 1, end - lt - 1));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::find(std::begin(kLayoutElements), std::end(kLayoutElements), name) != std::end(kLayoutElements);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool reads_first_markup_event(std::string_view sample) {
@@ -101,7 +127,10 @@ bool XmlHtmlPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profi
   return profile.may_contain("</") && profile.has_byte('>');
 }
 
-std::string XmlHtmlPlugin::close_tag_gaps(std::string_view text) { return tag_gap_re().replace_all(text, "><"); }
+std::string XmlHtmlPlugin::close_tag_gaps(std::string_view text) {
+  if (is_html_markup(text)) return std::string(text);
+  return tag_gap_re().replace_all(text, "><");
+}
 
 PluginResult XmlHtmlPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
                                      Arena& /*arena*/) const {

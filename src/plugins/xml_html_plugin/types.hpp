@@ -2,7 +2,8 @@
 // Tag-structured text (XML, HTML): compress removes the white space that lays
 // adjacent tags out over lines (">  \n  <" becomes "><") and hands its text on
 // to the path plugin. Text between tags, a gap between tags within one line,
-// and white space inside tags or text stay. Not reversible: decompress leaves
+// and white space inside tags or text stay; HTML page layout (a table, a
+// list, a block) stays as written. Not reversible: decompress leaves
 // every text as it is.
 
 #include "core/compression/plugin.hpp"
@@ -28,7 +29,7 @@ class XmlHtmlPlugin final : public Plugin {
   std::vector<std::string_view> next_plugins() const override { return {"smart_path"}; }
 
   // The slice text with every run of white space between ">" and "<" that
-  // holds a line break removed.
+  // holds a line break removed; HTML layout markup as written.
   static std::string close_tag_gaps(std::string_view text);
 };
 

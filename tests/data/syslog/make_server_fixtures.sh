@@ -3,9 +3,11 @@
 # 127.0.0.1 by logger(1): sshd logins and failures, sudo lines (whose message
 # opens with blanks, as sudo writes it), cron and an application's errors.
 # rsyslogd writes the traditional BSD format and its RFC 3339 file format
-# side by side, and is stopped by its own process id.
+# side by side, and the RFC 5424 form that opens each line with its numeric
+# priority; it is stopped by its own process id.
 #   rsyslog_small.log          traditional format, < 2 KiB
 #   rsyslog_rfc3339.log.gz     RFC 3339 format, ~200 KiB
+#   rsyslog_protocol.log.gz    RFC 5424 format ("<28>1 2026-..."), ~200 KiB
 #   rsyslog_large.log.gz       traditional format, > 1 MiB
 # Usage: tests/data/syslog/make_server_fixtures.sh
 set -euo pipefail
@@ -25,6 +27,7 @@ module(load="imudp")
 input(type="imudp" address="127.0.0.1" port="$port")
 *.* action(type="omfile" file="$work/traditional.log" template="RSYSLOG_TraditionalFileFormat")
 *.* action(type="omfile" file="$work/rfc3339.log" template="RSYSLOG_FileFormat")
+*.* action(type="omfile" file="$work/protocol.log" template="RSYSLOG_SyslogProtocol23Format")
 CONF
 rsyslogd -n -f "$work/rsyslog.conf" -i "$work/rsyslogd.pid" &
 pid=$!
@@ -57,7 +60,11 @@ n=4
 for f in "$work"/req-*; do
   send_file shop-api 3104 daemon.info "$f"
   session "$n"; n=$((n + 1))
-  if [ "$n" -eq 8 ]; then sleep 1; head -c 205000 "$work/rfc3339.log" | sed '$d' | gzip -9n > "$out/rsyslog_rfc3339.log.gz"; fi
+  if [ "$n" -eq 8 ]; then
+    sleep 1
+    head -c 205000 "$work/rfc3339.log" | sed '$d' | gzip -9n > "$out/rsyslog_rfc3339.log.gz"
+    head -c 205000 "$work/protocol.log" | sed '$d' | gzip -9n > "$out/rsyslog_protocol.log.gz"
+  fi
 done
 sleep 1
 kill "$pid"; pid=""
@@ -74,8 +81,9 @@ zcat "$out/rsyslog_rfc3339.log.gz" > "$work/rfc.txt"
   fact "$(grep -m1 'sudo' "$work/rfc.txt")"
   fact "$(grep 'card declined' "$work/rfc.txt" | tail -n 1)"
 } > "$out/rsyslog_rfc3339.log.gz.facts"
-zcat "$out/rsyslog_large.log.gz" > "$work/large.txt"
-{
-  fact "$(grep 'Failed password' "$work/large.txt" | tail -n 1)"
-  fact "$(grep 'card declined' "$work/large.txt" | tail -n 1)"
-} > "$out/rsyslog_large.log.gz.facts"
+# Every record at warning level or above, with its time: the failed logins and
+# the refused orders of the large log, and each line of the RFC 5424 log whose
+# priority number names warning (4), error (3) or worse.
+zcat "$out/rsyslog_large.log.gz" | grep -e 'Failed password' -e 'card declined' | sed 's/^/-\t-\t/' \
+  > "$out/rsyslog_large.log.gz.facts"
+zcat "$out/rsyslog_protocol.log.gz" | awk -F'[<>]' '$2 % 8 <= 4 { print "-\t-\t" $0 }' > "$out/rsyslog_protocol.log.gz.facts"

@@ -93,12 +93,13 @@ cat > "$here/fleet_plan.log.gz.facts" <<'FACTS'
 -	-	+ name = "node449.fleet.example"
 -	-	+ rack = "rack-39"
 -	-	+ input = "probe-449"
--	-	PLAN: +900 ~0 -0
+~	-	PLAN: \+900 ~0 -0|Plan: 900 to add, 0 to change, 0 to destroy\.
 FACTS
+# The large apply is read in pieces, each with its own creation line; that
+# every created resource is named once is checked by test_terraform_runs.py.
 cat > "$here/fleet_apply.log.gz.facts" <<'FACTS'
 -	-	probe 1234: connection refused by node1234.fleet.example
 -	-	probe 2900: connection refused by node2900.fleet.example
--	-	Creation complete: 5998: 
 -	-	terraform_data.probe[2999]
 -	-	terraform_data.host[0]
 -	-	Error: local-exec provisioner error

@@ -10,18 +10,13 @@
 # Usage: tests/data/web_log/make_error_log_fixtures.sh
 set -euo pipefail
 out="$(cd "$(dirname "$0")" && pwd)"
+. "$out/server_setup.sh"
 work="$(mktemp -d)"
 port=18450
 silent_port=18451
 refused_port=18452
 nginx_pid=""
 silent_pid=""
-stop() {  # stop PID: ends one process this script started, and waits for it
-  local p="$1"
-  [ -n "$p" ] || return 0
-  kill "$p" 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || return 0; sleep 0.1; done
-}
 cleanup() {
   stop "$nginx_pid"; stop "$silent_pid"
   rm -rf "$work"
@@ -32,16 +27,7 @@ printf '<!doctype html><title>Shop</title>\n' > "$work/html/index.html"
 chmod -R a+rX "$work"
 
 # An upstream that accepts connections and never answers.
-/usr/bin/python3 - "$silent_port" <<'PY' &
-import socket, sys, time
-s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(256)
-held = []
-end = time.time() + 900
-while time.time() < end:
-    c, _ = s.accept(); held.append(c)
-    if len(held) > 200: held.pop(0).close()
-PY
+silent_upstream "$silent_port"
 silent_pid=$!
 
 cat > "$work/nginx.conf" <<CONF
@@ -51,11 +37,7 @@ error_log $work/logs/error.log notice;
 events { worker_connections 256; }
 http {
   access_log off;
-  client_body_temp_path $work/body;
-  proxy_temp_path $work/proxy;
-  fastcgi_temp_path $work/fastcgi;
-  uwsgi_temp_path $work/uwsgi;
-  scgi_temp_path $work/scgi;
+$(nginx_temp_paths "$work")
   server {
     listen 127.0.0.1:$port;
     root $work/html;

@@ -6,14 +6,14 @@
 # own process id before the script ends.
 set -euo pipefail
 out="$(cd "$(dirname "$0")" && pwd)"
+. "$out/server_setup.sh"
 work="$(mktemp -d)"
 port="${PORT:-18573}"
 pid=""
 cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; wait_gone; fi
+  stop "$pid"
   rm -rf "$work"
 }
-wait_gone() { for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done; }
 trap cleanup EXIT
 
 mkdir -p "$work/html/static/css" "$work/html/static/js" "$work/html/api/v1" "$work/html/private" "$work/logs"
@@ -31,11 +31,7 @@ error_log $work/logs/error.log warn;
 events { worker_connections 64; }
 http {
   access_log $work/logs/access.log combined;
-  client_body_temp_path $work/body;
-  proxy_temp_path $work/proxy;
-  fastcgi_temp_path $work/fastcgi;
-  uwsgi_temp_path $work/uwsgi;
-  scgi_temp_path $work/scgi;
+$(nginx_temp_paths "$work")
   server {
     listen 127.0.0.1:$port;
     root $work/html;
@@ -72,5 +68,5 @@ for round in $(seq 0 29); do
   curl -s -o /dev/null -A "${agents[1]}" -X POST -d 'q=tea' "$base/about.html"
 done
 sleep 0.2
-kill "$pid"; wait_gone; pid=""
+stop "$pid"; pid=""
 cp "$work/logs/access.log" "$out/nginx_curl_access.log"

@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
 # Regenerates nginx access and error logs at three sizes from a real nginx on
-# the loopback address (port 55480; a proxied upstream on 55489 that nobody
+# the loopback address (port 18301; a proxied upstream on 18309 that nobody
 # serves, so proxied calls fail with 502 and their error lines). curl asks for
 # pages, assets, missing files, a forbidden path and the proxied API, with
 # HTTP/1.0 and HTTP/1.1 and a user name:
 #   nginx_sizes_small_{access,error}.log    < 2 KiB
 #   nginx_sizes_mid_{access,error}.log.gz   ~200 KiB of access log
-#   nginx_sizes_large_{access,error}.log.gz ~800 KiB of access log, ~700 KiB of error log
+#   nginx_sizes_large_{access,error}.log.gz > 1 MiB of access log and of error log
 # nginx is stopped by its own process id before the script ends.
 # Usage: tests/data/web_log/make_nginx_sizes.sh
 set -euo pipefail
 out="$(cd "$(dirname "$0")" && pwd)"
+. "$out/server_setup.sh"
 work="$(mktemp -d)"
-port="${PORT:-55480}"
+port="${PORT:-18301}"
 pid=""
-wait_gone() { for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done; }
 cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; wait_gone; fi
+  stop "$pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -35,16 +35,12 @@ http {
   log_format timed '\$remote_addr - \$remote_user [\$time_local] "\$request" \$status \$body_bytes_sent '
                    '"\$http_referer" "\$http_user_agent" rt=\$request_time urt="\$upstream_response_time"';
   access_log $work/logs/access.log timed;
-  client_body_temp_path $work/body;
-  proxy_temp_path $work/proxy;
-  fastcgi_temp_path $work/fastcgi;
-  uwsgi_temp_path $work/uwsgi;
-  scgi_temp_path $work/scgi;
+$(nginx_temp_paths "$work")
   server {
     listen 127.0.0.1:$port;
     root $work/html;
     location /private/ { deny all; }
-    location /api/ { proxy_pass http://127.0.0.1:55489; }
+    location /api/ { proxy_pass http://127.0.0.1:18309; }
   }
 }
 CONF
@@ -78,8 +74,8 @@ make_size() {
 }
 # Facts: every error line of an error log comes back as written; every failed
 # request of the small access log stands as status, method and route (the
-# summary groups "/admin/1/" with "/admin/1", so the closing slash is left out); the
-# status counts of the small one are stated.
+# route as requested, closing slash included); the status counts of the small
+# one are stated.
 write_facts() {
   local file=$1
   case "$file" in
@@ -87,7 +83,7 @@ write_facts() {
     # Of the large error logs, every 25th line, to keep the facts file small.
     *error.log.gz) zcat "$out/$file" | awk 'NR % 25 == 1 {sub(/^[^]]*\] /, ""); print "-\t-\t" $0}' > "$out/$file.facts" ;;
     *small_access*)
-      awk '$9 >= 400 {split($7, p, "?"); if (p[1] != "/") sub(/\/$/, "", p[1]); print "-\t-\t" $9 " " substr($6, 2) " " p[1]}' "$out/$file" > "$out/$file.facts"
+      awk '$9 >= 400 {split($7, p, "?"); print "-\t-\t" $9 " " substr($6, 2) " " p[1]}' "$out/$file" > "$out/$file.facts"
       printf -- '-\t-\tst=200:4,404:2,502:2,403:1,405:1\n' >> "$out/$file.facts" ;;
     *access*) printf -- '-\t-\t%s\n' '!$W|ANOMALY|502 POST /api/v1/search|' '!$W|ANOMALY|405 POST /index.html|' \
                 '!$W|BURST|502 Bad Gateway|POST /api/v1/search|' > "$out/$file.facts" ;;
@@ -95,8 +91,8 @@ write_facts() {
 }
 make_size small 1
 make_size mid 110
-make_size large 620
-kill "$pid"; wait_gone; pid=""
+make_size large 940
+stop "$pid"; pid=""
 for f in nginx_sizes_small_access.log nginx_sizes_small_error.log nginx_sizes_mid_access.log.gz \
          nginx_sizes_mid_error.log.gz nginx_sizes_large_access.log.gz nginx_sizes_large_error.log.gz; do
   write_facts "$f"

@@ -13,6 +13,7 @@
 # Usage: tests/data/web_log/make_server_fixtures.sh
 set -euo pipefail
 out="$(cd "$(dirname "$0")" && pwd)"
+. "$out/server_setup.sh"
 work="$(mktemp -d)"
 port=18041
 silent_port=18042
@@ -21,12 +22,6 @@ apache_port=18044
 nginx_pid=""
 silent_pid=""
 apache_pid=""
-stop() {  # stop PID: ends one process this script started, and waits for it
-  local p="$1"
-  [ -n "$p" ] || return 0
-  kill "$p" 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || return 0; sleep 0.1; done
-}
 cleanup() {
   stop "$nginx_pid"; stop "$silent_pid"; stop "$apache_pid"
   rm -rf "$work"
@@ -41,15 +36,7 @@ printf 'mallory:%s\n' "$(openssl passwd -apr1 s3cret)" > "$work/htpasswd"
 chmod -R a+rX "$work"
 
 # An upstream that accepts connections and never answers: nginx times out reading its header.
-/usr/bin/python3 - "$silent_port" <<'PY' &
-import socket, sys, time
-s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(64)
-held = []
-end = time.time() + 600
-while time.time() < end:
-    c, _ = s.accept(); held.append(c)
-PY
+silent_upstream "$silent_port"
 silent_pid=$!
 
 cat > "$work/nginx.conf" <<CONF
@@ -63,11 +50,7 @@ http {
                    'urt="\$upstream_response_time"';
   access_log $work/logs/access.log combined;
   access_log $work/logs/timed.log timed;
-  client_body_temp_path $work/body;
-  proxy_temp_path $work/proxy;
-  fastcgi_temp_path $work/fastcgi;
-  uwsgi_temp_path $work/uwsgi;
-  scgi_temp_path $work/scgi;
+$(nginx_temp_paths "$work")
   server {
     listen 127.0.0.1:$port;
     root $work/html;
@@ -124,34 +107,8 @@ stop "$silent_pid"; silent_pid=""
 
 # apache2: the same users and protocols, in its own combined format.
 mkdir -p "$work/apache/logs"
-cat > "$work/apache/httpd.conf" <<CONF
-ServerRoot /usr/lib/apache2
-PidFile $work/apache/httpd.pid
-Listen 127.0.0.1:$apache_port
-ServerName localhost
-LoadModule mpm_event_module modules/mod_mpm_event.so
-LoadModule authz_core_module modules/mod_authz_core.so
-LoadModule authz_user_module modules/mod_authz_user.so
-LoadModule authn_core_module modules/mod_authn_core.so
-LoadModule authn_file_module modules/mod_authn_file.so
-LoadModule auth_basic_module modules/mod_auth_basic.so
-LoadModule dir_module modules/mod_dir.so
-LoadModule mime_module modules/mod_mime.so
-TypesConfig /etc/mime.types
-DocumentRoot $work/html
-ErrorLog $work/apache/logs/error.log
-LogFormat "%h %l %u %t \"%r\" %>s %O \"%{Referer}i\" \"%{User-Agent}i\" %D" timed
-CustomLog $work/apache/logs/access.log timed
-<Directory $work/html>
-  Require all granted
-</Directory>
-<Location /admin/>
-  AuthType Basic
-  AuthName admin
-  AuthUserFile $work/htpasswd
-  Require valid-user
-</Location>
-CONF
+apache_conf "$work/apache" "$apache_port" "$work/html" "$work/htpasswd" \
+  '%h %l %u %t \"%r\" %>s %O \"%{Referer}i\" \"%{User-Agent}i\" %D' > "$work/apache/httpd.conf"
 apache2 -f "$work/apache/httpd.conf" -DFOREGROUND &
 apache_pid=$!
 abase="http://127.0.0.1:$apache_port"

@@ -179,6 +179,36 @@ TEST(TerraformTest, HostileInputsReturn) {
 
 // The pre-check lets through what detection ranks, in the letter cases and
 // blanks its words must allow for, and rules out the near misses.
+TEST(TerraformTest, WholeRunKnownByItsEnds) {
+  const std::string header =
+      "\nTerraform used the selected providers to generate the following execution\nplan. Resource actions are "
+      "indicated with the following symbols:\n  + create\n";
+  const std::string refreshed = "$ terraform apply\nnull_resource.a: Refreshing state... [id=1]\n" + header;
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string tail;
+    bool whole;
+  };
+  const std::vector<Case> cases = {
+      {"plan counts close", header, "    }\n\nPlan: 2 to add, 0 to change, 0 to destroy.\n", true},
+      {"apply outcome then outputs", refreshed,
+       "Apply complete! Resources: 3 added, 0 changed, 0 destroyed.\n\nOutputs:\n\nip = \"10.0.0.1\"\n", true},
+      {"failed apply ends in a diagnostic", header,
+       "x: Creation complete after 1s\n\nError: local-exec provisioner error\n\n  with x,\n  on main.tf line 3\n",
+       true},
+      {"boxed diagnostic", header, "│ Error: quota reached\n│ \n│   with x,\n╵\n", true},
+      {"no header", "x: Creating...\n", "Apply complete! Resources: 1 added, 0 changed, 0 destroyed.\n", false},
+      {"other log first", "2024-01-01 starting\n" + header, "Plan: 1 to add, 0 to change, 0 to destroy.\n", false},
+      {"cut before its close", header, "x: Still creating... [10s elapsed]\n", false},
+      {"second run after the close", header,
+       "Plan: 1 to add, 0 to change, 0 to destroy.\n" + header + "  + create\n", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(terraform::is_whole_run(c.head, c.tail), c.whole) << c.name;
+  }
+}
+
 TEST(TerraformTest, PreCheckAgreesWithDetection) {
   testing_support::expect_pre_check_agrees(TerraformPlugin(), {
       {"PLAN: 1 TO ADD, 0 TO CHANGE, 0 TO DESTROY.", true},

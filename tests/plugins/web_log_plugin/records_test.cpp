@@ -242,7 +242,8 @@ TEST(WebLogRecordsTest, ParseDurationTable) {
 // The duration of a combined line is read only where its format puts one:
 // the first word of its tail written as seconds with a fraction (whether the
 // tail is one plain word or needs splitting at Unicode blanks), ingress-nginx's
-// request time after the request length, or Apache's %D in microseconds.
+// request time after the request length, or Apache's %D in microseconds
+// (alone, or followed by %T: the same time in whole seconds).
 TEST(WebLogRecordsTest, TailDurationTable) {
   const std::pair<std::string_view, std::optional<std::uint64_t>> cases[] = {
       {"0.250", 250},
@@ -256,6 +257,9 @@ TEST(WebLogRecordsTest, TailDurationTable) {
       {"615 0.002 [default-shop-80] [] 10.0.4.7:8080 612 0.002 200 5d1c7a", 2},  // ingress-nginx
       {"48213", 48},                                                          // Apache %D, microseconds
       {"512 1024", std::nullopt},  // byte counts are no duration
+      {"2350417 2", 2350},         // Apache "%D %T"
+      {"48213 0", 48},
+      {"48213 7", std::nullopt},   // the seconds do not agree: not one time twice
       {"12 0.5", 500},
   };
   for (const auto& [tail, want] : cases) {

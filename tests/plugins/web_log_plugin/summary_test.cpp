@@ -82,7 +82,7 @@ TEST(WebLogSummaryTest, ScannerPasswordFailuresStayAnomalies) {
   const auto summary = compress_access_records(log);
   ASSERT_TRUE(summary);
   EXPECT_NE(summary->find("!$W|SCAN|source=$IP_ATK|"), std::string::npos) << *summary;
-  EXPECT_NE(summary->find("!$W|ANOMALY|401 GET /admin|hits=7|"), std::string::npos) << *summary;
+  EXPECT_NE(summary->find("!$W|ANOMALY|401 GET /admin/|hits=7|"), std::string::npos) << *summary;
   EXPECT_EQ(summary->find("!$W|ANOMALY|404 "), std::string::npos) << *summary;
 }
 

@@ -82,6 +82,13 @@ TEST(XmlHtmlPluginTest, RemovesWhiteSpaceBetweenTags) {
       {"InlineGapStays", "<p><b>bold</b> <i>it</i></p>", "<p><b>bold</b> <i>it</i></p>"},
       {"SpaceInsideTag", "<a  href='x'>\n <b>", "<a  href='x'><b>"},
       {"TextBetween", "<p>one</p> two <p>three</p>", "<p>one</p> two <p>three</p>"},
+      // HTML layout keeps its lines: a table in a README reads row by row.
+      {"HtmlTableStays", "<table>\n  <tr>\n    <td>1</td>\n  </tr>\n</table>\n",
+       "<table>\n  <tr>\n    <td>1</td>\n  </tr>\n</table>\n"},
+      {"HtmlPageStays", "<!DOCTYPE html>\n<HTML>\n<body>\n</body>\n</HTML>",
+       "<!DOCTYPE html>\n<HTML>\n<body>\n</body>\n</HTML>"},
+      {"XmlAfterProlog", "<?xml version=\"1.0\"?>\n<list>\n  <td>1</td>\n</list>",
+       "<?xml version=\"1.0\"?><list><td>1</td></list>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
