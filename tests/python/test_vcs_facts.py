@@ -15,14 +15,8 @@ MARKER = re.compile(r"^  \.\.\. \d+ context lines suppressed \.\.\.$")
 HUNK = re.compile(r"^@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@")
 
 
-# On the default road a "gh run view" block is read by the CI log reader, not by the version-control plugin; these
-# two are checked through the version-control routing only (tests/plugins/vcs_plugin/ai_routing_facts_test.cpp).
-CI_RUN_VIEWS = {"gh_run_view.txt", "gh_run_view_log_failed.txt"}
-
-
 def samples():
-    return sorted(p for p in DATA.iterdir()
-                  if (p.name.endswith(".txt") or p.name.endswith(".txt.gz")) and p.name not in CI_RUN_VIEWS)
+    return sorted(p for p in DATA.iterdir() if p.name.endswith(".txt") or p.name.endswith(".txt.gz"))
 
 
 def read(path):

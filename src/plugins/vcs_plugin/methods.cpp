@@ -306,6 +306,8 @@ std::optional<vcs::VcsTool> VcsPlugin::classify_tool(std::string_view text) cons
     cleaned_keyword = vcs::normalize_command_keyword(*cleaned_word);
     if (const auto tool = vcs::vcs_tool_from_keyword(*cleaned_keyword)) return tool;
   }
+  // A code-hosting tool's output rides on git's; its own module reads it.
+  if (cleaned_keyword && vcs::is_hosting_command_line(cleaned)) return vcs::VcsTool::kGit;
   // A readable first word that names no tool ends classification: tool output
   // without its command line is left to the other plugins.
   if (!line.empty()) {
@@ -384,12 +386,14 @@ bool VcsPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) 
   if (vcs::ai_compact_mode() && forced >= 1 && forced <= 4) return true;
   // Classification gives up at once when the first line's first word is
   // readable, leaves a keyword and names no tool. Without aliases only a tool
-  // key in some ASCII case names a tool; the keyword is empty only when the
+  // key or a code-hosting word in some ASCII case names a tool; the keyword is empty only when the
   // word is a shell suffix such as ".exe"; only a quote in the first line
   // makes its word unreadable; and a blank text has no first line.
   if (vcs::any_tool_alias()) return true;
   const std::span<const std::string_view> keys = vcs::tool_keys();
-  if (std::any_of(keys.begin(), keys.end(), [&](std::string_view key) { return profile.may_contain(key); })) {
+  const std::span<const std::string_view> hosts = vcs::hosting_words();
+  if (std::any_of(keys.begin(), keys.end(), [&](std::string_view key) { return profile.may_contain(key); }) ||
+      std::any_of(hosts.begin(), hosts.end(), [&](std::string_view word) { return profile.may_contain(word); })) {
     return true;
   }
   if (profile.may_contain_any({".exe", ".cmd", ".bat", ".com", ".ps1"})) return true;
