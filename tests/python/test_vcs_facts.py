@@ -1,4 +1,4 @@
-"""The version-control samples of tests/data/vcs_facts (real output made by its make_fixtures.sh, and hosting-tool
+"""The version-control samples of tests/data/vcs_facts and tests/data/vcs_large (real output made by its make_fixtures.sh, and hosting-tool
 output written from the tools' documented formats) on the default road: a sample comes back as it was, or every fact
 listed in <sample>.ai_facts is in what the reader gets back; every line of a hunk the reader gets is a line of the
 input as written, every such hunk matches its header, and nothing grows."""
@@ -10,13 +10,14 @@ import unittest
 
 import brevitron
 
-DATA = pathlib.Path(__file__).resolve().parent.parent / "data" / "vcs_facts"
+# The samples of each size, and the large ones of a long real history (tests/data/vcs_large).
+DATA_DIRS = [pathlib.Path(__file__).resolve().parent.parent / "data" / name for name in ("vcs_facts", "vcs_large")]
 MARKER = re.compile(r"^  \.\.\. \d+ context lines suppressed \.\.\.$")
 HUNK = re.compile(r"^@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@")
 
 
 def samples():
-    return sorted(p for p in DATA.iterdir() if p.name.endswith(".txt") or p.name.endswith(".txt.gz"))
+    return sorted(p for d in DATA_DIRS for p in d.iterdir() if p.name.endswith(".txt") or p.name.endswith(".txt.gz"))
 
 
 def read(path):
@@ -39,6 +40,18 @@ def facts_of(path):
         else:
             present.append(line.split(" || "))
     return present, absent
+
+
+# The privacy pass hides what reads as a secret, in code as anywhere: the one change a line may have.
+REDACTED = "[SEC]"
+
+
+def redacted_from(line, written):
+    """Whether the line is a written line with some values replaced by the redaction marker."""
+    if REDACTED not in line:
+        return False
+    pattern = re.compile(".+?".join(re.escape(part) for part in line.split(REDACTED)))
+    return any(pattern.fullmatch(w) for w in written)
 
 
 def hunk_bodies(text):
@@ -109,10 +122,13 @@ class DefaultRoadTest(unittest.TestCase):
                 written = set(text.split("\n"))
                 for body in hunk_bodies(got):
                     for line in body.split("\n")[:-1]:
-                        if not MARKER.match(line):
-                            self.assertIn(line, written, "code changed")
+                        if not MARKER.match(line) and line not in written:
+                            self.assertTrue(redacted_from(line, written), f"code changed: {line!r}")
                 self.assertEqual(mismatched_hunks(got), [], "a hunk no longer matches its header")
-                self.assertLessEqual(out["metadata"]["compressed_size"], len(text.encode("utf-8")))
+                # A redaction may write its marker over a shorter value; nothing else may grow.
+                redactions = got.count(REDACTED) - text.count(REDACTED)
+                self.assertLessEqual(out["metadata"]["compressed_size"],
+                                     len(text.encode("utf-8")) + max(redactions, 0) * (len(REDACTED) - 1))
 
 
 if __name__ == "__main__":
