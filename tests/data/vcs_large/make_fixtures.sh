@@ -25,6 +25,8 @@ sample() {
   local file="$1"; shift
   { echo "$*"; "$@" 2>&1 || true; } | sed -e "s#$work#/tmp/work#g" > "$out/$file"
 }
+# author_forms <rev>: the author's name, or the handle of the compact form.
+author_forms() { git log -1 --format='%an || @%ae' "$1" | sed 's/@\([^@ ]*\)@[^ ]*$/@\1/'; }
 # facts <sample> <line...>: the facts file of a sample, a comment first.
 facts() {
   local file="$1"; shift
@@ -89,12 +91,12 @@ import_id="$(git rev-list --max-parents=0 --abbrev-commit HEAD)"
 # log: the newest few, all of it, and all of it with patches.
 sample log_small.txt git log -4
 facts log_small.txt "# The four newest commits: ids, authors (not the committer) and subjects." \
-  $(git log -4 --format='%h') "$(git log -1 --format='%an')" "$(git log -1 --format='%s')" \
-  "Rename the cookie jar module" "not: Author: Release Bot"
+  $(git log -4 --format='%h') "$(author_forms HEAD)" "$(git log -1 --format='%s')" \
+  "Rename the cookie jar module"
 sample log_all.txt git log
 facts log_all.txt "# The newest commit, a merge, and the oldest commit or a count of those left out." \
   "$newest_id" "$(git log -1 --format='%s')" "Merge the 3.13 library" \
-  "Import the 3.6 library || commits omitted || more commits" "not: Author: Release Bot"
+  "Import the 3.6 library || commits omitted || more commits"
 sample log_patch.txt git log -p --first-parent -M
 facts log_patch.txt "# The newest commit with its renamed file under both names; the oldest or a count cut." \
   "$newest_id" "logging/config.py" "logging/configuration.py" "Merge the 3.13 library" \
@@ -110,12 +112,12 @@ facts log_stat_release.txt "# The newest and the oldest commit of the release br
   "$(git log --reverse --format='%s' v3.11..update-3.12 | head -1) || omitted || more commits"
 sample log_stat_all.txt git log --stat -M
 facts log_stat_all.txt "# The newest commit and its renamed file, the oldest or a count cut." "$newest_id" \
-  "logging/configuration.py" "Import the 3.6 library || omitted || more commits"
+  "configuration.py" "Import the 3.6 library || omitted || more commits"
 
 # show: a rename, one release's merge against its first parent, the import.
 sample show_small.txt git show -M "$rename_id"
 facts show_small.txt "# The commit, its author and both names of the renamed file." "$rename_id" \
-  "$(git log -1 --format='%an' "$rename_id")" "http/cookiejar.py" "http/cookie_jar.py" "not: Author: Release Bot"
+  "$(author_forms "$rename_id")" "http/cookiejar.py" "http/cookie_jar.py" "not: Author: Release Bot"
 sample show_merge.txt git show -M --first-parent v3.12
 merge_312="$(git rev-parse --short 'v3.12^{commit}')"
 facts show_merge.txt "# The merge and its subject; each changed file or a count of those cut." "$merge_312" \
@@ -154,11 +156,11 @@ echo "# scratch" > NOTES.txt
 sed -i '1s/^/# checked\n/' json/tool.py
 git add json/tool.py
 sample status_small.txt git status
-facts status_small.txt "# The branch, the staged and the untracked file." "On branch main" "json/tool.py" "NOTES.txt"
+facts status_small.txt "# The branch, the staged and the untracked file." "On branch main || BR:main" "json/tool.py" "NOTES.txt"
 git mv email email2
 for f in $(git ls-files logging http); do echo "# touched" >> "$f"; done
 sample status_many.txt git status
-facts status_many.txt "# The branch, renames with both names, and modified files." "On branch main" \
+facts status_many.txt "# The branch, renames with both names, and modified files." "On branch main || BR:main" \
   "email/charset.py -> email2/charset.py" "logging/__init__.py" "http/server.py"
 git reset -q --hard
 

@@ -93,7 +93,8 @@ TEST_F(VcsPluginTest, DetectionConfidences) {
       // 0.65 for "status" and 0.04 for the whitelist word status before the first line break.
       {"SvnStatus", "svn status\nM       trunk/src/parser.c\n", true, 0.65F + 0.04F},
       {"HgGitStyleDiffCapped", "hg diff\nstatus diff --git a/x b/x\n", true, 0.55F},
-      {"CodeHostingCommand", "gh pr list\n#12  Fix it  main\n", false, 0.0F},
+      // A code-hosting tool's output rides on git's, alias or not.
+      {"CodeHostingCommand", "gh pr list\n#12  Fix it  main\n", true, 0.95F},
       {"PromptPrefixed", "$ git status\nOn branch main\n", false, 0.0F},
       {"Empty", "", false, 0.0F},
   };
