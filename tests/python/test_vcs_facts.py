@@ -42,18 +42,6 @@ def facts_of(path):
     return present, absent
 
 
-# The privacy pass hides what reads as a secret, in code as anywhere: the one change a line may have.
-REDACTED = "[SEC]"
-
-
-def redacted_from(line, written):
-    """Whether the line is a written line with some values replaced by the redaction marker."""
-    if REDACTED not in line:
-        return False
-    pattern = re.compile(".+?".join(re.escape(part) for part in line.split(REDACTED)))
-    return any(pattern.fullmatch(w) for w in written)
-
-
 def hunk_bodies(text):
     """The body of every unified or darcs hunk as printed: the lines after its header that begin with a space,
     "+", "-" or "\\"."""
@@ -122,13 +110,10 @@ class DefaultRoadTest(unittest.TestCase):
                 written = set(text.split("\n"))
                 for body in hunk_bodies(got):
                     for line in body.split("\n")[:-1]:
-                        if not MARKER.match(line) and line not in written:
-                            self.assertTrue(redacted_from(line, written), f"code changed: {line!r}")
+                        if not MARKER.match(line):
+                            self.assertIn(line, written, "code changed")
                 self.assertEqual(mismatched_hunks(got), [], "a hunk no longer matches its header")
-                # A redaction may write its marker over a shorter value; nothing else may grow.
-                redactions = got.count(REDACTED) - text.count(REDACTED)
-                self.assertLessEqual(out["metadata"]["compressed_size"],
-                                     len(text.encode("utf-8")) + max(redactions, 0) * (len(REDACTED) - 1))
+                self.assertLessEqual(out["metadata"]["compressed_size"], len(text.encode("utf-8")))
 
 
 if __name__ == "__main__":
