@@ -140,9 +140,7 @@ class ManifestTest(unittest.TestCase):
 # Outputs that now reach the plugin meant for them (or another that claims them), instead of the
 # path plugin that kept them whole, and lose what that plugin drops or changes. Each goes when the
 # fault is mended; the test fails on an output that no longer fails its checks.
-EXPOSED_FAULTS = {
-    "vcs_gh/pr_list_and_run_log.txt": "sql claims a PR list, ci_log drops lines of a run log",
-}
+EXPOSED_FAULTS = {}
 
 
 class CorpusTest(unittest.TestCase):

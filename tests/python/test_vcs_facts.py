@@ -1,4 +1,4 @@
-"""The version-control samples of tests/data/vcs_facts (real output made by its make_fixtures.sh, and hosting-tool
+"""The version-control samples of tests/data/vcs_facts and tests/data/vcs_large (real output made by its make_fixtures.sh, and hosting-tool
 output written from the tools' documented formats) on the default road: a sample comes back as it was, or every fact
 listed in <sample>.ai_facts is in what the reader gets back; every line of a hunk the reader gets is a line of the
 input as written, every such hunk matches its header, and nothing grows."""
@@ -10,19 +10,14 @@ import unittest
 
 import brevitron
 
-DATA = pathlib.Path(__file__).resolve().parent.parent / "data" / "vcs_facts"
+# The samples of each size, and the large ones of a long real history (tests/data/vcs_large).
+DATA_DIRS = [pathlib.Path(__file__).resolve().parent.parent / "data" / name for name in ("vcs_facts", "vcs_large")]
 MARKER = re.compile(r"^  \.\.\. \d+ context lines suppressed \.\.\.$")
 HUNK = re.compile(r"^@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@")
 
 
-# On the default road a "gh run view" block is read by the CI log reader, not by the version-control plugin; these
-# two are checked through the version-control routing only (tests/plugins/vcs_plugin/ai_routing_facts_test.cpp).
-CI_RUN_VIEWS = {"gh_run_view.txt", "gh_run_view_log_failed.txt"}
-
-
 def samples():
-    return sorted(p for p in DATA.iterdir()
-                  if (p.name.endswith(".txt") or p.name.endswith(".txt.gz")) and p.name not in CI_RUN_VIEWS)
+    return sorted(p for d in DATA_DIRS for p in d.iterdir() if p.name.endswith(".txt") or p.name.endswith(".txt.gz"))
 
 
 def read(path):

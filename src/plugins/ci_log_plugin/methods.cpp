@@ -814,10 +814,24 @@ std::string truncate(std::string_view text) {
 
 }  // namespace ci_log
 
+namespace {
+
+// A code-hosting CLI's report headed by its command line ("gh run view 71 --log-failed") names its jobs, steps
+// and failing tests in the CLI's own layout: the version-control plugin reads it and keeps them all.
+bool headed_by_hosting_cli(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return false;
+  const std::string_view head = text.substr(start, 24);
+  return starts_with_any(head, {"gh ", "glab ", "bitbucket ", "az pipelines ", "az repos "});
+}
+
+}  // namespace
+
 Detection CiLogPlugin::detect(const Slice& slice) const {
   // The same confidence whether or not the log matched; only the flag tells.
   constexpr float kConfidence = 0.94F;
-  return Detection{has_detect_marker(slice.text()), kConfidence};
+  const std::string_view text = slice.text();
+  return Detection{has_detect_marker(text) && !headed_by_hosting_cli(text), kConfidence};
 }
 
 // A match needs one of the markers, in any ASCII case.

@@ -173,7 +173,8 @@ std::optional<Summary> compress_pnpm_install(Lines lines) {
   for (std::string_view line : lines) {
     input_size += line_cost(line);
     const std::string_view t = text::trim(line);
-    if (contains(t, "WARN") && contains_ascii_ci(t, "deprecated")) {
+    // pnpm opens each such line with its level; a "DEPRECATED" comment in code is no warning of its.
+    if (t.starts_with("WARN") && contains_ascii_ci(t, "deprecated")) {
       ++deprecated;
     } else if (t.starts_with("Packages: ")) {
       packages = t;

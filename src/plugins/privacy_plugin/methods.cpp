@@ -111,7 +111,10 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // or a call, index or attribute expression of code (a name or an attribute
 // chain that an operator between blanks follows: "size / 4",
 // "m.original_tokens > n"; a ";" is no sign of code, since connection strings
-// end their values with one). A value starting at `(?=[A-Za-z0-9_-])` that
+// end their values with one), a grammar rule's repetition ("token = 1*tchar"),
+// or a name of one to three small letters given to a key in an assignment
+// spaced as code is ("token = v"; "password=x" stays a value). A value
+// starting at `(?=[A-Za-z0-9_-])` that
 // one of these takes whole is left alone. Each look-ahead stops at the end of
 // its name, so none rescans a long value.
 #define BREVITRON_PLAIN_VALUE                                                                      \
@@ -120,7 +123,9 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'}\])\\])))"                          \
   R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+[({\[]))"                  \
   R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))" \
-  R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))"
+  R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))" \
+  R"((?![0-9]++\*))"                                                                                    \
+  R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'}\];)\\])))"
 // The separator of an assignment. After a colon, a word of letters that more
 // words follow is prose or a name ("secrets: from adding providers"), no value;
 // nor is a colon that digits and another colon follow, a place in a file
@@ -196,9 +201,11 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     {[] { return Regex(R"((bot[0-9]{6,}:)[A-Za-z0-9_-]{30,})"); }, "${1}[SEC]", kTelegramWords, true, 0,
      After::kAnything},
     // The cookie a response sets (the first name=value pair of the header).
+    // A value of a short word of small letters or of digits is an example in
+    // prose ("Set-Cookie: fig=newton"), not a session's secret.
     {[] {
        return Regex(R"((?i)(set-cookie)" BREVITRON_QUOTE R"(\h*:\h*)" BREVITRON_QUOTE
-                    R"(\h*[^=;\s"'\\]++=)[^;\s"'\\]++)");
+                    R"(\h*[^=;\s"'\\]++=)(?!(?-i:[a-z]{1,12}|[0-9]++)(?![^;\s"'\\]))[^;\s"'\\]++)");
      },
      "${1}[SEC]", kCookieWords, false, 0, After::kAnything},
     // The value runs to the line's end, or to a quote when the line stands in a string.

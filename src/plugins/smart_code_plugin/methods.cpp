@@ -23,7 +23,10 @@ constexpr float kCodeConfidence = 0.8F;
 // Longer runs are written as several markers; longer counts read back stay text.
 constexpr std::uint64_t kMaxSpaceRun = 131072;
 
-constexpr std::string_view kCodePhrases[] = {"public class", "function ", "const ", "import "};
+// Source shapes no log line takes: a slice holding one is given back as written
+// (the fallback would trim its trailing blanks and turn its tabs into spaces).
+constexpr std::string_view kCodePhrases[] = {"public class", "function ", "const ", "import ", "#include ",
+                                             ") {\n", "def ", "func ", "fn "};
 
 const AhoCorasick& code_phrases() {
   static const AhoCorasick& matcher =

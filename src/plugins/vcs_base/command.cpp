@@ -71,6 +71,24 @@ std::optional<VcsTool> alias_tool(std::string_view lower_keyword) {
 // The code-hosting tools whose output rides on git's.
 constexpr std::string_view kHostingWords[] = {"gh", "glab", "az", "bitbucket", "gerrit", "repo"};
 
+}  // namespace
+
+std::span<const std::string_view> hosting_words() { return kHostingWords; }
+
+bool is_hosting_command_line(std::string_view line) {
+  const auto words = split_command_words(text::trim(line));
+  if (!words || words->size() < 2) return false;
+  const std::string keyword = command_keyword_for_route(words->front());
+  if (std::find(std::begin(kHostingWords), std::end(kHostingWords), keyword) == std::end(kHostingWords)) return false;
+  const std::string& sub = (*words)[1];
+  if (keyword == "az") return sub == "repos" || sub == "pipelines" || sub == "boards" || sub == "devops";
+  // A subcommand is a lower-case word: prose that starts with "repo" is no command.
+  return std::all_of(sub.begin(), sub.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; }) &&
+         !sub.empty();
+}
+
+namespace {
+
 // The tool word and the words from the subcommand on, for a line whose tool
 // no route names (no route file installed, or one without this tool's word):
 // the tools are known by their own words, and the subcommand is the first

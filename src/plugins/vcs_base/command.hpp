@@ -59,6 +59,14 @@ bool command_is(std::string_view raw, std::string_view tool, std::string_view su
 // How many of `words` stand in `text` (expected ASCII-lower-cased) as " w ", " w\n" or "\nw ".
 std::size_t command_hits(std::string_view text, std::span<const std::string> words);
 
+// The code-hosting tools whose output rides on git's ("gh", "glab", "az",
+// "bitbucket", "gerrit", "repo"), as command keywords.
+std::span<const std::string_view> hosting_words();
+// Whether a command line is one of a code-hosting tool: its program word is a
+// hosting word followed by a subcommand of that tool ("az" only with its
+// DevOps groups, since the same program drives every cloud resource).
+bool is_hosting_command_line(std::string_view line);
+
 // Whether a route capability gives any tool aliases, through which a command
 // word other than a tool key can name a tool.
 bool any_tool_alias();

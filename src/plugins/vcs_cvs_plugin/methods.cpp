@@ -4,6 +4,7 @@
 #include "core/plugin_config_loader/mod.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
+#include "core/common/regex.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/kit.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
@@ -117,6 +118,11 @@ std::string anchored(std::string_view text, const std::function<std::string(std:
 
 bool cvs_subcommand_is(std::string_view text, std::initializer_list<std::string_view> words) {
   return vcs::subcommand_in(text, "cvs", words);
+}
+
+bool begins_as_cvs_log(std::string_view text) {
+  static const Regex head(R"(\A\s*+(?:RCS file: [^\r\n]*,v\r?\n(?:Working file: [^\r\n]*+\r?\n)?|Working file: [^\r\n]*+\r?\n)head: )");
+  return head.is_match(text);
 }
 
 bool is_cvs_log_block(std::string_view text) {

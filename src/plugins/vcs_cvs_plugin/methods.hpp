@@ -17,6 +17,9 @@ bool cvs_subcommand_is(std::string_view text, std::initializer_list<std::string_
 
 // log, commit, history, tag, annotate.
 bool is_cvs_log_block(std::string_view text);
+// cvs log read without its command line: a file's record opens with
+// "RCS file: ...,v" or "Working file:", and its head revision follows.
+bool begins_as_cvs_log(std::string_view text);
 // status, update, edit.
 bool is_cvs_status_block(std::string_view text);
 

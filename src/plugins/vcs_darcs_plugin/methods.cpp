@@ -2,6 +2,7 @@
 
 #include "core/common/log.hpp"
 #include "core/utils/mod.hpp"
+#include "core/common/regex.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 
@@ -111,6 +112,11 @@ std::string log_branch(std::string_view text) {
 
 bool darcs_subcommand_is(std::string_view text, std::initializer_list<std::string_view> words) {
   return vcs::subcommand_in(text, "darcs", words);
+}
+
+bool begins_as_darcs_log(std::string_view text) {
+  static const Regex head(R"(\A\s*+patch [0-9a-f]{40}\r?\nAuthor: )");
+  return head.is_match(text);
 }
 
 bool is_darcs_log_block(std::string_view text) {

@@ -17,6 +17,8 @@ bool darcs_subcommand_is(std::string_view text, std::initializer_list<std::strin
 
 // log, record, amend, obliterate, changes.
 bool is_darcs_log_block(std::string_view text);
+// darcs log read without its command line: "patch HASH" and its author.
+bool begins_as_darcs_log(std::string_view text);
 // status, whatsnew.
 bool is_darcs_status_block(std::string_view text);
 

@@ -493,15 +493,19 @@ std::optional<VcsDocument> GitBlameParser::parse(std::string_view text) const {
   std::string last_hash;
   std::string last_login;
   bool have_last = false;
-  detail::for_each_trimmed_line(text, [&](std::string_view line) {
-    if (starts_with_any_case(line, "git blame")) return;
+  // A line that is no blame row stays as written: a porcelain blame gives each
+  // file line after a tab, indentation, trailing blanks and blank lines included.
+  for (std::string_view written : text::lines(text)) {
+    if (written.ends_with('\r')) written.remove_suffix(1);
+    const std::string_view line = text::trim(written);
+    if (written.empty() || starts_with_any_case(line, "git blame")) continue;
     const std::size_t blank = line.find(' ');
     const std::string_view rest =
         blank == std::string_view::npos ? std::string_view() : text::trim(line.substr(blank + 1));
     const std::size_t close = rest.find(')');
     if (blank == std::string_view::npos || !rest.starts_with('(') || close == std::string_view::npos) {
-      records.push_back(VcsRecord::note(std::string(line)));
-      return;
+      records.push_back(VcsRecord::note(std::string(written)));
+      continue;
     }
     // The code column is the file's line as written, indentation included:
     // git puts one space between the closing parenthesis and it.
@@ -509,8 +513,8 @@ std::optional<VcsDocument> GitBlameParser::parse(std::string_view text) const {
     if (code.starts_with(' ')) code.remove_prefix(1);
     std::vector<std::string_view> words = text::split_whitespace(rest.substr(1, close - 1));
     if (words.size() < 4) {
-      records.push_back(VcsRecord::note(std::string(line)));
-      return;
+      records.push_back(VcsRecord::note(std::string(written)));
+      continue;
     }
     const std::string_view line_number = words.back();
     words.pop_back();
@@ -538,7 +542,7 @@ std::optional<VcsDocument> GitBlameParser::parse(std::string_view text) const {
       have_last = true;
     }
     records.push_back(VcsRecord::line(std::move(out)));
-  });
+  }
   return vcs_kit::doc_if_any(VcsDocKind::kInfo, std::move(records));
 }
 

@@ -226,7 +226,11 @@ std::string line_filter(std::string_view text) {
                                          "created issue"})) {
       return std::nullopt;
     }
-    if ((u.size() >= 4 && lower.starts_with("url:")) || u.starts_with("http")) return std::nullopt;
+    // An address is where the reader finds the pipeline or request: it stays, shortened.
+    if (u.size() >= 4 && lower.starts_with("url:")) {
+      return "URL:" + vcs_kit::replace_each(text::trim(u.substr(4)), kAddresses);
+    }
+    if (u.starts_with("http")) return vcs_kit::replace_each(u, kAddresses);
     if (is_glab_view_noise(u)) return std::nullopt;
     if (std::optional<std::string> signal = vcs_kit::signal_line(u)) return signal;
     return std::string(u);

@@ -4,6 +4,7 @@
 #include "core/path_compressor/types.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
+#include "core/common/regex.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_p4_plugin/parser.hpp"
 
@@ -202,6 +203,11 @@ bool is_p4_opened_block(std::string_view text) {
     return t.starts_with("//") && contains(t, "#") &&
            (contains(t, " edit ") || contains(t, " add ") || contains(t, " delete "));
   });
+}
+
+bool begins_as_p4_changes(std::string_view text) {
+  static const Regex head(R"(\A\s*+Change [0-9]++ on [0-9]{4}/[0-9]{2}/[0-9]{2}(?: [0-9]{2}:[0-9]{2}:[0-9]{2})? by [^\s@]++@\S)");
+  return head.is_match(text);
 }
 
 bool is_p4_changes_block(std::string_view text) {

@@ -18,6 +18,8 @@ bool is_p4_fstat_block(std::string_view text);
 bool is_p4_labels_block(std::string_view text);
 bool is_p4_opened_block(std::string_view text);
 bool is_p4_changes_block(std::string_view text);
+// p4 changes read without its command line: "Change N on DATE by user@client".
+bool begins_as_p4_changes(std::string_view text);
 bool is_p4_add_block(std::string_view text);
 bool is_p4_edit_block(std::string_view text);
 bool is_p4_delete_block(std::string_view text);

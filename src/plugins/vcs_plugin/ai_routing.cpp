@@ -92,6 +92,13 @@ class Command {
     if (tool_is("darcs")) return sub == "show";
     return (tool_is("hg") || tool_is("svn") || tool_is("bzr") || tool_is("fossil")) && sub == "cat";
   }
+  // Whether each line ends in a column of a file's text: blame, annotate and
+  // grep output of any tool.
+  bool prints_code_column() const {
+    if (!parsed_) return false;
+    static constexpr std::string_view kSubs[] = {"blame", "annotate", "ann", "praise", "grep"};
+    return std::find(std::begin(kSubs), std::end(kSubs), parsed_->subcommand) != std::end(kSubs);
+  }
   bool first_arg_is(std::string_view sub, std::string_view arg) const {
     return is("git", sub) && !parsed_->args.empty() && parsed_->args.front() == arg;
   }
@@ -400,6 +407,9 @@ AiCompacted ai_compact_block(const VcsPlugin& plugin, std::string_view raw, std:
   const Command command(raw);
   const Route route = route_of(kind, raw);
   if (command.prints_file_content()) return AiCompacted{std::string(raw), mode_of(route)};
+  // Only git's blame, annotate and grep rows are known to give the code column
+  // back as written; the other tools' annotations stay as they came.
+  if (command.prints_code_column() && !command.tool_is("git")) return AiCompacted{std::string(raw), mode_of(route)};
 
   std::string text;
   if (route == Route::kShowFallback) {

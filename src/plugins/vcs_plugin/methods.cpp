@@ -93,6 +93,17 @@ constexpr std::array<BlockTest, 40> kBlockTests = {{
     {is_darcs_status_block, VcsTool::kDarcs},
 }};
 
+// The tool whose log the text begins as when no command line heads it (a
+// slice cut from the middle of a long log): each module knows its own log's
+// opening lines, strictly enough that other tools' text does not match.
+std::optional<VcsTool> log_tool_by_shape(std::string_view text) {
+  if (vcs_svn::begins_as_svn_log(text)) return VcsTool::kSvn;
+  if (vcs_p4::begins_as_p4_changes(text)) return VcsTool::kP4;
+  if (vcs_cvs::begins_as_cvs_log(text)) return VcsTool::kCvs;
+  if (vcs_darcs::begins_as_darcs_log(text)) return VcsTool::kDarcs;
+  return std::nullopt;
+}
+
 // Detection confidences.
 constexpr float kForcedConfidence = 1.0F;
 constexpr float kStatusOrInfoConfidence = 0.99F;
@@ -211,10 +222,13 @@ bool log_test(VcsTool tool, std::string_view raw, const CommandWords& w, Detecto
                vcs_p4::is_p4_changes_block(raw) || vcs_p4::is_p4_labels_block(raw);
       }
       return is_p4_changes_block(raw) || is_p4_labels_block(raw);
-    case VcsTool::kCvs: return modules ? vcs_cvs::is_cvs_log_block(raw) : is_cvs_log_block(raw);
+    case VcsTool::kCvs:
+      return modules ? vcs_cvs::is_cvs_log_block(raw) || vcs_cvs::begins_as_cvs_log(raw) : is_cvs_log_block(raw);
     case VcsTool::kBzr: return modules ? vcs_bzr::is_bzr_log_block(raw) : is_bzr_log_block(raw);
     case VcsTool::kFossil: return modules ? vcs_fossil::is_fossil_log_block(raw) : is_fossil_log_block(raw);
-    case VcsTool::kDarcs: return modules ? vcs_darcs::is_darcs_log_block(raw) : is_darcs_log_block(raw);
+    case VcsTool::kDarcs:
+      return modules ? vcs_darcs::is_darcs_log_block(raw) || vcs_darcs::begins_as_darcs_log(raw)
+                     : is_darcs_log_block(raw);
   }
   return false;
 }
@@ -306,8 +320,11 @@ std::optional<vcs::VcsTool> VcsPlugin::classify_tool(std::string_view text) cons
     cleaned_keyword = vcs::normalize_command_keyword(*cleaned_word);
     if (const auto tool = vcs::vcs_tool_from_keyword(*cleaned_keyword)) return tool;
   }
-  // A readable first word that names no tool ends classification: tool output
-  // without its command line is left to the other plugins.
+  // A code-hosting tool's output rides on git's; its own module reads it.
+  if (cleaned_keyword && vcs::is_hosting_command_line(cleaned)) return vcs::VcsTool::kGit;
+  if (const auto tool = vcs::log_tool_by_shape(text)) return tool;
+  // A readable first word that names no tool ends classification: other tool
+  // output without its command line is left to the other plugins.
   if (!line.empty()) {
     if (line == cleaned) {
       if (cleaned_keyword && !cleaned_keyword->empty()) return std::nullopt;
@@ -355,6 +372,7 @@ Detection VcsPlugin::detect(const Slice& slice) const {
   const auto tool = classify_tool(text);
   if (!tool) return Detection{};
   const std::string lower = text::to_ascii_lower(text);
+  if (vcs::log_tool_by_shape(text) == tool) return Detection{true, vcs::kLogConfidence};
   if (*tool == vcs::VcsTool::kSvn && vcs::is_svn_info_block(text)) {
     return Detection{true, vcs::kStatusOrInfoConfidence};
   }
@@ -384,17 +402,20 @@ bool VcsPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) 
   if (vcs::ai_compact_mode() && forced >= 1 && forced <= 4) return true;
   // Classification gives up at once when the first line's first word is
   // readable, leaves a keyword and names no tool. Without aliases only a tool
-  // key in some ASCII case names a tool; the keyword is empty only when the
+  // key or a code-hosting word in some ASCII case names a tool; the keyword is empty only when the
   // word is a shell suffix such as ".exe"; only a quote in the first line
   // makes its word unreadable; and a blank text has no first line.
   if (vcs::any_tool_alias()) return true;
   const std::span<const std::string_view> keys = vcs::tool_keys();
-  if (std::any_of(keys.begin(), keys.end(), [&](std::string_view key) { return profile.may_contain(key); })) {
+  const std::span<const std::string_view> hosts = vcs::hosting_words();
+  if (std::any_of(keys.begin(), keys.end(), [&](std::string_view key) { return profile.may_contain(key); }) ||
+      std::any_of(hosts.begin(), hosts.end(), [&](std::string_view word) { return profile.may_contain(word); })) {
     return true;
   }
   if (profile.may_contain_any({".exe", ".cmd", ".bat", ".com", ".ps1"})) return true;
   const std::string_view line = vcs::first_non_empty_line(profile.text());
   if (line.empty()) return true;
+  if (vcs::log_tool_by_shape(profile.text())) return true;
   if (!profile.has_byte('"') && !profile.has_byte('\'')) return false;
   if (profile.has_byte('\'') || profile.has_byte('\\')) {
     // Two memchr scans rather than a set lookup per byte.

@@ -3,6 +3,7 @@
 #include "core/common/log.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
+#include "core/common/regex.hpp"
 #include "plugins/vcs_base/command.hpp"
 
 #include <fmt/format.h>
@@ -33,6 +34,11 @@ bool is_ascii_digits(std::string_view word) {
 }  // namespace
 
 std::optional<std::string> svn_subcommand_from_raw(std::string_view text) { return vcs::subcommand_for_tool(text, "svn"); }
+
+bool begins_as_svn_log(std::string_view text) {
+  static const Regex head(R"((?m)(?:\A\s*+|^-{72}\r?\n)r[0-9]++ \| [^|\r\n]++\| [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4} \([^)\r\n]*+\) \| [0-9]++ lines?\r?(?:\n|\z))");
+  return head.is_match(text);
+}
 
 bool is_svn_log_block(std::string_view text) {
   if (subcommand_is_one_of(text, {"log", "merge", "commit", "switch", "import", "propset", "relocate"})) return true;

@@ -18,6 +18,9 @@ namespace brevitron::vcs_svn {
 std::optional<std::string> svn_subcommand_from_raw(std::string_view text);
 
 bool is_svn_log_block(std::string_view text);
+// svn log read without its command line: a header "rN | author | date (day)
+// | N lines" that opens the text or follows the dashed separator.
+bool begins_as_svn_log(std::string_view text);
 bool is_svn_info_block(std::string_view text);
 bool is_svn_list_block(std::string_view text);
 bool is_svn_prop_block(std::string_view text);

@@ -146,7 +146,9 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
       R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'}\])\\])))"
       R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+[({\[]))"
       R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))"
-      R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))";
+      R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))"
+      R"((?![0-9]++\*))"
+      R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'}\];)\\])))";
   const std::string separator = R"((?:=|:(?![0-9]++:)(?!\h*+(?:\\*+["'])?[A-Za-z]++\h++[A-Za-z])))";
   const Regex plain(
       R"RE((?i)()RE" + quote +
@@ -609,6 +611,9 @@ TEST(PrivacyTest, CommonCredentials) {
       {"TelegramBot", "https://api.telegram.org/bot123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw/getMe",
        "https://api.telegram.org/bot123456789:[SEC]/getMe"},
       {"SetCookie", "Set-Cookie: sessionid=abc123xyz; Path=/; HttpOnly", "Set-Cookie: sessionid=[SEC]; Path=/; HttpOnly"},
+      {"SetCookieLongLetters", "Set-Cookie: sid=qwertyuiopasdfgh; Path=/", "Set-Cookie: sid=[SEC]; Path=/"},
+      // Spaced as code, a name of more than three letters may be a password.
+      {"SpacedAssignmentWord", "password = hunter", "password = [SEC]"},
       {"AddMask", "::add-mask::supersecretvalue", "::add-mask::[SEC]"},
       {"Pgpass", "db.example.com:5432:app:alice:s3cr3t\n*:*:*:bob:pw2\nh:*:*:u:pw\\:with\\:colons",
        "db.example.com:5432:app:alice:[SEC]\n*:*:*:bob:[SEC]\nh:*:*:u:[SEC]"},
@@ -659,6 +664,15 @@ TEST(PrivacyTest, PlainValuesCodeAndNextLinesStay) {
       "#password_encryption = scram-sha-256\t# scram-sha-256 or md5",
       "      secretName: shop-tls",
       "root:*:20228:0:99999:7:::",
+      // Code, grammar and examples in prose: a short name given to a key,
+      // a grammar rule, the cookies of a docstring's example.
+      "        token = v",
+      "    token = v if v else None",
+      "# token          = 1*tchar",
+      "      token             = 1*<any CHAR except CTLs or separators>",
+      "   'Set-Cookie: fig=newton\\r\\nSet-Cookie: sugar=wafer'",
+      "   Set-Cookie: oreo=doublestuff; Path=/",
+      "   'Set-Cookie: number=7\\r\\nSet-Cookie: string=seven'",
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (std::string_view text : texts) {

@@ -173,7 +173,7 @@ TEST(GitBlameParserTest, Forms) {
                      {"FileNameBetween", "a1b2c3d4 src/a.rs (Dev One 2024-01-05 14:03:01 +0100 1) x\n",
                       "a1b2c3d4 src/a.rs (Dev One 2024-01-05 14:03:01 +0100 1) x"},
                      {"Porcelain", "a1b2c3d4e5f6 1 1 1\nauthor Dev One\n\tlet x = 1;\n",
-                      "a1b2c3d4e5f6 1 1 1\nauthor Dev One\nlet x = 1;"},
+                      "a1b2c3d4e5f6 1 1 1\nauthor Dev One\n\tlet x = 1;"},
                      {"EmailLoginAndNoZone", "abcdef12 (<dev@x.org> 2024-01-05 14:03:01 7) y\n",
                       "abcdef12 @<dev 2024-01-05 14:03:01 7 y"},
                      {"TooFewWords", "abcdef12 (Dev 2024-01-05 7) y\n", "abcdef12 (Dev 2024-01-05 7) y"},

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "\u2713 Created merge request !4\n\u2713\nURL: https://gitlab.com/x\nurl: x\nhttp://x\n"
                           "HTTP/1.1 404\n---------\n----------\nlabels: ui\nName Status Title\n"),
                    "glab ci status\nglab ci status\n!Error: push failed\n!12 has conflicts\n!Failed to fetch\n\n"
-                   "HTTP/1.1 404\n---------"}),
+                   "URL:gl:x\nURL:x\nhttp://x\nHTTP/1.1 404\n---------"}),
     testing::case_name);
 
 struct SampleCase {

@@ -1,5 +1,5 @@
 // Real version-control output through the AI-compact routing keeps what a
-// reader needs. Every sample of tests/data/vcs_facts (made by its
+// reader needs. Every sample of tests/data/vcs_facts and tests/data/vcs_large (made by their
 // make_fixtures.sh with git, hg, svn, cvs, brz, darcs and fossil, or written
 // from the documented output of gh, glab, az, gerrit, repo and p4) has the
 // facts that must survive listed beside it in <sample>.ai_facts (a fact may be
@@ -32,10 +32,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path samples_dir() {
+// The samples of each size, and the large ones of a long real history.
+std::vector<fs::path> sample_dirs() {
   const char* env = std::getenv("BREVITRON_TEST_DATA");
   const fs::path root = env != nullptr ? fs::path(env) : fs::path(BREVITRON_SOURCE_DIR) / "tests" / "data";
-  return root / "vcs_facts";
+  return {root / "vcs_facts", root / "vcs_large"};
+}
+
+std::vector<fs::path> sample_paths() {
+  std::vector<fs::path> paths;
+  for (const fs::path& dir : sample_dirs()) {
+    for (const auto& entry : fs::directory_iterator(dir)) paths.push_back(entry.path());
+  }
+  return paths;
 }
 
 std::string read_file(const fs::path& path) {
@@ -176,13 +185,13 @@ TEST_P(VcsFactsTest, EverySampleKeepsItsFactsAndItsCode) {
   const VcsPlugin plugin = VcsPlugin::with_defaults();
   std::size_t samples = 0;
   std::size_t hunks = 0;
-  for (const auto& entry : fs::directory_iterator(samples_dir())) {
-    if (!is_sample(entry.path())) continue;
-    const fs::path facts_path = facts_of(entry.path());
-    SCOPED_TRACE(entry.path().filename().string());
+  for (const fs::path& path : sample_paths()) {
+    if (!is_sample(path)) continue;
+    const fs::path facts_path = facts_of(path);
+    SCOPED_TRACE(path.filename().string());
     ASSERT_TRUE(fs::exists(facts_path)) << "a sample without its facts";
     ++samples;
-    const std::string raw = read_sample(entry.path());
+    const std::string raw = read_sample(path);
     ASSERT_FALSE(raw.empty());
     const Facts facts = read_facts(facts_path);
     const vcs::ScopedAiCompact on(true, setting.profile);

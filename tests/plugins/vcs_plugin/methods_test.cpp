@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace brevitron {
@@ -93,7 +94,8 @@ TEST_F(VcsPluginTest, DetectionConfidences) {
       // 0.65 for "status" and 0.04 for the whitelist word status before the first line break.
       {"SvnStatus", "svn status\nM       trunk/src/parser.c\n", true, 0.65F + 0.04F},
       {"HgGitStyleDiffCapped", "hg diff\nstatus diff --git a/x b/x\n", true, 0.55F},
-      {"CodeHostingCommand", "gh pr list\n#12  Fix it  main\n", false, 0.0F},
+      // A code-hosting tool's output rides on git's, alias or not.
+      {"CodeHostingCommand", "gh pr list\n#12  Fix it  main\n", true, 0.95F},
       {"PromptPrefixed", "$ git status\nOn branch main\n", false, 0.0F},
       {"Empty", "", false, 0.0F},
   };
@@ -123,6 +125,46 @@ TEST_F(VcsPluginTest, ClassificationBeyondTheFirstWord) {
   EXPECT_EQ(plugin_.classify_tool("\xEF\xBB\xBF''\ncommit 1a2b3c4\nAuthor: x\n"), std::nullopt);
   EXPECT_EQ(plugin_.classify_tool("''\ncommit 1a2b3c4\nAuthor: x\n"), VcsTool::kGit);
   EXPECT_EQ(plugin_.classify_tool("\xEF\xBB\xBFgit log  \r\r\nx\n"), VcsTool::kGit);
+}
+
+// A slice cut from the middle of a long log has no command line; each log's
+// own opening lines still name its tool, and look-alikes in other text do not.
+TEST_F(VcsPluginTest, HeadlessLogsAreKnownByTheirShape) {
+  const std::string dashes(72, '-');
+  struct Case {
+    std::string text;
+    std::optional<VcsTool> tool;
+  };
+  const Case cases[] = {
+      {"Fix the refund rounding (29)\n" + dashes +
+           "\nr28 | carol | 2024-02-20 09:30:00 +0000 (Tue, 20 Feb 2024) | 1 line\nChanged paths:\n   M /trunk/a.c\n",
+       VcsTool::kSvn},
+      {"r7 | bob | 2024-02-20 09:30:00 +0000 (Tue, 20 Feb 2024) | 2 lines\n\nTwo\nlines\n", VcsTool::kSvn},
+      {"Change 48206 on 2024/03/02 by bob@alice-laptop\n\n\tFix the refund rounding.\n", VcsTool::kP4},
+      {"RCS file: /home/gus/cvsroot/inventory/src/inventory.c,v\nWorking file: src/inventory.c\nhead: 1.20\n",
+       VcsTool::kCvs},
+      {"patch 1b34fde07d1c3635d498672161dced9dbea59fd3\nAuthor: Fay Moss <fay@example.com>\nDate:   Sat Dec 12\n",
+       VcsTool::kDarcs},
+      // Look-alikes: a rule of dashes over a table row, a sentence about a
+      // change, a file named in prose, a patch without its author.
+      {dashes + "\nr1 | a | b\n", std::nullopt},
+      {"Change 12 on the pricing page by request of sales\n", std::nullopt},
+      {"RCS file: not found\nhead: none\n", std::nullopt},
+      {"patch 1b34fde07d1c3635d498672161dced9dbea59fd3\nApplied cleanly.\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(plugin_.classify_tool(c.text), c.tool);
+    if (!c.tool) continue;
+    EXPECT_TRUE(plugin_.may_detect(make_slice(c.text), SliceProfile(c.text)));
+    const Detection d = plugin_.detect(make_slice(c.text));
+    EXPECT_TRUE(d.matched);
+    EXPECT_FLOAT_EQ(d.confidence, 0.95F);
+    const CompressResult result = compress_once(plugin_, c.text);
+    std::string back;
+    for (const auto& token : result.tokens) back += token.text;
+    EXPECT_EQ(plugin_.decompress(back, Dictionary{}), c.text);
+  }
 }
 
 TEST_F(VcsPluginTest, AliasedCodeHostingCommandIsAGitLog) {
