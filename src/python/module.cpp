@@ -353,6 +353,19 @@ PyObject* guarded(Call call, Convert convert, const char* fault_prefix) {
   return nullptr;
 }
 
+// Runs `call` with the interpreter's lock released, so other Python threads
+// run while a large text is worked on. The call reads only C++ data and the
+// UTF-8 text of a str that the call's arguments keep alive; the lock is
+// taken back before anything, a thrown exception included, reaches Python.
+template <typename Call>
+auto without_interpreter_lock(Call call) {
+  struct Relock {
+    PyThreadState* state;
+    ~Relock() { PyEval_RestoreThread(state); }
+  } relock{PyEval_SaveThread()};
+  return call();
+}
+
 PyObject* py_compress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
   PyObject* value = take_str_argument(args, kwargs, "compress", "text");
   if (value == nullptr) return nullptr;
@@ -361,8 +374,12 @@ PyObject* py_compress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
   if (!utf8_argument(value, scratch, text, "Compression error: ")) return nullptr;
   // A copy made for this call goes as soon as the pipeline is done with it.
   const bool copied = !scratch.empty() && text.data() == scratch.data();
-  return guarded([&] { return copied ? brevitron::compress_owned(std::move(scratch)) : brevitron::compress(text); },
-                 text_result_to_python, "Compression error: ");
+  return guarded(
+      [&] {
+        return without_interpreter_lock(
+            [&] { return copied ? brevitron::compress_owned(std::move(scratch)) : brevitron::compress(text); });
+      },
+      text_result_to_python, "Compression error: ");
 }
 
 PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
@@ -371,7 +388,8 @@ PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
   std::string scratch;
   std::string_view json;
   if (!utf8_argument(value, scratch, json, "Decompression error: ")) return nullptr;
-  return guarded([&] { return brevitron::decompress_pieces(json); }, pieces_result_to_python, "Decompression error: ");
+  return guarded([&] { return without_interpreter_lock([&] { return brevitron::decompress_pieces(json); }); },
+                 pieces_result_to_python, "Decompression error: ");
 }
 
 PyMethodDef kMethods[] = {

@@ -15,6 +15,7 @@
 #include <oneapi/tbb/detail/_task.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
+#include <oneapi/tbb/task_scheduler_observer.h>
 
 #include <dlfcn.h>
 
@@ -51,6 +52,7 @@ enum Entry : std::size_t {
   kNotifyWaiters,
   kThrowException,
   kAssertionFailure,
+  kObserve,
   kEntryCount,
 };
 
@@ -78,6 +80,7 @@ constexpr std::array<const char*, kEntryCount> kSymbols = {
     "_ZN3tbb6detail2r114notify_waitersEm",
     "_ZN3tbb6detail2r115throw_exceptionENS0_2d012exception_idE",
     "_ZN3tbb6detail2r117assertion_failureEPKciS3_S3_",
+    "_ZN3tbb6detail2r17observeERNS0_2d123task_scheduler_observerEb",
 };
 
 // Every entry point, resolved together the first time any is needed (a
@@ -105,9 +108,35 @@ const std::array<void*, kEntryCount>& entries() {
   return table;
 }
 
+// The module's thread-local data: a thread gets its block from the C library
+// the first time it reads any of it, and a C library that cannot allocate
+// the block then ends the process, with no way to report it as a failed call.
+thread_local volatile char t_module_block_mark = 0;
+
+// Every pool thread takes its block of the module's thread-local data as it
+// joins the pool, while the first large text is worked on, not later inside a
+// call that may run short of memory, where the C library could only abort.
+class ModuleBlockToucher final : public tbb::task_scheduler_observer {
+ public:
+  void on_scheduler_entry(bool /*is_worker*/) override { t_module_block_mark = 1; }
+};
+
+// Starts the toucher, once, for the pool of the thread that first needs the
+// pool; it is never stopped (the pool lives as long as the process).
+void touch_module_block_on_pool_entry() {
+  static const bool started = [] {
+    // Not freed: stopping it at exit would reach the pool library after it is gone.
+    (new ModuleBlockToucher())->observe(true);
+    return true;
+  }();
+  (void)started;
+}
+
 template <typename Function>
 Function resolved(Entry entry) {
-  return reinterpret_cast<Function>(entries()[entry]);
+  const auto& table = entries();
+  touch_module_block_on_pool_entry();
+  return reinterpret_cast<Function>(table[entry]);
 }
 
 }  // namespace
@@ -177,6 +206,12 @@ d1::slot_id execution_slot(const d1::execution_data* ed) {
 }
 void notify_waiters(std::uintptr_t wait_context_address) {
   resolved<void (*)(std::uintptr_t)>(kNotifyWaiters)(wait_context_address);
+}
+
+// Called while the toucher starts (see touch_module_block_on_pool_entry), so
+// it reads the table directly rather than through resolved.
+void observe(d1::task_scheduler_observer& observer, bool state) {
+  reinterpret_cast<void (*)(d1::task_scheduler_observer&, bool)>(entries()[kObserve])(observer, state);
 }
 
 void throw_exception(d0::exception_id id) { resolved<void (*)(d0::exception_id)>(kThrowException)(id); }

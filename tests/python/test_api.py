@@ -8,6 +8,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 import brevitron
@@ -444,6 +445,35 @@ class ConcurrencyTest(unittest.TestCase):
             t.join()
         self.assertEqual(errors, [])
         self.assertEqual(got, want)
+
+    def test_other_threads_run_while_a_large_text_is_worked_on(self):
+        # A ticker thread that needs the interpreter's lock for each tick: while
+        # a call holds the lock throughout, the ticker stops for the whole call.
+        text = "".join(f"{i:08d} worker {i % 7} handled /srv/app/{i % 113}/item-{i * 7919 % 100003} in {i % 13} ms\n"
+                       for i in range(200000))
+        packed = brevitron.compress(text)
+        for name, call, argument in (("compress", brevitron.compress, text),
+                                     ("decompress", brevitron.decompress, packed)):
+            with self.subTest(name):
+                ticks = []
+                done = threading.Event()
+
+                def tick():
+                    while not done.is_set():
+                        ticks.append(time.perf_counter())
+                        time.sleep(0.0005)
+
+                ticker = threading.Thread(target=tick)
+                ticker.start()
+                time.sleep(0.01)
+                start = time.perf_counter()
+                call(argument)
+                end = time.perf_counter()
+                done.set()
+                ticker.join()
+                inside = [start] + [t for t in ticks if start < t < end] + [end]
+                longest_pause = max(b - a for a, b in zip(inside, inside[1:]))
+                self.assertLess(longest_pause, (end - start) / 2, f"{len(inside) - 2} ticks in {end - start:.3f} s")
 
 
 if __name__ == "__main__":

@@ -438,10 +438,10 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
   }
   // An output whose compact text costs more than the input carries the input
   // as it stands (unless the marks that keep its lines literal make that cost more still).
-  if (n > 0 && compact_text_grows(*output, text)) {
+  if (const std::optional<CompactCost> cost = n > 0 ? cost_if_grows(*output, text) : std::nullopt) {
     const auto start = std::chrono::steady_clock::now();
     CompressionOutput whole = finish(with_legend(passed_whole(text)), input_size, 1, start, std::nullopt);
-    if (!costs_more(whole, *output)) output = std::move(whole);
+    if (!costs_more(whole, *cost)) output = std::move(whole);
   }
   drop_road_input();
   metrics_.end_module("compression_pipeline");

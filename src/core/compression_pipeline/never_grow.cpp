@@ -3,6 +3,7 @@
 #include "core/utils/model_tokens.hpp"
 
 #include <tbb/blocked_range.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
 
 #include <cstddef>
@@ -76,16 +77,32 @@ CompactCost compact_cost(const CompressionOutput& output) {
   return cost;
 }
 
-bool compact_text_grows(const CompressionOutput& output, std::string_view input) {
-  const CompactCost cost = compact_cost(output);
-  if (cost.bytes > input.size()) return true;
-  return cost.model_tokens > text_model_tokens(input);
+std::optional<CompactCost> cost_if_grows(const CompressionOutput& output, std::string_view input) {
+  CompactCost cost;
+  std::uint64_t input_tokens = 0;
+  // The two counts read every byte of the output and of the input; a large
+  // pair is counted side by side, so neither count's last blocks leave the
+  // pool idle while the other waits to start.
+  if (input.size() < kParallelBytes) {
+    cost = compact_cost(output);
+    if (cost.bytes > input.size()) return cost;
+    input_tokens = text_model_tokens(input);
+  } else {
+    tbb::parallel_invoke([&] { cost = compact_cost(output); }, [&] { input_tokens = text_model_tokens(input); });
+  }
+  if (cost.bytes > input.size() || cost.model_tokens > input_tokens) return cost;
+  return std::nullopt;
 }
 
-bool costs_more(const CompressionOutput& a, const CompressionOutput& b) {
-  const CompactCost x = compact_cost(a);
-  const CompactCost y = compact_cost(b);
-  return x.model_tokens != y.model_tokens ? x.model_tokens > y.model_tokens : x.bytes > y.bytes;
+bool compact_text_grows(const CompressionOutput& output, std::string_view input) {
+  return cost_if_grows(output, input).has_value();
 }
+
+bool costs_more(const CompressionOutput& a, const CompactCost& b) {
+  const CompactCost x = compact_cost(a);
+  return x.model_tokens != b.model_tokens ? x.model_tokens > b.model_tokens : x.bytes > b.bytes;
+}
+
+bool costs_more(const CompressionOutput& a, const CompressionOutput& b) { return costs_more(a, compact_cost(b)); }
 
 }  // namespace brevitron

@@ -6,6 +6,7 @@
 #include "core/compression/types.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace brevitron {
@@ -22,9 +23,14 @@ CompactCost compact_cost(const CompressionOutput& output);
 // bytes, than `input` as it stands. A large input or output is measured on
 // the process's worker pool.
 bool compact_text_grows(const CompressionOutput& output, std::string_view input);
+// The same judgement, giving the compact cost of `output` where it grows
+// (for the comparison that follows), and nullopt where it does not.
+std::optional<CompactCost> cost_if_grows(const CompressionOutput& output, std::string_view input);
 
 // Whether the compact text of `a` costs more than that of `b`: more model
 // tokens, or as many and more bytes.
 bool costs_more(const CompressionOutput& a, const CompressionOutput& b);
+// The same, with the compact cost of `b` known already.
+bool costs_more(const CompressionOutput& a, const CompactCost& b);
 
 }  // namespace brevitron

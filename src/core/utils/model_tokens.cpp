@@ -1,17 +1,42 @@
 #include "core/utils/model_tokens.hpp"
 
+#include <array>
 #include <cstddef>
 
 namespace brevitron {
 namespace {
 
-bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
-bool is_lower(unsigned char c) { return (c >= 'a' && c <= 'z') || c >= 0x80; }
-bool is_letter(unsigned char c) { return is_upper(c) || is_lower(c); }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
-bool is_break(unsigned char c) { return c == '\n' || c == '\r'; }
-bool is_other(unsigned char c) { return !is_letter(c) && !is_digit(c) && !is_blank(c) && !is_break(c); }
+// Each byte's class, looked up once: the count runs over every input in
+// full, so a byte is classed by one load, not by a chain of range tests.
+enum ByteClass : unsigned char {
+  kUpper = 1,
+  kLower = 2,  // small letters, and every byte of a character beyond ASCII
+  kDigit = 4,
+  kBlank = 8,
+  kBreak = 16,
+  kOther = 32,
+  kLetter = kUpper | kLower,
+};
+
+constexpr std::array<unsigned char, 256> kClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  for (std::size_t c = 0; c < classes.size(); ++c) {
+    if (c >= 'A' && c <= 'Z') {
+      classes[c] = kUpper;
+    } else if ((c >= 'a' && c <= 'z') || c >= 0x80) {
+      classes[c] = kLower;
+    } else if (c >= '0' && c <= '9') {
+      classes[c] = kDigit;
+    } else if (c == ' ' || c == '\t') {
+      classes[c] = kBlank;
+    } else if (c == '\n' || c == '\r') {
+      classes[c] = kBreak;
+    } else {
+      classes[c] = kOther;
+    }
+  }
+  return classes;
+}();
 
 constexpr std::size_t kLettersPerToken = 6;
 constexpr std::size_t kDigitsPerToken = 3;
@@ -28,12 +53,18 @@ std::uint64_t per(std::size_t count, std::size_t size) { return (count + size - 
 std::uint64_t estimated_model_tokens(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
+  const auto class_at = [&](std::size_t at) { return kClasses[s[at]]; };
   std::uint64_t tokens = 0;
   std::size_t i = 0;
   // The end of the word piece starting at `from`: capitals, then small letters.
   const auto piece_end = [&](std::size_t from) {
-    while (from < n && is_upper(s[from])) ++from;
-    while (from < n && is_lower(s[from])) ++from;
+    while (from < n && class_at(from) == kUpper) ++from;
+    while (from < n && class_at(from) == kLower) ++from;
+    return from;
+  };
+  // The end of the run of bytes of class `c` from `from`.
+  const auto run_end = [&](std::size_t from, unsigned char c) {
+    while (from < n && class_at(from) == c) ++from;
     return from;
   };
   // A run of punctuation from `from` (a "$" starts a run of its own), cost
@@ -42,7 +73,7 @@ std::uint64_t estimated_model_tokens(std::string_view text) {
     std::size_t end = from;
     std::size_t mixed = 0;
     std::uint64_t cost = 0;
-    while (end < n && is_other(s[end]) && (end == from || s[end] != '$')) {
+    while (end < n && class_at(end) == kOther && (end == from || s[end] != '$')) {
       std::size_t same = end + 1;
       while (same < n && s[same] == s[end]) ++same;
       if (same - end >= kRepeatRun) {
@@ -57,36 +88,34 @@ std::uint64_t estimated_model_tokens(std::string_view text) {
   };
   while (i < n) {
     const unsigned char c = s[i];
-    // One blank or punctuation byte goes with the word after it (" word",
-    // "/usr", ".png"); a "$" does not.
-    if (c != '$' && !is_letter(c) && !is_digit(c) && !is_break(c) && i + 1 < n && is_letter(s[i + 1])) {
-      const std::size_t end = piece_end(i + 1);
-      tokens += per(end - i - 1, kLettersPerToken);
-      i = end;
-    } else if (is_letter(c)) {
+    const unsigned char cls = kClasses[c];
+    if ((cls & kLetter) != 0) {
       const std::size_t end = piece_end(i);
       tokens += per(end - i, kLettersPerToken);
       i = end;
-    } else if (is_digit(c)) {
-      std::size_t end = i;
-      while (end < n && is_digit(s[end])) ++end;
+    } else if (cls == kDigit) {
+      const std::size_t end = run_end(i, kDigit);
       tokens += per(end - i, kDigitsPerToken);
       i = end;
-    } else if (is_blank(c)) {
-      std::size_t end = i;
-      while (end < n && is_blank(s[end])) ++end;
+    } else if (cls == kBreak) {
+      i = run_end(i, kBreak);
+      ++tokens;
+    } else if (c != '$' && i + 1 < n && (class_at(i + 1) & kLetter) != 0) {
+      // One blank or punctuation byte goes with the word after it (" word",
+      // "/usr", ".png"); a "$" does not.
+      const std::size_t end = piece_end(i + 1);
+      tokens += per(end - i - 1, kLettersPerToken);
+      i = end;
+    } else if (cls == kBlank) {
+      const std::size_t end = run_end(i, kBlank);
       // The last blank goes with a word or punctuation after it; before a
       // number it is a token of its own.
-      const bool joins = end < n && (is_letter(s[end]) || is_other(s[end]));
-      const bool lone_last = end < n && is_digit(s[end]) && end - i >= 2;
+      const unsigned char next = end < n ? class_at(end) : 0;
+      const bool joins = (next & (kLetter | kOther)) != 0;
+      const bool lone_last = next == kDigit && end - i >= 2;
       tokens += per(end - i - (joins || lone_last ? 1 : 0), kBlanksPerToken) + (lone_last ? 1 : 0);
       i = joins ? end - 1 : end;
-      if (joins && !is_letter(s[end])) {
-        tokens += other_run(i + 1);
-      }
-    } else if (is_break(c)) {
-      while (i < n && is_break(s[i])) ++i;
-      ++tokens;
+      if (next == kOther) tokens += other_run(end);
     } else {
       tokens += other_run(i);
     }
