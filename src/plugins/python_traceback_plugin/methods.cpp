@@ -135,13 +135,50 @@ std::optional<std::string> PythonTracebackPlugin::extract_exception_type(std::st
   return std::string(name);
 }
 
+namespace {
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A line the unittest runner writes around the tracebacks it reports: a
+// verbose result ("test_x (pkg.Case.test_x) ... ok"), its count ("Ran 31
+// tests in 0.004s") or its verdict ("FAILED (failures=3, errors=2)"). Apart
+// from the tracebacks, after blank lines, these are the run's result.
+bool is_unittest_runner_line(std::string_view line) {
+  if (line.starts_with("Ran ")) {
+    const std::size_t space = line.find(' ', 4);
+    return space != std::string_view::npos && all_digits(line.substr(4, space - 4)) &&
+           (line.substr(space).starts_with(" tests in ") || line.substr(space).starts_with(" test in "));
+  }
+  if (line.starts_with("FAILED (")) {
+    return line.ends_with(')') && (contains(line, "failures=") || contains(line, "errors="));
+  }
+  const std::size_t dots = line.rfind(" ... ");
+  if (dots == std::string_view::npos || line.find(" (") > dots || line.starts_with(' ')) return false;
+  const std::string_view verdict = line.substr(dots + 5);
+  return verdict == "ok" || verdict == "FAIL" || verdict == "ERROR" || verdict.starts_with("skipped") ||
+         verdict == "expected failure" || verdict == "unexpected success";
+}
+
+bool has_unittest_runner_line(std::string_view text) {
+  bool found = false;
+  text::for_each_line(text, [&](std::string_view line) {
+    found = is_unittest_runner_line(line);
+    return !found;
+  });
+  return found;
+}
+
+}  // namespace
+
 Detection PythonTracebackPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.content;
-  return {contains(text, kHeader) || contains(text, kFrameTail), kConfidence};
+  return {contains(text, kHeader) || contains(text, kFrameTail) || has_unittest_runner_line(text), kConfidence};
 }
 
 bool PythonTracebackPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  return profile.may_contain_any({kHeader, kFrameTail});
+  return profile.may_contain_any({kHeader, kFrameTail, "Ran ", "FAILED (", " ... "});
 }
 
 std::optional<std::string> PythonTracebackPlugin::raised_name(std::string_view line) {
