@@ -1,13 +1,16 @@
 #include "plugins/dotnet_plugin/types.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "core/utils/line_search.hpp"
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 namespace brevitron {
@@ -64,12 +67,16 @@ bool is_msbuild_summary_line(std::string_view line) {
 }
 
 bool has_msbuild_summary(std::string_view text) {
-  bool found = false;
-  text::for_each_line(text, [&](std::string_view line) {
-    found = is_msbuild_summary_line(line);
-    return !found;
-  });
-  return found;
+  // One pass tells which of the words occur; only their lines are read.
+  static constexpr std::string_view kWords[] = {"Build FAILED.", "Build succeeded.", "Warning(s)", "Error(s)",
+                                                "Time Elapsed "};
+  static const AhoCorasick& words =
+      *new AhoCorasick({"Build FAILED.", "Build succeeded.", "Warning(s)", "Error(s)", "Time Elapsed "});
+  const std::uint64_t found = words.occurring(text);
+  for (std::size_t i = 0; i < std::size(kWords); ++i) {
+    if (((found >> i) & 1) != 0 && text::any_line_containing(text, kWords[i], is_msbuild_summary_line)) return true;
+  }
+  return false;
 }
 
 }  // namespace

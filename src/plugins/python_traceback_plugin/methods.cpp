@@ -1,5 +1,6 @@
 #include "plugins/python_traceback_plugin/types.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/common/ordered_map.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
@@ -7,6 +8,7 @@
 #include "core/literal_lines/literal.hpp"
 #include "core/path_compressor/types.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "core/utils/line_search.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
 #include "core/utils/token_estimate.hpp"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <unordered_map>
@@ -162,12 +165,14 @@ bool is_unittest_runner_line(std::string_view line) {
 }
 
 bool has_unittest_runner_line(std::string_view text) {
-  bool found = false;
-  text::for_each_line(text, [&](std::string_view line) {
-    found = is_unittest_runner_line(line);
-    return !found;
-  });
-  return found;
+  // One pass tells which of the words occur; only their lines are read.
+  static constexpr std::string_view kWords[] = {" ... ", "Ran ", "FAILED ("};
+  static const AhoCorasick& words = *new AhoCorasick({" ... ", "Ran ", "FAILED ("});
+  const std::uint64_t found = words.occurring(text);
+  for (std::size_t i = 0; i < std::size(kWords); ++i) {
+    if (((found >> i) & 1) != 0 && text::any_line_containing(text, kWords[i], is_unittest_runner_line)) return true;
+  }
+  return false;
 }
 
 }  // namespace

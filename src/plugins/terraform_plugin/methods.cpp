@@ -7,6 +7,7 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "core/utils/line_search.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/infra_tools_common/types.hpp"
 
@@ -253,12 +254,7 @@ bool is_diagnostic_opening(std::string_view line) {
 }
 
 bool has_diagnostic_opening(std::string_view text) {
-  bool found = false;
-  text::for_each_line(text, [&](std::string_view line) {
-    found = is_diagnostic_opening(line);
-    return !found;
-  });
-  return found;
+  return text::any_line_containing(text, "Error: ", is_diagnostic_opening);
 }
 
 }  // namespace
