@@ -331,7 +331,7 @@ namespace {
 const AhoCorasick& gradle_verdict_phrases() {
   static const AhoCorasick& phrases =
       *new AhoCorasick({"BUILD FAILED in ", "BUILD SUCCESSFUL in ", "FAILURE: Build failed with an exception",
-                        "* What went wrong:", " actionable task"});
+                        "* What went wrong:"});
   return phrases;
 }
 
@@ -349,8 +349,13 @@ Detection AndroidGradlePlugin::detect(const Slice& slice) const {
 bool AndroidGradlePlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   // The detector's case-sensitive words.
   return (profile.has_byte('T') && profile.has_byte(':') && profile.may_contain("Task :")) ||
-         profile.may_contain_any({"android", "gradle", "BUILD FAILED in ", "BUILD SUCCESSFUL in ",
-                                  "Build failed with an exception", "What went wrong:", "actionable task"});
+         profile.may_contain_any({"android", "gradle"}) ||
+         // The verdict phrases' capitals, which most prose lacks, before their letters.
+         (profile.has_byte('B') && profile.has_byte('U') && profile.has_byte('D') &&
+          profile.may_contain_any({"BUILD FAILED in ", "BUILD SUCCESSFUL in "})) ||
+         (profile.has_byte('F') && profile.has_byte('R') &&
+          profile.may_contain("FAILURE: Build failed with an exception")) ||
+         (profile.has_byte('*') && profile.has_byte('W') && profile.may_contain("* What went wrong:"));
 }
 
 PluginResult AndroidGradlePlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/,

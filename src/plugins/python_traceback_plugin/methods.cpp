@@ -183,7 +183,8 @@ Detection PythonTracebackPlugin::detect(const Slice& slice) const {
 }
 
 bool PythonTracebackPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  return profile.may_contain_any({kHeader, kFrameTail, "Ran ", "FAILED (", " ... "});
+  return profile.may_contain_any({kHeader, kFrameTail, " ... "}) || (profile.has_byte('R') && profile.may_contain("Ran ")) ||
+         (profile.has_byte('F') && profile.has_byte('D') && profile.may_contain("FAILED ("));
 }
 
 std::optional<std::string> PythonTracebackPlugin::raised_name(std::string_view line) {

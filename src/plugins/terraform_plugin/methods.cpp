@@ -302,7 +302,8 @@ bool TerraformPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& pro
          profile.may_contain_any({": Creating...", ": Destroying...", ": Modifying...", ": Reading...",
                                   ": Refreshing state...", ": Still creating...", ": Still destroying...",
                                   ": Still modifying...", " complete after "}) ||
-         profile.may_contain("Error: ");
+         (profile.has_byte('E') && profile.may_contain("Error: ") &&
+          (profile.has_byte('(') || profile.may_contain("\u2502 Error: ")));
 }
 
 PluginResult TerraformPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
