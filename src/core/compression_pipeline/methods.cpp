@@ -1008,7 +1008,9 @@ const Plugin* CompressionPipeline::whole_run_reader(std::string_view text) {
   log::Span span("whole_run_reader");
   const std::string head = text::lossy_utf8(text.substr(0, kRunEndBytes));
   const std::string tail = text::lossy_utf8(text.substr(text.size() - std::min(text.size(), kRunEndBytes)));
-  return dispatcher_.whole_reader(head, tail);
+  if (const Plugin* plugin = dispatcher_.whole_reader(head, tail)) return plugin;
+  // A short input is all in `head`: one tool's output there is read as one.
+  return text.size() <= kRunEndBytes ? dispatcher_.short_output_reader(head) : nullptr;
 }
 
 std::optional<TokenList> CompressionPipeline::whole_run_road(const Plugin& plugin, std::string_view input) {

@@ -32,6 +32,9 @@ constexpr float kFirmConfidence = 0.9F;
 // A specific plugin above this claims the slice (weighted detectors match
 // above the same sum): generic plugins then rank after it.
 constexpr float kClaimConfidence = 0.3F;
+// A whole input up to this size is one tool's output more often than not:
+// a few KiB of a commit listing, a test report or a startup log.
+constexpr std::size_t kShortOutputBytes = 16 * 1024;
 // A chain runs the chosen plugin at depth 0 and followers down to this depth.
 constexpr std::size_t kMaxChainDepth = 5;
 // More failures than this in one call and a plugin is no longer ranked.
@@ -476,6 +479,25 @@ const Plugin* PluginDispatcher::whole_reader(std::string_view head, std::string_
     }
   }
   return nullptr;
+}
+
+const Plugin* PluginDispatcher::short_output_reader(std::string_view text) {
+  if (text.size() > kShortOutputBytes) return nullptr;
+  Slice slice;
+  slice.content = text::strip_ansi_if_changed(text).value_or(std::string(text));
+  if (slice.content.size() <= kQuickSkipMaxBytes && !keywords_->contains_any(slice.content)) return nullptr;
+  const SliceProfile profile(slice.content);
+  const Plugin* claimant = nullptr;
+  for (const auto& plugin : plugins_) {
+    if (blacklisted(*plugin) || is_generic(*plugin)) continue;
+    if (!may_detect_isolated(*plugin, slice, profile)) continue;
+    if (!sticky_match(detect_isolated(*plugin, slice))) continue;
+    // Two kinds claiming the text: more likely two outputs (a listing, then
+    // a job log) than one, and a reader of either would misread the other.
+    if (claimant != nullptr) return nullptr;
+    claimant = plugin.get();
+  }
+  return claimant;
 }
 
 std::optional<CompressResult> PluginDispatcher::dispatch_whole(const Plugin& plugin, const Slice& original,

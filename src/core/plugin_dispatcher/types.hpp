@@ -140,6 +140,13 @@ class PluginDispatcher {
   // The first plugin of the list that reads an input with these ends whole
   // (see Plugin::reads_whole), isolated like every other plugin call; null when none does.
   const Plugin* whole_reader(std::string_view head, std::string_view tail);
+  // The plugin that reads `text`, a whole input of a few KiB, as one output:
+  // the one specific plugin whose detector claims the whole text as surely as
+  // a sticky plugin must. Null for longer text, or when no plugin or more than
+  // one claims it so (two outputs, prose). Cut at its blank lines, such an
+  // output (a commit listing, a startup log) falls into records that no
+  // detector knows alone, and each goes to a different plugin.
+  const Plugin* short_output_reader(std::string_view text);
   // `plugin` and its followers on a slice that is a whole input (terminal
   // escapes removed first, as for every slice); nullopt when it fails.
   std::optional<CompressResult> dispatch_whole(const Plugin& plugin, const Slice& slice, DispatchContext ctx);

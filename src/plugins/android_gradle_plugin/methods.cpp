@@ -324,18 +324,38 @@ std::string optimize_jenkins_env(std::string_view text) {
 
 }  // namespace android_gradle
 
+namespace {
+
+// Gradle's own verdict and failure report, which close a build after a blank
+// line and name no task: the build's result, so they stay with its reader.
+const AhoCorasick& gradle_verdict_phrases() {
+  static const AhoCorasick& phrases =
+      *new AhoCorasick({"BUILD FAILED in ", "BUILD SUCCESSFUL in ", "FAILURE: Build failed with an exception",
+                        "* What went wrong:"});
+  return phrases;
+}
+
+}  // namespace
+
 Detection AndroidGradlePlugin::detect(const Slice& slice) const {
   // "droid" stands in for "android", whose "a" is common in logs. A slice
   // without any of these has none of the words, and one scan tells.
   static const AhoCorasick& parts = *new AhoCorasick({"Task :", "droid", "gradle"});
   const std::string_view text = slice.text();
-  return Detection{parts.contains_any(text) && contains_any(text, {"Task :", "android", "gradle"}), 0.8F};
+  const bool build = parts.contains_any(text) && contains_any(text, {"Task :", "android", "gradle"});
+  return Detection{build || gradle_verdict_phrases().contains_any(text), 0.8F};
 }
 
 bool AndroidGradlePlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   // The detector's case-sensitive words.
   return (profile.has_byte('T') && profile.has_byte(':') && profile.may_contain("Task :")) ||
-         profile.may_contain_any({"android", "gradle"});
+         profile.may_contain_any({"android", "gradle"}) ||
+         // The verdict phrases' capitals, which most prose lacks, before their letters.
+         (profile.has_byte('B') && profile.has_byte('U') && profile.has_byte('D') &&
+          profile.may_contain_any({"BUILD FAILED in ", "BUILD SUCCESSFUL in "})) ||
+         (profile.has_byte('F') && profile.has_byte('R') &&
+          profile.may_contain("FAILURE: Build failed with an exception")) ||
+         (profile.has_byte('*') && profile.has_byte('W') && profile.may_contain("* What went wrong:"));
 }
 
 PluginResult AndroidGradlePlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/,

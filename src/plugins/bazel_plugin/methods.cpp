@@ -65,6 +65,13 @@ bool is_verdict_line(std::string_view trimmed) {
                                        trimmed.ends_with(" PASSED") || trimmed.ends_with(" FAILED"));
 }
 
+// "executed 4 out of 6 tests: ..." (lower-cased).
+bool is_test_count_line(std::string_view lower) {
+  if (!lower.starts_with("executed ")) return false;
+  const std::size_t out_of = lower.find(" out of ");
+  return out_of != std::string_view::npos && lower.find(" test", out_of) != std::string_view::npos;
+}
+
 // The notices and verdicts worth keeping; `after_target` carries whether the
 // previous kept line announced a target, whose indented output paths follow it.
 void keep_signal_lines(const std::vector<std::string_view>& lines, std::vector<std::string>& out) {
@@ -104,6 +111,12 @@ void keep_signal_lines(const std::vector<std::string_view>& lines, std::vector<s
     after_target = false;
     if (starts_with_any(lower, {"info: analyzed", "info: found", "info: elapsed time", "info: build completed",
                                 "info: build did not complete"})) {
+      out.push_back(common::compact_spaces(trimmed));
+      continue;
+    }
+    // The run's test count ("Executed 4 out of 6 tests: ...") and its
+    // failed verdict ("FAILED: Build did NOT complete successfully").
+    if (is_test_count_line(lower) || lower.starts_with("failed: build did not complete")) {
       out.push_back(common::compact_spaces(trimmed));
       continue;
     }

@@ -1,12 +1,16 @@
 #include "plugins/dotnet_plugin/types.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "core/utils/line_search.hpp"
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 namespace brevitron {
@@ -48,6 +52,33 @@ bool may_hold_stack_frame(std::string_view text) {
   return false;
 }
 
+// MSBuild's closing summary: "Build FAILED." or "Build succeeded.", the
+// "N Warning(s)" and "N Error(s)" counts and "Time Elapsed ...". It follows
+// the build after blank lines and is the build's result.
+bool is_msbuild_summary_line(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  if (t == "Build FAILED." || t == "Build succeeded." || t.starts_with("Time Elapsed ")) return true;
+  for (std::string_view count : {std::string_view(" Warning(s)"), std::string_view(" Error(s)")}) {
+    if (!t.ends_with(count)) continue;
+    const std::string_view number = t.substr(0, t.size() - count.size());
+    return !number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+  return false;
+}
+
+bool has_msbuild_summary(std::string_view text) {
+  // One pass tells which of the words occur; only their lines are read.
+  static constexpr std::string_view kWords[] = {"Build FAILED.", "Build succeeded.", "Warning(s)", "Error(s)",
+                                                "Time Elapsed "};
+  static const AhoCorasick& words =
+      *new AhoCorasick({"Build FAILED.", "Build succeeded.", "Warning(s)", "Error(s)", "Time Elapsed "});
+  const std::uint64_t found = words.occurring(text);
+  for (std::size_t i = 0; i < std::size(kWords); ++i) {
+    if (((found >> i) & 1) != 0 && text::any_line_containing(text, kWords[i], is_msbuild_summary_line)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Detection DotNetPlugin::detect(const Slice& slice) const {
@@ -59,19 +90,21 @@ Detection DotNetPlugin::detect(const Slice& slice) const {
   if (text.contains("):") && text.contains("CS") && text.contains("error") && msbuild_error_re().is_match(text)) {
     score += 0.5F;
   }
+  if (has_msbuild_summary(text)) score += 0.6F;
   // "System." alone sits exactly at the threshold and is not a match.
   return Detection{score > 0.3F, score < 1.0F ? score : 1.0F};
 }
 
-// "System." alone stays at the bar, so a match needs a frame or a compiler
-// error. A frame's "at" is followed by `\s`: ASCII white space or a non-ASCII
+// "System." alone stays at the bar, so a match needs a frame, a compiler
+// error or MSBuild's summary. A frame's "at" is followed by `\s`: ASCII white space or a non-ASCII
 // space character, whose first byte is one of the four below. A compiler
 // error holds "):", "error" and "CS" in this case.
 bool DotNetPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   const bool may_frame = profile.has_byte('(') &&
                          profile.may_contain_any({"at ", "at\t", "at\n", "at\v", "at\f", "at\r", "at\xC2", "at\xE1",
                                                   "at\xE2", "at\xE3"});
-  return may_frame || (profile.may_contain("):") && profile.may_contain("error") && profile.may_contain("CS"));
+  return may_frame || (profile.may_contain("):") && profile.may_contain("error") && profile.may_contain("CS")) ||
+         profile.may_contain_any({"Build FAILED.", "Build succeeded.", "Warning(s)", "Error(s)", "Time Elapsed "});
 }
 
 std::string DotNetPlugin::compact_stack_frames(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "plugins/python_traceback_plugin/types.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/common/ordered_map.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
@@ -7,6 +8,7 @@
 #include "core/literal_lines/literal.hpp"
 #include "core/path_compressor/types.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "core/utils/line_search.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/record_cost.hpp"
 #include "core/utils/roi.hpp"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <unordered_map>
@@ -135,13 +138,53 @@ std::optional<std::string> PythonTracebackPlugin::extract_exception_type(std::st
   return std::string(name);
 }
 
+namespace {
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A line the unittest runner writes around the tracebacks it reports: a
+// verbose result ("test_x (pkg.Case.test_x) ... ok"), its count ("Ran 31
+// tests in 0.004s") or its verdict ("FAILED (failures=3, errors=2)"). Apart
+// from the tracebacks, after blank lines, these are the run's result.
+bool is_unittest_runner_line(std::string_view line) {
+  if (line.starts_with("Ran ")) {
+    const std::size_t space = line.find(' ', 4);
+    return space != std::string_view::npos && all_digits(line.substr(4, space - 4)) &&
+           (line.substr(space).starts_with(" tests in ") || line.substr(space).starts_with(" test in "));
+  }
+  if (line.starts_with("FAILED (")) {
+    return line.ends_with(')') && (contains(line, "failures=") || contains(line, "errors="));
+  }
+  const std::size_t dots = line.rfind(" ... ");
+  if (dots == std::string_view::npos || line.find(" (") > dots || line.starts_with(' ')) return false;
+  const std::string_view verdict = line.substr(dots + 5);
+  return verdict == "ok" || verdict == "FAIL" || verdict == "ERROR" || verdict.starts_with("skipped") ||
+         verdict == "expected failure" || verdict == "unexpected success";
+}
+
+bool has_unittest_runner_line(std::string_view text) {
+  // One pass tells which of the words occur; only their lines are read.
+  static constexpr std::string_view kWords[] = {" ... ", "Ran ", "FAILED ("};
+  static const AhoCorasick& words = *new AhoCorasick({" ... ", "Ran ", "FAILED ("});
+  const std::uint64_t found = words.occurring(text);
+  for (std::size_t i = 0; i < std::size(kWords); ++i) {
+    if (((found >> i) & 1) != 0 && text::any_line_containing(text, kWords[i], is_unittest_runner_line)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Detection PythonTracebackPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.content;
-  return {contains(text, kHeader) || contains(text, kFrameTail), kConfidence};
+  return {contains(text, kHeader) || contains(text, kFrameTail) || has_unittest_runner_line(text), kConfidence};
 }
 
 bool PythonTracebackPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  return profile.may_contain_any({kHeader, kFrameTail});
+  return profile.may_contain_any({kHeader, kFrameTail, " ... "}) || (profile.has_byte('R') && profile.may_contain("Ran ")) ||
+         (profile.has_byte('F') && profile.has_byte('D') && profile.may_contain("FAILED ("));
 }
 
 std::optional<std::string> PythonTracebackPlugin::raised_name(std::string_view line) {

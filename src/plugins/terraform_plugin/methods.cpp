@@ -7,12 +7,14 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "core/utils/line_search.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/infra_tools_common/types.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -278,6 +280,31 @@ bool TerraformPlugin::reads_whole(std::string_view head, std::string_view tail) 
   return terraform::is_whole_run(head, tail);
 }
 
+namespace {
+
+// The opening line of one of Terraform's diagnostics as it stands alone
+// after a blank line: in the box Terraform draws ("│ Error: ..."), or as a
+// provider writes a failed change ("Error: creating S3 Bucket (name): ...").
+bool is_diagnostic_opening(std::string_view line) {
+  constexpr std::string_view kBoxed = "│ Error: ";
+  if (line.starts_with(kBoxed)) return true;
+  if (!line.starts_with("Error: ")) return false;
+  const std::string_view summary = line.substr(7);
+  static constexpr std::string_view kVerbs[] = {"creating ", "reading ", "updating ", "deleting ", "waiting for "};
+  if (std::none_of(std::begin(kVerbs), std::end(kVerbs), [&](std::string_view v) { return summary.starts_with(v); })) {
+    return false;
+  }
+  const std::size_t open = summary.find(" (");
+  const std::size_t close = summary.find("): ");
+  return open != std::string_view::npos && close != std::string_view::npos && open < close;
+}
+
+bool has_diagnostic_opening(std::string_view text) {
+  return text::any_line_containing(text, "Error: ", is_diagnostic_opening);
+}
+
+}  // namespace
+
 Detection TerraformPlugin::detect(const Slice& slice) const {
   // ASCII case ignored, as on a lower-cased copy of the text.
   static const AhoCorasick& markers =
@@ -304,7 +331,8 @@ Detection TerraformPlugin::detect(const Slice& slice) const {
     return ((found & (kWillBe | kMustBe)) != 0 && (found & (kResource | kData)) != 0 &&
             terraform::resource_block_re().is_match(text)) ||
            (progress_words.contains_any(text) && terraform::apply_progress_re().is_match(text)) ||
-           ((found & (kTfLine | kTfJsonLine)) != 0 && terraform::configuration_location_re().is_match(text));
+           ((found & (kTfLine | kTfJsonLine)) != 0 && terraform::configuration_location_re().is_match(text)) ||
+           has_diagnostic_opening(text);
   };
   return Detection{matched(), kConfidence};
 }
@@ -312,13 +340,16 @@ Detection TerraformPlugin::detect(const Slice& slice) const {
 bool TerraformPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   // The markers detection looks for, in any ASCII letter case, and the words
   // each shape it reads needs: a resource block both of its pairs, apply
-  // progress one of its phrases. "..." alone is in most test and build logs.
+  // progress one of its phrases, a diagnostic its opening. "..." alone is in
+  // most test and build logs.
   return profile.may_contain_any({"terraform will perform", "terraform plan", "terraform apply", "plan:",
                                   "terraform used the selected providers", ".tf line ", ".tf.json line "}) ||
          (profile.may_contain_any({" will be", " must be"}) && profile.may_contain_any({"resource \"", "data \""})) ||
          profile.may_contain_any({": Creating...", ": Destroying...", ": Modifying...", ": Reading...",
                                   ": Refreshing state...", ": Still creating...", ": Still destroying...",
-                                  ": Still modifying...", " complete after "});
+                                  ": Still modifying...", " complete after "}) ||
+         (profile.has_byte('E') && profile.may_contain("Error: ") &&
+          (profile.has_byte('(') || profile.may_contain("\u2502 Error: ")));
 }
 
 PluginResult TerraformPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

@@ -31,21 +31,29 @@
 namespace brevitron {
 namespace {
 
+// A plugin's confidence that takes slices but is never sure enough to read a
+// whole short input as one output.
+constexpr float kSliceOnly = 0.5F;
+
 // Claims every slice and hands its text back unchanged, so the pipeline's own
 // joining, folding and ordering can be checked against the input.
 class IdentityPlugin final : public Plugin {
  public:
+  explicit IdentityPlugin(float confidence = 0.9F) : confidence_(confidence) {}
   std::string_view name() const override { return "identity"; }
   std::uint8_t priority() const override { return 1; }
-  Detection detect(const Slice&) const override { return {true, 0.9F}; }
+  Detection detect(const Slice&) const override { return {true, confidence_}; }
   PluginResult compress(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&) const override {
     return CompressResult::single_text(std::string(slice.text()), name());
   }
+
+ private:
+  float confidence_;
 };
 
-PluginList identity_plugins() {
+PluginList identity_plugins(float confidence = 0.9F) {
   PluginList list;
-  list.push_back(std::make_unique<IdentityPlugin>());
+  list.push_back(std::make_unique<IdentityPlugin>(confidence));
   return list;
 }
 
@@ -94,7 +102,7 @@ TEST(CompressionPipelineTest, RoadsBySizeAndSliceCount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CompressionPipeline pipeline(PipelineConfig::built_in(), identity_plugins());
+    CompressionPipeline pipeline(PipelineConfig::built_in(), identity_plugins(kSliceOnly));
     auto out = pipeline.compress_str(c.input);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->metadata.slice_count, c.slice_count);
@@ -297,6 +305,50 @@ class TaggingPlugin final : public Plugin {
   float confidence_;
 };
 
+// A short input that one plugin alone claims is one output of one tool: it
+// is read as one slice, not cut at its blank lines into records that its
+// reader would not know alone. Two claimants, an unsure one or a long input
+// leave it to the slices.
+TEST(CompressionPipelineTest, AShortOutputOnePluginClaimsIsReadWhole) {
+  std::string short_listing;
+  for (int i = 0; short_listing.size() < 4096; ++i) {
+    short_listing += fmt::format("Change {} on 2024/03/01 by dev@host\n\n\tFix item {}.\n\n", 48000 + i, i);
+  }
+  std::string long_listing;
+  while (long_listing.size() <= 16 * 1024) long_listing += short_listing;
+  struct Case {
+    const char* name;
+    const std::string& input;
+    std::vector<float> confidences;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"OneSureClaimant", short_listing, {0.9F}, true},
+      {"OneClaimantJustAboveTheBar", short_listing, {0.55F}, true},
+      {"ClaimantAtTheBar", short_listing, {0.5F}, false},
+      {"TwoSureClaimants", short_listing, {0.9F, 0.6F}, false},
+      {"LongerThanAShortOutput", long_listing, {0.9F}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginList plugins;
+    for (std::size_t i = 0; i < c.confidences.size(); ++i) {
+      plugins.push_back(std::make_unique<TaggingPlugin>(fmt::format("tool{}", i), c.confidences[i]));
+    }
+    CompressionPipeline pipeline(PipelineConfig::built_in(), std::move(plugins));
+    auto out = pipeline.compress_str(c.input);
+    ASSERT_TRUE(out);
+    const auto& records = pipeline.metrics().slice_records();
+    if (c.whole) {
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records.front().plugin, "tool0");
+      EXPECT_EQ(records.front().start_line, 1u);
+    } else {
+      EXPECT_GT(records.size(), 1u);
+    }
+  }
+}
+
 TEST(CompressionPipelineTest, TheHeadsCategoryGivesTheFirstStickyPlugin) {
   // A compiler error among the first lines anchors the cargo category, whose
   // plugin is "rust_go". It is sure enough to stay sticky but less sure than its
@@ -495,7 +547,7 @@ TEST(CompressionPipelineTest, WorkersSeeTheCallersThreadSwitches) {
 }
 
 TEST(CompressionPipelineTest, MetricsSeeEveryRoad) {
-  CompressionPipeline pipeline(PipelineConfig::built_in(), identity_plugins());
+  CompressionPipeline pipeline(PipelineConfig::built_in(), identity_plugins(kSliceOnly));
   const std::string input = numbered_lines(300, 0);
   ASSERT_TRUE(pipeline.compress_str(input));
   EXPECT_EQ(pipeline.metrics().input_bytes(), input.size());
@@ -887,7 +939,8 @@ class ShorteningPlugin final : public Plugin {
   static constexpr std::size_t kKept = 12;
   std::string_view name() const override { return "shortening"; }
   std::uint8_t priority() const override { return 1; }
-  Detection detect(const Slice&) const override { return {true, 0.9F}; }
+  // Drops slices it is given, so it must not be handed a whole input.
+  Detection detect(const Slice&) const override { return {true, kSliceOnly}; }
   PluginResult compress(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&) const override {
     const std::string_view text = slice.text();
     std::string out;

@@ -32,7 +32,13 @@ TEST(AndroidGradlePluginTest, DetectKeepsItsConfidence) {
   const AndroidGradlePlugin plugin;
   for (const auto& [text, matched] : {std::pair{"> Task :app:build", true}, std::pair{"android sdk", true},
                                       std::pair{"./gradlew build", true}, std::pair{"Gradle 8.5", false},
-                                      std::pair{"Android droid", false}, std::pair{"Task:", false}}) {
+                                      std::pair{"Android droid", false}, std::pair{"Task:", false},
+                                      // Gradle's verdict paragraphs, which name no task.
+                                      std::pair{"FAILURE: Build failed with an exception.", true},
+                                      std::pair{"* What went wrong:\nExecution failed for task ':app:x'.", true},
+                                      std::pair{"BUILD FAILED in 1m 47s\n61 actionable tasks: 14 executed", true},
+                                      std::pair{"BUILD SUCCESSFUL in 3s", true},
+                                      std::pair{"BUILD FAILED", false}}) {
     SCOPED_TRACE(text);
     const Detection d = plugin.detect(slice_of(text));
     EXPECT_EQ(d.matched, matched);

@@ -50,7 +50,15 @@ TEST(BazelPluginTest, CompactsEachCommand) {
        "//pkg:test   \t PASSED in 0.1s\n//pkg:other  FAILED in 0.2s\nExecuted 2 out of 2 tests\n",
        "$ bazel test //pkg:all\nINFO: Analyzed 2 targets (3 packages loaded).\nINFO: Found 2 test targets...\n"
        "INFO: Elapsed time: 3.1s\nINFO: Build completed successfully, 9 total actions\n//pkg:test PASSED in 0.1s\n"
-       "//pkg:other FAILED in 0.2s"},
+       "//pkg:other FAILED in 0.2s\nExecuted 2 out of 2 tests"},
+      // The closing paragraph of a failed run: its verdict and its test count.
+      {"FailedRunSummary",
+       "INFO: Elapsed time: 84.311s, Critical Path: 41.02s\nINFO: 1402 processes: 611 internal.\n"
+       "FAILED: Build did NOT complete successfully\n"
+       "Executed 6 out of 7 tests: 5 tests pass, 1 fails locally and 1 was skipped.\n",
+       "INFO: Elapsed time: 84.311s, Critical Path: 41.02s\nINFO: Elapsed time: 84.311s, Critical Path: 41.02s\n"
+       "INFO: 1402 processes: 611 internal.\nFAILED: Build did NOT complete successfully\n"
+       "Executed 6 out of 7 tests: 5 tests pass, 1 fails locally and 1 was skipped."},
       {"TargetOutputs",
        "$ bazel build //main:app\nTarget //main:app up-to-date:\n  bazel-bin/main/app\nnoise after\n"
        "  bazel-bin/main/app.runfiles\nINFO: Elapsed time: 1s\n",

@@ -35,6 +35,13 @@ TEST(DotNetPluginTest, DetectWeighsItsSigns) {
       {"AtInsideWord", "x\n  what App.Main()\n", false, 0.0F},
       {"ParenthesisBeforeAtOnly", "f()\n  at App.Main\n", false, 0.0F},
       {"ErrorWordInOtherCase", "src/A.cs(3,4): ERROR CS0103: x\n", false, 0.0F},
+      // MSBuild's closing summary, which follows the build after blank lines.
+      {"BuildFailedVerdict", "Build FAILED.\n", true, 0.6F},
+      {"SummaryCounts", "    20 Warning(s)\n    2 Error(s)\n", true, 0.6F},
+      {"TimeElapsed", "Time Elapsed 00:00:14.83\r\n", true, 0.6F},
+      {"SummaryAfterAnError", "src/A.cs(3,4): error CS0103: x\n\nBuild succeeded.\n", true, 1.0F},
+      {"CountsWithoutANumber", "see Error(s) above\n", false, 0.0F},
+      {"VerdictInASentence", "The Build FAILED. Retrying\n", false, 0.0F},
   };
   const DotNetPlugin plugin;
   for (const Case& c : cases) {

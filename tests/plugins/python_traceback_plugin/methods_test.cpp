@@ -47,6 +47,15 @@ TEST(PythonTracebackTest, Detect) {
       {"FrameTailOnly", "  File \"a.py\", line 3, in f\n", true},
       {"Neither", "ValueError: bad\n", false},
       {"Empty", "", false},
+      // The unittest runner's lines around its tracebacks.
+      {"VerboseResults", "test_a (tests.t.Case.test_a) ... ok\ntest_b (tests.t.Case.test_b) ... FAIL\n", true},
+      {"SkippedResult", "test_c (tests.t.Case.test_c) ... skipped 'no network'\n", true},
+      {"RunCount", "----------------------------------------------------------------------\nRan 31 tests in 0.004s\n",
+       true},
+      {"Verdict", "FAILED (failures=3, errors=2)\n", true},
+      {"RanOutOfMemory", "Ran out of memory in 3 tests\n", false},
+      {"EllipsisInProse", "loading ... ok\n", false},
+      {"OtherFailedParenthesis", "FAILED (see above)\n", false},
   };
   const PythonTracebackPlugin plugin;
   for (const Case& c : cases) {

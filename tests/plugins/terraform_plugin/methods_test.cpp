@@ -46,6 +46,16 @@ TEST(TerraformTest, Detect) {
       {"CommentOnly", "  # the cache will be created on first use\nsize = 10\n", false},
       {"OtherProgress", "Downloading: Creating...\n", false},
       {"OtherFileLine", "on main.py line 12, in handler\n", false},
+      // A diagnostic after a blank line: in Terraform's box, or a provider's
+      // failed change. Another tool's "Error:" line is not one.
+      {"BoxedDiagnostic", "\u2502 Error: Invalid reference\n\u2502 \n", true},
+      {"ProviderDiagnostic",
+       "Error: creating S3 Bucket (example-billing-3): BucketAlreadyExists: The requested bucket name is not "
+       "available.\n",
+       true},
+      {"OtherToolsError", "Error: Cannot find module 'express'\n", false},
+      {"VerbWithoutName", "Error: creating the cache: disk full\n", false},
+      {"ErrorNotAtLineStart", "fatal Error: creating S3 Bucket (b): x\n", false},
   };
   testing_support::expect_detections(TerraformPlugin(), cases, 0.9F);
 }
@@ -223,6 +233,7 @@ TEST(TerraformTest, PreCheckAgreesWithDetection) {
       {"collecting ... collected 9 items\n", false},
       {"  # the cache will be created on first use\nsize = 10\n", false},
       {"resource \"aws_s3_bucket\" \"logs\" {\n  bucket = \"x\"\n}\n", false},
+      {"ok\nError: deleting IAM Role (api): DeleteConflict: x\n", true},
   });
 }
 
