@@ -443,6 +443,17 @@ std::size_t naked_code_end(std::string_view s, std::size_t pos) {
   return i > pos + 1 && i < s.size() && s[i] == 'm' ? i + 1 : std::string_view::npos;
 }
 
+// Whether the text just before `open` spells ESC out ("\x1b", "\033", "\e",
+// "\u001b", "^["): then the code is written in source or a quoted string, not a
+// colour code that lost its ESC, and stays as written.
+bool after_written_escape(std::string_view s, std::size_t open) {
+  const std::string_view before = s.substr(0, open);
+  for (std::string_view spelled : {"\\x1b", "\\x1B", "\\033", "\\e", "\\u001b", "\\u001B", "\\E", "^["}) {
+    if (before.ends_with(spelled)) return true;
+  }
+  return false;
+}
+
 // The naked colour codes of `s` removed, or nullopt when it has none to remove.
 std::optional<std::string> strip_naked_codes(std::string_view s) {
   std::string out;
@@ -458,7 +469,8 @@ std::optional<std::string> strip_naked_codes(std::string_view s) {
       continue;
     }
     // A code followed by "]" that is not followed by "[" is bracketed text, not a lost colour code.
-    const bool keep = end < s.size() && s[end] == ']' && (end + 1 >= s.size() || s[end + 1] != '[');
+    const bool keep = (end < s.size() && s[end] == ']' && (end + 1 >= s.size() || s[end + 1] != '[')) ||
+                      after_written_escape(s, open);
     if (!keep) {
       if (!removed) out.reserve(s.size());
       removed = true;

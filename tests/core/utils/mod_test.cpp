@@ -41,6 +41,11 @@ TEST(StripAnsiTest, Table) {
       {"AccessLogStays", "[12/Dec/2026:10:00:00 +0000] GET", "[12/Dec/2026:10:00:00 +0000] GET"},
       {"EscapeAndNaked", "\x1B[1m[31mred", "red"},
       {"EscapeLeavesNakedBehind", "[\x1B[1m1m", ""},
+      {"WrittenHexEscapeStays", R"(return "\x1b[1;32m" + s)", R"(return "\x1b[1;32m" + s)"},
+      {"WrittenOctalEscapeStays", R"(printf '\033[0m')", R"(printf '\033[0m')"},
+      {"WrittenShellEscapeStays", R"(echo -e "\e[31mred")", R"(echo -e "\e[31mred")"},
+      {"JsonEscapeStays", R"({"msg":"\u001b[32mok"})", R"({"msg":"\u001b[32mok"})"},
+      {"CaretEscapeStays", "^[[0m", "^[[0m"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
