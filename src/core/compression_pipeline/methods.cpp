@@ -1032,11 +1032,10 @@ std::optional<TokenList> CompressionPipeline::whole_run_road(const Plugin& plugi
       dispatcher_.dispatch_whole(plugin, slice, DispatchContext{road.engine, road.dedup, road.arena, road.converter});
   metrics_.end_module("plugin_dispatcher");
   if (!result) return std::nullopt;
-  // A reading that would make the run longer than it came leaves it as it is:
-  // whole still, since its pieces read alone would be misread.
-  std::uint64_t size = 0;
-  for (const Token& t : result->tokens) size += t.size_estimate();
-  if (size > input.size()) *result = PluginDispatcher::passthrough(slice.content, "passthrough", "whole_run_grows");
+  // Whether the reading pays is judged on the finished output, where repeated
+  // lines have become one dictionary entry: a run whose plugin adds a summary
+  // line may grow here and still shrink once finished, and if it does not, the
+  // whole input comes back as it is.
   note_dispatch(road, slice, *result, started);
   escaper_.escape(slice, *result);
   road.append_result(std::move(result->tokens));
