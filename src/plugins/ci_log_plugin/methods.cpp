@@ -373,6 +373,14 @@ const AhoCorasick& remarkable_words() {
   return m;
 }
 
+// Words of the lines in which a step's own tool says what failed, where and why.
+const AhoCorasick& failure_words() {
+  static const AhoCorasick& m =
+      keywords({"error", "fail", "panic", "assert", "exception", "traceback", "fatal", "undefined", "not ok",
+                "timed out", "abort", "denied", "cannot", "could not", "unable to", "segmentation"});
+  return m;
+}
+
 // Whether `line` is the summary written in front of a whole job: it ends with its line count.
 bool is_whole_job_summary(std::string_view line) {
   if (!line.starts_with(kSummaryTag)) return false;
@@ -426,6 +434,7 @@ enum class JobForm : std::uint8_t {
   kCompact,   // the records alone
   kEnvelope,  // the records of a peeled envelope: the first error from the decoration only
   kWhole,     // the records in front of the whole job's lines
+  kPart,      // the records in front of a part of a job: its lines, long quiet runs folded
 };
 
 // Whether a line of a whole job stays whatever the job's size: the CI
@@ -436,11 +445,11 @@ bool is_remarkable(std::string_view line) {
   return parse_step_name(t) || is_step_end(t) || is_ci_skin_marker(t) || remarkable_words().contains_any(t);
 }
 
-// The job's lines: all of them, or in a large job, each run of more than
-// kFoldRunLines unremarkable lines (a thousand passing tests) cut to its
-// edges and a count of the lines left out.
-void append_job_lines(std::string& out, std::string_view job) {
-  if (job.size() <= kWholeJobKeptBytes) {
+// The job's lines: all of them, or in a large job (or a part of one, when
+// `fold` says so), each run of more than kFoldRunLines unremarkable lines (a
+// thousand passing tests) cut to its edges and a count of the lines left out.
+void append_job_lines(std::string& out, std::string_view job, bool fold) {
+  if (!fold && job.size() <= kWholeJobKeptBytes) {
     out.append(job);
     return;
   }
@@ -486,6 +495,8 @@ void append_job_lines(std::string& out, std::string_view job) {
 
 std::string compact_job(std::string_view input, JobForm form) {
   const bool errors_from_decoration = form == JobForm::kEnvelope;
+  // The job's lines follow its records: a step's output is read as the step's.
+  const bool with_lines = form == JobForm::kWhole || form == JobForm::kPart;
   const std::string_view provider = detect_provider(input);
   bool first_line = true;
   // The status the words of the log suggest, the last one winning. A failure
@@ -517,7 +528,7 @@ std::string compact_job(std::string_view input, JobForm form) {
     if (t.empty()) return;
     std::optional<std::string> header = parse_step_name(t);
     // A whole Jenkins job comes without its "[Pipeline] " prefixes: "{ (Test)" opens its stage.
-    if (!header && form == JobForm::kWhole && jenkins && t.starts_with("{ (") && t.ends_with(")")) {
+    if (!header && with_lines && jenkins && t.starts_with("{ (") && t.ends_with(")")) {
       header = clean_step_name(t.substr(3, t.size() - 4));
     }
     if (header) {
@@ -526,7 +537,7 @@ std::string compact_job(std::string_view input, JobForm form) {
       if (header->starts_with("Run ")) run_step = current;
       return;
     }
-    if (form == JobForm::kWhole && (t == "::endgroup::" || t == "##[endgroup]")) {
+    if (with_lines && (t == "::endgroup::" || t == "##[endgroup]")) {
       // A GitHub step's group holds only its command: what the command
       // printed follows the group, and belongs to the step until the next
       // one; a group inside a step (the checkout's "Getting Git version
@@ -535,7 +546,7 @@ std::string compact_job(std::string_view input, JobForm form) {
       if (run_step) current = *run_step;
       return;
     }
-    if (is_step_end(t) || (form == JobForm::kWhole && jenkins && t == "}")) {
+    if (is_step_end(t) || (with_lines && jenkins && t == "}")) {
       in_step = false;
       return;
     }
@@ -607,7 +618,7 @@ std::string compact_job(std::string_view input, JobForm form) {
   if (status == "unknown") status = errors != 0 ? "failed" : "success";
   if (failure_pending && status == "success") status = "failed";
 
-  if (form == JobForm::kWhole) {
+  if (with_lines) {
     // The summary counts the job's lines, which follow it: all of them, or
     // in a large job every remarkable one, so that every step's failures
     // keep their names, places and reasons. Only failed steps get a record,
@@ -626,7 +637,7 @@ std::string compact_job(std::string_view input, JobForm form) {
       out.append(step_record(step)).push_back('\n');
       ++listed;
     }
-    append_job_lines(out, input);
+    append_job_lines(out, input, form == JobForm::kPart);
     return out;
   }
   std::vector<std::string> out;
@@ -655,6 +666,20 @@ std::string compact_ci_log(std::string_view input) { return compact_job(input, J
 std::string compact_ci_envelope(std::string_view job) { return compact_job(job, JobForm::kEnvelope); }
 
 std::string whole_job(std::string_view job) { return compact_job(job, JobForm::kWhole); }
+
+std::string job_part(std::string_view part) { return compact_job(part, JobForm::kPart); }
+
+bool output_tells_failure(std::string_view text) {
+  bool found = false;
+  text::for_each_line(text, [&](std::string_view line) {
+    if (found) return;
+    const std::string_view t = text::trim(line);
+    if (t.empty() || parse_step_name(t) || is_step_end(t) || is_ci_skin_marker(t)) return;
+    // "0 failed" and its kin report that nothing failed.
+    found = failure_words().contains_any(t) && (line_word_hits(t) & (1U << kZeroFailureWord)) == 0;
+  });
+  return found;
+}
 
 bool is_whole_job(std::string_view head, std::string_view tail) {
   const std::vector<std::string> first = end_lines(head, kJobEndLines, /*from_end=*/false);
@@ -833,6 +858,11 @@ PluginResult CiLogPlugin::compress(const Slice& slice, const DictionaryEngine& /
   // job through instead should that make it longer than it came.
   if (ci_log::is_whole_job(input, input)) {
     return CompressResult::single_text(ci_log::whole_job(text::strip_ansi(input)), name());
+  }
+  // The records alone say only that a step failed: where its own tool's
+  // lines say what failed, where and why, they stay behind the records.
+  if (const std::string plain = text::strip_ansi(input); ci_log::output_tells_failure(plain)) {
+    return CompressResult::single_text(prefer_non_expanding(input, ci_log::job_part(plain)), name());
   }
   std::string compacted = ci_log::compact_ci_log(text::strip_ansi(input));
   compacted = infra_tools_common::keep_error_signal(input, std::move(compacted));

@@ -77,6 +77,13 @@ std::string compact_ci_envelope(std::string_view job);
 // more than twelve lines that say nothing of a failure keep their first and
 // last three lines and "… N lines omitted" for the rest.
 std::string whole_job(std::string_view job);
+// A part of a job (a log without its runner's opening or result line): the
+// same records and lines as whole_job, runs of more than twelve lines that
+// say nothing of a failure folded whatever its size.
+std::string job_part(std::string_view part);
+// Whether a line of the job's own output (not CI decoration) says that
+// something failed, other than a report of zero failures.
+bool output_tells_failure(std::string_view text);
 // Whether `head` opens a job log as its runner starts one and `tail` ends it
 // with the runner's statement of the job's result (see reads_whole).
 bool is_whole_job(std::string_view head, std::string_view tail);

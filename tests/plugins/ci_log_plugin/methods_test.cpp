@@ -498,6 +498,37 @@ TEST(CiLogTest, ALargeWholeJobCountsTheRunsThatSayNothingOfAFailure) {
             "=== 1 failed, 3000 passed in 4.20s ===\nERROR: Job failed: exit code 1\n");
 }
 
+// A part of a job (no runner's opening line, or no result line: a log cut
+// short, a slice of a long one) whose steps' tools say what failed keeps
+// those lines behind its records; decompress gives the part back.
+TEST(CiLogTest, APartOfAJobKeepsWhatItsStepsSayFailed) {
+  std::string part = "##[group]Run go test ./...\ngo test ./...\n##[endgroup]\n";
+  for (int i = 0; i < 40; ++i) part += fmt::format("=== RUN   TestTotal{}\n", i);
+  part += "--- FAIL: TestTotal (0.00s)\n    cart_test.go:7: Total() = 1499, want 1500\n"
+          "FAIL\texample.com/shop/cart\t0.004s\n##[error]Process completed with exit code 1.\n";
+  const CiLogPlugin plugin;
+  const std::string out = joined(compress_once(plugin, part));
+  for (std::string_view kept : {"Run go test ./...", "--- FAIL: TestTotal (0.00s)",
+                                "cart_test.go:7: Total() = 1499, want 1500", "FAIL\texample.com/shop/cart",
+                                "##[error]Process completed with exit code 1.", "CI|STEP|n=Run go test ./... st=failed",
+                                "=== RUN   TestTotal0\n", "=== RUN   TestTotal39\n", "\u2026 34 lines omitted\n"}) {
+    EXPECT_NE(out.find(kept), std::string::npos) << kept;
+  }
+  EXPECT_LT(out.size(), part.size());
+  const std::optional<std::string> restored = plugin.restore(out, Dictionary{});
+  ASSERT_TRUE(restored.has_value());
+  EXPECT_EQ(restored->find("CI|"), std::string::npos);
+
+  // Steps that say nothing failed keep the records alone; a report of zero failures is no failure.
+  std::string quiet;
+  for (int i = 0; i < 30; ++i) quiet += fmt::format("::group::Run step {}\nCache restored from key k{}\n::endgroup::\n", i, i);
+  quiet += "Test summary: 57 passed, 0 failed, 2 skipped\n";
+  EXPECT_FALSE(ci_log::output_tells_failure(quiet));
+  const std::string compact = joined(compress_once(plugin, quiet));
+  EXPECT_EQ(compact.find("Cache restored"), std::string::npos);
+  EXPECT_NE(compact.find("status=success"), std::string::npos);
+}
+
 TEST(CiLogTest, CompressNeverExpandsAndKeepsBlankInput) {
   const CiLogPlugin plugin;
   EXPECT_EQ(joined(compress_once(plugin, "::error::x")), "::error::x");
