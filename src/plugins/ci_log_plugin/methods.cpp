@@ -861,10 +861,11 @@ PluginResult CiLogPlugin::compress(const Slice& slice, const DictionaryEngine& /
   }
   // The records alone say only that a step failed: where its own tool's
   // lines say what failed, where and why, they stay behind the records.
-  if (const std::string plain = text::strip_ansi(input); ci_log::output_tells_failure(plain)) {
+  const std::string plain = text::strip_ansi(input);
+  if (ci_log::output_tells_failure(plain)) {
     return CompressResult::single_text(prefer_non_expanding(input, ci_log::job_part(plain)), name());
   }
-  std::string compacted = ci_log::compact_ci_log(text::strip_ansi(input));
+  std::string compacted = ci_log::compact_ci_log(plain);
   compacted = infra_tools_common::keep_error_signal(input, std::move(compacted));
   return CompressResult::single_text(prefer_non_expanding(input, std::move(compacted)), name());
 }

@@ -9,7 +9,8 @@
 // A whole job (its runner's opening line to its result) is read as one: its
 // summary and the records of its failing steps go in front of the job's own
 // lines, so that every failure the steps' tools printed keeps its name, place
-// and reason. Decompress drops those records again.
+// and reason; so is a part of a job whose steps' output says something
+// failed. Decompress drops those records again.
 
 #include "core/common/ordered_map.hpp"
 #include "core/compression/plugin.hpp"

@@ -505,7 +505,9 @@ TEST(CiLogTest, APartOfAJobKeepsWhatItsStepsSayFailed) {
   std::string part = "##[group]Run go test ./...\ngo test ./...\n##[endgroup]\n";
   for (int i = 0; i < 40; ++i) part += fmt::format("=== RUN   TestTotal{}\n", i);
   part += "--- FAIL: TestTotal (0.00s)\n    cart_test.go:7: Total() = 1499, want 1500\n"
-          "FAIL\texample.com/shop/cart\t0.004s\n##[error]Process completed with exit code 1.\n";
+          "FAIL\texample.com/shop/cart\t0.004s\n##[error]Process completed with exit code 1.\n"
+          "##[group]Run cargo test\ncargo test\n##[endgroup]\n   Compiling ledger v0.1.0\n";
+  ASSERT_FALSE(ci_log::is_whole_job(part, part));
   const CiLogPlugin plugin;
   const std::string out = joined(compress_once(plugin, part));
   for (std::string_view kept : {"Run go test ./...", "--- FAIL: TestTotal (0.00s)",
