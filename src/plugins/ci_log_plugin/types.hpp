@@ -51,7 +51,13 @@ namespace ci_log {
 struct CiStep {
   std::string name;
   std::uint64_t line_count = 0;
+  // Lines holding error words: they mark the step failed, but are no count of errors.
+  std::uint64_t error_lines = 0;
+  // The errors the step's tools list one per line (a located diagnostic, a
+  // make target, a failing go test, a CI error annotation).
   std::uint64_t error_count = 0;
+  // The failures the step's test runners state in their totals lines.
+  std::optional<std::uint64_t> stated_errors;
   std::uint64_t warning_count = 0;
   std::uint64_t tests_passed = 0;
   std::uint64_t tests_failed = 0;
@@ -105,6 +111,18 @@ std::size_t push_step(CiStepList& list, std::string_view name);
 std::optional<std::string_view> extract_service_value(std::string_view line, std::string_view key);
 // The last run of digits (that fits 64 bits) before the first `keyword`.
 std::optional<std::uint64_t> parse_count_before_keyword(std::string_view text, std::string_view keyword);
+// How many errors a (trimmed) line of a tool's output lists or states: a
+// located diagnostic ("src/a.c:3:5: error: ...", "app.py:1:1: F401 ..."), a
+// failed make target, a failing go test, a rustc error or a CI error
+// annotation lists one; a totals line (pytest, jest) states its failures.
+struct ErrorFigure {
+  std::uint64_t listed = 0;
+  std::optional<std::uint64_t> stated;
+};
+ErrorFigure error_figure(std::string_view t);
+// The step's error figure as its tools gave it, or nullopt when its error
+// lines give none.
+std::optional<std::uint64_t> step_errors(const CiStep& step);
 // At most 64 characters: a longer text keeps 61 and gains "...".
 std::string truncate(std::string_view text);
 

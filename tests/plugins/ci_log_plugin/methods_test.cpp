@@ -263,14 +263,14 @@ TEST(CiLogTest, Compaction) {
       {"FailedTestResult",
        "::group::Build\ntest result: 3 passed; 2 failed\n",
        "::group::Build\n"
-       "CI|SUMMARY|provider=github_actions status=failed steps=1 errors=1 warn=0 art=0 cache=0 retry=0\n"
-       "CI|STEP|n=Build st=failed l=1 e=0 w=0 t=3 f=2\n"
+       "CI|SUMMARY|provider=github_actions status=failed steps=1 errors=2 warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=Build st=failed l=1 e=2 w=0 t=3 f=2\n"
        "!CI|ERROR|s=Build msg=test failed: passed=3 failed=2"},
       {"FailedVerdictBeforeCounts",
        "test result: FAILED. 3 passed; 2 failed\n",
        "test result: FAILED. 3 passed; 2 failed\n"
-       "CI|SUMMARY|provider=ci status=failed steps=1 errors=1 warn=0 art=0 cache=0 retry=0\n"
-       "CI|STEP|n=job st=failed l=1 e=0 w=0 t=3 f=2\n!CI|ERROR|s=job msg=test failed: passed=3 failed=2"},
+       "CI|SUMMARY|provider=ci status=failed steps=1 errors=2 warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=job st=failed l=1 e=2 w=0 t=3 f=2\n!CI|ERROR|s=job msg=test failed: passed=3 failed=2"},
       {"ZeroErrorsIsNoError",
        "lint error: none, errors: 0\n",
        "lint error: none, errors: 0\n"
@@ -301,6 +301,38 @@ TEST(CiLogTest, Compaction) {
        "compile\n"
        "CI|SUMMARY|provider=ci status=failed steps=1 errors=1 warn=0 art=0 cache=0 retry=0\n"
        "CI|STEP|n=job st=failed l=2 e=1 w=0\n!CI|ERROR|s=job msg=error: linker not found"},
+      // The errors a step states are its tools' own figures, not its lines holding error words.
+      {"LintFindingsAreCountedNotTheirLines",
+       "##[group]Run flake8 app\nflake8 app\n##[endgroup]\n"
+       "app/a.py:1:1: F401 'os' imported but unused\napp/a.py:3:80: E501 line too long (92 > 79 characters)\n"
+       "app/b.py:7:5: E999 SyntaxError: invalid syntax\n##[error]Process completed with exit code 1.\n",
+       "##[group]Run flake8 app\n"
+       "CI|SUMMARY|provider=github_actions status=failed steps=2 errors=3 warn=0 art=0 cache=0 retry=0 exit=1\n"
+       "CI|STEP|n=job st=failed l=4 e=3 w=0\n!CI|ERROR|s=job msg=app/b.py:7:5: E999 SyntaxError: invalid syntax"},
+      {"CompilerErrorsAndFailedTargets",
+       "--- build\nsrc/a.c:3:5: error: 'x' undeclared\nsrc/a.c:3:5: note: each undeclared identifier is reported once\n"
+       "src/a.c:9:1: warning: unused variable 'y'\nmake: *** [Makefile:4: a.o] Error 1\n"
+       "src/b.c:2:1: error: expected ';' before '}' token\nmake: *** [Makefile:4: b.o] Error 1\n"
+       "make: Target 'all' not remade because of errors.\n",
+       "--- build\n"
+       "CI|SUMMARY|provider=ci status=failed steps=1 errors=4 warn=1 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=build st=failed l=7 e=4 w=1\n!CI|ERROR|s=build msg=src/a.c:3:5: error: 'x' undeclared"},
+      {"TestRunnersTotals",
+       "--- pytest\nFAILED tests/t.py::test_a - AssertionError\nERROR tests/t.py::test_b - fixture\n"
+       "==== 1 failed, 8 passed, 1 error in 0.52s ====\n--- jest\n"
+       "Tests:       2 failed, 5 passed, 7 total\n--- go\n--- FAIL: TestCart (0.00s)\n"
+       "    --- FAIL: TestCart/empty (0.00s)\nFAIL\n",
+       "--- pytest\n"
+       "CI|SUMMARY|provider=ci status=failed steps=3 errors=6 warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=pytest st=failed l=3 e=2 w=0\nCI|STEP|n=jest st=failed l=1 e=2 w=0\n"
+       "CI|STEP|n=go st=failed l=3 e=2 w=0\n!CI|ERROR|s=pytest msg=FAILED tests/t.py::test_a - AssertionError"},
+      // Where no tool gave a figure, none is stated.
+      {"NoFigureNoNumber",
+       "--- deploy\nError: connection refused\ndeploy failed\n--- lint\nsrc/a.py:1:1: F401 unused\n",
+       "--- deploy\n"
+       "CI|SUMMARY|provider=ci status=failed steps=2 errors=? warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=deploy st=failed l=2 e=? w=0\nCI|STEP|n=lint st=failed l=1 e=1 w=0\n"
+       "!CI|ERROR|s=deploy msg=connection refused"},
       {"BlankInputUnchanged", "\n  \n", "\n  \n"},
   };
   for (const Case& c : cases) {
@@ -483,8 +515,9 @@ TEST(CiLogTest, ALargeWholeJobCountsTheRunsThatSayNothingOfAFailure) {
   const std::string out = ci_log::whole_job(job);
   const auto [records, lines] = split_records(out);
   ASSERT_EQ(records.size(), 2U);
-  EXPECT_EQ(records[1], "CI|STEP|n=job st=failed l=3011 e=4 w=0");
-  EXPECT_EQ(records[0], "CI|SUMMARY|provider=gitlab_ci status=failed steps=1 errors=4 warn=0 art=0 cache=0 retry=0 "
+  // The one failure pytest's totals line states, not the four lines holding error words.
+  EXPECT_EQ(records[1], "CI|STEP|n=job st=failed l=3011 e=1 w=0");
+  EXPECT_EQ(records[0], "CI|SUMMARY|provider=gitlab_ci status=failed steps=1 errors=1 warn=0 art=0 cache=0 retry=0 "
                         "exit=1 lines=3011");
   EXPECT_EQ(lines,
             "Running with gitlab-runner 16.9.1 (782c6ecb)\n$ pytest -v\n"
