@@ -455,10 +455,11 @@ std::optional<std::uint64_t> total_before(std::string_view lower, std::string_vi
 
 }  // namespace
 
-ErrorFigure error_figure(std::string_view t) {
+ErrorFigure error_figure(std::string_view t, bool indented) {
   ErrorFigure figure;
   std::string_view rest;
-  if (located(t, rest)) {
+  // An indented located line is a test's log line ("    cart_test.go:7: want 1500"): its failure's reason.
+  if (!indented && located(t, rest)) {
     // A compiler's warnings and notes, and the context lines it prints, are no errors.
     const bool diagnostic = rest.starts_with("error") || rest.starts_with("fatal error");
     const bool aside = rest.starts_with("warning") || rest.starts_with("note") || rest.starts_with("In ") ||
@@ -472,7 +473,7 @@ ErrorFigure error_figure(std::string_view t) {
     return figure;
   }
   if ((t.starts_with("make: *** ") || (t.starts_with("make[") && contains(t, "]: *** "))) && contains(t, "] Error ")) {
-    figure.listed = 1;
+    figure.targets = 1;
     return figure;
   }
   if (t.starts_with("error[") ||
@@ -511,7 +512,10 @@ ErrorFigure error_figure(std::string_view t) {
 
 std::optional<std::uint64_t> step_errors(const CiStep& step) {
   if (step.stated_errors) return *step.stated_errors;
-  if (step.error_count != 0 || step.error_lines == 0) return step.error_count;
+  // The compiler's errors are what make's failed targets failed of.
+  if (step.error_count != 0) return step.error_count;
+  if (step.failed_targets != 0) return step.failed_targets;
+  if (step.unfigured_lines == 0) return 0;
   return std::nullopt;
 }
 
@@ -721,17 +725,24 @@ std::string compact_job(std::string_view input, JobForm form) {
     // "0 failed" and its kin keep a line from counting as an error, and equally
     // from marking the job failed: a passing test summary says "failed" too.
     const bool reports_zero_failures = has(kZeroFailureWord);
-    const ErrorFigure figure = error_figure(t);
+    const std::string_view unprefixed = line.substr(timestamp_prefix_length(line));
+    const ErrorFigure figure =
+        error_figure(t, !unprefixed.empty() && (unprefixed.front() == ' ' || unprefixed.front() == '\t'));
     step.error_count += figure.listed;
+    step.failed_targets += figure.targets;
     if (figure.stated) step.stated_errors = step.stated_errors.value_or(0) + *figure.stated;
     // An error a tool lists or states is a failure of its step, whatever its words.
-    if (figure.listed != 0 || figure.stated.value_or(0) != 0) {
+    if (figure.listed != 0 || figure.targets != 0 || figure.stated.value_or(0) != 0) {
       step.failed = true;
       tools_failed = true;
     }
     if (!reports_zero_failures && has(kErrorWord)) {
       ++error_lines;
       ++step.error_lines;
+      // A line that only states an exit code or the job's result ("Finished: FAILURE") is no error of its own.
+      const bool figured = figure.listed != 0 || figure.targets != 0 || figure.stated.has_value();
+      const bool result = t.starts_with("Finished: ") || (has(kExitPhraseWord) && stated_exit_code(text::to_ascii_lower(t)));
+      if (!figured && !result) ++step.unfigured_lines;
       step.failed = true;
       if (!first_error && recordable) first_error = fmt::format("s={} msg={}", step.name, error_message(t));
     }

@@ -56,6 +56,10 @@ struct CiStep {
   // The errors the step's tools list one per line (a located diagnostic, a
   // make target, a failing go test, a CI error annotation).
   std::uint64_t error_count = 0;
+  // The targets make says failed ("make: *** [a.o] Error 1").
+  std::uint64_t failed_targets = 0;
+  // Error lines that neither list nor state an error, nor only state an exit code.
+  std::uint64_t unfigured_lines = 0;
   // The failures the step's test runners state in their totals lines.
   std::optional<std::uint64_t> stated_errors;
   std::uint64_t warning_count = 0;
@@ -112,14 +116,16 @@ std::optional<std::string_view> extract_service_value(std::string_view line, std
 // The last run of digits (that fits 64 bits) before the first `keyword`.
 std::optional<std::uint64_t> parse_count_before_keyword(std::string_view text, std::string_view keyword);
 // How many errors a (trimmed) line of a tool's output lists or states: a
-// located diagnostic ("src/a.c:3:5: error: ...", "app.py:1:1: F401 ..."), a
-// failed make target, a failing go test, a rustc error or a CI error
-// annotation lists one; a totals line (pytest, jest) states its failures.
+// located diagnostic ("src/a.c:3:5: error: ...", "app.py:1:1: F401 ..."; not
+// an `indented` one), a failing go test, a rustc error or a CI error
+// annotation lists one, a failed make target is one; a totals line (pytest,
+// jest) states its failures.
 struct ErrorFigure {
   std::uint64_t listed = 0;
+  std::uint64_t targets = 0;
   std::optional<std::uint64_t> stated;
 };
-ErrorFigure error_figure(std::string_view t);
+ErrorFigure error_figure(std::string_view t, bool indented);
 // The step's error figure as its tools gave it, or nullopt when its error
 // lines give none.
 std::optional<std::uint64_t> step_errors(const CiStep& step);

@@ -315,18 +315,28 @@ TEST(CiLogTest, Compaction) {
        "src/b.c:2:1: error: expected ';' before '}' token\nmake: *** [Makefile:4: b.o] Error 1\n"
        "make: Target 'all' not remade because of errors.\n",
        "--- build\n"
-       "CI|SUMMARY|provider=ci status=failed steps=1 errors=4 warn=1 art=0 cache=0 retry=0\n"
-       "CI|STEP|n=build st=failed l=7 e=4 w=1\n!CI|ERROR|s=build msg=src/a.c:3:5: error: 'x' undeclared"},
+       "CI|SUMMARY|provider=ci status=failed steps=1 errors=2 warn=1 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=build st=failed l=7 e=2 w=1\n!CI|ERROR|s=build msg=src/a.c:3:5: error: 'x' undeclared"},
       {"TestRunnersTotals",
        "--- pytest\nFAILED tests/t.py::test_a - AssertionError\nERROR tests/t.py::test_b - fixture\n"
        "==== 1 failed, 8 passed, 1 error in 0.52s ====\n--- jest\n"
        "Tests:       2 failed, 5 passed, 7 total\n--- go\n--- FAIL: TestCart (0.00s)\n"
-       "    --- FAIL: TestCart/empty (0.00s)\nFAIL\n",
+       "    --- FAIL: TestCart/empty (0.00s)\n        cart_test.go:7: Total() = 1499, want 1500\nFAIL\n",
        "--- pytest\n"
        "CI|SUMMARY|provider=ci status=failed steps=3 errors=6 warn=0 art=0 cache=0 retry=0\n"
        "CI|STEP|n=pytest st=failed l=3 e=2 w=0\nCI|STEP|n=jest st=failed l=1 e=2 w=0\n"
-       "CI|STEP|n=go st=failed l=3 e=2 w=0\n!CI|ERROR|s=pytest msg=FAILED tests/t.py::test_a - AssertionError"},
-      // Where no tool gave a figure, none is stated.
+       "CI|STEP|n=go st=failed l=4 e=2 w=0\n!CI|ERROR|s=pytest msg=FAILED tests/t.py::test_a - AssertionError"},
+      {"FailedTargetsWithoutDiagnostics",
+       "--- build\nmake[1]: *** [Makefile:9: gen] Error 127\nmake: *** [Makefile:4: all] Error 2\n",
+       "--- build\n"
+       "CI|SUMMARY|provider=ci status=failed steps=1 errors=2 warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=build st=failed l=2 e=2 w=0"},
+      // Where no tool gave a figure, none is stated; a runner's exit code line is no error of its own.
+      {"ExitCodeLineAlone",
+       "--- test\nERROR: Job failed: exit code 1\n",
+       "--- test\n"
+       "CI|SUMMARY|provider=ci status=failed steps=1 errors=0 warn=0 art=0 cache=0 retry=0 exit=1\n"
+       "CI|STEP|n=test st=failed l=1 e=0 w=0\n!CI|ERROR|s=test msg=Job failed: exit code 1"},
       {"NoFigureNoNumber",
        "--- deploy\nError: connection refused\ndeploy failed\n--- lint\nsrc/a.py:1:1: F401 unused\n",
        "--- deploy\n"
