@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <iterator>
@@ -273,6 +274,21 @@ std::string remove_all(std::string_view text, std::string_view needle) {
   return out;
 }
 
+// Every occurrence of `needle` that does not continue a word removed.
+std::string remove_words(std::string_view text, std::string_view needle) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (std::size_t hit = text.find(needle); hit != std::string_view::npos; hit = text.find(needle, hit + 1)) {
+    if (hit < pos) continue;
+    if (hit > 0 && std::isalnum(static_cast<unsigned char>(text[hit - 1])) != 0) continue;
+    out.append(text.substr(pos, hit - pos));
+    pos = hit + needle.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
 std::string_view detect_provider(std::string_view input) {
   for (const ProviderGroup& group : provider_groups()) {
     if (group.markers->contains_any(input)) return group.name;
@@ -305,10 +321,14 @@ std::string_view without_ci_prefixes(std::string_view piece) {
 std::string error_message(std::string_view line) {
   std::string text = remove_all(line, "::error::");
   text = remove_all(text, "##[error]");
-  text = remove_all(text, "ERROR:");
-  text = remove_all(text, "Error:");
+  // A leading "Error:" word goes; the tail of a name ("AssertionError:") is the reason itself.
+  text = remove_words(text, "ERROR:");
+  text = remove_words(text, "Error:");
   if (auto value = ci_log::extract_service_value(text, "text")) text = std::string(*value);
-  if (const std::size_t sep = text.find("::"); sep != std::string::npos) text.erase(0, sep + 2);
+  // "::error file=a.c,line=3::message": the message; a test id's "::" is part of the id.
+  if (const std::size_t sep = text.find("::"); sep != std::string::npos && text.starts_with("::")) {
+    text.erase(0, sep + 2);
+  }
   return ci_log::truncate(compact_spaces(text));
 }
 
@@ -373,6 +393,14 @@ const AhoCorasick& remarkable_words() {
   return m;
 }
 
+// Words of the lines in which a step's own tool says what failed, where and why.
+const AhoCorasick& failure_words() {
+  static const AhoCorasick& m =
+      keywords({"error", "fail", "panic", "assert", "exception", "traceback", "fatal", "undefined", "not ok",
+                "timed out", "abort", "denied", "cannot", "could not", "unable to", "segmentation"});
+  return m;
+}
+
 // Whether `line` is the summary written in front of a whole job: it ends with its line count.
 bool is_whole_job_summary(std::string_view line) {
   if (!line.starts_with(kSummaryTag)) return false;
@@ -387,11 +415,124 @@ bool is_whole_job_summary(std::string_view line) {
 namespace ci_log {
 namespace {
 
-bool is_interesting(const CiStep& step) { return step.failed || step.error_count != 0 || step.warning_count != 0; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `t` is "path:line[:col]: rest", the path without blanks and with a
+// dot or slash in it; `rest` receives what follows the place.
+bool located(std::string_view t, std::string_view& rest) {
+  const std::size_t colon = t.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  const std::string_view path = t.substr(0, colon);
+  if (path.find_first_of(" \t") != std::string_view::npos || path.find_first_of("./") == std::string_view::npos) {
+    return false;
+  }
+  std::size_t at = colon + 1;
+  std::size_t numbers = 0;
+  while (numbers < 2) {
+    std::size_t end = at;
+    while (end < t.size() && is_digit(t[end])) ++end;
+    if (end == at || end >= t.size() || t[end] != ':') break;
+    at = end + 1;
+    ++numbers;
+  }
+  if (numbers == 0 || at >= t.size() || t[at] != ' ') return false;
+  rest = text::trim(t.substr(at));
+  return !rest.empty();
+}
+
+// The number right before `word` in a totals line ("2 failed"), when there is one.
+std::optional<std::uint64_t> total_before(std::string_view lower, std::string_view word) {
+  for (std::size_t at = lower.find(word); at != std::string_view::npos; at = lower.find(word, at + 1)) {
+    if (at < 2 || lower[at - 1] != ' ' || !is_digit(lower[at - 2])) continue;
+    std::size_t start = at - 1;
+    while (start > 0 && is_digit(lower[start - 1])) --start;
+    std::uint64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(lower.data() + start, lower.data() + at - 1, value);
+    if (ec == std::errc()) return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ErrorFigure error_figure(std::string_view t, bool indented) {
+  ErrorFigure figure;
+  std::string_view rest;
+  // An indented located line is a test's log line ("    cart_test.go:7: want 1500"): its failure's reason.
+  if (!indented && located(t, rest)) {
+    // A compiler's warnings and notes, and the context lines it prints, are no errors.
+    const bool diagnostic = rest.starts_with("error") || rest.starts_with("fatal error");
+    const bool aside = rest.starts_with("warning") || rest.starts_with("note") || rest.starts_with("In ") ||
+                       rest.starts_with("required from") || rest.starts_with("instantiated from");
+    // A lint code ("F401", "E501") or any other message a located line gives (go build, go vet).
+    if (diagnostic || !aside) figure.listed = 1;
+    return figure;
+  }
+  if (t.starts_with("--- FAIL: ")) {
+    figure.listed = 1;
+    return figure;
+  }
+  if ((t.starts_with("make: *** ") || (t.starts_with("make[") && contains(t, "]: *** "))) && contains(t, "] Error ")) {
+    figure.targets = 1;
+    return figure;
+  }
+  if (t.starts_with("error[") ||
+      (t.starts_with("error: ") && !contains(t, "previous error") && !contains(t, "could not compile") &&
+       !contains(t, "test failed") && !contains(t, "aborting due to"))) {
+    figure.listed = 1;
+    return figure;
+  }
+  // TeamCity's error messages and build problems are its own error annotations.
+  if (t.starts_with("##teamcity[buildProblem") ||
+      (t.starts_with("##teamcity[message") && contains(text::to_ascii_lower(t), "status='error'"))) {
+    figure.listed = 1;
+    return figure;
+  }
+  if (t.starts_with("##[error]") || t.starts_with("::error")) {
+    // The runner's own statement of a step's exit code is no error of the step's tools.
+    const std::string lower = text::to_ascii_lower(t);
+    if (!stated_exit_code(lower)) figure.listed = 1;
+    return figure;
+  }
+  const std::string lower = text::to_ascii_lower(t);
+  // pytest's "==== 2 failed, 8 passed, 1 error in 0.52s ====".
+  if (t.starts_with("=") && t.ends_with("=") && contains(lower, " in ")) {
+    const std::optional<std::uint64_t> failed = total_before(lower, "failed");
+    const std::optional<std::uint64_t> errors =
+        total_before(lower, "errors").has_value() ? total_before(lower, "errors") : total_before(lower, "error");
+    if (failed || errors || total_before(lower, "passed")) figure.stated = failed.value_or(0) + errors.value_or(0);
+    return figure;
+  }
+  // jest's "Tests:       2 failed, 5 passed, 7 total".
+  if (lower.starts_with("tests:") && contains(lower, " total")) {
+    figure.stated = total_before(lower, "failed").value_or(0);
+  }
+  return figure;
+}
+
+std::optional<std::uint64_t> step_errors(const CiStep& step) {
+  if (step.stated_errors) return *step.stated_errors;
+  // The compiler's errors are what make's failed targets failed of.
+  if (step.error_count != 0) return step.error_count;
+  if (step.failed_targets != 0) return step.failed_targets;
+  if (step.unfigured_lines == 0) return 0;
+  return std::nullopt;
+}
+
+namespace {
+
+// A figure, or "?" where the tools gave none.
+std::string figure_text(std::optional<std::uint64_t> figure) {
+  return figure ? fmt::format("{}", *figure) : std::string("?");
+}
+
+bool is_interesting(const CiStep& step) {
+  return step.failed || step.error_lines != 0 || step.error_count != 0 || step.warning_count != 0;
+}
 
 std::string step_record(const CiStep& step) {
   std::string record = fmt::format("CI|STEP|n={} st={} l={} e={} w={}", step.name, step.failed ? "failed" : "ok",
-                                   step.line_count, step.error_count, step.warning_count);
+                                   step.line_count, figure_text(step_errors(step)), step.warning_count);
   if (step.tests_passed != 0 || step.tests_failed != 0) {
     fmt::format_to(std::back_inserter(record), " t={} f={}", step.tests_passed, step.tests_failed);
   }
@@ -426,6 +567,7 @@ enum class JobForm : std::uint8_t {
   kCompact,   // the records alone
   kEnvelope,  // the records of a peeled envelope: the first error from the decoration only
   kWhole,     // the records in front of the whole job's lines
+  kPart,      // the records in front of a part of a job: its lines, long quiet runs folded
 };
 
 // Whether a line of a whole job stays whatever the job's size: the CI
@@ -436,11 +578,11 @@ bool is_remarkable(std::string_view line) {
   return parse_step_name(t) || is_step_end(t) || is_ci_skin_marker(t) || remarkable_words().contains_any(t);
 }
 
-// The job's lines: all of them, or in a large job, each run of more than
-// kFoldRunLines unremarkable lines (a thousand passing tests) cut to its
-// edges and a count of the lines left out.
-void append_job_lines(std::string& out, std::string_view job) {
-  if (job.size() <= kWholeJobKeptBytes) {
+// The job's lines: all of them, or in a large job (or a part of one, when
+// `fold` says so), each run of more than kFoldRunLines unremarkable lines (a
+// thousand passing tests) cut to its edges and a count of the lines left out.
+void append_job_lines(std::string& out, std::string_view job, bool fold) {
+  if (!fold && job.size() <= kWholeJobKeptBytes) {
     out.append(job);
     return;
   }
@@ -486,6 +628,8 @@ void append_job_lines(std::string& out, std::string_view job) {
 
 std::string compact_job(std::string_view input, JobForm form) {
   const bool errors_from_decoration = form == JobForm::kEnvelope;
+  // The job's lines follow its records: a step's output is read as the step's.
+  const bool with_lines = form == JobForm::kWhole || form == JobForm::kPart;
   const std::string_view provider = detect_provider(input);
   bool first_line = true;
   // The status the words of the log suggest, the last one winning. A failure
@@ -499,7 +643,10 @@ std::string compact_job(std::string_view input, JobForm form) {
   CiStepList list;
   std::size_t current = 0;
   bool in_step = false;
-  std::uint64_t errors = 0;
+  // Lines holding error words: a job with some and no stated status failed.
+  std::uint64_t error_lines = 0;
+  // Whether a tool listed or stated an error.
+  bool tools_failed = false;
   std::uint64_t warnings = 0;
   std::uint64_t artifacts = 0;
   std::uint64_t cache = 0;
@@ -517,7 +664,7 @@ std::string compact_job(std::string_view input, JobForm form) {
     if (t.empty()) return;
     std::optional<std::string> header = parse_step_name(t);
     // A whole Jenkins job comes without its "[Pipeline] " prefixes: "{ (Test)" opens its stage.
-    if (!header && form == JobForm::kWhole && jenkins && t.starts_with("{ (") && t.ends_with(")")) {
+    if (!header && with_lines && jenkins && t.starts_with("{ (") && t.ends_with(")")) {
       header = clean_step_name(t.substr(3, t.size() - 4));
     }
     if (header) {
@@ -526,7 +673,7 @@ std::string compact_job(std::string_view input, JobForm form) {
       if (header->starts_with("Run ")) run_step = current;
       return;
     }
-    if (form == JobForm::kWhole && (t == "::endgroup::" || t == "##[endgroup]")) {
+    if (with_lines && (t == "::endgroup::" || t == "##[endgroup]")) {
       // A GitHub step's group holds only its command: what the command
       // printed follows the group, and belongs to the step until the next
       // one; a group inside a step (the checkout's "Getting Git version
@@ -535,7 +682,7 @@ std::string compact_job(std::string_view input, JobForm form) {
       if (run_step) current = *run_step;
       return;
     }
-    if (is_step_end(t) || (form == JobForm::kWhole && jenkins && t == "}")) {
+    if (is_step_end(t) || (with_lines && jenkins && t == "}")) {
       in_step = false;
       return;
     }
@@ -554,10 +701,12 @@ std::string compact_job(std::string_view input, JobForm form) {
         const std::uint64_t failed = count_next_to(rest, "failed").value_or(0);
         step.tests_passed = *passed;
         step.tests_failed = failed;
+        // The failed tests are the step's errors, as the test runner counts them.
+        step.stated_errors = step.stated_errors.value_or(0) + failed;
         if (failed != 0 || text::trim_start(rest).starts_with("failed")) {
           failure_pending = true;
           step.failed = true;
-          ++errors;
+          ++error_lines;
           if (!first_error && recordable) {
             first_error = fmt::format("s={} msg=test failed: passed={} failed={}", step.name, *passed, failed);
           }
@@ -576,9 +725,24 @@ std::string compact_job(std::string_view input, JobForm form) {
     // "0 failed" and its kin keep a line from counting as an error, and equally
     // from marking the job failed: a passing test summary says "failed" too.
     const bool reports_zero_failures = has(kZeroFailureWord);
+    const std::string_view unprefixed = line.substr(timestamp_prefix_length(line));
+    const ErrorFigure figure =
+        error_figure(t, !unprefixed.empty() && (unprefixed.front() == ' ' || unprefixed.front() == '\t'));
+    step.error_count += figure.listed;
+    step.failed_targets += figure.targets;
+    if (figure.stated) step.stated_errors = step.stated_errors.value_or(0) + *figure.stated;
+    // An error a tool lists or states is a failure of its step, whatever its words.
+    if (figure.listed != 0 || figure.targets != 0 || figure.stated.value_or(0) != 0) {
+      step.failed = true;
+      tools_failed = true;
+    }
     if (!reports_zero_failures && has(kErrorWord)) {
-      ++errors;
-      ++step.error_count;
+      ++error_lines;
+      ++step.error_lines;
+      // A line that only states an exit code or the job's result ("Finished: FAILURE") is no error of its own.
+      const bool figured = figure.listed != 0 || figure.targets != 0 || figure.stated.has_value();
+      const bool result = t.starts_with("Finished: ") || (has(kExitPhraseWord) && stated_exit_code(text::to_ascii_lower(t)));
+      if (!figured && !result) ++step.unfigured_lines;
       step.failed = true;
       if (!first_error && recordable) first_error = fmt::format("s={} msg={}", step.name, error_message(t));
     }
@@ -604,10 +768,16 @@ std::string compact_job(std::string_view input, JobForm form) {
       status = "canceled";
     }
   });
-  if (status == "unknown") status = errors != 0 ? "failed" : "success";
+  if (status == "unknown") status = error_lines != 0 || tools_failed ? "failed" : "success";
+  // The job's errors are its steps' figures; one step without a figure leaves the job without one.
+  std::optional<std::uint64_t> errors = 0;
+  for (const CiStep& step : list.steps) {
+    const std::optional<std::uint64_t> figure = step_errors(step);
+    errors = errors && figure ? std::optional<std::uint64_t>(*errors + *figure) : std::nullopt;
+  }
   if (failure_pending && status == "success") status = "failed";
 
-  if (form == JobForm::kWhole) {
+  if (with_lines) {
     // The summary counts the job's lines, which follow it: all of them, or
     // in a large job every remarkable one, so that every step's failures
     // keep their names, places and reasons. Only failed steps get a record,
@@ -616,7 +786,7 @@ std::string compact_job(std::string_view input, JobForm form) {
                             (input.empty() || input.back() == '\n' ? 0 : 1);
     std::string out =
         fmt::format("CI|SUMMARY|provider={} status={} steps={} errors={} warn={} art={} cache={} retry={}", provider,
-                    status, list.steps.size(), errors, warnings, artifacts, cache, retries);
+                    status, list.steps.size(), figure_text(errors), warnings, artifacts, cache, retries);
     if (failed_exit_code != 0) fmt::format_to(std::back_inserter(out), " exit={}", failed_exit_code);
     fmt::format_to(std::back_inserter(out), "{}{}\n", kWholeJobLinesField, line_count);
     std::size_t listed = 0;
@@ -626,13 +796,14 @@ std::string compact_job(std::string_view input, JobForm form) {
       out.append(step_record(step)).push_back('\n');
       ++listed;
     }
-    append_job_lines(out, input);
+    append_job_lines(out, input, form == JobForm::kPart);
     return out;
   }
   std::vector<std::string> out;
   infra_tools_common::push_anchor(out, input);
   out.push_back(fmt::format("CI|SUMMARY|provider={} status={} steps={} errors={} warn={} art={} cache={} retry={}",
-                            provider, status, list.steps.size(), errors, warnings, artifacts, cache, retries));
+                            provider, status, list.steps.size(), figure_text(errors), warnings, artifacts, cache,
+                            retries));
   // The exit code a failed job stated: the one number a reader of the job looks for.
   if (failed_exit_code != 0) fmt::format_to(std::back_inserter(out.back()), " exit={}", failed_exit_code);
   // Steps that went wrong are the ones worth listing; a clean job lists its first steps.
@@ -655,6 +826,20 @@ std::string compact_ci_log(std::string_view input) { return compact_job(input, J
 std::string compact_ci_envelope(std::string_view job) { return compact_job(job, JobForm::kEnvelope); }
 
 std::string whole_job(std::string_view job) { return compact_job(job, JobForm::kWhole); }
+
+std::string job_part(std::string_view part) { return compact_job(part, JobForm::kPart); }
+
+bool output_tells_failure(std::string_view text) {
+  bool found = false;
+  text::for_each_line(text, [&](std::string_view line) {
+    if (found) return;
+    const std::string_view t = text::trim(line);
+    if (t.empty() || parse_step_name(t) || is_step_end(t) || is_ci_skin_marker(t)) return;
+    // "0 failed" and its kin report that nothing failed.
+    found = failure_words().contains_any(t) && (line_word_hits(t) & (1U << kZeroFailureWord)) == 0;
+  });
+  return found;
+}
 
 bool is_whole_job(std::string_view head, std::string_view tail) {
   const std::vector<std::string> first = end_lines(head, kJobEndLines, /*from_end=*/false);
@@ -764,7 +949,8 @@ std::string clean_step_name(std::string_view name) {
 
 std::size_t push_step(CiStepList& list, std::string_view name) {
   if (const auto it = list.index.find(name); it != list.index.end()) return it->second;
-  list.steps.push_back(CiStep{.name = std::string(name)});
+  CiStep& step = list.steps.emplace_back();
+  step.name = std::string(name);
   list.index.emplace(std::string(name), list.steps.size() - 1);
   return list.steps.size() - 1;
 }
@@ -848,7 +1034,13 @@ PluginResult CiLogPlugin::compress(const Slice& slice, const DictionaryEngine& /
   if (ci_log::is_whole_job(input, input)) {
     return CompressResult::single_text(ci_log::whole_job(text::strip_ansi(input)), name());
   }
-  std::string compacted = ci_log::compact_ci_log(text::strip_ansi(input));
+  // The records alone say only that a step failed: where its own tool's
+  // lines say what failed, where and why, they stay behind the records.
+  const std::string plain = text::strip_ansi(input);
+  if (ci_log::output_tells_failure(plain)) {
+    return CompressResult::single_text(prefer_non_expanding(input, ci_log::job_part(plain)), name());
+  }
+  std::string compacted = ci_log::compact_ci_log(plain);
   compacted = infra_tools_common::keep_error_signal(input, std::move(compacted));
   return CompressResult::single_text(prefer_non_expanding(input, std::move(compacted)), name());
 }

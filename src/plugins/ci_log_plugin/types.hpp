@@ -9,7 +9,8 @@
 // A whole job (its runner's opening line to its result) is read as one: its
 // summary and the records of its failing steps go in front of the job's own
 // lines, so that every failure the steps' tools printed keeps its name, place
-// and reason. Decompress drops those records again.
+// and reason; so is a part of a job whose steps' output says something
+// failed. Decompress drops those records again.
 
 #include "core/common/ordered_map.hpp"
 #include "core/compression/plugin.hpp"
@@ -50,7 +51,17 @@ namespace ci_log {
 struct CiStep {
   std::string name;
   std::uint64_t line_count = 0;
+  // Lines holding error words: they mark the step failed, but are no count of errors.
+  std::uint64_t error_lines = 0;
+  // The errors the step's tools list one per line (a located diagnostic, a
+  // make target, a failing go test, a CI error annotation).
   std::uint64_t error_count = 0;
+  // The targets make says failed ("make: *** [a.o] Error 1").
+  std::uint64_t failed_targets = 0;
+  // Error lines that neither list nor state an error, nor only state an exit code.
+  std::uint64_t unfigured_lines = 0;
+  // The failures the step's test runners state in their totals lines.
+  std::optional<std::uint64_t> stated_errors;
   std::uint64_t warning_count = 0;
   std::uint64_t tests_passed = 0;
   std::uint64_t tests_failed = 0;
@@ -77,6 +88,13 @@ std::string compact_ci_envelope(std::string_view job);
 // more than twelve lines that say nothing of a failure keep their first and
 // last three lines and "… N lines omitted" for the rest.
 std::string whole_job(std::string_view job);
+// A part of a job (a log without its runner's opening or result line): the
+// same records and lines as whole_job, runs of more than twelve lines that
+// say nothing of a failure folded whatever its size.
+std::string job_part(std::string_view part);
+// Whether a line of the job's own output (not CI decoration) says that
+// something failed, other than a report of zero failures.
+bool output_tells_failure(std::string_view text);
 // Whether `head` opens a job log as its runner starts one and `tail` ends it
 // with the runner's statement of the job's result (see reads_whole).
 bool is_whole_job(std::string_view head, std::string_view tail);
@@ -97,6 +115,20 @@ std::size_t push_step(CiStepList& list, std::string_view name);
 std::optional<std::string_view> extract_service_value(std::string_view line, std::string_view key);
 // The last run of digits (that fits 64 bits) before the first `keyword`.
 std::optional<std::uint64_t> parse_count_before_keyword(std::string_view text, std::string_view keyword);
+// How many errors a (trimmed) line of a tool's output lists or states: a
+// located diagnostic ("src/a.c:3:5: error: ...", "app.py:1:1: F401 ..."; not
+// an `indented` one), a failing go test, a rustc error or a CI error
+// annotation lists one, a failed make target is one; a totals line (pytest,
+// jest) states its failures.
+struct ErrorFigure {
+  std::uint64_t listed = 0;
+  std::uint64_t targets = 0;
+  std::optional<std::uint64_t> stated;
+};
+ErrorFigure error_figure(std::string_view t, bool indented);
+// The step's error figure as its tools gave it, or nullopt when its error
+// lines give none.
+std::optional<std::uint64_t> step_errors(const CiStep& step);
 // At most 64 characters: a longer text keeps 61 and gains "...".
 std::string truncate(std::string_view text);
 

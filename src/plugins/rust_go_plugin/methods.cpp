@@ -396,7 +396,9 @@ std::size_t compress_go_test(const std::vector<std::string_view>& lines, std::si
       current = failed_names.back();
       continue;
     }
-    if (line.starts_with("PASS") || line.starts_with("FAIL")) {
+    // The run's bare verdict ends it; "FAIL\texample.com/shop/cart\t0.004s"
+    // names the failing package, and stays after the block.
+    if (const std::string_view verdict = text::trim(line); verdict == "PASS" || verdict == "FAIL") {
       ++j;
       break;
     }

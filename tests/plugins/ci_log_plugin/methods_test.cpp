@@ -263,14 +263,14 @@ TEST(CiLogTest, Compaction) {
       {"FailedTestResult",
        "::group::Build\ntest result: 3 passed; 2 failed\n",
        "::group::Build\n"
-       "CI|SUMMARY|provider=github_actions status=failed steps=1 errors=1 warn=0 art=0 cache=0 retry=0\n"
-       "CI|STEP|n=Build st=failed l=1 e=0 w=0 t=3 f=2\n"
+       "CI|SUMMARY|provider=github_actions status=failed steps=1 errors=2 warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=Build st=failed l=1 e=2 w=0 t=3 f=2\n"
        "!CI|ERROR|s=Build msg=test failed: passed=3 failed=2"},
       {"FailedVerdictBeforeCounts",
        "test result: FAILED. 3 passed; 2 failed\n",
        "test result: FAILED. 3 passed; 2 failed\n"
-       "CI|SUMMARY|provider=ci status=failed steps=1 errors=1 warn=0 art=0 cache=0 retry=0\n"
-       "CI|STEP|n=job st=failed l=1 e=0 w=0 t=3 f=2\n!CI|ERROR|s=job msg=test failed: passed=3 failed=2"},
+       "CI|SUMMARY|provider=ci status=failed steps=1 errors=2 warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=job st=failed l=1 e=2 w=0 t=3 f=2\n!CI|ERROR|s=job msg=test failed: passed=3 failed=2"},
       {"ZeroErrorsIsNoError",
        "lint error: none, errors: 0\n",
        "lint error: none, errors: 0\n"
@@ -301,6 +301,48 @@ TEST(CiLogTest, Compaction) {
        "compile\n"
        "CI|SUMMARY|provider=ci status=failed steps=1 errors=1 warn=0 art=0 cache=0 retry=0\n"
        "CI|STEP|n=job st=failed l=2 e=1 w=0\n!CI|ERROR|s=job msg=error: linker not found"},
+      // The errors a step states are its tools' own figures, not its lines holding error words.
+      {"LintFindingsAreCountedNotTheirLines",
+       "##[group]Run flake8 app\nflake8 app\n##[endgroup]\n"
+       "app/a.py:1:1: F401 'os' imported but unused\napp/a.py:3:80: E501 line too long (92 > 79 characters)\n"
+       "app/b.py:7:5: E999 SyntaxError: invalid syntax\n##[error]Process completed with exit code 1.\n",
+       "##[group]Run flake8 app\n"
+       "CI|SUMMARY|provider=github_actions status=failed steps=2 errors=3 warn=0 art=0 cache=0 retry=0 exit=1\n"
+       "CI|STEP|n=job st=failed l=4 e=3 w=0\n!CI|ERROR|s=job msg=app/b.py:7:5: E999 SyntaxError: invalid syntax"},
+      {"CompilerErrorsAndFailedTargets",
+       "--- build\nsrc/a.c:3:5: error: 'x' undeclared\nsrc/a.c:3:5: note: each undeclared identifier is reported once\n"
+       "src/a.c:9:1: warning: unused variable 'y'\nmake: *** [Makefile:4: a.o] Error 1\n"
+       "src/b.c:2:1: error: expected ';' before '}' token\nmake: *** [Makefile:4: b.o] Error 1\n"
+       "make: Target 'all' not remade because of errors.\n",
+       "--- build\n"
+       "CI|SUMMARY|provider=ci status=failed steps=1 errors=2 warn=1 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=build st=failed l=7 e=2 w=1\n!CI|ERROR|s=build msg=src/a.c:3:5: error: 'x' undeclared"},
+      {"TestRunnersTotals",
+       "--- pytest\nFAILED tests/t.py::test_a - AssertionError\nERROR tests/t.py::test_b - fixture\n"
+       "==== 1 failed, 8 passed, 1 error in 0.52s ====\n--- jest\n"
+       "Tests:       2 failed, 5 passed, 7 total\n--- go\n--- FAIL: TestCart (0.00s)\n"
+       "    --- FAIL: TestCart/empty (0.00s)\n        cart_test.go:7: Total() = 1499, want 1500\nFAIL\n",
+       "--- pytest\n"
+       "CI|SUMMARY|provider=ci status=failed steps=3 errors=6 warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=pytest st=failed l=3 e=2 w=0\nCI|STEP|n=jest st=failed l=1 e=2 w=0\n"
+       "CI|STEP|n=go st=failed l=4 e=2 w=0\n!CI|ERROR|s=pytest msg=FAILED tests/t.py::test_a - AssertionError"},
+      {"FailedTargetsWithoutDiagnostics",
+       "--- build\nmake[1]: *** [Makefile:9: gen] Error 127\nmake: *** [Makefile:4: all] Error 2\n",
+       "--- build\n"
+       "CI|SUMMARY|provider=ci status=failed steps=1 errors=2 warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=build st=failed l=2 e=2 w=0"},
+      // Where no tool gave a figure, none is stated; a runner's exit code line is no error of its own.
+      {"ExitCodeLineAlone",
+       "--- test\nERROR: Job failed: exit code 1\n",
+       "--- test\n"
+       "CI|SUMMARY|provider=ci status=failed steps=1 errors=0 warn=0 art=0 cache=0 retry=0 exit=1\n"
+       "CI|STEP|n=test st=failed l=1 e=0 w=0\n!CI|ERROR|s=test msg=Job failed: exit code 1"},
+      {"NoFigureNoNumber",
+       "--- deploy\nError: connection refused\ndeploy failed\n--- lint\nsrc/a.py:1:1: F401 unused\n",
+       "--- deploy\n"
+       "CI|SUMMARY|provider=ci status=failed steps=2 errors=? warn=0 art=0 cache=0 retry=0\n"
+       "CI|STEP|n=deploy st=failed l=2 e=? w=0\nCI|STEP|n=lint st=failed l=1 e=1 w=0\n"
+       "!CI|ERROR|s=deploy msg=connection refused"},
       {"BlankInputUnchanged", "\n  \n", "\n  \n"},
   };
   for (const Case& c : cases) {
@@ -483,8 +525,9 @@ TEST(CiLogTest, ALargeWholeJobCountsTheRunsThatSayNothingOfAFailure) {
   const std::string out = ci_log::whole_job(job);
   const auto [records, lines] = split_records(out);
   ASSERT_EQ(records.size(), 2U);
-  EXPECT_EQ(records[1], "CI|STEP|n=job st=failed l=3011 e=4 w=0");
-  EXPECT_EQ(records[0], "CI|SUMMARY|provider=gitlab_ci status=failed steps=1 errors=4 warn=0 art=0 cache=0 retry=0 "
+  // The one failure pytest's totals line states, not the four lines holding error words.
+  EXPECT_EQ(records[1], "CI|STEP|n=job st=failed l=3011 e=1 w=0");
+  EXPECT_EQ(records[0], "CI|SUMMARY|provider=gitlab_ci status=failed steps=1 errors=1 warn=0 art=0 cache=0 retry=0 "
                         "exit=1 lines=3011");
   EXPECT_EQ(lines,
             "Running with gitlab-runner 16.9.1 (782c6ecb)\n$ pytest -v\n"
@@ -496,6 +539,39 @@ TEST(CiLogTest, ALargeWholeJobCountsTheRunsThatSayNothingOfAFailure) {
             "context line 0\ncontext line 1\ncontext line 2\ncontext line 3\ncontext line 4\n"
             "E       AssertionError: discount applied twice\n"
             "=== 1 failed, 3000 passed in 4.20s ===\nERROR: Job failed: exit code 1\n");
+}
+
+// A part of a job (no runner's opening line, or no result line: a log cut
+// short, a slice of a long one) whose steps' tools say what failed keeps
+// those lines behind its records; decompress gives the part back.
+TEST(CiLogTest, APartOfAJobKeepsWhatItsStepsSayFailed) {
+  std::string part = "##[group]Run go test ./...\ngo test ./...\n##[endgroup]\n";
+  for (int i = 0; i < 40; ++i) part += fmt::format("=== RUN   TestTotal{}\n", i);
+  part += "--- FAIL: TestTotal (0.00s)\n    cart_test.go:7: Total() = 1499, want 1500\n"
+          "FAIL\texample.com/shop/cart\t0.004s\n##[error]Process completed with exit code 1.\n"
+          "##[group]Run cargo test\ncargo test\n##[endgroup]\n   Compiling ledger v0.1.0\n";
+  ASSERT_FALSE(ci_log::is_whole_job(part, part));
+  const CiLogPlugin plugin;
+  const std::string out = joined(compress_once(plugin, part));
+  for (std::string_view kept : {"Run go test ./...", "--- FAIL: TestTotal (0.00s)",
+                                "cart_test.go:7: Total() = 1499, want 1500", "FAIL\texample.com/shop/cart",
+                                "##[error]Process completed with exit code 1.", "CI|STEP|n=Run go test ./... st=failed",
+                                "=== RUN   TestTotal0\n", "=== RUN   TestTotal39\n", "\u2026 34 lines omitted\n"}) {
+    EXPECT_NE(out.find(kept), std::string::npos) << kept;
+  }
+  EXPECT_LT(out.size(), part.size());
+  const std::optional<std::string> restored = plugin.restore(out, Dictionary{});
+  ASSERT_TRUE(restored.has_value());
+  EXPECT_EQ(restored->find("CI|"), std::string::npos);
+
+  // Steps that say nothing failed keep the records alone; a report of zero failures is no failure.
+  std::string quiet;
+  for (int i = 0; i < 30; ++i) quiet += fmt::format("::group::Run step {}\nCache restored from key k{}\n::endgroup::\n", i, i);
+  quiet += "Test summary: 57 passed, 0 failed, 2 skipped\n";
+  EXPECT_FALSE(ci_log::output_tells_failure(quiet));
+  const std::string compact = joined(compress_once(plugin, quiet));
+  EXPECT_EQ(compact.find("Cache restored"), std::string::npos);
+  EXPECT_NE(compact.find("status=success"), std::string::npos);
 }
 
 TEST(CiLogTest, CompressNeverExpandsAndKeepsBlankInput) {

@@ -215,6 +215,10 @@ TEST(RustGoTest, AdvancedCompression) {
       {"GoFailureWithDurationFirst",
        "=== RUN   TestA\n--- FAIL: TestA (0.01s)\n    a_test.go:9: bad\nok  \tx\t0.1s\nafter\n",
        "[GO TEST] 0 passed, 1 failed (0.1s)\n=== RUN   TestA\n    a_test.go:9: bad\n--- FAIL: TestA\nafter\n"},
+      {"GoPackageVerdictStays",
+       "=== RUN   TestA\n--- FAIL: TestA (0.00s)\n    a_test.go:9: bad\nFAIL\texample.com/m\t0.004s\n",
+       "[GO TEST] 0 passed, 1 failed\n=== RUN   TestA\n    a_test.go:9: bad\n--- FAIL: TestA\n"
+       "FAIL\texample.com/m\t0.004s\n"},
       {"GoPauseEndsBlock",
        "=== RUN   TestA\n=== PAUSE TestA\n=== RUN   TestB\n--- PASS: TestB (0.00s)\n",
        "[GO TEST] 0 passed, 0 failed\n=== PAUSE TestA\n[GO TEST] 1 passed, 0 failed\n"},
