@@ -79,6 +79,13 @@ bool is_exception_head(std::string_view line) {
 bool is_section_header(std::string_view line) {
   return is_thread_head(line) || is_cause(line) || is_exception_head(line);
 }
+// The line a JVM prints for the frames a cause shares with the trace above it.
+bool is_frames_elided(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  return t.starts_with("... ") && t.ends_with(" more");
+}
+// A frame that names its source place ("(Importer.java:7)", "(Native Method)").
+bool is_placed_frame(std::string_view line) { return is_frame(line) && text::trim_end(line).ends_with(")"); }
 
 // The text's lines, each followed by an LF, as a line-by-line copy gives
 // them: only a CR before an LF is dropped, so a text without one is itself
@@ -391,6 +398,29 @@ std::string JavaStackPlugin::compress_lines_to_text(std::string_view text, const
     out += summary;
   }
   return out;
+}
+
+bool JavaStackPlugin::reads_whole(std::string_view head, std::string_view tail) const {
+  constexpr std::size_t kLeadingLines = 8;
+  std::vector<std::string_view> first = text::lines(head);
+  if (first.size() > kLeadingLines + 1) first.resize(kLeadingLines + 1);
+  bool opens = false;
+  for (std::size_t i = 0; i + 1 < first.size() && !opens; ++i) {
+    const std::string_view line = first[i];
+    opens = !line.empty() && !text::is_ascii_whitespace(static_cast<unsigned char>(line.front())) &&
+            (is_thread_head(line) || is_exception_head(line)) && is_placed_frame(first[i + 1]);
+  }
+  if (!opens) return false;
+  const std::vector<std::string_view> last = text::lines(tail);
+  std::size_t end = last.size();
+  while (end > 0 && text::is_blank(last[end - 1])) --end;
+  if (end < 2 || !(is_placed_frame(last[end - 1]) || is_frames_elided(last[end - 1]))) return false;
+  for (std::size_t i = end - 1; i-- > 0;) {
+    const std::string_view line = last[i];
+    if (is_section_header(line) || is_suppressed(line)) return true;
+    if (!is_placed_frame(line) && !is_frames_elided(line)) return false;
+  }
+  return false;
 }
 
 PluginResult JavaStackPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

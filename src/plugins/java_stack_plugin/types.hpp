@@ -35,6 +35,12 @@ class JavaStackPlugin final : public Plugin {
   // they stand for; every other line keeps its bytes. Every line ends with an LF.
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
   RestoreShapes restore_shapes() const override;
+  // A run of traces: an exception head with a frame below it within the
+  // input's first few lines, and a trace's frames (or its "... N more") as
+  // the input's last lines, below that trace's head, "Caused by:" or
+  // "Suppressed:" line. Read in pieces, each piece would write a count of its
+  // own exceptions as if it were the run's.
+  bool reads_whole(std::string_view head, std::string_view tail) const override;
 
   // The whole compaction of a slice; `converter` may be null.
   static std::string compress_lines_to_text(std::string_view text, const DictionaryEngine& dict,

@@ -8,7 +8,8 @@
 #   whose cause chain ends in a custom exception class;
 # - import_bulk.log.gz and import_huge.log.gz: the same importer over enough
 #   rows to print about 200 KiB and above 1 MiB of traces, every row's
-#   failure its own.
+#   failure its own, read as one run: the count of exception types is the
+#   whole run's.
 # Usage: tests/data/java_stack/make_fixtures.sh   (writes next to this script)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -96,6 +97,10 @@ for run in bulk:1200:25 huge:7000:150; do
     done
     printf 'Importer.java\t21\tat com.shop.importer.Importer.commit\n'
     printf -- '-\t-\tException in thread "main" java.lang.IllegalStateException: import aborted\n'
+    # The run's count of its exception types is one line, stated for all of it.
+    printed=$(grep -c '^java.lang.NumberFormatException' "$here/$name.log")
+    printf -- '-\t-\t[SUMMARY] %d exceptions: %d NumberFormatException, 1 IllegalStateException\n' \
+      "$((printed + 1))" "$printed"
   } > "$here/$name.log.facts"
   gzip -n -9 -f "$here/$name.log"
   mv "$here/$name.log.facts" "$here/$name.log.gz.facts"

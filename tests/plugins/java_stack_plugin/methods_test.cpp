@@ -240,6 +240,39 @@ TEST(JavaStackTest, RealRunKeepsEveryTrace) {
   expect_facts_kept("java_stack", "import_failures.log", compressed.text, restored);
 }
 
+TEST(JavaStackTest, ReadsWholeOnlyARunOfTraces) {
+  const std::string printed = "row 1 rejected\njava.lang.NumberFormatException: For input string: \"x1\"\n" + frames(3);
+  const std::string chained = std::string(kHead) + frames(2) +
+                              "Caused by: java.lang.NumberFormatException: For input string: \"B-17\"\n" + frames(1) +
+                              "\t... 2 more\n";
+  const std::string logged = "2026-03-02 10:00:00 ERROR shop: cart failed\n" + std::string(kHead) + frames(3);
+  struct Case {
+    std::string head;
+    std::string tail;
+    bool whole;
+  };
+  const std::vector<Case> cases = {
+      {printed, chained, true},
+      {logged, logged + "\n", true},
+      // The last section is a suppressed exception's frames.
+      {chained, std::string(kHead) + frames(1) + "\tSuppressed: java.io.IOException: close\n" + frames(1), true},
+      // The service goes on after its last trace.
+      {logged, logged + "2026-03-02 10:00:01 INFO shop: done\n", false},
+      // A build tool's closing lines end the input.
+      {printed, chained + "BUILD FAILED in 3s\n", false},
+      // The first trace starts far down.
+      {"a\nb\nc\nd\ne\nf\ng\nh\ni\n" + printed, chained, false},
+      // A head with no frame below it is a message, not a trace.
+      {"java.lang.IllegalStateException: boom\nrow 2 quantity 7\n", chained, false},
+      // The tail's frames go up to the piece's cut: the section's head is not in it.
+      {printed, frames(5), false},
+  };
+  const JavaStackPlugin plugin;
+  for (const Case& c : cases) {
+    EXPECT_EQ(plugin.reads_whole(c.head, c.tail), c.whole) << c.head << "---\n" << c.tail;
+  }
+}
+
 TEST(JavaStackTest, RecordsOnlyWhereTheyPay) {
   // A frame of a long package costs more tokens than its record; one of a
   // short package (com.acme.shop) costs fewer, so it stays as printed.
