@@ -107,12 +107,13 @@ void fit_first_text(TokenList& tokens) {
 // (see run_safe_seam): the rest of a hunk read alone is read as some other
 // text, and each piece of a run as a run of its own. A run longer than a
 // chunk stays with one worker. The seams are checked on the pool, each
-// against the chunk before it.
-std::vector<StreamPiece> keep_runs_whole(std::string_view text, std::vector<StreamPiece> chunks) {
+// against the chunk before it; `openings` are the text's (see run_openings).
+std::vector<StreamPiece> keep_runs_whole(std::string_view text, std::vector<StreamPiece> chunks,
+                                         std::span<const RunOpening> openings) {
   if (chunks.size() < 2) return chunks;
   std::vector<std::size_t> safe(chunks.size() - 1);
   for_each_index(safe.size(), [&](std::size_t i) {
-    safe[i] = run_safe_seam(text, chunks[i].byte_offset, chunks[i + 1].byte_offset);
+    safe[i] = run_safe_seam(text, chunks[i].byte_offset, chunks[i + 1].byte_offset, openings);
   });
   // The chunks' ends once moved: a seam passed over by the one before it goes.
   std::vector<std::size_t> ends;
@@ -532,11 +533,12 @@ struct CompressionPipeline::DirectSink {
 // and its counts and status would be the piece's.
 class CompressionPipeline::RunFeeder {
  public:
-  // `line_breaks` (line mode) reads every line alone, runs too.
+  // `line_breaks` (line mode) reads every line alone, runs too. `openings`,
+  // when known, are the body's own (see run_openings): it is not searched again.
   RunFeeder(CompressionPipeline& pipeline, TextSlicer& slicer, std::string_view body, bool line_breaks,
-            std::uint64_t first_line)
+            std::uint64_t first_line, const std::vector<RunOpening>* openings = nullptr)
       : pipeline_(pipeline), slicer_(slicer), body_(body), first_line_(first_line) {
-    if (!line_breaks) runs_ = runs_within(body);
+    if (!line_breaks) runs_ = openings != nullptr ? runs_within(body, *openings) : runs_within(body);
   }
 
   // Whether `line`, a line of the body, is read as part of a run: the first
@@ -685,9 +687,10 @@ struct CompressionPipeline::PlanningSink {
 
 void CompressionPipeline::run_chunk_lines(Road& road, TextSlicer& slicer, std::string_view body, bool line_breaks,
                                           std::uint64_t first_line, std::uint64_t byte_offset,
-                                          const std::atomic<bool>& workers_idle, ThreadSwitches switches) {
+                                          const std::atomic<bool>& workers_idle, ThreadSwitches switches,
+                                          const std::vector<RunOpening>* openings) {
   LineIterator lines(body);
-  RunFeeder runs(*this, slicer, body, line_breaks, first_line);
+  RunFeeder runs(*this, slicer, body, line_breaks, first_line, openings);
   const auto feed = [&](auto& sink, const StreamPiece& line) {
     if (runs.take(sink, line)) return;
     body_line(sink, slicer, body, line, line_breaks, first_line, byte_offset);
@@ -833,16 +836,22 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   // The token-shaped words are looked for in the same pass over the input as
   // the chunks' UTF-8 check, and reserved before any chunk hands out a token.
   // Chunks are cut by the input's size alone, so every machine cuts alike.
+  // The lines that open runs are found in that pass too, once: the seams and
+  // each chunk's own reading share them.
   std::mutex words_lock;
   std::vector<std::string_view> words;
-  const std::vector<StreamPiece> chunks = keep_runs_whole(
-      reader.text(),
+  std::vector<RunOpening> openings;
+  std::vector<StreamPiece> split =
       reader.split_into_chunks(parallel_chunk_bytes(reader.text().size()), [&](std::size_t begin, std::size_t end) {
         std::vector<std::string_view> found = token_shaped_words(reader.text(), begin, end);
-        if (found.empty()) return;
+        std::vector<RunOpening> opening = run_openings(reader.text(), begin, end);
+        if (found.empty() && opening.empty()) return;
         const std::lock_guard lock(words_lock);
         words.insert(words.end(), found.begin(), found.end());
-      }));
+        openings.insert(openings.end(), opening.begin(), opening.end());
+      });
+  std::sort(openings.begin(), openings.end(), [](const RunOpening& a, const RunOpening& b) { return a.at < b.at; });
+  const std::vector<StreamPiece> chunks = keep_runs_whole(reader.text(), std::move(split), openings);
   for (std::string_view word : words) registry_->reserve_literal_tokens(word);
   const bool line_mode = config_.slice_mode == SliceMode::kLine;
   metrics_.start_module("plugin_dispatcher");
@@ -914,8 +923,20 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     slicer.continue_document(document_context_before(reader.text(), chunk.byte_offset));
     const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
     const std::string_view text = unwrapped ? std::string_view(*unwrapped) : chunk.view();
+    // The openings found are the chunk's own when it is the input's lines as they stand, whole.
+    const std::string_view all = reader.text();
+    const std::size_t end = chunk.byte_offset + chunk.view().size();
+    std::optional<std::vector<RunOpening>> own;
+    if (!unwrapped && (chunk.byte_offset == 0 || all[chunk.byte_offset - 1] == '\n') &&
+        (end == all.size() || all[end - 1] == '\n')) {
+      own.emplace();
+      for (RunOpening o : openings_in(openings, chunk.byte_offset, end)) {
+        o.at -= chunk.byte_offset;
+        own->push_back(o);
+      }
+    }
     run_chunk_lines(road, slicer, text, line_mode, chunk.line_number, chunk.byte_offset, workers_idle,
-                    caller_switches);
+                    caller_switches, own ? &*own : nullptr);
     results[i].ends_mid_line = road.edge == Road::Edge::kMidLine;
     road.close_text();
     fit_first_text(road.tokens);

@@ -10,6 +10,7 @@
 #include "core/common/thread_switches.hpp"
 #include "core/compression/plugin.hpp"
 #include "core/compression/types.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/content_analyzer/types.hpp"
 #include "core/debug_audit.hpp"
 #include "core/dedup_engine/types.hpp"
@@ -155,10 +156,11 @@ class CompressionPipeline {
                                std::uint64_t first_line, std::uint64_t byte_offset);
   // The lines of one parallel chunk, and the slicer flushed at the end. Once
   // `workers_idle` is set, the detection of the coming slices is handed to
-  // those workers while this thread compresses in order.
+  // those workers while this thread compresses in order. `openings`, when
+  // known, are the body's lines that open runs (see run_openings).
   void run_chunk_lines(Road& road, TextSlicer& slicer, std::string_view body, bool line_breaks,
                        std::uint64_t first_line, std::uint64_t byte_offset, const std::atomic<bool>& workers_idle,
-                       ThreadSwitches switches);
+                       ThreadSwitches switches, const std::vector<RunOpening>* openings);
   CompressionOutput finish(TokenList tokens, std::uint64_t input_size, std::uint64_t slice_count,
                            std::chrono::steady_clock::time_point start, std::optional<std::string> base_timestamp);
 

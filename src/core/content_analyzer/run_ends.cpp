@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -494,6 +495,8 @@ constexpr std::array<RunKind, 4> kRunKinds = {{
     {"Started by ", opens_jenkins, "Finished: ", closes_jenkins},
 }};
 
+constexpr std::size_t kNoRun = kRunKinds.size();
+
 std::size_t find_bytes(std::string_view text, std::size_t from, std::size_t to, std::string_view needle) {
   if (from >= to) return std::string_view::npos;
   const void* hit = memmem(text.data() + from, to - from, needle.data(), needle.size());
@@ -504,6 +507,39 @@ std::size_t find_bytes(std::string_view text, std::size_t from, std::size_t to, 
 std::size_t line_start_of(std::string_view text, std::size_t at) {
   const std::size_t lf = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
   return lf == std::string_view::npos ? 0 : lf + 1;
+}
+
+// The kind of run `line` opens, kNoRun for none. Each opening line starts
+// with its own words, a timestamp before them, the "=" of a banner, or blanks
+// before one, so the first byte rules out most lines without a look further.
+std::size_t opening_kind(std::string_view line) {
+  if (line.empty()) return kNoRun;
+  const auto first = static_cast<unsigned char>(line[0]);
+  std::size_t kind = kNoRun;
+  if (first == '=') {
+    kind = 0;
+  } else if (first == 'R') {
+    kind = 1;
+  } else if (first == 'C') {
+    kind = 2;
+  } else if (first == 'S' || first == '[') {
+    kind = 3;
+  } else if (is_digit(static_cast<char>(first))) {
+    kind = opens_github(line) ? 2 : 0;
+  } else if (first > ' ' && first < 0x7F) {
+    return kNoRun;
+  } else {
+    // Blanks, a control byte or a character of many bytes, which trimming may
+    // take away: only a banner may follow, and after blanks its "=" comes first.
+    const std::size_t lead = line.find_first_not_of(" \t");
+    if (lead == std::string_view::npos) return kNoRun;
+    const auto next = static_cast<unsigned char>(line[lead]);
+    if (next != '=' && next >= ' ' && next < 0x80) return kNoRun;
+    kind = 0;
+  }
+  const RunKind& run = kRunKinds[kind];
+  if (!run.opens(line) || find_bytes(line, 0, line.size(), run.opener) == std::string_view::npos) return kNoRun;
+  return kind;
 }
 
 // The start of the first line in [from, to) that `kind` says ends its run; npos when none does.
@@ -517,61 +553,88 @@ std::size_t find_closer(std::string_view text, std::size_t from, std::size_t to,
   return std::string_view::npos;
 }
 
-// The start of the first line in [from, to) that opens a run of `kind`; npos when none does.
-std::size_t find_opener(std::string_view text, std::size_t from, std::size_t to, const RunKind& kind) {
-  for (std::size_t at = find_bytes(text, from, to, kind.opener); at != std::string_view::npos;) {
-    const std::size_t begin = line_start_of(text, at);
-    if (begin >= from && kind.opens(line_from(text, begin))) return begin;
-    at = find_bytes(text, next_line_start(text, begin), to, kind.opener);
-  }
-  return std::string_view::npos;
+// The first of `openings` (in order) of `kind` that starts at or after `from`; npos when none does.
+std::size_t next_opening(std::span<const RunOpening> openings, std::size_t from, std::size_t kind) {
+  const auto at = std::lower_bound(openings.begin(), openings.end(), from,
+                                   [](const RunOpening& o, std::size_t pos) { return o.at < pos; });
+  const auto hit = std::find_if(at, openings.end(), [&](const RunOpening& o) { return o.kind == kind; });
+  return hit == openings.end() ? std::string_view::npos : hit->at;
 }
 
 // The end of the run of `kind` whose lines go on at `from`: just after the
 // line that ends it, looked for up to the next run of its kind (runs of one
 // kind do not nest); npos when it does not end (a run cut short, as a
 // killed job's log is, is not known to be one).
-std::size_t run_end(std::string_view text, std::size_t from, const RunKind& kind) {
-  const std::size_t next_run = find_opener(text, from, text.size(), kind);
-  const std::size_t closer = find_closer(text, from, next_run == std::string_view::npos ? text.size() : next_run, kind);
+std::size_t run_end(std::string_view text, std::size_t from, std::size_t kind, std::span<const RunOpening> openings) {
+  const std::size_t next_run = next_opening(openings, from, kind);
+  const std::size_t closer =
+      find_closer(text, from, next_run == std::string_view::npos ? text.size() : next_run, kRunKinds[kind]);
   return closer == std::string_view::npos ? closer : next_line_start(text, closer);
 }
 
 // The seam moved past the end of a run of `kind` that opened in [floor, seam)
 // and has not ended before the seam, or `seam`.
-std::size_t run_kind_safe_seam(std::string_view text, std::size_t floor, std::size_t seam, const RunKind& kind) {
+std::size_t run_kind_safe_seam(std::string_view text, std::size_t floor, std::size_t seam, std::size_t kind,
+                               std::span<const RunOpening> openings) {
   std::size_t opened = std::string_view::npos;
-  for (std::size_t at = find_opener(text, floor, seam, kind); at != std::string_view::npos;
-       at = find_opener(text, next_line_start(text, at), seam, kind)) {
-    opened = at;
+  for (const RunOpening& o : openings_in(openings, floor, seam)) {
+    if (o.kind != kind) continue;
+    // A line the seam cuts opens a run before it only by the words before the cut.
+    if (next_line_start(text, o.at) > seam &&
+        find_bytes(text, o.at, seam, kRunKinds[kind].opener) == std::string_view::npos) {
+      continue;
+    }
+    opened = o.at;
   }
   if (opened == std::string_view::npos) return seam;
-  if (find_closer(text, next_line_start(text, opened), seam, kind) != std::string_view::npos) return seam;
-  const std::size_t end = run_end(text, seam, kind);
+  if (find_closer(text, next_line_start(text, opened), seam, kRunKinds[kind]) != std::string_view::npos) return seam;
+  const std::size_t end = run_end(text, seam, kind, openings);
   return end == std::string_view::npos ? seam : end;
 }
 
 }  // namespace
 
-std::size_t run_safe_seam(std::string_view text, std::size_t floor, std::size_t seam) {
+std::vector<RunOpening> run_openings(std::string_view text, std::size_t from, std::size_t to) {
+  std::vector<RunOpening> found;
+  to = std::min(to, text.size());
+  std::size_t at = from == 0 || from >= text.size() || text[from - 1] == '\n' ? from : next_line_start(text, from);
+  while (at < to) {
+    const void* lf = std::memchr(text.data() + at, '\n', text.size() - at);
+    const std::size_t end = lf == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+    const std::size_t kind = opening_kind(text.substr(at, end - at));
+    if (kind != kNoRun) found.push_back(RunOpening{at, static_cast<std::uint8_t>(kind)});
+    at = end + 1;
+  }
+  return found;
+}
+
+std::span<const RunOpening> openings_in(std::span<const RunOpening> openings, std::size_t from, std::size_t to) {
+  const auto by_place = [](const RunOpening& o, std::size_t pos) { return o.at < pos; };
+  const auto first = std::lower_bound(openings.begin(), openings.end(), from, by_place);
+  const auto last = std::lower_bound(first, openings.end(), to, by_place);
+  return {first, last};
+}
+
+std::size_t run_safe_seam(std::string_view text, std::size_t floor, std::size_t seam,
+                          std::span<const RunOpening> openings) {
   std::size_t safe = seam;
-  for (const RunKind& kind : kRunKinds) safe = std::max(safe, run_kind_safe_seam(text, floor, seam, kind));
+  for (std::size_t kind = 0; kind < kRunKinds.size(); ++kind) {
+    safe = std::max(safe, run_kind_safe_seam(text, floor, seam, kind, openings));
+  }
   return diff_safe_seam(text, floor, safe);
 }
 
-std::vector<RunExtent> runs_within(std::string_view text) {
+std::size_t run_safe_seam(std::string_view text, std::size_t floor, std::size_t seam) {
+  return run_safe_seam(text, floor, seam, run_openings(text));
+}
+
+std::vector<RunExtent> runs_within(std::string_view text, std::span<const RunOpening> openings) {
   std::vector<RunExtent> found;
-  for (const RunKind& kind : kRunKinds) {
-    for (std::size_t begin = find_opener(text, 0, text.size(), kind); begin != std::string_view::npos;) {
-      const std::size_t next = next_line_start(text, begin);
-      const std::size_t end = run_end(text, next, kind);
-      if (end != std::string_view::npos) found.push_back(RunExtent{begin, end});
-      begin = find_opener(text, end == std::string_view::npos ? next : end, text.size(), kind);
-    }
+  for (const RunOpening& o : openings) {
+    const std::size_t end = run_end(text, next_line_start(text, o.at), o.kind, openings);
+    if (end != std::string_view::npos) found.push_back(RunExtent{o.at, end});
   }
-  std::sort(found.begin(), found.end(), [](const RunExtent& a, const RunExtent& b) {
-    return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
-  });
+  // Openings are in order and each line opens one kind at most: the runs are in order already.
   std::vector<RunExtent> runs;
   for (const RunExtent& run : found) {
     if (!runs.empty() && run.begin < runs.back().end) continue;
@@ -579,5 +642,7 @@ std::vector<RunExtent> runs_within(std::string_view text) {
   }
   return runs;
 }
+
+std::vector<RunExtent> runs_within(std::string_view text) { return runs_within(text, run_openings(text)); }
 
 }  // namespace brevitron

@@ -6,6 +6,8 @@
 // one after another is not one.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +40,20 @@ bool is_whole_toml_document(std::string_view head, std::string_view tail);
 // readers of their own and are not claimed here.
 bool is_whole_xml_document(std::string_view head, std::string_view tail);
 
+// A line that opens a run of a tool (a pytest session, a GitLab, GitHub or
+// Jenkins job): where it starts in the text, and which kind it opens.
+struct RunOpening {
+  std::size_t at = 0;
+  std::uint8_t kind = 0;
+};
+// The lines that start in [from, to) of `text` and open a run, in order, each
+// read to its end. The one search for them: the seams of the parallel road
+// and each chunk's own reading share what it finds.
+std::vector<RunOpening> run_openings(std::string_view text, std::size_t from = 0,
+                                     std::size_t to = std::string_view::npos);
+// Those of `openings` (in order) that start in [from, to).
+std::span<const RunOpening> openings_in(std::span<const RunOpening> openings, std::size_t from, std::size_t to);
+
 // Where a text may be cut in two for parallel work, given a cut proposed at
 // `seam` (a line start) in the piece that starts at `floor`: the first line
 // start at or after `seam` that is neither inside a diff hunk, nor between
@@ -47,6 +63,9 @@ bool is_whole_xml_document(std::string_view head, std::string_view tail);
 // a hunk's rest as some other text, a run's head as a run that passed.
 // text.size() when the hunk goes on to the end of the text; a run that does
 // not end before the next of its kind, or the text's end, is none.
+// `openings` are those of the whole text (see run_openings).
+std::size_t run_safe_seam(std::string_view text, std::size_t floor, std::size_t seam,
+                          std::span<const RunOpening> openings);
 std::size_t run_safe_seam(std::string_view text, std::size_t floor, std::size_t seam);
 
 // A run of a tool inside a longer text: its bytes [begin, end), from the
@@ -58,6 +77,8 @@ struct RunExtent {
 // The runs that open and end inside `text` (the kinds run_safe_seam knows),
 // in order and apart: a run inside another (a test session in a CI job) is
 // part of the outer one. A run that does not end inside `text` is none.
+// `openings` are those of `text` read alone (see run_openings).
+std::vector<RunExtent> runs_within(std::string_view text, std::span<const RunOpening> openings);
 std::vector<RunExtent> runs_within(std::string_view text);
 
 }  // namespace brevitron

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,6 +181,59 @@ TEST(RunEndsTest, RunsWithinAText) {
     for (const RunExtent& run : runs_within(c.text)) runs.push_back(c.text.substr(run.begin, run.end - run.begin));
     EXPECT_EQ(runs, c.runs);
   }
+}
+
+// The one search for run openings judges each line by its first bytes before
+// a closer look: lines led by a timestamp, blanks or a character of many bytes
+// must still be looked at, and the words elsewhere in a line open nothing.
+TEST(RunEndsTest, LinesThatOpenRuns) {
+  struct Case {
+    const char* name;
+    std::string line;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"PytestBanner", "========== test session starts ==========", true},
+      {"PytestBannerIndented", "   ========== test session starts ==========\r", true},
+      {"PytestBannerAfterNoBreakSpace", "\xC2\xA0========== test session starts ==========", true},
+      {"PytestBannerAfterTimestamp", "2024-03-11T09:00:01.0000001Z ===== test session starts =====", true},
+      {"GithubAfterTimestamp", "2024-03-11T09:00:00.0000001Z Current runner version: '2.314.1'", true},
+      {"GithubPlain", "Current runner version: '2.314.1'", true},
+      {"Gitlab", "Running with gitlab-runner 16.9.1 (782c6ecb)", true},
+      {"Jenkins", "Started by user admin", true},
+      {"JenkinsPipelineLineNamingItsCause", "[Pipeline] Start of Pipeline - Started by timer", true},
+      {"WordsNotAtTheStart", "echo Running with gitlab-runner", false},
+      {"QuotedBanner", "'===== test session starts ====='", false},
+      {"BannerOfAnotherTitle", "========== FAILURES ==========", false},
+      {"DigitsNoTimestamp", "2 ===== test session starts =====", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "before\n" + c.line + "\nafter\n";
+    const std::vector<RunOpening> found = run_openings(text);
+    ASSERT_EQ(found.size(), c.opens ? 1U : 0U);
+    if (c.opens) EXPECT_EQ(found[0].at, 7U);
+  }
+}
+
+// The openings of a range are the lines that start in it, each read whole;
+// a line the range starts inside belongs to the range before.
+TEST(RunEndsTest, OpeningsOfARange) {
+  const std::string text = "Started by user a\nx\nStarted by user b\nRunning with gitlab-runner 16\n";
+  const std::size_t b = text.find("Started by user b");
+  const std::size_t gitlab = text.find("Running");
+  const std::vector<RunOpening> all = run_openings(text);
+  ASSERT_EQ(all.size(), 3U);
+  const std::vector<RunOpening> from_inside = run_openings(text, 3, b + 3);
+  ASSERT_EQ(from_inside.size(), 1U);
+  EXPECT_EQ(from_inside[0].at, b);
+  const std::span<const RunOpening> in = openings_in(all, 1, gitlab);
+  ASSERT_EQ(in.size(), 1U);
+  EXPECT_EQ(in[0].at, b);
+  // A seam that cuts an opening line through its words leaves no run open before it.
+  const std::string cut = "a\nRunning with gitlab-runner 16\nJob succeeded\nafter\n";
+  EXPECT_EQ(run_safe_seam(cut, 0, cut.find("gitlab")), cut.find("gitlab"));
+  EXPECT_EQ(run_safe_seam(cut, 0, cut.find("16")), cut.find("after"));
 }
 
 }  // namespace
