@@ -212,7 +212,9 @@ TEST(RunEndsTest, LinesThatOpenRuns) {
     const std::string text = "before\n" + c.line + "\nafter\n";
     const std::vector<RunOpening> found = run_openings(text);
     ASSERT_EQ(found.size(), c.opens ? 1U : 0U);
-    if (c.opens) EXPECT_EQ(found[0].at, 7U);
+    if (c.opens) {
+      EXPECT_EQ(found[0].at, 7U);
+    }
   }
 }
 
