@@ -1145,9 +1145,9 @@ std::optional<std::pair<std::string, std::string>> CiLogPlugin::peel_document(st
     has_body = true;
   }
   if (!has_body || !has_decoration) return std::nullopt;
-  // Where the job's own output says what failed, where and why, its lines
-  // stay behind the job's records (see compress), as the tool wrote them.
-  if (ci_log::output_tells_failure(text::strip_ansi(body))) return std::nullopt;
+  // Where a part of a job says what failed, where and why, its lines stay
+  // behind the job's records (see compress), as the tool wrote them.
+  if (!ci_log::is_whole_job(text, text) && ci_log::output_tells_failure(text::strip_ansi(body))) return std::nullopt;
   // The summary reads the whole job: its status, errors and test results are
   // in the body as often as in the decoration.
   return std::pair{ci_log::compact_ci_envelope(text), std::move(body)};

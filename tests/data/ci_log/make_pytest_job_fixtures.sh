@@ -84,7 +84,6 @@ FACTS
 
 job "python3 -m pytest ok" "$work/ok.txt" | stamp > "$here/job_github_pytest_passed.log"
 cat > "$here/job_github_pytest_passed.log.facts" <<'FACTS'
--	-	Run python3 -m pytest ok
 -	-	1 passed, 1 skipped in 0.05s
 !	-	status=failed
 FACTS

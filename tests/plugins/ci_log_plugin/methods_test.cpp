@@ -143,11 +143,12 @@ TEST(CiLogTest, PeelDocument) {
                    .has_value());
   EXPECT_FALSE(plugin.peel_document("##[error]Process completed with exit code 1.\nconnect failed\nretrying\n").has_value());
 
-  // A job whose own output says what failed is no envelope around other text: its lines stay behind its records.
+  // A part of a job whose own output says what failed is no envelope around
+  // other text: its lines stay behind its records.
   EXPECT_FALSE(plugin.peel_document("Current runner version: '2.314.1'\n##[group]Run pytest\n##[endgroup]\n"
                                     "ImportError while loading conftest 'broken/conftest.py'.\n"
                                     "broken/conftest.py:7: in <module>\n"
-                                    "##[error]Process completed with exit code 4.\n")
+                                    "##[error]Process completed with exit code 4.\nPost job cleanup.\n")
                    .has_value());
 }
 
@@ -410,9 +411,8 @@ TEST(CiLogTest, StatusFollowsTheJobsResult) {
 }
 
 // Real cargo test output inside the decoration of a GitLab job and of a
-// GitHub Actions job: its summary says the job failed, and the failing test,
-// its panic and the exit code stay. Its output tells the failure, so it is
-// never peeled into an envelope and content read apart.
+// GitHub Actions job: whichever way the log is compressed, its summary says
+// the job failed, and the failing test, its panic and the exit code stay.
 TEST(CiLogTest, FailingJobsReadAsFailed) {
   const CiLogPlugin plugin;
   for (const char* name : {"gitlab_cargo_failed.log", "github_cargo_failed.log"}) {
@@ -420,8 +420,10 @@ TEST(CiLogTest, FailingJobsReadAsFailed) {
     const std::string log = testing::read_test_data("ci_log", name);
     const std::string whole = joined(compress_once(plugin, log));
     EXPECT_NE(whole.find("status=failed"), std::string::npos) << whole;
-    EXPECT_FALSE(plugin.peel_document(log).has_value());
-    testing::expect_facts_kept("ci_log", name, whole, plugin.restore(whole, Dictionary{}).value_or(whole));
+    const auto peeled = plugin.peel_document(log);
+    ASSERT_TRUE(peeled.has_value());
+    EXPECT_NE(peeled->first.find("status=failed"), std::string::npos) << peeled->first;
+    testing::expect_facts_kept("ci_log", name, peeled->first, peeled->first + "\n" + peeled->second);
   }
 }
 
