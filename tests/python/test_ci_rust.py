@@ -129,8 +129,8 @@ class CiLogTest(unittest.TestCase):
         self.assertNotIn("\x1b", compact)
         # The whole job is read as one: one summary sees the failing step, and the failure itself stays.
         self.assertIn("CI|SUMMARY|provider=gitlab_ci", compact)
-        # GitLab's section marker ends with a lone CR, which ends the line.
-        self.assertRegex(compact, r"CI\|STEP\|n=section_start:\d+:step_script st=failed")
+        # GitLab's section marker ends with a lone CR, which ends the line: the section is named by its id.
+        self.assertIn("CI|STEP|n=step_script st=failed", compact)
         self.assertIn("FAILED tests/test_inventory.py::test_reserve_stock - AssertionError: assert False is True",
                       compact)
         self.assertIn("ERROR: Job failed: exit code 1", compact)

@@ -46,7 +46,7 @@ class WholeJobTest(unittest.TestCase):
         ("job_gitlab_go_failed.log", "gitlab_ci", "job", 1),
         ("job_github_make_failed.log", "github_actions", "Run make -k", 2),
         ("job_github_pytest_failed.log.gz", "github_actions", "Run python3 -m pytest -v tests", 1),
-        ("job_gitlab_pytest_failed_large.log.gz", "gitlab_ci", "section_start:1710148459:step_script", 1),
+        ("job_gitlab_pytest_failed_large.log.gz", "gitlab_ci", "step_script", 1),
         ("job_jenkins_pytest_failed_large.log.gz", "jenkins", "Test", 1),
     ]
 

@@ -453,6 +453,17 @@ std::optional<std::uint64_t> total_before(std::string_view lower, std::string_vi
   return std::nullopt;
 }
 
+// The number right after `label` ("failures: 1"), when there is one.
+std::optional<std::uint64_t> number_after(std::string_view lower, std::string_view label) {
+  const std::size_t at = lower.find(label);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::uint64_t value = 0;
+  const char* begin = lower.data() + at + label.size();
+  const auto [ptr, ec] = std::from_chars(begin, lower.data() + lower.size(), value);
+  if (ec != std::errc() || ptr == begin) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 ErrorFigure error_figure(std::string_view t, bool indented) {
@@ -503,6 +514,16 @@ ErrorFigure error_figure(std::string_view t, bool indented) {
     if (failed || errors || total_before(lower, "passed")) figure.stated = failed.value_or(0) + errors.value_or(0);
     return figure;
   }
+  // Maven's totals "[ERROR] Tests run: 43, Failures: 1, Errors: 0, Skipped: 0"; a test class's own line
+  // ("..., Time elapsed: 0.4 s <<< FAILURE! - in ...") is part of them.
+  if (const std::size_t run = lower.find("tests run: ");
+      run != std::string::npos && contains(lower, ", failures: ") && !contains(lower, "time elapsed")) {
+    const std::string_view totals = std::string_view(lower).substr(run);
+    const std::optional<std::uint64_t> failures = number_after(totals, "failures: ");
+    const std::optional<std::uint64_t> errors = number_after(totals, "errors: ");
+    if (failures) figure.stated = *failures + errors.value_or(0);
+    return figure;
+  }
   // jest's "Tests:       2 failed, 5 passed, 7 total".
   if (lower.starts_with("tests:") && contains(lower, " total")) {
     figure.stated = total_before(lower, "failed").value_or(0);
@@ -541,8 +562,11 @@ std::string step_record(const CiStep& step) {
 
 // The GitLab section name: the text after the marker's "]", else the third ":" field up to its "[".
 std::optional<std::string> gitlab_section_name(std::string_view t) {
+  // The title follows the marker's escapes; with them stripped, it follows the carriage return before them.
   const std::size_t close = t.find(']');
-  const std::string_view after = text::trim(close == std::string_view::npos ? t : t.substr(close + 1));
+  const std::size_t cr = t.rfind('\r');
+  const std::size_t title = close != std::string_view::npos ? close + 1 : cr != std::string_view::npos ? cr + 1 : t.size();
+  const std::string_view after = text::trim(t.substr(title));
   if (!after.empty()) return clean_step_name(after);
   const std::size_t first = t.find(':');
   const std::size_t second = first == std::string_view::npos ? first : t.find(':', first + 1);
@@ -655,6 +679,7 @@ std::string compact_job(std::string_view input, JobForm form) {
   // The last GitHub step ("Run ..." header) opened.
   std::optional<std::size_t> run_step;
   const bool jenkins = provider == "jenkins";
+  bool section_title_pending = false;
 
   text::for_each_line(input, [&](std::string_view line) {
     const std::string_view t = text::trim(line);
@@ -667,6 +692,17 @@ std::string compact_job(std::string_view input, JobForm form) {
     if (!header && with_lines && jenkins && t.starts_with("{ (") && t.ends_with(")")) {
       header = clean_step_name(t.substr(3, t.size() - 4));
     }
+    // GitLab writes a section's title after a carriage return, which may come
+    // here as a line break: the title is the runner's words, not the step's
+    // output ("Uploading artifacts for failed job").
+    if (!header && section_title_pending) {
+      section_title_pending = false;
+      const std::uint32_t hits = line_word_hits(t);
+      cache += (hits >> kCacheWord) & 1U;
+      artifacts += (hits >> kArtifactWord) & 1U;
+      return;
+    }
+    section_title_pending = header && t.starts_with("section_start:") && t.find_first_of("]\r") == std::string_view::npos;
     if (header) {
       current = push_step(list, *header);
       in_step = true;
@@ -689,6 +725,8 @@ std::string compact_job(std::string_view input, JobForm form) {
     CiStep& step = list.steps[in_step ? current : push_step(list, "job")];
     ++step.line_count;
 
+    // Jenkins' note on a stage it never ran is no failure of that stage.
+    if (jenkins && t.starts_with("Stage \"") && t.ends_with("skipped due to earlier failure(s)")) return;
     // One pass over the line tells every word group in it.
     const std::uint32_t hits = line_word_hits(t);
     const auto has = [hits](LineWord group) { return (hits & (1U << group)) != 0; };
@@ -1107,6 +1145,9 @@ std::optional<std::pair<std::string, std::string>> CiLogPlugin::peel_document(st
     has_body = true;
   }
   if (!has_body || !has_decoration) return std::nullopt;
+  // Where a part of a job says what failed, where and why, its lines stay
+  // behind the job's records (see compress), as the tool wrote them.
+  if (!ci_log::is_whole_job(text, text) && ci_log::output_tells_failure(text::strip_ansi(body))) return std::nullopt;
   // The summary reads the whole job: its status, errors and test results are
   // in the body as often as in the decoration.
   return std::pair{ci_log::compact_ci_envelope(text), std::move(body)};

@@ -142,6 +142,14 @@ TEST(CiLogTest, PeelDocument) {
                                     "   3:\tc3                   \tret    \n")
                    .has_value());
   EXPECT_FALSE(plugin.peel_document("##[error]Process completed with exit code 1.\nconnect failed\nretrying\n").has_value());
+
+  // A part of a job whose own output says what failed is no envelope around
+  // other text: its lines stay behind its records.
+  EXPECT_FALSE(plugin.peel_document("Current runner version: '2.314.1'\n##[group]Run pytest\n##[endgroup]\n"
+                                    "ImportError while loading conftest 'broken/conftest.py'.\n"
+                                    "broken/conftest.py:7: in <module>\n"
+                                    "##[error]Process completed with exit code 4.\nPost job cleanup.\n")
+                   .has_value());
 }
 
 TEST(CiLogTest, StepNames) {
@@ -160,7 +168,7 @@ TEST(CiLogTest, StepNames) {
       {"[Pipeline] { (Unit Tests))", "Unit Tests"},
       {"section_start:1710148442:build_app[collapsed=true]", "build_app"},
       {"section_start:1710148442:build_app[collapsed=true]\rBuilding the app", "Building the app"},
-      {"section_start:1710148442:build_app", "section_start:1710148442:build_app"},
+      {"section_start:1710148442:build_app", "build_app"},
       {"section_start:]", std::nullopt},
       {"##teamcity[blockOpened name='Compile' description='x']", "Compile"},
       {"##teamcity[blockOpened description='x']", std::nullopt},
@@ -457,9 +465,9 @@ TEST(CiLogTest, AWholeJobIsSummedUpInFrontOfItsLines) {
       // A downloaded GitHub log writes "##[group]" as Azure Pipelines does; its runner's lines name it.
       {"github_actions.log", "CI|SUMMARY|provider=github_actions status=failed ",
        "CI|STEP|n=Run npm test -- --ci st=failed "},
-      // A section line keeps its carriage return once the escapes are gone.
+      // A section is named by its title, which follows a carriage return once the escapes are gone.
       {"gitlab_ci.log", "CI|SUMMARY|provider=gitlab_ci status=failed ",
-       "CI|STEP|n=section_start:1710148459:step_script\rExecuting \"step_script\" ... st=failed "},
+       "CI|STEP|n=Executing \"step_script\" stage of the job script st=failed "},
       {"jenkins.log", "CI|SUMMARY|provider=jenkins status=failed ", "CI|STEP|n=Test st=failed "},
   };
   for (const Case& c : cases) {
@@ -572,6 +580,38 @@ TEST(CiLogTest, APartOfAJobKeepsWhatItsStepsSayFailed) {
   const std::string compact = joined(compress_once(plugin, quiet));
   EXPECT_EQ(compact.find("Cache restored"), std::string::npos);
   EXPECT_NE(compact.find("status=success"), std::string::npos);
+}
+
+// A step's error figure is the one its tools and its runner gave: no step
+// is left without one ("e=?") for lines that are the runner's own words or a
+// test runner's totals.
+TEST(CiLogTest, StepFiguresFromRunnersAndTotals) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      // GitLab's section title, come as a line of its own, names the section; it is no error line.
+      {"GitLabSectionTitle",
+       "section_start:1710148471:upload_artifacts_on_failure\nUploading artifacts for failed job\n"
+       "Uploading artifacts...\nsection_end:1710148473:upload_artifacts_on_failure\n",
+       "CI|STEP|n=upload_artifacts_on_failure st=ok l=1 e=0 w=0"},
+      // Maven's totals give the failures; a test class's own line is part of them.
+      {"MavenTotals",
+       "[Pipeline] { (Test)\n"
+       "[ERROR] Tests run: 12, Failures: 1, Errors: 0, Skipped: 0, Time elapsed: 0.412 s <<< FAILURE! - in a.T\n"
+       "[ERROR] Tests run: 43, Failures: 1, Errors: 2, Skipped: 0\n[Pipeline] }\n",
+       "CI|STEP|n=Test st=failed l=2 e=3 w=0"},
+      // A stage Jenkins skipped after an earlier failure did not fail.
+      {"JenkinsSkippedStage",
+       "[Pipeline] { (Deploy)\nStage \"Deploy\" skipped due to earlier failure(s)\n[Pipeline] }\n",
+       "CI|STEP|n=Deploy st=ok l=1 e=0 w=0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(compact_ci_log(c.input).find(c.want), std::string::npos) << compact_ci_log(c.input);
+  }
 }
 
 TEST(CiLogTest, CompressNeverExpandsAndKeepsBlankInput) {
