@@ -473,11 +473,17 @@ std::optional<CompressResult> PluginDispatcher::continue_run(const Slice& slice,
   // that much evidence, and the joined text holds no more of it.
   const Detection d = detect_isolated(*held.plugin, joined);
   if (!(d.matched && d.confidence > kClaimConfidence)) return std::nullopt;
-  if (auto result = execute_plugin_chain_fast(*held.plugin, slice, ctx, 0)) {
-    return with_parse_tier(std::move(*result), "full", "run_continues");
+  std::optional<CompressResult> result = execute_plugin_chain_fast(*held.plugin, slice, ctx, 0);
+  if (!result) {
+    held.failed = true;
+    return std::nullopt;
   }
-  held.failed = true;
-  return std::nullopt;
+  // Read on the strength of the record before it, a slice is compacted but
+  // never dropped whole: leaving nothing of it takes knowing it alone.
+  const bool leaves_text = std::any_of(result->tokens.begin(), result->tokens.end(),
+                                       [](const Token& t) { return t.is_ref() || !t.text.empty(); });
+  if (!leaves_text) return std::nullopt;
+  return with_parse_tier(std::move(*result), "full", "run_continues");
 }
 
 CompressResult PluginDispatcher::compress_ranked(const Slice& slice, std::vector<Candidate>& candidates, Held& held,

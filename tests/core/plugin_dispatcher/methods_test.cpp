@@ -576,6 +576,7 @@ class RecordPlugin final : public Plugin {
     return Detection{head, head ? 0.9F : 0.0F};
   }
   PluginResult compress(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&) const override {
+    if (slice.text().starts_with("<!--")) return CompressResult{};  // its rules drop a comment
     return tagging("records")(slice);
   }
 };
@@ -609,6 +610,10 @@ TEST_F(DispatcherTest, AnUnclaimedParagraphContinuesTheRunOfTheRecordBeforeIt) {
        -1.0F,
        {{"Change 7 on 2024/03/01 by ann@ws\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n", "plugin_match"},
         {"\tSplit the invoice mapper.\n", "no_plugin_candidate"}}},
+      // A slice read only as a record's continuation is never dropped whole.
+      {"AContinuationIsNotDropped",
+       -1.0F,
+       {{"Change 7 on 2024/03/01 by ann@ws\n", "plugin_match"}, {"<!-- lint: off. -->\n", "no_plugin_candidate"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
