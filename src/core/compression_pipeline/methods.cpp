@@ -204,7 +204,7 @@ struct CompressionPipeline::Road {
   DictionaryEngine engine;
   TimestampConverter& converter;
   DispatchMetricsDelta delta;
-  std::optional<std::string_view> sticky;
+  StickyRun sticky;
   TokenList tokens;
   Edge edge = Edge::kEmpty;
   // The last slice left nothing in the output: the blank lines after it

@@ -35,6 +35,11 @@ constexpr float kClaimConfidence = 0.3F;
 // A whole input up to this size is one tool's output more often than not:
 // a few KiB of a commit listing, a test report or a startup log.
 constexpr std::size_t kShortOutputBytes = 16 * 1024;
+// The end of a run's last slice that the next slice is read after: enough
+// for the record head a cut paragraph belongs to (a change's header line, a
+// revision's header and paths), little to copy per slice.
+constexpr std::size_t kRunTailLines = 12;
+constexpr std::size_t kRunTailBytes = 2048;
 // A chain runs the chosen plugin at depth 0 and followers down to this depth.
 constexpr std::size_t kMaxChainDepth = 5;
 // More failures than this in one call and a plugin is no longer ranked.
@@ -72,6 +77,42 @@ bool more_confident(float a, float b) { return a > b; }
 bool is_generic(const Plugin& plugin) { return plugin.routing_role() == RoutingRole::kGeneric; }
 
 bool sticky_match(const Detection& d) { return d.matched && d.confidence > kStickyConfidence; }
+
+// The last whole lines of `text`, at most kRunTailLines and kRunTailBytes.
+std::string_view run_tail(std::string_view text) {
+  std::size_t end = text.size();
+  if (end > 0 && text[end - 1] == '\n') --end;
+  std::size_t start = end;
+  for (std::size_t lines = 0; lines < kRunTailLines && start > 0; ++lines) {
+    // `start` is the end of the text or the first byte after a line feed.
+    const std::size_t before = lines == 0 ? start : start - 1;
+    const std::size_t nl = before == 0 ? std::string_view::npos : text.rfind('\n', before - 1);
+    const std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
+    if (end - line_start > kRunTailBytes) break;
+    start = line_start;
+  }
+  return text.substr(start, end - start);
+}
+
+// What the next slice of the run is read after: the slice's tail when a
+// specific plugin took it, nothing otherwise.
+void note_run(StickyRun& run, const CompressResult& result, std::string_view text, const Plugin* taker) {
+  std::string_view reason;
+  if (result.metadata) {
+    if (const std::string* found = result.metadata->find(kParseReasonKey)) reason = *found;
+  }
+  const bool taken = taker != nullptr && !is_generic(*taker);
+  if (taken && reason == "run_continues") {
+    // The record goes on: what it continues stays in front of it (without
+    // the blank line between, which is no evidence of anything).
+    std::string joined = std::move(run.tail);
+    joined.append("\n").append(text);
+    run.tail.assign(run_tail(joined));
+    return;
+  }
+  run.tail.clear();
+  if (taken && (reason == "sticky_plugin" || reason == "plugin_match")) run.tail.assign(run_tail(text));
+}
 
 }  // namespace
 
@@ -254,24 +295,50 @@ CompressResult PluginDispatcher::dispatch_slice_sticky(const Slice& original, st
 CompressResult PluginDispatcher::dispatch_slice_sticky(
     const Slice& original, const std::function<std::span<const std::string_view>()>& preferred_of,
     DispatchContext ctx, std::optional<std::string_view>& sticky) {
+  StickyRun run;
+  run.plugin = sticky;
+  CompressResult result = dispatch_slice_sticky(original, preferred_of, ctx, run);
+  sticky = run.plugin;
+  return result;
+}
+
+CompressResult PluginDispatcher::dispatch_planned_slice(
+    const Slice& original, const SlicePlan& plan,
+    const std::function<std::span<const std::string_view>()>& preferred_of, DispatchContext ctx,
+    std::optional<std::string_view>& sticky) {
+  StickyRun run;
+  run.plugin = sticky;
+  CompressResult result = dispatch_planned_slice(original, plan, preferred_of, ctx, run);
+  sticky = run.plugin;
+  return result;
+}
+
+CompressResult PluginDispatcher::dispatch_slice_sticky(
+    const Slice& original, const std::function<std::span<const std::string_view>()>& preferred_of,
+    DispatchContext ctx, StickyRun& sticky) {
   std::optional<Slice> stripped;
   if (std::optional<std::string> cleaned = text::strip_ansi_if_changed(original.content)) {
     stripped_bytes_.fetch_add(original.content.size() - cleaned->size(), std::memory_order_relaxed);
     stripped = original.with_content(std::move(*cleaned), original.id);
   }
   const Slice& slice = stripped ? *stripped : original;
+  // The run's next slice is read after this one's end when a specific plugin took it.
+  const auto ran = [&](CompressResult result) {
+    note_run(sticky, result, slice.content, sticky ? find(*sticky) : nullptr);
+    return result;
+  };
 
   Held held;
   if (sticky) {
     if (const Plugin* plugin = find(*sticky)) {
       const std::optional<Detection> detection = try_detect(*plugin, slice);
       held = Held{plugin, detection.value_or(Detection{}), detection.has_value()};
-      if (auto result = keep_outright(slice, held, ctx)) return std::move(*result);
+      if (auto result = keep_outright(slice, held, ctx)) return ran(std::move(*result));
     }
   }
 
   if (slice.content.size() <= kQuickSkipMaxBytes && !keywords_->contains_any(slice.content)) {
-    return quick_skip(slice, held, ctx);
+    return ran(quick_skip(slice, held, ctx, sticky));
   }
 
   std::vector<Candidate> candidates;
@@ -285,7 +352,7 @@ CompressResult PluginDispatcher::dispatch_slice_sticky(
         plugin.get() == held.plugin && held.detected ? held.detection : detect_isolated(*plugin, slice);
     if (d.matched) candidates.push_back(Candidate{plugin.get(), d.confidence});
   }
-  return compress_ranked(slice, candidates, held, preferred_of, ctx, sticky);
+  return ran(compress_ranked(slice, candidates, held, preferred_of, ctx, sticky));
 }
 
 SlicePlan PluginDispatcher::plan_slice(const Slice& original,
@@ -323,11 +390,16 @@ SlicePlan PluginDispatcher::plan_slice(const Slice& original,
 CompressResult PluginDispatcher::dispatch_planned_slice(
     const Slice& original, const SlicePlan& plan,
     const std::function<std::span<const std::string_view>()>& preferred_of, DispatchContext ctx,
-    std::optional<std::string_view>& sticky) {
+    StickyRun& sticky) {
   if (plan.stripped) {
     stripped_bytes_.fetch_add(original.content.size() - plan.stripped->content.size(), std::memory_order_relaxed);
   }
   const Slice& slice = plan.stripped ? *plan.stripped : original;
+  // The run's next slice is read after this one's end when a specific plugin took it.
+  const auto ran = [&](CompressResult result) {
+    note_run(sticky, result, slice.content, sticky ? find(*sticky) : nullptr);
+    return result;
+  };
   const auto found_for = [&](std::size_t index) -> const SlicePlan::Found* {
     for (const SlicePlan::Found& f : plan.found) {
       if (f.plugin == index) return &f;
@@ -348,11 +420,11 @@ CompressResult PluginDispatcher::dispatch_planned_slice(
         if (f->panic) record_panic(plugin.name(), *f->panic);
         held.detection = f->detection;
       }
-      if (auto result = keep_outright(slice, held, ctx)) return std::move(*result);
+      if (auto result = keep_outright(slice, held, ctx)) return ran(std::move(*result));
     }
   }
 
-  if (plan.quick_skip) return quick_skip(slice, held, ctx);
+  if (plan.quick_skip) return ran(quick_skip(slice, held, ctx, sticky));
 
   std::vector<Candidate> candidates;
   for (const SlicePlan::Found& f : plan.found) {
@@ -365,7 +437,7 @@ CompressResult PluginDispatcher::dispatch_planned_slice(
     if (f.detection.matched) candidates.push_back(Candidate{&plugin, f.detection.confidence});
   }
   const auto preferred = [&] { return plan.preferred ? *plan.preferred : preferred_of(); };
-  return compress_ranked(slice, candidates, held, preferred, ctx, sticky);
+  return ran(compress_ranked(slice, candidates, held, preferred, ctx, sticky));
 }
 
 std::optional<CompressResult> PluginDispatcher::keep_outright(const Slice& slice, Held& held, DispatchContext ctx) {
@@ -378,7 +450,7 @@ std::optional<CompressResult> PluginDispatcher::keep_outright(const Slice& slice
   return std::nullopt;
 }
 
-CompressResult PluginDispatcher::quick_skip(const Slice& slice, Held& held, DispatchContext ctx) {
+CompressResult PluginDispatcher::quick_skip(const Slice& slice, Held& held, DispatchContext ctx, StickyRun& run) {
   // No plugin is worth detecting on such a slice, so none contests the sticky
   // plugin: it keeps the slice when its own detector claims it.
   if (held.plugin != nullptr && !held.failed && sticky_match(held.detection)) {
@@ -386,12 +458,37 @@ CompressResult PluginDispatcher::quick_skip(const Slice& slice, Held& held, Disp
       return with_parse_tier(std::move(*result), "full", "sticky_plugin");
     }
   }
+  if (auto result = continue_run(slice, held, ctx, run)) return std::move(*result);
   return passthrough(slice.content, "passthrough", "quick_skip_no_keyword");
+}
+
+std::optional<CompressResult> PluginDispatcher::continue_run(const Slice& slice, Held& held, DispatchContext ctx,
+                                                             const StickyRun& run) {
+  if (held.plugin == nullptr || held.failed || is_generic(*held.plugin) || run.tail.empty()) return std::nullopt;
+  if (sticky_match(held.detection)) return std::nullopt;  // it was weighed on the slice alone
+  Slice joined;
+  joined.content.reserve(run.tail.size() + 2 + slice.content.size());
+  joined.content.append(run.tail).append("\n\n").append(slice.content);
+  // Claimed, not surely matched: the run's plugin took the slice before on
+  // that much evidence, and the joined text holds no more of it.
+  const Detection d = detect_isolated(*held.plugin, joined);
+  if (!(d.matched && d.confidence > kClaimConfidence)) return std::nullopt;
+  std::optional<CompressResult> result = execute_plugin_chain_fast(*held.plugin, slice, ctx, 0);
+  if (!result) {
+    held.failed = true;
+    return std::nullopt;
+  }
+  // Read on the strength of the record before it, a slice is compacted but
+  // never dropped whole: leaving nothing of it takes knowing it alone.
+  const bool leaves_text = std::any_of(result->tokens.begin(), result->tokens.end(),
+                                       [](const Token& t) { return t.is_ref() || !t.text.empty(); });
+  if (!leaves_text) return std::nullopt;
+  return with_parse_tier(std::move(*result), "full", "run_continues");
 }
 
 CompressResult PluginDispatcher::compress_ranked(const Slice& slice, std::vector<Candidate>& candidates, Held& held,
                                                  const std::function<std::span<const std::string_view>()>& preferred_of,
-                                                 DispatchContext ctx, std::optional<std::string_view>& sticky) {
+                                                 DispatchContext ctx, StickyRun& sticky) {
   // Whether a specific plugin claims the slice, and the surest specific
   // plugin besides the sticky one.
   bool claimed = false;
@@ -414,6 +511,12 @@ CompressResult PluginDispatcher::compress_ranked(const Slice& slice, std::vector
       }
       held.failed = true;
     }
+  }
+
+  // A slice no specific plugin claims may be the next record of the run's
+  // output, cut from it at a blank line.
+  if (!claimed) {
+    if (auto result = continue_run(slice, held, ctx, sticky)) return std::move(*result);
   }
 
   for (Candidate& c : candidates) c.yields = claimed && is_generic(*c.plugin);

@@ -65,6 +65,24 @@ struct DispatchContext {
   TimestampConverter& converter;
 };
 
+// The plugin reading the current run of slices, and the last lines of the
+// slice it read last. One output cut at its blank lines falls into records a
+// detector does not know alone (a change's description, a log message's last
+// line): such a slice, which no specific plugin claims, continues the run when
+// the plugin's detector claims it read after those lines.
+struct StickyRun {
+  std::optional<std::string_view> plugin;
+  std::string tail;  // empty when the last slice went to no specific plugin
+
+  StickyRun& operator=(std::optional<std::string_view> name) {
+    plugin = name;
+    tail.clear();
+    return *this;
+  }
+  explicit operator bool() const { return plugin.has_value(); }
+  std::string_view operator*() const { return *plugin; }
+};
+
 inline constexpr std::string_view kParseTierKey = "parse_tier";
 inline constexpr std::string_view kParseReasonKey = "parse_reason";
 
@@ -105,6 +123,12 @@ class PluginDispatcher {
   // slice.
   CompressResult dispatch_slice_sticky(const Slice& slice, std::span<const std::string_view> preferred,
                                        DispatchContext ctx, std::optional<std::string_view>& sticky);
+  // The same within a run of slices (see StickyRun): a slice that no specific
+  // plugin claims stays with the run's specific plugin when its detector
+  // claims the slice read after the end of the run's last slice.
+  CompressResult dispatch_slice_sticky(const Slice& slice,
+                                       const std::function<std::span<const std::string_view>()>& preferred_of,
+                                       DispatchContext ctx, StickyRun& run);
   // The same, with the preferred plugins asked for only when two or more
   // candidates are left to order: classifying a slice costs as much as several
   // detectors, and most slices never need it.
@@ -121,6 +145,9 @@ class PluginDispatcher {
   CompressResult dispatch_planned_slice(const Slice& slice, const SlicePlan& plan,
                                         const std::function<std::span<const std::string_view>()>& preferred_of,
                                         DispatchContext ctx, std::optional<std::string_view>& sticky);
+  CompressResult dispatch_planned_slice(const Slice& slice, const SlicePlan& plan,
+                                        const std::function<std::span<const std::string_view>()>& preferred_of,
+                                        DispatchContext ctx, StickyRun& run);
   // One plugin and its followers; nullopt on failure or a refused depth.
   std::optional<CompressResult> execute_plugin_chain_fast(const Plugin& plugin, const Slice& slice,
                                                           DispatchContext ctx, std::size_t depth);
@@ -183,12 +210,16 @@ class PluginDispatcher {
   // The sticky plugin keeps the slice outright (without the others being
   // asked), or after its quick skip; nullopt when it does not, or fails.
   std::optional<CompressResult> keep_outright(const Slice& slice, Held& held, DispatchContext ctx);
-  CompressResult quick_skip(const Slice& slice, Held& held, DispatchContext ctx);
+  CompressResult quick_skip(const Slice& slice, Held& held, DispatchContext ctx, StickyRun& run);
+  // The run's specific plugin keeps a slice it does not claim alone when it
+  // claims the slice read after the run's last lines; nullopt when it does not.
+  std::optional<CompressResult> continue_run(const Slice& slice, Held& held, DispatchContext ctx,
+                                             const StickyRun& run);
   // Weighs the sticky plugin against the matched candidates, ranks them and
   // compresses the slice with the first that succeeds; shared by both dispatches.
   CompressResult compress_ranked(const Slice& slice, std::vector<Candidate>& candidates, Held& held,
                                  const std::function<std::span<const std::string_view>()>& preferred_of,
-                                 DispatchContext ctx, std::optional<std::string_view>& sticky);
+                                 DispatchContext ctx, StickyRun& run);
   Detection detect_isolated(const Plugin& plugin, const Slice& slice);
   // The same; none when the detector threw.
   std::optional<Detection> try_detect(const Plugin& plugin, const Slice& slice);

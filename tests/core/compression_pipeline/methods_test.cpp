@@ -633,8 +633,12 @@ class ClaimingPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "claimer"; }
   std::uint8_t priority() const override { return 1; }
+  // One paragraph that holds the word: a paragraph read after a claimed one
+  // (its run's lines, then a blank line) is not claimed, so the word alone
+  // decides a slice's producer.
   Detection detect(const Slice& slice) const override {
-    return {slice.text().find("claim") != std::string_view::npos, 0.9F};
+    const std::string_view text = slice.text();
+    return {text.find("claim") != std::string_view::npos && text.find("\n\n") == std::string_view::npos, 0.9F};
   }
   PluginResult compress(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&) const override {
     return CompressResult::single_text(std::string(slice.text()), name());

@@ -560,3 +560,86 @@ TEST_F(DispatcherTest, PlannedDispatchCountsThrowingDetectorsAndBlacklistsAlike)
 
 }  // namespace
 }  // namespace brevitron
+
+namespace brevitron {
+namespace {
+
+// A plugin that knows a listing's records by their head line ("Change N ..."),
+// as a real detector does: the description cut from a record at its blank
+// line is not known alone.
+class RecordPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "records"; }
+  std::uint8_t priority() const override { return 1; }
+  Detection detect(const Slice& slice) const override {
+    const bool head = slice.text().starts_with("Change ") || slice.text().find("\nChange ") != std::string_view::npos;
+    return Detection{head, head ? 0.9F : 0.0F};
+  }
+  PluginResult compress(const Slice& slice, const DictionaryEngine&, DedupEngine&, Arena&) const override {
+    if (slice.text().starts_with("<!--")) return CompressResult{};  // its rules drop a comment
+    return tagging("records")(slice);
+  }
+};
+
+TEST_F(DispatcherTest, AnUnclaimedParagraphContinuesTheRunOfTheRecordBeforeIt) {
+  struct Step {
+    std::string text;
+    std::string want_reason;
+  };
+  struct Case {
+    const char* name;
+    float rival;  // a specific rival's confidence on every slice (below zero: no match)
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      // Each description follows its head; a second paragraph of one goes on too.
+      {"DescriptionsFollowTheirHeads",
+       -1.0F,
+       {{"Change 7 on 2024/03/01 by ann@ws\n", "plugin_match"},
+        {"\tSplit the invoice mapper.\n", "run_continues"},
+        {"\tReviewed by bob.\n", "run_continues"},
+        {"Change 6 on 2024/03/02 by bob@ws\n", "sticky_plugin"},
+        {"\tFix the rounding.\n", "run_continues"}}},
+      // A paragraph that another specific plugin claims is that plugin's.
+      {"AClaimedParagraphIsNotTaken",
+       0.6F,
+       {{"Change 7 on 2024/03/01 by ann@ws\n", "plugin_match"}, {"\tSplit the invoice mapper.\n", "plugin_match"}}},
+      // Text the run's plugin does not know read after the run's last lines
+      // either: more than a record head's worth of lines after its head.
+      {"ARecordHeadTooFarBackEndsTheRun",
+       -1.0F,
+       {{"Change 7 on 2024/03/01 by ann@ws\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n", "plugin_match"},
+        {"\tSplit the invoice mapper.\n", "no_plugin_candidate"}}},
+      // A slice read only as a record's continuation is never dropped whole.
+      {"AContinuationIsNotDropped",
+       -1.0F,
+       {{"Change 7 on 2024/03/01 by ann@ws\n", "plugin_match"}, {"<!-- lint: off. -->\n", "no_plugin_candidate"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginList list;
+    list.push_back(std::make_unique<RecordPlugin>());
+    list.push_back(std::make_unique<FakePlugin>("rival", 1, c.rival, tagging("rival")));
+    PluginDispatcher d(std::move(list), 1000);
+    for (const bool planned : {false, true}) {
+      SCOPED_TRACE(planned ? "planned" : "direct");
+      StickyRun run;
+      for (const Step& step : c.steps) {
+        SCOPED_TRACE(step.text);
+        Slice slice;
+        slice.content = step.text;
+        const auto none = [] { return std::span<const std::string_view>{}; };
+        const DispatchContext ctx{engine_, dedup_, arena_, converter_};
+        const CompressResult r = planned ? d.dispatch_planned_slice(slice, d.plan_slice(slice, none), none, ctx, run)
+                                         : d.dispatch_slice_sticky(slice, none, ctx, run);
+        EXPECT_EQ(reason(r), step.want_reason);
+        if (step.want_reason == "run_continues") {
+          EXPECT_EQ(joined(r), "records:" + step.text);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevitron
