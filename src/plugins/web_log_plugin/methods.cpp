@@ -498,7 +498,16 @@ PluginResult WebLogPlugin::compress(const Slice& slice, const DictionaryEngine& 
   // redirect in it keeps one away) is read slice by slice instead, as the
   // slicer would cut it: the slices without a redirect keep their summaries,
   // where the whole would fall back to its lines as written.
-  if (text.size() > kMaxParagraphBytes && !web_log::compress_access_records(text, nullptr, nullptr, slice.context)) {
+  std::optional<std::string> summary;
+  std::size_t record_count = 0;
+  if (text.size() > kMaxParagraphBytes) {
+    summary = web_log::compress_access_records(text, &record_count, nullptr, slice.context);
+  }
+  // The summary is chosen as compress_text would choose it, without reading the records again.
+  if (summary && summary->size() < text.size() && record_count > 1) {
+    return CompressResult::single_text(prefer_non_expanding(text, std::move(*summary)), name());
+  }
+  if (text.size() > kMaxParagraphBytes && !summary) {
     std::string out;
     std::size_t begin = 0;
     while (begin < text.size()) {
