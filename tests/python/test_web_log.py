@@ -137,6 +137,51 @@ class SummaryTest(unittest.TestCase):
                          "TOP_IP=10.0.0.7:30|TOP_UA=kube-probe/1.29:30\n")
 
 
+class WholeLogSummaryTest(unittest.TestCase):
+    """A long access log, read in pieces, once had a summary per piece side by side, each counting
+    only its own records and times. One summary now counts the whole log."""
+
+    @staticmethod
+    def summaries(log):
+        return re.findall(r"^\$W\|SUMMARY\|records=(\d+)\|window=([^|]*)\|2xx=(\d+)\|3xx=(\d+)\|4xx=(\d+)"
+                          r"\|5xx=(\d+)\|other=(\d+)\|", text_of(brevitron.compress(log)), re.M)
+
+    def test_one_summary_counts_the_whole_log(self):
+        # A real nginx log above 1 MiB, and that log four times over, from the second copy on with
+        # its statuses turned into 503s.
+        nginx = read("nginx_sizes_large_access.log.gz")
+        grown = nginx + re.sub(r'" \d{3} ', '" 503 ', nginx) * 3
+        for name, log in [("nginx", nginx), ("nginx x4", grown)]:
+            with self.subTest(name):
+                matches = [COMBINED.match(line) for line in log.splitlines()]
+                self.assertTrue(all(matches))
+                buckets = [sum(m["status"].startswith(d) for m in matches) for d in "2345"]
+                found = self.summaries(log)
+                self.assertEqual(len(found), 1, found[:4])
+                records, window, *counts = found[0]
+                self.assertEqual(int(records), len(matches))
+                self.assertEqual([int(c) for c in counts], buckets + [0])
+                # The window runs from the log's first time to its last, as a short log of
+                # each end states them.
+                lines = log.splitlines(keepends=True)
+                (head,) = self.summaries("".join(lines[:40]))
+                (tail,) = self.summaries("".join(lines[-40:]))
+                self.assertEqual(window, head[1].split("..")[0] + ".." + tail[1].split("..")[1])
+
+    def test_a_log_with_redirects_keeps_the_summaries_of_its_pieces(self):
+        # A redirect keeps a summary away: read whole, a real apache2 log with a few 301s would
+        # come back as its lines. Its pieces without one are summarised still, and every line
+        # with a redirect is kept as it was.
+        log = read("apache_sizes_large_access.log.gz")
+        raw = brevitron.compress(log)
+        compact = text_of(raw)
+        self.assertGreater(len(self.summaries(log)), 1)
+        self.assertLess(len(compact), len(log) // 4)
+        for line in log.splitlines():
+            if COMBINED.match(line)["status"] == "301":
+                self.assertIn(line, compact)
+
+
 class HostileAccessLogTest(unittest.TestCase):
     def test_broken_lines_return(self):
         cases = {

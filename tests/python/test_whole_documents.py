@@ -121,8 +121,9 @@ SUMMARY_RECORDS = re.compile(r"^\$W\|SUMMARY\|records=(\d+)", re.M)
 
 
 class LongAccessLogTest(unittest.TestCase):
-    """Cut at the slicer's size limit and into chunks for the workers, a long log is summarised in every piece:
-    the pieces after the first read their rows with the header of the document they continue."""
+    """Cut at the slicer's size limit and into chunks for the workers, a long headed log (W3C, CSV) is
+    summarised in every piece: the pieces after the first read their rows with the header of the document they
+    continue. A text access log is read whole."""
 
     def test_every_row_is_summarised(self):
         for name, make in (("w3c", w3c_log), ("csv", csv_export), ("combined", combined_log)):
@@ -132,7 +133,10 @@ class LongAccessLogTest(unittest.TestCase):
                     compact = text_of(brevitron.compress(log))
                     counted = [int(n) for n in SUMMARY_RECORDS.findall(compact)]
                     self.assertEqual(sum(counted), rows)
-                    if size > 200_000:
+                    # A text access log is known by its ends and read whole: one summary counts it.
+                    if name == "combined":
+                        self.assertEqual(len(counted), 1)
+                    elif size > 200_000:
                         self.assertGreater(len(counted), 1)
                     # Neither a row nor a header line is passed on as it was.
                     self.assertNotIn(log.splitlines()[rows // 2], compact)

@@ -378,6 +378,43 @@ bool WebLogPlugin::may_detect(const Slice& slice, const SliceProfile& profile) c
          (quote && (profile.may_contain("HTTP/") || (profile.has_byte('[') && profile.has_byte(']'))));
 }
 
+namespace {
+
+// The lines of each end looked at, and the fewest that make an end an access log's.
+constexpr std::size_t kWholeEndLines = 8;
+constexpr std::size_t kWholeMinEndLines = 3;
+
+// Whether the complete lines of one end of the input are all access lines
+// in text form, and at least a few. `drop_first` and `drop_last` leave out
+// a line the end's cut may have split. JSON lines are left to the readers of
+// JSON streams, and headed forms (CSV, W3C) are not known by their ends.
+bool end_is_access_log(std::string_view end, bool drop_first, bool drop_last, bool from_back) {
+  std::vector<std::string_view> lines;
+  text::for_each_line(end, [&](std::string_view line) { lines.push_back(line); });
+  if (drop_first && !lines.empty()) lines.erase(lines.begin());
+  if (drop_last && !lines.empty()) lines.pop_back();
+  while (!lines.empty() && text::trim(lines.back()).empty()) lines.pop_back();
+  if (lines.size() > kWholeEndLines) {
+    if (from_back) {
+      lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kWholeEndLines));
+    } else {
+      lines.resize(kWholeEndLines);
+    }
+  }
+  if (lines.size() < kWholeMinEndLines) return false;
+  return std::all_of(lines.begin(), lines.end(), [](std::string_view line) {
+    return !text::trim_start(line).starts_with('{') && web_log::is_access_record(line, nullptr, nullptr);
+  });
+}
+
+}  // namespace
+
+bool WebLogPlugin::reads_whole(std::string_view head, std::string_view tail) const {
+  // The ends overlap on a short input, and are then the same text, cut nowhere.
+  const bool whole = head == tail;
+  return end_is_access_log(head, false, !whole, false) && end_is_access_log(tail, !whole, false, true);
+}
+
 std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager* manager,
                                         std::string_view context) const {
   std::size_t record_count = 0;
@@ -457,6 +494,36 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
 PluginResult WebLogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
                                     Arena& /*arena*/) const {
   const std::string_view text = slice.text();
+  // A log longer than a slice (one read whole) that gets no summary (a
+  // redirect in it keeps one away) is read slice by slice instead, as the
+  // slicer would cut it: the slices without a redirect keep their summaries,
+  // where the whole would fall back to its lines as written.
+  std::optional<std::string> summary;
+  std::size_t record_count = 0;
+  if (text.size() > kMaxParagraphBytes) {
+    summary = web_log::compress_access_records(text, &record_count, nullptr, slice.context);
+  }
+  // The summary is chosen as compress_text would choose it, without reading the records again.
+  if (summary && summary->size() < text.size() && record_count > 1) {
+    return CompressResult::single_text(prefer_non_expanding(text, std::move(*summary)), name());
+  }
+  if (text.size() > kMaxParagraphBytes && !summary) {
+    std::string out;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+      std::size_t end = begin;
+      for (std::uint64_t lines = 0; end < text.size() && lines < kMaxParagraphLines; ++lines) {
+        const std::size_t next = std::min(text.find('\n', end), text.size() - 1) + 1;
+        if (next - begin > kMaxParagraphBytes && end > begin) break;
+        end = next;
+      }
+      const std::string_view piece = text.substr(begin, end - begin);
+      out += prefer_non_expanding(piece, compress_text(piece, dict.manager(), slice.context));
+      if (!out.empty() && out.back() != '\n' && end < text.size()) out.push_back('\n');
+      begin = end;
+    }
+    return CompressResult::single_text(std::move(out), name());
+  }
   return CompressResult::single_text(prefer_non_expanding(text, compress_text(text, dict.manager(), slice.context)),
                                      name());
 }

@@ -59,6 +59,9 @@ class WebLogPlugin final : public Plugin {
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
   RestoreShapes restore_shapes() const override;
   std::vector<std::string_view> next_plugins() const override { return {"smart_path"}; }
+  // An access log, by both of its ends: read in pieces, it would get one
+  // summary per piece, each counting only its own records and times.
+  bool reads_whole(std::string_view head, std::string_view tail) const override;
 
   // The chosen compact text of one slice before the never-expand rule: the
   // summary or the per-line form. Registers the per-line form's tokens with

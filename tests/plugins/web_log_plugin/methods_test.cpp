@@ -497,3 +497,57 @@ TEST(WebLogPluginTest, NginxSampleComesBackWhole) {
 
 }  // namespace
 }  // namespace brevitron
+
+namespace brevitron {
+namespace {
+
+// A combined access line of minute `i`, with a timing after the agent where `timed`.
+std::string access_line(int i, bool timed = false) {
+  return fmt::format("10.0.0.{} - alice [14/Dec/2026:10:{:02}:00 +0000] \"GET /api/{} HTTP/1.0\" {} 512 \"-\" \"curl/8.5\"{}\n",
+                     i % 250, i % 60, i, i % 7 == 0 ? 502 : 200, timed ? " rt=0.004" : "");
+}
+
+std::string access_lines(int from, int count, bool timed = false) {
+  std::string out;
+  for (int i = from; i < from + count; ++i) out += access_line(i, timed);
+  return out;
+}
+
+// A log is read whole only when both ends are access lines throughout: one
+// summary then counts all its records, where pieces would each count theirs.
+TEST(WebLogPluginTest, AccessLogsAreKnownByBothEnds) {
+  const std::string log = access_lines(0, 12);
+  const std::string cut_head = access_lines(0, 12) + access_line(12).substr(0, 30);
+  const std::string cut_tail = access_line(40).substr(25) + access_lines(41, 12);
+  const std::string json_line = R"({"remote_addr":"10.0.0.1","request":"GET / HTTP/1.1","status":200})" "\n";
+  std::string json_log;
+  for (int i = 0; i < 6; ++i) json_log += json_line;
+  const std::string error_log =
+      "2026/12/14 10:00:01 [error] 31#31: *5 open() \"/srv/a\" failed (2: No such file or directory)\n"
+      "2026/12/14 10:00:02 [error] 31#31: *6 open() \"/srv/b\" failed (2: No such file or directory)\n"
+      "2026/12/14 10:00:03 [error] 31#31: *7 open() \"/srv/c\" failed (2: No such file or directory)\n";
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string tail;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"short log, ends the same text", log, log, true},
+      {"timings after the agent", access_lines(0, 5, true), access_lines(0, 5, true), true},
+      {"ends cut inside a line", cut_head, cut_tail, true},
+      {"a trailing blank line", log + "\n", log + "\n", true},
+      {"other output after the log", cut_head, cut_tail + "==== 3 failed in 0.41s ====\n", false},
+      {"other output before the log", "Compiling brevitron\n" + log, cut_tail, false},
+      {"a stray line among the last", log, access_lines(40, 4) + "warning: disk almost full\n" + access_lines(44, 3),
+       false},
+      {"too few lines to tell", access_lines(0, 2), access_lines(0, 2), false},
+      {"JSON lines", json_log, json_log, false},
+      {"an nginx error log", error_log, error_log, false},
+  };
+  const WebLogPlugin plugin;
+  for (const Case& c : cases) EXPECT_EQ(plugin.reads_whole(c.head, c.tail), c.whole) << c.name;
+}
+
+}  // namespace
+}  // namespace brevitron
