@@ -10,22 +10,7 @@
 # Usage: tests/data/node_error/make_bulk_fixtures.sh   (writes next to this script)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-app="$work/shop"
-mkdir -p "$app/test"
-cat > "$app/cart.js" <<'SRC'
-'use strict';
-function total(items) {
-  return items.reduce((sum, item) => sum + item.price * item.qty, 0) - 1;
-}
-function findOrder(orders, id) {
-  const order = orders.find((o) => o.id === id);
-  if (!order) throw new Error(`missing order ${id}`);
-  return order;
-}
-module.exports = { total, findOrder };
-SRC
+. "$here/cart_app.sh"
 suite() {
   python3 - "$1" > "$app/test/cart.test.js" <<'PY'
 import sys
