@@ -1,6 +1,6 @@
 #include "plugins/registry.hpp"
 
-#include "plugins/android_gradle_plugin/types.hpp"
+#include "plugins/android_gradle_plugin/android_gradle_plugin.hpp"
 #include "plugins/ansi_cleaner_plugin/types.hpp"
 #include "plugins/ansible_plugin/types.hpp"
 #include "plugins/artifact_summary_plugin/types.hpp"

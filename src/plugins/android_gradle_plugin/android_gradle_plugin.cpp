@@ -1,4 +1,4 @@
-#include "plugins/android_gradle_plugin/types.hpp"
+#include "plugins/android_gradle_plugin/android_gradle_plugin.hpp"
 
 #include "core/common/ordered_map.hpp"
 #include "core/common/aho_corasick.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/android_gradle_plugin/types.hpp"
+#include "plugins/android_gradle_plugin/android_gradle_plugin.hpp"
 
 #include "support/plugin_harness.hpp"
 
