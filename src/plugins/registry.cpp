@@ -1,7 +1,7 @@
 #include "plugins/registry.hpp"
 
 #include "plugins/android_gradle_plugin/android_gradle_plugin.hpp"
-#include "plugins/ansi_cleaner_plugin/types.hpp"
+#include "plugins/ansi_cleaner_plugin/ansi_cleaner_plugin.hpp"
 #include "plugins/ansible_plugin/types.hpp"
 #include "plugins/artifact_summary_plugin/types.hpp"
 #include "plugins/bazel_plugin/types.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/ansi_cleaner_plugin/types.hpp"
+#include "plugins/ansi_cleaner_plugin/ansi_cleaner_plugin.hpp"
 
 #include "core/compression/slice_profile.hpp"
 #include "plugins/plugin_test_support.hpp"
