@@ -1,4 +1,4 @@
-#include "plugins/ansible_plugin/types.hpp"
+#include "plugins/ansible_plugin/ansible_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/log.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/ansible_plugin/types.hpp"
+#include "plugins/ansible_plugin/ansible_plugin.hpp"
 
 #include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"
