@@ -1,4 +1,4 @@
-#include "plugins/artifact_summary_plugin/types.hpp"
+#include "plugins/artifact_summary_plugin/artifact_summary_plugin.hpp"
 
 #include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"

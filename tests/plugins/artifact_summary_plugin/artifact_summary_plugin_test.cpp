@@ -1,4 +1,4 @@
-#include "plugins/artifact_summary_plugin/types.hpp"
+#include "plugins/artifact_summary_plugin/artifact_summary_plugin.hpp"
 
 #include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"
