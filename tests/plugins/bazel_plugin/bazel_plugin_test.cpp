@@ -1,4 +1,4 @@
-#include "plugins/bazel_plugin/types.hpp"
+#include "plugins/bazel_plugin/bazel_plugin.hpp"
 
 #include "core/dictionary_engine/types.hpp"
 #include "support/plugin_harness.hpp"

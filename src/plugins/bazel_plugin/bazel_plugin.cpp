@@ -1,4 +1,4 @@
-#include "plugins/bazel_plugin/types.hpp"
+#include "plugins/bazel_plugin/bazel_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"
