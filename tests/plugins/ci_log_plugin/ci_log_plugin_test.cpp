@@ -1,4 +1,4 @@
-#include "plugins/ci_log_plugin/types.hpp"
+#include "plugins/ci_log_plugin/ci_log_plugin.hpp"
 
 #include "plugins/pre_check_test_support.hpp"
 #include "core/dictionary_engine/types.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/ci_log_plugin/types.hpp"
+#include "plugins/ci_log_plugin/ci_log_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"
