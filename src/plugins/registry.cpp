@@ -6,7 +6,7 @@
 #include "plugins/artifact_summary_plugin/artifact_summary_plugin.hpp"
 #include "plugins/bazel_plugin/bazel_plugin.hpp"
 #include "plugins/ci_log_plugin/ci_log_plugin.hpp"
-#include "plugins/cloud_log_plugin/types.hpp"
+#include "plugins/cloud_log_plugin/cloud_log_plugin.hpp"
 #include "plugins/cloudformation_plugin/types.hpp"
 #include "plugins/db_log_plugin/types.hpp"
 #include "plugins/dotnet_plugin/types.hpp"

@@ -3,7 +3,7 @@
 // one, equal requests are grouped and each group becomes one summary line
 // with its hit count and client addresses; not reversible.
 
-#include "plugins/cloud_log_plugin/types.hpp"
+#include "plugins/cloud_log_plugin/cloud_log_plugin.hpp"
 
 #include <optional>
 #include <span>

@@ -5,7 +5,7 @@
 // meta line that sums the records up, and the small compactions the other
 // readers share (time stamps, source paths, long values).
 
-#include "plugins/cloud_log_plugin/types.hpp"
+#include "plugins/cloud_log_plugin/cloud_log_plugin.hpp"
 
 #include <cstddef>
 #include <optional>

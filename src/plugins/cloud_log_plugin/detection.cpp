@@ -6,7 +6,7 @@
 #include "core/utils/mod.hpp"
 #include "plugins/cloud_log_plugin/records.hpp"
 #include "plugins/cloud_log_plugin/tabular.hpp"
-#include "plugins/cloud_log_plugin/types.hpp"
+#include "plugins/cloud_log_plugin/cloud_log_plugin.hpp"
 
 #include <algorithm>
 #include <array>

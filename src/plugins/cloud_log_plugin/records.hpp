@@ -4,7 +4,7 @@
 // function logs and bracketed application logs. Also the provider inference
 // and the tests that tell command lines and application log text apart.
 
-#include "plugins/cloud_log_plugin/types.hpp"
+#include "plugins/cloud_log_plugin/cloud_log_plugin.hpp"
 
 #include <optional>
 #include <string>

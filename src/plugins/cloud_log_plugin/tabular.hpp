@@ -3,7 +3,7 @@
 // the line walk that sorts a text into command lines, records and left-over
 // lines. Header rows and table rulers are read or dropped, never written.
 
-#include "plugins/cloud_log_plugin/types.hpp"
+#include "plugins/cloud_log_plugin/cloud_log_plugin.hpp"
 
 #include <array>
 #include <optional>

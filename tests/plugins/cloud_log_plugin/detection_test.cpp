@@ -2,7 +2,7 @@
 
 #include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "plugins/cloud_log_plugin/types.hpp"
+#include "plugins/cloud_log_plugin/cloud_log_plugin.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Readable failure messages for the cloud log plugin's record types.
 
-#include "plugins/cloud_log_plugin/types.hpp"
+#include "plugins/cloud_log_plugin/cloud_log_plugin.hpp"
 
 #include <ostream>
 

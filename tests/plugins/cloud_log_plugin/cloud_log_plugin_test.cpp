@@ -1,4 +1,4 @@
-#include "plugins/cloud_log_plugin/types.hpp"
+#include "plugins/cloud_log_plugin/cloud_log_plugin.hpp"
 
 #include "core/common/arena.hpp"
 #include "core/dedup_engine/types.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/cloud_log_plugin/types.hpp"
+#include "plugins/cloud_log_plugin/cloud_log_plugin.hpp"
 
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
