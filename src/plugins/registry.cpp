@@ -7,7 +7,7 @@
 #include "plugins/bazel_plugin/bazel_plugin.hpp"
 #include "plugins/ci_log_plugin/ci_log_plugin.hpp"
 #include "plugins/cloud_log_plugin/cloud_log_plugin.hpp"
-#include "plugins/cloudformation_plugin/types.hpp"
+#include "plugins/cloudformation_plugin/cloudformation_plugin.hpp"
 #include "plugins/db_log_plugin/types.hpp"
 #include "plugins/dotnet_plugin/types.hpp"
 #include "plugins/gcc_log_plugin/types.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/cloudformation_plugin/types.hpp"
+#include "plugins/cloudformation_plugin/cloudformation_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/log.hpp"

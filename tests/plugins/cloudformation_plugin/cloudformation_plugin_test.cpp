@@ -1,4 +1,4 @@
-#include "plugins/cloudformation_plugin/types.hpp"
+#include "plugins/cloudformation_plugin/cloudformation_plugin.hpp"
 
 #include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"
