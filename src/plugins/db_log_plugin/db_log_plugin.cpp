@@ -1,4 +1,4 @@
-#include "plugins/db_log_plugin/types.hpp"
+#include "plugins/db_log_plugin/db_log_plugin.hpp"
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
