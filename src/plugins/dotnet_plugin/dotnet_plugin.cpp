@@ -1,4 +1,4 @@
-#include "plugins/dotnet_plugin/types.hpp"
+#include "plugins/dotnet_plugin/dotnet_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"

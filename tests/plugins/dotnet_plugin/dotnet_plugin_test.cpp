@@ -1,4 +1,4 @@
-#include "plugins/dotnet_plugin/types.hpp"
+#include "plugins/dotnet_plugin/dotnet_plugin.hpp"
 
 #include "plugins/pre_check_test_support.hpp"
 #include "support/plugin_harness.hpp"
