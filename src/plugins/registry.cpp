@@ -10,7 +10,7 @@
 #include "plugins/cloudformation_plugin/cloudformation_plugin.hpp"
 #include "plugins/db_log_plugin/db_log_plugin.hpp"
 #include "plugins/dotnet_plugin/dotnet_plugin.hpp"
-#include "plugins/gcc_log_plugin/types.hpp"
+#include "plugins/gcc_log_plugin/gcc_log_plugin.hpp"
 #include "plugins/generic_text_plugin/types.hpp"
 #include "plugins/git_diff_plugin/types.hpp"
 #include "plugins/helm_plugin/types.hpp"

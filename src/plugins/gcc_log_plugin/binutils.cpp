@@ -2,7 +2,7 @@
 // readelf -r/-S, size, ar) as short tagged records. One-way: lines that are
 // not rows of the recognised block are dropped, and nothing expands the records.
 
-#include "plugins/gcc_log_plugin/types.hpp"
+#include "plugins/gcc_log_plugin/gcc_log_plugin.hpp"
 
 #include "core/common/regex.hpp"
 #include "plugins/gcc_log_plugin/line_scan.hpp"

@@ -3,7 +3,7 @@
 // gets an inline "paths: " dictionary, or its tokens expanded back when that
 // is the shorter form.
 
-#include "plugins/gcc_log_plugin/types.hpp"
+#include "plugins/gcc_log_plugin/gcc_log_plugin.hpp"
 
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"

@@ -3,7 +3,7 @@
 // directory changes and "skipping" lines. Anything else keeps its text with
 // its paths made tokens.
 
-#include "plugins/gcc_log_plugin/types.hpp"
+#include "plugins/gcc_log_plugin/gcc_log_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/arena.hpp"

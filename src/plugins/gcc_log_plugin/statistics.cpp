@@ -1,7 +1,7 @@
 // Counts of a build log (errors, warnings by signature, notes, undefined
 // references), the folding of repeated warnings, and the closing summary line.
 
-#include "plugins/gcc_log_plugin/types.hpp"
+#include "plugins/gcc_log_plugin/gcc_log_plugin.hpp"
 
 #include "core/utils/mod.hpp"
 

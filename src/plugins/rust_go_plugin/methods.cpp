@@ -7,7 +7,7 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
-#include "plugins/gcc_log_plugin/types.hpp"
+#include "plugins/gcc_log_plugin/gcc_log_plugin.hpp"
 #include "plugins/infra_tools_common/types.hpp"
 
 #include <fmt/format.h>

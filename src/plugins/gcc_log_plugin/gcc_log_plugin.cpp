@@ -1,4 +1,4 @@
-#include "plugins/gcc_log_plugin/types.hpp"
+#include "plugins/gcc_log_plugin/gcc_log_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/arena.hpp"
