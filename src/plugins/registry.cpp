@@ -11,7 +11,7 @@
 #include "plugins/db_log_plugin/db_log_plugin.hpp"
 #include "plugins/dotnet_plugin/dotnet_plugin.hpp"
 #include "plugins/gcc_log_plugin/gcc_log_plugin.hpp"
-#include "plugins/generic_text_plugin/types.hpp"
+#include "plugins/generic_text_plugin/generic_text_plugin.hpp"
 #include "plugins/git_diff_plugin/types.hpp"
 #include "plugins/helm_plugin/types.hpp"
 #include "plugins/java_stack_plugin/types.hpp"

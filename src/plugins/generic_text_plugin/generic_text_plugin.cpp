@@ -1,4 +1,4 @@
-#include "plugins/generic_text_plugin/types.hpp"
+#include "plugins/generic_text_plugin/generic_text_plugin.hpp"
 
 #include "core/common/regex.hpp"
 #include "core/dedup_engine/types.hpp"
