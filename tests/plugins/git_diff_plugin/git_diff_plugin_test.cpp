@@ -1,4 +1,4 @@
-#include "plugins/git_diff_plugin/types.hpp"
+#include "plugins/git_diff_plugin/git_diff_plugin.hpp"
 
 #include "core/common/regex.hpp"
 #include "core/dictionary_engine/types.hpp"
