@@ -13,7 +13,7 @@
 #include "plugins/gcc_log_plugin/gcc_log_plugin.hpp"
 #include "plugins/generic_text_plugin/generic_text_plugin.hpp"
 #include "plugins/git_diff_plugin/git_diff_plugin.hpp"
-#include "plugins/helm_plugin/types.hpp"
+#include "plugins/helm_plugin/helm_plugin.hpp"
 #include "plugins/java_stack_plugin/types.hpp"
 #include "plugins/json_plugin/types.hpp"
 #include "plugins/kubernetes_docker_plugin/types.hpp"

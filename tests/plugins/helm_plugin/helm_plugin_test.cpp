@@ -1,4 +1,4 @@
-#include "plugins/helm_plugin/types.hpp"
+#include "plugins/helm_plugin/helm_plugin.hpp"
 
 #include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"

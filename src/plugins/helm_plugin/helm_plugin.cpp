@@ -1,4 +1,4 @@
-#include "plugins/helm_plugin/types.hpp"
+#include "plugins/helm_plugin/helm_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/log.hpp"
