@@ -14,7 +14,7 @@
 #include "plugins/generic_text_plugin/generic_text_plugin.hpp"
 #include "plugins/git_diff_plugin/git_diff_plugin.hpp"
 #include "plugins/helm_plugin/helm_plugin.hpp"
-#include "plugins/java_stack_plugin/types.hpp"
+#include "plugins/java_stack_plugin/java_stack_plugin.hpp"
 #include "plugins/json_plugin/types.hpp"
 #include "plugins/kubernetes_docker_plugin/types.hpp"
 #include "plugins/ls_listing_plugin/types.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/java_stack_plugin/types.hpp"
+#include "plugins/java_stack_plugin/java_stack_plugin.hpp"
 
 #include "core/common/arena.hpp"
 #include "core/dedup_engine/types.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/java_stack_plugin/types.hpp"
+#include "plugins/java_stack_plugin/java_stack_plugin.hpp"
 
 #include "core/common/ordered_map.hpp"
 #include "core/common/regex.hpp"
