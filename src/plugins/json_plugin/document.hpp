@@ -2,7 +2,7 @@
 // The body of a "$JSON|" record: one JSON document written back compactly,
 // members of every object in ascending byte order of their written keys.
 
-#include "plugins/json_plugin/types.hpp"
+#include "plugins/json_plugin/json_plugin.hpp"
 
 #include <cstddef>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "plugins/json_plugin/types.hpp"
+#include "plugins/json_plugin/json_plugin.hpp"
 
 #include "core/dictionary_engine/types.hpp"
 #include "plugins/registry.hpp"

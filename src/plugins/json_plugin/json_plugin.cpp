@@ -1,4 +1,4 @@
-#include "plugins/json_plugin/types.hpp"
+#include "plugins/json_plugin/json_plugin.hpp"
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
