@@ -1,4 +1,4 @@
-#include "plugins/kubernetes_docker_plugin/types.hpp"
+#include "plugins/kubernetes_docker_plugin/kubernetes_docker_plugin.hpp"
 
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_manager/methods.hpp"
