@@ -1,4 +1,4 @@
-#include "plugins/ls_listing_plugin/types.hpp"
+#include "plugins/ls_listing_plugin/ls_listing_plugin.hpp"
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
