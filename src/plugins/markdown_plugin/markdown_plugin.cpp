@@ -1,4 +1,4 @@
-#include "plugins/markdown_plugin/types.hpp"
+#include "plugins/markdown_plugin/markdown_plugin.hpp"
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
