@@ -1,4 +1,4 @@
-#include "plugins/maven_plugin/types.hpp"
+#include "plugins/maven_plugin/maven_plugin.hpp"
 
 #include "core/common/ordered_map.hpp"
 #include "core/common/regex.hpp"

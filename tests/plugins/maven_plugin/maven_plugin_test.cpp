@@ -1,4 +1,4 @@
-#include "plugins/maven_plugin/types.hpp"
+#include "plugins/maven_plugin/maven_plugin.hpp"
 
 #include "core/dictionary_engine/types.hpp"
 #include "support/plugin_harness.hpp"
