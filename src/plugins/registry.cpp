@@ -20,7 +20,7 @@
 #include "plugins/ls_listing_plugin/ls_listing_plugin.hpp"
 #include "plugins/markdown_plugin/markdown_plugin.hpp"
 #include "plugins/maven_plugin/maven_plugin.hpp"
-#include "plugins/ndjson_plugin/types.hpp"
+#include "plugins/ndjson_plugin/ndjson_plugin.hpp"
 #include "plugins/node_error_plugin/types.hpp"
 #include "plugins/nodejs_plugin/types.hpp"
 #include "plugins/noise_filter_plugin/types.hpp"

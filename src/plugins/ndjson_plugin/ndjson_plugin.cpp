@@ -1,4 +1,4 @@
-#include "plugins/ndjson_plugin/types.hpp"
+#include "plugins/ndjson_plugin/ndjson_plugin.hpp"
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
