@@ -1,4 +1,4 @@
-#include "plugins/node_error_plugin/types.hpp"
+#include "plugins/node_error_plugin/node_error_plugin.hpp"
 
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"

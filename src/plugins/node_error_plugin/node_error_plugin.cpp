@@ -1,4 +1,4 @@
-#include "plugins/node_error_plugin/types.hpp"
+#include "plugins/node_error_plugin/node_error_plugin.hpp"
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
