@@ -22,7 +22,7 @@
 #include "plugins/maven_plugin/maven_plugin.hpp"
 #include "plugins/ndjson_plugin/ndjson_plugin.hpp"
 #include "plugins/node_error_plugin/node_error_plugin.hpp"
-#include "plugins/nodejs_plugin/types.hpp"
+#include "plugins/nodejs_plugin/nodejs_plugin.hpp"
 #include "plugins/noise_filter_plugin/types.hpp"
 #include "plugins/php_ruby_plugin/types.hpp"
 #include "plugins/privacy_plugin/types.hpp"

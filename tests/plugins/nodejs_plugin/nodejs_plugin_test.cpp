@@ -1,4 +1,4 @@
-#include "plugins/nodejs_plugin/types.hpp"
+#include "plugins/nodejs_plugin/nodejs_plugin.hpp"
 
 #include "plugins/pre_check_test_support.hpp"
 #include "core/dictionary_manager/methods.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/nodejs_plugin/types.hpp"
+#include "plugins/nodejs_plugin/nodejs_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"
