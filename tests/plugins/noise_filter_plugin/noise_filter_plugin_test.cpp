@@ -1,4 +1,4 @@
-#include "plugins/noise_filter_plugin/types.hpp"
+#include "plugins/noise_filter_plugin/noise_filter_plugin.hpp"
 
 #include "plugins/plugin_test_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "plugins/noise_filter_plugin/types.hpp"
+#include "plugins/noise_filter_plugin/noise_filter_plugin.hpp"
 
 #include "core/common/md5.hpp"
 #include "core/common/regex.hpp"
