@@ -24,7 +24,7 @@
 #include "plugins/node_error_plugin/node_error_plugin.hpp"
 #include "plugins/nodejs_plugin/nodejs_plugin.hpp"
 #include "plugins/noise_filter_plugin/noise_filter_plugin.hpp"
-#include "plugins/php_ruby_plugin/types.hpp"
+#include "plugins/php_ruby_plugin/php_ruby_plugin.hpp"
 #include "plugins/privacy_plugin/types.hpp"
 #include "plugins/protobuf_plugin/types.hpp"
 #include "plugins/pulumi_plugin/types.hpp"

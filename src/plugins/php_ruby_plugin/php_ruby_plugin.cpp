@@ -1,4 +1,4 @@
-#include "plugins/php_ruby_plugin/types.hpp"
+#include "plugins/php_ruby_plugin/php_ruby_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
