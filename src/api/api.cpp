@@ -5,7 +5,7 @@
 #include "core/compression_pipeline/types.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/rehydration_pipeline/types.hpp"
-#include "plugins/privacy_plugin/types.hpp"
+#include "plugins/privacy_plugin/privacy_plugin.hpp"
 #include "plugins/registry.hpp"
 
 #include <tbb/blocked_range.h>

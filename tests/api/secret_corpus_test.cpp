@@ -8,7 +8,7 @@
 
 #include "api/api.hpp"
 #include "core/common/regex.hpp"
-#include "plugins/privacy_plugin/types.hpp"
+#include "plugins/privacy_plugin/privacy_plugin.hpp"
 #include "support/json_strings.hpp"
 #include "support/scoped_environment.hpp"
 

@@ -1,6 +1,6 @@
 #include "plugins/registry.hpp"
 
-#include "plugins/privacy_plugin/types.hpp"
+#include "plugins/privacy_plugin/privacy_plugin.hpp"
 
 #include <gtest/gtest.h>
 

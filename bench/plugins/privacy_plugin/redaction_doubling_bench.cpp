@@ -10,7 +10,7 @@
 //   build/brevitron_bench --benchmark_filter=RedactionDoubling
 
 #include "core/common/regex.hpp"
-#include "plugins/privacy_plugin/types.hpp"
+#include "plugins/privacy_plugin/privacy_plugin.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

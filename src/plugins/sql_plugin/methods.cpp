@@ -4,7 +4,7 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
-#include "plugins/privacy_plugin/types.hpp"
+#include "plugins/privacy_plugin/privacy_plugin.hpp"
 #include "plugins/sql_plugin/dump_rows.hpp"
 
 #include <fmt/format.h>

@@ -4,7 +4,7 @@
 // line's first word.
 
 #include "api/api.hpp"
-#include "plugins/privacy_plugin/types.hpp"
+#include "plugins/privacy_plugin/privacy_plugin.hpp"
 
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>

@@ -1,4 +1,4 @@
-#include "plugins/privacy_plugin/types.hpp"
+#include "plugins/privacy_plugin/privacy_plugin.hpp"
 
 #include "core/common/log.hpp"
 #include "core/compression/slice_profile.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/privacy_plugin/types.hpp"
+#include "plugins/privacy_plugin/privacy_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/huge_pages.hpp"

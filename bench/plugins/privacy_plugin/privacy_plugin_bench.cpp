@@ -5,7 +5,7 @@
 // log whose every line holds words the rules look for ("token", "key") but
 // no secret, where the expressions run on every line.
 
-#include "plugins/privacy_plugin/types.hpp"
+#include "plugins/privacy_plugin/privacy_plugin.hpp"
 #include "support/synthetic_log.hpp"
 
 #include <benchmark/benchmark.h>
