@@ -1,4 +1,4 @@
-#include "plugins/protobuf_plugin/types.hpp"
+#include "plugins/protobuf_plugin/protobuf_plugin.hpp"
 
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
