@@ -1,4 +1,4 @@
-#include "plugins/pulumi_plugin/types.hpp"
+#include "plugins/pulumi_plugin/pulumi_plugin.hpp"
 
 #include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"

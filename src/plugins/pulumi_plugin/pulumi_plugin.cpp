@@ -1,4 +1,4 @@
-#include "plugins/pulumi_plugin/types.hpp"
+#include "plugins/pulumi_plugin/pulumi_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/log.hpp"
