@@ -28,7 +28,7 @@
 #include "plugins/privacy_plugin/privacy_plugin.hpp"
 #include "plugins/protobuf_plugin/protobuf_plugin.hpp"
 #include "plugins/pulumi_plugin/pulumi_plugin.hpp"
-#include "plugins/pytest_plugin/types.hpp"
+#include "plugins/pytest_plugin/pytest_plugin.hpp"
 #include "plugins/python_traceback_plugin/types.hpp"
 #include "plugins/rust_go_plugin/types.hpp"
 #include "plugins/shell_session_plugin/types.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/pytest_plugin/types.hpp"
+#include "plugins/pytest_plugin/pytest_plugin.hpp"
 
 #include "core/dictionary_manager/methods.hpp"
 #include "core/utils/mod.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/pytest_plugin/types.hpp"
+#include "plugins/pytest_plugin/pytest_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
