@@ -1,4 +1,4 @@
-#include "plugins/python_traceback_plugin/types.hpp"
+#include "plugins/python_traceback_plugin/python_traceback_plugin.hpp"
 
 #include "core/dictionary_engine/types.hpp"
 #include "plugins/plugin_test_support.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/python_traceback_plugin/types.hpp"
+#include "plugins/python_traceback_plugin/python_traceback_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/ordered_map.hpp"
