@@ -10,7 +10,7 @@
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/infra_tools_common/types.hpp"
-#include "plugins/rust_go_plugin/types.hpp"
+#include "plugins/rust_go_plugin/rust_go_plugin.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "plugins/rust_go_plugin/types.hpp"
+#include "plugins/rust_go_plugin/rust_go_plugin.hpp"
 
 #include "core/common/regex.hpp"
 #include "core/dictionary_manager/methods.hpp"
