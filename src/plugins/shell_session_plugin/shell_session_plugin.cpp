@@ -1,4 +1,4 @@
-#include "plugins/shell_session_plugin/types.hpp"
+#include "plugins/shell_session_plugin/shell_session_plugin.hpp"
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
