@@ -32,7 +32,7 @@
 #include "plugins/python_traceback_plugin/python_traceback_plugin.hpp"
 #include "plugins/rust_go_plugin/rust_go_plugin.hpp"
 #include "plugins/shell_session_plugin/shell_session_plugin.hpp"
-#include "plugins/smart_code_plugin/types.hpp"
+#include "plugins/smart_code_plugin/smart_code_plugin.hpp"
 #include "plugins/smart_path_plugin/types.hpp"
 #include "plugins/spring_boot_plugin/types.hpp"
 #include "plugins/sql_plugin/types.hpp"

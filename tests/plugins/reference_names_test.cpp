@@ -8,7 +8,7 @@
 #include "core/dictionary_manager/methods.hpp"
 #include "plugins/kubernetes_docker_plugin/kubernetes_docker_plugin.hpp"
 #include "plugins/plugin_test_support.hpp"
-#include "plugins/smart_code_plugin/types.hpp"
+#include "plugins/smart_code_plugin/smart_code_plugin.hpp"
 #include "plugins/smart_path_plugin/types.hpp"
 
 #include <gtest/gtest.h>

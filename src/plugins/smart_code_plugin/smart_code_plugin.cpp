@@ -1,4 +1,4 @@
-#include "plugins/smart_code_plugin/types.hpp"
+#include "plugins/smart_code_plugin/smart_code_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/smart_code_plugin/types.hpp"
+#include "plugins/smart_code_plugin/smart_code_plugin.hpp"
 
 #include "core/compression/slice_profile.hpp"
 #include "plugins/plugin_test_support.hpp"
