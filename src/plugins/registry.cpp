@@ -33,7 +33,7 @@
 #include "plugins/rust_go_plugin/rust_go_plugin.hpp"
 #include "plugins/shell_session_plugin/shell_session_plugin.hpp"
 #include "plugins/smart_code_plugin/smart_code_plugin.hpp"
-#include "plugins/smart_path_plugin/types.hpp"
+#include "plugins/smart_path_plugin/smart_path_plugin.hpp"
 #include "plugins/spring_boot_plugin/types.hpp"
 #include "plugins/sql_plugin/types.hpp"
 #include "plugins/static_rule_plugin/types.hpp"

@@ -9,7 +9,7 @@
 #include "plugins/kubernetes_docker_plugin/kubernetes_docker_plugin.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/smart_code_plugin/smart_code_plugin.hpp"
-#include "plugins/smart_path_plugin/types.hpp"
+#include "plugins/smart_path_plugin/smart_path_plugin.hpp"
 
 #include <gtest/gtest.h>
 

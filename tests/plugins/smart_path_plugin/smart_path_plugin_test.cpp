@@ -1,4 +1,4 @@
-#include "plugins/smart_path_plugin/types.hpp"
+#include "plugins/smart_path_plugin/smart_path_plugin.hpp"
 
 #include "plugins/plugin_test_support.hpp"
 

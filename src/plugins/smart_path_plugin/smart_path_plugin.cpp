@@ -1,4 +1,4 @@
-#include "plugins/smart_path_plugin/types.hpp"
+#include "plugins/smart_path_plugin/smart_path_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"
