@@ -34,7 +34,7 @@
 #include "plugins/shell_session_plugin/shell_session_plugin.hpp"
 #include "plugins/smart_code_plugin/smart_code_plugin.hpp"
 #include "plugins/smart_path_plugin/smart_path_plugin.hpp"
-#include "plugins/spring_boot_plugin/types.hpp"
+#include "plugins/spring_boot_plugin/spring_boot_plugin.hpp"
 #include "plugins/sql_plugin/types.hpp"
 #include "plugins/static_rule_plugin/types.hpp"
 #include "plugins/syslog_plugin/types.hpp"

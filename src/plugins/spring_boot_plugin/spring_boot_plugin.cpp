@@ -1,4 +1,4 @@
-#include "plugins/spring_boot_plugin/types.hpp"
+#include "plugins/spring_boot_plugin/spring_boot_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
