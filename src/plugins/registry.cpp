@@ -35,7 +35,7 @@
 #include "plugins/smart_code_plugin/smart_code_plugin.hpp"
 #include "plugins/smart_path_plugin/smart_path_plugin.hpp"
 #include "plugins/spring_boot_plugin/spring_boot_plugin.hpp"
-#include "plugins/sql_plugin/types.hpp"
+#include "plugins/sql_plugin/sql_plugin.hpp"
 #include "plugins/static_rule_plugin/types.hpp"
 #include "plugins/syslog_plugin/types.hpp"
 #include "plugins/terraform_plugin/types.hpp"

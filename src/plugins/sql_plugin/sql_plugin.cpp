@@ -1,4 +1,4 @@
-#include "plugins/sql_plugin/types.hpp"
+#include "plugins/sql_plugin/sql_plugin.hpp"
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"

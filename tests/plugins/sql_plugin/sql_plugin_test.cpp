@@ -1,4 +1,4 @@
-#include "plugins/sql_plugin/types.hpp"
+#include "plugins/sql_plugin/sql_plugin.hpp"
 
 #include "core/dictionary_engine/types.hpp"
 #include "plugins/pre_check_test_support.hpp"
