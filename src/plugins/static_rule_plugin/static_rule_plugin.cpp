@@ -1,4 +1,4 @@
-#include "plugins/static_rule_plugin/types.hpp"
+#include "plugins/static_rule_plugin/static_rule_plugin.hpp"
 
 #include "core/common/ordered_map.hpp"
 #include "core/compression/slice_profile.hpp"
