@@ -1,4 +1,4 @@
-#include "plugins/syslog_plugin/types.hpp"
+#include "plugins/syslog_plugin/syslog_plugin.hpp"
 
 #include "core/common/arena.hpp"
 #include "core/dedup_engine/types.hpp"
