@@ -38,7 +38,7 @@
 #include "plugins/sql_plugin/sql_plugin.hpp"
 #include "plugins/static_rule_plugin/static_rule_plugin.hpp"
 #include "plugins/syslog_plugin/syslog_plugin.hpp"
-#include "plugins/terraform_plugin/types.hpp"
+#include "plugins/terraform_plugin/terraform_plugin.hpp"
 #include "plugins/toml_ini_plugin/types.hpp"
 #include "plugins/unity_unreal_plugin/types.hpp"
 #include "plugins/vcs_plugin/types.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/terraform_plugin/types.hpp"
+#include "plugins/terraform_plugin/terraform_plugin.hpp"
 
 #include "core/utils/mod.hpp"
 #include "plugins/infra_tools_common/types.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/terraform_plugin/types.hpp"
+#include "plugins/terraform_plugin/terraform_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/ordered_map.hpp"
