@@ -39,7 +39,7 @@
 #include "plugins/static_rule_plugin/static_rule_plugin.hpp"
 #include "plugins/syslog_plugin/syslog_plugin.hpp"
 #include "plugins/terraform_plugin/terraform_plugin.hpp"
-#include "plugins/toml_ini_plugin/types.hpp"
+#include "plugins/toml_ini_plugin/toml_ini_plugin.hpp"
 #include "plugins/unity_unreal_plugin/types.hpp"
 #include "plugins/vcs_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/toml_ini_plugin/types.hpp"
+#include "plugins/toml_ini_plugin/toml_ini_plugin.hpp"
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
