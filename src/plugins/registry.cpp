@@ -40,7 +40,7 @@
 #include "plugins/syslog_plugin/syslog_plugin.hpp"
 #include "plugins/terraform_plugin/terraform_plugin.hpp"
 #include "plugins/toml_ini_plugin/toml_ini_plugin.hpp"
-#include "plugins/unity_unreal_plugin/types.hpp"
+#include "plugins/unity_unreal_plugin/unity_unreal_plugin.hpp"
 #include "plugins/vcs_plugin/types.hpp"
 #include "plugins/web_log_plugin/types.hpp"
 #include "plugins/webpack_vite_plugin/types.hpp"

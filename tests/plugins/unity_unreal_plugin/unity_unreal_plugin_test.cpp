@@ -1,4 +1,4 @@
-#include "plugins/unity_unreal_plugin/types.hpp"
+#include "plugins/unity_unreal_plugin/unity_unreal_plugin.hpp"
 
 #include "core/dictionary_manager/methods.hpp"
 #include "core/utils/mod.hpp"

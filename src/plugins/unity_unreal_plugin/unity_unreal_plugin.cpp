@@ -1,4 +1,4 @@
-#include "plugins/unity_unreal_plugin/types.hpp"
+#include "plugins/unity_unreal_plugin/unity_unreal_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
