@@ -42,7 +42,7 @@
 #include "plugins/toml_ini_plugin/toml_ini_plugin.hpp"
 #include "plugins/unity_unreal_plugin/unity_unreal_plugin.hpp"
 #include "plugins/vcs_plugin/types.hpp"
-#include "plugins/web_log_plugin/types.hpp"
+#include "plugins/web_log_plugin/web_log_plugin.hpp"
 #include "plugins/webpack_vite_plugin/types.hpp"
 #include "plugins/xcode_log_plugin/types.hpp"
 #include "plugins/xml_html_plugin/types.hpp"

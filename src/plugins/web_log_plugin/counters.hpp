@@ -4,7 +4,7 @@
 // slow records. Nothing here keeps state.
 
 #include "core/common/ordered_map.hpp"
-#include "plugins/web_log_plugin/types.hpp"
+#include "plugins/web_log_plugin/web_log_plugin.hpp"
 
 #include <algorithm>
 #include <array>

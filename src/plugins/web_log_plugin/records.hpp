@@ -4,7 +4,7 @@
 
 #include "core/common/regex.hpp"
 #include "plugins/web_log_plugin/combined_line.hpp"
-#include "plugins/web_log_plugin/types.hpp"
+#include "plugins/web_log_plugin/web_log_plugin.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // is no structured row is read as a text access line.
 
 #include "plugins/web_log_plugin/records.hpp"
-#include "plugins/web_log_plugin/types.hpp"
+#include "plugins/web_log_plugin/web_log_plugin.hpp"
 
 #include <initializer_list>
 #include <optional>

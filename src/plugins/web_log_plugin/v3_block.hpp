@@ -6,7 +6,7 @@
 
 #include "plugins/web_log_plugin/collection.hpp"
 #include "plugins/web_log_plugin/counters.hpp"
-#include "plugins/web_log_plugin/types.hpp"
+#include "plugins/web_log_plugin/web_log_plugin.hpp"
 
 #include <cstddef>
 #include <optional>

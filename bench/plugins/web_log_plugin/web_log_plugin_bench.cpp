@@ -2,7 +2,7 @@
 // access lines): the summary path, the per-line path (a redirect in the slice
 // keeps the summary away) and decompression of the per-line records.
 
-#include "plugins/web_log_plugin/types.hpp"
+#include "plugins/web_log_plugin/web_log_plugin.hpp"
 
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/web_log_plugin/types.hpp"
+#include "plugins/web_log_plugin/web_log_plugin.hpp"
 
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
