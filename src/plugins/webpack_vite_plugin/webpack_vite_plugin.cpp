@@ -1,4 +1,4 @@
-#include "plugins/webpack_vite_plugin/types.hpp"
+#include "plugins/webpack_vite_plugin/webpack_vite_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
