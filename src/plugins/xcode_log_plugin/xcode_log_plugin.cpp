@@ -1,4 +1,4 @@
-#include "plugins/xcode_log_plugin/types.hpp"
+#include "plugins/xcode_log_plugin/xcode_log_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/xcode_log_plugin/types.hpp"
+#include "plugins/xcode_log_plugin/xcode_log_plugin.hpp"
 
 #include "core/dictionary_engine/types.hpp"
 #include "support/plugin_harness.hpp"
