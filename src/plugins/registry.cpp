@@ -45,7 +45,7 @@
 #include "plugins/web_log_plugin/web_log_plugin.hpp"
 #include "plugins/webpack_vite_plugin/webpack_vite_plugin.hpp"
 #include "plugins/xcode_log_plugin/xcode_log_plugin.hpp"
-#include "plugins/xml_html_plugin/types.hpp"
+#include "plugins/xml_html_plugin/xml_html_plugin.hpp"
 #include "plugins/yaml_plugin/types.hpp"
 
 #include <array>

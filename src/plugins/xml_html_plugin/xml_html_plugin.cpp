@@ -1,4 +1,4 @@
-#include "plugins/xml_html_plugin/types.hpp"
+#include "plugins/xml_html_plugin/xml_html_plugin.hpp"
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/xml_html_plugin/types.hpp"
+#include "plugins/xml_html_plugin/xml_html_plugin.hpp"
 
 #include "core/dictionary_engine/types.hpp"
 #include "plugins/plugin_test_support.hpp"
