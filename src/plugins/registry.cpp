@@ -46,7 +46,7 @@
 #include "plugins/webpack_vite_plugin/webpack_vite_plugin.hpp"
 #include "plugins/xcode_log_plugin/xcode_log_plugin.hpp"
 #include "plugins/xml_html_plugin/xml_html_plugin.hpp"
-#include "plugins/yaml_plugin/types.hpp"
+#include "plugins/yaml_plugin/yaml_plugin.hpp"
 
 #include <array>
 #include <memory>

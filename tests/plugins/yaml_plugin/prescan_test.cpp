@@ -1,6 +1,6 @@
 #include "plugins/yaml_plugin/prescan.hpp"
 
-#include "plugins/yaml_plugin/types.hpp"
+#include "plugins/yaml_plugin/yaml_plugin.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "plugins/yaml_plugin/types.hpp"
+#include "plugins/yaml_plugin/yaml_plugin.hpp"
 
 #include "core/compression_pipeline/types.hpp"
 #include "core/dictionary_engine/types.hpp"

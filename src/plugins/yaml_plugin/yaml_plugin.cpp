@@ -1,4 +1,4 @@
-#include "plugins/yaml_plugin/types.hpp"
+#include "plugins/yaml_plugin/yaml_plugin.hpp"
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
