@@ -9,7 +9,7 @@
 #include "core/utils/json.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
-#include "plugins/infra_tools_common/types.hpp"
+#include "plugins/infra_tools_common/line_compaction.hpp"
 #include "plugins/rust_go_plugin/rust_go_plugin.hpp"
 
 #include <fmt/format.h>

@@ -8,7 +8,7 @@
 #include "core/utils/mod.hpp"
 #include "core/utils/record_cost.hpp"
 #include "core/utils/roi.hpp"
-#include "plugins/infra_tools_common/types.hpp"
+#include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include "plugins/terraform_plugin/terraform_plugin.hpp"
 
 #include "core/utils/mod.hpp"
-#include "plugins/infra_tools_common/types.hpp"
+#include "plugins/infra_tools_common/line_compaction.hpp"
 #include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/pre_check_test_support.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/infra_tools_common/types.hpp"
+#include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/utils/mod.hpp"
