@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/path_compressor/types.hpp"
-#include "plugins/vcs_az_plugin/methods.hpp"
+#include "plugins/vcs_az_plugin/az_compact.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_base/detectors.hpp"
 #include "plugins/vcs_base/lines.hpp"

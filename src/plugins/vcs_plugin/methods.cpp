@@ -8,7 +8,7 @@
 #include "core/plugin_config_loader/mod.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
-#include "plugins/vcs_az_plugin/methods.hpp"
+#include "plugins/vcs_az_plugin/az_compact.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_base/detectors.hpp"
 #include "plugins/vcs_base/lines.hpp"

@@ -3,7 +3,7 @@
 // with and without a "vcs" route.
 
 #include "core/plugin_config_loader/mod.hpp"
-#include "plugins/vcs_az_plugin/methods.hpp"
+#include "plugins/vcs_az_plugin/az_compact.hpp"
 #include "plugins/vcs_bitbucket_plugin/methods.hpp"
 #include "plugins/vcs_bzr_plugin/methods.hpp"
 #include "plugins/vcs_cvs_plugin/methods.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/vcs_az_plugin/methods.hpp"
+#include "plugins/vcs_az_plugin/az_compact.hpp"
 
 #include "plugins/vcs_hosting_test_support.hpp"
 
