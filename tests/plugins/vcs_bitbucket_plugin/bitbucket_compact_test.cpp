@@ -1,4 +1,4 @@
-#include "plugins/vcs_bitbucket_plugin/methods.hpp"
+#include "plugins/vcs_bitbucket_plugin/bitbucket_compact.hpp"
 
 #include "plugins/vcs_hosting_test_support.hpp"
 
