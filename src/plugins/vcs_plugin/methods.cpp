@@ -13,7 +13,7 @@
 #include "plugins/vcs_base/detectors.hpp"
 #include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_bitbucket_plugin/bitbucket_compact.hpp"
-#include "plugins/vcs_bzr_plugin/methods.hpp"
+#include "plugins/vcs_bzr_plugin/bzr_compact.hpp"
 #include "plugins/vcs_cvs_plugin/methods.hpp"
 #include "plugins/vcs_darcs_plugin/methods.hpp"
 #include "plugins/vcs_fossil_plugin/methods.hpp"

@@ -16,7 +16,7 @@
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/vcs_az_plugin/az_compact.hpp"
 #include "plugins/vcs_bitbucket_plugin/bitbucket_compact.hpp"
-#include "plugins/vcs_bzr_plugin/methods.hpp"
+#include "plugins/vcs_bzr_plugin/bzr_compact.hpp"
 #include "plugins/vcs_bzr_plugin/parser.hpp"
 #include "plugins/vcs_cvs_plugin/methods.hpp"
 #include "plugins/vcs_cvs_plugin/parser.hpp"

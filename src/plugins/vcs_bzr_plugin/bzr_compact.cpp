@@ -1,4 +1,4 @@
-#include "plugins/vcs_bzr_plugin/methods.hpp"
+#include "plugins/vcs_bzr_plugin/bzr_compact.hpp"
 
 #include "core/common/log.hpp"
 #include "core/utils/mod.hpp"

@@ -1,7 +1,7 @@
 // Bazaar module: parsers, line rules, digests, the log digest, the dispatcher
 // and the entry points, with and without a "vcs" route that reads the command.
 
-#include "plugins/vcs_bzr_plugin/methods.hpp"
+#include "plugins/vcs_bzr_plugin/bzr_compact.hpp"
 
 #include "plugins/vcs_parser_kit/tool_test_support.hpp"
 #include "support/plugin_harness.hpp"
