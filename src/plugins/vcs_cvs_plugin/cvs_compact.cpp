@@ -1,4 +1,4 @@
-#include "plugins/vcs_cvs_plugin/methods.hpp"
+#include "plugins/vcs_cvs_plugin/cvs_compact.hpp"
 
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/mod.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/vcs_cvs_plugin/methods.hpp"
+#include "plugins/vcs_cvs_plugin/cvs_compact.hpp"
 
 #include "plugins/vcs_cvs_plugin/parser.hpp"
 
