@@ -1,4 +1,4 @@
-#include "plugins/vcs_darcs_plugin/methods.hpp"
+#include "plugins/vcs_darcs_plugin/darcs_compact.hpp"
 
 #include "core/common/log.hpp"
 #include "core/utils/mod.hpp"

@@ -1,7 +1,7 @@
 // Darcs module: parsers, the dispatcher and its digests, the change-listing
 // digest with its strictly-shorter gate, and the entry points.
 
-#include "plugins/vcs_darcs_plugin/methods.hpp"
+#include "plugins/vcs_darcs_plugin/darcs_compact.hpp"
 
 #include "plugins/vcs_parser_kit/tool_test_support.hpp"
 #include "support/plugin_harness.hpp"
