@@ -1,7 +1,7 @@
 #include "plugins/vcs_fossil_plugin/parser.hpp"
 
 #include "core/utils/mod.hpp"
-#include "plugins/vcs_fossil_plugin/methods.hpp"
+#include "plugins/vcs_fossil_plugin/fossil_compact.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <fmt/format.h>

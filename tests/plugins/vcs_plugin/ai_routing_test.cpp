@@ -22,7 +22,7 @@
 #include "plugins/vcs_cvs_plugin/parser.hpp"
 #include "plugins/vcs_darcs_plugin/darcs_compact.hpp"
 #include "plugins/vcs_darcs_plugin/parser.hpp"
-#include "plugins/vcs_fossil_plugin/methods.hpp"
+#include "plugins/vcs_fossil_plugin/fossil_compact.hpp"
 #include "plugins/vcs_fossil_plugin/parser.hpp"
 #include "plugins/vcs_gerrit_plugin/methods.hpp"
 #include "plugins/vcs_gh_plugin/methods.hpp"

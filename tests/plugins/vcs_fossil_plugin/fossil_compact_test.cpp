@@ -1,7 +1,7 @@
 // Fossil module: parsers, the dispatcher with its line tests and digests, the
 // timeline digest and the entry points.
 
-#include "plugins/vcs_fossil_plugin/methods.hpp"
+#include "plugins/vcs_fossil_plugin/fossil_compact.hpp"
 
 #include "plugins/vcs_parser_kit/tool_test_support.hpp"
 #include "support/plugin_harness.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/vcs_fossil_plugin/methods.hpp"
+#include "plugins/vcs_fossil_plugin/fossil_compact.hpp"
 
 #include "core/common/log.hpp"
 #include "core/utils/mod.hpp"
