@@ -1,4 +1,4 @@
-#include "plugins/vcs_gerrit_plugin/methods.hpp"
+#include "plugins/vcs_gerrit_plugin/gerrit_compact.hpp"
 
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/mod.hpp"
