@@ -1,4 +1,4 @@
-#include "plugins/vcs_gh_plugin/methods.hpp"
+#include "plugins/vcs_gh_plugin/gh_compact.hpp"
 
 #include "plugins/vcs_hosting_test_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "plugins/vcs_gh_plugin/methods.hpp"
+#include "plugins/vcs_gh_plugin/gh_compact.hpp"
 
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/mod.hpp"
