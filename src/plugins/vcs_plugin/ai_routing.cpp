@@ -21,7 +21,7 @@
 #include "plugins/vcs_fossil_plugin/parser.hpp"
 #include "plugins/vcs_gerrit_plugin/gerrit_compact.hpp"
 #include "plugins/vcs_gh_plugin/gh_compact.hpp"
-#include "plugins/vcs_git_plugin/methods.hpp"
+#include "plugins/vcs_git_plugin/git_compact.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_glab_plugin/methods.hpp"
 #include "plugins/vcs_hg_plugin/methods.hpp"

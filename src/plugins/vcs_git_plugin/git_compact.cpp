@@ -1,4 +1,4 @@
-#include "plugins/vcs_git_plugin/methods.hpp"
+#include "plugins/vcs_git_plugin/git_compact.hpp"
 
 #include <array>
 
