@@ -1,4 +1,4 @@
-#include "plugins/vcs_glab_plugin/methods.hpp"
+#include "plugins/vcs_glab_plugin/glab_compact.hpp"
 
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/mod.hpp"
