@@ -1,4 +1,4 @@
-#include "plugins/vcs_hg_plugin/methods.hpp"
+#include "plugins/vcs_hg_plugin/hg_compact.hpp"
 
 #include "core/common/log.hpp"
 #include "core/utils/mod.hpp"

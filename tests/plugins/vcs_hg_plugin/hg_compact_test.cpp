@@ -1,4 +1,4 @@
-#include "plugins/vcs_hg_plugin/methods.hpp"
+#include "plugins/vcs_hg_plugin/hg_compact.hpp"
 
 #include "core/plugin_config_loader/mod.hpp"
 #include "plugins/vcs_hg_plugin/parser_test_support.hpp"
