@@ -25,7 +25,7 @@
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_glab_plugin/glab_compact.hpp"
 #include "plugins/vcs_hg_plugin/hg_compact.hpp"
-#include "plugins/vcs_p4_plugin/methods.hpp"
+#include "plugins/vcs_p4_plugin/p4_compact.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
 #include "plugins/vcs_plugin/methods/ai_paths.hpp"
 #include "plugins/vcs_plugin/methods/revision_context.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/vcs_p4_plugin/methods.hpp"
+#include "plugins/vcs_p4_plugin/p4_compact.hpp"
 
 #include "core/plugin_config_loader/mod.hpp"
 #include "support/plugin_harness.hpp"
