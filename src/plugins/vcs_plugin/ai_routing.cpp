@@ -30,7 +30,7 @@
 #include "plugins/vcs_plugin/methods/ai_paths.hpp"
 #include "plugins/vcs_plugin/methods/revision_context.hpp"
 #include "plugins/vcs_plugin/methods/text_compact.hpp"
-#include "plugins/vcs_repo_plugin/methods.hpp"
+#include "plugins/vcs_repo_plugin/repo_compact.hpp"
 #include "plugins/vcs_svn_plugin/methods.hpp"
 
 namespace brevitron::vcs {

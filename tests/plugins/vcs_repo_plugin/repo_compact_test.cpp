@@ -1,4 +1,4 @@
-#include "plugins/vcs_repo_plugin/methods.hpp"
+#include "plugins/vcs_repo_plugin/repo_compact.hpp"
 
 #include "plugins/vcs_hosting_test_support.hpp"
 

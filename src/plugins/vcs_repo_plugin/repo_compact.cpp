@@ -1,4 +1,4 @@
-#include "plugins/vcs_repo_plugin/methods.hpp"
+#include "plugins/vcs_repo_plugin/repo_compact.hpp"
 
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/mod.hpp"
