@@ -31,7 +31,7 @@
 #include "plugins/vcs_plugin/methods/revision_context.hpp"
 #include "plugins/vcs_plugin/methods/text_compact.hpp"
 #include "plugins/vcs_repo_plugin/repo_compact.hpp"
-#include "plugins/vcs_svn_plugin/methods.hpp"
+#include "plugins/vcs_svn_plugin/svn_compact.hpp"
 
 namespace brevitron::vcs {
 namespace {

@@ -24,7 +24,7 @@
 #include "plugins/vcs_p4_plugin/p4_compact.hpp"
 #include "plugins/vcs_plugin/ai_routing.hpp"
 #include "plugins/vcs_repo_plugin/repo_compact.hpp"
-#include "plugins/vcs_svn_plugin/methods.hpp"
+#include "plugins/vcs_svn_plugin/svn_compact.hpp"
 
 #include <algorithm>
 #include <array>

@@ -15,7 +15,7 @@
 #include "plugins/vcs_hg_plugin/hg_compact.hpp"
 #include "plugins/vcs_p4_plugin/p4_compact.hpp"
 #include "plugins/vcs_repo_plugin/repo_compact.hpp"
-#include "plugins/vcs_svn_plugin/methods.hpp"
+#include "plugins/vcs_svn_plugin/svn_compact.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugins/vcs_svn_plugin/methods.hpp"
+#include "plugins/vcs_svn_plugin/svn_compact.hpp"
 
 #include "core/common/log.hpp"
 #include "core/utils/mod.hpp"

@@ -1,7 +1,7 @@
 // Subversion compactors: the routing rows, the command-line guard, the merge,
 // annotate and commit digests, real output through every route, and hostile input.
 
-#include "plugins/vcs_svn_plugin/methods.hpp"
+#include "plugins/vcs_svn_plugin/svn_compact.hpp"
 
 #include "core/plugin_config_loader/mod.hpp"
 #include "plugins/vcs_svn_plugin/parser_test_support.hpp"
