@@ -41,7 +41,7 @@
 #include "plugins/terraform_plugin/terraform_plugin.hpp"
 #include "plugins/toml_ini_plugin/toml_ini_plugin.hpp"
 #include "plugins/unity_unreal_plugin/unity_unreal_plugin.hpp"
-#include "plugins/vcs_plugin/types.hpp"
+#include "plugins/vcs_plugin/vcs_plugin.hpp"
 #include "plugins/web_log_plugin/web_log_plugin.hpp"
 #include "plugins/webpack_vite_plugin/webpack_vite_plugin.hpp"
 #include "plugins/xcode_log_plugin/xcode_log_plugin.hpp"

@@ -27,9 +27,9 @@
 #include "plugins/vcs_hg_plugin/hg_compact.hpp"
 #include "plugins/vcs_p4_plugin/p4_compact.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
-#include "plugins/vcs_plugin/methods/ai_paths.hpp"
-#include "plugins/vcs_plugin/methods/revision_context.hpp"
-#include "plugins/vcs_plugin/methods/text_compact.hpp"
+#include "plugins/vcs_plugin/ai_compact/ai_paths.hpp"
+#include "plugins/vcs_plugin/ai_compact/revision_context.hpp"
+#include "plugins/vcs_plugin/ai_compact/text_compact.hpp"
 #include "plugins/vcs_repo_plugin/repo_compact.hpp"
 #include "plugins/vcs_svn_plugin/svn_compact.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugins/vcs_plugin/types.hpp"
+#include "plugins/vcs_plugin/vcs_plugin.hpp"
 
 namespace brevitron {
 

@@ -1,7 +1,7 @@
 // The vcs plugin's settings: built-in command words and signature phrases,
 // and the override files applied over them in layers.
 
-#include "plugins/vcs_plugin/types.hpp"
+#include "plugins/vcs_plugin/vcs_plugin.hpp"
 
 #include "core/utils/config_file.hpp"
 #include "core/utils/i18n.hpp"

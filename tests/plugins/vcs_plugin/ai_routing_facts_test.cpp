@@ -10,7 +10,7 @@
 
 #include "core/plugin_config_loader/mod.hpp"
 #include "plugins/plugin_test_support.hpp"
-#include "plugins/vcs_plugin/types.hpp"
+#include "plugins/vcs_plugin/vcs_plugin.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>

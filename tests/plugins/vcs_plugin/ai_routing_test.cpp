@@ -30,7 +30,7 @@
 #include "plugins/vcs_glab_plugin/glab_compact.hpp"
 #include "plugins/vcs_hg_plugin/hg_compact.hpp"
 #include "plugins/vcs_p4_plugin/p4_compact.hpp"
-#include "plugins/vcs_plugin/types.hpp"
+#include "plugins/vcs_plugin/vcs_plugin.hpp"
 #include "plugins/vcs_repo_plugin/repo_compact.hpp"
 #include "plugins/vcs_svn_plugin/svn_compact.hpp"
 #include "support/plugin_harness.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/vcs_plugin/types.hpp"
+#include "plugins/vcs_plugin/vcs_plugin.hpp"
 
 #include "core/utils/config_file.hpp"
 #include "core/utils/i18n.hpp"

@@ -1,9 +1,9 @@
-#include "plugins/vcs_plugin/methods/text_compact.hpp"
+#include "plugins/vcs_plugin/ai_compact/text_compact.hpp"
 
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
 #include "core/dictionary_manager/methods.hpp"
-#include "plugins/vcs_plugin/types.hpp"
+#include "plugins/vcs_plugin/vcs_plugin.hpp"
 
 #include <gtest/gtest.h>
 

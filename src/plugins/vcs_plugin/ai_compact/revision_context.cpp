@@ -1,10 +1,10 @@
-#include "plugins/vcs_plugin/methods/revision_context.hpp"
+#include "plugins/vcs_plugin/ai_compact/revision_context.hpp"
 
 #include "core/common/regex.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_base/lines.hpp"
-#include "plugins/vcs_plugin/methods/text_compact.hpp"
+#include "plugins/vcs_plugin/ai_compact/text_compact.hpp"
 
 #include <algorithm>
 #include <unordered_set>

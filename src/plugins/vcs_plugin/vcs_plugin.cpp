@@ -1,4 +1,4 @@
-#include "plugins/vcs_plugin/types.hpp"
+#include "plugins/vcs_plugin/vcs_plugin.hpp"
 
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"

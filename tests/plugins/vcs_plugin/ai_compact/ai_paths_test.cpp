@@ -1,4 +1,4 @@
-#include "plugins/vcs_plugin/methods/ai_paths.hpp"
+#include "plugins/vcs_plugin/ai_compact/ai_paths.hpp"
 
 #include "core/common/regex.hpp"
 #include "core/dictionary_engine/types.hpp"

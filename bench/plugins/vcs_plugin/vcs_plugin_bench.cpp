@@ -3,7 +3,7 @@
 // runs for every slice), detection and the lossless form of a git log, and the
 // line-compacted form with paths turned into dictionary tokens.
 
-#include "plugins/vcs_plugin/types.hpp"
+#include "plugins/vcs_plugin/vcs_plugin.hpp"
 
 #include "core/common/arena.hpp"
 #include "core/dedup_engine/types.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/vcs_plugin/methods/ai_paths.hpp"
+#include "plugins/vcs_plugin/ai_compact/ai_paths.hpp"
 
 #include "core/common/regex.hpp"
 #include "core/dictionary_engine/types.hpp"
@@ -7,7 +7,7 @@
 #include "core/path_optimizer/token_boundary.hpp"
 #include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
-#include "plugins/vcs_plugin/methods/text_compact.hpp"
+#include "plugins/vcs_plugin/ai_compact/text_compact.hpp"
 
 #include <algorithm>
 #include <charconv>

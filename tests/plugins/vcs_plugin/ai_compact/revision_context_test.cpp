@@ -1,4 +1,4 @@
-#include "plugins/vcs_plugin/methods/revision_context.hpp"
+#include "plugins/vcs_plugin/ai_compact/revision_context.hpp"
 
 #include "core/plugin_config_loader/mod.hpp"
 

@@ -1,4 +1,4 @@
-#include "plugins/vcs_plugin/types.hpp"
+#include "plugins/vcs_plugin/vcs_plugin.hpp"
 
 #include "core/dictionary_manager/methods.hpp"
 #include "core/plugin_config_loader/mod.hpp"

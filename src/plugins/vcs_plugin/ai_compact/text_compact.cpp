@@ -1,12 +1,12 @@
-#include "plugins/vcs_plugin/methods/text_compact.hpp"
+#include "plugins/vcs_plugin/ai_compact/text_compact.hpp"
 
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
-#include "plugins/vcs_plugin/methods/core_logic.hpp"
-#include "plugins/vcs_plugin/types.hpp"
+#include "plugins/vcs_plugin/ai_compact/acknowledgements.hpp"
+#include "plugins/vcs_plugin/vcs_plugin.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "plugins/vcs_plugin/methods/core_logic.hpp"
+#include "plugins/vcs_plugin/ai_compact/acknowledgements.hpp"
 
 #include "core/utils/mod.hpp"
 #include "plugins/vcs_base/command.hpp"
