@@ -8,7 +8,7 @@
 
 #include "core/text_slicer/types.hpp"
 #include "core/utils/mod.hpp"
-#include "plugins/registry.hpp"
+#include "plugins/plugin_registry.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "core/dictionary_engine/types.hpp"
 #include "core/rehydration_pipeline/types.hpp"
 #include "plugins/privacy_plugin/privacy_plugin.hpp"
-#include "plugins/registry.hpp"
+#include "plugins/plugin_registry.hpp"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>

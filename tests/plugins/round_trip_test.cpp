@@ -6,7 +6,7 @@
 #include "core/compression_pipeline/types.hpp"
 #include "core/rehydration_pipeline/types.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "plugins/registry.hpp"
+#include "plugins/plugin_registry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -23,7 +23,7 @@
 #include "core/plugin_dispatcher/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/timestamp_converter/types.hpp"
-#include "plugins/registry.hpp"
+#include "plugins/plugin_registry.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

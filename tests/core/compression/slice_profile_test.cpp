@@ -1,7 +1,7 @@
 #include "core/compression/slice_profile.hpp"
 
 #include "core/text_slicer/slice.hpp"
-#include "plugins/registry.hpp"
+#include "plugins/plugin_registry.hpp"
 
 #include <gtest/gtest.h>
 

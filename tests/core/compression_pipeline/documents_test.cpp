@@ -5,7 +5,7 @@
 
 #include "core/metrics/types.hpp"
 #include "core/utils/mod.hpp"
-#include "plugins/registry.hpp"
+#include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <fmt/format.h>

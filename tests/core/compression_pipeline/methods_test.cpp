@@ -5,7 +5,7 @@
 #include "core/rehydration_pipeline/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
-#include "plugins/registry.hpp"
+#include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/slice_record_print.hpp"

@@ -3,7 +3,7 @@
 // other text is read whole, as the run alone would be.
 #include "core/compression_pipeline/types.hpp"
 
-#include "plugins/registry.hpp"
+#include "plugins/plugin_registry.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/timestamp_converter/types.hpp"
-#include "plugins/registry.hpp"
+#include "plugins/plugin_registry.hpp"
 
 #include <gtest/gtest.h>
 

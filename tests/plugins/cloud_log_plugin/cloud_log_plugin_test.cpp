@@ -5,7 +5,7 @@
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "plugins/registry.hpp"
+#include "plugins/plugin_registry.hpp"
 
 #include <gtest/gtest.h>
 

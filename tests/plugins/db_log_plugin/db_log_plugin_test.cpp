@@ -5,7 +5,7 @@
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "plugins/registry.hpp"
+#include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"
 #include "support/random_text.hpp"
 

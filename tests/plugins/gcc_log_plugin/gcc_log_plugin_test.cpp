@@ -7,7 +7,7 @@
 #include "core/dedup_engine/types.hpp"
 #include "core/timestamp_converter/types.hpp"
 #include "plugins/plugin_test_support.hpp"
-#include "plugins/registry.hpp"
+#include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>

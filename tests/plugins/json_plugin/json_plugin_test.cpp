@@ -1,7 +1,7 @@
 #include "plugins/json_plugin/json_plugin.hpp"
 
 #include "core/dictionary_engine/types.hpp"
-#include "plugins/registry.hpp"
+#include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <fmt/format.h>

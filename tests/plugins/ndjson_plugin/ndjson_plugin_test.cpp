@@ -6,7 +6,7 @@
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "plugins/plugin_test_support.hpp"
-#include "plugins/registry.hpp"
+#include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <fmt/format.h>

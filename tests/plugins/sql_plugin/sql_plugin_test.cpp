@@ -2,7 +2,7 @@
 
 #include "core/dictionary_engine/types.hpp"
 #include "plugins/pre_check_test_support.hpp"
-#include "plugins/registry.hpp"
+#include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>

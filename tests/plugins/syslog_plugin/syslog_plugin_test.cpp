@@ -7,7 +7,7 @@
 #include "core/text_slicer/slice.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/pre_check_test_support.hpp"
-#include "plugins/registry.hpp"
+#include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
-#include "plugins/registry.hpp"
+#include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <fmt/format.h>

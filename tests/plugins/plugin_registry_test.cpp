@@ -1,4 +1,4 @@
-#include "plugins/registry.hpp"
+#include "plugins/plugin_registry.hpp"
 
 #include "plugins/privacy_plugin/privacy_plugin.hpp"
 

@@ -1,4 +1,4 @@
-#include "plugins/registry.hpp"
+#include "plugins/plugin_registry.hpp"
 
 #include "plugins/android_gradle_plugin/android_gradle_plugin.hpp"
 #include "plugins/ansi_cleaner_plugin/ansi_cleaner_plugin.hpp"
