@@ -1,7 +1,7 @@
 #include "api/api.hpp"
 
 #include "core/compression/json_io.hpp"
-#include "core/compression/types.hpp"
+#include "core/compression/records.hpp"
 #include "core/compression_pipeline/types.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/rehydration_pipeline/types.hpp"

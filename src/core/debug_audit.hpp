@@ -10,7 +10,7 @@
 #include "core/common/result.hpp"
 #include "core/compression/json_io.hpp"
 #include "core/compression/plugin.hpp"
-#include "core/compression/types.hpp"
+#include "core/compression/records.hpp"
 #include "core/plugin_dispatcher/types.hpp"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // order, unknown keys skipped, and records given as arrays of field values.
 
 #include "core/common/result.hpp"
-#include "core/compression/types.hpp"
+#include "core/compression/records.hpp"
 
 #include <string>
 #include <string_view>

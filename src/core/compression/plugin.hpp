@@ -4,7 +4,7 @@
 // worker threads at once. Only the dispatcher's isolation boundary catches what
 // a plugin throws.
 
-#include "core/compression/types.hpp"
+#include "core/compression/records.hpp"
 
 #include <chrono>
 #include <memory>

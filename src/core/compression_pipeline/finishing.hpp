@@ -5,7 +5,7 @@
 // read the output in order and nothing else, so one input gives one output
 // whatever the number of threads that compressed it.
 
-#include "core/compression/types.hpp"
+#include "core/compression/records.hpp"
 #include "core/dictionary_engine/types.hpp"
 
 #include <memory>

@@ -3,7 +3,7 @@
 // than the input it came from is not worth reading, so the input stands in
 // its place (see CompressionPipeline::compress_reader).
 
-#include "core/compression/types.hpp"
+#include "core/compression/records.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -9,7 +9,7 @@
 #include "core/common/result.hpp"
 #include "core/common/thread_switches.hpp"
 #include "core/compression/plugin.hpp"
-#include "core/compression/types.hpp"
+#include "core/compression/records.hpp"
 #include "core/content_analyzer/run_ends.hpp"
 #include "core/content_analyzer/types.hpp"
 #include "core/debug_audit.hpp"

@@ -8,7 +8,7 @@
 // itself, so two different lines can never share a token.
 
 #include "core/common/flat_hash_table.hpp"
-#include "core/compression/types.hpp"
+#include "core/compression/records.hpp"
 
 #include <cstdint>
 #include <optional>

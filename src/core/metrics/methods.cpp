@@ -1,6 +1,6 @@
 #include "core/metrics/types.hpp"
 
-#include "core/compression/types.hpp"
+#include "core/compression/records.hpp"
 #include "core/text_slicer/slice.hpp"
 
 #include <fmt/format.h>

@@ -9,7 +9,7 @@
 // pieces on the process's worker pool. Called from one thread at a time.
 
 #include "core/compression/plugin.hpp"
-#include "core/compression/types.hpp"
+#include "core/compression/records.hpp"
 #include "core/metrics/types.hpp"
 
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "core/compression/types.hpp"
+#include "core/compression/records.hpp"
 
 #include <array>
 
