@@ -2,7 +2,7 @@
 
 #include "core/compression/json_io.hpp"
 #include "core/compression/records.hpp"
-#include "core/compression_pipeline/types.hpp"
+#include "core/compression_pipeline/pipeline.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/rehydration_pipeline/types.hpp"
 #include "plugins/privacy_plugin/privacy_plugin.hpp"

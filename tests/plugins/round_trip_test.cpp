@@ -3,7 +3,7 @@
 // the text holds: every line that reaches the output unchanged is escaped by
 // the pipeline where some stage would alter it.
 
-#include "core/compression_pipeline/types.hpp"
+#include "core/compression_pipeline/pipeline.hpp"
 #include "core/rehydration_pipeline/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "plugins/plugin_registry.hpp"

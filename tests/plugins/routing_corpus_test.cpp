@@ -14,7 +14,7 @@
 
 #include "core/common/arena.hpp"
 #include "core/compression/json_io.hpp"
-#include "core/compression_pipeline/types.hpp"
+#include "core/compression_pipeline/pipeline.hpp"
 #include "core/content_analyzer/types.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_engine/types.hpp"

@@ -1,7 +1,7 @@
 // Whole documents through the whole pipeline with the built-in plugins: each
 // reaches the plugin that knows it, in one slice when it fits one, and a long
 // access log is read with its header in every slice and every chunk.
-#include "core/compression_pipeline/types.hpp"
+#include "core/compression_pipeline/pipeline.hpp"
 
 #include "core/metrics/types.hpp"
 #include "core/utils/mod.hpp"

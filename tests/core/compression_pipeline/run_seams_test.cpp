@@ -1,7 +1,7 @@
 // Runs of a tool through the whole pipeline with the built-in plugins, on
 // both roads: the parallel road's chunk seams never cut one, and a run among
 // other text is read whole, as the run alone would be.
-#include "core/compression_pipeline/types.hpp"
+#include "core/compression_pipeline/pipeline.hpp"
 
 #include "plugins/plugin_registry.hpp"
 

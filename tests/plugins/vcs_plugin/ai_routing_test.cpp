@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/common/arena.hpp"
-#include "core/compression_pipeline/types.hpp"
+#include "core/compression_pipeline/pipeline.hpp"
 #include "core/plugin_config_loader/mod.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/vcs_az_plugin/az_compact.hpp"

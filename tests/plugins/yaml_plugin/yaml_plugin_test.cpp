@@ -1,6 +1,6 @@
 #include "plugins/yaml_plugin/yaml_plugin.hpp"
 
-#include "core/compression_pipeline/types.hpp"
+#include "core/compression_pipeline/pipeline.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/rehydration_pipeline/types.hpp"
 #include "plugins/pre_check_test_support.hpp"

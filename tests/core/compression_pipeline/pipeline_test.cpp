@@ -1,4 +1,4 @@
-#include "core/compression_pipeline/types.hpp"
+#include "core/compression_pipeline/pipeline.hpp"
 
 #include "core/common/thread_switches.hpp"
 #include "core/compression/json_io.hpp"

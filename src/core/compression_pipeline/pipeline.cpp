@@ -1,4 +1,4 @@
-#include "core/compression_pipeline/types.hpp"
+#include "core/compression_pipeline/pipeline.hpp"
 
 #include "core/common/arena.hpp"
 #include "core/common/huge_pages.hpp"
