@@ -15,7 +15,7 @@
 #include "core/common/arena.hpp"
 #include "core/compression/json_io.hpp"
 #include "core/compression_pipeline/pipeline.hpp"
-#include "core/content_analyzer/types.hpp"
+#include "core/content_analyzer/content_analyzer.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"

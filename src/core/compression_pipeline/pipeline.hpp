@@ -11,7 +11,7 @@
 #include "core/compression/plugin.hpp"
 #include "core/compression/records.hpp"
 #include "core/content_analyzer/run_ends.hpp"
-#include "core/content_analyzer/types.hpp"
+#include "core/content_analyzer/content_analyzer.hpp"
 #include "core/debug_audit.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_engine/types.hpp"

@@ -1,7 +1,7 @@
 #include "core/plugin_dispatcher/types.hpp"
 
 #include "core/common/arena.hpp"
-#include "core/content_analyzer/types.hpp"
+#include "core/content_analyzer/content_analyzer.hpp"
 #include "core/dedup_engine/types.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"

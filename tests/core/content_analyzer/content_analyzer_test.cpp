@@ -1,4 +1,4 @@
-#include "core/content_analyzer/types.hpp"
+#include "core/content_analyzer/content_analyzer.hpp"
 
 #include "core/content_classifier/model.hpp"
 #include "core/text_slicer/slice.hpp"
