@@ -8,7 +8,7 @@
 
 #include "api/api.hpp"
 #include "core/common/arena.hpp"
-#include "core/dedup_engine/types.hpp"
+#include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"

@@ -4,7 +4,7 @@
 
 #include "core/common/arena.hpp"
 #include "core/compression/plugin.hpp"
-#include "core/dedup_engine/types.hpp"
+#include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/rehydration_pipeline/types.hpp"

@@ -16,7 +16,7 @@
 #include "core/compression/json_io.hpp"
 #include "core/compression_pipeline/pipeline.hpp"
 #include "core/content_analyzer/content_analyzer.hpp"
-#include "core/dedup_engine/types.hpp"
+#include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/metrics/types.hpp"

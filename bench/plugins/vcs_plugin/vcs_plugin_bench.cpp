@@ -6,7 +6,7 @@
 #include "plugins/vcs_plugin/vcs_plugin.hpp"
 
 #include "core/common/arena.hpp"
-#include "core/dedup_engine/types.hpp"
+#include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"

@@ -19,7 +19,7 @@
 #include "core/common/join.hpp"
 #include "core/common/pool.hpp"
 #include "core/common/ordered_map.hpp"
-#include "core/dedup_engine/types.hpp"
+#include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/path_optimizer/methods.hpp"

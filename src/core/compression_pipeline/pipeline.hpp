@@ -13,7 +13,7 @@
 #include "core/content_analyzer/run_ends.hpp"
 #include "core/content_analyzer/content_analyzer.hpp"
 #include "core/debug_audit.hpp"
-#include "core/dedup_engine/types.hpp"
+#include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/literal_lines/escaper.hpp"
 #include "core/log_reorderer/types.hpp"

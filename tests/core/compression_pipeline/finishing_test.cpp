@@ -1,6 +1,6 @@
 #include "core/compression_pipeline/finishing.hpp"
 
-#include "core/dedup_engine/types.hpp"
+#include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary_manager/methods.hpp"
 
 #include <fmt/format.h>

@@ -4,7 +4,7 @@
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
-#include "core/dedup_engine/types.hpp"
+#include "core/dedup_engine/dedup_engine.hpp"
 #include "core/timestamp_converter/types.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/plugin_registry.hpp"

@@ -1,6 +1,6 @@
 #include "plugins/generic_text_plugin/generic_text_plugin.hpp"
 
-#include "core/dedup_engine/types.hpp"
+#include "core/dedup_engine/dedup_engine.hpp"
 #include "core/text_slicer/slice.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "plugins/syslog_plugin/syslog_plugin.hpp"
 
 #include "core/common/arena.hpp"
-#include "core/dedup_engine/types.hpp"
+#include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"

@@ -1,4 +1,4 @@
-#include "core/dedup_engine/types.hpp"
+#include "core/dedup_engine/dedup_engine.hpp"
 
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
