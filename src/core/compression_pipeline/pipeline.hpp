@@ -16,7 +16,7 @@
 #include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/literal_lines/escaper.hpp"
-#include "core/log_reorderer/types.hpp"
+#include "core/log_reorderer/log_reorderer.hpp"
 #include "core/metrics/types.hpp"
 #include "core/plugin_dispatcher/types.hpp"
 #include "core/text_slicer/types.hpp"

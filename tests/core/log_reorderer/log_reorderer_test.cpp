@@ -1,4 +1,4 @@
-#include "core/log_reorderer/types.hpp"
+#include "core/log_reorderer/log_reorderer.hpp"
 
 #include <gtest/gtest.h>
 

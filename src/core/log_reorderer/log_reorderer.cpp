@@ -1,4 +1,4 @@
-#include "core/log_reorderer/types.hpp"
+#include "core/log_reorderer/log_reorderer.hpp"
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
