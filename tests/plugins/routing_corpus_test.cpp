@@ -19,7 +19,7 @@
 #include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
-#include "core/metrics/types.hpp"
+#include "core/metrics/metrics_collector.hpp"
 #include "core/plugin_dispatcher/types.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/timestamp_converter/types.hpp"

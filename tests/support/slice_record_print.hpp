@@ -1,7 +1,7 @@
 #pragma once
 // How a test failure shows a slice record: its producer, lines, offset and size.
 
-#include "core/metrics/types.hpp"
+#include "core/metrics/metrics_collector.hpp"
 
 #include <ostream>
 

@@ -10,7 +10,7 @@
 
 #include "core/compression/plugin.hpp"
 #include "core/compression/records.hpp"
-#include "core/metrics/types.hpp"
+#include "core/metrics/metrics_collector.hpp"
 
 #include <chrono>
 #include <cstdint>

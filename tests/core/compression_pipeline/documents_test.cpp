@@ -3,7 +3,7 @@
 // access log is read with its header in every slice and every chunk.
 #include "core/compression_pipeline/pipeline.hpp"
 
-#include "core/metrics/types.hpp"
+#include "core/metrics/metrics_collector.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"

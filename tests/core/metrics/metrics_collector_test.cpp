@@ -1,4 +1,4 @@
-#include "core/metrics/types.hpp"
+#include "core/metrics/metrics_collector.hpp"
 
 #include "core/compression/records.hpp"
 #include "core/text_slicer/slice.hpp"
