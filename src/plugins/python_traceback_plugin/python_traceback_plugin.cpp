@@ -6,7 +6,7 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/literal_lines/literal.hpp"
-#include "core/path_compressor/types.hpp"
+#include "core/path_compressor/path_compressor.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/line_search.hpp"
 #include "core/utils/mod.hpp"

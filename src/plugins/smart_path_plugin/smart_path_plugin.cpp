@@ -3,7 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
-#include "core/path_compressor/types.hpp"
+#include "core/path_compressor/path_compressor.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 

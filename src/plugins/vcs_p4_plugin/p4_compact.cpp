@@ -1,7 +1,7 @@
 #include "plugins/vcs_p4_plugin/p4_compact.hpp"
 
 #include "core/common/log.hpp"
-#include "core/path_compressor/types.hpp"
+#include "core/path_compressor/path_compressor.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
 #include "core/common/regex.hpp"

@@ -5,7 +5,7 @@
 #include <span>
 #include <utility>
 
-#include "core/path_compressor/types.hpp"
+#include "core/path_compressor/path_compressor.hpp"
 #include "plugins/vcs_az_plugin/az_compact.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_base/detectors.hpp"

@@ -1,4 +1,4 @@
-#include "core/path_compressor/types.hpp"
+#include "core/path_compressor/path_compressor.hpp"
 
 #include "core/common/arena.hpp"
 #include "core/dictionary_manager/methods.hpp"
