@@ -22,7 +22,7 @@
 #include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/literal_lines/literal.hpp"
-#include "core/path_optimizer/methods.hpp"
+#include "core/path_optimizer/path_optimizer.hpp"
 #include "core/utils/model_tokens.hpp"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/literal_lines/literal.hpp"
-#include "core/path_optimizer/methods.hpp"
+#include "core/path_optimizer/path_optimizer.hpp"
 #include "core/stream_reader/types.hpp"
 #include "core/utils/mod.hpp"
 

@@ -4,7 +4,7 @@
 #include "core/common/log.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
-#include "core/path_optimizer/methods.hpp"
+#include "core/path_optimizer/path_optimizer.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/literal_lines/triggers.hpp"
 #include "core/utils/mod.hpp"

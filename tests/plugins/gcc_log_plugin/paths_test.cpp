@@ -3,7 +3,7 @@
 #include "core/common/arena.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
-#include "core/path_optimizer/methods.hpp"
+#include "core/path_optimizer/path_optimizer.hpp"
 
 #include <gtest/gtest.h>
 

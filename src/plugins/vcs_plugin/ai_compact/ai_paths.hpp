@@ -5,7 +5,7 @@
 // given up for its fully expanded text when the line does not pay for itself.
 // Pure apart from reading the run's dictionary; safe on any thread.
 
-#include "core/path_optimizer/methods.hpp"
+#include "core/path_optimizer/path_optimizer.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "core/path_optimizer/methods.hpp"
+#include "core/path_optimizer/path_optimizer.hpp"
 
 #include "core/common/flat_hash_table.hpp"
 #include "core/common/ordered_map.hpp"

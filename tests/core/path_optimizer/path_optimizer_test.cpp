@@ -1,4 +1,4 @@
-#include "core/path_optimizer/methods.hpp"
+#include "core/path_optimizer/path_optimizer.hpp"
 
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
