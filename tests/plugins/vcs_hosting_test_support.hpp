@@ -3,7 +3,7 @@
 // naming their tools, so the dispatchers' command-word tables can be reached,
 // and the reader of their sample outputs.
 
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>

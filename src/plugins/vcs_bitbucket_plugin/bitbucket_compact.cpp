@@ -1,7 +1,7 @@
 #include "plugins/vcs_bitbucket_plugin/bitbucket_compact.hpp"
 
 #include "core/common/log.hpp"
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/hosting.hpp"

@@ -1,7 +1,7 @@
 #include "plugins/vcs_cvs_plugin/cvs_compact.hpp"
 
 #include "core/common/log.hpp"
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
 #include "core/common/regex.hpp"

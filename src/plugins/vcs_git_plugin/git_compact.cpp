@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "core/tree_restructure/mod.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"

@@ -5,7 +5,7 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/literal_lines/literal.hpp"
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/vcs_az_plugin/az_compact.hpp"

@@ -3,7 +3,7 @@
 #include "core/common/log.hpp"
 #include "core/content_classifier/features.hpp"
 #include "core/content_classifier/model.hpp"
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "core/utils/config_file.hpp"
 #include "support/hostile_files.hpp"
 #include "support/scoped_environment.hpp"

@@ -1,6 +1,6 @@
 #include "plugins/vcs_base/command.hpp"
 
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "plugins/vcs_cvs_plugin/parser.hpp"
 
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>

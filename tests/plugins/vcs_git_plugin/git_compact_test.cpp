@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "plugins/vcs_git_plugin/digests.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_test_support.hpp"

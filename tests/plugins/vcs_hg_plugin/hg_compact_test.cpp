@@ -1,6 +1,6 @@
 #include "plugins/vcs_hg_plugin/hg_compact.hpp"
 
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "plugins/vcs_hg_plugin/parser_test_support.hpp"
 
 #include <gtest/gtest.h>

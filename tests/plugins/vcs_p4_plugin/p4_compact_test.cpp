@@ -1,6 +1,6 @@
 #include "plugins/vcs_p4_plugin/p4_compact.hpp"
 
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // that reads one tool's command lines, padding past a dispatcher's size
 // threshold, and tables of digest cases.
 
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 // looks for every fact in the text a reader gets (path tokens expanded). The
 // code of every diff hunk must come back byte for byte.
 
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/vcs_plugin/vcs_plugin.hpp"
 #include "support/plugin_harness.hpp"

@@ -3,7 +3,7 @@
 // system whose "vcs" command route names the tools, and the parser that read
 // it is the one made for its subcommand.
 
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/vcs_bzr_plugin/parser.hpp"
 #include "plugins/vcs_cvs_plugin/parser.hpp"

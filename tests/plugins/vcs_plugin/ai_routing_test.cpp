@@ -12,7 +12,7 @@
 
 #include "core/common/arena.hpp"
 #include "core/compression_pipeline/pipeline.hpp"
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/vcs_az_plugin/az_compact.hpp"
 #include "plugins/vcs_bitbucket_plugin/bitbucket_compact.hpp"

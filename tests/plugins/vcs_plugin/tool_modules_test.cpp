@@ -2,7 +2,7 @@
 // code-hosting command-line tests, and the hg, svn and p4 content rules, each
 // with and without a "vcs" route.
 
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "plugins/vcs_az_plugin/az_compact.hpp"
 #include "plugins/vcs_bitbucket_plugin/bitbucket_compact.hpp"
 #include "plugins/vcs_bzr_plugin/bzr_compact.hpp"

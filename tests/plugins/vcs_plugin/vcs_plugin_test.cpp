@@ -1,7 +1,7 @@
 #include "plugins/vcs_plugin/vcs_plugin.hpp"
 
 #include "core/dictionary_manager/methods.hpp"
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/pre_check_test_support.hpp"
 #include "support/plugin_harness.hpp"

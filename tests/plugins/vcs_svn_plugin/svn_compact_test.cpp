@@ -3,7 +3,7 @@
 
 #include "plugins/vcs_svn_plugin/svn_compact.hpp"
 
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "plugins/vcs_svn_plugin/parser_test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "plugins/vcs_plugin/ai_compact/revision_context.hpp"
 
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/plugin_config_loader/mod.hpp"
+#include "core/plugin_config_loader/plugin_config_loader.hpp"
 
 #include "support/scoped_environment.hpp"
 
