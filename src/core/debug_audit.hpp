@@ -11,7 +11,7 @@
 #include "core/compression/json_io.hpp"
 #include "core/compression/plugin.hpp"
 #include "core/compression/records.hpp"
-#include "core/plugin_dispatcher/types.hpp"
+#include "core/plugin_dispatcher/dispatcher.hpp"
 
 #include <cstdint>
 #include <filesystem>

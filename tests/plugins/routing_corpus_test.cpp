@@ -20,7 +20,7 @@
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/metrics/metrics_collector.hpp"
-#include "core/plugin_dispatcher/types.hpp"
+#include "core/plugin_dispatcher/dispatcher.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/timestamp_converter/types.hpp"
 #include "plugins/plugin_registry.hpp"

@@ -18,7 +18,7 @@
 #include "core/literal_lines/escaper.hpp"
 #include "core/log_reorderer/log_reorderer.hpp"
 #include "core/metrics/metrics_collector.hpp"
-#include "core/plugin_dispatcher/types.hpp"
+#include "core/plugin_dispatcher/dispatcher.hpp"
 #include "core/text_slicer/types.hpp"
 #include "core/timestamp_converter/types.hpp"
 

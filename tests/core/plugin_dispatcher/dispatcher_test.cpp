@@ -1,4 +1,4 @@
-#include "core/plugin_dispatcher/types.hpp"
+#include "core/plugin_dispatcher/dispatcher.hpp"
 
 #include "core/common/arena.hpp"
 #include "core/content_analyzer/content_analyzer.hpp"
