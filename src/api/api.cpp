@@ -4,7 +4,7 @@
 #include "core/compression/records.hpp"
 #include "core/compression_pipeline/pipeline.hpp"
 #include "core/dictionary_engine/types.hpp"
-#include "core/rehydration_pipeline/types.hpp"
+#include "core/rehydration_pipeline/rehydration_pipeline.hpp"
 #include "plugins/privacy_plugin/privacy_plugin.hpp"
 #include "plugins/plugin_registry.hpp"
 

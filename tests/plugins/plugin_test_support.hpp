@@ -7,7 +7,7 @@
 #include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
-#include "core/rehydration_pipeline/types.hpp"
+#include "core/rehydration_pipeline/rehydration_pipeline.hpp"
 #include "core/text_slicer/slice.hpp"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // the pipeline where some stage would alter it.
 
 #include "core/compression_pipeline/pipeline.hpp"
-#include "core/rehydration_pipeline/types.hpp"
+#include "core/rehydration_pipeline/rehydration_pipeline.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "plugins/plugin_registry.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "core/common/thread_switches.hpp"
 #include "core/compression/json_io.hpp"
-#include "core/rehydration_pipeline/types.hpp"
+#include "core/rehydration_pipeline/rehydration_pipeline.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/plugin_registry.hpp"

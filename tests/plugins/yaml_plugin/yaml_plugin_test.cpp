@@ -2,7 +2,7 @@
 
 #include "core/compression_pipeline/pipeline.hpp"
 #include "core/dictionary_engine/types.hpp"
-#include "core/rehydration_pipeline/types.hpp"
+#include "core/rehydration_pipeline/rehydration_pipeline.hpp"
 #include "plugins/pre_check_test_support.hpp"
 #include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"

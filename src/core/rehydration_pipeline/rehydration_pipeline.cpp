@@ -1,4 +1,4 @@
-#include "core/rehydration_pipeline/types.hpp"
+#include "core/rehydration_pipeline/rehydration_pipeline.hpp"
 
 #include "core/common/join.hpp"
 #include "core/common/log.hpp"
