@@ -12,7 +12,7 @@
 #include "core/dictionary_manager/methods.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/path_optimizer/path_optimizer.hpp"
-#include "core/stream_reader/types.hpp"
+#include "core/stream_reader/stream_reader.hpp"
 #include "core/utils/mod.hpp"
 
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "core/stream_reader/types.hpp"
+#include "core/stream_reader/stream_reader.hpp"
 
 #include <gtest/gtest.h>
 
