@@ -6,7 +6,7 @@
 
 #include "support/synthetic_log.hpp"
 
-#include "core/text_slicer/types.hpp"
+#include "core/text_slicer/text_slicer.hpp"
 #include "core/utils/mod.hpp"
 #include "plugins/plugin_registry.hpp"
 

@@ -19,7 +19,7 @@
 #include "core/log_reorderer/log_reorderer.hpp"
 #include "core/metrics/metrics_collector.hpp"
 #include "core/plugin_dispatcher/dispatcher.hpp"
-#include "core/text_slicer/types.hpp"
+#include "core/text_slicer/text_slicer.hpp"
 #include "core/timestamp_converter/types.hpp"
 
 #include <atomic>

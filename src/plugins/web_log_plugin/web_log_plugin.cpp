@@ -7,7 +7,7 @@
 #include "core/dictionary_manager/methods.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/text_slicer/types.hpp"
+#include "core/text_slicer/text_slicer.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
 #include "core/common/string_fill.hpp"

@@ -1,4 +1,4 @@
-#include "core/text_slicer/types.hpp"
+#include "core/text_slicer/text_slicer.hpp"
 
 #include "core/text_slicer/compiler_flags.hpp"
 

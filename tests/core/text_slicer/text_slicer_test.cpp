@@ -1,4 +1,4 @@
-#include "core/text_slicer/types.hpp"
+#include "core/text_slicer/text_slicer.hpp"
 
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/config_loader.hpp"
