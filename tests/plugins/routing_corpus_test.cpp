@@ -22,7 +22,7 @@
 #include "core/metrics/metrics_collector.hpp"
 #include "core/plugin_dispatcher/dispatcher.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/timestamp_converter/types.hpp"
+#include "core/timestamp_converter/timestamp_converter.hpp"
 #include "plugins/plugin_registry.hpp"
 
 #include <fmt/format.h>

@@ -20,7 +20,7 @@
 #include "core/metrics/metrics_collector.hpp"
 #include "core/plugin_dispatcher/dispatcher.hpp"
 #include "core/text_slicer/text_slicer.hpp"
-#include "core/timestamp_converter/types.hpp"
+#include "core/timestamp_converter/timestamp_converter.hpp"
 
 #include <atomic>
 #include <chrono>

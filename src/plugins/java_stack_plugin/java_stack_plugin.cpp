@@ -6,7 +6,7 @@
 #include "core/dictionary_engine/types.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/timestamp_converter/types.hpp"
+#include "core/timestamp_converter/timestamp_converter.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/record_cost.hpp"
 #include "core/utils/roi.hpp"

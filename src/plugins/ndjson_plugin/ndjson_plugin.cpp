@@ -5,7 +5,7 @@
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/timestamp_converter/types.hpp"
+#include "core/timestamp_converter/timestamp_converter.hpp"
 #include "core/utils/json.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"

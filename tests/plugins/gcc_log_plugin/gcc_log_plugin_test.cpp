@@ -5,7 +5,7 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dedup_engine/dedup_engine.hpp"
-#include "core/timestamp_converter/types.hpp"
+#include "core/timestamp_converter/timestamp_converter.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"

@@ -4,7 +4,7 @@
 #include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
-#include "core/timestamp_converter/types.hpp"
+#include "core/timestamp_converter/timestamp_converter.hpp"
 #include "core/utils/mod.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/plugin_test_support.hpp"

@@ -1,4 +1,4 @@
-#include "core/timestamp_converter/types.hpp"
+#include "core/timestamp_converter/timestamp_converter.hpp"
 
 #include <gtest/gtest.h>
 
