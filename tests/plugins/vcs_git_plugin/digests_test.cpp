@@ -1,6 +1,6 @@
 #include "plugins/vcs_git_plugin/digests.hpp"
 
-#include "core/tree_restructure/mod.hpp"
+#include "core/tree_restructure/tree_restructure.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>

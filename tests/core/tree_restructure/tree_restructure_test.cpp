@@ -1,4 +1,4 @@
-#include "core/tree_restructure/mod.hpp"
+#include "core/tree_restructure/tree_restructure.hpp"
 
 #include "core/common/regex.hpp"
 #include "support/log_capture.hpp"

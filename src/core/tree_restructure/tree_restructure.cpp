@@ -1,4 +1,4 @@
-#include "core/tree_restructure/mod.hpp"
+#include "core/tree_restructure/tree_restructure.hpp"
 
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
