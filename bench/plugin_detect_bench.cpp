@@ -7,7 +7,7 @@
 #include "support/synthetic_log.hpp"
 
 #include "core/text_slicer/text_slicer.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/plugin_registry.hpp"
 
 #include <benchmark/benchmark.h>

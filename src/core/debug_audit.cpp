@@ -1,7 +1,7 @@
 #include "core/debug_audit.hpp"
 
 #include "core/common/md5.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

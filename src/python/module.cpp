@@ -10,7 +10,7 @@
 #include "core/common/huge_pages.hpp"
 #include "core/common/join.hpp"
 #include "core/common/string_fill.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>

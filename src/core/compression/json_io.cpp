@@ -2,7 +2,7 @@
 
 #include "core/common/huge_pages.hpp"
 #include "core/utils/json.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/common/string_fill.hpp"
 
 #include <fmt/format.h>

@@ -13,7 +13,7 @@
 #include "core/literal_lines/literal.hpp"
 #include "core/path_optimizer/path_optimizer.hpp"
 #include "core/stream_reader/stream_reader.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>

@@ -3,7 +3,7 @@
 #include "core/common/log.hpp"
 #include "core/content_classifier/model.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "core/content_analyzer/run_ends.hpp"
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include "core/content_classifier/model.hpp"
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "core/utils/config_file.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -3,7 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/content_classifier/corpus_tokens.hpp"
 #include "core/content_classifier/packed_text.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -5,7 +5,7 @@
 #include "core/content_classifier/feature_reader.hpp"
 #include "core/content_classifier/features.hpp"
 #include "core/content_classifier/packed_text.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 

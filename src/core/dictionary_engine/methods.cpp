@@ -1,7 +1,7 @@
 #include "core/dictionary_engine/types.hpp"
 
 #include "core/dictionary_manager/methods.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 

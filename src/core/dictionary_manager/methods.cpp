@@ -1,7 +1,7 @@
 #include "core/dictionary_manager/methods.hpp"
 
 #include "core/common/pool.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>

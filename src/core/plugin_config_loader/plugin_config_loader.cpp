@@ -2,7 +2,7 @@
 
 #include "core/common/log.hpp"
 #include "core/utils/config_file.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

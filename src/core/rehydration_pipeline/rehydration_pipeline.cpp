@@ -7,7 +7,7 @@
 #include "core/path_optimizer/path_optimizer.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/literal_lines/triggers.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>

@@ -1,7 +1,7 @@
 #include "core/stream_reader/stream_reader.hpp"
 
 #include "core/observability.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <tbb/parallel_for.h>
 

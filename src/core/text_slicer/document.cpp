@@ -1,6 +1,6 @@
 #include "core/text_slicer/document.hpp"
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,7 @@
 #include "core/dictionary_manager/methods.hpp"
 #include "core/observability.hpp"
 #include "core/text_slicer/config_loader.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -4,7 +4,7 @@
 #include "core/common/regex.hpp"
 #include "core/tree_restructure/render.hpp"
 #include "core/tree_restructure/trie.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "core/utils/config_file.hpp"
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #include "core/utils/i18n.hpp"
 
 #include "core/utils/config_file.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <nlohmann/json.hpp>
 

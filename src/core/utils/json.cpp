@@ -1,6 +1,6 @@
 #include "core/utils/json.hpp"
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <array>
 #include <charconv>

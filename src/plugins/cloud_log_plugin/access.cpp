@@ -1,7 +1,7 @@
 #include "plugins/cloud_log_plugin/access.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/cloud_log_plugin/compaction.hpp"
 #include "plugins/cloud_log_plugin/records.hpp"
 

@@ -1,7 +1,7 @@
 #include "plugins/cloud_log_plugin/cloud_log_plugin.hpp"
 
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/cloud_log_plugin/access.hpp"
 #include "plugins/cloud_log_plugin/compaction.hpp"

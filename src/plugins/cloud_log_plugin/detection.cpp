@@ -3,7 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/cloud_log_plugin/records.hpp"
 #include "plugins/cloud_log_plugin/tabular.hpp"
 #include "plugins/cloud_log_plugin/cloud_log_plugin.hpp"

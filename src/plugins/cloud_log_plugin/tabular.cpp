@@ -1,6 +1,6 @@
 #include "plugins/cloud_log_plugin/tabular.hpp"
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/cloud_log_plugin/compaction.hpp"
 #include "plugins/cloud_log_plugin/records.hpp"
 #include "plugins/cloud_log_plugin/strings.hpp"

@@ -6,7 +6,7 @@
 
 #include "core/common/regex.hpp"
 #include "plugins/gcc_log_plugin/line_scan.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 

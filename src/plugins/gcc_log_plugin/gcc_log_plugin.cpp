@@ -8,7 +8,7 @@
 #include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/timestamp_converter/timestamp_converter.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/gcc_log_plugin/line_scan.hpp"
 #include "plugins/gcc_log_plugin/literal_set.hpp"

@@ -2,7 +2,7 @@
 // Line walking and trimming for the detector's hot loops, which visit every
 // slice of every mixed log: the shared allocation-free walker and trim.
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <string_view>
 

@@ -9,7 +9,7 @@
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
 #include "core/dictionary_engine/types.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include "core/common/aho_corasick.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>

@@ -5,7 +5,7 @@
 #include "core/dictionary_engine/types.hpp"
 #include "core/path_compressor/path_compressor.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>

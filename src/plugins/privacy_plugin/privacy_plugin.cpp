@@ -6,7 +6,7 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/config_file.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/common/string_fill.hpp"
 
 #include <fmt/format.h>

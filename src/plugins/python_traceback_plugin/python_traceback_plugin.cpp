@@ -9,7 +9,7 @@
 #include "core/path_compressor/path_compressor.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/line_search.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/utils/record_cost.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"

@@ -6,7 +6,7 @@
 #include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/model_tokens.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>

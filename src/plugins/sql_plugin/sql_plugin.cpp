@@ -3,7 +3,7 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/privacy_plugin/privacy_plugin.hpp"
 #include "plugins/sql_plugin/dump_rows.hpp"
 

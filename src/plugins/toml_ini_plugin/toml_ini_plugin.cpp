@@ -5,7 +5,7 @@
 #include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/json.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "core/utils/toml_guard.hpp"
 

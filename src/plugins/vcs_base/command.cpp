@@ -1,7 +1,7 @@
 #include "plugins/vcs_base/command.hpp"
 
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <algorithm>
 #include <iterator>

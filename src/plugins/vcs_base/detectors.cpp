@@ -1,7 +1,7 @@
 #include "plugins/vcs_base/detectors.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_base/lines.hpp"
 

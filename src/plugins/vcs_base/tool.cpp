@@ -1,6 +1,6 @@
 #include "plugins/vcs_base/tool.hpp"
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <algorithm>
 #include <string>

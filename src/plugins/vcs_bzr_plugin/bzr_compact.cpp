@@ -1,7 +1,7 @@
 #include "plugins/vcs_bzr_plugin/bzr_compact.hpp"
 
 #include "core/common/log.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"

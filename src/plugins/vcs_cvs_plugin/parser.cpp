@@ -1,6 +1,6 @@
 #include "plugins/vcs_cvs_plugin/parser.hpp"
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <algorithm>
 #include <array>

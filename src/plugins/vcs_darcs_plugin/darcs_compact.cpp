@@ -1,7 +1,7 @@
 #include "plugins/vcs_darcs_plugin/darcs_compact.hpp"
 
 #include "core/common/log.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/common/regex.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"

@@ -1,7 +1,7 @@
 #include "plugins/vcs_darcs_plugin/parser.hpp"
 
 #include "core/common/log.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "plugins/vcs_fossil_plugin/fossil_compact.hpp"
 
 #include "core/common/log.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 

@@ -1,6 +1,6 @@
 #include "plugins/vcs_git_plugin/digests.hpp"
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>

@@ -4,7 +4,7 @@
 
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "core/tree_restructure/tree_restructure.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_git_plugin/digests.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"

@@ -2,7 +2,7 @@
 // repositories: rm, tag, remote, merge, rebase, fetch, push, pull, reset,
 // restore, switch, branch and checkout.
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 

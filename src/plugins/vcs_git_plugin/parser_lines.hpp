@@ -1,7 +1,7 @@
 #pragma once
 // Small line tests shared by the Git parser files (not part of the module's interface).
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // git log (full, one-line, graph, patch, stat), git reflog and git shortlog:
 // one line per commit, reflog entry or author.
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 

@@ -1,7 +1,7 @@
 // git status (long and short form), git diff (patch, stat, name-only and
 // name-status forms), git show and git blame.
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"

@@ -1,7 +1,7 @@
 #include "plugins/vcs_hg_plugin/hg_compact.hpp"
 
 #include "core/common/log.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
 

@@ -1,6 +1,6 @@
 #include "plugins/vcs_p4_plugin/parser.hpp"
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 #include "plugins/vcs_parser_kit/hosting.hpp"
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <nlohmann/json.hpp>
 

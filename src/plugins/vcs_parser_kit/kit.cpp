@@ -1,6 +1,6 @@
 #include "plugins/vcs_parser_kit/kit.hpp"
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 

@@ -6,7 +6,7 @@
 // templates with its own record type, so records never cross between modules.
 
 #include "core/common/log.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <functional>
 #include <initializer_list>

@@ -5,7 +5,7 @@
 
 #include "core/utils/config_file.hpp"
 #include "core/utils/i18n.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/utils/toml_guard.hpp"
 
 #include <nlohmann/json.hpp>

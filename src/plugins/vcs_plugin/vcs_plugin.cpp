@@ -7,7 +7,7 @@
 #include "core/literal_lines/literal.hpp"
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/vcs_az_plugin/az_compact.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_base/detectors.hpp"

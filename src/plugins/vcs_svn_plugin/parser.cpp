@@ -1,6 +1,6 @@
 #include "plugins/vcs_svn_plugin/parser.hpp"
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
 #include "plugins/vcs_svn_plugin/parser_lines.hpp"
 

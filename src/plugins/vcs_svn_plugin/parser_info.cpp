@@ -4,7 +4,7 @@
 #include "plugins/vcs_svn_plugin/parser.hpp"
 
 #include "core/common/xml_reader.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/vcs_svn_plugin/parser_lines.hpp"
 
 #include <fmt/format.h>

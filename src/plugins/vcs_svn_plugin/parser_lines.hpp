@@ -1,7 +1,7 @@
 #pragma once
 // Small line helpers shared by the Subversion parser files (not part of the module's interface).
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/vcs_svn_plugin/parser.hpp"
 
 #include <cstdint>

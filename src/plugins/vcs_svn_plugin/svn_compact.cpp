@@ -1,7 +1,7 @@
 #include "plugins/vcs_svn_plugin/svn_compact.hpp"
 
 #include "core/common/log.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "core/common/regex.hpp"
 #include "plugins/vcs_base/command.hpp"

@@ -1,7 +1,7 @@
 #include "plugins/web_log_plugin/classifiers.hpp"
 
 #include "core/common/aho_corasick.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/web_log_plugin/records.hpp"
 
 #include <algorithm>

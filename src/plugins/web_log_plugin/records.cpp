@@ -1,7 +1,7 @@
 #include "plugins/web_log_plugin/records.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/common/string_fill.hpp"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 #include "plugins/web_log_plugin/structured.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/web_log_plugin/records.hpp"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 #include "plugins/web_log_plugin/summary.hpp"
 
 #include "core/common/log.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/web_log_plugin/classifiers.hpp"
 #include "plugins/web_log_plugin/collection.hpp"
 #include "plugins/web_log_plugin/counters.hpp"

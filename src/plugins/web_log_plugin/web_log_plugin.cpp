@@ -8,7 +8,7 @@
 #include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/text_slicer/text_slicer.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "core/common/string_fill.hpp"
 #include "plugins/web_log_plugin/records.hpp"

@@ -4,7 +4,7 @@
 #include "core/compression_pipeline/pipeline.hpp"
 
 #include "core/metrics/metrics_collector.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"
 

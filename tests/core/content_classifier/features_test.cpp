@@ -1,6 +1,6 @@
 #include "core/content_classifier/features.hpp"
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "plugins/gcc_log_plugin/gcc_log_plugin.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>

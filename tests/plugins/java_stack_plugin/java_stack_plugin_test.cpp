@@ -5,7 +5,7 @@
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/timestamp_converter/timestamp_converter.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"

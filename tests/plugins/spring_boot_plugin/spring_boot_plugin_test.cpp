@@ -2,7 +2,7 @@
 
 #include "core/common/regex.hpp"
 #include "core/dictionary_manager/methods.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/plugin_test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "plugins/terraform_plugin/terraform_plugin.hpp"
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 #include "plugins/infra_test_support.hpp"
 #include "plugins/plugin_test_support.hpp"

@@ -1,7 +1,7 @@
 #include "plugins/unity_unreal_plugin/unity_unreal_plugin.hpp"
 
 #include "core/dictionary_manager/methods.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/plugin_test_support.hpp"
 
 #include <gtest/gtest.h>

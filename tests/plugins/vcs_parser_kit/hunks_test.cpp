@@ -1,6 +1,6 @@
 #include "plugins/vcs_parser_kit/hunks.hpp"
 
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "core/dictionary_engine/types.hpp"
 #include "core/dictionary_manager/methods.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/plugin_registry.hpp"
 #include "plugins/web_log_plugin/records.hpp"
 #include "support/plugin_harness.hpp"

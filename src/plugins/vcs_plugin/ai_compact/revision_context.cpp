@@ -1,7 +1,7 @@
 #include "plugins/vcs_plugin/ai_compact/revision_context.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_plugin/ai_compact/text_compact.hpp"

@@ -2,7 +2,7 @@
 
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 #include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
 #include "plugins/vcs_plugin/ai_compact/acknowledgements.hpp"

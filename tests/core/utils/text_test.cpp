@@ -1,4 +1,4 @@
-#include "core/utils/mod.hpp"
+#include "core/utils/text.hpp"
 
 #include "core/utils/json.hpp"
 #include "core/utils/roi.hpp"
