@@ -3,7 +3,7 @@
 #include "core/compression/json_io.hpp"
 #include "core/compression/records.hpp"
 #include "core/compression_pipeline/pipeline.hpp"
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 #include "core/rehydration_pipeline/rehydration_pipeline.hpp"
 #include "plugins/privacy_plugin/privacy_plugin.hpp"
 #include "plugins/plugin_registry.hpp"

@@ -5,8 +5,8 @@
 #include "core/common/arena.hpp"
 #include "core/compression/plugin.hpp"
 #include "core/dedup_engine/dedup_engine.hpp"
-#include "core/dictionary_engine/types.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/rehydration_pipeline/rehydration_pipeline.hpp"
 #include "core/text_slicer/slice.hpp"
 

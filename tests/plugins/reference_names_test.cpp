@@ -5,7 +5,7 @@
 // name, reads back as another name or not at all.
 
 #include "core/compression_pipeline/finishing.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "plugins/kubernetes_docker_plugin/kubernetes_docker_plugin.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/smart_code_plugin/smart_code_plugin.hpp"

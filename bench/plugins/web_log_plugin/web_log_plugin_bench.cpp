@@ -4,8 +4,8 @@
 
 #include "plugins/web_log_plugin/web_log_plugin.hpp"
 
-#include "core/dictionary_engine/types.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
+#include "core/dictionary/token_registry.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

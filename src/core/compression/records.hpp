@@ -4,7 +4,7 @@
 // the road or chunk that produced it without a further copy step.
 
 #include "core/common/ordered_map.hpp"
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 
 #include <cstdint>
 #include <optional>

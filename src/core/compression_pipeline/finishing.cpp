@@ -20,7 +20,7 @@
 #include "core/common/pool.hpp"
 #include "core/common/ordered_map.hpp"
 #include "core/dedup_engine/dedup_engine.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/path_optimizer/path_optimizer.hpp"
 #include "core/utils/model_tokens.hpp"

@@ -6,7 +6,7 @@
 // whatever the number of threads that compressed it.
 
 #include "core/compression/records.hpp"
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 
 #include <memory>
 

@@ -9,7 +9,7 @@
 #include "core/compression_pipeline/finishing.hpp"
 #include "core/compression_pipeline/never_grow.hpp"
 #include "core/content_analyzer/run_ends.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/path_optimizer/path_optimizer.hpp"
 #include "core/stream_reader/stream_reader.hpp"

@@ -14,7 +14,7 @@
 #include "core/content_analyzer/content_analyzer.hpp"
 #include "core/debug_audit.hpp"
 #include "core/dedup_engine/dedup_engine.hpp"
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/escaper.hpp"
 #include "core/log_reorderer/log_reorderer.hpp"
 #include "core/metrics/metrics_collector.hpp"

@@ -1,6 +1,6 @@
 #include "core/dedup_engine/dedup_engine.hpp"
 
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/token_registry.hpp"
 
 #include <bit>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "core/literal_lines/escaper.hpp"
 
-#include "core/dictionary_engine/types.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/literal_lines/triggers.hpp"
 #include "core/text_slicer/slice.hpp"

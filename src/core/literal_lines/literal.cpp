@@ -1,7 +1,7 @@
 #include "core/literal_lines/literal.hpp"
 
 #include "core/common/join.hpp"
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 
 #include <algorithm>
 #include <deque>

@@ -5,8 +5,8 @@
 #include "core/common/arena.hpp"
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
-#include "core/dictionary_engine/types.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/utils/text.hpp"
 
 #include <fmt/format.h>

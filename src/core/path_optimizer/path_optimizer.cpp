@@ -2,8 +2,8 @@
 
 #include "core/common/flat_hash_table.hpp"
 #include "core/common/ordered_map.hpp"
-#include "core/dictionary_engine/types.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/path_optimizer/token_boundary.hpp"
 #include "core/utils/text.hpp"

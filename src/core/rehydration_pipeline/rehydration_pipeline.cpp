@@ -2,8 +2,8 @@
 
 #include "core/common/join.hpp"
 #include "core/common/log.hpp"
-#include "core/dictionary_engine/types.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/path_optimizer/path_optimizer.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/literal_lines/triggers.hpp"

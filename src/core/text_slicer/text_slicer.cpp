@@ -4,7 +4,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/observability.hpp"
 #include "core/text_slicer/config_loader.hpp"
 #include "core/utils/text.hpp"

@@ -4,7 +4,7 @@
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/timestamp_converter/timestamp_converter.hpp"

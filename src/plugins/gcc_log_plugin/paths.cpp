@@ -7,8 +7,8 @@
 
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
-#include "core/dictionary_engine/types.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/path_optimizer/path_optimizer.hpp"
 #include "core/path_optimizer/token_boundary.hpp"
 #include "core/utils/roi.hpp"

@@ -8,7 +8,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 #include "core/utils/text.hpp"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 #include "plugins/json_plugin/document.hpp"
 
-#include "core/dictionary_engine/types.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/utils/json.hpp"
 
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 #include "core/path_compressor/path_compressor.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/text.hpp"

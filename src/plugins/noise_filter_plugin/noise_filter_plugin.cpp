@@ -2,7 +2,7 @@
 
 #include "core/common/md5.hpp"
 #include "core/common/regex.hpp"
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/text.hpp"
 

@@ -3,7 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"

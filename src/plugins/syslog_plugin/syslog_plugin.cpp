@@ -2,8 +2,8 @@
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
-#include "core/dictionary_engine/types.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/text.hpp"

@@ -1,7 +1,7 @@
 #include "core/compression_pipeline/finishing.hpp"
 
 #include "core/dedup_engine/dedup_engine.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/token_registry.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "core/literal_lines/escaper.hpp"
 
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 

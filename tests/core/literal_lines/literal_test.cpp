@@ -1,6 +1,6 @@
 #include "core/literal_lines/literal.hpp"
 
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/path_compressor/path_compressor.hpp"
 
 #include "core/common/arena.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/token_registry.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

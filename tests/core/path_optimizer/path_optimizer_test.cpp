@@ -1,7 +1,7 @@
 #include "core/path_optimizer/path_optimizer.hpp"
 
-#include "core/dictionary_engine/types.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/path_optimizer/token_boundary.hpp"
 
 #include <fmt/format.h>

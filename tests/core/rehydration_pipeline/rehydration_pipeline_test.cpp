@@ -1,7 +1,7 @@
 #include "core/rehydration_pipeline/rehydration_pipeline.hpp"
 
 #include "core/compression/plugin.hpp"
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 
 #include <gtest/gtest.h>
 

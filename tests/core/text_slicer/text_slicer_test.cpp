@@ -1,6 +1,6 @@
 #include "core/text_slicer/text_slicer.hpp"
 
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/text_slicer/config_loader.hpp"
 
 #include <fmt/format.h>

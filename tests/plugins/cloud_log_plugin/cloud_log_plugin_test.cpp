@@ -2,8 +2,8 @@
 
 #include "core/common/arena.hpp"
 #include "core/dedup_engine/dedup_engine.hpp"
-#include "core/dictionary_engine/types.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "plugins/plugin_registry.hpp"
 

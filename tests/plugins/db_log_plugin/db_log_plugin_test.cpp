@@ -3,7 +3,7 @@
 #include "core/common/arena.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dedup_engine/dedup_engine.hpp"
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"

@@ -1,8 +1,8 @@
 #include "plugins/gcc_log_plugin/gcc_log_plugin.hpp"
 
 #include "core/common/arena.hpp"
-#include "core/dictionary_engine/types.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/path_optimizer/path_optimizer.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "plugins/git_diff_plugin/git_diff_plugin.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/pre_check_test_support.hpp"
 

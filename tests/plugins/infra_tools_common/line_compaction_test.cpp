@@ -1,6 +1,6 @@
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 
 #include <gtest/gtest.h>
 

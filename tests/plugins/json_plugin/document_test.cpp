@@ -1,6 +1,6 @@
 #include "plugins/json_plugin/document.hpp"
 
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/token_registry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "plugins/json_plugin/json_plugin.hpp"
 
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 #include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"
 

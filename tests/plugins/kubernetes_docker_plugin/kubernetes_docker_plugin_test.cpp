@@ -1,7 +1,7 @@
 #include "plugins/kubernetes_docker_plugin/kubernetes_docker_plugin.hpp"
 
 #include "core/compression/slice_profile.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"
 

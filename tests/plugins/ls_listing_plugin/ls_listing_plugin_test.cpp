@@ -2,7 +2,7 @@
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"
 

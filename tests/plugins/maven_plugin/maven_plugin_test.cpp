@@ -1,6 +1,6 @@
 #include "plugins/maven_plugin/maven_plugin.hpp"
 
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "plugins/node_error_plugin/node_error_plugin.hpp"
 
-#include "core/dictionary_engine/types.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"

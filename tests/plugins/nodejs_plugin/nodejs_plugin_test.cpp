@@ -1,7 +1,7 @@
 #include "plugins/nodejs_plugin/nodejs_plugin.hpp"
 
 #include "plugins/pre_check_test_support.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/plugin_test_support.hpp"
 

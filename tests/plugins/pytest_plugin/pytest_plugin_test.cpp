@@ -1,6 +1,6 @@
 #include "plugins/pytest_plugin/pytest_plugin.hpp"
 
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"

@@ -1,6 +1,6 @@
 #include "plugins/python_traceback_plugin/python_traceback_plugin.hpp"
 
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"
 

@@ -1,7 +1,7 @@
 #include "plugins/rust_go_plugin/rust_go_plugin.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/pre_check_test_support.hpp"
 #include "support/plugin_harness.hpp"

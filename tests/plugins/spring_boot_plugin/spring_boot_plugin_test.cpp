@@ -1,7 +1,7 @@
 #include "plugins/spring_boot_plugin/spring_boot_plugin.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/plugin_test_support.hpp"
 

@@ -1,6 +1,6 @@
 #include "plugins/sql_plugin/sql_plugin.hpp"
 
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 #include "plugins/pre_check_test_support.hpp"
 #include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"

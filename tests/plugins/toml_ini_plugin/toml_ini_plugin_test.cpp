@@ -1,7 +1,7 @@
 #include "plugins/toml_ini_plugin/toml_ini_plugin.hpp"
 
 #include "core/compression/slice_profile.hpp"
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 #include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"
 

@@ -1,6 +1,6 @@
 #include "plugins/vcs_plugin/vcs_plugin.hpp"
 
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/pre_check_test_support.hpp"

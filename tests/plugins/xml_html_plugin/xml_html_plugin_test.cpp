@@ -1,6 +1,6 @@
 #include "plugins/xml_html_plugin/xml_html_plugin.hpp"
 
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 #include "plugins/plugin_test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "plugins/yaml_plugin/yaml_plugin.hpp"
 
 #include "core/compression_pipeline/pipeline.hpp"
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 #include "core/rehydration_pipeline/rehydration_pipeline.hpp"
 #include "plugins/pre_check_test_support.hpp"
 #include "plugins/plugin_registry.hpp"

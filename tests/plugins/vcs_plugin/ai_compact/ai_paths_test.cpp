@@ -1,8 +1,8 @@
 #include "plugins/vcs_plugin/ai_compact/ai_paths.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/dictionary_engine/types.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
+#include "core/dictionary/token_registry.hpp"
 
 #include <gtest/gtest.h>
 

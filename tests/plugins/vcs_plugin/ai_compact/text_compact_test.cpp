@@ -2,7 +2,7 @@
 
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "plugins/vcs_plugin/vcs_plugin.hpp"
 
 #include <gtest/gtest.h>

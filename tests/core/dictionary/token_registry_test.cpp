@@ -1,4 +1,4 @@
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/token_registry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // rewritten over the longest such directory, so a long directory is stored once.
 // A rewritten value always expands back to the registered path byte for byte.
 
-#include "core/dictionary_manager/methods.hpp"
+#include "core/dictionary/token_registry.hpp"
 
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 
 #include <fmt/format.h>
 

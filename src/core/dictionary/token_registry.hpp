@@ -8,7 +8,7 @@
 // every run.
 
 #include "core/common/ordered_map.hpp"
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 
 #include <tbb/concurrent_hash_map.h>
 

@@ -1,4 +1,4 @@
-#include "core/dictionary_engine/types.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
 
 #include <gtest/gtest.h>
 
