@@ -328,8 +328,8 @@ def cat_outputs(w: Workload):
     candidates = [
         ("python_module", sorted(pathlib.Path("/usr/lib").glob("python3.*/json/decoder.py"))),
         ("python_large", sorted(pathlib.Path("/usr/lib").glob("python3.*/argparse.py"))),
-        ("cpp_source", [ROOT / "src" / "core" / "compression_pipeline" / "methods.cpp"]),
-        ("cpp_header", [ROOT / "src" / "core" / "text_slicer" / "types.hpp"]),
+        ("cpp_source", [ROOT / "src" / "core" / "compression_pipeline" / "pipeline.cpp"]),
+        ("cpp_header", [ROOT / "src" / "core" / "text_slicer" / "text_slicer.hpp"]),
         ("cmake", [ROOT / "CMakeLists.txt"]),
         ("shell_script", [ROOT / "scripts" / "setup"]),
         ("nginx_conf", [pathlib.Path("/etc/nginx/nginx.conf")]),

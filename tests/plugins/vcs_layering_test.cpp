@@ -71,7 +71,7 @@ TEST(VcsLayeringTest, OnlyTheRegistryReachesThePlugin) {
   for (const Include& include : quoted_includes(src, src)) {
     if (plugin_dir(include.target) != "vcs_plugin") continue;
     const bool inside = include.file.starts_with("plugins/vcs_plugin/");
-    EXPECT_TRUE(inside || include.file == "plugins/registry.cpp") << include.file << " includes " << include.target;
+    EXPECT_TRUE(inside || include.file == "plugins/plugin_registry.cpp") << include.file << " includes " << include.target;
   }
 }
 
