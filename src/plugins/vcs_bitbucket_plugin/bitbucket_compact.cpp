@@ -5,7 +5,7 @@
 #include "core/utils/text.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/hosting.hpp"
-#include "plugins/vcs_parser_kit/kit.hpp"
+#include "plugins/vcs_parser_kit/block_parser.hpp"
 
 #include <fmt/format.h>
 

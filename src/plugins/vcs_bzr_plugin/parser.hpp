@@ -3,7 +3,7 @@
 // compact records (diff lines, revision-count summaries, resolved paths),
 // dropping the echoed command and confirmation chatter.
 
-#include "plugins/vcs_parser_kit/kit.hpp"
+#include "plugins/vcs_parser_kit/block_parser.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -6,7 +6,7 @@
 #include "core/utils/roi.hpp"
 #include "core/common/regex.hpp"
 #include "plugins/vcs_base/command.hpp"
-#include "plugins/vcs_parser_kit/kit.hpp"
+#include "plugins/vcs_parser_kit/block_parser.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <algorithm>

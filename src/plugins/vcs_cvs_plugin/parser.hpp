@@ -3,7 +3,7 @@
 // tag, edit) into compact one-line records: status-coded paths and "ST:" status
 // lines. Run them through `process_parser`, which adds no header line.
 
-#include "plugins/vcs_parser_kit/kit.hpp"
+#include "plugins/vcs_parser_kit/block_parser.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <optional>

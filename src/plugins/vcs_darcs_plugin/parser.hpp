@@ -3,7 +3,7 @@
 // (with Darcs's "hunk <path> <line>" lines read as paths), and unified diffs.
 // Records render in the plain flavour ("au:", "commit ").
 
-#include "plugins/vcs_parser_kit/kit.hpp"
+#include "plugins/vcs_parser_kit/block_parser.hpp"
 
 #include <optional>
 #include <string_view>

@@ -2,7 +2,7 @@
 // Fossil parsers: unified diffs with "Index:" file headers, and the changes,
 // timeline, undo, stash, merge and sync output through the shared generic readers.
 
-#include "plugins/vcs_parser_kit/kit.hpp"
+#include "plugins/vcs_parser_kit/block_parser.hpp"
 
 #include <optional>
 #include <string_view>

@@ -4,7 +4,7 @@
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/vcs_base/command.hpp"
-#include "plugins/vcs_parser_kit/kit.hpp"
+#include "plugins/vcs_parser_kit/block_parser.hpp"
 
 #include <initializer_list>
 #include <utility>

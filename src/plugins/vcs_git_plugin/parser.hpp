@@ -4,7 +4,7 @@
 // the echoed command, hints and progress chatter. Run them through
 // `process_parser`, which puts the block's command line on top.
 
-#include "plugins/vcs_parser_kit/kit.hpp"
+#include "plugins/vcs_parser_kit/block_parser.hpp"
 
 #include <cstddef>
 #include <functional>

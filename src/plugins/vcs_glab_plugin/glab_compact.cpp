@@ -6,7 +6,7 @@
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/hosting.hpp"
-#include "plugins/vcs_parser_kit/kit.hpp"
+#include "plugins/vcs_parser_kit/block_parser.hpp"
 
 #include <initializer_list>
 #include <tuple>

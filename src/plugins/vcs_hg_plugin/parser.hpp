@@ -4,7 +4,7 @@
 // result forms), dropping the echoed command and progress chatter. Run them
 // through `process_parser` (methods.hpp), which puts the command line on top.
 
-#include "plugins/vcs_parser_kit/kit.hpp"
+#include "plugins/vcs_parser_kit/block_parser.hpp"
 
 #include <optional>
 #include <string>

@@ -4,7 +4,7 @@
 // change-line clauses, file-count summaries, timestamps and sizes. Records
 // render as plain lines; run parsers through `process_parser`.
 
-#include "plugins/vcs_parser_kit/kit.hpp"
+#include "plugins/vcs_parser_kit/block_parser.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <optional>

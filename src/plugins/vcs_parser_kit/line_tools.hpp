@@ -4,7 +4,7 @@
 // mark and the generic log and status readers that most of their parsers are.
 
 #include "plugins/vcs_parser_kit/hunks.hpp"
-#include "plugins/vcs_parser_kit/kit.hpp"
+#include "plugins/vcs_parser_kit/block_parser.hpp"
 
 #include <initializer_list>
 #include <optional>

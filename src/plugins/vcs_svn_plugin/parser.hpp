@@ -5,7 +5,7 @@
 // (methods.hpp), which renders one record per line and keeps the block
 // unchanged when a parser recognises nothing.
 
-#include "plugins/vcs_parser_kit/kit.hpp"
+#include "plugins/vcs_parser_kit/block_parser.hpp"
 
 #include <optional>
 #include <string>

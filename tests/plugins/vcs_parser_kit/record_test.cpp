@@ -1,6 +1,6 @@
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 
-#include "plugins/vcs_parser_kit/kit.hpp"
+#include "plugins/vcs_parser_kit/block_parser.hpp"
 
 #include <gtest/gtest.h>
 

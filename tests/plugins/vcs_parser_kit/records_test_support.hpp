@@ -2,7 +2,7 @@
 // Test helpers for any tool module's parsers: the rendered records of one parse
 // and tables of cases.
 
-#include "plugins/vcs_parser_kit/kit.hpp"
+#include "plugins/vcs_parser_kit/block_parser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_hg_plugin/parser.hpp"
 #include "plugins/vcs_p4_plugin/parser.hpp"
-#include "plugins/vcs_parser_kit/kit.hpp"
+#include "plugins/vcs_parser_kit/block_parser.hpp"
 #include "plugins/vcs_plugin/vcs_plugin.hpp"
 #include "plugins/vcs_svn_plugin/parser.hpp"
 #include "support/plugin_harness.hpp"

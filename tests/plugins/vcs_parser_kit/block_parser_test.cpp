@@ -1,4 +1,4 @@
-#include "plugins/vcs_parser_kit/kit.hpp"
+#include "plugins/vcs_parser_kit/block_parser.hpp"
 
 #include "core/common/log.hpp"
 #include "core/utils/roi.hpp"
