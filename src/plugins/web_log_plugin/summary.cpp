@@ -7,7 +7,7 @@
 #include "plugins/web_log_plugin/counters.hpp"
 #include "plugins/web_log_plugin/records.hpp"
 #include "plugins/web_log_plugin/structured.hpp"
-#include "plugins/web_log_plugin/v3_block.hpp"
+#include "plugins/web_log_plugin/access_block.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "plugins/web_log_plugin/v3_block.hpp"
+#include "plugins/web_log_plugin/access_block.hpp"
 
 #include "core/common/log.hpp"
 #include "plugins/web_log_plugin/classifiers.hpp"
