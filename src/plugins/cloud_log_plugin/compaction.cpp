@@ -1,7 +1,7 @@
 #include "plugins/cloud_log_plugin/compaction.hpp"
 
 #include "core/utils/text.hpp"
-#include "plugins/cloud_log_plugin/strings.hpp"
+#include "plugins/cloud_log_plugin/word_lists.hpp"
 #include "plugins/cloud_log_plugin/tabular.hpp"
 
 #include <fmt/format.h>

@@ -2,7 +2,7 @@
 
 #include "core/common/regex.hpp"
 #include "core/utils/text.hpp"
-#include "plugins/cloud_log_plugin/strings.hpp"
+#include "plugins/cloud_log_plugin/word_lists.hpp"
 #include "plugins/cloud_log_plugin/tabular.hpp"
 
 #include <fmt/format.h>

@@ -3,7 +3,7 @@
 #include "core/utils/text.hpp"
 #include "plugins/cloud_log_plugin/compaction.hpp"
 #include "plugins/cloud_log_plugin/records.hpp"
-#include "plugins/cloud_log_plugin/strings.hpp"
+#include "plugins/cloud_log_plugin/word_lists.hpp"
 
 #include <algorithm>
 #include <utility>
