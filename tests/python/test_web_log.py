@@ -168,18 +168,25 @@ class WholeLogSummaryTest(unittest.TestCase):
                 (tail,) = self.summaries("".join(lines[-40:]))
                 self.assertEqual(window, head[1].split("..")[0] + ".." + tail[1].split("..")[1])
 
-    def test_a_log_with_redirects_keeps_the_summaries_of_its_pieces(self):
-        # A redirect keeps a summary away: read whole, a real apache2 log with a few 301s would
-        # come back as its lines. Its pieces without one are summarised still, and every line
-        # with a redirect is kept as it was.
+    def test_a_redirect_keeps_the_summary_from_the_whole_log(self):
+        # A redirect keeps a summary away, and it does so for the log as a whole: a real apache2 log
+        # with a few 301s gets no summary of its pieces without one, and comes back line for line.
+        # The same log without its redirects gets one summary whose counts are the log's.
         log = read("apache_sizes_large_access.log.gz")
         raw = brevitron.compress(log)
-        compact = text_of(raw)
-        self.assertGreater(len(self.summaries(log)), 1)
-        self.assertLess(len(compact), len(log) // 4)
-        for line in log.splitlines():
-            if COMBINED.match(line)["status"] == "301":
-                self.assertIn(line, compact)
+        self.assertNotIn("$W|SUMMARY|", text_of(raw))
+        self.assertLessEqual(json.loads(raw)["metadata"]["compressed_size"], len(log.encode()))
+        self.assertEqual(brevitron.decompress(raw), log)
+
+        plain = re.sub(r'" 301 ', '" 200 ', log)
+        matches = [COMBINED.match(line) for line in plain.splitlines()]
+        self.assertTrue(all(matches))
+        buckets = [sum(m["status"].startswith(d) for m in matches) for d in "2345"]
+        found = self.summaries(plain)
+        self.assertEqual(len(found), 1, found[:4])
+        records, window, *counts = found[0]
+        self.assertEqual(int(records), len(matches))
+        self.assertEqual([int(c) for c in counts], buckets + [0])
 
 
 class HostileAccessLogTest(unittest.TestCase):
