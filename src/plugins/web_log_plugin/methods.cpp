@@ -434,7 +434,11 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
     kept.clear();
   }
   std::vector<web_log::CombinedMatch>& seen = lines.size() > kMaxScratchLines ? own_seen : kept;
-  std::optional<std::string> summary = web_log::compress_access_records(lines, &record_count, &seen, context);
+  // A text longer than any slice (a log read whole) keeps no matches while its
+  // records are read: its summary is nearly always the form chosen, and a
+  // match per line would take about as much memory as the records.
+  std::optional<std::string> summary = web_log::compress_access_records(
+      lines, &record_count, lines.size() > kMaxScratchLines ? nullptr : &seen, context);
 
   // A summary shorter than the text over more than one record is chosen
   // whatever the size of the per-line form (counted while reading: a
@@ -493,18 +497,11 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
 
 PluginResult WebLogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
                                     Arena& /*arena*/) const {
+  // A log longer than a slice (one read whole) is read as one text too: one
+  // summary over all of its records (read in parts at once), or else, where a
+  // redirect keeps the summary away, its per-line form whole; never a summary
+  // per piece, each counting only its own records.
   const std::string_view text = slice.text();
-  // A log longer than a slice is one read whole: it gets one summary over all
-  // of its records (read in parts at once), chosen as compress_text would
-  // choose it, or else (a redirect in it keeps the summary away) its per-line
-  // form whole: never a summary per piece, each counting only its own records.
-  if (text.size() > kMaxParagraphBytes) {
-    std::size_t record_count = 0;
-    std::optional<std::string> summary = web_log::compress_access_records(text, &record_count, nullptr, slice.context);
-    if (summary && summary->size() < text.size() && record_count > 1) {
-      return CompressResult::single_text(prefer_non_expanding(text, std::move(*summary)), name());
-    }
-  }
   return CompressResult::single_text(prefer_non_expanding(text, compress_text(text, dict.manager(), slice.context)),
                                      name());
 }
