@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
+#include <limits>
 #include <new>
 
 #include <sys/mman.h>
-#include <limits>
 
 namespace brevitron::web_log {
 namespace {
