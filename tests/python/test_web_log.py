@@ -168,18 +168,69 @@ class WholeLogSummaryTest(unittest.TestCase):
                 (tail,) = self.summaries("".join(lines[-40:]))
                 self.assertEqual(window, head[1].split("..")[0] + ".." + tail[1].split("..")[1])
 
-    def test_a_log_with_redirects_keeps_the_summaries_of_its_pieces(self):
-        # A redirect keeps a summary away: read whole, a real apache2 log with a few 301s would
-        # come back as its lines. Its pieces without one are summarised still, and every line
-        # with a redirect is kept as it was.
+    def test_a_redirect_keeps_the_summary_from_the_whole_log(self):
+        # A redirect keeps a summary away, and it does so for the log as a whole: a real apache2 log
+        # with a few 301s gets no summary of its pieces without one, and comes back line for line.
+        # The same log without its redirects gets one summary whose counts are the log's.
         log = read("apache_sizes_large_access.log.gz")
         raw = brevitron.compress(log)
-        compact = text_of(raw)
-        self.assertGreater(len(self.summaries(log)), 1)
-        self.assertLess(len(compact), len(log) // 4)
-        for line in log.splitlines():
-            if COMBINED.match(line)["status"] == "301":
-                self.assertIn(line, compact)
+        self.assertNotIn("$W|SUMMARY|", text_of(raw))
+        self.assertLessEqual(json.loads(raw)["metadata"]["compressed_size"], len(log.encode()))
+        self.assertEqual(brevitron.decompress(raw), log)
+
+        plain = re.sub(r'" 301 ', '" 200 ', log)
+        matches = [COMBINED.match(line) for line in plain.splitlines()]
+        self.assertTrue(all(matches))
+        buckets = [sum(m["status"].startswith(d) for m in matches) for d in "2345"]
+        found = self.summaries(plain)
+        self.assertEqual(len(found), 1, found[:4])
+        records, window, *counts = found[0]
+        self.assertEqual(int(records), len(matches))
+        self.assertEqual([int(c) for c in counts], buckets + [0])
+
+
+class RealAccessLogsTest(unittest.TestCase):
+    """Every real access log here, of nginx and apache2 at each size, and one of 20 MB made in the test
+    from the largest: read as one output, whatever its size and however it is read."""
+
+    LOGS = ["nginx_sizes_small_access.log", "nginx_sizes_mid_access.log.gz", "nginx_sizes_large_access.log.gz",
+            "nginx_users_small.log", "nginx_timed_access.log.gz", "apache_users_access.log",
+            "apache_sizes_small_access.log", "apache_sizes_mid_access.log.gz", "apache_sizes_large_access.log.gz"]
+
+    def test_one_summary_with_the_logs_own_figures_or_every_line(self):
+        # A redirect (or a 1xx) keeps the summary away from the whole log: then no summary at all and
+        # the log back as written. Otherwise one SUMMARY line whose records, buckets, window (first
+        # and last line's times), statuses and bytes are those counted here from the log's lines.
+        logs = [(name, read(name)) for name in self.LOGS]
+        # Above the size the log's records are read in parts at once.
+        logs.append(("20 MB", read("nginx_sizes_large_access.log.gz") * 16))
+        for name, log in logs:
+            with self.subTest(name):
+                matches = [COMBINED.match(line) for line in log.splitlines()]
+                self.assertTrue(all(matches))
+                statuses = [m["status"] for m in matches]
+                raw = brevitron.compress(log)
+                compact = text_of(raw)
+                found = re.findall(r"^\$W\|SUMMARY\|(.*)$", compact, re.M)
+                if any(s[0] == "1" or (s[0] == "3" and s != "304") for s in statuses):
+                    self.assertEqual(found, [])
+                    self.assertEqual(brevitron.decompress(raw), log)
+                    continue
+                self.assertEqual(len(found), 1, found[:3])
+                fields = dict(part.split("=", 1) for part in found[0].split("|"))
+                self.assertEqual(int(fields["records"]), len(matches))
+                for bucket in "2345":
+                    self.assertEqual(int(fields[bucket + "xx"]), sum(s[0] == bucket for s in statuses), bucket)
+                first, last = matches[0]["time"].split()[0], matches[-1]["time"].split()[0]
+                self.assertEqual(fields["window"], f"{first}..{last}")
+                counted = {}
+                for s in statuses:
+                    counted[s] = counted.get(s, 0) + 1
+                listed = dict(entry.rsplit(":", 1) for entry in fields["st"].split(","))
+                self.assertEqual({k: int(v) for k, v in listed.items()},
+                                 dict(sorted(counted.items(), key=lambda kv: -kv[1])[:8]))
+                self.assertEqual(int(fields["bytes"]),
+                                 sum(int(m["bytes"]) for m in matches if m["bytes"] != "-"))
 
 
 class HostileAccessLogTest(unittest.TestCase):

@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace brevitron::web_log {
 namespace {
@@ -524,6 +528,70 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+namespace {
+
+// Storage of at least this size is mapped on its own, in huge pages.
+constexpr std::size_t kMappedBytes = std::size_t{8} << 20;
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+std::size_t mapped_size(std::size_t bytes) { return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes; }
+
+}  // namespace
+
+void* allocate_large(std::size_t bytes) {
+  if (bytes < kMappedBytes) return ::operator new(bytes);
+  // Mapped one huge page more than needed, and cut to a huge-page boundary,
+  // so that every page of it can be a huge one.
+  const std::size_t size = mapped_size(bytes);
+  void* const mapped = ::mmap(nullptr, size + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  if (aligned != start) ::munmap(mapped, aligned - start);
+  if (const std::size_t tail = start + size + kHugePageBytes - (aligned + size); tail != 0) {
+    ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+  }
+  ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void free_large(void* data, std::size_t bytes) {
+  if (bytes < kMappedBytes) {
+    ::operator delete(data);
+    return;
+  }
+  ::munmap(data, mapped_size(bytes));
+}
+
+void RecordList::open_parts(std::span<RecordList> parts, std::span<const std::size_t> capacities) {
+  std::size_t total = 0;
+  for (std::size_t capacity : capacities) total += capacity;
+  records_.clear();
+  records_.resize(total);
+  shared_ = nullptr;
+  base_ = 0;
+  size_ = 0;
+  std::size_t base = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    parts[i].shared_ = &records_;
+    parts[i].base_ = base;
+    parts[i].size_ = 0;
+    base += capacities[i];
+  }
+}
+
+void RecordList::join_parts(std::span<const RecordList> parts) {
+  size_ = 0;
+  for (const RecordList& part : parts) {
+    if (part.base_ != size_) {
+      const auto first = records_.begin() + static_cast<std::ptrdiff_t>(part.base_);
+      std::move(first, first + static_cast<std::ptrdiff_t>(part.size_),
+                records_.begin() + static_cast<std::ptrdiff_t>(size_));
+    }
+    size_ += part.size_;
+  }
 }
 
 }  // namespace brevitron::web_log

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -88,26 +89,62 @@ std::optional<WebAccessRecord> parse_access_message(std::string_view message, st
                                                     std::optional<std::string_view> time_override,
                                                     std::string_view raw_line, CombinedMatch* seen = nullptr);
 
+// Storage of `bytes`, mapped on its own in huge pages when it is large, and
+// its release. A long log's records take tens of megabytes: taken a small
+// page at a time, the first write to each page costs more than filling it.
+void* allocate_large(std::size_t bytes);
+void free_large(void* data, std::size_t bytes);
+
+template <typename T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() = default;
+  template <typename U>
+  LargeAllocator(const LargeAllocator<U>& /*other*/) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_large(n * sizeof(T))); }
+  void deallocate(T* data, std::size_t n) { free_large(data, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const LargeAllocator<U>& /*other*/) const {
+    return true;
+  }
+};
+
 // The records of one slice, in reading order. A list may be used again for
 // the next slice: the records it held keep the storage their fields grew,
 // and reading a record into one of them assigns where building a new record
 // would allocate for every long field.
 class RecordList {
  public:
-  std::span<const WebAccessRecord> records() const { return {records_.data(), size_}; }
+  std::span<const WebAccessRecord> records() const { return {store().data() + base_, size_}; }
   // Forgets the records, keeping their storage.
   void clear() { size_ = 0; }
   // A record added at the end, holding the values of whichever record had its
   // place before: the caller sets every field.
   WebAccessRecord& add() {
-    if (size_ == records_.size()) records_.emplace_back();
-    return records_[size_++];
+    Storage& s = store();
+    if (base_ + size_ == s.size()) s.emplace_back();
+    return s[base_ + size_++];
   }
   void add(WebAccessRecord&& record) { add() = std::move(record); }
 
+  // A long log is read in parts at once: `open_parts` makes each of `parts` a
+  // list of at most `capacities[i]` records held in this one's storage (this
+  // one emptied first), and `join_parts` then closes the gaps the parts left,
+  // so that this list holds their records end to end, in their order. Neither
+  // the records nor their storage move between threads or lists but for the
+  // gaps, and nothing of a part's is copied.
+  void open_parts(std::span<RecordList> parts, std::span<const std::size_t> capacities);
+  void join_parts(std::span<const RecordList> parts);
+
  private:
-  std::vector<WebAccessRecord> records_;  // the first size_ are the list's
-  std::size_t size_ = 0;
+  using Storage = std::vector<WebAccessRecord, LargeAllocator<WebAccessRecord>>;
+  Storage& store() { return shared_ != nullptr ? *shared_ : records_; }
+  const Storage& store() const { return shared_ != nullptr ? *shared_ : records_; }
+
+  Storage records_;              // the list's own storage
+  Storage* shared_ = nullptr;    // that of the list this one is a part of, when it is one
+  std::size_t base_ = 0;         // where this list's records begin in its storage
+  std::size_t size_ = 0;         // the records after base_ that are the list's
 };
 
 // parse_access_message's record, when there is one, added to `into`; false when there is none.

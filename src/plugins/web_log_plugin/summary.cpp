@@ -1,6 +1,7 @@
 #include "plugins/web_log_plugin/summary.hpp"
 
 #include "core/common/log.hpp"
+#include "core/common/pool.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/web_log_plugin/classifiers.hpp"
 #include "plugins/web_log_plugin/collection.hpp"
@@ -98,41 +99,88 @@ bool is_error_status(std::string_view status) {
 }
 
 // Reads the records of `lines` into `records` (emptied first) and returns the
-// lines no reader takes, viewing the slice text.
+// lines no reader takes, viewing the slice text. `seen`, when given, holds one
+// match per line. `header_read`, when given, is set when a line puts a CSV
+// header or a W3C field list in force.
 std::vector<std::string_view> parse_access_records_and_passthrough(std::span<const std::string_view> lines,
-                                                                   std::vector<CombinedMatch>* seen,
-                                                                   RecordList& records, std::string_view context) {
+                                                                   CombinedMatch* seen, RecordList& records,
+                                                                   std::string_view context,
+                                                                   bool* header_read = nullptr) {
   const log::Span span("parse_access_records_and_passthrough");
   std::vector<std::string_view> passthrough;
   std::optional<CsvState> csv;
   std::optional<CsvState> w3c;
   read_context_headers(context, csv, w3c);
-  if (seen != nullptr) seen->resize(lines.size());
   records.clear();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const std::string_view t = text::trim(line);
     if (auto fields = w3c_header(t)) {
       w3c = std::move(fields);
+      if (header_read != nullptr) *header_read = true;
       continue;
     }
     // A "#" line that is no field list (a W3C version or date line) leaves no trace.
     if (!t.empty() && t.front() == '#') continue;
     if (auto header = csv_header(t)) {
       csv = std::move(header);
+      if (header_read != nullptr) *header_read = true;
       continue;
     }
     if (t.empty() || is_cloudwatch_table_noise(t)) continue;
     // The line is trimmed and sifted already, as reading it would do first.
     const bool read = read_trimmed_access_record(line, t, csv ? &*csv : nullptr, w3c ? &*w3c : nullptr,
-                                                 seen != nullptr ? &(*seen)[i] : nullptr, records);
+                                                 seen != nullptr ? &seen[i] : nullptr, records);
     if (!read) passthrough.push_back(line);
   }
   return passthrough;
 }
 
+// A log of at least this many lines (one read whole) is read in parts of
+// kPartLines at once on the pool: building its records is most of the work of
+// summarising it. The parts' records and lines are then joined in order, so
+// that the one summary of the log counts them all, as one reading would.
+constexpr std::size_t kPartLines = 8192;
+constexpr std::size_t kMinPartedLines = 2 * kPartLines;
+
+// parse_access_records_and_passthrough of all of `lines`, in parts when there are many.
+std::vector<std::string_view> read_access_records(std::span<const std::string_view> lines,
+                                                  std::vector<CombinedMatch>* seen, RecordList& records,
+                                                  std::string_view context) {
+  if (seen != nullptr) seen->resize(lines.size());
+  CombinedMatch* const matches = seen != nullptr ? seen->data() : nullptr;
+  if (lines.size() < kMinPartedLines) return parse_access_records_and_passthrough(lines, matches, records, context);
+  const std::size_t parts = (lines.size() + kPartLines - 1) / kPartLines;
+  std::vector<RecordList> part_records(parts);
+  std::vector<std::size_t> part_lines(parts, kPartLines);
+  part_lines.back() = lines.size() - (parts - 1) * kPartLines;
+  records.open_parts(part_records, part_lines);
+  std::vector<std::vector<std::string_view>> part_passthrough(parts);
+  std::vector<char> header_read(parts, 0);
+  for_each_index(parts, [&](std::size_t p) {
+    const std::size_t begin = p * kPartLines;
+    bool header = false;
+    part_passthrough[p] = parse_access_records_and_passthrough(lines.subspan(begin, part_lines[p]),
+                                                               matches != nullptr ? matches + begin : nullptr,
+                                                               part_records[p], context, &header);
+    header_read[p] = header ? 1 : 0;
+  });
+  // A header row puts its columns in force for every line after it, which
+  // the parts after its own did not know: such a log is read in one go.
+  if (std::find(header_read.begin(), header_read.end() - 1, 1) != header_read.end() - 1) {
+    return parse_access_records_and_passthrough(lines, matches, records, context);
+  }
+  records.join_parts(part_records);
+  std::vector<std::string_view> passthrough;
+  for (std::vector<std::string_view>& part : part_passthrough) {
+    passthrough.insert(passthrough.end(), part.begin(), part.end());
+  }
+  return passthrough;
+}
+
 // Informational answers and redirects other than 304 change what a request
-// did; a summary would hide them, so such slices keep their lines.
+// did; a summary would hide them, so such a text keeps its lines: all of
+// them, a long log read whole included, never some pieces of it.
 bool passes_gate(std::span<const WebAccessRecord> records) {
   if (records.size() < 2) return false;
   return std::none_of(records.begin(), records.end(), [](const WebAccessRecord& r) {
@@ -375,15 +423,18 @@ std::optional<std::string> compress_access_records(std::span<const std::string_v
                                                    std::string_view context) {
   SliceLists own_lists;
   SliceLists& lists = lines.size() <= kMaxPooledLines ? SliceLists::of_thread() : own_lists;
-  const std::vector<std::string_view> passthrough =
-      parse_access_records_and_passthrough(lines, seen, lists.records, context);
+  const std::vector<std::string_view> passthrough = read_access_records(lines, seen, lists.records, context);
   const std::span<const WebAccessRecord> records = lists.records.records();
   if (!passes_gate(records)) return std::nullopt;
   if (record_count != nullptr) *record_count = records.size();
 
   if (lists.routes.size() < records.size()) lists.routes.resize(records.size());
   const std::span<const std::string> routes(lists.routes.data(), records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) assign_route(lists.routes[i], records[i].path);
+  // Routes of a long log are found in parts on the pool, as its records were read.
+  for_each_index((records.size() + kPartLines - 1) / kPartLines, [&](std::size_t part) {
+    const std::size_t end = std::min(records.size(), (part + 1) * kPartLines);
+    for (std::size_t i = part * kPartLines; i < end; ++i) assign_route(lists.routes[i], records[i].path);
+  });
   AccessSummaryStats stats(lists);
   collect_access_summary_stats(records, routes, stats);
 

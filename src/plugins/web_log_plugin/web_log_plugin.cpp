@@ -434,7 +434,11 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
     kept.clear();
   }
   std::vector<web_log::CombinedMatch>& seen = lines.size() > kMaxScratchLines ? own_seen : kept;
-  std::optional<std::string> summary = web_log::compress_access_records(lines, &record_count, &seen, context);
+  // A text longer than any slice (a log read whole) keeps no matches while its
+  // records are read: its summary is nearly always the form chosen, and a
+  // match per line would take about as much memory as the records.
+  std::optional<std::string> summary = web_log::compress_access_records(
+      lines, &record_count, lines.size() > kMaxScratchLines ? nullptr : &seen, context);
 
   // A summary shorter than the text over more than one record is chosen
   // whatever the size of the per-line form (counted while reading: a
@@ -493,37 +497,11 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
 
 PluginResult WebLogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
                                     Arena& /*arena*/) const {
+  // A log longer than a slice (one read whole) is read as one text too: one
+  // summary over all of its records (read in parts at once), or else, where a
+  // redirect keeps the summary away, its per-line form whole; never a summary
+  // per piece, each counting only its own records.
   const std::string_view text = slice.text();
-  // A log longer than a slice (one read whole) that gets no summary (a
-  // redirect in it keeps one away) is read slice by slice instead, as the
-  // slicer would cut it: the slices without a redirect keep their summaries,
-  // where the whole would fall back to its lines as written.
-  std::optional<std::string> summary;
-  std::size_t record_count = 0;
-  if (text.size() > kMaxParagraphBytes) {
-    summary = web_log::compress_access_records(text, &record_count, nullptr, slice.context);
-  }
-  // The summary is chosen as compress_text would choose it, without reading the records again.
-  if (summary && summary->size() < text.size() && record_count > 1) {
-    return CompressResult::single_text(prefer_non_expanding(text, std::move(*summary)), name());
-  }
-  if (text.size() > kMaxParagraphBytes && !summary) {
-    std::string out;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-      std::size_t end = begin;
-      for (std::uint64_t lines = 0; end < text.size() && lines < kMaxParagraphLines; ++lines) {
-        const std::size_t next = std::min(text.find('\n', end), text.size() - 1) + 1;
-        if (next - begin > kMaxParagraphBytes && end > begin) break;
-        end = next;
-      }
-      const std::string_view piece = text.substr(begin, end - begin);
-      out += prefer_non_expanding(piece, compress_text(piece, dict.manager(), slice.context));
-      if (!out.empty() && out.back() != '\n' && end < text.size()) out.push_back('\n');
-      begin = end;
-    }
-    return CompressResult::single_text(std::move(out), name());
-  }
   return CompressResult::single_text(prefer_non_expanding(text, compress_text(text, dict.manager(), slice.context)),
                                      name());
 }

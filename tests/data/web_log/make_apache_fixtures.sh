@@ -64,9 +64,11 @@ gzip -9nc "$work/logs/access.log" > "$out/apache_sizes_large_access.log.gz"
 gzip -9nc "$work/logs/error.log" > "$out/apache_sizes_large_error.log.gz"
 
 # Facts: the refused user, and the HTTP/1.0 request with its size and
-# timings, of the small log, which comes back line for line; the refused user
-# in the summaries of the longer logs. Error lines at warning level or above
-# come back whole, with their time, pid, tid and client.
+# timings, of the small log, which comes back line for line. The longer logs
+# hold redirects, which keep a summary away from the whole log: no summary of
+# any piece of it, and the refused user's first request back as written. Error
+# lines at warning level or above come back whole, with their time, pid, tid
+# and client.
 fact() { printf -- '-\t-\t%s\n' "$1"; }
 {
   fact "- mallory ["
@@ -75,7 +77,8 @@ fact() { printf -- '-\t-\t%s\n' "$1"; }
 for f in apache_sizes_mid_access.log.gz apache_sizes_large_access.log.gz; do
   {
     fact "- mallory ["
-    fact "401 GET /admin/"
+    zcat "$out/$f" | grep -m1 -F '" 401 ' | sed 's/^.*\] //; s/^/-\t-\t/'
+    printf -- '!\t-\t%s\n' '$W|SUMMARY|'
   } > "$out/$f.facts"
 done
 grep -F -e ':error]' -e ':warn]' -e ':crit]' -e ':alert]' -e ':emerg]' "$out/apache_sizes_small_error.log" |

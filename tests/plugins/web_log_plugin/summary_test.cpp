@@ -218,5 +218,71 @@ TEST(WebLogSummaryTest, SliceSummaryIndependentOfSlicesBefore) {
   EXPECT_NE(first[0]->find("!$W|SLOW|"), std::string::npos) << *first[0];
 }
 
+// A log of many thousand lines is read in parts at once; its one summary
+// counts every record as a single reading would: the number, the buckets, the
+// window from the first line to the last, and the lines no reader takes, in
+// their order, wherever the parts meet.
+TEST(WebLogSummaryTest, LongLogReadInPartsSummarisesAsOne) {
+  constexpr int kLines = 40'000;
+  std::string log;
+  std::vector<std::string> kept;
+  int ok = 0;
+  int missing = 0;
+  int failed = 0;
+  for (int i = 0; i < kLines; ++i) {
+    // Lines no reader takes, at both sides of where parts of 8192 lines meet.
+    if (i % 8192 == 0 || i % 8192 == 8191) {
+      kept.push_back(fmt::format("worker note {}", i));
+      log += kept.back() + "\n";
+      continue;
+    }
+    const int status = i % 97 == 0 ? 502 : i % 13 == 0 ? 404 : 200;
+    ok += status == 200;
+    missing += status == 404;
+    failed += status == 502;
+    log += fmt::format("10.0.{}.{} - - [15/Jan/2024:{:02}:{:02}:{:02} +0000] \"GET /api/items/{} HTTP/1.1\" {} 10 \"-\" "
+                       "\"curl/8.0\"\n",
+                       i % 7, i % 200, i / 3600, i / 60 % 60, i % 60, i % 50, status);
+  }
+  const int records = ok + missing + failed;
+  std::size_t count = 0;
+  const auto summary = compress_access_records(log, &count);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(count, static_cast<std::size_t>(records));
+  std::string head;
+  for (const std::string& line : kept) head += line + "\n";
+  EXPECT_TRUE(summary->starts_with(head + fmt::format("$W|SUMMARY|records={}|window=15/Jan/2024:00:00:01..15/Jan/2024:"
+                                                      "11:06:39|2xx={}|3xx=0|4xx={}|5xx={}|other=0|ips=1400|urls=50|",
+                                                      records, ok, missing, failed)))
+      << summary->substr(0, 800);
+  EXPECT_EQ(summary->find("$W|SUMMARY|", head.size() + 1), std::string::npos);
+}
+
+// The rule that a redirect keeps the summary away holds for a long log as a
+// whole, wherever the redirect stands: no summary of the parts without one.
+// Rows under a header read by it in every part, though the header opens the
+// first part only.
+TEST(WebLogSummaryTest, LongLogRulesHoldAcrossItsParts) {
+  const auto access = [](int i, int status) {
+    return fmt::format("10.0.0.{} - - [15/Jan/2024:10:30:{:02} +0000] \"GET /p{} HTTP/1.1\" {} 1 \"-\" \"curl/8.0\"\n",
+                       i % 9, i % 60, i % 5, status);
+  };
+  for (const int at : {0, 20'000, 39'999}) {
+    std::string log;
+    for (int i = 0; i < 40'000; ++i) log += access(i, i == at ? 301 : 200);
+    EXPECT_EQ(compress_access_records(log), std::nullopt) << at;
+  }
+  std::string csv = "timestamp,client_ip,method,path,status,bytes,user_agent\n";
+  for (int i = 0; i < 20'000; ++i) {
+    csv += fmt::format("2024-03-11T10:00:{:02}Z,10.0.0.{},GET,/c{},{},5,curl/8.0\n", i % 60, i % 9, i % 4, i == 15'000 ? 500 : 200);
+  }
+  std::size_t count = 0;
+  const auto summary = compress_access_records(csv, &count);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(count, 20'000U);
+  EXPECT_TRUE(summary->starts_with("$W|SUMMARY|records=20000|")) << summary->substr(0, 400);
+  EXPECT_NE(summary->find("|5xx=1|"), std::string::npos) << summary->substr(0, 400);
+}
+
 }  // namespace
 }  // namespace brevitron::web_log

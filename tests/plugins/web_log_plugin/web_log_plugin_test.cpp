@@ -7,6 +7,7 @@
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "core/text_slicer/text_slicer.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/plugin_registry.hpp"
 #include "plugins/web_log_plugin/records.hpp"
@@ -547,6 +548,29 @@ TEST(WebLogPluginTest, AccessLogsAreKnownByBothEnds) {
   };
   const WebLogPlugin plugin;
   for (const Case& c : cases) EXPECT_EQ(plugin.reads_whole(c.head, c.tail), c.whole) << c.name;
+}
+
+// A log longer than a slice, given whole, is one output: one summary whose
+// counts are the log's, or, where a redirect keeps the summary away, every
+// line back as it was; never the summaries of its pieces side by side.
+TEST(WebLogPluginTest, LogLongerThanASliceGetsOneReading) {
+  const WebLogPlugin plugin;
+  std::string log;
+  for (int i = 0; i < 30'000; ++i) log += access_line(i);
+  ASSERT_GT(log.size(), kMaxParagraphBytes);
+  const Compressed summarised = compress_with_dictionary(plugin, log);
+  EXPECT_TRUE(summarised.text.starts_with("$W|SUMMARY|records=30000|")) << summarised.text.substr(0, 300);
+  EXPECT_EQ(summarised.text.find("$W|SUMMARY|", 1), std::string::npos);
+
+  for (const std::size_t at : {std::size_t{10}, std::size_t{29'990}}) {
+    std::string redirected = log;
+    std::size_t line = 0;
+    for (std::size_t n = 0; n < at; ++n) line = redirected.find('\n', line) + 1;
+    redirected.replace(redirected.find("\" 200 ", line), 6, "\" 301 ");
+    const Compressed kept = compress_with_dictionary(plugin, redirected);
+    EXPECT_EQ(kept.text.find("$W|SUMMARY|"), std::string::npos) << at;
+    EXPECT_EQ(plugin.decompress(kept.text, kept.dictionary), redirected) << at;
+  }
 }
 
 }  // namespace
