@@ -87,8 +87,9 @@ void redact_written_text(CompressionOutput& output) {
   }
 }
 
-// `owned`, when set, holds `text`, and is handed to the pipeline, which frees it.
-ApiResult compress_text(std::string_view text, std::string* owned) {
+// `owned`, when set, holds `text`, and is handed to the pipeline, which frees
+// it. The JSON is written in `buffer`'s room.
+ApiResult compress_text(std::string_view text, std::string* owned, std::string buffer) {
   PipelineConfig config = PipelineConfig::built_in();
   // The built-in rules and the user's rule files of the working directory,
   // read once for this call: they redact the whole input before any other
@@ -119,19 +120,24 @@ ApiResult compress_text(std::string_view text, std::string* owned) {
   if (!output) return std::unexpected(ApiError{ApiErrorKind::kCompression, output.error().display()});
   redact_written_text(*output);
   // The output owns every byte it holds; the input is not read again.
-  if (input_size < kOverlapTeardownBytes) return write_output_json(std::move(*output));
+  if (input_size < kOverlapTeardownBytes) return write_output_json(std::move(*output), std::move(buffer));
   // The pipeline (registry, repeated-line tables) is torn down while the
   // output is written, instead of after it on the caller's thread.
   std::string json;
-  tbb::parallel_invoke([&] { json = write_output_json(std::move(*output)); }, [&] { pipeline.reset(); });
+  tbb::parallel_invoke([&] { json = write_output_json(std::move(*output), std::move(buffer)); },
+                       [&] { pipeline.reset(); });
   return json;
 }
 
 }  // namespace
 
-ApiResult compress(std::string_view text) { return compress_text(text, nullptr); }
+ApiResult compress(std::string_view text) { return compress_text(text, nullptr, {}); }
 
-ApiResult compress_owned(std::string text) { return compress_text(text, &text); }
+ApiResult compress_owned(std::string text) { return compress_text(text, &text, {}); }
+
+ApiResult compress_into(std::string_view text, std::string buffer) {
+  return compress_text(text, nullptr, std::move(buffer));
+}
 
 namespace {
 

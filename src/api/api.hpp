@@ -32,6 +32,10 @@ ApiResult compress(std::string_view text);
 // output is known to cost less than the text (else the output carries it),
 // before the output is written.
 ApiResult compress_owned(std::string text);
+// The same as compress, the JSON written in `buffer`'s room (its contents are
+// dropped): a caller making one large call after another hands in the last
+// call's result, whose pages are mapped already.
+ApiResult compress_into(std::string_view text, std::string buffer);
 // The text that a CompressionOutput JSON expands to (lenient: unknown tokens stay).
 ApiResult decompress(std::string_view output_json);
 // The same text in the pieces it is made in, not yet joined, for a caller

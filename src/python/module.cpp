@@ -20,10 +20,12 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -55,6 +57,47 @@ const char* utf8_of(PyObject* value, Py_ssize_t* size) {
   // A str with lone surrogates raises the host's UnicodeEncodeError here, unchanged.
   return PyUnicode_AsUTF8AndSize(value, size);
 }
+
+// A large buffer the module writes on every large call (a str argument's
+// UTF-8 form, compress's JSON) is kept from one call to the next, so the next
+// call writes into pages already mapped. A fresh buffer of a hundred
+// megabytes takes a page fault, and the zeroing of a page, for every page it
+// touches: on the real-log mix that cost ten times the encoding itself, and
+// was the largest share of what the module added to the C++ call. Between
+// calls the pages are released lazily: the system takes them back when it
+// runs short of memory, and until then they cost nothing to write again.
+// Buffers under kMinBytes are left to the allocator, and none above kMaxBytes
+// is held between calls; a call made while another holds the buffer gets a
+// fresh one.
+class KeptBuffer {
+ public:
+  static constexpr std::size_t kMinBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxBytes = std::size_t{512} << 20;
+
+  // The kept buffer, emptied, or an empty string.
+  std::string take() noexcept {
+    std::unique_ptr<std::string> kept(slot_.exchange(nullptr, std::memory_order_acquire));
+    if (kept == nullptr) return {};
+    std::string buffer = std::move(*kept);
+    buffer.clear();
+    return buffer;
+  }
+
+  // Keeps `buffer`'s room for the next call, in place of any buffer kept meanwhile.
+  void keep(std::string&& buffer) noexcept {
+    if (buffer.capacity() < kMinBytes || buffer.capacity() > kMaxBytes) return;
+    auto* holder = new (std::nothrow) std::string(std::move(buffer));
+    if (holder == nullptr) return;
+    brevitron::release_pages_lazily(holder->data(), holder->capacity());
+    delete slot_.exchange(holder, std::memory_order_acq_rel);
+  }
+
+ private:
+  std::atomic<std::string*> slot_{nullptr};
+};
+
+KeptBuffer g_kept_utf8;  // a large str argument's UTF-8 form
+KeptBuffer g_kept_json;  // compress's JSON for a large input
 
 // From this many characters a str that is not ASCII is encoded on the worker
 // pool, by pieces of kEncodePieceChars; below it the interpreter's own
@@ -142,7 +185,7 @@ void encode_utf8(const Unit* data, std::size_t begin, std::size_t end, char* out
 }
 
 // The str's UTF-8 form for one call, in `view`. A large str that is not ASCII
-// is encoded on the worker pool into `scratch`, leaving the str as it was:
+// is encoded on the worker pool into `scratch` (the kept buffer's room), leaving the str as it was:
 // the interpreter's encoder works alone, and keeps its result in the str for
 // as long as the str lives. False with a Python error set.
 template <typename Unit>
@@ -164,6 +207,7 @@ bool encode_by_pieces(PyObject* value, const Unit* data, std::string& scratch, s
     }
     offsets[p + 1] += offsets[p];
   }
+  scratch = g_kept_utf8.take();
   scratch.reserve(offsets.back());
   brevitron::advise_huge_pages(scratch.data(), offsets.back());
   brevitron::overwrite_to_size(scratch, offsets.back(), [&](char* out) {
@@ -271,9 +315,10 @@ void decode_piece(std::string_view piece, Unit* out) {
 // the interpreter's decoder works alone and first writes into a buffer of its
 // own. Each piece's pages go back to the system once it is decoded, so the
 // text and its str are not both held whole; the pieces are not to be read
-// after. Text that is not valid UTF-8 goes to the interpreter's decoder,
-// which replaces what is invalid.
-PyObject* text_to_python(std::vector<std::string>& parts) {
+// after. With `keep_parts`, the pieces keep their pages, for a buffer
+// written again by the next call. Text that is not valid UTF-8 goes to the
+// interpreter's decoder, which replaces what is invalid.
+PyObject* text_to_python(std::vector<std::string>& parts, bool keep_parts) {
   std::size_t total = 0;
   for (const std::string& part : parts) total += part.size();
   const auto decode_whole = [&]() -> PyObject* {
@@ -318,22 +363,25 @@ PyObject* text_to_python(std::vector<std::string>& parts) {
         case PyUnicode_2BYTE_KIND: decode_piece(pieces[i], static_cast<Py_UCS2*>(data) + offsets[i]); break;
         default: decode_piece(pieces[i], static_cast<Py_UCS4*>(data) + offsets[i]); break;
       }
-      brevitron::release_pages(pieces[i].data(), pieces[i].size());
+      if (!keep_parts) brevitron::release_pages(pieces[i].data(), pieces[i].size());
     }
   });
   return str;
 }
 
-PyObject* text_result_to_python(ApiResult&& result) {
+// compress's JSON as a str; the JSON's string is kept for the next call.
+PyObject* json_result_to_python(ApiResult&& result) {
   if (!result) return error_to_python(result.error());
   std::vector<std::string> parts;
   parts.push_back(std::move(*result));
-  return text_to_python(parts);
+  PyObject* str = text_to_python(parts, /*keep_parts=*/true);
+  g_kept_json.keep(std::move(parts.front()));
+  return str;
 }
 
 PyObject* pieces_result_to_python(brevitron::ApiPieces&& result) {
   if (!result) return error_to_python(result.error());
-  return text_to_python(*result);
+  return text_to_python(*result, /*keep_parts=*/false);
 }
 
 // Runs one entry point; an internal fault, running out of memory included,
@@ -372,14 +420,17 @@ PyObject* py_compress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
   std::string scratch;
   std::string_view text;
   if (!utf8_argument(value, scratch, text, "Compression error: ")) return nullptr;
-  // A copy made for this call goes as soon as the pipeline is done with it.
-  const bool copied = !scratch.empty() && text.data() == scratch.data();
   return guarded(
       [&] {
-        return without_interpreter_lock(
-            [&] { return copied ? brevitron::compress_owned(std::move(scratch)) : brevitron::compress(text); });
+        return without_interpreter_lock([&] {
+          // A large input's JSON is large too: written in the last one's room.
+          std::string room = text.size() >= KeptBuffer::kMinBytes ? g_kept_json.take() : std::string();
+          ApiResult result = brevitron::compress_into(text, std::move(room));
+          g_kept_utf8.keep(std::move(scratch));
+          return result;
+        });
       },
-      text_result_to_python, "Compression error: ");
+      json_result_to_python, "Compression error: ");
 }
 
 PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
@@ -388,8 +439,15 @@ PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
   std::string scratch;
   std::string_view json;
   if (!utf8_argument(value, scratch, json, "Decompression error: ")) return nullptr;
-  return guarded([&] { return without_interpreter_lock([&] { return brevitron::decompress_pieces(json); }); },
-                 pieces_result_to_python, "Decompression error: ");
+  return guarded(
+      [&] {
+        return without_interpreter_lock([&] {
+          brevitron::ApiPieces result = brevitron::decompress_pieces(json);
+          g_kept_utf8.keep(std::move(scratch));
+          return result;
+        });
+      },
+      pieces_result_to_python, "Decompression error: ");
 }
 
 PyMethodDef kMethods[] = {

@@ -70,6 +70,7 @@ std::string without_time(const std::string& json) {
 
 // A text handed over is freed before the JSON is written: the output must
 // not depend on it by then, on any road, with or without secrets replaced.
+// Nor may a JSON written in an earlier one's room keep any of its bytes.
 TEST(ApiTest, HandedOverTextGivesTheSameOutput) {
   std::string parallel;
   for (int i = 0; parallel.size() < (std::size_t{3} << 20); ++i) {
@@ -88,6 +89,10 @@ TEST(ApiTest, HandedOverTextGivesTheSameOutput) {
     const ApiResult owned = compress_owned(c.text);
     ASSERT_TRUE(viewed.has_value() && owned.has_value());
     EXPECT_TRUE(without_time(*owned) == without_time(*viewed));
+    // Written in the room of a longer JSON, as the module does call after call.
+    const ApiResult into = compress_into(c.text, std::string(viewed->size() * 2 + 100, '}'));
+    ASSERT_TRUE(into.has_value());
+    EXPECT_TRUE(without_time(*into) == without_time(*viewed));
   }
 }
 

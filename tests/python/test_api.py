@@ -63,9 +63,8 @@ class ModuleSurfaceTest(unittest.TestCase):
                     call()
 
     def test_large_text_beyond_ascii_round_trips(self):
-        # A str of megabytes beyond ASCII is encoded into a copy for the call,
-        # which goes before the output is written; the output is still that
-        # of the whole text.
+        # A str of megabytes beyond ASCII is encoded into a copy for the call;
+        # the output is that of the whole text.
         text = "".join(f"café {i} déjà vu\n" for i in range(400000))
         self.assertEqual(brevitron.decompress(brevitron.compress(text)), text)
 
@@ -422,6 +421,54 @@ class BrokenConfigurationTest(unittest.TestCase):
             self.assertEqual(len(got.stdout.splitlines()), 2)
             # Each broken file is replaced by built-in or empty data: the results are those of a clean directory.
             self.assertEqual(got.stdout, want.stdout)
+
+
+def without_time(packed):
+    out = json.loads(packed)
+    out["metadata"].pop("processing_time_ms")
+    return out
+
+
+class KeptBufferTest(unittest.TestCase):
+    # A large call writes a str's UTF-8 form and its JSON into buffers the
+    # module keeps for the next large call. Whatever an earlier call left in
+    # them (a longer text, a longer JSON, compress's text before decompress's
+    # JSON), a call's result is the one it gives on its own, also when two
+    # threads want the buffers at once.
+    def test_a_call_after_a_longer_one_gives_its_own_result(self):
+        def lines(word, count, shift):
+            return "".join(f"{i + shift:07d} {word} job {i % 97} at /srv/app/{i % 31}/run.py\n" for i in range(count))
+
+        longer = lines("café ‘done’", 160000, 0)
+        shorter = lines("naïve “retry”", 110000, 7)
+        self.assertGreater(len(shorter), 4 << 20)  # both take the road that encodes on the pool
+        want = {name: without_time(brevitron.compress(text)) for name, text in (("shorter", shorter),
+                                                                                  ("longer", longer))}
+        packed_longer = brevitron.compress(longer)
+        packed = brevitron.compress(shorter)
+        self.assertEqual(without_time(packed), want["shorter"])
+        self.assertEqual(brevitron.decompress(packed_longer), longer)
+        self.assertEqual(brevitron.decompress(packed), shorter)
+
+        got = {}
+        errors = []
+
+        def run(name, text):
+            try:
+                for _ in range(2):
+                    packed = brevitron.compress(text)
+                    got[name] = (without_time(packed), brevitron.decompress(packed))
+            except Exception as e:  # noqa: BLE001 - reported below
+                errors.append(e)
+
+        threads = [threading.Thread(target=run, args=args) for args in (("shorter", shorter), ("longer", longer))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(errors, [])
+        self.assertEqual(got["shorter"], (want["shorter"], shorter))
+        self.assertEqual(got["longer"], (want["longer"], longer))
 
 
 class ConcurrencyTest(unittest.TestCase):

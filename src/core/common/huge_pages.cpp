@@ -50,4 +50,14 @@ void release_pages(const void* data, std::size_t bytes) {
 #endif
 }
 
+void release_pages_lazily(const void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_FREE)
+  constexpr std::size_t kMinBytes = std::size_t{256} << 10;
+  advise_whole_pages(data, bytes, static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)), kMinBytes, MADV_FREE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 }  // namespace brevitron

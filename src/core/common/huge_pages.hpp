@@ -22,4 +22,12 @@ void advise_huge_pages(void* data, std::size_t bytes);
 // REQUIRES: the bytes in the range are never read again (they may read as zeros).
 void release_pages(const void* data, std::size_t bytes);
 
+// Lets the system take the whole pages inside [data, data + bytes) when it
+// runs short of memory, for a large buffer kept to be written again: until
+// then the pages stay mapped, and writing them again costs no page fault
+// (where the system has taken a page, the write finds a fresh zeroed one).
+// Does nothing for ranges under a few hundred kilobytes.
+// REQUIRES: every byte in the range is written before it is read again.
+void release_pages_lazily(const void* data, std::size_t bytes);
+
 }  // namespace brevitron

@@ -1203,10 +1203,10 @@ namespace {
 
 // With `release`, the token texts and the list are freed as they are
 // written (see write_pieces_releasing).
-std::string write_output(const CompressionOutput& output, TokenList* release) {
+std::string write_output(const CompressionOutput& output, TokenList* release, std::string out) {
+  out.clear();
   const std::vector<std::size_t> bounds = piece_bounds(output.tokens);
   if (bounds.empty()) {
-    std::string out;
     out.reserve(kOutputKeys + tokens_size(output.tokens) + dictionary_size(output.dictionary) +
                 metadata_size(output.metadata));
     out += "{\"tokens\":";
@@ -1241,7 +1241,6 @@ std::string write_output(const CompressionOutput& output, TokenList* release) {
   metadata.push_back('}');
   const std::vector<std::size_t> offsets = piece_offsets(kHead.size(), sizes);
   const std::size_t size = offsets.back() + kDictionaryKey.size() + dictionary_bytes + metadata.size();
-  std::string out;
   overwrite_to_size(out, size, [&](char* buf) {
     advise_huge_pages(buf, size);
     std::memcpy(buf, kHead.data(), kHead.size());
@@ -1265,9 +1264,13 @@ std::string write_output(const CompressionOutput& output, TokenList* release) {
 
 }  // namespace
 
-std::string write_output_json(const CompressionOutput& output) { return write_output(output, nullptr); }
+std::string write_output_json(const CompressionOutput& output) { return write_output(output, nullptr, {}); }
 
-std::string write_output_json(CompressionOutput&& output) { return write_output(output, &output.tokens); }
+std::string write_output_json(CompressionOutput&& output) { return write_output(output, &output.tokens, {}); }
+
+std::string write_output_json(CompressionOutput&& output, std::string buffer) {
+  return write_output(output, &output.tokens, std::move(buffer));
+}
 
 std::string write_tokens_json(const TokenList& tokens) {
   std::string out;

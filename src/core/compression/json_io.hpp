@@ -23,6 +23,10 @@ std::string write_output_json(const CompressionOutput& output);
 // worker pool while it is written, rather than by the caller afterwards.
 // `output` keeps its dictionary and metadata; its tokens are unspecified.
 std::string write_output_json(CompressionOutput&& output);
+// The same text, written in `buffer`'s room (its contents are dropped): a
+// caller that writes one large output after another hands in the last one,
+// whose pages are mapped already, instead of faulting in fresh ones.
+std::string write_output_json(CompressionOutput&& output, std::string buffer);
 std::string write_tokens_json(const TokenList& tokens);
 std::string write_metadata_json(const CompressionMetadata& metadata);
 std::string write_dictionary_json(const Dictionary& dictionary);

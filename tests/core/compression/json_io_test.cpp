@@ -391,6 +391,33 @@ TEST(WriteJsonTest, LargeOutputIsItsPartsWrittenAlone) {
   }
 }
 
+// A caller writing one output after another hands in the last one's string:
+// the JSON written in its room is the JSON written fresh, on the small and the
+// large (laid out, written in parallel) road, whatever the room held.
+TEST(WriteJsonTest, WrittenInAnEarlierOutputsRoomIsTheSame) {
+  CompressionOutput large;
+  for (int i = 0; i < 300000; ++i) large.tokens.push_back(Token::make_text("line " + std::to_string(i) + "\n"));
+  large.dictionary.paths.insert_or_assign("$P1", "/srv/app");
+  const std::pair<const char*, CompressionOutput> cases[] = {{"Small", sample_output()}, {"Large", large}};
+  for (const auto& [name, output] : cases) {
+    const std::string want = write_output_json(output);
+    const std::pair<const char*, std::string> rooms[] = {
+        {"Longer", std::string(want.size() + 4096, '#')},
+        {"Shorter", std::string(want.size() / 2, '#')},
+        {"EmptyWithRoom", [] {
+           std::string room(std::size_t{8} << 20, '#');
+           room.clear();
+           return room;
+         }()},
+    };
+    for (const auto& [room_name, room] : rooms) {
+      SCOPED_TRACE(std::string(name) + " " + room_name);
+      CompressionOutput copy = output;
+      EXPECT_EQ(write_output_json(std::move(copy), room), want);
+    }
+  }
+}
+
 TEST(WriteJsonTest, FieldOrderOfEveryRecord) {
   CompressionOutput out;
   out.tokens = {Token::make_text("a"), Token::make_ref("$P1"), Token::make_marker(MarkerKind::kStackFrame, "f")};
