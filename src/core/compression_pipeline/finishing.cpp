@@ -953,9 +953,16 @@ Dictionary dictionary_of(const std::vector<std::uint32_t>& order, const Registry
 
 // Whether `uses` references and the dictionary line that names the value
 // ("token=value" and a line break) cost fewer model tokens than the value
-// written at each use.
+// written at each use. The value is counted at about the fewest tokens it
+// may cost (fewest_model_tokens): a relative path or a line of common words
+// ("src/core/compression_pipeline", "template <typename Sink>") is read in
+// few whole-word tokens, and the estimate's letters-per-token would make a
+// reference pay that costs more than it saves. An absolute path keeps the
+// estimate: its dictionary line loses its directories to a directory token,
+// so charging its full value there already counts it high.
 bool reference_pays(std::uint64_t uses, std::string_view value, std::string_view name) {
-  const std::uint64_t written = estimated_model_tokens(value);
+  const bool absolute = !value.empty() && value.front() == '/';
+  const std::uint64_t written = absolute ? estimated_model_tokens(value) : fewest_model_tokens(value);
   const std::uint64_t reference = estimated_model_tokens(name);
   return uses * written > uses * reference + reference + 1 + written + 1;
 }
