@@ -357,6 +357,99 @@ class Sightings {
   std::size_t size_ = 0;
 };
 
+// Hash buckets fold_by_hash spreads candidate lines over, by a hash's top byte.
+constexpr std::size_t kFoldBuckets = 256;
+std::size_t fold_bucket_of(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 56); }
+
+// A candidate line as sorted into its bucket, with its hash at hand: only a
+// line that folds is looked up in its piece.
+struct BucketPlace {
+  std::uint64_t hash;
+  std::uint32_t piece;
+  std::uint32_t line;
+};
+
+// The candidate lines of every piece sorted into hash buckets, each bucket's
+// lines in output order; and per line (by its place in output order) a slot
+// for the text it folds into, every line starting out staying.
+struct BucketedLines {
+  std::vector<std::size_t> bucket_begin;  // bucket b's lines are sorted[bucket_begin[b], bucket_begin[b + 1])
+  std::unique_ptr<BucketPlace[]> sorted;
+  std::unique_ptr<std::uint32_t[]> text_of;
+};
+
+// Sorts the `total` candidate lines of `found` into buckets, on the pool:
+// pieces are counted and sorted in units of about kUnitLines lines.
+// `first[p]` is the place of piece p's first line in output order.
+BucketedLines sort_into_buckets(const std::vector<Piece>& pieces, const std::vector<PieceLines>& found,
+                                const std::vector<std::size_t>& first, std::size_t total) {
+  constexpr std::size_t kUnitLines = 16384;
+  std::vector<std::size_t> unit_start{0};
+  for (std::size_t p = 0, lines = 0; p < pieces.size(); ++p) {
+    lines += found[p].lines.size();
+    if (lines >= kUnitLines) {
+      unit_start.push_back(p + 1);
+      lines = 0;
+    }
+  }
+  if (unit_start.back() != pieces.size()) unit_start.push_back(pieces.size());
+  const std::size_t units = unit_start.size() - 1;
+  std::vector<std::size_t> at(units * kFoldBuckets, 0);  // unit u's next place in bucket b: at[u * kFoldBuckets + b]
+  for_each_index(units, [&](std::size_t u) {
+    for (std::size_t p = unit_start[u]; p < unit_start[u + 1]; ++p) {
+      for (const Candidate& line : found[p].lines) ++at[u * kFoldBuckets + fold_bucket_of(line.hash)];
+    }
+  });
+  BucketedLines out;
+  out.bucket_begin.assign(kFoldBuckets + 1, 0);
+  for (std::size_t b = 0, sum = 0; b < kFoldBuckets; ++b) {
+    out.bucket_begin[b] = sum;
+    for (std::size_t u = 0; u < units; ++u) sum += std::exchange(at[u * kFoldBuckets + b], sum);
+    out.bucket_begin[b + 1] = sum;
+  }
+  // Both written once, each place by one unit: not zeroed first on this thread.
+  out.sorted.reset(new BucketPlace[total]);
+  advise_huge_pages(out.sorted.get(), total * sizeof(BucketPlace));
+  out.text_of.reset(new std::uint32_t[total]);
+  advise_huge_pages(out.text_of.get(), total * sizeof(std::uint32_t));
+  for_each_index(units, [&](std::size_t u) {
+    for (std::size_t p = unit_start[u]; p < unit_start[u + 1]; ++p) {
+      std::fill_n(out.text_of.get() + first[p], found[p].lines.size(), Sightings::kNone);
+      for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
+        const std::uint64_t hash = found[p].lines[k].hash;
+        out.sorted[at[u * kFoldBuckets + fold_bucket_of(hash)]++] = {hash, static_cast<std::uint32_t>(p),
+                                                                     static_cast<std::uint32_t>(k)};
+      }
+    }
+  });
+  return out;
+}
+
+// Registers one macro per folded text (on the pool: the registry's names
+// depend on timing, but numbering names the macros again by first use) and
+// writes each piece's folds; `text_of` gives each line's text, or kNone.
+void write_hashed_folds(const std::vector<Piece>& pieces, const std::vector<PieceLines>& found,
+                        const std::vector<std::size_t>& first, const std::uint32_t* text_of,
+                        const std::vector<std::string_view>& texts, DictionaryManager& registry,
+                        std::vector<std::string>& macro_tokens, FoldLists& folds) {
+  constexpr std::uint32_t kStays = Sightings::kNone;
+  macro_tokens = registry.get_or_add_macros(texts);
+  std::vector<std::size_t> counts(pieces.size(), 0);
+  for_each_index(pieces.size(), [&](std::size_t p) {
+    counts[p] = static_cast<std::size_t>(std::count_if(text_of + first[p], text_of + first[p + 1],
+                                                       [](std::uint32_t id) { return id != kStays; }));
+  });
+  folds.size_for(counts);
+  for_each_index(pieces.size(), [&](std::size_t p) {
+    std::size_t written = 0;
+    for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
+      const std::uint32_t id = text_of[first[p] + k];
+      if (id == kStays) continue;
+      folds.set(p, written++, {found[p].lines[k].begin, found[p].lines[k].end, macro_tokens[id]});
+    }
+  });
+}
+
 // Which candidate lines fold, the same answer as fold_in_order's without the
 // walk through every line on one thread. The engine folds a line when a line
 // of the same hash stood before it: its seen set holds hashes, and its
@@ -369,8 +462,6 @@ class Sightings {
 bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
                   const std::vector<PieceLines>& found, const DedupConfig& config, DictionaryManager& registry,
                   std::vector<std::string>& macro_tokens, FoldLists& folds) {
-  constexpr std::size_t kBuckets = 256;
-  const auto bucket_of = [](std::uint64_t hash) { return static_cast<std::size_t>(hash >> 56); };
   // The candidates of piece p are [first[p], first[p + 1]) in output order.
   std::vector<std::size_t> first(pieces.size() + 1, 0);
   for (std::size_t p = 0; p < pieces.size(); ++p) first[p + 1] = first[p] + found[p].lines.size();
@@ -378,59 +469,16 @@ bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
   // Fewer lines are walked in order sooner than the pool's workers wake.
   constexpr std::size_t kPoolLines = 16384;
   if (total < kPoolLines) return false;
-  // Pieces are counted and sorted into buckets in units of about this many lines.
-  constexpr std::size_t kUnitLines = 16384;
-  std::vector<std::size_t> unit_start{0};
-  for (std::size_t p = 0, lines = 0; p < pieces.size(); ++p) {
-    lines += found[p].lines.size();
-    if (lines >= kUnitLines) {
-      unit_start.push_back(p + 1);
-      lines = 0;
-    }
-  }
-  if (unit_start.back() != pieces.size()) unit_start.push_back(pieces.size());
-  const std::size_t units = unit_start.size() - 1;
-  std::vector<std::size_t> at(units * kBuckets, 0);  // unit u's next place in bucket b: at[u * kBuckets + b]
-  for_each_index(units, [&](std::size_t u) {
-    for (std::size_t p = unit_start[u]; p < unit_start[u + 1]; ++p) {
-      for (const Candidate& line : found[p].lines) ++at[u * kBuckets + bucket_of(line.hash)];
-    }
-  });
-  std::vector<std::size_t> bucket_begin(kBuckets + 1, 0);
-  for (std::size_t b = 0, sum = 0; b < kBuckets; ++b) {
-    bucket_begin[b] = sum;
-    for (std::size_t u = 0; u < units; ++u) sum += std::exchange(at[u * kBuckets + b], sum);
-    bucket_begin[b + 1] = sum;
-  }
-  // Each bucket's lines in output order, with their hashes at hand: only a
-  // line that folds is looked up in its piece.
-  struct Place {
-    std::uint64_t hash;
-    std::uint32_t piece;
-    std::uint32_t line;
-  };
   // Per line that folds, the first line of its hash that folded: the hashes
   // alone decide on the pool, bucket by bucket, without reading any line.
-  // Every line starts out staying, set as the lines are sorted.
   constexpr std::uint32_t kStays = Sightings::kNone;
-  // Both written once, each place by one unit: not zeroed first on this thread.
-  const std::unique_ptr<Place[]> sorted(new Place[total]);
-  advise_huge_pages(sorted.get(), total * sizeof(Place));
-  const std::unique_ptr<std::uint32_t[]> text_of(new std::uint32_t[total]);
-  advise_huge_pages(text_of.get(), total * sizeof(std::uint32_t));
-  for_each_index(units, [&](std::size_t u) {
-    for (std::size_t p = unit_start[u]; p < unit_start[u + 1]; ++p) {
-      std::fill_n(text_of.get() + first[p], found[p].lines.size(), kStays);
-      for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
-        const std::uint64_t hash = found[p].lines[k].hash;
-        sorted[at[u * kBuckets + bucket_of(hash)]++] = {hash, static_cast<std::uint32_t>(p),
-                                                        static_cast<std::uint32_t>(k)};
-      }
-    }
-  });
-  std::vector<std::vector<std::string_view>> firsts(kBuckets);
+  const BucketedLines bucketed = sort_into_buckets(pieces, found, first, total);
+  const std::vector<std::size_t>& bucket_begin = bucketed.bucket_begin;
+  const BucketPlace* sorted = bucketed.sorted.get();
+  std::uint32_t* text_of = bucketed.text_of.get();
+  std::vector<std::vector<std::string_view>> firsts(kFoldBuckets);
   std::atomic<std::size_t> distinct{0};
-  for_each_index(kBuckets, [&](std::size_t b) {
+  for_each_index(kFoldBuckets, [&](std::size_t b) {
     Sightings sightings(bucket_begin[b + 1] - bucket_begin[b]);
     for (std::size_t i = bucket_begin[b]; i < bucket_begin[b + 1]; ++i) {
       const auto [id, seen_before] = sightings.find_or_add(sorted[i].hash);
@@ -452,8 +500,8 @@ bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
   // whose hash alone matched gets a macro of its own text afterwards.
   std::vector<std::string_view> texts;
   for (const auto& bucket : firsts) texts.insert(texts.end(), bucket.begin(), bucket.end());
-  std::vector<std::size_t> text_base(kBuckets + 1, 0);
-  for (std::size_t b = 0; b < kBuckets; ++b) text_base[b + 1] = text_base[b] + firsts[b].size();
+  std::vector<std::size_t> text_base(kFoldBuckets + 1, 0);
+  for (std::size_t b = 0; b < kFoldBuckets; ++b) text_base[b + 1] = text_base[b] + firsts[b].size();
   firsts = {};
   const auto line_text = [&](std::size_t p, const Candidate& line) {
     return std::string_view(tokens[pieces[p].token].text).substr(line.begin, line.end - line.begin);
@@ -464,7 +512,7 @@ bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
       std::uint32_t& id = text_of[first[p] + k];
       if (id == kStays) continue;
       const Candidate& line = found[p].lines[k];
-      id = static_cast<std::uint32_t>(text_base[bucket_of(line.hash)] + id);
+      id = static_cast<std::uint32_t>(text_base[fold_bucket_of(line.hash)] + id);
       if (texts[id] != line_text(p, line)) collided[p].push_back(static_cast<std::uint32_t>(k));
     }
   });
@@ -480,23 +528,7 @@ bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
   if (texts.size() > config.max_macros) return false;
   if (texts.empty()) return true;
 
-  // Registered on the pool: the registry's names depend on timing, but
-  // numbering names the macros again by first use.
-  macro_tokens = registry.get_or_add_macros(texts);
-  std::vector<std::size_t> counts(pieces.size(), 0);
-  for_each_index(pieces.size(), [&](std::size_t p) {
-    counts[p] = static_cast<std::size_t>(std::count_if(text_of.get() + first[p], text_of.get() + first[p + 1],
-                                                       [](std::uint32_t id) { return id != kStays; }));
-  });
-  folds.size_for(counts);
-  for_each_index(pieces.size(), [&](std::size_t p) {
-    std::size_t written = 0;
-    for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
-      const std::uint32_t id = text_of[first[p] + k];
-      if (id == kStays) continue;
-      folds.set(p, written++, {found[p].lines[k].begin, found[p].lines[k].end, macro_tokens[id]});
-    }
-  });
+  write_hashed_folds(pieces, found, first, text_of, texts, registry, macro_tokens, folds);
   return true;
 }
 
