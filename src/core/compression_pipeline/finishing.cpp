@@ -35,6 +35,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -356,6 +357,99 @@ class Sightings {
   std::size_t size_ = 0;
 };
 
+// Hash buckets fold_by_hash spreads candidate lines over, by a hash's top byte.
+constexpr std::size_t kFoldBuckets = 256;
+std::size_t fold_bucket_of(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 56); }
+
+// A candidate line as sorted into its bucket, with its hash at hand: only a
+// line that folds is looked up in its piece.
+struct BucketPlace {
+  std::uint64_t hash;
+  std::uint32_t piece;
+  std::uint32_t line;
+};
+
+// The candidate lines of every piece sorted into hash buckets, each bucket's
+// lines in output order; and per line (by its place in output order) a slot
+// for the text it folds into, every line starting out staying.
+struct BucketedLines {
+  std::vector<std::size_t> bucket_begin;  // bucket b's lines are sorted[bucket_begin[b], bucket_begin[b + 1])
+  std::unique_ptr<BucketPlace[]> sorted;
+  std::unique_ptr<std::uint32_t[]> text_of;
+};
+
+// Sorts the `total` candidate lines of `found` into buckets, on the pool:
+// pieces are counted and sorted in units of about kUnitLines lines.
+// `first[p]` is the place of piece p's first line in output order.
+BucketedLines sort_into_buckets(const std::vector<Piece>& pieces, const std::vector<PieceLines>& found,
+                                const std::vector<std::size_t>& first, std::size_t total) {
+  constexpr std::size_t kUnitLines = 16384;
+  std::vector<std::size_t> unit_start{0};
+  for (std::size_t p = 0, lines = 0; p < pieces.size(); ++p) {
+    lines += found[p].lines.size();
+    if (lines >= kUnitLines) {
+      unit_start.push_back(p + 1);
+      lines = 0;
+    }
+  }
+  if (unit_start.back() != pieces.size()) unit_start.push_back(pieces.size());
+  const std::size_t units = unit_start.size() - 1;
+  std::vector<std::size_t> at(units * kFoldBuckets, 0);  // unit u's next place in bucket b: at[u * kFoldBuckets + b]
+  for_each_index(units, [&](std::size_t u) {
+    for (std::size_t p = unit_start[u]; p < unit_start[u + 1]; ++p) {
+      for (const Candidate& line : found[p].lines) ++at[u * kFoldBuckets + fold_bucket_of(line.hash)];
+    }
+  });
+  BucketedLines out;
+  out.bucket_begin.assign(kFoldBuckets + 1, 0);
+  for (std::size_t b = 0, sum = 0; b < kFoldBuckets; ++b) {
+    out.bucket_begin[b] = sum;
+    for (std::size_t u = 0; u < units; ++u) sum += std::exchange(at[u * kFoldBuckets + b], sum);
+    out.bucket_begin[b + 1] = sum;
+  }
+  // Both written once, each place by one unit: not zeroed first on this thread.
+  out.sorted.reset(new BucketPlace[total]);
+  advise_huge_pages(out.sorted.get(), total * sizeof(BucketPlace));
+  out.text_of.reset(new std::uint32_t[total]);
+  advise_huge_pages(out.text_of.get(), total * sizeof(std::uint32_t));
+  for_each_index(units, [&](std::size_t u) {
+    for (std::size_t p = unit_start[u]; p < unit_start[u + 1]; ++p) {
+      std::fill_n(out.text_of.get() + first[p], found[p].lines.size(), Sightings::kNone);
+      for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
+        const std::uint64_t hash = found[p].lines[k].hash;
+        out.sorted[at[u * kFoldBuckets + fold_bucket_of(hash)]++] = {hash, static_cast<std::uint32_t>(p),
+                                                                     static_cast<std::uint32_t>(k)};
+      }
+    }
+  });
+  return out;
+}
+
+// Registers one macro per folded text (on the pool: the registry's names
+// depend on timing, but numbering names the macros again by first use) and
+// writes each piece's folds; `text_of` gives each line's text, or kNone.
+void write_hashed_folds(const std::vector<Piece>& pieces, const std::vector<PieceLines>& found,
+                        const std::vector<std::size_t>& first, const std::uint32_t* text_of,
+                        const std::vector<std::string_view>& texts, DictionaryManager& registry,
+                        std::vector<std::string>& macro_tokens, FoldLists& folds) {
+  constexpr std::uint32_t kStays = Sightings::kNone;
+  macro_tokens = registry.get_or_add_macros(texts);
+  std::vector<std::size_t> counts(pieces.size(), 0);
+  for_each_index(pieces.size(), [&](std::size_t p) {
+    counts[p] = static_cast<std::size_t>(std::count_if(text_of + first[p], text_of + first[p + 1],
+                                                       [](std::uint32_t id) { return id != kStays; }));
+  });
+  folds.size_for(counts);
+  for_each_index(pieces.size(), [&](std::size_t p) {
+    std::size_t written = 0;
+    for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
+      const std::uint32_t id = text_of[first[p] + k];
+      if (id == kStays) continue;
+      folds.set(p, written++, {found[p].lines[k].begin, found[p].lines[k].end, macro_tokens[id]});
+    }
+  });
+}
+
 // Which candidate lines fold, the same answer as fold_in_order's without the
 // walk through every line on one thread. The engine folds a line when a line
 // of the same hash stood before it: its seen set holds hashes, and its
@@ -368,8 +462,6 @@ class Sightings {
 bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
                   const std::vector<PieceLines>& found, const DedupConfig& config, DictionaryManager& registry,
                   std::vector<std::string>& macro_tokens, FoldLists& folds) {
-  constexpr std::size_t kBuckets = 256;
-  const auto bucket_of = [](std::uint64_t hash) { return static_cast<std::size_t>(hash >> 56); };
   // The candidates of piece p are [first[p], first[p + 1]) in output order.
   std::vector<std::size_t> first(pieces.size() + 1, 0);
   for (std::size_t p = 0; p < pieces.size(); ++p) first[p + 1] = first[p] + found[p].lines.size();
@@ -377,59 +469,16 @@ bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
   // Fewer lines are walked in order sooner than the pool's workers wake.
   constexpr std::size_t kPoolLines = 16384;
   if (total < kPoolLines) return false;
-  // Pieces are counted and sorted into buckets in units of about this many lines.
-  constexpr std::size_t kUnitLines = 16384;
-  std::vector<std::size_t> unit_start{0};
-  for (std::size_t p = 0, lines = 0; p < pieces.size(); ++p) {
-    lines += found[p].lines.size();
-    if (lines >= kUnitLines) {
-      unit_start.push_back(p + 1);
-      lines = 0;
-    }
-  }
-  if (unit_start.back() != pieces.size()) unit_start.push_back(pieces.size());
-  const std::size_t units = unit_start.size() - 1;
-  std::vector<std::size_t> at(units * kBuckets, 0);  // unit u's next place in bucket b: at[u * kBuckets + b]
-  for_each_index(units, [&](std::size_t u) {
-    for (std::size_t p = unit_start[u]; p < unit_start[u + 1]; ++p) {
-      for (const Candidate& line : found[p].lines) ++at[u * kBuckets + bucket_of(line.hash)];
-    }
-  });
-  std::vector<std::size_t> bucket_begin(kBuckets + 1, 0);
-  for (std::size_t b = 0, sum = 0; b < kBuckets; ++b) {
-    bucket_begin[b] = sum;
-    for (std::size_t u = 0; u < units; ++u) sum += std::exchange(at[u * kBuckets + b], sum);
-    bucket_begin[b + 1] = sum;
-  }
-  // Each bucket's lines in output order, with their hashes at hand: only a
-  // line that folds is looked up in its piece.
-  struct Place {
-    std::uint64_t hash;
-    std::uint32_t piece;
-    std::uint32_t line;
-  };
   // Per line that folds, the first line of its hash that folded: the hashes
   // alone decide on the pool, bucket by bucket, without reading any line.
-  // Every line starts out staying, set as the lines are sorted.
   constexpr std::uint32_t kStays = Sightings::kNone;
-  // Both written once, each place by one unit: not zeroed first on this thread.
-  const std::unique_ptr<Place[]> sorted(new Place[total]);
-  advise_huge_pages(sorted.get(), total * sizeof(Place));
-  const std::unique_ptr<std::uint32_t[]> text_of(new std::uint32_t[total]);
-  advise_huge_pages(text_of.get(), total * sizeof(std::uint32_t));
-  for_each_index(units, [&](std::size_t u) {
-    for (std::size_t p = unit_start[u]; p < unit_start[u + 1]; ++p) {
-      std::fill_n(text_of.get() + first[p], found[p].lines.size(), kStays);
-      for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
-        const std::uint64_t hash = found[p].lines[k].hash;
-        sorted[at[u * kBuckets + bucket_of(hash)]++] = {hash, static_cast<std::uint32_t>(p),
-                                                        static_cast<std::uint32_t>(k)};
-      }
-    }
-  });
-  std::vector<std::vector<std::string_view>> firsts(kBuckets);
+  const BucketedLines bucketed = sort_into_buckets(pieces, found, first, total);
+  const std::vector<std::size_t>& bucket_begin = bucketed.bucket_begin;
+  const BucketPlace* sorted = bucketed.sorted.get();
+  std::uint32_t* text_of = bucketed.text_of.get();
+  std::vector<std::vector<std::string_view>> firsts(kFoldBuckets);
   std::atomic<std::size_t> distinct{0};
-  for_each_index(kBuckets, [&](std::size_t b) {
+  for_each_index(kFoldBuckets, [&](std::size_t b) {
     Sightings sightings(bucket_begin[b + 1] - bucket_begin[b]);
     for (std::size_t i = bucket_begin[b]; i < bucket_begin[b + 1]; ++i) {
       const auto [id, seen_before] = sightings.find_or_add(sorted[i].hash);
@@ -451,8 +500,8 @@ bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
   // whose hash alone matched gets a macro of its own text afterwards.
   std::vector<std::string_view> texts;
   for (const auto& bucket : firsts) texts.insert(texts.end(), bucket.begin(), bucket.end());
-  std::vector<std::size_t> text_base(kBuckets + 1, 0);
-  for (std::size_t b = 0; b < kBuckets; ++b) text_base[b + 1] = text_base[b] + firsts[b].size();
+  std::vector<std::size_t> text_base(kFoldBuckets + 1, 0);
+  for (std::size_t b = 0; b < kFoldBuckets; ++b) text_base[b + 1] = text_base[b] + firsts[b].size();
   firsts = {};
   const auto line_text = [&](std::size_t p, const Candidate& line) {
     return std::string_view(tokens[pieces[p].token].text).substr(line.begin, line.end - line.begin);
@@ -463,7 +512,7 @@ bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
       std::uint32_t& id = text_of[first[p] + k];
       if (id == kStays) continue;
       const Candidate& line = found[p].lines[k];
-      id = static_cast<std::uint32_t>(text_base[bucket_of(line.hash)] + id);
+      id = static_cast<std::uint32_t>(text_base[fold_bucket_of(line.hash)] + id);
       if (texts[id] != line_text(p, line)) collided[p].push_back(static_cast<std::uint32_t>(k));
     }
   });
@@ -479,23 +528,7 @@ bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
   if (texts.size() > config.max_macros) return false;
   if (texts.empty()) return true;
 
-  // Registered on the pool: the registry's names depend on timing, but
-  // numbering names the macros again by first use.
-  macro_tokens = registry.get_or_add_macros(texts);
-  std::vector<std::size_t> counts(pieces.size(), 0);
-  for_each_index(pieces.size(), [&](std::size_t p) {
-    counts[p] = static_cast<std::size_t>(std::count_if(text_of.get() + first[p], text_of.get() + first[p + 1],
-                                                       [](std::uint32_t id) { return id != kStays; }));
-  });
-  folds.size_for(counts);
-  for_each_index(pieces.size(), [&](std::size_t p) {
-    std::size_t written = 0;
-    for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
-      const std::uint32_t id = text_of[first[p] + k];
-      if (id == kStays) continue;
-      folds.set(p, written++, {found[p].lines[k].begin, found[p].lines[k].end, macro_tokens[id]});
-    }
-  });
+  write_hashed_folds(pieces, found, first, text_of, texts, registry, macro_tokens, folds);
   return true;
 }
 
@@ -953,9 +986,16 @@ Dictionary dictionary_of(const std::vector<std::uint32_t>& order, const Registry
 
 // Whether `uses` references and the dictionary line that names the value
 // ("token=value" and a line break) cost fewer model tokens than the value
-// written at each use.
+// written at each use. The value is counted at about the fewest tokens it
+// may cost (fewest_model_tokens): a relative path or a line of common words
+// ("src/core/compression_pipeline", "template <typename Sink>") is read in
+// few whole-word tokens, and the estimate's letters-per-token would make a
+// reference pay that costs more than it saves. An absolute path keeps the
+// estimate: its dictionary line loses its directories to a directory token,
+// so charging its full value there already counts it high.
 bool reference_pays(std::uint64_t uses, std::string_view value, std::string_view name) {
-  const std::uint64_t written = estimated_model_tokens(value);
+  const bool absolute = !value.empty() && value.front() == '/';
+  const std::uint64_t written = absolute ? estimated_model_tokens(value) : fewest_model_tokens(value);
   const std::uint64_t reference = estimated_model_tokens(name);
   return uses * written > uses * reference + reference + 1 + written + 1;
 }
@@ -1125,176 +1165,218 @@ class Aside {
   std::jthread thread_;  // joined before failed_ goes
 };
 
-}  // namespace
+// What an inline path dictionary governs keeps its place (no line of it
+// folds) and its own tokens (its words are not the run's); so do literal lines.
+struct Kept {
+  RangeList governed;
+  RangeList own;
+};
 
-Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, DictionaryManager& registry,
-                           EntryChoice choice) {
-  const std::vector<Piece> pieces = cut_pieces(tokens);
-  const std::uint64_t min_bytes = config == nullptr ? 0 : config->min_bytes();
+// Folding and numbering over one output, phase by phase: each phase is a
+// member below, run in the order run() gives, and leaves what the next reads
+// in the members.
+class Finisher {
+ public:
+  Finisher(TokenList& tokens, const DedupConfig* config, DictionaryManager& registry, EntryChoice choice)
+      : tokens_(tokens),
+        config_(config),
+        registry_(registry),
+        choice_(choice),
+        pieces_(cut_pieces(tokens)),
+        engine_(config == nullptr ? DedupConfig{} : *config) {}
+
+  Dictionary run() {
+    find_lines();
+    keep_in_place();
+    // Everything else is decided in output order, so the first copy of a line stays text.
+    if (config_ != nullptr) fold_repeats();
+    // A line of tens of bytes each: its room goes to the texts written below.
+    std::vector<PieceLines>().swap(found_);
+
+    // An output of megabytes: its registry is copied on the pool, and the list
+    // it is written to is made on the pool meanwhile (a small call never wakes it).
+    constexpr std::size_t kPoolBytes = std::size_t{4} << 20;
+    std::size_t bytes = 0;
+    for (const Piece& piece : pieces_) bytes += piece.end - piece.begin;
+    const bool large = bytes >= kPoolBytes;
+    // What each piece writes (see write_counts), and so the written
+    // list's length, is known once the folds are: a text that only names a
+    // token is written again as one text all the same. Making a million tokens
+    // takes milliseconds on one thread: the list is made aside while the words
+    // are read and named.
+    const std::size_t length = lay_out_folds();
+    const auto make_list = [this, length] {
+      out_.reserve(length);
+      advise_huge_pages(out_.data(), length * sizeof(Token));
+      out_.resize(length);
+    };
+    Aside making(large, make_list);
+    view_.emplace(registry_, large);
+    read_words();
+    name_entries();
+    // Filling the dictionary's maps takes milliseconds on one thread: it is
+    // done aside while the tokens are written below (which read the names and
+    // the view only).
+    Dictionary dictionary;
+    const auto fill_dictionary = [&] { dictionary = dictionary_of(order_, *view_, *renamed_, values_, taken_); };
+    Aside filling(large, fill_dictionary);
+
+    lay_out_places(length);
+    making.wait();
+    write_pieces();
+    join_parts();
+    tokens_ = std::move(out_);
+    // A reference written as its value may now stand beside a text.
+    if (any_unpaid_) join_adjacent_texts(tokens_);
+    filling.wait();
+    return dictionary;
+  }
+
+ private:
+  const RangeList* own_of(std::size_t token) const {
+    const auto it = kept_.find(token);
+    return it == kept_.end() ? nullptr : &it->second.own;
+  }
 
   // Whole lines long enough to fold, with their hashes, read in parallel; and
   // which pieces hold an inline path dictionary or a literal line.
-  std::vector<PieceLines> found(pieces.size());
-  for_each_index(pieces.size(), [&](std::size_t p) {
-    const Piece& piece = pieces[p];
-    const Token& token = tokens[piece.token];
-    if (token.is_ref()) return;
-    const std::string_view text = token.text;
-    PieceLines& lines = found[p];
-    // A piece after a token's first begins a line; the first may continue a
-    // line that an earlier token began (a word there is still taken for an
-    // inline dictionary, as the dictionary's reader would).
-    const bool at_line_start = piece.begin > 0 || starts_line(tokens, piece.token);
-    const bool folds = config != nullptr && token.is_text();
-    for (std::size_t pos = piece.begin; pos < piece.end;) {
-      const std::size_t lf = find_in(text, pos, piece.end, '\n');
-      const std::size_t end = lf == std::string_view::npos ? piece.end : lf + 1;
-      if (inline_dictionary_at(text, pos)) lines.inline_dictionary = true;
-      const bool line_start = pos > piece.begin || at_line_start;
-      if (line_start && text[pos] == kLiteralMark) {
-        lines.literal = true;
-      } else if (folds && line_start && lf != std::string_view::npos && end - pos >= min_bytes) {
-        const std::string_view line = text.substr(pos, end - pos);
-        lines.lines.push_back({pos, end, line_hash(line)});
+  void find_lines() {
+    const std::uint64_t min_bytes = config_ == nullptr ? 0 : config_->min_bytes();
+    found_.resize(pieces_.size());
+    for_each_index(pieces_.size(), [&](std::size_t p) {
+      const Piece& piece = pieces_[p];
+      const Token& token = tokens_[piece.token];
+      if (token.is_ref()) return;
+      const std::string_view text = token.text;
+      PieceLines& lines = found_[p];
+      // A piece after a token's first begins a line; the first may continue a
+      // line that an earlier token began (a word there is still taken for an
+      // inline dictionary, as the dictionary's reader would).
+      const bool at_line_start = piece.begin > 0 || starts_line(tokens_, piece.token);
+      const bool folds = config_ != nullptr && token.is_text();
+      for (std::size_t pos = piece.begin; pos < piece.end;) {
+        const std::size_t lf = find_in(text, pos, piece.end, '\n');
+        const std::size_t end = lf == std::string_view::npos ? piece.end : lf + 1;
+        if (inline_dictionary_at(text, pos)) lines.inline_dictionary = true;
+        const bool line_start = pos > piece.begin || at_line_start;
+        if (line_start && text[pos] == kLiteralMark) {
+          lines.literal = true;
+        } else if (folds && line_start && lf != std::string_view::npos && end - pos >= min_bytes) {
+          const std::string_view line = text.substr(pos, end - pos);
+          lines.lines.push_back({pos, end, line_hash(line)});
+        }
+        pos = end;
       }
-      pos = end;
-    }
-  });
-
-  // What an inline path dictionary governs keeps its place (no line of it
-  // folds) and its own tokens (its words are not the run's); so do literal lines.
-  struct Kept {
-    RangeList governed;
-    RangeList own;
-  };
-  std::vector<std::size_t> holders;
-  for (std::size_t p = 0; p < pieces.size(); ++p) {
-    if (found[p].inline_dictionary || found[p].literal) holders.push_back(pieces[p].token);
-  }
-  const auto kept = ranges_of_texts(std::move(holders), [&](std::size_t token) {
-    Kept out;
-    for (const InlinePathSpan& span : inline_path_spans(tokens[token].text)) {
-      out.governed.emplace_back(span.begin, span.end);
-      out.own.insert(out.own.end(), span.own.begin(), span.own.end());
-    }
-    add_literal_lines(tokens[token].text, starts_line(tokens, token), out.own);
-    std::sort(out.own.begin(), out.own.end());
-    return out;
-  });
-  const auto own_of = [&](std::size_t token) -> const RangeList* {
-    const auto it = kept.find(token);
-    return it == kept.end() ? nullptr : &it->second.own;
-  };
-
-  // Everything else is decided in output order, so the first copy of a line stays text.
-  FoldLists folds;
-  std::vector<std::string> macro_tokens;  // the folds' tokens live here or in the engine
-  DedupEngine engine(config == nullptr ? DedupConfig{} : *config);
-  if (config != nullptr) {
-    for_each_index(pieces.size(), [&](std::size_t p) {
-      const auto spans = kept.find(pieces[p].token);
-      if (spans == kept.end()) return;
-      Ranges kept_in_place(&spans->second.governed);
-      std::erase_if(found[p].lines, [&](const Candidate& line) { return kept_in_place.overlaps(line.begin, line.end); });
     });
-    const bool decided =
-        config->hash == &line_hash && fold_by_hash(tokens, pieces, found, *config, registry, macro_tokens, folds);
-    if (!decided) fold_in_order(tokens, pieces, found, engine, registry, folds);
   }
-  // A line of tens of bytes each: its room goes to the texts written below.
-  std::vector<PieceLines>().swap(found);
+
+  // The ranges each text holding an inline path dictionary or a literal line keeps.
+  void keep_in_place() {
+    std::vector<std::size_t> holders;
+    for (std::size_t p = 0; p < pieces_.size(); ++p) {
+      if (found_[p].inline_dictionary || found_[p].literal) holders.push_back(pieces_[p].token);
+    }
+    kept_ = ranges_of_texts(std::move(holders), [&](std::size_t token) {
+      Kept out;
+      for (const InlinePathSpan& span : inline_path_spans(tokens_[token].text)) {
+        out.governed.emplace_back(span.begin, span.end);
+        out.own.insert(out.own.end(), span.own.begin(), span.own.end());
+      }
+      add_literal_lines(tokens_[token].text, starts_line(tokens_, token), out.own);
+      std::sort(out.own.begin(), out.own.end());
+      return out;
+    });
+  }
+
+  // Each whole line that already stood earlier becomes a fold (a reference to
+  // its macro), but none that an inline dictionary governs.
+  void fold_repeats() {
+    for_each_index(pieces_.size(), [&](std::size_t p) {
+      const auto spans = kept_.find(pieces_[p].token);
+      if (spans == kept_.end()) return;
+      Ranges kept_in_place(&spans->second.governed);
+      std::erase_if(found_[p].lines, [&](const Candidate& line) { return kept_in_place.overlaps(line.begin, line.end); });
+    });
+    const bool decided = config_->hash == &line_hash &&
+                         fold_by_hash(tokens_, pieces_, found_, *config_, registry_, macro_tokens_, folds_);
+    if (!decided) fold_in_order(tokens_, pieces_, found_, engine_, registry_, folds_);
+  }
+
+  // Where the text before each piece's first fold starts, and which texts
+  // folds cut; gives the written list's length.
+  std::size_t lay_out_folds() {
+    text_from_.assign(pieces_.size(), 0);
+    for (std::size_t p = 0, from = 0; p < pieces_.size(); ++p) {
+      if (pieces_[p].begin == 0) from = 0;
+      text_from_[p] = from;
+      if (!folds_.of(p).empty()) from = folds_.of(p).back().end;
+    }
+    cut_.assign(tokens_.size(), 0);
+    for (std::size_t p = 0; p < pieces_.size(); ++p) {
+      if (tokens_[pieces_[p].token].is_text() && !folds_.of(p).empty()) cut_[pieces_[p].token] = 1;
+    }
+    return write_counts(tokens_, pieces_, folds_, cut_, text_from_).places;
+  }
 
   // The words of every piece, with each fold standing for its line, in output order.
-  // An output of megabytes: its registry is copied on the pool, and the list
-  // it is written to is made on the pool meanwhile (a small call never wakes it).
-  constexpr std::size_t kPoolBytes = std::size_t{4} << 20;
-  std::size_t bytes = 0;
-  for (const Piece& piece : pieces) bytes += piece.end - piece.begin;
-  const bool large = bytes >= kPoolBytes;
-  // What each piece writes (see write_counts), and so the written
-  // list's length, is known once the folds are: a text that only names a
-  // token is written again as one text all the same. Making a million tokens
-  // takes milliseconds on one thread: the list is made aside while the words
-  // are read and named.
-  std::vector<std::size_t> text_from(pieces.size(), 0);  // where the text before the piece's first fold starts
-  for (std::size_t p = 0, from = 0; p < pieces.size(); ++p) {
-    if (pieces[p].begin == 0) from = 0;
-    text_from[p] = from;
-    if (!folds.of(p).empty()) from = folds.of(p).back().end;
-  }
-  std::vector<char> cut(tokens.size(), 0);
-  for (std::size_t p = 0; p < pieces.size(); ++p) {
-    if (tokens[pieces[p].token].is_text() && !folds.of(p).empty()) cut[pieces[p].token] = 1;
-  }
-  const std::size_t length = write_counts(tokens, pieces, folds, cut, text_from).places;
-  TokenList out;
-  const auto make_list = [&out, length] {
-    out.reserve(length);
-    advise_huge_pages(out.data(), length * sizeof(Token));
-    out.resize(length);
-  };
-  Aside making(large, make_list);
-  const RegistryView view(registry, large);
-  std::vector<UnitWords> words(pieces.size());
-  std::vector<char> has_refs(pieces.size(), 0);
-  for_each_index(pieces.size(), [&](std::size_t p) {
-    const Piece& piece = pieces[p];
-    const Token& token = tokens[piece.token];
-    FlatHashSet64 seen;
-    const auto note = [&](std::string_view word) {
-      const RegistryEntry* entry = view.find(word);
-      if (entry == nullptr) return false;
-      has_refs[p] = 1;
-      if (seen.insert(entry->index + 1)) {
-        words[p].refs.push_back(entry->index);
-      } else {
-        words[p].repeats.push_back(entry->index);
+  void read_words() {
+    const RegistryView& view = *view_;
+    words_.resize(pieces_.size());
+    has_refs_.assign(pieces_.size(), 0);
+    for_each_index(pieces_.size(), [&](std::size_t p) {
+      const Piece& piece = pieces_[p];
+      const Token& token = tokens_[piece.token];
+      FlatHashSet64 seen;
+      const auto note = [&](std::string_view word) {
+        const RegistryEntry* entry = view.find(word);
+        if (entry == nullptr) return false;
+        has_refs_[p] = 1;
+        if (seen.insert(entry->index + 1)) {
+          words_[p].refs.push_back(entry->index);
+        } else {
+          words_[p].repeats.push_back(entry->index);
+        }
+        return true;
+      };
+      if (token.is_ref()) {
+        note(token.text);
+        return;
       }
-      return true;
-    };
-    if (token.is_ref()) {
-      note(token.text);
-      return;
-    }
-    const std::string_view text = token.text;
-    Ranges own(own_of(piece.token));
-    const auto read = [&](std::size_t from, std::size_t to) {
-      for_each_token_word(text, from, to, [&](std::size_t b, std::size_t e) {
-        const std::string_view word = text.substr(b, e - b);
-        if (own.overlaps(b, e) || !note(word)) words[p].foreign.push_back(word);
-      });
-    };
-    std::size_t pos = piece.begin;
-    for (const Fold& fold : folds.of(p)) {
-      read(pos, fold.begin);
-      note(fold.token);
-      pos = fold.end;
-    }
-    read(pos, piece.end);
-  });
-  std::vector<std::uint32_t> order;
-  WordSet foreign;
-  order_references(words, view, order, foreign);
-  NewNames renamed(view);
-  // An entry that does not pay for its line is written at each use: its
-  // "new name" is its value.
-  const std::vector<char> unpaid = choice == EntryChoice::kWhereTheyPay ? take_out_unpaid_entries(words, view, order)
-                                                                        : std::vector<char>();
-  bool any_unpaid = false;
-  for (std::uint32_t index = 0; index < unpaid.size(); ++index) {
-    if (!unpaid[index]) continue;
-    renamed.set(index, *view.at(index).value);
-    any_unpaid = true;
+      const std::string_view text = token.text;
+      Ranges own(own_of(piece.token));
+      const auto read = [&](std::size_t from, std::size_t to) {
+        for_each_token_word(text, from, to, [&](std::size_t b, std::size_t e) {
+          const std::string_view word = text.substr(b, e - b);
+          if (own.overlaps(b, e) || !note(word)) words_[p].foreign.push_back(word);
+        });
+      };
+      std::size_t pos = piece.begin;
+      for (const Fold& fold : folds_.of(p)) {
+        read(pos, fold.begin);
+        note(fold.token);
+        pos = fold.end;
+      }
+      read(pos, piece.end);
+    });
   }
-  const Taken taken = taken_names(registry, foreign);
-  std::vector<std::string> values = name_references(order, taken, view, renamed);
-  words = {};
-  // Filling the dictionary's maps takes milliseconds on one thread: it is
-  // done aside while the tokens are written below (which read the names and
-  // the view only).
-  Dictionary dictionary;
-  const auto fill_dictionary = [&] { dictionary = dictionary_of(order, view, renamed, values, taken); };
-  Aside filling(large, fill_dictionary);
+
+  // The entries written, in order of first use, and their new names; an
+  // entry that does not pay for its line is written at each use: its "new
+  // name" is its value.
+  void name_entries() {
+    const RegistryView& view = *view_;
+    order_references(words_, view, order_, foreign_);
+    renamed_.emplace(view);
+    if (choice_ == EntryChoice::kWhereTheyPay) unpaid_ = take_out_unpaid_entries(words_, view, order_);
+    for (std::uint32_t index = 0; index < unpaid_.size(); ++index) {
+      if (!unpaid_[index]) continue;
+      renamed_->set(index, *view.at(index).value);
+      any_unpaid_ = true;
+    }
+    taken_ = taken_names(registry_, foreign_);
+    values_ = name_references(order_, taken_, view, *renamed_);
+    words_ = {};
+  }
 
   // A text that folds or names a token is written again: cut at its folds, a
   // text between two folds (or before the first, or after the last) is one
@@ -1304,127 +1386,175 @@ Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, Diction
   // (the last of one token and the first of the next) share one place, so the
   // list comes out with its adjacent texts joined. Counted here in output
   // order, the tokens are then written to their places on the pool.
-  for (std::size_t p = 0; p < pieces.size(); ++p) {
-    if (tokens[pieces[p].token].is_text() && has_refs[p]) cut[pieces[p].token] = 1;
+  void lay_out_places([[maybe_unused]] std::size_t length) {
+    for (std::size_t p = 0; p < pieces_.size(); ++p) {
+      if (tokens_[pieces_[p].token].is_text() && has_refs_[p]) cut_[pieces_[p].token] = 1;
+    }
+    counts_ = write_counts(tokens_, pieces_, folds_, cut_, text_from_);
+    assert(counts_.places == length);
+    shared_.assign(counts_.places, 0);  // per place: texts joined into it
+    for (const std::size_t place : counts_.joined_places) shared_[place] = 1;
+    // Where the text after a piece's last fold goes when it runs on into the
+    // next piece: the first token of the next piece that folds or ends the text.
+    runs_into_.assign(pieces_.size(), 0);
+    for (std::size_t p = pieces_.size(), next = 0; p-- > 0;) {
+      if (!cut_[pieces_[p].token]) continue;
+      runs_into_[p] = next;
+      if (!folds_.of(p).empty() || last_of_token(pieces_, p)) next = first_place(p);
+    }
   }
-  const WriteCounts counts = write_counts(tokens, pieces, folds, cut, text_from);
-  assert(counts.places == length);
-  const std::vector<std::size_t>& at = counts.at;
-  const std::vector<char>& joins_before = counts.joins_before;
-  std::vector<char> shared(counts.places, 0);  // per place: texts joined into it
-  for (const std::size_t place : counts.joined_places) shared[place] = 1;
+
   // The place of a piece's first token.
-  const auto first_place = [&](std::size_t p) { return at[p] - (joins_before[p] ? 1 : 0); };
-  // Where the text after a piece's last fold goes when it runs on into the
-  // next piece: the first token of the next piece that folds or ends the text.
-  std::vector<std::size_t> runs_into(pieces.size(), 0);
-  for (std::size_t p = pieces.size(), next = 0; p-- > 0;) {
-    if (!cut[pieces[p].token]) continue;
-    runs_into[p] = next;
-    if (!folds.of(p).empty() || last_of_token(pieces, p)) next = first_place(p);
+  std::size_t first_place(std::size_t p) const { return counts_.at[p] - (counts_.joins_before[p] ? 1 : 0); }
+
+  // A reference token, or the text of its value when the entry is not written.
+  Token reference(std::string_view token) const {
+    const RegistryEntry* entry = any_unpaid_ ? view_->find(token) : nullptr;
+    if (entry != nullptr && unpaid_[entry->index]) return Token::make_text(*entry->value);
+    const std::string* name = renamed_->find(token);
+    return Token::make_ref(name == nullptr ? std::string(token) : *name);
   }
-  making.wait();
+
+  // Every piece's tokens to their places; the parts of texts that several
+  // pieces (or tokens) make up are kept by their piece, to be joined after.
+  void write_pieces() {
+    parts_.resize(pieces_.size());
+    // Per text written again, its pieces still to be written.
+    std::vector<std::atomic<std::uint32_t>> pieces_left(tokens_.size());
+    for (const Piece& piece : pieces_) {
+      if (cut_[piece.token]) pieces_left[piece.token].fetch_add(1, std::memory_order_relaxed);
+    }
+    for_each_index(pieces_.size(), [&](std::size_t p) {
+      if (!cut_[pieces_[p].token]) {
+        write_whole(p);
+        return;
+      }
+      write_cut(p);
+      // A piece reads its own bytes only: the last of a text to be written frees it.
+      const std::size_t token = pieces_[p].token;
+      if (pieces_left[token].fetch_sub(1, std::memory_order_acq_rel) == 1) std::string().swap(tokens_[token].text);
+    });
+  }
+
+  // Piece p of a token that is not cut: the token, renamed, at its place.
+  void write_whole(std::size_t p) {
+    const Piece& piece = pieces_[p];
+    if (piece.begin != 0) return;
+    Token& token = tokens_[piece.token];
+    const std::size_t place = first_place(p);
+    if (has_refs_[p]) {
+      if (token.is_ref()) {
+        token = reference(token.text);
+      } else {
+        token.text = rename_words(token.text, 0, token.text.size(), *renamed_, own_of(piece.token));
+      }
+    }
+    if (shared_[place]) {
+      parts_[p].views.emplace_back(place, token.text);  // the token stays until the parts are joined
+    } else {
+      out_[place] = std::move(token);
+    }
+  }
+
+  // Piece p of a text cut at its folds: its texts and references at their places.
+  void write_cut(std::size_t p) {
+    const Piece& piece = pieces_[p];
+    const std::string& text = tokens_[piece.token].text;
+    const RangeList* own = own_of(piece.token);
+    const auto written = [&](std::size_t b, std::size_t e) {
+      return has_refs_[p] ? rename_words(text, b, e, *renamed_, own) : text.substr(b, e - b);
+    };
+    const auto add_part = [&](std::size_t at_place, std::size_t b, std::size_t e) {
+      parts_[p].views.emplace_back(at_place, parts_[p].owned.emplace_back(written(b, e)));
+    };
+    // The text [b, e) at place `at_place`: whole when it began in this piece and has its place alone.
+    const auto write = [&](std::size_t at_place, std::size_t b, std::size_t e) {
+      if (b >= piece.begin && !shared_[at_place]) {
+        out_[at_place] = Token::make_text(written(b, e));
+      } else {
+        add_part(at_place, std::max(b, piece.begin), e);
+      }
+    };
+    std::size_t next = first_place(p);
+    std::size_t pos = text_from_[p];
+    for (const Fold& fold : folds_.of(p)) {
+      if (fold.begin > pos) write(next++, pos, fold.begin);
+      out_[next++] = reference(fold.token);
+      pos = fold.end;
+    }
+    if (last_of_token(pieces_, p)) {
+      if (pos < text.size()) write(next, pos, text.size());
+    } else if (std::max(pos, piece.begin) < piece.end) {
+      add_part(runs_into_[p], std::max(pos, piece.begin), piece.end);
+    }
+  }
+
+  // Texts of several parts are joined, each from its parts in output order.
+  void join_parts() {
+    std::vector<std::vector<std::string_view>> joined;
+    std::vector<std::size_t> joined_place;
+    for (const Parts& piece_parts : parts_) {
+      for (const auto& [place, part] : piece_parts.views) {
+        if (joined_place.empty() || joined_place.back() != place) {
+          joined_place.push_back(place);
+          joined.emplace_back();
+        }
+        joined.back().push_back(part);
+      }
+    }
+    for_each_index(joined.size(), [&](std::size_t k) {
+      out_[joined_place[k]] = Token::make_text(join_views(joined[k]));
+    });
+    // The parts were copies made only to be joined. The large ones (pieces of
+    // texts of megabytes) give their pages back: what is written after this
+    // step, the output's JSON, takes fresh pages, and would otherwise stack on
+    // tens of megabytes that nothing uses any more.
+    // Each is a system call over hundreds of kilobytes: they are given back on the pool.
+    for_each_index(parts_.size(), [&](std::size_t p) {
+      for (const std::string& part : parts_[p].owned) release_pages(part.data(), part.capacity());
+    });
+  }
+
+  TokenList& tokens_;
+  const DedupConfig* config_;
+  DictionaryManager& registry_;
+  EntryChoice choice_;
+  const std::vector<Piece> pieces_;
+  std::vector<PieceLines> found_;
+  std::unordered_map<std::size_t, Kept> kept_;
+  FoldLists folds_;
+  std::vector<std::string> macro_tokens_;  // the folds' tokens live here or in the engine
+  DedupEngine engine_;
+  std::vector<std::size_t> text_from_;  // where the text before the piece's first fold starts
+  std::vector<char> cut_;               // per token: written again, cut at its folds or renamed
+  TokenList out_;
+  std::optional<RegistryView> view_;
+  std::vector<UnitWords> words_;
+  std::vector<char> has_refs_;
+  std::vector<std::uint32_t> order_;
+  WordSet foreign_;  // token-shaped words that are not the registry's: read by taken_
+  std::optional<NewNames> renamed_;
+  std::vector<char> unpaid_;
+  bool any_unpaid_ = false;
+  Taken taken_;
+  std::vector<std::string> values_;
+  WriteCounts counts_;
+  std::vector<char> shared_;
+  std::vector<std::size_t> runs_into_;
   // Parts of the texts that several pieces (or tokens) make up, by place, in
   // output order; the renamed ones are held by their piece.
   struct Parts {
     std::vector<std::pair<std::size_t, std::string_view>> views;
     std::deque<std::string> owned;
   };
-  std::vector<Parts> parts(pieces.size());
-  // Per text written again, its pieces still to be written.
-  std::vector<std::atomic<std::uint32_t>> pieces_left(tokens.size());
-  for (const Piece& piece : pieces) {
-    if (cut[piece.token]) pieces_left[piece.token].fetch_add(1, std::memory_order_relaxed);
-  }
-  const auto new_name = [&](std::string_view token) {
-    const std::string* name = renamed.find(token);
-    return name == nullptr ? std::string(token) : *name;
-  };
-  // A reference token, or the text of its value when the entry is not written.
-  const auto reference = [&](std::string_view token) {
-    const RegistryEntry* entry = any_unpaid ? view.find(token) : nullptr;
-    if (entry != nullptr && unpaid[entry->index]) return Token::make_text(*entry->value);
-    return Token::make_ref(new_name(token));
-  };
-  for_each_index(pieces.size(), [&](std::size_t p) {
-    const Piece& piece = pieces[p];
-    Token& token = tokens[piece.token];
-    const std::size_t place = first_place(p);
-    if (!cut[piece.token]) {
-      if (piece.begin != 0) return;
-      if (has_refs[p]) {
-        if (token.is_ref()) {
-          token = reference(token.text);
-        } else {
-          token.text = rename_words(token.text, 0, token.text.size(), renamed, own_of(piece.token));
-        }
-      }
-      if (shared[place]) {
-        parts[p].views.emplace_back(place, token.text);  // the token stays until the parts are joined
-      } else {
-        out[place] = std::move(token);
-      }
-      return;
-    }
-    const std::string& text = token.text;
-    const RangeList* own = own_of(piece.token);
-    const auto written = [&](std::size_t b, std::size_t e) {
-      return has_refs[p] ? rename_words(text, b, e, renamed, own) : text.substr(b, e - b);
-    };
-    const auto add_part = [&](std::size_t at_place, std::size_t b, std::size_t e) {
-      parts[p].views.emplace_back(at_place, parts[p].owned.emplace_back(written(b, e)));
-    };
-    // The text [b, e) at place `at_place`: whole when it began in this piece and has its place alone.
-    const auto write = [&](std::size_t at_place, std::size_t b, std::size_t e) {
-      if (b >= piece.begin && !shared[at_place]) {
-        out[at_place] = Token::make_text(written(b, e));
-      } else {
-        add_part(at_place, std::max(b, piece.begin), e);
-      }
-    };
-    std::size_t next = place;
-    std::size_t pos = text_from[p];
-    for (const Fold& fold : folds.of(p)) {
-      if (fold.begin > pos) write(next++, pos, fold.begin);
-      out[next++] = reference(fold.token);
-      pos = fold.end;
-    }
-    if (last_of_token(pieces, p)) {
-      if (pos < text.size()) write(next, pos, text.size());
-    } else if (std::max(pos, piece.begin) < piece.end) {
-      add_part(runs_into[p], std::max(pos, piece.begin), piece.end);
-    }
-    // A piece reads its own bytes only: the last of a text to be written frees it.
-    if (pieces_left[piece.token].fetch_sub(1, std::memory_order_acq_rel) == 1) std::string().swap(token.text);
-  });
-  // Texts of several parts are joined, each from its parts in output order.
-  std::vector<std::vector<std::string_view>> joined;
-  std::vector<std::size_t> joined_place;
-  for (const Parts& piece_parts : parts) {
-    for (const auto& [place, part] : piece_parts.views) {
-      if (joined_place.empty() || joined_place.back() != place) {
-        joined_place.push_back(place);
-        joined.emplace_back();
-      }
-      joined.back().push_back(part);
-    }
-  }
-  for_each_index(joined.size(), [&](std::size_t k) {
-    out[joined_place[k]] = Token::make_text(join_views(joined[k]));
-  });
-  // The parts were copies made only to be joined. The large ones (pieces of
-  // texts of megabytes) give their pages back: what is written after this
-  // step, the output's JSON, takes fresh pages, and would otherwise stack on
-  // tens of megabytes that nothing uses any more.
-  // Each is a system call over hundreds of kilobytes: they are given back on the pool.
-  for_each_index(parts.size(), [&](std::size_t p) {
-    for (const std::string& part : parts[p].owned) release_pages(part.data(), part.capacity());
-  });
-  tokens = std::move(out);
-  // A reference written as its value may now stand beside a text.
-  if (any_unpaid) join_adjacent_texts(tokens);
-  filling.wait();
-  return dictionary;
+  std::vector<Parts> parts_;
+};
+
+}  // namespace
+
+Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, DictionaryManager& registry,
+                           EntryChoice choice) {
+  return Finisher(tokens, config, registry, choice).run();
 }
 
 

@@ -77,20 +77,22 @@ CompactCost compact_cost(const CompressionOutput& output) {
   return cost;
 }
 
-std::optional<CompactCost> cost_if_grows(const CompressionOutput& output, std::string_view input) {
+std::optional<CompactCost> cost_if_grows(const CompressionOutput& output, std::string_view input,
+                                         std::string_view trailer) {
   CompactCost cost;
-  std::uint64_t input_tokens = 0;
+  const std::uint64_t input_bytes = input.size() + trailer.size();
+  std::uint64_t input_tokens = estimated_model_tokens(trailer);
   // The two counts read every byte of the output and of the input; a large
   // pair is counted side by side, so neither count's last blocks leave the
   // pool idle while the other waits to start.
   if (input.size() < kParallelBytes) {
     cost = compact_cost(output);
-    if (cost.bytes > input.size()) return cost;
-    input_tokens = text_model_tokens(input);
+    if (cost.bytes > input_bytes) return cost;
+    input_tokens += text_model_tokens(input);
   } else {
-    tbb::parallel_invoke([&] { cost = compact_cost(output); }, [&] { input_tokens = text_model_tokens(input); });
+    tbb::parallel_invoke([&] { cost = compact_cost(output); }, [&] { input_tokens += text_model_tokens(input); });
   }
-  if (cost.bytes > input.size() || cost.model_tokens > input_tokens) return cost;
+  if (cost.bytes > input_bytes || cost.model_tokens > input_tokens) return cost;
   return std::nullopt;
 }
 

@@ -24,8 +24,12 @@ CompactCost compact_cost(const CompressionOutput& output);
 // the process's worker pool.
 bool compact_text_grows(const CompressionOutput& output, std::string_view input);
 // The same judgement, giving the compact cost of `output` where it grows
-// (for the comparison that follows), and nullopt where it does not.
-std::optional<CompactCost> cost_if_grows(const CompressionOutput& output, std::string_view input);
+// (for the comparison that follows), and nullopt where it does not. A
+// `trailer` that every form of the output carries after the input's text
+// (the legend of what was redacted) counts on the input's side too, so it
+// cannot tip the choice.
+std::optional<CompactCost> cost_if_grows(const CompressionOutput& output, std::string_view input,
+                                         std::string_view trailer = {});
 
 // Whether the compact text of `a` costs more than that of `b`: more model
 // tokens, or as many and more bytes.

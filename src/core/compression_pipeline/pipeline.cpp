@@ -439,7 +439,9 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
   }
   // An output whose compact text costs more than the input carries the input
   // as it stands (unless the marks that keep its lines literal make that cost more still).
-  if (const std::optional<CompactCost> cost = n > 0 ? cost_if_grows(*output, text) : std::nullopt) {
+  // The legend of what was redacted ends every form of it, so it counts on the input's side too.
+  const std::string_view legend = redacted ? std::string_view(redacted->legend) : std::string_view();
+  if (const std::optional<CompactCost> cost = n > 0 ? cost_if_grows(*output, text, legend) : std::nullopt) {
     const auto start = std::chrono::steady_clock::now();
     CompressionOutput whole = finish(with_legend(passed_whole(text)), input_size, 1, start, std::nullopt);
     if (!costs_more(whole, *cost)) output = std::move(whole);

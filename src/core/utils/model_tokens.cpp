@@ -39,6 +39,10 @@ constexpr std::array<unsigned char, 256> kClasses = [] {
 }();
 
 constexpr std::size_t kLettersPerToken = 6;
+// Common small-letter words of up to eight letters ("pipeline", "template")
+// are one token of a current vocabulary; counting them so gives about the
+// fewest a text may cost. A capitalised word ("Makefile") is cut as before.
+constexpr std::size_t kFewestLettersPerToken = 8;
 constexpr std::size_t kDigitsPerToken = 3;
 constexpr std::size_t kBlanksPerToken = 64;
 constexpr std::size_t kOthersPerToken = 3;
@@ -48,9 +52,10 @@ constexpr std::size_t kRepeatsPerToken = 16;
 
 std::uint64_t per(std::size_t count, std::size_t size) { return (count + size - 1) / size; }
 
-}  // namespace
-
-std::uint64_t estimated_model_tokens(std::string_view text) {
+// The count of estimated_model_tokens, a word piece costing a token per
+// `LettersPerToken` letters.
+template <std::size_t LettersPerToken>
+std::uint64_t count_model_tokens(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   const auto class_at = [&](std::size_t at) { return kClasses[s[at]]; };
@@ -91,7 +96,7 @@ std::uint64_t estimated_model_tokens(std::string_view text) {
     const unsigned char cls = kClasses[c];
     if ((cls & kLetter) != 0) {
       const std::size_t end = piece_end(i);
-      tokens += per(end - i, kLettersPerToken);
+      tokens += per(end - i, cls == kUpper ? kLettersPerToken : LettersPerToken);
       i = end;
     } else if (cls == kDigit) {
       const std::size_t end = run_end(i, kDigit);
@@ -104,7 +109,7 @@ std::uint64_t estimated_model_tokens(std::string_view text) {
       // One blank or punctuation byte goes with the word after it (" word",
       // "/usr", ".png"); a "$" does not.
       const std::size_t end = piece_end(i + 1);
-      tokens += per(end - i - 1, kLettersPerToken);
+      tokens += per(end - i - 1, class_at(i + 1) == kUpper ? kLettersPerToken : LettersPerToken);
       i = end;
     } else if (cls == kBlank) {
       const std::size_t end = run_end(i, kBlank);
@@ -122,5 +127,11 @@ std::uint64_t estimated_model_tokens(std::string_view text) {
   }
   return tokens;
 }
+
+}  // namespace
+
+std::uint64_t estimated_model_tokens(std::string_view text) { return count_model_tokens<kLettersPerToken>(text); }
+
+std::uint64_t fewest_model_tokens(std::string_view text) { return count_model_tokens<kFewestLettersPerToken>(text); }
 
 }  // namespace brevitron

@@ -20,4 +20,9 @@ namespace brevitron {
 // tool output.
 std::uint64_t estimated_model_tokens(std::string_view text);
 
+// The same count with a small-letter word piece costing a token per eight
+// letters ("pipeline", "typename": one each): about the fewest tokens `text`
+// may cost, for a choice that must not overrate what writing a text costs.
+std::uint64_t fewest_model_tokens(std::string_view text);
+
 }  // namespace brevitron

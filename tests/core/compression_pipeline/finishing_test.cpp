@@ -556,6 +556,12 @@ TEST(FoldAndNumberTest, EntriesAreWrittenOnlyWhereTheyPay) {
       {"LongPathUsedOften", {{TokenCategory::kPath, long_path}},
        {"{0}/a.c\n{0}/b.c\n{0}/c.c\n{0}/d.c\n{0}/e.c\n{0}/f.c\n"}, false,
        "$P1/a.c\n$P1/b.c\n$P1/c.c\n$P1/d.c\n$P1/e.c\n$P1/f.c\n", 1},
+      // Words a model's vocabulary holds whole: each use saves fewer tokens
+      // than the letters suggest, too few to pay for the dictionary line.
+      {"CommonWordsPathUsedFourTimes", {{TokenCategory::kPath, "src/core/compression_pipeline"}},
+       {"{0}/a.cpp | 2 +\n{0}/b.cpp | 2 +\n{0}/c.cpp | 2 +\n{0}/d.cpp | 2 +\n"}, false, "", 0},
+      {"CommonWordsLineUsedThrice", {{TokenCategory::kMacro, "template <typename Sink>\n"}},
+       {"}\n", "<{0}", "void a();\n", "<{0}", "void b();\n", "<{0}", "void c();\n"}, false, "", 0},
       {"LongLineFoldedTwice", {}, {long_path + " could not be opened\nx\n" + long_path + " could not be opened\n" +
                                    long_path + " could not be opened\n"}, true,
        long_path + " could not be opened\nx\n<$M1><$M1>", 1},

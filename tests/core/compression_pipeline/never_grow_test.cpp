@@ -57,6 +57,18 @@ TEST(NeverGrowTest, GrowthIsJudgedWithTheDictionary) {
   }
 }
 
+// A legend every form of the output ends with counts on the input's side
+// too: an output of the input as it stands plus the legend does not grow.
+TEST(NeverGrowTest, ATrailerEveryFormCarriesCannotTipTheChoice) {
+  const std::string input = "token=[SEC] in the log\n";
+  const std::string legend = "[legend] [SEC]=secret-redaction\n";
+  const CompressionOutput out = output_of({Token::make_text(input), Token::make_text(legend)});
+  EXPECT_TRUE(cost_if_grows(out, input).has_value());
+  EXPECT_FALSE(cost_if_grows(out, input, legend).has_value());
+  const CompressionOutput longer = output_of({Token::make_text(input + "and more\n"), Token::make_text(legend)});
+  EXPECT_TRUE(cost_if_grows(longer, input, legend).has_value());
+}
+
 std::string joined_text(const nlohmann::json& output) {
   std::string text;
   for (const auto& token : output["tokens"]) {

@@ -44,5 +44,32 @@ TEST(ModelTokensTest, MarkersAndReferencesCostMoreThanShortText) {
             estimated_model_tokens("$P1"));
 }
 
+// The fewest count takes a common small-letter word of up to eight letters
+// for one token, as o200k does ("pipeline", "typename"), so it comes nearer
+// the real count where the estimate runs over it; a capitalised word and
+// everything else are cut as the estimate cuts them.
+TEST(ModelTokensTest, FewestCountIsNearerARealTokenizerOnCommonWords) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::uint64_t estimated;
+    std::uint64_t fewest;
+    std::uint64_t real;  // as o200k counts it
+  };
+  const Case cases[] = {
+      {"relative path of common words", "src/core/compression_pipeline", 6, 5, 5},
+      {"line of common words", "template <typename Sink>\n", 8, 6, 5},
+      {"capitalised word", "Makefile.gz\n", 4, 4, 4},
+      {"reference", "$P12/foo.png", 5, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(estimated_model_tokens(c.text), c.estimated);
+    EXPECT_EQ(fewest_model_tokens(c.text), c.fewest);
+    const auto off = [&](std::uint64_t count) { return count > c.real ? count - c.real : c.real - count; };
+    EXPECT_LE(off(c.fewest), off(c.estimated));
+  }
+}
+
 }  // namespace
 }  // namespace brevitron
