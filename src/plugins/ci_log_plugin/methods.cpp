@@ -709,7 +709,7 @@ std::string compact_job(std::string_view input, JobForm form) {
       if (header->starts_with("Run ")) run_step = current;
       return;
     }
-    if (with_lines && (t == "::endgroup::" || t == "##[endgroup]")) {
+    if (t == "::endgroup::" || t == "##[endgroup]") {
       // A GitHub step's group holds only its command: what the command
       // printed follows the group, and belongs to the step until the next
       // one; a group inside a step (the checkout's "Getting Git version
