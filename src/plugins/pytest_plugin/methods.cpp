@@ -488,7 +488,8 @@ void RunReader::read_failure_line(std::string_view line, std::string_view t) {
     after_exception_ = false;
   } else if (!text::is_ascii_whitespace(static_cast<unsigned char>(line.front()))) {
     if (t == "Traceback (most recent call last):" || t == "Traceback:") return;
-    if (is_reason_line(t)) {
+    // A strict xfail that passed fails with its reason as the whole report.
+    if (is_reason_line(t) || t.starts_with("[XPASS(strict)]")) {
       keep(t);
       after_exception_ = saw_frame_;
     } else {

@@ -128,6 +128,51 @@ TEST(AndroidGradlePluginTest, GenericPass) {
   }
 }
 
+// Gradle 4's plain console: task lines without "> Task ", a task's output
+// glued to its name, test events, and javac's diagnostics with their detail.
+TEST(AndroidGradlePluginTest, PlainConsoleKeepsEveryFailure) {
+  const std::string tasks =
+      ":compileJava\n:processResources NO-SOURCE\n:classes\n:compileTestJava\n:testClasses\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"TestFailures",
+       "openjdk version \"17.0.15\"\n" + tasks +
+           ":testWARNING: A terminally deprecated method in java.lang.System has been called\n"
+           "WARNING: System::setSecurityManager will be removed in a future release\n\n"
+           "shop.CartTest > totalOfTwo FAILED\n    java.lang.AssertionError at CartTest.java:11\n\n"
+           "shop.LineItemTest > price[0] PASSED\n\nshop.CartTest > inventory SKIPPED\n\n"
+           "5 tests completed, 1 failed, 1 skipped\n:test FAILED\n\nFAILURE: Build failed with an exception.\n\n"
+           "* What went wrong:\nExecution failed for task ':test'.\n"
+           "> There were failing tests. See the report at: file:///r/index.html\n\n* Try:\n"
+           "Run with --stacktrace option to get the stack trace.\n\nBUILD FAILED in 7s\n"
+           "3 actionable tasks: 3 executed\n",
+       "openjdk version \"17.0.15\"\n[GRADLE] tasks=3 executed=3 failed=1\n:test FAILED\n"
+       "shop.CartTest > totalOfTwo FAILED\njava.lang.AssertionError at CartTest.java:11\n"
+       "shop.CartTest > inventory SKIPPED\n5 tests completed, 1 failed, 1 skipped\n"
+       "FAILURE: Build failed with an exception.\n* What went wrong:\nExecution failed for task ':test'.\n"
+       "> There were failing tests. See the report at: file:///r/index.html\nBUILD FAILED in 7s\n"
+       "3 actionable tasks: 3 executed\n\u2026 5 lines omitted"},
+      {"CompileErrors",
+       tasks + ":compileJava/src/Discount.java:5: error: cannot find symbol\n"
+               "        return total - percentOf(total);\n                       ^\n"
+               "  symbol:   method percentOf(int)\n/src/Receipt.java:5: error: incompatible types\n"
+               "        String total = 1;\n2 errors\n FAILED\nBUILD FAILED in 7s\n",
+       ":compileJava\n[GRADLE] \u2026 4 task lines omitted\n"
+       ":compileJava/src/Discount.java:5: error: cannot find symbol\n"
+       "        return total - percentOf(total);\n                       ^\n  symbol:   method percentOf(int)\n"
+       "/src/Receipt.java:5: error: incompatible types\n        String total = 1;\n2 errors\nFAILED\n"
+       "BUILD FAILED in 7s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(android_gradle::optimize_generic_gradle(c.input), c.want);
+  }
+}
+
 TEST(AndroidGradlePluginTest, SignalPredicates) {
   // Kotlin's "w:" warnings and aapt's "warn:" lines name a file and a reason a reader acts on.
   for (const char* line : {"warning: unused", "at com.x.Y.z(Y.kt:3)", "Type mismatch: inferred", "Class not found",
