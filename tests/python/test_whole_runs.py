@@ -77,7 +77,8 @@ class WholeJobTest(unittest.TestCase):
         # written, the runner's own statement of the result is kept. Never a summary of a part of it.
         for name, exit_line in [("job_gitlab_go_failed.log", "ERROR: Job failed: exit code 1"),
                                 ("gitlab_cargo_failed.log", "ERROR: Job failed: exit code 101"),
-                                ("github_cargo_failed.log", "Process completed with exit code 101.")]:
+                                ("github_cargo_failed.log", "Process completed with exit code 101."),
+                                ("job_github_conftest_failed_whole.log", "Process completed with exit code 4.")]:
             with self.subTest(name):
                 log = read("ci_log", name)
                 self.assertLess(len(log), 2048)
