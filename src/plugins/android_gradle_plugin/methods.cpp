@@ -75,6 +75,7 @@ class OutputLines {
   void push_unique(std::string_view line) {
     if (seen_.find(line) == seen_.end()) push(std::string(line));
   }
+  bool holds(std::string_view line) const { return seen_.find(line) != seen_.end(); }
   std::string joined() const { return fmt::format("{}", fmt::join(lines_, "\n")); }
 
  private:
@@ -364,7 +365,8 @@ std::string optimize_generic_gradle(std::string_view text) {
     } else if (in_diagnostic) {
       // The source line and its caret keep their columns.
       out.push_unique(line);
-    } else if (!t.empty() && !is_task(t) && !t.starts_with("Download ")) {
+    } else if (!t.empty() && !is_task(t) && !t.starts_with("Download ") && !out.holds(t)) {
+      // A context line above is written already.
       ++omitted;
     }
     if (is_located_diagnostic(t)) in_diagnostic = true;
