@@ -1,9 +1,11 @@
 #pragma once
 // Gradle console output, Android builds in particular: long runs of resource
-// removal warnings for one package fold into one line, the task stream becomes
-// one "[GRADLE]" summary plus the lines that carry signal (failures,
-// diagnostics, CI runner context), and long environment dumps fold into one
-// line. One-way.
+// removal warnings for one package fold into one line, the task stream (of
+// either console form: "> Task :app:test" or Gradle 4's ":test") becomes one
+// "[GRADLE]" summary plus the lines that carry signal (failures, compiler
+// diagnostics with their detail, test totals, CI runner context) and a count
+// of the lines left out, and long environment dumps fold into one line.
+// One-way.
 
 #include "core/compression/plugin.hpp"
 
