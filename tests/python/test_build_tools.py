@@ -48,10 +48,10 @@ class AndroidGradleTest(unittest.TestCase):
         text = text_of(brevitron.compress(read("android_gradle", "assemble_debug.log")))
         lines = text.splitlines()
         self.assertEqual(lines[0], "$ ./gradlew assembleDebug testDebugUnitTest --console=plain")
-        # The blank line before the test report ends the first slice: Gradle's own count is in another one, so the
-        # slice's task lines are counted as lines that go, not restated as a count of tasks that differs from it.
-        self.assertIn("[GRADLE] \u2026 27 task lines omitted", lines)
-        self.assertNotIn("executed=", text)
+        # The run is read as one, from its first task to Gradle's own count of its tasks, which the summary
+        # states; no count of a part of it (the task lines before the test report's blank line) is given.
+        self.assertIn("[GRADLE] tasks=31 executed=27 up_to_date=4 failed=1", lines)
+        self.assertNotIn("task lines omitted", text)
         self.assertIn("31 actionable tasks: 27 executed, 4 up-to-date", lines)
         self.assertIn("> Task :app:testDebugUnitTest FAILED", lines)
         self.assertIn("BUILD FAILED in 1m 12s", lines)

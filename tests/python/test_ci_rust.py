@@ -63,15 +63,16 @@ class CiLogTest(unittest.TestCase):
         # The decoration becomes the summary records; the job's own lines follow, compacted by the
         # plugin that recognises them (the npm summary line loses its audit count).
         self.assertEqual(lines[0], "Current runner version: '2.314.1'")
-        # The summary reads the whole job, its failing test summary and exit code included. Its errors
-        # are the figures the tools gave: jest's one failed test and the one error annotation; the
-        # runner's exit code line is no error of its own.
-        self.assertEqual(lines[1], "CI|SUMMARY|provider=github_actions status=failed steps=9 errors=2 warn=0 art=0 "
+        # The summary reads the whole job, its failing test summary and exit code included. What follows
+        # a step's group is that step's until the next one: the error annotation and the exit code are
+        # the test step's. Its errors are the figure jest gave, one failed test, which the annotation
+        # names; the runner's exit code line is no error of its own.
+        self.assertEqual(lines[1], "CI|SUMMARY|provider=github_actions status=failed steps=9 errors=1 warn=0 art=0 "
                                    "cache=0 retry=0 exit=1")
-        self.assertEqual(lines[2], "CI|STEP|n=job st=failed l=5 e=1 w=0")
-        self.assertEqual(lines[3], "CI|STEP|n=Run npm test -- --ci st=failed l=1 e=1 w=0")
-        self.assertTrue(lines[4].startswith("!CI|ERROR|s=job msg=error file=src/api/client.test.ts,line=43::"))
-        self.assertEqual(lines[5:], [
+        self.assertEqual(lines[2], "CI|STEP|n=Run npm test -- --ci st=failed l=3 e=1 w=0")
+        self.assertTrue(lines[3].startswith(
+            "!CI|ERROR|s=Run npm test -- --ci msg=error file=src/api/client.test.ts,line=43::"))
+        self.assertEqual(lines[4:], [
             "Syncing repository: acme/widget",
             # A path named once stays as written: a reference would cost more than it saves.
             "Found in cache @ /opt/hostedtoolcache/node/20.11.1/x64",

@@ -77,7 +77,8 @@ class WholeJobTest(unittest.TestCase):
         # written, the runner's own statement of the result is kept. Never a summary of a part of it.
         for name, exit_line in [("job_gitlab_go_failed.log", "ERROR: Job failed: exit code 1"),
                                 ("gitlab_cargo_failed.log", "ERROR: Job failed: exit code 101"),
-                                ("github_cargo_failed.log", "Process completed with exit code 101.")]:
+                                ("github_cargo_failed.log", "Process completed with exit code 101."),
+                                ("job_github_conftest_failed_whole.log", "Process completed with exit code 4.")]:
             with self.subTest(name):
                 log = read("ci_log", name)
                 self.assertLess(len(log), 2048)
@@ -177,6 +178,30 @@ class WholeTraceRunTest(unittest.TestCase):
                 restored = brevitron.decompress(brevitron.compress(read(plugin, name)))
                 found = [line for line in restored.splitlines() if line.startswith("[SUMMARY] ")]
                 self.assertEqual(found, [summary])
+
+class WholeGradleRunTest(unittest.TestCase):
+    # Gradle 4.4.1's plain console over a suite whose every result is logged
+    # (tests/data/android_gradle/make_gradle_fixtures.sh): about 200 KiB and above 1 MiB, read as one run.
+    RUNS = [("gradle_test_200k.log.gz", 3005), ("gradle_test_huge.log.gz", 18005)]
+
+    def test_a_run_keeps_its_failures_and_counts_what_it_leaves_out(self):
+        for name, tests in self.RUNS:
+            with self.subTest(name):
+                log = read("android_gradle", name)
+                compact = text_of(brevitron.compress(log))
+                self.assertEqual(re.findall(r"^\[GRADLE\] .*$", compact, re.M), ["[GRADLE] tasks=3 executed=3 failed=1"])
+                self.assertIn(f"{tests} tests completed, 2 failed, 1 skipped", compact)
+                # The passing tests' lines go, counted with the run's other dropped lines; the run shrinks to
+                # its failures.
+                self.assertNotIn(" PASSED", compact)
+                passed = len(re.findall(r" PASSED$", log, re.M))
+                lines = [line for line in log.splitlines() if line.strip()]
+                omitted = [int(n) for n in re.findall(r"^\u2026 (\d+) lines omitted$", compact, re.M)]
+                self.assertEqual(len(omitted), 1, omitted)
+                self.assertGreaterEqual(omitted[0], passed)
+                self.assertLess(omitted[0] + compact.count("\n"), len(lines))
+                self.assertLess(len(compact), len(log) // 50)
+
 
 class WholeDocumentTest(unittest.TestCase):
     def test_a_json_document_comes_back_the_same(self):

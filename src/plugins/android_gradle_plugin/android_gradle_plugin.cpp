@@ -12,6 +12,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <initializer_list>
 #include <iterator>
@@ -45,6 +46,8 @@ constexpr std::size_t kMaxKeptResourceWarnings = 5;
 constexpr std::size_t kMaxKeptEnvVars = 8;
 // With fewer task lines the output is not a Gradle task stream worth summarising.
 constexpr std::size_t kMinTaskLines = 5;
+// A whole run's: its test failures' Java frames are its own, not a trace to read apart.
+constexpr float kRunConfidence = 0.95F;
 
 // Variables that identify a CI build; the folded line keeps them.
 constexpr std::string_view kKeyVariables[] = {"JOB_NAME",     "WORKSPACE",    "GIT_BRANCH",
@@ -72,6 +75,7 @@ class OutputLines {
   void push_unique(std::string_view line) {
     if (seen_.find(line) == seen_.end()) push(std::string(line));
   }
+  bool holds(std::string_view line) const { return seen_.find(line) != seen_.end(); }
   std::string joined() const { return fmt::format("{}", fmt::join(lines_, "\n")); }
 
  private:
@@ -79,7 +83,42 @@ class OutputLines {
   std::unordered_set<std::string, StringViewHash, std::equal_to<>> seen_;
 };
 
-bool is_task_line(std::string_view line) { return text::trim_start(line).starts_with("> Task "); }
+// Gradle 4's plain console names a task without "> Task ": ":app:compileJava",
+// ":test FAILED". A task that prints output has it glued after its name
+// (":testWARNING: ..."), which is output, not a task line.
+bool is_plain_task_line(std::string_view t) {
+  if (t.size() < 2 || t[0] != ':' || !std::isalpha(static_cast<unsigned char>(t[1]))) return false;
+  const std::size_t end = t.find(' ');
+  const std::string_view path = t.substr(0, end);
+  const bool path_only = std::all_of(path.begin(), path.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '_' || c == '-' || c == '.';
+  });
+  if (!path_only) return false;
+  if (end == std::string_view::npos) return true;
+  const std::string_view outcome = t.substr(end + 1);
+  return outcome == "UP-TO-DATE" || outcome == "NO-SOURCE" || outcome == "FAILED" || outcome == "SKIPPED" ||
+         outcome == "FROM-CACHE";
+}
+
+// A task line of either console form, trimmed.
+bool is_task(std::string_view t) { return t.starts_with("> Task ") || is_plain_task_line(t); }
+
+bool is_task_line(std::string_view line) { return is_task(text::trim(line)); }
+
+// "2 errors", "1 warning": javac's and kotlinc's totals.
+bool is_compiler_total(std::string_view t) {
+  const std::size_t digits = t.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string_view::npos) return false;
+  const std::string_view word = t.substr(digits);
+  return word == " error" || word == " errors" || word == " warning" || word == " warnings";
+}
+
+// A compiler's located diagnostic ("/src/Cart.java:5: error: cannot find symbol"):
+// the lines under it that are indented (the source line, its caret, javac's
+// "symbol:" and "location:") belong to it.
+bool is_located_diagnostic(std::string_view t) {
+  return contains_any(t, {": error: ", ": warning: "}) || t.starts_with("error: ");
+}
 
 struct TaskCounts {
   std::uint64_t tasks = 0;
@@ -136,7 +175,7 @@ std::string_view leading_semantic_context(const std::vector<std::string_view>& l
   for (const std::string_view line : lines) {
     const std::string_view trimmed = text::trim(line);
     if (trimmed.empty() || trimmed.starts_with("Download ")) continue;
-    if (trimmed.starts_with("> Task ")) {
+    if (is_task(trimmed)) {
       first_task = trimmed;
       break;
     }
@@ -164,15 +203,49 @@ std::string gradle_task_summary(const TaskCounts& counts, std::size_t failed) {
 }
 
 bool keeps_line(std::string_view t) {
-  if (starts_with_any(t, {"> Task ", "Download "})) return false;
+  if (is_task(t) || t.starts_with("Download ")) return false;
   if (starts_with_any(t, {"BUILD ", "FAILURE:", "* What went wrong:", "Execution failed"})) return true;
   if (contains(t, " actionable task") || t.starts_with("Gradle build daemon")) return true;
+  // A failure's place and reason as the compiler or the test run states it,
+  // and the totals they print: "2 errors", "5 tests completed, 2 failed".
+  if (is_located_diagnostic(t) || is_compiler_total(t) || contains(t, " tests completed")) return true;
+  // A skipped test is named as a failed one is; an outcome printed on its own
+  // line after a task's output is that task's.
+  if (t.ends_with(" SKIPPED") || t == "FAILED") return true;
   return android_gradle::is_diagnostic_detail(t) || android_gradle::is_ci_gradle_signal(t);
 }
 
 }  // namespace
 
 namespace android_gradle {
+
+bool is_gradle_run(std::string_view text) {
+  if (!contains_any(text, {"BUILD FAILED in ", "BUILD SUCCESSFUL in "})) return false;
+  std::size_t tasks = 0;
+  text::for_each_line(text, [&](std::string_view line) {
+    if (tasks < kMinTaskLines && is_task_line(line)) ++tasks;
+  });
+  return tasks >= kMinTaskLines;
+}
+
+bool is_whole_gradle_run(std::string_view head, std::string_view tail) {
+  // The JVM's or the wrapper's notes may come before the first task.
+  constexpr std::size_t kOpeningLines = 12;
+  std::size_t seen = 0;
+  bool opens = false;
+  text::for_each_line(head, [&](std::string_view line) {
+    if (opens || seen >= kOpeningLines || text::trim(line).empty()) return;
+    ++seen;
+    opens = is_task_line(line);
+  });
+  if (!opens) return false;
+  std::string_view last = text::trim(tail);
+  const std::size_t lf = last.rfind('\n');
+  last = text::trim(last.substr(lf == std::string_view::npos ? 0 : lf + 1));
+  if (last.empty()) return false;
+  return last.starts_with("BUILD FAILED in ") || last.starts_with("BUILD SUCCESSFUL in ") ||
+         (std::isdigit(static_cast<unsigned char>(last.front())) && contains(last, " actionable task"));
+}
 
 bool is_diagnostic_detail(std::string_view t) {
   // "w: " and "e: " are the Kotlin compiler's warnings and errors, "warn: " aapt's (folded or not).
@@ -275,10 +348,31 @@ std::string optimize_generic_gradle(std::string_view text) {
   }
   if (downloads != 0) out.push(fmt::format("[GRADLE] downloads={}", downloads));
   for (const std::string_view line : failed) out.push_unique(line);
+  // Lines that are neither blank, tasks nor downloads (the summary counts
+  // those) and are not kept: a count of them closes the text.
+  std::size_t omitted = 0;
+  // The lines under a located diagnostic, or under "* What went wrong:",
+  // up to the next line at the left edge or blank line: the failure's detail.
+  bool in_diagnostic = false;
+  bool in_what_went_wrong = false;
   for (const std::string_view line : lines) {
     const std::string_view t = text::trim(line);
-    if (keeps_line(t)) out.push_unique(t);
+    const bool indented = !line.empty() && (line.front() == ' ' || line.front() == '\t');
+    in_diagnostic = in_diagnostic && indented && !t.empty();
+    in_what_went_wrong = in_what_went_wrong && !t.empty();
+    if (keeps_line(t) || (in_what_went_wrong && t.starts_with("> "))) {
+      out.push_unique(t);
+    } else if (in_diagnostic) {
+      // The source line and its caret keep their columns.
+      out.push_unique(line);
+    } else if (!t.empty() && !is_task(t) && !t.starts_with("Download ") && !out.holds(t)) {
+      // A context line above is written already.
+      ++omitted;
+    }
+    if (is_located_diagnostic(t)) in_diagnostic = true;
+    if (t == "* What went wrong:") in_what_went_wrong = true;
   }
+  if (omitted != 0) out.push(fmt::format("\u2026 {} {} omitted", omitted, omitted == 1 ? "line" : "lines"));
   return prefer_non_expanding(text, out.joined());
 }
 
@@ -343,7 +437,13 @@ Detection AndroidGradlePlugin::detect(const Slice& slice) const {
   static const AhoCorasick& parts = *new AhoCorasick({"Task :", "droid", "gradle"});
   const std::string_view text = slice.text();
   const bool build = parts.contains_any(text) && contains_any(text, {"Task :", "android", "gradle"});
-  return Detection{build || gradle_verdict_phrases().contains_any(text), 0.8F};
+  const bool verdict = gradle_verdict_phrases().contains_any(text);
+  if (build && verdict && android_gradle::is_gradle_run(text)) return Detection{true, kRunConfidence};
+  return Detection{build || verdict, 0.8F};
+}
+
+bool AndroidGradlePlugin::reads_whole(std::string_view head, std::string_view tail) const {
+  return android_gradle::is_whole_gradle_run(head, tail);
 }
 
 bool AndroidGradlePlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {

@@ -1,9 +1,11 @@
 #pragma once
 // Gradle console output, Android builds in particular: long runs of resource
-// removal warnings for one package fold into one line, the task stream becomes
-// one "[GRADLE]" summary plus the lines that carry signal (failures,
-// diagnostics, CI runner context), and long environment dumps fold into one
-// line. One-way.
+// removal warnings for one package fold into one line, the task stream (of
+// either console form: "> Task :app:test" or Gradle 4's ":test") becomes one
+// "[GRADLE]" summary plus the lines that carry signal (failures, compiler
+// diagnostics with their detail, test totals, CI runner context) and a count
+// of the lines left out, and long environment dumps fold into one line.
+// One-way.
 
 #include "core/compression/plugin.hpp"
 
@@ -20,8 +22,13 @@ class AndroidGradlePlugin final : public Plugin {
   // Its output's tail (failure lists, summaries, panics) holds none of the
   // head's marks: as the sticky plugin it keeps what no specific plugin claims.
   std::uint8_t priority() const override { return 80; }
-  // The confidence is 0.8 whether or not the slice matched.
+  // The confidence is 0.8 whether or not the slice matched, but for a whole
+  // Gradle run (see android_gradle::is_gradle_run), which no other reader
+  // knows better: 0.95.
   Detection detect(const Slice& slice) const override;
+  // A Gradle run from its first lines (a task within the first few) to its
+  // verdict or its count of actionable tasks.
+  bool reads_whole(std::string_view head, std::string_view tail) const override;
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
@@ -37,6 +44,12 @@ std::string optimize_resource_warnings(std::string_view text);
 std::string optimize_generic_gradle(std::string_view text);
 // Runs of nine or more NAME=value lines become one line. Every output line ends with an LF.
 std::string optimize_jenkins_env(std::string_view text);
+
+// A Gradle run: five or more task lines (of either console form) and Gradle's verdict.
+bool is_gradle_run(std::string_view text);
+// `head` opens a Gradle run (a task line among its first lines) and `tail`
+// ends one (its last line is the verdict or the count of actionable tasks).
+bool is_whole_gradle_run(std::string_view head, std::string_view tail);
 
 bool is_diagnostic_detail(std::string_view trimmed);
 bool is_ci_gradle_signal(std::string_view trimmed);

@@ -650,211 +650,276 @@ void append_job_lines(std::string& out, std::string_view job, bool fold) {
   flush();
 }
 
-std::string compact_job(std::string_view input, JobForm form) {
-  const bool errors_from_decoration = form == JobForm::kEnvelope;
-  // The job's lines follow its records: a step's output is read as the step's.
-  const bool with_lines = form == JobForm::kWhole || form == JobForm::kPart;
-  const std::string_view provider = detect_provider(input);
-  bool first_line = true;
+// What the lines of a job log tell, read one at a time: its steps, the
+// failures and figures its tools and its CI system state, and its status.
+class JobReader {
+ public:
+  JobReader(std::string_view provider, JobForm form)
+      : errors_from_decoration_(form == JobForm::kEnvelope),
+        // The job's lines follow its records: a step's output is read as the step's.
+        with_lines_(form == JobForm::kWhole || form == JobForm::kPart),
+        jenkins_(provider == "jenkins"),
+        provider_(provider) {}
+
+  void read(std::string_view line);
+  // The job's status and error figure, once every line is read.
+  void finish();
+  // The summary record's fields after "CI|SUMMARY|".
+  std::string summary() const;
+
+  const CiStepList& steps() const { return list_; }
+  const std::optional<std::string>& first_error() const { return first_error_; }
+  std::uint64_t failed_exit_code() const { return failed_exit_code_; }
+
+ private:
+  // Whether the (trimmed) line opens, closes or titles a step: such a line is no step's output.
+  bool read_step_marker(std::string_view t);
+  // A "test result:" line (cargo's), read whole when it states its counts.
+  bool read_test_result(CiStep& step, std::string_view t, std::uint32_t hits, bool recordable);
+  void read_errors(CiStep& step, std::string_view line, std::string_view t, std::uint32_t hits, bool recordable);
+  void read_status(CiStep& step, std::string_view t, std::uint32_t hits);
+
+  const bool errors_from_decoration_;
+  const bool with_lines_;
+  const bool jenkins_;
+  const std::string_view provider_;
+  bool first_line_ = true;
   // The status the words of the log suggest, the last one winning. A failure
   // the CI system states ("exit code 101", "Job failed") or tests that failed
   // keep it from reading "success" unless the CI system states a success
   // after them: a later "Cache saved successfully" is no result of the job.
-  std::string_view status = "unknown";
-  bool failure_pending = false;
+  std::string_view status_ = "unknown";
+  bool failure_pending_ = false;
   // The non-zero exit code a failure stated; 0 while none is pending.
-  std::uint64_t failed_exit_code = 0;
-  CiStepList list;
-  std::size_t current = 0;
-  bool in_step = false;
+  std::uint64_t failed_exit_code_ = 0;
+  CiStepList list_;
+  std::size_t current_ = 0;
+  bool in_step_ = false;
   // Lines holding error words: a job with some and no stated status failed.
-  std::uint64_t error_lines = 0;
+  std::uint64_t error_lines_ = 0;
   // Whether a tool listed or stated an error.
-  bool tools_failed = false;
-  std::uint64_t warnings = 0;
-  std::uint64_t artifacts = 0;
-  std::uint64_t cache = 0;
-  std::uint64_t retries = 0;
-  std::optional<std::string> first_error;
+  bool tools_failed_ = false;
+  std::uint64_t warnings_ = 0;
+  std::uint64_t artifacts_ = 0;
+  std::uint64_t cache_ = 0;
+  std::uint64_t retries_ = 0;
+  std::optional<std::string> first_error_;
   // The last GitHub step ("Run ..." header) opened.
-  std::optional<std::size_t> run_step;
-  const bool jenkins = provider == "jenkins";
-  bool section_title_pending = false;
+  std::optional<std::size_t> run_step_;
+  bool section_title_pending_ = false;
+  // The job's errors: its steps' figures, nullopt where one step has none.
+  std::optional<std::uint64_t> errors_ = 0;
+};
 
-  text::for_each_line(input, [&](std::string_view line) {
-    const std::string_view t = text::trim(line);
-    // Whether this line may give the error record.
-    const bool recordable = !errors_from_decoration || first_line || is_ci_skin_marker(t);
-    first_line = false;
-    if (t.empty()) return;
-    std::optional<std::string> header = parse_step_name(t);
-    // A whole Jenkins job comes without its "[Pipeline] " prefixes: "{ (Test)" opens its stage.
-    if (!header && with_lines && jenkins && t.starts_with("{ (") && t.ends_with(")")) {
-      header = clean_step_name(t.substr(3, t.size() - 4));
-    }
-    // GitLab writes a section's title after a carriage return, which may come
-    // here as a line break: the title is the runner's words, not the step's
-    // output ("Uploading artifacts for failed job").
-    if (!header && section_title_pending) {
-      section_title_pending = false;
-      const std::uint32_t hits = line_word_hits(t);
-      cache += (hits >> kCacheWord) & 1U;
-      artifacts += (hits >> kArtifactWord) & 1U;
-      return;
-    }
-    section_title_pending = header && t.starts_with("section_start:") && t.find_first_of("]\r") == std::string_view::npos;
-    if (header) {
-      current = push_step(list, *header);
-      in_step = true;
-      if (header->starts_with("Run ")) run_step = current;
-      return;
-    }
-    if (with_lines && (t == "::endgroup::" || t == "##[endgroup]")) {
-      // A GitHub step's group holds only its command: what the command
-      // printed follows the group, and belongs to the step until the next
-      // one; a group inside a step (the checkout's "Getting Git version
-      // info") goes back to the step it is in.
-      in_step = run_step.has_value();
-      if (run_step) current = *run_step;
-      return;
-    }
-    if (is_step_end(t) || (with_lines && jenkins && t == "}")) {
-      in_step = false;
-      return;
-    }
-    CiStep& step = list.steps[in_step ? current : push_step(list, "job")];
-    ++step.line_count;
-
-    // Jenkins' note on a stage it never ran is no failure of that stage.
-    if (jenkins && t.starts_with("Stage \"") && t.ends_with("skipped due to earlier failure(s)")) return;
-    // One pass over the line tells every word group in it.
+bool JobReader::read_step_marker(std::string_view t) {
+  std::optional<std::string> header = parse_step_name(t);
+  // A whole Jenkins job comes without its "[Pipeline] " prefixes: "{ (Test)" opens its stage.
+  if (!header && with_lines_ && jenkins_ && t.starts_with("{ (") && t.ends_with(")")) {
+    header = clean_step_name(t.substr(3, t.size() - 4));
+  }
+  // GitLab writes a section's title after a carriage return, which may come
+  // here as a line break: the title is the runner's words, not the step's
+  // output ("Uploading artifacts for failed job").
+  if (!header && section_title_pending_) {
+    section_title_pending_ = false;
     const std::uint32_t hits = line_word_hits(t);
-    const auto has = [hits](LineWord group) { return (hits & (1U << group)) != 0; };
-    const std::optional<std::size_t> at = has(kTestResultWord) ? find_ascii_ci(t, kTestResult) : std::nullopt;
-    if (at) {
-      const std::string rest = text::to_ascii_lower(t.substr(*at + kTestResult.size()));
-      // "test result: FAILED. 3 passed; 1 failed": the counts are the numbers
-      // next to their words, and the verdict word alone says it failed.
-      if (const std::optional<std::uint64_t> passed = count_next_to(rest, "passed")) {
-        const std::uint64_t failed = count_next_to(rest, "failed").value_or(0);
-        step.tests_passed = *passed;
-        step.tests_failed = failed;
-        // The failed tests are the step's errors, as the test runner counts them.
-        step.stated_errors = step.stated_errors.value_or(0) + failed;
-        if (failed != 0 || text::trim_start(rest).starts_with("failed")) {
-          failure_pending = true;
-          step.failed = true;
-          ++error_lines;
-          if (!first_error && recordable) {
-            first_error = fmt::format("s={} msg=test failed: passed={} failed={}", step.name, *passed, failed);
-          }
-        }
-        return;
-      }
-    }
+    cache_ += (hits >> kCacheWord) & 1U;
+    artifacts_ += (hits >> kArtifactWord) & 1U;
+    return true;
+  }
+  section_title_pending_ =
+      header && t.starts_with("section_start:") && t.find_first_of("]\r") == std::string_view::npos;
+  if (header) {
+    current_ = push_step(list_, *header);
+    in_step_ = true;
+    if (header->starts_with("Run ")) run_step_ = current_;
+    return true;
+  }
+  if (t == "::endgroup::" || t == "##[endgroup]") {
+    // A GitHub step's group holds only its command: what the command
+    // printed follows the group, and belongs to the step until the next
+    // one; a group inside a step (the checkout's "Getting Git version
+    // info") goes back to the step it is in.
+    in_step_ = run_step_.has_value();
+    if (run_step_) current_ = *run_step_;
+    return true;
+  }
+  if (is_step_end(t) || (with_lines_ && jenkins_ && t == "}")) {
+    in_step_ = false;
+    return true;
+  }
+  return false;
+}
 
-    if (has(kCacheWord)) ++cache;
-    if (has(kArtifactWord)) ++artifacts;
-    if (has(kRetryWord)) ++retries;
-    if (has(kWarningWord)) {
-      ++warnings;
-      ++step.warning_count;
+bool JobReader::read_test_result(CiStep& step, std::string_view t, std::uint32_t hits, bool recordable) {
+  if ((hits & (1U << kTestResultWord)) == 0) return false;
+  const std::optional<std::size_t> at = find_ascii_ci(t, kTestResult);
+  if (!at) return false;
+  const std::string rest = text::to_ascii_lower(t.substr(*at + kTestResult.size()));
+  // "test result: FAILED. 3 passed; 1 failed": the counts are the numbers
+  // next to their words, and the verdict word alone says it failed.
+  const std::optional<std::uint64_t> passed = count_next_to(rest, "passed");
+  if (!passed) return false;
+  const std::uint64_t failed = count_next_to(rest, "failed").value_or(0);
+  step.tests_passed = *passed;
+  step.tests_failed = failed;
+  // The failed tests are the step's errors, as the test runner counts them.
+  step.stated_errors = step.stated_errors.value_or(0) + failed;
+  if (failed != 0 || text::trim_start(rest).starts_with("failed")) {
+    failure_pending_ = true;
+    step.failed = true;
+    ++error_lines_;
+    if (!first_error_ && recordable) {
+      first_error_ = fmt::format("s={} msg=test failed: passed={} failed={}", step.name, *passed, failed);
     }
-    // "0 failed" and its kin keep a line from counting as an error, and equally
-    // from marking the job failed: a passing test summary says "failed" too.
-    const bool reports_zero_failures = has(kZeroFailureWord);
-    const std::string_view unprefixed = line.substr(timestamp_prefix_length(line));
-    const ErrorFigure figure =
-        error_figure(t, !unprefixed.empty() && (unprefixed.front() == ' ' || unprefixed.front() == '\t'));
-    step.error_count += figure.listed;
-    step.failed_targets += figure.targets;
-    if (figure.stated) step.stated_errors = step.stated_errors.value_or(0) + *figure.stated;
-    // An error a tool lists or states is a failure of its step, whatever its words.
-    if (figure.listed != 0 || figure.targets != 0 || figure.stated.value_or(0) != 0) {
-      step.failed = true;
-      tools_failed = true;
-    }
-    if (!reports_zero_failures && has(kErrorWord)) {
-      ++error_lines;
-      ++step.error_lines;
-      // A line that only states an exit code or the job's result ("Finished: FAILURE") is no error of its own.
-      const bool figured = figure.listed != 0 || figure.targets != 0 || figure.stated.has_value();
-      const bool result = t.starts_with("Finished: ") || (has(kExitPhraseWord) && stated_exit_code(text::to_ascii_lower(t)));
-      if (!figured && !result) ++step.unfigured_lines;
-      step.failed = true;
-      if (!first_error && recordable) first_error = fmt::format("s={} msg={}", step.name, error_message(t));
-    }
-    // Only a line with one of the phrases states a code: no other is lower-cased.
-    const std::optional<std::uint64_t> exit_code =
-        has(kExitPhraseWord) ? stated_exit_code(text::to_ascii_lower(t)) : std::nullopt;
-    if ((exit_code && *exit_code != 0) || has(kJobFailedWord)) {
-      failure_pending = true;
-      if (exit_code && *exit_code != 0) failed_exit_code = *exit_code;
-      step.failed = true;
-    } else if ((exit_code && *exit_code == 0) || has(kJobSucceededWord)) {
-      failure_pending = false;
-      failed_exit_code = 0;
-    }
-    if (!reports_zero_failures && has(kFailedStatusWord)) {
-      status = "failed";
-      step.failed = true;
-    } else if (has(kSuccessStatusWord)) {
-      status = "success";
-    } else if (has(kUnstableStatusWord)) {
-      status = "unstable";
-    } else if (has(kCanceledStatusWord)) {
-      status = "canceled";
-    }
-  });
-  if (status == "unknown") status = error_lines != 0 || tools_failed ? "failed" : "success";
+  }
+  return true;
+}
+
+void JobReader::read_errors(CiStep& step, std::string_view line, std::string_view t, std::uint32_t hits,
+                            bool recordable) {
+  const auto has = [hits](LineWord group) { return (hits & (1U << group)) != 0; };
+  // "0 failed" and its kin keep a line from counting as an error, and equally
+  // from marking the job failed: a passing test summary says "failed" too.
+  const bool reports_zero_failures = has(kZeroFailureWord);
+  const std::string_view unprefixed = line.substr(timestamp_prefix_length(line));
+  const ErrorFigure figure =
+      error_figure(t, !unprefixed.empty() && (unprefixed.front() == ' ' || unprefixed.front() == '\t'));
+  step.error_count += figure.listed;
+  step.failed_targets += figure.targets;
+  if (figure.stated) step.stated_errors = step.stated_errors.value_or(0) + *figure.stated;
+  // An error a tool lists or states is a failure of its step, whatever its words.
+  if (figure.listed != 0 || figure.targets != 0 || figure.stated.value_or(0) != 0) {
+    step.failed = true;
+    tools_failed_ = true;
+  }
+  if (reports_zero_failures || !has(kErrorWord)) return;
+  ++error_lines_;
+  ++step.error_lines;
+  // A line that only states an exit code or the job's result ("Finished: FAILURE") is no error of its own.
+  const bool figured = figure.listed != 0 || figure.targets != 0 || figure.stated.has_value();
+  const bool result =
+      t.starts_with("Finished: ") || (has(kExitPhraseWord) && stated_exit_code(text::to_ascii_lower(t)));
+  if (!figured && !result) ++step.unfigured_lines;
+  step.failed = true;
+  if (!first_error_ && recordable) first_error_ = fmt::format("s={} msg={}", step.name, error_message(t));
+}
+
+void JobReader::read_status(CiStep& step, std::string_view t, std::uint32_t hits) {
+  const auto has = [hits](LineWord group) { return (hits & (1U << group)) != 0; };
+  // Only a line with one of the phrases states a code: no other is lower-cased.
+  const std::optional<std::uint64_t> exit_code =
+      has(kExitPhraseWord) ? stated_exit_code(text::to_ascii_lower(t)) : std::nullopt;
+  if ((exit_code && *exit_code != 0) || has(kJobFailedWord)) {
+    failure_pending_ = true;
+    if (exit_code && *exit_code != 0) failed_exit_code_ = *exit_code;
+    step.failed = true;
+  } else if ((exit_code && *exit_code == 0) || has(kJobSucceededWord)) {
+    failure_pending_ = false;
+    failed_exit_code_ = 0;
+  }
+  if (!has(kZeroFailureWord) && has(kFailedStatusWord)) {
+    status_ = "failed";
+    step.failed = true;
+  } else if (has(kSuccessStatusWord)) {
+    status_ = "success";
+  } else if (has(kUnstableStatusWord)) {
+    status_ = "unstable";
+  } else if (has(kCanceledStatusWord)) {
+    status_ = "canceled";
+  }
+}
+
+void JobReader::read(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  // Whether this line may give the error record.
+  const bool recordable = !errors_from_decoration_ || first_line_ || is_ci_skin_marker(t);
+  first_line_ = false;
+  if (t.empty() || read_step_marker(t)) return;
+  CiStep& step = list_.steps[in_step_ ? current_ : push_step(list_, "job")];
+  ++step.line_count;
+  // Jenkins' note on a stage it never ran is no failure of that stage.
+  if (jenkins_ && t.starts_with("Stage \"") && t.ends_with("skipped due to earlier failure(s)")) return;
+  // One pass over the line tells every word group in it.
+  const std::uint32_t hits = line_word_hits(t);
+  if (read_test_result(step, t, hits, recordable)) return;
+  const auto has = [hits](LineWord group) { return (hits & (1U << group)) != 0; };
+  if (has(kCacheWord)) ++cache_;
+  if (has(kArtifactWord)) ++artifacts_;
+  if (has(kRetryWord)) ++retries_;
+  if (has(kWarningWord)) {
+    ++warnings_;
+    ++step.warning_count;
+  }
+  read_errors(step, line, t, hits, recordable);
+  read_status(step, t, hits);
+}
+
+void JobReader::finish() {
+  if (status_ == "unknown") status_ = error_lines_ != 0 || tools_failed_ ? "failed" : "success";
   // The job's errors are its steps' figures; one step without a figure leaves the job without one.
-  std::optional<std::uint64_t> errors = 0;
-  for (const CiStep& step : list.steps) {
+  errors_ = 0;
+  for (const CiStep& step : list_.steps) {
     const std::optional<std::uint64_t> figure = step_errors(step);
-    errors = errors && figure ? std::optional<std::uint64_t>(*errors + *figure) : std::nullopt;
+    errors_ = errors_ && figure ? std::optional<std::uint64_t>(*errors_ + *figure) : std::nullopt;
   }
-  if (failure_pending && status == "success") status = "failed";
+  if (failure_pending_ && status_ == "success") status_ = "failed";
+}
 
-  if (with_lines) {
-    // The summary counts the job's lines, which follow it: all of them, or
-    // in a large job every remarkable one, so that every step's failures
-    // keep their names, places and reasons. Only failed steps get a record,
-    // the first few of them.
-    const auto line_count = static_cast<std::uint64_t>(std::count(input.begin(), input.end(), '\n')) +
-                            (input.empty() || input.back() == '\n' ? 0 : 1);
-    std::string out =
-        fmt::format("CI|SUMMARY|provider={} status={} steps={} errors={} warn={} art={} cache={} retry={}", provider,
-                    status, list.steps.size(), figure_text(errors), warnings, artifacts, cache, retries);
-    if (failed_exit_code != 0) fmt::format_to(std::back_inserter(out), " exit={}", failed_exit_code);
-    fmt::format_to(std::back_inserter(out), "{}{}\n", kWholeJobLinesField, line_count);
-    std::size_t listed = 0;
-    for (const CiStep& step : list.steps) {
-      if (listed == kMaxStepRecords) break;
-      if (!step.failed) continue;
-      out.append(step_record(step)).push_back('\n');
-      ++listed;
-    }
-    append_job_lines(out, input, form == JobForm::kPart);
-    return out;
+std::string JobReader::summary() const {
+  return fmt::format("CI|SUMMARY|provider={} status={} steps={} errors={} warn={} art={} cache={} retry={}",
+                     provider_, status_, list_.steps.size(), figure_text(errors_), warnings_, artifacts_, cache_,
+                     retries_);
+}
+
+// A whole job or a part of one: the summary counts the job's lines, which
+// follow it: all of them, or in a large job every remarkable one, so that
+// every step's failures keep their names, places and reasons. Only failed
+// steps get a record, the first few of them.
+std::string records_before_lines(const JobReader& job, std::string_view input, JobForm form) {
+  const auto line_count = static_cast<std::uint64_t>(std::count(input.begin(), input.end(), '\n')) +
+                          (input.empty() || input.back() == '\n' ? 0 : 1);
+  std::string out = job.summary();
+  if (job.failed_exit_code() != 0) fmt::format_to(std::back_inserter(out), " exit={}", job.failed_exit_code());
+  fmt::format_to(std::back_inserter(out), "{}{}\n", kWholeJobLinesField, line_count);
+  std::size_t listed = 0;
+  for (const CiStep& step : job.steps().steps) {
+    if (listed == kMaxStepRecords) break;
+    if (!step.failed) continue;
+    out.append(step_record(step)).push_back('\n');
+    ++listed;
   }
+  append_job_lines(out, input, form == JobForm::kPart);
+  return out;
+}
+
+// The records alone: the summary, the steps that went wrong (or a clean
+// job's first steps) and the first error.
+std::string records_alone(const JobReader& job, std::string_view input) {
   std::vector<std::string> out;
   infra_tools_common::push_anchor(out, input);
-  out.push_back(fmt::format("CI|SUMMARY|provider={} status={} steps={} errors={} warn={} art={} cache={} retry={}",
-                            provider, status, list.steps.size(), figure_text(errors), warnings, artifacts, cache,
-                            retries));
+  out.push_back(job.summary());
   // The exit code a failed job stated: the one number a reader of the job looks for.
-  if (failed_exit_code != 0) fmt::format_to(std::back_inserter(out.back()), " exit={}", failed_exit_code);
-  // Steps that went wrong are the ones worth listing; a clean job lists its first steps.
-  const bool any_interesting = std::any_of(list.steps.begin(), list.steps.end(), is_interesting);
+  if (job.failed_exit_code() != 0) fmt::format_to(std::back_inserter(out.back()), " exit={}", job.failed_exit_code());
+  const std::vector<CiStep>& steps = job.steps().steps;
+  const bool any_interesting = std::any_of(steps.begin(), steps.end(), is_interesting);
   std::size_t listed = 0;
-  for (const CiStep& step : list.steps) {
+  for (const CiStep& step : steps) {
     if (listed == kMaxStepRecords) break;
     if (any_interesting && !is_interesting(step)) continue;
     out.push_back(step_record(step));
     ++listed;
   }
-  if (first_error) out.push_back("!CI|ERROR|" + *first_error);
+  if (job.first_error()) out.push_back("!CI|ERROR|" + *job.first_error());
   return infra_tools_common::fallback_if_anchor_only(std::move(out), input);
+}
+
+std::string compact_job(std::string_view input, JobForm form) {
+  JobReader job(detect_provider(input), form);
+  text::for_each_line(input, [&](std::string_view line) { job.read(line); });
+  job.finish();
+  if (form == JobForm::kWhole || form == JobForm::kPart) return records_before_lines(job, input, form);
+  return records_alone(job, input);
 }
 
 }  // namespace

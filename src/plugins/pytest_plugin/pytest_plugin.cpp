@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace brevitron {
@@ -181,6 +182,13 @@ void count_summary_line(const std::vector<std::string_view>& lines, Counts& coun
 // Whether the text holds a word of pytest's output in any ASCII case: what
 // searching the text lower-cased with text::to_ascii_lower finds, without the
 // copy and in one pass.
+// Whether the text's first line opens a CI job (a runner's opening line,
+// a timestamp perhaps before it) rather than a pytest session.
+bool opens_ci_job(std::string_view text) {
+  const std::string_view first = text.substr(0, text.find('\n'));
+  return first.find("test session starts") == std::string_view::npos && !run_openings(first).empty();
+}
+
 bool holds_pytest_word(std::string_view text) {
   static const AhoCorasick& words = *new AhoCorasick(
       {"pytest", "test session starts", "collected ", "short test summary info", "::test_", "while loading conftest"}, /*ascii_case_insensitive=*/true);
@@ -323,6 +331,8 @@ class RunReader {
  private:
   void close_block();
   void keep(std::string_view t) { details_.push_back({compact_spaces(t), {}}); }
+  // A line of the failure's source or exception: the user's text, spaces and all.
+  void keep_as_written(std::string_view t) { details_.push_back({std::string(t), {}}); }
   void quote(std::string_view t);
   bool read_banner(std::string_view t);
   bool read_result(std::string_view t);
@@ -347,6 +357,9 @@ class RunReader {
   bool in_captured_ = false;
   bool saw_frame_ = false;
   bool after_exception_ = false;
+  // A short traceback's place ("cart.py:15: in add") was kept: the indented
+  // line under it is the source line that failed.
+  bool source_pending_ = false;
 };
 
 void RunReader::close_block() {
@@ -354,12 +367,12 @@ void RunReader::close_block() {
     details_.push_back({fmt::format("\u2026 {} {} omitted", omitted_, omitted_ == 1 ? "line" : "lines"), {}});
   }
   quoted_ = omitted_ = warning_ids_ = 0;
-  in_captured_ = saw_frame_ = after_exception_ = false;
+  in_captured_ = saw_frame_ = after_exception_ = source_pending_ = false;
 }
 
 void RunReader::quote(std::string_view t) {
   if (quoted_ < kMaxQuotedLines) {
-    keep(t);
+    keep_as_written(t);
     ++quoted_;
   } else {
     ++omitted_;
@@ -450,14 +463,23 @@ bool RunReader::read_info(std::string_view t) {
 
 void RunReader::read_failure_line(std::string_view line, std::string_view t) {
   if (is_frame_separator(t)) return;
-  if (in_captured_) {
+  const bool source_line = std::exchange(source_pending_, false) && !in_captured_ && !t.starts_with("E ") &&
+                           text::is_ascii_whitespace(static_cast<unsigned char>(line.front()));
+  if (source_line) {
+    keep_as_written(t);
+  } else if (in_captured_) {
     quote(t);
   } else if (t.starts_with("E ") || t == "E") {
     recognised_ = true;
     quote(t);
   } else if (t.starts_with('>') || place_re().is_match(t)) {
     recognised_ = recognised_ || !t.starts_with('>');
-    keep(t);
+    if (t.starts_with('>')) {
+      keep_as_written(t);
+    } else {
+      keep(t);
+      source_pending_ = contains(t, ": in ");
+    }
     after_exception_ = false;
   } else if (t.starts_with("File \"") && line.size() != t.size()) {
     // A frame of a native traceback.
@@ -466,7 +488,8 @@ void RunReader::read_failure_line(std::string_view line, std::string_view t) {
     after_exception_ = false;
   } else if (!text::is_ascii_whitespace(static_cast<unsigned char>(line.front()))) {
     if (t == "Traceback (most recent call last):" || t == "Traceback:") return;
-    if (is_reason_line(t)) {
+    // A strict xfail that passed fails with its reason as the whole report.
+    if (is_reason_line(t) || t.starts_with("[XPASS(strict)]")) {
       keep(t);
       after_exception_ = saw_frame_;
     } else {
@@ -569,6 +592,9 @@ Detection PytestPlugin::detect(const Slice& slice) const {
   // A JUnit report names pytest as its suite, but markup is no console run:
   // the report is the artifact summary's input.
   if (text::trim_start(text).starts_with('<')) return Detection{false, kConfidence};
+  // A CI job that runs pytest is the job's: read as a session, its step
+  // headers and the runner's lines would be dropped with the session's noise.
+  if (opens_ci_job(text)) return Detection{false, kConfidence};
   return Detection{holds_pytest_word(text) || holds_failure_detail(text), kConfidence};
 }
 

@@ -190,6 +190,11 @@ many_facts() {
 -	-	shop.CartTest > inventory SKIPPED
 -	-	$1 tests completed, 2 failed, 1 skipped
 -	-	Execution failed for task ':test'.
+-	-	> There were failing tests. See the report at: file:///home/dev/shop/build/reports/tests/test/index.html
+CartTest.java	11	at shop.CartTest.totalOfTwo(CartTest.java:11)
+Cart.java	11	at shop.Cart.quantity(Cart.java:11)
+CartTest.java	21	at shop.CartTest.quantityRejectsWords(CartTest.java:21)
+-	-	3 actionable tasks: 3 executed
 -	-	BUILD FAILED
 !	-	BUILD SUCCESSFUL
 FACTS

@@ -5,6 +5,10 @@
 #   job_github_conftest_failed.log  pytest stops at a conftest that fails to
 #                                   import (under 2 KiB)
 #   job_github_pytest_passed.log    a passing pytest run with a skipped test
+#   job_github_conftest_failed_whole.log, job_github_pytest_passed_whole.log
+#                                   the same two jobs whole, to the runner's
+#                                   closing line, as the job's page shows
+#                                   them (no timestamps)
 # Each output has a .facts file beside it.
 # Usage: tests/data/ci_log/make_pytest_job_fixtures.sh   (writes next to this
 # script; needs python3-pytest)
@@ -69,21 +73,38 @@ job() {
   step "$@"
   echo "Post job cleanup."
 }
+# The job as a runner ends it whole.
+whole_job() {
+  job "$@"
+  echo "Cleaning up orphan processes"
+}
 
 job "python3 -m pytest broken" "$work/broken.txt" 4 | stamp > "$here/job_github_conftest_failed.log"
-cat > "$here/job_github_conftest_failed.log.facts" <<'FACTS'
+conftest_facts() {
+  cat <<'FACTS'
 -	-	Run python3 -m pytest broken
 -	-	ImportError while loading conftest '/home/runner/work/shop/shop/broken/conftest.py'
 broken/conftest.py	7	in <module>
 -	-	from shop.payments import charge
--	-	ModuleNotFoundError: No module named 'shop.payments'
+-	-	E   ModuleNotFoundError: No module named 'shop.payments'
 ~	-	exit code 4\.
 !	-	ModuleNotFound No
 !	-	status=success
 FACTS
+}
+conftest_facts > "$here/job_github_conftest_failed.log.facts"
 
 job "python3 -m pytest ok" "$work/ok.txt" | stamp > "$here/job_github_pytest_passed.log"
-cat > "$here/job_github_pytest_passed.log.facts" <<'FACTS'
+passed_facts() {
+  cat <<'FACTS'
+-	-	Run python3 -m pytest ok
 -	-	1 passed, 1 skipped in 0.05s
 !	-	status=failed
 FACTS
+}
+passed_facts > "$here/job_github_pytest_passed.log.facts"
+
+whole_job "python3 -m pytest broken" "$work/broken.txt" 4 > "$here/job_github_conftest_failed_whole.log"
+conftest_facts > "$here/job_github_conftest_failed_whole.log.facts"
+whole_job "python3 -m pytest ok" "$work/ok.txt" > "$here/job_github_pytest_passed_whole.log"
+passed_facts > "$here/job_github_pytest_passed_whole.log.facts"

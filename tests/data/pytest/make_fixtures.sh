@@ -226,6 +226,12 @@ shop/cart.py${tab}10${tab}in add
 shop/cart.py${tab}23${tab}in check_quantity
 tests/test_cart.py${tab}20${tab}in test_lists
 tests/test_cart.py${tab}25${tab}in test_missing_order"
+# The failing source lines a short traceback prints under each place, and its
+# exception lines as written.
+source_short='cart.add("pen", 10, qty=-1)
+raise ValueError(f"quantity must be positive, got {qty}")
+E   ValueError: quantity must be positive, got -1
+E     At index 19 diff: 19 != 99'
 warning="shop/cart.py${tab}17${tab}DeprecationWarning: legacy_total is deprecated; use total"
 
 run_cart cart_auto_verbose -v tests
@@ -236,7 +242,7 @@ write_facts cart_long_report_all "$cart_counts" "$cart_ids" "$cart_reasons" "$pl
   "$cart_reports" "At index 19 diff: 19 != 99"
 run_cart cart_short_report_all --tb=short -rA tests
 write_facts cart_short_report_all "$cart_counts" "$cart_ids" "$cart_reasons" "$places_short" "$warning" \
-  "$cart_reports" "At index 19 diff: 19 != 99"
+  "$cart_reports" "At index 19 diff: 19 != 99" "$source_short"
 run_cart cart_line_quiet --tb=line -q tests
 write_facts cart_line_quiet "$cart_counts" "$cart_ids" "$cart_reasons" "$warning" \
   "tests/test_cart.py${tab}9${tab}assert 1499 == 1500
@@ -260,7 +266,7 @@ run_cart cart_passing -q tests/test_cart.py::test_add_item tests/test_cart.py::t
 write_facts cart_passing "1 passed, 1 skipped" "!${tab}-${tab}failed"
 run_cart cart_conftest_error broken
 write_facts cart_conftest_error "ImportError while loading conftest" \
-  "ModuleNotFoundError: No module named 'shop.payments'" \
+  "E   ModuleNotFoundError: No module named 'shop.payments'" "from shop.payments import Gateway" \
   "broken/conftest.py${tab}7${tab}in <module>"
 run_cart cart_collection_error -rA uncollectable
 write_facts cart_collection_error "ERROR uncollectable/test_lookup.py" \

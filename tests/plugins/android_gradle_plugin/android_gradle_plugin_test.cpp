@@ -106,21 +106,67 @@ TEST(AndroidGradlePluginTest, GenericPass) {
        "Starting a Gradle Daemon\n[GRADLE] tasks=5 executed=2 up_to_date=1 failed=1\n"
        "[GRADLE] downloads=1\n> Task :app:test FAILED\ne: file:///src/A.kt:3:1 Unresolved reference: foo\n"
        "FAILURE: Build failed with an exception.\n* What went wrong:\nBUILD FAILED in 3s\n"
-       "5 actionable tasks: 2 executed, 1 up-to-date"},
+       "5 actionable tasks: 2 executed, 1 up-to-date\n\u2026 1 line omitted"},
       // Without Gradle's own count (a piece of a longer log), no count of tasks is stated: only the lines that go.
       {"TaskLineStandsInForEmptyContext", "\n" + tasks + "BUILD FAILED in 1s\n" + std::string(40, '.') + "\n",
        "> Task :app:preBuild UP-TO-DATE\n[GRADLE] \u2026 3 task lines omitted\n"
-       "> Task :app:test FAILED\nBUILD FAILED in 1s"},
+       "> Task :app:test FAILED\nBUILD FAILED in 1s\n\u2026 1 line omitted"},
       {"TasksAsGradleCountsThem",
        tasks + "10 actionable tasks: 3 executed, 9 up-to-date\n" + std::string(80, '-') + "\n",
        "> Task :app:preBuild UP-TO-DATE\n[GRADLE] tasks=10 executed=3 up_to_date=9 failed=1\n"
-       "> Task :app:test FAILED\n10 actionable tasks: 3 executed, 9 up-to-date"},
+       "> Task :app:test FAILED\n10 actionable tasks: 3 executed, 9 up-to-date\n\u2026 1 line omitted"},
       {"OverflowingSummaryIgnored",
        tasks + "5 actionable tasks: 99999999999999999999 executed\n" + std::string(80, '-') + "\n",
        "> Task :app:preBuild UP-TO-DATE\n[GRADLE] \u2026 3 task lines omitted\n"
-       "> Task :app:test FAILED\n5 actionable tasks: 99999999999999999999 executed"},
+       "> Task :app:test FAILED\n5 actionable tasks: 99999999999999999999 executed\n\u2026 1 line omitted"},
       {"OneActionableTask", "Configure\n" + tasks + "1 actionable task: 1 executed\n" + std::string(80, '-') + "\n",
-       "Configure\n[GRADLE] tasks=1 executed=1 failed=1\n> Task :app:test FAILED\n1 actionable task: 1 executed"},
+       "Configure\n[GRADLE] tasks=1 executed=1 failed=1\n> Task :app:test FAILED\n1 actionable task: 1 executed\n"
+       "\u2026 1 line omitted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(android_gradle::optimize_generic_gradle(c.input), c.want);
+  }
+}
+
+// Gradle 4's plain console: task lines without "> Task ", a task's output
+// glued to its name, test events, and javac's diagnostics with their detail.
+TEST(AndroidGradlePluginTest, PlainConsoleKeepsEveryFailure) {
+  const std::string tasks =
+      ":compileJava\n:processResources NO-SOURCE\n:classes\n:compileTestJava\n:testClasses\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"TestFailures",
+       "openjdk version \"17.0.15\"\n" + tasks +
+           ":testWARNING: A terminally deprecated method in java.lang.System has been called\n"
+           "WARNING: System::setSecurityManager will be removed in a future release\n\n"
+           "shop.CartTest > totalOfTwo FAILED\n    java.lang.AssertionError at CartTest.java:11\n\n"
+           "shop.LineItemTest > price[0] PASSED\n\nshop.CartTest > inventory SKIPPED\n\n"
+           "5 tests completed, 1 failed, 1 skipped\n:test FAILED\n\nFAILURE: Build failed with an exception.\n\n"
+           "* What went wrong:\nExecution failed for task ':test'.\n"
+           "> There were failing tests. See the report at: file:///r/index.html\n\n* Try:\n"
+           "Run with --stacktrace option to get the stack trace.\n\nBUILD FAILED in 7s\n"
+           "3 actionable tasks: 3 executed\n",
+       "openjdk version \"17.0.15\"\n[GRADLE] tasks=3 executed=3 failed=1\n:test FAILED\n"
+       "shop.CartTest > totalOfTwo FAILED\njava.lang.AssertionError at CartTest.java:11\n"
+       "shop.CartTest > inventory SKIPPED\n5 tests completed, 1 failed, 1 skipped\n"
+       "FAILURE: Build failed with an exception.\n* What went wrong:\nExecution failed for task ':test'.\n"
+       "> There were failing tests. See the report at: file:///r/index.html\nBUILD FAILED in 7s\n"
+       "3 actionable tasks: 3 executed\n\u2026 5 lines omitted"},
+      {"CompileErrors",
+       tasks + ":compileJava/src/Discount.java:5: error: cannot find symbol\n"
+               "        return total - percentOf(total);\n                       ^\n"
+               "  symbol:   method percentOf(int)\n/src/Receipt.java:5: error: incompatible types\n"
+               "        String total = 1;\n2 errors\n FAILED\nBUILD FAILED in 7s\n",
+       ":compileJava\n[GRADLE] \u2026 4 task lines omitted\n"
+       ":compileJava/src/Discount.java:5: error: cannot find symbol\n"
+       "        return total - percentOf(total);\n                       ^\n  symbol:   method percentOf(int)\n"
+       "/src/Receipt.java:5: error: incompatible types\n        String total = 1;\n2 errors\nFAILED\n"
+       "BUILD FAILED in 7s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,7 +205,7 @@ TEST(AndroidGradlePluginTest, HostileInputReturns) {
   for (int i = 0; i < 6; ++i) huge += "> Task :t" + std::to_string(i) + "\n";
   huge += std::string(2'000'000, 'A') + "=" + std::string(10, '\xff') + "\nBUILD SUCCESSFUL\n";
   const std::string out = compress_one(plugin, huge).text;
-  EXPECT_EQ(out, "> Task :t0\n[GRADLE] \u2026 5 task lines omitted\nBUILD SUCCESSFUL\n");
+  EXPECT_EQ(out, "> Task :t0\n[GRADLE] \u2026 5 task lines omitted\nBUILD SUCCESSFUL\n\u2026 1 line omitted\n");
   // Many distinct kept lines: the duplicate test must not rescan the output for each.
   std::string kept;
   for (int i = 0; i < 6; ++i) kept += "> Task :t" + std::to_string(i) + "\n";

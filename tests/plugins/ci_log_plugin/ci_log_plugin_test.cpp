@@ -314,9 +314,11 @@ TEST(CiLogTest, Compaction) {
        "##[group]Run flake8 app\nflake8 app\n##[endgroup]\n"
        "app/a.py:1:1: F401 'os' imported but unused\napp/a.py:3:80: E501 line too long (92 > 79 characters)\n"
        "app/b.py:7:5: E999 SyntaxError: invalid syntax\n##[error]Process completed with exit code 1.\n",
+       // What the command printed after its group is the step's.
        "##[group]Run flake8 app\n"
-       "CI|SUMMARY|provider=github_actions status=failed steps=2 errors=3 warn=0 art=0 cache=0 retry=0 exit=1\n"
-       "CI|STEP|n=job st=failed l=4 e=3 w=0\n!CI|ERROR|s=job msg=app/b.py:7:5: E999 SyntaxError: invalid syntax"},
+       "CI|SUMMARY|provider=github_actions status=failed steps=1 errors=3 warn=0 art=0 cache=0 retry=0 exit=1\n"
+       "CI|STEP|n=Run flake8 app st=failed l=5 e=3 w=0\n"
+       "!CI|ERROR|s=Run flake8 app msg=app/b.py:7:5: E999 SyntaxError: invalid syntax"},
       {"CompilerErrorsAndFailedTargets",
        "--- build\nsrc/a.c:3:5: error: 'x' undeclared\nsrc/a.c:3:5: note: each undeclared identifier is reported once\n"
        "src/a.c:9:1: warning: unused variable 'y'\nmake: *** [Makefile:4: a.o] Error 1\n"

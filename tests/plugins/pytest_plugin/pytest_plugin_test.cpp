@@ -169,8 +169,9 @@ TEST(PytestTest, FailureKeepsPlacesAndCountsTheRest) {
                             "=== short test summary info ===\nFAILED tests/test_a.py::test_x - assert 0 == 1\n";
   const std::string out = PytestPlugin::compact_pytest(input, nullptr);
   const std::string want = "=== session ===\n" + numbered("XDIST: created: worker gw", "", 8) +
-                           "\u2026 2 lines omitted\n_ test_x _\ntests/test_a.py:3:\n> assert 0 == 1\n" +
-                           numbered("E assert ", " == 1", 12) +
+                           // The source and exception lines keep their spacing, as the user's text.
+                           "\u2026 2 lines omitted\n_ test_x _\ntests/test_a.py:3:\n>       assert 0 == 1\n" +
+                           numbered("E       assert ", " == 1", 12) +
                            "tests/test_a.py:9: AssertionError\nCaptured stdout call\n"
                            // Three source lines, the locals line, the 13th and 14th quoted lines, the captured line.
                            "\u2026 7 lines omitted\nFAILED tests/test_a.py::test_x - assert 0 == 1";
