@@ -122,6 +122,100 @@ double acceptance(const FingerprintGroup& g, std::size_t length) {
   return cost;
 }
 
+#if defined(__x86_64__)
+// One group per distinct beginning (the first `length` bytes) of `heads`, in
+// the order first seen, and those beginnings. A position past a short
+// pattern's end accepts every byte.
+std::vector<FingerprintGroup> head_groups(const std::vector<std::string>& heads, std::size_t length, bool fold_case,
+                                          std::vector<std::string>& seen) {
+  std::vector<FingerprintGroup> groups;
+  std::unordered_set<std::string> seen_set;
+  FingerprintGroup any_byte;
+  for (std::size_t c = 0; c < 256; ++c) any_byte.accept(0, c);
+  for (const std::string& full_head : heads) {
+    const std::string head = full_head.substr(0, length);
+    if (!seen_set.insert(head).second) continue;
+    seen.push_back(head);
+    FingerprintGroup g;
+    for (std::size_t j = 0; j < length; ++j) {
+      if (j >= head.size()) {
+        g.bytes[j] = any_byte.bytes[0];
+        g.weight[j] = any_byte.weight[0];
+        continue;
+      }
+      // `head` is folded already; with folding, both cases of a letter pass
+      // (the upper case first, as bytes are accepted in ascending order).
+      const auto h = static_cast<unsigned char>(head[j]);
+      if (fold_case && h >= 'a' && h <= 'z') g.accept(j, h - 0x20U);
+      g.accept(j, h);
+    }
+    groups.push_back(g);
+  }
+  return groups;
+}
+
+// Many beginnings: neighbours in sorted order share leading bytes, so they
+// are merged into at most `limit` runs first, to keep the greedy merging cheap.
+void merge_sorted_neighbours(std::vector<FingerprintGroup>& groups, const std::vector<std::string>& seen,
+                             std::size_t length, std::size_t limit) {
+  if (groups.size() <= limit) return;
+  std::vector<std::size_t> order(groups.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&seen](std::size_t a, std::size_t b) { return seen[a] < seen[b]; });
+  std::vector<FingerprintGroup> chunks;
+  const std::size_t per_chunk = (groups.size() + limit - 1) / limit;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k % per_chunk == 0) {
+      chunks.push_back(groups[order[k]]);
+    } else {
+      chunks.back() = merged(chunks.back(), groups[order[k]], length);
+    }
+  }
+  groups = std::move(chunks);
+}
+
+// The two groups whose union adds the least acceptance merge until `target` remain.
+void merge_cheapest_pairs(std::vector<FingerprintGroup>& groups, std::size_t length, std::size_t target) {
+  if (groups.size() <= target) return;
+  // What merging each pair would add, kept from one round to the next: a
+  // merge changes only the pairs of the merged group.
+  std::vector<double> own(groups.size());
+  for (std::size_t k = 0; k < groups.size(); ++k) own[k] = acceptance(groups[k], length);
+  auto merge_cost = [&](std::size_t a, std::size_t b) {
+    return acceptance(merged(groups[a], groups[b], length), length) - own[a] - own[b];
+  };
+  std::vector<std::vector<double>> cost(groups.size(), std::vector<double>(groups.size(), 0.0));
+  for (std::size_t a = 0; a < groups.size(); ++a) {
+    for (std::size_t b = a + 1; b < groups.size(); ++b) cost[a][b] = merge_cost(a, b);
+  }
+  while (groups.size() > target) {
+    std::size_t best_a = 0;
+    std::size_t best_b = 1;
+    double best_cost = 0.0;
+    for (std::size_t a = 0; a < groups.size(); ++a) {
+      for (std::size_t b = a + 1; b < groups.size(); ++b) {
+        if ((a == 0 && b == 1) || cost[a][b] < best_cost) {
+          best_cost = cost[a][b];
+          best_a = a;
+          best_b = b;
+        }
+      }
+    }
+    groups[best_a] = merged(groups[best_a], groups[best_b], length);
+    own[best_a] = acceptance(groups[best_a], length);
+    const auto gone = static_cast<std::ptrdiff_t>(best_b);
+    groups.erase(groups.begin() + gone);
+    own.erase(own.begin() + gone);
+    cost.erase(cost.begin() + gone);
+    for (std::vector<double>& row : cost) row.erase(row.begin() + gone);
+    for (std::size_t x = 0; x < groups.size(); ++x) {
+      if (x < best_a) cost[x][best_a] = merge_cost(x, best_a);
+      if (x > best_a) cost[best_a][x] = merge_cost(best_a, x);
+    }
+  }
+}
+#endif
+
 // Texts at least this long get the fingerprint tables at once; shorter ones
 // count towards kFingerprintAfterBytes.
 constexpr std::size_t kFingerprintTextBytes = 16 * 1024;
@@ -461,87 +555,12 @@ const AhoCorasick::Fingerprints* AhoCorasick::build_fingerprints(const Automaton
   if (a.min_length < 2) return out;
   // Each distinct beginning is a group of its own, then the two groups whose
   // union adds the least acceptance merge until eight remain.
-  std::vector<FingerprintGroup> groups;
-  std::vector<std::string> seen;
-  std::unordered_set<std::string> seen_set;
-  FingerprintGroup any_byte;  // a position past a short pattern's end accepts every byte
-  for (std::size_t c = 0; c < 256; ++c) any_byte.accept(0, c);
-  for (const std::string& full_head : a.heads) {
-    const std::string head = full_head.substr(0, length);
-    if (!seen_set.insert(head).second) continue;
-    seen.push_back(head);
-    FingerprintGroup g;
-    for (std::size_t j = 0; j < length; ++j) {
-      if (j >= head.size()) {
-        g.bytes[j] = any_byte.bytes[0];
-        g.weight[j] = any_byte.weight[0];
-        continue;
-      }
-      // `head` is folded already; with folding, both cases of a letter pass
-      // (the upper case first, as bytes are accepted in ascending order).
-      const auto h = static_cast<unsigned char>(head[j]);
-      if (fold_case_ && h >= 'a' && h <= 'z') g.accept(j, h - 0x20U);
-      g.accept(j, h);
-    }
-    groups.push_back(g);
-  }
-  // Many beginnings: neighbours in sorted order share leading bytes, so they
-  // are paired first to keep the greedy merging below cheap.
   constexpr std::size_t kGroups = 8;
   constexpr std::size_t kGreedyLimit = 64;
-  if (groups.size() > kGreedyLimit) {
-    std::vector<std::size_t> order(groups.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::sort(order.begin(), order.end(), [&seen](std::size_t a, std::size_t b) { return seen[a] < seen[b]; });
-    std::vector<FingerprintGroup> chunks;
-    const std::size_t per_chunk = (groups.size() + kGreedyLimit - 1) / kGreedyLimit;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      if (k % per_chunk == 0) {
-        chunks.push_back(groups[order[k]]);
-      } else {
-        chunks.back() = merged(chunks.back(), groups[order[k]], length);
-      }
-    }
-    groups = std::move(chunks);
-  }
-  if (groups.size() > kGroups) {
-    // What merging each pair would add, kept from one round to the next: a
-    // merge changes only the pairs of the merged group.
-    std::vector<double> own(groups.size());
-    for (std::size_t k = 0; k < groups.size(); ++k) own[k] = acceptance(groups[k], length);
-    auto merge_cost = [&](std::size_t a, std::size_t b) {
-      return acceptance(merged(groups[a], groups[b], length), length) - own[a] - own[b];
-    };
-    std::vector<std::vector<double>> cost(groups.size(), std::vector<double>(groups.size(), 0.0));
-    for (std::size_t a = 0; a < groups.size(); ++a) {
-      for (std::size_t b = a + 1; b < groups.size(); ++b) cost[a][b] = merge_cost(a, b);
-    }
-    while (groups.size() > kGroups) {
-      std::size_t best_a = 0;
-      std::size_t best_b = 1;
-      double best_cost = 0.0;
-      for (std::size_t a = 0; a < groups.size(); ++a) {
-        for (std::size_t b = a + 1; b < groups.size(); ++b) {
-          if ((a == 0 && b == 1) || cost[a][b] < best_cost) {
-            best_cost = cost[a][b];
-            best_a = a;
-            best_b = b;
-          }
-        }
-      }
-      groups[best_a] = merged(groups[best_a], groups[best_b], length);
-      own[best_a] = acceptance(groups[best_a], length);
-      const auto gone = static_cast<std::ptrdiff_t>(best_b);
-      groups.erase(groups.begin() + gone);
-      own.erase(own.begin() + gone);
-      cost.erase(cost.begin() + gone);
-      for (std::vector<double>& row : cost) row.erase(row.begin() + gone);
-      for (std::size_t x = 0; x < groups.size(); ++x) {
-        if (x < best_a) cost[x][best_a] = merge_cost(x, best_a);
-        if (x > best_a) cost[best_a][x] = merge_cost(best_a, x);
-      }
-    }
-  }
+  std::vector<std::string> seen;
+  std::vector<FingerprintGroup> groups = head_groups(a.heads, length, fold_case_, seen);
+  merge_sorted_neighbours(groups, seen, length, kGreedyLimit);
+  merge_cheapest_pairs(groups, length, kGroups);
   // A byte passes a position for a group when the group accepts some byte
   // with its low half and some byte with its high half: never fewer bytes
   // than the group's own.

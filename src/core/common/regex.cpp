@@ -360,15 +360,6 @@ std::string Regex::replace_all(std::string_view subject,
   return out;
 }
 
-std::string Regex::replace_first(std::string_view subject, std::string_view replacement) const {
-  auto caps = captures(subject);
-  if (!caps) return std::string(subject);
-  std::string out(subject.substr(0, caps->start()));
-  expand_template(*caps, replacement, out);
-  out.append(subject.substr(caps->end()));
-  return out;
-}
-
 std::optional<std::string_view> Captures::get(std::size_t group) const {
   if (group >= size() || spans_[2 * group] == kUnset) return std::nullopt;
   return subject_.substr(spans_[2 * group], spans_[2 * group + 1] - spans_[2 * group]);

@@ -92,8 +92,6 @@ class Regex {
   // a "$name" reference takes the longest run of word characters, as is customary.
   std::string replace_all(std::string_view subject, std::string_view replacement) const;
   std::string replace_all(std::string_view subject, const std::function<std::string(const Captures&)>& replacer) const;
-  // Same, first match only.
-  std::string replace_first(std::string_view subject, std::string_view replacement) const;
 
   // Index of a named group, or nullopt.
   std::optional<std::size_t> group_index(std::string_view group_name) const;

@@ -20,9 +20,12 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -485,95 +488,138 @@ NaiveBayesClassifier::LikelihoodTable NaiveBayesClassifier::make_likelihood_tabl
   return table;
 }
 
-Classification NaiveBayesClassifier::classify(std::string_view text) const {
-  log::Span span("classify");
-  const double denominator = total_weight_ + alpha_ * vocab_size_;
-  const LikelihoodTable* const likelihood = table_for(text.size());
-  const double unseen = likelihood ? unseen_log_likelihood_ : std::log(alpha_ / denominator);
-  const std::uint32_t has = likelihood ? likelihood->has_entries : categories_held();
-  const bool debug = debug_enabled();
-  std::vector<std::string> debug_tokens;
+// What scoring one text gathers: each category's summed log-likelihood, the
+// number of tokens, and the text's distinct known words for the evidence.
+struct NaiveBayesClassifier::Tally {
+  explicit Tally(bool debug) : debug(debug) {}
 
   Scores scores{};
   std::size_t token_count = 0;
   DistinctRows known_rows;                          // with the table, or built-in rows
-  std::unordered_set<std::string_view> known_texts;  // from the map; views into `text` or the tables
+  std::unordered_set<std::string_view> known_texts;  // from the map; views into the text or the tables
+  const bool debug;
+  std::vector<std::string> debug_tokens;
+};
+
+void NaiveBayesClassifier::score_with_table(std::string_view text, const LikelihoodTable& table, Tally& tally) const {
+  alignas(16) Scores unseen_row;
+  unseen_row.fill(unseen_log_likelihood_);
+  // The rows of the tokens, added a batch at a time in token order.
+  std::array<const double*, 64> pending;
+  std::size_t pending_count = 0;
+  // The table knows the stop words: the words come with them, and a word
+  // found as one is dropped as the tokenizer would have dropped it. Phrases
+  // are never stop words. Inlined in both loops (the attribute's GNU
+  // spelling is the one that reaches a lambda's call operator).
+  const LikelihoodTable::Probe probe = table.probe();
+  const std::uint8_t* const stop_word = table.stop_word.data();
+  const std::array<double, kCategoryCount>* const values = table.values.data();
+  const auto add_token = [&](std::string_view token) __attribute__((always_inline)) {
+    const std::uint32_t row = probe.row_of(token);
+    if (row != LikelihoodTable::kEmpty && stop_word[row]) return;
+    ++tally.token_count;
+    if (row != LikelihoodTable::kEmpty) tally.known_rows.insert(row);
+    if (tally.debug) tally.debug_tokens.emplace_back(token);
+    // Every category is summed; those without entries are overwritten later.
+    pending[pending_count++] = row == LikelihoodTable::kEmpty ? unseen_row.data() : values[row].data();
+    if (pending_count == pending.size()) {
+      add_rows(tally.scores, pending.data(), pending_count);
+      pending_count = 0;
+    }
+  };
+  UnigramTokens words(text);
+  while (std::optional<std::string_view> word = words.next_with_stop_words()) add_token(*word);
+  for_each_phrase(text, add_token);
+  add_rows(tally.scores, pending.data(), pending_count);
+}
+
+void NaiveBayesClassifier::score_builtin(std::string_view text, double unseen, double denominator,
+                                         Tally& tally) const {
+  // Without the table: the same values, computed on the spot, one look-up per
+  // token. Every category is summed; those without entries are overwritten later.
+  Scores token_values;
+  for_each_token(text, [&](std::string_view token) {
+    ++tally.token_count;
+    if (tally.debug) tally.debug_tokens.emplace_back(token);
+    token_values.fill(unseen);
+    if (const std::uint32_t row = builtin_row_of(token); row != kNoBuiltinRow) {
+      tally.known_rows.insert(row);
+      for (const BuiltinWeight& held : builtin_weights(row)) {
+        token_values[index_of(held.category)] = std::log((alpha_ + held.weight) / denominator);
+      }
+    }
+    for (std::size_t c = 0; c < kCategoryCount; ++c) tally.scores[c] += token_values[c];
+  });
+}
+
+void NaiveBayesClassifier::score_features(std::string_view text, double unseen, double denominator, std::uint32_t has,
+                                          Tally& tally) const {
+  // Without the table: the same values, computed on the spot.
+  for_each_token(text, [&](std::string_view token) {
+    ++tally.token_count;
+    if (tally.debug) tally.debug_tokens.emplace_back(token);
+    for (const auto& [category, weights] : features_) {
+      const std::size_t c = index_of(category);
+      if (!(has >> c & 1)) continue;
+      const auto it = weights.find(token);
+      if (it != weights.end() && tally.known_texts.size() < DistinctRows::kMaxRows) tally.known_texts.insert(it->first);
+      tally.scores[c] += it == weights.end() ? unseen : std::log((alpha_ + it->second) / denominator);
+    }
+  });
+}
+
+std::uint32_t NaiveBayesClassifier::evidence_for(Category result, const LikelihoodTable* likelihood, double unseen,
+                                                 double denominator, const Tally& tally) const {
+  std::uint32_t evidence = 0;
+  const auto count_evidence = [&evidence](bool holds) {
+    if (holds && evidence < Classification::kEvidenceCap) ++evidence;
+  };
+  if (result == Category::kGenericText) return 0;
   if (likelihood) {
-    const LikelihoodTable& table = *likelihood;
-    alignas(16) Scores unseen_row;
-    unseen_row.fill(unseen);
-    // The rows of the tokens, added a batch at a time in token order.
-    std::array<const double*, 64> pending;
-    std::size_t pending_count = 0;
-    // The table knows the stop words: the words come with them, and a word
-    // found as one is dropped as the tokenizer would have dropped it. Phrases
-    // are never stop words. Inlined in both loops (the attribute's GNU
-    // spelling is the one that reaches a lambda's call operator).
-    const LikelihoodTable::Probe probe = table.probe();
-    const std::uint8_t* const stop_word = table.stop_word.data();
-    const std::array<double, kCategoryCount>* const values = table.values.data();
-    const auto add_token = [&](std::string_view token) __attribute__((always_inline)) {
-      const std::uint32_t row = probe.row_of(token);
-      if (row != LikelihoodTable::kEmpty && stop_word[row]) return;
-      ++token_count;
-      if (row != LikelihoodTable::kEmpty) known_rows.insert(row);
-      if (debug) debug_tokens.emplace_back(token);
-      // Every category is summed; those without entries are overwritten below.
-      pending[pending_count++] = row == LikelihoodTable::kEmpty ? unseen_row.data() : values[row].data();
-      if (pending_count == pending.size()) {
-        add_rows(scores, pending.data(), pending_count);
-        pending_count = 0;
-      }
-    };
-    UnigramTokens words(text);
-    while (std::optional<std::string_view> word = words.next_with_stop_words()) add_token(*word);
-    for_each_phrase(text, add_token);
-    add_rows(scores, pending.data(), pending_count);
+    const std::size_t c = index_of(result);
+    tally.known_rows.for_each([&](std::uint32_t row) { count_evidence(likelihood->values[row][c] > unseen); });
   } else if (builtin_) {
-    // Without the table: the same values, computed on the spot, one look-up
-    // per token. Every category is summed; those without entries are
-    // overwritten below.
-    Scores token_values;
-    for_each_token(text, [&](std::string_view token) {
-      ++token_count;
-      if (debug) debug_tokens.emplace_back(token);
-      token_values.fill(unseen);
-      if (const std::uint32_t row = builtin_row_of(token); row != kNoBuiltinRow) {
-        known_rows.insert(row);
-        for (const BuiltinWeight& held : builtin_weights(row)) {
-          token_values[index_of(held.category)] = std::log((alpha_ + held.weight) / denominator);
-        }
+    tally.known_rows.for_each([&](std::uint32_t row) {
+      bool holds = false;
+      for (const BuiltinWeight& held : builtin_weights(row)) {
+        if (held.category == result) holds = std::log((alpha_ + held.weight) / denominator) > unseen;
       }
-      for (std::size_t c = 0; c < kCategoryCount; ++c) scores[c] += token_values[c];
+      count_evidence(holds);
     });
-  } else {
-    // Without the table: the same values, computed on the spot.
-    for_each_token(text, [&](std::string_view token) {
-      ++token_count;
-      if (debug) debug_tokens.emplace_back(token);
-      for (const auto& [category, weights] : features_) {
-        const std::size_t c = index_of(category);
-        if (!(has >> c & 1)) continue;
-        const auto it = weights.find(token);
-        if (it != weights.end() && known_texts.size() < DistinctRows::kMaxRows) known_texts.insert(it->first);
-        scores[c] += it == weights.end() ? unseen : std::log((alpha_ + it->second) / denominator);
-      }
-    });
+  } else if (const auto own = features_.find(result); own != features_.end()) {
+    // As the table decides it: a weight too small to lift the likelihood
+    // above the unseen value is no evidence.
+    for (std::string_view t : tally.known_texts) {
+      const auto it = own->second.find(t);
+      count_evidence(it != own->second.end() && std::log((alpha_ + it->second) / denominator) > unseen);
+    }
   }
-  // A category without feature texts sees only unseen tokens.
+  return evidence;
+}
+
+namespace {
+
+// A category without feature texts sees only unseen tokens.
+void score_bare_categories(Scores& scores, std::uint32_t has, double unseen, std::size_t token_count) {
   constexpr std::uint32_t kEvery = (std::uint64_t{1} << kCategoryCount) - 1;
   if (const std::uint32_t bare = ~has & kEvery; bare != 0) {
     const double bare_score = token_count == 0 ? 0.0 : unseen * static_cast<double>(token_count);
     for (std::uint32_t rest = bare; rest != 0; rest &= rest - 1) scores[std::countr_zero(rest)] = bare_score;
   }
+}
 
+struct Softmax {
+  double sum = 0.0;
+  bool any_nan = false;
+};
+
+// Replaces each score by exp(score - max), in category order, and sums them.
+Softmax exponentiate_from_max(Scores& scores) {
   double max = -std::numeric_limits<double>::infinity();
   for (const double score : scores) {
     if (score > max) max = score;
   }
-  // From here on `values` holds each category's exp(score - max), in category order.
-  Scores& values = scores;
-  double sum = 0.0;
+  Softmax result;
   // Categories that found none of the text's words share one score, and the
   // few that found some break it into runs: a score equal to either of the
   // last two distinct ones (both zeros count as equal, as exp of either is 1)
@@ -583,8 +629,7 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
   double last_exp = 0.0;
   double before_behind = std::numeric_limits<double>::quiet_NaN();
   double before_exp = 0.0;
-  bool any_nan = false;
-  for (double& value : values) {
+  for (double& value : scores) {
     const double behind = value - max;
     if (!(behind == last_behind)) {
       if (behind == before_behind) {
@@ -598,36 +643,70 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
       }
     }
     value = last_exp;
-    sum += value;
-    any_nan |= std::isnan(last_exp);
+    result.sum += value;
+    result.any_nan |= std::isnan(last_exp);
   }
-  // The verdict needs only the first two places of the ranking (highest
-  // first, ties in category order); the debug lines list all of them. One
-  // pass finds the two places as the sort would: a later category takes a
-  // place only with a strictly higher value. A NaN, which the sort places by
-  // its own rules, sends the text through the sort.
+  return result;
+}
+
+// The first two places of the ranking (highest first, ties in category
+// order), found in one pass as the sort would: a later category takes a
+// place only with a strictly higher value. REQUIRES: no value is NaN.
+std::pair<Scored, Scored> top_two(const Scores& values) {
+  std::size_t winner = 0;
+  std::size_t runner_up = kCategoryCount;
+  for (std::size_t c = 1; c < kCategoryCount; ++c) {
+    if (values[c] > values[winner]) {
+      runner_up = winner;
+      winner = c;
+    } else if (runner_up == kCategoryCount || values[c] > values[runner_up]) {
+      runner_up = c;
+    }
+  }
+  return {Scored{kAllCategories[winner], values[winner]}, Scored{kAllCategories[runner_up], values[runner_up]}};
+}
+
+// The whole ranking, sorted; a NaN is placed by the sort's own rules.
+ScoreList ranking(const Scores& values) {
+  ScoreList pairs;
+  for (std::size_t c = 0; c < kCategoryCount; ++c) pairs[c] = Scored{kAllCategories[c], values[c]};
+  sort_by_value(pairs);
+  return pairs;
+}
+
+}  // namespace
+
+Classification NaiveBayesClassifier::classify(std::string_view text) const {
+  log::Span span("classify");
+  const double denominator = total_weight_ + alpha_ * vocab_size_;
+  const LikelihoodTable* const likelihood = table_for(text.size());
+  const double unseen = likelihood ? unseen_log_likelihood_ : std::log(alpha_ / denominator);
+  const std::uint32_t has = likelihood ? likelihood->has_entries : categories_held();
+
+  Tally tally(debug_enabled());
+  if (likelihood) {
+    score_with_table(text, *likelihood, tally);
+  } else if (builtin_) {
+    score_builtin(text, unseen, denominator, tally);
+  } else {
+    score_features(text, unseen, denominator, has, tally);
+  }
+  score_bare_categories(tally.scores, has, unseen, tally.token_count);
+
+  // From here on `values` holds each category's exp(score - max), in category order.
+  Scores& values = tally.scores;
+  const Softmax softmax = exponentiate_from_max(values);
+  const double sum = softmax.sum;
+  // The verdict needs only the first two places; the debug lines list all of them.
   Scored first;
   Scored second;
-  if (debug || any_nan) {
-    ScoreList pairs;
-    for (std::size_t c = 0; c < kCategoryCount; ++c) pairs[c] = Scored{kAllCategories[c], values[c]};
-    sort_by_value(pairs);
-    if (debug) write_debug_lines(debug_tokens, pairs, sum, denominator);
+  if (tally.debug || softmax.any_nan) {
+    const ScoreList pairs = ranking(values);
+    if (tally.debug) write_debug_lines(tally.debug_tokens, pairs, sum, denominator);
     first = pairs[0];
     second = pairs[1];
   } else {
-    std::size_t winner = 0;
-    std::size_t runner_up = kCategoryCount;
-    for (std::size_t c = 1; c < kCategoryCount; ++c) {
-      if (values[c] > values[winner]) {
-        runner_up = winner;
-        winner = c;
-      } else if (runner_up == kCategoryCount || values[c] > values[runner_up]) {
-        runner_up = c;
-      }
-    }
-    first = Scored{kAllCategories[winner], values[winner]};
-    second = Scored{kAllCategories[runner_up], values[runner_up]};
+    std::tie(first, second) = top_two(values);
   }
 
   const double top = first.value;
@@ -639,33 +718,9 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
   const Scored& other = result == first.category ? second : first;
   const float margin = max_ignoring_nan(confidence - static_cast<float>(other.value / sum), 0.0F);
   // The evidence: the distinct words of the text that the result's own table holds.
-  std::uint32_t evidence = 0;
-  const auto count_evidence = [&evidence](bool holds) {
-    if (holds && evidence < Classification::kEvidenceCap) ++evidence;
-  };
-  if (result != Category::kGenericText) {
-    if (likelihood) {
-      const std::size_t c = index_of(result);
-      known_rows.for_each([&](std::uint32_t row) { count_evidence(likelihood->values[row][c] > unseen); });
-    } else if (builtin_) {
-      known_rows.for_each([&](std::uint32_t row) {
-        bool holds = false;
-        for (const BuiltinWeight& held : builtin_weights(row)) {
-          if (held.category == result) holds = std::log((alpha_ + held.weight) / denominator) > unseen;
-        }
-        count_evidence(holds);
-      });
-    } else if (const auto own = features_.find(result); own != features_.end()) {
-      // As the table decides it: a weight too small to lift the likelihood
-      // above the unseen value is no evidence.
-      for (std::string_view t : known_texts) {
-        const auto it = own->second.find(t);
-        count_evidence(it != own->second.end() && std::log((alpha_ + it->second) / denominator) > unseen);
-      }
-    }
-  }
+  const std::uint32_t evidence = evidence_for(result, likelihood, unseen, denominator, tally);
   const auto tokens = static_cast<std::uint32_t>(
-      std::min<std::size_t>(token_count, std::numeric_limits<std::uint32_t>::max()));
+      std::min<std::size_t>(tally.token_count, std::numeric_limits<std::uint32_t>::max()));
   return Classification{confidence, margin, result, evidence, tokens};
 }
 

@@ -151,6 +151,19 @@ class NaiveBayesClassifier {
   };
 
   struct DeferredTable;
+  struct Tally;
+
+  // The phases of classify. Scoring sums each category's log-likelihood over
+  // the text's tokens: with the table, on the spot from the built-in tables,
+  // or on the spot from the map (only categories in `has`).
+  void score_with_table(std::string_view text, const LikelihoodTable& table, Tally& tally) const;
+  void score_builtin(std::string_view text, double unseen, double denominator, Tally& tally) const;
+  void score_features(std::string_view text, double unseen, double denominator, std::uint32_t has,
+                      Tally& tally) const;
+  // How many of the text's distinct known words lift `result` above the
+  // unseen likelihood, up to Classification::kEvidenceCap.
+  std::uint32_t evidence_for(Category result, const LikelihoodTable* likelihood, double unseen, double denominator,
+                             const Tally& tally) const;
 
   NaiveBayesClassifier();
 

@@ -669,31 +669,6 @@ std::optional<VcsPathLine> parse_vcs_path_line(std::string_view line) {
   return VcsPathLine{{}, path, {}};
 }
 
-std::vector<std::string> generate_prefix_candidates(std::string_view path) {
-  std::vector<std::string> out;
-  if (path.find(" -> ") != std::string_view::npos) return out;
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::size_t n = 0;
-  while (n < path.size() && path[n] == '/') ++n;
-  std::vector<std::string_view> pieces;
-  std::size_t pos = n;
-  while (pos <= path.size()) {
-    const std::size_t slash = path.find('/', pos);
-    const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
-    if (end > pos) pieces.push_back(path.substr(pos, end - pos));
-    if (slash == std::string_view::npos) break;
-    pos = slash + 1;
-  }
-  if (pieces.size() < 2) return out;
-  std::string running(n, '/');
-  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-    if (!running.empty() && running.back() != '/') running.push_back('/');
-    running.append(pieces[i]);
-    out.push_back(running);
-  }
-  return out;
-}
-
 std::string replace_all_path_tokens(std::string_view text, const std::vector<PathEntry>& entries) {
   auto replaced = try_replace_all_path_tokens(text, entries);
   return replaced ? std::move(*replaced) : std::string(text);
@@ -820,14 +795,13 @@ std::string expand_known_path_tokens(std::string_view text,
   return out;
 }
 
-std::string append_optimized_inline_path_dictionary_with_options(std::string_view text,
-                                                                 const DictionaryManager* manager,
-                                                                 const PathDictionaryOptions& options) {
-  if (!options.enabled) return std::string(text);
+namespace {
 
-  // Counts in order of first occurrence, so that the stable sort by number is
-  // deterministic. A text holds few distinct tokens as a rule: they are looked
-  // up in place, and through an index once there are many.
+// The path tokens of `text` with their counts, in order of first occurrence,
+// so that the stable sort by number is deterministic. A text holds few
+// distinct tokens as a rule: they are looked up in place, and through an
+// index once there are many. Views into `text`.
+std::vector<std::pair<std::string_view, std::uint64_t>> count_path_tokens(std::string_view text) {
   constexpr std::size_t kIndexedFrom = 16;
   std::vector<std::pair<std::string_view, std::uint64_t>> seen;
   std::unordered_map<std::string_view, std::size_t> index_of;
@@ -868,17 +842,23 @@ std::string append_optimized_inline_path_dictionary_with_options(std::string_vie
     count(text.substr(pos, end - pos));
     pos = end;
   }
+  return seen;
+}
+
+// The entries of the tokens seen at least `min_occurrences` times that the
+// registry knows, by token number.
+std::vector<PathEntry> dictionary_entries(const std::vector<std::pair<std::string_view, std::uint64_t>>& seen,
+                                          std::uint64_t min_occurrences, const DictionaryManager* manager) {
   std::vector<std::string_view> listed;
   for (const auto& [token, n] : seen) {
-    if (n >= options.min_token_occurrences) listed.push_back(token);
+    if (n >= min_occurrences) listed.push_back(token);
   }
-  if (listed.empty()) return std::string(text);
+  if (listed.empty()) return {};
   const auto by_number = [](std::string_view a, std::string_view b) {
     return path_token_number(a) < path_token_number(b);
   };
   // A stable sort leaves an ordered list as it is; checking first spares its buffer.
   if (!std::is_sorted(listed.begin(), listed.end(), by_number)) std::stable_sort(listed.begin(), listed.end(), by_number);
-
   // Looked up one by one: a snapshot of the whole registry per text would make
   // a long run quadratic.
   std::vector<PathEntry> entries;
@@ -886,33 +866,33 @@ std::string append_optimized_inline_path_dictionary_with_options(std::string_vie
     std::optional<std::string> path = manager != nullptr ? manager->path_of(token) : std::nullopt;
     if (path) entries.emplace_back(std::string(token), std::move(*path));
   }
-  if (entries.empty()) return std::string(text);
+  return entries;
+}
 
-  const auto with_line = [&] {
-    std::string out(text);
-    if (out.empty() || out.back() != '\n') out.push_back('\n');
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      out.append(i == 0 ? kInlinePathsPrefix : "; ");
-      out.append(entries[i].first);
-      out.push_back('=');
-      out.append(entries[i].second);
-    }
-    out.push_back('\n');
-    return out;
-  };
-  // The optimizer would read the line back as these very entries, in the same
-  // order, and every other line as the text's own, unless a value is cut or
-  // trimmed on the way or a line of the text starts a dictionary itself: then
-  // the text with its line goes the whole way.
-  const auto reads_back = [](const PathEntry& entry) {
-    const std::string_view value = entry.second;
-    if (value.empty() || text::trim(value).size() != value.size()) return false;
-    return std::none_of(value.begin(), value.end(), [](char c) { return c == ';' || c == '\r' || c == '\n'; });
-  };
-  const bool starts_dictionary = holds_inline_path_dictionary(text);
-  if (starts_dictionary || !std::all_of(entries.begin(), entries.end(), reads_back)) {
-    return optimize_path_dictionary_blocks_with_options(with_line(), options);
+// `text`, ended by a line feed, and the dictionary line of `entries`.
+std::string with_dictionary_line(std::string_view text, const std::vector<PathEntry>& entries) {
+  std::string out(text);
+  if (out.empty() || out.back() != '\n') out.push_back('\n');
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    out.append(i == 0 ? kInlinePathsPrefix : "; ");
+    out.append(entries[i].first);
+    out.push_back('=');
+    out.append(entries[i].second);
   }
+  out.push_back('\n');
+  return out;
+}
+
+// Whether the optimizer would read the entry's value back from a dictionary
+// line as it is: not cut at a separator or line break, not trimmed.
+bool reads_back(const PathEntry& entry) {
+  const std::string_view value = entry.second;
+  if (value.empty() || text::trim(value).size() != value.size()) return false;
+  return std::none_of(value.begin(), value.end(), [](char c) { return c == ';' || c == '\r' || c == '\n'; });
+}
+
+// The lines of `text` joined by line feeds, without a final one.
+std::string lines_joined(std::string_view text) {
   std::string kept;
   kept.reserve(text.size());
   bool first_kept = true;
@@ -923,8 +903,27 @@ std::string append_optimized_inline_path_dictionary_with_options(std::string_vie
   });
   // The LF put after an unterminated last line would take a CR at its end with it.
   if (!text.empty() && text.back() != '\n' && kept.ends_with('\r')) kept.pop_back();
-  auto rewritten = rewrite_over_prefixes(kept, entries, options);
-  return rewritten ? std::move(*rewritten) : with_line();
+  return kept;
+}
+
+}  // namespace
+
+std::string append_optimized_inline_path_dictionary_with_options(std::string_view text,
+                                                                 const DictionaryManager* manager,
+                                                                 const PathDictionaryOptions& options) {
+  if (!options.enabled) return std::string(text);
+  const std::vector<PathEntry> entries =
+      dictionary_entries(count_path_tokens(text), options.min_token_occurrences, manager);
+  if (entries.empty()) return std::string(text);
+  // The optimizer would read the line back as these very entries, in the same
+  // order, and every other line as the text's own, unless a value is cut or
+  // trimmed on the way or a line of the text starts a dictionary itself: then
+  // the text with its line goes the whole way.
+  if (holds_inline_path_dictionary(text) || !std::all_of(entries.begin(), entries.end(), reads_back)) {
+    return optimize_path_dictionary_blocks_with_options(with_dictionary_line(text, entries), options);
+  }
+  auto rewritten = rewrite_over_prefixes(lines_joined(text), entries, options);
+  return rewritten ? std::move(*rewritten) : with_dictionary_line(text, entries);
 }
 
 namespace {

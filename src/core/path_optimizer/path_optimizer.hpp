@@ -76,9 +76,6 @@ struct VcsPathLine {
 std::optional<VcsPathLine> parse_vcs_path_line(std::string_view line);
 // The second half of the above for status lines: splits the rest into path and suffix.
 std::optional<VcsPathLine> split_path_with_suffix(std::string_view status_prefix, std::string_view rest);
-// The directory prefixes of a path, shortest first ("src/core/a.rs": "src", "src/core");
-// none for a rename (" -> ") or a path of fewer than two pieces.
-std::vector<std::string> generate_prefix_candidates(std::string_view path);
 
 // `text` with every listed token replaced by its value at token boundaries,
 // longest tokens first (among equal lengths the highest number first); a value

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,10 +14,6 @@ enum class RenderStyle : std::uint8_t {
   kAscii = 1,    // "|-", "`-"
   kIndent = 2,   // plain two-space indentation
 };
-
-// Reads a style from its variant identifier ("Unicode", "Ascii", "Indent");
-// nullopt for any other text.
-[[nodiscard]] std::optional<RenderStyle> render_style_from_name(std::string_view name);
 
 // A run of path characters, one slash or backslash, another run and an
 // optional extension: group 1 is the path of a listing line.

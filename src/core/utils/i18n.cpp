@@ -72,22 +72,6 @@ const MessageCatalog& catalog_for(UiLang lang) {
 
 }  // namespace
 
-std::string_view ui_lang_tag(UiLang lang) {
-  switch (lang) {
-    case UiLang::kEn: return "en";
-    case UiLang::kZh: return "zh";
-    case UiLang::kAr: return "ar";
-    case UiLang::kDe: return "de";
-    case UiLang::kEs: return "es";
-    case UiLang::kFr: return "fr";
-    case UiLang::kJa: return "ja";
-    case UiLang::kKo: return "ko";
-    case UiLang::kRu: return "ru";
-    case UiLang::kZhTw: return "zh-TW";
-  }
-  return "en";
-}
-
 MessageCatalog load_messages(std::string_view json_text) {
   const auto doc = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
   MessageCatalog out;

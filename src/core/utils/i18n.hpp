@@ -28,9 +28,6 @@ inline constexpr std::array<UiLang, 10> kAllUiLangs = {UiLang::kEn, UiLang::kZh,
                                                        UiLang::kEs, UiLang::kFr, UiLang::kJa, UiLang::kKo,
                                                        UiLang::kRu, UiLang::kZhTw};
 
-// Tag of a language as the catalogs name it: "en", "zh", ..., "zh-TW".
-std::string_view ui_lang_tag(UiLang lang);
-
 // The built-in catalog of `lang`: the text of a JSON object from message key to
 // template. Static storage; compiled into the library.
 std::string_view builtin_catalog_json(UiLang lang);

@@ -174,6 +174,76 @@ std::string compact_ansible_syntax_error(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// What a play's run gathered: each task's hosts by status and the details of
+// their results, in the order the tasks first appeared, and the recap rows.
+struct PlayRun {
+  std::vector<std::string> task_order;
+  std::map<std::string, std::map<std::string, std::vector<std::string>, std::less<>>, std::less<>> results;
+  std::map<std::string, std::vector<std::string>, std::less<>> details;
+  std::vector<std::string> recap;
+};
+
+// One "status: [host] ..." line into `run` under `task`. A result printed over
+// several lines that follow it is read whole, and `at` moves to its last line.
+void read_host_result(const Captures& result, const std::vector<std::string_view>& lines, std::size_t& at,
+                      const std::string& task, PlayRun& run) {
+  const std::string_view status = result.str(1);
+  const std::optional<std::string_view> named_item = result.get(3);
+  const std::optional<std::string_view> rest = result.get(4);
+  std::optional<std::string> item = named_item ? std::optional(compact_spaces(*named_item))
+                                    : rest       ? compact_ansible_loop_item(*rest)
+                                                 : std::nullopt;
+  // The result after the "=>": for a loop item written after the arrow
+  // ("ok: [h] => (item=x) => {...}"), what follows its own arrow.
+  std::optional<std::string_view> outcome = rest;
+  if (rest && item && !named_item) {
+    const std::size_t arrow = rest->find(") =>");
+    outcome = arrow == std::string_view::npos ? std::nullopt : std::optional(text::trim(rest->substr(arrow + 4)));
+  }
+  // The result printed over several lines ("=> {", the members, "}"):
+  // read whole, so a debug message or a failure's reason is not lost.
+  std::string block;
+  if (outcome && text::trim(*outcome) == "{") {
+    if (std::optional<std::size_t> close = result_block_end(lines, at)) {
+      block = join_result_block(lines, at, *close);
+      outcome = block;
+      at = *close;
+    }
+  }
+  std::string host = item ? fmt::format("{}[{}]", result.str(2), *item) : std::string(result.str(2));
+  if (!task.empty()) remember_task(run.task_order, task);
+  run.results[task][std::string(status)].push_back(std::move(host));
+  if (!outcome) return;
+  if (std::optional<std::string> detail = compact_ansible_detail(status, *outcome)) {
+    // For one item of a loop: why it failed, or what it printed.
+    run.details[task].push_back(item ? fmt::format("{}[{}] {}", result.str(2), *item, *detail) : std::move(*detail));
+  }
+}
+
+// One "TASK [name] status:hosts ... detail:..." line per task in order, then the recap.
+void write_play_run(PlayRun& run, std::vector<std::string>& out) {
+  for (const std::string& key : run.task_order) {
+    const auto entry = run.results.find(key);
+    if (entry == run.results.end()) continue;
+    std::vector<std::string> by_status;
+    for (const auto& [status, hosts] : entry->second) {
+      by_status.push_back(fmt::format("{}:{}", status, compact_ansible_hosts(hosts)));
+    }
+    std::string task_line = fmt::format("TASK [{}] {}", key, fmt::join(by_status, " "));
+    run.results.erase(entry);
+    if (const auto found = run.details.find(key); found != run.details.end()) {
+      fmt::format_to(std::back_inserter(task_line), " detail:{}", fmt::join(found->second, "; "));
+      run.details.erase(found);
+    }
+    out.push_back(std::move(task_line));
+  }
+  if (!run.recap.empty()) out.push_back(fmt::format("RECAP: {}", fmt::join(run.recap, " | ")));
+}
+
+}  // namespace
+
 std::string compact_ansible(std::string_view text) {
   const log::Span span("compact_ansible");
   std::vector<std::string> out;
@@ -183,11 +253,8 @@ std::string compact_ansible(std::string_view text) {
     return infra_tools_common::fallback_if_anchor_only(std::move(out), text);
   }
 
+  PlayRun run;
   std::string task;
-  std::vector<std::string> task_order;
-  std::map<std::string, std::map<std::string, std::vector<std::string>, std::less<>>, std::less<>> results;
-  std::map<std::string, std::vector<std::string>, std::less<>> details;
-  std::vector<std::string> recap;
   bool in_error = false;
   bool in_recap = false;
   const std::vector<std::string_view> lines = text::lines(text);
@@ -198,54 +265,18 @@ std::string compact_ansible(std::string_view text) {
       in_recap = true;
     } else if (std::optional<Captures> caps = task_header_re().captures(line)) {
       task = caps->str(1);
-      remember_task(task_order, task);
+      remember_task(run.task_order, task);
       in_error = false;
     } else if (std::optional<Captures> handler = handler_header_re().captures(line)) {
       task = fmt::format("HANDLER {}", handler->str(1));
-      remember_task(task_order, task);
+      remember_task(run.task_order, task);
       in_error = false;
     } else if (in_recap) {
       if (std::optional<Captures> row = recap_row_re().captures(line)) {
-        recap.push_back(fmt::format("{} {}", row->str(1), compact_spaces(row->str(2))));
+        run.recap.push_back(fmt::format("{} {}", row->str(1), compact_spaces(row->str(2))));
       }
     } else if (std::optional<Captures> result = host_result_re().captures(line)) {
-      const std::string_view status = result->str(1);
-      const std::optional<std::string_view> named_item = result->get(3);
-      const std::optional<std::string_view> rest = result->get(4);
-      std::optional<std::string> item = named_item ? std::optional(compact_spaces(*named_item))
-                                        : rest       ? compact_ansible_loop_item(*rest)
-                                                     : std::nullopt;
-      // The result after the "=>": for a loop item written after the arrow
-      // ("ok: [h] => (item=x) => {...}"), what follows its own arrow.
-      std::optional<std::string_view> outcome = rest;
-      if (rest && item && !named_item) {
-        const std::size_t arrow = rest->find(") =>");
-        outcome = arrow == std::string_view::npos ? std::nullopt
-                                                  : std::optional(text::trim(rest->substr(arrow + 4)));
-      }
-      // The result printed over several lines ("=> {", the members, "}"):
-      // read whole, so a debug message or a failure's reason is not lost.
-      std::string block;
-      if (outcome && text::trim(*outcome) == "{") {
-        if (std::optional<std::size_t> close = result_block_end(lines, at)) {
-          block = join_result_block(lines, at, *close);
-          outcome = block;
-          at = *close;
-        }
-      }
-      std::string host = item ? fmt::format("{}[{}]", result->str(2), *item) : std::string(result->str(2));
-      if (!task.empty()) remember_task(task_order, task);
-      results[task][std::string(status)].push_back(std::move(host));
-      if (outcome && !item) {
-        if (std::optional<std::string> detail = compact_ansible_detail(status, *outcome)) {
-          details[task].push_back(std::move(*detail));
-        }
-      } else if (outcome && item) {
-        // Why one item of a loop failed, or what it printed.
-        if (std::optional<std::string> detail = compact_ansible_detail(status, *outcome)) {
-          details[task].push_back(fmt::format("{}[{}] {}", result->str(2), *item, *detail));
-        }
-      }
+      read_host_result(*result, lines, at, task, run);
     } else if (infra_tools_common::is_error_line(line)) {
       out.emplace_back(line);
       in_error = true;
@@ -253,23 +284,7 @@ std::string compact_ansible(std::string_view text) {
       out.push_back(compact_spaces(line));
     }
   }
-
-  for (const std::string& key : task_order) {
-    const auto entry = results.find(key);
-    if (entry == results.end()) continue;
-    std::vector<std::string> by_status;
-    for (const auto& [status, hosts] : entry->second) {
-      by_status.push_back(fmt::format("{}:{}", status, compact_ansible_hosts(hosts)));
-    }
-    std::string task_line = fmt::format("TASK [{}] {}", key, fmt::join(by_status, " "));
-    results.erase(entry);
-    if (const auto found = details.find(key); found != details.end()) {
-      fmt::format_to(std::back_inserter(task_line), " detail:{}", fmt::join(found->second, "; "));
-      details.erase(found);
-    }
-    out.push_back(std::move(task_line));
-  }
-  if (!recap.empty()) out.push_back(fmt::format("RECAP: {}", fmt::join(recap, " | ")));
+  write_play_run(run, out);
   return infra_tools_common::fallback_if_anchor_only(std::move(out), text);
 }
 

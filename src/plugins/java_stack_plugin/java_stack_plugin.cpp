@@ -322,10 +322,6 @@ std::optional<std::string> JavaStackPlugin::extract_exception_type(std::string_v
   return std::string(name.substr(name.rfind('.') + 1));
 }
 
-std::string JavaStackPlugin::extract_exception_summary(std::string_view text) {
-  return extract_exception_summary(text, text);
-}
-
 std::string JavaStackPlugin::extract_exception_summary(std::string_view text, std::string_view counted) {
   std::string out;
   out.reserve(text.size());

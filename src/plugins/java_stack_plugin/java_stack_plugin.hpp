@@ -51,8 +51,6 @@ class JavaStackPlugin final : public Plugin {
   static std::string truncate_deep_stack(std::string_view text);
   // Suppressed exceptions after the first lose their heads and frames to one note.
   static std::string compress_suppressed_exceptions(std::string_view text);
-  // The text with a count of its exception heads' types appended.
-  static std::string extract_exception_summary(std::string_view text);
   // `text` with a count of the exception heads of `counted` (the text before
   // repeats were folded) appended.
   static std::string extract_exception_summary(std::string_view text, std::string_view counted);

@@ -163,24 +163,31 @@ std::optional<std::string> first_command_word(std::string_view line) {
   return std::string(*word);
 }
 
-std::optional<std::string_view> first_command_word_view(std::string_view line, std::string& storage) {
-  // Every slice's first line is read this way, and most lines are long while
-  // only their first word counts. The reader's quoting modes are followed up
-  // to the white space that ends the first word; the line cut just after it
-  // reads as that one word. Past the cut only the modes matter (the whole
-  // line must close its quotes), and they change only at ASCII quote and
-  // backslash bytes, which a decoded character never swallows.
-  enum class Mode { kPlain, kSingle, kDouble };
-  Mode mode = Mode::kPlain;
+namespace {
+
+enum class QuoteMode { kPlain, kSingle, kDouble };
+
+// How far the first word's scan got: the quoting mode at `pos`, and where the
+// word lies when it holds no quote.
+struct FirstWordScan {
+  QuoteMode mode = QuoteMode::kPlain;
   bool has_word = false;
   // Without a quote in it the word is the run of bytes from its first
   // character to the white space after it.
   bool quoted = false;
   std::size_t word_start = 0;
-  std::size_t word_end = line.size();
+  std::size_t word_end = 0;
+  // Just past the white space that ends the first word, or the line's size.
   std::size_t pos = 0;
+};
+
+// Follows the reader's quoting modes up to the white space that ends the first word.
+FirstWordScan scan_first_word(std::string_view line) {
+  FirstWordScan scan;
+  scan.word_end = line.size();
+  std::size_t& pos = scan.pos;
   while (pos < line.size()) {
-    if (mode == Mode::kPlain && has_word) {
+    if (scan.mode == QuoteMode::kPlain && scan.has_word) {
       while (pos < line.size() && kPlainWordBytes[static_cast<unsigned char>(line[pos])]) ++pos;
       if (pos == line.size()) break;
     }
@@ -190,84 +197,100 @@ std::optional<std::string_view> first_command_word_view(std::string_view line, s
     const bool ascii = byte < 0x80;
     const char32_t c = ascii ? char32_t{byte} : text::decode_at(line, pos);
     if (ascii) ++pos;
-    if (mode == Mode::kPlain) {
+    if (scan.mode == QuoteMode::kPlain) {
       if (ascii ? text::is_ascii_whitespace(byte) : text::is_unicode_whitespace(c)) {
-        if (has_word) {
-          word_end = at;
+        if (scan.has_word) {
+          scan.word_end = at;
           break;
         }
-      } else if (c == '\'') {
-        mode = Mode::kSingle;
-        quoted = true;
-      } else if (c == '"') {
-        mode = Mode::kDouble;
-        quoted = true;
+      } else if (c == '\'' || c == '"') {
+        scan.mode = c == '\'' ? QuoteMode::kSingle : QuoteMode::kDouble;
+        scan.quoted = true;
       } else {
-        if (!has_word) word_start = at;
-        has_word = true;
+        if (!scan.has_word) scan.word_start = at;
+        scan.has_word = true;
       }
-    } else if (mode == Mode::kSingle) {
+    } else if (scan.mode == QuoteMode::kSingle) {
       if (c == '\'') {
-        mode = Mode::kPlain;
+        scan.mode = QuoteMode::kPlain;
       } else {
-        has_word = true;
+        scan.has_word = true;
       }
     } else if (c == '"') {
-      mode = Mode::kPlain;
+      scan.mode = QuoteMode::kPlain;
     } else {
       if (c == '\\' && pos < line.size() && (line[pos] == '"' || line[pos] == '\\')) ++pos;
-      has_word = true;
+      scan.has_word = true;
     }
   }
-  if (pos < line.size()) {
-    // The next position of one byte at or after a point. It is searched again
-    // only once the scan has passed it, so a line with many of one byte and
-    // none of another is still read once, not once per byte found.
-    struct NextByte {
-      std::string_view text;
-      char byte;
-      std::size_t at = 0;
-      bool searched = false;
-      std::size_t from(std::size_t point) {
-        if (!searched || (at != std::string_view::npos && at < point)) {
-          at = text.find(byte, point);
-          searched = true;
-        }
-        return at;
-      }
-    };
-    NextByte single{line, '\''};
-    NextByte double_quote{line, '"'};
-    NextByte backslash{line, '\\'};
-    for (std::size_t i = pos; i < line.size();) {
-      if (mode == Mode::kPlain) {
-        i = std::min(single.from(i), double_quote.from(i));
-        if (i == std::string_view::npos) break;
-        mode = line[i] == '\'' ? Mode::kSingle : Mode::kDouble;
-        ++i;
-      } else if (mode == Mode::kSingle) {
-        i = single.from(i);
-        if (i == std::string_view::npos) break;
-        mode = Mode::kPlain;
+  return scan;
+}
+
+// The next position of one byte at or after a point. It is searched again
+// only once the scan has passed it, so a line with many of one byte and
+// none of another is still read once, not once per byte found.
+struct NextByte {
+  std::string_view text;
+  char byte;
+  std::size_t at = 0;
+  bool searched = false;
+  std::size_t from(std::size_t point) {
+    if (!searched || (at != std::string_view::npos && at < point)) {
+      at = text.find(byte, point);
+      searched = true;
+    }
+    return at;
+  }
+};
+
+// Whether the line's quotes are all closed, reading from `pos` in `mode`.
+// Only the modes matter there, and they change only at ASCII quote and
+// backslash bytes, which a decoded character never swallows.
+bool quotes_close(std::string_view line, std::size_t pos, QuoteMode mode) {
+  NextByte single{line, '\''};
+  NextByte double_quote{line, '"'};
+  NextByte backslash{line, '\\'};
+  for (std::size_t i = pos; i < line.size();) {
+    if (mode == QuoteMode::kPlain) {
+      i = std::min(single.from(i), double_quote.from(i));
+      if (i == std::string_view::npos) break;
+      mode = line[i] == '\'' ? QuoteMode::kSingle : QuoteMode::kDouble;
+      ++i;
+    } else if (mode == QuoteMode::kSingle) {
+      i = single.from(i);
+      if (i == std::string_view::npos) break;
+      mode = QuoteMode::kPlain;
+      ++i;
+    } else {
+      i = std::min(double_quote.from(i), backslash.from(i));
+      if (i == std::string_view::npos) break;
+      if (line[i] == '"') {
+        mode = QuoteMode::kPlain;
         ++i;
       } else {
-        i = std::min(double_quote.from(i), backslash.from(i));
-        if (i == std::string_view::npos) break;
-        if (line[i] == '"') {
-          mode = Mode::kPlain;
-          ++i;
-        } else {
-          const bool escapes = i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\');
-          i += escapes ? 2 : 1;
-        }
+        const bool escapes = i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\');
+        i += escapes ? 2 : 1;
       }
     }
-    if (mode != Mode::kPlain) return std::nullopt;
-    line = line.substr(0, pos);
   }
-  if (!quoted) {
-    if (!has_word) return std::nullopt;
-    return line.substr(word_start, word_end - word_start);
+  return mode == QuoteMode::kPlain;
+}
+
+}  // namespace
+
+std::optional<std::string_view> first_command_word_view(std::string_view line, std::string& storage) {
+  // Every slice's first line is read this way, and most lines are long while
+  // only their first word counts. The scan stops at the white space that ends
+  // the first word; the line cut just after it reads as that one word, once
+  // the rest of the line is known to close its quotes.
+  const FirstWordScan scan = scan_first_word(line);
+  if (scan.pos < line.size()) {
+    if (!quotes_close(line, scan.pos, scan.mode)) return std::nullopt;
+    line = line.substr(0, scan.pos);
+  }
+  if (!scan.quoted) {
+    if (!scan.has_word) return std::nullopt;
+    return line.substr(scan.word_start, scan.word_end - scan.word_start);
   }
   auto words = parse_command_line_tokens(line);
   if (!words || words->empty()) return std::nullopt;

@@ -86,120 +86,157 @@ std::string_view strip_graph_prefix(std::string_view line) {
   return line;
 }
 
-}  // namespace
+// Reads a log, reflog or shortlog a trimmed line at a time into records:
+// commits gather their header and message until the next one starts.
+class LogReader {
+ public:
+  LogReader(std::string_view text, std::string_view mode_line)
+      : shortlog_(mode_line.starts_with("git shortlog")),
+        reflog_(mode_line.starts_with("git reflog")),
+        oneline_(contains(text::to_ascii_lower(text), "--oneline")),
+        map_(build_shortest_unique_prefix_map(collect_git_log_hash_candidates(text))) {}
 
-std::optional<VcsDocument> GitLogParser::parse(std::string_view text) const {
-  const std::string mode_line = text::to_ascii_lower(text::trim(vcs_kit::header_line(text)));
-  const bool shortlog = mode_line.starts_with("git shortlog");
-  const bool reflog = mode_line.starts_with("git reflog");
-  const bool oneline = contains(text::to_ascii_lower(text), "--oneline");
-  const HashPrefixMap map = build_shortest_unique_prefix_map(collect_git_log_hash_candidates(text));
-
-  std::vector<VcsRecord> records;
-  PendingCommit commit;
-  bool in_commit = false;
-  std::string bucket_header;
-  std::vector<std::string> bucket_entries;
-  auto reflog_text = [&](std::string_view s) { return reflog ? compact_git_reflog_line(s) : std::string(s); };
-
-  detail::for_each_trimmed_line(text, [&](std::string_view raw) {
+  void read(std::string_view raw) {
     if (starts_with_any_case(raw, "git log") || starts_with_any_case(raw, "git reflog") ||
         starts_with_any_case(raw, "git shortlog")) {
       return;
     }
     const std::string_view line = strip_graph_prefix(raw);
     if (line.empty()) return;
-    // A digest's count and omission lines say what was cut; they stand on their own.
-    if (is_digest_line(line)) {
-      flush_commit(records, commit, map);
-      in_commit = false;
-      records.push_back(VcsRecord::line(std::string(line)));
+    if (take_digest(line) || (shortlog_ && take_shortlog(line)) || take_commit_header(line) ||
+        take_oneline(line) || take_reflog(line) || !in_commit_) {
       return;
     }
+    take_commit_body(line);
+  }
 
-    if (shortlog) {
-      if (auto header = shortlog_header(line)) {
-        flush_git_shortlog_bucket(records, bucket_header, bucket_entries);
-        bucket_header = std::move(*header);
-      } else if (!bucket_header.empty()) {
-        bucket_entries.emplace_back(line);
-      } else {
-        records.push_back(VcsRecord::line(std::string(line)));
-      }
-      return;
-    }
+  std::vector<VcsRecord> finish() && {
+    flush_commit(records_, commit_, map_);
+    flush_git_shortlog_bucket(records_, bucket_header_, bucket_entries_);
+    return std::move(records_);
+  }
 
-    if (line.starts_with("commit ")) {
-      flush_commit(records, commit, map);
-      std::string_view rest = line.substr(7);
-      const std::size_t blank = rest.find(' ');
-      commit.hash = std::string(rest.substr(0, blank));
-      commit.decoration.clear();
-      if (blank != std::string_view::npos) {
-        const std::string_view after = text::trim(rest.substr(blank));
-        const std::size_t open = after.find('(');
-        const std::size_t close = after.rfind(')');
-        if (open != std::string_view::npos && close != std::string_view::npos && close >= open) {
-          commit.decoration = compact_decoration(after.substr(open, close - open + 1));
-        }
-      }
-      in_commit = true;
-      return;
+ private:
+  std::string reflog_text(std::string_view s) const { return reflog_ ? compact_git_reflog_line(s) : std::string(s); }
+
+  // A digest's count and omission lines say what was cut; they stand on their own.
+  bool take_digest(std::string_view line) {
+    if (!is_digest_line(line)) return false;
+    flush_commit(records_, commit_, map_);
+    in_commit_ = false;
+    records_.push_back(VcsRecord::line(std::string(line)));
+    return true;
+  }
+
+  // Every line of a shortlog: a header opens an author's bucket, the rest fill it.
+  bool take_shortlog(std::string_view line) {
+    if (auto header = shortlog_header(line)) {
+      flush_git_shortlog_bucket(records_, bucket_header_, bucket_entries_);
+      bucket_header_ = std::move(*header);
+    } else if (!bucket_header_.empty()) {
+      bucket_entries_.emplace_back(line);
+    } else {
+      records_.push_back(VcsRecord::line(std::string(line)));
     }
-    const std::size_t blank = line.find(' ');
-    if (!in_commit && line.size() >= 9 && blank != std::string_view::npos && blank >= 6) {
-      const std::string_view word = line.substr(0, blank);
-      if (oneline || detail::is_hex_word(word)) {
-        flush_commit(records, commit, map);
-        const auto it = map.find(word);
-        std::string out = it != map.end() ? it->second : std::string(word);
-        out += ' ';
-        out += text::trim(line.substr(blank + 1));
-        records.push_back(VcsRecord::line(std::move(out)));
-        in_commit = false;
-        return;
-      }
-    }
+    return true;
+  }
+
+  // "commit <hash> (<decoration>)" opens a commit.
+  bool take_commit_header(std::string_view line) {
+    if (!line.starts_with("commit ")) return false;
+    flush_commit(records_, commit_, map_);
+    const std::string_view rest = line.substr(7);
+    const std::size_t blank = rest.find(' ');
+    commit_.hash = std::string(rest.substr(0, blank));
+    commit_.decoration.clear();
     if (blank != std::string_view::npos) {
+      const std::string_view after = text::trim(rest.substr(blank));
+      const std::size_t open = after.find('(');
+      const std::size_t close = after.rfind(')');
+      if (open != std::string_view::npos && close != std::string_view::npos && close >= open) {
+        commit_.decoration = compact_decoration(after.substr(open, close - open + 1));
+      }
+    }
+    in_commit_ = true;
+    return true;
+  }
+
+  // "<hash> <subject>" of a one-line log, outside a commit.
+  bool take_oneline(std::string_view line) {
+    const std::size_t blank = line.find(' ');
+    if (in_commit_ || line.size() < 9 || blank == std::string_view::npos || blank < 6) return false;
+    const std::string_view word = line.substr(0, blank);
+    if (!oneline_ && !detail::is_hex_word(word)) return false;
+    flush_commit(records_, commit_, map_);
+    const auto it = map_.find(word);
+    std::string out = it != map_.end() ? it->second : std::string(word);
+    out += ' ';
+    out += text::trim(line.substr(blank + 1));
+    records_.push_back(VcsRecord::line(std::move(out)));
+    in_commit_ = false;
+    return true;
+  }
+
+  // "<hash> HEAD@{N}: ..." and "HEAD@{N}: ..." reflog entries.
+  bool take_reflog(std::string_view line) {
+    if (const std::size_t blank = line.find(' '); blank != std::string_view::npos) {
       const std::string_view after = line.substr(blank + 1);
       if (after.size() >= 6 && after.starts_with("HEAD@{")) {
-        std::string out = shown_hash(map, line.substr(0, blank));
+        std::string out = shown_hash(map_, line.substr(0, blank));
         out += ' ';
         out += reflog_text(after);
-        records.push_back(VcsRecord::line(std::move(out)));
-        return;
+        records_.push_back(VcsRecord::line(std::move(out)));
+        return true;
       }
     }
-    if (line.starts_with("HEAD@{")) {
-      records.push_back(VcsRecord::line(reflog_text(line)));
-      return;
-    }
-    if (!in_commit) return;
+    if (!line.starts_with("HEAD@{")) return false;
+    records_.push_back(VcsRecord::line(reflog_text(line)));
+    return true;
+  }
+
+  // A line inside a commit: a header field, a stat or summary line, or message text.
+  void take_commit_body(std::string_view line) {
     if (line.starts_with("Merge: ")) {
-      commit.merge = std::string(text::trim(line.substr(7)));
-      std::replace(commit.merge.begin(), commit.merge.end(), ' ', '+');
+      commit_.merge = std::string(text::trim(line.substr(7)));
+      std::replace(commit_.merge.begin(), commit_.merge.end(), ' ', '+');
     } else if (line.starts_with("Author:")) {
-      commit.author = std::string(line);
+      commit_.author = std::string(line);
     } else if (line.starts_with("Date:")) {
-      commit.date = std::string(line);
+      commit_.date = std::string(line);
     } else if (is_graph_only(line)) {
       // Graph drawing carries no content.
     } else if (detail::is_stat_line(line)) {
-      records.push_back(VcsRecord::line(compact_diff_stat_line(line)));
+      records_.push_back(VcsRecord::line(compact_diff_stat_line(line)));
     } else if (detail::is_summary_line(line)) {
-      records.push_back(VcsRecord::line(compact_git_summary_line(line)));
+      records_.push_back(VcsRecord::line(compact_git_summary_line(line)));
     } else if (line.starts_with("Reflog:")) {
-      records.push_back(VcsRecord::line(reflog_text(line)));
+      records_.push_back(VcsRecord::line(reflog_text(line)));
     } else if (is_patch_line(line)) {
       // Patch text is left to the diff compactors.
     } else {
-      if (!commit.message.empty()) commit.message += ' ';
-      commit.message += line;
+      if (!commit_.message.empty()) commit_.message += ' ';
+      commit_.message += line;
     }
-  });
-  flush_commit(records, commit, map);
-  flush_git_shortlog_bucket(records, bucket_header, bucket_entries);
-  return vcs_kit::doc_if_any(VcsDocKind::kLog, std::move(records));
+  }
+
+  const bool shortlog_;
+  const bool reflog_;
+  const bool oneline_;
+  const HashPrefixMap map_;
+  std::vector<VcsRecord> records_;
+  PendingCommit commit_;
+  bool in_commit_ = false;
+  std::string bucket_header_;
+  std::vector<std::string> bucket_entries_;
+};
+
+}  // namespace
+
+std::optional<VcsDocument> GitLogParser::parse(std::string_view text) const {
+  const std::string mode_line = text::to_ascii_lower(text::trim(vcs_kit::header_line(text)));
+  LogReader reader(text, mode_line);
+  detail::for_each_trimmed_line(text, [&reader](std::string_view raw) { reader.read(raw); });
+  return vcs_kit::doc_if_any(VcsDocKind::kLog, std::move(reader).finish());
 }
 
 }  // namespace brevitron::vcs_git

@@ -117,99 +117,146 @@ std::string compact_creation(std::string_view text, std::string_view echo, Ackno
 
 enum class ViewKind { kMergeRequest, kIssue };
 
-std::string compact_view(std::string_view text, ViewKind kind) {
-  const std::string_view echo = kind == ViewKind::kMergeRequest ? "glab mr view" : "glab issue view";
-  std::vector<std::string> out;
-  std::vector<std::string> fields;
-  std::vector<std::string_view> description;
-  std::optional<std::string_view> title;
-  bool in_description = false;
-  bool addressed = false;
-  for (std::string_view raw : text::lines(text)) {
-    const std::string_view t = text::trim(raw);
-    if (t.empty()) continue;
-    if (t.starts_with(echo)) {
-      out.emplace_back(t);
-      continue;
+// A line of at least ten "-" or "=": a rule under a heading.
+bool is_long_rule(std::string_view t) {
+  constexpr std::size_t kMinRule = 10;
+  return t.size() >= kMinRule && t.find_first_not_of("-=") == t.npos;
+}
+
+// Reads a view a trimmed, non-empty line at a time into the command echo,
+// one line of fields (title last) and one of description.
+class ViewReader {
+ public:
+  explicit ViewReader(ViewKind kind)
+      : kind_(kind), echo_(kind == ViewKind::kMergeRequest ? "glab mr view" : "glab issue view") {}
+
+  void read(std::string_view t) {
+    if (t.starts_with(echo_)) {
+      out_.emplace_back(t);
+      return;
     }
-    // A terminal's view heads with "Title !42" and ends with "View this merge
-    // request on GitLab: <address>": the request's title, number and address.
-    if (!title && fields.empty() && kind == ViewKind::kMergeRequest) {
-      const std::size_t space = t.rfind(' ');
-      if (space != std::string_view::npos && parse_glab_mr_id(t.substr(space + 1))) {
-        fields.emplace_back(t.substr(space + 1));
-        title = text::trim(t.substr(0, space));
-        continue;
-      }
+    if (take_terminal_heading(t) || take_state(t) || take_address(t) || take_plain_field(t) || take_request_id(t) ||
+        is_long_rule(t) || take_description(t)) {
+      return;
     }
-    // "Open \u2022 opened by alice about 2 days ago": the state and the author.
-    if (const std::size_t bullet = t.find(" \u2022 "); bullet != std::string_view::npos && bullet > 0 &&
-                                                     t.find(' ') == bullet) {
-      fields.push_back("ST:" + text::to_ascii_lower(t.substr(0, bullet)));
-      const std::string_view rest = t.substr(bullet + 5);
-      if (rest.starts_with("opened by ")) {
-        const std::string_view by = rest.substr(10);
-        fields.push_back("OW:@" + std::string(by.substr(0, by.find(' '))));
-      }
-      continue;
+    take_other(t);
+  }
+
+  std::string finish() {
+    if (title_) fields_.emplace_back(*title_);
+    if (!fields_.empty()) out_.push_back(vcs_kit::join(fields_, " "));
+    if (!description_.empty()) out_.push_back("DESC: " + vcs_kit::join(description_, " "));
+    return vcs_kit::join(out_, "\n");
+  }
+
+ private:
+  // A terminal's view heads with "Title !42" and ends with "View this merge
+  // request on GitLab: <address>": the request's title, number and address.
+  bool take_terminal_heading(std::string_view t) {
+    if (title_ || !fields_.empty() || kind_ != ViewKind::kMergeRequest) return false;
+    const std::size_t space = t.rfind(' ');
+    if (space == std::string_view::npos || !parse_glab_mr_id(t.substr(space + 1))) return false;
+    fields_.emplace_back(t.substr(space + 1));
+    title_ = text::trim(t.substr(0, space));
+    return true;
+  }
+
+  // "Open \u2022 opened by alice about 2 days ago": the state and the author.
+  bool take_state(std::string_view t) {
+    const std::size_t bullet = t.find(" \u2022 ");
+    if (bullet == std::string_view::npos || bullet == 0 || t.find(' ') != bullet) return false;
+    fields_.push_back("ST:" + text::to_ascii_lower(t.substr(0, bullet)));
+    const std::string_view rest = t.substr(bullet + 5);
+    if (rest.starts_with("opened by ")) {
+      const std::string_view by = rest.substr(10);
+      fields_.push_back("OW:@" + std::string(by.substr(0, by.find(' '))));
     }
-    if (const std::size_t http = t.find("https://"); http != std::string_view::npos && !t.starts_with("url:")) {
-      if (!addressed && !in_description) {
-        fields.push_back("URL:" + vcs_kit::replace_each(text::trim(t.substr(http)), kAddresses));
-        addressed = true;
-        continue;
-      }
-    }
-    // Without a terminal the view prints "key:\tvalue" lines, then "--" and the description.
+    return true;
+  }
+
+  // The first address outside the description.
+  bool take_address(std::string_view t) {
+    const std::size_t http = t.find("https://");
+    if (http == std::string_view::npos || t.starts_with("url:") || addressed_ || in_description_) return false;
+    fields_.push_back("URL:" + vcs_kit::replace_each(text::trim(t.substr(http)), kAddresses));
+    addressed_ = true;
+    return true;
+  }
+
+  // Without a terminal the view prints "key:\tvalue" lines, then "--" and the description.
+  bool take_plain_field(std::string_view t) {
     if (t == "--") {
-      in_description = true;
-      continue;
+      in_description_ = true;
+      return true;
     }
-    if (!in_description) {
-      if (const std::optional<vcs_kit::KeyValue> kv = vcs_kit::split_key_value(t); kv && !kv->value.empty()) {
-        if (kv->key == "title") {
-          title = kv->value;
-          continue;
-        }
-        if (kv->key == "number") {
-          fields.push_back((kind == ViewKind::kMergeRequest ? "!" : "#") + std::string(kv->value));
-          continue;
-        }
-      }
+    if (in_description_) return false;
+    const std::optional<vcs_kit::KeyValue> kv = vcs_kit::split_key_value(t);
+    if (!kv || kv->value.empty()) return false;
+    if (kv->key == "title") {
+      title_ = kv->value;
+      return true;
     }
-    if (kind == ViewKind::kMergeRequest && t.size() >= 3 && t.starts_with('!') && t.find(':') == t.npos) {
-      if (std::optional<std::string> id = parse_glab_mr_id(t)) fields.push_back(std::move(*id));
-      continue;
+    if (kv->key == "number") {
+      fields_.push_back((kind_ == ViewKind::kMergeRequest ? "!" : "#") + std::string(kv->value));
+      return true;
     }
-    constexpr std::size_t kMinRule = 10;
-    if (t.size() >= kMinRule && t.find_first_not_of("-=") == t.npos) continue;
+    return false;
+  }
+
+  // A request's "!42" line on its own.
+  bool take_request_id(std::string_view t) {
+    if (kind_ != ViewKind::kMergeRequest || t.size() < 3 || !t.starts_with('!') || t.find(':') != t.npos) return false;
+    if (std::optional<std::string> id = parse_glab_mr_id(t)) fields_.push_back(std::move(*id));
+    return true;
+  }
+
+  // "Description:" and the lines under it, up to a section boundary.
+  bool take_description(std::string_view t) {
     if (t == "Description:") {
-      in_description = true;
-      continue;
+      in_description_ = true;
+      return true;
     }
-    if (in_description) {
-      if (is_glab_desc_boundary(t)) in_description = false;
-      else description.push_back(t);
-      continue;
+    if (!in_description_) return false;
+    if (is_glab_desc_boundary(t)) {
+      in_description_ = false;
+    } else {
+      description_.push_back(t);
     }
+    return true;
+  }
+
+  void take_other(std::string_view t) {
     if (line_has_preserved_keyword(t)) {
-      description.push_back(t);
+      description_.push_back(t);
     } else if (is_glab_desc_boundary(t) || is_glab_view_noise(t)) {
-      continue;
+      return;
     } else if (std::optional<std::string> field = compact_glab_view_kv(t)) {
       if (field->starts_with("URL:")) {
-        if (addressed) continue;
-        addressed = true;
+        if (addressed_) return;
+        addressed_ = true;
       }
-      fields.push_back(std::move(*field));
-    } else if (kind == ViewKind::kIssue && t.starts_with('!')) {
-      if (std::optional<std::string> id = parse_glab_mr_id(t)) fields.push_back(std::move(*id));
+      fields_.push_back(std::move(*field));
+    } else if (kind_ == ViewKind::kIssue && t.starts_with('!')) {
+      if (std::optional<std::string> id = parse_glab_mr_id(t)) fields_.push_back(std::move(*id));
     }
   }
-  if (title) fields.emplace_back(*title);
-  if (!fields.empty()) out.push_back(vcs_kit::join(fields, " "));
-  if (!description.empty()) out.push_back("DESC: " + vcs_kit::join(description, " "));
-  return vcs_kit::join(out, "\n");
+
+  const ViewKind kind_;
+  const std::string_view echo_;
+  std::vector<std::string> out_;
+  std::vector<std::string> fields_;
+  std::vector<std::string_view> description_;  // views into the text read
+  std::optional<std::string_view> title_;
+  bool in_description_ = false;
+  bool addressed_ = false;
+};
+
+std::string compact_view(std::string_view text, ViewKind kind) {
+  ViewReader reader(kind);
+  for (std::string_view raw : text::lines(text)) {
+    if (const std::string_view t = text::trim(raw); !t.empty()) reader.read(t);
+  }
+  return reader.finish();
 }
 
 std::string line_filter(std::string_view text) {

@@ -100,11 +100,6 @@ std::string assemble(std::string_view header, std::string_view banner, const std
 
 }  // namespace
 
-std::string_view first_non_empty_line(std::string_view text) {
-  log::Span span("first_non_empty_line");
-  return vcs::first_non_blank_line(text);
-}
-
 std::optional<std::string> hg_subcommand_from_raw(std::string_view text) {
   return vcs::subcommand_for_tool(text, "hg");
 }

@@ -12,8 +12,6 @@
 
 namespace brevitron::vcs_hg {
 
-// The first line that is not blank, untrimmed; empty when there is none. A view into `text`.
-std::string_view first_non_empty_line(std::string_view text);
 std::optional<std::string> hg_subcommand_from_raw(std::string_view text);
 
 bool is_hg_log_block(std::string_view text);

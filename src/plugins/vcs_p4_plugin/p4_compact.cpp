@@ -458,7 +458,6 @@ std::string compact_p4_simple_status(std::string_view text) {
 
 std::string compact_p4_edit_for_ai(std::string_view text) { return anchor_guard(text, compact_p4_simple_status(text)); }
 std::string compact_p4_add_for_ai(std::string_view text) { return compact_p4_edit_for_ai(text); }
-std::string compact_p4_delete_for_ai(std::string_view text) { return compact_p4_edit_for_ai(text); }
 
 std::string compact_p4_copy_cmd(std::string_view text) {
   const log::Span span("compact_p4_copy_cmd");
@@ -473,7 +472,6 @@ std::string compact_p4_copy_cmd(std::string_view text) {
 }
 
 std::string compact_p4_copy_for_ai(std::string_view text) { return anchor_guard(text, compact_p4_copy_cmd(text)); }
-std::string compact_p4_integrate_for_ai(std::string_view text) { return compact_p4_copy_for_ai(text); }
 
 std::string compact_p4_move_for_ai(std::string_view text) {
   const log::Span span("compact_p4_move_cmd");

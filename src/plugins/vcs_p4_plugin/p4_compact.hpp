@@ -52,10 +52,8 @@ std::string compact_p4_files_for_ai(std::string_view text);
 std::string compact_p4_simple_status(std::string_view text);
 std::string compact_p4_edit_for_ai(std::string_view text);
 std::string compact_p4_add_for_ai(std::string_view text);
-std::string compact_p4_delete_for_ai(std::string_view text);
 std::string compact_p4_copy_cmd(std::string_view text);
 std::string compact_p4_copy_for_ai(std::string_view text);
-std::string compact_p4_integrate_for_ai(std::string_view text);
 std::string compact_p4_move_for_ai(std::string_view text);
 std::string compact_p4_sync_for_ai(std::string_view text);
 

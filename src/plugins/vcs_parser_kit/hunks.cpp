@@ -185,12 +185,4 @@ std::vector<TextRun> split_at_hunks(std::string_view text) {
   return runs;
 }
 
-bool has_hunks(std::string_view text) {
-  const std::vector<TextRun> runs = split_at_hunks(text);
-  for (const TextRun& run : runs) {
-    if (run.protected_lines) return true;
-  }
-  return false;
-}
-
 }  // namespace brevitron::vcs_kit

@@ -64,7 +64,4 @@ std::string outside_hunks(std::string_view text, Pass&& pass) {
   return out;
 }
 
-// Whether `text` holds at least one hunk line.
-[[nodiscard]] bool has_hunks(std::string_view text);
-
 }  // namespace brevitron::vcs_kit

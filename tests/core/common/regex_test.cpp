@@ -42,7 +42,6 @@ TEST(RegexTest, ReplaceTemplatesAndCallback) {
     EXPECT_EQ(re.replace_all("a=1, bb=22", c.replacement), c.want);
   }
   EXPECT_EQ(re.replace_all("a=1", [](const Captures& m) { return std::string(m.str(2)) + "!"; }), "1!");
-  EXPECT_EQ(re.replace_first("a=1 b=2", "X"), "X b=2");
 }
 
 TEST(RegexTest, UnicodeClassesAndEndOnlyDollar) {

@@ -122,26 +122,6 @@ TEST(VcsPathLineTest, ReadsStatusAndBarePathLines) {
   }
 }
 
-TEST(PrefixCandidatesTest, DirectoryPrefixesShortestFirst) {
-  struct Case {
-    std::string_view path;
-    std::vector<std::string> want;
-  };
-  const Case cases[] = {
-      {"src/core/a.rs", {"src", "src/core"}},
-      {"/usr/lib/x.so", {"/usr", "/usr/lib"}},
-      {"//depot/main/a.c", {"//depot", "//depot/main"}},
-      {"a.rs", {}},
-      {"docs/", {}},
-      {"a//b/c", {"a", "a/b"}},
-      {"old/a.rs -> new/a.rs", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(generate_prefix_candidates(c.path), c.want);
-  }
-}
-
 TEST(ReplaceAllPathTokensTest, LongerTokensFirstAndValuesSeeLaterTokens) {
   struct Case {
     const char* name;

@@ -34,12 +34,5 @@ TEST(RenderTest, SortPutsDirectoriesFirstThenBytewiseKeys) {
             "  adir\n    f\n  zdir\n    f\n  B\n  a\n  ab\n  b\n");
 }
 
-TEST(RenderStyleTest, ReadsVariantIdentifiers) {
-  EXPECT_EQ(render_style_from_name("Unicode"), RenderStyle::kUnicode);
-  EXPECT_EQ(render_style_from_name("Ascii"), RenderStyle::kAscii);
-  EXPECT_EQ(render_style_from_name("Indent"), RenderStyle::kIndent);
-  EXPECT_EQ(render_style_from_name("tree"), std::nullopt);
-}
-
 }  // namespace
 }  // namespace brevitron::tree_restructure

@@ -27,7 +27,7 @@ std::size_t placeholder_count(std::string_view s) {
 
 TEST(I18nCatalogTest, EveryLanguageCarriesEveryKeyWithEnglishPlaceholderCounts) {
   for (UiLang lang : kAllUiLangs) {
-    SCOPED_TRACE(std::string(ui_lang_tag(lang)));
+    SCOPED_TRACE(static_cast<int>(lang));
     const MessageCatalog catalog = load_messages(builtin_catalog_json(lang));
     EXPECT_EQ(catalog.size(), std::size(kUsedKeys));
     for (std::string_view key : kUsedKeys) {

@@ -139,24 +139,33 @@ TEST(JavaStackTest, CompressSuppressedExceptions) {
 TEST(JavaStackTest, ExtractExceptionSummary) {
   const std::string npe = "Exception in thread \"worker\" java.lang.NullPointerException\n";
   const std::string custom = "Exception in thread \"main\" com.acme.BoomException: x\n";
-  EXPECT_EQ(JavaStackPlugin::extract_exception_summary(std::string(kHead) + "a\n" + npe + std::string(kHead) + custom),
-            std::string(kHead) + "a\n" + npe + std::string(kHead) + custom +
-                "[SUMMARY] 4 exceptions: 2 IllegalStateException, 1 BoomException, 1 NullPointerException\n");
-  EXPECT_EQ(JavaStackPlugin::extract_exception_summary("x\n" + custom),
-            "x\n" + custom + "[SUMMARY] 1 exceptions: 1 BoomException\n");
+  const std::string io = "Exception in thread \"a\" java.io.IOException: y\n";
+  const std::string heads = std::string(kHead) + "a\n" + npe + std::string(kHead) + custom;
   // A trace printed on its own counts; a cause, a frame or a logged line naming one does not.
   const std::string printed = "java.lang.NumberFormatException: For input string: \"x1\"\n"
                               "\tat java.base/java.lang.Integer.parseInt(Integer.java:668)\n"
                               "Caused by: java.io.IOException: y\n"
                               "12:00 WARN java.lang.IllegalStateException: z\n";
-  EXPECT_EQ(JavaStackPlugin::extract_exception_summary(printed + npe),
-            printed + npe + "[SUMMARY] 2 exceptions: 1 NullPointerException, 1 NumberFormatException\n");
-  // Repeats folded before the count still count.
-  EXPECT_EQ(JavaStackPlugin::extract_exception_summary(npe, npe + npe),
-            npe + "[SUMMARY] 2 exceptions: 2 NullPointerException\n");
-  const std::string io = "Exception in thread \"a\" java.io.IOException: y\n";
-  EXPECT_EQ(JavaStackPlugin::extract_exception_summary(npe + io),
-            npe + io + "[SUMMARY] 2 exceptions: 1 IOException, 1 NullPointerException\n");
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string counted;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"ByCountThenName", heads, heads,
+       heads + "[SUMMARY] 4 exceptions: 2 IllegalStateException, 1 BoomException, 1 NullPointerException\n"},
+      {"OneHead", "x\n" + custom, "x\n" + custom, "x\n" + custom + "[SUMMARY] 1 exceptions: 1 BoomException\n"},
+      {"PrintedTraceCounts", printed + npe, printed + npe,
+       printed + npe + "[SUMMARY] 2 exceptions: 1 NullPointerException, 1 NumberFormatException\n"},
+      // Repeats folded before the count still count.
+      {"FoldedRepeatsCount", npe, npe + npe, npe + "[SUMMARY] 2 exceptions: 2 NullPointerException\n"},
+      {"TiesByName", npe + io, npe + io, npe + io + "[SUMMARY] 2 exceptions: 1 IOException, 1 NullPointerException\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(JavaStackPlugin::extract_exception_summary(c.text, c.counted), c.want);
+  }
 }
 
 TEST(JavaStackTest, EncodeExceptionClassName) {

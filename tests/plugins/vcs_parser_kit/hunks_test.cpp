@@ -66,8 +66,6 @@ TEST(OutsideHunksTest, PassSeesOnlyTheLinesAroundHunks) {
   // A pass that drops the final line feed of a run does not glue the run to the hunk.
   EXPECT_EQ(outside_hunks("x\n@@ -0,0 +1 @@\n+y\n", [](std::string_view p) { return std::string(text::trim(p)); }),
             "x\n@@ -0,0 +1 @@\n+y\n");
-  EXPECT_TRUE(has_hunks(text));
-  EXPECT_FALSE(has_hunks("plain\ntext\n"));
 }
 
 }  // namespace

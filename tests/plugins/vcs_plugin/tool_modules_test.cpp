@@ -112,7 +112,6 @@ TEST(ToolModuleDetectorTest, WithAVcsRoute) {
   EXPECT_EQ(vcs_svn::svn_subcommand_from_raw("svn info"), "info");
   EXPECT_TRUE(vcs_p4::p4_subcommand_is("p4 -c ws where //depot/a", "ws"));
   EXPECT_TRUE(vcs_cvs::cvs_subcommand_is("cvs -z3 tag rel", {"tag"}));
-  EXPECT_EQ(vcs_hg::first_non_empty_line("\n  hg log  \nx"), "  hg log  ");
 }
 
 }  // namespace

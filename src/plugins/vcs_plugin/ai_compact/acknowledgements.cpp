@@ -4,7 +4,9 @@
 #include "plugins/vcs_base/command.hpp"
 
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace brevitron::vcs {
@@ -83,7 +85,7 @@ bool is_plain_command_line(std::string_view line) {
 // A result built from the line; kept only when it saves bytes.
 using Rewrite = std::optional<std::string>;
 
-// Reflog lines "HEAD@{N}: ...".
+// "HEAD@{N}: ..." reflog lines.
 Rewrite reflog_row(std::string_view line) {
   constexpr std::string_view kHead = "HEAD@{";
   if (!line.starts_with(kHead)) return std::nullopt;
@@ -104,83 +106,18 @@ Rewrite reflog_row(std::string_view line) {
   return std::nullopt;
 }
 
-// Rows 1 to 25: fixed leading phrases of tool and hosting output.
-std::optional<Rewrite> head_rows(std::string_view line) {
-  struct Prefixed {
-    std::string_view phrase;
-    std::string_view head;
-  };
-  static constexpr std::array<Prefixed, 6> kFirst = {{
-      {"git grep ", "git g "},
-      {"darcs amend ", "amend "},
-      {"Amending patch for: ", "amend: "},
-      {"Old message: ", "old: "},
-      {"New message: ", "new: "},
-      {"Modified files: ", "M "},
-  }};
-  for (const auto& row : kFirst) {
-    if (const auto rest = after(line, row.phrase)) return Rewrite(cat({row.head, *rest}));
-  }
-  if (line.starts_with("gh pr create ") || line.starts_with("gh issue create ")) {
-    return Rewrite(replace_every(replace_every(line, " --title ", " -t "), " --body ", " -b "));
-  }
-  if (line.starts_with("glab mr create ")) {
-    return Rewrite(replace_every(
-        replace_every(replace_every(line, " --title ", " -t "), " --description ", " -d "), " --target-branch ",
-        " -b "));
-  }
-  if (line.starts_with("glab issue create ") || line.starts_with("bitbucket pr create ")) {
-    return Rewrite(replace_every(replace_every(line, " --title ", " -t "), " --description ", " -d "));
-  }
-  if (line.starts_with("az repos create ")) {
-    return Rewrite(replace_every(
-        replace_every(replace_every(line, " --name ", " -n "), " --project ", " -p "), " --source-control ", " -s "));
-  }
-  if (const auto rest = after(line, "az repos delete ")) {
-    // Only the first occurrence is the command word; the rest belongs to arguments.
-    const std::string renamed = cat({"az repos del ", *rest});
-    return Rewrite(replace_every(replace_every(renamed, " --project ", " -p "), " --yes", " -y"));
-  }
-  static constexpr std::array<Prefixed, 7> kFields = {{
-      {"issue #", "i#"},
-      {"Labels: ", "labels:"},
-      {"Assignees: ", "asg:"},
-      {"Author: ", "au:"},
-      {"State: ", "st:"},
-      {"Description: ", "desc:"},
-      {"Files: ", "files:"},
-  }};
-  for (const auto& row : kFields) {
-    if (const auto rest = after(line, row.phrase)) return Rewrite(cat({row.head, *rest}));
-  }
-  if (line == "Public: true") return Rewrite(std::string("public:y"));
-  if (line == "Public: false") return Rewrite(std::string("public:n"));
-  static constexpr std::array<Prefixed, 3> kMoreFields = {{
-      {"Created: ", "created:"},
-      {"URL: ", "url "},
-      {"Source: ", "src "},
-  }};
-  for (const auto& row : kMoreFields) {
-    if (const auto rest = after(line, row.phrase)) return Rewrite(cat({row.head, *rest}));
-  }
-  if (line.starts_with("HEAD@{")) {
-    if (Rewrite r = reflog_row(line)) return r;
-  }
-  return std::nullopt;
-}
-
-// Rows 26 to 34: hosting-tool notices that carry a check mark, bullet or
-// similar decoration in front; the decoration is what makes them notices.
-std::optional<Rewrite> decorated_rows(std::string_view line) {
+// Hosting-tool notices that carry a check mark, bullet or similar decoration
+// in front; the decoration is what makes them notices.
+Rewrite decorated_row(std::string_view line) {
   std::size_t start = 0;
   while (start < line.size() && line[start] != '#' && !is_ascii_alnum(line[start])) ++start;
   if (start == 0) return std::nullopt;
   const std::string_view t = line.substr(start);
-  struct Row {
+  struct Notice {
     std::string_view phrase;
     std::string_view head;
   };
-  static constexpr std::array<Row, 9> kRows = {{
+  static constexpr std::array<Notice, 9> kNotices = {{
       {"Created pull request ", "pr+ "},
       {"Labeled as ", "label "},
       {"Merged pull request ", "merged "},
@@ -191,15 +128,17 @@ std::optional<Rewrite> decorated_rows(std::string_view line) {
       {"Repository deleted: ", "repo- "},
       {"Created PR ", "pr+ "},
   }};
-  for (const auto& row : kRows) {
-    if (const auto rest = after(t, row.phrase)) return Rewrite(cat({row.head, *rest}));
+  for (const auto& notice : kNotices) {
+    if (const auto rest = after(t, notice.phrase)) return cat({notice.head, *rest});
   }
   return std::nullopt;
 }
 
 // "project P/ branch B (clean)" of repo status.
-Rewrite repo_project_row(std::string_view rest) {
-  const auto pr = split_once(rest, " branch ");
+Rewrite repo_project_row(std::string_view line) {
+  const auto rest = after(line, "project ");
+  if (!rest) return std::nullopt;
+  const auto pr = split_once(*rest, " branch ");
   if (!pr) return std::nullopt;
   const std::size_t open = pr->second.rfind(" (");
   if (open == std::string_view::npos) return std::nullopt;
@@ -239,305 +178,495 @@ Rewrite cvs_history_row(std::string_view line) {
   return out;
 }
 
-// Rows 41 to 48: Perforce file actions, recognised by their ending.
-std::optional<Rewrite> p4_action_rows(std::string_view line) {
-  if (const auto head = before_suffix(line, " - updated")) return Rewrite(cat({"U ", *head}));
-  if (const auto head = before_suffix(line, " - added")) return Rewrite(cat({"A ", *head}));
-  if (const auto parts = split_once(line, " - resolved using '"); parts && parts->second.ends_with('\'')) {
-    const std::string_view how = parts->second.substr(0, parts->second.size() - 1);
-    return Rewrite(cat({"resolved(", how, ") ", parts->first}));
-  }
-  if (const auto head = before_suffix(line, " - reverted")) return Rewrite(cat({"R ", *head}));
-  if (const auto head = before_suffix(line, " - opened for edit")) return Rewrite(cat({"E ", *head}));
-  if (const auto head = before_suffix(line, " - added for add")) return Rewrite(cat({"A ", *head}));
-  if (const auto head = before_suffix(line, " - deleted for delete")) return Rewrite(cat({"D ", *head}));
-  if (const auto parts = split_once(line, " - skipped ("); parts && parts->second.ends_with(')')) {
-    const std::string_view why = parts->second.substr(0, parts->second.size() - 1);
-    return Rewrite(cat({"skip(", why, ") ", parts->first}));
-  }
-  return std::nullopt;
-}
-
 // "... #3 change 123 edit on 2024/01/15 by user@ws (text) 'msg'".
-Rewrite p4_filelog_row(std::string_view rest) {
-  const auto parts = split_once(rest, " change ");
+Rewrite p4_filelog_row(std::string_view line) {
+  const auto rest = after(line, "... #");
+  if (!rest) return std::nullopt;
+  const auto parts = split_once(*rest, " change ");
   if (!parts) return std::nullopt;
   const auto change = split_once(parts->second, " ");
   if (!change) return std::nullopt;
   return cat({"#", parts->first, " ch", change->first, " ", replace_every(change->second, " by ", " ")});
 }
 
-// "svn propset" arguments: a keyword enclosed in double quotes loses them.
-std::string unquote_id(std::string_view rest) { return replace_every(rest, "\"Id\"", "Id"); }
-
-// Rows 35 to 100 (row 101, " = ", stands apart).
-std::optional<Rewrite> middle_rows(std::string_view line) {
-  if (line == "repo status") return Rewrite(std::string("repo st"));
-  if (const auto rest = after(line, " - Modified: ")) return Rewrite(cat({"M ", *rest}));
-  if (const auto rest = after(line, " - Added: ")) return Rewrite(cat({"A ", *rest}));
-  if (const auto rest = after(line, "project ")) {
-    if (Rewrite r = repo_project_row(*rest)) return r;
-  }
-  if (line.find(" '") != std::string_view::npos) {
-    if (Rewrite r = dated_quote_row(line)) return r;
-  }
-  if (line == "Sync completed.") return Rewrite(std::string("sync done"));
-  if (auto r = p4_action_rows(line)) return r;
-
-  struct Prefixed {
-    std::string_view phrase;
-    std::string_view head;
-  };
-  static constexpr std::array<Prefixed, 4> kP4 = {{
-      {"p4 branches", "branches"},
-      {"p4 move ", "mv "},
-      {"p4 integrate ", "integrate "},
-      {"p4 filelog ", "filelog "},
-  }};
-  for (const auto& row : kP4) {
-    if (const auto rest = after(line, row.phrase)) return Rewrite(cat({row.head, *rest}));
-  }
-  if (const auto parts = split_once(line, " - moved from ")) {
-    return Rewrite(cat({"mv ", parts->second, " -> ", parts->first}));
-  }
-  if (const auto rest = after(line, "p4 tag ")) return Rewrite(cat({"tag ", *rest}));
-  if (const auto rest = after(line, "Tag ")) {
-    if (const auto parts = split_once(*rest, " marked on ")) {
-      return Rewrite(cat({"tag ", parts->first, " on ", parts->second}));
-    }
-  }
-  if (const auto rest = after(line, "p4 passwd ")) return Rewrite(cat({"passwd ", *rest}));
-  if (line == "Password updated.") return Rewrite(std::string("passwd updated"));
-  if (const auto rest = after(line, "cvs checkout ")) return Rewrite(cat({"checkout ", *rest}));
-  if (const auto rest = after(line, "cvs checkout: Updating ")) return Rewrite(cat({"updating ", *rest}));
-  if (const auto rest = after(line, "cvs checkout: ")) return Rewrite(cat({"checkout: ", *rest}));
-  if (const auto rest = after(line, "cvs tag ")) return Rewrite(cat({"tag ", *rest}));
-  if (const auto mid = enclosed(line, "cvs tag: Tagging `", '\'')) return Rewrite(cat({"tagging ", *mid}));
-  if (const auto rest = after(line, "cvs edit ")) return Rewrite(cat({"edit ", *rest}));
-  if (const auto rest = after(line, "cvs edit: `")) {
-    return Rewrite(replace_every(*rest, "' is already marked as being edited by ", " edited by "));
-  }
-  if (const auto rest = after(line, "cvs unedit ")) return Rewrite(cat({"unedit ", *rest}));
-  if (const auto rest = after(line, "You have no outstanding edits to ")) return Rewrite(cat({"no edits: ", *rest}));
-  if (const auto rest = after(line, "cvs history ")) return Rewrite(cat({"history ", *rest}));
-  if (Rewrite r = cvs_history_row(line)) return r;
-  if (const auto rest = after(line, "Checking in ")) return Rewrite(cat({"checkin ", *rest}));
-  if (line == "initial version") return Rewrite(std::string("init"));
-  if (const auto rest = after(line, "bzr merge")) return Rewrite(cat({"merge", *rest}));
-  if (const auto rest = after(line, "Merging from: ")) return Rewrite(cat({"from: ", *rest}));
-  if (line == "All changes applied successfully.") return Rewrite(std::string("merged ok"));
-  if (const auto rest = after(line, "bzr branch ")) return Rewrite(cat({"branch ", *rest}));
-  if (const auto rest = after(line, "Branched ")) {
-    return Rewrite(cat({"branched ", replace_every(*rest, " revisions.", " revs")}));
-  }
-  if (const auto rest = after(line, "bzr revert ")) return Rewrite(cat({"revert ", *rest}));
-  if (const auto rest = after(line, " reverted ")) return Rewrite(cat({"R ", *rest}));
-  if (const auto rest = after(line, "bzr commit ")) return Rewrite(cat({"commit ", *rest}));
-  if (const auto rest = after(line, "Committing to: ")) return Rewrite(cat({"to: ", *rest}));
-  if (const auto rest = after(line, "modified ")) return Rewrite(cat({"M ", *rest}));
-  if (const auto mid = enclosed(line, "Committed revision ", '.')) return Rewrite(cat({"r", *mid}));
-  if (const auto rest = after(line, "Pulled ")) {
-    return Rewrite(cat({"pulled ", replace_every(*rest, " revisions.", " revs")}));
-  }
-  if (const auto rest = after(line, "Total ")) {
-    return Rewrite(cat({"total ", replace_every(*rest, " revisions in branch", " revs")}));
-  }
-  if (const auto rest = after(line, "bzr missing ")) return Rewrite(cat({"missing ", *rest}));
-  if (line == "Stash changes:") return Rewrite(std::string("stash:"));
-  if (const auto rest = after(line, "These commits are missing from ")) return Rewrite(cat({"missing from ", *rest}));
-  if (const auto rest = after(line, "Undo successful: ")) return Rewrite(cat({"undo: ", *rest}));
-  if (const auto rest = after(line, "fossil merge ")) return Rewrite(cat({"merge ", *rest}));
-  if (const auto rest = after(line, "Pulling from ")) return Rewrite(cat({"pull ", strip_trailing(*rest, '.')}));
-  if (line == "Merging differences between repository URLs") return Rewrite(std::string("repo-merge"));
-  if (const auto rest = after(line, "Merging r")) {
-    return Rewrite(cat({"merge r", replace_every(*rest, " through r", "..r")}));
-  }
-  if (const auto rest = after(line, "Merging ")) return Rewrite(cat({"merge ", *rest}));
-  if (const auto parts = split_once(line, " files updated, ")) {
-    if (const auto merged = before_suffix(parts->second, " files merged")) {
-      return Rewrite(cat({parts->first, " updated,", *merged, " merged"}));
-    }
-  }
-  if (const auto rest = after(line, "fossil sync")) return Rewrite(cat({"sync", *rest}));
-  if (const auto rest = after(line, "Sync with ")) return Rewrite(cat({"sync ", strip_trailing(*rest, '.')}));
-  if (const auto rest = after(line, "Pull: ")) {
-    std::string r = replace_every(replace_every(*rest, " commits", "c"), " files", "f");
-    return Rewrite(cat({"Pull: ", replace_every(r, ", ", ",")}));
-  }
-  if (const auto rest = after(line, "Push: ")) {
-    std::string r = replace_every(replace_every(replace_every(*rest, " commits", "c"), " files", "f"), " file", "f");
-    return Rewrite(cat({"Push: ", replace_every(r, ", ", ",")}));
-  }
-  if (const auto rest = after(line, "... #")) {
-    if (Rewrite r = p4_filelog_row(*rest)) return r;
-  }
-  if (line == "Done.") return Rewrite(std::string("done"));
-  if (const auto rest = after(line, "hg transplant ")) return Rewrite(cat({"transplant ", *rest}));
-  return std::nullopt;
+// "<path> - <verb> '<how>'" and "<path> - <verb> (<why>)" of Perforce: `head`, the reason, then the path.
+Rewrite p4_reasoned_row(std::string_view line, std::string_view verb, char close, std::string_view head) {
+  const auto parts = split_once(line, verb);
+  if (!parts || !parts->second.ends_with(close)) return std::nullopt;
+  return cat({head, parts->second.substr(0, parts->second.size() - 1), ") ", parts->first});
 }
 
-// Rows 102 to 150 (Mercurial, Subversion and Git progress).
-std::optional<Rewrite> late_rows(std::string_view line) {
-  if (const auto rest = after(line, "removed: ")) return Rewrite(cat({"rm ", *rest}));
-  if (const auto rest = after(line, "copying ")) {
-    if (const auto parts = split_once(*rest, " to ")) return Rewrite(cat({"cp ", parts->first, " -> ", parts->second}));
+// "tag 'name' what" and "tag 'name'" of Mercurial.
+Rewrite hg_tag_row(std::string_view line) {
+  const auto rest = after(line, "tag '");
+  if (!rest) return std::nullopt;
+  if (const auto parts = split_once(*rest, "' ")) {
+    const std::string_view name = text::trim(parts->first);
+    const std::string_view what = text::trim(parts->second);
+    if (!name.empty() && !what.empty()) return cat({"tag:", name, " ", what});
   }
-  if (const auto rest = after(line, "moving ")) {
-    if (const auto parts = split_once(*rest, " to ")) return Rewrite(cat({"mv ", parts->first, " -> ", parts->second}));
-  }
-  if (const auto rest = after(line, "archive created: ")) return Rewrite(cat({"archive: ", *rest}));
-  if (const auto mid = between(line, "verified ", " changesets", 20)) return Rewrite(cat({"verified ", *mid, " csets"}));
-  if (const auto rest = after(line, "checking ")) return Rewrite(cat({"check ", *rest}));
-  if (const auto rest = after(line, "crosschecking ")) return Rewrite(cat({"crosscheck ", *rest}));
-  if (const auto parts = split_once(line, " (")) {
-    if (parts->second == "draft)") return Rewrite(cat({parts->first, " d"}));
-    if (parts->second == "inactive)") return Rewrite(cat({parts->first, " i"}));
-    if (parts->second == "public)") return Rewrite(cat({parts->first, " p"}));
-  }
-  if (const auto rest = after(line, "Components: ")) {
-    return Rewrite(cat({"Components:", replace_every(replace_every(*rest, " revisions", " revs"), ", ", ",")}));
-  }
-  if (const auto rest = after(line, "transplanting ")) return Rewrite(cat({"xplant ", *rest}));
-  if (const auto rest = after(line, "transplanted ")) {
-    return Rewrite(cat({"transplanted ", replace_every(*rest, " revisions", " revs")}));
-  }
-  if (const auto rest = after(line, "svn propset ")) return Rewrite(cat({"propset ", unquote_id(*rest)}));
-  if (const auto rest = after(line, "property '")) {
-    if (const auto parts = split_once(*rest, "' set on '")) {
-      return Rewrite(cat({"prop ", parts->first, " set ", strip_trailing(parts->second, '\'')}));
-    }
-  }
-  if (const auto rest = after(line, "cloning from ")) return Rewrite(cat({"clone: ", *rest}));
-  if (line == "requesting all changes") return Rewrite(std::string("requesting changes"));
-  if (line == "adding changesets") return Rewrite(std::string("adding csets"));
-  if (const auto rest = after(line, "destination directory: ")) return Rewrite(cat({"dest: ", *rest}));
-  if (const auto rest = after(line, "pulling from ")) return Rewrite(cat({"pull: ", *rest}));
-  if (line == "no changes found") return Rewrite(std::string("no changes"));
-  if (line == "searching for changes") return Rewrite(std::string("searching changes"));
-  // Summaries such as "added 2 changesets with 2 changes to 1 files" are kept
-  // whole: the row matches so that no later row rewrites them.
-  if (line.starts_with("added ")) return Rewrite(std::string(line));
-  if (const auto rest = after(line, "pushing to ")) return Rewrite(cat({"push: ", *rest}));
-  if (line.starts_with("pushed ")) return Rewrite(std::string(line));
-  if (const auto rest = after(line, "updating to changeset ")) return Rewrite(cat({"update: ", *rest}));
-  if (const auto rest = after(line, "working directory now at ")) return Rewrite(cat({"wd: ", *rest}));
-  if (line == "committing files:") return Rewrite(std::string("commit files:"));
-  if (const auto rest = after(line, "committed changeset ")) return Rewrite(cat({"committed: ", *rest}));
-  if (const auto rest = after(line, "merging with ")) return Rewrite(cat({"merge ", *rest}));
-  if (line == "rollback completed") return Rewrite(std::string("rollback done"));
-  if (const auto rest = after(line, "backing out changeset ")) return Rewrite(cat({"backout: ", *rest}));
-  if (line == "Merge completed") return Rewrite(std::string("merge"));
-  if (const auto rest = after(line, "backed out changeset ")) return Rewrite(cat({"backed-out: ", *rest}));
-  if (const auto rest = after(line, "shelved as ")) return Rewrite(cat({"shelved:", *rest}));
-  if (const auto rest = after(line, "tag '")) {
-    if (const auto parts = split_once(*rest, "' ")) {
-      const std::string_view name = text::trim(parts->first);
-      const std::string_view what = text::trim(parts->second);
-      if (!name.empty() && !what.empty()) return Rewrite(cat({"tag:", name, " ", what}));
-    }
-    if (const auto mid = enclosed(line, "tag '", '\'')) {
-      if (const std::string_view name = text::trim(*mid); !name.empty()) return Rewrite(cat({"tag:", name}));
-    }
-  }
-  if (line == "Export complete.") return Rewrite(std::string("export done"));
-  if (line == "Cleanup completed.") return Rewrite(std::string("cleanup done"));
-  if (line == "Updating '.':" || line == "Updating \".\":") return Rewrite(std::string());
-  if (line.starts_with("Switched to new URL: ")) return Rewrite(std::string("switched"));
-  if (const auto rest = after(line, "Relocated '")) {
-    if (const auto parts = split_once(*rest, "' to new URL ")) return Rewrite(cat({"relocated: ", parts->first}));
-  }
-  if (const auto rest = after(line, "-- Non-conflicting: ")) return Rewrite(cat({"ok: ", *rest}));
-  if (const auto rest = after(line, "Importing into ")) return Rewrite(cat({"import: ", *rest}));
-  if (const auto rest = after(line, "Importing ")) return Rewrite(cat({"I ", *rest}));
-  if (const auto rest = after(line, "Sending ")) return Rewrite(cat({"M ", text::trim(*rest)}));
-  if (const auto rest = after(line, "Adding ")) return Rewrite(cat({"A ", text::trim(*rest)}));
-  if (const auto rest = after(line, "Deleting ")) return Rewrite(cat({"D ", text::trim(*rest)}));
-  if (line.starts_with("Transmitting file data")) return Rewrite(std::string());
-  if (const auto mid = between(line, "Merge made by the '", "' strategy.", 30)) return Rewrite(cat({"merge: ", *mid}));
-  if (const auto rest = after(line, "Auto-merging ")) return Rewrite(cat({"auto:", *rest}));
-  if (const auto rest = after(line, "* ")) {
-    if (const auto parts = split_once(*rest, " @ ")) {
-      return Rewrite(cat({"*", text::trim(parts->first), "@", text::trim(parts->second)}));
-    }
+  if (const auto mid = enclosed(line, "tag '", '\'')) {
+    if (const std::string_view name = text::trim(*mid); !name.empty()) return cat({"tag:", name});
   }
   return std::nullopt;
 }
 
-// Rows 152 to 176 (Git, Subversion lock and revert messages).
-std::optional<Rewrite> git_rows(std::string_view line) {
-  if (const auto rest = after(line, "CONFLICT (content): Merge conflict in ")) {
-    return Rewrite(cat({"conflict(content): ", *rest}));
-  }
-  if (line == "Automatic merge failed; fix conflicts and then commit the result.") {
-    return Rewrite(std::string("merge failed: fix conflicts then commit"));
-  }
-  if (const auto rest = after(line, "Switched to branch '")) {
-    if (const auto mid = enclosed(line, "Switched to branch '", '\'')) return Rewrite(cat({"branch: ", *mid}));
-    if (const auto parts = split_once(*rest, "' in ")) {
-      return Rewrite(cat({"branch: ", parts->first, " @ ", parts->second}));
-    }
-  }
-  if (const auto mid = enclosed(line, "Switched to branch \"", '"')) return Rewrite(cat({"branch: ", *mid}));
-  if (const auto mid = enclosed(line, "Switched to a new branch '", '\'')) return Rewrite(cat({"new-branch: ", *mid}));
-  if (const auto rest = after(line, "Previous HEAD position was ")) return Rewrite(cat({"prev-head: ", *rest}));
-  if (const auto rest = after(line, "git bisect bad ")) return Rewrite(cat({"bisect bad ", *rest}));
-  if (const auto rest = after(line, "git bisect good ")) return Rewrite(cat({"bisect good ", *rest}));
-  if (const auto rest = after(line, "Bisecting: ")) {
-    const std::string left = replace_every(*rest, " revisions left to test after this ", " revs left ");
-    return Rewrite(cat({"bisecting: ", replace_every(left, "(roughly ", "(~")}));
-  }
-  if (const auto mid = between(line, "Current branch ", " is up to date.", 30)) return Rewrite(cat({"up-to-date: ", *mid}));
-  if (const auto mid = between(line, "Your branch is up to date with '", "'.", 34)) {
-    return Rewrite(cat({"up-to-date: ", *mid}));
-  }
-  if (const auto mid = enclosed(line, "Reverting commit ", ':')) return Rewrite(cat({"revert: ", *mid}));
-  if (const std::string_view body = text::trim_start(line);
-      body.starts_with("This reverts commit ") || body.starts_with("which was originally committed on ")) {
-    return Rewrite(std::string());
-  }
-  if (const auto mid = between(line, "Automatic revert of commit ", " completed successfully.", 51)) {
-    return Rewrite(cat({"revert ok: ", *mid}));
-  }
-  if (line == "Changes made:") return Rewrite(std::string());
-  if (const auto mid = between(line, "Commit '", "' reset to HEAD.", 24)) return Rewrite(cat({"reset: ", *mid, " -> HEAD"}));
-  if (const auto rest = after(line, "Restored path: ")) return Rewrite(cat({"restored: ", *rest}));
-  if (const auto rest = after(line, "Discarded changes in ")) return Rewrite(cat({"discarded: ", *rest}));
-  if (const auto mid = enclosed(line, "Updated to revision ", '.')) return Rewrite(cat({"rev: ", *mid}));
-  if (const auto mid = between(line, "Updated ", " files.", 15)) return Rewrite(cat({"files: +", *mid}));
-  if (const auto rest = after(line, "Reverted ")) return Rewrite(cat({"R ", *rest}));
-  if (const auto rest = after(line, "Submodule path '")) {
-    if (const auto parts = split_once(*rest, "': checked out '")) {
-      return Rewrite(cat({"submodule: ", parts->first, " @ ", strip_trailing(parts->second, '\'')}));
-    }
-  }
-  if (const auto rest = after(line, "Submodule '")) {
-    if (const auto parts = split_once(*rest, "' (")) {
-      return Rewrite(cat({"submodule: ", parts->first, " <", strip_trailing(parts->second, ')'), ">"}));
-    }
-  }
-  if (const auto rest = after(line, "Resolved conflict at ")) return Rewrite(cat({"resolved: ", *rest}));
-  if (const auto rest = after(line, "Resolved: ")) return Rewrite(cat({"resolved: ", *rest}));
-  if (const auto mid = between(line, "'", "' unlocked.", 12)) return Rewrite(cat({"unlock ", *mid}));
-  if (const auto mid = between(line, "'", "'.", 3)) {
-    if (const auto parts = split_once(*mid, "' locked by user '")) {
-      return Rewrite(cat({"lock ", parts->first, " by ", parts->second}));
-    }
-  }
-  return std::nullopt;
+// "<prefix><a><sep><b>": `head`, a, `arrow`, b.
+Rewrite two_part_row(std::string_view line, std::string_view prefix, std::string_view sep, std::string_view head,
+                     std::string_view arrow) {
+  const auto rest = after(line, prefix);
+  if (!rest) return std::nullopt;
+  const auto parts = split_once(*rest, sep);
+  if (!parts) return std::nullopt;
+  return cat({head, parts->first, arrow, parts->second});
 }
 
-// The first row that matches decides; nullopt when none does.
-std::optional<Rewrite> first_matching_row(std::string_view line) {
-  if (auto r = head_rows(line)) return r;
-  if (auto r = decorated_rows(line)) return r;
-  if (auto r = middle_rows(line)) return r;
-  if (const auto parts = split_once(line, " = ")) return Rewrite(cat({parts->first, "=", parts->second}));
-  if (auto r = late_rows(line)) return r;
-  // Indented continuation text loses its indentation, whatever its length.
-  if (line.starts_with(' ') && line.find(':') == std::string_view::npos && !line.starts_with(" -")) {
-    return Rewrite(std::string(text::trim_start(line)));
+// How a row recognises its line, and what it makes of it.
+enum class Match : std::uint8_t {
+  kIs,      // the line is `phrase`: `text` replaces it
+  kStarts,  // the line begins with `phrase`: `text` replaces it
+  kAfter,   // the line begins with `phrase`: `text`, then the rest of the line
+  kBefore,  // the line ends with `phrase`: `text`, then the line before it
+  kRule,    // `rule` decides, and gives nullopt for a line it does not take
+};
+
+struct Row {
+  Match match;
+  std::string_view phrase;
+  std::string_view text;
+  Rewrite (*rule)(std::string_view line) = nullptr;
+};
+
+constexpr Row is(std::string_view phrase, std::string_view text) { return {Match::kIs, phrase, text}; }
+constexpr Row starts(std::string_view phrase, std::string_view text) { return {Match::kStarts, phrase, text}; }
+constexpr Row after_row(std::string_view phrase, std::string_view text) { return {Match::kAfter, phrase, text}; }
+constexpr Row before_row(std::string_view phrase, std::string_view text) { return {Match::kBefore, phrase, text}; }
+constexpr Row rule(Rewrite (*fn)(std::string_view)) { return {Match::kRule, {}, {}, fn}; }
+
+// Every row, in the order they are tried: the first that takes a line decides.
+constexpr Row kRows[] = {
+    // Fixed leading phrases of tool and hosting output.
+    after_row("git grep ", "git g "),
+    after_row("darcs amend ", "amend "),
+    after_row("Amending patch for: ", "amend: "),
+    after_row("Old message: ", "old: "),
+    after_row("New message: ", "new: "),
+    after_row("Modified files: ", "M "),
+    rule([](std::string_view line) -> Rewrite {
+      if (!line.starts_with("gh pr create ") && !line.starts_with("gh issue create ")) return std::nullopt;
+      return replace_every(replace_every(line, " --title ", " -t "), " --body ", " -b ");
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      if (!line.starts_with("glab mr create ")) return std::nullopt;
+      return replace_every(replace_every(replace_every(line, " --title ", " -t "), " --description ", " -d "),
+                           " --target-branch ", " -b ");
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      if (!line.starts_with("glab issue create ") && !line.starts_with("bitbucket pr create ")) return std::nullopt;
+      return replace_every(replace_every(line, " --title ", " -t "), " --description ", " -d ");
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      if (!line.starts_with("az repos create ")) return std::nullopt;
+      return replace_every(replace_every(replace_every(line, " --name ", " -n "), " --project ", " -p "),
+                           " --source-control ", " -s ");
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "az repos delete ");
+      if (!rest) return std::nullopt;
+      // Only the first occurrence is the command word; the rest belongs to arguments.
+      const std::string renamed = cat({"az repos del ", *rest});
+      return replace_every(replace_every(renamed, " --project ", " -p "), " --yes", " -y");
+    }),
+    after_row("issue #", "i#"),
+    after_row("Labels: ", "labels:"),
+    after_row("Assignees: ", "asg:"),
+    after_row("Author: ", "au:"),
+    after_row("State: ", "st:"),
+    after_row("Description: ", "desc:"),
+    after_row("Files: ", "files:"),
+    is("Public: true", "public:y"),
+    is("Public: false", "public:n"),
+    after_row("Created: ", "created:"),
+    after_row("URL: ", "url "),
+    after_row("Source: ", "src "),
+    rule(reflog_row),
+    rule(decorated_row),
+
+    // repo, Perforce, CVS, Bazaar, Fossil and Subversion acknowledgements.
+    is("repo status", "repo st"),
+    after_row(" - Modified: ", "M "),
+    after_row(" - Added: ", "A "),
+    rule(repo_project_row),
+    rule(dated_quote_row),
+    is("Sync completed.", "sync done"),
+    before_row(" - updated", "U "),
+    before_row(" - added", "A "),
+    rule([](std::string_view line) { return p4_reasoned_row(line, " - resolved using '", '\'', "resolved("); }),
+    before_row(" - reverted", "R "),
+    before_row(" - opened for edit", "E "),
+    before_row(" - added for add", "A "),
+    before_row(" - deleted for delete", "D "),
+    rule([](std::string_view line) { return p4_reasoned_row(line, " - skipped (", ')', "skip("); }),
+    after_row("p4 branches", "branches"),
+    after_row("p4 move ", "mv "),
+    after_row("p4 integrate ", "integrate "),
+    after_row("p4 filelog ", "filelog "),
+    rule([](std::string_view line) -> Rewrite {
+      const auto parts = split_once(line, " - moved from ");
+      if (!parts) return std::nullopt;
+      return cat({"mv ", parts->second, " -> ", parts->first});
+    }),
+    after_row("p4 tag ", "tag "),
+    rule([](std::string_view line) { return two_part_row(line, "Tag ", " marked on ", "tag ", " on "); }),
+    after_row("p4 passwd ", "passwd "),
+    is("Password updated.", "passwd updated"),
+    after_row("cvs checkout ", "checkout "),
+    after_row("cvs checkout: Updating ", "updating "),
+    after_row("cvs checkout: ", "checkout: "),
+    after_row("cvs tag ", "tag "),
+    rule([](std::string_view line) -> Rewrite {
+      const auto mid = enclosed(line, "cvs tag: Tagging `", '\'');
+      if (!mid) return std::nullopt;
+      return cat({"tagging ", *mid});
+    }),
+    after_row("cvs edit ", "edit "),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "cvs edit: `");
+      if (!rest) return std::nullopt;
+      return replace_every(*rest, "' is already marked as being edited by ", " edited by ");
+    }),
+    after_row("cvs unedit ", "unedit "),
+    after_row("You have no outstanding edits to ", "no edits: "),
+    after_row("cvs history ", "history "),
+    rule(cvs_history_row),
+    after_row("Checking in ", "checkin "),
+    is("initial version", "init"),
+    after_row("bzr merge", "merge"),
+    after_row("Merging from: ", "from: "),
+    is("All changes applied successfully.", "merged ok"),
+    after_row("bzr branch ", "branch "),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "Branched ");
+      if (!rest) return std::nullopt;
+      return cat({"branched ", replace_every(*rest, " revisions.", " revs")});
+    }),
+    after_row("bzr revert ", "revert "),
+    after_row(" reverted ", "R "),
+    after_row("bzr commit ", "commit "),
+    after_row("Committing to: ", "to: "),
+    after_row("modified ", "M "),
+    rule([](std::string_view line) -> Rewrite {
+      const auto mid = enclosed(line, "Committed revision ", '.');
+      if (!mid) return std::nullopt;
+      return cat({"r", *mid});
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "Pulled ");
+      if (!rest) return std::nullopt;
+      return cat({"pulled ", replace_every(*rest, " revisions.", " revs")});
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "Total ");
+      if (!rest) return std::nullopt;
+      return cat({"total ", replace_every(*rest, " revisions in branch", " revs")});
+    }),
+    after_row("bzr missing ", "missing "),
+    is("Stash changes:", "stash:"),
+    after_row("These commits are missing from ", "missing from "),
+    after_row("Undo successful: ", "undo: "),
+    after_row("fossil merge ", "merge "),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "Pulling from ");
+      if (!rest) return std::nullopt;
+      return cat({"pull ", strip_trailing(*rest, '.')});
+    }),
+    is("Merging differences between repository URLs", "repo-merge"),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "Merging r");
+      if (!rest) return std::nullopt;
+      return cat({"merge r", replace_every(*rest, " through r", "..r")});
+    }),
+    after_row("Merging ", "merge "),
+    rule([](std::string_view line) -> Rewrite {
+      const auto parts = split_once(line, " files updated, ");
+      if (!parts) return std::nullopt;
+      const auto merged = before_suffix(parts->second, " files merged");
+      if (!merged) return std::nullopt;
+      return cat({parts->first, " updated,", *merged, " merged"});
+    }),
+    after_row("fossil sync", "sync"),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "Sync with ");
+      if (!rest) return std::nullopt;
+      return cat({"sync ", strip_trailing(*rest, '.')});
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "Pull: ");
+      if (!rest) return std::nullopt;
+      const std::string r = replace_every(replace_every(*rest, " commits", "c"), " files", "f");
+      return cat({"Pull: ", replace_every(r, ", ", ",")});
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "Push: ");
+      if (!rest) return std::nullopt;
+      const std::string r =
+          replace_every(replace_every(replace_every(*rest, " commits", "c"), " files", "f"), " file", "f");
+      return cat({"Push: ", replace_every(r, ", ", ",")});
+    }),
+    rule(p4_filelog_row),
+    is("Done.", "done"),
+    after_row("hg transplant ", "transplant "),
+
+    // "key = value" loses the spaces around its sign.
+    rule([](std::string_view line) -> Rewrite {
+      const auto parts = split_once(line, " = ");
+      if (!parts) return std::nullopt;
+      return cat({parts->first, "=", parts->second});
+    }),
+
+    // Mercurial, Subversion and Git progress.
+    after_row("removed: ", "rm "),
+    rule([](std::string_view line) { return two_part_row(line, "copying ", " to ", "cp ", " -> "); }),
+    rule([](std::string_view line) { return two_part_row(line, "moving ", " to ", "mv ", " -> "); }),
+    after_row("archive created: ", "archive: "),
+    rule([](std::string_view line) -> Rewrite {
+      const auto mid = between(line, "verified ", " changesets", 20);
+      if (!mid) return std::nullopt;
+      return cat({"verified ", *mid, " csets"});
+    }),
+    after_row("checking ", "check "),
+    after_row("crosschecking ", "crosscheck "),
+    rule([](std::string_view line) -> Rewrite {
+      const auto parts = split_once(line, " (");
+      if (!parts) return std::nullopt;
+      if (parts->second == "draft)") return cat({parts->first, " d"});
+      if (parts->second == "inactive)") return cat({parts->first, " i"});
+      if (parts->second == "public)") return cat({parts->first, " p"});
+      return std::nullopt;
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "Components: ");
+      if (!rest) return std::nullopt;
+      return cat({"Components:", replace_every(replace_every(*rest, " revisions", " revs"), ", ", ",")});
+    }),
+    after_row("transplanting ", "xplant "),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "transplanted ");
+      if (!rest) return std::nullopt;
+      return cat({"transplanted ", replace_every(*rest, " revisions", " revs")});
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "svn propset ");
+      if (!rest) return std::nullopt;
+      // A keyword enclosed in double quotes loses them.
+      return cat({"propset ", replace_every(*rest, "\"Id\"", "Id")});
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "property '");
+      if (!rest) return std::nullopt;
+      const auto parts = split_once(*rest, "' set on '");
+      if (!parts) return std::nullopt;
+      return cat({"prop ", parts->first, " set ", strip_trailing(parts->second, '\'')});
+    }),
+    after_row("cloning from ", "clone: "),
+    is("requesting all changes", "requesting changes"),
+    is("adding changesets", "adding csets"),
+    after_row("destination directory: ", "dest: "),
+    after_row("pulling from ", "pull: "),
+    is("no changes found", "no changes"),
+    is("searching for changes", "searching changes"),
+    // Summaries such as "added 2 changesets with 2 changes to 1 files" are kept
+    // whole: the row matches so that no later row rewrites them.
+    rule([](std::string_view line) -> Rewrite {
+      if (!line.starts_with("added ")) return std::nullopt;
+      return std::string(line);
+    }),
+    after_row("pushing to ", "push: "),
+    rule([](std::string_view line) -> Rewrite {
+      if (!line.starts_with("pushed ")) return std::nullopt;
+      return std::string(line);
+    }),
+    after_row("updating to changeset ", "update: "),
+    after_row("working directory now at ", "wd: "),
+    is("committing files:", "commit files:"),
+    after_row("committed changeset ", "committed: "),
+    after_row("merging with ", "merge "),
+    is("rollback completed", "rollback done"),
+    after_row("backing out changeset ", "backout: "),
+    is("Merge completed", "merge"),
+    after_row("backed out changeset ", "backed-out: "),
+    after_row("shelved as ", "shelved:"),
+    rule(hg_tag_row),
+    is("Export complete.", "export done"),
+    is("Cleanup completed.", "cleanup done"),
+    is("Updating '.':", ""),
+    is("Updating \".\":", ""),
+    starts("Switched to new URL: ", "switched"),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "Relocated '");
+      if (!rest) return std::nullopt;
+      const auto parts = split_once(*rest, "' to new URL ");
+      if (!parts) return std::nullopt;
+      return cat({"relocated: ", parts->first});
+    }),
+    after_row("-- Non-conflicting: ", "ok: "),
+    after_row("Importing into ", "import: "),
+    after_row("Importing ", "I "),
+    rule([](std::string_view line) -> Rewrite {
+      for (const auto& [phrase, head] : {std::pair<std::string_view, std::string_view>{"Sending ", "M "},
+                                         {"Adding ", "A "},
+                                         {"Deleting ", "D "}}) {
+        if (const auto rest = after(line, phrase)) return cat({head, text::trim(*rest)});
+      }
+      return std::nullopt;
+    }),
+    starts("Transmitting file data", ""),
+    rule([](std::string_view line) -> Rewrite {
+      const auto mid = between(line, "Merge made by the '", "' strategy.", 30);
+      if (!mid) return std::nullopt;
+      return cat({"merge: ", *mid});
+    }),
+    after_row("Auto-merging ", "auto:"),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "* ");
+      if (!rest) return std::nullopt;
+      const auto parts = split_once(*rest, " @ ");
+      if (!parts) return std::nullopt;
+      return cat({"*", text::trim(parts->first), "@", text::trim(parts->second)});
+    }),
+
+    // Indented continuation text loses its indentation, whatever its length.
+    rule([](std::string_view line) -> Rewrite {
+      if (!line.starts_with(' ') || line.find(':') != std::string_view::npos || line.starts_with(" -")) {
+        return std::nullopt;
+      }
+      return std::string(text::trim_start(line));
+    }),
+
+    // Git, and Subversion's lock and revert messages.
+    after_row("CONFLICT (content): Merge conflict in ", "conflict(content): "),
+    is("Automatic merge failed; fix conflicts and then commit the result.", "merge failed: fix conflicts then commit"),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "Switched to branch '");
+      if (!rest) return std::nullopt;
+      if (const auto mid = enclosed(line, "Switched to branch '", '\'')) return cat({"branch: ", *mid});
+      if (const auto parts = split_once(*rest, "' in ")) return cat({"branch: ", parts->first, " @ ", parts->second});
+      return std::nullopt;
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      const auto mid = enclosed(line, "Switched to branch \"", '"');
+      if (!mid) return std::nullopt;
+      return cat({"branch: ", *mid});
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      const auto mid = enclosed(line, "Switched to a new branch '", '\'');
+      if (!mid) return std::nullopt;
+      return cat({"new-branch: ", *mid});
+    }),
+    after_row("Previous HEAD position was ", "prev-head: "),
+    after_row("git bisect bad ", "bisect bad "),
+    after_row("git bisect good ", "bisect good "),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "Bisecting: ");
+      if (!rest) return std::nullopt;
+      const std::string left = replace_every(*rest, " revisions left to test after this ", " revs left ");
+      return cat({"bisecting: ", replace_every(left, "(roughly ", "(~")});
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      const auto mid = between(line, "Current branch ", " is up to date.", 30);
+      if (!mid) return std::nullopt;
+      return cat({"up-to-date: ", *mid});
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      const auto mid = between(line, "Your branch is up to date with '", "'.", 34);
+      if (!mid) return std::nullopt;
+      return cat({"up-to-date: ", *mid});
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      const auto mid = enclosed(line, "Reverting commit ", ':');
+      if (!mid) return std::nullopt;
+      return cat({"revert: ", *mid});
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      const std::string_view body = text::trim_start(line);
+      if (!body.starts_with("This reverts commit ") && !body.starts_with("which was originally committed on ")) {
+        return std::nullopt;
+      }
+      return std::string();
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      const auto mid = between(line, "Automatic revert of commit ", " completed successfully.", 51);
+      if (!mid) return std::nullopt;
+      return cat({"revert ok: ", *mid});
+    }),
+    is("Changes made:", ""),
+    rule([](std::string_view line) -> Rewrite {
+      const auto mid = between(line, "Commit '", "' reset to HEAD.", 24);
+      if (!mid) return std::nullopt;
+      return cat({"reset: ", *mid, " -> HEAD"});
+    }),
+    after_row("Restored path: ", "restored: "),
+    after_row("Discarded changes in ", "discarded: "),
+    rule([](std::string_view line) -> Rewrite {
+      const auto mid = enclosed(line, "Updated to revision ", '.');
+      if (!mid) return std::nullopt;
+      return cat({"rev: ", *mid});
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      const auto mid = between(line, "Updated ", " files.", 15);
+      if (!mid) return std::nullopt;
+      return cat({"files: +", *mid});
+    }),
+    after_row("Reverted ", "R "),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "Submodule path '");
+      if (!rest) return std::nullopt;
+      const auto parts = split_once(*rest, "': checked out '");
+      if (!parts) return std::nullopt;
+      return cat({"submodule: ", parts->first, " @ ", strip_trailing(parts->second, '\'')});
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      const auto rest = after(line, "Submodule '");
+      if (!rest) return std::nullopt;
+      const auto parts = split_once(*rest, "' (");
+      if (!parts) return std::nullopt;
+      return cat({"submodule: ", parts->first, " <", strip_trailing(parts->second, ')'), ">"});
+    }),
+    after_row("Resolved conflict at ", "resolved: "),
+    after_row("Resolved: ", "resolved: "),
+    rule([](std::string_view line) -> Rewrite {
+      const auto mid = between(line, "'", "' unlocked.", 12);
+      if (!mid) return std::nullopt;
+      return cat({"unlock ", *mid});
+    }),
+    rule([](std::string_view line) -> Rewrite {
+      const auto mid = between(line, "'", "'.", 3);
+      if (!mid) return std::nullopt;
+      const auto parts = split_once(*mid, "' locked by user '");
+      if (!parts) return std::nullopt;
+      return cat({"lock ", parts->first, " by ", parts->second});
+    }),
+};
+
+// What the row makes of the line, or nullopt when it does not take it.
+Rewrite apply(const Row& row, std::string_view line) {
+  switch (row.match) {
+    case Match::kIs:
+      if (line == row.phrase) return std::string(row.text);
+      return std::nullopt;
+    case Match::kStarts:
+      if (line.starts_with(row.phrase)) return std::string(row.text);
+      return std::nullopt;
+    case Match::kAfter:
+      if (const auto rest = after(line, row.phrase)) return cat({row.text, *rest});
+      return std::nullopt;
+    case Match::kBefore:
+      if (const auto head = before_suffix(line, row.phrase)) return cat({row.text, *head});
+      return std::nullopt;
+    case Match::kRule:
+      return row.rule(line);
   }
-  return git_rows(line);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -549,11 +678,12 @@ std::string prefer_shorter_line(std::string_view line, std::string candidate) {
 
 std::string compact_common_vcs_ack_line(std::string_view line) {
   if (is_plain_command_line(line)) return std::string(line);
-  std::optional<Rewrite> row = first_matching_row(line);
-  if (!row || !*row) return std::string(line);
-  // Every result is checked: fixed forms, dropped lines and the indentation
-  // row are never longer than the line, so the rule keeps them as they are.
-  return prefer_shorter_line(line, std::move(**row));
+  for (const Row& row : kRows) {
+    // Every result is checked: fixed forms, dropped lines and the indentation
+    // row are never longer than the line, so the rule keeps them as they are.
+    if (Rewrite rewritten = apply(row, line)) return prefer_shorter_line(line, std::move(*rewritten));
+  }
+  return std::string(line);
 }
 
 }  // namespace brevitron::vcs

@@ -180,19 +180,90 @@ const Regex& compactable_date_time_re() {
   return re;
 }
 
+namespace {
+
+// The line-by-line pass of compact_vcs_text_with_paths: what it remembers
+// from one line to the next, and what it makes of each line.
+class LineCompactor {
+ public:
+  LineCompactor(const VcsPlugin& plugin, DictionaryManager* manager, bool generic)
+      : plugin_(plugin), manager_(manager), generic_(generic) {}
+
+  // Appends what is kept of `read` (a line without its break), with a line feed.
+  void take(std::string_view read, std::pmr::string& out) {
+    // Code inside a hunk, and the hunk's header, pass through as they are:
+    // no rule of this pass may change, drop or fold a line of code.
+    const bool in_hunk = hunks_.protects(read);
+    const bool diff_body = in_hunk || is_diff_body_line(read, context_);
+    update_ws_context_from_line(read, context_);
+    if (in_hunk) {
+      out.append(read);
+      out += '\n';
+      previous_.assign(read);
+      blank_run_ = 0;
+      return;
+    }
+    std::optional<std::string> line = rewritten(read, diff_body);
+    if (!line || !keeps(*line, diff_body)) return;
+    out.append(*line);
+    out += '\n';
+    previous_ = std::move(*line);
+  }
+
+ private:
+  // The line after the rules that shorten it, or nullopt for one they drop.
+  std::optional<std::string> rewritten(std::string_view read, bool diff_body) const {
+    const std::string_view trimmed = text::trim(read);
+    if (!diff_body && (is_separator_rule(trimmed) || is_progress_chatter(trimmed))) return std::nullopt;
+    std::string line(read);
+    if (diff_body) return line;
+    if (plugin_.compact_leading_ws()) {
+      line = compact_leading_ws_with_language_guard(line, context_.language_guard);
+      if (generic_) line = generic_spacing(std::move(line));
+    }
+    line = compact_common_vcs_ack_line(line);
+    if (line.empty() && text::trim_start(read).starts_with("Transmitting file data")) return std::nullopt;
+    return line;
+  }
+
+  // Whether the line stays: blank runs are capped, a remote named again and
+  // a line equal to the one before it (unless it is code) say nothing new.
+  // A kept line outside a diff body gets its paths rewritten here.
+  bool keeps(std::string& line, bool diff_body) {
+    if (text::trim(line).empty() && plugin_.collapse_blank_lines() && !diff_body) {
+      ++blank_run_;
+      if (blank_run_ > plugin_.max_blank_lines()) return false;
+    } else {
+      blank_run_ = 0;
+    }
+    if (!diff_body) line = cut_date_zone(plugin_.rewrite_line_with_paths(plugin_.dictionaryize_paths(), line, manager_));
+    if (line.starts_with("To http") || line.starts_with("From http")) {
+      if (have_remote_ && line == last_remote_) return false;
+      last_remote_ = line;
+      have_remote_ = true;
+    }
+    return diff_body || line != previous_;
+  }
+
+  const VcsPlugin& plugin_;
+  DictionaryManager* const manager_;
+  const bool generic_;
+  WsContext context_;
+  vcs_kit::HunkTracker hunks_;
+  std::size_t blank_run_ = 0;
+  std::string last_remote_;
+  bool have_remote_ = false;
+  std::string previous_;  // the last kept line; leading empty lines repeat it and go
+};
+
+}  // namespace
+
 std::string compact_vcs_text_with_paths(const VcsPlugin& plugin, std::string_view text, DictionaryManager* manager,
                                         Arena& arena, bool generic) {
   const std::string clean = text::strip_ansi(text);
   std::pmr::string out(arena.resource());
   out.reserve(clean.size() + 1);
-
-  WsContext context;
-  vcs_kit::HunkTracker hunks;
-  std::size_t blank_run = 0;
-  std::string last_remote;
-  bool have_remote = false;
-  std::string previous;  // the last kept line; leading empty lines repeat it and go
-
+  LineCompactor compactor(plugin, manager, generic);
   std::size_t start = 0;
   while (start <= clean.size()) {
     std::size_t end = clean.find('\n', start);
@@ -202,85 +273,11 @@ std::string compact_vcs_text_with_paths(const VcsPlugin& plugin, std::string_vie
     start = end + 1;
     // The piece after a final line feed is no line.
     if (last_piece && read.empty() && !clean.empty() && clean.back() == '\n') break;
-
-    // Code inside a hunk, and the hunk's header, pass through as they are:
-    // no rule of this pass may change, drop or fold a line of code.
-    const bool in_hunk = hunks.protects(read);
-    const bool diff_body = in_hunk || is_diff_body_line(read, context);
-    update_ws_context_from_line(read, context);
-    if (in_hunk) {
-      out.append(read);
-      out += '\n';
-      previous.assign(read);
-      blank_run = 0;
-      if (last_piece) break;
-      continue;
-    }
-
-    const std::string_view trimmed = text::trim(read);
-    if (!diff_body && (is_separator_rule(trimmed) || is_progress_chatter(trimmed))) {
-      if (last_piece) break;
-      continue;
-    }
-
-    std::string line(read);
-    if (!diff_body) {
-      if (plugin.compact_leading_ws()) {
-        line = compact_leading_ws_with_language_guard(line, context.language_guard);
-        if (generic) line = generic_spacing(std::move(line));
-      }
-      line = compact_common_vcs_ack_line(line);
-      if (line.empty() && text::trim_start(read).starts_with("Transmitting file data")) {
-        if (last_piece) break;
-        continue;
-      }
-    }
-
-    bool keep = true;
-    if (text::trim(line).empty() && plugin.collapse_blank_lines() && !diff_body) {
-      ++blank_run;
-      keep = blank_run <= plugin.max_blank_lines();
-    } else {
-      blank_run = 0;
-    }
-    if (keep && !diff_body) {
-      line = cut_date_zone(plugin.rewrite_line_with_paths(plugin.dictionaryize_paths(), line, manager));
-    }
-    if (keep && (line.starts_with("To http") || line.starts_with("From http"))) {
-      if (have_remote && line == last_remote) {
-        keep = false;
-      } else {
-        last_remote = line;
-        have_remote = true;
-      }
-    }
-    // A line equal to the one before it says nothing new, unless it is code.
-    if (keep && !diff_body && line == previous) keep = false;
-    if (keep) {
-      out.append(line);
-      out += '\n';
-      previous = std::move(line);
-    }
+    compactor.take(read, out);
     if (last_piece) break;
   }
   while (out.ends_with('\n')) out.pop_back();
   return std::string(out);
-}
-
-std::string dedup_adjacent_lines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  vcs_kit::HunkTracker hunks;
-  std::string_view previous;
-  bool first = true;
-  for (std::string_view line : text::lines(text)) {
-    if (!hunks.protects(line) && line == previous) continue;
-    if (!first) out += '\n';
-    out.append(line);
-    previous = line;
-    first = false;
-  }
-  return out;
 }
 
 std::optional<std::string> compact_human_size_text(std::string_view text) {

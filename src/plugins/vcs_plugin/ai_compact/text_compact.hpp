@@ -34,11 +34,6 @@ const Regex& compactable_date_time_re();   // "2024-01-15 10:30:45", "2024-01-15
 std::string compact_vcs_text_with_paths(const VcsPlugin& plugin, std::string_view text, DictionaryManager* manager,
                                         Arena& arena, bool generic);
 
-// Lines equal to the previous kept line are dropped (never lines of a diff
-// hunk); the previous kept line starts as the empty text, so leading empty
-// lines go too. Joined by line feeds, without a trailing one.
-std::string dedup_adjacent_lines(std::string_view text);
-
 // Byte counts written in short units: "2048 bytes" -> "2K", "size: 2048" -> "size: 2K".
 // Lines of diff hunks are left as they are.
 std::string compact_size_mentions_for_text(std::string_view text);

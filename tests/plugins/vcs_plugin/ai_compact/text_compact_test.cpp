@@ -169,13 +169,6 @@ TEST(LinePassTest, HostileInputReturns) {
   EXPECT_NO_FATAL_FAILURE(line_pass(binary, true));
 }
 
-TEST(DedupAdjacentLinesTest, DropsRepeatsAndLeadingBlanks) {
-  EXPECT_EQ(dedup_adjacent_lines("\n\na\na\nb\na\n"), "a\nb\na");
-  EXPECT_EQ(dedup_adjacent_lines(""), "");
-  // The hunk holds three new lines; the fourth "+x" comes after it.
-  EXPECT_EQ(dedup_adjacent_lines("@@ -1,1 +1,3 @@\n x\n+x\n+x\n+x"), "@@ -1,1 +1,3 @@\n x\n+x\n+x");
-}
-
 TEST(HumanSizeTest, Table) {
   const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
       {"12", "12B"},          {"1023", "1023B"},      {"1024", "1K"},          {"1536", "1.5K"},
