@@ -20,6 +20,10 @@ changes to the code a cold call runs:
   cmake -S . -B build-order -DCMAKE_BUILD_TYPE=Release -DBREVITRON_CODE_ORDER=OFF
   cmake --build build-order --target brevitron_module
   scripts/python313 scripts/code_order.py --build-dir build-order [--jobs 3]
+
+With --check, it reads instead the map of a module linked with the list and
+fails when more than a share of the sections the list names no longer exist
+(the test code_order_current runs it on every build that places the code).
 """
 
 import argparse
@@ -44,6 +48,14 @@ DEFAULT_OUTPUT = ROOT / "cmake" / "module_code_order.ld"
 MAP_NAME = "brevitron_module.map"
 PLACED_SECTION = ".text.cold_path"
 MIN_SAMPLE_BYTES = 256
+# The share of the list's sections that may be gone before --check fails: a
+# few go with every change to a function the cold path runs, and each costs a
+# page fault at most.
+MOST_STALE_SHARE = 0.2
+REGENERATE = """\
+  cmake -S . -B build-order -DCMAKE_BUILD_TYPE=Release -DBREVITRON_CODE_ORDER=OFF
+  cmake --build build-order --target brevitron_module
+  scripts/python313 scripts/code_order.py --build-dir build-order"""
 
 # Input sections these names hold the code of a whole object file, not of one
 # function; they are matched by file rather than by name.
@@ -90,6 +102,44 @@ def parse_map(lines):
 def linked_with_list(map_lines):
     """Whether the map is of a module linked with the list (its placed block has an output section of its own)."""
     return any(line.split()[:1] == [PLACED_SECTION] for line in map_lines)
+
+
+def unmatched_patterns(map_lines):
+    """(patterns listed, those that matched no input section) of the placed block of a map linked with the list."""
+    patterns = []
+    inside = False
+    for line in map_lines:
+        line = line.rstrip("\n")
+        if not inside:
+            inside = line.split()[:1] == [PLACED_SECTION]
+            continue
+        if line and not line.startswith(" "):
+            break
+        if line.startswith(" *") and not line.startswith(" *fill*"):
+            patterns.append([line.strip(), False])
+        elif line.startswith(" .") and patterns:
+            patterns[-1][1] = True
+    return len(patterns), [pattern for pattern, matched in patterns if not matched]
+
+
+def check(map_lines, most_stale_share=MOST_STALE_SHARE, out=sys.stdout):
+    """0 when the list the map's module was linked with is current enough, else 1 (the reason written to out)."""
+    if not linked_with_list(map_lines):
+        print("the module was linked without the list (-DBREVITRON_CODE_ORDER=OFF, or a linker that does not take it)",
+              file=out)
+        return 1
+    listed, stale = unmatched_patterns(map_lines)
+    share = len(stale) / listed if listed else 0.0
+    print(f"{len(stale)} of the {listed} sections listed no longer exist ({share:.0%}; at most "
+          f"{most_stale_share:.0%} may)", file=out)
+    if share <= most_stale_share:
+        return 0
+    for pattern in stale[:10]:
+        print(f"  {pattern}", file=out)
+    if len(stale) > 10:
+        print(f"  ... and {len(stale) - 10} more", file=out)
+    print(f"Regenerate the list ({DEFAULT_OUTPUT.relative_to(ROOT)}) and commit it:\n{REGENERATE}", file=out)
+    return 1
 
 
 def parse_symbols(lines):
@@ -207,7 +257,12 @@ def main():
     parser.add_argument("--build-dir", type=pathlib.Path, required=True)
     parser.add_argument("--output", type=pathlib.Path, default=DEFAULT_OUTPUT)
     parser.add_argument("--jobs", type=int, default=3)
+    parser.add_argument("--check", action="store_true",
+                        help="check the list the build's module was linked with for sections that no longer exist")
     args = parser.parse_args()
+    if args.check:
+        with open(args.build_dir / MAP_NAME, encoding="utf-8") as f:
+            return check(f.readlines())
     module_dir = (args.build_dir / "python").resolve()
     modules = sorted(module_dir.glob("brevitron*.so"))
     if len(modules) != 1:

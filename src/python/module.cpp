@@ -7,10 +7,7 @@
 #include <Python.h>
 
 #include "api/api.hpp"
-#include "core/common/huge_pages.hpp"
-#include "core/common/join.hpp"
-#include "core/common/string_fill.hpp"
-#include "core/utils/text.hpp"
+#include "api/text_buffers.hpp"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>

@@ -1,6 +1,7 @@
 """scripts/code_order.py: reading the link map and callgrind profiles, and the linker script it writes."""
 
 import importlib.util
+import io
 import pathlib
 import shutil
 import subprocess
@@ -119,19 +120,24 @@ class OrderTest(unittest.TestCase):
 
 @unittest.skipUnless(shutil.which("c++") and shutil.which("ar") and shutil.which("nm"), "needs a C++ toolchain")
 class LinkTest(unittest.TestCase):
+    LIST = ["*(.text.f3)", "*libdep.a:lib.o(.text)", "*(.text.f1)", "*(.text.missing)"]
+
+    def link(self, tmp):
+        """Links own.o and libdep.a with LIST into out.so, its map in out.map."""
+        (tmp / "own.cpp").write_text('extern "C" int f1() { return 1; }\nextern "C" int f2() { return 2; }\n'
+                                     'extern "C" int f3() { return 3; }\n')
+        (tmp / "lib.cpp").write_text('extern "C" int g1() { return 4; }\n')
+        subprocess.run(["c++", "-c", "-fPIC", "-ffunction-sections", "own.cpp"], cwd=tmp, check=True)
+        subprocess.run(["c++", "-c", "-fPIC", "lib.cpp"], cwd=tmp, check=True)
+        subprocess.run(["ar", "rc", "libdep.a", "lib.o"], cwd=tmp, check=True)
+        code_order.write_script(self.LIST, tmp / "order.ld")
+        subprocess.run(["c++", "-shared", "-o", "out.so", "own.o", "-Wl,--whole-archive", "libdep.a",
+                        "-Wl,--no-whole-archive", "-Wl,-T,order.ld", "-Wl,-Map,out.map"], cwd=tmp, check=True)
+
     def test_linker_places_the_listed_sections_first_in_list_order(self):
         with tempfile.TemporaryDirectory() as tmp:
             tmp = pathlib.Path(tmp)
-            (tmp / "own.cpp").write_text('extern "C" int f1() { return 1; }\nextern "C" int f2() { return 2; }\n'
-                                         'extern "C" int f3() { return 3; }\n')
-            (tmp / "lib.cpp").write_text('extern "C" int g1() { return 4; }\n')
-            subprocess.run(["c++", "-c", "-fPIC", "-ffunction-sections", "own.cpp"], cwd=tmp, check=True)
-            subprocess.run(["c++", "-c", "-fPIC", "lib.cpp"], cwd=tmp, check=True)
-            subprocess.run(["ar", "rc", "libdep.a", "lib.o"], cwd=tmp, check=True)
-            code_order.write_script(["*(.text.f3)", "*libdep.a:lib.o(.text)", "*(.text.f1)", "*(.text.missing)"],
-                                    tmp / "order.ld")
-            subprocess.run(["c++", "-shared", "-o", "out.so", "own.o", "-Wl,--whole-archive", "libdep.a",
-                            "-Wl,--no-whole-archive", "-Wl,-T,order.ld"], cwd=tmp, check=True)
+            self.link(tmp)
             nm = subprocess.run(["nm", "--defined-only", "out.so"], cwd=tmp, check=True, capture_output=True,
                                 text=True).stdout
             address = {f[2]: int(f[0], 16) for f in (line.split() for line in nm.splitlines()) if len(f) == 3}
@@ -142,6 +148,28 @@ class LinkTest(unittest.TestCase):
             for name in ("frame_dummy", "_fini"):
                 with self.subTest(name=name):
                     self.assertLess(address[name], address["f3"])
+
+    def test_check_names_the_listed_sections_the_link_no_longer_has(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = pathlib.Path(tmp)
+            self.link(tmp)
+            map_lines = (tmp / "out.map").read_text().splitlines(True)
+        listed, stale = code_order.unmatched_patterns(map_lines)
+        self.assertEqual((listed, stale), (len(code_order.LOADER_PATTERNS) + len(self.LIST), ["*(.text.missing)"]))
+        # One gone of six: within a share of a fifth, not within a tenth; the
+        # failure names it and the commands that make the list anew.
+        for share, result in ((0.2, 0), (0.1, 1)):
+            with self.subTest(share=share):
+                out = io.StringIO()
+                self.assertEqual(code_order.check(map_lines, share, out), result)
+                self.assertIn("1 of the 6 sections listed no longer exist", out.getvalue())
+                self.assertEqual("*(.text.missing)" in out.getvalue(), bool(result))
+                self.assertEqual("-DBREVITRON_CODE_ORDER=OFF" in out.getvalue(), bool(result))
+        # A module linked without the list cannot be checked, and says so.
+        unplaced = [line for line in map_lines if not line.startswith(code_order.PLACED_SECTION)]
+        out = io.StringIO()
+        self.assertEqual(code_order.check(unplaced, 0.2, out), 1)
+        self.assertIn("linked without the list", out.getvalue())
 
 
 if __name__ == "__main__":
