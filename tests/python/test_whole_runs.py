@@ -171,8 +171,22 @@ class WholeTraceRunTest(unittest.TestCase):
          "218 json.decoder.JSONDecodeError"),
     ]
 
+    # The same runs with a tool's lines around them (make's command and failure lines, Gradle's task lines and
+    # failure report), about 200 KiB and above 1 MiB: the run among them is read whole on both roads.
+    WRAPPED = [
+        ("python_traceback", "make_check_400.log.gz",
+         "[SUMMARY] 275 exceptions: 124 ValueError, 63 KeyError, 52 PaymentDeclined, 36 json.decoder.JSONDecodeError"),
+        ("python_traceback", "make_check_2400.log.gz",
+         "[SUMMARY] 1652 exceptions: 747 ValueError, 375 KeyError, 312 PaymentDeclined, "
+         "218 json.decoder.JSONDecodeError"),
+        ("java_stack", "gradle_run_bulk.log.gz",
+         "[SUMMARY] 402 exceptions: 401 NumberFormatException, 1 IllegalStateException"),
+        ("java_stack", "gradle_run_huge.log.gz",
+         "[SUMMARY] 2335 exceptions: 2334 NumberFormatException, 1 IllegalStateException"),
+    ]
+
     def test_a_run_of_traces_is_counted_once_and_whole(self):
-        for plugin, name, summary in self.RUNS:
+        for plugin, name, summary in self.RUNS + self.WRAPPED:
             with self.subTest(name):
                 restored = brevitron.decompress(brevitron.compress(read(plugin, name)))
                 found = [line for line in restored.splitlines() if line.startswith("[SUMMARY] ")]
@@ -207,6 +221,18 @@ class WholeDocumentTest(unittest.TestCase):
                 self.assertEqual(metadata["slice_count"], 1)
                 self.assertLessEqual(metadata["compressed_size"], len(document.encode("utf-8")))
                 self.assertEqual(parse(brevitron.decompress(raw)), parse(document))
+
+    def test_a_document_among_a_log_on_the_parallel_road_comes_back_whole(self):
+        # Above 1 MiB, between a server's log lines: the chunk seams near it are kept off it, and every line of
+        # it comes back as it was.
+        log = read("syslog", "rsyslog_large.log.gz")
+        document = read("json", "endpoints.json.gz") + "\n"  # the next command's line starts a line of its own
+        before = log[:log.index("\n", 400000) + 1] + "$ curl -sS https://mirror.example/endpoints.json\n"
+        after = "$ echo $?\n0\n" + log
+        restored = brevitron.decompress(brevitron.compress(before + document + after))
+        start = restored.index("$ curl -sS https://mirror.example/endpoints.json\n")
+        start = restored.index("\n", start) + 1
+        self.assertEqual(restored[start:restored.index("$ echo $?\n0\n", start)], document)
 
     def test_a_document_among_other_text_is_not_read_as_one(self):
         # A document with a tool's line after it is cut as before: its end closes no document.

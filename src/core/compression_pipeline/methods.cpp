@@ -394,7 +394,13 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
   const Plugin* whole = !small && n > 0 && !config_.reorder.enabled ? whole_run_reader(text) : nullptr;
   // Runs one after another (the jobs of a pipeline, test sessions) open and
   // end the input as one run would: each is read whole on the road instead.
-  if (whole != nullptr && runs_within(text).size() > 1) whole = nullptr;
+  // Runs of traces are parts of the input's own run: its reader counts them all.
+  if (whole != nullptr) {
+    const std::vector<RunExtent> runs = runs_within(text);
+    if (std::count_if(runs.begin(), runs.end(), [](const RunExtent& r) { return !is_trace_run(r); }) > 1) {
+      whole = nullptr;
+    }
+  }
   // A word of the input that looks like one of our tokens must never become
   // one, or reading the output back would put a dictionary value in its place.
   // The parallel road reserves them while it splits the input, before any
@@ -589,16 +595,13 @@ void CompressionPipeline::whole_run_step(Road& road, const WholeRun& run) {
   const auto started = metrics_.enabled() ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   std::optional<CompressResult> result = dispatcher_.dispatch_whole(
       *run.plugin, slice, DispatchContext{road.engine, road.dedup, road.arena, road.converter});
-  // A reading that fails, or would make the run longer, leaves it as it came:
-  // whole still, since its pieces read alone would be misread.
-  std::uint64_t size = 0;
-  if (result) {
-    for (const Token& t : result->tokens) size += t.size_estimate();
-  }
-  if (!result || size > slice.content.size()) {
-    const char* const reason = result ? "whole_run_grows" : "whole_run_failed";
-    result = PluginDispatcher::passthrough(slice.content, "passthrough", reason);
-  }
+  // A reading that fails leaves the run as it came: whole still, since its
+  // pieces read alone would be misread. Whether a reading pays is judged on
+  // the finished output, where repeated lines have become one dictionary
+  // entry, as for a whole input: a run whose plugin adds a summary may grow
+  // here and still shrink once finished, and an output that grows comes
+  // back as its input.
+  if (!result) result = PluginDispatcher::passthrough(slice.content, "passthrough", "whole_run_failed");
   note_dispatch(road, slice, *result, started);
   escaper_.escape(slice, *result);
   road.append_result(std::move(result->tokens));
