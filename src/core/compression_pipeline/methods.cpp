@@ -397,7 +397,8 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
   // Runs of traces are parts of the input's own run: its reader counts them all.
   if (whole != nullptr) {
     const std::vector<RunExtent> runs = runs_within(text);
-    if (std::count_if(runs.begin(), runs.end(), [](const RunExtent& r) { return !is_trace_run(r); }) > 1) {
+    if (std::count_if(runs.begin(), runs.end(),
+                      [](const RunExtent& r) { return !is_trace_run(r) && !is_document_run(r); }) > 1) {
       whole = nullptr;
     }
   }
@@ -556,7 +557,7 @@ class CompressionPipeline::RunFeeder {
     if (next_ == runs_.size() || runs_[next_].begin != line.byte_offset) return false;
     const RunExtent run = runs_[next_++];
     std::optional<WholeRun> whole = pipeline_.whole_run_at(slicer_, body_.substr(run.begin, run.end - run.begin),
-                                                           first_line_ + line.line_number - 1);
+                                                           first_line_ + line.line_number - 1, document_reader(run));
     if (!whole) return false;
     hand_flushed(sink, slicer_);
     sink.whole_run(std::move(*whole));
@@ -576,8 +577,14 @@ class CompressionPipeline::RunFeeder {
 
 std::optional<CompressionPipeline::WholeRun> CompressionPipeline::whole_run_at(TextSlicer& slicer,
                                                                               std::string_view text,
-                                                                              std::uint64_t start_line) {
+                                                                              std::uint64_t start_line,
+                                                                              std::string_view document) {
   const Plugin* plugin = whole_run_reader(text);
+  // A document no reader claims by its ends is still read whole, by the
+  // reader of its kind (or passed through as it is when that one fails): a
+  // cut inside it, at a blank line or at the slicer's limits, would hand its
+  // pieces to readers of other kinds.
+  if (plugin == nullptr && !document.empty()) plugin = dispatcher_.find(document);
   if (plugin == nullptr) return std::nullopt;
   WholeRun run;
   run.plugin = plugin;

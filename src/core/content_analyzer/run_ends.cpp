@@ -493,22 +493,15 @@ bool opens_json_object(std::string_view line) { return line == "{" || line == "{
 bool closes_json_object(std::string_view line) { return line == "}" || line == "}\r"; }
 bool opens_json_array(std::string_view line) { return line == "[" || line == "[\r"; }
 bool closes_json_array(std::string_view line) { return line == "]" || line == "]\r"; }
-// An XML document with its declaration: the first end tag at the left edge is its root's.
-bool opens_xml(std::string_view line) { return line.starts_with("<?xml "); }
-bool closes_xml(std::string_view line) {
-  const std::string_view t = text::trim_end(line);
-  return t.starts_with("</") && t.ends_with('>');
-}
 
 // A closer mark that starts with a line feed is found at the start of the line after it.
-constexpr std::array<RunKind, 7> kRunKinds = {{
+constexpr std::array<RunKind, 6> kRunKinds = {{
     {"test session starts", opens_pytest, "==", closes_pytest},
     {"Running with gitlab-runner", opens_gitlab, "Job ", closes_gitlab},
     {"Current runner version", opens_github, "Cleaning up orphan processes", closes_github},
     {"Started by ", opens_jenkins, "Finished: ", closes_jenkins},
     {"{", opens_json_object, "\n}", closes_json_object},
     {"[", opens_json_array, "\n]", closes_json_array},
-    {"<?xml ", opens_xml, "\n</", closes_xml},
 }};
 // The kinds from this one on are documents: seams stay off them, and their
 // readers take them by their slices (see runs_within).
@@ -519,14 +512,21 @@ constexpr std::size_t kFirstDocumentKind = 4;
 // frames do, and the run goes on while the next trace follows closely.
 constexpr std::size_t kPythonTraces = kRunKinds.size();
 constexpr std::size_t kJavaTraces = kPythonTraces + 1;
-constexpr std::size_t kNoRun = kJavaTraces + 1;
+// A YAML document, or a stream of them, opened by "---" or a directive: it
+// has no line that closes it but "...", and ends where its lines do.
+constexpr std::size_t kYamlDocument = kJavaTraces + 1;
+// An XML document with its declaration: it ends with its root's end tag.
+constexpr std::size_t kXmlDocument = kYamlDocument + 1;
+constexpr std::size_t kNoRun = kXmlDocument + 1;
 // At most this many lines between one trace's end and the next trace for both to be one run.
 constexpr std::size_t kTraceGapLines = 10;
 // A run of traces is at least this many of them: one trace is one slice's read anyway.
 constexpr std::size_t kTracesInARun = 2;
 
 bool is_trace_kind(std::size_t kind) { return kind == kPythonTraces || kind == kJavaTraces; }
-bool is_document_kind(std::size_t kind) { return kind >= kFirstDocumentKind && kind < kRunKinds.size(); }
+bool is_document_kind(std::size_t kind) {
+  return (kind >= kFirstDocumentKind && kind < kRunKinds.size()) || kind == kYamlDocument || kind == kXmlDocument;
+}
 
 std::size_t find_bytes(std::string_view text, std::size_t from, std::size_t to, std::string_view needle) {
   if (from >= to) return std::string_view::npos;
@@ -538,6 +538,76 @@ std::size_t find_bytes(std::string_view text, std::size_t from, std::size_t to, 
 std::size_t line_start_of(std::string_view text, std::size_t at) {
   const std::size_t lf = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
   return lf == std::string_view::npos ? 0 : lf + 1;
+}
+
+std::string_view without_cr(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+// The end of the YAML document (or stream) whose opening line starts at
+// `begin`: just after "...", or after its last line before the first line
+// that is not YAML (at the left edge: not a key, an item, a comment, a
+// directive or "---"); blank lines before that line are not its own. npos
+// when no line of YAML follows the opening.
+std::size_t yaml_document_end(std::string_view text, std::size_t begin) {
+  std::size_t end = std::string_view::npos;
+  for (std::size_t at = next_line_start(text, begin); at < text.size(); at = next_line_start(text, at)) {
+    const std::string_view line = without_cr(line_from(text, at));
+    if (text::is_blank(line)) continue;
+    if (line == "...") return next_line_start(text, at);
+    if (line[0] != ' ' && line[0] != '\t' && !is_yaml_left_edge_line(line)) break;
+    end = next_line_start(text, at);
+  }
+  return end;
+}
+
+bool is_xml_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '-' || c == '.' ||
+         c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The end of the XML document whose declaration starts at `begin`: just after
+// the line that holds its root element's end tag (at the start of a line, as
+// printers put it), npos when there is none. Elements inside it may close at
+// the left edge too: only the root's name ends it.
+std::size_t xml_document_end(std::string_view text, std::size_t begin) {
+  // The root opens at the first "<" of the prolog that starts no
+  // declaration, processing instruction, comment or document type.
+  std::size_t at = next_line_start(text, begin);
+  for (;;) {
+    at = text.find('<', at);
+    if (at == std::string_view::npos || at + 1 >= text.size()) return std::string_view::npos;
+    const char c = text[at + 1];
+    if (c == '?') {
+      at = text.find("?>", at);
+    } else if (text.substr(at).starts_with("<!--")) {
+      at = text.find("-->", at);
+    } else if (c == '!') {
+      // A document type, with its internal subset in brackets.
+      const std::size_t bracket = text.find_first_of("[>", at);
+      at = bracket != std::string_view::npos && text[bracket] == '[' ? text.find("]", bracket) : bracket;
+    } else {
+      break;
+    }
+    if (at == std::string_view::npos) return at;
+  }
+  std::size_t name_end = at + 1;
+  while (name_end < text.size() && is_xml_name_byte(text[name_end])) ++name_end;
+  if (name_end == at + 1) return std::string_view::npos;
+  const std::string closer = "\n</" + std::string(text.substr(at + 1, name_end - at - 1));
+  for (std::size_t hit = text.find(closer, at); hit != std::string_view::npos; hit = text.find(closer, hit + 1)) {
+    const std::size_t after = hit + closer.size();
+    if (after < text.size() && (text[after] == '>' || text[after] == ' ' || text[after] == '\t')) {
+      return next_line_start(text, hit + 1);
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The end of a document of `kind` (YAML or XML) that opens at `begin`.
+std::size_t document_end(std::string_view text, std::size_t begin, std::size_t kind) {
+  return kind == kYamlDocument ? yaml_document_end(text, begin) : xml_document_end(text, begin);
 }
 
 // The kind of run `line` opens, kNoRun for none. Each opening line starts
@@ -560,7 +630,10 @@ std::size_t opening_kind(std::string_view line) {
   } else if (first == '{') {
     kind = 4;
   } else if (first == '<') {
-    kind = 6;
+    return line.starts_with("<?xml ") ? kXmlDocument : kNoRun;
+  } else if (first == '-' || first == '%') {
+    const std::string_view t = without_cr(line);
+    return t == "---" || t.starts_with("%YAML ") ? kYamlDocument : kNoRun;
   } else if (is_digit(static_cast<char>(first))) {
     kind = opens_github(line) ? 2 : 0;
   } else if (first > ' ' && first < 0x7F) {
@@ -627,10 +700,6 @@ bool starts_with_raised_name(std::string_view line) {
   return at == line.size() || line.substr(at).starts_with(": ") || line.substr(at) == ":";
 }
 
-std::string_view without_cr(std::string_view line) {
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
-}
 
 // The line at `begin` opens a Python traceback: its header, then a frame.
 bool opens_python_trace(std::string_view text, std::size_t begin, std::size_t end) {
@@ -747,6 +816,19 @@ std::size_t trace_safe_seam(std::string_view text, std::size_t floor, std::size_
   return end == std::string_view::npos || end <= seam ? seam : end;
 }
 
+// The seam moved past the end of the YAML or XML document one of whose
+// openings ("---", a directive, a declaration) in [floor, seam) it would
+// cut, or `seam`.
+std::size_t document_safe_seam(std::string_view text, std::size_t floor, std::size_t seam,
+                               std::span<const RunOpening> openings) {
+  const std::span<const RunOpening> in = openings_in(openings, floor, seam);
+  const auto last = std::find_if(in.rbegin(), in.rend(),
+                                 [](const RunOpening& o) { return o.kind == kYamlDocument || o.kind == kXmlDocument; });
+  if (last == in.rend()) return seam;
+  const std::size_t end = document_end(text, last->at, last->kind);
+  return end == std::string_view::npos || end <= seam ? seam : end;
+}
+
 // The seam moved past the end of a run of `kind` that opened in [floor, seam)
 // and has not ended before the seam, or `seam`.
 std::size_t run_kind_safe_seam(std::string_view text, std::size_t floor, std::size_t seam, std::size_t kind,
@@ -805,6 +887,7 @@ std::size_t run_safe_seam(std::string_view text, std::size_t floor, std::size_t 
     safe = std::max(safe, run_kind_safe_seam(text, floor, seam, kind, openings));
   }
   safe = std::max(safe, trace_safe_seam(text, floor, seam, openings));
+  safe = std::max(safe, document_safe_seam(text, floor, seam, openings));
   return diff_safe_seam(text, floor, safe);
 }
 
@@ -818,7 +901,14 @@ std::vector<RunExtent> runs_within(std::string_view text, std::span<const RunOpe
   std::vector<RunExtent> runs;
   std::size_t reach = 0;
   for (const RunOpening& o : openings) {
-    if (o.at < reach || is_document_kind(o.kind)) continue;
+    if (o.at < reach) continue;
+    if (o.kind == kYamlDocument || o.kind == kXmlDocument) {
+      const std::size_t end = document_end(text, o.at, o.kind);
+      if (end == std::string_view::npos) continue;
+      runs.push_back(RunExtent{o.at, end, o.kind});
+      reach = end;
+      continue;
+    }
     if (is_trace_kind(o.kind)) {
       const auto [end, traces] = trace_run_end(text, o.at, o.kind, openings);
       if (end == std::string_view::npos) continue;
@@ -836,6 +926,12 @@ std::vector<RunExtent> runs_within(std::string_view text, std::span<const RunOpe
 }
 
 bool is_trace_run(const RunExtent& run) { return is_trace_kind(run.kind); }
+bool is_document_run(const RunExtent& run) { return is_document_kind(run.kind); }
+std::string_view document_reader(const RunExtent& run) {
+  if (run.kind == kYamlDocument) return "yaml";
+  if (run.kind == kXmlDocument) return "xml_html";
+  return is_document_kind(run.kind) ? "json" : std::string_view{};
+}
 
 std::vector<RunExtent> runs_within(std::string_view text) { return runs_within(text, run_openings(text)); }
 

@@ -261,6 +261,9 @@ TEST(RunEndsTest, SeamsStayOffTracesAndDocuments) {
       {"InsideAJsonObject", "fetching\n{\n  \"a\": [\n|    1\n  ],\n  \"b\": {}\n}\ndone\n", "done"},
       {"InsideAJsonArray", "fetching\n[\n  {\n    \"a\": 1\n|  }\n]\ndone\n", "done"},
       {"InsideAnXmlDocument", "fetching\n<?xml version=\"1.0\"?>\n<root>\n  <a>1</a>\n|</root>\ndone\n", "done"},
+      {"InsideAnXmlDocumentAfterAnInnerEndTag",
+       "fetching\n<?xml version=\"1.0\"?>\n<root>\n<a>\n</a>\n|<a>\n</a>\n</root>\ndone\n", "done"},
+      {"InsideAYamlDocument", "$ cat a.yml\n---\na:\n  b: 1\n\n|  c: 2\nd: 3\n$ ls\n", "$ ls"},
       {"BetweenDocuments", json + "|" + xml, "<?xml"},
       // An opening bracket that no closing one at the left edge follows opens no document.
       {"BracketNeverClosed", "{\n  \"a\": 1\n|  more\n", "  more"},
@@ -270,10 +273,43 @@ TEST(RunEndsTest, SeamsStayOffTracesAndDocuments) {
   for (const SeamCase& c : cases) expect_seam(c);
 }
 
-// The documents that seams stay off are not taken out of a text as runs:
-// their readers take them by their slices.
-TEST(RunEndsTest, DocumentsAreNoRuns) {
-  EXPECT_TRUE(runs_within("fetching\n{\n  \"a\": 1\n}\ndone\n").empty());
+// A document among other text is taken out whole, from its opening line to
+// its own end, with the name of the reader of its kind.
+TEST(RunEndsTest, DocumentsWithinAText) {
+  const std::string json = "{\n  \"a\": 1\n}\n";
+  // Elements inside the root may close at the left edge too: only the root's end tag ends it.
+  const std::string xml =
+      "<?xml version=\"1.0\"?>\n<!-- made by hand -->\n<!DOCTYPE r [\n<!ELEMENT r (a*)>\n]>\n<r>\n<a>\n"
+      "</a>\n<a x=\"1\">\n</a>\n</r>\n";
+  const std::string yaml = "---\n# routing\nplugin_routing:\n  lookup:\n\n    - a\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string document;
+    std::string_view reader;
+  };
+  const Case cases[] = {
+      {"Json", "fetching\n" + json + "done\n", json, "json"},
+      {"XmlEndsAtItsRoot", "$ cat r.xml\n" + xml + "</a>\n$ wc -l\n", xml, "xml_html"},
+      // A YAML document ends before the first line that is not YAML, blank lines before it left out.
+      {"YamlEndsWhereYamlDoes", "$ cat r.yml\n" + yaml + "\n$ ls -l\ntotal 4\n", yaml, "yaml"},
+      {"YamlEndsAtItsEndMarker", "$ run\n---\na: 1\n...\nb: 2\n", "---\na: 1\n...\n", "yaml"},
+      // The documents of a stream are one.
+      {"YamlStream", "$ run\n---\na: 1\n---\n- b\n$ next\n", "---\na: 1\n---\n- b\n", "yaml"},
+      {"YamlDirective", "%YAML 1.2\n---\na: 1\nDone.\n", "%YAML 1.2\n---\na: 1\n", "yaml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<RunExtent> runs = runs_within(c.text);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(c.text.substr(runs[0].begin, runs[0].end - runs[0].begin), c.document);
+    EXPECT_TRUE(is_document_run(runs[0]));
+    EXPECT_EQ(document_reader(runs[0]), c.reader);
+  }
+  // No document: a rule of "---" before prose, a declaration whose root never ends.
+  for (const std::string text : {"---\nSome words here.\n", "<?xml version=\"1.0\"?>\n<r>\n<a/>\n"}) {
+    EXPECT_TRUE(runs_within(text).empty()) << text;
+  }
 }
 
 // The one search for run openings judges each line by its first bytes before
