@@ -3,7 +3,7 @@ pytest, go test and make output (tests/data/ci_log/make_job_fixtures.sh) gets on
 job's, in front of the job's own lines, which all come back on decompress; a pytest session
 (tests/data/pytest/make_session_fixtures.sh) gets one count of the whole run; a JSON document from a Debian package
 (tests/data/json/make_document_fixtures.sh) comes back as the same document, and so do YAML, TOML and XML
-documents; the logs of servers (tests/data/web_log/make_error_log_fixtures.sh and others) are never read as a CI job."""
+documents, and so do such documents among other commands' output; the logs of servers (tests/data/web_log/make_error_log_fixtures.sh and others) are never read as a CI job."""
 import gzip
 import json
 import pathlib
@@ -243,6 +243,37 @@ class WholeDocumentTest(unittest.TestCase):
                      "Fetching changelog...\n" + yaml]:
             with self.subTest(text[-40:]):
                 self.assertGreater(json.loads(brevitron.compress(text))["metadata"]["slice_count"], 1)
+
+
+class DocumentsAmongOutputTest(unittest.TestCase):
+    """Shell sessions in which real YAML and XML documents stand between other commands' output
+    (tests/data/yaml/make_among_output_fixtures.sh), under 2 KiB, about 200 KiB and above 1 MiB (the parallel
+    road's size): no document is cut at a blank line, the slicer's limits or a chunk seam and read in pieces, so
+    each keeps its values, and the output around it keeps its lines."""
+
+    SESSIONS = ["among_output_small.log", "among_output_bulk.log.gz", "among_output_huge.log.gz"]
+
+    @staticmethod
+    def commands(text):
+        """Each command of the session (its prompt line) with what it printed."""
+        parts = re.split(r"(?m)^(\$ .*)\n", text)
+        return list(zip(parts[1::2], parts[2::2]))
+
+    def test_every_document_keeps_its_values_and_the_output_around_it_its_lines(self):
+        for name in self.SESSIONS:
+            with self.subTest(name):
+                log = read("yaml", name)
+                restored = self.commands(brevitron.decompress(brevitron.compress(log)))
+                given = self.commands(log)
+                self.assertEqual([command for command, _ in restored], [command for command, _ in given])
+                for (command, printed), (_, back) in zip(given, restored):
+                    with self.subTest(command[:80]):
+                        if command.startswith("$ cat") and command.endswith((".yml", ".yaml")):
+                            self.assertEqual(yaml_values(back), yaml_values(printed))
+                        elif command.startswith("$ cat"):
+                            self.assertEqual(xml_values(back), xml_values(printed))
+                        elif not command.startswith("$ ls"):
+                            self.assertEqual(back, printed)
 
 
 class ServerLogTest(unittest.TestCase):

@@ -557,7 +557,7 @@ class CompressionPipeline::RunFeeder {
     if (next_ == runs_.size() || runs_[next_].begin != line.byte_offset) return false;
     const RunExtent run = runs_[next_++];
     std::optional<WholeRun> whole = pipeline_.whole_run_at(slicer_, body_.substr(run.begin, run.end - run.begin),
-                                                           first_line_ + line.line_number - 1, document_reader(run));
+                                                           first_line_ + line.line_number - 1);
     if (!whole) return false;
     hand_flushed(sink, slicer_);
     sink.whole_run(std::move(*whole));
@@ -577,14 +577,13 @@ class CompressionPipeline::RunFeeder {
 
 std::optional<CompressionPipeline::WholeRun> CompressionPipeline::whole_run_at(TextSlicer& slicer,
                                                                               std::string_view text,
-                                                                              std::uint64_t start_line,
-                                                                              std::string_view document) {
+                                                                              std::uint64_t start_line) {
+  // A document goes whole to the reader that claims it by its ends (a cut
+  // inside it, at a blank line or at the slicer's limits, would hand its
+  // pieces to readers as if each were a document); one that no reader claims
+  // (a test report, a manifest, which their readers take by their slices) is
+  // sliced as before.
   const Plugin* plugin = whole_run_reader(text);
-  // A document no reader claims by its ends is still read whole, by the
-  // reader of its kind (or passed through as it is when that one fails): a
-  // cut inside it, at a blank line or at the slicer's limits, would hand its
-  // pieces to readers of other kinds.
-  if (plugin == nullptr && !document.empty()) plugin = dispatcher_.find(document);
   if (plugin == nullptr) return std::nullopt;
   WholeRun run;
   run.plugin = plugin;

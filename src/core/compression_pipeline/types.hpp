@@ -146,10 +146,8 @@ class CompressionPipeline {
   // Hands each such run of a text to a sink in place of its lines.
   class RunFeeder;
   // The run `text`, which starts at line `start_line`, as a WholeRun; nullopt
-  // when no plugin reads it whole. A document is read by the plugin named
-  // `document` (see document_reader) when none claims it.
-  std::optional<WholeRun> whole_run_at(TextSlicer& slicer, std::string_view text, std::uint64_t start_line,
-                                       std::string_view document);
+  // when no plugin reads it whole.
+  std::optional<WholeRun> whole_run_at(TextSlicer& slicer, std::string_view text, std::uint64_t start_line);
   void whole_run_step(Road& road, const WholeRun& run);
   void slice_step(Road& road, const Slice& slice);
   // A blank line between slices (a separator slice) written as it is.

@@ -901,7 +901,9 @@ std::vector<RunExtent> runs_within(std::string_view text, std::span<const RunOpe
   std::vector<RunExtent> runs;
   std::size_t reach = 0;
   for (const RunOpening& o : openings) {
-    if (o.at < reach) continue;
+    // A JSON document's reader takes it by its slices: other readers know
+    // some by their keys (a SARIF report, a hosting CLI's listing).
+    if (o.at < reach || (is_document_kind(o.kind) && o.kind < kRunKinds.size())) continue;
     if (o.kind == kYamlDocument || o.kind == kXmlDocument) {
       const std::size_t end = document_end(text, o.at, o.kind);
       if (end == std::string_view::npos) continue;
@@ -927,11 +929,6 @@ std::vector<RunExtent> runs_within(std::string_view text, std::span<const RunOpe
 
 bool is_trace_run(const RunExtent& run) { return is_trace_kind(run.kind); }
 bool is_document_run(const RunExtent& run) { return is_document_kind(run.kind); }
-std::string_view document_reader(const RunExtent& run) {
-  if (run.kind == kYamlDocument) return "yaml";
-  if (run.kind == kXmlDocument) return "xml_html";
-  return is_document_kind(run.kind) ? "json" : std::string_view{};
-}
 
 std::vector<RunExtent> runs_within(std::string_view text) { return runs_within(text, run_openings(text)); }
 

@@ -78,9 +78,9 @@ struct RunExtent {
   std::uint8_t kind = 0;  // the kind of its opening (see RunOpening)
 };
 // The runs that open and end inside `text` (the kinds run_safe_seam knows,
-// documents too), in order and apart: a run inside another (a test session
-// in a CI job, a document in it) is part of the outer one. A run that does
-// not end inside `text` is none.
+// YAML and XML documents too), in order and apart: a run inside another (a
+// test session in a CI job, a document in it) is part of the outer one. A
+// run that does not end inside `text` is none.
 // A run of traces is two or more Python tracebacks, or Java stack traces,
 // each close after the one before (a few log lines between them, none a
 // divider of a tool's report), from the first trace's head to the last
@@ -90,10 +90,7 @@ std::vector<RunExtent> runs_within(std::string_view text, std::span<const RunOpe
 std::vector<RunExtent> runs_within(std::string_view text);
 // Whether `run` is a run of traces, which has no line of its own that opens or closes it.
 bool is_trace_run(const RunExtent& run);
-// Whether `run` is a document (JSON, XML or YAML) rather than a run of a tool.
+// Whether `run` is a document (XML or YAML) rather than a run of a tool.
 bool is_document_run(const RunExtent& run);
-// The name of the plugin that reads the kind of document `run` is ("json",
-// "xml_html", "yaml"); empty when it is no document.
-std::string_view document_reader(const RunExtent& run);
 
 }  // namespace brevitron

@@ -273,8 +273,9 @@ TEST(RunEndsTest, SeamsStayOffTracesAndDocuments) {
   for (const SeamCase& c : cases) expect_seam(c);
 }
 
-// A document among other text is taken out whole, from its opening line to
-// its own end, with the name of the reader of its kind.
+// A YAML or XML document among other text is taken out whole, from its
+// opening line to its own end. A JSON one is not: its reader takes it by its
+// slices.
 TEST(RunEndsTest, DocumentsWithinAText) {
   const std::string json = "{\n  \"a\": 1\n}\n";
   // Elements inside the root may close at the left edge too: only the root's end tag ends it.
@@ -286,17 +287,15 @@ TEST(RunEndsTest, DocumentsWithinAText) {
     const char* name;
     std::string text;
     std::string document;
-    std::string_view reader;
   };
   const Case cases[] = {
-      {"Json", "fetching\n" + json + "done\n", json, "json"},
-      {"XmlEndsAtItsRoot", "$ cat r.xml\n" + xml + "</a>\n$ wc -l\n", xml, "xml_html"},
+      {"XmlEndsAtItsRoot", "$ cat r.xml\n" + xml + "</a>\n$ wc -l\n", xml},
       // A YAML document ends before the first line that is not YAML, blank lines before it left out.
-      {"YamlEndsWhereYamlDoes", "$ cat r.yml\n" + yaml + "\n$ ls -l\ntotal 4\n", yaml, "yaml"},
-      {"YamlEndsAtItsEndMarker", "$ run\n---\na: 1\n...\nb: 2\n", "---\na: 1\n...\n", "yaml"},
+      {"YamlEndsWhereYamlDoes", "$ cat r.yml\n" + yaml + "\n$ ls -l\ntotal 4\n", yaml},
+      {"YamlEndsAtItsEndMarker", "$ run\n---\na: 1\n...\nb: 2\n", "---\na: 1\n...\n"},
       // The documents of a stream are one.
-      {"YamlStream", "$ run\n---\na: 1\n---\n- b\n$ next\n", "---\na: 1\n---\n- b\n", "yaml"},
-      {"YamlDirective", "%YAML 1.2\n---\na: 1\nDone.\n", "%YAML 1.2\n---\na: 1\n", "yaml"},
+      {"YamlStream", "$ run\n---\na: 1\n---\n- b\n$ next\n", "---\na: 1\n---\n- b\n"},
+      {"YamlDirective", "%YAML 1.2\n---\na: 1\nDone.\n", "%YAML 1.2\n---\na: 1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,10 +303,11 @@ TEST(RunEndsTest, DocumentsWithinAText) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(c.text.substr(runs[0].begin, runs[0].end - runs[0].begin), c.document);
     EXPECT_TRUE(is_document_run(runs[0]));
-    EXPECT_EQ(document_reader(runs[0]), c.reader);
   }
-  // No document: a rule of "---" before prose, a declaration whose root never ends.
-  for (const std::string text : {"---\nSome words here.\n", "<?xml version=\"1.0\"?>\n<r>\n<a/>\n"}) {
+  // No document: a rule of "---" before prose, a declaration whose root never ends, JSON.
+  for (const std::string& text :
+       {std::string("---\nSome words here.\n"), std::string("<?xml version=\"1.0\"?>\n<r>\n<a/>\n"),
+        "fetching\n" + json + "done\n"}) {
     EXPECT_TRUE(runs_within(text).empty()) << text;
   }
 }
