@@ -3,7 +3,7 @@ pytest, go test and make output (tests/data/ci_log/make_job_fixtures.sh) gets on
 job's, in front of the job's own lines, which all come back on decompress; a pytest session
 (tests/data/pytest/make_session_fixtures.sh) gets one count of the whole run; a JSON document from a Debian package
 (tests/data/json/make_document_fixtures.sh) comes back as the same document, and so do YAML, TOML and XML
-documents; the logs of servers (tests/data/web_log/make_error_log_fixtures.sh and others) are never read as a CI job."""
+documents, and so do such documents among other commands' output; the logs of servers (tests/data/web_log/make_error_log_fixtures.sh and others) are never read as a CI job."""
 import gzip
 import json
 import pathlib
@@ -172,8 +172,22 @@ class WholeTraceRunTest(unittest.TestCase):
          "218 json.decoder.JSONDecodeError"),
     ]
 
+    # The same runs with a tool's lines around them (make's command and failure lines, Gradle's task lines and
+    # failure report), about 200 KiB and above 1 MiB: the run among them is read whole on both roads.
+    WRAPPED = [
+        ("python_traceback", "make_check_400.log.gz",
+         "[SUMMARY] 275 exceptions: 124 ValueError, 63 KeyError, 52 PaymentDeclined, 36 json.decoder.JSONDecodeError"),
+        ("python_traceback", "make_check_2400.log.gz",
+         "[SUMMARY] 1652 exceptions: 747 ValueError, 375 KeyError, 312 PaymentDeclined, "
+         "218 json.decoder.JSONDecodeError"),
+        ("java_stack", "gradle_run_bulk.log.gz",
+         "[SUMMARY] 402 exceptions: 401 NumberFormatException, 1 IllegalStateException"),
+        ("java_stack", "gradle_run_huge.log.gz",
+         "[SUMMARY] 2335 exceptions: 2334 NumberFormatException, 1 IllegalStateException"),
+    ]
+
     def test_a_run_of_traces_is_counted_once_and_whole(self):
-        for plugin, name, summary in self.RUNS:
+        for plugin, name, summary in self.RUNS + self.WRAPPED:
             with self.subTest(name):
                 restored = brevitron.decompress(brevitron.compress(read(plugin, name)))
                 found = [line for line in restored.splitlines() if line.startswith("[SUMMARY] ")]
@@ -233,6 +247,18 @@ class WholeDocumentTest(unittest.TestCase):
                 self.assertLessEqual(metadata["compressed_size"], len(document.encode("utf-8")))
                 self.assertEqual(parse(brevitron.decompress(raw)), parse(document))
 
+    def test_a_document_among_a_log_on_the_parallel_road_comes_back_whole(self):
+        # Above 1 MiB, between a server's log lines: the chunk seams near it are kept off it, and every line of
+        # it comes back as it was.
+        log = read("syslog", "rsyslog_large.log.gz")
+        document = read("json", "endpoints.json.gz") + "\n"  # the next command's line starts a line of its own
+        before = log[:log.index("\n", 400000) + 1] + "$ curl -sS https://mirror.example/endpoints.json\n"
+        after = "$ echo $?\n0\n" + log
+        restored = brevitron.decompress(brevitron.compress(before + document + after))
+        start = restored.index("$ curl -sS https://mirror.example/endpoints.json\n")
+        start = restored.index("\n", start) + 1
+        self.assertEqual(restored[start:restored.index("$ echo $?\n0\n", start)], document)
+
     def test_a_document_among_other_text_is_not_read_as_one(self):
         # A document with a tool's line after it is cut as before: its end closes no document.
         xml = read("xml_html", "xkb_evdev.xml.gz")
@@ -242,6 +268,37 @@ class WholeDocumentTest(unittest.TestCase):
                      "Fetching changelog...\n" + yaml]:
             with self.subTest(text[-40:]):
                 self.assertGreater(json.loads(brevitron.compress(text))["metadata"]["slice_count"], 1)
+
+
+class DocumentsAmongOutputTest(unittest.TestCase):
+    """Shell sessions in which real YAML and XML documents stand between other commands' output
+    (tests/data/yaml/make_among_output_fixtures.sh), under 2 KiB, about 200 KiB and above 1 MiB (the parallel
+    road's size): no document is cut at a blank line, the slicer's limits or a chunk seam and read in pieces, so
+    each keeps its values, and the output around it keeps its lines."""
+
+    SESSIONS = ["among_output_small.log", "among_output_bulk.log.gz", "among_output_huge.log.gz"]
+
+    @staticmethod
+    def commands(text):
+        """Each command of the session (its prompt line) with what it printed."""
+        parts = re.split(r"(?m)^(\$ .*)\n", text)
+        return list(zip(parts[1::2], parts[2::2]))
+
+    def test_every_document_keeps_its_values_and_the_output_around_it_its_lines(self):
+        for name in self.SESSIONS:
+            with self.subTest(name):
+                log = read("yaml", name)
+                restored = self.commands(brevitron.decompress(brevitron.compress(log)))
+                given = self.commands(log)
+                self.assertEqual([command for command, _ in restored], [command for command, _ in given])
+                for (command, printed), (_, back) in zip(given, restored):
+                    with self.subTest(command[:80]):
+                        if command.startswith("$ cat") and command.endswith((".yml", ".yaml")):
+                            self.assertEqual(yaml_values(back), yaml_values(printed))
+                        elif command.startswith("$ cat"):
+                            self.assertEqual(xml_values(back), xml_values(printed))
+                        elif not command.startswith("$ ls"):
+                            self.assertEqual(back, printed)
 
 
 class ServerLogTest(unittest.TestCase):

@@ -394,7 +394,14 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
   const Plugin* whole = !small && n > 0 && !config_.reorder.enabled ? whole_run_reader(text) : nullptr;
   // Runs one after another (the jobs of a pipeline, test sessions) open and
   // end the input as one run would: each is read whole on the road instead.
-  if (whole != nullptr && runs_within(text).size() > 1) whole = nullptr;
+  // Runs of traces are parts of the input's own run: its reader counts them all.
+  if (whole != nullptr) {
+    const std::vector<RunExtent> runs = runs_within(text);
+    if (std::count_if(runs.begin(), runs.end(),
+                      [](const RunExtent& r) { return !is_trace_run(r) && !is_document_run(r); }) > 1) {
+      whole = nullptr;
+    }
+  }
   // A word of the input that looks like one of our tokens must never become
   // one, or reading the output back would put a dictionary value in its place.
   // The parallel road reserves them while it splits the input, before any
@@ -573,6 +580,11 @@ class CompressionPipeline::RunFeeder {
 std::optional<CompressionPipeline::WholeRun> CompressionPipeline::whole_run_at(TextSlicer& slicer,
                                                                               std::string_view text,
                                                                               std::uint64_t start_line) {
+  // A document goes whole to the reader that claims it by its ends (a cut
+  // inside it, at a blank line or at the slicer's limits, would hand its
+  // pieces to readers as if each were a document); one that no reader claims
+  // (a test report, a manifest, which their readers take by their slices) is
+  // sliced as before.
   const Plugin* plugin = whole_run_reader(text);
   if (plugin == nullptr) return std::nullopt;
   WholeRun run;
@@ -591,16 +603,13 @@ void CompressionPipeline::whole_run_step(Road& road, const WholeRun& run) {
   const auto started = metrics_.enabled() ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   std::optional<CompressResult> result = dispatcher_.dispatch_whole(
       *run.plugin, slice, DispatchContext{road.engine, road.dedup, road.arena, road.converter});
-  // A reading that fails, or would make the run longer, leaves it as it came:
-  // whole still, since its pieces read alone would be misread.
-  std::uint64_t size = 0;
-  if (result) {
-    for (const Token& t : result->tokens) size += t.size_estimate();
-  }
-  if (!result || size > slice.content.size()) {
-    const char* const reason = result ? "whole_run_grows" : "whole_run_failed";
-    result = PluginDispatcher::passthrough(slice.content, "passthrough", reason);
-  }
+  // A reading that fails leaves the run as it came: whole still, since its
+  // pieces read alone would be misread. Whether a reading pays is judged on
+  // the finished output, where repeated lines have become one dictionary
+  // entry, as for a whole input: a run whose plugin adds a summary may grow
+  // here and still shrink once finished, and an output that grows comes
+  // back as its input.
+  if (!result) result = PluginDispatcher::passthrough(slice.content, "passthrough", "whole_run_failed");
   note_dispatch(road, slice, *result, started);
   escaper_.escape(slice, *result);
   road.append_result(std::move(result->tokens));
@@ -833,8 +842,94 @@ TokenList CompressionPipeline::sequential_road(const StreamReader& reader, std::
   return std::move(road.tokens);
 }
 
-TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::optional<std::string_view> seed,
-                                             std::optional<std::string>& base) {
+// What one chunk of the parallel road made, until it is joined to the run.
+struct CompressionPipeline::ChunkResult {
+  TokenList tokens;
+  // The chunk's own registry, whose entries its tokens name until they are renamed.
+  std::shared_ptr<DictionaryManager> registry;
+  std::optional<ChunkTokens> names;
+  std::optional<std::string> base_timestamp;
+  DispatchMetricsDelta delta;
+  bool ends_mid_line = false;
+};
+
+// Joins the chunks to the run in input order while later chunks still run.
+// The entries each chunk's tokens name are registered with the run in input
+// order: the one step whose result depends on order is also the only one
+// left to a single thread at a time. Once a chunk's entries have their names
+// in the run, its tokens take them and its own registry goes, on the pool:
+// the registries of finished chunks are never all held at once.
+class CompressionPipeline::ChunkJoiner {
+ public:
+  ChunkJoiner(DictionaryManager& run, std::vector<ChunkResult>& results)
+      : run_(run), results_(results), finished_(results.size()) {}
+
+  // Chunk `i` is finished: whoever finishes a chunk joins every finished
+  // chunk that is next in input order. One thread joins at a time: a thread
+  // that finds another joining leaves its chunk to it, and the joining
+  // thread goes round again for every such chunk, so none is left behind.
+  void finished(std::size_t i) {
+    finished_[i].store(true, std::memory_order_release);
+    if (requests_.fetch_add(1, std::memory_order_acq_rel) != 0) return;
+    do {
+      while (joined_ < results_.size() && finished_[joined_].load(std::memory_order_acquire)) {
+        join(results_[joined_]);
+        ++joined_;
+      }
+    } while (requests_.fetch_sub(1, std::memory_order_acq_rel) != 1);
+  }
+
+  // Waits for the renames started; with `failed`, those not yet started are dropped.
+  void wait(bool failed) {
+    if (failed) renames_.cancel();
+    renames_.wait();
+  }
+
+  bool all_joined() const { return joined_ == results_.size(); }
+
+ private:
+  void join(ChunkResult& r) {
+    r.names->adopt(run_);
+    renames_.run([&r] {
+      // Only this rename's own work may run on this thread meanwhile: a chunk
+      // started here would hold it, and the registry it frees, up.
+      tbb::this_task_arena::isolate([&r] { r.names->rename(); });
+      r.names.reset();
+      r.registry.reset();
+    });
+  }
+
+  DictionaryManager& run_;
+  std::vector<ChunkResult>& results_;
+  std::vector<std::atomic<bool>> finished_;
+  std::atomic<std::size_t> requests_{0};
+  std::size_t joined_ = 0;
+  tbb::task_group renames_;
+};
+
+namespace {
+
+// The openings of `openings` (the whole text's) that start in `chunk`, placed
+// from the chunk's start: nullopt unless the chunk is the input's lines as
+// they stand, whole, so that its own reading would find the same.
+std::optional<std::vector<RunOpening>> chunk_openings(std::string_view all, const StreamPiece& chunk,
+                                                      std::span<const RunOpening> openings) {
+  const std::size_t end = chunk.byte_offset + chunk.view().size();
+  if ((chunk.byte_offset != 0 && all[chunk.byte_offset - 1] != '\n') || (end != all.size() && all[end - 1] != '\n')) {
+    return std::nullopt;
+  }
+  std::vector<RunOpening> own;
+  for (RunOpening o : openings_in(openings, chunk.byte_offset, end)) {
+    o.at -= chunk.byte_offset;
+    own.push_back(o);
+  }
+  return own;
+}
+
+}  // namespace
+
+std::vector<StreamPiece> CompressionPipeline::worker_chunks(const StreamReader& reader,
+                                                            std::vector<RunOpening>& openings) {
   // The token-shaped words are looked for in the same pass over the input as
   // the chunks' UTF-8 check, and reserved before any chunk hands out a token.
   // Chunks are cut by the input's size alone, so every machine cuts alike.
@@ -842,7 +937,6 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   // each chunk's own reading share them.
   std::mutex words_lock;
   std::vector<std::string_view> words;
-  std::vector<RunOpening> openings;
   std::vector<StreamPiece> split =
       reader.split_into_chunks(parallel_chunk_bytes(reader.text().size()), [&](std::size_t begin, std::size_t end) {
         std::vector<std::string_view> found = token_shaped_words(reader.text(), begin, end);
@@ -853,143 +947,48 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
         openings.insert(openings.end(), opening.begin(), opening.end());
       });
   std::sort(openings.begin(), openings.end(), [](const RunOpening& a, const RunOpening& b) { return a.at < b.at; });
-  const std::vector<StreamPiece> chunks = keep_runs_whole(reader.text(), std::move(split), openings);
+  std::vector<StreamPiece> chunks = keep_runs_whole(reader.text(), std::move(split), openings);
   for (std::string_view word : words) registry_->reserve_literal_tokens(word);
-  const bool line_mode = config_.slice_mode == SliceMode::kLine;
-  metrics_.start_module("plugin_dispatcher");
+  return chunks;
+}
 
-  struct ChunkResult {
-    TokenList tokens;
-    // The chunk's own registry, whose entries its tokens name until they are renamed.
-    std::shared_ptr<DictionaryManager> registry;
-    std::optional<ChunkTokens> names;
-    std::optional<std::string> base_timestamp;
-    DispatchMetricsDelta delta;
-    bool ends_mid_line = false;
-  };
-  std::vector<ChunkResult> results(chunks.size());
-  // Plugins read the caller's per-thread switches; workers start with their own.
-  const ThreadSwitches caller_switches = current_thread_switches();
+void CompressionPipeline::compress_chunk(const StreamReader& reader, const StreamPiece& chunk,
+                                         std::span<const RunOpening> openings, std::optional<std::string_view> seed,
+                                         const std::atomic<bool>& workers_idle, ThreadSwitches switches,
+                                         ChunkResult& result) {
+  TimestampConverter converter;
+  // A registry of the chunk's own: which chunk meets a value first, and so
+  // the names (and their lengths) that plugins see, never depend on timing.
+  std::shared_ptr<DictionaryManager> registry = DictionaryManager::sharing_reserved_words(*registry_);
+  Road road(config_.dedup, DictionaryEngine(registry), converter);
+  road.sticky = seed;
+  road.fuse_texts = true;
+  road.first_text_reserve = chunk.view().size();
+  TextSlicer slicer = TextSlicer::with_dict_manager(config_.suppress_separator_slices, config_.slice_mode, registry);
+  // A chunk may start inside a document: its rows are read with that document's header lines.
+  slicer.continue_document(document_context_before(reader.text(), chunk.byte_offset));
+  const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
+  const std::string_view text = unwrapped ? std::string_view(*unwrapped) : chunk.view();
+  const std::optional<std::vector<RunOpening>> own =
+      unwrapped ? std::nullopt : chunk_openings(reader.text(), chunk, openings);
+  run_chunk_lines(road, slicer, text, config_.slice_mode == SliceMode::kLine, chunk.line_number, chunk.byte_offset,
+                  workers_idle, switches, own ? &*own : nullptr);
+  result.ends_mid_line = road.edge == Road::Edge::kMidLine;
+  road.close_text();
+  fit_first_text(road.tokens);
+  result.tokens = std::move(road.tokens);  // fused already
+  // Only this chunk's own reading may run on this thread meanwhile.
+  tbb::this_task_arena::isolate([&] { result.names.emplace(result.tokens, *registry); });
+  result.registry = std::move(registry);
+  result.base_timestamp = converter.base_rfc3339();
+  result.delta = std::move(road.delta);
+}
 
-  // The entries that each chunk's tokens name are registered with the run in
-  // input order while later chunks are still running (see join_ready): the
-  // one step whose result depends on order is also the only one left to a
-  // single thread at a time.
-  std::size_t joined = 0;
-  // Once a chunk's entries have their names in the run, its tokens take them
-  // and its own registry goes, while later chunks still run: the registries
-  // of finished chunks are never all held at once.
-  tbb::task_group renames;
-  const auto join = [&](ChunkResult& r) {
-    r.names->adopt(*registry_);
-    renames.run([&r] {
-      // Only this rename's own work may run on this thread meanwhile: a chunk
-      // started here would hold it, and the registry it frees, up.
-      tbb::this_task_arena::isolate([&r] { r.names->rename(); });
-      r.names.reset();
-      r.registry.reset();
-    });
-  };
-  // Whoever finishes a chunk joins every finished chunk that is next in input
-  // order. One thread joins at a time: a thread that finds another joining
-  // leaves its chunk to it, and the joining thread goes round again for every
-  // such chunk, so none is left behind.
-  std::vector<std::atomic<bool>> finished(chunks.size());
-  std::atomic<std::size_t> join_requests{0};
-  const auto join_ready = [&](std::size_t i) {
-    finished[i].store(true, std::memory_order_release);
-    if (join_requests.fetch_add(1, std::memory_order_acq_rel) != 0) return;
-    do {
-      while (joined < chunks.size() && finished[joined].load(std::memory_order_acquire)) {
-        join(results[joined]);
-        ++joined;
-      }
-    } while (join_requests.fetch_sub(1, std::memory_order_acq_rel) != 1);
-  };
-
-  std::atomic<std::size_t> next_chunk{0};
-  std::atomic<bool> workers_idle{false};
-  auto job = [&](std::size_t i) {
-    const ScopedThreadSwitches switches(caller_switches);
-    const StreamPiece& chunk = chunks[i];
-    TimestampConverter converter;
-    // A registry of the chunk's own: which chunk meets a value first, and so
-    // the names (and their lengths) that plugins see, never depend on timing.
-    std::shared_ptr<DictionaryManager> registry = DictionaryManager::sharing_reserved_words(*registry_);
-    Road road(config_.dedup, DictionaryEngine(registry), converter);
-    road.sticky = seed;
-    road.fuse_texts = true;
-    road.first_text_reserve = chunk.view().size();
-    TextSlicer slicer = TextSlicer::with_dict_manager(config_.suppress_separator_slices, config_.slice_mode, registry);
-    // A chunk may start inside a document: its rows are read with that document's header lines.
-    slicer.continue_document(document_context_before(reader.text(), chunk.byte_offset));
-    const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
-    const std::string_view text = unwrapped ? std::string_view(*unwrapped) : chunk.view();
-    // The openings found are the chunk's own when it is the input's lines as they stand, whole.
-    const std::string_view all = reader.text();
-    const std::size_t end = chunk.byte_offset + chunk.view().size();
-    std::optional<std::vector<RunOpening>> own;
-    if (!unwrapped && (chunk.byte_offset == 0 || all[chunk.byte_offset - 1] == '\n') &&
-        (end == all.size() || all[end - 1] == '\n')) {
-      own.emplace();
-      for (RunOpening o : openings_in(openings, chunk.byte_offset, end)) {
-        o.at -= chunk.byte_offset;
-        own->push_back(o);
-      }
-    }
-    run_chunk_lines(road, slicer, text, line_mode, chunk.line_number, chunk.byte_offset, workers_idle,
-                    caller_switches, own ? &*own : nullptr);
-    results[i].ends_mid_line = road.edge == Road::Edge::kMidLine;
-    road.close_text();
-    fit_first_text(road.tokens);
-    results[i].tokens = std::move(road.tokens);  // fused already
-    // Only this chunk's own reading may run on this thread meanwhile.
-    tbb::this_task_arena::isolate([&] { results[i].names.emplace(results[i].tokens, *registry); });
-    results[i].registry = std::move(registry);
-    results[i].base_timestamp = converter.base_rfc3339();
-    results[i].delta = std::move(road.delta);
-    join_ready(i);
-    // Every chunk has been started: this worker has nothing left of its own,
-    // and the chunks still running hand it their detection.
-    if (next_chunk.load(std::memory_order_relaxed) >= chunks.size()) {
-      workers_idle.store(true, std::memory_order_relaxed);
-    }
-  };
-
-  // Chunks start in input order, whichever worker is free taking the next
-  // one: the last chunk to finish is then near the end of the input, and few
-  // finished chunks behind it are left to join after it.
-  auto run_all = [&] {
-    try {
-      tbb::parallel_for(
-          tbb::blocked_range<std::size_t>(0, chunks.size(), 1),
-          [&](const tbb::blocked_range<std::size_t>& range) {
-            for (std::size_t n = range.size(); n > 0; --n) job(next_chunk.fetch_add(1, std::memory_order_relaxed));
-          },
-          tbb::simple_partitioner());
-    } catch (...) {
-      // The renames started in this arena end in it, before the failure goes on.
-      renames.cancel();
-      try {
-        renames.wait();
-      } catch (...) {  // the chunk's failure is the one reported
-      }
-      throw;
-    }
-    renames.wait();
-  };
-  if (config_.parallel_workers != 0) {
-    tbb::task_arena arena(static_cast<int>(config_.parallel_workers));
-    arena.execute(run_all);
-  } else {
-    run_all();
-  }
-  assert(joined == chunks.size());
-
-  // The chunks' lists are laid end to end, on the pool. Chunks end after a
-  // line feed, but a plugin may drop it: a chunk that ends inside a line gets
-  // one back, so the chunks stay on separate lines. The texts on either side
-  // of a seam stay two tokens: the finishing step joins them.
+// The chunks' lists laid end to end, on the pool. Chunks end after a line
+// feed, but a plugin may drop it: a chunk that ends inside a line gets one
+// back, so the chunks stay on separate lines. The texts on either side of a
+// seam stay two tokens: the finishing step joins them.
+TokenList CompressionPipeline::lay_end_to_end(std::vector<ChunkResult>& results) {
   std::vector<std::size_t> at(results.size() + 1, 0);
   std::vector<char> line_feed_token(results.size(), 0);  // a "\n" token goes before the chunk's list
   ChunkResult* last = nullptr;  // the last chunk with tokens so far
@@ -1018,7 +1017,60 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     std::move(results[i].tokens.begin(), results[i].tokens.end(), next);
     TokenList().swap(results[i].tokens);
   });
+  return tokens;
+}
 
+TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::optional<std::string_view> seed,
+                                             std::optional<std::string>& base) {
+  std::vector<RunOpening> openings;
+  const std::vector<StreamPiece> chunks = worker_chunks(reader, openings);
+  metrics_.start_module("plugin_dispatcher");
+  std::vector<ChunkResult> results(chunks.size());
+  ChunkJoiner joiner(*registry_, results);
+  // Plugins read the caller's per-thread switches; workers start with their own.
+  const ThreadSwitches caller_switches = current_thread_switches();
+  std::atomic<std::size_t> next_chunk{0};
+  std::atomic<bool> workers_idle{false};
+  auto job = [&](std::size_t i) {
+    const ScopedThreadSwitches switches(caller_switches);
+    compress_chunk(reader, chunks[i], openings, seed, workers_idle, caller_switches, results[i]);
+    joiner.finished(i);
+    // Every chunk has been started: this worker has nothing left of its own,
+    // and the chunks still running hand it their detection.
+    if (next_chunk.load(std::memory_order_relaxed) >= chunks.size()) {
+      workers_idle.store(true, std::memory_order_relaxed);
+    }
+  };
+  // Chunks start in input order, whichever worker is free taking the next
+  // one: the last chunk to finish is then near the end of the input, and few
+  // finished chunks behind it are left to join after it.
+  auto run_all = [&] {
+    try {
+      tbb::parallel_for(
+          tbb::blocked_range<std::size_t>(0, chunks.size(), 1),
+          [&](const tbb::blocked_range<std::size_t>& range) {
+            for (std::size_t n = range.size(); n > 0; --n) job(next_chunk.fetch_add(1, std::memory_order_relaxed));
+          },
+          tbb::simple_partitioner());
+    } catch (...) {
+      // The renames started in this arena end in it, before the failure goes on.
+      try {
+        joiner.wait(true);
+      } catch (...) {  // the chunk's failure is the one reported
+      }
+      throw;
+    }
+    joiner.wait(false);
+  };
+  if (config_.parallel_workers != 0) {
+    tbb::task_arena arena(static_cast<int>(config_.parallel_workers));
+    arena.execute(run_all);
+  } else {
+    run_all();
+  }
+  assert(joiner.all_joined());
+
+  TokenList tokens = lay_end_to_end(results);
   for (ChunkResult& r : results) {
     if (!base && r.base_timestamp) base = r.base_timestamp;
     apply_dispatch_metrics_delta_ref(metrics_, r.delta, dispatcher_.take_panic_counts());

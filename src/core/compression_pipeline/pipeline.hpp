@@ -30,6 +30,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -112,6 +114,18 @@ class CompressionPipeline {
                             std::uint64_t& line_count);
   TokenList parallel_road(const StreamReader& reader, std::optional<std::string_view> seed,
                           std::optional<std::string>& base);
+  // The parallel road's phases: the input cut into chunks for the workers
+  // (every seam off a run, a hunk or a document; `openings` gets the lines
+  // that open runs, and the token-shaped words are reserved), each chunk
+  // compressed on a worker, joined to the run in input order as it finishes,
+  // and the chunks' lists laid end to end.
+  struct ChunkResult;
+  class ChunkJoiner;
+  std::vector<StreamPiece> worker_chunks(const StreamReader& reader, std::vector<RunOpening>& openings);
+  void compress_chunk(const StreamReader& reader, const StreamPiece& chunk, std::span<const RunOpening> openings,
+                      std::optional<std::string_view> seed, const std::atomic<bool>& workers_idle,
+                      ThreadSwitches switches, ChunkResult& result);
+  static TokenList lay_end_to_end(std::vector<ChunkResult>& results);
   std::optional<TokenList> try_two_tier(Road& road, std::string_view text);
   // The plugin that reads `text`, one run or document of its kind, whole; null when none does.
   const Plugin* whole_run_reader(std::string_view text);

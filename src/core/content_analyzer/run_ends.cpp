@@ -487,15 +487,46 @@ bool opens_jenkins(std::string_view line) {
   return line.starts_with("Started by ") || line.starts_with("[Pipeline] Start of Pipeline");
 }
 bool closes_jenkins(std::string_view line) { return line.starts_with("Finished: "); }
+// A JSON document as printers indent it: its brackets alone on lines at the
+// left edge, every line between them indented.
+bool opens_json_object(std::string_view line) { return line == "{" || line == "{\r"; }
+bool closes_json_object(std::string_view line) { return line == "}" || line == "}\r"; }
+bool opens_json_array(std::string_view line) { return line == "[" || line == "[\r"; }
+bool closes_json_array(std::string_view line) { return line == "]" || line == "]\r"; }
 
-constexpr std::array<RunKind, 4> kRunKinds = {{
+// A closer mark that starts with a line feed is found at the start of the line after it.
+constexpr std::array<RunKind, 6> kRunKinds = {{
     {"test session starts", opens_pytest, "==", closes_pytest},
     {"Running with gitlab-runner", opens_gitlab, "Job ", closes_gitlab},
     {"Current runner version", opens_github, "Cleaning up orphan processes", closes_github},
     {"Started by ", opens_jenkins, "Finished: ", closes_jenkins},
+    {"{", opens_json_object, "\n}", closes_json_object},
+    {"[", opens_json_array, "\n]", closes_json_array},
 }};
+// The kinds from this one on are documents: seams stay off them, and their
+// readers take them by their slices (see runs_within).
+constexpr std::size_t kFirstDocumentKind = 4;
 
-constexpr std::size_t kNoRun = kRunKinds.size();
+// Runs of traces (a Python traceback, a Java stack trace, and the log lines
+// between them) have no line that closes them: each trace ends where its
+// frames do, and the run goes on while the next trace follows closely.
+constexpr std::size_t kPythonTraces = kRunKinds.size();
+constexpr std::size_t kJavaTraces = kPythonTraces + 1;
+// A YAML document, or a stream of them, opened by "---" or a directive: it
+// has no line that closes it but "...", and ends where its lines do.
+constexpr std::size_t kYamlDocument = kJavaTraces + 1;
+// An XML document with its declaration: it ends with its root's end tag.
+constexpr std::size_t kXmlDocument = kYamlDocument + 1;
+constexpr std::size_t kNoRun = kXmlDocument + 1;
+// At most this many lines between one trace's end and the next trace for both to be one run.
+constexpr std::size_t kTraceGapLines = 10;
+// A run of traces is at least this many of them: one trace is one slice's read anyway.
+constexpr std::size_t kTracesInARun = 2;
+
+bool is_trace_kind(std::size_t kind) { return kind == kPythonTraces || kind == kJavaTraces; }
+bool is_document_kind(std::size_t kind) {
+  return (kind >= kFirstDocumentKind && kind < kRunKinds.size()) || kind == kYamlDocument || kind == kXmlDocument;
+}
 
 std::size_t find_bytes(std::string_view text, std::size_t from, std::size_t to, std::string_view needle) {
   if (from >= to) return std::string_view::npos;
@@ -507,6 +538,76 @@ std::size_t find_bytes(std::string_view text, std::size_t from, std::size_t to, 
 std::size_t line_start_of(std::string_view text, std::size_t at) {
   const std::size_t lf = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
   return lf == std::string_view::npos ? 0 : lf + 1;
+}
+
+std::string_view without_cr(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+// The end of the YAML document (or stream) whose opening line starts at
+// `begin`: just after "...", or after its last line before the first line
+// that is not YAML (at the left edge: not a key, an item, a comment, a
+// directive or "---"); blank lines before that line are not its own. npos
+// when no line of YAML follows the opening.
+std::size_t yaml_document_end(std::string_view text, std::size_t begin) {
+  std::size_t end = std::string_view::npos;
+  for (std::size_t at = next_line_start(text, begin); at < text.size(); at = next_line_start(text, at)) {
+    const std::string_view line = without_cr(line_from(text, at));
+    if (text::is_blank(line)) continue;
+    if (line == "...") return next_line_start(text, at);
+    if (line[0] != ' ' && line[0] != '\t' && !is_yaml_left_edge_line(line)) break;
+    end = next_line_start(text, at);
+  }
+  return end;
+}
+
+bool is_xml_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '-' || c == '.' ||
+         c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The end of the XML document whose declaration starts at `begin`: just after
+// the line that holds its root element's end tag (at the start of a line, as
+// printers put it), npos when there is none. Elements inside it may close at
+// the left edge too: only the root's name ends it.
+std::size_t xml_document_end(std::string_view text, std::size_t begin) {
+  // The root opens at the first "<" of the prolog that starts no
+  // declaration, processing instruction, comment or document type.
+  std::size_t at = next_line_start(text, begin);
+  for (;;) {
+    at = text.find('<', at);
+    if (at == std::string_view::npos || at + 1 >= text.size()) return std::string_view::npos;
+    const char c = text[at + 1];
+    if (c == '?') {
+      at = text.find("?>", at);
+    } else if (text.substr(at).starts_with("<!--")) {
+      at = text.find("-->", at);
+    } else if (c == '!') {
+      // A document type, with its internal subset in brackets.
+      const std::size_t bracket = text.find_first_of("[>", at);
+      at = bracket != std::string_view::npos && text[bracket] == '[' ? text.find("]", bracket) : bracket;
+    } else {
+      break;
+    }
+    if (at == std::string_view::npos) return at;
+  }
+  std::size_t name_end = at + 1;
+  while (name_end < text.size() && is_xml_name_byte(text[name_end])) ++name_end;
+  if (name_end == at + 1) return std::string_view::npos;
+  const std::string closer = "\n</" + std::string(text.substr(at + 1, name_end - at - 1));
+  for (std::size_t hit = text.find(closer, at); hit != std::string_view::npos; hit = text.find(closer, hit + 1)) {
+    const std::size_t after = hit + closer.size();
+    if (after < text.size() && (text[after] == '>' || text[after] == ' ' || text[after] == '\t')) {
+      return next_line_start(text, hit + 1);
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The end of a document of `kind` (YAML or XML) that opens at `begin`.
+std::size_t document_end(std::string_view text, std::size_t begin, std::size_t kind) {
+  return kind == kYamlDocument ? yaml_document_end(text, begin) : xml_document_end(text, begin);
 }
 
 // The kind of run `line` opens, kNoRun for none. Each opening line starts
@@ -522,8 +623,17 @@ std::size_t opening_kind(std::string_view line) {
     kind = 1;
   } else if (first == 'C') {
     kind = 2;
-  } else if (first == 'S' || first == '[') {
+  } else if (first == 'S') {
     kind = 3;
+  } else if (first == '[') {
+    kind = opens_json_array(line) ? 5 : 3;
+  } else if (first == '{') {
+    kind = 4;
+  } else if (first == '<') {
+    return line.starts_with("<?xml ") ? kXmlDocument : kNoRun;
+  } else if (first == '-' || first == '%') {
+    const std::string_view t = without_cr(line);
+    return t == "---" || t.starts_with("%YAML ") ? kYamlDocument : kNoRun;
   } else if (is_digit(static_cast<char>(first))) {
     kind = opens_github(line) ? 2 : 0;
   } else if (first > ' ' && first < 0x7F) {
@@ -544,11 +654,13 @@ std::size_t opening_kind(std::string_view line) {
 
 // The start of the first line in [from, to) that `kind` says ends its run; npos when none does.
 std::size_t find_closer(std::string_view text, std::size_t from, std::size_t to, const RunKind& kind) {
-  for (std::size_t at = find_bytes(text, from, to, kind.closer_mark); at != std::string_view::npos;) {
-    const std::size_t begin = line_start_of(text, at);
+  const bool at_line_start = kind.closer_mark.front() == '\n';
+  for (std::size_t at = find_bytes(text, from == 0 || !at_line_start ? from : from - 1, to, kind.closer_mark);
+       at != std::string_view::npos;) {
+    const std::size_t begin = at_line_start ? at + 1 : line_start_of(text, at);
     const std::size_t next = next_line_start(text, begin);
     if (begin >= from && kind.closes(line_from(text, begin))) return begin;
-    at = find_bytes(text, next, to, kind.closer_mark);
+    at = find_bytes(text, at_line_start ? next - 1 : next, to, kind.closer_mark);
   }
   return std::string_view::npos;
 }
@@ -570,6 +682,151 @@ std::size_t run_end(std::string_view text, std::size_t from, std::size_t kind, s
   const std::size_t closer =
       find_closer(text, from, next_run == std::string_view::npos ? text.size() : next_run, kRunKinds[kind]);
   return closer == std::string_view::npos ? closer : next_line_start(text, closer);
+}
+
+// ---- Traces ----
+
+constexpr std::string_view kPythonHeader = "Traceback (most recent call last):";
+
+bool is_identifier_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '$';
+}
+
+// "pkg.Name" or "pkg.Name: message": a dotted name of identifiers, alone or before ": ".
+bool starts_with_raised_name(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && (is_identifier_byte(line[at]) || (line[at] == '.' && at > 0))) ++at;
+  if (at == 0 || is_digit(line[0]) || line[at - 1] == '.') return false;
+  return at == line.size() || line.substr(at).starts_with(": ") || line.substr(at) == ":";
+}
+
+
+// The line at `begin` opens a Python traceback: its header, then a frame.
+bool opens_python_trace(std::string_view text, std::size_t begin, std::size_t end) {
+  if (without_cr(text.substr(begin, end - begin)) != kPythonHeader || end >= text.size()) return false;
+  return text.substr(end + 1).starts_with("  File \"");
+}
+
+// A frame line of a Java trace: "\tat pkg.Class.method(File.java:12)".
+bool is_java_frame_start(std::string_view text, std::size_t at) { return text.substr(at).starts_with("\tat "); }
+
+// The line at `begin` opens a Java trace: an exception's line (perhaps after
+// "Exception in thread "main" " or "Caused by: "), then a frame.
+bool opens_java_trace(std::string_view text, std::size_t begin, std::size_t end) {
+  if (end >= text.size() || !is_java_frame_start(text, end + 1)) return false;
+  std::string_view line = without_cr(text.substr(begin, end - begin));
+  if (line.empty() || line[0] == ' ' || line[0] == '\t') return false;
+  if (line.starts_with("Exception in thread \"")) {
+    const std::size_t close = line.find('"', 21);
+    if (close == std::string_view::npos || close + 1 >= line.size() || line[close + 1] != ' ') return false;
+    line.remove_prefix(close + 2);
+  } else if (line.starts_with("Caused by: ")) {
+    line.remove_prefix(11);
+  }
+  return line.find('.') != std::string_view::npos && starts_with_raised_name(line);
+}
+
+// The end of the trace whose head line starts at `begin` (just after its last
+// line), npos when it is cut short before its end.
+std::size_t trace_end(std::string_view text, std::size_t begin, std::size_t kind) {
+  std::size_t at = next_line_start(text, begin);
+  if (kind == kPythonTraces) {
+    // Frames, and their source and caret lines, are indented; the exception's line is not.
+    while (at < text.size() && text[at] == ' ') at = next_line_start(text, at);
+    if (at >= text.size()) return std::string_view::npos;
+    return starts_with_raised_name(without_cr(line_from(text, at))) ? next_line_start(text, at)
+                                                                         : std::string_view::npos;
+  }
+  // Frames, "... 3 more", and the sections of causes and suppressed exceptions.
+  while (at < text.size()) {
+    const std::string_view line = line_from(text, at);
+    const std::string_view t = text::trim_start(line);
+    const bool indented = !line.empty() && (line[0] == '\t' || line[0] == ' ');
+    const bool part = (indented && (t.starts_with("at ") || t.starts_with("... ") || t.starts_with("Caused by: ") ||
+                                    t.starts_with("Suppressed: "))) ||
+                      line.starts_with("Caused by: ");
+    if (!part) break;
+    at = next_line_start(text, at);
+  }
+  return at;
+}
+
+// A line that divides the sections of a tool's report ("=====", "-----", "_____ test_a _____").
+bool is_divider_line(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  if (t.size() < 10 || (t[0] != '=' && t[0] != '-' && t[0] != '_')) return false;
+  // Its title, if any, stands between runs of the one character.
+  return t.substr(0, 5).find_first_not_of(t[0]) == std::string_view::npos &&
+         t.substr(t.size() - 5).find_first_not_of(t[0]) == std::string_view::npos;
+}
+
+// The sentence Python prints between the tracebacks of a chained exception.
+bool is_chain_sentence(std::string_view line) {
+  return line.starts_with("During handling of the above exception") ||
+         line.starts_with("The above exception was the direct cause");
+}
+
+// Whether the lines in [begin, end) are few enough, and none of them a
+// divider, to lie between two traces of one run. A blank line parts the
+// sections of a tool's own report (Maven's test failures, each with its
+// trace), unless it only sets off the sentence of a chained exception.
+bool is_gap_between_traces(std::string_view text, std::size_t begin, std::size_t end) {
+  std::size_t lines = 0;
+  bool blank = false;
+  bool chain = false;
+  for (std::size_t at = begin; at < end; at = next_line_start(text, at)) {
+    const std::string_view line = line_from(text, at);
+    if (++lines > kTraceGapLines || is_divider_line(line)) return false;
+    blank = blank || text::is_blank(line);
+    chain = chain || is_chain_sentence(line);
+  }
+  return !blank || chain;
+}
+
+// The end of the run of traces whose first trace opens at `begin`, and how
+// many traces it holds: trace after trace, while the next one (the first
+// opening after the last trace's end, of any kind) is of this kind and
+// close. npos when the first trace is cut short.
+std::pair<std::size_t, std::size_t> trace_run_end(std::string_view text, std::size_t begin, std::size_t kind,
+                                                  std::span<const RunOpening> openings) {
+  std::size_t end = trace_end(text, begin, kind);
+  if (end == std::string_view::npos) return {end, 0};
+  std::size_t traces = 1;
+  const auto by_place = [](const RunOpening& o, std::size_t pos) { return o.at < pos; };
+  for (;;) {
+    const auto next = std::lower_bound(openings.begin(), openings.end(), end, by_place);
+    if (next == openings.end() || next->kind != kind || !is_gap_between_traces(text, end, next->at)) break;
+    const std::size_t next_end = trace_end(text, next->at, kind);
+    if (next_end == std::string_view::npos) break;
+    end = next_end;
+    ++traces;
+  }
+  return {end, traces};
+}
+
+// The seam moved past the end of the run of traces that one of the traces
+// opened in [floor, seam) is part of, or `seam`: a trace and the traces
+// after it stay together.
+std::size_t trace_safe_seam(std::string_view text, std::size_t floor, std::size_t seam,
+                            std::span<const RunOpening> openings) {
+  const std::span<const RunOpening> in = openings_in(openings, floor, seam);
+  const auto last = std::find_if(in.rbegin(), in.rend(), [](const RunOpening& o) { return is_trace_kind(o.kind); });
+  if (last == in.rend()) return seam;
+  const std::size_t end = trace_run_end(text, last->at, last->kind, openings).first;
+  return end == std::string_view::npos || end <= seam ? seam : end;
+}
+
+// The seam moved past the end of the YAML or XML document one of whose
+// openings ("---", a directive, a declaration) in [floor, seam) it would
+// cut, or `seam`.
+std::size_t document_safe_seam(std::string_view text, std::size_t floor, std::size_t seam,
+                               std::span<const RunOpening> openings) {
+  const std::span<const RunOpening> in = openings_in(openings, floor, seam);
+  const auto last = std::find_if(in.rbegin(), in.rend(),
+                                 [](const RunOpening& o) { return o.kind == kYamlDocument || o.kind == kXmlDocument; });
+  if (last == in.rend()) return seam;
+  const std::size_t end = document_end(text, last->at, last->kind);
+  return end == std::string_view::npos || end <= seam ? seam : end;
 }
 
 // The seam moved past the end of a run of `kind` that opened in [floor, seam)
@@ -601,7 +858,15 @@ std::vector<RunOpening> run_openings(std::string_view text, std::size_t from, st
   while (at < to) {
     const void* lf = std::memchr(text.data() + at, '\n', text.size() - at);
     const std::size_t end = lf == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
-    const std::size_t kind = opening_kind(text.substr(at, end - at));
+    std::size_t kind = opening_kind(text.substr(at, end - at));
+    // A trace opens where its first frame follows: a byte or two of the next line tell most lines apart.
+    if (kind == kNoRun && end + 1 < text.size()) {
+      if (text[at] == 'T' && opens_python_trace(text, at, end)) {
+        kind = kPythonTraces;
+      } else if (text[end + 1] == '\t' && opens_java_trace(text, at, end)) {
+        kind = kJavaTraces;
+      }
+    }
     if (kind != kNoRun) found.push_back(RunOpening{at, static_cast<std::uint8_t>(kind)});
     at = end + 1;
   }
@@ -621,6 +886,8 @@ std::size_t run_safe_seam(std::string_view text, std::size_t floor, std::size_t 
   for (std::size_t kind = 0; kind < kRunKinds.size(); ++kind) {
     safe = std::max(safe, run_kind_safe_seam(text, floor, seam, kind, openings));
   }
+  safe = std::max(safe, trace_safe_seam(text, floor, seam, openings));
+  safe = std::max(safe, document_safe_seam(text, floor, seam, openings));
   return diff_safe_seam(text, floor, safe);
 }
 
@@ -629,19 +896,39 @@ std::size_t run_safe_seam(std::string_view text, std::size_t floor, std::size_t 
 }
 
 std::vector<RunExtent> runs_within(std::string_view text, std::span<const RunOpening> openings) {
-  std::vector<RunExtent> found;
-  for (const RunOpening& o : openings) {
-    const std::size_t end = run_end(text, next_line_start(text, o.at), o.kind, openings);
-    if (end != std::string_view::npos) found.push_back(RunExtent{o.at, end});
-  }
-  // Openings are in order and each line opens one kind at most: the runs are in order already.
+  // Openings are in order and each line opens one kind at most: the runs are
+  // found in order, and one that opens inside another is part of it.
   std::vector<RunExtent> runs;
-  for (const RunExtent& run : found) {
-    if (!runs.empty() && run.begin < runs.back().end) continue;
-    runs.push_back(run);
+  std::size_t reach = 0;
+  for (const RunOpening& o : openings) {
+    // A JSON document's reader takes it by its slices: other readers know
+    // some by their keys (a SARIF report, a hosting CLI's listing).
+    if (o.at < reach || (is_document_kind(o.kind) && o.kind < kRunKinds.size())) continue;
+    if (o.kind == kYamlDocument || o.kind == kXmlDocument) {
+      const std::size_t end = document_end(text, o.at, o.kind);
+      if (end == std::string_view::npos) continue;
+      runs.push_back(RunExtent{o.at, end, o.kind});
+      reach = end;
+      continue;
+    }
+    if (is_trace_kind(o.kind)) {
+      const auto [end, traces] = trace_run_end(text, o.at, o.kind, openings);
+      if (end == std::string_view::npos) continue;
+      // The traces of a run too short to be one are not looked at again, one by one.
+      reach = end;
+      if (traces >= kTracesInARun) runs.push_back(RunExtent{o.at, end, o.kind});
+      continue;
+    }
+    const std::size_t end = run_end(text, next_line_start(text, o.at), o.kind, openings);
+    if (end == std::string_view::npos) continue;
+    runs.push_back(RunExtent{o.at, end, o.kind});
+    reach = end;
   }
   return runs;
 }
+
+bool is_trace_run(const RunExtent& run) { return is_trace_kind(run.kind); }
+bool is_document_run(const RunExtent& run) { return is_document_kind(run.kind); }
 
 std::vector<RunExtent> runs_within(std::string_view text) { return runs_within(text, run_openings(text)); }
 

@@ -41,7 +41,8 @@ bool is_whole_toml_document(std::string_view head, std::string_view tail);
 bool is_whole_xml_document(std::string_view head, std::string_view tail);
 
 // A line that opens a run of a tool (a pytest session, a GitLab, GitHub or
-// Jenkins job): where it starts in the text, and which kind it opens.
+// Jenkins job, a Python or Java trace): where it starts in the text, and
+// which kind it opens.
 struct RunOpening {
   std::size_t at = 0;
   std::uint8_t kind = 0;
@@ -59,8 +60,9 @@ std::span<const RunOpening> openings_in(std::span<const RunOpening> openings, st
 // start at or after `seam` that is neither inside a diff hunk, nor between
 // the hunks of one file, nor inside a run that opened in the piece and has
 // not ended before `seam` (a pytest session, a GitLab, GitHub or Jenkins
-// job). A piece of either read alone would be read as if it were the whole:
-// a hunk's rest as some other text, a run's head as a run that passed.
+// job, a run of traces). A piece of either read alone would be read as if it
+// were the whole: a hunk's rest as some other text, a run's head as a run
+// that passed.
 // text.size() when the hunk goes on to the end of the text; a run that does
 // not end before the next of its kind, or the text's end, is none.
 // `openings` are those of the whole text (see run_openings).
@@ -73,12 +75,22 @@ std::size_t run_safe_seam(std::string_view text, std::size_t floor, std::size_t 
 struct RunExtent {
   std::size_t begin = 0;
   std::size_t end = 0;
+  std::uint8_t kind = 0;  // the kind of its opening (see RunOpening)
 };
-// The runs that open and end inside `text` (the kinds run_safe_seam knows),
-// in order and apart: a run inside another (a test session in a CI job) is
-// part of the outer one. A run that does not end inside `text` is none.
+// The runs that open and end inside `text` (the kinds run_safe_seam knows,
+// YAML and XML documents too), in order and apart: a run inside another (a
+// test session in a CI job, a document in it) is part of the outer one. A
+// run that does not end inside `text` is none.
+// A run of traces is two or more Python tracebacks, or Java stack traces,
+// each close after the one before (a few log lines between them, none a
+// divider of a tool's report), from the first trace's head to the last
+// one's end.
 // `openings` are those of `text` read alone (see run_openings).
 std::vector<RunExtent> runs_within(std::string_view text, std::span<const RunOpening> openings);
 std::vector<RunExtent> runs_within(std::string_view text);
+// Whether `run` is a run of traces, which has no line of its own that opens or closes it.
+bool is_trace_run(const RunExtent& run);
+// Whether `run` is a document (XML or YAML) rather than a run of a tool.
+bool is_document_run(const RunExtent& run);
 
 }  // namespace brevitron

@@ -183,6 +183,135 @@ TEST(RunEndsTest, RunsWithinAText) {
   }
 }
 
+const std::string kPyTrace1 =
+    "Traceback (most recent call last):\n  File \"/srv/app.py\", line 4, in main\n    pay(order)\n"
+    "  File \"/srv/app.py\", line 9, in pay\n    raise ValueError(order)\nValueError: order 1\n";
+const std::string kPyTrace2 =
+    "Traceback (most recent call last):\n  File \"/srv/app.py\", line 4, in main\n    pay(order)\n"
+    "KeyError: 'mars'\n";
+const std::string kJavaTrace1 =
+    "Exception in thread \"main\" java.lang.IllegalStateException: import aborted\n"
+    "\tat com.shop.Importer.main(Importer.java:36)\n"
+    "Caused by: java.lang.NumberFormatException: For input string: \"B-17\"\n"
+    "\tat com.shop.Importer.commit(Importer.java:21)\n\t... 1 more\n";
+const std::string kJavaTrace2 =
+    "java.lang.NumberFormatException: For input string: \"x1\"\n"
+    "\tat java.base/java.lang.Integer.parseInt(Integer.java:668)\n"
+    "\tat com.shop.Importer.quantity(Importer.java:7)\n";
+
+// A run of traces has no line that closes it: it goes on while the next
+// trace follows closely, and one trace alone is no run.
+TEST(RunEndsTest, RunsOfTraces) {
+  const std::string job = "Running with gitlab-runner 16\n$ python3 app.py\n" + kPyTrace1 + "log\n" + kPyTrace2 +
+                          "ERROR: Job failed: exit code 1\n";
+  std::string far_apart = kPyTrace1;
+  for (int i = 0; i < 11; ++i) far_apart += "INFO order accepted\n";
+  far_apart += kPyTrace2;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> runs;
+  };
+  const Case cases[] = {
+      {"PythonAmongCommands", "$ make check\n" + kPyTrace1 + "ERROR orders: order 2 failed\n" + kPyTrace2 +
+                                  "make: *** [Makefile:3: check] Error 1\n",
+       {kPyTrace1 + "ERROR orders: order 2 failed\n" + kPyTrace2}},
+      {"JavaAmongTaskLines", ":run\nrow 1 rejected\n" + kJavaTrace2 + "row 2 quantity 7\n" + kJavaTrace1 +
+                                 ":run FAILED\n",
+       {kJavaTrace2 + "row 2 quantity 7\n" + kJavaTrace1}},
+      {"OneTraceIsNoRun", "$ run\n" + kPyTrace1 + "done\n", {}},
+      {"TracesFarApart", far_apart, {}},
+      // A divider of a tool's report (unittest's, pytest's) parts its sections, which its own reader knows.
+      {"DividerBetween", kPyTrace1 + "\n======================================================================\n" +
+                             kPyTrace2, {}},
+      // A blank line parts the sections of a tool's report (Maven's failures, each with its trace)...
+      {"BlankLineBetween", kJavaTrace2 + "\n[ERROR] rejectsBadLine  Time elapsed: 0 s  <<< ERROR!\n" + kJavaTrace2, {}},
+      // ...but not the tracebacks of a chained exception.
+      {"ChainedException",
+       kPyTrace2 + "\nDuring handling of the above exception, another exception occurred:\n\n" + kPyTrace1,
+       {kPyTrace2 + "\nDuring handling of the above exception, another exception occurred:\n\n" + kPyTrace1}},
+      // A Python trace and a Java trace are two kinds, each alone.
+      {"TwoKinds", kPyTrace1 + kJavaTrace2, {}},
+      // A trace cut short before its exception line ends the run before it.
+      {"CutShort", kPyTrace2 + kPyTrace1 + kPyTrace1.substr(0, kPyTrace1.find("ValueError: order")),
+       {kPyTrace2 + kPyTrace1}},
+      // Traces inside a job are part of the job.
+      {"InsideAJob", job, {job}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> runs;
+    for (const RunExtent& run : runs_within(c.text)) runs.push_back(c.text.substr(run.begin, run.end - run.begin));
+    EXPECT_EQ(runs, c.runs);
+  }
+}
+
+TEST(RunEndsTest, SeamsStayOffTracesAndDocuments) {
+  const std::string json = "{\n  \"a\": [\n    1\n  ],\n  \"b\": {\n    \"c\": 2\n  }\n}\n";
+  const std::string xml = "<?xml version=\"1.0\"?>\n<root>\n  <a>1</a>\n  <b>\n  </b>\n</root>\n";
+  const SeamCase cases[] = {
+      {"InsideAPythonTrace", "$ run\n" + kPyTrace1.substr(0, kPyTrace1.find("    pay")) + "|" +
+                                 kPyTrace1.substr(kPyTrace1.find("    pay")) + "next\n", "next"},
+      // The run goes on past the trace the seam falls in.
+      {"BetweenTwoTracesOfARun", "$ run\n" + kPyTrace1 + "|log line\n" + kPyTrace2 + "next\n", "next"},
+      {"InsideAJavaTrace", ":run\n" + kJavaTrace1.substr(0, kJavaTrace1.find("Caused")) + "|" +
+                               kJavaTrace1.substr(kJavaTrace1.find("Caused")) + ":run FAILED\n",
+       ":run FAILED"},
+      {"AfterARun", kPyTrace1 + kPyTrace2 + "|next\n", "next"},
+      {"InsideAJsonObject", "fetching\n{\n  \"a\": [\n|    1\n  ],\n  \"b\": {}\n}\ndone\n", "done"},
+      {"InsideAJsonArray", "fetching\n[\n  {\n    \"a\": 1\n|  }\n]\ndone\n", "done"},
+      {"InsideAnXmlDocument", "fetching\n<?xml version=\"1.0\"?>\n<root>\n  <a>1</a>\n|</root>\ndone\n", "done"},
+      {"InsideAnXmlDocumentAfterAnInnerEndTag",
+       "fetching\n<?xml version=\"1.0\"?>\n<root>\n<a>\n</a>\n|<a>\n</a>\n</root>\ndone\n", "done"},
+      {"InsideAYamlDocument", "$ cat a.yml\n---\na:\n  b: 1\n\n|  c: 2\nd: 3\n$ ls\n", "$ ls"},
+      {"BetweenDocuments", json + "|" + xml, "<?xml"},
+      // An opening bracket that no closing one at the left edge follows opens no document.
+      {"BracketNeverClosed", "{\n  \"a\": 1\n|  more\n", "  more"},
+      // Brackets inside the document, indented, close nothing.
+      {"IndentedBracketsInside", "{\n  \"a\": {\n  }\n|  \"b\": 2\n}\ndone\n", "done"},
+  };
+  for (const SeamCase& c : cases) expect_seam(c);
+}
+
+// A YAML or XML document among other text is taken out whole, from its
+// opening line to its own end. A JSON one is not: its reader takes it by its
+// slices.
+TEST(RunEndsTest, DocumentsWithinAText) {
+  const std::string json = "{\n  \"a\": 1\n}\n";
+  // Elements inside the root may close at the left edge too: only the root's end tag ends it.
+  const std::string xml =
+      "<?xml version=\"1.0\"?>\n<!-- made by hand -->\n<!DOCTYPE r [\n<!ELEMENT r (a*)>\n]>\n<r>\n<a>\n"
+      "</a>\n<a x=\"1\">\n</a>\n</r>\n";
+  const std::string yaml = "---\n# routing\nplugin_routing:\n  lookup:\n\n    - a\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string document;
+  };
+  const Case cases[] = {
+      {"XmlEndsAtItsRoot", "$ cat r.xml\n" + xml + "</a>\n$ wc -l\n", xml},
+      // A YAML document ends before the first line that is not YAML, blank lines before it left out.
+      {"YamlEndsWhereYamlDoes", "$ cat r.yml\n" + yaml + "\n$ ls -l\ntotal 4\n", yaml},
+      {"YamlEndsAtItsEndMarker", "$ run\n---\na: 1\n...\nb: 2\n", "---\na: 1\n...\n"},
+      // The documents of a stream are one.
+      {"YamlStream", "$ run\n---\na: 1\n---\n- b\n$ next\n", "---\na: 1\n---\n- b\n"},
+      {"YamlDirective", "%YAML 1.2\n---\na: 1\nDone.\n", "%YAML 1.2\n---\na: 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<RunExtent> runs = runs_within(c.text);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(c.text.substr(runs[0].begin, runs[0].end - runs[0].begin), c.document);
+    EXPECT_TRUE(is_document_run(runs[0]));
+  }
+  // No document: a rule of "---" before prose, a declaration whose root never ends, JSON.
+  for (const std::string& text :
+       {std::string("---\nSome words here.\n"), std::string("<?xml version=\"1.0\"?>\n<r>\n<a/>\n"),
+        "fetching\n" + json + "done\n"}) {
+    EXPECT_TRUE(runs_within(text).empty()) << text;
+  }
+}
+
 // The one search for run openings judges each line by its first bytes before
 // a closer look: lines led by a timestamp, blanks or a character of many bytes
 // must still be looked at, and the words elsewhere in a line open nothing.

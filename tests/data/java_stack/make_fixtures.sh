@@ -16,57 +16,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 src="$work/src/com/shop/importer"
-mkdir -p "$src" "$work/classes"
-cat > "$src/RowRejected.java" <<'SRC'
-package com.shop.importer;
-
-public class RowRejected extends RuntimeException {
-    public RowRejected(String message, Throwable cause) {
-        super(message, cause);
-    }
-}
-SRC
-cat > "$src/Importer.java" <<'SRC'
-package com.shop.importer;
-
-import java.util.List;
-
-public class Importer {
-    static int quantity(String field) {
-        return Integer.parseInt(field.trim());
-    }
-
-    static void importRow(int row, String field) {
-        try {
-            System.out.println("row " + row + " quantity " + quantity(field));
-        } catch (NumberFormatException e) {
-            System.out.println("row " + row + " rejected");
-            e.printStackTrace(System.out);
-        }
-    }
-
-    static void commit(String batch) {
-        try {
-            quantity(batch);
-        } catch (NumberFormatException e) {
-            throw new RowRejected("batch " + batch + " could not be committed", e);
-        }
-    }
-
-    public static void main(String[] args) {
-        int rows = Integer.parseInt(args[0]);
-        List<String> fields = List.of("3", "x1", " 7", "", "12", "4.5");
-        for (int row = 0; row < rows; row++) {
-            importRow(row, fields.get(row % fields.size()) + (row < fields.size() ? "" : Integer.toString(row)));
-        }
-        try {
-            commit("B-17");
-        } catch (RowRejected e) {
-            throw new IllegalStateException("import aborted", e);
-        }
-    }
-}
-SRC
+mkdir -p "$work/classes"
+. "$here/importer_sources.sh"
+write_importer "$work/src"
 javac -d "$work/classes" "$src/RowRejected.java" "$src/Importer.java"
 (cd "$work" && java -cp classes com.shop.importer.Importer 6 > "$work/small.log" 2>&1) || true
 cp "$work/small.log" "$here/import_failures.log"
@@ -90,18 +42,7 @@ for run in bulk:1200:25 huge:7000:150; do
   every=${rest#*:}
   (cd "$work" && java -cp classes com.shop.importer.Importer "$rows" > "$work/$name.log" 2>&1) || true
   cp "$work/$name.log" "$here/$name.log"
-  {
-    grep -n 'rejected$' "$here/$name.log" | awk -F: -v every="$every" 'NR % every == 1 { print $1 }' | while read -r n; do
-      sed -n "$((n + 1))p" "$here/$name.log" | sed 's/^/-\t-\t/'
-      sed -n "${n}p" "$here/$name.log" | sed 's/^/-\t-\t/'
-    done
-    printf 'Importer.java\t21\tat com.shop.importer.Importer.commit\n'
-    printf -- '-\t-\tException in thread "main" java.lang.IllegalStateException: import aborted\n'
-    # The run's count of its exception types is one line, stated for all of it.
-    printed=$(grep -c '^java.lang.NumberFormatException' "$here/$name.log")
-    printf -- '-\t-\t[SUMMARY] %d exceptions: %d NumberFormatException, 1 IllegalStateException\n' \
-      "$((printed + 1))" "$printed"
-  } > "$here/$name.log.facts"
+  importer_facts "$here/$name.log" "$every" > "$here/$name.log.facts"
   gzip -n -9 -f "$here/$name.log"
   mv "$here/$name.log.facts" "$here/$name.log.gz.facts"
 done

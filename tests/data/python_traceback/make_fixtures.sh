@@ -198,87 +198,12 @@ FACTS
 # its own order number, so no two are the same; a payload that is not JSON
 # fails inside the standard library, below the service's own frames. Written
 # at about 200 KiB and above 1 MiB; the facts name every 40th failure.
-cat > "$suite/service.py" <<'SRC'
-import json
-import logging
-import sys
-
-logging.basicConfig(stream=sys.stdout, format="%(asctime)s %(levelname)s %(name)s: %(message)s",
-                    datefmt="2026-03-02T10:00:00")
-log = logging.getLogger("orders")
-RATES = {"eu": 0.2, "us": 0.07}
-
-
-class PaymentDeclined(Exception):
-    pass
-
-
-def tax(region):
-    return RATES[region]
-
-
-def price(order):
-    if order["qty"] <= 0:
-        raise ValueError(f"order {order['id']}: quantity must be positive, got {order['qty']}")
-    return order["qty"] * 10 * (1 + tax(order["region"]))
-
-
-def pay(order):
-    if order["id"] % 7 == 3:
-        raise PaymentDeclined(f"order {order['id']}: card refused")
-    return price(order)
-
-
-def handle(raw):
-    order = json.loads(raw)
-    return pay(order)
-
-
-def main(count):
-    regions = ["eu", "us", "mars"]
-    for n in range(count):
-        raw = json.dumps({"id": n, "qty": (n % 5) - 1, "region": regions[n % 3]})
-        if n % 11 == 5:
-            raw = raw[:-1]
-        try:
-            log.info("order %d total %s", n, handle(raw))
-        except Exception:
-            log.exception("order %d failed", n)
-
-
-main(int(sys.argv[1]))
-SRC
+cp "$here/service.py" "$suite/service.py"
 for size in 400 2400; do
   name=service_$size
   (cd "$suite" && python3 service.py "$size" > "$work/$name.log" 2>&1) || true
   sed "s|$work|/home/dev|g" "$work/$name.log" > "$here/$name.log"
-  python3 - "$here/$name.log" > "$here/$name.log.facts" <<'PY'
-import re
-import sys
-
-lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
-failures = [i for i, line in enumerate(lines) if line.endswith(" failed") and " ERROR orders: order " in line]
-for i in failures[::40] + failures[-1:]:
-    print(f"-\t-\t{lines[i]}")
-    j = i + 1
-    while j < len(lines) and lines[j].startswith(("Traceback", " ")):
-        frame = re.match(r'  File "([^"]+)", line (\d+), in (.+)', lines[j])
-        if frame:
-            print(f"{frame.group(1)}\t{frame.group(2)}\tin {frame.group(3)}")
-        j += 1
-    print(f"-\t-\t{lines[j]}")
-# The run's count of its exception types, as the tracebacks' own exception lines give it, most frequent first.
-counts = {}
-for i, line in enumerate(lines):
-    if line.startswith("Traceback"):
-        j = i + 1
-        while j < len(lines) and lines[j].startswith(" "):
-            j += 1
-        name = lines[j].split(":")[0]
-        counts[name] = counts.get(name, 0) + 1
-ranked = sorted(counts.items(), key=lambda kv: -kv[1])
-print(f"-\t-\t[SUMMARY] {sum(counts.values())} exceptions: " + ", ".join(f"{n} {name}" for name, n in ranked))
-PY
+  python3 "$here/service_facts.py" "$here/$name.log" > "$here/$name.log.facts"
   gzip -n -9 -f "$here/$name.log"
   mv "$here/$name.log.facts" "$here/$name.log.gz.facts"
 done

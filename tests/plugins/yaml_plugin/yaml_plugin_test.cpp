@@ -158,6 +158,10 @@ TEST(YamlPluginTest, ReferencesTable) {
        "$YAML|\n$M1: 1\nnine_byte: 2\n$M2: 3\nfourth: 4\n"},
       {"LongPathValue", "artifact: " + kLongDir + "/app.tar.gz\nsize: 1\nsha: abc\nok: yes\n",
        "$YAML|\nartifact: $P1/app.tar.gz\nsize: 1\nsha: abc\nok: 'yes'\n"},
+      // A date or a time written as a string: a YAML 1.1 reader would read it plain as a timestamp.
+      {"DateStringsStayQuoted",
+       "artifact: " + kLongDir + "/app.tar.gz\nwhen: \"2023-01-27\"\nat: \"2023-01-27 10:00:00\"\nok: 1\n",
+       "$YAML|\nartifact: $P1/app.tar.gz\nwhen: '2023-01-27'\nat: '2023-01-27 10:00:00'\nok: 1\n"},
       // Quoted in the input: the reference is single-quoted so the expansion stays one string.
       {"PathNeedingQuotes", "log: \"" + kLongDir + "/run: 1.log\"\na: 1\nb: 2\nc: 3\n",
        "$YAML|\nlog: '$P1/run: 1.log'\na: 1\nb: 2\nc: 3\n"},
