@@ -395,12 +395,17 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
   // Runs one after another (the jobs of a pipeline, test sessions) open and
   // end the input as one run would: each is read whole on the road instead.
   // Runs of traces are parts of the input's own run: its reader counts them all.
+  // A run of traces inside a run another plugin reads (a program's traces
+  // under `gradle run`) is the program's output, which that reader would fold
+  // away with its own noise: the traces' reader takes them on the road.
   if (whole != nullptr) {
     const std::vector<RunExtent> runs = runs_within(text);
-    if (std::count_if(runs.begin(), runs.end(),
-                      [](const RunExtent& r) { return !is_trace_run(r) && !is_document_run(r); }) > 1) {
-      whole = nullptr;
-    }
+    const auto separate =
+        std::count_if(runs.begin(), runs.end(), [](const RunExtent& r) { return !is_trace_run(r) && !is_document_run(r); });
+    const bool foreign_traces = std::any_of(runs.begin(), runs.end(), [&](const RunExtent& r) {
+      return is_trace_run(r) && !reads_run_whole(*whole, text.substr(r.begin, r.end - r.begin));
+    });
+    if (separate > 1 || foreign_traces) whole = nullptr;
   }
   // A word of the input that looks like one of our tokens must never become
   // one, or reading the output back would put a dictionary value in its place.
@@ -1077,6 +1082,17 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   }
   metrics_.end_module("plugin_dispatcher");
   return tokens;
+}
+
+bool CompressionPipeline::reads_run_whole(const Plugin& plugin, std::string_view run) {
+  const std::string head = text::lossy_utf8(run.substr(0, kRunEndBytes));
+  const std::string tail = text::lossy_utf8(run.substr(run.size() - std::min(run.size(), kRunEndBytes)));
+  try {
+    return plugin.reads_whole(head, tail);
+  } catch (...) {
+    // A failing plugin reads nothing whole; the road isolates its later calls.
+    return false;
+  }
 }
 
 const Plugin* CompressionPipeline::whole_run_reader(std::string_view text) {

@@ -129,6 +129,8 @@ class CompressionPipeline {
   std::optional<TokenList> try_two_tier(Road& road, std::string_view text);
   // The plugin that reads `text`, one run or document of its kind, whole; null when none does.
   const Plugin* whole_run_reader(std::string_view text);
+  // Whether `plugin` would read `run` whole were it the whole input.
+  static bool reads_run_whole(const Plugin& plugin, std::string_view run);
   // `text` as one slice of `plugin`; nullopt when the plugin fails, and the
   // input then takes the usual road.
   std::optional<TokenList> whole_run_road(const Plugin& plugin, std::string_view text);
