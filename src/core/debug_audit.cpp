@@ -1,6 +1,7 @@
 #include "core/debug_audit.hpp"
 
 #include "core/common/md5.hpp"
+#include "core/utils/json.hpp"
 #include "core/utils/text.hpp"
 
 #include <fmt/format.h>
@@ -42,13 +43,11 @@ constexpr AttributionKey kAttributionKeys[] = {
     {"reviewer_model_id", &DebugAuditAttribution::reviewer_model_id},
 };
 
-void append_json_string(std::string& out, std::string_view s) {
-  out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // A 32-bit float as the shortest text that reads back to it, with a fraction
 // on whole numbers ("1.0") and an exponent only for very large or very small
-// magnitudes, the form the output records use.
+// magnitudes, the form the output records use. Its plain range (1e-6 up to
+// 1e13) is narrower at the top and wider at the bottom than append_json_float's,
+// and audit files already written use it, so it stays this file's own.
 void append_json_f32(std::string& out, float v) {
   if (!std::isfinite(v)) {
     out += "null";

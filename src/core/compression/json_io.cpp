@@ -1,6 +1,7 @@
 #include "core/compression/json_io.hpp"
 
 #include "core/common/huge_pages.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/json.hpp"
 #include "core/utils/text.hpp"
 #include "core/common/string_fill.hpp"
@@ -388,8 +389,6 @@ constexpr std::array<bool, 256> kStringPlain = [] {
   return table;
 }();
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -562,7 +561,7 @@ class Reader {
       case '[': found = "sequence"; break;
       case '{': found = "map"; break;
       default: {
-        if (c != '-' && !is_digit(c)) return fail_peek("expected value");
+        if (c != '-' && !text::is_ascii_digit(c)) return fail_peek("expected value");
         Number n;
         if (!scan_number(n)) return false;
         if (!describe_number(n, found)) return false;
@@ -624,9 +623,9 @@ class Reader {
     const std::size_t whole_start = pos_;
     if (in_[pos_] == '0') {
       ++pos_;
-      if (!at_end() && is_digit(in_[pos_])) return fail_peek("invalid number");
-    } else if (is_digit(in_[pos_])) {
-      while (!at_end() && is_digit(in_[pos_])) ++pos_;
+      if (!at_end() && text::is_ascii_digit(in_[pos_])) return fail_peek("invalid number");
+    } else if (text::is_ascii_digit(in_[pos_])) {
+      while (!at_end() && text::is_ascii_digit(in_[pos_])) ++pos_;
     } else {
       return fail_peek("invalid number");
     }
@@ -658,8 +657,8 @@ class Reader {
   // At least one digit.
   bool scan_digits() {
     if (at_end()) return fail_peek("EOF while parsing a value");
-    if (!is_digit(in_[pos_])) return fail_peek("invalid number");
-    while (!at_end() && is_digit(in_[pos_])) ++pos_;
+    if (!text::is_ascii_digit(in_[pos_])) return fail_peek("invalid number");
+    while (!at_end() && text::is_ascii_digit(in_[pos_])) ++pos_;
     return true;
   }
 
@@ -860,7 +859,7 @@ class Reader {
         return true;
       }
       default: {
-        if (c != '-' && !is_digit(c)) return fail_peek("expected value");
+        if (c != '-' && !text::is_ascii_digit(c)) return fail_peek("expected value");
         Number n;
         return scan_number(n);
       }
@@ -928,7 +927,7 @@ class Reader {
 
   // --- typed values ---------------------------------------------------------
 
-  bool at_number() const { return !at_end() && (in_[pos_] == '-' || is_digit(in_[pos_])); }
+  bool at_number() const { return !at_end() && (in_[pos_] == '-' || text::is_ascii_digit(in_[pos_])); }
 
   template <typename U>
   bool read_unsigned(U& out, std::string_view expecting) {

@@ -842,7 +842,7 @@ TokenList CompressionPipeline::sequential_road(const StreamReader& reader, std::
   DirectSink direct{*this, road};
   hand_flushed(direct, slicer_);
   metrics_.end_module("plugin_dispatcher");
-  apply_dispatch_metrics_delta_ref(metrics_, road.delta, dispatcher_.take_panic_counts());
+  apply_dispatch_metrics_delta_ref(metrics_, road.delta, dispatcher_.take_exception_counts());
   metrics_.add_processed(line_count);
   return std::move(road.tokens);
 }
@@ -1078,7 +1078,7 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   TokenList tokens = lay_end_to_end(results);
   for (ChunkResult& r : results) {
     if (!base && r.base_timestamp) base = r.base_timestamp;
-    apply_dispatch_metrics_delta_ref(metrics_, r.delta, dispatcher_.take_panic_counts());
+    apply_dispatch_metrics_delta_ref(metrics_, r.delta, dispatcher_.take_exception_counts());
   }
   metrics_.end_module("plugin_dispatcher");
   return tokens;
@@ -1130,7 +1130,7 @@ std::optional<TokenList> CompressionPipeline::whole_run_road(const Plugin& plugi
   note_dispatch(road, slice, *result, started);
   escaper_.escape(slice, *result);
   road.append_result(std::move(result->tokens));
-  apply_dispatch_metrics_delta_ref(metrics_, road.delta, dispatcher_.take_panic_counts());
+  apply_dispatch_metrics_delta_ref(metrics_, road.delta, dispatcher_.take_exception_counts());
   metrics_.add_processed(1);
   return std::move(road.tokens);
 }
@@ -1156,7 +1156,7 @@ TokenList CompressionPipeline::small_road(std::string_view input) {
     tokens = std::move(road.tokens);
   }
   metrics_.end_module("plugin_dispatcher");
-  apply_dispatch_metrics_delta_ref(metrics_, road.delta, dispatcher_.take_panic_counts());
+  apply_dispatch_metrics_delta_ref(metrics_, road.delta, dispatcher_.take_exception_counts());
   metrics_.add_processed(1);
   return tokens;
 }

@@ -1,5 +1,6 @@
 #include "core/content_analyzer/run_ends.hpp"
 
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 
 #include <algorithm>
@@ -55,14 +56,12 @@ std::string_view banner_words(std::string_view line) {
   return text::trim(line.substr(begin, end - begin + 1));
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // A pytest session's final line: "=== 1 failed, 850 passed, 2 skipped in
 // 3.21s ===" (or "(0:01:02)"), or "=== no tests ran in 0.01s ===".
 bool is_pytest_summary(std::string_view line) {
   const std::string_view words = banner_words(line);
   const std::size_t in = words.rfind(" in ");
-  if (in == std::string_view::npos || in + 4 >= words.size() || !is_digit(words[in + 4])) return false;
+  if (in == std::string_view::npos || in + 4 >= words.size() || !text::is_ascii_digit(words[in + 4])) return false;
   const std::string_view outcomes = words.substr(0, in);
   static constexpr std::array<std::string_view, 10> kOutcomes = {
       "passed", "failed", "error", "skipped", "xfailed", "xpassed", "deselected", "warning", "rerun", "no tests ran"};
@@ -157,7 +156,7 @@ bool is_toml_assignment(std::string_view line) {
   if (key.empty()) return false;
   if (key.front() == '"' || key.front() == '\'') return key.size() >= 2 && key.back() == key.front();
   return std::all_of(key.begin(), key.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '-' || c == '.' ||
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || text::is_ascii_digit(c) || c == '_' || c == '-' || c == '.' ||
            c == ' ';
   });
 }
@@ -200,7 +199,7 @@ bool is_whole_json_document(std::string_view head, std::string_view tail) {
   if (next_at == std::string_view::npos) return false;
   const char next = head[next_at];
   if (open == '{' && next != '"' && next != '}') return false;
-  if (open == '[' && std::string_view("{[\"-]tfn").find(next) == std::string_view::npos && !is_digit(next)) {
+  if (open == '[' && std::string_view("{[\"-]tfn").find(next) == std::string_view::npos && !text::is_ascii_digit(next)) {
     return false;
   }
   // One line holds it all (a minified document), or its first line opens a
@@ -309,7 +308,7 @@ bool is_whole_xml_document(std::string_view head, std::string_view tail) {
   }
   if (rest.size() < 2 || rest[0] != '<') return false;
   const auto is_name_byte = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '-' || c == '.' ||
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || text::is_ascii_digit(c) || c == '_' || c == '-' || c == '.' ||
            c == ':';
   };
   if (!((rest[1] >= 'a' && rest[1] <= 'z') || (rest[1] >= 'A' && rest[1] <= 'Z') || rest[1] == '_')) return false;
@@ -358,7 +357,7 @@ std::size_t previous_line_start(std::string_view text, std::size_t end) {
 std::optional<std::size_t> read_count(std::string_view line, std::size_t& at) {
   const std::size_t begin = at;
   std::size_t value = 0;
-  while (at < line.size() && is_digit(line[at])) value = value * 10 + static_cast<std::size_t>(line[at++] - '0');
+  while (at < line.size() && text::is_ascii_digit(line[at])) value = value * 10 + static_cast<std::size_t>(line[at++] - '0');
   if (at == begin) return std::nullopt;
   return value;
 }
@@ -462,7 +461,7 @@ struct RunKind {
 
 // A line of a runner's log, without the timestamp a GitHub log as downloaded puts first.
 std::string_view after_timestamp(std::string_view line) {
-  if (line.size() > 21 && is_digit(line[0]) && line[4] == '-' && line[10] == 'T') {
+  if (line.size() > 21 && text::is_ascii_digit(line[0]) && line[4] == '-' && line[10] == 'T') {
     const std::size_t blank = line.find(' ');
     if (blank != std::string_view::npos && line[blank - 1] == 'Z') return line.substr(blank + 1);
   }
@@ -563,7 +562,7 @@ std::size_t yaml_document_end(std::string_view text, std::size_t begin) {
 }
 
 bool is_xml_name_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '-' || c == '.' ||
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || text::is_ascii_digit(c) || c == '_' || c == '-' || c == '.' ||
          c == ':' || static_cast<unsigned char>(c) >= 0x80;
 }
 
@@ -634,7 +633,7 @@ std::size_t opening_kind(std::string_view line) {
   } else if (first == '-' || first == '%') {
     const std::string_view t = without_cr(line);
     return t == "---" || t.starts_with("%YAML ") ? kYamlDocument : kNoRun;
-  } else if (is_digit(static_cast<char>(first))) {
+  } else if (text::is_ascii_digit(static_cast<char>(first))) {
     kind = opens_github(line) ? 2 : 0;
   } else if (first > ' ' && first < 0x7F) {
     return kNoRun;
@@ -689,14 +688,14 @@ std::size_t run_end(std::string_view text, std::size_t from, std::size_t kind, s
 constexpr std::string_view kPythonHeader = "Traceback (most recent call last):";
 
 bool is_identifier_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '$';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || text::is_ascii_digit(c) || c == '_' || c == '$';
 }
 
 // "pkg.Name" or "pkg.Name: message": a dotted name of identifiers, alone or before ": ".
 bool starts_with_raised_name(std::string_view line) {
   std::size_t at = 0;
   while (at < line.size() && (is_identifier_byte(line[at]) || (line[at] == '.' && at > 0))) ++at;
-  if (at == 0 || is_digit(line[0]) || line[at - 1] == '.') return false;
+  if (at == 0 || text::is_ascii_digit(line[0]) || line[at - 1] == '.') return false;
   return at == line.size() || line.substr(at).starts_with(": ") || line.substr(at) == ":";
 }
 

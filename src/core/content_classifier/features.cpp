@@ -3,6 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/content_classifier/corpus_tokens.hpp"
 #include "core/content_classifier/packed_text.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 
 #include <algorithm>
@@ -112,8 +113,6 @@ constexpr std::array<bool, 128> kAsciiWordByte = [] {
   return table;
 }();
 
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 bool UnigramTokens::take_word_char(std::string_view text, std::size_t& pos) {
@@ -174,7 +173,7 @@ void UnigramTokens::load_window(std::size_t pos) {
   for (std::size_t i = 0; i < kWindowBytes; ++i) {
     const unsigned char byte = bytes[i];
     const std::uint64_t bit = std::uint64_t{1} << i;
-    lower_[i] = ascii_lower(static_cast<char>(byte));
+    lower_[i] = text::ascii_lower(static_cast<char>(byte));
     if (byte >= 0x80) {
       high_ |= bit;
     } else if (kAsciiWordByte[byte]) {

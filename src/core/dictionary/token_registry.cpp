@@ -1,6 +1,7 @@
 #include "core/dictionary/token_registry.hpp"
 
 #include "core/common/pool.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 
 #include <tbb/parallel_for.h>
@@ -79,10 +80,6 @@ std::uint64_t token_number(std::string_view token, std::size_t prefix_length) {
   return id;
 }
 
-bool is_ascii_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 std::string_view token_prefix(TokenCategory category) { return kPrefixes[static_cast<std::size_t>(category)]; }
@@ -99,9 +96,9 @@ std::string numbered_token(std::string_view prefix, std::uint64_t number) {
 bool has_token_form(std::string_view token) {
   if (token.size() < 2 || token.front() != '$') return false;
   const std::string_view word = token.substr(1);
-  if (word.starts_with("PK") && is_ascii_digits(word.substr(2))) return true;
+  if (word.starts_with("PK") && text::is_ascii_digits(word.substr(2))) return true;
   const char category = word.front();
-  return (category == 'P' || category == 'M' || category == 'C' || category == 'D') && is_ascii_digits(word.substr(1));
+  return (category == 'P' || category == 'M' || category == 'C' || category == 'D') && text::is_ascii_digits(word.substr(1));
 }
 
 std::size_t reference_token_end(std::string_view text, std::size_t pos) {
@@ -161,7 +158,7 @@ DictionaryManager::ReservedIds DictionaryManager::reserved_ids(std::string_view 
     if (!word.starts_with(prefix)) continue;
     const std::string_view digits = std::string_view(word).substr(prefix.size());
     // Only the words a number is written as: no sign, no leading zero.
-    if (!is_ascii_digits(digits) || digits.front() == '0') continue;
+    if (!text::is_ascii_digits(digits) || digits.front() == '0') continue;
     std::uint64_t id = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
     if (error == std::errc() && end == digits.data() + digits.size()) reserved.ids.push_back(id);

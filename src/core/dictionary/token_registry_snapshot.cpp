@@ -6,6 +6,7 @@
 #include "core/dictionary/token_registry.hpp"
 
 #include "core/dictionary/dictionary_engine.hpp"
+#include "core/text/ascii.hpp"
 
 #include <fmt/format.h>
 
@@ -78,18 +79,16 @@ std::string normalize_path_separators(std::string_view path) {
   return out;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 bool is_absolute(std::string_view normalized) {
   if (normalized.starts_with('/')) return true;
-  return normalized.size() > 2 && is_ascii_letter(normalized[0]) && normalized[1] == ':' &&
+  return normalized.size() > 2 && text::is_ascii_letter(normalized[0]) && normalized[1] == ':' &&
          (normalized[2] == '/' || normalized[2] == '\\');
 }
 
 // A first component such as "C:" makes a top-level directory absolute without a leading "/".
 bool starts_with_drive(std::string_view relative) {
   const std::string_view first = relative.substr(0, relative.find('/'));
-  return first.size() == 2 && is_ascii_letter(first[0]) && first[1] == ':';
+  return first.size() == 2 && text::is_ascii_letter(first[0]) && first[1] == ':';
 }
 
 // The depth-first walk that names directories. Directory values are absolute

@@ -4,6 +4,7 @@
 #include "core/dictionary/token_registry.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/literal_lines/triggers.hpp"
+#include "core/text/lines.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/text.hpp"
 
@@ -20,26 +21,10 @@ namespace {
 // line ends at an LF (a CR before it not included) or at a lone CR.
 template <typename Visit>
 void for_each_line_span(std::string_view text, Visit visit) {
-  // The two bytes are looked for apart, each with one fast search, and the
-  // next CR is kept until the walk passes it: a search for either byte at
-  // once (find_first_of) tests the text byte by byte.
-  std::size_t next_cr = text.find('\r');
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (next_cr < pos) next_cr = text.find('\r', pos);
-    std::size_t end = std::min(text.find('\n', pos), next_cr);
-    std::size_t next = 0;
-    if (end == std::string_view::npos) {
-      end = text.size();
-      next = end;
-    } else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
-      next = end + 2;
-    } else {
-      next = end + 1;
-    }
-    visit(pos, end);
-    pos = next;
-  }
+  text::for_each_line(text, text::LineBreaks::kLfOrCr, [&](std::string_view line) {
+    const auto begin = static_cast<std::size_t>(line.data() - text.data());
+    visit(begin, begin + line.size());
+  });
 }
 
 // The lines of a slice, read as the escaper reads its result's lines, both as

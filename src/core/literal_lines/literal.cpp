@@ -2,6 +2,7 @@
 
 #include "core/common/join.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
+#include "core/text/ascii.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -20,8 +21,6 @@ constexpr std::string_view kPipelineText = "[Pipeline]";
 constexpr std::size_t kMinBlockBytes = 256;
 constexpr std::size_t kMaxBlockBytes = std::size_t{1} << 20;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The length of a "[T+<n>ms] " prefix at the start of `line` (the distance may
 // be negative), or 0.
 std::size_t relative_time_prefix(std::string_view line) {
@@ -29,29 +28,12 @@ std::size_t relative_time_prefix(std::string_view line) {
   std::size_t pos = kRelativeTimeOpen.size();
   if (pos < line.size() && line[pos] == '-') ++pos;
   const std::size_t digits = pos;
-  while (pos < line.size() && is_digit(line[pos])) ++pos;
+  while (pos < line.size() && text::is_ascii_digit(line[pos])) ++pos;
   if (pos == digits || !line.substr(pos).starts_with(kRelativeTimeClose)) return 0;
   return pos + kRelativeTimeClose.size();
 }
 
 }  // namespace
-
-void normalize_line_ends(std::string& text) {
-  if (text.empty()) return;
-  if (text.find('\r') != std::string::npos) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c != '\r') {
-        text[kept++] = c;
-      } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
-        text[kept++] = '\n';
-      }
-    }
-    text.resize(kept);
-  }
-  if (text.back() != '\n') text.push_back('\n');
-}
 
 void append_literal_line(std::string& out, std::string_view line, const Dictionary& dict) {
   out.push_back(kLiteralMark);

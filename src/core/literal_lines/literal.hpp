@@ -30,10 +30,6 @@ inline constexpr RestoreTrigger kFuzzyDupTrigger{"// [FUZZY_DUP]", false};
 
 inline bool is_literal_line(std::string_view line) { return !line.empty() && line.front() == kLiteralMark; }
 
-// Line ends as every decompress stage reads them, in place: a CR before an
-// LF dropped, a lone CR made an LF, and an LF after the last line.
-void normalize_line_ends(std::string& text);
-
 // Appends a literal line: the mark, `line` with every reference of `dict`
 // expanded (each expansion charged to the current ExpansionBudget), and an LF.
 void append_literal_line(std::string& out, std::string_view line, const Dictionary& dict);

@@ -58,9 +58,9 @@ void MetricsCollector::end_module(std::string_view name) {
   if (const auto index = module_index(name)) module_totals_[*index].add(now() - started);
 }
 
-void MetricsCollector::inc_plugin_panic(std::string_view plugin) {
+void MetricsCollector::inc_plugin_exception(std::string_view plugin) {
   if (!stats_on()) return;
-  plugin_stats_.get_or_insert(plugin).panics += 1;
+  plugin_stats_.get_or_insert(plugin).exceptions += 1;
 }
 
 void MetricsCollector::inc_plugin_fallback_by(std::string_view plugin, std::uint64_t n) {
@@ -143,9 +143,9 @@ void record_slice_winner(DispatchMetricsDelta& delta, const Slice& slice, const 
 }
 
 void apply_dispatch_metrics_delta_ref(MetricsCollector& metrics, const DispatchMetricsDelta& delta,
-                                      const std::unordered_map<std::string, std::int32_t>& panic_counts) {
-  for (const auto& [plugin, count] : panic_counts) {
-    for (std::int32_t i = 0; i < count; ++i) metrics.inc_plugin_panic(plugin);
+                                      const std::unordered_map<std::string, std::int32_t>& exception_counts) {
+  for (const auto& [plugin, count] : exception_counts) {
+    for (std::int32_t i = 0; i < count; ++i) metrics.inc_plugin_exception(plugin);
   }
   for (const auto& [plugin, figure] : delta.detect) metrics.record_plugin_detect_batch(plugin, figure.count, figure.total);
   for (const auto& [plugin, figure] : delta.compress) {

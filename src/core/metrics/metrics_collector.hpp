@@ -1,6 +1,6 @@
 #pragma once
 // Counters and timings of one compression call: module run times, per-plugin
-// detect/compress/decompress figures, panics, fallbacks, and a bounded log of
+// detect/compress/decompress figures, plugin exceptions, fallbacks, and a bounded log of
 // dispatch errors. Only the fallback counts are ever read back (by the audit
 // record); everything else lives and dies with the call.
 //
@@ -57,7 +57,7 @@ struct PluginStats {
   std::uint64_t detect_calls = 0;
   std::uint64_t compress_calls = 0;
   std::uint64_t decompress_calls = 0;
-  std::uint64_t panics = 0;
+  std::uint64_t exceptions = 0;
   std::uint64_t fallbacks = 0;
   AccumulatedDuration detect_time;
   AccumulatedDuration compress_time;
@@ -103,7 +103,7 @@ class MetricsCollector {
   // `name` is one of the eight modules; the open start is removed either way.
   void end_module(std::string_view name);
 
-  void inc_plugin_panic(std::string_view plugin);
+  void inc_plugin_exception(std::string_view plugin);
   void inc_plugin_fallback_by(std::string_view plugin, std::uint64_t n);
   void record_plugin_detect_batch(std::string_view plugin, std::uint64_t count, std::chrono::nanoseconds total);
   void record_plugin_compress_batch(std::string_view plugin, std::uint64_t count, std::chrono::nanoseconds total);
@@ -186,10 +186,10 @@ void collect_dispatch_metrics_delta(DispatchMetricsDelta& delta, const CompressR
 // Notes which plugin produced `slice` (the pass-through key when none did).
 void record_slice_winner(DispatchMetricsDelta& delta, const Slice& slice, const CompressResult& result);
 
-// Adds a delta to the collector. `panic_counts` is the dispatcher's panic map,
+// Adds a delta to the collector. `exception_counts` is the dispatcher's map of exceptions caught per plugin,
 // taken out (and emptied) by the caller under the dispatcher's lock just before:
-// each counted panic becomes one inc_plugin_panic. Runs on the caller's thread.
+// each counted exception becomes one inc_plugin_exception. Runs on the caller's thread.
 void apply_dispatch_metrics_delta_ref(MetricsCollector& metrics, const DispatchMetricsDelta& delta,
-                                      const std::unordered_map<std::string, std::int32_t>& panic_counts);
+                                      const std::unordered_map<std::string, std::int32_t>& exception_counts);
 
 }  // namespace brevitron

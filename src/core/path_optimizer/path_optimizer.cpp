@@ -6,6 +6,7 @@
 #include "core/dictionary/token_registry.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/path_optimizer/token_boundary.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 
 #include <fmt/format.h>
@@ -50,8 +51,6 @@ GuardedOptions& process_options() {
   return *options;
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Savings are computed as 64-bit two's complement, so options far outside
 // anything the system holds wrap instead of overflowing.
 std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
@@ -82,9 +81,9 @@ std::string join_lines(const std::vector<Line>& lines) {
 
 // The "$P" + digits token that starts at `pos` and ends at a boundary: its end, or `pos` when there is none.
 std::size_t path_token_end_at(std::string_view s, std::size_t pos) {
-  if (pos + 2 >= s.size() || s[pos] != '$' || s[pos + 1] != 'P' || !is_ascii_digit(s[pos + 2])) return pos;
+  if (pos + 2 >= s.size() || s[pos] != '$' || s[pos + 1] != 'P' || !text::is_ascii_digit(s[pos + 2])) return pos;
   std::size_t end = pos + 3;
-  while (end < s.size() && is_ascii_digit(s[end])) ++end;
+  while (end < s.size() && text::is_ascii_digit(s[end])) ++end;
   return is_path_token_boundary(s, end) ? end : pos;
 }
 
@@ -92,9 +91,9 @@ std::size_t path_token_end_at(std::string_view s, std::size_t pos) {
 std::optional<std::pair<std::size_t, std::size_t>> next_path_token(std::string_view s, std::size_t from) {
   std::size_t pos = s.find('$', from);
   while (pos != std::string_view::npos) {
-    if (pos + 2 < s.size() && s[pos + 1] == 'P' && is_ascii_digit(s[pos + 2])) {
+    if (pos + 2 < s.size() && s[pos + 1] == 'P' && text::is_ascii_digit(s[pos + 2])) {
       std::size_t end = pos + 3;
-      while (end < s.size() && is_ascii_digit(s[end])) ++end;
+      while (end < s.size() && text::is_ascii_digit(s[end])) ++end;
       if (is_path_token_boundary(s, end)) return std::pair{pos, end};
       pos = s.find('$', end);
     } else {
@@ -116,7 +115,7 @@ std::unordered_set<std::string_view> path_tokens_in(std::string_view s) {
 
 bool is_canonical_path_token(std::string_view token) {
   if (token.size() < 3 || !token.starts_with("$P")) return false;
-  return std::all_of(token.begin() + 2, token.end(), is_ascii_digit);
+  return std::all_of(token.begin() + 2, token.end(), text::is_ascii_digit);
 }
 
 // Whether a token of `s` starts right after "$", "$P" or "$P" and digits.
@@ -124,10 +123,10 @@ bool is_canonical_path_token(std::string_view token) {
 // only the literal one-token-at-a-time replacement reproduces.
 bool has_token_junction(std::string_view s) {
   for (std::size_t pos = s.find("$P"); pos != std::string_view::npos; pos = s.find("$P", pos + 1)) {
-    if (pos + 2 >= s.size() || !is_ascii_digit(s[pos + 2])) continue;
+    if (pos + 2 >= s.size() || !text::is_ascii_digit(s[pos + 2])) continue;
     if (pos >= 1 && s[pos - 1] == '$') return true;
     std::size_t q = pos;
-    while (q > 0 && is_ascii_digit(s[q - 1])) --q;
+    while (q > 0 && text::is_ascii_digit(s[q - 1])) --q;
     if (q >= 2 && s[q - 2] == '$' && s[q - 1] == 'P') return true;
   }
   return false;
@@ -595,7 +594,7 @@ std::uint64_t path_token_number(std::string_view token) {
   if (!token.starts_with("$P")) return kNoNumber;
   std::string_view rest = token.substr(2);
   if (rest.starts_with('+')) rest.remove_prefix(1);
-  if (rest.empty() || !std::all_of(rest.begin(), rest.end(), is_ascii_digit)) return kNoNumber;
+  if (rest.empty() || !std::all_of(rest.begin(), rest.end(), text::is_ascii_digit)) return kNoNumber;
   std::uint64_t number = 0;
   const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
   if (error != std::errc() || end != rest.data() + rest.size()) return kNoNumber;
@@ -778,7 +777,7 @@ std::string expand_known_path_tokens(std::string_view text,
   std::size_t pos = 0;
   while ((pos = text.find("$P", pos)) != std::string_view::npos) {
     std::size_t end = pos + 2;
-    while (end < text.size() && is_ascii_digit(text[end])) ++end;
+    while (end < text.size() && text::is_ascii_digit(text[end])) ++end;
     if (end == pos + 2 || !is_path_token_boundary(text, end)) {
       pos = end;
       continue;
@@ -829,12 +828,12 @@ std::vector<std::pair<std::string_view, std::uint64_t>> count_path_tokens(std::s
   // Only a "$" can start a token, so the scan jumps from one to the next.
   std::size_t pos = text.find('$');
   for (; pos != std::string_view::npos && pos + 3 <= text.size(); pos = text.find('$', pos)) {
-    if (text[pos + 1] != 'P' || !is_ascii_digit(text[pos + 2])) {
+    if (text[pos + 1] != 'P' || !text::is_ascii_digit(text[pos + 2])) {
       ++pos;
       continue;
     }
     std::size_t end = pos + 3;
-    while (end < text.size() && is_ascii_digit(text[end])) ++end;
+    while (end < text.size() && text::is_ascii_digit(text[end])) ++end;
     if (!is_path_token_boundary(text, end)) {
       pos = end;
       continue;

@@ -2,6 +2,7 @@
 
 #include "core/common/log.hpp"
 #include "core/utils/config_file.hpp"
+#include "core/utils/shell_words.hpp"
 #include "core/utils/text.hpp"
 
 #include <fmt/format.h>
@@ -392,53 +393,6 @@ std::string command_keyword_for_route(std::string_view word) {
   return keyword;
 }
 
-std::optional<std::vector<std::string>> split_command_words(std::string_view line) {
-  enum class Mode { kPlain, kSingle, kDouble };
-  Mode mode = Mode::kPlain;
-  std::vector<std::string> words;
-  std::string current;
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    const std::size_t start = pos;
-    const char32_t c = text::decode_at(line, pos);
-    // The bytes themselves are kept, so invalid sequences pass through unchanged.
-    const std::string_view raw = line.substr(start, pos - start);
-    switch (mode) {
-      case Mode::kPlain:
-        if (text::is_unicode_whitespace(c)) {
-          if (!current.empty()) words.push_back(std::exchange(current, {}));
-        } else if (c == '\'') {
-          mode = Mode::kSingle;
-        } else if (c == '"') {
-          mode = Mode::kDouble;
-        } else {
-          current += raw;
-        }
-        break;
-      case Mode::kSingle:
-        if (c == '\'') {
-          mode = Mode::kPlain;
-        } else {
-          current += raw;
-        }
-        break;
-      case Mode::kDouble:
-        if (c == '"') {
-          mode = Mode::kPlain;
-        } else if (c == '\\' && pos < line.size() && (line[pos] == '"' || line[pos] == '\\')) {
-          current += line[pos];
-          ++pos;
-        } else {
-          current += raw;
-        }
-        break;
-    }
-  }
-  if (mode != Mode::kPlain) return std::nullopt;
-  if (!current.empty()) words.push_back(std::move(current));
-  return words;
-}
-
 std::optional<std::size_t> find_subcommand_index_for_route(const RunRouteCapability& capability,
                                                            std::string_view keyword,
                                                            const std::vector<std::string>& args) {
@@ -490,7 +444,7 @@ std::optional<std::pair<std::string, std::vector<std::string>>> parse_vcs_comman
 
 std::optional<std::pair<std::string, std::vector<std::string>>> parse_vcs_command_words_from_line(
     std::string_view line) {
-  auto words = split_command_words(text::trim(line));
+  auto words = text::split_command_words(text::trim(line));
   if (!words || words->empty()) return std::nullopt;
   return parse_vcs_command_words_from_argv_with_caps(*words, route_capabilities_cache());
 }

@@ -115,11 +115,6 @@ class ScopedRouteCapabilities {
 // ".cmd", ".bat", ".com" or ".ps1" suffix removed. Possibly empty.
 std::string command_keyword_for_route(std::string_view word);
 
-// Shell-like words of a line: Unicode white space separates outside quotes;
-// single quotes are literal, double quotes know only \" and \\; quotes join
-// the surrounding word. nullopt for an unterminated quote.
-std::optional<std::vector<std::string>> split_command_words(std::string_view line);
-
 // The index among `args` (the words after the program word) where the
 // subcommand starts, skipping options with the capability's hints for `keyword`.
 std::optional<std::size_t> find_subcommand_index_for_route(const RunRouteCapability& capability,

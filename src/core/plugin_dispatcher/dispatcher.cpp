@@ -57,7 +57,7 @@ std::uint64_t estimate_size(const TokenList& tokens) {
   return total;
 }
 
-std::string panic_message(std::exception_ptr error) {
+std::string exception_message(std::exception_ptr error) {
   try {
     std::rethrow_exception(std::move(error));
   } catch (const std::exception& e) {
@@ -118,19 +118,19 @@ void note_run(StickyRun& run, const CompressResult& result, std::string_view tex
 
 std::span<const std::string_view> dispatch_keywords() { return kKeywords; }
 
-PluginResult SafeExecutor::catch_panic(const std::function<PluginResult()>& call) const {
-  if (!catch_panics_) return call();
+PluginResult SafeExecutor::call_catching(const std::function<PluginResult()>& call) const {
+  if (!catch_exceptions_) return call();
   try {
     return call();
   } catch (...) {
-    log::error("E_EXECUTION_PLUGIN_PANIC: {}", panic_message(std::current_exception()));
+    log::error("E_EXECUTION_PLUGIN_PANIC: {}", exception_message(std::current_exception()));
     return std::unexpected(ExecutionError::panic());
   }
 }
 
 PluginDispatcher::PluginDispatcher(PluginList plugins, std::uint64_t budget_ms, ExecutorSettings settings)
     : plugins_(std::move(plugins)),
-      executor_(std::chrono::milliseconds(budget_ms), settings.catch_panics),
+      executor_(std::chrono::milliseconds(budget_ms), settings.catch_exceptions),
       keywords_(&keyword_matcher()) {}
 
 const std::unordered_map<std::string_view, std::size_t>& PluginDispatcher::name_index() const {
@@ -174,11 +174,11 @@ void PluginDispatcher::record_plugin_failure(std::string_view name) {
   log::warn("plugin '{}' recorded failure (blacklist counting)", name);
 }
 
-void PluginDispatcher::record_panic(std::string_view name, std::string_view message) {
+void PluginDispatcher::record_exception(std::string_view name, std::string_view message) {
   log::error("E_EXECUTION_PLUGIN_PANIC: {}", message);
   {
-    std::lock_guard lock(panics_mutex_);
-    ++panics_[std::string(name)];
+    std::lock_guard lock(exception_counts_mutex_);
+    ++exception_counts_[std::string(name)];
   }
   record_plugin_failure(name);
 }
@@ -193,7 +193,7 @@ std::optional<Detection> PluginDispatcher::try_detect(const Plugin& plugin, cons
   try {
     return plugin.detect(slice);
   } catch (...) {
-    record_panic(plugin.name(), panic_message(std::current_exception()));
+    record_exception(plugin.name(), exception_message(std::current_exception()));
     return std::nullopt;
   }
 }
@@ -225,13 +225,13 @@ std::optional<CompressResult> PluginDispatcher::execute_plugin_chain_fast(const 
                                                                           DispatchContext ctx, std::size_t depth) {
   if (depth > kMaxChainDepth) return std::nullopt;
   const std::string_view name = plugin.name();
-  PluginResult outcome = executor_.catch_panic(
+  PluginResult outcome = executor_.call_catching(
       [&] { return plugin.compress_with_context(slice, ctx.dict, ctx.dedup, ctx.arena, ctx.converter); });
   if (!outcome) {
     if (outcome.error().kind == ExecutionError::Kind::kPluginPanic) {
       {
-        std::lock_guard lock(panics_mutex_);
-        ++panics_[std::string(name)];
+        std::lock_guard lock(exception_counts_mutex_);
+        ++exception_counts_[std::string(name)];
       }
     } else {
       log::warn("plugin '{}' execution error: {}", name, outcome.error().display());
@@ -260,7 +260,7 @@ std::optional<CompressResult> PluginDispatcher::execute_plugin_chain_fast(const 
   try {
     followers = plugin.next_plugins();
   } catch (...) {
-    record_panic(name, panic_message(std::current_exception()));
+    record_exception(name, exception_message(std::current_exception()));
   }
   for (std::string_view follower_name : followers) {
     const Plugin* follower = find(follower_name);
@@ -377,7 +377,7 @@ SlicePlan PluginDispatcher::plan_slice(const Slice& original,
       found.detection = plugin.detect(slice);
     } catch (...) {
       found.detection = Detection{};
-      found.panic = panic_message(std::current_exception());
+      found.thrown = exception_message(std::current_exception());
     }
     if (found.detection.matched && found.detection.confidence > kCandidateConfidence) ++matched;
   }
@@ -417,7 +417,7 @@ CompressResult PluginDispatcher::dispatch_planned_slice(
       if (plan.quick_skip) {
         held.detection = detect_isolated(plugin, slice);
       } else if (const SlicePlan::Found* f = found_for(*index)) {
-        if (f->panic) record_panic(plugin.name(), *f->panic);
+        if (f->thrown) record_exception(plugin.name(), *f->thrown);
         held.detection = f->detection;
       }
       if (auto result = keep_outright(slice, held, ctx)) return ran(std::move(*result));
@@ -430,8 +430,8 @@ CompressResult PluginDispatcher::dispatch_planned_slice(
   for (const SlicePlan::Found& f : plan.found) {
     const Plugin& plugin = *plugins_[f.plugin];
     if (blacklisted(plugin)) continue;
-    if (f.panic) {
-      record_panic(plugin.name(), *f.panic);
+    if (f.thrown) {
+      record_exception(plugin.name(), *f.thrown);
       continue;
     }
     if (f.detection.matched) candidates.push_back(Candidate{&plugin, f.detection.confidence});
@@ -561,7 +561,7 @@ std::optional<std::string> PluginDispatcher::unwrap_recursive(std::string_view t
       try {
         inner = plugin->unwrap(input);
       } catch (...) {
-        record_panic(plugin->name(), panic_message(std::current_exception()));
+        record_exception(plugin->name(), exception_message(std::current_exception()));
         inner.reset();
       }
       if (inner) break;
@@ -578,7 +578,7 @@ const Plugin* PluginDispatcher::whole_reader(std::string_view head, std::string_
     try {
       if (plugin->reads_whole(head, tail)) return plugin.get();
     } catch (...) {
-      record_panic(plugin->name(), panic_message(std::current_exception()));
+      record_exception(plugin->name(), exception_message(std::current_exception()));
     }
   }
   return nullptr;
@@ -620,14 +620,14 @@ std::optional<std::pair<std::string, std::string>> PluginDispatcher::peel_docume
   try {
     return plugin.peel_document(text);
   } catch (...) {
-    record_panic(plugin.name(), panic_message(std::current_exception()));
+    record_exception(plugin.name(), exception_message(std::current_exception()));
     return std::nullopt;
   }
 }
 
-std::unordered_map<std::string, std::int32_t> PluginDispatcher::take_panic_counts() {
-  std::lock_guard lock(panics_mutex_);
-  return std::exchange(panics_, {});
+std::unordered_map<std::string, std::int32_t> PluginDispatcher::take_exception_counts() {
+  std::lock_guard lock(exception_counts_mutex_);
+  return std::exchange(exception_counts_, {});
 }
 
 void PluginDispatcher::begin_audit_trace() {

@@ -40,21 +40,22 @@ struct PluginAuditEffect {
 
 struct ExecutorSettings {
   std::chrono::milliseconds budget{1000};
-  bool catch_panics = true;
+  bool catch_exceptions = true;
 };
 
 // Runs plugin compression. Nothing enforces the budget: plugins run to completion.
 class SafeExecutor {
  public:
-  SafeExecutor(std::chrono::milliseconds budget, bool catch_panics) : budget_(budget), catch_panics_(catch_panics) {}
-  // With catch_panics on, anything thrown by `call` becomes kPluginPanic;
+  SafeExecutor(std::chrono::milliseconds budget, bool catch_exceptions)
+      : budget_(budget), catch_exceptions_(catch_exceptions) {}
+  // With catch_exceptions on, anything thrown by `call` becomes kPluginPanic;
   // the message goes to the log, not into the error.
-  PluginResult catch_panic(const std::function<PluginResult()>& call) const;
+  PluginResult call_catching(const std::function<PluginResult()>& call) const;
   std::chrono::milliseconds budget() const { return budget_; }
 
  private:
   std::chrono::milliseconds budget_;
-  bool catch_panics_;
+  bool catch_exceptions_;
 };
 
 // Everything a plugin compression receives besides the slice.
@@ -97,7 +98,7 @@ struct SlicePlan {
   struct Found {
     std::size_t plugin = 0;  // index in the dispatcher's plugin list
     Detection detection;
-    std::optional<std::string> panic;  // the detector threw: its message
+    std::optional<std::string> thrown;  // the detector threw: its message
   };
   std::optional<Slice> stripped;  // the slice without terminal escapes, when that changed it
   bool quick_skip = false;
@@ -180,7 +181,7 @@ class PluginDispatcher {
   // A plugin's envelope/body split, isolated like every other plugin call.
   std::optional<std::pair<std::string, std::string>> peel_document(const Plugin& plugin, std::string_view text);
 
-  std::unordered_map<std::string, std::int32_t> take_panic_counts();
+  std::unordered_map<std::string, std::int32_t> take_exception_counts();
   void begin_audit_trace();
   std::vector<PluginAuditEffect> take_audit_effects();
   std::uint64_t take_stripped_escape_bytes() { return stripped_bytes_.exchange(0); }
@@ -235,7 +236,7 @@ class PluginDispatcher {
   const std::unordered_map<std::string_view, std::size_t>& name_index() const;
   std::optional<std::size_t> index_of(std::string_view name) const;
   static bool may_detect_isolated(const Plugin& plugin, const Slice& slice, const SliceProfile& profile);
-  void record_panic(std::string_view name, std::string_view message);
+  void record_exception(std::string_view name, std::string_view message);
 
   PluginList plugins_;
   SafeExecutor executor_;
@@ -248,8 +249,8 @@ class PluginDispatcher {
   // Zero while no plugin has failed in this call: the usual case, which then
   // skips the locked lookup for each plugin of each slice.
   std::atomic<std::uint32_t> any_failures_{0};
-  std::mutex panics_mutex_;
-  std::unordered_map<std::string, std::int32_t> panics_;
+  std::mutex exception_counts_mutex_;
+  std::unordered_map<std::string, std::int32_t> exception_counts_;
   std::mutex audit_mutex_;
   std::vector<PluginAuditEffect> audit_effects_;
   std::atomic<bool> audit_on_{false};

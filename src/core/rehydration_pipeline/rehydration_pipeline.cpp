@@ -7,6 +7,8 @@
 #include "core/path_optimizer/path_optimizer.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/literal_lines/triggers.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/line_ends.hpp"
 #include "core/utils/text.hpp"
 
 #include <fmt/format.h>
@@ -32,14 +34,10 @@ constexpr std::string_view kFuzzyDupMarker = kFuzzyDupTrigger.text;
 // A patch index that does not parse still names a word, one that only very long lines have.
 constexpr std::uint64_t kUnparsedPatchIndex = 9999;
 
-bool is_ascii_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // An unsigned decimal with an optional leading "+"; anything else is the fallback index.
 std::uint64_t parse_patch_index(std::string_view part) {
   if (part.starts_with('+')) part.remove_prefix(1);
-  if (!is_ascii_digits(part)) return kUnparsedPatchIndex;
+  if (!text::is_ascii_digits(part)) return kUnparsedPatchIndex;
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
   if (error != std::errc() || end != part.data() + part.size()) return kUnparsedPatchIndex;
@@ -122,11 +120,6 @@ std::string rebuild_fuzzy_dup_line(std::string_view line, std::size_t marker, Ex
   return apply_patch(base, patch);
 }
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
-  return std::any_of(needles.begin(), needles.end(),
-                     [&](std::string_view n) { return text.find(n) != std::string_view::npos; });
-}
-
 // The reading form keeps errors with one line of context either side, status
 // and structure lines, and counts every run of other lines in a note.
 std::string filter_ai_lines(std::string_view text) {
@@ -135,13 +128,13 @@ std::string filter_ai_lines(std::string_view text) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const std::string lower = text::to_lower(line);
-    if (contains_any(lower, {"error", "warning", "fail", "fatal", "exception"})) {
+    if (text::contains_any(lower, {"error", "warning", "fail", "fatal", "exception"})) {
       keep[i] = true;
       if (i > 0) keep[i - 1] = true;
       if (i + 1 < lines.size()) keep[i + 1] = true;
       continue;
     }
-    if (contains_any(lower, {"branch", "commit", "exit code", "return code", "duration", "elapsed", "cost time",
+    if (text::contains_any(lower, {"branch", "commit", "exit code", "return code", "duration", "elapsed", "cost time",
                              "耗时"})) {
       keep[i] = true;
       continue;
@@ -503,7 +496,9 @@ RehydrationPieces RehydrationPipeline::expanded_pieces(const CompressionOutput& 
   auto first = tokens_to_text(output.tokens, ai_mode);
   if (!first) return std::unexpected(std::move(first.error()));
   std::string text = std::move(*first);
-  normalize_line_ends(text);
+  // Line ends as every decompress stage reads them: each break one LF, and an
+  // LF after the last line.
+  text::normalize_line_ends(text, text::FinalLineFeed::kAdded);
   std::vector<std::string> pieces = run_stages(std::move(text), ai_mode);
   // Every line ends with an LF, also after a restore that wrote none.
   const auto last = std::find_if(pieces.rbegin(), pieces.rend(), [](const std::string& p) { return !p.empty(); });

@@ -1,6 +1,7 @@
 #include "core/stream_reader/stream_reader.hpp"
 
 #include "core/observability.hpp"
+#include "core/text/line_ends.hpp"
 #include "core/utils/text.hpp"
 
 #include <tbb/parallel_for.h>
@@ -51,12 +52,6 @@ std::uint64_t count_line_feeds(std::string_view text) {
 #endif
   count += static_cast<std::uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(pos), text.end(), '\n'));
   return count;
-}
-
-// The length of the line break at `pos`, which holds a CR or an LF: a CR
-// with the LF right after it is one break.
-std::size_t break_length_at(std::string_view text, std::size_t pos) {
-  return text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;
 }
 
 // Whether `text` holds a CR; large texts are searched in blocks on the worker pool.
@@ -125,35 +120,10 @@ StreamPiece make_piece(std::string_view text, std::uint64_t byte_offset, std::ui
   return piece;
 }
 
-std::optional<std::string> normalize_line_ends(std::string_view text) {
-  std::size_t cr = find_byte(text, 0, '\r');
-  if (cr == std::string_view::npos) return std::nullopt;
-  std::string out;
-  out.reserve(text.size());
-  std::size_t copied = 0;
-  for (; cr != std::string_view::npos; cr = find_byte(text, copied, '\r')) {
-    out.append(text, copied, cr - copied);
-    out.push_back('\n');
-    copied = cr + break_length_at(text, cr);
-  }
-  out.append(text, copied, std::string_view::npos);
-  return out;
-}
-
 std::optional<StreamPiece> LineIterator::next() {
-  if (pos_ >= text_.size()) return std::nullopt;
-  const std::size_t start = pos_;
-  if (!lf_known_ || (next_lf_ != std::string_view::npos && next_lf_ < start)) {
-    next_lf_ = find_byte(text_, start, '\n');
-    lf_known_ = true;
-  }
-  // A CR ends the line when it comes before the next LF; searching only up to
-  // that LF keeps the whole walk linear.
-  const std::size_t until = next_lf_ == std::string_view::npos ? text_.size() : next_lf_;
-  const void* cr = std::memchr(text_.data() + start, '\r', until - start);
-  const std::size_t end = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - text_.data()) : until;
-  pos_ = end < text_.size() ? end + break_length_at(text_, end) : end;
-  return make_piece(text_.substr(start, end - start), start, line_number_++);
+  const std::optional<std::string_view> line = lines_.next();
+  if (!line) return std::nullopt;
+  return make_piece(*line, static_cast<std::size_t>(line->data() - text_.data()), line_number_++);
 }
 
 std::size_t parallel_chunk_bytes(std::size_t input_bytes) {
@@ -163,7 +133,7 @@ std::size_t parallel_chunk_bytes(std::size_t input_bytes) {
 void StreamReader::take(std::string_view text) {
   input_bytes_ = text.size();
   if (std::optional<std::string> normalized =
-          holds_carriage_return(text) ? normalize_line_ends(text) : std::nullopt) {
+          holds_carriage_return(text) ? text::normalize_line_ends(text) : std::nullopt) {
     owned_ = std::move(*normalized);
     view_ = owned_;
   } else if (text.data() == owned_.data()) {

@@ -8,6 +8,8 @@
 // redraws its line) ends a line by itself. The reader applies it once, when
 // it is built, so whatever reads its text sees LF breaks only.
 
+#include "core/text/lines.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -38,24 +40,16 @@ struct StreamPiece {
   std::string_view view() const { return owned ? std::string_view(*owned) : text; }
 };
 
-// `text` with every line break made one LF under the line rule above, or
-// nullopt when it holds no CR (and so is already in that form).
-std::optional<std::string> normalize_line_ends(std::string_view text);
-
 // The lines of a text under the line rule above, each without its break.
 class LineIterator {
  public:
   // REQUIRES: `text` outlives the iterator and the pieces it returns.
-  explicit LineIterator(std::string_view text) : text_(text) {}
+  explicit LineIterator(std::string_view text) : text_(text), lines_(text, text::LineBreaks::kLfOrCr) {}
   std::optional<StreamPiece> next();
 
  private:
   std::string_view text_;
-  std::size_t pos_ = 0;
-  // The first LF at or after pos_ (npos: none), found once for all the
-  // CR-ended lines before it, so text broken by CRs alone is read in one pass.
-  std::size_t next_lf_ = 0;
-  bool lf_known_ = false;
+  text::LineReader lines_;
   std::uint64_t line_number_ = 1;
 };
 

@@ -1,5 +1,6 @@
 #include "core/text_slicer/document.hpp"
 
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 
 #include <algorithm>
@@ -31,9 +32,6 @@ constexpr std::size_t kMaxHeadingLevel = 6;
 // bullet in a log, a bracket in a message.
 constexpr int kMarkdownEvidenceKinds = 2;
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 bool is_indented(std::string_view line) { return !line.empty() && is_space_or_tab(line.front()); }
 
@@ -51,7 +49,7 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 bool is_commit_header(std::string_view line) {
   if (!line.starts_with("commit ")) return false;
   std::size_t i = 7;
-  while (i < line.size() && is_hex(line[i])) ++i;
+  while (i < line.size() && text::is_ascii_hex(line[i])) ++i;
   return i - 7 >= kMinCommitIdDigits && (i == line.size() || line[i] == ' ');
 }
 
@@ -61,7 +59,7 @@ bool is_history_header(std::string_view line) { return is_commit_header(line) ||
 bool read_number(std::string_view text, std::size_t& pos, std::uint64_t& value) {
   const std::size_t start = pos;
   value = 0;
-  while (pos < text.size() && is_digit(text[pos]) && pos - start < 18) value = value * 10 + (text[pos++] - '0');
+  while (pos < text.size() && text::is_ascii_digit(text[pos]) && pos - start < 18) value = value * 10 + (text[pos++] - '0');
   return pos > start;
 }
 
@@ -115,18 +113,18 @@ std::size_t json_number_length(std::string_view t) {
   std::size_t i = 0;
   if (i < t.size() && t[i] == '-') ++i;
   const std::size_t digits = i;
-  while (i < t.size() && is_digit(t[i])) ++i;
+  while (i < t.size() && text::is_ascii_digit(t[i])) ++i;
   if (i == digits) return 0;
   if (i < t.size() && t[i] == '.') {
     const std::size_t fraction = ++i;
-    while (i < t.size() && is_digit(t[i])) ++i;
+    while (i < t.size() && text::is_ascii_digit(t[i])) ++i;
     if (i == fraction) return 0;
   }
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
     ++i;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
     const std::size_t exponent = i;
-    while (i < t.size() && is_digit(t[i])) ++i;
+    while (i < t.size() && text::is_ascii_digit(t[i])) ++i;
     if (i == exponent) return 0;
   }
   return i;
@@ -246,7 +244,7 @@ bool toml_shaped(std::string_view line) {
 
 bool opens_xml(std::string_view line) {
   const std::string_view t = text::trim_start(line);
-  return t.size() >= 2 && t.front() == '<' && (is_ascii_letter(t[1]) || t.starts_with("<?xml") || t.starts_with("<!"));
+  return t.size() >= 2 && t.front() == '<' && (text::is_ascii_letter(t[1]) || t.starts_with("<?xml") || t.starts_with("<!"));
 }
 
 bool opens_html(std::string_view line) {
@@ -284,7 +282,7 @@ bool is_list_item(std::string_view line) {
   const std::string_view t = text::trim_start(line);
   if (t.size() >= 2 && (t[0] == '-' || t[0] == '*' || t[0] == '+') && t[1] == ' ') return true;
   std::size_t i = 0;
-  while (i < t.size() && is_digit(t[i])) ++i;
+  while (i < t.size() && text::is_ascii_digit(t[i])) ++i;
   return i > 0 && i + 1 < t.size() && (t[i] == '.' || t[i] == ')') && t[i + 1] == ' ';
 }
 
@@ -320,16 +318,16 @@ bool markdown_prose(std::string_view line) {
   if (t.starts_with("<!--")) return true;
   if (opens_diff(t) || opens_json(t) || opens_xml(t) || t.starts_with("$ ")) return false;
   const char c = t.front();
-  return is_ascii_letter(c) || c == '*' || c == '_' || c == '`' || c == '!' || c == '<';
+  return text::is_ascii_letter(c) || c == '*' || c == '_' || c == '`' || c == '!' || c == '<';
 }
 
 // ---- Header lines ----
 
 // "#Fields: ...", "#Software: ...": a W3C directive (a "#", a word, a colon).
 bool is_directive(std::string_view line) {
-  if (line.size() < 3 || line.front() != '#' || !is_ascii_letter(line[1])) return false;
+  if (line.size() < 3 || line.front() != '#' || !text::is_ascii_letter(line[1])) return false;
   std::size_t i = 2;
-  while (i < line.size() && (is_ascii_letter(line[i]) || line[i] == '-')) ++i;
+  while (i < line.size() && (text::is_ascii_letter(line[i]) || line[i] == '-')) ++i;
   return i < line.size() && line[i] == ':';
 }
 
@@ -383,7 +381,7 @@ bool is_column_row(std::string_view t) {
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = text::trim(name.substr(1, name.size() - 2));
     if (name.empty()) return;
     ++names;
-    all_names = all_names && (is_ascii_letter(name.front()) || name.front() == '_' || name.front() == '@');
+    all_names = all_names && (text::is_ascii_letter(name.front()) || name.front() == '_' || name.front() == '@');
   });
   return all_names && names >= 2;
 }
@@ -671,7 +669,7 @@ void DocumentShape::scan_xml(std::string_view line) {
           markup_ = Markup::kTag;
           tag_opens_ = false;
           tag_last_ = 0;
-        } else if (rest.size() > 1 && (is_ascii_letter(rest[1]) || rest[1] == '_')) {
+        } else if (rest.size() > 1 && (text::is_ascii_letter(rest[1]) || rest[1] == '_')) {
           std::size_t name_end = 1;
           while (name_end < rest.size() && !is_space_or_tab(rest[name_end]) && rest[name_end] != '>' &&
                  rest[name_end] != '/') {

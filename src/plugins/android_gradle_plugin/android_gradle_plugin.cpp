@@ -4,6 +4,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
@@ -54,14 +55,6 @@ constexpr std::string_view kKeyVariables[] = {"JOB_NAME",     "WORKSPACE",    "G
                                               "BUILD_NUMBER", "ANDROID_HOME", "BUILD_TIMESTAMP"};
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
-
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
-  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return contains(text, n); });
-}
-
-bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
-}
 
 // The output lines of the Gradle pass. A line added with push_unique is
 // dropped when the list already holds it; the set keeps that test constant
@@ -249,20 +242,20 @@ bool is_whole_gradle_run(std::string_view head, std::string_view tail) {
 
 bool is_diagnostic_detail(std::string_view t) {
   // "w: " and "e: " are the Kotlin compiler's warnings and errors, "warn: " aapt's (folded or not).
-  if (starts_with_any(t, {"warning:", "e: ", "w: ", "warn: ", "[RES_WARN_AGG", "at ", "java.", "org.", "com.",
+  if (text::starts_with_any(t, {"warning:", "e: ", "w: ", "warn: ", "[RES_WARN_AGG", "at ", "java.", "org.", "com.",
                           "Error in ", "Signed APK:",
                           "Zip aligning ", "Zip aligned APK:", "> A failure occurred while executing ", "D8:",
                           "Deprecated Gradle features", "You can use '--warning-mode", "Publishing build scan",
                           "http://", "https://"})) {
     return true;
   }
-  if (contains_any(t, {"AssertionError", "AssertionFailedError"})) return true;
+  if (text::contains_any(t, {"AssertionError", "AssertionFailedError"})) return true;
   const std::string lowered = text::to_ascii_lower(t);
-  return contains_any(lowered, {"expected", "unresolved reference", "type mismatch", "not found"});
+  return text::contains_any(lowered, {"expected", "unresolved reference", "type mismatch", "not found"});
 }
 
 bool is_ci_gradle_signal(std::string_view t) {
-  if (starts_with_any(t, {"$ ./gradlew", "Run ./gradlew", "GitHub Actions runner ", "Current runner version:",
+  if (text::starts_with_any(t, {"$ ./gradlew", "Run ./gradlew", "GitHub Actions runner ", "Current runner version:",
                           "Running with gitlab-runner ", "Preparing the ", "Using Docker image ",
                           "Azure Pipelines hosted agent ", "Bitrise step ", "::error", "ERROR: Job failed",
                           "Error: Process completed with exit code", "There were failing tests.",
@@ -270,9 +263,9 @@ bool is_ci_gradle_signal(std::string_view t) {
     return true;
   }
   const std::string lowered = text::to_ascii_lower(t);
-  if (starts_with_any(t, {"Starting ", "Finished "}) && contains(lowered, " tests on ")) return true;
-  if (contains_any(t, {" FAILED", "FAILURE"})) return true;
-  return contains_any(lowered, {"tests failed", "failed test", "connectedandroidtest", "test report"});
+  if (text::starts_with_any(t, {"Starting ", "Finished "}) && contains(lowered, " tests on ")) return true;
+  if (text::contains_any(t, {" FAILED", "FAILURE"})) return true;
+  return text::contains_any(lowered, {"tests failed", "failed test", "connectedandroidtest", "test report"});
 }
 
 std::string optimize_resource_warnings(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
@@ -27,10 +28,6 @@ const AhoCorasick& detect_phrases() {
   static const AhoCorasick& matcher =
       *new AhoCorasick({"bazel build", "bazel test", "info: analyzed", "build completed"}, /*ascii_case_insensitive=*/true);
   return matcher;
-}
-
-bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
 }
 
 // The rest of the first trimmed line that starts with `prefix`.
@@ -109,7 +106,7 @@ void keep_signal_lines(const std::vector<std::string_view>& lines, std::vector<s
       continue;
     }
     after_target = false;
-    if (starts_with_any(lower, {"info: analyzed", "info: found", "info: elapsed time", "info: build completed",
+    if (text::starts_with_any(lower, {"info: analyzed", "info: found", "info: elapsed time", "info: build completed",
                                 "info: build did not complete"})) {
       out.push_back(common::compact_spaces(trimmed));
       continue;
@@ -121,7 +118,7 @@ void keep_signal_lines(const std::vector<std::string_view>& lines, std::vector<s
       continue;
     }
     if (contains(lower, "processes:") || contains(lower, "undefined:") ||
-        starts_with_any(lower, {"build label:", "build target:"}) || is_verdict_line(trimmed) ||
+        text::starts_with_any(lower, {"build label:", "build target:"}) || is_verdict_line(trimmed) ||
         common::is_error_line(trimmed)) {
       out.push_back(common::compact_spaces(trimmed));
     }

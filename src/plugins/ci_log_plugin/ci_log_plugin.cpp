@@ -3,6 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/literal_lines/literal.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
@@ -246,12 +247,6 @@ constexpr std::string_view kPipelinePrefix = "[Pipeline] ";
 constexpr std::size_t kTimestampTWindow = 20;
 
 // The first bytes are compared before the rest: most lines differ there.
-bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) {
-    return (p.empty() || (!text.empty() && text.front() == p.front())) && text.starts_with(p);
-  });
-}
-
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
 std::optional<std::size_t> find_ascii_ci(std::string_view text, std::string_view lower_needle) {
@@ -415,8 +410,6 @@ bool is_whole_job_summary(std::string_view line) {
 namespace ci_log {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Whether `t` is "path:line[:col]: rest", the path without blanks and with a
 // dot or slash in it; `rest` receives what follows the place.
 bool located(std::string_view t, std::string_view& rest) {
@@ -430,7 +423,7 @@ bool located(std::string_view t, std::string_view& rest) {
   std::size_t numbers = 0;
   while (numbers < 2) {
     std::size_t end = at;
-    while (end < t.size() && is_digit(t[end])) ++end;
+    while (end < t.size() && text::is_ascii_digit(t[end])) ++end;
     if (end == at || end >= t.size() || t[end] != ':') break;
     at = end + 1;
     ++numbers;
@@ -443,9 +436,9 @@ bool located(std::string_view t, std::string_view& rest) {
 // The number right before `word` in a totals line ("2 failed"), when there is one.
 std::optional<std::uint64_t> total_before(std::string_view lower, std::string_view word) {
   for (std::size_t at = lower.find(word); at != std::string_view::npos; at = lower.find(word, at + 1)) {
-    if (at < 2 || lower[at - 1] != ' ' || !is_digit(lower[at - 2])) continue;
+    if (at < 2 || lower[at - 1] != ' ' || !text::is_ascii_digit(lower[at - 2])) continue;
     std::size_t start = at - 1;
-    while (start > 0 && is_digit(lower[start - 1])) --start;
+    while (start > 0 && text::is_ascii_digit(lower[start - 1])) --start;
     std::uint64_t value = 0;
     const auto [ptr, ec] = std::from_chars(lower.data() + start, lower.data() + at - 1, value);
     if (ec == std::errc()) return value;
@@ -960,7 +953,7 @@ bool is_whole_job(std::string_view head, std::string_view tail) {
   // The runner's statement of the result is the job's last line: text after it is no part of the job.
   const std::vector<std::string> last = end_lines(tail, 1, /*from_end=*/true);
   return !last.empty() &&
-         starts_with_any(last.back(), {"Job succeeded", "ERROR: Job failed", "Finished: ", "Cleaning up orphan processes",
+         text::starts_with_any(last.back(), {"Job succeeded", "ERROR: Job failed", "Finished: ", "Cleaning up orphan processes",
                                        "##[error]Process completed with exit code", "Process completed with exit code"});
 }
 
@@ -976,7 +969,7 @@ std::optional<std::string> parse_step_name(std::string_view t) {
   }
   // "--- FAIL: TestX (0.00s)" is go test's verdict on a test, not a step.
   if ((first == '-' || first == '+') && (t.starts_with("--- ") || t.starts_with("+++ ")) &&
-      !starts_with_any(t, {"--- FAIL:", "--- PASS:", "--- SKIP:"})) {
+      !text::starts_with_any(t, {"--- FAIL:", "--- PASS:", "--- SKIP:"})) {
     return clean_step_name(t.substr(4));
   }
   if (first == '[' && t.starts_with("[Pipeline] { (")) {
@@ -1018,7 +1011,7 @@ std::optional<std::string> parse_step_name(std::string_view t) {
 
 bool is_step_end(std::string_view t) {
   return t == "::endgroup::" || t == "[Pipeline] }" ||
-         starts_with_any(t, {"section_end:", "##[endgroup]", "travis_fold:end:", "##[section]Finishing:",
+         text::starts_with_any(t, {"section_end:", "##[endgroup]", "travis_fold:end:", "##[section]Finishing:",
                              "##teamcity[blockClosed", "##teamcity[compilationFinished"});
 }
 
@@ -1071,12 +1064,11 @@ std::optional<std::string_view> extract_service_value(std::string_view line, std
 std::optional<std::uint64_t> parse_count_before_keyword(std::string_view text, std::string_view keyword) {
   const std::size_t at = text.find(keyword);
   if (at == std::string_view::npos) return std::nullopt;
-  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
   std::size_t end = at;
   while (end > 0) {
-    while (end > 0 && !is_digit(text[end - 1])) --end;
+    while (end > 0 && !text::is_ascii_digit(text[end - 1])) --end;
     std::size_t start = end;
-    while (start > 0 && is_digit(text[start - 1])) --start;
+    while (start > 0 && text::is_ascii_digit(text[start - 1])) --start;
     if (start == end) break;
     std::uint64_t value = 0;
     const auto [ptr, ec] = std::from_chars(text.data() + start, text.data() + end, value);
@@ -1111,7 +1103,7 @@ bool headed_by_hosting_cli(std::string_view text) {
   const std::size_t start = text.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos) return false;
   const std::string_view head = text.substr(start, 24);
-  return starts_with_any(head, {"gh ", "glab ", "bitbucket ", "az pipelines ", "az repos "});
+  return text::starts_with_any(head, {"gh ", "glab ", "bitbucket ", "az pipelines ", "az repos "});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "plugins/cloud_log_plugin/compaction.hpp"
 
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/cloud_log_plugin/word_lists.hpp"
 #include "plugins/cloud_log_plugin/tabular.hpp"
@@ -248,7 +249,7 @@ bool is_warning_or_worse_level(std::string_view level) {
   return upper == "WARNING" || upper == "WARN" || is_error_level(upper);
 }
 
-bool contains_error_signal(std::string_view text) { return contains_any(text::to_ascii_lower(text), kErrorWords); }
+bool contains_error_signal(std::string_view text) { return text::contains_any(text::to_ascii_lower(text), kErrorWords); }
 
 std::string compact_cloud_time(std::string_view time) {
   const std::string_view trimmed = text::trim(time);

@@ -1,6 +1,7 @@
 #include "plugins/cloud_log_plugin/records.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/cloud_log_plugin/word_lists.hpp"
 #include "plugins/cloud_log_plugin/tabular.hpp"
@@ -345,7 +346,7 @@ std::optional<CloudRecord> parse_json_record(std::string_view line) {
 std::string infer_provider(std::string_view text) {
   const std::string lower = text::to_ascii_lower(text);
   for (const ProviderKeys& group : kProviderWords) {
-    if (contains_any(lower, group.keys)) return std::string(group.provider);
+    if (text::contains_any(lower, group.keys)) return std::string(group.provider);
   }
   return "cloud";
 }
@@ -355,13 +356,13 @@ bool is_cloud_command_line(std::string_view line) {
   if (contains(lower, "aws ") && contains(lower, " logs ")) return true;
   if (contains(lower, "gcloud logging") || contains(lower, "az monitor")) return true;
   if (lower.starts_with("aliyun ")) return true;
-  return contains_any(lower, kCommandMarkers);
+  return text::contains_any(lower, kCommandMarkers);
 }
 
-bool looks_like_inner_log(std::string_view text) { return contains_any(text::trim(text), kInnerLogMarkers); }
+bool looks_like_inner_log(std::string_view text) { return text::contains_any(text::trim(text), kInnerLogMarkers); }
 
 bool looks_like_cloud_source(std::string_view text) {
-  return contains(text, "/") || contains_any(text, kCloudSourceMarkers);
+  return contains(text, "/") || text::contains_any(text, kCloudSourceMarkers);
 }
 
 }  // namespace brevitron::cloud_log

@@ -4,7 +4,7 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/line_search.hpp"
+#include "core/text/line_search.hpp"
 #include "core/utils/text.hpp"
 
 #include <fmt/format.h>

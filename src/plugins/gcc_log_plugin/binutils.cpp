@@ -5,6 +5,7 @@
 #include "plugins/gcc_log_plugin/gcc_log_plugin.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/text/ascii.hpp"
 #include "plugins/gcc_log_plugin/line_scan.hpp"
 #include "core/utils/text.hpp"
 
@@ -69,13 +70,9 @@ constexpr std::size_t kSizeText = 1, kSizeData = 2, kSizeBss = 3, kSizeDec = 4, 
 constexpr std::string_view kArCreating = "ar: creating ";
 constexpr std::string_view kArAdded = "a - ";
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 bool is_hex_run(std::string_view text, std::size_t min, std::size_t max) {
-  return text.size() >= min && text.size() <= max && std::all_of(text.begin(), text.end(), is_hex);
+  return text.size() >= min && text.size() <= max && std::all_of(text.begin(), text.end(), text::is_ascii_hex);
 }
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // ASCII digits with an optional leading "+", below 2^64.
 bool is_unsigned_integer(std::string_view text) {
@@ -87,8 +84,6 @@ bool is_unsigned_integer(std::string_view text) {
   return std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
 }
 
-bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
 // Cheap necessary conditions, so the row tests below run their pattern or
 // field split only on lines that can pass. A byte of 0x80 or above may start
 // Unicode white space, so where one stands at a deciding place the full test
@@ -98,7 +93,7 @@ bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 bool may_be_nm_symbol_line(std::string_view line) {
   constexpr std::string_view kNoAddress = "                ";
   return line.starts_with(kNoAddress) ||
-         (line.size() >= 8 && std::all_of(line.begin(), line.begin() + 8, [](char c) { return is_lower_hex(c); }));
+         (line.size() >= 8 && std::all_of(line.begin(), line.begin() + 8, [](char c) { return text::is_ascii_lower_hex(c); }));
 }
 
 // parse_objdump_symbol_row's first two fields: 4 to 16 hex digits, then "g", "l" or "w".
@@ -109,7 +104,7 @@ bool may_be_objdump_symbol_row(std::string_view line) {
   if (i == line.size()) return false;
   if (unicode(line[i])) return true;
   const std::size_t start = i;
-  while (i < line.size() && is_hex(line[i])) ++i;
+  while (i < line.size() && text::is_ascii_hex(line[i])) ++i;
   if (i == line.size()) return false;
   if (unicode(line[i])) return true;
   if (!is_ascii_whitespace(line[i]) || i - start < 4 || i - start > 16) return false;
@@ -140,7 +135,7 @@ bool may_be_disasm_instruction(std::string_view line) {
   if (i < line.size() && static_cast<unsigned char>(line[i]) >= 0x80) return true;
   if (i == 0) return false;
   const std::size_t digits = i;
-  while (i < line.size() && is_lower_hex(line[i])) ++i;
+  while (i < line.size() && text::is_ascii_lower_hex(line[i])) ++i;
   if (i == digits || i - digits > 8) return false;
   return i + 1 < line.size() && line[i] == ':' && (line[i + 1] == ' ' || line[i + 1] == '\t');
 }
@@ -151,13 +146,13 @@ bool may_be_disasm_instruction(std::string_view line) {
 bool may_be_object_row(std::string_view line) {
   constexpr std::size_t kMinDigits = 4;
   std::size_t i = 0;
-  while (i < line.size() && i < kMinDigits && is_hex(line[i])) ++i;
+  while (i < line.size() && i < kMinDigits && text::is_ascii_hex(line[i])) ++i;
   if (i == kMinDigits) return true;
   return i < line.size() && (static_cast<unsigned char>(line[i]) >= 0x80 || (i == 0 && is_ascii_whitespace(line[i])));
 }
 
 bool is_ar_member_byte(char c) {
-  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '.' || c == '@' || c == '/' ||
+  return text::is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '.' || c == '@' || c == '/' ||
          c == '-';
 }
 
@@ -294,7 +289,7 @@ bool is_machine_byte_token(std::string_view field) {
 }
 
 bool is_nm_type_token(std::string_view field) {
-  return field.size() == 1 && (is_ascii_letter(field[0]) || field[0] == '?');
+  return field.size() == 1 && (text::is_ascii_letter(field[0]) || field[0] == '?');
 }
 
 std::optional<std::string> parse_objdump_disasm_instruction(std::string_view line) {
@@ -319,7 +314,7 @@ std::optional<std::pair<std::string_view, std::string_view>> parse_objdump_reloc
   if (type == fields.end() || type == fields.begin()) return std::nullopt;
   if (!is_hex_run(*(type - 1), 8, 16)) return std::nullopt;
   const auto symbol_field = std::find_if(type + 1, fields.end(), [](std::string_view f) {
-    return !std::all_of(f.begin(), f.end(), is_hex);
+    return !std::all_of(f.begin(), f.end(), text::is_ascii_hex);
   });
   if (symbol_field == fields.end()) return std::nullopt;
   std::string_view symbol = *symbol_field;
@@ -342,7 +337,7 @@ std::optional<SymbolRow> parse_objdump_symbol_row(std::string_view line) {
   if (fields[1] != "g" && fields[1] != "l" && fields[1] != "w") return std::nullopt;
   if (!is_hex_run(fields[fields.size() - 2], 2, 16)) return std::nullopt;
   const std::string_view name = fields.back();
-  if (!is_ascii_letter(name[0]) && name[0] != '$' && name[0] != '_') return std::nullopt;
+  if (!text::is_ascii_letter(name[0]) && name[0] != '$' && name[0] != '_') return std::nullopt;
   return SymbolRow{fields[1], fields.size() >= kFieldsWithFlag ? fields[2] : std::string_view{}, name};
 }
 

@@ -9,6 +9,7 @@
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 
 #include <fmt/format.h>
@@ -100,10 +101,6 @@ const Regex& gcc_diagnostic_context_re() {
   return re;
 }
 
-bool is_ascii_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Only the ASCII space becomes "_": names keep tabs and other white space.
 std::string underscored(std::string_view text) {
   std::string out(text);
@@ -154,7 +151,7 @@ std::optional<std::string> compress_ctest_failure_entry(std::string_view trimmed
   const std::size_t dash = trimmed.find(" - ");
   if (dash == std::string_view::npos) return std::nullopt;
   const std::string_view number = text::trim(trimmed.substr(0, dash));
-  if (!is_ascii_digits(number)) return std::nullopt;
+  if (!text::is_ascii_digits(number)) return std::nullopt;
   const std::string_view rest = trimmed.substr(dash + 3);
   std::string_view status;
   if (rest.contains("Timeout")) {
@@ -173,7 +170,7 @@ bool is_ctest_start(std::string_view trimmed) {
   if (!trimmed.starts_with("Start ")) return false;
   const std::string_view rest = text::trim_start(trimmed.substr(6));
   const std::size_t colon = rest.find(':');
-  return colon != std::string_view::npos && is_ascii_digits(rest.substr(0, colon));
+  return colon != std::string_view::npos && text::is_ascii_digits(rest.substr(0, colon));
 }
 
 std::optional<std::string> compress_ctest_result(std::string_view trimmed) {
@@ -370,7 +367,7 @@ std::optional<std::string> GccLogPlugin::compress_ctest_line(std::string_view tr
   if (std::optional<std::string> entry = compress_ctest_failure_entry(trimmed)) return entry;
   // A failure-list shape without a status word is not retried as a result line.
   const std::size_t dash = trimmed.find(" - ");
-  if (dash != std::string_view::npos && is_ascii_digits(text::trim(trimmed.substr(0, dash)))) return std::nullopt;
+  if (dash != std::string_view::npos && text::is_ascii_digits(text::trim(trimmed.substr(0, dash)))) return std::nullopt;
   return compress_ctest_result(trimmed);
 }
 

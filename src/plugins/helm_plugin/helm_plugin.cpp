@@ -4,6 +4,7 @@
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
@@ -30,13 +31,6 @@ constexpr std::array<std::string_view, 9> kReleaseFacts = {
 constexpr std::array<std::string_view, 4> kResourceKinds = {"deployment/", "service/", "configmap/", "secret/"};
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
-
-bool starts_with_any(std::string_view line, std::span<const std::string_view> prefixes) {
-  for (std::string_view prefix : prefixes) {
-    if (line.starts_with(prefix)) return true;
-  }
-  return false;
-}
 
 std::size_t count_occurrences(std::string_view text, std::string_view word) {
   std::size_t count = 0;
@@ -85,9 +79,9 @@ std::string compact_helm(std::string_view text) {
   std::set<std::string, std::less<>> resources;
   for (std::string_view raw : text::lines(text)) {
     const std::string_view line = text::trim(raw);
-    if (starts_with_any(line, kReleaseFacts)) {
+    if (text::starts_with_any(line, kReleaseFacts)) {
       facts.push_back(compact_spaces(line));
-    } else if (starts_with_any(line, kResourceKinds)) {
+    } else if (text::starts_with_any(line, kResourceKinds)) {
       resources.emplace(text::split_whitespace(line).front());
     } else if (infra_tools_common::is_error_line(line) || is_warning_line(line)) {
       facts.emplace_back(line);

@@ -5,6 +5,7 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/json.hpp"
 #include "core/utils/text.hpp"
@@ -144,8 +145,6 @@ bool may_hold_pod_reference(std::string_view text) {
   return false;
 }
 
-bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
 // A necessary condition for `docker_id_re()`: twelve lower-case hex digits in
 // a row. Every such run covers a byte at `end`, which steps twelve bytes past
 // any byte that is no digit, so most of the text is never looked at.
@@ -154,7 +153,7 @@ bool has_hex_id_run(std::string_view text) {
   std::size_t end = kMinIdDigits - 1;
   while (end < text.size()) {
     std::size_t start = end + 1;
-    while (start > end + 1 - kMinIdDigits && is_lower_hex(text[start - 1])) --start;
+    while (start > end + 1 - kMinIdDigits && text::is_ascii_lower_hex(text[start - 1])) --start;
     if (start == end + 1 - kMinIdDigits) return true;
     // text[start - 1] is no digit: a run must begin after it.
     end = start - 1 + kMinIdDigits;

@@ -4,6 +4,7 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
@@ -85,15 +86,11 @@ using Lines = std::vector<std::string_view>;
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
-  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return contains(text, n); });
-}
-
 bool is_info(std::string_view line) { return line.starts_with("[INFO]"); }
 bool is_warning(std::string_view line) { return line.starts_with("[WARNING]"); }
 bool is_error(std::string_view line) { return line.starts_with("[ERROR]"); }
 
-bool is_download(std::string_view line) { return contains_any(line, {"Downloading from", "Downloaded from"}); }
+bool is_download(std::string_view line) { return text::contains_any(line, {"Downloading from", "Downloaded from"}); }
 
 // A number the pattern accepted as digits; 0 when it overflows or holds digits outside ASCII.
 template <typename T>
@@ -122,7 +119,7 @@ std::optional<std::size_t> fold_dependency_downloads(const Lines& lines, std::si
       ++downloads;
       continue;
     }
-    if (is_info(line) && contains_any(line, {"Building", "Compiling"})) break;
+    if (is_info(line) && text::contains_any(line, {"Building", "Compiling"})) break;
     if (is_warning(line) || is_error(line)) break;
     if (text::is_blank(line) || is_info(line)) continue;
     break;
@@ -285,7 +282,7 @@ std::optional<std::size_t> compress_junit_output(const Lines& lines, std::size_t
       failures += parse_or_zero<std::uint64_t>(c->str("failures"));
       errors += parse_or_zero<std::uint64_t>(c->str("errors"));
       skipped += parse_or_zero<std::uint64_t>(c->str("skipped"));
-    } else if (contains_any(line, {"Failed tests:", "Errors:", "Failures:"})) {
+    } else if (text::contains_any(line, {"Failed tests:", "Errors:", "Failures:"})) {
       in_failed = true;
     } else if (in_failed) {
       const std::string_view t = failed_test_text(line);
@@ -367,7 +364,7 @@ std::optional<std::string> extract_build_summary(std::string_view text) {
   for (const std::string_view line : text::lines(text)) {
     // Every compiler run adds its files (main and test sources are two runs); a failed compile compiled nothing.
     if (contains(line, "Compiling") && contains(line, "source file")) classes += first_count_field(line).value_or(0);
-    if (contains_any(line, {"COMPILATION ERROR", "Compilation failure"})) compile_failed = true;
+    if (text::contains_any(line, {"COMPILATION ERROR", "Compilation failure"})) compile_failed = true;
     if (is_warning(line) && contains(line, "warnings")) warnings = first_count_field(line).value_or(warnings);
     // Each module's total is the first count line after its "Results:";
     // a reactor build's totals are their sum.
@@ -407,7 +404,7 @@ namespace {
 // How a build ends, in the paragraph after the tests: its outcome and the goal
 // that failed. Each line is Maven's own.
 bool has_outcome_line(std::string_view text) {
-  return contains_any(text, {"[INFO] BUILD FAILURE", "[INFO] BUILD SUCCESS", "[ERROR] Failed to execute goal ",
+  return text::contains_any(text, {"[INFO] BUILD FAILURE", "[INFO] BUILD SUCCESS", "[ERROR] Failed to execute goal ",
                              "[INFO] Total time: "});
 }
 
@@ -426,10 +423,10 @@ Detection MavenPlugin::detect(const Slice& slice) const {
   // A failed test's report names Maven's test plugin as surely as its frames
   // name Java: with it, the report is Maven's, frames and all.
   constexpr float kTestFailure = 0.9F;
-  if ((contains_any(text, {"<<< FAILURE!", "<<< ERROR!"})) && test_failure_re().is_match(text)) {
+  if ((text::contains_any(text, {"<<< FAILURE!", "<<< ERROR!"})) && test_failure_re().is_match(text)) {
     return Detection{true, kTestFailure};
   }
-  float score = contains_any(text, {"[INFO] Building", "from pom.xml"}) || has_outcome_line(text) ? 0.5F : 0.0F;
+  float score = text::contains_any(text, {"[INFO] Building", "from pom.xml"}) || has_outcome_line(text) ? 0.5F : 0.0F;
   if (javadoc_re().is_match(text)) score += 0.6F;
   // Anchored to the whole text: only a text that is one download line earns this.
   if (download_re().is_match(text)) score += 0.6F;

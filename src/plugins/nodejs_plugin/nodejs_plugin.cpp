@@ -4,6 +4,7 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/path_compressor/path_compressor.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
@@ -61,14 +62,6 @@ constexpr std::string_view kJestFailureMark = "\u25cf ";
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
-bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
-}
-
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
-  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return contains(text, n); });
-}
-
 // An ASCII case-insensitive substring test; `lower_needle` is lower case.
 bool contains_ascii_ci(std::string_view text, std::string_view lower_needle) {
   const auto it = std::search(text.begin(), text.end(), lower_needle.begin(), lower_needle.end(), [](char a, char b) {
@@ -77,12 +70,10 @@ bool contains_ascii_ci(std::string_view text, std::string_view lower_needle) {
   return it != text.end() || lower_needle.empty();
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Digits only, optionally after one "+", fitting 64 bits.
 std::optional<std::uint64_t> parse_count(std::string_view word) {
   if (word.starts_with('+')) word.remove_prefix(1);
-  if (word.empty() || !std::all_of(word.begin(), word.end(), is_ascii_digit)) return std::nullopt;
+  if (word.empty() || !std::all_of(word.begin(), word.end(), text::is_ascii_digit)) return std::nullopt;
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
   if (ec != std::errc() || end != word.data() + word.size()) return std::nullopt;
@@ -151,7 +142,7 @@ bool is_tsc_excerpt(std::string_view line) {
   std::size_t pos = 0;
   if (text::is_unicode_whitespace(text::decode_at(line, pos))) return true;
   std::size_t digits = 0;
-  while (digits < line.size() && is_ascii_digit(line[digits])) ++digits;
+  while (digits < line.size() && text::is_ascii_digit(line[digits])) ++digits;
   return digits > 0 && (digits == line.size() || line[digits] == ' ');
 }
 
@@ -185,7 +176,7 @@ std::optional<Summary> compress_pnpm_install(Lines lines) {
       ++consumed;
       break;
     } else if (!t.empty() &&
-               !starts_with_any(t, {"Lockfile is up to date", "Already up to date", "Resolution step", "Packages are"})) {
+               !text::starts_with_any(t, {"Lockfile is up to date", "Already up to date", "Resolution step", "Packages are"})) {
       break;
     }
     ++consumed;
@@ -447,7 +438,7 @@ std::optional<Summary> compress_jest_output(Lines lines) {
       continue;
     } else if (line.starts_with(' ') || line.starts_with('\t')) {
       // The --verbose listing of a passing suite: its describe titles go, skipped and todo tests stay.
-      if (starts_with_any(t, {kJestSkipMark, kJestTodoMark})) {
+      if (text::starts_with_any(t, {kJestSkipMark, kJestTodoMark})) {
         details.push_back(line);
       } else {
         ++omitted;
@@ -643,7 +634,7 @@ bool is_vitest_summary_line(std::string_view line) {
   const std::string_view l = text::trim_start(line);
   if (!l.starts_with(kCheck) && !l.starts_with(kCross)) return false;
   const std::string_view rest = text::trim_start(l.substr(kCheck.size()));
-  return !rest.empty() && is_ascii_digit(rest.front());
+  return !rest.empty() && text::is_ascii_digit(rest.front());
 }
 
 }  // namespace nodejs
@@ -718,7 +709,7 @@ Detection NodeJsPlugin::detect(const Slice& slice) const {
     if (line.starts_with(kPytestErrorMark)) return Detection{false, kConfidence};
     const std::string_view l = text::trim_start(line);
     if (l.size() < kMinContainerLine) continue;
-    if (starts_with_any(l, {"CONTAINER ID", "=> [internal]", "kubectl ", "deployment.apps/", "statefulset.apps/",
+    if (text::starts_with_any(l, {"CONTAINER ID", "=> [internal]", "kubectl ", "deployment.apps/", "statefulset.apps/",
                             "daemonset.apps/", "waiting for deployment"}) ||
         (l.starts_with("Step ") && contains(l, " : "))) {
       return Detection{false, kConfidence};
@@ -731,7 +722,7 @@ Detection NodeJsPlugin::detect(const Slice& slice) const {
   std::size_t frames = 0;
   for (std::size_t i = 0; i < lines.size() && i < kTraceSampleLines; ++i) {
     const std::string_view l = text::trim_start(lines[i]);
-    if (l.starts_with("at ") && contains(l, "(") && contains_any(l, {".js:", ".cjs:", ".mjs:", ".ts:"})) ++frames;
+    if (l.starts_with("at ") && contains(l, "(") && text::contains_any(l, {".js:", ".cjs:", ".mjs:", ".ts:"})) ++frames;
   }
   // Frames of a thrown error: the exception plugin's input, not tool output.
   return Detection{frames < kMinTraceFrames, kConfidence};
@@ -764,7 +755,7 @@ std::string NodeJsPlugin::apply_advanced_compression(std::string_view text) {
         take(i, nodejs::compress_pnpm_install(rest))) {
       continue;
     }
-    if (starts_with_any(l, {"yarn install", "[1/4] Resolving packages", "warning "}) &&
+    if (text::starts_with_any(l, {"yarn install", "[1/4] Resolving packages", "warning "}) &&
         take(i, nodejs::compress_yarn_install(rest))) {
       continue;
     }
@@ -791,7 +782,7 @@ std::string NodeJsPlugin::apply_advanced_compression(std::string_view text) {
       ++i;
       continue;
     }
-    if (starts_with_any(l, {kCheck, kCross, kDown}) && take(i, nodejs::compress_vitest_output(rest))) continue;
+    if (text::starts_with_any(l, {kCheck, kCross, kDown}) && take(i, nodejs::compress_vitest_output(rest))) continue;
     out += line;
     out.push_back('\n');
     ++i;

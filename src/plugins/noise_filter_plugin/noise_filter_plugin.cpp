@@ -3,6 +3,7 @@
 #include "core/common/md5.hpp"
 #include "core/common/regex.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/text.hpp"
 
@@ -170,12 +171,10 @@ bool has_bare_carriage_return(std::string_view text) {
 // share of its lines (one in so many) hold one.
 constexpr std::size_t kPercentLineShareDivisor = 2;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Whether a line holds a percentage: a "%" right after a digit.
 bool holds_percentage(std::string_view line) {
   for (std::size_t at = line.find('%'); at != std::string_view::npos; at = line.find('%', at + 1)) {
-    if (at > 0 && is_digit(line[at - 1])) return true;
+    if (at > 0 && text::is_ascii_digit(line[at - 1])) return true;
   }
   return false;
 }
@@ -195,8 +194,6 @@ bool percent_lines_dominate(std::string_view text) {
 // (one in so many) hold one.
 constexpr std::size_t kHexLineShareDivisor = 2;
 
-bool is_ascii_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // Whether `text` holds `run` ASCII hex digits in a row, which hex_pattern()
 // needs. Each window looks at its last byte first: a byte that is no hex
 // digit rules out every window that holds it, so most text is read a window
@@ -205,7 +202,7 @@ bool has_hex_run(std::string_view text, std::size_t run) {
   std::size_t start = 0;
   while (start + run <= text.size()) {
     std::size_t at = start + run;
-    while (at > start && is_ascii_hex(text[at - 1])) --at;
+    while (at > start && text::is_ascii_hex(text[at - 1])) --at;
     if (at == start) return true;
     start = at;
   }
@@ -220,7 +217,7 @@ Detection NoiseFilterPlugin::detect(const Slice& slice) const {
   if (is_binary(head)) return Detection{true, kControlConfidence};
   if (has_bare_carriage_return(text)) return Detection{true, kRedrawConfidence};
   if (const std::size_t percent = text.find('%'); percent != std::string_view::npos && percent > 0 &&
-                                                  is_digit(text[percent - 1]) && percent_lines_dominate(text)) {
+                                                  text::is_ascii_digit(text[percent - 1]) && percent_lines_dominate(text)) {
     return Detection{true, kPercentConfidence};
   }
   // Lines as text::lines splits them, counted without a list of them. A

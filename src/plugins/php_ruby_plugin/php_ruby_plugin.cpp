@@ -3,6 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text_slicer/slice.hpp"
 
 #include <algorithm>
@@ -25,12 +26,6 @@ const Regex& hex_id_re() {
 }
 
 // Also takes a braced list of phrases, for which no type is deduced.
-template <typename Needles = std::initializer_list<std::string_view>>
-bool contains_any(std::string_view text, const Needles& needles) {
-  return std::any_of(needles.begin(), needles.end(),
-                     [&](std::string_view n) { return text.find(n) != std::string_view::npos; });
-}
-
 // Phrases of a PHP or Ruby trace, and of a framework's error page.
 constexpr std::array<std::string_view, 6> kTracePhrases = {
     "Fatal error:", "PHP Stack trace:", "Uncaught Error:", "ActionView::Template::Error", ".rb:", "rake aborted!"};
@@ -90,8 +85,8 @@ Detection PhpRubyPlugin::detect(const Slice& slice) const {
   if (!any_detect_phrase().contains_any(text)) {
     return rails_request_log(text) ? Detection{true, kTraceConfidence} : Detection{false, 0.0F};
   }
-  if (contains_any(text, kTracePhrases)) return Detection{true, kTraceConfidence};
-  if (contains_any(text, kErrorPagePhrases)) return Detection{true, kErrorPageConfidence};
+  if (text::contains_any(text, kTracePhrases)) return Detection{true, kTraceConfidence};
+  if (text::contains_any(text, kErrorPagePhrases)) return Detection{true, kErrorPageConfidence};
   if (rails_request_log(text)) return Detection{true, kTraceConfidence};
   return Detection{false, 0.0F};
 }
@@ -108,7 +103,7 @@ bool PhpRubyPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profi
 PluginResult PhpRubyPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
                                      Arena& /*arena*/) const {
   const std::string_view text = slice.text();
-  if (html_stripping_ && contains_any(text, {"<html>", "<div"})) {
+  if (html_stripping_ && text::contains_any(text, {"<html>", "<div"})) {
     return CompressResult::single_text(strip_html(text), name());
   }
   return CompressResult::single_text(std::string(text), name());

@@ -8,7 +8,7 @@
 #include "core/literal_lines/literal.hpp"
 #include "core/path_compressor/path_compressor.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/line_search.hpp"
+#include "core/text/line_search.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/record_cost.hpp"
 #include "core/utils/roi.hpp"

@@ -4,6 +4,7 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
@@ -107,10 +108,6 @@ bool has_test_result(std::string_view line) {
 // dozen of these of every sample line, and most lines fail on that byte.
 bool starts(std::string_view text, std::string_view prefix) {
   return !text.empty() && text.front() == prefix.front() && text.starts_with(prefix);
-}
-
-bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return starts(text, p); });
 }
 
 // A byte that can begin a "\s" character: ASCII white space, or any non-ASCII lead byte.
@@ -239,7 +236,7 @@ int line_points(std::string_view line) {
     points += 4;
   } else if (starts(line, "warning: ") || starts(line, "panic: ")) {
     points += has_unexpected_argument(line) ? 4 : 2;
-  } else if (starts_with_any(line, {"error:", "Usage:", "tip:"}) || has_unexpected_argument(line) ||
+  } else if (text::starts_with_any(line, {"error:", "Usage:", "tip:"}) || has_unexpected_argument(line) ||
              (starts(line, "cargo ") && contains(line, " test"))) {
     points += 2;
   }
@@ -251,7 +248,7 @@ int line_points(std::string_view line) {
   }
   // The trimmed line is the head trimmed at its end, and opens with the head's first byte.
   if (may_start_progress(head) && dot_progress_re().is_match(text::trim_end(head))) points += 1;
-  if (starts_with_any(line, {"=== RUN", "--- PASS", "--- FAIL", "PASS"})) points += 2;
+  if (text::starts_with_any(line, {"=== RUN", "--- PASS", "--- FAIL", "PASS"})) points += 2;
   // go build and go vet: "cart/cart.go:10:15: undefined: x". Their package
   // headers ("# example.com/shop/cart") read as Markdown too, so do not score.
   if (rust_go::is_go_diagnostic(line.starts_with("vet: ") ? line.substr(5) : line)) points += 2;

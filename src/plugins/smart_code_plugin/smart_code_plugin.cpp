@@ -4,6 +4,7 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/model_tokens.hpp"
 #include "core/utils/text.hpp"
@@ -47,8 +48,6 @@ bool is_code_slice_type(SliceType type) {
   }
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Writes `count` spaces as markers (at most kMaxSpaceRun each); a single space stays a space.
 void append_space_run(std::string& out, std::uint64_t count) {
   while (count >= 2) {
@@ -87,7 +86,7 @@ void escape_line(std::string& out, std::string_view line) {
     const std::uint64_t run = end - i;
     if (run < 2 || !marker_pays(line.substr(i, run))) {
       out.append(line.substr(i, run));
-    } else if (end < line.size() && is_ascii_digit(line[end])) {
+    } else if (end < line.size() && text::is_ascii_digit(line[end])) {
       // The reader takes the whole digit run as the count, so a digit may not
       // follow a marker: the last space of the run is written as itself.
       append_space_run(out, run - 1);
@@ -100,7 +99,7 @@ void escape_line(std::string& out, std::string_view line) {
 }
 
 std::size_t digit_run_end(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && is_ascii_digit(text[pos])) ++pos;
+  while (pos < text.size() && text::is_ascii_digit(text[pos])) ++pos;
   return pos;
 }
 
@@ -111,7 +110,7 @@ void restore_into(std::string& out, std::string_view line, const Dictionary& dic
     out.append(line.substr(copied, pos - copied));
     const std::string_view rest = line.substr(pos);
     std::size_t next = pos + 1;
-    if (rest.starts_with("$S|") && rest.size() > 3 && is_ascii_digit(rest[3])) {
+    if (rest.starts_with("$S|") && rest.size() > 3 && text::is_ascii_digit(rest[3])) {
       next = digit_run_end(line, pos + 3);
       const std::string_view digits = line.substr(pos + 3, next - pos - 3);
       std::uint64_t count = 0;
@@ -124,7 +123,7 @@ void restore_into(std::string& out, std::string_view line, const Dictionary& dic
         // Untrusted input: a count no compression writes is not a reason to allocate.
         out.append(line.substr(pos, next - pos));
       }
-    } else if (rest.starts_with("$PK") && rest.size() > 3 && is_ascii_digit(rest[3])) {
+    } else if (rest.starts_with("$PK") && rest.size() > 3 && text::is_ascii_digit(rest[3])) {
       next = digit_run_end(line, pos + 3);
       out += dict.resolve_or_self(line.substr(pos, next - pos));
     } else if (rest.starts_with("$$")) {
@@ -144,7 +143,7 @@ bool holds_marker(std::string_view line) {
   for (std::size_t pos = line.find('$'); pos != std::string_view::npos; pos = line.find('$', pos + 1)) {
     const std::string_view rest = line.substr(pos);
     if (rest.starts_with("$$")) return true;
-    if ((rest.starts_with("$S|") || rest.starts_with("$PK")) && rest.size() > 3 && is_ascii_digit(rest[3])) return true;
+    if ((rest.starts_with("$S|") || rest.starts_with("$PK")) && rest.size() > 3 && text::is_ascii_digit(rest[3])) return true;
   }
   return false;
 }

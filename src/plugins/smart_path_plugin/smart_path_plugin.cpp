@@ -4,6 +4,7 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/path_compressor/path_compressor.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/text.hpp"
 
@@ -17,15 +18,7 @@ constexpr float kPathConfidence = 0.9F;
 // Above the dispatcher's floor, below any plugin that knows the tool.
 constexpr float kDeferredConfidence = 0.15F;
 
-bool starts_with_any(std::string_view line, std::initializer_list<std::string_view> prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return line.starts_with(p); });
-}
-
 bool contains(std::string_view line, std::string_view needle) { return line.find(needle) != std::string_view::npos; }
-
-bool contains_any(std::string_view line, std::initializer_list<std::string_view> needles) {
-  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return contains(line, n); });
-}
 
 // "#5 [internal] load build definition": a numbered step of a container build.
 bool is_numbered_build_step(std::string_view line) {
@@ -66,7 +59,7 @@ bool is_diagnostic_anchor_line(std::string_view trimmed) {
     case '-': case 'w': case 'n': case 'h': case 'e': break;
     default: return false;
   }
-  return starts_with_any(trimmed, {"-->", "warning:", "note:", "help:", "error[", "error:"});
+  return text::starts_with_any(trimmed, {"-->", "warning:", "note:", "help:", "error[", "error:"});
 }
 
 // A tool line known by its opening, of a line already trimmed at its start.
@@ -75,21 +68,21 @@ bool opens_tool_line(std::string_view line) {
   if (line.starts_with("Compiling ")) return true;
   if (line.starts_with("Finished ") && contains(line, "] target(s) in")) return true;
   if (line.starts_with("running ") && contains(line, " test")) return true;
-  if (starts_with_any(line, {"=> [internal]", "failed to solve:", "writing image sha256:"})) return true;
+  if (text::starts_with_any(line, {"=> [internal]", "failed to solve:", "writing image sha256:"})) return true;
   // Short image names resolve to the public registry.
   if (line.starts_with("naming to docker.io/")) return true;
   if (is_numbered_build_step(line)) return true;
   if (line.starts_with("CONTAINER ID")) return true;
-  if (starts_with_any(line, {"kubectl ", "deployment.apps/", "statefulset.apps/", "daemonset.apps/",
+  if (text::starts_with_any(line, {"kubectl ", "deployment.apps/", "statefulset.apps/", "daemonset.apps/",
                              "waiting for deployment", "error: deployment"})) {
     return true;
   }
-  if (line.starts_with("at ") && contains(line, "(") && contains_any(line, {".js:", ".cjs:", ".mjs:", ".ts:"})) {
+  if (line.starts_with("at ") && contains(line, "(") && text::contains_any(line, {".js:", ".cjs:", ".mjs:", ".ts:"})) {
     return true;
   }
   if (line.starts_with("at async ")) return true;
-  if (starts_with_any(line, {"node_modules", "npm ", "npm_", "pnpm ", "yarn ", "npx "})) return true;
-  return starts_with_any(line, {"jest ", "PASS ", "FAIL "});
+  if (text::starts_with_any(line, {"node_modules", "npm ", "npm_", "pnpm ", "yarn ", "npx "})) return true;
+  return text::starts_with_any(line, {"jest ", "PASS ", "FAIL "});
 }
 
 // Whether the line, already trimmed at its start, is a diagnostic anchor or a

@@ -5,6 +5,7 @@
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
 #include "core/literal_lines/literal.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
@@ -83,7 +84,6 @@ class PlainLineReader {
  private:
   static constexpr std::size_t kUnbounded = std::string_view::npos;
 
-  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
   static bool is_blank(char c) { return c == ' ' || c == '\t'; }
   static bool is_name_byte(char c) { return text::is_ascii_word_byte(static_cast<unsigned char>(c)) || c == '-' || c == '.'; }
 
@@ -96,7 +96,7 @@ class PlainLineReader {
   // Up to `most` digits; what was taken.
   std::string_view digits(std::size_t most) {
     const std::size_t from = pos_;
-    while (pos_ - from < most && at(is_digit)) ++pos_;
+    while (pos_ - from < most && at(text::is_ascii_digit)) ++pos_;
     return line_.substr(from, pos_ - from);
   }
   bool exactly_digits(std::size_t n) { return digits(n).size() == n; }

@@ -7,7 +7,7 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/line_search.hpp"
+#include "core/text/line_search.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 

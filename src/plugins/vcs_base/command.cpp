@@ -1,6 +1,7 @@
 #include "plugins/vcs_base/command.hpp"
 
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
+#include "core/utils/shell_words.hpp"
 #include "core/utils/text.hpp"
 
 #include <algorithm>
@@ -12,14 +13,6 @@ namespace brevitron::vcs {
 namespace {
 
 using AliasMap = std::unordered_map<std::string, VcsTool, StringViewHash, std::equal_to<>>;
-
-// ASCII bytes that neither end an unquoted word nor open a quote: inside such
-// a word they change nothing the first-word reader keeps.
-constexpr std::array<bool, 256> kPlainWordBytes = [] {
-  std::array<bool, 256> table{};
-  for (unsigned u = 0; u < 0x80; ++u) table[u] = !text::is_ascii_whitespace(u) && u != '\'' && u != '"';
-  return table;
-}();
 
 const RunRouteCapability* first_vcs_capability(const RunRouteCapabilities& capabilities) {
   const auto it = std::find_if(capabilities.begin(), capabilities.end(), [](const RunRouteCapability& c) {
@@ -76,7 +69,7 @@ constexpr std::string_view kHostingWords[] = {"gh", "glab", "az", "bitbucket", "
 std::span<const std::string_view> hosting_words() { return kHostingWords; }
 
 bool is_hosting_command_line(std::string_view line) {
-  const auto words = split_command_words(text::trim(line));
+  const auto words = text::split_command_words(text::trim(line));
   if (!words || words->size() < 2) return false;
   const std::string keyword = command_keyword_for_route(words->front());
   if (std::find(std::begin(kHostingWords), std::end(kHostingWords), keyword) == std::end(kHostingWords)) return false;
@@ -94,7 +87,7 @@ namespace {
 // the tools are known by their own words, and the subcommand is the first
 // word that is no option ("git -C dir" and "git -c k=v" take a value).
 std::optional<std::pair<std::string, std::vector<std::string>>> known_tool_command_words(std::string_view line) {
-  const auto words = split_command_words(text::trim(line));
+  const auto words = text::split_command_words(text::trim(line));
   if (!words || words->empty()) return std::nullopt;
   std::string keyword = command_keyword_for_route(words->front());
   const bool hosting = std::find(std::begin(kHostingWords), std::end(kHostingWords), keyword) != std::end(kHostingWords);
@@ -142,7 +135,7 @@ std::string_view first_non_empty_line(std::string_view text) {
 std::string_view first_non_empty_line_trimmed(std::string_view text) { return text::trim(first_non_empty_line(text)); }
 
 std::optional<std::vector<std::string>> parse_command_line_tokens(std::string_view line) {
-  return split_command_words(line);
+  return text::split_command_words(line);
 }
 
 std::string normalize_command_keyword(std::string_view word) { return command_keyword_for_route(word); }
@@ -163,138 +156,15 @@ std::optional<std::string> first_command_word(std::string_view line) {
   return std::string(*word);
 }
 
-namespace {
-
-enum class QuoteMode { kPlain, kSingle, kDouble };
-
-// How far the first word's scan got: the quoting mode at `pos`, and where the
-// word lies when it holds no quote.
-struct FirstWordScan {
-  QuoteMode mode = QuoteMode::kPlain;
-  bool has_word = false;
-  // Without a quote in it the word is the run of bytes from its first
-  // character to the white space after it.
-  bool quoted = false;
-  std::size_t word_start = 0;
-  std::size_t word_end = 0;
-  // Just past the white space that ends the first word, or the line's size.
-  std::size_t pos = 0;
-};
-
-// Follows the reader's quoting modes up to the white space that ends the first word.
-FirstWordScan scan_first_word(std::string_view line) {
-  FirstWordScan scan;
-  scan.word_end = line.size();
-  std::size_t& pos = scan.pos;
-  while (pos < line.size()) {
-    if (scan.mode == QuoteMode::kPlain && scan.has_word) {
-      while (pos < line.size() && kPlainWordBytes[static_cast<unsigned char>(line[pos])]) ++pos;
-      if (pos == line.size()) break;
-    }
-    const std::size_t at = pos;
-    // An ASCII byte is its own character: most first words are all ASCII.
-    const auto byte = static_cast<unsigned char>(line[pos]);
-    const bool ascii = byte < 0x80;
-    const char32_t c = ascii ? char32_t{byte} : text::decode_at(line, pos);
-    if (ascii) ++pos;
-    if (scan.mode == QuoteMode::kPlain) {
-      if (ascii ? text::is_ascii_whitespace(byte) : text::is_unicode_whitespace(c)) {
-        if (scan.has_word) {
-          scan.word_end = at;
-          break;
-        }
-      } else if (c == '\'' || c == '"') {
-        scan.mode = c == '\'' ? QuoteMode::kSingle : QuoteMode::kDouble;
-        scan.quoted = true;
-      } else {
-        if (!scan.has_word) scan.word_start = at;
-        scan.has_word = true;
-      }
-    } else if (scan.mode == QuoteMode::kSingle) {
-      if (c == '\'') {
-        scan.mode = QuoteMode::kPlain;
-      } else {
-        scan.has_word = true;
-      }
-    } else if (c == '"') {
-      scan.mode = QuoteMode::kPlain;
-    } else {
-      if (c == '\\' && pos < line.size() && (line[pos] == '"' || line[pos] == '\\')) ++pos;
-      scan.has_word = true;
-    }
-  }
-  return scan;
-}
-
-// The next position of one byte at or after a point. It is searched again
-// only once the scan has passed it, so a line with many of one byte and
-// none of another is still read once, not once per byte found.
-struct NextByte {
-  std::string_view text;
-  char byte;
-  std::size_t at = 0;
-  bool searched = false;
-  std::size_t from(std::size_t point) {
-    if (!searched || (at != std::string_view::npos && at < point)) {
-      at = text.find(byte, point);
-      searched = true;
-    }
-    return at;
-  }
-};
-
-// Whether the line's quotes are all closed, reading from `pos` in `mode`.
-// Only the modes matter there, and they change only at ASCII quote and
-// backslash bytes, which a decoded character never swallows.
-bool quotes_close(std::string_view line, std::size_t pos, QuoteMode mode) {
-  NextByte single{line, '\''};
-  NextByte double_quote{line, '"'};
-  NextByte backslash{line, '\\'};
-  for (std::size_t i = pos; i < line.size();) {
-    if (mode == QuoteMode::kPlain) {
-      i = std::min(single.from(i), double_quote.from(i));
-      if (i == std::string_view::npos) break;
-      mode = line[i] == '\'' ? QuoteMode::kSingle : QuoteMode::kDouble;
-      ++i;
-    } else if (mode == QuoteMode::kSingle) {
-      i = single.from(i);
-      if (i == std::string_view::npos) break;
-      mode = QuoteMode::kPlain;
-      ++i;
-    } else {
-      i = std::min(double_quote.from(i), backslash.from(i));
-      if (i == std::string_view::npos) break;
-      if (line[i] == '"') {
-        mode = QuoteMode::kPlain;
-        ++i;
-      } else {
-        const bool escapes = i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\');
-        i += escapes ? 2 : 1;
-      }
-    }
-  }
-  return mode == QuoteMode::kPlain;
-}
-
-}  // namespace
-
 std::optional<std::string_view> first_command_word_view(std::string_view line, std::string& storage) {
   // Every slice's first line is read this way, and most lines are long while
-  // only their first word counts. The scan stops at the white space that ends
-  // the first word; the line cut just after it reads as that one word, once
-  // the rest of the line is known to close its quotes.
-  const FirstWordScan scan = scan_first_word(line);
-  if (scan.pos < line.size()) {
-    if (!quotes_close(line, scan.pos, scan.mode)) return std::nullopt;
-    line = line.substr(0, scan.pos);
-  }
-  if (!scan.quoted) {
-    if (!scan.has_word) return std::nullopt;
-    return line.substr(scan.word_start, scan.word_end - scan.word_start);
-  }
-  auto words = parse_command_line_tokens(line);
-  if (!words || words->empty()) return std::nullopt;
-  storage = std::move(words->front());
+  // only their first word counts: past it only the quotes are followed (the
+  // whole line must close them).
+  text::ShellWordReader reader(line);
+  const std::optional<std::string_view> word = reader.next();
+  if (!word || !reader.skip_rest()) return std::nullopt;
+  if (word->data() >= line.data() && word->data() < line.data() + line.size()) return word;
+  storage = std::string(*word);
   return std::string_view(storage);
 }
 

@@ -1,6 +1,7 @@
 #include "plugins/vcs_base/detectors.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_base/lines.hpp"
@@ -62,13 +63,9 @@ bool is_hex_word(std::string_view word) {
          });
 }
 
-bool is_ascii_digits(std::string_view word) {
-  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 bool is_iso_date(std::string_view word) {
-  return word.size() == 10 && is_ascii_digits(word.substr(0, 4)) && word[4] == '-' &&
-         is_ascii_digits(word.substr(5, 2)) && word[7] == '-' && is_ascii_digits(word.substr(8, 2));
+  return word.size() == 10 && text::is_ascii_digits(word.substr(0, 4)) && word[4] == '-' &&
+         text::is_ascii_digits(word.substr(5, 2)) && word[7] == '-' && text::is_ascii_digits(word.substr(8, 2));
 }
 
 bool is_git_log_line(std::string_view line) {
@@ -184,7 +181,7 @@ bool is_svn_blame_block(std::string_view text) {
   if (contains(text::to_ascii_lower(text), "svn blame")) return true;
   return any_line(text, [](std::string_view line) {
     const std::vector<std::string_view> words = text::split_whitespace(line);
-    return words.size() >= 3 && (words[0] == "-" || is_ascii_digits(words[0]));
+    return words.size() >= 3 && (words[0] == "-" || text::is_ascii_digits(words[0]));
   });
 }
 

@@ -1,6 +1,7 @@
 #include "plugins/vcs_base/lines.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/vcs_base/command.hpp"
 
@@ -16,9 +17,6 @@ namespace {
 constexpr std::array<std::string_view, 4> kWellKnownFiles = {"package.json", "Dockerfile", "Cargo.toml", "Makefile"};
 
 constexpr std::string_view kStatusLetters = "?ACDMRTUX";
-
-bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool has_separator(std::string_view s) { return s.find_first_of("/\\") != std::string_view::npos; }
 
@@ -77,7 +75,7 @@ bool looks_like_vcs_path(std::string_view candidate) {
   if (s.find_first_of("();=<>") != std::string_view::npos) return false;
   const bool separator = has_separator(s);
   if (s.starts_with('.') && !separator &&
-      std::all_of(s.begin() + 1, s.end(), [](char c) { return is_ascii_alnum(c) || c == '_'; })) {
+      std::all_of(s.begin() + 1, s.end(), [](char c) { return text::is_ascii_alnum(c) || c == '_'; })) {
     return false;
   }
   const bool special = std::find(kWellKnownFiles.begin(), kWellKnownFiles.end(), s) != kWellKnownFiles.end();
@@ -86,7 +84,7 @@ bool looks_like_vcs_path(std::string_view candidate) {
   if (separator) return true;
   if (s.ends_with(".rs") || s.ends_with(".md") || s.ends_with(".lock")) return true;
   return special ||
-         (s.find(' ') == std::string_view::npos && dots > 0 && std::any_of(s.begin(), s.end(), is_ascii_letter)) ||
+         (s.find(' ') == std::string_view::npos && dots > 0 && std::any_of(s.begin(), s.end(), text::is_ascii_letter)) ||
          s.starts_with('.');
 }
 
@@ -164,7 +162,7 @@ void update_ws_context_from_line(std::string_view line, WsContext& context) {
 std::string compact_leading_ws_with_language_guard(std::string_view line, bool language_guard) {
   if (language_guard) return std::string(line);
   const std::string_view t = text::trim_start(line);
-  if (!t.empty() && is_ascii_alnum(t.front()) && t.find("..") != std::string_view::npos) return std::string(t);
+  if (!t.empty() && text::is_ascii_alnum(t.front()) && t.find("..") != std::string_view::npos) return std::string(t);
   if (line.starts_with("+++") || line.starts_with("---") || line.starts_with("@@") || line.starts_with("diff --")) {
     return std::string(line);
   }

@@ -2,6 +2,7 @@
 
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/hosting.hpp"
@@ -88,7 +89,7 @@ std::string line_filter(std::string_view text) {
       return std::string(t);
     }
     if (vcs_kit::is_rule_line(t) || is_bb_table_header(t)) return std::nullopt;
-    if (vcs_kit::starts_with_any(text::to_ascii_lower(t),
+    if (text::starts_with_any(text::to_ascii_lower(t),
                                  {"description:", "changes:", "pull request #", "created:", "updated:"}) ||
         is_address(t)) {
       return std::nullopt;
@@ -143,7 +144,7 @@ std::string compact_bb_pr_view(std::string_view text) {
     }
     const std::string lower = text::to_ascii_lower(t);
     if (t.starts_with("Pull request #") || vcs_kit::is_rule_line(t) ||
-        vcs_kit::starts_with_any(lower, {"created:", "updated:", "participants:", "comments:"})) {
+        text::starts_with_any(lower, {"created:", "updated:", "participants:", "comments:"})) {
       continue;
     }
     if (t == "Description:") {

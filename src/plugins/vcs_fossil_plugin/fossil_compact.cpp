@@ -1,6 +1,7 @@
 #include "plugins/vcs_fossil_plugin/fossil_compact.hpp"
 
 #include "core/common/log.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
@@ -24,10 +25,6 @@ using vcs_kit::tool_lines;
 constexpr std::size_t kMinDispatchBytes = 50;
 // A date word such as 2024-03-01: ten bytes with "-" as the fifth.
 constexpr std::size_t kDateBytes = 10;
-
-bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
-}
 
 // Which check-in the checkout stands on and on which branch: "checkout:" with
 // its hash (cut to 10 characters) and "tags:" with the branch and tags.
@@ -120,13 +117,13 @@ bool is_fossil_status_block(std::string_view text) {
 bool is_fossil_narrative(std::string_view t) {
   const std::string lower = text::to_ascii_lower(t);
   return lower == "done." ||
-         starts_with_any(lower, {"undo successful", "sync with", "pulling from", "stash changes:"});
+         text::starts_with_any(lower, {"undo successful", "sync with", "pulling from", "stash changes:"});
 }
 
 bool is_fossil_meta_noise(std::string_view t) {
   // The checkout's hash and its tags name what the checkout stands on, and
   // "comment:" carries its subject and its author: none of them is noise.
-  return starts_with_any(text::to_ascii_lower(t), {"repository:", "local-root:"});
+  return text::starts_with_any(text::to_ascii_lower(t), {"repository:", "local-root:"});
 }
 
 std::optional<std::string> map_fossil_status(std::string_view t) {
@@ -154,7 +151,7 @@ std::string compact_fossil_status_cmd(std::string_view text) {
   bool header_kept = false;
   for (const ToolLine& line : tool_lines(text)) {
     const std::string_view t = line.t;
-    if (!header_kept && starts_with_any(t, {"fossil status", "fossil changes"})) {
+    if (!header_kept && text::starts_with_any(t, {"fossil status", "fossil changes"})) {
       header_kept = true;
       append_line(out, t);
     } else if (std::optional<std::string> identity = checkout_identity(t)) {
@@ -180,7 +177,7 @@ std::string compact_fossil_sync(std::string_view text) {
       append_line(out, t);
     } else if (t.size() < 5 || is_fossil_narrative(t)) {
       continue;
-    } else if (starts_with_any(t, {"Pull:", "Push:"})) {
+    } else if (text::starts_with_any(t, {"Pull:", "Push:"})) {
       append_line(out, t);
     }
   }

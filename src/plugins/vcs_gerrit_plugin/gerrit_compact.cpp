@@ -2,6 +2,7 @@
 
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/block_parser.hpp"
@@ -110,7 +111,7 @@ bool is_gerrit_noise(std::string_view line) {
     }
     return true;
   }
-  return vcs_kit::starts_with_any(lower, {"description:", "commit message:", "diff:", "labels are now set", "transmitting",
+  return text::starts_with_any(lower, {"description:", "commit message:", "diff:", "labels are now set", "transmitting",
                                  "counting objects", "writing objects"});
 }
 

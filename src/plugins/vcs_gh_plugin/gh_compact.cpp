@@ -2,6 +2,7 @@
 
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
@@ -160,7 +161,7 @@ bool is_noise(std::string_view cleaned, std::string_view lower) {
   for (std::string_view keep : {"error", "fatal", "panic", "exception", "uncaught"}) {
     if (contains(lower, keep)) return false;
   }
-  return vcs_kit::starts_with_any(lower, {"created pull request", "created issue", "labeled as", "merged pull request",
+  return text::starts_with_any(lower, {"created pull request", "created issue", "labeled as", "merged pull request",
                                  "deleted branch", "logged in", "steps to reproduce", "expected:", "actual:",
                                  "description:", "changes:"});
 }

@@ -1,6 +1,7 @@
 #include "plugins/vcs_git_plugin/parser.hpp"
 
 #include "core/common/log.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
@@ -11,16 +12,6 @@
 
 namespace brevitron::vcs_git {
 namespace detail {
-
-bool starts_with_any_case(std::string_view line, std::string_view prefix) {
-  if (line.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
@@ -67,7 +58,6 @@ std::optional<std::string_view> between_occurrences(std::string_view text, std::
 }  // namespace detail
 
 using detail::contains;
-using detail::starts_with_any_case;
 
 namespace {
 
@@ -392,7 +382,7 @@ std::optional<std::pair<std::string, std::string>> parse_simple_status_path(std:
 std::vector<VcsRecord> parse_git_pull_records(std::string_view text) {
   std::vector<VcsRecord> records;
   detail::for_each_trimmed_line(text, [&](std::string_view line) {
-    if (starts_with_any_case(line, "git pull") || is_git_transfer_noise(line)) return;
+    if (text::starts_with_lower_ascii(line, "git pull") || is_git_transfer_noise(line)) return;
     // The fast-forward range ("Updating 240f35a..32abcf5") names the commits the
     // branch moved over; only the checkout's progress line goes.
     if (line.starts_with("Updating files:")) return;
@@ -405,7 +395,7 @@ std::vector<VcsRecord> parse_git_remote_transfer_records(std::string_view text, 
   std::vector<VcsRecord> records;
   bool header_seen = false;
   detail::for_each_trimmed_line(text, [&](std::string_view line) {
-    if (starts_with_any_case(line, "git ") || is_git_transfer_noise(line) || is_git_hint_line(line)) return;
+    if (text::starts_with_lower_ascii(line, "git ") || is_git_transfer_noise(line) || is_git_hint_line(line)) return;
     if (!header_seen && line.starts_with(header_prefix)) {
       header_seen = true;
       records.push_back(VcsRecord::line(std::string(line)));

@@ -3,6 +3,7 @@
 // restore, switch, branch and checkout.
 
 #include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 
@@ -13,7 +14,6 @@
 namespace brevitron::vcs_git {
 namespace {
 
-using detail::starts_with_any_case;
 using detail::walk;
 
 bool is_error_line(std::string_view line) {
@@ -58,7 +58,7 @@ struct GitRemoteRow {
 std::optional<VcsDocument> GitRmParser::parse(std::string_view text) const {
   std::unordered_set<std::string> reported;
   return walk(text, VcsDocKind::kStatus, [&](std::string_view line, std::vector<VcsRecord>& records) {
-    if (starts_with_any_case(line, "git rm") || is_git_hint_line(line)) return;
+    if (text::starts_with_lower_ascii(line, "git rm") || is_git_hint_line(line)) return;
     std::optional<std::string_view> path;
     if (line.starts_with("rm '") && line.size() >= 5 && line.ends_with('\'')) {
       path = line.substr(4, line.size() - 5);
@@ -77,7 +77,7 @@ std::optional<VcsDocument> GitRmParser::parse(std::string_view text) const {
 
 std::optional<VcsDocument> GitTagParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (!starts_with_any_case(line, "git tag")) records.push_back(keep(line));
+    if (!text::starts_with_lower_ascii(line, "git tag")) records.push_back(keep(line));
   });
 }
 
@@ -85,7 +85,7 @@ std::optional<VcsDocument> GitRemoteParser::parse(std::string_view text) const {
   std::vector<GitRemoteRow> rows;
   std::unordered_map<std::string, std::size_t> remote_rows;
   detail::for_each_trimmed_line(text, [&](std::string_view line) {
-    if (starts_with_any_case(line, "git remote")) return;
+    if (text::starts_with_lower_ascii(line, "git remote")) return;
     const std::string collapsed = text::collapse_whitespace(line);
     std::string_view body = collapsed;
     if (body.ends_with(')')) {
@@ -137,7 +137,7 @@ std::optional<VcsDocument> GitRemoteParser::parse(std::string_view text) const {
 
 std::optional<VcsDocument> GitMergeParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (starts_with_any_case(line, "git merge") || is_git_hint_line(line)) return;
+    if (text::starts_with_lower_ascii(line, "git merge") || is_git_hint_line(line)) return;
     if (is_error_line(line)) {
       records.push_back(VcsRecord::line(normalize_error_line(line)));
     } else if (line.starts_with("Auto-merging ")) {
@@ -150,7 +150,7 @@ std::optional<VcsDocument> GitMergeParser::parse(std::string_view text) const {
 
 std::optional<VcsDocument> GitRebaseParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (starts_with_any_case(line, "git rebase") || is_git_hint_line(line) || line.starts_with('#')) return;
+    if (text::starts_with_lower_ascii(line, "git rebase") || is_git_hint_line(line) || line.starts_with('#')) return;
     if (is_error_line(line)) {
       records.push_back(VcsRecord::line(normalize_error_line(line)));
     } else if (line.starts_with("Applying: ")) {
@@ -211,19 +211,19 @@ std::optional<VcsDocument> GitRestoreParser::parse(std::string_view text) const 
 
 std::optional<VcsDocument> GitSwitchParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kStatus, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (!starts_with_any_case(line, "git switch")) records.push_back(switch_line(line));
+    if (!text::starts_with_lower_ascii(line, "git switch")) records.push_back(switch_line(line));
   });
 }
 
 std::optional<VcsDocument> GitCheckoutParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kStatus, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (!starts_with_any_case(line, "git checkout") && !is_git_hint_line(line)) records.push_back(switch_line(line));
+    if (!text::starts_with_lower_ascii(line, "git checkout") && !is_git_hint_line(line)) records.push_back(switch_line(line));
   });
 }
 
 std::optional<VcsDocument> GitBranchParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (starts_with_any_case(line, "git branch") || is_git_hint_line(line)) return;
+    if (text::starts_with_lower_ascii(line, "git branch") || is_git_hint_line(line)) return;
     if (line.starts_with("* ")) {
       records.push_back(VcsRecord::line("* " + collapse_multi_spaces(text::trim(line.substr(2)))));
     } else {

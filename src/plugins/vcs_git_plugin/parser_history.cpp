@@ -1,6 +1,7 @@
 // git bisect, clean, submodule, cherry-pick, revert and stash.
 
 #include "core/common/log.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
@@ -11,7 +12,6 @@ namespace brevitron::vcs_git {
 namespace {
 
 using detail::contains;
-using detail::starts_with_any_case;
 using detail::walk;
 
 // Summary commits of a submodule shown before the rest is cut.
@@ -50,7 +50,7 @@ std::string_view trim_trailing(std::string_view text, char c) {
 
 std::optional<VcsDocument> GitBisectParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (starts_with_any_case(line, "git bisect") || is_git_hint_line(line)) return;
+    if (text::starts_with_lower_ascii(line, "git bisect") || is_git_hint_line(line)) return;
     if (!line.starts_with("Bisecting: ") && !line.starts_with("We are now on branch ")) {
       records.push_back(keep(line));
       return;
@@ -65,7 +65,7 @@ std::optional<VcsDocument> GitBisectParser::parse(std::string_view text) const {
 
 std::optional<VcsDocument> GitCleanParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kStatus, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (starts_with_any_case(line, "git clean") || is_git_hint_line(line) || line.starts_with("Dry run complete"))
+    if (text::starts_with_lower_ascii(line, "git clean") || is_git_hint_line(line) || line.starts_with("Dry run complete"))
       return;
     if (line.starts_with("Removing ")) {
       records.push_back(VcsRecord::line("D " + std::string(text::trim(line.substr(9)))));
@@ -83,7 +83,7 @@ std::optional<VcsDocument> GitSubmoduleParser::parse(std::string_view text) cons
   static constexpr std::string_view kNamed = "Submodule '";
   int summary_lines = 0;
   return walk(text, VcsDocKind::kLog, [&](std::string_view line, std::vector<VcsRecord>& records) {
-    if (starts_with_any_case(line, "git submodule") || is_git_hint_line(line)) return;
+    if (text::starts_with_lower_ascii(line, "git submodule") || is_git_hint_line(line)) return;
     if (line.starts_with(kPath)) {
       const std::string_view rest = line.substr(kPath.size());
       const std::size_t at = rest.find(kCheckedOut);
@@ -121,7 +121,7 @@ std::optional<VcsDocument> GitCherryPickParser::parse(std::string_view text) con
   constexpr std::size_t kMinKeptBytes = 9;
   bool header_taken = false;
   return walk(text, VcsDocKind::kLog, [&](std::string_view line, std::vector<VcsRecord>& records) {
-    if (starts_with_any_case(line, "git cherry-pick") || is_git_hint_line(line) || is_git_transfer_noise(line)) return;
+    if (text::starts_with_lower_ascii(line, "git cherry-pick") || is_git_hint_line(line) || is_git_transfer_noise(line)) return;
     if (line.starts_with("fatal:") || line.starts_with("error:") || line.starts_with("CONFLICT")) {
       records.push_back(VcsRecord::line(normalize_error_line(line)));
       return;
@@ -165,7 +165,7 @@ std::optional<VcsDocument> GitRevertParser::parse(std::string_view text) const {
   }
   std::optional<std::string> committed_on;
   return walk(text, VcsDocKind::kLog, [&](std::string_view line, std::vector<VcsRecord>& records) {
-    if (starts_with_any_case(line, "git revert") || is_git_hint_line(line)) return;
+    if (text::starts_with_lower_ascii(line, "git revert") || is_git_hint_line(line)) return;
     if (line.starts_with("fatal:") || line.starts_with("error:")) {
       records.push_back(VcsRecord::line(normalize_error_line(line)));
     } else if (line.starts_with("Reverting commit ")) {

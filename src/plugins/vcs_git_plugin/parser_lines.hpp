@@ -11,7 +11,6 @@
 namespace brevitron::vcs_git::detail {
 
 // ASCII-case-insensitive prefix test; `prefix` must be lower case.
-bool starts_with_any_case(std::string_view line, std::string_view prefix);
 bool contains(std::string_view text, std::string_view needle);
 // "file" together with "changed", "insertion" or "deletion": a diff summary line.
 bool is_summary_line(std::string_view line);

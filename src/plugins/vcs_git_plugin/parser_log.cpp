@@ -2,6 +2,7 @@
 // one line per commit, reflog entry or author.
 
 #include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 
@@ -12,7 +13,6 @@ namespace brevitron::vcs_git {
 namespace {
 
 using detail::contains;
-using detail::starts_with_any_case;
 
 // The six texts of the commit being read; a commit with an empty hash is not written.
 struct PendingCommit {
@@ -97,8 +97,8 @@ class LogReader {
         map_(build_shortest_unique_prefix_map(collect_git_log_hash_candidates(text))) {}
 
   void read(std::string_view raw) {
-    if (starts_with_any_case(raw, "git log") || starts_with_any_case(raw, "git reflog") ||
-        starts_with_any_case(raw, "git shortlog")) {
+    if (text::starts_with_lower_ascii(raw, "git log") || text::starts_with_lower_ascii(raw, "git reflog") ||
+        text::starts_with_lower_ascii(raw, "git shortlog")) {
       return;
     }
     const std::string_view line = strip_graph_prefix(raw);

@@ -2,6 +2,7 @@
 // name-status forms), git show and git blame.
 
 #include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
@@ -15,7 +16,6 @@ namespace brevitron::vcs_git {
 namespace {
 
 using detail::contains;
-using detail::starts_with_any_case;
 
 // Lines kept per file of a diff, its "---" and "+++" lines included; the rest is cut.
 constexpr int kDiffLinesPerFile = 100;
@@ -407,7 +407,7 @@ std::optional<VcsDocument> GitDiffParser::parse(std::string_view text) const {
     }
     flush_hunk();
     const std::string_view line = text::trim(raw);
-    if (line.empty() || starts_with_any_case(line, "git diff")) continue;
+    if (line.empty() || text::starts_with_lower_ascii(line, "git diff")) continue;
     if (line.starts_with("diff --git ")) {
       report_cut();
       if (auto header = diff_file_header(line)) records.push_back(std::move(*header));
@@ -454,7 +454,7 @@ std::optional<VcsDocument> GitShowParser::parse(std::string_view text) const {
       continue;
     }
     const std::string_view line = text::trim(raw);
-    if (line.empty() || starts_with_any_case(line, "git show")) continue;
+    if (line.empty() || text::starts_with_lower_ascii(line, "git show")) continue;
     if (line.starts_with("commit ")) {
       flush_git_show_commit(records, hash, login, date, message, map);
       const std::string_view rest = line.substr(7);
@@ -483,7 +483,7 @@ std::optional<VcsDocument> GitBlameParser::parse(std::string_view text) const {
   constexpr std::size_t kMinBlameHashBytes = 7;
   std::vector<std::string> candidates;
   detail::for_each_trimmed_line(text, [&](std::string_view line) {
-    if (starts_with_any_case(line, "git blame")) return;
+    if (text::starts_with_lower_ascii(line, "git blame")) return;
     const std::size_t blank = line.find(' ');
     if (blank != std::string_view::npos && blank >= kMinBlameHashBytes) candidates.emplace_back(line.substr(0, blank));
   });
@@ -498,7 +498,7 @@ std::optional<VcsDocument> GitBlameParser::parse(std::string_view text) const {
   for (std::string_view written : text::lines(text)) {
     if (written.ends_with('\r')) written.remove_suffix(1);
     const std::string_view line = text::trim(written);
-    if (written.empty() || starts_with_any_case(line, "git blame")) continue;
+    if (written.empty() || text::starts_with_lower_ascii(line, "git blame")) continue;
     const std::size_t blank = line.find(' ');
     const std::string_view rest =
         blank == std::string_view::npos ? std::string_view() : text::trim(line.substr(blank + 1));

@@ -2,6 +2,7 @@
 
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
@@ -107,7 +108,7 @@ std::string compact_creation(std::string_view text, std::string_view echo, Ackno
     const std::string_view u = vcs_kit::strip_check_marks(t);
     // The new request's address is its identity: it stays, shortened.
     if (u.starts_with("http")) return "URL:" + vcs_kit::replace_each(u, kAddresses);
-    if (vcs_kit::starts_with_any(u, dropped) || is_address(u)) return std::nullopt;
+    if (text::starts_with_any(u, dropped) || is_address(u)) return std::nullopt;
     for (std::string_view phrase : acknowledged) {
       if (u.starts_with(phrase)) return "A:" + std::string(text::trim(u.substr(phrase.size())));
     }
@@ -269,7 +270,7 @@ std::string line_filter(std::string_view text) {
     const std::string_view u = vcs_kit::strip_check_marks(t);
     if (vcs_kit::is_rule_line(u) || is_glab_table_header(u)) return std::nullopt;
     const std::string lower = text::to_ascii_lower(u);
-    if (vcs_kit::starts_with_any(lower, {"creating merge request", "merge request created", "created merge request",
+    if (text::starts_with_any(lower, {"creating merge request", "merge request created", "created merge request",
                                          "created issue"})) {
       return std::nullopt;
     }
@@ -303,7 +304,7 @@ bool line_has_preserved_keyword(std::string_view line) {
 
 bool is_glab_view_noise(std::string_view line) {
   if (line_has_preserved_keyword(line)) return false;
-  return vcs_kit::starts_with_any(text::to_ascii_lower(line),
+  return text::starts_with_any(text::to_ascii_lower(line),
                          {"created:", "updated:", "milestone:", "due:", "labels:", "participants:", "comments:"});
 }
 

@@ -1,5 +1,6 @@
 #include "plugins/vcs_hg_plugin/parser.hpp"
 
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/vcs_hg_plugin/parser_lines.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
@@ -14,20 +15,8 @@
 namespace brevitron::vcs_hg {
 namespace detail {
 
-namespace {
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
-
 bool is_any_case(std::string_view line, std::string_view word) {
-  return line.size() == word.size() && starts_with_any_case(line, word);
-}
-
-bool starts_with_any_case(std::string_view line, std::string_view prefix) {
-  if (line.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (ascii_lower(line[i]) != prefix[i]) return false;
-  }
-  return true;
+  return line.size() == word.size() && text::starts_with_lower_ascii(line, word);
 }
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
@@ -56,17 +45,13 @@ using detail::contains;
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // Digits with one optional leading "+"; nothing when the value exceeds `max`.
 std::optional<std::uint64_t> parse_count(std::string_view word, std::uint64_t max) {
   if (word.starts_with('+')) word.remove_prefix(1);
   if (word.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : word) {
-    if (!is_ascii_digit(c)) return std::nullopt;
+    if (!text::is_ascii_digit(c)) return std::nullopt;
     const auto digit = static_cast<std::uint64_t>(c - '0');
     if (value > (max - digit) / 10) return std::nullopt;
     value = value * 10 + digit;
@@ -100,10 +85,10 @@ std::string_view first_word(std::string_view text) {
 bool first_word_is_revision(std::string_view text) {
   const std::size_t start = skip_whitespace(text);
   std::size_t i = start;
-  while (i < text.size() && is_ascii_digit(text[i])) ++i;
+  while (i < text.size() && text::is_ascii_digit(text[i])) ++i;
   if (i == start || i == text.size() || text[i] != ':') return false;
   const std::size_t node = ++i;
-  while (i < text.size() && is_hex_digit(text[i])) ++i;
+  while (i < text.size() && text::is_ascii_hex(text[i])) ++i;
   if (i == node) return false;
   if (i == text.size()) return true;
   std::size_t after = i;
@@ -286,7 +271,6 @@ void VcsRecord::render_to(std::string& out) const {
   out += text();
 }
 
-
 std::optional<VcsDocument> to_doc_if_any(std::vector<VcsRecord> records, VcsDocKind kind) {
   return vcs_kit::to_doc_if_any(kind, std::move(records));
 }
@@ -306,14 +290,14 @@ bool looks_like_hg_weekday(std::string_view word) {
 }
 
 bool looks_like_hg_year(std::string_view word) {
-  return word.size() == 4 && std::all_of(word.begin(), word.end(), is_ascii_digit);
+  return word.size() == 4 && std::all_of(word.begin(), word.end(), text::is_ascii_digit);
 }
 
 bool looks_like_hg_time_token(std::string_view word) {
   // "hh:mm:ss": three two-digit parts.
   if (word.size() != 8 || word[2] != ':' || word[5] != ':') return false;
   for (std::size_t i : {0, 1, 3, 4, 6, 7}) {
-    if (!is_ascii_digit(word[i])) return false;
+    if (!text::is_ascii_digit(word[i])) return false;
   }
   return true;
 }
@@ -356,13 +340,13 @@ bool looks_like_vcs_path(std::string_view text) {
   const bool has_separator = contains(t, "/") || contains(t, "\\");
   // A bare extension or dotted word such as ".rs" or ".com".
   if (t.starts_with('.') && !has_separator &&
-      std::all_of(t.begin() + 1, t.end(), [](char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; })) {
+      std::all_of(t.begin() + 1, t.end(), [](char c) { return text::is_ascii_letter(c) || text::is_ascii_digit(c) || c == '_'; })) {
     return false;
   }
   if (has_separator) return true;
   if (t.ends_with(".rs") || t.ends_with(".md") || t.ends_with(".txt") || t.ends_with(".lock")) return true;
   if (contains(t, " ") || !contains(t, ".")) return t.starts_with('.');
-  return std::any_of(t.begin(), t.end(), is_ascii_letter) || t.starts_with('.');
+  return std::any_of(t.begin(), t.end(), text::is_ascii_letter) || t.starts_with('.');
 }
 
 std::optional<std::string_view> strip_hg_field_prefix(std::string_view line, std::string_view prefix) {
@@ -470,7 +454,7 @@ std::vector<VcsRecord> parse_hg_changeset_like_records(std::string_view text,
     const std::string_view line = text::trim(raw);
     if (line.empty()) continue;
     if (std::any_of(skip_prefixes.begin(), skip_prefixes.end(),
-                    [&](std::string_view prefix) { return detail::starts_with_any_case(line, prefix); })) {
+                    [&](std::string_view prefix) { return text::starts_with_lower_ascii(line, prefix); })) {
       continue;
     }
     if (auto node = strip_hg_field_prefix(line, "changeset:")) {
@@ -485,8 +469,8 @@ std::vector<VcsRecord> parse_hg_changeset_like_records(std::string_view text,
         continue;
       }
     }
-    if (detail::starts_with_any_case(line, "comparing with ") ||
-        detail::starts_with_any_case(line, "searching for changes")) {
+    if (text::starts_with_lower_ascii(line, "comparing with ") ||
+        text::starts_with_lower_ascii(line, "searching for changes")) {
       continue;
     }
     flush_pending(pending, records);
@@ -507,7 +491,7 @@ bool is_hg_log_compact_oneline(std::string_view text) {
       if (contains(text::to_ascii_lower(line), "--style")) styled = true;
       continue;
     }
-    if (!is_ascii_digit(line.front()) || !contains(line, " (")) return false;
+    if (!text::is_ascii_digit(line.front()) || !contains(line, " (")) return false;
     rows = true;
   }
   return rows && styled;

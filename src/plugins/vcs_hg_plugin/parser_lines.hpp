@@ -17,7 +17,6 @@ constexpr std::size_t kMaxBarePathBytes = 199;
 // Same length and equal when ASCII letters are compared without case; `word` must be lower case.
 bool is_any_case(std::string_view line, std::string_view word);
 // ASCII-case-insensitive prefix test; `prefix` must be lower case.
-bool starts_with_any_case(std::string_view line, std::string_view prefix);
 bool contains(std::string_view text, std::string_view needle);
 // The trimmed rest after `prefix` when `line` starts with it. A view into `line`.
 std::optional<std::string_view> rest_after(std::string_view line, std::string_view prefix);

@@ -4,6 +4,7 @@
 
 #include "plugins/vcs_hg_plugin/parser.hpp"
 
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/vcs_hg_plugin/parser_lines.hpp"
 
@@ -17,7 +18,6 @@ namespace brevitron::vcs_hg {
 using detail::contains;
 using detail::is_any_case;
 using detail::rest_after;
-using detail::starts_with_any_case;
 using detail::walk;
 
 namespace {
@@ -25,7 +25,7 @@ namespace {
 // The bare command line or the command line with arguments; `command` is lower case.
 bool is_command_line(std::string_view line, std::string_view command) {
   return is_any_case(line, command) ||
-         (starts_with_any_case(line, command) && line.size() > command.size() && line[command.size()] == ' ');
+         (text::starts_with_lower_ascii(line, command) && line.size() > command.size() && line[command.size()] == ' ');
 }
 
 void push_line(std::vector<VcsRecord>& records, std::string text) {
@@ -59,7 +59,7 @@ std::optional<VcsDocument> HgCloneParser::parse(std::string_view text) const {
     if (std::any_of(kProgress.begin(), kProgress.end(), [&](std::string_view p) { return is_any_case(line, p); })) {
       return;
     }
-    if (starts_with_any_case(line, "cloning from ")) return;
+    if (text::starts_with_lower_ascii(line, "cloning from ")) return;
     if (auto branch = rest_after(line, "updating to branch ")) {
       push_line(records, fmt::format("branch: {}", *branch));
       return;
@@ -83,7 +83,7 @@ std::optional<VcsDocument> HgPullParser::parse(std::string_view text) const {
           return;
         }
         if (is_any_case(line, "searching for changes")) return;
-        if (starts_with_any_case(line, "added ") && contains(text::to_ascii_lower(line), "changeset")) added = true;
+        if (text::starts_with_lower_ascii(line, "added ") && contains(text::to_ascii_lower(line), "changeset")) added = true;
         if (auto target = rest_after(line, "updated to ")) {
           push_line(records, fmt::format("updated: {}", *target));
           return;

@@ -4,6 +4,7 @@
 
 #include "plugins/vcs_hg_plugin/parser.hpp"
 
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/vcs_hg_plugin/parser_lines.hpp"
 
@@ -17,7 +18,6 @@ using detail::kMaxBarePathBytes;
 using detail::path_or_line;
 using detail::rest_after;
 using detail::rest_without_stops;
-using detail::starts_with_any_case;
 using detail::walk;
 
 namespace {
@@ -51,7 +51,7 @@ std::optional<VcsDocument> parse_transfer(std::string_view text, std::string_vie
 
 std::optional<VcsDocument> HgStatusParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kStatus, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (starts_with_any_case(line, "hg status") || starts_with_any_case(line, "hg st ") || is_any_case(line, "hg st")) {
+    if (text::starts_with_lower_ascii(line, "hg status") || text::starts_with_lower_ascii(line, "hg st ") || is_any_case(line, "hg st")) {
       return;
     }
     if (auto entry = parse_simple_status_path(line)) {

@@ -2,6 +2,7 @@
 
 #include "core/common/log.hpp"
 #include "core/path_compressor/path_compressor.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "core/common/regex.hpp"
@@ -41,10 +42,6 @@ bool any_line_ends_with(std::string_view text, std::string_view ending) {
 
 bool lower_text_contains(std::string_view text, std::string_view needle) {
   return contains(text::to_ascii_lower(text), needle);
-}
-
-bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {
@@ -303,7 +300,7 @@ bool is_p4_narrative_noise(std::string_view line) {
   if (l.starts_with("change ") && contains(l, "created.")) return true;
   if (contains(l, "shelve change") && contains(l, "created.")) return true;
   if (contains(l, "unshelved change") || l == "sync completed." || contains(l, "conflict remaining")) return true;
-  if (starts_with_any(l, {"affected files", "differences", "shelved files", "updated files"})) return true;
+  if (text::starts_with_any(l, {"affected files", "differences", "shelved files", "updated files"})) return true;
   constexpr std::array<std::string_view, 5> kEndings = {"files restored.", "files updated.", "files would be updated.",
                                                         "files reverted.", "files resolved"};
   if (std::any_of(kEndings.begin(), kEndings.end(), [&](std::string_view e) { return l.ends_with(e); })) return true;
@@ -499,9 +496,9 @@ std::string compact_p4_sync_for_ai(std::string_view text) {
     const std::string a = text::to_ascii_lower(text::trim(sides->second));
     char code = word_is(a, "updated") ? 'M' : word_is(a, "added") ? 'A' : word_is(a, "deleted") ? 'D' : '\0';
     if (code == '\0' && line.starts_with("//")) {
-      code = starts_with_any(a, {"updating", "updated"})   ? 'M'
-             : starts_with_any(a, {"adding", "added"})     ? 'A'
-             : starts_with_any(a, {"deleting", "deleted"}) ? 'D'
+      code = text::starts_with_any(a, {"updating", "updated"})   ? 'M'
+             : text::starts_with_any(a, {"adding", "added"})     ? 'A'
+             : text::starts_with_any(a, {"deleting", "deleted"}) ? 'D'
                                                            : '\0';
     }
     if (code == '\0') return std::string(line);
@@ -691,7 +688,7 @@ std::string compact_p4_describe_for_ai(std::string_view text) {
     const std::string_view t = line.t;
     if (t.starts_with("p4 ")) continue;
     const std::string lower = text::to_ascii_lower(t);
-    if (starts_with_any(lower, {"affected files", "differences", "shelved files", "updated files"})) {
+    if (text::starts_with_any(lower, {"affected files", "differences", "shelved files", "updated files"})) {
       close();
       in_diff = false;
     } else if (t.starts_with("Change ")) {

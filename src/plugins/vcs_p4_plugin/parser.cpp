@@ -1,5 +1,6 @@
 #include "plugins/vcs_p4_plugin/parser.hpp"
 
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 
 #include <fmt/format.h>
@@ -15,8 +16,7 @@ namespace {
 
 using vcs_kit::trimmed_content_lines;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
+bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), text::is_ascii_digit); }
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
 // Byte offset of the first Unicode white-space character of `text` at or after `from`, or npos.
@@ -61,7 +61,7 @@ std::string joined_remainder(std::string_view prefix, std::string_view rest) {
 
 // "dd:dd:dd" (8) or "dd:dd" (5) at the start of `s`; 0 when neither.
 std::size_t clock_length(std::string_view s) {
-  const auto pair_at = [&](std::size_t i) { return i + 1 < s.size() && is_digit(s[i]) && is_digit(s[i + 1]); };
+  const auto pair_at = [&](std::size_t i) { return i + 1 < s.size() && text::is_ascii_digit(s[i]) && text::is_ascii_digit(s[i + 1]); };
   if (s.size() >= 8 && pair_at(0) && s[2] == ':' && pair_at(3) && s[5] == ':' && pair_at(6)) return 8;
   if (s.size() >= 5 && pair_at(0) && s[2] == ':' && pair_at(3)) return 5;
   return 0;
@@ -70,10 +70,10 @@ std::size_t clock_length(std::string_view s) {
 // Time words such as "12:34:56" or "10:00:00+02".
 bool is_time_like(std::string_view word) {
   if (word.size() < 4 || !contains(word, ":")) return false;
-  if (!std::all_of(word.begin(), word.end(), [](char c) { return is_digit(c) || c == ':' || c == '+' || c == '-' || c == '.'; })) {
+  if (!std::all_of(word.begin(), word.end(), [](char c) { return text::is_ascii_digit(c) || c == ':' || c == '+' || c == '-' || c == '.'; })) {
     return false;
   }
-  return std::count_if(word.begin(), word.end(), is_digit) >= 4;
+  return std::count_if(word.begin(), word.end(), text::is_ascii_digit) >= 4;
 }
 
 }  // namespace

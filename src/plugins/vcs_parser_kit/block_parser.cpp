@@ -1,5 +1,6 @@
 #include "plugins/vcs_parser_kit/block_parser.hpp"
 
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
@@ -72,16 +73,6 @@ std::string anchor_guard(std::string_view text, const std::function<std::string(
   return out;
 }
 
-bool starts_with_any_case(std::string_view line, std::string_view prefix) {
-  if (line.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 std::string prefer_non_expanding_stripped(std::string_view text, std::string candidate) {
   if (without_trailing_breaks(candidate).size() <= without_trailing_breaks(text).size()) return candidate;
   return std::string(text);
@@ -91,7 +82,6 @@ std::string cost_gate(std::string_view text, std::string candidate) {
   if (candidate.size() < text.size()) return candidate;
   return std::string(text);
 }
-
 
 // ---------------------------------------------------------------------------
 // Records of the small tool modules.
@@ -157,9 +147,6 @@ void render_tool_record(std::string& out, const ToolRecordData& record, RecordFl
 
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
 bool looks_like_vcs_path(std::string_view text) {
@@ -172,13 +159,13 @@ bool looks_like_vcs_path(std::string_view text) {
   if (t.find_first_of("();=<>") != std::string_view::npos) return false;
   const bool separator = t.find_first_of("/\\") != std::string_view::npos;
   if (t.starts_with('.') && !separator &&
-      std::all_of(t.begin() + 1, t.end(), [](char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; })) {
+      std::all_of(t.begin() + 1, t.end(), [](char c) { return text::is_ascii_letter(c) || text::is_ascii_digit(c) || c == '_'; })) {
     return false;
   }
   if (separator) return true;
   if (t.ends_with(".rs") || t.ends_with(".md") || t.ends_with(".txt") || t.ends_with(".lock")) return true;
   if (t.find(' ') != std::string_view::npos || t.find('.') == std::string_view::npos) return t.starts_with('.');
-  if (std::any_of(t.begin(), t.end(), is_ascii_letter)) return true;
+  if (std::any_of(t.begin(), t.end(), text::is_ascii_letter)) return true;
   return t.starts_with('.');
 }
 
@@ -234,13 +221,6 @@ bool is_table_header(std::string_view line, bool vocabulary) {
     if (vocabulary && is_header_word(word)) ++known;
   }
   return capitals >= kMinHeaderWords || known >= kMinHeaderWords;
-}
-
-bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-  for (std::string_view prefix : prefixes) {
-    if (text.starts_with(prefix)) return true;
-  }
-  return false;
 }
 
 std::string replace_each(std::string_view text, std::span<const Replacement> table) {

@@ -156,8 +156,6 @@ enum class AnchorRule {
 
 // Line helpers the tool modules' parsers share.
 // ASCII-case-insensitive prefix test; `prefix` must be lower case.
-[[nodiscard]] bool starts_with_any_case(std::string_view line, std::string_view prefix);
-
 // Calls `visit(trimmed)` for each line of `text` whose trimmed form is not empty.
 template <typename Visit>
 void for_each_trimmed_line(std::string_view text, Visit&& visit) {
@@ -282,8 +280,6 @@ std::string rewrite_lines(std::string_view text, Rule rule) {
   }
   return out;
 }
-
-[[nodiscard]] bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes);
 
 // Secure web address prefixes of the hosting services (scheme, host, final slash).
 inline constexpr std::string_view kGithubWeb = "https://github.com/";

@@ -1,12 +1,11 @@
 #include "plugins/vcs_parser_kit/hunks.hpp"
+#include "core/text/ascii.hpp"
 
 #include <charconv>
 #include <optional>
 
 namespace brevitron::vcs_kit {
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A decimal number at the front of `s`, consumed.
 std::optional<std::uint64_t> take_number(std::string_view& s) {
@@ -49,7 +48,7 @@ bool is_normal_command(std::string_view line) {
   std::size_t i = 0;
   const auto digits = [&] {
     const std::size_t start = i;
-    while (i < line.size() && is_digit(line[i])) ++i;
+    while (i < line.size() && text::is_ascii_digit(line[i])) ++i;
     return i > start;
   };
   if (!digits()) return false;

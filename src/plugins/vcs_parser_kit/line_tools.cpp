@@ -1,6 +1,7 @@
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include "core/common/log.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 
 #include <algorithm>
@@ -80,10 +81,10 @@ std::vector<ToolRecordData> read_generic_log(std::string_view text, std::initial
     const std::string_view t = line.t;
     if (is_separator_line(t)) continue;
     const std::string lower = text::to_ascii_lower(t);
-    if (starts_with_any(lower, prefixes)) continue;
-    if (starts_with_any(lower, {"author:", "committer:", "user:"})) {
+    if (text::starts_with_any(lower, prefixes)) continue;
+    if (text::starts_with_any(lower, {"author:", "committer:", "user:"})) {
       records.push_back(ToolRecordData::of(RecordKind::kAuthor, std::string(t)));
-    } else if (starts_with_any(lower, {"date:", "timestamp:"})) {
+    } else if (text::starts_with_any(lower, {"date:", "timestamp:"})) {
       records.push_back(ToolRecordData::of(RecordKind::kDate, std::string(text::trim(t.substr(t.find(':') + 1)))));
     } else if (line.raw.starts_with("    ") || line.raw.starts_with('\t')) {
       records.push_back(ToolRecordData::of(RecordKind::kMessage, std::string(t)));
@@ -137,7 +138,7 @@ std::vector<ToolRecordData> read_generic_status(std::string_view text,
       continue;
     }
     const std::string_view t = line.t;
-    if (starts_with_any(text::to_ascii_lower(t), prefixes)) continue;
+    if (text::starts_with_any(text::to_ascii_lower(t), prefixes)) continue;
     auto entry = parse_simple_status_path(t);
     if (!entry) entry = parse_status_word_and_path(t);
     if (entry) {

@@ -2,6 +2,7 @@
 
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/block_parser.hpp"
@@ -29,7 +30,7 @@ std::optional<std::string> fold_diff_line(std::string_view t) {
     const std::size_t b = a == std::string_view::npos ? a : t.find(" b/", a + 3);
     if (b != std::string_view::npos) return "D:" + std::string(t.substr(a + 3, b - a - 3));
   }
-  if (vcs_kit::starts_with_any(t, {"index ", "--- ", "+++ "})) return std::string();
+  if (text::starts_with_any(t, {"index ", "--- ", "+++ "})) return std::string();
   if (t.starts_with("@@")) {
     if (const std::size_t open = t.find("@@ "); open != std::string_view::npos) {
       const std::size_t from = open + 3;
@@ -80,12 +81,12 @@ std::string filter_lines(std::string_view output, bool& echoed) {
       return std::string(t);
     }
     const std::string l = text::to_ascii_lower(t);
-    if (vcs_kit::starts_with_any(l, {"downloading", "syncing:", "staged changes in:", "upload project:", "repo initialized",
+    if (text::starts_with_any(l, {"downloading", "syncing:", "staged changes in:", "upload project:", "repo initialized",
                             "your identity", "will use a mirror", "repo:"}) ||
         l == "listing projects ..." || l == "syncing done.") {
       return std::nullopt;
     }
-    if (vcs_kit::starts_with_any(t, {"ssh://", "http://", "https://"})) return std::nullopt;
+    if (text::starts_with_any(t, {"ssh://", "http://", "https://"})) return std::nullopt;
     if (std::optional<std::string> folded = fold_diff_line(t)) {
       if (folded->empty()) return std::nullopt;
       return folded;

@@ -1,5 +1,6 @@
 #include "plugins/vcs_svn_plugin/parser.hpp"
 
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
 #include "plugins/vcs_svn_plugin/parser_lines.hpp"
@@ -13,18 +14,14 @@ namespace brevitron::vcs_svn {
 namespace detail {
 
 bool equals_any_case(std::string_view line, std::string_view word) {
-  return line.size() == word.size() && starts_with_any_case(line, word);
+  return line.size() == word.size() && text::starts_with_lower_ascii(line, word);
 }
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
-bool is_ascii_digits(std::string_view word) {
-  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::optional<std::uint64_t> parse_u64(std::string_view word) {
   if (word.starts_with('+')) word.remove_prefix(1);
-  if (!is_ascii_digits(word)) return std::nullopt;
+  if (!text::is_ascii_digits(word)) return std::nullopt;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t value = 0;
   for (char c : word) {
@@ -43,12 +40,8 @@ std::string_view without_trailing_crs(std::string_view line) {
 }  // namespace detail
 
 using detail::contains;
-using detail::is_ascii_digits;
-using detail::starts_with_any_case;
 
 namespace {
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
@@ -74,7 +67,7 @@ int month_number(std::string_view word) {
 bool looks_like_time_token(std::string_view word) {
   const std::vector<std::string_view> parts = text::split_n(word, ':', 4);
   return parts.size() == 3 && std::all_of(parts.begin(), parts.end(), [](std::string_view part) {
-           return part.size() == 2 && is_ascii_digits(part);
+           return part.size() == 2 && text::is_ascii_digits(part);
          });
 }
 
@@ -91,7 +84,7 @@ std::optional<std::string> compact_weekday_date(const std::vector<std::string_vi
   const int month = month_number(words[i]);
   const std::optional<std::uint64_t> day = detail::parse_u64(words[i + 1]);
   if (month == 0 || !day || *day > std::numeric_limits<std::uint32_t>::max() || !looks_like_time_token(words[i + 2]) ||
-      words[i + 3].size() != 4 || !is_ascii_digits(words[i + 3])) {
+      words[i + 3].size() != 4 || !text::is_ascii_digits(words[i + 3])) {
     return std::nullopt;
   }
   std::string out(words[i + 3]);
@@ -148,10 +141,6 @@ bool only_dashes_and_equals(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return c == '-' || c == '='; });
 }
 
-bool starts_with_any(std::string_view line, std::initializer_list<std::string_view> prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return line.starts_with(p); });
-}
-
 }  // namespace
 
 void VcsRecord::render_to(std::string& out) const {
@@ -182,7 +171,7 @@ std::string VcsRecord::render() const {
 
 std::string strip_seconds(std::string_view value) {
   const std::size_t colon = value.rfind(':');
-  if (colon != std::string_view::npos && value.size() - colon >= 3 && is_ascii_digits(value.substr(colon + 1, 2))) {
+  if (colon != std::string_view::npos && value.size() - colon >= 3 && text::is_ascii_digits(value.substr(colon + 1, 2))) {
     return std::string(value.substr(0, colon));
   }
   return std::string(value);
@@ -198,7 +187,7 @@ std::string compact_log_date_value(std::string_view date) {
     const std::string_view body = date.substr(0, date.size() - 1);
     const std::size_t dot = body.rfind('.');
     value = body;
-    if (dot != std::string_view::npos && is_ascii_digits(body.substr(dot + 1))) value = body.substr(0, dot);
+    if (dot != std::string_view::npos && text::is_ascii_digits(body.substr(dot + 1))) value = body.substr(0, dot);
     return strip_seconds(value);
   }
   // Cuts happen only past the date and time, so a date's own "-" never counts.
@@ -225,7 +214,7 @@ std::optional<std::pair<char, std::string>> parse_simple_status_path(std::string
   const auto is_status = [&](char c) { return kStatusChars.find(c) != std::string_view::npos; };
   const bool accepted = (token.size() == 1 && is_status(token[0])) ||
                         (token.size() == 2 && is_status(token[0]) && is_status(token[1])) ||
-                        ((token[0] == 'R' || token[0] == 'C') && is_ascii_digits(token.substr(1)));
+                        ((token[0] == 'R' || token[0] == 'C') && text::is_ascii_digits(token.substr(1)));
   if (!accepted) return std::nullopt;
   return std::pair<char, std::string>{token[0], std::string(path)};
 }
@@ -242,7 +231,7 @@ std::string compact_diff_stat_line(std::string_view line) {
     const std::string_view left = text::trim(std::string_view(collapsed).substr(0, bar));
     const std::string_view right = text::trim(std::string_view(collapsed).substr(bar + 1));
     const std::vector<std::string_view> words = text::split_whitespace(right);
-    if (!left.empty() && !right.empty() && is_ascii_digits(words.front())) {
+    if (!left.empty() && !right.empty() && text::is_ascii_digits(words.front())) {
       std::string out(left);
       out += ':';
       out += words.front();
@@ -273,7 +262,7 @@ bool looks_like_hhmm_token(std::string_view token) {
   if (colon == std::string_view::npos || token.find(':', colon + 1) != std::string_view::npos) return false;
   const std::string_view hours = token.substr(0, colon);
   const std::string_view minutes = token.substr(colon + 1);
-  return hours.size() == 2 && minutes.size() == 2 && is_ascii_digits(hours) && is_ascii_digits(minutes);
+  return hours.size() == 2 && minutes.size() == 2 && text::is_ascii_digits(hours) && text::is_ascii_digits(minutes);
 }
 
 void push_compact_raw_line(std::vector<VcsRecord>& records, const std::vector<std::string>& parts) {
@@ -294,7 +283,7 @@ std::optional<std::string> extract_svn_cmd_target(std::string_view text, std::st
   for (std::string_view raw : text::lines(text)) {
     const std::string_view line = text::trim(raw);
     if (line.empty()) continue;
-    if (!starts_with_any_case(line, prefix)) return std::nullopt;
+    if (!text::starts_with_lower_ascii(line, prefix)) return std::nullopt;
     const std::vector<std::string_view> words = text::split_whitespace(line.substr(prefix.size()));
     if (words.empty()) return std::nullopt;
     return std::string(words.back());
@@ -328,7 +317,7 @@ bool looks_like_vcs_path(std::string_view text) {
   if (t.find_first_of("/\\") != std::string_view::npos) return true;
   if (t.ends_with(".rs") || t.ends_with(".md") || t.ends_with(".lock")) return true;
   if (t.find_first_of(" \t") == std::string_view::npos && contains(t, ".") &&
-      std::any_of(t.begin(), t.end(), is_ascii_letter)) {
+      std::any_of(t.begin(), t.end(), text::is_ascii_letter)) {
     return true;
   }
   return t.starts_with('.');
@@ -389,7 +378,7 @@ std::optional<VcsDocument> SvnLogParser::parse(std::string_view text) const {
       return;
     }
     if (in_paths) {
-      if (is_ascii_letter(line[0])) {
+      if (text::is_ascii_letter(line[0])) {
         const std::string_view rest = text::trim_start(line.substr(1));
         if (!rest.empty() && rest.starts_with('/')) {
           records.push_back(VcsRecord::status(line[0], std::string(rest)));
@@ -444,12 +433,12 @@ std::optional<VcsDocument> SvnDiffParser::parse(std::string_view text) const {
     }
     if (line.size() != 1) {
       if (line.starts_with("@@")) in_file_section = false;
-      if (starts_with_any(line, {"index ", "new file mode ", "deleted file mode ", "old mode ", "new mode ",
+      if (text::starts_with_any(line, {"index ", "new file mode ", "deleted file mode ", "old mode ", "new mode ",
                                  "similarity index ", "rename from ", "rename to ", "Binary files "})) {
         records.push_back(VcsRecord::line(std::string(line)));
         continue;
       }
-      if (starts_with_any(line, {"--- ", "+++ ", "*** "})) {
+      if (text::starts_with_any(line, {"--- ", "+++ ", "*** "})) {
         records.push_back(VcsRecord::line(std::string(line.substr(0, line.find('\t')))));
         continue;
       }

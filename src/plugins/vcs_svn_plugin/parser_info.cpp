@@ -4,6 +4,7 @@
 #include "plugins/vcs_svn_plugin/parser.hpp"
 
 #include "core/common/xml_reader.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/vcs_svn_plugin/parser_lines.hpp"
 
@@ -17,8 +18,6 @@
 namespace brevitron::vcs_svn {
 
 using detail::contains;
-using detail::is_ascii_digits;
-using detail::starts_with_any_case;
 
 namespace {
 
@@ -44,7 +43,7 @@ void push_labeled(std::vector<VcsRecord>& records, std::string_view label, const
   if (field) records.push_back(VcsRecord::labeled(std::string(label), *field));
 }
 
-bool is_info_header(std::string_view line) { return starts_with_any_case(line, "svn info"); }
+bool is_info_header(std::string_view line) { return text::starts_with_lower_ascii(line, "svn info"); }
 
 bool key_is_dated(std::string_view key) {
   if (key == "date") return true;
@@ -64,7 +63,7 @@ std::optional<std::string> byte_count_form(std::string_view value) {
       break;
     }
   }
-  if (!is_ascii_digits(rest)) return std::nullopt;
+  if (!text::is_ascii_digits(rest)) return std::nullopt;
   return compact_human_size_token(rest);
 }
 
@@ -238,7 +237,7 @@ std::optional<std::string> prop_target(std::string_view line) {
 bool is_yyyy_mm_dd(std::string_view word) {
   const std::vector<std::string_view> parts = text::split_n(word, '-', 4);
   return parts.size() == 3 && parts[0].size() == 4 && parts[1].size() == 2 && parts[2].size() == 2 &&
-         is_ascii_digits(parts[0]) && is_ascii_digits(parts[1]) && is_ascii_digits(parts[2]);
+         text::is_ascii_digits(parts[0]) && text::is_ascii_digits(parts[1]) && text::is_ascii_digits(parts[2]);
 }
 
 std::string join_words(const std::vector<std::string>& words) {
@@ -394,7 +393,7 @@ std::optional<VcsDocument> SvnInfoParser::parse(std::string_view text) const {
 
 std::optional<VcsDocument> SvnListParser::parse(std::string_view text) const {
   return detail::walk(text, VcsDocKind::kInfo, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (starts_with_any_case(line, "svn list")) return;
+    if (text::starts_with_lower_ascii(line, "svn list")) return;
     const std::vector<std::string_view> views = text::split_whitespace(line);
     std::vector<std::string> words(views.begin(), views.end());
     const bool dated = (words[0] == "-" && words.size() >= 2) || (is_yyyy_mm_dd(words[0]) && words.size() >= 4);
@@ -407,7 +406,7 @@ std::optional<VcsDocument> SvnListParser::parse(std::string_view text) const {
       records.push_back(VcsRecord::status(std::nullopt, join_words(words)));
       return;
     }
-    const bool verbose = words.size() >= 6 && is_ascii_digits(words[0]) && detail::parse_u64(words[2]) &&
+    const bool verbose = words.size() >= 6 && text::is_ascii_digits(words[0]) && detail::parse_u64(words[2]) &&
                          words[3].size() == 3 && words[4].size() == 2 && looks_like_hhmm_token(words[5]);
     if (verbose) {
       shorten_size_word(words, 2);
@@ -443,8 +442,8 @@ std::optional<VcsDocument> SvnPropParser::parse(std::string_view text) const {
     const std::string_view raw = detail::without_trailing_crs(raw_line);
     const std::string_view line = text::trim(raw);
     if (line.empty()) continue;
-    if (starts_with_any_case(line, "svn propget") || starts_with_any_case(line, "svn propset") ||
-        starts_with_any_case(line, "svn proplist")) {
+    if (text::starts_with_lower_ascii(line, "svn propget") || text::starts_with_lower_ascii(line, "svn propset") ||
+        text::starts_with_lower_ascii(line, "svn proplist")) {
       continue;
     }
     if (line.starts_with("Properties on ")) {

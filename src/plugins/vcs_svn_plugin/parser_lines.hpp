@@ -12,12 +12,10 @@
 namespace brevitron::vcs_svn::detail {
 
 using vcs_kit::for_each_trimmed_line;
-using vcs_kit::starts_with_any_case;
 
 // ASCII-case-insensitive equality; `word` must be lower case.
 bool equals_any_case(std::string_view line, std::string_view word);
 bool contains(std::string_view text, std::string_view needle);
-bool is_ascii_digits(std::string_view word);
 // Digits with one optional leading "+", no overflow.
 std::optional<std::uint64_t> parse_u64(std::string_view word);
 // The line without every trailing carriage return.

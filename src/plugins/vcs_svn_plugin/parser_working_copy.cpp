@@ -4,6 +4,7 @@
 
 #include "plugins/vcs_svn_plugin/parser.hpp"
 
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/vcs_svn_plugin/parser_lines.hpp"
 
@@ -13,7 +14,6 @@ namespace brevitron::vcs_svn {
 
 using detail::contains;
 using detail::equals_any_case;
-using detail::starts_with_any_case;
 
 namespace {
 
@@ -70,7 +70,7 @@ bool push_file_count(std::string_view line, std::vector<VcsRecord>& records) {
   std::string_view rest = text::trim(line.substr(8));
   while (rest.ends_with('.')) rest.remove_suffix(1);
   const std::vector<std::string_view> words = text::split_whitespace(text::trim(rest));
-  if (words.size() != 2 || !detail::is_ascii_digits(words[0]) || (words[1] != "file" && words[1] != "files")) {
+  if (words.size() != 2 || !text::is_ascii_digits(words[0]) || (words[1] != "file" && words[1] != "files")) {
     return false;
   }
   records.push_back(VcsRecord::line(std::string(words[0]) + " " + std::string(words[1])));
@@ -86,7 +86,7 @@ bool push_revision(std::string_view line, std::string_view prefix, std::vector<V
 
 bool is_command_line(std::string_view line, std::string_view command) {
   if (equals_any_case(line, command)) return true;
-  return line.size() > command.size() && starts_with_any_case(line, command) && line[command.size()] == ' ';
+  return line.size() > command.size() && text::starts_with_lower_ascii(line, command) && line[command.size()] == ' ';
 }
 
 // The shared shape of the acknowledgement parsers: the bare command is dropped,

@@ -1,6 +1,7 @@
 #include "plugins/vcs_svn_plugin/svn_compact.hpp"
 
 #include "core/common/log.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "core/common/regex.hpp"
@@ -25,10 +26,6 @@ bool subcommand_is_one_of(std::string_view text, std::initializer_list<std::stri
 bool any_line(std::string_view text, const std::function<bool(std::string_view)>& test) {
   const auto lines = text::lines(text);
   return std::any_of(lines.begin(), lines.end(), test);
-}
-
-bool is_ascii_digits(std::string_view word) {
-  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -64,7 +61,7 @@ bool is_svn_list_block(std::string_view text) {
     if (t.empty()) return false;
     if (t.ends_with('/')) return true;
     const std::vector<std::string_view> words = text::split_whitespace(t);
-    return words.size() >= 5 && is_ascii_digits(words[0]);
+    return words.size() >= 5 && text::is_ascii_digits(words[0]);
   });
 }
 
@@ -80,7 +77,7 @@ bool is_svn_blame_block(std::string_view text) {
     const std::vector<std::string_view> words = text::split_whitespace(t);
     // The first word must be followed by white space, not end the line.
     if (words.empty() || t.size() == words[0].size()) return false;
-    return words[0] == "-" || is_ascii_digits(words[0]);
+    return words[0] == "-" || text::is_ascii_digits(words[0]);
   });
 }
 

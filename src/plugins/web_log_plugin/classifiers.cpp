@@ -1,6 +1,7 @@
 #include "plugins/web_log_plugin/classifiers.hpp"
 
 #include "core/common/aho_corasick.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/web_log_plugin/records.hpp"
 
@@ -12,14 +13,13 @@
 namespace brevitron::web_log {
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_or_dash(char c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+  return text::is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
 }
 
 // Numeric ids (4+ digits) and hash or UUID-like ids (16+ hex digits and dashes) vary per request.
 bool is_variable_segment(std::string_view piece) {
-  if (piece.size() >= 4 && std::all_of(piece.begin(), piece.end(), is_ascii_digit)) return true;
+  if (piece.size() >= 4 && std::all_of(piece.begin(), piece.end(), text::is_ascii_digit)) return true;
   return piece.size() >= 16 && std::all_of(piece.begin(), piece.end(), is_hex_or_dash);
 }
 

@@ -1,6 +1,7 @@
 #include "plugins/web_log_plugin/combined_line.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/text/ascii.hpp"
 #include "plugins/web_log_plugin/records.hpp"
 
 #include <algorithm>
@@ -18,11 +19,9 @@ bool all_plain(std::string_view s) {
   for (char c : s) outside |= static_cast<unsigned char>(static_cast<unsigned char>(c) - ' ') > '~' - ' ';
   return outside == 0;
 }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_address_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+  return text::is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
 }
-constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 // The classes as bits of one table, so that a run tests a byte with one load.
 enum ByteClass : unsigned char { kDigit = 1, kAddress = 2, kUpper = 4, kBlank = 8 };
@@ -30,8 +29,8 @@ constexpr std::array<unsigned char, 256> kClasses = [] {
   std::array<unsigned char, 256> table{};
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
-    table[b] = static_cast<unsigned char>((is_digit(c) ? kDigit : 0) | (is_address_char(c) ? kAddress : 0) |
-                                          (is_upper(c) ? kUpper : 0) | (c == ' ' ? kBlank : 0));
+    table[b] = static_cast<unsigned char>((text::is_ascii_digit(c) ? kDigit : 0) | (is_address_char(c) ? kAddress : 0) |
+                                          (text::is_ascii_upper(c) ? kUpper : 0) | (c == ' ' ? kBlank : 0));
   }
   return table;
 }();

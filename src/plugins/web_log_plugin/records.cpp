@@ -1,6 +1,7 @@
 #include "plugins/web_log_plugin/records.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "core/common/string_fill.hpp"
 
@@ -91,10 +92,6 @@ std::uint64_t seconds_to_ms(double seconds) {
   return static_cast<std::uint64_t>(ms);
 }
 
-bool is_digits(std::string_view word) {
-  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // A duration written as seconds with a fraction ("0.123", nginx's
 // $request_time): a bare whole number after the user agent is as often a
 // byte or request length as a time, and is no duration.
@@ -114,7 +111,7 @@ std::optional<std::uint64_t> tail_duration(std::string_view tail) {
   // A tail of printable ASCII alone ("0.123") is one word under any notion of
   // white space, so it needs no split.
   if (std::all_of(tail.begin(), tail.end(), [](char c) { return c > ' ' && c < '\x7f'; })) {
-    if (is_digits(tail)) {
+    if (text::is_ascii_digits(tail)) {
       const std::optional<std::uint64_t> micros = parse_u64(tail);
       if (micros) return *micros / 1000;
       return std::nullopt;
@@ -122,10 +119,10 @@ std::optional<std::uint64_t> tail_duration(std::string_view tail) {
     return tail.empty() ? std::nullopt : fractional_seconds_ms(tail);
   }
   const std::vector<std::string_view> words = text::split_whitespace(tail);
-  if (words.size() >= 3 && is_digits(words[0]) && words[2].starts_with('[')) {
+  if (words.size() >= 3 && text::is_ascii_digits(words[0]) && words[2].starts_with('[')) {
     return parse_duration_ms(words[1]);
   }
-  if (words.size() == 2 && is_digits(words[0]) && is_digits(words[1])) {
+  if (words.size() == 2 && text::is_ascii_digits(words[0]) && text::is_ascii_digits(words[1])) {
     const std::optional<std::uint64_t> micros = parse_u64(words[0]);
     const std::optional<std::uint64_t> seconds = parse_u64(words[1]);
     if (micros && seconds && *micros / 1'000'000 == *seconds) return *micros / 1000;

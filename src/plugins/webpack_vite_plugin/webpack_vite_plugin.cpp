@@ -4,6 +4,7 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
@@ -50,10 +51,6 @@ constexpr std::string_view kWarningSign = "\u26A0\uFE0F";
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
-  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return contains(text, n); });
-}
-
 bool is_noise_line(std::string_view t) {
   return t.starts_with("Version: webpack") || (t.starts_with("Time:") && !contains(t, "compiled")) ||
          t.starts_with("Built at:") || (t.starts_with("Hash:") && t.size() < kMaxNoiseHashLineBytes);
@@ -68,11 +65,11 @@ bool is_transform_line(std::string_view line) { return contains(line, "module") 
 bool is_warning_run_line(std::string_view line) { return contains(line, kWarningSign) && contains(line, "warning:"); }
 
 bool starts_asset_run(std::string_view line) {
-  return contains_any(line, {"dist/", "assets/", "Asset"}) && contains_any(line, {"kB", "MB", "Size"});
+  return text::contains_any(line, {"dist/", "assets/", "Asset"}) && text::contains_any(line, {"kB", "MB", "Size"});
 }
 
 bool continues_asset_run(std::string_view line) {
-  return contains_any(line, {"dist/", "assets/", ".js", ".css"}) && contains_any(line, {"kB", "MB", "emitted"});
+  return text::contains_any(line, {"dist/", "assets/", ".js", ".css"}) && text::contains_any(line, {"kB", "MB", "emitted"});
 }
 
 bool is_built_line(std::string_view line) { return text::trim(line).starts_with("[") && contains(line, "./"); }

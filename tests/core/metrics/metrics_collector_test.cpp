@@ -87,14 +87,14 @@ TEST(MetricsCollectorTest, FallbackCountsHoldOnlyPluginsThatFellBack) {
   MetricsCollector m;
   m.inc_plugin_fallback_by("zeta", 2);
   m.inc_plugin_fallback_by("never_seen", 0);
-  m.inc_plugin_panic("panicky");
+  m.inc_plugin_exception("throwing");
   m.inc_plugin_fallback_by("alpha", 1);
   m.inc_plugin_fallback_by("zeta", 3);
   EXPECT_EQ(entries(m.plugin_fallback_counts()),
             (std::vector<std::pair<std::string, std::uint64_t>>{{"zeta", 5}, {"alpha", 1}}));
   EXPECT_EQ(m.plugin_stats("never_seen"), nullptr);
-  ASSERT_NE(m.plugin_stats("panicky"), nullptr);
-  EXPECT_EQ(m.plugin_stats("panicky")->panics, 1u);
+  ASSERT_NE(m.plugin_stats("throwing"), nullptr);
+  EXPECT_EQ(m.plugin_stats("throwing")->exceptions, 1u);
 }
 
 TEST(MetricsCollectorTest, BatchesWithZeroCountChangeNothing) {
@@ -214,15 +214,15 @@ TEST(DispatchMetricsDeltaTest, ApplyFeedsEveryFigureToTheCollector) {
   collect_dispatch_metrics_delta(delta, tagged("yaml", {{"degraded", "plugin_failed"}}), milliseconds(1), 4);
 
   MetricsCollector m;
-  const std::unordered_map<std::string, std::int32_t> panics = {{"xml", 2}, {"toml", 1}};
-  apply_dispatch_metrics_delta_ref(m, delta, panics);
+  const std::unordered_map<std::string, std::int32_t> exceptions = {{"xml", 2}, {"toml", 1}};
+  apply_dispatch_metrics_delta_ref(m, delta, exceptions);
 
   ASSERT_NE(m.plugin_stats("json"), nullptr);
   EXPECT_EQ(m.plugin_stats("json")->detect_calls, 2u);
   EXPECT_EQ(m.plugin_stats("json")->compress_calls, 2u);
   EXPECT_EQ(m.plugin_stats("json")->compress_time.total(), milliseconds(5));
-  EXPECT_EQ(m.plugin_stats("xml")->panics, 2u);
-  EXPECT_EQ(m.plugin_stats("toml")->panics, 1u);
+  EXPECT_EQ(m.plugin_stats("xml")->exceptions, 2u);
+  EXPECT_EQ(m.plugin_stats("toml")->exceptions, 1u);
   EXPECT_EQ(entries(m.plugin_fallback_counts()),
             (std::vector<std::pair<std::string, std::uint64_t>>{{"dispatcher_passthrough", 1}, {"yaml", 1}}));
   ASSERT_EQ(m.error_log().size(), 2u);
@@ -233,7 +233,7 @@ TEST(DispatchMetricsDeltaTest, ApplyFeedsEveryFigureToTheCollector) {
   EXPECT_EQ(m.error_log()[1].error_kind, "dispatcher_degraded");
 
   MetricsCollector off(MetricsConfig{100, false, true, true, true});
-  apply_dispatch_metrics_delta_ref(off, delta, panics);
+  apply_dispatch_metrics_delta_ref(off, delta, exceptions);
   EXPECT_EQ(off.plugin_stats("json"), nullptr);
   EXPECT_TRUE(off.error_log().empty());
 }

@@ -2,6 +2,7 @@
 
 #include "core/common/log.hpp"
 #include "core/utils/config_file.hpp"
+#include "core/utils/shell_words.hpp"
 #include "support/hostile_files.hpp"
 #include "support/scoped_environment.hpp"
 
@@ -224,7 +225,7 @@ TEST(CommandWordSplitTest, ShellLikeWords) {
   };
   for (const auto& [line, want] : cases) {
     SCOPED_TRACE(line);
-    EXPECT_EQ(split_command_words(line), want);
+    EXPECT_EQ(text::split_command_words(line), want);
   }
 }
 

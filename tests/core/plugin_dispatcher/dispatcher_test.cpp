@@ -255,7 +255,7 @@ TEST_F(DispatcherTest, StickyNeedsMoreThanHalfConfidence) {
   EXPECT_EQ(sticky, "half");
 }
 
-TEST_F(DispatcherTest, FailuresAndPanicsAreIsolatedAndBlacklisted) {
+TEST_F(DispatcherTest, FailuresAndExceptionsAreIsolatedAndBlacklisted) {
   auto thrower = std::make_unique<FakePlugin>("thrower", 1, 0.9F, throwing);
   auto failer = std::make_unique<FakePlugin>("failer", 2, 0.8F, failing);
   auto good = std::make_unique<FakePlugin>("good", 3, 0.7F, tagging("good"));
@@ -275,7 +275,7 @@ TEST_F(DispatcherTest, FailuresAndPanicsAreIsolatedAndBlacklisted) {
   EXPECT_EQ(thrower_raw->calls.load(), 3);
   EXPECT_TRUE(d.is_plugin_blacklisted("thrower"));
   EXPECT_TRUE(d.is_plugin_blacklisted("failer"));
-  EXPECT_EQ(d.take_panic_counts().at("thrower"), 3);
+  EXPECT_EQ(d.take_exception_counts().at("thrower"), 3);
 }
 
 TEST(DispatcherNamesTest, LookupsByNameFromConcurrentFirstCallers) {
@@ -348,7 +348,7 @@ TEST_F(DispatcherTest, ThrowingDetectUnwrapAndPeelAreIsolatedAndCounted) {
   EXPECT_EQ(joined(dispatch(d, "x=1", sticky)), "good:x=1");
   EXPECT_FALSE(d.unwrap_recursive("text"));
   EXPECT_FALSE(d.peel_document(*d.find("bad_detect"), "text"));
-  EXPECT_EQ(d.take_panic_counts().at("bad_detect"), 3);
+  EXPECT_EQ(d.take_exception_counts().at("bad_detect"), 3);
   // Three failures in one call: the plugin is no longer ranked.
   EXPECT_TRUE(d.is_plugin_blacklisted("bad_detect"));
 }
@@ -362,7 +362,7 @@ TEST_F(DispatcherTest, ThrowingStickyDetectorIsAskedAgainWithTheOthers) {
   EXPECT_EQ(joined(dispatch(d, "x=1", sticky)), "good:x=1");
   // A detection that threw is none to reuse: it runs and is counted once as
   // the sticky plugin's and once among all plugins.
-  EXPECT_EQ(d.take_panic_counts().at("bad_detect"), 2);
+  EXPECT_EQ(d.take_exception_counts().at("bad_detect"), 2);
   EXPECT_EQ(sticky, "good");
 }
 
@@ -384,7 +384,7 @@ TEST_F(DispatcherTest, ThrowingFollowerListKeepsTheResult) {
   PluginDispatcher d(std::move(list), 1000);
   std::optional<std::string_view> sticky;
   EXPECT_EQ(joined(dispatch(d, "x=1", sticky)), "kept:x=1");
-  EXPECT_EQ(d.take_panic_counts().at("bad_followers"), 1);
+  EXPECT_EQ(d.take_exception_counts().at("bad_followers"), 1);
 }
 
 TEST_F(DispatcherTest, FollowersReplaceTextTokensAndStopAtDepthFive) {
@@ -436,7 +436,7 @@ TEST_F(DispatcherTest, UnwrapsAtMostFiveTimes) {
 struct DispatchOutcome {
   CompressResult result;
   std::optional<std::string> sticky;
-  std::unordered_map<std::string, std::int32_t> panics;
+  std::unordered_map<std::string, std::int32_t> exceptions;
 };
 
 DispatchOutcome dispatch_once(PluginDispatcher& d, const Slice& slice, std::optional<std::string_view> sticky,
@@ -458,7 +458,7 @@ DispatchOutcome dispatch_once(PluginDispatcher& d, const Slice& slice, std::opti
     out.result = d.dispatch_slice_sticky(slice, preferred_of, ctx, sticky);
   }
   if (sticky) out.sticky = std::string(*sticky);
-  out.panics = d.take_panic_counts();
+  out.exceptions = d.take_exception_counts();
   return out;
 }
 
@@ -466,7 +466,7 @@ void expect_same_outcome(const DispatchOutcome& direct, const DispatchOutcome& p
   EXPECT_EQ(planned.result.tokens, direct.result.tokens);
   EXPECT_EQ(planned.result.metadata, direct.result.metadata);
   EXPECT_EQ(planned.sticky, direct.sticky);
-  EXPECT_EQ(planned.panics, direct.panics);
+  EXPECT_EQ(planned.exceptions, direct.exceptions);
 }
 
 // Paragraphs of every corpus file (one per plugin), with and without terminal escapes.

@@ -1,5 +1,7 @@
 #include "core/stream_reader/stream_reader.hpp"
 
+#include "core/text/line_ends.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,7 +43,7 @@ TEST(LineIteratorTest, Endings) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(all_lines(c.input), c.want);
     // Rewriting the line ends keeps the same lines and leaves LF breaks only.
-    const std::string normalized = normalize_line_ends(c.input).value_or(c.input);
+    const std::string normalized = text::normalize_line_ends(c.input).value_or(c.input);
     EXPECT_EQ(normalized.find('\r'), std::string::npos);
     EXPECT_EQ(all_lines(normalized), c.want);
     EXPECT_EQ(StreamReader::from_str_borrowed(c.input).text(), normalized);
@@ -61,7 +63,7 @@ TEST(LineIteratorTest, CarriageReturnsOnly) {
     ++count;
   }
   EXPECT_EQ(count, 200000u);
-  EXPECT_EQ(normalize_line_ends(text)->size(), text.size());
+  EXPECT_EQ(text::normalize_line_ends(text)->size(), text.size());
 }
 
 // A log of numbered lines with stack-trace-like indented runs, long enough for several chunks.

@@ -137,9 +137,6 @@ TEST(VcsParserKitTest, NeverExpandMeasuresDiffer) {
 }
 
 TEST(VcsParserKitTest, LineHelpers) {
-  EXPECT_TRUE(starts_with_any_case("SVN Status -v", "svn status"));
-  EXPECT_FALSE(starts_with_any_case("svn", "svn status"));
-  EXPECT_FALSE(starts_with_any_case("svn_status", "svn status"));
   const auto doc = walk<TestRecord>("  a \r\n\n \t\nb", VcsDocKind::kLog,
                                     [](std::string_view line, std::vector<TestRecord>& records) {
                                       records.push_back({std::string(line)});

@@ -2,6 +2,7 @@
 
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
@@ -22,9 +23,6 @@ namespace {
 
 // A separator rule shorter than this may be content (a short underline).
 constexpr std::size_t kMinSeparatorRuleBytes = 10;
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view strip_trailing_crs(std::string_view line) {
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -115,9 +113,9 @@ std::string generic_spacing(std::string line) {
 
 bool is_zone_word(std::string_view word) {
   if ((word.size() == 5 || word.size() == 6) && (word.front() == '+' || word.front() == '-')) {
-    return std::all_of(word.begin() + 1, word.end(), is_ascii_digit);
+    return std::all_of(word.begin() + 1, word.end(), text::is_ascii_digit);
   }
-  return word.size() >= 2 && word.size() <= 5 && std::all_of(word.begin(), word.end(), is_ascii_letter);
+  return word.size() >= 2 && word.size() <= 5 && std::all_of(word.begin(), word.end(), text::is_ascii_letter);
 }
 
 // "Date: Mon Jan 15 10:30:45 2024 +0100" loses its zone.

@@ -1,4 +1,4 @@
-#include "core/utils/line_search.hpp"
+#include "core/text/line_search.hpp"
 
 #include <gtest/gtest.h>
 

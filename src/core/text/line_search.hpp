@@ -1,5 +1,6 @@
 #pragma once
-// Finding the lines that hold a word without walking every line of a text.
+// Finding the lines (as for_each_line reads them under LineBreaks::kLf) that
+// hold a word, without walking every line of a text.
 
 #include <cstddef>
 #include <string_view>

@@ -1,0 +1,64 @@
+#pragma once
+// ASCII character classes, case-insensitive comparison and prefix/substring
+// sets: the byte-level tests every reader of tool output needs. Bytes at or
+// above 0x80 belong to no class here; Unicode classes live in core/utils/text.hpp
+// (with the white-space and word-byte tests and ascii_iequals, still there).
+
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+namespace brevitron::text {
+
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_alnum(char c) { return is_ascii_digit(c) || is_ascii_letter(c); }
+constexpr bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+// Hexadecimal digits in either case.
+constexpr bool is_ascii_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+// Hexadecimal digits as hashes and addresses are printed: lower case only.
+constexpr bool is_ascii_lower_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f'); }
+// Whether `s` is one or more ASCII digits (and nothing else).
+constexpr bool is_ascii_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!is_ascii_digit(c)) return false;
+  }
+  return true;
+}
+
+constexpr char ascii_lower(char c) { return is_ascii_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `text` starts with `lower_prefix` when its ASCII capitals are read
+// as small letters. REQUIRES: `lower_prefix` holds no ASCII capital (one that
+// does never matches).
+constexpr bool starts_with_lower_ascii(std::string_view text, std::string_view lower_prefix) {
+  if (text.size() < lower_prefix.size()) return false;
+  for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
+    if (ascii_lower(text[i]) != lower_prefix[i]) return false;
+  }
+  return true;
+}
+
+// Whether `text` starts with any of `prefixes` / contains any of `needles`.
+constexpr bool starts_with_any(std::string_view text, std::span<const std::string_view> prefixes) {
+  for (std::string_view prefix : prefixes) {
+    if (text.starts_with(prefix)) return true;
+  }
+  return false;
+}
+constexpr bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+  return starts_with_any(text, std::span<const std::string_view>(prefixes.begin(), prefixes.size()));
+}
+constexpr bool contains_any(std::string_view text, std::span<const std::string_view> needles) {
+  for (std::string_view needle : needles) {
+    if (text.find(needle) != std::string_view::npos) return true;
+  }
+  return false;
+}
+constexpr bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+  return contains_any(text, std::span<const std::string_view>(needles.begin(), needles.size()));
+}
+
+}  // namespace brevitron::text

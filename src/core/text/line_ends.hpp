@@ -1,0 +1,21 @@
+#pragma once
+// Line breaks made one form. A CR LF pair and a lone CR (progress output,
+// old Mac text) each count as one break; both become a single LF.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brevitron::text {
+
+// Whether a text that does not end with an LF gets one.
+enum class FinalLineFeed { kAsGiven, kAdded };
+
+// `text` with every break made one LF, or nullopt when it holds no CR (and is
+// already in that form). The end of the text is left as given.
+std::optional<std::string> normalize_line_ends(std::string_view text);
+// The same in place; with kAdded, a text that is not empty and does not end
+// with an LF gets one, as readers that expect every line terminated need.
+void normalize_line_ends(std::string& text, FinalLineFeed final_line_feed);
+
+}  // namespace brevitron::text

@@ -1,0 +1,42 @@
+#include "core/text/line_ends.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace brevitron {
+namespace {
+
+// One table for both forms: the copy leaves the end as given and answers
+// nullopt when there is no CR; in place with kAdded every line is terminated.
+TEST(NormalizeLineEndsTest, Table) {
+  struct Case {
+    std::string in;
+    std::optional<std::string> copied;
+    std::string terminated;
+  };
+  const Case cases[] = {
+      {"", std::nullopt, ""},
+      {"a", std::nullopt, "a\n"},
+      {"a\nb\n", std::nullopt, "a\nb\n"},
+      {"a\r\nb", "a\nb", "a\nb\n"},
+      {"a\rb\r", "a\nb\n", "a\nb\n"},
+      {"\r\r\n\n\r", "\n\n\n\n", "\n\n\n\n"},
+      {"x\r\n", "x\n", "x\n"},
+      {"\n\r", "\n\n", "\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(text::normalize_line_ends(c.in), c.copied);
+    std::string kept = c.in;
+    text::normalize_line_ends(kept, text::FinalLineFeed::kAsGiven);
+    EXPECT_EQ(kept, c.copied.value_or(c.in));
+    std::string terminated = c.in;
+    text::normalize_line_ends(terminated, text::FinalLineFeed::kAdded);
+    EXPECT_EQ(terminated, c.terminated);
+  }
+}
+
+}  // namespace
+}  // namespace brevitron

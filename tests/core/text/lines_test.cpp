@@ -1,0 +1,73 @@
+#include "core/text/lines.hpp"
+
+#include "core/utils/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+std::vector<std::string_view> read_all(std::string_view text, text::LineBreaks breaks) {
+  std::vector<std::string_view> out;
+  text::LineReader reader(text, breaks);
+  while (const auto line = reader.next()) out.push_back(*line);
+  return out;
+}
+
+// The two rules differ only on a CR that no LF follows.
+TEST(LineReaderTest, BothRules) {
+  using V = std::vector<std::string_view>;
+  struct Case {
+    std::string_view text;
+    V lf;
+    V lf_or_cr;
+  };
+  const Case cases[] = {
+      {"", {}, {}},
+      {"a", {"a"}, {"a"}},
+      {"a\n", {"a"}, {"a"}},
+      {"a\n\n", {"a", ""}, {"a", ""}},
+      {"a\r\nb", {"a", "b"}, {"a", "b"}},
+      {"a\rb\n", {"a\rb"}, {"a", "b"}},
+      {"a\r", {"a\r"}, {"a"}},
+      {"\r\r\n", {"\r"}, {"", ""}},
+      {"x\r\r\ny\rz", {"x\r", "y\rz"}, {"x", "", "y", "z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    EXPECT_EQ(read_all(c.text, text::LineBreaks::kLf), c.lf);
+    EXPECT_EQ(read_all(c.text, text::LineBreaks::kLfOrCr), c.lf_or_cr);
+    EXPECT_EQ(text::lines(c.text), c.lf);
+    V visited;
+    text::for_each_line(c.text, text::LineBreaks::kLfOrCr, [&](std::string_view line) { visited.push_back(line); });
+    EXPECT_EQ(visited, c.lf_or_cr);
+  }
+}
+
+// Progress output redrawn by CRs alone, with one LF at the very end: every
+// line is found without searching the rest of the text again, and the views
+// point into the text at the right places.
+TEST(LineReaderTest, LongCrOnlyRunIsReadInOrder) {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += std::to_string(i % 10) + "\r";
+  text += "end\n";
+  text::LineReader reader(text, text::LineBreaks::kLfOrCr);
+  std::size_t count = 0;
+  while (const auto line = reader.next()) {
+    if (count < 100000) {
+      ASSERT_EQ(*line, std::to_string(count % 10));
+      ASSERT_EQ(line->data(), text.data() + 2 * count);
+    } else {
+      EXPECT_EQ(*line, "end");
+    }
+    ++count;
+  }
+  EXPECT_EQ(count, 100001u);
+}
+
+}  // namespace
+}  // namespace brevitron
