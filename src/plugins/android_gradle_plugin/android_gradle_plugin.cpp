@@ -110,7 +110,7 @@ bool is_compiler_total(std::string_view t) {
 // the lines under it that are indented (the source line, its caret, javac's
 // "symbol:" and "location:") belong to it.
 bool is_located_diagnostic(std::string_view t) {
-  return contains_any(t, {": error: ", ": warning: "}) || t.starts_with("error: ");
+  return text::contains_any(t, {": error: ", ": warning: "}) || t.starts_with("error: ");
 }
 
 struct TaskCounts {
@@ -197,7 +197,7 @@ std::string gradle_task_summary(const TaskCounts& counts, std::size_t failed) {
 
 bool keeps_line(std::string_view t) {
   if (is_task(t) || t.starts_with("Download ")) return false;
-  if (starts_with_any(t, {"BUILD ", "FAILURE:", "* What went wrong:", "Execution failed"})) return true;
+  if (text::starts_with_any(t, {"BUILD ", "FAILURE:", "* What went wrong:", "Execution failed"})) return true;
   if (contains(t, " actionable task") || t.starts_with("Gradle build daemon")) return true;
   // A failure's place and reason as the compiler or the test run states it,
   // and the totals they print: "2 errors", "5 tests completed, 2 failed".
@@ -213,7 +213,7 @@ bool keeps_line(std::string_view t) {
 namespace android_gradle {
 
 bool is_gradle_run(std::string_view text) {
-  if (!contains_any(text, {"BUILD FAILED in ", "BUILD SUCCESSFUL in "})) return false;
+  if (!text::contains_any(text, {"BUILD FAILED in ", "BUILD SUCCESSFUL in "})) return false;
   std::size_t tasks = 0;
   text::for_each_line(text, [&](std::string_view line) {
     if (tasks < kMinTaskLines && is_task_line(line)) ++tasks;
@@ -429,7 +429,7 @@ Detection AndroidGradlePlugin::detect(const Slice& slice) const {
   // without any of these has none of the words, and one scan tells.
   static const AhoCorasick& parts = *new AhoCorasick({"Task :", "droid", "gradle"});
   const std::string_view text = slice.text();
-  const bool build = parts.contains_any(text) && contains_any(text, {"Task :", "android", "gradle"});
+  const bool build = parts.contains_any(text) && text::contains_any(text, {"Task :", "android", "gradle"});
   const bool verdict = gradle_verdict_phrases().contains_any(text);
   if (build && verdict && android_gradle::is_gradle_run(text)) return Detection{true, kRunConfidence};
   return Detection{build || verdict, 0.8F};
