@@ -2,7 +2,7 @@
 // Mercurial module parsers: each reads the output of one hg subcommand into
 // one-line records (changeset lines, status entries, "DIFF://" headers, short
 // result forms), dropping the echoed command and progress chatter. Run them
-// through `process_parser` (methods.hpp), which puts the command line on top.
+// through `process_parser` (hg_compact.hpp), which puts the command line on top.
 
 #include "plugins/vcs_parser_kit/block_parser.hpp"
 

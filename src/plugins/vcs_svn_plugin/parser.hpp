@@ -2,7 +2,7 @@
 // Subversion module parsers: each reads the output of one svn subcommand into
 // one-line records (log entries, diff lines, status rows, info and property
 // groups, short acknowledgements). Run them through `process_parser`
-// (methods.hpp), which renders one record per line and keeps the block
+// (svn_compact.hpp), which renders one record per line and keeps the block
 // unchanged when a parser recognises nothing.
 
 #include "plugins/vcs_parser_kit/block_parser.hpp"
