@@ -42,6 +42,18 @@ constexpr std::size_t kSeedPrefixBytes = 64 * 1024;
 // Whether an input is one run of a tool, or one document, is decided on this
 // many of its first and of its last bytes.
 constexpr std::size_t kRunEndBytes = 64 * 1024;
+
+// The opening and closing bytes of a run, as its reader judges it: a plugin
+// tells a whole run by how it opens and ends, never by reading all of it.
+struct RunEnds {
+  std::string head;
+  std::string tail;
+};
+RunEnds ends_of(std::string_view run) {
+  return {text::lossy_utf8(run.substr(0, kRunEndBytes)),
+          text::lossy_utf8(run.substr(run.size() - std::min(run.size(), kRunEndBytes)))};
+}
+
 // Inputs from this size on are searched for token-shaped words in blocks of
 // this size on the worker pool, rather than by the caller's thread alone.
 constexpr std::size_t kScanBlockBytes = std::size_t{1} << 20;
@@ -1085,10 +1097,9 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
 }
 
 bool CompressionPipeline::reads_run_whole(const Plugin& plugin, std::string_view run) {
-  const std::string head = text::lossy_utf8(run.substr(0, kRunEndBytes));
-  const std::string tail = text::lossy_utf8(run.substr(run.size() - std::min(run.size(), kRunEndBytes)));
+  const RunEnds ends = ends_of(run);
   try {
-    return plugin.reads_whole(head, tail);
+    return plugin.reads_whole(ends.head, ends.tail);
   } catch (...) {
     // A failing plugin reads nothing whole; the road isolates its later calls.
     return false;
@@ -1097,11 +1108,10 @@ bool CompressionPipeline::reads_run_whole(const Plugin& plugin, std::string_view
 
 const Plugin* CompressionPipeline::whole_run_reader(std::string_view text) {
   log::Span span("whole_run_reader");
-  const std::string head = text::lossy_utf8(text.substr(0, kRunEndBytes));
-  const std::string tail = text::lossy_utf8(text.substr(text.size() - std::min(text.size(), kRunEndBytes)));
-  if (const Plugin* plugin = dispatcher_.whole_reader(head, tail)) return plugin;
+  const RunEnds ends = ends_of(text);
+  if (const Plugin* plugin = dispatcher_.whole_reader(ends.head, ends.tail)) return plugin;
   // A short input is all in `head`: one tool's output there is read as one.
-  return text.size() <= kRunEndBytes ? dispatcher_.short_output_reader(head) : nullptr;
+  return text.size() <= kRunEndBytes ? dispatcher_.short_output_reader(ends.head) : nullptr;
 }
 
 std::optional<TokenList> CompressionPipeline::whole_run_road(const Plugin& plugin, std::string_view input) {
