@@ -20,6 +20,7 @@
 #include "core/common/pool.hpp"
 #include "core/common/ordered_map.hpp"
 #include "core/dedup_engine/dedup_engine.hpp"
+#include "core/dictionary/directory_tokens.hpp"
 #include "core/dictionary/token_registry.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/path_optimizer/path_optimizer.hpp"
@@ -697,40 +698,6 @@ std::vector<std::uint64_t> free_numbers(std::string_view prefix, std::size_t cou
   return numbers;
 }
 
-// Names the directory tokens of `dictionary` again in order of first
-// appearance in the path values (and then in the directory values that those
-// lead to), and drops directories that no kept value uses.
-void number_directories(Dictionary& dictionary, const Taken& taken) {
-  if (dictionary.directories.empty()) return;
-  std::vector<std::string> order;
-  std::unordered_set<std::string> listed;
-  const auto collect = [&](std::string_view value) {
-    for_each_token_word(value, 0, value.size(), [&](std::size_t b, std::size_t e) {
-      const std::string_view word = value.substr(b, e - b);
-      if (dictionary.directories.find(word) != nullptr && listed.insert(std::string(word)).second) {
-        order.emplace_back(word);
-      }
-    });
-  };
-  for (const auto& [token, value] : dictionary.paths) collect(value);
-  for (std::size_t i = 0; i < order.size(); ++i) collect(*dictionary.directories.find(order[i]));
-
-  std::unordered_map<std::string_view, std::string> renamed;
-  const std::vector<std::uint64_t> numbers = free_numbers("$D", order.size(), taken);
-  for (std::size_t i = 0; i < order.size(); ++i) renamed.emplace(order[i], numbered_token("$D", numbers[i]));
-  const auto rename = [&](const std::string& value) { return rename_words(value, 0, value.size(), renamed, nullptr); };
-  StringMap directories;
-  directories.reserve(order.size());
-  for (const std::string& old : order) {
-    directories.insert_or_assign(renamed.at(old), rename(*dictionary.directories.find(old)));
-  }
-  StringMap paths;
-  paths.reserve(dictionary.paths.size());
-  for (const auto& [token, value] : dictionary.paths) paths.insert_or_assign(token, rename(value));
-  dictionary.paths = std::move(paths);
-  dictionary.directories = std::move(directories);
-}
-
 // The registry tokens that a token list uses: tokens first, in output order,
 // then the entries those refer to; with which pieces name any.
 struct References {
@@ -979,8 +946,7 @@ Dictionary dictionary_of(const std::vector<std::uint32_t>& order, const Registry
     const RegistryEntry& entry = view.at(order[i]);
     category_map(dictionary, entry.category).insert_or_assign(renamed.of(entry.index), std::move(values[i]));
   }
-  add_directory_tokens(dictionary, taken);
-  number_directories(dictionary, taken);
+  add_directory_tokens(dictionary, taken, DirectoryOrder::kFirstUse);
   return dictionary;
 }
 

@@ -410,8 +410,11 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
   // A run of traces inside a run another plugin reads (a program's traces
   // under `gradle run`) is the program's output, which that reader would fold
   // away with its own noise: the traces' reader takes them on the road.
+  std::optional<InputRuns> input_runs;
   if (whole != nullptr) {
-    const std::vector<RunExtent> runs = runs_within(text);
+    input_runs.emplace(InputRuns{run_openings(text), {}});
+    input_runs->runs = runs_within(text, input_runs->openings);
+    const std::vector<RunExtent>& runs = input_runs->runs;
     const auto separate =
         std::count_if(runs.begin(), runs.end(), [](const RunExtent& r) { return !is_trace_run(r) && !is_document_run(r); });
     const bool foreign_traces = std::any_of(runs.begin(), runs.end(), [&](const RunExtent& r) {
@@ -452,12 +455,12 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
     } else if (parallel) {
       // Each chunk has its own converter; the first chunk with a base gives the run's.
       std::optional<std::string> base;
-      TokenList tokens = parallel_road(reader, seed, base);
+      TokenList tokens = parallel_road(reader, seed, base, input_runs ? &*input_runs : nullptr);
       output = finish(with_legend(std::move(tokens)), input_size, 0, start, std::move(base));
     } else {
       converter_.clear_base();
       std::uint64_t line_count = 0;
-      TokenList tokens = sequential_road(reader, seed, line_count);
+      TokenList tokens = sequential_road(reader, seed, line_count, input_runs ? &*input_runs : nullptr);
       output = finish(with_legend(std::move(tokens)), input_size, line_count, start, converter_.base_rfc3339());
     }
   }
@@ -566,6 +569,12 @@ class CompressionPipeline::RunFeeder {
       : pipeline_(pipeline), slicer_(slicer), body_(body), first_line_(first_line) {
     if (!line_breaks) runs_ = openings != nullptr ? runs_within(body, *openings) : runs_within(body);
   }
+  // The same with the body's runs known (see runs_within).
+  RunFeeder(CompressionPipeline& pipeline, TextSlicer& slicer, std::string_view body, bool line_breaks,
+            std::uint64_t first_line, const std::vector<RunExtent>& runs)
+      : pipeline_(pipeline), slicer_(slicer), body_(body), first_line_(first_line) {
+    if (!line_breaks) runs_ = runs;
+  }
 
   // Whether `line`, a line of the body, is read as part of a run: the first
   // line of one hands the whole run to `sink`, after what the slicer holds.
@@ -652,15 +661,17 @@ void CompressionPipeline::body_line(Sink& sink, TextSlicer& slicer, std::string_
 
 std::uint64_t CompressionPipeline::run_body_lines(Road& road, TextSlicer& slicer, std::string_view body,
                                                   bool line_breaks, std::uint64_t first_line,
-                                                  std::uint64_t byte_offset) {
+                                                  std::uint64_t byte_offset, const std::vector<RunExtent>* known,
+                                                  const std::function<bool(const Road&)>& stop) {
   std::uint64_t count = 0;
   DirectSink direct{*this, road};
-  RunFeeder runs(*this, slicer, body, line_breaks, first_line);
+  RunFeeder runs = known != nullptr ? RunFeeder(*this, slicer, body, line_breaks, first_line, *known)
+                                    : RunFeeder(*this, slicer, body, line_breaks, first_line);
   LineIterator lines(body);
   while (auto line = lines.next()) {
     ++count;
-    if (runs.take(direct, *line)) continue;
-    body_line(direct, slicer, body, *line, line_breaks, first_line, byte_offset);
+    if (!runs.take(direct, *line)) body_line(direct, slicer, body, *line, line_breaks, first_line, byte_offset);
+    if (stop && stop(road)) break;
   }
   return count;
 }
@@ -816,7 +827,7 @@ void CompressionPipeline::run_chunk_lines(Road& road, TextSlicer& slicer, std::s
 }
 
 TokenList CompressionPipeline::sequential_road(const StreamReader& reader, std::optional<std::string_view> seed,
-                                               std::uint64_t& line_count) {
+                                               std::uint64_t& line_count, const InputRuns* known) {
   Road road(config_.dedup, engine_, converter_);
   road.sticky = seed;
   metrics_.start_module("plugin_dispatcher");
@@ -827,7 +838,10 @@ TokenList CompressionPipeline::sequential_road(const StreamReader& reader, std::
     for (const StreamPiece& chunk : chunks) {
       const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(chunk.view());
       const std::string_view text = unwrapped ? std::string_view(*unwrapped) : chunk.view();
-      line_count += run_body_lines(road, slicer_, text, line_mode, chunk.line_number, chunk.byte_offset);
+      // The input read as it stands: its runs were found already.
+      const bool whole_input = !unwrapped && chunk.byte_offset == 0 && text.size() == reader.text().size();
+      line_count += run_body_lines(road, slicer_, text, line_mode, chunk.line_number, chunk.byte_offset,
+                                   known != nullptr && whole_input ? &known->runs : nullptr);
     }
   } else {
     // Reordered lines reach the slicer as handed back: no line feed is added and no line-break token.
@@ -946,18 +960,21 @@ std::optional<std::vector<RunOpening>> chunk_openings(std::string_view all, cons
 }  // namespace
 
 std::vector<StreamPiece> CompressionPipeline::worker_chunks(const StreamReader& reader,
-                                                            std::vector<RunOpening>& openings) {
+                                                            std::vector<RunOpening>& openings,
+                                                            const InputRuns* known) {
   // The token-shaped words are looked for in the same pass over the input as
   // the chunks' UTF-8 check, and reserved before any chunk hands out a token.
   // Chunks are cut by the input's size alone, so every machine cuts alike.
-  // The lines that open runs are found in that pass too, once: the seams and
-  // each chunk's own reading share them.
+  // The lines that open runs are found in that pass too, once (unless they
+  // were found already): the seams and each chunk's own reading share them.
+  if (known != nullptr) openings = known->openings;
   std::mutex words_lock;
   std::vector<std::string_view> words;
   std::vector<StreamPiece> split =
       reader.split_into_chunks(parallel_chunk_bytes(reader.text().size()), [&](std::size_t begin, std::size_t end) {
         std::vector<std::string_view> found = token_shaped_words(reader.text(), begin, end);
-        std::vector<RunOpening> opening = run_openings(reader.text(), begin, end);
+        std::vector<RunOpening> opening = known != nullptr ? std::vector<RunOpening>{}
+                                                           : run_openings(reader.text(), begin, end);
         if (found.empty() && opening.empty()) return;
         const std::lock_guard lock(words_lock);
         words.insert(words.end(), found.begin(), found.end());
@@ -1038,9 +1055,9 @@ TokenList CompressionPipeline::lay_end_to_end(std::vector<ChunkResult>& results)
 }
 
 TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::optional<std::string_view> seed,
-                                             std::optional<std::string>& base) {
+                                             std::optional<std::string>& base, const InputRuns* known) {
   std::vector<RunOpening> openings;
-  const std::vector<StreamPiece> chunks = worker_chunks(reader, openings);
+  const std::vector<StreamPiece> chunks = worker_chunks(reader, openings, known);
   metrics_.start_module("plugin_dispatcher");
   std::vector<ChunkResult> results(chunks.size());
   ChunkJoiner joiner(*registry_, results);
@@ -1186,18 +1203,6 @@ std::optional<TokenList> CompressionPipeline::try_two_tier(Road& outer, std::str
   }
   auto& [envelope, body] = *peeled;
 
-  // The inner body has its own arena and dedup engine; its dispatch figures count for the road.
-  Road road(config_.dedup, engine_, converter_);
-  {
-    log::Span inner("compress_inner_body");
-    const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(body);
-    const std::string_view body_text = unwrapped ? std::string_view(*unwrapped) : std::string_view(body);
-    run_body_lines(road, slicer_, body_text, false, 1, 0);
-    DirectSink direct{*this, road};
-    hand_flushed(direct, slicer_);
-  }
-  outer.delta = std::move(road.delta);
-
   std::string envelope_line;
   envelope_line.reserve(text.size() / 2 + 64);
   if (!envelope.empty()) {
@@ -1216,13 +1221,34 @@ std::optional<TokenList> CompressionPipeline::try_two_tier(Road& outer, std::str
   Slice whole;
   whole.content = text;
   escaper_.escape(whole, envelope_result);
+  // The two tiers pay only if together they cost less than the input. Their
+  // size only grows as the body's lines are read, so the body is read only
+  // while they still may: not at all when the envelope alone costs as much.
   std::uint64_t size = 0;
   for (const Token& t : envelope_result.tokens) size += t.size_estimate();
-  for (const Token& t : road.tokens) size += t.size_estimate();
-  if (size >= text.size()) {
-    outer.delta.slices.clear();  // the slices that reach the output are the one slice tried next
-    return std::nullopt;
+  if (size >= text.size()) return std::nullopt;
+
+  // The inner body has its own arena and dedup engine; its dispatch figures count for the road.
+  Road road(config_.dedup, engine_, converter_);
+  std::size_t counted = 0;  // the body's tokens whose size `size` holds
+  const auto too_large = [&](const Road& r) {
+    for (; counted < r.tokens.size(); ++counted) size += r.tokens[counted].size_estimate();
+    return size >= text.size();
+  };
+  {
+    log::Span inner("compress_inner_body");
+    const std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(body);
+    const std::string_view body_text = unwrapped ? std::string_view(*unwrapped) : std::string_view(body);
+    run_body_lines(road, slicer_, body_text, false, 1, 0, nullptr, too_large);
+    if (too_large(road)) {
+      slicer_.flush();  // the lines it holds are the body's, which is not written
+      return std::nullopt;
+    }
+    DirectSink direct{*this, road};
+    hand_flushed(direct, slicer_);
   }
+  if (too_large(road)) return std::nullopt;
+  outer.delta = std::move(road.delta);
 
   TokenList tokens = std::move(envelope_result.tokens);
   tokens.reserve(tokens.size() + road.tokens.size());

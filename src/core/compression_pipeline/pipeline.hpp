@@ -105,15 +105,23 @@ class CompressionPipeline {
 
  private:
   struct Road;
+  // The runs of the whole input, found once where they decide whether it is
+  // one run read whole: a road that reads the input as it stands takes them
+  // from here rather than search it again.
+  struct InputRuns {
+    std::vector<RunOpening> openings;
+    std::vector<RunExtent> runs;
+  };
   // compress_stream; `owned_input`, when set, holds the text `reader` reads
   // and is freed once the road is done with it.
   std::expected<CompressionOutput, PipelineError> compress_reader(const StreamReader& reader,
                                                                   std::string* owned_input);
   TokenList small_road(std::string_view input);
+  // `known`, when set, holds the runs of `reader`'s text.
   TokenList sequential_road(const StreamReader& reader, std::optional<std::string_view> seed,
-                            std::uint64_t& line_count);
+                            std::uint64_t& line_count, const InputRuns* known);
   TokenList parallel_road(const StreamReader& reader, std::optional<std::string_view> seed,
-                          std::optional<std::string>& base);
+                          std::optional<std::string>& base, const InputRuns* known);
   // The parallel road's phases: the input cut into chunks for the workers
   // (every seam off a run, a hunk or a document; `openings` gets the lines
   // that open runs, and the token-shaped words are reserved), each chunk
@@ -121,7 +129,8 @@ class CompressionPipeline {
   // and the chunks' lists laid end to end.
   struct ChunkResult;
   class ChunkJoiner;
-  std::vector<StreamPiece> worker_chunks(const StreamReader& reader, std::vector<RunOpening>& openings);
+  std::vector<StreamPiece> worker_chunks(const StreamReader& reader, std::vector<RunOpening>& openings,
+                                         const InputRuns* known);
   void compress_chunk(const StreamReader& reader, const StreamPiece& chunk, std::span<const RunOpening> openings,
                       std::optional<std::string_view> seed, const std::atomic<bool>& workers_idle,
                       ThreadSwitches switches, ChunkResult& result);
@@ -168,8 +177,12 @@ class CompressionPipeline {
   void body_line(Sink& sink, TextSlicer& slicer, std::string_view body, const StreamPiece& line, bool line_breaks,
                  std::uint64_t first_line, std::uint64_t byte_offset);
   // Reads `body` line by line into the slicer; returns the lines read.
+  // `runs`, when known, are the body's own (see runs_within). `stop`, when
+  // set, is asked after each line whether to read no more.
   std::uint64_t run_body_lines(Road& road, TextSlicer& slicer, std::string_view body, bool line_breaks,
-                               std::uint64_t first_line, std::uint64_t byte_offset);
+                               std::uint64_t first_line, std::uint64_t byte_offset,
+                               const std::vector<RunExtent>* runs = nullptr,
+                               const std::function<bool(const Road&)>& stop = {});
   // The lines of one parallel chunk, and the slicer flushed at the end. Once
   // `workers_idle` is set, the detection of the coming slices is handed to
   // those workers while this thread compresses in order. `openings`, when

@@ -6,6 +6,7 @@
 #include "core/dictionary/token_registry.hpp"
 
 #include "core/dictionary/dictionary_engine.hpp"
+#include "core/dictionary/directory_tokens.hpp"
 #include "core/text/ascii.hpp"
 
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -91,24 +93,32 @@ bool starts_with_drive(std::string_view relative) {
   return first.size() == 2 && text::is_ascii_letter(first[0]) && first[1] == ':';
 }
 
-// The depth-first walk that names directories. Directory values are absolute
-// for the topmost directories and relative to the nearest named directory
-// above otherwise ('$D1/lib/x86_64-linux-gnu'); a directory is named before
-// those below it and before later siblings, so ids follow the trie's order.
+// A directory worth a token, found before it is named: its value is
+// `suffix` under the directory `parent` (an index into the walk's list), or
+// `suffix` alone, absolute, for a topmost one.
+struct FoundDirectory {
+  std::optional<std::size_t> parent;
+  std::string suffix;  // "/usr/lib", "C:/tools" or, under a parent, "/lib/x86_64-linux-gnu"
+};
+
+// The depth-first walk that finds directories. Directory values are absolute
+// for the topmost directories and relative to the nearest found directory
+// above otherwise ('$D1/lib/x86_64-linux-gnu'); a directory is listed before
+// those below it and before later siblings, in the trie's order.
 // The walk keeps its own stack, and the relative paths of all open frames share
 // one buffer, so memory stays linear in the depth of the trie.
-void extract_directories(const PathTrie& trie, std::size_t& counter, StringMap& directories,
-                         const std::function<bool(std::string_view)>& is_reserved) {
+std::vector<FoundDirectory> find_directories(const PathTrie& trie) {
   struct Frame {
     std::size_t node;
     std::map<std::string, std::size_t, std::less<>>::const_iterator next;
-    std::string parent;      // token of the nearest named directory above, or empty
-    std::size_t rel_begin;   // this frame's relative path is relative[rel_begin, rel_end)
+    std::optional<std::size_t> parent;  // the nearest found directory above
+    std::size_t rel_begin;              // this frame's relative path is relative[rel_begin, rel_end)
     std::size_t rel_end;
   };
+  std::vector<FoundDirectory> found;
   std::string relative;
   std::vector<Frame> stack;
-  stack.push_back(Frame{0, trie.nodes[0].children.begin(), std::string(), 0, 0});
+  stack.push_back(Frame{0, trie.nodes[0].children.begin(), std::nullopt, 0, 0});
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == trie.nodes[top.node].children.end()) {
@@ -126,82 +136,65 @@ void extract_directories(const PathTrie& trie, std::size_t& counter, StringMap& 
     const bool candidate =
         trie.hot_children(child) >= 2 || (node.children.empty() && node.count >= kHotCount);
     if (candidate && child_relative.size() >= kMinDirectoryBytes) {
-      std::string token = fmt::format("$D{}", counter++);
-      while (is_reserved(token)) token = fmt::format("$D{}", counter++);
-      std::string value;
-      if (!top.parent.empty()) {
-        value = fmt::format("{}/{}", top.parent, child_relative);
-      } else if (starts_with_drive(child_relative)) {
-        value = std::string(child_relative);
-      } else {
-        value = fmt::format("/{}", child_relative);
-      }
-      directories.insert_or_assign(token, std::move(value));
-      stack.push_back(Frame{child, node.children.begin(), std::move(token), relative.size(), relative.size()});
+      FoundDirectory dir{top.parent, {}};
+      if (top.parent || !starts_with_drive(child_relative)) dir.suffix.push_back('/');
+      dir.suffix.append(child_relative);
+      const std::size_t index = found.size();
+      found.push_back(std::move(dir));
+      stack.push_back(Frame{child, node.children.begin(), index, relative.size(), relative.size()});
     } else {
-      std::string parent = top.parent;
+      const std::optional<std::size_t> parent = top.parent;
       const std::size_t rel_begin = top.rel_begin;
-      stack.push_back(Frame{child, node.children.begin(), std::move(parent), rel_begin, relative.size()});
+      stack.push_back(Frame{child, node.children.begin(), parent, rel_begin, relative.size()});
     }
   }
+  return found;
 }
 
+// The absolute form of each directory a path may be rewritten over, longest
+// first: the topmost ones and those right under them. One further down is
+// never a path's prefix: its value starts with its parent's token, which
+// starts with "$D".
 struct RankedDirectory {
-  std::string_view token;
+  std::size_t index;
   std::string expanded;
 };
-
-// Directory values with their parent token replaced once, longest first. A value
-// whose parent is itself relative still starts with "$D" and so never matches.
-std::vector<RankedDirectory> rank_directories(const StringMap& directories) {
+std::vector<RankedDirectory> rank_directories(const std::vector<FoundDirectory>& found) {
   std::vector<RankedDirectory> ranked;
-  ranked.reserve(directories.size());
-  for (const auto& [token, value] : directories) {
-    std::string expanded = value;
-    if (value.size() >= 2 && value.starts_with("$D")) {
-      const std::string_view parent = std::string_view(value).substr(0, value.find('/'));
-      if (const std::string* parent_value = directories.find(parent)) {
-        expanded.clear();
-        std::size_t pos = 0;
-        while (pos <= value.size()) {
-          const std::size_t hit = value.find(parent, pos);
-          if (hit == std::string::npos) {
-            expanded.append(value, pos, std::string::npos);
-            break;
-          }
-          expanded.append(value, pos, hit - pos).append(*parent_value);
-          pos = hit + parent.size();
-        }
-      }
+  ranked.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const FoundDirectory& dir = found[i];
+    if (!dir.parent) {
+      ranked.push_back(RankedDirectory{i, dir.suffix});
+    } else if (!found[*dir.parent].parent) {
+      ranked.push_back(RankedDirectory{i, found[*dir.parent].suffix + dir.suffix});
     }
-    ranked.push_back(RankedDirectory{token, std::move(expanded)});
   }
-  // Stable, so equal lengths keep id order and the output is deterministic.
+  // Stable, so equal lengths keep the walk's order and the output is deterministic.
   std::stable_sort(ranked.begin(), ranked.end(), [](const RankedDirectory& a, const RankedDirectory& b) {
     return a.expanded.size() > b.expanded.size();
   });
   return ranked;
 }
 
-// The value stored for a registered path: over the longest directory that is a
-// whole-component prefix of it, or the path exactly as registered. A directory
+// The directory a registered path is rewritten over, with what follows it:
+// the longest directory that is a whole-component prefix of it. A directory
 // token followed by a letter would read back as another token ('$D1x/a.c'), so
-// the prefix must end where the path continues with "/". Rewriting goes through
-// the normalised form; a path whose separators normalisation changed, or whose
-// rewritten form expands to anything but the registered bytes, stays as it is.
-std::string rewrite_path(const std::string& path, const std::vector<RankedDirectory>& ranked,
-                         const Dictionary& directory_table) {
-  const std::string normalized = normalize_path_separators(path);
-  if (normalized != path || !is_absolute(normalized)) return path;
+// the prefix must end where the path continues with "/". Only a path that
+// normalising leaves as it is, and that is absolute, is rewritten.
+struct PathOverDirectory {
+  std::size_t directory;
+  std::string_view rest;
+};
+std::optional<PathOverDirectory> directory_of(std::string_view path, const std::vector<RankedDirectory>& ranked) {
+  if (normalize_path_separators(path) != path || !is_absolute(path)) return std::nullopt;
   for (const RankedDirectory& dir : ranked) {
-    if (!normalized.starts_with(dir.expanded)) continue;
-    const std::string_view rest = std::string_view(normalized).substr(dir.expanded.size());
+    if (!path.starts_with(dir.expanded)) continue;
+    const std::string_view rest = path.substr(dir.expanded.size());
     if (!rest.empty() && rest.front() != '/') continue;
-    std::string rewritten = fmt::format("{}{}", dir.token, rest);
-    if (directory_table.resolve_recursive(rewritten) != path) return path;
-    return rewritten;
+    return PathOverDirectory{dir.index, rest};
   }
-  return path;
+  return std::nullopt;
 }
 
 void copy_entries(const DictionaryManager& manager, TokenCategory category, StringMap& into) {
@@ -212,27 +205,77 @@ void copy_entries(const DictionaryManager& manager, TokenCategory category, Stri
 
 }  // namespace
 
-void add_directory_tokens(Dictionary& dictionary, const std::function<bool(std::string_view)>& taken) {
+void add_directory_tokens(Dictionary& dictionary, const std::function<bool(std::string_view)>& taken,
+                          DirectoryOrder order) {
   PathTrie trie;
   for (const auto& [token, path] : dictionary.paths) {
     const std::string normalized = normalize_path_separators(path);
     if (is_absolute(normalized)) trie.insert(normalized);
   }
+  const std::vector<FoundDirectory> found = find_directories(trie);
+  if (found.empty()) return;
 
-  std::size_t counter = 1;
-  extract_directories(trie, counter, dictionary.directories, taken);
-  if (dictionary.directories.empty()) return;
+  // The directory each path lies over, in the paths' order.
+  const std::vector<RankedDirectory> ranked = rank_directories(found);
+  std::vector<std::optional<PathOverDirectory>> over;
+  over.reserve(dictionary.paths.size());
+  for (const auto& [token, path] : dictionary.paths) over.push_back(directory_of(path, ranked));
 
-  // Only directory tokens are looked up while a rewrite is checked.
+  // The directories named, in the order their tokens get their numbers.
+  std::vector<std::size_t> named;
+  if (order == DirectoryOrder::kWalk) {
+    named.resize(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) named[i] = i;
+  } else {
+    std::vector<char> listed(found.size(), 0);
+    const auto list = [&](std::size_t dir) {
+      if (!listed[dir]) named.push_back(dir);
+      listed[dir] = 1;
+    };
+    for (const auto& path : over) {
+      if (path) list(path->directory);
+    }
+    for (std::size_t i = 0; i < named.size(); ++i) {
+      if (found[named[i]].parent) list(*found[named[i]].parent);
+    }
+  }
+
+  // Each directory's token: the numbers from 1 up that are not taken. A
+  // parent is named before the directories under it in either order.
+  std::vector<std::string> token(found.size());
+  std::uint64_t number = 1;
+  for (const std::size_t dir : named) {
+    do {
+      token[dir] = fmt::format("$D{}", number++);
+    } while (taken(token[dir]));
+  }
+  StringMap directories;
+  directories.reserve(named.size());
+  for (const std::size_t dir : named) {
+    const FoundDirectory& d = found[dir];
+    directories.insert_or_assign(token[dir], d.parent ? token[*d.parent] + d.suffix : d.suffix);
+  }
+
+  // Only directory tokens are looked up while a rewrite is checked: a
+  // rewritten value must expand to the registered path byte for byte, or the
+  // path stays as it is.
   Dictionary directory_table;
-  directory_table.directories = dictionary.directories;
-  const std::vector<RankedDirectory> ranked = rank_directories(directory_table.directories);
+  directory_table.directories = directories;
   StringMap rewritten;
   rewritten.reserve(dictionary.paths.size());
-  for (const auto& [token, path] : dictionary.paths) {
-    rewritten.insert_or_assign(token, rewrite_path(path, ranked, directory_table));
+  std::size_t i = 0;
+  for (const auto& [path_token, path] : dictionary.paths) {
+    const std::optional<PathOverDirectory>& at = over[i++];
+    std::string value = at ? token[at->directory] + std::string(at->rest) : path;
+    if (at && directory_table.resolve_recursive(value) != path) value = path;
+    rewritten.insert_or_assign(path_token, std::move(value));
   }
   dictionary.paths = std::move(rewritten);
+  dictionary.directories = std::move(directories);
+}
+
+void add_directory_tokens(Dictionary& dictionary, const std::function<bool(std::string_view)>& taken) {
+  add_directory_tokens(dictionary, taken, DirectoryOrder::kWalk);
 }
 
 Dictionary DictionaryManager::snapshot() const {
