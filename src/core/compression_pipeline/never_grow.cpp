@@ -96,6 +96,16 @@ std::optional<CompactCost> cost_if_grows(const CompressionOutput& output, std::s
   return std::nullopt;
 }
 
+std::uint64_t input_model_tokens(std::string_view input) { return text_model_tokens(input); }
+
+std::optional<CompactCost> cost_if_grows(const CompressionOutput& output, std::string_view input,
+                                         std::string_view trailer, std::uint64_t input_tokens) {
+  const CompactCost cost = compact_cost(output);
+  const std::uint64_t input_bytes = input.size() + trailer.size();
+  if (cost.bytes > input_bytes || cost.model_tokens > input_tokens + estimated_model_tokens(trailer)) return cost;
+  return std::nullopt;
+}
+
 bool compact_text_grows(const CompressionOutput& output, std::string_view input) {
   return cost_if_grows(output, input).has_value();
 }

@@ -30,6 +30,12 @@ bool compact_text_grows(const CompressionOutput& output, std::string_view input)
 // cannot tip the choice.
 std::optional<CompactCost> cost_if_grows(const CompressionOutput& output, std::string_view input,
                                          std::string_view trailer = {});
+// The model tokens of `input` as that judgement counts them (on the worker
+// pool when the input is large), so that a caller may count them earlier.
+std::uint64_t input_model_tokens(std::string_view input);
+// cost_if_grows with `input_tokens`, the input_model_tokens of `input`, counted already.
+std::optional<CompactCost> cost_if_grows(const CompressionOutput& output, std::string_view input,
+                                         std::string_view trailer, std::uint64_t input_tokens);
 
 // Whether the compact text of `a` costs more than that of `b`: more model
 // tokens, or as many and more bytes.

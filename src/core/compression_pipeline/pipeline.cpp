@@ -428,6 +428,10 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
   // chunk is worked on.
   if (!parallel || whole != nullptr) reserve_literal_tokens(*registry_, text);
 
+  // The input's model tokens, for the growth check below. A large input's
+  // are counted on the parallel road by its workers once they have no chunk
+  // left, while the last chunks run, rather than after the road.
+  std::optional<std::uint64_t> input_tokens;
   std::optional<CompressionOutput> output;
   if (small) {
     const auto start = std::chrono::steady_clock::now();
@@ -455,7 +459,8 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
     } else if (parallel) {
       // Each chunk has its own converter; the first chunk with a base gives the run's.
       std::optional<std::string> base;
-      TokenList tokens = parallel_road(reader, seed, base, input_runs ? &*input_runs : nullptr);
+      TokenList tokens = parallel_road(reader, seed, base, input_runs ? &*input_runs : nullptr,
+                                       [&] { input_tokens = input_model_tokens(text); });
       output = finish(with_legend(std::move(tokens)), input_size, 0, start, std::move(base));
     } else {
       converter_.clear_base();
@@ -468,7 +473,11 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
   // as it stands (unless the marks that keep its lines literal make that cost more still).
   // The legend of what was redacted ends every form of it, so it counts on the input's side too.
   const std::string_view legend = redacted ? std::string_view(redacted->legend) : std::string_view();
-  if (const std::optional<CompactCost> cost = n > 0 ? cost_if_grows(*output, text, legend) : std::nullopt) {
+  const auto grows = [&]() -> std::optional<CompactCost> {
+    if (n == 0) return std::nullopt;
+    return input_tokens ? cost_if_grows(*output, text, legend, *input_tokens) : cost_if_grows(*output, text, legend);
+  };
+  if (const std::optional<CompactCost> cost = grows()) {
     const auto start = std::chrono::steady_clock::now();
     CompressionOutput whole = finish(with_legend(passed_whole(text)), input_size, 1, start, std::nullopt);
     if (!costs_more(whole, *cost)) output = std::move(whole);
@@ -1055,7 +1064,8 @@ TokenList CompressionPipeline::lay_end_to_end(std::vector<ChunkResult>& results)
 }
 
 TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::optional<std::string_view> seed,
-                                             std::optional<std::string>& base, const InputRuns* known) {
+                                             std::optional<std::string>& base, const InputRuns* known,
+                                             const std::function<void()>& aside) {
   std::vector<RunOpening> openings;
   const std::vector<StreamPiece> chunks = worker_chunks(reader, openings, known);
   metrics_.start_module("plugin_dispatcher");
@@ -1065,6 +1075,7 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
   const ThreadSwitches caller_switches = current_thread_switches();
   std::atomic<std::size_t> next_chunk{0};
   std::atomic<bool> workers_idle{false};
+  std::atomic<bool> aside_taken{false};
   auto job = [&](std::size_t i) {
     const ScopedThreadSwitches switches(caller_switches);
     compress_chunk(reader, chunks[i], openings, seed, workers_idle, caller_switches, results[i]);
@@ -1073,6 +1084,8 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     // and the chunks still running hand it their detection.
     if (next_chunk.load(std::memory_order_relaxed) >= chunks.size()) {
       workers_idle.store(true, std::memory_order_relaxed);
+      // The pool is no longer full: the call's work aside fills it.
+      if (!aside_taken.exchange(true, std::memory_order_relaxed)) aside();
     }
   };
   // Chunks start in input order, whichever worker is free taking the next
@@ -1103,6 +1116,7 @@ TokenList CompressionPipeline::parallel_road(const StreamReader& reader, std::op
     run_all();
   }
   assert(joiner.all_joined());
+  if (!aside_taken.exchange(true, std::memory_order_relaxed)) aside();
 
   TokenList tokens = lay_end_to_end(results);
   for (ChunkResult& r : results) {

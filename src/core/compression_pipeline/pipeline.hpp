@@ -120,8 +120,11 @@ class CompressionPipeline {
   // `known`, when set, holds the runs of `reader`'s text.
   TokenList sequential_road(const StreamReader& reader, std::optional<std::string_view> seed,
                             std::uint64_t& line_count, const InputRuns* known);
+  // `aside` is work of the call's own that needs the input alone: the first
+  // worker left without a chunk does it (or the caller, after the chunks).
   TokenList parallel_road(const StreamReader& reader, std::optional<std::string_view> seed,
-                          std::optional<std::string>& base, const InputRuns* known);
+                          std::optional<std::string>& base, const InputRuns* known,
+                          const std::function<void()>& aside);
   // The parallel road's phases: the input cut into chunks for the workers
   // (every seam off a run, a hunk or a document; `openings` gets the lines
   // that open runs, and the token-shaped words are reserved), each chunk

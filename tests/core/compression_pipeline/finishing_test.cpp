@@ -416,6 +416,39 @@ TEST(FoldAndNumberTest, FirstAppearanceAcrossPieces) {
   }
 }
 
+// Directory tokens are numbered by first use in the written paths, and a
+// directory that only other directories lie under comes after them; a
+// registry's snapshot numbers the same directories in the order of the tree.
+TEST(FoldAndNumberTest, DirectoriesNumberedByFirstUse) {
+  DictionaryManager registry;
+  const auto add_module = [&](const char* module) {
+    std::vector<std::string> tokens;
+    for (const char* sub : {"xx", "yy"}) {
+      for (int i = 1; i <= 12; ++i) {
+        tokens.push_back(registry.get_or_add_path(fmt::format("/home/dev/project/src/{}/{}/f{}.c", module, sub, i)));
+      }
+    }
+    return tokens;
+  };
+  const std::vector<std::string> alpha = add_module("alpha_module_dir");
+  const std::vector<std::string> bravo = add_module("bravo_module_dir");
+  const Dictionary walked = registry.snapshot();
+  EXPECT_EQ(as_entries(walked.directories), (Entries{{"$D1", "/home/dev/project/src"},
+                                                     {"$D2", "$D1/alpha_module_dir"},
+                                                     {"$D3", "$D1/bravo_module_dir"}}));
+  std::string text;
+  for (const auto* module : {&bravo, &alpha}) {
+    for (const std::string& token : *module) text += token + "\n";
+  }
+  TokenList tokens = {Token::make_text(text)};
+  const Dictionary dictionary = fold_and_number(tokens, nullptr, registry, kEveryUsed);
+  EXPECT_EQ(as_entries(dictionary.directories), (Entries{{"$D1", "$D3/bravo_module_dir"},
+                                                         {"$D2", "$D3/alpha_module_dir"},
+                                                         {"$D3", "/home/dev/project/src"}}));
+  EXPECT_EQ(*dictionary.paths.find("$P1"), "$D1/xx/f1.c");
+  EXPECT_EQ(dictionary.resolve_recursive(tokens[0].text), walked.resolve_recursive(text));
+}
+
 TEST(FoldAndNumberTest, DirectoriesOnlyOverKeptPaths) {
   DictionaryManager registry;
   std::vector<std::string> kept;

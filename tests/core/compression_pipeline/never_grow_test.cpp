@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace brevitron {
 namespace {
@@ -54,7 +56,31 @@ TEST(NeverGrowTest, GrowthIsJudgedWithTheDictionary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(compact_text_grows(c.output, input), c.grows);
+    // The same judgement with the input's tokens counted beforehand.
+    EXPECT_EQ(cost_if_grows(c.output, input, {}, input_model_tokens(input)).has_value(), c.grows);
   }
+}
+
+// An input large enough to be counted on the pool, by blocks, is judged the
+// same whether its tokens are counted by the judgement or beforehand.
+TEST(NeverGrowTest, ALargeInputCountedBeforehandIsJudgedAlike) {
+  std::string input;
+  for (int i = 0; input.size() < (std::size_t{5} << 20); ++i) input += "line " + std::to_string(i) + " of the log\n";
+  const std::string legend = "[legend] [SEC]=secret-redaction\n";
+  const CompressionOutput as_written = output_of({Token::make_text(input), Token::make_text(legend)});
+  const CompressionOutput longer = output_of({Token::make_text(input + "x\n"), Token::make_text(legend)});
+  const std::uint64_t counted = input_model_tokens(input);
+  for (const CompressionOutput* out : {&as_written, &longer}) {
+    for (const std::string_view trailer : {std::string_view(), std::string_view(legend)}) {
+      const std::optional<CompactCost> judged = cost_if_grows(*out, input, trailer);
+      const std::optional<CompactCost> beforehand = cost_if_grows(*out, input, trailer, counted);
+      ASSERT_EQ(judged.has_value(), beforehand.has_value());
+      if (judged) {
+        EXPECT_EQ(judged->model_tokens, beforehand->model_tokens);
+      }
+    }
+  }
+  EXPECT_TRUE(cost_if_grows(longer, input, legend, counted).has_value());
 }
 
 // A legend every form of the output ends with counts on the input's side
