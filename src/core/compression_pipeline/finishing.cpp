@@ -1015,20 +1015,6 @@ std::vector<char> take_out_unpaid_entries(const std::vector<UnitWords>& words, c
   return unpaid;
 }
 
-// `tokens` with every run of adjacent texts joined into one.
-void join_adjacent_texts(TokenList& tokens) {
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (kept > 0 && tokens[i].is_text() && tokens[kept - 1].is_text()) {
-      tokens[kept - 1].text += tokens[i].text;
-      continue;
-    }
-    if (kept != i) tokens[kept] = std::move(tokens[i]);
-    ++kept;
-  }
-  tokens.resize(kept);
-}
-
 // Whether piece p is the last of its token.
 bool last_of_token(const std::vector<Piece>& pieces, std::size_t p) {
   return p + 1 == pieces.size() || pieces[p + 1].token != pieces[p].token;
@@ -1193,7 +1179,7 @@ class Finisher {
     join_parts();
     tokens_ = std::move(out_);
     // A reference written as its value may now stand beside a text.
-    if (any_unpaid_) join_adjacent_texts(tokens_);
+    if (any_unpaid_) join_texts(tokens_, TextJoin::kAll);
     filling.wait();
     return dictionary;
   }
@@ -1517,6 +1503,20 @@ class Finisher {
 };
 
 }  // namespace
+
+void join_texts(TokenList& tokens, TextJoin which) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (kept > 0 && tokens[i].is_text() && tokens[kept - 1].is_text() &&
+        (which == TextJoin::kAll || !tokens[kept - 1].text.ends_with('\n'))) {
+      tokens[kept - 1].text.append(tokens[i].text);
+      continue;
+    }
+    if (kept != i) tokens[kept] = std::move(tokens[i]);
+    ++kept;
+  }
+  tokens.resize(kept);
+}
 
 Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, DictionaryManager& registry,
                            EntryChoice choice) {

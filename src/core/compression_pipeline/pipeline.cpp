@@ -222,8 +222,7 @@ struct CompressionPipeline::Road {
   // The last slice left nothing in the output: the blank lines after it
   // separated it from what follows, and would now only widen the gap before it.
   bool after_dropped_slice = false;
-  // A parallel chunk joins adjacent texts as they arrive (the join of
-  // fuse_tokens_local), without a second pass over a chunk's hundred thousand
+  // A parallel chunk joins adjacent texts as they arrive, without a second pass over a chunk's hundred thousand
   // tokens and their strings.
   bool fuse_texts = false;
   // Room the chunk's first run of texts takes at once (0: none). Most chunks
@@ -1278,7 +1277,7 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
   // Folding and numbering read whole lines, token by token: a line split
   // between two texts is joined first; numbering writes the list again with
   // its other adjacent texts joined.
-  join_split_lines(out.tokens);
+  join_texts(out.tokens, TextJoin::kSplitLines);
   // Every road ends here, so all of them fold and number alike (see finishing.cpp).
   out.dictionary = fold_and_number(out.tokens, &config_.dedup, *registry_);
   const ListTotals totals = list_totals(out.tokens);
@@ -1291,26 +1290,6 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
   m.processing_time_ms = static_cast<unsigned __int128>(elapsed.count());
   m.base_timestamp = std::move(base_timestamp);
   metrics_.set_output_bytes(m.compressed_size);
-  return out;
-}
-
-void join_split_lines(TokenList& tokens) {
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (kept > 0 && tokens[i].is_text() && tokens[kept - 1].is_text() && !tokens[kept - 1].text.ends_with('\n')) {
-      tokens[kept - 1].text.append(tokens[i].text);
-      continue;
-    }
-    if (kept != i) tokens[kept] = std::move(tokens[i]);
-    ++kept;
-  }
-  tokens.resize(kept);
-}
-
-TokenList fuse_tokens_local(TokenList tokens) {
-  TokenList out;
-  out.reserve(128);
-  for (Token& t : tokens) append_fused(out, std::move(t));
   return out;
 }
 

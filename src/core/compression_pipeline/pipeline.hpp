@@ -209,10 +209,5 @@ class CompressionPipeline {
   TimestampConverter converter_;
 };
 
-// Joins a Text token to the Text before it where that one ends inside a line,
-// so that every Text that follows another starts a line.
-void join_split_lines(TokenList& tokens);
-// The same join as used inside one parallel chunk; runs that join to "" leave no token.
-TokenList fuse_tokens_local(TokenList tokens);
 
 }  // namespace brevitron

@@ -1,6 +1,7 @@
 #include "core/compression_pipeline/pipeline.hpp"
 
 #include "core/common/thread_switches.hpp"
+#include "core/compression_pipeline/finishing.hpp"
 #include "core/compression/json_io.hpp"
 #include "core/rehydration_pipeline/rehydration_pipeline.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -868,24 +869,29 @@ TEST(CompressionPipelineTest, InputRedactorRunsFirstOnEveryRoad) {
   EXPECT_EQ(expand(*out), "nothing to hide\n");
 }
 
-// Within a parallel chunk, a run of texts that joins to nothing leaves no token.
-TEST(TokenMergeTest, ChunkRunsThatJoinToNothingLeaveNoToken) {
-  const TokenList fused = fuse_tokens_local({Token::make_text(""), Token::make_ref("$M1"), Token::make_text("")});
-  ASSERT_EQ(fused.size(), 1u);
-  EXPECT_EQ(fused[0], Token::make_ref("$M1"));
+// Only a text that ends inside a line takes the next text in when split
+// lines are joined; texts after a line feed stay apart until every run of
+// texts is joined.
+TEST(TokenMergeTest, TextsJoinBySplitLinesOrAll) {
+  const TokenList tokens = {Token::make_text("a\nb"), Token::make_text("c\n"), Token::make_text("d\n"),
+                            Token::make_ref("$M1"),     Token::make_text("e"),   Token::make_text("f")};
+  struct Case {
+    const char* name;
+    TextJoin which;
+    TokenList want;
+  };
+  const Case cases[] = {
+      {"split lines", TextJoin::kSplitLines,
+       {Token::make_text("a\nbc\n"), Token::make_text("d\n"), Token::make_ref("$M1"), Token::make_text("ef")}},
+      {"all", TextJoin::kAll, {Token::make_text("a\nbc\nd\n"), Token::make_ref("$M1"), Token::make_text("ef")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TokenList joined = tokens;
+    join_texts(joined, c.which);
+    EXPECT_EQ(joined, c.want);
+  }
 }
-
-// Only a text that ends inside a line takes the next text in; texts after a
-// line feed stay apart until the final join.
-TEST(TokenMergeTest, SplitLinesJoinFirst) {
-  TokenList tokens = {Token::make_text("a\nb"), Token::make_text("c\n"), Token::make_text("d\n"),
-                      Token::make_ref("$M1"), Token::make_text("e"), Token::make_text("f")};
-  join_split_lines(tokens);
-  const TokenList want = {Token::make_text("a\nbc\n"), Token::make_text("d\n"), Token::make_ref("$M1"),
-                          Token::make_text("ef")};
-  EXPECT_EQ(tokens, want);
-}
-
 
 // The roads by input size, each with the identity plugin: the input as given
 // (the small road), padded to the sequential road, and that on the parallel road.
