@@ -152,9 +152,8 @@ std::vector<FoundDirectory> find_directories(const PathTrie& trie) {
 }
 
 // The absolute form of each directory a path may be rewritten over, longest
-// first: the topmost ones and those right under them. One further down is
-// never a path's prefix: its value starts with its parent's token, which
-// starts with "$D".
+// first: the topmost ones and those right under them. A path is never
+// written over a directory further down (a snapshot still lists those).
 struct RankedDirectory {
   std::size_t index;
   std::string expanded;
