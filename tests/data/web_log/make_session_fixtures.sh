@@ -4,8 +4,9 @@
 # output (uname, ls, wc, df). The nginx is started here on 127.0.0.1:18450 and
 # driven by curl and ab: pages, a missing-page scanner, an endpoint failing with
 # 500, an upstream that is down (502), and bulk traffic. The log has no redirect,
-# so the plugin reads it as one summary. The facts kept: the log's own record
-# count and status buckets, the failing routes, and the commands around it.
+# so the plugin reads a long one as one summary. The facts kept: the log's own
+# record count and 5xx count (the line of the failing request in the short
+# one), and the commands around it.
 # Usage: tests/data/web_log/make_session_fixtures.sh   (needs nginx, curl, ab)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -105,8 +106,13 @@ session() {
     printf -- '-\t-\t$ tail -n %s /var/log/nginx/access.log\n' "$n"
     printf -- '-\t-\t$ wc -l /var/log/nginx/access.log\n'
     printf -- '-\t-\t$ ls /etc/nginx\n'
-    printf -- '-\t-\trecords=%s\n' "$records"
-    [ "$s5" -gt 0 ] && printf -- '~\t-\t5xx=%s\n' "$s5"
+    if [ "$records" -ge 32 ]; then
+      printf -- '-\t-\trecords=%s\n' "$records"
+      printf -- '~\t-\t5xx=%s\n' "$s5"
+    else
+      # Too short to summarise: its failing request stays as written.
+      printf -- '-\t-\t"POST /api/pay HTTP/1.1" 502\n'
+    fi
     printf -- '!\t-\tCI|SUMMARY\n'
   } > "$out.facts"
 }
