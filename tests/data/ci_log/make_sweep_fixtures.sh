@@ -7,7 +7,8 @@
 # downloaded, with per-line timestamps) and Jenkins put around a job's script
 # (written as those runners print them; no runner runs on this machine).
 # Jobs pass and fail, at sizes under 2 KiB, around 200 KiB and above 1 MiB;
-# sweep_pytest_v_824.txt is the bare `pytest -v` run of 824 tests. The facts
+# sweep_pytest_v_824.txt is the bare `pytest -v` run of 824 tests, and
+# sweep_bare_runs_{mid,large} the tools' outputs one after another. The facts
 # (the tool's own final counts, every failing test id, failing error lines,
 # the exit-code line, and no success claim for a failed job) go to the
 # .facts files beside them.
