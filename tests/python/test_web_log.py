@@ -216,21 +216,51 @@ class RealAccessLogsTest(unittest.TestCase):
                     self.assertEqual(found, [])
                     self.assertEqual(brevitron.decompress(raw), log)
                     continue
-                self.assertEqual(len(found), 1, found[:3])
-                fields = dict(part.split("=", 1) for part in found[0].split("|"))
-                self.assertEqual(int(fields["records"]), len(matches))
-                for bucket in "2345":
-                    self.assertEqual(int(fields[bucket + "xx"]), sum(s[0] == bucket for s in statuses), bucket)
-                first, last = matches[0]["time"].split()[0], matches[-1]["time"].split()[0]
-                self.assertEqual(fields["window"], f"{first}..{last}")
-                counted = {}
-                for s in statuses:
-                    counted[s] = counted.get(s, 0) + 1
-                listed = dict(entry.rsplit(":", 1) for entry in fields["st"].split(","))
-                self.assertEqual({k: int(v) for k, v in listed.items()},
-                                 dict(sorted(counted.items(), key=lambda kv: -kv[1])[:8]))
-                self.assertEqual(int(fields["bytes"]),
-                                 sum(int(m["bytes"]) for m in matches if m["bytes"] != "-"))
+                assert_one_summary_of(self, matches, compact)
+
+
+def assert_one_summary_of(test, matches, compact):
+    """`compact` holds one SUMMARY line, and its records, buckets, window (first and last line's times),
+    statuses and bytes are those counted from the log's lines (`matches`, of COMBINED)."""
+    found = re.findall(r"\$W\|SUMMARY\|(.*)$", compact, re.M)
+    test.assertEqual(len(found), 1, found[:3])
+    statuses = [m["status"] for m in matches]
+    fields = dict(part.split("=", 1) for part in found[0].split("|"))
+    test.assertEqual(int(fields["records"]), len(matches))
+    for bucket in "2345":
+        test.assertEqual(int(fields[bucket + "xx"]), sum(s[0] == bucket for s in statuses), bucket)
+    first, last = matches[0]["time"].split()[0], matches[-1]["time"].split()[0]
+    test.assertEqual(fields["window"], f"{first}..{last}")
+    counted = {}
+    for s in statuses:
+        counted[s] = counted.get(s, 0) + 1
+    listed = dict(entry.rsplit(":", 1) for entry in fields["st"].split(","))
+    test.assertEqual({k: int(v) for k, v in listed.items()}, dict(sorted(counted.items(), key=lambda kv: -kv[1])[:8]))
+    test.assertEqual(int(fields["bytes"]), sum(int(m["bytes"]) for m in matches if m["bytes"] != "-"))
+
+
+class AccessLogInSessionTest(unittest.TestCase):
+    """A real nginx access log printed by `tail -n N` between other commands of a shell session: the
+    slicer would cut a long one into pieces, each summarised alone; the log is read as one."""
+
+    SESSIONS = ["session_access_mid.txt.gz", "session_access_large.txt.gz"]
+
+    def test_one_summary_with_the_logs_own_figures(self):
+        # 200 KB on the sequential road, 1.2 MB on the parallel one.
+        for name in self.SESSIONS:
+            with self.subTest(name):
+                session = read(name)
+                lines = session.splitlines()
+                head = next(i for i, line in enumerate(lines) if line.startswith("$ tail -n "))
+                end = next(i for i in range(head + 1, len(lines)) if lines[i].startswith("$ "))
+                matches = [COMBINED.match(line) for line in lines[head + 1:end]]
+                self.assertTrue(all(matches))
+                raw = brevitron.compress(session)
+                assert_one_summary_of(self, matches, text_of(raw))
+                # The commands around the log, and their output, come back as they were.
+                restored = brevitron.decompress(raw).splitlines()
+                self.assertEqual(restored[:head + 1], lines[:head + 1])
+                self.assertEqual(restored[-(len(lines) - end):], lines[end:])
 
 
 class HostileAccessLogTest(unittest.TestCase):

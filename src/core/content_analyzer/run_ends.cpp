@@ -49,7 +49,8 @@ std::string_view last_line(std::string_view text) {
 
 // "=== title ===": a line of "=" on both sides of its words.
 std::string_view banner_words(std::string_view line) {
-  if (line.size() < 8 || !line.starts_with("==") || !line.ends_with("==")) return {};
+  // A line longer than the terminal keeps one "=" at each end ("= 290 failed, ... in 1.20s =").
+  if (line.size() < 8 || !line.starts_with("=") || !line.ends_with("=")) return {};
   const std::size_t begin = line.find_first_not_of('=');
   const std::size_t end = line.find_last_not_of('=');
   if (begin == std::string_view::npos || end < begin) return {};
@@ -495,7 +496,7 @@ bool closes_json_array(std::string_view line) { return line == "]" || line == "]
 
 // A closer mark that starts with a line feed is found at the start of the line after it.
 constexpr std::array<RunKind, 6> kRunKinds = {{
-    {"test session starts", opens_pytest, "==", closes_pytest},
+    {"test session starts", opens_pytest, "=", closes_pytest},
     {"Running with gitlab-runner", opens_gitlab, "Job ", closes_gitlab},
     {"Current runner version", opens_github, "Cleaning up orphan processes", closes_github},
     {"Started by ", opens_jenkins, "Finished: ", closes_jenkins},
@@ -516,7 +517,10 @@ constexpr std::size_t kJavaTraces = kPythonTraces + 1;
 constexpr std::size_t kYamlDocument = kJavaTraces + 1;
 // An XML document with its declaration: it ends with its root's end tag.
 constexpr std::size_t kXmlDocument = kYamlDocument + 1;
-constexpr std::size_t kNoRun = kXmlDocument + 1;
+// A web server's access log (common or combined format): no line opens or
+// closes it; it goes on while its lines do.
+constexpr std::size_t kAccessLog = kXmlDocument + 1;
+constexpr std::size_t kNoRun = kAccessLog + 1;
 // At most this many lines between one trace's end and the next trace for both to be one run.
 constexpr std::size_t kTraceGapLines = 10;
 // A run of traces is at least this many of them: one trace is one slice's read anyway.
@@ -524,8 +528,12 @@ constexpr std::size_t kTracesInARun = 2;
 
 bool is_trace_kind(std::size_t kind) { return kind == kPythonTraces || kind == kJavaTraces; }
 bool is_document_kind(std::size_t kind) {
-  return (kind >= kFirstDocumentKind && kind < kRunKinds.size()) || kind == kYamlDocument || kind == kXmlDocument;
+  return (kind >= kFirstDocumentKind && kind < kRunKinds.size()) || kind == kYamlDocument || kind == kXmlDocument ||
+         kind == kAccessLog;
 }
+// An access log this long is read whole: a shorter one is seldom cut, and its
+// slice reads it with the lines around it.
+constexpr std::size_t kAccessLinesInARun = 32;
 
 std::size_t find_bytes(std::string_view text, std::size_t from, std::size_t to, std::string_view needle) {
   if (from >= to) return std::string_view::npos;
@@ -602,6 +610,50 @@ std::size_t xml_document_end(std::string_view text, std::size_t begin) {
     }
   }
   return std::string_view::npos;
+}
+
+// "host ident user [time] \"request\" status size ...": a line of a web
+// server's access log. The three fields before the time are told by their
+// blanks, which rules out most other lines within a few bytes.
+bool is_access_line(std::string_view line) {
+  const auto first = static_cast<unsigned char>(line.empty() ? ' ' : line[0]);
+  if (!text::is_ascii_digit(static_cast<char>(first)) && first != ':' && !text::is_ascii_letter(static_cast<char>(first))) {
+    return false;
+  }
+  constexpr std::size_t kFieldBytes = 64;
+  std::size_t at = 0;
+  for (int field = 0; field < 3; ++field) {
+    const std::size_t blank = line.substr(0, at + kFieldBytes).find(' ', at);
+    if (blank == std::string_view::npos || blank == at) return false;
+    at = blank + 1;
+  }
+  if (at >= line.size() || line[at] != '[') return false;
+  const std::size_t close = line.substr(0, at + kFieldBytes).find("] \"", at);
+  if (close == std::string_view::npos) return false;
+  const std::size_t request_end = line.find("\" ", close + 3);
+  if (request_end == std::string_view::npos) return false;
+  const std::string_view rest = without_cr(line.substr(request_end + 2));
+  return rest.size() >= 3 && text::is_ascii_digit(rest[0]) && text::is_ascii_digit(rest[1]) &&
+         text::is_ascii_digit(rest[2]) && (rest.size() == 3 || rest[3] == ' ');
+}
+
+// The end of the access log whose lines go on at `begin` (just after its
+// last line), and how many lines it holds.
+std::pair<std::size_t, std::size_t> access_log_end(std::string_view text, std::size_t begin) {
+  std::size_t lines = 0;
+  std::size_t at = begin;
+  while (at < text.size() && is_access_line(line_from(text, at))) {
+    at = next_line_start(text, at);
+    ++lines;
+  }
+  return {std::min(at, text.size()), lines};
+}
+
+// The seam moved past the end of the access log it would cut, or `seam`.
+std::size_t access_log_safe_seam(std::string_view text, std::size_t floor, std::size_t seam) {
+  if (seam <= floor || seam >= text.size() || !is_access_line(line_from(text, seam))) return seam;
+  if (!is_access_line(line_from(text, previous_line_start(text, seam)))) return seam;
+  return access_log_end(text, seam).first;
 }
 
 // The end of a document of `kind` (YAML or XML) that opens at `begin`.
@@ -854,6 +906,7 @@ std::vector<RunOpening> run_openings(std::string_view text, std::size_t from, st
   std::vector<RunOpening> found;
   to = std::min(to, text.size());
   std::size_t at = from == 0 || from >= text.size() || text[from - 1] == '\n' ? from : next_line_start(text, from);
+  bool in_access_log = false;
   while (at < to) {
     const void* lf = std::memchr(text.data() + at, '\n', text.size() - at);
     const std::size_t end = lf == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
@@ -866,6 +919,10 @@ std::vector<RunOpening> run_openings(std::string_view text, std::size_t from, st
         kind = kJavaTraces;
       }
     }
+    // An access log opens at its first line.
+    const bool access = kind == kNoRun && is_access_line(text.substr(at, end - at));
+    if (access && !in_access_log) kind = kAccessLog;
+    in_access_log = access;
     if (kind != kNoRun) found.push_back(RunOpening{at, static_cast<std::uint8_t>(kind)});
     at = end + 1;
   }
@@ -887,6 +944,7 @@ std::size_t run_safe_seam(std::string_view text, std::size_t floor, std::size_t 
   }
   safe = std::max(safe, trace_safe_seam(text, floor, seam, openings));
   safe = std::max(safe, document_safe_seam(text, floor, seam, openings));
+  safe = std::max(safe, access_log_safe_seam(text, floor, seam));
   return diff_safe_seam(text, floor, safe);
 }
 
@@ -908,6 +966,12 @@ std::vector<RunExtent> runs_within(std::string_view text, std::span<const RunOpe
       if (end == std::string_view::npos) continue;
       runs.push_back(RunExtent{o.at, end, o.kind});
       reach = end;
+      continue;
+    }
+    if (o.kind == kAccessLog) {
+      const auto [end, lines] = access_log_end(text, o.at);
+      reach = end;
+      if (lines >= kAccessLinesInARun) runs.push_back(RunExtent{o.at, end, o.kind});
       continue;
     }
     if (is_trace_kind(o.kind)) {

@@ -71,6 +71,18 @@ std::optional<std::string> one_liner(std::string_view text) {
 
 }  // namespace
 
+bool opens_line(std::string_view text, std::size_t at) {
+  std::size_t begin = at;
+  while (begin > 0 && text[begin - 1] != '\n') --begin;
+  std::string_view before = text::trim(text.substr(begin, at - begin));
+  // A shell's prompt ("$", "#", "+" of a traced script, "user@host:~$").
+  if (!before.empty() && (before.back() == '$' || before.back() == '#' || before.back() == '+' || before.back() == '>')) {
+    before.remove_suffix(1);
+    return before.empty() || before.find(' ') == std::string_view::npos;
+  }
+  return before.empty();
+}
+
 std::string compact_helm(std::string_view text) {
   const log::Span span("compact_helm");
   std::vector<std::string> out;
@@ -110,7 +122,14 @@ Detection HelmPlugin::detect(const Slice& slice) const {
   constexpr float kConfidence = 0.9F;
   const std::string_view text = slice.text();
   const bool history = text.find("APP VERSION") != std::string_view::npos && history_header.is_match(text);
-  return Detection{markers.contains_any(text) || history, kConfidence};
+  // A marker counts where it opens a line (after a prompt or a blank), as
+  // Helm's commands and its own lines do: prose that mentions "helm install"
+  // (a changelog, a README) is no output of Helm's.
+  bool marked = false;
+  for (std::optional<PatternMatch> hit = markers.find(text); hit && !marked; hit = markers.find(text, hit->end)) {
+    marked = helm::opens_line(text, hit->start);
+  }
+  return Detection{marked || history, kConfidence};
 }
 
 bool HelmPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {

@@ -7,6 +7,7 @@
 
 #include "core/compression/plugin.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ namespace helm {
 // The anchor, the release facts joined with " | ", "RES: kind/name,..."; or
 // the anchor and one one-liner; or the text unchanged.
 std::string compact_helm(std::string_view text);
+// Whether the text at `at` opens its line: nothing before it but blanks, or a
+// shell's prompt ("$ ", "user@host:~$ ", "+ ").
+bool opens_line(std::string_view text, std::size_t at);
 
 }  // namespace helm
 }  // namespace brevitron

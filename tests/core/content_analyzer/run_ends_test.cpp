@@ -161,6 +161,8 @@ TEST(RunEndsTest, RunsWithinAText) {
       "==================== test session starts ====================\nt.py::a PASSED\n"
       "==================== 1 passed in 0.01s ====================\n";
   const std::string job = "Running with gitlab-runner 16\n$ pytest\n" + session + "ERROR: Job failed: exit code 1\n";
+  const std::string long_final = session.substr(0, session.find("t.py::a")) +
+                                 "t.py::a FAILED\n= 290 failed, 1127 passed, 15 skipped, 8 warnings in 115.74s (0:01:55) =\n";
   struct Case {
     const char* name;
     std::string text;
@@ -174,6 +176,8 @@ TEST(RunEndsTest, RunsWithinAText) {
       // A session cut short is none; the one after it is.
       {"CutShortThenWhole", session.substr(0, session.find("==================== 1 passed")) + session, {session}},
       {"NoneEnds", "Running with gitlab-runner 16\n$ make\n", {}},
+      // A final line longer than the terminal keeps one "=" at each end.
+      {"LongFinalLine", "$ pytest\n" + long_final + "$ ls\n", {long_final}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

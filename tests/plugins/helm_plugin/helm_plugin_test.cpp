@@ -29,6 +29,13 @@ TEST(HelmTest, Detect) {
        "24      \tMon Mar 25 09:14:02 2024\tdeployed  \torders-1.24.0\t2.24.0      \tUpgrade complete\n",
        true},
       {"OtherRevisionTable", "REVISION\tAUTHOR\tAPP VERSION\tDESCRIPTION\n3\tana\t2.4.0\tfix totals\n", false},
+      {"PromptWithHost", "dana@ci-04:~/shop$ helm upgrade web ./chart", true},
+      {"TracedScript", "+ helm status web", true},
+      // A changelog entry that mentions the command is prose, no output of Helm's.
+      {"ChangelogProse",
+       "      - helm - fix the chart values lookup\n"
+       "        when running helm install (https://github.com/ansible-collections/kubernetes.core/issues/533).\n",
+       false},
   };
   testing_support::expect_detections(HelmPlugin(), cases, 0.9F);
 }

@@ -1,0 +1,64 @@
+"""Real job logs and tool outputs (tests/data/ci_log/sweep_*, made by make_sweep_fixtures.sh): however large,
+and on whichever road, each run is read once. A job has one job-level summary whose status is the job's; each
+pytest session one PYTEST line whose counts are its own final line's."""
+import gzip
+import json
+import pathlib
+import re
+import unittest
+
+import brevitron
+from test_corpus import compressed_text
+
+DATA = pathlib.Path(__file__).resolve().parent.parent / "data" / "ci_log"
+FINAL = re.compile(r"^(?:=+ )?((?:\d+ \w+(?:, )?)+) in [\d.]+s")
+
+
+def read(path):
+    opener = gzip.open if path.suffix == ".gz" else open
+    with opener(path, "rt", encoding="utf-8", newline="") as f:
+        return f.read()
+
+
+def read_back(text):
+    """The compressed form of `text` (its tokens as written) and the text it decompresses to."""
+    raw = brevitron.compress(text)
+    return compressed_text(json.loads(raw)), brevitron.decompress(raw)
+
+
+class RunSummariesTest(unittest.TestCase):
+    def test_one_summary_per_job(self):
+        logs = sorted(DATA.glob("sweep_*_failed.log*")) + sorted(DATA.glob("sweep_*_passed.log*"))
+        self.assertGreater(len([p for p in logs if not p.name.endswith(".facts")]), 10)
+        for path in logs:
+            if path.name.endswith(".facts"):
+                continue
+            with self.subTest(path.name):
+                text = read(path)
+                compact, restored = read_back(text)
+                status = "failed" if "_failed." in path.name else "success"
+                self.assertNotIn("status=" + ("success" if status == "failed" else "failed"), compact)
+                if restored == text and len(compact) >= len(text):
+                    continue  # a short job kept as it is states its own result
+                summaries = re.findall(r"^CI\|SUMMARY\|.*$", compact, re.M)
+                self.assertEqual(len(summaries), 1, summaries)
+                self.assertIn(f" status={status} ", summaries[0])
+
+    def test_one_pytest_line_per_session(self):
+        # Sessions one after another with other tools' output between them, bare: the dulwich session's
+        # final line is longer than the terminal and keeps one "=" at each end.
+        for name in ["sweep_pytest_v_824.txt", "sweep_bare_runs_mid.txt", "sweep_bare_runs_large.txt.gz"]:
+            with self.subTest(name):
+                text = read(DATA / name)
+                finals = [m.group(1) for m in map(FINAL.match, text.splitlines()) if m]
+                self.assertGreater(len(finals), 0)
+                lines = re.findall(r"^PYTEST: (.*)$", read_back(text)[1], re.M)
+                self.assertEqual(len(lines), len(finals), lines)
+                for final, line in zip(finals, lines):
+                    counts = dict(part.split("=") for part in line.split())
+                    for number, outcome in re.findall(r"(\d+) (passed|failed|skipped)", final):
+                        self.assertEqual(counts[outcome], number, (final, line))
+
+
+if __name__ == "__main__":
+    unittest.main()
