@@ -382,7 +382,7 @@ Route route_of(VcsOutputKind kind, std::string_view raw) {
     case VcsOutputKind::kNone:
       break;
   }
-  return is_git_show_block(raw) ? Route::kShowFallback : Route::kGeneric;
+  return looks_like_git_show(raw) ? Route::kShowFallback : Route::kGeneric;
 }
 
 // Paths become tokens in the lines around a diff's hunks, never in its code.
