@@ -32,7 +32,7 @@ std::string status_columns(char staged, char unstaged) {
 }
 
 std::optional<std::uint64_t> count_word(std::string_view word) {
-  return detail::parse_unsigned(word, std::numeric_limits<std::uint32_t>::max());
+  return vcs_kit::parse_unsigned(word, std::numeric_limits<std::uint32_t>::max());
 }
 
 // "## main...origin/main [ahead 1, behind 2]": the branch with its upstream,
@@ -280,7 +280,7 @@ std::optional<VcsDocument> GitStatusParser::parse(std::string_view text) const {
   std::vector<std::string_view> all = text::lines(text);
   for (std::size_t i = 0; i < all.size(); ++i) {
     std::string_view raw = all[i];
-    while (raw.ends_with('\r')) raw.remove_suffix(1);
+    raw = vcs_kit::without_trailing_crs(raw);
     std::string_view line = text::trim(raw);
     if (line.empty()) continue;
     if (read_porcelain_v2_line(line, records)) continue;

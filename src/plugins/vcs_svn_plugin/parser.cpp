@@ -13,44 +13,11 @@
 namespace brevitron::vcs_svn {
 namespace detail {
 
-bool equals_any_case(std::string_view line, std::string_view word) {
-  return line.size() == word.size() && text::starts_with_lower_ascii(line, word);
-}
-
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
-
-std::optional<std::uint64_t> parse_u64(std::string_view word) {
-  if (word.starts_with('+')) word.remove_prefix(1);
-  if (!text::is_ascii_digits(word)) return std::nullopt;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t value = 0;
-  for (char c : word) {
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
-std::string_view without_trailing_crs(std::string_view line) {
-  while (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
-}
-
 }  // namespace detail
 
 using detail::contains;
 
 namespace {
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
 
 bool looks_like_weekday(std::string_view word) {
   static constexpr std::array<std::string_view, 7> kDays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -124,7 +91,7 @@ void flush_message(std::vector<VcsRecord>& records, std::optional<std::size_t> p
   if (pending) {
     std::string& text = records[*pending].mutable_text();
     text += " | CM:";
-    text += join(message, " ");
+    text += vcs_kit::join(message, " ");
   }
   message.clear();
 }
@@ -253,7 +220,7 @@ std::string compact_diff_stat_line(std::string_view line) {
 
 std::optional<std::string> compact_svn_schedule(std::string_view value) {
   value = text::trim(value);
-  if (value.empty() || detail::equals_any_case(value, "normal")) return std::nullopt;
+  if (value.empty() || detail::iequals(value, "normal")) return std::nullopt;
   return std::string(value);
 }
 
@@ -276,8 +243,6 @@ void push_compact_raw_line(std::vector<VcsRecord>& records, const std::vector<st
   }
   if (any) records.push_back(VcsRecord::line(std::move(out)));
 }
-
-std::string collapse_inline_whitespace(std::string_view text) { return text::collapse_whitespace(text); }
 
 std::optional<std::string> extract_svn_cmd_target(std::string_view text, std::string_view prefix) {
   for (std::string_view raw : text::lines(text)) {
@@ -311,7 +276,7 @@ bool looks_like_vcs_path(std::string_view text) {
   static constexpr std::array<std::string_view, 8> kDomainWords = {".com", ".org", ".net", ".io",
                                                                    ".edu", ".gov", ".mil", ".int"};
   if (std::any_of(kDomainWords.begin(), kDomainWords.end(),
-                  [&](std::string_view word) { return detail::equals_any_case(t, word); })) {
+                  [&](std::string_view word) { return detail::iequals(t, word); })) {
     return false;
   }
   if (t.find_first_of("/\\") != std::string_view::npos) return true;
@@ -373,7 +338,7 @@ std::optional<VcsDocument> SvnLogParser::parse(std::string_view text) const {
       }
       return;
     }
-    if (detail::equals_any_case(line, "changed paths:")) {
+    if (detail::iequals(line, "changed paths:")) {
       in_paths = true;
       return;
     }
