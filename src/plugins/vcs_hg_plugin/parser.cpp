@@ -502,21 +502,18 @@ bool parse_generic_patch_or_stat_line(std::string_view raw_line, std::string_vie
 
 std::optional<VcsDocument> HgDiffParser::parse(std::string_view text) const {
   std::vector<VcsRecord> records;
-  vcs_kit::HunkTracker hunks;
-  for (std::string_view piece : text::lines(text)) {
-    const std::string_view raw = vcs_kit::without_trailing_crs(piece);
+  for (const vcs_kit::ToolLine& tool_line : vcs_kit::diff_tool_lines(text)) {
+    const std::string_view raw = tool_line.raw;
     // A hunk's header and code lines are kept exactly as printed, blank context lines included.
-    const vcs_kit::HunkTracker::Line where = hunks.next(raw);
-    if (where == vcs_kit::HunkTracker::Line::kHeader) {
+    if (tool_line.where == vcs_kit::HunkTracker::Line::kHeader) {
       records.push_back(VcsRecord::hunk_header(std::string(raw)));
       continue;
     }
-    if (where == vcs_kit::HunkTracker::Line::kBody) {
+    if (tool_line.where == vcs_kit::HunkTracker::Line::kBody) {
       records.push_back(VcsRecord::hunk_line(std::string(raw)));
       continue;
     }
-    const std::string_view line = text::trim(raw);
-    if (line.empty()) continue;
+    const std::string_view line = tool_line.t;
     if (line.starts_with("diff -r ")) {
       const std::vector<std::string_view> words = text::split_whitespace(line);
       const std::string_view path = text::trim(words.back());
