@@ -104,11 +104,11 @@ bool has_prefixed_lines(std::string_view text, std::initializer_list<std::string
   return false;
 }
 
-bool is_git_log_block(std::string_view text) {
+bool looks_like_git_log(std::string_view text) {
   return any_line(text, [](std::string_view line) { return starts(line, {"git rebase -i "}) || is_git_log_line(line); });
 }
 
-bool is_git_name_only_or_status_block(std::string_view text) {
+bool looks_like_git_name_only_or_status(std::string_view text) {
   bool looked = false;
   for (std::string_view line : text::lines(text)) {
     const std::string_view t = cleaned(line);
@@ -119,25 +119,25 @@ bool is_git_name_only_or_status_block(std::string_view text) {
   return looked;
 }
 
-bool is_git_diff_block(std::string_view text) {
+bool looks_like_git_diff(std::string_view text) {
   if (any_phrase(text::to_ascii_lower(text), {"diff --git ", "@@ -", "+++ b/", "--- a/"})) return true;
-  return is_git_name_only_or_status_block(text);
+  return looks_like_git_name_only_or_status(text);
 }
 
-bool is_git_show_block(std::string_view text) {
+bool looks_like_git_show(std::string_view text) {
   if (!some_line_starts(text, {"commit "})) return false;
-  if (is_git_diff_block(text)) return true;
+  if (looks_like_git_diff(text)) return true;
   if (any_phrase(text::to_ascii_lower(text), {" files changed", " file changed", "insertion(+)", "deletion(-)"})) {
     return true;
   }
   return any_line(text, [](std::string_view line) { return looks_like_vcs_path(text::trim(line)); });
 }
 
-bool is_git_status_block(std::string_view text) {
+bool looks_like_git_status(std::string_view text) {
   return any_phrase(text::to_ascii_lower(text), {"on branch ", "changes not staged for commit:", "untracked files:"});
 }
 
-bool is_git_status_fragment(std::string_view text) {
+bool looks_like_git_status_fragment(std::string_view text) {
   if (any_phrase(text::to_ascii_lower(text),
                  {"untracked files:", "changes not staged for commit:", "changes to be committed:", "(use \"git add",
                   "(use \"git restore", "updating files:", "restored files:"})) {
@@ -151,33 +151,33 @@ bool is_git_status_fragment(std::string_view text) {
   });
 }
 
-bool is_svn_log_block(std::string_view text) {
+bool looks_like_svn_log(std::string_view text) {
   if (contains(text::to_ascii_lower(text), "svn log")) return true;
   return any_line(text, [](std::string_view line) {
     return text::trim_start(line).starts_with('r') && contains(line, "|");
   });
 }
 
-bool is_svn_diff_block(std::string_view text) {
+bool looks_like_svn_diff(std::string_view text) {
   return any_phrase(text::to_ascii_lower(text), {"svn diff", "index: ", "@@ -"});
 }
 
-bool is_svn_info_block(std::string_view text) {
+bool looks_like_svn_info(std::string_view text) {
   if (contains(text::to_ascii_lower(text), "svn info")) return true;
   return has_prefixed_lines(text, {"Path:", "URL:", "Repository Root:", "Revision:", "Node Kind:"}, 2);
 }
 
-bool is_svn_list_block(std::string_view text) {
+bool looks_like_svn_list(std::string_view text) {
   if (contains(text::to_ascii_lower(text), "svn list")) return true;
   return any_line(text, is_svn_listing_line);
 }
 
-bool is_svn_prop_block(std::string_view text) {
+bool looks_like_svn_prop(std::string_view text) {
   if (any_phrase(text::to_ascii_lower(text), {"svn propget", "svn proplist"})) return true;
   return some_line_starts(text, {"Properties on "});
 }
 
-bool is_svn_blame_block(std::string_view text) {
+bool looks_like_svn_blame(std::string_view text) {
   if (contains(text::to_ascii_lower(text), "svn blame")) return true;
   return any_line(text, [](std::string_view line) {
     const std::vector<std::string_view> words = text::split_whitespace(line);
@@ -185,27 +185,27 @@ bool is_svn_blame_block(std::string_view text) {
   });
 }
 
-bool is_svn_status_block(std::string_view text) {
+bool looks_like_svn_status(std::string_view text) {
   const std::string lower = text::to_ascii_lower(text);
   if (contains(lower, "svn status")) return true;
   if (!contains(lower, "checked out revision") && !contains(lower, "w155")) return false;
   return any_line(text, [](std::string_view line) { return looks_like_git_name_status_line(cleaned(line)); });
 }
 
-bool is_hg_log_block(std::string_view text) {
+bool looks_like_hg_log(std::string_view text) {
   return any_phrase(text::to_ascii_lower(text), {"hg log", "changeset:", "summary:"});
 }
 
-bool is_hg_diff_block(std::string_view text) {
+bool looks_like_hg_diff(std::string_view text) {
   return any_phrase(text::to_ascii_lower(text), {"hg diff", "diff -r ", "@@ -"});
 }
 
-bool is_hg_status_block(std::string_view text) {
+bool looks_like_hg_status(std::string_view text) {
   if (contains(text::to_ascii_lower(text), "hg status")) return true;
   return any_line(text, [](std::string_view line) { return looks_like_git_name_status_line(cleaned(line)); });
 }
 
-bool is_p4_dirs_block(std::string_view text) {
+bool looks_like_p4_dirs(std::string_view text) {
   if (contains(text::to_ascii_lower(text), "p4 dirs")) return true;
   bool any = false;
   for (std::string_view line : text::lines(text)) {
@@ -217,13 +217,13 @@ bool is_p4_dirs_block(std::string_view text) {
   return any;
 }
 
-bool is_p4_info_block(std::string_view text) {
+bool looks_like_p4_info(std::string_view text) {
   if (contains(text::to_ascii_lower(text), "p4 info")) return true;
   return has_prefixed_lines(text, {"User name:", "Client name:", "Client root:", "Server address:", "Server version:"},
                             2);
 }
 
-bool is_p4_fstat_block(std::string_view text) {
+bool looks_like_p4_fstat(std::string_view text) {
   if (contains(text::to_ascii_lower(text), "p4 fstat")) return true;
   return any_line(text, [](std::string_view line) {
     const std::string_view t = text::trim(line);
@@ -231,7 +231,7 @@ bool is_p4_fstat_block(std::string_view text) {
   });
 }
 
-bool is_p4_where_block(std::string_view text) {
+bool looks_like_p4_where(std::string_view text) {
   if (contains(text::to_ascii_lower(text), "p4 where")) return true;
   return any_line(text, [](std::string_view line) {
     const std::string_view t = text::trim(line);
@@ -241,40 +241,40 @@ bool is_p4_where_block(std::string_view text) {
   });
 }
 
-bool is_p4_labels_block(std::string_view text) {
+bool looks_like_p4_labels(std::string_view text) {
   if (contains(text::to_ascii_lower(text), "p4 labels")) return true;
   return some_line_starts(text, {"Label "});
 }
 
-bool is_p4_opened_block(std::string_view text) {
+bool looks_like_p4_opened(std::string_view text) {
   return contains(text::to_ascii_lower(text), "p4 opened") || contains(text, "... //");
 }
 
-bool is_p4_changes_block(std::string_view text) {
+bool looks_like_p4_changes(std::string_view text) {
   if (contains(text::to_ascii_lower(text), "p4 changes")) return true;
   return any_line(text, [](std::string_view line) {
     return starts(line, {"Change "}) && contains(line, " on ") && contains(line, " by ");
   });
 }
 
-bool is_p4_describe_block(std::string_view text) {
+bool looks_like_p4_describe(std::string_view text) {
   const std::string lower = text::to_ascii_lower(text);
   if (contains(lower, "p4 describe")) return true;
   if (!some_line_starts(text, {"Change "})) return false;
   return contains(lower, "affected files") || contains(lower, "differences");
 }
 
-bool is_cvs_log_block(std::string_view text) {
+bool looks_like_cvs_log(std::string_view text) {
   if (contains(text::to_ascii_lower(text), "cvs log")) return true;
   return some_line_starts(text, {"revision "}) && some_line_starts_ci(text, "date:");
 }
 
-bool is_cvs_diff_block(std::string_view text) {
+bool looks_like_cvs_diff(std::string_view text) {
   if (contains(text::to_ascii_lower(text), "cvs diff")) return true;
   return some_line_starts(text, {"Index:"}) && some_line_starts(text, {"*** ", "--- ", "@@"});
 }
 
-bool is_cvs_status_block(std::string_view text) {
+bool looks_like_cvs_status(std::string_view text) {
   if (any_phrase(text::to_ascii_lower(text), {"cvs status", "cvs update"})) return true;
   return any_line(text, [](std::string_view line) {
     const std::string_view t = text::trim_start(line);
@@ -284,48 +284,48 @@ bool is_cvs_status_block(std::string_view text) {
   });
 }
 
-bool is_bzr_log_block(std::string_view text) {
+bool looks_like_bzr_log(std::string_view text) {
   if (any_phrase(text::to_ascii_lower(text), {"bzr log", "brz log"})) return true;
   return some_line_starts_ci(text, "revno:") && some_line_starts_ci(text, "committer:");
 }
 
-bool is_bzr_diff_block(std::string_view text) {
+bool looks_like_bzr_diff(std::string_view text) {
   if (any_phrase(text::to_ascii_lower(text), {"bzr diff", "brz diff"})) return true;
   return some_line_starts(text, {"=== modified file"}) && some_line_starts(text, {"--- ", "+++ ", "@@"});
 }
 
-bool is_bzr_status_block(std::string_view text) {
+bool looks_like_bzr_status(std::string_view text) {
   if (any_phrase(text::to_ascii_lower(text), {"bzr st", "brz st"})) return true;
   return has_prefixed_lines(text, {"modified:", "added:", "removed:"}, 1);
 }
 
-bool is_fossil_log_block(std::string_view text) {
+bool looks_like_fossil_log(std::string_view text) {
   if (contains(text::to_ascii_lower(text), "fossil timeline")) return true;
   return any_line(text, [](std::string_view line) { return contains(line, "["); }) &&
          any_line(text, [](std::string_view line) { return contains(text::to_ascii_lower(line), "user:"); });
 }
 
-bool is_fossil_diff_block(std::string_view text) {
+bool looks_like_fossil_diff(std::string_view text) {
   if (contains(text::to_ascii_lower(text), "fossil diff")) return true;
   return some_line_starts(text, {"Index:"}) && some_line_starts(text, {"--- ", "+++ ", "@@"});
 }
 
-bool is_fossil_status_block(std::string_view text) {
+bool looks_like_fossil_status(std::string_view text) {
   if (any_phrase(text::to_ascii_lower(text), {"fossil status", "fossil changes"})) return true;
   return has_prefixed_lines(text, {"ADDED", "EDITED", "DELETED", "MISSING"}, 1);
 }
 
-bool is_darcs_log_block(std::string_view text) {
+bool looks_like_darcs_log(std::string_view text) {
   if (any_phrase(text::to_ascii_lower(text), {"darcs changes", "darcs log"})) return true;
   return some_line_starts_ci(text, "author:") && some_line_starts_ci(text, "date:");
 }
 
-bool is_darcs_diff_block(std::string_view text) {
+bool looks_like_darcs_diff(std::string_view text) {
   if (contains(text::to_ascii_lower(text), "darcs diff")) return true;
   return some_line_starts(text, {"--- "}) && some_line_starts(text, {"+++ "});
 }
 
-bool is_darcs_status_block(std::string_view text) {
+bool looks_like_darcs_status(std::string_view text) {
   if (command_is(text, "darcs", "log") || command_is(text, "darcs", "changes")) return false;
   if (contains(text::to_ascii_lower(text), "darcs whatsnew")) return true;
   return has_prefixed_lines(text, {"A ", "M ", "R "}, 1);

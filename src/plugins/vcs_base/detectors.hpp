@@ -1,8 +1,13 @@
 #pragma once
-// Block detectors of the version-control plugin: pure tests of what kind of
-// output a text is (log, diff, status, info, ...) per tool. Phrase tests
-// ignore ASCII case; line tests are case-sensitive unless a name says otherwise.
-// The tool modules carry detectors of their own with other rules.
+// What a version-control text looks like: pure tests of its phrases (a command
+// such as "svn log" anywhere in it) and line shapes, per tool and kind. Use them
+// to tell which tool and kind an input is: the plugin's detection and the
+// lossless road's kind. Phrase tests ignore ASCII case; line tests are
+// case-sensitive unless a name says otherwise.
+// The tool modules' `is_<tool>_<kind>_block` tests answer another question,
+// which subcommand a block is the output of (its command line first), and pick
+// the module's parser on the AI-compact road; the two families give different
+// answers on purpose.
 
 #include <cstddef>
 #include <initializer_list>
@@ -13,48 +18,48 @@ namespace brevitron::vcs {
 // At least `minimum` lines, each trimmed, start with one of `prefixes`.
 bool has_prefixed_lines(std::string_view text, std::initializer_list<std::string_view> prefixes, std::size_t minimum);
 
-bool is_git_log_block(std::string_view text);
-bool is_git_diff_block(std::string_view text);
-bool is_git_show_block(std::string_view text);
-bool is_git_status_block(std::string_view text);
-bool is_git_status_fragment(std::string_view text);
-bool is_git_name_only_or_status_block(std::string_view text);
+bool looks_like_git_log(std::string_view text);
+bool looks_like_git_diff(std::string_view text);
+bool looks_like_git_show(std::string_view text);
+bool looks_like_git_status(std::string_view text);
+bool looks_like_git_status_fragment(std::string_view text);
+bool looks_like_git_name_only_or_status(std::string_view text);
 
-bool is_svn_log_block(std::string_view text);
-bool is_svn_diff_block(std::string_view text);
-bool is_svn_info_block(std::string_view text);
-bool is_svn_list_block(std::string_view text);
-bool is_svn_prop_block(std::string_view text);
-bool is_svn_blame_block(std::string_view text);
-bool is_svn_status_block(std::string_view text);
+bool looks_like_svn_log(std::string_view text);
+bool looks_like_svn_diff(std::string_view text);
+bool looks_like_svn_info(std::string_view text);
+bool looks_like_svn_list(std::string_view text);
+bool looks_like_svn_prop(std::string_view text);
+bool looks_like_svn_blame(std::string_view text);
+bool looks_like_svn_status(std::string_view text);
 
-bool is_hg_log_block(std::string_view text);
-bool is_hg_diff_block(std::string_view text);
-bool is_hg_status_block(std::string_view text);
+bool looks_like_hg_log(std::string_view text);
+bool looks_like_hg_diff(std::string_view text);
+bool looks_like_hg_status(std::string_view text);
 
-bool is_p4_dirs_block(std::string_view text);
-bool is_p4_info_block(std::string_view text);
-bool is_p4_fstat_block(std::string_view text);
-bool is_p4_where_block(std::string_view text);
-bool is_p4_labels_block(std::string_view text);
-bool is_p4_opened_block(std::string_view text);
-bool is_p4_changes_block(std::string_view text);
-bool is_p4_describe_block(std::string_view text);
+bool looks_like_p4_dirs(std::string_view text);
+bool looks_like_p4_info(std::string_view text);
+bool looks_like_p4_fstat(std::string_view text);
+bool looks_like_p4_where(std::string_view text);
+bool looks_like_p4_labels(std::string_view text);
+bool looks_like_p4_opened(std::string_view text);
+bool looks_like_p4_changes(std::string_view text);
+bool looks_like_p4_describe(std::string_view text);
 
-bool is_cvs_log_block(std::string_view text);
-bool is_cvs_diff_block(std::string_view text);
-bool is_cvs_status_block(std::string_view text);
+bool looks_like_cvs_log(std::string_view text);
+bool looks_like_cvs_diff(std::string_view text);
+bool looks_like_cvs_status(std::string_view text);
 
-bool is_bzr_log_block(std::string_view text);
-bool is_bzr_diff_block(std::string_view text);
-bool is_bzr_status_block(std::string_view text);
+bool looks_like_bzr_log(std::string_view text);
+bool looks_like_bzr_diff(std::string_view text);
+bool looks_like_bzr_status(std::string_view text);
 
-bool is_fossil_log_block(std::string_view text);
-bool is_fossil_diff_block(std::string_view text);
-bool is_fossil_status_block(std::string_view text);
+bool looks_like_fossil_log(std::string_view text);
+bool looks_like_fossil_diff(std::string_view text);
+bool looks_like_fossil_status(std::string_view text);
 
-bool is_darcs_log_block(std::string_view text);
-bool is_darcs_diff_block(std::string_view text);
-bool is_darcs_status_block(std::string_view text);
+bool looks_like_darcs_log(std::string_view text);
+bool looks_like_darcs_diff(std::string_view text);
+bool looks_like_darcs_status(std::string_view text);
 
 }  // namespace brevitron::vcs

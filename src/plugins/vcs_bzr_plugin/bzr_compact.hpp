@@ -12,6 +12,10 @@
 
 namespace brevitron::vcs_bzr {
 
+// The `is_bzr_*_block` tests say which bzr subcommand a block is the output of, its command
+// line first: use them to pick this module's parser. To tell an input's tool and kind by
+// its shape alone, use vcs::looks_like_bzr_* (plugins/vcs_base/detectors.hpp).
+
 // Whether the first non-blank line's command keyword is "bzr" and its subcommand one of `words`.
 bool bzr_subcommand_is(std::string_view text, std::initializer_list<std::string_view> words);
 

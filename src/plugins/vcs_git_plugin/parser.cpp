@@ -13,8 +13,6 @@
 namespace brevitron::vcs_git {
 namespace detail {
 
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
-
 bool is_summary_line(std::string_view line) {
   return contains(line, "file") &&
          (contains(line, "changed") || contains(line, "insertion") || contains(line, "deletion"));
@@ -30,23 +28,7 @@ std::string_view first_chars(std::string_view text, std::size_t n) {
   return text.substr(0, pos);
 }
 
-std::optional<unsigned long long> parse_unsigned(std::string_view word, unsigned long long max) {
-  if (word.starts_with('+')) word.remove_prefix(1);
-  if (word.empty()) return std::nullopt;
-  unsigned long long value = 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<unsigned long long>(c - '0');
-    if (value > (max - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
-bool is_hex_word(std::string_view word) {
-  return std::all_of(word.begin(), word.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
-}
+bool is_hex_word(std::string_view word) { return std::all_of(word.begin(), word.end(), text::is_ascii_hex); }
 
 std::optional<std::string_view> between_occurrences(std::string_view text, std::string_view needle) {
   const std::size_t at = text.find(needle);
@@ -80,15 +62,6 @@ std::size_t common_prefix(std::string_view a, std::string_view b) {
 
 bool is_char_boundary(std::string_view text, std::size_t pos) {
   return pos >= text.size() || (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
 }
 
 }  // namespace
@@ -291,7 +264,7 @@ void flush_git_shortlog_bucket(std::vector<VcsRecord>& records, std::string& hea
   std::string line = header;
   if (!entries.empty()) {
     line += ' ';
-    line += join(entries, " | ");
+    line += vcs_kit::join(entries, " | ");
   }
   records.push_back(VcsRecord::line(std::move(line)));
   header.clear();
@@ -301,7 +274,7 @@ void flush_git_shortlog_bucket(std::vector<VcsRecord>& records, std::string& hea
 void flush_git_show_commit(std::vector<VcsRecord>& records, std::string& hash, std::string& login, std::string& date,
                            std::vector<std::string>& message_lines, const HashPrefixMap& map) {
   if (hash.empty()) return;
-  const std::string joined = join(message_lines, " ");
+  const std::string joined = vcs_kit::join(message_lines, " ");
   const std::string_view message = text::trim(joined);
   std::string line = shown_hash(map, hash);
   if (!login.empty()) {

@@ -6,6 +6,7 @@
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 
+#include <cstdint>
 #include <limits>
 
 namespace brevitron::vcs_git {
@@ -19,19 +20,19 @@ constexpr int kSubmoduleSummaryLines = 5;
 
 VcsRecord keep(std::string_view line) { return VcsRecord::line(std::string(line)); }
 
-std::optional<unsigned long long> read_count(std::string_view word) {
-  return detail::parse_unsigned(word, std::numeric_limits<unsigned long long>::max());
+std::optional<std::uint64_t> read_count(std::string_view word) {
+  return vcs_kit::parse_unsigned(word, std::numeric_limits<std::uint64_t>::max());
 }
 
 // "Bisecting: 12 revisions left to test after this (roughly 4 steps)" -> "Bisecting: 12 left (~4)".
 std::string compact_bisecting_line(std::string_view line) {
   const log::Span span("compact_bisecting_line");
   const std::string_view rest = line.starts_with("Bisecting: ") ? line.substr(11) : line;
-  std::optional<unsigned long long> count;
+  std::optional<std::uint64_t> count;
   for (std::string_view word : text::split_whitespace(rest)) {
     if ((count = read_count(word))) break;
   }
-  std::optional<unsigned long long> steps;
+  std::optional<std::uint64_t> steps;
   const std::size_t roughly = rest.find("roughly ");
   if (roughly != std::string_view::npos) {
     const std::vector<std::string_view> words = text::split_whitespace(rest.substr(roughly + 8));

@@ -32,7 +32,7 @@ std::string status_columns(char staged, char unstaged) {
 }
 
 std::optional<std::uint64_t> count_word(std::string_view word) {
-  return detail::parse_unsigned(word, std::numeric_limits<std::uint32_t>::max());
+  return vcs_kit::parse_unsigned(word, std::numeric_limits<std::uint32_t>::max());
 }
 
 // "## main...origin/main [ahead 1, behind 2]": the branch with its upstream,
@@ -274,168 +274,204 @@ bool read_porcelain_v2_line(std::string_view line, std::vector<VcsRecord>& recor
 
 }  // namespace
 
+namespace {
+
+// The lines around a status's entries: the branch and its upstream, the
+// repository's state, section headers (kept in `section`) and git's hints.
+// True when the line was taken.
+bool read_status_frame_line(std::string_view line, std::string_view next, StatusSection& section,
+                            std::vector<VcsRecord>& records) {
+  if (read_porcelain_v2_line(line, records)) return true;
+  if (line.starts_with("On branch ")) {
+    records.push_back(VcsRecord::branch(std::string(text::trim(line.substr(10)))));
+    return true;
+  }
+  if (line.starts_with("## ")) {
+    for (VcsRecord& record : short_branch_header(line.substr(3))) records.push_back(std::move(record));
+    return true;
+  }
+  if (read_tracking_line(line, next, records)) return true;
+  if (is_state_line(line)) {
+    records.push_back(VcsRecord::note(std::string(line)));
+    return true;
+  }
+  if (auto found = section_header(line)) {
+    section = *found;
+    return true;
+  }
+  return line.starts_with("(use \"") || line.starts_with("no changes added to commit") || line.starts_with("nothing ") ||
+         line.starts_with("and have ");
+}
+
+// One entry line, read by the section it stands in; `raw` keeps the short form's leading column.
+void read_status_entry(std::string_view raw, std::string_view line, StatusSection section,
+                       std::vector<VcsRecord>& records) {
+  if (const auto code = long_form_code(line)) {
+    // Staged and unstaged changes of the same kind stay apart.
+    const char c = code->front();
+    const std::string columns = section == StatusSection::kStaged     ? status_columns(c, ' ')
+                                : section == StatusSection::kUnstaged ? status_columns(' ', c)
+                                                                      : std::string(*code);
+    records.push_back(VcsRecord::status(columns, std::string(line)));
+    return;
+  }
+  if (line.starts_with("Dropped ") && contains(line, "refs/stash@{")) {
+    records.push_back(VcsRecord::note(std::string(line)));
+    return;
+  }
+  switch (section) {
+    case StatusSection::kIgnored: records.push_back(VcsRecord::status("I", std::string(line))); return;
+    case StatusSection::kUntracked: records.push_back(VcsRecord::status("?", std::string(line))); return;
+    case StatusSection::kUnmerged:
+      if (auto record = unmerged_entry(line)) records.push_back(std::move(*record));
+      return;
+    case StatusSection::kStaged:
+    case StatusSection::kUnstaged:
+      if (auto record = unmerged_entry(line)) {
+        records.push_back(std::move(*record));
+        return;
+      }
+      break;
+    case StatusSection::kNone: break;
+  }
+  if (auto entry = short_form_entry(raw)) {
+    records.push_back(std::move(*entry));
+  } else if (auto simple = parse_simple_status_path(line)) {
+    records.push_back(VcsRecord::status(std::move(simple->first), std::move(simple->second)));
+  }
+}
+
+}  // namespace
+
 std::optional<VcsDocument> GitStatusParser::parse(std::string_view text) const {
   std::vector<VcsRecord> records;
   StatusSection section = StatusSection::kNone;
-  std::vector<std::string_view> all = text::lines(text);
+  const std::vector<std::string_view> all = text::lines(text);
   for (std::size_t i = 0; i < all.size(); ++i) {
-    std::string_view raw = all[i];
-    while (raw.ends_with('\r')) raw.remove_suffix(1);
-    std::string_view line = text::trim(raw);
+    const std::string_view raw = vcs_kit::without_trailing_crs(all[i]);
+    const std::string_view line = text::trim(raw);
     if (line.empty()) continue;
-    if (read_porcelain_v2_line(line, records)) continue;
-    if (line.starts_with("On branch ")) {
-      records.push_back(VcsRecord::branch(std::string(text::trim(line.substr(10)))));
-      continue;
-    }
-    if (line.starts_with("## ")) {
-      for (VcsRecord& record : short_branch_header(line.substr(3))) records.push_back(std::move(record));
-      continue;
-    }
     const std::string_view next = i + 1 < all.size() ? text::trim(all[i + 1]) : std::string_view{};
-    if (read_tracking_line(line, next, records)) continue;
-    if (is_state_line(line)) {
-      records.push_back(VcsRecord::note(std::string(line)));
-      continue;
-    }
-    if (auto found = section_header(line)) {
-      section = *found;
-      continue;
-    }
-    if (line.starts_with("(use \"") || line.starts_with("no changes added to commit") || line.starts_with("nothing ") ||
-        line.starts_with("and have ")) {
-      continue;
-    }
-    if (const auto code = long_form_code(line)) {
-      // Staged and unstaged changes of the same kind stay apart.
-      const char c = code->front();
-      const std::string columns = section == StatusSection::kStaged     ? status_columns(c, ' ')
-                                  : section == StatusSection::kUnstaged ? status_columns(' ', c)
-                                                                        : std::string(*code);
-      records.push_back(VcsRecord::status(columns, std::string(line)));
-      continue;
-    }
-    if (line.starts_with("Dropped ") && contains(line, "refs/stash@{")) {
-      records.push_back(VcsRecord::note(std::string(line)));
-      continue;
-    }
-    switch (section) {
-      case StatusSection::kIgnored:
-        records.push_back(VcsRecord::status("I", std::string(line)));
-        continue;
-      case StatusSection::kUntracked:
-        records.push_back(VcsRecord::status("?", std::string(line)));
-        continue;
-      case StatusSection::kUnmerged:
-        if (auto record = unmerged_entry(line)) records.push_back(std::move(*record));
-        continue;
-      case StatusSection::kStaged:
-      case StatusSection::kUnstaged:
-        if (auto record = unmerged_entry(line)) {
-          records.push_back(std::move(*record));
-          continue;
-        }
-        break;
-      case StatusSection::kNone:
-        break;
-    }
-    if (auto entry = short_form_entry(raw)) {
-      records.push_back(std::move(*entry));
-    } else if (auto simple = parse_simple_status_path(line)) {
-      records.push_back(VcsRecord::status(std::move(simple->first), std::move(simple->second)));
-    }
+    if (read_status_frame_line(line, next, section, records)) continue;
+    read_status_entry(raw, line, section, records);
   }
   return vcs_kit::doc_if_any(VcsDocKind::kStatus, std::move(records));
 }
 
-std::optional<VcsDocument> GitDiffParser::parse(std::string_view text) const {
-  const std::vector<std::string_view> all = text::lines(text);
-  const std::string options = all.empty() ? std::string() : text::to_ascii_lower(text::trim(all.front()));
-  const bool name_only = contains(options, "--name-only");
-  const bool list_mode = name_only || contains(options, "--name-status");
+namespace {
 
-  std::vector<VcsRecord> records;
-  int counted = 0;
-  std::size_t dropped = 0;
-  bool in_file = false;
-  // Counts one line of the current file; false once the file is past its limit.
-  auto keep_counted = [&] {
-    if (++counted <= kDiffLinesPerFile) return true;
-    ++dropped;
-    return false;
-  };
-  // A file's hunks are kept or cut whole, so that every kept hunk still
-  // matches its header: the first always, later ones while the file's lines
-  // stay within the limit. The headers of the cut hunks are listed.
-  std::vector<std::string_view> hunk;
-  std::size_t hunks_seen = 0;
-  std::vector<std::string_view> cut_headers;
-  auto flush_hunk = [&] {
-    if (hunk.empty()) return;
-    const int size = static_cast<int>(hunk.size());
-    if (hunks_seen == 0 || counted + size <= kDiffLinesPerFile) {
-      for (std::string_view kept : hunk) records.push_back(VcsRecord::line(std::string(kept)));
-      counted += size;
+// Reads git diff output line by line. A file's hunks are kept or cut whole, so
+// that every kept hunk still matches its header: the first always, later ones
+// while the file's lines stay within the limit. The headers of the cut hunks
+// are listed.
+class GitDiffReader {
+ public:
+  // `options` is the command line, lower-cased: it tells the name-only and name-status forms.
+  explicit GitDiffReader(std::string_view options)
+      : name_only_(contains(options, "--name-only")), list_mode_(name_only_ || contains(options, "--name-status")) {}
+
+  void read(std::string_view raw) {
+    // A hunk's header and code lines are kept exactly as printed.
+    const vcs_kit::HunkTracker::Line kind = hunks_.next(raw);
+    if (kind == vcs_kit::HunkTracker::Line::kHeader) flush_hunk();
+    if (kind != vcs_kit::HunkTracker::Line::kOther) {
+      hunk_.push_back(raw);
+      return;
+    }
+    flush_hunk();
+    read_outside_hunk(text::trim(raw));
+  }
+
+  std::vector<VcsRecord> finish() {
+    report_cut();
+    return std::move(records_);
+  }
+
+ private:
+  void read_outside_hunk(std::string_view line) {
+    if (line.empty() || text::starts_with_lower_ascii(line, "git diff")) return;
+    if (line.starts_with("diff --git ")) {
+      report_cut();
+      if (auto header = diff_file_header(line)) records_.push_back(std::move(*header));
+      counted_ = 0;
+      in_file_ = true;
+      return;
+    }
+    if (line.starts_with("index ")) return;
+    if (list_mode_) {
+      if (auto entry = diff_list_entry(line, name_only_)) {
+        records_.push_back(std::move(*entry));
+        return;
+      }
+    }
+    if (detail::is_summary_line(line)) {
+      records_.push_back(VcsRecord::line(compact_git_summary_line(line)));
+    } else if (detail::is_stat_line(line) || line.starts_with("Binary files ")) {
+      records_.push_back(VcsRecord::line(std::string(line)));
+    } else if (line.starts_with("--- ") || line.starts_with("+++ ")) {
+      ++counted_;  // file names stand in the "DIFF://" line
+    } else if (line.starts_with("@@ ") || in_file_) {
+      if (keep_counted()) records_.push_back(VcsRecord::line(std::string(line)));
     } else {
-      dropped += hunk.size();
-      std::string_view header = text::trim(hunk.front());
+      records_.push_back(VcsRecord::line(std::string(line)));
+    }
+  }
+
+  // Counts one line of the current file; false once the file is past its limit.
+  bool keep_counted() {
+    if (++counted_ <= kDiffLinesPerFile) return true;
+    ++dropped_;
+    return false;
+  }
+
+  void flush_hunk() {
+    if (hunk_.empty()) return;
+    const int size = static_cast<int>(hunk_.size());
+    if (hunks_seen_ == 0 || counted_ + size <= kDiffLinesPerFile) {
+      for (std::string_view kept : hunk_) records_.push_back(VcsRecord::line(std::string(kept)));
+      counted_ += size;
+    } else {
+      dropped_ += hunk_.size();
+      std::string_view header = text::trim(hunk_.front());
       // The ranges name the hunk; the section text after them is left out.
       if (const std::size_t close = header.find(" @@", 2); header.starts_with("@@") && close != std::string_view::npos) {
         header = header.substr(0, close + 3);
       }
-      cut_headers.push_back(header);
+      cut_headers_.push_back(header);
     }
-    ++hunks_seen;
-    hunk.clear();
-  };
-  auto report_cut = [&] {
-    flush_hunk();
-    if (dropped > 0) records.push_back(VcsRecord::line(truncation_marker(dropped)));
-    if (!cut_headers.empty()) records.push_back(VcsRecord::line("cut: " + vcs_kit::join(cut_headers, " ")));
-    dropped = 0;
-    hunks_seen = 0;
-    cut_headers.clear();
-  };
-  vcs_kit::HunkTracker hunks;
-  for (std::string_view raw : all) {
-    // A hunk's header and code lines are kept exactly as printed.
-    const vcs_kit::HunkTracker::Line kind = hunks.next(raw);
-    if (kind == vcs_kit::HunkTracker::Line::kHeader) flush_hunk();
-    if (kind != vcs_kit::HunkTracker::Line::kOther) {
-      hunk.push_back(raw);
-      continue;
-    }
-    flush_hunk();
-    const std::string_view line = text::trim(raw);
-    if (line.empty() || text::starts_with_lower_ascii(line, "git diff")) continue;
-    if (line.starts_with("diff --git ")) {
-      report_cut();
-      if (auto header = diff_file_header(line)) records.push_back(std::move(*header));
-      counted = 0;
-      in_file = true;
-      continue;
-    }
-    if (line.starts_with("index ")) continue;
-    if (list_mode) {
-      if (auto entry = diff_list_entry(line, name_only)) {
-        records.push_back(std::move(*entry));
-        continue;
-      }
-    }
-    if (detail::is_summary_line(line)) {
-      records.push_back(VcsRecord::line(compact_git_summary_line(line)));
-    } else if (detail::is_stat_line(line) || line.starts_with("Binary files ")) {
-      records.push_back(VcsRecord::line(std::string(line)));
-    } else if (line.starts_with("--- ") || line.starts_with("+++ ")) {
-      ++counted;  // file names stand in the "DIFF://" line
-    } else if (line.starts_with("@@ ") || in_file) {
-      if (keep_counted()) records.push_back(VcsRecord::line(std::string(line)));
-    } else {
-      records.push_back(VcsRecord::line(std::string(line)));
-    }
+    ++hunks_seen_;
+    hunk_.clear();
   }
-  report_cut();
-  return vcs_kit::doc_if_any(VcsDocKind::kDiff, std::move(records));
+
+  // Closes the current file: what was cut from it, counted and named.
+  void report_cut() {
+    flush_hunk();
+    if (dropped_ > 0) records_.push_back(VcsRecord::line(truncation_marker(dropped_)));
+    if (!cut_headers_.empty()) records_.push_back(VcsRecord::line("cut: " + vcs_kit::join(cut_headers_, " ")));
+    dropped_ = 0;
+    hunks_seen_ = 0;
+    cut_headers_.clear();
+  }
+
+  const bool name_only_;
+  const bool list_mode_;
+  std::vector<VcsRecord> records_;
+  int counted_ = 0;
+  std::size_t dropped_ = 0;
+  bool in_file_ = false;
+  std::vector<std::string_view> hunk_;
+  std::size_t hunks_seen_ = 0;
+  std::vector<std::string_view> cut_headers_;
+  vcs_kit::HunkTracker hunks_;
+};
+
+}  // namespace
+
+std::optional<VcsDocument> GitDiffParser::parse(std::string_view text) const {
+  const std::vector<std::string_view> all = text::lines(text);
+  GitDiffReader reader(all.empty() ? std::string() : text::to_ascii_lower(text::trim(all.front())));
+  for (std::string_view raw : all) reader.read(raw);
+  return vcs_kit::doc_if_any(VcsDocKind::kDiff, reader.finish());
 }
 
 std::optional<VcsDocument> GitShowParser::parse(std::string_view text) const {

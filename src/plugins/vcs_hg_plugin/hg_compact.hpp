@@ -12,6 +12,10 @@
 
 namespace brevitron::vcs_hg {
 
+// The `is_hg_*_block` tests say which hg subcommand a block is the output of, its command
+// line first: use them to pick this module's parser. To tell an input's tool and kind by
+// its shape alone, use vcs::looks_like_hg_* (plugins/vcs_base/detectors.hpp).
+
 std::optional<std::string> hg_subcommand_from_raw(std::string_view text);
 
 bool is_hg_log_block(std::string_view text);

@@ -15,12 +15,6 @@
 namespace brevitron::vcs_hg {
 namespace detail {
 
-bool is_any_case(std::string_view line, std::string_view word) {
-  return line.size() == word.size() && text::starts_with_lower_ascii(line, word);
-}
-
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
-
 std::optional<std::string_view> rest_after(std::string_view line, std::string_view prefix) {
   if (!line.starts_with(prefix)) return std::nullopt;
   return text::trim(line.substr(prefix.size()));
@@ -44,20 +38,6 @@ VcsRecord path_or_line(std::string_view line) {
 using detail::contains;
 
 namespace {
-
-// Digits with one optional leading "+"; nothing when the value exceeds `max`.
-std::optional<std::uint64_t> parse_count(std::string_view word, std::uint64_t max) {
-  if (word.starts_with('+')) word.remove_prefix(1);
-  if (word.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : word) {
-    if (!text::is_ascii_digit(c)) return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (max - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
 
 // Where the first character that is not white space begins; the text's size when there is none.
 std::size_t skip_whitespace(std::string_view text) {
@@ -93,11 +73,6 @@ bool first_word_is_revision(std::string_view text) {
   if (i == text.size()) return true;
   std::size_t after = i;
   return text::is_unicode_whitespace(text::decode_at(text, after));
-}
-
-std::string_view without_trailing_crs(std::string_view line) {
-  while (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
 }
 
 // Text before the first TAB, or the first two words of a "--- "/"+++ " name line.
@@ -228,7 +203,7 @@ const std::string& first_nonempty(const std::vector<OneLineRow>& rows, std::stri
 std::optional<VcsDocument> parse_one_line_log(std::string_view text) {
   std::vector<OneLineRow> rows;
   for (std::string_view raw : text::lines(text)) {
-    const std::string_view line = without_trailing_crs(raw);
+    const std::string_view line = vcs_kit::without_trailing_crs(raw);
     if (line.starts_with("hg log") || text::is_blank(line)) continue;
     rows.push_back(read_one_line_row(text::trim(line)));
   }
@@ -308,7 +283,7 @@ std::optional<std::string> compact_hg_date_value(std::string_view value) {
   const std::size_t month_at = looks_like_hg_weekday(words[0]) ? 1 : 0;
   if (month_at + 3 >= words.size()) return std::nullopt;
   const std::optional<int> month = hg_month_number(words[month_at]);
-  const std::optional<std::uint64_t> day = parse_count(words[month_at + 1], std::numeric_limits<std::uint32_t>::max());
+  const std::optional<std::uint64_t> day = vcs_kit::parse_unsigned(words[month_at + 1], std::numeric_limits<std::uint32_t>::max());
   const std::string_view time = words[month_at + 2];
   const std::string_view year = words[month_at + 3];
   if (!month || !day || !looks_like_hg_time_token(time) || !looks_like_hg_year(year)) return std::nullopt;
@@ -329,24 +304,6 @@ std::string extract_hg_author(std::string_view value) {
     if (!login.empty()) return "@" + std::string(login);
   }
   return std::string(text::trim(value));
-}
-
-bool looks_like_vcs_path(std::string_view text) {
-  std::string_view t = text;
-  while (t.starts_with('"')) t.remove_prefix(1);
-  while (t.ends_with('"')) t.remove_suffix(1);
-  if (contains(t, "@") || t.starts_with("http://") || t.starts_with("https://")) return false;
-  if (t.find_first_of("();=<>") != std::string_view::npos) return false;
-  const bool has_separator = contains(t, "/") || contains(t, "\\");
-  // A bare extension or dotted word such as ".rs" or ".com".
-  if (t.starts_with('.') && !has_separator &&
-      std::all_of(t.begin() + 1, t.end(), [](char c) { return text::is_ascii_letter(c) || text::is_ascii_digit(c) || c == '_'; })) {
-    return false;
-  }
-  if (has_separator) return true;
-  if (t.ends_with(".rs") || t.ends_with(".md") || t.ends_with(".txt") || t.ends_with(".lock")) return true;
-  if (contains(t, " ") || !contains(t, ".")) return t.starts_with('.');
-  return std::any_of(t.begin(), t.end(), text::is_ascii_letter) || t.starts_with('.');
 }
 
 std::optional<std::string_view> strip_hg_field_prefix(std::string_view line, std::string_view prefix) {
@@ -382,8 +339,6 @@ std::optional<std::pair<std::string, std::string>> parse_simple_status_path(std:
   return std::nullopt;
 }
 
-std::string collapse_inline_whitespace(std::string_view text) { return text::collapse_whitespace(text); }
-
 std::optional<std::pair<std::string_view, std::string_view>> split_on_repeated_whitespace(std::string_view text) {
   std::size_t pos = 0;
   bool previous_space = false;
@@ -414,7 +369,7 @@ std::optional<std::string> compact_hg_update_summary_line(std::string_view line)
     while (piece.ends_with('.')) piece.remove_suffix(1);
     const std::vector<std::string_view> words = text::split_whitespace(piece);
     if (words.size() != 3) return std::nullopt;
-    const std::optional<std::uint64_t> count = parse_count(words[0], std::numeric_limits<std::uint64_t>::max());
+    const std::optional<std::uint64_t> count = vcs_kit::parse_unsigned(words[0], std::numeric_limits<std::uint64_t>::max());
     if (!count || (words[1] != "file" && words[1] != "files")) return std::nullopt;
     if (std::find(kActions.begin(), kActions.end(), words[2]) == kActions.end()) return std::nullopt;
     if (!out.empty()) out += ", ";
@@ -547,21 +502,18 @@ bool parse_generic_patch_or_stat_line(std::string_view raw_line, std::string_vie
 
 std::optional<VcsDocument> HgDiffParser::parse(std::string_view text) const {
   std::vector<VcsRecord> records;
-  vcs_kit::HunkTracker hunks;
-  for (std::string_view piece : text::lines(text)) {
-    const std::string_view raw = without_trailing_crs(piece);
+  for (const vcs_kit::ToolLine& tool_line : vcs_kit::diff_tool_lines(text)) {
+    const std::string_view raw = tool_line.raw;
     // A hunk's header and code lines are kept exactly as printed, blank context lines included.
-    const vcs_kit::HunkTracker::Line where = hunks.next(raw);
-    if (where == vcs_kit::HunkTracker::Line::kHeader) {
+    if (tool_line.where == vcs_kit::HunkTracker::Line::kHeader) {
       records.push_back(VcsRecord::hunk_header(std::string(raw)));
       continue;
     }
-    if (where == vcs_kit::HunkTracker::Line::kBody) {
+    if (tool_line.where == vcs_kit::HunkTracker::Line::kBody) {
       records.push_back(VcsRecord::hunk_line(std::string(raw)));
       continue;
     }
-    const std::string_view line = text::trim(raw);
-    if (line.empty()) continue;
+    const std::string_view line = tool_line.t;
     if (line.starts_with("diff -r ")) {
       const std::vector<std::string_view> words = text::split_whitespace(line);
       const std::string_view path = text::trim(words.back());

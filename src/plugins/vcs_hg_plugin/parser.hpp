@@ -5,6 +5,7 @@
 // through `process_parser` (hg_compact.hpp), which puts the command line on top.
 
 #include "plugins/vcs_parser_kit/block_parser.hpp"
+#include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <optional>
 #include <string>
@@ -58,13 +59,13 @@ bool looks_like_hg_time_token(std::string_view word);
 std::optional<std::string> compact_hg_date_value(std::string_view value);
 // 'Ann <ann@host>' -> '@ann'; a plain name comes back trimmed.
 std::string extract_hg_author(std::string_view value);
-bool looks_like_vcs_path(std::string_view text);
+using vcs_kit::looks_like_vcs_path;
 // The rest after `prefix` with leading white space removed. A view into `line`.
 std::optional<std::string_view> strip_hg_field_prefix(std::string_view line, std::string_view prefix);
 std::string compact_hg_branch_line(std::string_view line);
 // (one-character status, path), or nothing.
 std::optional<std::pair<std::string, std::string>> parse_simple_status_path(std::string_view line);
-std::string collapse_inline_whitespace(std::string_view text);
+using vcs_kit::collapse_inline_whitespace;
 // The text cut at its first run of two white-space characters; nothing when either side is empty. Views into `text`.
 std::optional<std::pair<std::string_view, std::string_view>> split_on_repeated_whitespace(std::string_view text);
 // '3 files updated, 0 files merged, ...' -> '3 updated, 0 merged, ...'; nothing for other lines.

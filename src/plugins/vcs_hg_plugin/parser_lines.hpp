@@ -3,21 +3,21 @@
 
 #include "core/utils/text.hpp"
 #include "plugins/vcs_hg_plugin/parser.hpp"
+#include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace brevitron::vcs_hg::detail {
 
 // Longer lines and "file:line" forms are messages rather than bare paths.
 constexpr std::size_t kMaxBarePathBytes = 199;
 
-// Same length and equal when ASCII letters are compared without case; `word` must be lower case.
-bool is_any_case(std::string_view line, std::string_view word);
-// ASCII-case-insensitive prefix test; `prefix` must be lower case.
-bool contains(std::string_view text, std::string_view needle);
+using vcs_kit::contains;
+using vcs_kit::iequals;
 // The trimmed rest after `prefix` when `line` starts with it. A view into `line`.
 std::optional<std::string_view> rest_after(std::string_view line, std::string_view prefix);
 // As `rest_after`, then trailing full stops removed; nothing when that leaves nothing.
@@ -25,15 +25,10 @@ std::optional<std::string_view> rest_without_stops(std::string_view line, std::s
 // A `Status` without character when `line` looks like a path, else a `Line`.
 VcsRecord path_or_line(std::string_view line);
 
-// Runs `step(trimmed, records)` over every line whose trimmed form is not empty and wraps what it collected.
+// The kit's walk over trimmed lines with this module's records.
 template <typename Step>
 std::optional<VcsDocument> walk(std::string_view text, VcsDocKind kind, Step&& step) {
-  std::vector<VcsRecord> records;
-  for (std::string_view raw : text::lines(text)) {
-    const std::string_view line = text::trim(raw);
-    if (!line.empty()) step(line, records);
-  }
-  return to_doc_if_any(std::move(records), kind);
+  return vcs_kit::walk<VcsRecord>(text, kind, std::forward<Step>(step));
 }
 
 }  // namespace brevitron::vcs_hg::detail

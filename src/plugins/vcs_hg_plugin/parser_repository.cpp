@@ -16,7 +16,7 @@
 namespace brevitron::vcs_hg {
 
 using detail::contains;
-using detail::is_any_case;
+using detail::iequals;
 using detail::rest_after;
 using detail::walk;
 
@@ -24,7 +24,7 @@ namespace {
 
 // The bare command line or the command line with arguments; `command` is lower case.
 bool is_command_line(std::string_view line, std::string_view command) {
-  return is_any_case(line, command) ||
+  return iequals(line, command) ||
          (text::starts_with_lower_ascii(line, command) && line.size() > command.size() && line[command.size()] == ' ');
 }
 
@@ -56,7 +56,7 @@ std::optional<VcsDocument> HgCloneParser::parse(std::string_view text) const {
       if (!dest->empty()) push_line(records, fmt::format("dest: {}", *dest));
       return;
     }
-    if (std::any_of(kProgress.begin(), kProgress.end(), [&](std::string_view p) { return is_any_case(line, p); })) {
+    if (std::any_of(kProgress.begin(), kProgress.end(), [&](std::string_view p) { return iequals(line, p); })) {
       return;
     }
     if (text::starts_with_lower_ascii(line, "cloning from ")) return;
@@ -78,11 +78,11 @@ std::optional<VcsDocument> HgPullParser::parse(std::string_view text) const {
           push_line(records, fmt::format("pull: {}", *source));
           return;
         }
-        if (is_any_case(line, "no changes found")) {
+        if (iequals(line, "no changes found")) {
           nothing_to_pull = true;
           return;
         }
-        if (is_any_case(line, "searching for changes")) return;
+        if (iequals(line, "searching for changes")) return;
         if (text::starts_with_lower_ascii(line, "added ") && contains(text::to_ascii_lower(line), "changeset")) added = true;
         if (auto target = rest_after(line, "updated to ")) {
           push_line(records, fmt::format("updated: {}", *target));
@@ -115,7 +115,7 @@ std::optional<VcsDocument> HgPushParser::parse(std::string_view text) const {
 
 std::optional<VcsDocument> HgBookmarksParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (is_any_case(line, "hg bookmarks")) return;
+    if (iequals(line, "hg bookmarks")) return;
     if (line.starts_with("no bookmarks set")) {
       push_line(records, "no bookmarks");
       return;
@@ -132,7 +132,7 @@ std::optional<VcsDocument> HgBookmarksParser::parse(std::string_view text) const
 
 std::optional<VcsDocument> HgBranchesParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (is_any_case(line, "hg branches")) return;
+    if (iequals(line, "hg branches")) return;
     if (auto columns = split_on_repeated_whitespace(line)) {
       const std::string right = collapse_inline_whitespace(columns->second);
       if (!right.empty()) {
@@ -146,7 +146,7 @@ std::optional<VcsDocument> HgBranchesParser::parse(std::string_view text) const 
 
 std::optional<VcsDocument> HgPhaseParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (is_any_case(line, "hg phase")) return;
+    if (iequals(line, "hg phase")) return;
     if (line.ends_with(')')) {
       const std::size_t open = line.rfind(" (");
       if (open != std::string_view::npos && open + 2 <= line.size() - 1) {
@@ -164,7 +164,7 @@ std::optional<VcsDocument> HgPhaseParser::parse(std::string_view text) const {
 
 std::optional<VcsDocument> HgTagParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (is_any_case(line, "hg tag")) return;
+    if (iequals(line, "hg tag")) return;
     if (line.starts_with("tag '")) {
       const std::size_t close = line.find('\'', 5);
       if (close != std::string_view::npos) {
@@ -182,7 +182,7 @@ std::optional<VcsDocument> HgTagParser::parse(std::string_view text) const {
 
 std::optional<VcsDocument> HgArchiveParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (is_any_case(line, "hg archive")) return;
+    if (iequals(line, "hg archive")) return;
     if (auto created = rest_after(line, "archive created:")) {
       push_line(records, fmt::format("archive:{}", *created));
     } else if (auto files = rest_after(line, "files:")) {
@@ -203,26 +203,26 @@ std::optional<VcsDocument> HgVerifyParser::parse(std::string_view text) const {
   }
   if (verified) return to_doc_if_any({VcsRecord::line(fmt::format("verified {}", *verified))}, VcsDocKind::kLog);
   return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (!is_any_case(line, "hg verify")) push_line(records, std::string(line));
+    if (!iequals(line, "hg verify")) push_line(records, std::string(line));
   });
 }
 
 std::optional<VcsDocument> HgIdentifyParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (!is_any_case(line, "hg identify")) push_line(records, std::string(line));
+    if (!iequals(line, "hg identify")) push_line(records, std::string(line));
   });
 }
 
 std::optional<VcsDocument> HgPathsParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (is_any_case(line, "hg paths")) return;
+    if (iequals(line, "hg paths")) return;
     push_line(records, name_value(line, '=', true, false).value_or(collapse_inline_whitespace(line)));
   });
 }
 
 std::optional<VcsDocument> HgConfigParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (is_any_case(line, "hg config")) return;
+    if (iequals(line, "hg config")) return;
     if (line.starts_with('[')) {
       push_line(records, std::string(line));
       return;
@@ -233,7 +233,7 @@ std::optional<VcsDocument> HgConfigParser::parse(std::string_view text) const {
 
 std::optional<VcsDocument> HgSummarizeParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (is_any_case(line, "hg summarize")) return;
+    if (iequals(line, "hg summarize")) return;
     if (auto branch = rest_after(line, "Branch:")) {
       push_line(records, fmt::format("BR:{}", *branch));
     } else if (line.starts_with("Parent:")) {
@@ -246,7 +246,7 @@ std::optional<VcsDocument> HgSummarizeParser::parse(std::string_view text) const
 
 std::optional<VcsDocument> HgTransplantParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (is_any_case(line, "hg transplant")) return;
+    if (iequals(line, "hg transplant")) return;
     if (line.starts_with("transplanting ")) {
       const std::string_view after = line.substr(14);
       const std::size_t colon = after.find(':');

@@ -13,7 +13,7 @@
 namespace brevitron::vcs_hg {
 
 using detail::contains;
-using detail::is_any_case;
+using detail::iequals;
 using detail::kMaxBarePathBytes;
 using detail::path_or_line;
 using detail::rest_after;
@@ -33,7 +33,7 @@ bool push_update_summary(std::string_view line, std::vector<VcsRecord>& records)
 std::optional<VcsDocument> parse_transfer(std::string_view text, std::string_view command, std::string_view prefix,
                                           std::string_view verb) {
   return walk(text, VcsDocKind::kLog, [&](std::string_view line, std::vector<VcsRecord>& records) {
-    if (is_any_case(line, command)) return;
+    if (iequals(line, command)) return;
     if (line.starts_with(prefix)) {
       const std::string_view after = line.substr(prefix.size());
       const std::size_t to = after.find(" to ");
@@ -51,7 +51,7 @@ std::optional<VcsDocument> parse_transfer(std::string_view text, std::string_vie
 
 std::optional<VcsDocument> HgStatusParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kStatus, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (text::starts_with_lower_ascii(line, "hg status") || text::starts_with_lower_ascii(line, "hg st ") || is_any_case(line, "hg st")) {
+    if (text::starts_with_lower_ascii(line, "hg status") || text::starts_with_lower_ascii(line, "hg st ") || iequals(line, "hg st")) {
       return;
     }
     if (auto entry = parse_simple_status_path(line)) {
@@ -65,11 +65,11 @@ std::optional<VcsDocument> HgStatusParser::parse(std::string_view text) const {
 std::optional<VcsDocument> HgCommitParser::parse(std::string_view text) const {
   bool in_file_list = false;
   return walk(text, VcsDocKind::kLog, [&](std::string_view line, std::vector<VcsRecord>& records) {
-    if (is_any_case(line, "committing files:")) {
+    if (iequals(line, "committing files:")) {
       in_file_list = true;
       return;
     }
-    if (is_any_case(line, "hg commit")) return;
+    if (iequals(line, "hg commit")) return;
     if (auto node = rest_after(line, "committed changeset ")) {
       in_file_list = false;
       records.push_back(VcsRecord::changeset(std::string(*node)));
@@ -85,7 +85,7 @@ std::optional<VcsDocument> HgCommitParser::parse(std::string_view text) const {
 
 std::optional<VcsDocument> HgMergeParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (is_any_case(line, "hg merge")) return;
+    if (iequals(line, "hg merge")) return;
     if (auto with = rest_without_stops(line, "merging with ")) {
       records.push_back(VcsRecord::line(fmt::format("merge {}", *with)));
       return;
@@ -94,7 +94,7 @@ std::optional<VcsDocument> HgMergeParser::parse(std::string_view text) const {
       records.push_back(VcsRecord::line(fmt::format("Auto-merging {}", *file)));
       return;
     }
-    if (is_any_case(line, "merge completed")) return;
+    if (iequals(line, "merge completed")) return;
     if (push_update_summary(line, records)) return;
     records.push_back(path_or_line(line));
   });
@@ -102,7 +102,7 @@ std::optional<VcsDocument> HgMergeParser::parse(std::string_view text) const {
 
 std::optional<VcsDocument> HgUpdateParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kStatus, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (is_any_case(line, "hg update")) return;
+    if (iequals(line, "hg update")) return;
     if (auto target = rest_without_stops(line, "updating to changeset ")) {
       records.push_back(VcsRecord::line(fmt::format("update {}", *target)));
       return;
@@ -118,7 +118,7 @@ std::optional<VcsDocument> HgUpdateParser::parse(std::string_view text) const {
 
 std::optional<VcsDocument> HgShelveParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (is_any_case(line, "hg shelve")) return;
+    if (iequals(line, "hg shelve")) return;
     if (auto name = rest_after(line, "shelved as ")) {
       records.push_back(VcsRecord::line(fmt::format("shelved: {}", *name)));
       return;
@@ -130,8 +130,8 @@ std::optional<VcsDocument> HgShelveParser::parse(std::string_view text) const {
 std::optional<VcsDocument> HgBackoutParser::parse(std::string_view text) const {
   bool in_changeset = false;
   return walk(text, VcsDocKind::kLog, [&](std::string_view line, std::vector<VcsRecord>& records) {
-    if (is_any_case(line, "hg backout")) return;
-    if (is_any_case(line, "changeset:")) {
+    if (iequals(line, "hg backout")) return;
+    if (iequals(line, "changeset:")) {
       in_changeset = true;
       return;
     }
@@ -149,7 +149,7 @@ std::optional<VcsDocument> HgBackoutParser::parse(std::string_view text) const {
       in_changeset = false;
       return;
     }
-    if (line.starts_with("backed out changeset ") || is_any_case(line, "changeset backed out")) {
+    if (line.starts_with("backed out changeset ") || iequals(line, "changeset backed out")) {
       records.push_back(VcsRecord::line("backed out"));
       return;
     }
@@ -160,13 +160,13 @@ std::optional<VcsDocument> HgBackoutParser::parse(std::string_view text) const {
 std::optional<VcsDocument> HgRollbackParser::parse(std::string_view text) const {
   bool reported = false;
   return walk(text, VcsDocKind::kLog, [&](std::string_view line, std::vector<VcsRecord>& records) {
-    if (is_any_case(line, "hg rollback")) return;
+    if (iequals(line, "hg rollback")) return;
     if (auto target = rest_without_stops(line, "rolling back to ")) {
       records.push_back(VcsRecord::line(fmt::format("rollback {}", *target)));
       reported = true;
       return;
     }
-    if (is_any_case(line, "rollback completed")) {
+    if (iequals(line, "rollback completed")) {
       if (!reported) records.push_back(VcsRecord::line("rollback"));
       return;
     }
@@ -184,7 +184,7 @@ std::optional<VcsDocument> HgMoveParser::parse(std::string_view text) const {
 
 std::optional<VcsDocument> HgPurgeParser::parse(std::string_view text) const {
   return walk(text, VcsDocKind::kStatus, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (is_any_case(line, "hg purge")) return;
+    if (iequals(line, "hg purge")) return;
     if (auto path = rest_after(line, "removed:"); path && !path->empty() && looks_like_vcs_path(*path)) {
       records.push_back(VcsRecord::status("D", std::string(*path)));
       return;

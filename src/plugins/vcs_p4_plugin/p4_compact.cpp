@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -918,48 +919,70 @@ std::string (*by_subcommand(std::string_view text))(std::string_view) {
   return nullptr;
 }
 
+// A content test and the compactor of the blocks it claims.
+struct ContentRow {
+  bool (*holds)(std::string_view);
+  std::string (*compact)(std::string_view);
+};
+
+// p4 edit, add and delete acknowledge alike.
+bool is_p4_open_for_change_block(std::string_view text) {
+  return is_p4_edit_block(text) || is_p4_add_block(text) || is_p4_delete_block(text);
+}
+
+// The subcommand's own compactor first; else the first row whose test holds, else `fallback`.
+// The subcommand rows hold every subcommand with a compactor, so the rows
+// below need only the content tests.
+std::string compact_by_rows(std::string_view text, std::span<const ContentRow> rows,
+                            std::string (*fallback)(std::string_view)) {
+  if (const auto own = by_subcommand(text)) return own(text);
+  for (const ContentRow& row : rows) {
+    if (row.holds(text)) return row.compact(text);
+  }
+  return fallback(text);
+}
+
+constexpr ContentRow kStatusRows[] = {
+    {is_p4_opened_block, compact_p4_opened_for_ai},
+    {is_p4_sync_block, compact_p4_sync_for_ai},
+    {is_p4_move_block, compact_p4_move_for_ai},
+    {is_p4_copy_block, compact_p4_copy_for_ai},
+    {is_p4_open_for_change_block, compact_p4_add_for_ai},
+};
+
+constexpr ContentRow kOtherRows[] = {
+    {is_p4_fstat_block, compact_p4_fstat_for_ai},
+    {is_p4_info_block, compact_p4_info_for_ai},
+    {is_p4_context_diff_block, compact_p4_context_diff_for_ai},
+    {is_p4_files_block, compact_p4_files_for_ai},
+    {is_p4_move_block, compact_p4_move_for_ai},
+    {is_p4_copy_block, compact_p4_copy_for_ai},
+    {is_p4_sync_block, compact_p4_sync_for_ai},
+    {is_p4_resolve_block, compact_p4_resolve_for_ai},
+    {is_p4_revert_block, compact_p4_revert_for_ai},
+    {is_p4_open_for_change_block, compact_p4_add_for_ai},
+    {is_p4_tag_block, compact_p4_tag_for_ai},
+};
+
+constexpr ContentRow kLogRows[] = {
+    {is_p4_labels_block, compact_p4_labels_for_ai},
+    {is_p4_shelve_block, compact_p4_shelve_for_ai},
+    {is_p4_unshelve_block, compact_p4_unshelve_for_ai},
+    {is_p4_filelog_block, compact_p4_filelog_for_ai},
+};
+
 }  // namespace
 
 std::string compact_p4_status_for_ai(std::string_view text) {
-  if (const auto own = by_subcommand(text)) return own(text);
-  if (is_p4_opened_block(text)) return compact_p4_opened_for_ai(text);
-  if (is_p4_sync_block(text)) return compact_p4_sync_for_ai(text);
-  if (is_p4_move_block(text)) return compact_p4_move_for_ai(text);
-  if (is_p4_copy_block(text) || p4_subcommand_is(text, "integrate")) return compact_p4_copy_for_ai(text);
-  if (is_p4_edit_block(text) || is_p4_add_block(text) || is_p4_delete_block(text)) return compact_p4_add_for_ai(text);
-  return compact_p4_generic(text);
+  return compact_by_rows(text, kStatusRows, compact_p4_generic);
 }
 
 std::string compact_p4_other_for_ai(std::string_view text) {
-  if (const auto own = by_subcommand(text)) return own(text);
-  if (is_p4_fstat_block(text)) return compact_p4_fstat_for_ai(text);
-  if (p4_subcommand_is(text, "where")) return compact_p4_where_for_ai(text);
-  if (is_p4_info_block(text)) return compact_p4_info_for_ai(text);
-  if (p4_subcommand_is(text, "dirs")) return compact_p4_dirs_for_ai(text);
-  if (p4_subcommand_is(text, "users")) return compact_p4_users_for_ai(text);
-  if (p4_subcommand_is(text, "workspaces")) return compact_p4_workspaces_for_ai(text);
-  if (p4_subcommand_is(text, "depot")) return compact_p4_depot_for_ai(text);
-  if (is_p4_context_diff_block(text)) return compact_p4_context_diff_for_ai(text);
-  if (is_p4_files_block(text)) return compact_p4_files_for_ai(text);
-  if (is_p4_move_block(text)) return compact_p4_move_for_ai(text);
-  if (is_p4_copy_block(text) || p4_subcommand_is(text, "integrate")) return compact_p4_copy_for_ai(text);
-  if (is_p4_sync_block(text)) return compact_p4_sync_for_ai(text);
-  if (is_p4_resolve_block(text)) return compact_p4_resolve_for_ai(text);
-  if (is_p4_revert_block(text)) return compact_p4_revert_for_ai(text);
-  if (is_p4_edit_block(text) || is_p4_add_block(text) || is_p4_delete_block(text)) return compact_p4_add_for_ai(text);
-  if (p4_subcommand_is(text, "branch") || p4_subcommand_is(text, "label")) return compact_p4_branch_label_for_ai(text);
-  if (is_p4_tag_block(text)) return compact_p4_tag_for_ai(text);
-  return compact_p4_generic(text);
+  return compact_by_rows(text, kOtherRows, compact_p4_generic);
 }
 
 std::string compact_p4_log_family_for_ai(std::string_view text) {
-  if (const auto own = by_subcommand(text)) return own(text);
-  if (is_p4_labels_block(text)) return compact_p4_labels_for_ai(text);
-  if (is_p4_shelve_block(text)) return compact_p4_shelve_for_ai(text);
-  if (is_p4_unshelve_block(text)) return compact_p4_unshelve_for_ai(text);
-  if (is_p4_filelog_block(text)) return compact_p4_filelog_for_ai(text);
-  if (p4_subcommand_is(text, "submit")) return compact_p4_submit_for_ai(text);
-  return compact_p4_changes_for_ai(text);
+  return compact_by_rows(text, kLogRows, compact_p4_changes_for_ai);
 }
 
 }  // namespace brevitron::vcs_p4

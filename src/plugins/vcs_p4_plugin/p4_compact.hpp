@@ -11,6 +11,10 @@
 
 namespace brevitron::vcs_p4 {
 
+// The `is_p4_*_block` tests say which p4 subcommand a block is the output of, its command
+// line first: use them to pick this module's parser. To tell an input's tool and kind by
+// its shape alone, use vcs::looks_like_p4_* (plugins/vcs_base/detectors.hpp).
+
 bool p4_subcommand_is(std::string_view text, std::string_view word);
 
 bool is_p4_info_block(std::string_view text);

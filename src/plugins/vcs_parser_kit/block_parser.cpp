@@ -252,18 +252,21 @@ std::optional<KeyValue> split_key_value(std::string_view line) {
   return KeyValue{text::to_ascii_lower(text::trim(line.substr(0, colon))), text::trim(line.substr(colon + 1))};
 }
 
-bool is_unsigned_number(std::string_view word, unsigned bits) {
+std::optional<std::uint64_t> parse_unsigned(std::string_view word, std::uint64_t max) {
   if (word.starts_with('+')) word.remove_prefix(1);
-  if (word.empty()) return false;
-  const unsigned long long limit = bits >= 64 ? ~0ULL : (1ULL << bits) - 1;
-  unsigned long long value = 0;
+  if (word.empty()) return std::nullopt;
+  std::uint64_t value = 0;
   for (char c : word) {
-    if (c < '0' || c > '9') return false;
-    const auto digit = static_cast<unsigned long long>(c - '0');
-    if (value > (limit - digit) / 10) return false;
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return std::nullopt;
     value = value * 10 + digit;
   }
-  return true;
+  return value;
+}
+
+bool is_unsigned_number(std::string_view word, unsigned bits) {
+  return parse_unsigned(word, bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1).has_value();
 }
 
 bool looks_like_date(std::string_view word) { return word.size() == 10 && word[4] == '-'; }

@@ -8,6 +8,7 @@
 #include "core/common/log.hpp"
 #include "core/utils/text.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -155,7 +156,16 @@ enum class AnchorRule {
 // The third, which also bounds the full byte length, is core's `prefer_non_expanding` (core/utils/roi.hpp).
 
 // Line helpers the tool modules' parsers share.
-// ASCII-case-insensitive prefix test; `prefix` must be lower case.
+inline bool contains(std::string_view text, std::string_view needle) {
+  return text.find(needle) != std::string_view::npos;
+}
+
+// The line without every trailing carriage return. A view into `line`.
+inline std::string_view without_trailing_crs(std::string_view line) {
+  while (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
 // Calls `visit(trimmed)` for each line of `text` whose trimmed form is not empty.
 template <typename Visit>
 void for_each_trimmed_line(std::string_view text, Visit&& visit) {
@@ -317,6 +327,8 @@ struct KeyValue {
 // common header words ("name", "status", "author", ...) in any ASCII case.
 [[nodiscard]] bool is_table_header(std::string_view line, bool vocabulary);
 
+// The value of one or more ASCII digits, optionally after one "+"; nothing when it exceeds `max`.
+[[nodiscard]] std::optional<std::uint64_t> parse_unsigned(std::string_view word, std::uint64_t max);
 // One or more ASCII digits, optionally after one "+", whose value fits in `bits` bits.
 [[nodiscard]] bool is_unsigned_number(std::string_view word, unsigned bits);
 // A year-month-day word: exactly 10 bytes with '-' as the fifth.

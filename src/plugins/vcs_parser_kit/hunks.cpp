@@ -89,53 +89,60 @@ bool is_darcs_hunk(std::string_view line) { return line.starts_with("hunk ./") |
 }  // namespace
 
 HunkTracker::Line HunkTracker::next(std::string_view line) {
+  if (mode_ != Mode::kNone) {
+    if (const std::optional<Line> inside = continue_hunk(line)) return *inside;
+    mode_ = Mode::kNone;
+  }
+  // A \ line after a hunk that used up its counts still belongs to it.
+  if (line.starts_with("\\ ")) return Line::kBody;
+  return open_hunk(line);
+}
+
+std::optional<HunkTracker::Line> HunkTracker::continue_hunk(std::string_view line) {
   switch (mode_) {
-    case Mode::kUnified: {
-      const char c = line.empty() ? ' ' : line.front();
-      // An empty line inside a hunk is a context line whose single space was lost.
-      if (c == '\\') return Line::kBody;
-      if (c == ' ' && old_left_ > 0 && new_left_ > 0) {
-        --old_left_;
-        --new_left_;
-      } else if (c == '-' && old_left_ > 0) {
-        --old_left_;
-      } else if (c == '+' && new_left_ > 0) {
-        --new_left_;
-      } else {
-        mode_ = Mode::kNone;
-        break;
-      }
-      if (old_left_ == 0 && new_left_ == 0) mode_ = Mode::kNone;
-      return Line::kBody;
-    }
+    case Mode::kUnified: return continue_unified(line);
     case Mode::kCombined:
       // Each parent has its column; a line of code has a space, "+" or "-" in every one.
-      if (line.size() >= columns_ &&
-          line.substr(0, columns_).find_first_not_of(" +-") == std::string_view::npos) {
+      if (line.size() >= columns_ && line.substr(0, columns_).find_first_not_of(" +-") == std::string_view::npos) {
         return Line::kBody;
       }
-      mode_ = Mode::kNone;
-      break;
+      return std::nullopt;
     case Mode::kNormal:
       if (line.starts_with('<') || line.starts_with('>') || line == "---") return Line::kBody;
-      mode_ = Mode::kNone;
-      break;
+      return std::nullopt;
     case Mode::kContext:
       if (line.starts_with("  ") || line.starts_with("! ") || line.starts_with("+ ") || line.starts_with("- ")) {
         return Line::kBody;
       }
       if (is_context_range(line, "--- ", " ----")) return Line::kHeader;
-      mode_ = Mode::kNone;
-      break;
+      return std::nullopt;
     case Mode::kDarcs:
       if (line.starts_with('+') || line.starts_with('-')) return Line::kBody;
-      mode_ = Mode::kNone;
-      break;
-    case Mode::kNone:
-      break;
+      return std::nullopt;
+    case Mode::kNone: return std::nullopt;
   }
-  // A \ line after a hunk that used up its counts still belongs to it.
-  if (line.starts_with("\\ ")) return Line::kBody;
+  return std::nullopt;
+}
+
+std::optional<HunkTracker::Line> HunkTracker::continue_unified(std::string_view line) {
+  const char c = line.empty() ? ' ' : line.front();
+  // An empty line inside a hunk is a context line whose single space was lost.
+  if (c == '\\') return Line::kBody;
+  if (c == ' ' && old_left_ > 0 && new_left_ > 0) {
+    --old_left_;
+    --new_left_;
+  } else if (c == '-' && old_left_ > 0) {
+    --old_left_;
+  } else if (c == '+' && new_left_ > 0) {
+    --new_left_;
+  } else {
+    return std::nullopt;
+  }
+  if (old_left_ == 0 && new_left_ == 0) mode_ = Mode::kNone;
+  return Line::kBody;
+}
+
+HunkTracker::Line HunkTracker::open_hunk(std::string_view line) {
   if (const auto counts = unified_header(line)) {
     old_left_ = counts->old_lines;
     new_left_ = counts->new_lines;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,12 @@ class HunkTracker {
   bool protects(std::string_view line) { return next(line) != Line::kOther; }
 
  private:
+  // The line's place in the open hunk; nullopt when it cannot belong to it.
+  std::optional<Line> continue_hunk(std::string_view line);
+  std::optional<Line> continue_unified(std::string_view line);
+  // The header that opens a hunk (and the mode it sets), else kOther.
+  Line open_hunk(std::string_view line);
+
   enum class Mode : std::uint8_t { kNone, kUnified, kCombined, kNormal, kContext, kDarcs };
   Mode mode_ = Mode::kNone;
   std::size_t columns_ = 0;  // prefix columns of a combined diff's lines, one per parent

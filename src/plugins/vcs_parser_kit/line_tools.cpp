@@ -18,7 +18,7 @@ bool is_status_char(char c) { return std::string_view("?ACDIMR~!").find(c) != st
 std::vector<ToolLine> tool_lines(std::string_view text) {
   std::vector<ToolLine> out;
   for (std::string_view raw : text::lines(text)) {
-    while (raw.ends_with('\r')) raw.remove_suffix(1);
+    raw = without_trailing_crs(raw);
     const std::string_view t = text::trim(raw);
     if (!t.empty()) out.push_back({raw, t});
   }
@@ -29,7 +29,7 @@ std::vector<ToolLine> diff_tool_lines(std::string_view text) {
   std::vector<ToolLine> out;
   HunkTracker hunks;
   for (std::string_view raw : text::lines(text)) {
-    while (raw.ends_with('\r')) raw.remove_suffix(1);
+    raw = without_trailing_crs(raw);
     const HunkTracker::Line where = hunks.next(raw);
     const std::string_view t = text::trim(raw);
     if (!t.empty() || where != HunkTracker::Line::kOther) out.push_back({raw, t, where});

@@ -382,7 +382,7 @@ Route route_of(VcsOutputKind kind, std::string_view raw) {
     case VcsOutputKind::kNone:
       break;
   }
-  return is_git_show_block(raw) ? Route::kShowFallback : Route::kGeneric;
+  return looks_like_git_show(raw) ? Route::kShowFallback : Route::kGeneric;
 }
 
 // Paths become tokens in the lines around a diff's hunks, never in its code.
@@ -392,6 +392,79 @@ std::string with_path_tokens(std::string text, DictionaryManager* manager) {
     if (!replaced.is_owned()) return std::string(prose);
     return std::move(replaced).into_string();
   });
+}
+
+// The block through its route's compactor.
+std::string compacted_by_route(std::string_view raw, std::optional<VcsTool> tool, Route route, const Command& command) {
+  if (route == Route::kShowFallback) return vcs_git::compact_git_show_for_ai(raw);
+  if (route == Route::kGeneric || (!tool && route == Route::kLog)) return compact_size_mentions_for_text(raw);
+  if (!tool) return std::string(raw);
+  if (*tool == VcsTool::kGit) return git_rows(route, raw, command);
+  std::string text = tool_rows(*tool, route, raw, command);
+  // Mercurial's log route shortens sizes once more before the common chain.
+  if (*tool == VcsTool::kHg && route == Route::kLog) text = compact_size_mentions_for_text(text);
+  return text;
+}
+
+// What the passes after the compactor read besides its text.
+struct ChainInput {
+  const VcsPlugin& plugin;
+  std::string_view raw;
+  std::optional<VcsTool> tool;
+  const Command& command;
+  DictionaryManager* manager;
+  Arena& arena;
+};
+
+// The passes a route's output takes after its compactor: the line pass, path
+// tokens and the inline path dictionary, as far as the route allows them.
+// `code_column` blocks take none.
+std::string after_compactor(const ChainInput& in, Route route, bool code_column, std::string text) {
+  const auto line_pass = [&](bool generic) {
+    text = compact_vcs_text_with_paths(in.plugin, text, in.manager, in.arena, generic);
+  };
+  const auto paths = [&] { text = with_path_tokens(std::move(text), in.manager); };
+  const auto inline_paths = [&] { text = append_inline_path_dictionary(std::move(text), in.manager); };
+  switch (code_column ? Route::kGeneric : route) {
+    case Route::kStatus:
+      // A checkout names branches, not files: no tokens and no path line.
+      if (in.tool == VcsTool::kGit && in.command.is("git", "checkout")) break;
+      paths();
+      inline_paths();
+      break;
+    case Route::kDiff:
+      line_pass(false);
+      text = add_diff_revision_context(in.raw, std::move(text));
+      paths();
+      inline_paths();
+      break;
+    case Route::kLog:
+    case Route::kShow:
+      text = compact_size_mentions_for_text(text);
+      if (text.find_first_of("/\\") != std::string::npos) {
+        line_pass(false);
+        paths();
+      }
+      inline_paths();
+      break;
+    case Route::kOther:
+      // Worktree rows are kept as the compactor wrote them.
+      if (in.command.is("git", "worktree")) break;
+      [[fallthrough]];
+    case Route::kCvsHistory:
+    case Route::kShowFallback:
+      line_pass(false);
+      paths();
+      inline_paths();
+      break;
+    case Route::kGeneric:
+      if (code_column) break;
+      line_pass(true);
+      paths();
+      inline_paths();
+      break;
+  }
+  return text;
 }
 
 }  // namespace
@@ -411,68 +484,11 @@ AiCompacted ai_compact_block(const VcsPlugin& plugin, std::string_view raw, std:
   // back as written; the other tools' annotations stay as they came.
   if (command.prints_code_column() && !command.tool_is("git")) return AiCompacted{std::string(raw), mode_of(route)};
 
-  std::string text;
-  if (route == Route::kShowFallback) {
-    text = vcs_git::compact_git_show_for_ai(raw);
-  } else if (route == Route::kGeneric || (!tool && route == Route::kLog)) {
-    text = compact_size_mentions_for_text(raw);
-  } else if (!tool) {
-    text = std::string(raw);
-  } else if (*tool == VcsTool::kGit) {
-    text = git_rows(route, raw, command);
-  } else {
-    text = tool_rows(*tool, route, raw, command);
-    // Mercurial's log route shortens sizes once more before the common chain.
-    if (*tool == VcsTool::kHg && route == Route::kLog) text = compact_size_mentions_for_text(text);
-  }
-
-  const auto line_pass = [&](bool generic) {
-    text = compact_vcs_text_with_paths(plugin, text, manager, arena, generic);
-  };
-  const auto paths = [&] { text = with_path_tokens(std::move(text), manager); };
-  const auto inline_paths = [&] { text = append_inline_path_dictionary(std::move(text), manager); };
   // Match and blame lines end in a column of the file's text: no line pass
   // may touch them, whichever route the block took.
   const bool code_column = command.is("git", "grep") || command.is("git", "blame") || command.is("git", "annotate");
-  switch (code_column ? Route::kGeneric : route) {
-    case Route::kStatus:
-      // A checkout names branches, not files: no tokens and no path line.
-      if (tool == VcsTool::kGit && command.is("git", "checkout")) break;
-      paths();
-      inline_paths();
-      break;
-    case Route::kDiff:
-      line_pass(false);
-      text = add_diff_revision_context(raw, std::move(text));
-      paths();
-      inline_paths();
-      break;
-    case Route::kLog:
-    case Route::kShow:
-      text = compact_size_mentions_for_text(text);
-      if (text.find_first_of("/\\") != std::string::npos) {
-        line_pass(false);
-        paths();
-      }
-      inline_paths();
-      break;
-    case Route::kOther:
-      // Worktree rows are kept as the compactor wrote them.
-      if (command.is("git", "worktree")) break;
-      [[fallthrough]];
-    case Route::kCvsHistory:
-    case Route::kShowFallback:
-      line_pass(false);
-      paths();
-      inline_paths();
-      break;
-    case Route::kGeneric:
-      if (code_column) break;
-      line_pass(true);
-      paths();
-      inline_paths();
-      break;
-  }
+  const ChainInput in{plugin, raw, tool, command, manager, arena};
+  std::string text = after_compactor(in, route, code_column, compacted_by_route(raw, tool, route, command));
   text = prefer_non_expanding(raw, std::move(text));
 
   // The command line put back on top must not make the block longer than it was.

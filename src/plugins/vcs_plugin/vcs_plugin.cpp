@@ -51,8 +51,8 @@ bool has_git_diff_header(std::string_view text) {
 }
 
 constexpr std::array<BlockTest, 40> kBlockTests = {{
-    {is_git_show_block, VcsTool::kGit},
-    {is_git_log_block, VcsTool::kGit},
+    {looks_like_git_show, VcsTool::kGit},
+    {looks_like_git_log, VcsTool::kGit},
     {has_git_diff_header, VcsTool::kGit},
     {vcs_gh::is_gh_log_block, VcsTool::kGit},
     {vcs_glab::is_glab_log_block, VcsTool::kGit},
@@ -60,37 +60,37 @@ constexpr std::array<BlockTest, 40> kBlockTests = {{
     {vcs_bitbucket::is_bitbucket_log_block, VcsTool::kGit},
     {vcs_repo::is_repo_log_block, VcsTool::kGit},
     {vcs_gerrit::is_gerrit_log_block, VcsTool::kGit},
-    {is_svn_log_block, VcsTool::kSvn},
-    {is_svn_diff_block, VcsTool::kSvn},
-    {is_hg_log_block, VcsTool::kHg},
-    {is_hg_diff_block, VcsTool::kHg},
-    {is_p4_changes_block, VcsTool::kP4},
-    {is_p4_describe_block, VcsTool::kP4},
-    {is_p4_labels_block, VcsTool::kP4},
-    {is_cvs_log_block, VcsTool::kCvs},
-    {is_cvs_diff_block, VcsTool::kCvs},
-    {is_bzr_log_block, VcsTool::kBzr},
-    {is_bzr_diff_block, VcsTool::kBzr},
-    {is_fossil_log_block, VcsTool::kFossil},
-    {is_fossil_diff_block, VcsTool::kFossil},
-    {is_darcs_log_block, VcsTool::kDarcs},
-    {is_darcs_diff_block, VcsTool::kDarcs},
-    {is_git_status_fragment, VcsTool::kGit},
-    {is_p4_fstat_block, VcsTool::kP4},
-    {is_p4_where_block, VcsTool::kP4},
-    {is_p4_info_block, VcsTool::kP4},
-    {is_p4_dirs_block, VcsTool::kP4},
-    {is_svn_blame_block, VcsTool::kSvn},
-    {is_svn_list_block, VcsTool::kSvn},
-    {is_svn_prop_block, VcsTool::kSvn},
-    {is_svn_info_block, VcsTool::kSvn},
-    {is_svn_status_block, VcsTool::kSvn},
-    {is_hg_status_block, VcsTool::kHg},
-    {is_p4_opened_block, VcsTool::kP4},
-    {is_cvs_status_block, VcsTool::kCvs},
-    {is_bzr_status_block, VcsTool::kBzr},
-    {is_fossil_status_block, VcsTool::kFossil},
-    {is_darcs_status_block, VcsTool::kDarcs},
+    {looks_like_svn_log, VcsTool::kSvn},
+    {looks_like_svn_diff, VcsTool::kSvn},
+    {looks_like_hg_log, VcsTool::kHg},
+    {looks_like_hg_diff, VcsTool::kHg},
+    {looks_like_p4_changes, VcsTool::kP4},
+    {looks_like_p4_describe, VcsTool::kP4},
+    {looks_like_p4_labels, VcsTool::kP4},
+    {looks_like_cvs_log, VcsTool::kCvs},
+    {looks_like_cvs_diff, VcsTool::kCvs},
+    {looks_like_bzr_log, VcsTool::kBzr},
+    {looks_like_bzr_diff, VcsTool::kBzr},
+    {looks_like_fossil_log, VcsTool::kFossil},
+    {looks_like_fossil_diff, VcsTool::kFossil},
+    {looks_like_darcs_log, VcsTool::kDarcs},
+    {looks_like_darcs_diff, VcsTool::kDarcs},
+    {looks_like_git_status_fragment, VcsTool::kGit},
+    {looks_like_p4_fstat, VcsTool::kP4},
+    {looks_like_p4_where, VcsTool::kP4},
+    {looks_like_p4_info, VcsTool::kP4},
+    {looks_like_p4_dirs, VcsTool::kP4},
+    {looks_like_svn_blame, VcsTool::kSvn},
+    {looks_like_svn_list, VcsTool::kSvn},
+    {looks_like_svn_prop, VcsTool::kSvn},
+    {looks_like_svn_info, VcsTool::kSvn},
+    {looks_like_svn_status, VcsTool::kSvn},
+    {looks_like_hg_status, VcsTool::kHg},
+    {looks_like_p4_opened, VcsTool::kP4},
+    {looks_like_cvs_status, VcsTool::kCvs},
+    {looks_like_bzr_status, VcsTool::kBzr},
+    {looks_like_fossil_status, VcsTool::kFossil},
+    {looks_like_darcs_status, VcsTool::kDarcs},
 }};
 
 // The tool whose log the text begins as when no command line heads it (a
@@ -148,120 +148,206 @@ struct CommandWords {
   bool is(std::string_view t, std::string_view s) const { return tool == t && sub == s; }
 };
 
-// Which detectors answer the kind questions. Without the switch the plugin's
-// own block detectors decide between the lossless and line-compacted forms;
-// with it the routing asks the tool modules' detectors, which know their
-// tool's subcommands, so that each subcommand reaches its own parser.
-enum class Detectors { kPlugin, kToolModules };
-
-// With the switch on, a subcommand that has a compactor or parser of its own
-// picks the route that holds it, whatever the block's lines look like: the
-// command line says what the output is better than any content test.
+// With the AI-compact switch on, a subcommand that has a compactor or parser of
+// its own picks the route that holds it, whatever the block's lines look like:
+// the command line says what the output is better than any content test.
 bool ai_command_in(const CommandWords& w, std::string_view tool, std::initializer_list<std::string_view> subs) {
   return w.tool == tool && is_one_of(w.sub, subs);
 }
 
-bool status_test(VcsTool tool, std::string_view raw, const CommandWords& w, Detectors d) {
-  const bool modules = d == Detectors::kToolModules;
+// The kind questions asked of a block whose tool is known, one set per road.
+struct KindTests {
+  bool (*status)(VcsTool, std::string_view, const CommandWords&);
+  bool (*log)(VcsTool, std::string_view, const CommandWords&);
+  bool (*other)(VcsTool, std::string_view, const CommandWords&);
+};
+
+// --- Rules both roads share.
+
+// A rebase or bisect prints status lines, but its output is a log.
+bool is_git_rebase_or_bisect(const CommandWords& w) { return w.is("git", "rebase") || w.is("git", "bisect"); }
+
+bool git_status_by_shape(std::string_view raw, const CommandWords& w) {
+  return w.is("git", "clean") || looks_like_git_status(raw) || looks_like_git_status_fragment(raw);
+}
+
+// The p4 subcommands that settle the status question; nullopt for the rest.
+std::optional<bool> p4_status_by_subcommand(const CommandWords& w) {
+  if (w.is("p4", "sync")) return true;
+  if (w.tool == "p4" && is_one_of(w.sub, {"describe", "diff", "diff2"})) return false;
+  return std::nullopt;
+}
+
+bool git_log_rule(std::string_view raw, const CommandWords& w) {
+  return (w.tool == "git" && is_one_of(w.sub, {"push", "fetch", "submodule", "bisect", "tag", "cherry-pick", "revert",
+                                               "reset", "merge", "stash", "log", "rebase", "pull"})) ||
+         looks_like_git_log(raw);
+}
+
+// hg asks its module on both roads: the changeset listings share one shape.
+bool hg_log_rule(std::string_view raw, const CommandWords& w) {
+  return (w.tool == "hg" && is_one_of(w.sub, {"pull", "push", "commit", "branches", "clone"})) ||
+         vcs_hg::is_hg_log_block(raw) || vcs_hg::is_hg_heads_block(raw) || vcs_hg::is_hg_outgoing_block(raw) ||
+         vcs_hg::is_hg_incoming_block(raw) || vcs_hg::is_hg_parents_block(raw);
+}
+
+bool git_other_rule(const CommandWords& w) { return w.tool == "git" && is_one_of(w.sub, {"worktree", "grep", "blame"}); }
+
+// --- The lossless road: what the block looks like (vcs_base's detectors).
+
+bool status_by_shape(VcsTool tool, std::string_view raw, const CommandWords& w) {
   switch (tool) {
-    case VcsTool::kGit:
-      if (w.is("git", "rebase") || w.is("git", "bisect")) return false;
-      if (modules && (ai_command_in(w, "git", {"checkout", "restore", "switch"}) || w.is("repo", "status"))) {
-        return true;
-      }
-      return w.is("git", "clean") || is_git_status_block(raw) || is_git_status_fragment(raw);
-    case VcsTool::kSvn: return modules ? vcs_svn::is_svn_status_block(raw) : is_svn_status_block(raw);
-    case VcsTool::kHg: return modules ? vcs_hg::is_hg_status_block(raw) : is_hg_status_block(raw);
+    case VcsTool::kGit: return !is_git_rebase_or_bisect(w) && git_status_by_shape(raw, w);
+    case VcsTool::kSvn: return looks_like_svn_status(raw);
+    case VcsTool::kHg: return looks_like_hg_status(raw);
     case VcsTool::kP4:
-      if (w.is("p4", "sync")) return true;
-      if (w.tool == "p4" && is_one_of(w.sub, {"describe", "diff", "diff2"})) return false;
-      if (!modules) return is_p4_opened_block(raw);
-      return ai_command_in(w, "p4", {"opened", "move", "copy", "integrate", "edit", "add", "delete"}) ||
-             vcs_p4::is_p4_opened_block(raw);
-    case VcsTool::kCvs: return modules ? vcs_cvs::is_cvs_status_block(raw) : is_cvs_status_block(raw);
-    case VcsTool::kBzr: return modules ? vcs_bzr::is_bzr_status_block(raw) : is_bzr_status_block(raw);
-    case VcsTool::kFossil: return modules ? vcs_fossil::is_fossil_status_block(raw) : is_fossil_status_block(raw);
-    case VcsTool::kDarcs: return modules ? vcs_darcs::is_darcs_status_block(raw) : is_darcs_status_block(raw);
+      if (const std::optional<bool> settled = p4_status_by_subcommand(w)) return *settled;
+      return looks_like_p4_opened(raw);
+    case VcsTool::kCvs: return looks_like_cvs_status(raw);
+    case VcsTool::kBzr: return looks_like_bzr_status(raw);
+    case VcsTool::kFossil: return looks_like_fossil_status(raw);
+    case VcsTool::kDarcs: return looks_like_darcs_status(raw);
   }
   return false;
 }
 
-bool diff_test(VcsTool tool, std::string_view raw) {
+bool log_by_shape(VcsTool tool, std::string_view raw, const CommandWords& w) {
   switch (tool) {
-    case VcsTool::kGit: return is_git_diff_block(raw);
-    case VcsTool::kSvn: return is_svn_diff_block(raw);
-    case VcsTool::kHg: return is_hg_diff_block(raw);
-    case VcsTool::kP4: return is_p4_describe_block(raw);
-    case VcsTool::kCvs: return is_cvs_diff_block(raw);
-    case VcsTool::kBzr: return is_bzr_diff_block(raw);
-    case VcsTool::kFossil: return is_fossil_diff_block(raw);
-    case VcsTool::kDarcs: return is_darcs_diff_block(raw);
+    case VcsTool::kGit: return git_log_rule(raw, w);
+    case VcsTool::kSvn: return looks_like_svn_log(raw);
+    case VcsTool::kHg: return hg_log_rule(raw, w);
+    case VcsTool::kP4: return looks_like_p4_changes(raw) || looks_like_p4_labels(raw);
+    case VcsTool::kCvs: return looks_like_cvs_log(raw);
+    case VcsTool::kBzr: return looks_like_bzr_log(raw);
+    case VcsTool::kFossil: return looks_like_fossil_log(raw);
+    case VcsTool::kDarcs: return looks_like_darcs_log(raw);
   }
   return false;
 }
 
-bool log_test(VcsTool tool, std::string_view raw, const CommandWords& w, Detectors d) {
-  const bool modules = d == Detectors::kToolModules;
+bool other_by_shape(VcsTool tool, std::string_view raw, const CommandWords& w) {
   switch (tool) {
-    case VcsTool::kGit:
-      return (w.tool == "git" && is_one_of(w.sub, {"push", "fetch", "submodule", "bisect", "tag", "cherry-pick",
-                                                   "revert", "reset", "merge", "stash", "log", "rebase", "pull"})) ||
-             is_git_log_block(raw);
-    case VcsTool::kSvn: return modules ? vcs_svn::is_svn_log_block(raw) : is_svn_log_block(raw);
-    case VcsTool::kHg:
-      if (modules && ai_command_in(w, "hg", {"merge", "rollback", "backout", "shelve", "graft", "histedit", "phase",
-                                             "bookmarks", "tag", "incoming", "outgoing", "heads", "parents"})) {
-        return true;
-      }
-      return (w.tool == "hg" && is_one_of(w.sub, {"pull", "push", "commit", "branches", "clone"})) ||
-             vcs_hg::is_hg_log_block(raw) || vcs_hg::is_hg_heads_block(raw) || vcs_hg::is_hg_outgoing_block(raw) ||
-             vcs_hg::is_hg_incoming_block(raw) || vcs_hg::is_hg_parents_block(raw);
-    case VcsTool::kP4:
-      if (modules) {
-        return ai_command_in(w, "p4", {"shelve", "unshelve", "filelog", "submit"}) ||
-               vcs_p4::is_p4_changes_block(raw) || vcs_p4::is_p4_labels_block(raw);
-      }
-      return is_p4_changes_block(raw) || is_p4_labels_block(raw);
-    case VcsTool::kCvs:
-      return modules ? vcs_cvs::is_cvs_log_block(raw) || vcs_cvs::begins_as_cvs_log(raw) : is_cvs_log_block(raw);
-    case VcsTool::kBzr: return modules ? vcs_bzr::is_bzr_log_block(raw) : is_bzr_log_block(raw);
-    case VcsTool::kFossil: return modules ? vcs_fossil::is_fossil_log_block(raw) : is_fossil_log_block(raw);
-    case VcsTool::kDarcs:
-      return modules ? vcs_darcs::is_darcs_log_block(raw) || vcs_darcs::begins_as_darcs_log(raw)
-                     : is_darcs_log_block(raw);
-  }
-  return false;
-}
-
-bool other_test(VcsTool tool, std::string_view raw, const CommandWords& w, Detectors d) {
-  const bool modules = d == Detectors::kToolModules;
-  switch (tool) {
-    case VcsTool::kGit:
-      if (modules && ai_command_in(w, "git", {"rm", "branch", "remote"})) return true;
-      // The code-hosting tools ride on git; each route has a row for them, and
-      // "other" comes last, so a profile still picks the route it names.
-      if (modules && is_one_of(w.tool, {"gh", "glab", "az", "bitbucket", "gerrit", "repo"})) return true;
-      return w.tool == "git" && is_one_of(w.sub, {"worktree", "grep", "blame"});
-    case VcsTool::kHg:
-      return modules && ai_command_in(w, "hg", {"copy", "move", "purge", "paths", "verify", "config", "archive",
-                                                "identify", "transplant"});
+    case VcsTool::kGit: return git_other_rule(w);
     case VcsTool::kSvn:
-      if (modules) {
-        return vcs_svn::is_svn_blame_block(raw) || vcs_svn::is_svn_list_block(raw) ||
-               vcs_svn::is_svn_prop_block(raw) || vcs_svn::is_svn_info_block(raw);
-      }
-      return is_svn_blame_block(raw) || is_svn_list_block(raw) || is_svn_prop_block(raw) || is_svn_info_block(raw);
+      return looks_like_svn_blame(raw) || looks_like_svn_list(raw) || looks_like_svn_prop(raw) ||
+             looks_like_svn_info(raw);
     case VcsTool::kP4:
-      if (modules) {
-        return ai_command_in(w, "p4", {"users", "workspaces", "depot", "files", "resolve", "revert", "branch",
-                                       "label", "tag"}) ||
-               vcs_p4::is_p4_fstat_block(raw) || vcs_p4::p4_subcommand_is(raw, "where") ||
-               vcs_p4::is_p4_info_block(raw) || vcs_p4::p4_subcommand_is(raw, "dirs");
-      }
-      return is_p4_fstat_block(raw) || vcs_p4::p4_subcommand_is(raw, "where") || is_p4_info_block(raw) ||
+      return looks_like_p4_fstat(raw) || vcs_p4::p4_subcommand_is(raw, "where") || looks_like_p4_info(raw) ||
              vcs_p4::p4_subcommand_is(raw, "dirs");
     default: return false;
   }
+}
+
+constexpr KindTests kByShape{status_by_shape, log_by_shape, other_by_shape};
+
+// --- The AI-compact road: which subcommand the block is the output of (the
+// tool modules' tests), so that each subcommand reaches its own parser.
+
+bool status_by_command(VcsTool tool, std::string_view raw, const CommandWords& w) {
+  switch (tool) {
+    case VcsTool::kGit:
+      if (is_git_rebase_or_bisect(w)) return false;
+      if (ai_command_in(w, "git", {"checkout", "restore", "switch"}) || w.is("repo", "status")) return true;
+      return git_status_by_shape(raw, w);
+    case VcsTool::kSvn: return vcs_svn::is_svn_status_block(raw);
+    case VcsTool::kHg: return vcs_hg::is_hg_status_block(raw);
+    case VcsTool::kP4:
+      if (const std::optional<bool> settled = p4_status_by_subcommand(w)) return *settled;
+      return ai_command_in(w, "p4", {"opened", "move", "copy", "integrate", "edit", "add", "delete"}) ||
+             vcs_p4::is_p4_opened_block(raw);
+    case VcsTool::kCvs: return vcs_cvs::is_cvs_status_block(raw);
+    case VcsTool::kBzr: return vcs_bzr::is_bzr_status_block(raw);
+    case VcsTool::kFossil: return vcs_fossil::is_fossil_status_block(raw);
+    case VcsTool::kDarcs: return vcs_darcs::is_darcs_status_block(raw);
+  }
+  return false;
+}
+
+bool log_by_command(VcsTool tool, std::string_view raw, const CommandWords& w) {
+  switch (tool) {
+    case VcsTool::kGit: return git_log_rule(raw, w);
+    case VcsTool::kSvn: return vcs_svn::is_svn_log_block(raw);
+    case VcsTool::kHg:
+      return ai_command_in(w, "hg", {"merge", "rollback", "backout", "shelve", "graft", "histedit", "phase",
+                                     "bookmarks", "tag", "incoming", "outgoing", "heads", "parents"}) ||
+             hg_log_rule(raw, w);
+    case VcsTool::kP4:
+      return ai_command_in(w, "p4", {"shelve", "unshelve", "filelog", "submit"}) ||
+             vcs_p4::is_p4_changes_block(raw) || vcs_p4::is_p4_labels_block(raw);
+    case VcsTool::kCvs: return vcs_cvs::is_cvs_log_block(raw) || vcs_cvs::begins_as_cvs_log(raw);
+    case VcsTool::kBzr: return vcs_bzr::is_bzr_log_block(raw);
+    case VcsTool::kFossil: return vcs_fossil::is_fossil_log_block(raw);
+    case VcsTool::kDarcs: return vcs_darcs::is_darcs_log_block(raw) || vcs_darcs::begins_as_darcs_log(raw);
+  }
+  return false;
+}
+
+bool other_by_command(VcsTool tool, std::string_view raw, const CommandWords& w) {
+  switch (tool) {
+    case VcsTool::kGit:
+      // The code-hosting tools ride on git; each route has a row for them, and
+      // "other" comes last, so a profile still picks the route it names.
+      return ai_command_in(w, "git", {"rm", "branch", "remote"}) ||
+             is_one_of(w.tool, {"gh", "glab", "az", "bitbucket", "gerrit", "repo"}) || git_other_rule(w);
+    case VcsTool::kHg:
+      return ai_command_in(w, "hg", {"copy", "move", "purge", "paths", "verify", "config", "archive", "identify",
+                                     "transplant"});
+    case VcsTool::kSvn:
+      return vcs_svn::is_svn_blame_block(raw) || vcs_svn::is_svn_list_block(raw) || vcs_svn::is_svn_prop_block(raw) ||
+             vcs_svn::is_svn_info_block(raw);
+    case VcsTool::kP4:
+      return ai_command_in(w, "p4", {"users", "workspaces", "depot", "files", "resolve", "revert", "branch", "label",
+                                     "tag"}) ||
+             vcs_p4::is_p4_fstat_block(raw) || vcs_p4::p4_subcommand_is(raw, "where") || vcs_p4::is_p4_info_block(raw) ||
+             vcs_p4::p4_subcommand_is(raw, "dirs");
+    default: return false;
+  }
+}
+
+constexpr KindTests kByCommand{status_by_command, log_by_command, other_by_command};
+
+// Both roads tell a diff by its shape.
+bool diff_by_shape(VcsTool tool, std::string_view raw) {
+  switch (tool) {
+    case VcsTool::kGit: return looks_like_git_diff(raw);
+    case VcsTool::kSvn: return looks_like_svn_diff(raw);
+    case VcsTool::kHg: return looks_like_hg_diff(raw);
+    case VcsTool::kP4: return looks_like_p4_describe(raw);
+    case VcsTool::kCvs: return looks_like_cvs_diff(raw);
+    case VcsTool::kBzr: return looks_like_bzr_diff(raw);
+    case VcsTool::kFossil: return looks_like_fossil_diff(raw);
+    case VcsTool::kDarcs: return looks_like_darcs_diff(raw);
+  }
+  return false;
+}
+
+// What decide_output_kind knows of a block before it asks the kind questions.
+struct KindFacts {
+  // Git name-only output under the diff profile is not taken for status.
+  bool name_list_under_diff = false;
+  bool show = false;  // a git show: one commit with its changes
+};
+
+// The kind when the installed route names the subcommand's kind.
+VcsOutputKind kind_by_intent(VcsOutputKind intent, const KindFacts& facts) {
+  switch (intent) {
+    case VcsOutputKind::kStatus: return facts.name_list_under_diff ? VcsOutputKind::kNone : VcsOutputKind::kStatus;
+    case VcsOutputKind::kLog: return facts.show ? VcsOutputKind::kShow : VcsOutputKind::kLog;
+    default: return intent;
+  }
+}
+
+// The kind by the profile, which forces one, else by the road's tests, asked in order.
+VcsOutputKind kind_by_tests(VcsTool tool, std::string_view raw, const CommandWords& words, std::uint8_t profile,
+                            const KindFacts& facts, const KindTests& tests) {
+  if (!facts.name_list_under_diff && (profile == kStatusProfile || tests.status(tool, raw, words))) {
+    return VcsOutputKind::kStatus;
+  }
+  if (facts.show) return VcsOutputKind::kShow;
+  if (profile == kDiffProfile || diff_by_shape(tool, raw)) return VcsOutputKind::kDiff;
+  if (profile == kLogProfile || tests.log(tool, raw, words)) return VcsOutputKind::kLog;
+  if (profile == kOtherProfile || tests.other(tool, raw, words)) return VcsOutputKind::kOther;
+  return VcsOutputKind::kNone;
 }
 
 }  // namespace
@@ -279,29 +365,16 @@ VcsOutputKind decide_output_kind(std::string_view raw, std::optional<VcsTool> to
     words.tool = parsed->tool;
     words.sub = parsed->subcommand;
   }
-  const std::uint8_t p = ai_profile();
-  const std::optional<VcsOutputKind> intent = intent_of(raw);
-  const bool known = tool.has_value();
-  const Detectors detectors = ai_compact_mode() ? Detectors::kToolModules : Detectors::kPlugin;
   if (tool == VcsTool::kCvs && words.is("cvs", "history")) return VcsOutputKind::kCvsHistory;
-
-  const bool git_name_only_under_diff_profile =
-      tool == VcsTool::kGit && p == kDiffProfile && is_git_name_only_or_status_block(raw);
-  if (!git_name_only_under_diff_profile) {
-    if (intent == VcsOutputKind::kStatus) return VcsOutputKind::kStatus;
-    if (!intent && ((known && p == kStatusProfile) || (known && status_test(*tool, raw, words, detectors)))) {
-      return VcsOutputKind::kStatus;
-    }
-  }
-  const bool show = tool == VcsTool::kGit && is_git_show_block(raw);
-  if (intent == VcsOutputKind::kDiff) return VcsOutputKind::kDiff;
-  if (!intent && !show && known && (p == kDiffProfile || diff_test(*tool, raw))) return VcsOutputKind::kDiff;
-  if (show && (!intent || intent == VcsOutputKind::kLog)) return VcsOutputKind::kShow;
-  if (intent == VcsOutputKind::kLog) return VcsOutputKind::kLog;
-  if (!intent && known && (p == kLogProfile || log_test(*tool, raw, words, detectors))) return VcsOutputKind::kLog;
-  if (intent == VcsOutputKind::kOther) return VcsOutputKind::kOther;
-  if (!intent && known && (p == kOtherProfile || other_test(*tool, raw, words, detectors))) return VcsOutputKind::kOther;
-  return VcsOutputKind::kNone;
+  const std::uint8_t profile = ai_profile();
+  const KindFacts facts{
+      .name_list_under_diff =
+          tool == VcsTool::kGit && profile == kDiffProfile && looks_like_git_name_only_or_status(raw),
+      .show = tool == VcsTool::kGit && looks_like_git_show(raw),
+  };
+  if (const std::optional<VcsOutputKind> intent = intent_of(raw)) return kind_by_intent(*intent, facts);
+  if (!tool) return VcsOutputKind::kNone;
+  return kind_by_tests(*tool, raw, words, profile, facts, ai_compact_mode() ? kByCommand : kByShape);
 }
 
 }  // namespace vcs
@@ -373,14 +446,14 @@ Detection VcsPlugin::detect(const Slice& slice) const {
   if (!tool) return Detection{};
   const std::string lower = text::to_ascii_lower(text);
   if (vcs::log_tool_by_shape(text) == tool) return Detection{true, vcs::kLogConfidence};
-  if (*tool == vcs::VcsTool::kSvn && vcs::is_svn_info_block(text)) {
+  if (*tool == vcs::VcsTool::kSvn && vcs::looks_like_svn_info(text)) {
     return Detection{true, vcs::kStatusOrInfoConfidence};
   }
   if (*tool == vcs::VcsTool::kGit) {
-    if (vcs::is_git_status_block(text) || vcs::is_git_status_fragment(text)) {
+    if (vcs::looks_like_git_status(text) || vcs::looks_like_git_status_fragment(text)) {
       return Detection{true, vcs::kStatusOrInfoConfidence};
     }
-    if (vcs::is_git_log_block(text) || vcs_gh::is_gh_log_block(text) || vcs_glab::is_glab_log_block(text) ||
+    if (vcs::looks_like_git_log(text) || vcs_gh::is_gh_log_block(text) || vcs_glab::is_glab_log_block(text) ||
         vcs_az::is_az_log_block(text) || vcs_bitbucket::is_bitbucket_log_block(text) ||
         vcs_repo::is_repo_log_block(text) || vcs_gerrit::is_gerrit_log_block(text)) {
       return Detection{true, vcs::kLogConfidence};

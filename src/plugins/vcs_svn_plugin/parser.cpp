@@ -13,44 +13,11 @@
 namespace brevitron::vcs_svn {
 namespace detail {
 
-bool equals_any_case(std::string_view line, std::string_view word) {
-  return line.size() == word.size() && text::starts_with_lower_ascii(line, word);
-}
-
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
-
-std::optional<std::uint64_t> parse_u64(std::string_view word) {
-  if (word.starts_with('+')) word.remove_prefix(1);
-  if (!text::is_ascii_digits(word)) return std::nullopt;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t value = 0;
-  for (char c : word) {
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
-std::string_view without_trailing_crs(std::string_view line) {
-  while (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
-}
-
 }  // namespace detail
 
 using detail::contains;
 
 namespace {
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
 
 bool looks_like_weekday(std::string_view word) {
   static constexpr std::array<std::string_view, 7> kDays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -124,7 +91,7 @@ void flush_message(std::vector<VcsRecord>& records, std::optional<std::size_t> p
   if (pending) {
     std::string& text = records[*pending].mutable_text();
     text += " | CM:";
-    text += join(message, " ");
+    text += vcs_kit::join(message, " ");
   }
   message.clear();
 }
@@ -253,7 +220,7 @@ std::string compact_diff_stat_line(std::string_view line) {
 
 std::optional<std::string> compact_svn_schedule(std::string_view value) {
   value = text::trim(value);
-  if (value.empty() || detail::equals_any_case(value, "normal")) return std::nullopt;
+  if (value.empty() || detail::iequals(value, "normal")) return std::nullopt;
   return std::string(value);
 }
 
@@ -276,8 +243,6 @@ void push_compact_raw_line(std::vector<VcsRecord>& records, const std::vector<st
   }
   if (any) records.push_back(VcsRecord::line(std::move(out)));
 }
-
-std::string collapse_inline_whitespace(std::string_view text) { return text::collapse_whitespace(text); }
 
 std::optional<std::string> extract_svn_cmd_target(std::string_view text, std::string_view prefix) {
   for (std::string_view raw : text::lines(text)) {
@@ -311,7 +276,7 @@ bool looks_like_vcs_path(std::string_view text) {
   static constexpr std::array<std::string_view, 8> kDomainWords = {".com", ".org", ".net", ".io",
                                                                    ".edu", ".gov", ".mil", ".int"};
   if (std::any_of(kDomainWords.begin(), kDomainWords.end(),
-                  [&](std::string_view word) { return detail::equals_any_case(t, word); })) {
+                  [&](std::string_view word) { return detail::iequals(t, word); })) {
     return false;
   }
   if (t.find_first_of("/\\") != std::string_view::npos) return true;
@@ -373,7 +338,7 @@ std::optional<VcsDocument> SvnLogParser::parse(std::string_view text) const {
       }
       return;
     }
-    if (detail::equals_any_case(line, "changed paths:")) {
+    if (detail::iequals(line, "changed paths:")) {
       in_paths = true;
       return;
     }
@@ -400,64 +365,71 @@ std::optional<VcsDocument> SvnLogParser::parse(std::string_view text) const {
   return vcs_kit::doc_if_any(VcsDocKind::kLog, std::move(records));
 }
 
+namespace {
+
+// The "Index:" sections of svn diff: an "Index:" line opens a file's section,
+// whose pair of name lines says nothing new, and rule lines go. True when the
+// line was taken.
+bool read_section_line(std::string_view line, bool& in_file_section, std::vector<VcsRecord>& records) {
+  if (only_dashes_and_equals(line)) return line.size() >= 3;
+  if (line.starts_with("Index: ")) {
+    records.push_back(VcsRecord::line("DIFF:" + std::string(text::trim(line.substr(7)))));
+    in_file_section = true;
+    return true;
+  }
+  return in_file_section && line.size() > 3 && (line.starts_with("--- ") || line.starts_with("+++ "));
+}
+
+// A file's header lines, kept as they are (file names cut at their TAB); a hunk header ends the file's section.
+std::optional<VcsRecord> file_header_record(std::string_view line, bool& in_file_section) {
+  if (line.size() == 1) return std::nullopt;
+  if (line.starts_with("@@")) {
+    in_file_section = false;
+    return VcsRecord::hunk_header(std::string(line));
+  }
+  if (text::starts_with_any(line, {"index ", "new file mode ", "deleted file mode ", "old mode ", "new mode ",
+                                   "similarity index ", "rename from ", "rename to ", "Binary files "})) {
+    return VcsRecord::line(std::string(line));
+  }
+  if (text::starts_with_any(line, {"--- ", "+++ ", "*** "})) {
+    return VcsRecord::line(std::string(line.substr(0, line.find('\t'))));
+  }
+  return std::nullopt;
+}
+
+// Any other line: a line of code outside a counted hunk, a stat line, a path or the line itself.
+VcsRecord loose_diff_record(std::string_view raw, std::string_view line) {
+  if (!raw.empty() && (raw[0] == ' ' || raw[0] == '+' || raw[0] == '-') && !line.starts_with("+++") &&
+      !line.starts_with("---")) {
+    return VcsRecord::hunk_line(std::string(raw));
+  }
+  if (looks_like_diff_stat_line(line)) return VcsRecord::stat_line(compact_diff_stat_line(line));
+  if (looks_like_vcs_path(line)) return VcsRecord::status(std::nullopt, std::string(line));
+  return VcsRecord::line(std::string(line));
+}
+
+}  // namespace
+
 std::optional<VcsDocument> SvnDiffParser::parse(std::string_view text) const {
   std::vector<VcsRecord> records;
   bool in_file_section = false;
-  vcs_kit::HunkTracker hunks;
-  for (std::string_view raw_line : text::lines(text)) {
-    const std::string_view raw = detail::without_trailing_crs(raw_line);
+  for (const vcs_kit::ToolLine& tool_line : vcs_kit::diff_tool_lines(text)) {
     // A hunk's header and code lines are kept exactly as printed, blank context lines included.
-    const vcs_kit::HunkTracker::Line where = hunks.next(raw);
-    if (where != vcs_kit::HunkTracker::Line::kOther) {
+    if (tool_line.where != vcs_kit::HunkTracker::Line::kOther) {
       in_file_section = false;
-      records.push_back(where == vcs_kit::HunkTracker::Line::kHeader ? VcsRecord::hunk_header(std::string(raw))
-                                                                     : VcsRecord::hunk_line(std::string(raw)));
+      records.push_back(tool_line.where == vcs_kit::HunkTracker::Line::kHeader
+                            ? VcsRecord::hunk_header(std::string(tool_line.raw))
+                            : VcsRecord::hunk_line(std::string(tool_line.raw)));
       continue;
     }
-    const std::string_view line = text::trim(raw);
-    if (line.empty()) continue;
-    const bool separator = only_dashes_and_equals(line);
-    if (separator && line.size() >= 3) continue;
-    if (!separator) {
-      if (line.starts_with("Index: ")) {
-        records.push_back(VcsRecord::line("DIFF:" + std::string(text::trim(line.substr(7)))));
-        in_file_section = true;
-        continue;
-      }
-      // The pair of file-name lines after an "Index: " line says nothing new.
-      if (in_file_section && line.size() > 3 && (line.starts_with("--- ") || line.starts_with("+++ "))) continue;
-    }
+    const std::string_view line = tool_line.t;
+    if (read_section_line(line, in_file_section, records)) continue;
     if (auto status = parse_simple_status_path(line)) {
       records.push_back(VcsRecord::status(status->first, std::move(status->second)));
-      continue;
-    }
-    if (line.size() != 1) {
-      if (line.starts_with("@@")) in_file_section = false;
-      if (text::starts_with_any(line, {"index ", "new file mode ", "deleted file mode ", "old mode ", "new mode ",
-                                 "similarity index ", "rename from ", "rename to ", "Binary files "})) {
-        records.push_back(VcsRecord::line(std::string(line)));
-        continue;
-      }
-      if (text::starts_with_any(line, {"--- ", "+++ ", "*** "})) {
-        records.push_back(VcsRecord::line(std::string(line.substr(0, line.find('\t')))));
-        continue;
-      }
-      if (line.starts_with("@@")) {
-        records.push_back(VcsRecord::hunk_header(std::string(line)));
-        continue;
-      }
-    }
-    if (!raw.empty() && (raw[0] == ' ' || raw[0] == '+' || raw[0] == '-') && !line.starts_with("+++") &&
-        !line.starts_with("---")) {
-      records.push_back(VcsRecord::hunk_line(std::string(raw)));
-      continue;
-    }
-    if (looks_like_diff_stat_line(line)) {
-      records.push_back(VcsRecord::stat_line(compact_diff_stat_line(line)));
-    } else if (looks_like_vcs_path(line)) {
-      records.push_back(VcsRecord::status(std::nullopt, std::string(line)));
+    } else if (auto header = file_header_record(line, in_file_section)) {
+      records.push_back(std::move(*header));
     } else {
-      records.push_back(VcsRecord::line(std::string(line)));
+      records.push_back(loose_diff_record(tool_line.raw, line));
     }
   }
   return vcs_kit::doc_if_any(VcsDocKind::kDiff, std::move(records));

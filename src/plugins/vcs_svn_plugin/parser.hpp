@@ -6,6 +6,7 @@
 // unchanged when a parser recognises nothing.
 
 #include "plugins/vcs_parser_kit/block_parser.hpp"
+#include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <optional>
 #include <string>
@@ -93,7 +94,7 @@ std::optional<std::string> compact_svn_schedule(std::string_view value);
 bool looks_like_hhmm_token(std::string_view token);
 // Appends one Line record of the non-blank parts joined by " | ", when there are any.
 void push_compact_raw_line(std::vector<VcsRecord>& records, const std::vector<std::string>& parts);
-std::string collapse_inline_whitespace(std::string_view text);
+using vcs_kit::collapse_inline_whitespace;
 // The last word of the first non-blank line when that line starts with `prefix` (lower case).
 std::optional<std::string> extract_svn_cmd_target(std::string_view text, std::string_view prefix);
 // "r{digits}" of a line such as "Updated to revision 1234.", or nothing.

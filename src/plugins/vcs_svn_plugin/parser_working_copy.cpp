@@ -13,7 +13,7 @@
 namespace brevitron::vcs_svn {
 
 using detail::contains;
-using detail::equals_any_case;
+using detail::iequals;
 
 namespace {
 
@@ -85,7 +85,7 @@ bool push_revision(std::string_view line, std::string_view prefix, std::vector<V
 }
 
 bool is_command_line(std::string_view line, std::string_view command) {
-  if (equals_any_case(line, command)) return true;
+  if (iequals(line, command)) return true;
   return line.size() > command.size() && text::starts_with_lower_ascii(line, command) && line[command.size()] == ' ';
 }
 
@@ -95,7 +95,7 @@ template <typename Recognise>
 std::optional<VcsDocument> parse_acknowledgements(std::string_view text, std::string_view command, VcsDocKind kind,
                                                   Recognise&& recognise) {
   return detail::walk(text, kind, [&](std::string_view line, std::vector<VcsRecord>& records) {
-    if (equals_any_case(line, command)) return;
+    if (iequals(line, command)) return;
     if (!recognise(line, records)) push_collapsed(line, records);
   });
 }
@@ -103,7 +103,7 @@ std::optional<VcsDocument> parse_acknowledgements(std::string_view text, std::st
 // A closing marker written once however often the tool repeats it.
 bool push_marker_once(std::string_view line, std::string_view phrase, std::string_view marker, bool& written,
                       std::vector<VcsRecord>& records) {
-  if (!equals_any_case(line, phrase)) return false;
+  if (!iequals(line, phrase)) return false;
   if (!written) records.push_back(VcsRecord::line(std::string(marker)));
   written = true;
   return true;
@@ -165,7 +165,7 @@ std::optional<std::string> parse_svn_first_quoted_path(std::string_view line) {
 
 std::optional<VcsDocument> SvnStatusParser::parse(std::string_view text) const {
   return detail::walk(text, VcsDocKind::kStatus, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (equals_any_case(line, "svn status")) return;
+    if (iequals(line, "svn status")) return;
     if (push_simple_status(line, records)) return;
     if (is_status_noise(line)) return;
     if (looks_like_vcs_path(line) && !contains(line, ":") && line.size() < kMaxBarePathBytes) {
@@ -178,7 +178,7 @@ std::optional<VcsDocument> SvnStatusParser::parse(std::string_view text) const {
 
 std::optional<VcsDocument> SvnUpdateParser::parse(std::string_view text) const {
   return detail::walk(text, VcsDocKind::kStatus, [](std::string_view line, std::vector<VcsRecord>& records) {
-    if (line == "Updating '.':" || line == "Updating \".\":" || equals_any_case(line, "svn update")) return;
+    if (line == "Updating '.':" || line == "Updating \".\":" || iequals(line, "svn update")) return;
     if (push_update_path(line, records) || push_update_letter(line, records) || push_simple_status(line, records) ||
         push_revision(line, "Updated to revision ", records) || push_revision(line, "At revision ", records) ||
         push_file_count(line, records)) {

@@ -15,6 +15,10 @@
 
 namespace brevitron::vcs_svn {
 
+// The `is_svn_*_block` tests say which svn subcommand a block is the output of, its command
+// line first: use them to pick this module's parser. To tell an input's tool and kind by
+// its shape alone, use vcs::looks_like_svn_* (plugins/vcs_base/detectors.hpp).
+
 std::optional<std::string> svn_subcommand_from_raw(std::string_view text);
 
 bool is_svn_log_block(std::string_view text);

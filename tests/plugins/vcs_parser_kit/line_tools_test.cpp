@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,44 @@ TEST(LineToolsTest, SignalLine) {
   EXPECT_EQ(signal_line("!rejected hunk"), "!rejected hunk");
   EXPECT_EQ(signal_line("apply FAILED"), "!apply FAILED");
   EXPECT_FALSE(signal_line("errors found"));
+}
+
+// The one counter reader of the parsers: a "+" may lead, the bound is the
+// caller's, and a value one past it is refused rather than wrapped.
+TEST(LineToolsTest, ParseUnsigned) {
+  constexpr std::uint64_t kU64 = ~std::uint64_t{0};
+  const struct {
+    const char* word;
+    std::uint64_t max;
+    std::optional<std::uint64_t> want;
+  } cases[] = {
+      {"42", 100, 42},
+      {"+7", 100, 7},
+      {"100", 100, 100},
+      {"101", 100, std::nullopt},
+      {"4294967295", 4294967295U, 4294967295U},
+      {"4294967296", 4294967295U, std::nullopt},
+      {"18446744073709551615", kU64, kU64},
+      {"18446744073709551616", kU64, std::nullopt},
+      {"", kU64, std::nullopt},
+      {"+", kU64, std::nullopt},
+      {"++1", kU64, std::nullopt},
+      {"-1", kU64, std::nullopt},
+      {"1 ", kU64, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(parse_unsigned(c.word, c.max), c.want);
+  }
+  EXPECT_TRUE(is_unsigned_number("65535", 16));
+  EXPECT_FALSE(is_unsigned_number("65536", 16));
+  EXPECT_TRUE(is_unsigned_number("18446744073709551615", 64));
+}
+
+TEST(LineToolsTest, WithoutTrailingCrs) {
+  EXPECT_EQ(without_trailing_crs("a\r\r"), "a");
+  EXPECT_EQ(without_trailing_crs("a\rb"), "a\rb");
+  EXPECT_EQ(without_trailing_crs("\r"), "");
 }
 
 }  // namespace

@@ -291,6 +291,41 @@ TEST_F(VcsPluginTest, KindDecisionWithARouteAndProfiles) {
   EXPECT_EQ(vcs::decide_output_kind("git worktree list\n/x abc [main]\n", VcsTool::kGit), VcsOutputKind::kOther);
 }
 
+// The lossless road asks what a block looks like; the AI-compact road asks
+// which subcommand printed it, so that each subcommand reaches its parser.
+// A block whose command and shape disagree shows which road is asking.
+TEST_F(VcsPluginTest, EachRoadAsksItsOwnKindQuestions) {
+  struct Case {
+    const char* name;
+    const char* raw;
+    VcsTool tool;
+    VcsOutputKind by_shape;
+    VcsOutputKind by_command;
+  };
+  const Case cases[] = {
+      {"GitCheckout", "git checkout main\nSwitched to branch 'main'\n", VcsTool::kGit, VcsOutputKind::kNone,
+       VcsOutputKind::kStatus},
+      {"SvnUpdate", "svn update\nUpdated to revision 7.\n", VcsTool::kSvn, VcsOutputKind::kNone,
+       VcsOutputKind::kStatus},
+      {"SvnCheckout", "svn checkout file:///r/x\nA    trunk/a.c\nChecked out revision 7.\n", VcsTool::kSvn,
+       VcsOutputKind::kStatus, VcsOutputKind::kNone},
+      {"P4Edit", "p4 edit //depot/a.c\n//depot/a.c#3 - opened for edit\n", VcsTool::kP4, VcsOutputKind::kNone,
+       VcsOutputKind::kStatus},
+      {"BzrResolve", "bzr resolve --all\nAll conflicts resolved.\n", VcsTool::kBzr, VcsOutputKind::kNone,
+       VcsOutputKind::kStatus},
+      {"GitLogBoth", "git log\ncommit 1a2b3c4d5e\n", VcsTool::kGit, VcsOutputKind::kLog, VcsOutputKind::kLog},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      const vcs::ScopedAiCompact lossless(false, 0);
+      EXPECT_EQ(vcs::decide_output_kind(c.raw, c.tool), c.by_shape);
+    }
+    const vcs::ScopedAiCompact ai(true, 0);
+    EXPECT_EQ(vcs::decide_output_kind(c.raw, c.tool), c.by_command);
+  }
+}
+
 TEST_F(VcsPluginTest, ProfilesForceTheirKindOnlyForKnownTools) {
   const struct {
     std::uint8_t profile;
