@@ -611,7 +611,9 @@ std::optional<CompressionPipeline::WholeRun> CompressionPipeline::whole_run_at(T
   run.slice.id = slicer.next_slice_id();
   run.slice.set_flags(slicer.detect_special(run.slice.content));
   run.slice.start_line = start_line;
-  run.slice.end_line = start_line + static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  // Its last line ends with the line feed that ends the run, which starts no line of its own.
+  const auto breaks = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  run.slice.end_line = start_line + breaks - (breaks > 0 && text.ends_with('\n') ? 1 : 0);
   run.slice.slice_type = plugin == nullptr ? SliceType::kParagraph : SliceType::kLine;
   return run;
 }

@@ -1034,9 +1034,15 @@ std::vector<RunExtent> runs_within(std::string_view text, std::span<const RunOpe
   std::vector<RunExtent> runs;
   std::size_t reach = 0;
   for (const RunOpening& o : openings) {
-    // A JSON document's reader takes it by its slices: other readers know
-    // some by their keys (a SARIF report, a hosting CLI's listing).
     if (o.at < reach) continue;
+    // A JSON document right under a line of other text (a hosting CLI's
+    // command line before its listing) is read with that line, as before: the
+    // line tells its reader what the listing is. One after a prompt, a blank
+    // line or at the start is a document of its own.
+    if (is_json_kind(o.kind) && o.at > 0) {
+      const std::string_view before = without_cr(line_from(text, previous_line_start(text, o.at)));
+      if (!text::is_blank(before) && !before.starts_with("$ ")) continue;
+    }
     if (o.kind == kYamlDocument || o.kind == kXmlDocument || o.kind == kYamlBlock || o.kind == kJsonLine) {
       const std::size_t end = document_end(text, o.at, o.kind);
       if (end == std::string_view::npos) continue;

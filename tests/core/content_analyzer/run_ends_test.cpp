@@ -308,7 +308,8 @@ TEST(RunEndsTest, DocumentsWithinAText) {
       // The documents of a stream are one.
       {"YamlStream", "$ run\n---\na: 1\n---\n- b\n$ next\n", "---\na: 1\n---\n- b\n"},
       {"YamlDirective", "%YAML 1.2\n---\na: 1\nDone.\n", "%YAML 1.2\n---\na: 1\n"},
-      {"PrettyJson", "fetching\n" + json + "done\n", json},
+      {"PrettyJson", "$ cat a.json\n" + json + "done\n", json},
+      {"JsonAfterABlankLine", "fetching\n\n" + json + "done\n", json},
       // pytest writes its JUnit report on one line, without a line feed at its end.
       {"XmlOnOneLine", "$ cat report.xml\n<?xml version=\"1.0\"?><testsuites><testsuite name=\"pytest\"/></testsuites>\n$ ls\n",
        "<?xml version=\"1.0\"?><testsuites><testsuite name=\"pytest\"/></testsuites>\n"},
@@ -340,7 +341,9 @@ TEST(RunEndsTest, DocumentsWithinAText) {
        {std::string("---\nSome words here.\n"), std::string("<?xml version=\"1.0\"?>\n<r>\n<a/>\n"),
         std::string("Error: connection refused\nStatus: degraded\nSummary:\n  passed: 3\n  failed: 1\n"
                     "Hint: check the proxy\nDone.\n"),
-        std::string("Caused by:\n  error: timed out\nwarning: retrying\n"), "start\n" + record + record + "end\n"}) {
+        std::string("Caused by:\n  error: timed out\nwarning: retrying\n"), "start\n" + record + record + "end\n",
+        // A listing under its command's own line is read with that line.
+        "az repos pr list --project Fabrikam\n" + json}) {
     EXPECT_TRUE(runs_within(text).empty()) << text;
   }
 }
