@@ -575,7 +575,11 @@ class CompressionPipeline::RunFeeder {
     while (next_ < runs_.size() && runs_[next_].begin < line.byte_offset) ++next_;
     if (next_ == runs_.size() || runs_[next_].begin != line.byte_offset) return false;
     const RunExtent run = runs_[next_++];
-    const RunText kind = !is_document_run(run) ? RunText::kTool : is_json_run(run) ? RunText::kJson : RunText::kDocument;
+    // A YAML document that its reader does not claim is sliced as before: read
+    // whole by detection, a reader of another kind may take all of it.
+    const RunText kind = !is_document_run(run) || is_yaml_run(run) ? RunText::kClaimed
+                         : is_json_run(run)                        ? RunText::kJson
+                                                                   : RunText::kDocument;
     std::optional<WholeRun> whole = pipeline_.whole_run_at(slicer_, body_.substr(run.begin, run.end - run.begin),
                                                            first_line_ + line.line_number - 1, kind);
     if (!whole) return false;
@@ -604,7 +608,7 @@ std::optional<CompressionPipeline::WholeRun> CompressionPipeline::whole_run_at(T
   // or at the slicer's limits, would hand its pieces to readers as if each
   // were a document. JSON is left to detection alone.
   const Plugin* plugin = kind == RunText::kJson ? nullptr : whole_run_reader(text);
-  if (plugin == nullptr && kind == RunText::kTool) return std::nullopt;
+  if (plugin == nullptr && kind == RunText::kClaimed) return std::nullopt;
   WholeRun run;
   run.plugin = plugin;
   run.slice.content = std::string(text);

@@ -141,8 +141,9 @@ class CompressionPipeline {
   struct PlanningSink;
   // A run of a tool found inside the text a road reads (see runs_within), as
   // one slice, with the plugin that reads it whole; null for a document no
-  // plugin claims by its ends, which is dispatched as one slice.
-  enum class RunText : std::uint8_t { kTool, kDocument, kJson };
+  // plugin claims by its ends, which is dispatched as one slice. kClaimed:
+  // a run read whole only by a reader that claims it by its ends.
+  enum class RunText : std::uint8_t { kClaimed, kDocument, kJson };
   struct WholeRun {
     Slice slice;
     const Plugin* plugin = nullptr;

@@ -1035,11 +1035,12 @@ std::vector<RunExtent> runs_within(std::string_view text, std::span<const RunOpe
   std::size_t reach = 0;
   for (const RunOpening& o : openings) {
     if (o.at < reach) continue;
-    // A JSON document right under a line of other text (a hosting CLI's
-    // command line before its listing) is read with that line, as before: the
-    // line tells its reader what the listing is. One after a prompt, a blank
+    // A JSON document, or YAML found by its shape, right under a line of
+    // other text (a hosting CLI's command line before its listing, the
+    // "<!-- YAML" of a page's metadata) is read with that line, as before:
+    // the line tells its reader what follows. One after a prompt, a blank
     // line or at the start is a document of its own.
-    if (is_json_kind(o.kind) && o.at > 0) {
+    if ((is_json_kind(o.kind) || o.kind == kYamlBlock) && o.at > 0) {
       const std::string_view before = without_cr(line_from(text, previous_line_start(text, o.at)));
       if (!text::is_blank(before) && !before.starts_with("$ ")) continue;
     }
@@ -1069,6 +1070,7 @@ std::vector<RunExtent> runs_within(std::string_view text, std::span<const RunOpe
 bool is_trace_run(const RunExtent& run) { return is_trace_kind(run.kind); }
 bool is_document_run(const RunExtent& run) { return is_document_kind(run.kind); }
 bool is_json_run(const RunExtent& run) { return is_json_kind(run.kind); }
+bool is_yaml_run(const RunExtent& run) { return run.kind == kYamlDocument || run.kind == kYamlBlock; }
 
 std::vector<RunExtent> runs_within(std::string_view text) { return runs_within(text, run_openings(text)); }
 

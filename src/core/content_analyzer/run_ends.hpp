@@ -94,5 +94,7 @@ bool is_trace_run(const RunExtent& run);
 bool is_document_run(const RunExtent& run);
 // Whether `run` is a JSON document (printed over lines or on one).
 bool is_json_run(const RunExtent& run);
+// Whether `run` is a YAML document (opened by "---" or a directive, or found by its shape).
+bool is_yaml_run(const RunExtent& run);
 
 }  // namespace brevitron

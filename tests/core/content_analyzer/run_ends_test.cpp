@@ -342,8 +342,9 @@ TEST(RunEndsTest, DocumentsWithinAText) {
         std::string("Error: connection refused\nStatus: degraded\nSummary:\n  passed: 3\n  failed: 1\n"
                     "Hint: check the proxy\nDone.\n"),
         std::string("Caused by:\n  error: timed out\nwarning: retrying\n"), "start\n" + record + record + "end\n",
-        // A listing under its command's own line is read with that line.
-        "az repos pr list --project Fabrikam\n" + json}) {
+        // A listing under its command's own line is read with that line, and
+        // so is a page's metadata under its comment's opening.
+        "az repos pr list --project Fabrikam\n" + json, "<!-- YAML\n" + manifest + "-->\n"}) {
     EXPECT_TRUE(runs_within(text).empty()) << text;
   }
 }

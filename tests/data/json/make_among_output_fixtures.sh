@@ -93,7 +93,7 @@ facts "region: eu-west-1" "done" > "$here/documents_among_output_small.log.facts
   run head -n 3000 "$routing"
   run wc -c report.sarif report.xml "$iso/iso_3166-1.json"
 } > "$here/documents_among_output_bulk.log"
-facts "ansible.builtin.local" 'name="test_missing_order"' "Division by zero" \
+facts "ansible.builtin.local" test_missing_order "Division by zero" \
   > "$here/documents_among_output_bulk.log.facts"
 
 {
@@ -106,7 +106,7 @@ facts "ansible.builtin.local" 'name="test_missing_order"' "Division by zero" \
   run xmllint --format report.xml
   run wc -l "$endpoints" "$routing"
 } > "$here/documents_among_output_huge.log"
-facts "      redirect: community.general.zypper" '"hostname" : "s3.dualstack.us-east-1.amazonaws.com"' \
+facts "      redirect: community.general.zypper" s3.dualstack.us-east-1.amazonaws.com \
   > "$here/documents_among_output_huge.log.facts"
 
 for name in documents_among_output_bulk documents_among_output_huge; do
