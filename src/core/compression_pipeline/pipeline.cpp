@@ -592,8 +592,13 @@ class CompressionPipeline::RunFeeder {
     while (next_ < runs_.size() && runs_[next_].begin < line.byte_offset) ++next_;
     if (next_ == runs_.size() || runs_[next_].begin != line.byte_offset) return false;
     const RunExtent run = runs_[next_++];
+    // A YAML document that its reader does not claim is sliced as before: read
+    // whole by detection, a reader of another kind may take all of it.
+    const RunText kind = !is_document_run(run) || is_yaml_run(run) ? RunText::kClaimed
+                         : is_json_run(run)                        ? RunText::kJson
+                                                                   : RunText::kDocument;
     std::optional<WholeRun> whole = pipeline_.whole_run_at(slicer_, body_.substr(run.begin, run.end - run.begin),
-                                                           first_line_ + line.line_number - 1);
+                                                           first_line_ + line.line_number - 1, kind);
     if (!whole) return false;
     hand_flushed(sink, slicer_);
     sink.whole_run(std::move(*whole));
@@ -613,26 +618,32 @@ class CompressionPipeline::RunFeeder {
 
 std::optional<CompressionPipeline::WholeRun> CompressionPipeline::whole_run_at(TextSlicer& slicer,
                                                                               std::string_view text,
-                                                                              std::uint64_t start_line) {
-  // A document goes whole to the reader that claims it by its ends (a cut
-  // inside it, at a blank line or at the slicer's limits, would hand its
-  // pieces to readers as if each were a document); one that no reader claims
-  // (a test report, a manifest, which their readers take by their slices) is
-  // sliced as before.
-  const Plugin* plugin = whole_run_reader(text);
-  if (plugin == nullptr) return std::nullopt;
+                                                                              std::uint64_t start_line, RunText kind) {
+  // A document goes whole to the reader that claims it by its ends, else as
+  // one slice to the plugin its detection picks (a test report, a manifest, a
+  // JSON listing have readers of their own): a cut inside it, at a blank line
+  // or at the slicer's limits, would hand its pieces to readers as if each
+  // were a document. JSON is left to detection alone.
+  const Plugin* plugin = kind == RunText::kJson ? nullptr : whole_run_reader(text);
+  if (plugin == nullptr && kind == RunText::kClaimed) return std::nullopt;
   WholeRun run;
   run.plugin = plugin;
   run.slice.content = std::string(text);
   run.slice.id = slicer.next_slice_id();
   run.slice.set_flags(slicer.detect_special(run.slice.content));
   run.slice.start_line = start_line;
-  run.slice.end_line = start_line + static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
-  run.slice.slice_type = SliceType::kLine;
+  // Its last line ends with the line feed that ends the run, which starts no line of its own.
+  const auto breaks = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  run.slice.end_line = start_line + breaks - (breaks > 0 && text.ends_with('\n') ? 1 : 0);
+  run.slice.slice_type = plugin == nullptr ? SliceType::kParagraph : SliceType::kLine;
   return run;
 }
 
 void CompressionPipeline::whole_run_step(Road& road, const WholeRun& run) {
+  if (run.plugin == nullptr) {
+    slice_step(road, run.slice);
+    return;
+  }
   const Slice& slice = run.slice;
   const auto started = metrics_.enabled() ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   std::optional<CompressResult> result = dispatcher_.dispatch_whole(

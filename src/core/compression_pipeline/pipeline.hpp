@@ -152,16 +152,20 @@ class CompressionPipeline {
   struct DirectSink;
   struct PlanningSink;
   // A run of a tool found inside the text a road reads (see runs_within), as
-  // one slice, with the plugin that reads it whole.
+  // one slice, with the plugin that reads it whole; null for a document no
+  // plugin claims by its ends, which is dispatched as one slice. kClaimed:
+  // a run read whole only by a reader that claims it by its ends.
+  enum class RunText : std::uint8_t { kClaimed, kDocument, kJson };
   struct WholeRun {
     Slice slice;
     const Plugin* plugin = nullptr;
   };
   // Hands each such run of a text to a sink in place of its lines.
   class RunFeeder;
-  // The run `text`, which starts at line `start_line`, as a WholeRun; nullopt
-  // when no plugin reads it whole.
-  std::optional<WholeRun> whole_run_at(TextSlicer& slicer, std::string_view text, std::uint64_t start_line);
+  // The run `text` of `kind`, which starts at line `start_line`, as a
+  // WholeRun; nullopt for a run of a tool that no plugin reads whole.
+  std::optional<WholeRun> whole_run_at(TextSlicer& slicer, std::string_view text, std::uint64_t start_line,
+                                       RunText kind);
   void whole_run_step(Road& road, const WholeRun& run);
   void slice_step(Road& road, const Slice& slice);
   // A blank line between slices (a separator slice) written as it is.

@@ -228,6 +228,14 @@ bool is_whole_diff(std::string_view head, std::string_view tail) {
 }
 
 bool is_whole_yaml_document(std::string_view head, std::string_view tail) {
+  // A header of comments (a licence, what the file is for) may come first.
+  if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+  for (std::string_view line = first_line(head); line.starts_with('#');) {
+    const std::size_t lf = head.find('\n', head.find(line));
+    if (lf == std::string_view::npos) return false;
+    head.remove_prefix(lf + 1);
+    line = first_line(head);
+  }
   const std::string_view first = first_line(head);
   if (first.empty() || !(first.starts_with("---") || first[0] == '%' || is_yaml_item_line(first) ||
                          is_yaml_key_line(first))) {
@@ -517,18 +525,36 @@ constexpr std::size_t kJavaTraces = kPythonTraces + 1;
 constexpr std::size_t kYamlDocument = kJavaTraces + 1;
 // An XML document with its declaration: it ends with its root's end tag.
 constexpr std::size_t kXmlDocument = kYamlDocument + 1;
+// A YAML document without "---", known by its shape (see yaml_block_end):
+// it opens at the first of the YAML lines (a comment header, keys) before a
+// key at the left edge whose block the next line nests.
+constexpr std::size_t kYamlBlock = kXmlDocument + 1;
+// A JSON document printed on one line (minified): a long line that opens
+// with an object or array and closes it, among lines that are not JSON (a
+// stream of records, one a line, is no document).
+constexpr std::size_t kJsonLine = kYamlBlock + 1;
 // A web server's access log (common or combined format): no line opens or
 // closes it; it goes on while its lines do.
-constexpr std::size_t kAccessLog = kXmlDocument + 1;
+constexpr std::size_t kAccessLog = kJsonLine + 1;
 constexpr std::size_t kNoRun = kAccessLog + 1;
+// A line of JSON shorter than this is a record of a log as often as a document.
+constexpr std::size_t kJsonLineBytes = 256;
+// A YAML document found by its shape has at least this many keys and items,
+// and this many keys that open a block.
+constexpr std::size_t kYamlBlockEntries = 6;
+constexpr std::size_t kYamlBlockBlocks = 2;
+// How many lines of comments and keys a YAML document found by its shape may
+// have before the key that shows it.
+constexpr std::size_t kYamlBlockLeadLines = 400;
 // At most this many lines between one trace's end and the next trace for both to be one run.
 constexpr std::size_t kTraceGapLines = 10;
 // A run of traces is at least this many of them: one trace is one slice's read anyway.
 constexpr std::size_t kTracesInARun = 2;
 
 bool is_trace_kind(std::size_t kind) { return kind == kPythonTraces || kind == kJavaTraces; }
+bool is_json_kind(std::size_t kind) { return (kind >= kFirstDocumentKind && kind < kRunKinds.size()) || kind == kJsonLine; }
 bool is_document_kind(std::size_t kind) {
-  return (kind >= kFirstDocumentKind && kind < kRunKinds.size()) || kind == kYamlDocument || kind == kXmlDocument ||
+  return is_json_kind(kind) || kind == kYamlDocument || kind == kXmlDocument || kind == kYamlBlock ||
          kind == kAccessLog;
 }
 // An access log this long is read whole: a shorter one is seldom cut, and its
@@ -580,8 +606,9 @@ bool is_xml_name_byte(char c) {
 // the left edge too: only the root's name ends it.
 std::size_t xml_document_end(std::string_view text, std::size_t begin) {
   // The root opens at the first "<" of the prolog that starts no
-  // declaration, processing instruction, comment or document type.
-  std::size_t at = next_line_start(text, begin);
+  // declaration, processing instruction, comment or document type; the
+  // declaration's own line may hold it.
+  std::size_t at = begin;
   for (;;) {
     at = text.find('<', at);
     if (at == std::string_view::npos || at + 1 >= text.size()) return std::string_view::npos;
@@ -603,11 +630,22 @@ std::size_t xml_document_end(std::string_view text, std::size_t begin) {
   while (name_end < text.size() && is_xml_name_byte(text[name_end])) ++name_end;
   if (name_end == at + 1) return std::string_view::npos;
   const std::string closer = "\n</" + std::string(text.substr(at + 1, name_end - at - 1));
-  for (std::size_t hit = text.find(closer, at); hit != std::string_view::npos; hit = text.find(closer, hit + 1)) {
+  // The root's end tag comes before the next document's declaration: a
+  // document whose root never closes must not reach into the next one.
+  const std::size_t next_declaration = text.find("\n<?xml ", at);
+  const std::size_t limit = next_declaration == std::string_view::npos ? text.size() : next_declaration + 1;
+  for (std::size_t hit = text.find(closer, at); hit < limit; hit = text.find(closer, hit + 1)) {
     const std::size_t after = hit + closer.size();
     if (after < text.size() && (text[after] == '>' || text[after] == ' ' || text[after] == '\t')) {
       return next_line_start(text, hit + 1);
     }
+  }
+  // A report written without line breaks between its elements (as pytest
+  // writes its JUnit report) ends with the line that the root's end tag ends.
+  const std::string end_tag = closer.substr(1) + ">";
+  for (std::size_t hit = text.find(end_tag, at); hit < limit; hit = text.find(end_tag, hit + 1)) {
+    const std::size_t after = text.find_first_not_of(" \t\r", hit + end_tag.size());
+    if (after == std::string_view::npos || text[after] == '\n') return next_line_start(text, hit);
   }
   return std::string_view::npos;
 }
@@ -656,9 +694,86 @@ std::size_t access_log_safe_seam(std::string_view text, std::size_t floor, std::
   return access_log_end(text, seam).first;
 }
 
+// The end of a YAML document without "---" that opens at `begin` (see
+// kYamlBlock), npos when its lines do not have a document's shape: enough
+// keys and items, two blocks at least, half of the keys and items or more
+// nested, and most of its lines (comments aside) keys or items. A log's
+// "Error: x" lines, with a "Summary:" and a few lines under it, are no document.
+std::size_t yaml_block_end(std::string_view text, std::size_t begin) {
+  const std::size_t end = yaml_document_end(text, begin);
+  if (end == std::string_view::npos) return end;
+  std::size_t lines = 0;
+  std::size_t entries = 0;
+  std::size_t nested = 0;
+  std::size_t blocks = 0;
+  for (std::size_t at = begin; at < end; at = next_line_start(text, at)) {
+    const std::string_view line = without_cr(line_from(text, at));
+    const std::string_view t = text::trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    ++lines;
+    if (!is_yaml_key_line(t) && !is_yaml_item_line(t)) continue;
+    ++entries;
+    if (t.back() == ':') ++blocks;
+    if (line[0] == ' ' || (line[0] == '-' && t.size() > 2 && is_yaml_key_line(text::trim(t.substr(1))))) ++nested;
+  }
+  const bool shaped =
+      entries >= kYamlBlockEntries && blocks >= kYamlBlockBlocks && 2 * nested >= entries && 2 * entries > lines;
+  return shaped ? end : std::string_view::npos;
+}
+
 // The end of a document of `kind` (YAML or XML) that opens at `begin`.
 std::size_t document_end(std::string_view text, std::size_t begin, std::size_t kind) {
+  if (kind == kYamlBlock) return yaml_block_end(text, begin);
+  if (kind == kJsonLine) return next_line_start(text, begin);
   return kind == kYamlDocument ? yaml_document_end(text, begin) : xml_document_end(text, begin);
+}
+
+// The line at [begin, end) is a key at the left edge that opens a block
+// ("metadata:"), and the next line is a key or an item under it.
+bool opens_yaml_block(std::string_view text, std::size_t begin, std::size_t end) {
+  std::string_view line = text.substr(begin, end - begin);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+  if (line.size() < 2 || line.back() != ':' || !is_yaml_key_line(line)) return false;
+  const std::string_view next = without_cr(line_from(text, end + 1));
+  const std::string_view t = text::trim(next);
+  if (t.empty() || !(is_yaml_key_line(t) || is_yaml_item_line(t))) return false;
+  return next[0] == ' ' || is_yaml_item_line(next);
+}
+
+// Where the YAML document whose block opens at `key` starts: at the first of
+// the comments and keys right before it (a blank line ends the run, unless a
+// comment stands before it), not before `floor`.
+std::size_t yaml_block_start(std::string_view text, std::size_t floor, std::size_t key) {
+  std::size_t start = key;
+  std::size_t at = key;
+  for (std::size_t n = 0; at > floor && n < kYamlBlockLeadLines; ++n) {
+    const std::size_t begin = previous_line_start(text, at);
+    if (begin < floor) break;
+    const std::string_view line = without_cr(text.substr(begin, at - 1 - begin));
+    at = begin;
+    if (text::is_blank(line)) continue;
+    if (line[0] == ' ' || line[0] == '\t' || line.starts_with("---") || !is_yaml_left_edge_line(line)) break;
+    // Blank lines between are the document's only when a comment stands before them.
+    if (line[0] != '#' && next_line_start(text, begin) < start) break;
+    start = begin;
+  }
+  return start;
+}
+
+// The line at [begin, end) is one JSON document printed on one line, with no
+// line of JSON on either side.
+bool opens_json_line(std::string_view text, std::size_t begin, std::size_t end) {
+  const std::string_view line = without_cr(text.substr(begin, end - begin));
+  if (line.size() < kJsonLineBytes) return false;
+  const char close = line.back();
+  if (!((line[0] == '{' && line[1] == '"' && close == '}') ||
+        (line[0] == '[' && (line[1] == '{' || line[1] == '"' || line[1] == '[') && close == ']'))) {
+    return false;
+  }
+  const auto jsonish = [](std::string_view l) { return !l.empty() && (l[0] == '{' || l[0] == '['); };
+  const std::string_view before = begin == 0 ? std::string_view{} : line_from(text, previous_line_start(text, begin));
+  const std::string_view after = end >= text.size() ? std::string_view{} : line_from(text, end + 1);
+  return !jsonish(before) && !jsonish(after);
 }
 
 // The kind of run `line` opens, kNoRun for none. Each opening line starts
@@ -873,11 +988,18 @@ std::size_t trace_safe_seam(std::string_view text, std::size_t floor, std::size_
 std::size_t document_safe_seam(std::string_view text, std::size_t floor, std::size_t seam,
                                std::span<const RunOpening> openings) {
   const std::span<const RunOpening> in = openings_in(openings, floor, seam);
-  const auto last = std::find_if(in.rbegin(), in.rend(),
-                                 [](const RunOpening& o) { return o.kind == kYamlDocument || o.kind == kXmlDocument; });
-  if (last == in.rend()) return seam;
-  const std::size_t end = document_end(text, last->at, last->kind);
-  return end == std::string_view::npos || end <= seam ? seam : end;
+  // A key found by its shape inside a document opened by "---" is no
+  // document of its own: the opening before it is looked at then.
+  constexpr std::size_t kLookBack = 4;
+  std::size_t looked = 0;
+  for (auto o = in.rbegin(); o != in.rend() && looked < kLookBack; ++o) {
+    if (o->kind != kYamlDocument && o->kind != kXmlDocument && o->kind != kYamlBlock) continue;
+    ++looked;
+    const std::size_t end = document_end(text, o->at, o->kind);
+    if (end == std::string_view::npos && o->kind == kYamlBlock) continue;
+    return end == std::string_view::npos || end <= seam ? seam : end;
+  }
+  return seam;
 }
 
 // The seam moved past the end of a run of `kind` that opened in [floor, seam)
@@ -907,6 +1029,7 @@ std::vector<RunOpening> run_openings(std::string_view text, std::size_t from, st
   to = std::min(to, text.size());
   std::size_t at = from == 0 || from >= text.size() || text[from - 1] == '\n' ? from : next_line_start(text, from);
   bool in_access_log = false;
+  const std::size_t first = at;
   while (at < to) {
     const void* lf = std::memchr(text.data() + at, '\n', text.size() - at);
     const std::size_t end = lf == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
@@ -919,11 +1042,22 @@ std::vector<RunOpening> run_openings(std::string_view text, std::size_t from, st
         kind = kJavaTraces;
       }
     }
+    std::size_t opens_at = at;
+    if (kind == kNoRun && end > at) {
+      const char last = text[end - 1] == '\r' && end - 1 > at ? text[end - 2] : text[end - 1];
+      if (last == ':' && end + 1 < text.size() && opens_yaml_block(text, at, end)) {
+        kind = kYamlBlock;
+        // Openings stay in order: the document starts after the one before.
+        opens_at = yaml_block_start(text, found.empty() ? first : next_line_start(text, found.back().at), at);
+      } else if ((last == '}' || last == ']') && (text[at] == '{' || text[at] == '[') && opens_json_line(text, at, end)) {
+        kind = kJsonLine;
+      }
+    }
     // An access log opens at its first line.
     const bool access = kind == kNoRun && is_access_line(text.substr(at, end - at));
     if (access && !in_access_log) kind = kAccessLog;
     in_access_log = access;
-    if (kind != kNoRun) found.push_back(RunOpening{at, static_cast<std::uint8_t>(kind)});
+    if (kind != kNoRun) found.push_back(RunOpening{opens_at, static_cast<std::uint8_t>(kind)});
     at = end + 1;
   }
   return found;
@@ -958,10 +1092,17 @@ std::vector<RunExtent> runs_within(std::string_view text, std::span<const RunOpe
   std::vector<RunExtent> runs;
   std::size_t reach = 0;
   for (const RunOpening& o : openings) {
-    // A JSON document's reader takes it by its slices: other readers know
-    // some by their keys (a SARIF report, a hosting CLI's listing).
-    if (o.at < reach || (is_document_kind(o.kind) && o.kind < kRunKinds.size())) continue;
-    if (o.kind == kYamlDocument || o.kind == kXmlDocument) {
+    if (o.at < reach) continue;
+    // A JSON document, or YAML found by its shape, right under a line of
+    // other text (a hosting CLI's command line before its listing, the
+    // "<!-- YAML" of a page's metadata) is read with that line, as before:
+    // the line tells its reader what follows. One after a prompt, a blank
+    // line or at the start is a document of its own.
+    if ((is_json_kind(o.kind) || o.kind == kYamlBlock) && o.at > 0) {
+      const std::string_view before = without_cr(line_from(text, previous_line_start(text, o.at)));
+      if (!text::is_blank(before) && !before.starts_with("$ ")) continue;
+    }
+    if (o.kind == kYamlDocument || o.kind == kXmlDocument || o.kind == kYamlBlock || o.kind == kJsonLine) {
       const std::size_t end = document_end(text, o.at, o.kind);
       if (end == std::string_view::npos) continue;
       runs.push_back(RunExtent{o.at, end, o.kind});
@@ -992,6 +1133,8 @@ std::vector<RunExtent> runs_within(std::string_view text, std::span<const RunOpe
 
 bool is_trace_run(const RunExtent& run) { return is_trace_kind(run.kind); }
 bool is_document_run(const RunExtent& run) { return is_document_kind(run.kind); }
+bool is_json_run(const RunExtent& run) { return is_json_kind(run.kind); }
+bool is_yaml_run(const RunExtent& run) { return run.kind == kYamlDocument || run.kind == kYamlBlock; }
 
 std::vector<RunExtent> runs_within(std::string_view text) { return runs_within(text, run_openings(text)); }
 

@@ -90,7 +90,11 @@ std::vector<RunExtent> runs_within(std::string_view text, std::span<const RunOpe
 std::vector<RunExtent> runs_within(std::string_view text);
 // Whether `run` is a run of traces, which has no line of its own that opens or closes it.
 bool is_trace_run(const RunExtent& run);
-// Whether `run` is a document (XML or YAML) rather than a run of a tool.
+// Whether `run` is a document (JSON, XML or YAML) rather than a run of a tool.
 bool is_document_run(const RunExtent& run);
+// Whether `run` is a JSON document (printed over lines or on one).
+bool is_json_run(const RunExtent& run);
+// Whether `run` is a YAML document (opened by "---" or a directive, or found by its shape).
+bool is_yaml_run(const RunExtent& run);
 
 }  // namespace brevitron

@@ -273,6 +273,35 @@ Stream split_stream(std::string_view text) {
   return stream;
 }
 
+// The lines that mark a document's bounds, which its rendering does not
+// write: the directives and the "---" before its content, and the "..." after
+// it. A reader of the document back needs them where several documents, or a
+// directive, follow.
+struct Markers {
+  std::string head;
+  std::string tail;
+};
+
+Markers document_markers(std::string_view text) {
+  Markers markers;
+  bool content = false;
+  std::string_view last;
+  text::for_each_line(text, [&](std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::string_view t = text::trim(line);
+    if (t.empty() || t.starts_with('#')) return true;
+    if (!content && (line == "---" || line.starts_with('%'))) {
+      markers.head.append(line).push_back('\n');
+    } else {
+      content = true;
+    }
+    last = line;
+    return true;
+  });
+  if (last == "...") markers.tail = "...\n";
+  return markers;
+}
+
 bool is_blank_or_comment(std::string_view text) {
   bool blank = true;
   text::for_each_line(text, [&](std::string_view line) {
@@ -453,7 +482,9 @@ class Walker {
     v.text = node.Scalar();
     if (!v.tag.empty()) {
       v.scalar = ScalarKind::kTyped;  // its tag says what it is; written as it stands
-    } else if (tag == "!" || plain_is_string(v.text)) {
+    } else if (tag == "!" || (plain_is_string(v.text) && !legacy_typed_re().is_match(v.text))) {
+      // A plain scalar that a YAML 1.1 reader types (a date, "yes") stays
+      // plain, as written: quoted, it would be a string to that reader.
       v.scalar = ScalarKind::kString;
       v.quote = quote_for(v.text);
     } else {
@@ -706,7 +737,8 @@ std::expected<std::string, std::string> YamlPlugin::compress_text(std::string_vi
   record.reserve(kRecordTag.size() + rendered->size() + rendered->size() / 8);
   record.append(kRecordTag);
   if (indent == 0) {
-    record.append(*rendered);
+    const Markers markers = document_markers(text);
+    record.append(markers.head).append(*rendered).append(markers.tail);
   } else {
     text::for_each_line(*rendered, [&](std::string_view line) {
       if (!line.empty()) record.append(indent, ' ');

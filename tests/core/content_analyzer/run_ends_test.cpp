@@ -27,6 +27,9 @@ TEST(RunEndsTest, YamlDocument) {
       {"NestedMapping", "compute:\n  azure:\n    small: 0.024\n    large: 0.416\nupdated: 1636233182\n", true},
       {"StreamOfItems", "---\n- name: a\n  size: 1\n- name: b\n  size: 2\n", true},
       {"BlockScalarWithBlankLine", "steps:\n  - run: |\n      make all\n\n      # not a comment\nname: x\n", true},
+      // A header of comments before the first key.
+      {"CommentHeader", "# Copyright (c) 2020 Ansible Project\n# GNU General Public License v3.0+\n\nplugin_routing:\n"
+       "  connection:\n    local:\n      redirect: ansible.builtin.local\n", true},
       // "Category: message" lines: keys at the left edge only, nothing nests.
       {"LogOfCategories", "LogInit: Build: 5.3\nLogHAL: Linux\nLogUObject: Display: Loading\nLogInit: done\n", false},
       // A grep listing: "file:line:" places, not keys.
@@ -277,9 +280,8 @@ TEST(RunEndsTest, SeamsStayOffTracesAndDocuments) {
   for (const SeamCase& c : cases) expect_seam(c);
 }
 
-// A YAML or XML document among other text is taken out whole, from its
-// opening line to its own end. A JSON one is not: its reader takes it by its
-// slices.
+// A JSON, YAML or XML document among other text is taken out whole, from its
+// opening line to its own end.
 TEST(RunEndsTest, DocumentsWithinAText) {
   const std::string json = "{\n  \"a\": 1\n}\n";
   // Elements inside the root may close at the left edge too: only the root's end tag ends it.
@@ -287,6 +289,16 @@ TEST(RunEndsTest, DocumentsWithinAText) {
       "<?xml version=\"1.0\"?>\n<!-- made by hand -->\n<!DOCTYPE r [\n<!ELEMENT r (a*)>\n]>\n<r>\n<a>\n"
       "</a>\n<a x=\"1\">\n</a>\n</r>\n";
   const std::string yaml = "---\n# routing\nplugin_routing:\n  lookup:\n\n    - a\n";
+  // YAML without "---", known by its shape: keys that nest, from the first
+  // of its keys and comments (a comment header across a blank line too).
+  const std::string manifest =
+      "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  labels:\n    app: web\n  name: web\nspec:\n"
+      "  replicas: 3\n  template:\n    spec:\n      containers:\n      - image: nginx:1.25\n        name: nginx\n";
+  const std::string headed = "# Copyright (c) 2020 Ansible Project\n#\n\nplugin_routing:\n  connection:\n"
+                             "    local:\n      redirect: ansible.builtin.local\n    ssm:\n"
+                             "      redirect: community.aws.ssm\n";
+  const std::string minified = "{\"runs\":[{\"tool\":{\"driver\":{\"name\":\"clang\"}},\"results\":[" +
+                               std::string(300, ' ') + "]}],\"version\":\"2.1.0\"}\n";
   struct Case {
     const char* name;
     std::string text;
@@ -300,6 +312,14 @@ TEST(RunEndsTest, DocumentsWithinAText) {
       // The documents of a stream are one.
       {"YamlStream", "$ run\n---\na: 1\n---\n- b\n$ next\n", "---\na: 1\n---\n- b\n"},
       {"YamlDirective", "%YAML 1.2\n---\na: 1\nDone.\n", "%YAML 1.2\n---\na: 1\n"},
+      {"PrettyJson", "$ cat a.json\n" + json + "done\n", json},
+      {"JsonAfterABlankLine", "fetching\n\n" + json + "done\n", json},
+      // pytest writes its JUnit report on one line, without a line feed at its end.
+      {"XmlOnOneLine", "$ cat report.xml\n<?xml version=\"1.0\"?><testsuites><testsuite name=\"pytest\"/></testsuites>\n$ ls\n",
+       "<?xml version=\"1.0\"?><testsuites><testsuite name=\"pytest\"/></testsuites>\n"},
+      {"MinifiedJsonLine", "$ jq -c . r.sarif\n" + minified + "$ echo done\n", minified},
+      {"ManifestWithoutMarker", "$ kubectl create deployment web -o yaml\n" + manifest + "$ echo $?\n", manifest},
+      {"YamlWithACommentHeader", "$ cat runtime.yml\n" + headed + "$ wc -l runtime.yml\n", headed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,10 +328,27 @@ TEST(RunEndsTest, DocumentsWithinAText) {
     EXPECT_EQ(c.text.substr(runs[0].begin, runs[0].end - runs[0].begin), c.document);
     EXPECT_TRUE(is_document_run(runs[0]));
   }
-  // No document: a rule of "---" before prose, a declaration whose root never ends, JSON.
+  // A report whose end tag ends a line inside it, then the same report
+  // formatted: two documents, the first not reaching into the second.
+  const std::string raw = "<?xml version=\"1.0\"?><testsuites><testcase name=\"a\"><failure>x\ny</failure>"
+                          "</testcase></testsuites>\n";
+  const std::string formatted = "<?xml version=\"1.0\"?>\n<testsuites>\n  <testcase name=\"a\"/>\n</testsuites>\n";
+  const std::string reports = "$ cat report.xml\n" + raw + "$ xmllint --format report.xml\n" + formatted + "$ ls\n";
+  std::vector<std::string> documents;
+  for (const RunExtent& run : runs_within(reports)) documents.push_back(reports.substr(run.begin, run.end - run.begin));
+  EXPECT_EQ(documents, (std::vector<std::string>{raw, formatted}));
+  // No document: a rule of "---" before prose, a declaration whose root
+  // never ends, a log's lines of "Key: value" shape (a block of a few nested
+  // ones too), records of a JSON stream, one a line.
+  const std::string record = "{\"level\":\"info\",\"msg\":\"" + std::string(300, 'x') + "\"}\n";
   for (const std::string& text :
        {std::string("---\nSome words here.\n"), std::string("<?xml version=\"1.0\"?>\n<r>\n<a/>\n"),
-        "fetching\n" + json + "done\n"}) {
+        std::string("Error: connection refused\nStatus: degraded\nSummary:\n  passed: 3\n  failed: 1\n"
+                    "Hint: check the proxy\nDone.\n"),
+        std::string("Caused by:\n  error: timed out\nwarning: retrying\n"), "start\n" + record + record + "end\n",
+        // A listing under its command's own line is read with that line, and
+        // so is a page's metadata under its comment's opening.
+        "az repos pr list --project Fabrikam\n" + json, "<!-- YAML\n" + manifest + "-->\n"}) {
     EXPECT_TRUE(runs_within(text).empty()) << text;
   }
 }
