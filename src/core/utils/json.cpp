@@ -116,36 +116,14 @@ std::size_t skip_plain_bytes(std::string_view s, std::size_t i) {
   return i;
 }
 
-// Where a quoted string goes: a growing string, a count of bytes, or a buffer
-// already sized by that count. One escaping routine serves all three, so the
-// size a writer reserves is exactly what it then writes.
-struct StringSink {
-  std::string& out;
-  void append(const char* p, std::size_t n) { out.append(p, n); }
-  void push_back(char c) { out.push_back(c); }
-};
-struct CountSink {
-  std::size_t size = 0;
-  void append(const char*, std::size_t n) { size += n; }
-  void push_back(char) { ++size; }
-};
-struct BufferSink {
-  char* at;
-  void append(const char* p, std::size_t n) {
-    if (n == 0) return;
-    std::memcpy(at, p, n);
-    at += n;
-  }
-  void push_back(char c) { *at++ = c; }
-};
-
 // A quoted JSON string. A multi-byte sequence never spans an ASCII byte, so
 // each run of non-ASCII bytes can be checked on its own; only a broken run
 // (a plugin that cut a character in two) costs a copy, through the same lossy
-// decoding as everywhere else.
-template <typename Sink>
-void escape_json_string(Sink& out, std::string_view s) {
-  out.push_back('"');
+// decoding as everywhere else. Written to any of the three outputs of
+// json.hpp, so the size counted is the size written.
+template <typename Out>
+void escape_json_string(Out& out, std::string_view s) {
+  out.raw("\"");
   std::size_t copied = 0;  // bytes of `s` already in `out`
   std::size_t i = 0;
   while (i < s.size()) {
@@ -160,27 +138,25 @@ void escape_json_string(Sink& out, std::string_view s) {
       while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80) ++end;
       const std::string_view run = s.substr(i, end - i);
       if (!text::is_valid_utf8(run)) {
-        out.append(s.data() + copied, i - copied);
-        const std::string lossy = text::lossy_utf8(run);
-        out.append(lossy.data(), lossy.size());
+        out.raw(s.substr(copied, i - copied));
+        out.raw(text::lossy_utf8(run));
         copied = end;
       }
       i = end;
       continue;
     }
-    out.append(s.data() + copied, i - copied);
-    out.push_back('\\');
-    out.push_back(escape);
+    out.raw(s.substr(copied, i - copied));
     if (escape == 'u') {
-      out.push_back('0');
-      out.push_back('0');
-      out.push_back(kHexDigits[byte >> 4]);
-      out.push_back(kHexDigits[byte & 0xF]);
+      const char unicode[] = {'\\', 'u', '0', '0', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+      out.raw(std::string_view(unicode, sizeof unicode));
+    } else {
+      const char pair[] = {'\\', escape};
+      out.raw(std::string_view(pair, sizeof pair));
     }
     copied = ++i;
   }
-  out.append(s.data() + copied, s.size() - copied);
-  out.push_back('"');
+  out.raw(s.substr(copied));
+  out.raw("\"");
 }
 
 }  // namespace
@@ -188,19 +164,29 @@ void escape_json_string(Sink& out, std::string_view s) {
 void append_json_float(std::string& out, double value) { append_float(out, value); }
 void append_json_float(std::string& out, float value) { append_float(out, value); }
 
+void append_json_integer(std::string& out, unsigned __int128 value) {
+  char buf[40];  // 2^128 has 39 digits
+  char* p = buf + sizeof buf;
+  do {
+    *--p = static_cast<char>('0' + static_cast<int>(value % 10));
+    value /= 10;
+  } while (value != 0);
+  out.append(p, buf + sizeof buf);
+}
+
 void append_json_string(std::string& out, std::string_view s) {
-  StringSink sink{out};
+  JsonStringOut sink(out);
   escape_json_string(sink, s);
 }
 
 std::size_t json_string_size(std::string_view s) {
-  CountSink sink;
+  JsonSizeOut sink;
   escape_json_string(sink, s);
   return sink.size;
 }
 
 char* write_json_string(char* out, std::string_view s) {
-  BufferSink sink{out};
+  JsonBufferOut sink{out};
   escape_json_string(sink, s);
   return sink.at;
 }

@@ -1,8 +1,11 @@
 #pragma once
 // JSON text helpers: finding an object embedded in a line of text, and the
-// string and float writers that every JSON the system writes shares.
+// one writer of strings, numbers and objects that every JSON the system
+// writes shares.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +38,56 @@ char* write_json_string(char* out, std::string_view s);
 // non-finite value is written as null.
 void append_json_float(std::string& out, double value);
 void append_json_float(std::string& out, float value);
+// Appends the decimal digits of a non-negative integer.
+void append_json_integer(std::string& out, unsigned __int128 value);
+
+// Where a JSON text goes: appended to a string, only counted, or written into
+// a buffer already sized by that count. The three share one writer of strings,
+// so the size a large text is laid out by is exactly what is then written.
+// Each takes raw(text), copied as it is, and string(s), written as
+// append_json_string writes it.
+class JsonStringOut {
+ public:
+  explicit JsonStringOut(std::string& out) : out_(out) {}
+  void raw(std::string_view text) { out_ += text; }
+  void string(std::string_view s) { append_json_string(out_, s); }
+  void integer(unsigned __int128 value) { append_json_integer(out_, value); }
+  void real(float value) { append_json_float(out_, value); }
+
+ private:
+  std::string& out_;
+};
+
+struct JsonSizeOut {
+  std::size_t size = 0;
+  void raw(std::string_view text) { size += text.size(); }
+  void string(std::string_view s) { size += json_string_size(s); }
+};
+
+struct JsonBufferOut {
+  char* at;
+  void raw(std::string_view text) {
+    if (text.empty()) return;
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  }
+  void string(std::string_view s) { at = write_json_string(at, s); }
+};
+
+// Writes `map` (pairs of a key text and a value) as one JSON object, members
+// in the map's order, each value written by `write_value(out, value)`.
+template <typename Out, typename Map, typename WriteValue>
+void write_json_object(Out& out, const Map& map, WriteValue&& write_value) {
+  out.raw("{");
+  bool first = true;
+  for (const auto& [key, value] : map) {
+    if (!first) out.raw(",");
+    first = false;
+    out.string(key);
+    out.raw(":");
+    write_value(out, value);
+  }
+  out.raw("}");
+}
 
 }  // namespace brevitron
