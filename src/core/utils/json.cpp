@@ -191,62 +191,97 @@ char* write_json_string(char* out, std::string_view s) {
   return sink.at;
 }
 
+std::optional<JsonObjectSpan> extract_json_object(std::string_view text) {
+  if (text.find('{') == std::string_view::npos) return std::nullopt;
+  // The first brace outside a string; failing that (every brace quoted), the first brace.
+  std::size_t start = walk_json_brackets(text, 0, [&](std::size_t at) { return text[at] != '{'; });
+  if (start == text.size()) start = text.find('{');
+  std::size_t depth = 0;
+  const std::size_t close = walk_json_brackets(text, start, [&](std::size_t at) {
+    if (text[at] == '{') ++depth;
+    if (text[at] != '}') return true;
+    if (depth > 0) --depth;
+    return depth != 0;
+  });
+  if (close == text.size()) return std::nullopt;
+  return JsonObjectSpan{text.substr(start, close + 1 - start), start, close + 1};
+}
+
 namespace {
 
-// Offset of the first "{" outside a double-quoted string, or npos.
-std::size_t first_unquoted_brace(std::string_view text) {
-  bool in_string = false;
-  bool escaped = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+bool is_blank(char c) { return text::is_ascii_whitespace(static_cast<unsigned char>(c)); }
+
+std::size_t skip_blanks(std::string_view text, std::size_t i) {
+  while (i < text.size() && is_blank(text[i])) ++i;
+  return i;
+}
+
+bool opens_string(char c, JsonQuoting quoting) { return c == '"' || (c == '\'' && quoting.single_quotes); }
+
+// The end of a value that is no string: the next "," or "}" outside strings
+// and outside the brackets it opens, or the text's end.
+std::size_t plain_value_end(std::string_view text, std::size_t i, JsonQuoting quoting) {
+  std::size_t depth = 0;
+  for (; i < text.size(); ++i) {
     const char c = text[i];
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{') {
+    if (opens_string(c, quoting)) {
+      const std::size_t end = json_string_end(text, i, quoting);
+      if (end == std::string_view::npos) return text.size();
+      i = end - 1;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (depth > 0 && (c == '}' || c == ']')) {
+      --depth;
+    } else if (depth == 0 && (c == ',' || c == '}')) {
       return i;
     }
   }
-  return std::string_view::npos;
+  return text.size();
 }
 
 }  // namespace
 
-std::optional<JsonObjectSpan> extract_json_object(std::string_view text) {
-  if (text.find('{') == std::string_view::npos) return std::nullopt;
-  std::size_t start = first_unquoted_brace(text);
-  if (start == std::string_view::npos) start = text.find('{');
-  bool in_string = false;
-  bool escaped = false;
-  std::size_t depth = 0;
-  for (std::size_t i = start; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
+std::vector<std::optional<std::string_view>> read_json_fields(std::string_view text,
+                                                              std::span<const std::string_view> keys,
+                                                              JsonQuoting quoting) {
+  std::vector<std::optional<std::string_view>> values(keys.size());
+  std::vector<bool> seen(keys.size(), false);
+  const std::size_t open = text.find('{');
+  if (open == std::string_view::npos) return values;
+  std::size_t i = open + 1;
+  while (true) {
+    while (i < text.size() && (is_blank(text[i]) || text[i] == ',')) ++i;
+    if (i >= text.size() || !opens_string(text[i], quoting)) break;
+    const std::size_t key_end = json_string_end(text, i, quoting);
+    if (key_end == std::string_view::npos) break;
+    const std::string_view key = text.substr(i + 1, key_end - i - 2);
+    i = skip_blanks(text, key_end);
+    if (i >= text.size() || text[i] != ':') break;
+    i = skip_blanks(text, i + 1);
+    std::optional<std::string_view> value;
+    bool last = false;
+    if (i < text.size() && opens_string(text[i], quoting)) {
+      const std::size_t end = json_string_end(text, i, quoting);
+      if (end == std::string_view::npos) {
+        last = true;
+      } else {
+        value = text.substr(i + 1, end - i - 2);
+        i = end;
       }
-      continue;
+    } else {
+      const std::size_t end = plain_value_end(text, i, quoting);
+      value = text::trim(text.substr(i, end - i));
+      i = end;
     }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '{') {
-      ++depth;
-    } else if (c == '}') {
-      if (depth > 0) --depth;
-      if (depth == 0) return JsonObjectSpan{text.substr(start, i + 1 - start), start, i + 1};
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (!seen[k] && keys[k] == key) {
+        seen[k] = true;
+        values[k] = value;
+      }
     }
+    if (last || i >= text.size() || text[i] == '}') break;
   }
-  return std::nullopt;
+  return values;
 }
 
 }  // namespace brevitron

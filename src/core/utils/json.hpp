@@ -7,10 +7,69 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevitron {
+
+// Tolerant reading of JSON-shaped text (a log line that may hold a record,
+// a piece of a Python dict's repr): nothing is validated, and a text cut short
+// is read as far as it goes.
+
+// How strings are quoted in such a text.
+struct JsonQuoting {
+  // Keys and strings may be quoted with ' as well as ", as a Python dict's repr writes them.
+  bool single_quotes = false;
+  // A backslash takes the byte after it into the string. Off for texts whose
+  // writer never escaped a quote.
+  bool backslash_escapes = true;
+};
+
+// One past the quote that closes the string opened by the quote at
+// `text[open]`; npos when the string is not closed.
+inline std::size_t json_string_end(std::string_view text, std::size_t open, JsonQuoting quoting = {}) {
+  const char quote = text[open];
+  for (std::size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\\' && quoting.backslash_escapes) {
+      ++i;
+    } else if (text[i] == quote) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Calls `on_bracket(at)` for each "{", "}", "[" and "]" of `text` from `from`
+// on that stands outside a double-quoted string (a string left open runs to
+// the end), until it returns false. Returns the offset of the bracket it
+// stopped at, or text.size().
+template <typename OnBracket>
+std::size_t walk_json_brackets(std::string_view text, std::size_t from, OnBracket&& on_bracket) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      const std::size_t end = json_string_end(text, i);
+      if (end == std::string_view::npos) break;
+      i = end - 1;
+    } else if ((c == '{' || c == '}' || c == '[' || c == ']') && !on_bracket(i)) {
+      return i;
+    }
+  }
+  return text.size();
+}
+
+// The values of the members named by `keys` at the top level of the first
+// object of `text` (its "{" up to its "}", or to the text's end), in the order
+// of `keys`: the first member of each name, nullopt where none is read. A
+// string value is what stands between its quotes, escapes as written; any
+// other value is its trimmed text up to the next "," or "}" of the object; a
+// member cut off after its colon has an empty value, and one whose string is
+// not closed has none. Reading stops at what is no member.
+std::vector<std::optional<std::string_view>> read_json_fields(std::string_view text,
+                                                              std::span<const std::string_view> keys,
+                                                              JsonQuoting quoting = {});
 
 struct JsonObjectSpan {
   std::string_view text;  // view into the argument
