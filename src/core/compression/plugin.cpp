@@ -7,20 +7,7 @@
 namespace brevitron {
 
 std::string ExecutionError::display() const {
-  switch (kind) {
-    case Kind::kPluginPanic:
-      return "E_EXECUTION_PLUGIN_PANIC";
-    case Kind::kTimeout: {
-      const auto ms = duration.count();
-      if (ms >= 1000 && ms % 1000 == 0) return fmt::format("E_EXECUTION_TIMEOUT:{}s", ms / 1000);
-      if (ms >= 1000) return fmt::format("E_EXECUTION_TIMEOUT:{}s", static_cast<double>(ms) / 1000.0);
-      return fmt::format("E_EXECUTION_TIMEOUT:{}ms", ms);
-    }
-    case Kind::kInvalidResult:
-      return "E_EXECUTION_INVALID_RESULT";
-    case Kind::kOther:
-      return "E_EXECUTION_OTHER:" + message;
-  }
+  if (kind == Kind::kPluginException) return "E_EXECUTION_PLUGIN_PANIC";
   return "E_EXECUTION_OTHER:" + message;
 }
 

@@ -6,7 +6,6 @@
 
 #include "core/compression/records.hpp"
 
-#include <chrono>
 #include <memory>
 #include <cstdint>
 #include <expected>
@@ -29,15 +28,15 @@ struct Slice;
 
 // The failure of one plugin compression.
 struct ExecutionError {
-  enum class Kind : std::uint8_t { kPluginPanic, kTimeout, kInvalidResult, kOther };
+  // kPluginException: the plugin threw a C++ exception, caught at the plugin boundary.
+  enum class Kind : std::uint8_t { kPluginException, kOther };
   Kind kind = Kind::kOther;
-  std::string message;                      // kOther
-  std::chrono::milliseconds duration{0};    // kTimeout
+  std::string message;  // kOther
 
-  static ExecutionError panic() { return {Kind::kPluginPanic, {}, {}}; }
-  static ExecutionError other(std::string m) { return {Kind::kOther, std::move(m), {}}; }
+  static ExecutionError plugin_exception() { return {Kind::kPluginException, {}}; }
+  static ExecutionError other(std::string m) { return {Kind::kOther, std::move(m)}; }
 
-  // "E_EXECUTION_PLUGIN_PANIC", "E_EXECUTION_TIMEOUT:1.5s", "E_EXECUTION_INVALID_RESULT", "E_EXECUTION_OTHER:{}".
+  // "E_EXECUTION_PLUGIN_PANIC" (the text stored logs are searched for) or "E_EXECUTION_OTHER:{}".
   std::string display() const;
 };
 

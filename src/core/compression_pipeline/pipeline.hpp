@@ -75,11 +75,11 @@ struct PipelineConfig {
   static PipelineConfig built_in() { return PipelineConfig{}; }
 };
 
-enum class PipelineErrorKind : std::uint8_t { kStream, kSlicer, kDispatcher, kDictionary, kDedup, kIo, kCustom };
-
+// The one failure a compression reports: the audit record could not be
+// written (or written safely).
 struct PipelineError {
-  PipelineErrorKind kind = PipelineErrorKind::kCustom;
   std::string detail;  // the carried value's own display text
+  // "E_PIPELINE_IO:{detail}".
   std::string display() const;
 };
 
