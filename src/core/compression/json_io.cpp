@@ -232,21 +232,27 @@ void append_dictionary(std::string& out, const Dictionary& d) {
 }
 
 void append_metadata(std::string& text, const CompressionMetadata& m) {
+  // The counts and ratios before "slice_count", in the record's order, each with the text before it.
+  static constexpr std::pair<std::string_view, std::uint64_t CompressionMetadata::*> kCounts[] = {
+      {"{\"original_size\":", &CompressionMetadata::original_size},
+      {",\"compressed_size\":", &CompressionMetadata::compressed_size},
+      {",\"original_tokens\":", &CompressionMetadata::original_tokens},
+      {",\"compressed_tokens\":", &CompressionMetadata::compressed_tokens},
+      {",\"token_savings\":", &CompressionMetadata::token_savings},
+  };
+  static constexpr std::pair<std::string_view, float CompressionMetadata::*> kRatios[] = {
+      {",\"compression_ratio\":", &CompressionMetadata::compression_ratio},
+      {",\"token_ratio\":", &CompressionMetadata::token_ratio},
+  };
   JsonStringOut out(text);
-  out.raw("{\"original_size\":");
-  out.integer(m.original_size);
-  out.raw(",\"compressed_size\":");
-  out.integer(m.compressed_size);
-  out.raw(",\"original_tokens\":");
-  out.integer(m.original_tokens);
-  out.raw(",\"compressed_tokens\":");
-  out.integer(m.compressed_tokens);
-  out.raw(",\"token_savings\":");
-  out.integer(m.token_savings);
-  out.raw(",\"compression_ratio\":");
-  out.real(m.compression_ratio);
-  out.raw(",\"token_ratio\":");
-  out.real(m.token_ratio);
+  for (const auto& [key, count] : kCounts) {
+    out.raw(key);
+    out.integer(m.*count);
+  }
+  for (const auto& [key, ratio] : kRatios) {
+    out.raw(key);
+    out.real(m.*ratio);
+  }
   out.raw(",\"slice_count\":");
   out.integer(m.slice_count);
   out.raw(",\"processing_time_ms\":");
