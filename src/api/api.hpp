@@ -12,6 +12,7 @@ namespace brevitron {
 
 enum class ApiErrorKind : std::uint8_t {
   kCompression,    // RuntimeError "Compression error: {}"
+  kSerialize,      // ValueError "Serialize error: {}"
   kDeserialize,    // ValueError "Deserialize error: {}"
   kDecompression,  // RuntimeError "Decompression error: {}"
 };

@@ -189,7 +189,18 @@ ListTotals list_totals(const TokenList& tokens) {
 
 }  // namespace
 
-std::string PipelineError::display() const { return "E_PIPELINE_IO:" + detail; }
+std::string PipelineError::display() const {
+  switch (kind) {
+    case PipelineErrorKind::kStream: return "E_PIPELINE_STREAM:" + detail;
+    case PipelineErrorKind::kSlicer: return "E_PIPELINE_SLICER:" + detail;
+    case PipelineErrorKind::kDispatcher: return "E_PIPELINE_DISPATCHER:" + detail;
+    case PipelineErrorKind::kDictionary: return "E_PIPELINE_DICTIONARY:" + detail;
+    case PipelineErrorKind::kDedup: return "E_PIPELINE_DEDUP:" + detail;
+    case PipelineErrorKind::kIo: return "E_PIPELINE_IO:" + detail;
+    case PipelineErrorKind::kCustom: return "E_PIPELINE_CUSTOM:" + detail;
+  }
+  return "E_PIPELINE_CUSTOM:" + detail;
+}
 
 // The per-road (or per-chunk) state: its own arena, dedup engine, sticky
 // plugin, dispatch figures and output list. Appending keeps consecutive
@@ -334,11 +345,11 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
   const auto fallbacks = metrics_.plugin_fallback_counts();
   const std::uint64_t stripped = dispatcher_.take_stripped_escape_bytes();
   if (!config_.audit_redactor) {
-    return std::unexpected(PipelineError{"no secret redaction for the audit record"});
+    return std::unexpected(PipelineError{PipelineErrorKind::kIo, "no secret redaction for the audit record"});
   }
   auto written = write_compression_event(*config_.audit_path, std::nullopt, text, *output, config_.audit_attribution,
                                          chain, effects, fallbacks, stripped, config_.audit_redactor());
-  if (!written) return std::unexpected(PipelineError{written.error().message});
+  if (!written) return std::unexpected(PipelineError{PipelineErrorKind::kIo, written.error().message});
   return output;
 }
 

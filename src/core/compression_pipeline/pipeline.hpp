@@ -75,11 +75,13 @@ struct PipelineConfig {
   static PipelineConfig built_in() { return PipelineConfig{}; }
 };
 
-// The one failure a compression reports: the audit record could not be
-// written (or written safely).
+// Only kIo is raised (the audit record could not be written); the other kinds
+// complete the vocabulary callers match on.
+enum class PipelineErrorKind : std::uint8_t { kStream, kSlicer, kDispatcher, kDictionary, kDedup, kIo, kCustom };
+
 struct PipelineError {
+  PipelineErrorKind kind = PipelineErrorKind::kCustom;
   std::string detail;  // the carried value's own display text
-  // "E_PIPELINE_IO:{detail}".
   std::string display() const;
 };
 
