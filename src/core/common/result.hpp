@@ -8,7 +8,7 @@
 
 namespace brevitron {
 
-enum class ErrorCode { kBadInput, kUnknownToken, kPluginFailed, kLimitExceeded, kIo, kInternal };
+enum class ErrorCode { kBadInput, kIo, kInternal };
 
 // `message` is the display text (the fixed upper-case code and its detail); branch on `code`.
 struct Error {

@@ -33,67 +33,21 @@ namespace {
 // ---------------------------------------------------------------------------
 // Writing
 
-void append_u64(std::string& out, std::uint64_t value) {
-  char buf[24];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, res.ptr);
-}
-
-void append_u128(std::string& out, unsigned __int128 value) {
-  char buf[48];
-  char* p = buf + sizeof buf;
-  do {
-    *--p = static_cast<char>('0' + static_cast<int>(value % 10));
-    value /= 10;
-  } while (value != 0);
-  out.append(p, buf + sizeof buf);
-}
-
-// The fixed text around a token's quoted string; the writer and the sizer of
-// a token both read it from here.
-struct TokenFrame {
-  std::string_view head;
-  std::string_view kind;        // a marker's kind name, else empty
-  std::string_view after_kind;  // the text between the kind and the value, else empty
-  std::string_view tail;
-};
-
-TokenFrame token_frame(const Token& token) {
+// One token, to any of the outputs of core/utils/json.hpp: appended, counted
+// or written into its place.
+template <typename Out>
+void write_token(Out& out, const Token& token) {
   switch (token.kind) {
-    case Token::Kind::kText: return {"{\"Text\":", {}, {}, "}"};
-    case Token::Kind::kDictRef: return {"{\"DictRef\":", {}, {}, "}"};
+    case Token::Kind::kText: out.raw("{\"Text\":"); break;
+    case Token::Kind::kDictRef: out.raw("{\"DictRef\":"); break;
     case Token::Kind::kMarker:
-      return {"{\"Marker\":{\"kind\":\"", marker_kind_name(token.marker), "\",\"value\":", "}}"};
+      out.raw("{\"Marker\":{\"kind\":\"");
+      out.raw(marker_kind_name(token.marker));
+      out.raw("\",\"value\":");
+      break;
   }
-  return {};
-}
-
-void append_token(std::string& out, const Token& token) {
-  const TokenFrame frame = token_frame(token);
-  out += frame.head;
-  out += frame.kind;
-  out += frame.after_kind;
-  append_json_string(out, token.text);
-  out += frame.tail;
-}
-
-std::size_t token_json_size(const Token& token) {
-  const TokenFrame frame = token_frame(token);
-  return frame.head.size() + frame.kind.size() + frame.after_kind.size() + json_string_size(token.text) +
-         frame.tail.size();
-}
-
-char* put(char* at, std::string_view text) {
-  if (text.empty()) return at;
-  std::memcpy(at, text.data(), text.size());
-  return at + text.size();
-}
-
-char* write_token(char* at, const Token& token) {
-  const TokenFrame frame = token_frame(token);
-  at = put(put(put(at, frame.head), frame.kind), frame.after_kind);
-  at = write_json_string(at, token.text);
-  return put(at, frame.tail);
+  out.string(token.text);
+  out.raw(token.is_marker() ? "}}" : "}");
 }
 
 // Room for the texts plus the fixed JSON around them, so that a multi-megabyte
@@ -115,10 +69,12 @@ constexpr std::size_t kPieceTokenBytes = std::size_t{1} << 20;
 constexpr std::size_t kCountSplitTokens = std::size_t{1} << 15;
 constexpr std::size_t kPieceTokens = 4096;
 
-void append_token_range(std::string& out, const TokenList& tokens, std::size_t begin, std::size_t end) {
+// Tokens [begin, end) of the list, each but the list's first after a comma.
+template <typename Out>
+void write_token_range(Out& out, const TokenList& tokens, std::size_t begin, std::size_t end) {
   for (std::size_t i = begin; i < end; ++i) {
-    if (i != 0) out.push_back(',');
-    append_token(out, tokens[i]);
+    if (i != 0) out.raw(",");
+    write_token(out, tokens[i]);
   }
 }
 
@@ -161,9 +117,9 @@ std::vector<std::size_t> piece_bounds(const TokenList& tokens) {
 std::vector<std::size_t> piece_sizes(const TokenList& tokens, const std::vector<std::size_t>& bounds) {
   std::vector<std::size_t> sizes(bounds.size() - 1);
   tbb::parallel_for(std::size_t{0}, sizes.size(), [&](std::size_t p) {
-    std::size_t size = 0;
-    for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) size += (i != 0 ? 1 : 0) + token_json_size(tokens[i]);
-    sizes[p] = size;
+    JsonSizeOut count;
+    write_token_range(count, tokens, bounds[p], bounds[p + 1]);
+    sizes[p] = count.size;
   });
   return sizes;
 }
@@ -183,11 +139,8 @@ void write_pieces_at(char* buf, const std::vector<std::size_t>& offsets, const T
                      const std::vector<std::size_t>& bounds, std::size_t first, std::size_t last,
                      TokenList* release) {
   tbb::parallel_for(first, last, [&](std::size_t p) {
-    char* at = buf + offsets[p];
-    for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
-      if (i != 0) *at++ = ',';
-      at = write_token(at, tokens[i]);
-    }
+    JsonBufferOut write{buf + offsets[p]};
+    write_token_range(write, tokens, bounds[p], bounds[p + 1]);
     if (release != nullptr) {
       for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
         std::string& text = (*release)[i].text;
@@ -239,7 +192,8 @@ void append_tokens(std::string& out, const TokenList& tokens) {
   out.push_back('[');
   const std::vector<std::size_t> bounds = piece_bounds(tokens);
   if (bounds.empty()) {
-    append_token_range(out, tokens, 0, tokens.size());
+    JsonStringOut append(out);
+    write_token_range(append, tokens, 0, tokens.size());
   } else {
     const std::vector<std::size_t> offsets = piece_offsets(out.size(), piece_sizes(tokens, bounds));
     overwrite_to_size(out, offsets.back(),
@@ -248,41 +202,13 @@ void append_tokens(std::string& out, const TokenList& tokens) {
   out.push_back(']');
 }
 
-// Where the dictionary's JSON goes: appended to a string, counted, or written
-// into a buffer sized by that count. One walk serves all three, so the size
-// a large output is laid out by is exactly what is then written.
-struct AppendOut {
-  std::string& out;
-  void text(std::string_view t) { out += t; }
-  void quoted(std::string_view s) { append_json_string(out, s); }
-};
-struct CountOut {
-  std::size_t size = 0;
-  void text(std::string_view t) { size += t.size(); }
-  void quoted(std::string_view s) { size += json_string_size(s); }
-};
-struct WriteOut {
-  char* at;
-  void text(std::string_view t) { at = put(at, t); }
-  void quoted(std::string_view s) { at = write_json_string(at, s); }
-};
-
 template <typename Out>
-void emit_string_map(Out& out, const StringMap& map) {
-  out.text("{");
-  bool first = true;
-  for (const auto& [key, value] : map) {
-    if (!first) out.text(",");
-    first = false;
-    out.quoted(key);
-    out.text(":");
-    out.quoted(value);
-  }
-  out.text("}");
+void write_string_map(Out& out, const StringMap& map) {
+  write_json_object(out, map, [](Out& o, const std::string& value) { o.string(value); });
 }
 
 template <typename Out>
-void emit_dictionary(Out& out, const Dictionary& d) {
+void write_dictionary(Out& out, const Dictionary& d) {
   // The maps before "custom", in the record's order, each with the text before it.
   static constexpr std::pair<std::string_view, StringMap Dictionary::*> kMaps[] = {
       {"{\"paths\":", &Dictionary::paths}, {",\"packages\":", &Dictionary::packages},
@@ -290,66 +216,66 @@ void emit_dictionary(Out& out, const Dictionary& d) {
       {",\"directories\":", &Dictionary::directories}, {",\"flags\":", &Dictionary::flags},
   };
   for (const auto& [key, map] : kMaps) {
-    out.text(key);
-    emit_string_map(out, d.*map);
+    out.raw(key);
+    write_string_map(out, d.*map);
   }
-  out.text(",\"custom\":{");
-  bool first = true;
-  for (const auto& [key, map] : d.custom) {
-    if (!first) out.text(",");
-    first = false;
-    out.quoted(key);
-    out.text(":");
-    emit_string_map(out, map);
-  }
-  out.text("},\"aliases\":");
-  emit_string_map(out, d.aliases);
-  out.text("}");
+  out.raw(",\"custom\":");
+  write_json_object(out, d.custom, [](Out& o, const StringMap& map) { write_string_map(o, map); });
+  out.raw(",\"aliases\":");
+  write_string_map(out, d.aliases);
+  out.raw("}");
 }
 
 void append_dictionary(std::string& out, const Dictionary& d) {
-  AppendOut append{out};
-  emit_dictionary(append, d);
+  JsonStringOut append(out);
+  write_dictionary(append, d);
 }
 
-void append_metadata(std::string& out, const CompressionMetadata& m) {
-  out += "{\"original_size\":";
-  append_u64(out, m.original_size);
-  out += ",\"compressed_size\":";
-  append_u64(out, m.compressed_size);
-  out += ",\"original_tokens\":";
-  append_u64(out, m.original_tokens);
-  out += ",\"compressed_tokens\":";
-  append_u64(out, m.compressed_tokens);
-  out += ",\"token_savings\":";
-  append_u64(out, m.token_savings);
-  out += ",\"compression_ratio\":";
-  append_json_float(out, m.compression_ratio);
-  out += ",\"token_ratio\":";
-  append_json_float(out, m.token_ratio);
-  out += ",\"slice_count\":";
-  append_u64(out, m.slice_count);
-  out += ",\"processing_time_ms\":";
-  append_u128(out, m.processing_time_ms);
-  out += ",\"order_info\":";
-  if (m.order_info) {
-    out += "{\"context_groups\":";
-    append_u64(out, m.order_info->context_groups);
-    out.push_back('}');
-  } else {
-    out += "null";
+void append_metadata(std::string& text, const CompressionMetadata& m) {
+  // The counts and ratios before "slice_count", in the record's order, each with the text before it.
+  static constexpr std::pair<std::string_view, std::uint64_t CompressionMetadata::*> kCounts[] = {
+      {"{\"original_size\":", &CompressionMetadata::original_size},
+      {",\"compressed_size\":", &CompressionMetadata::compressed_size},
+      {",\"original_tokens\":", &CompressionMetadata::original_tokens},
+      {",\"compressed_tokens\":", &CompressionMetadata::compressed_tokens},
+      {",\"token_savings\":", &CompressionMetadata::token_savings},
+  };
+  static constexpr std::pair<std::string_view, float CompressionMetadata::*> kRatios[] = {
+      {",\"compression_ratio\":", &CompressionMetadata::compression_ratio},
+      {",\"token_ratio\":", &CompressionMetadata::token_ratio},
+  };
+  JsonStringOut out(text);
+  for (const auto& [key, count] : kCounts) {
+    out.raw(key);
+    out.integer(m.*count);
   }
-  out += ",\"base_timestamp\":";
-  if (m.base_timestamp) {
-    append_json_string(out, *m.base_timestamp);
+  for (const auto& [key, ratio] : kRatios) {
+    out.raw(key);
+    out.real(m.*ratio);
+  }
+  out.raw(",\"slice_count\":");
+  out.integer(m.slice_count);
+  out.raw(",\"processing_time_ms\":");
+  out.integer(m.processing_time_ms);
+  out.raw(",\"order_info\":");
+  if (m.order_info) {
+    out.raw("{\"context_groups\":");
+    out.integer(m.order_info->context_groups);
+    out.raw("}");
   } else {
-    out += "null";
+    out.raw("null");
+  }
+  out.raw(",\"base_timestamp\":");
+  if (m.base_timestamp) {
+    out.string(*m.base_timestamp);
+  } else {
+    out.raw("null");
   }
   if (m.source_encoding) {
-    out += ",\"source_encoding\":";
-    append_json_string(out, *m.source_encoding);
+    out.raw(",\"source_encoding\":");
+    out.string(*m.source_encoding);
   }
-  out.push_back('}');
+  out.raw("}");
 }
 
 std::size_t map_size(const StringMap& map) {
@@ -1229,8 +1155,8 @@ std::string write_output(const CompressionOutput& output, TokenList* release, st
   std::size_t dictionary_bytes = 0;
   tbb::parallel_invoke([&] { sizes = piece_sizes(output.tokens, bounds); },
                        [&] {
-                         CountOut count;
-                         emit_dictionary(count, output.dictionary);
+                         JsonSizeOut count;
+                         write_dictionary(count, output.dictionary);
                          dictionary_bytes = count.size;
                        });
   std::string metadata;
@@ -1252,10 +1178,11 @@ std::string write_output(const CompressionOutput& output, TokenList* release, st
           }
         },
         [&] {
-          WriteOut write{put(buf + offsets.back(), kDictionaryKey)};
-          emit_dictionary(write, output.dictionary);
+          JsonBufferOut write{buf + offsets.back()};
+          write.raw(kDictionaryKey);
+          write_dictionary(write, output.dictionary);
           assert(write.at == buf + size - metadata.size());
-          put(write.at, metadata);
+          write.raw(metadata);
         });
   });
   return out;

@@ -8,7 +8,7 @@ namespace brevitron {
 
 std::string ExecutionError::display() const {
   switch (kind) {
-    case Kind::kPluginPanic:
+    case Kind::kPluginException:
       return "E_EXECUTION_PLUGIN_PANIC";
     case Kind::kTimeout: {
       const auto ms = duration.count();

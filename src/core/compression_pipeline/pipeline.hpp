@@ -75,6 +75,8 @@ struct PipelineConfig {
   static PipelineConfig built_in() { return PipelineConfig{}; }
 };
 
+// Only kIo is raised (the audit record could not be written); the other kinds
+// complete the vocabulary callers match on.
 enum class PipelineErrorKind : std::uint8_t { kStream, kSlicer, kDispatcher, kDictionary, kDedup, kIo, kCustom };
 
 struct PipelineError {

@@ -124,7 +124,7 @@ PluginResult SafeExecutor::call_catching(const std::function<PluginResult()>& ca
     return call();
   } catch (...) {
     log::error("E_EXECUTION_PLUGIN_PANIC: {}", exception_message(std::current_exception()));
-    return std::unexpected(ExecutionError::panic());
+    return std::unexpected(ExecutionError::plugin_exception());
   }
 }
 
@@ -228,7 +228,7 @@ std::optional<CompressResult> PluginDispatcher::execute_plugin_chain_fast(const 
   PluginResult outcome = executor_.call_catching(
       [&] { return plugin.compress_with_context(slice, ctx.dict, ctx.dedup, ctx.arena, ctx.converter); });
   if (!outcome) {
-    if (outcome.error().kind == ExecutionError::Kind::kPluginPanic) {
+    if (outcome.error().kind == ExecutionError::Kind::kPluginException) {
       {
         std::lock_guard lock(exception_counts_mutex_);
         ++exception_counts_[std::string(name)];

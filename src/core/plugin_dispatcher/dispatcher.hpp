@@ -48,7 +48,7 @@ class SafeExecutor {
  public:
   SafeExecutor(std::chrono::milliseconds budget, bool catch_exceptions)
       : budget_(budget), catch_exceptions_(catch_exceptions) {}
-  // With catch_exceptions on, anything thrown by `call` becomes kPluginPanic;
+  // With catch_exceptions on, anything thrown by `call` becomes kPluginException;
   // the message goes to the log, not into the error.
   PluginResult call_catching(const std::function<PluginResult()>& call) const;
   std::chrono::milliseconds budget() const { return budget_; }

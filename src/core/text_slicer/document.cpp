@@ -1,6 +1,7 @@
 #include "core/text_slicer/document.hpp"
 
 #include "core/text/ascii.hpp"
+#include "core/utils/json.hpp"
 #include "core/utils/text.hpp"
 
 #include <algorithm>
@@ -594,23 +595,14 @@ bool DocumentShape::continued_by(std::string_view line) const {
 
 void DocumentShape::scan_json(std::string_view line) {
   // Strings do not run over a line end in JSON, so each line starts outside one.
-  bool in_string = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
+  walk_json_brackets(line, 0, [&](std::size_t at) {
+    if (line[at] == '{' || line[at] == '[') {
       ++depth_;
-    } else if ((c == '}' || c == ']') && depth_ > 0) {
+    } else if (depth_ > 0) {
       --depth_;
     }
-  }
+    return true;
+  });
 }
 
 void DocumentShape::scan_xml(std::string_view line) {

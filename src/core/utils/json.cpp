@@ -116,36 +116,14 @@ std::size_t skip_plain_bytes(std::string_view s, std::size_t i) {
   return i;
 }
 
-// Where a quoted string goes: a growing string, a count of bytes, or a buffer
-// already sized by that count. One escaping routine serves all three, so the
-// size a writer reserves is exactly what it then writes.
-struct StringSink {
-  std::string& out;
-  void append(const char* p, std::size_t n) { out.append(p, n); }
-  void push_back(char c) { out.push_back(c); }
-};
-struct CountSink {
-  std::size_t size = 0;
-  void append(const char*, std::size_t n) { size += n; }
-  void push_back(char) { ++size; }
-};
-struct BufferSink {
-  char* at;
-  void append(const char* p, std::size_t n) {
-    if (n == 0) return;
-    std::memcpy(at, p, n);
-    at += n;
-  }
-  void push_back(char c) { *at++ = c; }
-};
-
 // A quoted JSON string. A multi-byte sequence never spans an ASCII byte, so
 // each run of non-ASCII bytes can be checked on its own; only a broken run
 // (a plugin that cut a character in two) costs a copy, through the same lossy
-// decoding as everywhere else.
-template <typename Sink>
-void escape_json_string(Sink& out, std::string_view s) {
-  out.push_back('"');
+// decoding as everywhere else. Written to any of the three outputs of
+// json.hpp, so the size counted is the size written.
+template <typename Out>
+void escape_json_string(Out& out, std::string_view s) {
+  out.raw("\"");
   std::size_t copied = 0;  // bytes of `s` already in `out`
   std::size_t i = 0;
   while (i < s.size()) {
@@ -160,27 +138,25 @@ void escape_json_string(Sink& out, std::string_view s) {
       while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80) ++end;
       const std::string_view run = s.substr(i, end - i);
       if (!text::is_valid_utf8(run)) {
-        out.append(s.data() + copied, i - copied);
-        const std::string lossy = text::lossy_utf8(run);
-        out.append(lossy.data(), lossy.size());
+        out.raw(s.substr(copied, i - copied));
+        out.raw(text::lossy_utf8(run));
         copied = end;
       }
       i = end;
       continue;
     }
-    out.append(s.data() + copied, i - copied);
-    out.push_back('\\');
-    out.push_back(escape);
+    out.raw(s.substr(copied, i - copied));
     if (escape == 'u') {
-      out.push_back('0');
-      out.push_back('0');
-      out.push_back(kHexDigits[byte >> 4]);
-      out.push_back(kHexDigits[byte & 0xF]);
+      const char unicode[] = {'\\', 'u', '0', '0', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+      out.raw(std::string_view(unicode, sizeof unicode));
+    } else {
+      const char pair[] = {'\\', escape};
+      out.raw(std::string_view(pair, sizeof pair));
     }
     copied = ++i;
   }
-  out.append(s.data() + copied, s.size() - copied);
-  out.push_back('"');
+  out.raw(s.substr(copied));
+  out.raw("\"");
 }
 
 }  // namespace
@@ -188,79 +164,124 @@ void escape_json_string(Sink& out, std::string_view s) {
 void append_json_float(std::string& out, double value) { append_float(out, value); }
 void append_json_float(std::string& out, float value) { append_float(out, value); }
 
+void append_json_integer(std::string& out, unsigned __int128 value) {
+  char buf[40];  // 2^128 has 39 digits
+  char* p = buf + sizeof buf;
+  do {
+    *--p = static_cast<char>('0' + static_cast<int>(value % 10));
+    value /= 10;
+  } while (value != 0);
+  out.append(p, buf + sizeof buf);
+}
+
 void append_json_string(std::string& out, std::string_view s) {
-  StringSink sink{out};
+  JsonStringOut sink(out);
   escape_json_string(sink, s);
 }
 
 std::size_t json_string_size(std::string_view s) {
-  CountSink sink;
+  JsonSizeOut sink;
   escape_json_string(sink, s);
   return sink.size;
 }
 
 char* write_json_string(char* out, std::string_view s) {
-  BufferSink sink{out};
+  JsonBufferOut sink{out};
   escape_json_string(sink, s);
   return sink.at;
 }
 
+std::optional<JsonObjectSpan> extract_json_object(std::string_view text) {
+  if (text.find('{') == std::string_view::npos) return std::nullopt;
+  // The first brace outside a string; failing that (every brace quoted), the first brace.
+  std::size_t start = walk_json_brackets(text, 0, [&](std::size_t at) { return text[at] != '{'; });
+  if (start == text.size()) start = text.find('{');
+  std::size_t depth = 0;
+  const std::size_t close = walk_json_brackets(text, start, [&](std::size_t at) {
+    if (text[at] == '{') ++depth;
+    if (text[at] != '}') return true;
+    if (depth > 0) --depth;
+    return depth != 0;
+  });
+  if (close == text.size()) return std::nullopt;
+  return JsonObjectSpan{text.substr(start, close + 1 - start), start, close + 1};
+}
+
 namespace {
 
-// Offset of the first "{" outside a double-quoted string, or npos.
-std::size_t first_unquoted_brace(std::string_view text) {
-  bool in_string = false;
-  bool escaped = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+bool is_blank(char c) { return text::is_ascii_whitespace(static_cast<unsigned char>(c)); }
+
+std::size_t skip_blanks(std::string_view text, std::size_t i) {
+  while (i < text.size() && is_blank(text[i])) ++i;
+  return i;
+}
+
+bool opens_string(char c, JsonQuoting quoting) { return c == '"' || (c == '\'' && quoting.single_quotes); }
+
+// The end of a value that is no string: the next "," or "}" outside strings
+// and outside the brackets it opens, or the text's end.
+std::size_t plain_value_end(std::string_view text, std::size_t i, JsonQuoting quoting) {
+  std::size_t depth = 0;
+  for (; i < text.size(); ++i) {
     const char c = text[i];
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{') {
+    if (opens_string(c, quoting)) {
+      const std::size_t end = json_string_end(text, i, quoting);
+      if (end == std::string_view::npos) return text.size();
+      i = end - 1;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (depth > 0 && (c == '}' || c == ']')) {
+      --depth;
+    } else if (depth == 0 && (c == ',' || c == '}')) {
       return i;
     }
   }
-  return std::string_view::npos;
+  return text.size();
 }
 
 }  // namespace
 
-std::optional<JsonObjectSpan> extract_json_object(std::string_view text) {
-  if (text.find('{') == std::string_view::npos) return std::nullopt;
-  std::size_t start = first_unquoted_brace(text);
-  if (start == std::string_view::npos) start = text.find('{');
-  bool in_string = false;
-  bool escaped = false;
-  std::size_t depth = 0;
-  for (std::size_t i = start; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
+std::vector<std::optional<std::string_view>> read_json_fields(std::string_view text,
+                                                              std::span<const std::string_view> keys,
+                                                              JsonQuoting quoting) {
+  std::vector<std::optional<std::string_view>> values(keys.size());
+  std::vector<bool> seen(keys.size(), false);
+  const std::size_t open = text.find('{');
+  if (open == std::string_view::npos) return values;
+  std::size_t i = open + 1;
+  while (true) {
+    while (i < text.size() && (is_blank(text[i]) || text[i] == ',')) ++i;
+    if (i >= text.size() || !opens_string(text[i], quoting)) break;
+    const std::size_t key_end = json_string_end(text, i, quoting);
+    if (key_end == std::string_view::npos) break;
+    const std::string_view key = text.substr(i + 1, key_end - i - 2);
+    i = skip_blanks(text, key_end);
+    if (i >= text.size() || text[i] != ':') break;
+    i = skip_blanks(text, i + 1);
+    std::optional<std::string_view> value;
+    bool last = false;
+    if (i < text.size() && opens_string(text[i], quoting)) {
+      const std::size_t end = json_string_end(text, i, quoting);
+      if (end == std::string_view::npos) {
+        last = true;
+      } else {
+        value = text.substr(i + 1, end - i - 2);
+        i = end;
       }
-      continue;
+    } else {
+      const std::size_t end = plain_value_end(text, i, quoting);
+      value = text::trim(text.substr(i, end - i));
+      i = end;
     }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '{') {
-      ++depth;
-    } else if (c == '}') {
-      if (depth > 0) --depth;
-      if (depth == 0) return JsonObjectSpan{text.substr(start, i + 1 - start), start, i + 1};
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (!seen[k] && keys[k] == key) {
+        seen[k] = true;
+        values[k] = value;
+      }
     }
+    if (last || i >= text.size() || text[i] == '}') break;
   }
-  return std::nullopt;
+  return values;
 }
 
 }  // namespace brevitron

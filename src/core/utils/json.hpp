@@ -1,13 +1,75 @@
 #pragma once
 // JSON text helpers: finding an object embedded in a line of text, and the
-// string and float writers that every JSON the system writes shares.
+// one writer of strings, numbers and objects that every JSON the system
+// writes shares.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevitron {
+
+// Tolerant reading of JSON-shaped text (a log line that may hold a record,
+// a piece of a Python dict's repr): nothing is validated, and a text cut short
+// is read as far as it goes.
+
+// How strings are quoted in such a text.
+struct JsonQuoting {
+  // Keys and strings may be quoted with ' as well as ", as a Python dict's repr writes them.
+  bool single_quotes = false;
+  // A backslash takes the byte after it into the string. Off for texts whose
+  // writer never escaped a quote.
+  bool backslash_escapes = true;
+};
+
+// One past the quote that closes the string opened by the quote at
+// `text[open]`; npos when the string is not closed.
+inline std::size_t json_string_end(std::string_view text, std::size_t open, JsonQuoting quoting = {}) {
+  const char quote = text[open];
+  for (std::size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\\' && quoting.backslash_escapes) {
+      ++i;
+    } else if (text[i] == quote) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Calls `on_bracket(at)` for each "{", "}", "[" and "]" of `text` from `from`
+// on that stands outside a double-quoted string (a string left open runs to
+// the end), until it returns false. Returns the offset of the bracket it
+// stopped at, or text.size().
+template <typename OnBracket>
+std::size_t walk_json_brackets(std::string_view text, std::size_t from, OnBracket&& on_bracket) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      const std::size_t end = json_string_end(text, i);
+      if (end == std::string_view::npos) break;
+      i = end - 1;
+    } else if ((c == '{' || c == '}' || c == '[' || c == ']') && !on_bracket(i)) {
+      return i;
+    }
+  }
+  return text.size();
+}
+
+// The values of the members named by `keys` at the top level of the first
+// object of `text` (its "{" up to its "}", or to the text's end), in the order
+// of `keys`: the first member of each name, nullopt where none is read. A
+// string value is what stands between its quotes, escapes as written; any
+// other value is its trimmed text up to the next "," or "}" of the object; a
+// member cut off after its colon has an empty value, and one whose string is
+// not closed has none. Reading stops at what is no member.
+std::vector<std::optional<std::string_view>> read_json_fields(std::string_view text,
+                                                              std::span<const std::string_view> keys,
+                                                              JsonQuoting quoting = {});
 
 struct JsonObjectSpan {
   std::string_view text;  // view into the argument
@@ -35,5 +97,56 @@ char* write_json_string(char* out, std::string_view s);
 // non-finite value is written as null.
 void append_json_float(std::string& out, double value);
 void append_json_float(std::string& out, float value);
+// Appends the decimal digits of a non-negative integer.
+void append_json_integer(std::string& out, unsigned __int128 value);
+
+// Where a JSON text goes: appended to a string, only counted, or written into
+// a buffer already sized by that count. The three share one writer of strings,
+// so the size a large text is laid out by is exactly what is then written.
+// Each takes raw(text), copied as it is, and string(s), written as
+// append_json_string writes it.
+class JsonStringOut {
+ public:
+  explicit JsonStringOut(std::string& out) : out_(out) {}
+  void raw(std::string_view text) { out_ += text; }
+  void string(std::string_view s) { append_json_string(out_, s); }
+  void integer(unsigned __int128 value) { append_json_integer(out_, value); }
+  void real(float value) { append_json_float(out_, value); }
+
+ private:
+  std::string& out_;
+};
+
+struct JsonSizeOut {
+  std::size_t size = 0;
+  void raw(std::string_view text) { size += text.size(); }
+  void string(std::string_view s) { size += json_string_size(s); }
+};
+
+struct JsonBufferOut {
+  char* at;
+  void raw(std::string_view text) {
+    if (text.empty()) return;
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  }
+  void string(std::string_view s) { at = write_json_string(at, s); }
+};
+
+// Writes `map` (pairs of a key text and a value) as one JSON object, members
+// in the map's order, each value written by `write_value(out, value)`.
+template <typename Out, typename Map, typename WriteValue>
+void write_json_object(Out& out, const Map& map, WriteValue&& write_value) {
+  out.raw("{");
+  bool first = true;
+  for (const auto& [key, value] : map) {
+    if (!first) out.raw(",");
+    first = false;
+    out.string(key);
+    out.raw(":");
+    write_value(out, value);
+  }
+  out.raw("}");
+}
 
 }  // namespace brevitron

@@ -1,6 +1,7 @@
 #include "core/utils/text.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/utils/json.hpp"
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
@@ -333,26 +334,12 @@ bool is_blank(std::string_view text) { return trim_start(text).empty(); }
 
 bool json_nesting_deeper_than(std::string_view text, std::size_t max_depth) {
   std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > max_depth) return true;
-    } else if ((c == '}' || c == ']') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
+  const std::size_t stop = walk_json_brackets(text, 0, [&](std::size_t at) {
+    if (text[at] == '{' || text[at] == '[') return ++depth <= max_depth;
+    if (depth > 0) --depth;
+    return true;
+  });
+  return stop != text.size();
 }
 
 std::size_t char_count(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "plugins/cloud_log_plugin/compaction.hpp"
 
 #include "core/text/ascii.hpp"
+#include "core/utils/json.hpp"
 #include "core/utils/text.hpp"
 #include "plugins/cloud_log_plugin/word_lists.hpp"
 #include "plugins/cloud_log_plugin/tabular.hpp"
@@ -185,20 +186,13 @@ std::optional<std::string> compact_offer_examples(std::string_view value) {
 }
 
 std::optional<std::string> extract_object_field(std::string_view text, std::string_view field) {
-  std::size_t at = text.find(fmt::format("'{}':", field));
-  std::size_t pattern_size = field.size() + 3;
-  if (at == std::string_view::npos) at = text.find(fmt::format("\"{}\":", field));
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::string_view rest = text::trim_start(text.substr(at + pattern_size));
-  if (rest.empty()) return std::string();
-  if (rest.front() == '"' || rest.front() == '\'') {
-    const std::size_t close = rest.find(rest.front(), 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    return std::string(rest.substr(1, close - 1));
-  }
-  std::size_t end = rest.find(',');
-  if (end == std::string_view::npos) end = rest.find('}');
-  return std::string(text::trim(rest.substr(0, end)));
+  // Offer lists come as a Python repr as often as JSON, and their writers
+  // escape nothing.
+  const std::string_view keys[] = {field};
+  const std::optional<std::string_view> value =
+      read_json_fields(text, keys, {.single_quotes = true, .backslash_escapes = false}).front();
+  if (!value) return std::nullopt;
+  return std::string(*value);
 }
 
 std::string compact_long_value(std::string_view text, std::size_t limit) {

@@ -43,7 +43,8 @@ std::string compact_cloud_record_message(std::string_view message);
 std::string compact_structured_field_value(std::string_view key, std::string_view value);
 // "[pos1:shop:priceCUR eta=... rating=...;...]" for a list of offer objects; none for any other value.
 std::optional<std::string> compact_offer_examples(std::string_view value);
-// The value of `field` in a dict- or JSON-like object text.
+// The value of the top-level member `field` of a dict- or JSON-like object
+// text, read as read_json_fields reads a Python repr; strings unquoted.
 std::optional<std::string> extract_object_field(std::string_view text, std::string_view field);
 // The trimmed text, cut to `limit` characters with "<TRUNCATED>" appended when longer.
 std::string compact_long_value(std::string_view text, std::size_t limit);

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevitron {
 namespace {
@@ -178,6 +180,51 @@ TEST(JsonStringTest, SizeAndBufferWriteMatchAppend) {
     ASSERT_EQ(std::string_view(written).substr(0, want.size()), want);
     ASSERT_EQ(written.back(), '#');
   }
+}
+
+// Every integer of the output's metadata goes through one writer, the widest
+// (a 128-bit duration) included.
+TEST(JsonIntegerTest, WritesAllDigits) {
+  const unsigned __int128 max128 = ~static_cast<unsigned __int128>(0);
+  const std::pair<unsigned __int128, std::string_view> cases[] = {
+      {0, "0"},
+      {7, "7"},
+      {10, "10"},
+      {std::numeric_limits<std::uint64_t>::max(), "18446744073709551615"},
+      {static_cast<unsigned __int128>(std::numeric_limits<std::uint64_t>::max()) + 1, "18446744073709551616"},
+      {max128, "340282366920938463463374607431768211455"},
+  };
+  for (const auto& [value, want] : cases) {
+    std::string out = "x";
+    append_json_integer(out, value);
+    EXPECT_EQ(out, "x" + std::string(want));
+  }
+}
+
+// An object of string members, written to each of the three outputs: the
+// count is the length appended, and the buffer holds the same bytes.
+TEST(JsonObjectTest, ThreeOutputsAgree) {
+  const std::vector<std::pair<std::string, std::string>> members = {
+      {"plain", "value"}, {"quote \"q\"", "tab\there"}, {"bad \xFF", "\x01"}};
+  const auto write_string = [](auto& o, const std::string& value) { o.string(value); };
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, members.size()}) {
+    const std::vector<std::pair<std::string, std::string>> map(members.begin(), members.begin() + count);
+    std::string appended;
+    JsonStringOut append(appended);
+    write_json_object(append, map, write_string);
+    JsonSizeOut size;
+    write_json_object(size, map, write_string);
+    std::string written(size.size, '#');
+    JsonBufferOut buffer{written.data()};
+    write_json_object(buffer, map, write_string);
+    EXPECT_EQ(size.size, appended.size());
+    EXPECT_EQ(buffer.at, written.data() + written.size());
+    EXPECT_EQ(written, appended);
+  }
+  std::string appended;
+  JsonStringOut append(appended);
+  write_json_object(append, members, write_string);
+  EXPECT_EQ(appended, "{\"plain\":\"value\",\"quote \\\"q\\\"\":\"tab\\there\",\"bad \xEF\xBF\xBD\":\"\\u0001\"}");
 }
 
 TEST(TextHelpersTest, LowerTrimAndCount) {
