@@ -1,8 +1,8 @@
 #include "core/debug_audit.hpp"
 
 #include "core/common/md5.hpp"
+#include "core/text/utf8.hpp"
 #include "core/utils/json.hpp"
-#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

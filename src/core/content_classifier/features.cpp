@@ -4,7 +4,8 @@
 #include "core/content_classifier/corpus_tokens.hpp"
 #include "core/content_classifier/packed_text.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
 
 #include <algorithm>
 #include <bit>

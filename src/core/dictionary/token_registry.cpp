@@ -2,7 +2,8 @@
 
 #include "core/common/pool.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
 
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>

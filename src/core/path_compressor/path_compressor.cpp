@@ -7,7 +7,10 @@
 #include "core/common/regex.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <fmt/format.h>
 

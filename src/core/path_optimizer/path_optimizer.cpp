@@ -7,7 +7,9 @@
 #include "core/literal_lines/literal.hpp"
 #include "core/path_optimizer/token_boundary.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <fmt/format.h>
 
@@ -293,10 +295,10 @@ class PrefixPass {
     add_all_candidates(nested);
   }
 
-  // Over the lines that text::lines(text) gives, without listing them.
+  // Over the lines that text::lines(text, text::LineBreaks::kLf) gives, without listing them.
   PrefixPass(std::string_view text, bool nested) {
     std::size_t i = 0;
-    text::for_each_line(text, [&](std::string_view line) { add_line(line, i++, nested); });
+    text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) { add_line(line, i++, nested); });
     add_all_candidates(nested);
   }
 
@@ -686,7 +688,7 @@ std::string optimize_path_dictionary_blocks_with_options(std::string_view text, 
   kept.reserve(text.size());
   bool first_kept = true;
   std::vector<PathEntry> pairs;
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     if (line.starts_with(kInlinePathsPrefix)) {
       for (PathEntry& entry : read_inline_path_entries(line)) pairs.push_back(std::move(entry));
       return;
@@ -729,10 +731,10 @@ std::optional<std::string> rewrite_over_prefixes(std::string_view kept, const st
   if (chosen.empty() || total < options.min_total_savings) {
     // Joining the lines drops a CR before each LF and a final LF; without those the text is already joined.
     if (!expanded->ends_with('\n') && expanded->find("\r\n") == std::string::npos) return std::move(*expanded);
-    return join_lines(text::lines(*expanded));
+    return join_lines(text::lines(*expanded, text::LineBreaks::kLf));
   }
   std::vector<std::string> lines;
-  text::for_each_line(*expanded, [&lines](std::string_view line) { lines.emplace_back(line); });
+  text::for_each_line(*expanded, text::LineBreaks::kLf, [&lines](std::string_view line) { lines.emplace_back(line); });
   std::vector<PathEntry> entries = first.rewrite(lines, chosen, 1);
 
   if (options.nested_pass) {
@@ -895,7 +897,7 @@ std::string lines_joined(std::string_view text) {
   std::string kept;
   kept.reserve(text.size());
   bool first_kept = true;
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     if (!first_kept) kept.push_back('\n');
     kept.append(line);
     first_kept = false;

@@ -4,12 +4,15 @@
 #include "core/common/log.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
-#include "core/path_optimizer/path_optimizer.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/literal_lines/triggers.hpp"
+#include "core/path_optimizer/path_optimizer.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/line_ends.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
@@ -123,7 +126,7 @@ std::string rebuild_fuzzy_dup_line(std::string_view line, std::size_t marker, Ex
 // The reading form keeps errors with one line of context either side, status
 // and structure lines, and counts every run of other lines in a note.
 std::string filter_ai_lines(std::string_view text) {
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::vector<bool> keep(lines.size(), false);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];

@@ -1,6 +1,6 @@
 #include "core/timestamp_converter/timestamp_converter.hpp"
 
-#include "core/utils/text.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <date/date.h>
 #include <fmt/format.h>

@@ -1,8 +1,11 @@
 #include "plugins/artifact_summary_plugin/artifact_summary_plugin.hpp"
 
 #include "core/compression/slice_profile.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/json_nesting.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include <fmt/format.h>

@@ -1,7 +1,8 @@
 #include "plugins/cloud_log_plugin/access.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/cloud_log_plugin/compaction.hpp"
 #include "plugins/cloud_log_plugin/records.hpp"
 

@@ -4,8 +4,10 @@
 #include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
+#include "core/text/terminal_escapes.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 

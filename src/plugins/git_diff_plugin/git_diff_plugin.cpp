@@ -3,8 +3,8 @@
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/text/lines.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>
@@ -215,7 +215,7 @@ bool GitDiffPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profi
 }
 
 std::string GitDiffPlugin::compact_diff(std::string_view text) const {
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::string out;
   out.reserve(text.size() + 16);
   std::size_t i = 0;

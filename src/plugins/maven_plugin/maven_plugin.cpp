@@ -5,8 +5,9 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>
@@ -361,7 +362,7 @@ std::optional<std::string> extract_build_summary(std::string_view text) {
   bool results_seen = false;
   bool compile_failed = false;
   constexpr std::string_view kTotalTime = "Total time:";
-  for (const std::string_view line : text::lines(text)) {
+  for (const std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     // Every compiler run adds its files (main and test sources are two runs); a failed compile compiled nothing.
     if (contains(line, "Compiling") && contains(line, "source file")) classes += first_count_field(line).value_or(0);
     if (text::contains_any(line, {"COMPILATION ERROR", "Compilation failure"})) compile_failed = true;
@@ -451,7 +452,7 @@ PluginResult MavenPlugin::compress(const Slice& slice, const DictionaryEngine& d
   const std::string_view input = slice.text();
   if (input.size() < kMinCompressBytes) return CompressResult::single_text(std::string(input), name());
 
-  const Lines lines = text::lines(input);
+  const Lines lines = text::lines(input, text::LineBreaks::kLf);
   std::string out;
   out.reserve(input.size());
   std::size_t barren_warnings_until = 0;

@@ -5,9 +5,9 @@
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/model_tokens.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>
@@ -176,7 +176,7 @@ bool SmartCodePlugin::may_detect(const Slice& slice, const SliceProfile& profile
 std::string SmartCodePlugin::compress_text(std::string_view input, const DictionaryEngine& /*dict*/) const {
   std::string candidate;
   candidate.reserve(input.size() + 16);
-  for (std::string_view line : text::lines(input)) {
+  for (std::string_view line : text::lines(input, text::LineBreaks::kLf)) {
     // Identifiers stay as written: they are no package names, and a
     // reference to one costs a model about as many tokens as the name.
     escape_line(candidate, line);

@@ -2,8 +2,8 @@
 
 #include "core/common/ordered_map.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/text/lines.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 
@@ -112,7 +112,7 @@ bool SimpleRulePlugin::may_detect(const Slice& /*slice*/, const SliceProfile& /*
 
 std::optional<std::string> SimpleRulePlugin::compress_text(std::string_view text) const {
   if (sections_.empty()) return std::nullopt;
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::vector<std::string> selected;
   OrderedMap<std::int64_t> counters;
   for (const CompiledSection& section : sections_) {

@@ -1,7 +1,8 @@
 #pragma once
 // Small line tests shared by the Git parser files (not part of the module's interface).
 
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 
 #include <cstddef>
@@ -27,7 +28,7 @@ std::optional<std::string_view> between_occurrences(std::string_view text, std::
 // Calls `visit(trimmed)` for each line of `text` whose trimmed form is not empty.
 template <typename Visit>
 void for_each_trimmed_line(std::string_view text, Visit&& visit) {
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view line = text::trim(raw);
     if (!line.empty()) visit(line);
   }

@@ -1,7 +1,8 @@
 #pragma once
 // Small line tests shared by the Mercurial parser files (not part of the module's interface).
 
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_hg_plugin/parser.hpp"
 
 #include <cstddef>
@@ -29,7 +30,7 @@ VcsRecord path_or_line(std::string_view line);
 template <typename Step>
 std::optional<VcsDocument> walk(std::string_view text, VcsDocKind kind, Step&& step) {
   std::vector<VcsRecord> records;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view line = text::trim(raw);
     if (!line.empty()) step(line, records);
   }

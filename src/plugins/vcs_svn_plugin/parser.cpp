@@ -1,7 +1,9 @@
 #include "plugins/vcs_svn_plugin/parser.hpp"
 
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/split.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
 #include "plugins/vcs_svn_plugin/parser_lines.hpp"
 
@@ -280,7 +282,7 @@ void push_compact_raw_line(std::vector<VcsRecord>& records, const std::vector<st
 std::string collapse_inline_whitespace(std::string_view text) { return text::collapse_whitespace(text); }
 
 std::optional<std::string> extract_svn_cmd_target(std::string_view text, std::string_view prefix) {
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view line = text::trim(raw);
     if (line.empty()) continue;
     if (!text::starts_with_lower_ascii(line, prefix)) return std::nullopt;
@@ -404,7 +406,7 @@ std::optional<VcsDocument> SvnDiffParser::parse(std::string_view text) const {
   std::vector<VcsRecord> records;
   bool in_file_section = false;
   vcs_kit::HunkTracker hunks;
-  for (std::string_view raw_line : text::lines(text)) {
+  for (std::string_view raw_line : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view raw = detail::without_trailing_crs(raw_line);
     // A hunk's header and code lines are kept exactly as printed, blank context lines included.
     const vcs_kit::HunkTracker::Line where = hunks.next(raw);

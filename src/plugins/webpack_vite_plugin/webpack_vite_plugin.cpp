@@ -5,8 +5,9 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>
@@ -173,7 +174,7 @@ const AhoCorasick& phrase_parts() {
 bool runs_build_script(std::string_view text) {
   if (!contains(text, kBuildCommand)) return false;
   bool found = false;
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     found = found || (line.starts_with("> ") && contains(line, kBuildCommand));
   });
   return found;
@@ -202,7 +203,7 @@ PluginResult WebpackVitePlugin::compress(const Slice& slice, const DictionaryEng
   const std::string_view content = slice.text();
   if (content.size() < kMinCompressBytes) return CompressResult::single_text(std::string(content), name());
 
-  const std::vector<std::string_view> lines = text::lines(content);
+  const std::vector<std::string_view> lines = text::lines(content, text::LineBreaks::kLf);
   std::string out;
   out.reserve(content.size());
   webpack_vite::ErrorClassifier classifier;

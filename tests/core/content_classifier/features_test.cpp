@@ -1,6 +1,7 @@
 #include "core/content_classifier/features.hpp"
 
-#include "core/utils/text.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
 
 #include <gtest/gtest.h>
 
