@@ -7,6 +7,7 @@
 #include "core/literal_lines/literal.hpp"
 #include "core/path_optimizer/token_boundary.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/decimal.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/whitespace.hpp"
@@ -14,7 +15,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -596,11 +596,7 @@ std::uint64_t path_token_number(std::string_view token) {
   if (!token.starts_with("$P")) return kNoNumber;
   std::string_view rest = token.substr(2);
   if (rest.starts_with('+')) rest.remove_prefix(1);
-  if (rest.empty() || !std::all_of(rest.begin(), rest.end(), text::is_ascii_digit)) return kNoNumber;
-  std::uint64_t number = 0;
-  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
-  if (error != std::errc() || end != rest.data() + rest.size()) return kNoNumber;
-  return number;
+  return text::parse_decimal(rest).value_or(kNoNumber);
 }
 
 std::vector<PathEntry> read_inline_path_entries(std::string_view line) {

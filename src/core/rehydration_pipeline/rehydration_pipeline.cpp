@@ -8,6 +8,7 @@
 #include "core/literal_lines/triggers.hpp"
 #include "core/path_optimizer/path_optimizer.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/decimal.hpp"
 #include "core/text/line_ends.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/unicode.hpp"
@@ -19,7 +20,6 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -40,11 +40,7 @@ constexpr std::uint64_t kUnparsedPatchIndex = 9999;
 // An unsigned decimal with an optional leading "+"; anything else is the fallback index.
 std::uint64_t parse_patch_index(std::string_view part) {
   if (part.starts_with('+')) part.remove_prefix(1);
-  if (!text::is_ascii_digits(part)) return kUnparsedPatchIndex;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-  if (error != std::errc() || end != part.data() + part.size()) return kUnparsedPatchIndex;
-  return value;
+  return text::parse_decimal(part).value_or(kUnparsedPatchIndex);
 }
 
 std::vector<std::string_view> split(std::string_view text, std::string_view separator) {

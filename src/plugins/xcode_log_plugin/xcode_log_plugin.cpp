@@ -5,6 +5,7 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
+#include "core/text/decimal.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/split.hpp"
 #include "core/text/unicode.hpp"
@@ -16,7 +17,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <iterator>
 #include <optional>
 
@@ -176,12 +176,8 @@ std::optional<std::string> marker_record(std::string_view line, std::string_view
 }
 
 std::optional<std::uint64_t> parse_indent(std::string_view digits) {
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || value > kMaxIndent) return std::nullopt;
+  const std::optional<std::uint64_t> value = text::parse_decimal(digits);
+  if (!value || *value > kMaxIndent) return std::nullopt;
   return value;
 }
 
