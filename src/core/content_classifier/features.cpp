@@ -212,12 +212,6 @@ std::uint32_t phrases_in(std::string_view text) {
   return static_cast<std::uint32_t>(phrases.occurring(text));
 }
 
-std::vector<std::string> tokenize(std::string_view text) {
-  std::vector<std::string> tokens;
-  for_each_token(text, [&](std::string_view token) { tokens.emplace_back(token); });
-  return tokens;
-}
-
 FeatureMap seed_features() {
   FeatureMap features;
   for (const FeatureRow& row : seed_rows()) features[row.category].insert_or_assign(std::string(row.text), row.weight);

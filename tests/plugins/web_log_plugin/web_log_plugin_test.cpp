@@ -50,7 +50,7 @@ struct Compressed {
 
 Compressed compress_with_dictionary(const WebLogPlugin& plugin, std::string text) {
   auto manager = std::make_shared<DictionaryManager>();
-  const DictionaryEngine engine = DictionaryEngine::with_manager(manager);
+  const DictionaryEngine engine = DictionaryEngine(manager);
   DedupEngine dedup(DedupConfig{});
   Arena arena;
   auto result = plugin.compress(slice_of(std::move(text)), engine, dedup, arena);
