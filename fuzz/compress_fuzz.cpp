@@ -55,7 +55,7 @@ void run_plugin(const Plugin& plugin, std::string_view input) {
     slice.content = std::string(input);
     (void)plugin.detect(slice);
     auto manager = std::make_shared<DictionaryManager>();
-    const DictionaryEngine engine = DictionaryEngine::with_manager(manager);
+    const DictionaryEngine engine = DictionaryEngine(manager);
     DedupEngine dedup(DedupConfig{});
     Arena arena;
     auto result = plugin.compress(slice, engine, dedup, arena);

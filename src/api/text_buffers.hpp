@@ -9,4 +9,4 @@
 #include "core/common/huge_pages.hpp"
 #include "core/common/join.hpp"
 #include "core/common/string_fill.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/utf8.hpp"

@@ -1,8 +1,8 @@
 #include "core/debug_audit.hpp"
 
 #include "core/common/md5.hpp"
+#include "core/text/utf8.hpp"
 #include "core/utils/json.hpp"
-#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -149,6 +149,70 @@ CompressionMetadata audit_metadata(std::uint64_t input_bytes, const CompressionO
   return m;
 }
 
+namespace {
+
+// The attribution object: every key, null when unset; the provider id as its
+// hash, every other value redacted.
+void append_attribution(std::string& out, const DebugAuditAttribution& attribution, const Redactor& redact) {
+  out.push_back('{');
+  bool first = true;
+  for (const AttributionKey& key : kAttributionKeys) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, key.name);
+    out.push_back(':');
+    const std::optional<std::string>& value = attribution.*key.field;
+    if (!value) {
+      out += "null";
+    } else if (key.field == &DebugAuditAttribution::provider_id_hash) {
+      append_json_string(out, "md5:" + md5_hex(*value));
+    } else {
+      append_json_string(out, redact(*value));
+    }
+  }
+  out.push_back('}');
+}
+
+void append_plugin_chain(std::string& out, std::span<const PluginAuditDescriptor> plugin_chain) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < plugin_chain.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    out += R"({"plugin_id":)";
+    append_json_string(out, plugin_chain[i].plugin_id);
+    fmt::format_to(std::back_inserter(out), R"(,"priority":{}}})", plugin_chain[i].priority);
+  }
+  out.push_back(']');
+}
+
+void append_plugin_effects(std::string& out, std::span<const PluginAuditEffect> effects) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < effects.size(); ++i) {
+    const PluginAuditEffect& e = effects[i];
+    if (i != 0) out.push_back(',');
+    out += R"({"plugin_id":)";
+    append_json_string(out, e.plugin);
+    fmt::format_to(std::back_inserter(out),
+                   R"(,"priority":{},"invocation_count":{},"input_bytes":{},"output_estimated_bytes":{},"changed":{}}})",
+                   e.priority, e.invocations, e.input_bytes, e.output_estimated_bytes, e.changed);
+  }
+  out.push_back(']');
+}
+
+// How often each plugin fell back, as an object in the map's order.
+void append_plugin_fallback(std::string& out, const OrderedMap<std::uint64_t>& plugin_fallback) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [plugin, count] : plugin_fallback) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, plugin);
+    fmt::format_to(std::back_inserter(out), ":{}", count);
+  }
+  out.push_back('}');
+}
+
+}  // namespace
+
 Result<std::string> build_compression_event_line(std::optional<std::string_view> source_path, std::string_view input,
                                                  std::string_view tokens_json, std::string_view metadata_json,
                                                  const DebugAuditAttribution& attribution,
@@ -184,53 +248,17 @@ Result<std::string> build_compression_event_line(std::optional<std::string_view>
   out += R"(,"compression_metadata":)";
   out += metadata_json;
 
-  out += R"(,"attribution":{)";
-  bool first = true;
-  for (const AttributionKey& key : kAttributionKeys) {
-    if (!first) out.push_back(',');
-    first = false;
-    append_json_string(out, key.name);
-    out.push_back(':');
-    const std::optional<std::string>& value = attribution.*key.field;
-    if (!value) {
-      out += "null";
-    } else if (key.field == &DebugAuditAttribution::provider_id_hash) {
-      append_json_string(out, "md5:" + md5_hex(*value));
-    } else {
-      append_json_string(out, redact(*value));
-    }
-  }
-
-  out += R"(},"plugin_chain":[)";
-  for (std::size_t i = 0; i < plugin_chain.size(); ++i) {
-    if (i != 0) out.push_back(',');
-    out += R"({"plugin_id":)";
-    append_json_string(out, plugin_chain[i].plugin_id);
-    fmt::format_to(std::back_inserter(out), R"(,"priority":{}}})", plugin_chain[i].priority);
-  }
-  out += R"(],"plugin_chain_fingerprint":)";
+  out += R"(,"attribution":)";
+  append_attribution(out, attribution, redact);
+  out += R"(,"plugin_chain":)";
+  append_plugin_chain(out, plugin_chain);
+  out += R"(,"plugin_chain_fingerprint":)";
   append_json_string(out, plugin_chain_fingerprint(plugin_chain));
-
-  out += R"(,"plugin_effects":[)";
-  for (std::size_t i = 0; i < effects.size(); ++i) {
-    const PluginAuditEffect& e = effects[i];
-    if (i != 0) out.push_back(',');
-    out += R"({"plugin_id":)";
-    append_json_string(out, e.plugin);
-    fmt::format_to(std::back_inserter(out),
-                   R"(,"priority":{},"invocation_count":{},"input_bytes":{},"output_estimated_bytes":{},"changed":{}}})",
-                   e.priority, e.invocations, e.input_bytes, e.output_estimated_bytes, e.changed);
-  }
-
-  out += R"(],"plugin_fallback":{)";
-  first = true;
-  for (const auto& [plugin, count] : plugin_fallback) {
-    if (!first) out.push_back(',');
-    first = false;
-    append_json_string(out, plugin);
-    fmt::format_to(std::back_inserter(out), ":{}", count);
-  }
-  fmt::format_to(std::back_inserter(out), R"(}},"ansi_strip_bytes_removed":{},"cov":)", ansi_strip_bytes_removed);
+  out += R"(,"plugin_effects":)";
+  append_plugin_effects(out, effects);
+  out += R"(,"plugin_fallback":)";
+  append_plugin_fallback(out, plugin_fallback);
+  fmt::format_to(std::back_inserter(out), R"(,"ansi_strip_bytes_removed":{},"cov":)", ansi_strip_bytes_removed);
   append_json_f32(out, audit_coverage(effects, input.size()));
   out.push_back('}');
   return out;

@@ -1,8 +1,9 @@
 #include "core/observability.hpp"
 
 #include "core/common/log.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
 #include "core/utils/config_file.hpp"
-#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 
@@ -98,7 +99,7 @@ std::optional<std::uint64_t> meminfo_available() {
   constexpr std::string_view kKey = "MemAvailable:";
   std::optional<std::uint64_t> available;
   // Walked without a list of lines: every call of compress opens probes that read it.
-  text::for_each_line(*content, [&](std::string_view line) {
+  text::for_each_line(*content, text::LineBreaks::kLf, [&](std::string_view line) {
     if (!line.starts_with(kKey)) return true;
     std::uint64_t kib = 0;
     bool any = false;

@@ -294,6 +294,26 @@ struct AhoCorasick::Automaton {
                            std::size_t columns);
   void build_probes();
   void build_pairs(const std::vector<std::string>& patterns, bool fold_case);
+  // The phases of build_automaton, in order.
+  // A transition the trie does not hold, until the fail links fill it in.
+  static constexpr std::uint32_t kNoTransition = UINT32_MAX;
+  // The scan's byte classes: a column per byte some pattern uses (an upper
+  // case letter in its lower case's column when case is folded), and one
+  // column for all other bytes.
+  struct Columns {
+    std::array<std::uint16_t, 256> of_byte{};
+    std::size_t count = 0;
+  };
+  static Columns byte_columns(const std::vector<std::string>& patterns, bool fold_case);
+  // The patterns' trie: its states, and the transition table (a row of
+  // `columns.count` per state) with kNoTransition where the trie has none.
+  std::vector<std::uint32_t> build_trie(const std::vector<std::string>& patterns, const Columns& columns);
+  // Which patterns end in each state of the trie, before the fail chains add theirs.
+  void mark_occurring(const std::vector<std::string>& patterns, const std::vector<std::uint32_t>& next,
+                      const Columns& columns);
+  // Breadth-first: fail links, dictionary links and the full transition table.
+  void link_failures(std::vector<std::uint32_t>& next, std::size_t columns);
+  void build_heads(const std::vector<std::string>& patterns, bool fold_case, std::size_t max_length);
   [[gnu::always_inline]] inline bool stays_for_eight(const unsigned char* p) const;
   // The first place at or after `p` where a match could start, or `end`. Called
   // in the start state; the scan goes on from the start state there.
@@ -400,10 +420,19 @@ const AhoCorasick::Automaton* AhoCorasick::automaton(std::size_t text_bytes) con
 }
 
 const AhoCorasick::Automaton* AhoCorasick::build_automaton() const {
-  const std::vector<std::string>& patterns = patterns_;
   auto* a = new Automaton;
-  std::vector<State>& states = a->states;
-  std::vector<std::uint64_t>& occurs = a->occurs;
+  const Automaton::Columns columns = Automaton::byte_columns(patterns_, fold_case_);
+  std::vector<std::uint32_t> next = a->build_trie(patterns_, columns);
+  if (patterns_.size() <= kMaxOccurring) a->mark_occurring(patterns_, next, columns);
+  a->link_failures(next, columns.count);
+  a->build_compact_table(std::move(next), columns.of_byte, columns.count);
+  a->build_pairs(patterns_, fold_case_);
+  a->build_heads(patterns_, fold_case_, max_length_);
+  return a;
+}
+
+AhoCorasick::Automaton::Columns AhoCorasick::Automaton::byte_columns(const std::vector<std::string>& patterns,
+                                                                     bool fold_case) {
   // The automaton is built over the bytes the patterns use, not over all 256:
   // every other byte sends every state where it sends the start state, so one
   // shared column stands for all of them. Matchers are built on a process's
@@ -419,33 +448,37 @@ const AhoCorasick::Automaton* AhoCorasick::build_automaton() const {
   // their first byte; upper-case letters are looked up as their lower case.
   std::array<bool, 256> used{};
   for (const std::string& pattern : patterns) {
-    for (char ch : pattern) used[fold(static_cast<unsigned char>(ch))] = true;
+    for (char ch : pattern) used[fold(static_cast<unsigned char>(ch), fold_case)] = true;
   }
-  std::array<std::uint16_t, 256> alphabet{};
+  Columns columns;
+  std::array<std::uint16_t, 256>& alphabet = columns.of_byte;
   std::array<bool, 256> numbered{};
   constexpr std::uint16_t kUnnumbered = UINT16_MAX;
   std::uint16_t other_column = kUnnumbered;  // the bytes no pattern uses
-  std::size_t columns = 0;
   for (std::size_t c = 0; c < 256; ++c) {
-    const unsigned char folded = fold(static_cast<unsigned char>(c));
+    const unsigned char folded = fold(static_cast<unsigned char>(c), fold_case);
     if (!used[folded]) {
-      if (other_column == kUnnumbered) other_column = static_cast<std::uint16_t>(columns++);
+      if (other_column == kUnnumbered) other_column = static_cast<std::uint16_t>(columns.count++);
       alphabet[c] = other_column;
     } else if (folded != c) {
       // An upper-case letter: its column is its lower case's, numbered here
       // when the upper case comes first.
       if (!numbered[folded]) {
-        alphabet[folded] = static_cast<std::uint16_t>(columns++);
+        alphabet[folded] = static_cast<std::uint16_t>(columns.count++);
         numbered[folded] = true;
       }
       alphabet[c] = alphabet[folded];
     } else if (!numbered[c]) {
-      alphabet[c] = static_cast<std::uint16_t>(columns++);
+      alphabet[c] = static_cast<std::uint16_t>(columns.count++);
       numbered[c] = true;
     }
   }
+  return columns;
+}
 
-  constexpr std::uint32_t kNone = UINT32_MAX;
+std::vector<std::uint32_t> AhoCorasick::Automaton::build_trie(const std::vector<std::string>& patterns,
+                                                               const Columns& columns) {
+  const std::size_t width = columns.count;
   // At most one state per pattern byte, plus the start state. Room for all of
   // them up front: grown a state at a time, the table would be copied into
   // fresh pages at every doubling.
@@ -453,42 +486,47 @@ const AhoCorasick::Automaton* AhoCorasick::build_automaton() const {
   for (const std::string& pattern : patterns) states_at_most += pattern.size();
   states.reserve(states_at_most);
   std::vector<std::uint32_t> next;
-  next.reserve(states_at_most * columns);
-  next.assign(columns, kNone);
+  next.reserve(states_at_most * width);
+  next.assign(width, kNoTransition);
   states.emplace_back();
   for (std::size_t p = 0; p < patterns.size(); ++p) {
     if (patterns[p].empty()) continue;
     std::uint32_t s = 0;
     for (char ch : patterns[p]) {
-      const std::size_t c = alphabet[static_cast<unsigned char>(ch)];
-      if (next[s * columns + c] == kNone) {
-        next[s * columns + c] = static_cast<std::uint32_t>(states.size());
+      const std::size_t c = columns.of_byte[static_cast<unsigned char>(ch)];
+      if (next[s * width + c] == kNoTransition) {
+        next[s * width + c] = static_cast<std::uint32_t>(states.size());
         states.emplace_back();
-        next.resize(next.size() + columns, kNone);
+        next.resize(next.size() + width, kNoTransition);
       }
-      s = next[s * columns + c];
+      s = next[s * width + c];
     }
     // A later duplicate of the same text never wins over the first.
     if (states[s].output == kNoPattern) states[s].output = static_cast<std::uint32_t>(p);
   }
   for (State& s : states) s.any_output = s.output != kNoPattern;
-  // Which patterns end in each state, duplicates included; the fail chain's
-  // are added below, parents before children.
-  if (patterns.size() <= kMaxOccurring) {
-    occurs.assign(states.size(), 0);
-    for (std::size_t p = 0; p < patterns.size(); ++p) {
-      if (patterns[p].empty()) continue;
-      std::uint32_t s = 0;
-      for (char ch : patterns[p]) s = next[s * columns + alphabet[static_cast<unsigned char>(ch)]];
-      occurs[s] |= std::uint64_t{1} << p;
-    }
+  return next;
+}
+
+void AhoCorasick::Automaton::mark_occurring(const std::vector<std::string>& patterns,
+                                            const std::vector<std::uint32_t>& next, const Columns& columns) {
+  // Duplicates included; the fail chain's are added by link_failures, parents
+  // before children.
+  occurs.assign(states.size(), 0);
+  for (std::size_t p = 0; p < patterns.size(); ++p) {
+    if (patterns[p].empty()) continue;
+    std::uint32_t s = 0;
+    for (char ch : patterns[p]) s = next[s * columns.count + columns.of_byte[static_cast<unsigned char>(ch)]];
+    occurs[s] |= std::uint64_t{1} << p;
   }
-  // Breadth-first: fail links, dictionary links and the full transition table.
+}
+
+void AhoCorasick::Automaton::link_failures(std::vector<std::uint32_t>& next, std::size_t columns) {
   std::vector<std::uint32_t> fail(states.size(), 0);
   std::deque<std::uint32_t> queue;
   for (std::size_t c = 0; c < columns; ++c) {
     std::uint32_t& t = next[c];
-    if (t == kNone) {
+    if (t == kNoTransition) {
       t = 0;
     } else {
       queue.push_back(t);
@@ -503,7 +541,7 @@ const AhoCorasick::Automaton* AhoCorasick::build_automaton() const {
     if (!occurs.empty()) occurs[s] |= occurs[f];
     for (std::size_t c = 0; c < columns; ++c) {
       std::uint32_t& t = next[s * columns + c];
-      if (t == kNone) {
+      if (t == kNoTransition) {
         t = next[f * columns + c];
       } else {
         fail[t] = next[f * columns + c];
@@ -511,19 +549,20 @@ const AhoCorasick::Automaton* AhoCorasick::build_automaton() const {
       }
     }
   }
-  a->build_compact_table(std::move(next), alphabet, columns);
-  a->build_pairs(patterns, fold_case_);
-  a->min_length = max_length_;
-  a->heads.reserve(patterns.size());
+}
+
+void AhoCorasick::Automaton::build_heads(const std::vector<std::string>& patterns, bool fold_case,
+                                         std::size_t max_length) {
+  min_length = max_length;
+  heads.reserve(patterns.size());
   for (const std::string& pattern : patterns) {
-    a->min_length = std::min(a->min_length, pattern.size());
+    min_length = std::min(min_length, pattern.size());
     std::string head;
     for (std::size_t j = 0; j < kMaxFingerprint && j < pattern.size(); ++j) {
-      head += static_cast<char>(fold(static_cast<unsigned char>(pattern[j])));
+      head += static_cast<char>(fold(static_cast<unsigned char>(pattern[j]), fold_case));
     }
-    a->heads.push_back(std::move(head));
+    heads.push_back(std::move(head));
   }
-  return a;
 }
 
 AhoCorasick::~AhoCorasick() {

@@ -1,10 +1,10 @@
 #include "core/compression/json_io.hpp"
 
 #include "core/common/huge_pages.hpp"
-#include "core/text/ascii.hpp"
-#include "core/utils/json.hpp"
-#include "core/utils/text.hpp"
 #include "core/common/string_fill.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/utf8.hpp"
+#include "core/utils/json.hpp"
 
 #include <fmt/format.h>
 

@@ -3,8 +3,8 @@
 #include "core/common/arena.hpp"
 #include "core/common/huge_pages.hpp"
 #include "core/common/join.hpp"
-#include "core/common/pool.hpp"
 #include "core/common/log.hpp"
+#include "core/common/pool.hpp"
 #include "core/common/thread_switches.hpp"
 #include "core/compression_pipeline/finishing.hpp"
 #include "core/compression_pipeline/never_grow.hpp"
@@ -13,7 +13,7 @@
 #include "core/literal_lines/literal.hpp"
 #include "core/path_optimizer/path_optimizer.hpp"
 #include "core/stream_reader/stream_reader.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/utf8.hpp"
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>

@@ -2,8 +2,9 @@
 
 #include "core/common/log.hpp"
 #include "core/content_classifier/model.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "core/content_analyzer/run_ends.hpp"
 
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <algorithm>
 #include <array>

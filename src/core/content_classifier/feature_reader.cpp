@@ -4,8 +4,9 @@
 #include "core/content_classifier/category.hpp"
 #include "core/content_classifier/model.hpp"
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/utils/config_file.hpp"
-#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

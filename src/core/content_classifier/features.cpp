@@ -4,7 +4,8 @@
 #include "core/content_classifier/corpus_tokens.hpp"
 #include "core/content_classifier/packed_text.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -209,12 +210,6 @@ std::uint32_t phrases_in(std::string_view text) {
   static const AhoCorasick& phrases = *new AhoCorasick(
       std::vector<std::string>(kPhraseTokens.begin(), kPhraseTokens.end()), /*ascii_case_insensitive=*/true);
   return static_cast<std::uint32_t>(phrases.occurring(text));
-}
-
-std::vector<std::string> tokenize(std::string_view text) {
-  std::vector<std::string> tokens;
-  for_each_token(text, [&](std::string_view token) { tokens.emplace_back(token); });
-  return tokens;
 }
 
 FeatureMap seed_features() {

@@ -17,7 +17,7 @@
 
 namespace brevitron {
 
-// Phrase tokens, in the order tokenize appends them. Each holds a blank or a
+// Phrase tokens, in the order for_each_token visits them. Each holds a blank or a
 // colon, so none can ever equal a word token.
 inline constexpr std::array<std::string_view, 6> kPhraseTokens = {
     "updating (", "previewing update", "pulumi:", "dotnet test", "test run for", "starting test execution"};
@@ -188,8 +188,6 @@ inline std::optional<std::string_view> UnigramTokens::next_with_stop_words() {
   return std::nullopt;
 }
 
-inline UnigramTokens tokenize_unigram(std::string_view text) { return UnigramTokens(text); }
-
 // Bit i is set when kPhraseTokens[i] occurs anywhere in `text`, ASCII case ignored.
 std::uint32_t phrases_in(std::string_view text);
 
@@ -210,9 +208,6 @@ void for_each_token(std::string_view text, Visit&& visit) {
   while (std::optional<std::string_view> token = unigrams.next()) visit(*token);
   for_each_phrase(text, visit);
 }
-
-// The tokens of `text` as owned strings, as for_each_token visits them.
-std::vector<std::string> tokenize(std::string_view text);
 
 bool is_stop_word(std::string_view token);
 // Every stop word, lower case.

@@ -5,7 +5,8 @@
 #include "core/content_classifier/feature_reader.hpp"
 #include "core/content_classifier/features.hpp"
 #include "core/content_classifier/packed_text.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/quoted.hpp"
+#include "core/text/utf8.hpp"
 
 #include <fmt/format.h>
 

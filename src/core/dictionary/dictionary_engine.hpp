@@ -97,9 +97,6 @@ class DictionaryManager;
 class DictionaryEngine {
  public:
   DictionaryEngine() = default;
-  static DictionaryEngine with_manager(std::shared_ptr<DictionaryManager> manager) {
-    return DictionaryEngine(std::move(manager));
-  }
   explicit DictionaryEngine(std::shared_ptr<DictionaryManager> manager) : manager_(std::move(manager)) {}
 
   std::string add_macro(std::string_view text) const;

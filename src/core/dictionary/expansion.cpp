@@ -1,7 +1,7 @@
 #include "core/dictionary/dictionary_engine.hpp"
 
 #include "core/dictionary/token_registry.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/unicode.hpp"
 
 #include <fmt/format.h>
 

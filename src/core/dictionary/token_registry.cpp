@@ -2,7 +2,9 @@
 
 #include "core/common/pool.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/decimal.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
 
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
@@ -75,9 +77,8 @@ RecentToken* recent_slot(TokenCategory category, std::uint64_t hash) {
 }
 
 std::uint64_t token_number(std::string_view token, std::size_t prefix_length) {
-  std::uint64_t id = 0;
-  std::from_chars(token.data() + prefix_length, token.data() + token.size(), id);
-  return id;
+  std::string_view digits = token.substr(prefix_length);
+  return text::take_decimal(digits).value_or(0);
 }
 
 }  // namespace
@@ -158,10 +159,8 @@ DictionaryManager::ReservedIds DictionaryManager::reserved_ids(std::string_view 
     if (!word.starts_with(prefix)) continue;
     const std::string_view digits = std::string_view(word).substr(prefix.size());
     // Only the words a number is written as: no sign, no leading zero.
-    if (!text::is_ascii_digits(digits) || digits.front() == '0') continue;
-    std::uint64_t id = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-    if (error == std::errc() && end == digits.data() + digits.size()) reserved.ids.push_back(id);
+    if (digits.starts_with('0')) continue;
+    if (const std::optional<std::uint64_t> id = text::parse_decimal(digits)) reserved.ids.push_back(*id);
   }
   std::sort(reserved.ids.begin(), reserved.ids.end());
   return reserved;

@@ -5,8 +5,8 @@
 #include "core/literal_lines/literal.hpp"
 #include "core/literal_lines/triggers.hpp"
 #include "core/text/lines.hpp"
+#include "core/text/terminal_escapes.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -7,11 +7,15 @@
 #include "core/common/regex.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <limits>
 #include <unordered_map>
@@ -316,41 +320,58 @@ constexpr bool is_body_byte(unsigned char c) {
 
 }  // namespace
 
+namespace {
+
+// The start forms made of fixed bytes, in the order the pattern tries them.
+constexpr std::array<std::string_view, 4> kFixedStartForms = {"//", "./", "../", "/"};
+
+// Where the body begins when one of the pattern's start forms, followed by a
+// body byte, opens at `i`; 0 when none does. The forms in the pattern's order:
+// a drive ("C:\\"), the fixed forms, and a run of name bytes that "/" ends.
+std::size_t body_after_start_form(std::string_view subject, std::size_t i) {
+  const auto* s = reinterpret_cast<const unsigned char*>(subject.data());
+  const std::size_t n = subject.size();
+  const auto body_at = [&](std::size_t p) { return p < n && is_body_byte(s[p]); };
+  const unsigned char c = s[i];
+  if (text::is_ascii_letter(static_cast<char>(c))) {
+    if (i + 2 < n && s[i + 1] == ':' && s[i + 2] == '\\' && body_at(i + 3)) return i + 3;
+  } else if (c == '/' || c == '.') {
+    for (const std::string_view form : kFixedStartForms) {
+      if (subject.substr(i).starts_with(form) && body_at(i + form.size())) return i + form.size();
+    }
+  }
+  if (!is_name_byte(c) || (i > 0 && is_name_byte(s[i - 1]))) return 0;
+  // A name run begins here (the search's start counts as a boundary); it is a
+  // start form only when "/" and a body byte follow its whole length.
+  std::size_t e = i;
+  while (e < n && is_name_byte(s[e])) ++e;
+  return e < n && s[e] == '/' && body_at(e + 1) ? e + 1 : 0;
+}
+
+// The end of a path whose body begins at `body`: the body, then every
+// further segment ("/" or "\\" and body bytes), each read greedily.
+std::size_t path_end(std::string_view subject, std::size_t body) {
+  const auto* s = reinterpret_cast<const unsigned char*>(subject.data());
+  const std::size_t n = subject.size();
+  std::size_t end = body;
+  while (end < n && is_body_byte(s[end])) ++end;
+  while (end + 1 < n && (s[end] == '/' || s[end] == '\\') && is_body_byte(s[end + 1])) {
+    ++end;
+    while (end < n && is_body_byte(s[end])) ++end;
+  }
+  return end;
+}
+
+}  // namespace
+
 // The pattern tried at each position from the left, as the engine tries it:
 // its start forms in their order, the first one followed by a body byte wins
 // (after a start, the body and its segments always match, greedily).
 std::optional<Match> find_ascii_path_word(std::string_view subject) {
-  const auto* s = reinterpret_cast<const unsigned char*>(subject.data());
-  const std::size_t n = subject.size();
-  auto body_at = [&](std::size_t p) { return p < n && is_body_byte(s[p]); };
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char c = s[i];
-    std::size_t body = 0;  // where the body begins; 0: no start form holds here
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (letter && i + 2 < n && s[i + 1] == ':' && s[i + 2] == '\\' && body_at(i + 3)) {
-      body = i + 3;
-    } else if (c == '/' && i + 1 < n && s[i + 1] == '/' && body_at(i + 2)) {
-      body = i + 2;
-    } else if (c == '.' && i + 1 < n && s[i + 1] == '/' && body_at(i + 2)) {
-      body = i + 2;
-    } else if (c == '.' && i + 2 < n && s[i + 1] == '.' && s[i + 2] == '/' && body_at(i + 3)) {
-      body = i + 3;
-    } else if (c == '/' && body_at(i + 1)) {
-      body = i + 1;
-    } else if (is_name_byte(c) && (i == 0 || !is_name_byte(s[i - 1]))) {
-      // A name run begins here (the search's start counts as a boundary); it
-      // is a start form only when "/" and a body byte follow its whole length.
-      std::size_t e = i;
-      while (e < n && is_name_byte(s[e])) ++e;
-      if (e < n && s[e] == '/' && body_at(e + 1)) body = e + 1;
-    }
+  for (std::size_t i = 0; i < subject.size(); ++i) {
+    const std::size_t body = body_after_start_form(subject, i);
     if (body == 0) continue;
-    std::size_t end = body;
-    while (end < n && is_body_byte(s[end])) ++end;
-    while (end + 1 < n && (s[end] == '/' || s[end] == '\\') && is_body_byte(s[end + 1])) {
-      ++end;
-      while (end < n && is_body_byte(s[end])) ++end;
-    }
+    const std::size_t end = path_end(subject, body);
     return Match{i, end, subject.substr(i, end - i)};
   }
   return std::nullopt;

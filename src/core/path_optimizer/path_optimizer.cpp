@@ -7,12 +7,14 @@
 #include "core/literal_lines/literal.hpp"
 #include "core/path_optimizer/token_boundary.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/decimal.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -293,10 +295,10 @@ class PrefixPass {
     add_all_candidates(nested);
   }
 
-  // Over the lines that text::lines(text) gives, without listing them.
+  // Over the lines that text::lines(text, text::LineBreaks::kLf) gives, without listing them.
   PrefixPass(std::string_view text, bool nested) {
     std::size_t i = 0;
-    text::for_each_line(text, [&](std::string_view line) { add_line(line, i++, nested); });
+    text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) { add_line(line, i++, nested); });
     add_all_candidates(nested);
   }
 
@@ -594,11 +596,7 @@ std::uint64_t path_token_number(std::string_view token) {
   if (!token.starts_with("$P")) return kNoNumber;
   std::string_view rest = token.substr(2);
   if (rest.starts_with('+')) rest.remove_prefix(1);
-  if (rest.empty() || !std::all_of(rest.begin(), rest.end(), text::is_ascii_digit)) return kNoNumber;
-  std::uint64_t number = 0;
-  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
-  if (error != std::errc() || end != rest.data() + rest.size()) return kNoNumber;
-  return number;
+  return text::parse_decimal(rest).value_or(kNoNumber);
 }
 
 std::vector<PathEntry> read_inline_path_entries(std::string_view line) {
@@ -686,7 +684,7 @@ std::string optimize_path_dictionary_blocks_with_options(std::string_view text, 
   kept.reserve(text.size());
   bool first_kept = true;
   std::vector<PathEntry> pairs;
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     if (line.starts_with(kInlinePathsPrefix)) {
       for (PathEntry& entry : read_inline_path_entries(line)) pairs.push_back(std::move(entry));
       return;
@@ -729,10 +727,10 @@ std::optional<std::string> rewrite_over_prefixes(std::string_view kept, const st
   if (chosen.empty() || total < options.min_total_savings) {
     // Joining the lines drops a CR before each LF and a final LF; without those the text is already joined.
     if (!expanded->ends_with('\n') && expanded->find("\r\n") == std::string::npos) return std::move(*expanded);
-    return join_lines(text::lines(*expanded));
+    return join_lines(text::lines(*expanded, text::LineBreaks::kLf));
   }
   std::vector<std::string> lines;
-  text::for_each_line(*expanded, [&lines](std::string_view line) { lines.emplace_back(line); });
+  text::for_each_line(*expanded, text::LineBreaks::kLf, [&lines](std::string_view line) { lines.emplace_back(line); });
   std::vector<PathEntry> entries = first.rewrite(lines, chosen, 1);
 
   if (options.nested_pass) {
@@ -895,7 +893,7 @@ std::string lines_joined(std::string_view text) {
   std::string kept;
   kept.reserve(text.size());
   bool first_kept = true;
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     if (!first_kept) kept.push_back('\n');
     kept.append(line);
     first_kept = false;

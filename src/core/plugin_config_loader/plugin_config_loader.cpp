@@ -1,9 +1,11 @@
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
 
 #include "core/common/log.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/utils/config_file.hpp"
 #include "core/utils/shell_words.hpp"
-#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -3,8 +3,8 @@
 #include "core/common/arena.hpp"
 #include "core/common/log.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/text/terminal_escapes.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,19 +4,22 @@
 #include "core/common/log.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
-#include "core/path_optimizer/path_optimizer.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/literal_lines/triggers.hpp"
+#include "core/path_optimizer/path_optimizer.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/decimal.hpp"
 #include "core/text/line_ends.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -37,11 +40,7 @@ constexpr std::uint64_t kUnparsedPatchIndex = 9999;
 // An unsigned decimal with an optional leading "+"; anything else is the fallback index.
 std::uint64_t parse_patch_index(std::string_view part) {
   if (part.starts_with('+')) part.remove_prefix(1);
-  if (!text::is_ascii_digits(part)) return kUnparsedPatchIndex;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-  if (error != std::errc() || end != part.data() + part.size()) return kUnparsedPatchIndex;
-  return value;
+  return text::parse_decimal(part).value_or(kUnparsedPatchIndex);
 }
 
 std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
@@ -123,7 +122,7 @@ std::string rebuild_fuzzy_dup_line(std::string_view line, std::size_t marker, Ex
 // The reading form keeps errors with one line of context either side, status
 // and structure lines, and counts every run of other lines in a note.
 std::string filter_ai_lines(std::string_view text) {
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::vector<bool> keep(lines.size(), false);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];

@@ -2,7 +2,7 @@
 
 #include "core/observability.hpp"
 #include "core/text/line_ends.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/utf8.hpp"
 
 #include <tbb/parallel_for.h>
 

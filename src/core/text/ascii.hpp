@@ -1,12 +1,12 @@
 #pragma once
 // ASCII character classes, case-insensitive comparison and prefix/substring
 // sets: the byte-level tests every reader of tool output needs. Bytes at or
-// above 0x80 belong to no class here; Unicode classes live in core/utils/text.hpp
-// (with the white-space and word-byte tests and ascii_iequals, still there).
+// above 0x80 belong to no class here; Unicode classes live in core/text/unicode.hpp.
 
 #include <cstddef>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace brevitron::text {
@@ -29,6 +29,40 @@ constexpr bool is_ascii_digits(std::string_view s) {
 }
 
 constexpr char ascii_lower(char c) { return is_ascii_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The White_Space characters of ASCII (tab to carriage return, and space): what
+// is_unicode_whitespace says of a byte below 0x80, decided on the byte.
+constexpr bool is_ascii_whitespace(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
+// ASCII letters, digits and "_": what a pattern's \w takes below 0x80.
+constexpr bool is_ascii_word_byte(unsigned char byte) {
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '_';
+}
+
+// ASCII-only lower-casing.
+inline std::string to_ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+// ASCII-only upper-casing.
+inline std::string to_ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+// Whether the texts are equal with ASCII letters in either case, as their
+// to_ascii_lower copies would be, without copying them.
+constexpr bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
 
 // Whether `text` starts with `lower_prefix` when its ASCII capitals are read
 // as small letters. REQUIRES: `lower_prefix` holds no ASCII capital (one that

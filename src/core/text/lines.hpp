@@ -2,8 +2,7 @@
 // Reading a text line by line. Two rules for what ends a line exist, and every
 // reader names the one it needs:
 // - LineBreaks::kLf: an LF ends a line and a CR right before it goes with it;
-//   a CR anywhere else is text. Plugins read their slices this way
-//   (for_each_line(text, visit) and lines() in core/utils/text.hpp).
+//   a CR anywhere else is text. Plugins read their slices this way.
 // - LineBreaks::kLfOrCr: a CR that no LF follows ends a line by itself too, as
 //   progress output that redraws its line means it. The stream reader and the
 //   decompress stages read this way.
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace brevitron::text {
 
@@ -72,4 +72,25 @@ void for_each_line(std::string_view text, LineBreaks breaks, Visit&& visit) {
     }
   }
 }
+
+// The first `limit` lines only; returns how many were visited. For detectors
+// that look at the head of a slice.
+template <typename Visit>
+std::size_t for_each_head_line(std::string_view text, LineBreaks breaks, std::size_t limit, Visit&& visit) {
+  std::size_t taken = 0;
+  if (limit == 0) return 0;
+  for_each_line(text, breaks, [&](std::string_view line) {
+    visit(line);
+    return ++taken < limit;
+  });
+  return taken;
+}
+
+// Every line a LineReader under `breaks` returns, as a list. Views into `text`.
+std::vector<std::string_view> lines(std::string_view text, LineBreaks breaks);
+// True when writing every line of `lines(text, LineBreaks::kLf)` followed by
+// one LF gives `text` back: it is empty or ends with an LF, and no CR comes
+// before an LF.
+bool lines_rejoin_unchanged(std::string_view text);
+
 }  // namespace brevitron::text

@@ -1,9 +1,11 @@
 #include "core/text_slicer/config_loader.hpp"
 
 #include "core/common/log.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/utils/config_file.hpp"
 #include "core/utils/i18n.hpp"
-#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

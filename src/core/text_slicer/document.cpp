@@ -1,8 +1,9 @@
 #include "core/text_slicer/document.hpp"
 
 #include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/utils/json.hpp"
-#include "core/utils/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -390,7 +391,7 @@ bool is_column_row(std::string_view t) {
 // The names of a "#Fields:" directive.
 std::optional<std::size_t> field_count(std::string_view directives) {
   std::optional<std::size_t> count;
-  text::for_each_line(directives, [&](std::string_view line) {
+  text::for_each_line(directives, text::LineBreaks::kLf, [&](std::string_view line) {
     if (line.starts_with("#Fields:")) count = text::split_whitespace(line.substr(8)).size();
   });
   return count;
@@ -706,7 +707,7 @@ std::string DocumentHeader::text() const { return join_header(directives_, colum
 
 void DocumentHeader::resume(std::string_view context) {
   *this = DocumentHeader();
-  text::for_each_line(context, [&](std::string_view line) { add_line(line); });
+  text::for_each_line(context, text::LineBreaks::kLf, [&](std::string_view line) { add_line(line); });
   in_directives_ = false;
   head_done_ = true;
 }
@@ -772,7 +773,7 @@ std::string document_context_before(std::string_view text, std::size_t offset) {
   std::string directives = head.directives();
   if (run_end != 0) {
     DocumentHeader run;
-    text::for_each_line(text.substr(run_begin, run_end - run_begin), [&](std::string_view line) { run.add_line(line); });
+    text::for_each_line(text.substr(run_begin, run_end - run_begin), text::LineBreaks::kLf, [&](std::string_view line) { run.add_line(line); });
     directives = run.directives();
   }
   std::string columns = head.columns();

@@ -6,8 +6,11 @@
 #include "core/common/regex.hpp"
 #include "core/dictionary/token_registry.hpp"
 #include "core/observability.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/config_loader.hpp"
-#include "core/utils/text.hpp"
 
 #include <algorithm>
 #include <chrono>

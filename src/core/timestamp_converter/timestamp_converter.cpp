@@ -1,6 +1,7 @@
 #include "core/timestamp_converter/timestamp_converter.hpp"
 
-#include "core/utils/text.hpp"
+#include "core/text/decimal.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <date/date.h>
 #include <fmt/format.h>
@@ -14,14 +15,12 @@ constexpr std::size_t kMinTimestampLine = 20;
 constexpr std::size_t kMaxTimestampContent = 28;
 constexpr std::string_view kPipelineMarker = "[Pipeline]";
 
+// Exactly `count` digits at `pos` (at most four: no overflow), consumed.
 bool read_digits(std::string_view s, std::size_t& pos, std::size_t count, int& value) {
   if (pos + count > s.size()) return false;
-  value = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const char c = s[pos + i];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
+  const std::optional<int> read = text::parse_decimal<int>(s.substr(pos, count));
+  if (!read) return false;
+  value = *read;
   pos += count;
   return true;
 }
@@ -32,6 +31,39 @@ bool expect(std::string_view s, std::size_t& pos, char c) {
   return true;
 }
 
+// The fraction of a second at `pos` (a "." and one or more digits), consumed,
+// as nanoseconds; 0 when none is written; nullopt for a "." without digits.
+// Digits past the ninth add nothing.
+std::optional<std::int64_t> read_fraction(std::string_view s, std::size_t& pos) {
+  std::int64_t nanos = 0;
+  if (pos >= s.size() || s[pos] != '.') return nanos;
+  ++pos;
+  const std::size_t first = pos;
+  std::int64_t scale = 100'000'000;
+  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+    nanos += (s[pos] - '0') * scale;
+    scale /= 10;
+    ++pos;
+  }
+  if (pos == first) return std::nullopt;
+  return nanos;
+}
+
+// The offset from UTC at `pos` ("Z", or a sign and "hh:mm"), consumed, in
+// minutes; nullopt when none is there or it is out of range.
+std::optional<int> read_offset(std::string_view s, std::size_t& pos) {
+  if (pos < s.size() && (s[pos] == 'Z' || s[pos] == 'z')) {
+    ++pos;
+    return 0;
+  }
+  if (pos >= s.size() || (s[pos] != '+' && s[pos] != '-')) return std::nullopt;
+  const int sign = s[pos] == '-' ? -1 : 1;
+  ++pos;
+  int oh = 0, om = 0;
+  if (!read_digits(s, pos, 2, oh) || !expect(s, pos, ':') || !read_digits(s, pos, 2, om)) return std::nullopt;
+  if (oh > 23 || om > 59) return std::nullopt;
+  return sign * (oh * 60 + om);
+}
 
 }  // namespace
 
@@ -49,39 +81,17 @@ std::optional<UtcInstant> parse_rfc3339(std::string_view s) {
       !expect(s, pos, ':') || !read_digits(s, pos, 2, second)) {
     return std::nullopt;
   }
-  std::int64_t nanos = 0;
-  if (pos < s.size() && s[pos] == '.') {
-    ++pos;
-    const std::size_t first = pos;
-    std::int64_t scale = 100'000'000;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      nanos += (s[pos] - '0') * scale;
-      scale /= 10;
-      ++pos;
-    }
-    if (pos == first) return std::nullopt;
-  }
-  int offset_minutes = 0;
-  if (pos < s.size() && (s[pos] == 'Z' || s[pos] == 'z')) {
-    ++pos;
-  } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-    const int sign = s[pos] == '-' ? -1 : 1;
-    ++pos;
-    int oh = 0, om = 0;
-    if (!read_digits(s, pos, 2, oh) || !expect(s, pos, ':') || !read_digits(s, pos, 2, om)) return std::nullopt;
-    if (oh > 23 || om > 59) return std::nullopt;
-    offset_minutes = sign * (oh * 60 + om);
-  } else {
-    return std::nullopt;
-  }
-  if (pos != s.size()) return std::nullopt;
+  const std::optional<std::int64_t> nanos = read_fraction(s, pos);
+  if (!nanos) return std::nullopt;
+  const std::optional<int> offset_minutes = read_offset(s, pos);
+  if (!offset_minutes || pos != s.size()) return std::nullopt;
   const date::year_month_day ymd{date::year{year}, date::month{static_cast<unsigned>(month)},
                                  date::day{static_cast<unsigned>(day)}};
   // A leap second (":60") is accepted and counts as the last second of its minute running over.
   if (!ymd.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
   const auto days = date::sys_days{ymd};
   const UtcInstant instant = time_point_cast<nanoseconds>(days) + hours{hour} + minutes{minute} + seconds{second} +
-                             nanoseconds{nanos} - minutes{offset_minutes};
+                             nanoseconds{*nanos} - minutes{*offset_minutes};
   return instant;
 }
 

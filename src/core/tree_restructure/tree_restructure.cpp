@@ -2,9 +2,10 @@
 
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/tree_restructure/render.hpp"
 #include "core/tree_restructure/trie.hpp"
-#include "core/utils/text.hpp"
 
 #include <algorithm>
 
@@ -74,7 +75,7 @@ std::string restructure_as_tree(std::string_view text, const TreeRestructureConf
   // path, after it otherwise.
   std::vector<std::string_view> before;
   std::vector<std::string_view> after;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     if (std::optional<MatchedEntry> entry = parse_line(line, pattern)) {
       entries.push_back(std::move(*entry));
     } else if (!text::is_blank(line)) {

@@ -1,6 +1,7 @@
 #include "core/utils/config_file.hpp"
 
-#include "core/utils/text.hpp"
+#include "core/text/quoted.hpp"
+#include "core/text/utf8.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

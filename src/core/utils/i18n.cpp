@@ -1,7 +1,9 @@
 #include "core/utils/i18n.hpp"
 
+#include "core/text/lines.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/utils/config_file.hpp"
-#include "core/utils/text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -40,7 +42,7 @@ std::optional<std::string> locale_from_file(const char* path) {
   if (!content) return std::nullopt;
   std::optional<std::string> lang;
   std::optional<std::string> messages;
-  for (std::string_view line : text::lines(*content)) {
+  for (std::string_view line : text::lines(*content, text::LineBreaks::kLf)) {
     std::string_view l = text::trim(line);
     const auto eq = l.find('=');
     if (eq == std::string_view::npos) continue;

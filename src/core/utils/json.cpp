@@ -1,6 +1,6 @@
 #include "core/utils/json.hpp"
 
-#include "core/utils/text.hpp"
+#include "core/text/utf8.hpp"
 
 #include <array>
 #include <charconv>

@@ -3,6 +3,8 @@
 // one writer of strings, numbers and objects that every JSON the system
 // writes shares.
 
+#include "core/text/json_nesting.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,51 +16,11 @@
 
 namespace brevitron {
 
-// Tolerant reading of JSON-shaped text (a log line that may hold a record,
-// a piece of a Python dict's repr): nothing is validated, and a text cut short
-// is read as far as it goes.
-
-// How strings are quoted in such a text.
-struct JsonQuoting {
-  // Keys and strings may be quoted with ' as well as ", as a Python dict's repr writes them.
-  bool single_quotes = false;
-  // A backslash takes the byte after it into the string. Off for texts whose
-  // writer never escaped a quote.
-  bool backslash_escapes = true;
-};
-
-// One past the quote that closes the string opened by the quote at
-// `text[open]`; npos when the string is not closed.
-inline std::size_t json_string_end(std::string_view text, std::size_t open, JsonQuoting quoting = {}) {
-  const char quote = text[open];
-  for (std::size_t i = open + 1; i < text.size(); ++i) {
-    if (text[i] == '\\' && quoting.backslash_escapes) {
-      ++i;
-    } else if (text[i] == quote) {
-      return i + 1;
-    }
-  }
-  return std::string_view::npos;
-}
-
-// Calls `on_bracket(at)` for each "{", "}", "[" and "]" of `text` from `from`
-// on that stands outside a double-quoted string (a string left open runs to
-// the end), until it returns false. Returns the offset of the bracket it
-// stopped at, or text.size().
-template <typename OnBracket>
-std::size_t walk_json_brackets(std::string_view text, std::size_t from, OnBracket&& on_bracket) {
-  for (std::size_t i = from; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"') {
-      const std::size_t end = json_string_end(text, i);
-      if (end == std::string_view::npos) break;
-      i = end - 1;
-    } else if ((c == '{' || c == '}' || c == '[' || c == ']') && !on_bracket(i)) {
-      return i;
-    }
-  }
-  return text.size();
-}
+// Tolerant reading of JSON-shaped text: the quoting rules and the bracket
+// walk live with the other text primitives.
+using text::JsonQuoting;
+using text::json_string_end;
+using text::walk_json_brackets;
 
 // The values of the members named by `keys` at the top level of the first
 // object of `text` (its "{" up to its "}", or to the text's end), in the order

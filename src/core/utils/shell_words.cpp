@@ -1,6 +1,8 @@
 #include "core/utils/shell_words.hpp"
 
-#include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,12 +1,13 @@
 #include "plugins/android_gradle_plugin/android_gradle_plugin.hpp"
 
-#include "core/common/ordered_map.hpp"
 #include "core/common/aho_corasick.hpp"
+#include "core/common/ordered_map.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>
@@ -215,7 +216,7 @@ namespace android_gradle {
 bool is_gradle_run(std::string_view text) {
   if (!text::contains_any(text, {"BUILD FAILED in ", "BUILD SUCCESSFUL in "})) return false;
   std::size_t tasks = 0;
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     if (tasks < kMinTaskLines && is_task_line(line)) ++tasks;
   });
   return tasks >= kMinTaskLines;
@@ -226,7 +227,7 @@ bool is_whole_gradle_run(std::string_view head, std::string_view tail) {
   constexpr std::size_t kOpeningLines = 12;
   std::size_t seen = 0;
   bool opens = false;
-  text::for_each_line(head, [&](std::string_view line) {
+  text::for_each_line(head, text::LineBreaks::kLf, [&](std::string_view line) {
     if (opens || seen >= kOpeningLines || text::trim(line).empty()) return;
     ++seen;
     opens = is_task_line(line);
@@ -269,7 +270,7 @@ bool is_ci_gradle_signal(std::string_view t) {
 }
 
 std::string optimize_resource_warnings(std::string_view text) {
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::string out;
   out.reserve(text.size() + 1);
   for (std::size_t i = 0; i < lines.size();) {
@@ -305,7 +306,7 @@ std::string optimize_resource_warnings(std::string_view text) {
 }
 
 std::string optimize_generic_gradle(std::string_view text) {
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::size_t task_lines = 0;
   std::vector<std::string_view> failed;
   for (const std::string_view line : lines) {
@@ -370,7 +371,7 @@ std::string optimize_generic_gradle(std::string_view text) {
 }
 
 std::string optimize_jenkins_env(std::string_view text) {
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   if (lines.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size() + 1);

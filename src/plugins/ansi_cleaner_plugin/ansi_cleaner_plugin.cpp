@@ -1,8 +1,10 @@
 #include "plugins/ansi_cleaner_plugin/ansi_cleaner_plugin.hpp"
 
 #include "core/compression/slice_profile.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/terminal_escapes.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>
@@ -26,7 +28,7 @@ std::string AnsiCleanerPlugin::compress_text(std::string_view text) const {
   const std::string cleaned = text::remove_escape_sequences(text);
   std::string out;
   out.reserve(cleaned.size() + 1);
-  for (std::string_view line : text::lines(cleaned)) {
+  for (std::string_view line : text::lines(cleaned, text::LineBreaks::kLf)) {
     if (const std::size_t cr = line.rfind('\r'); cr != std::string_view::npos) {
       // A redrawn line: only what was drawn last is left on the screen.
       line = text::trim(line.substr(cr + 1));

@@ -4,8 +4,10 @@
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include <fmt/format.h>
@@ -156,7 +158,7 @@ std::string compact_ansible_syntax_error(std::string_view text) {
   const log::Span span("compact_ansible_syntax_error");
   std::string description = "unknown syntax problem";
   bool header_seen = false;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view trimmed = text::trim(line);
     if (trimmed.starts_with("ERROR!")) {
       header_seen = true;
@@ -257,7 +259,7 @@ std::string compact_ansible(std::string_view text) {
   std::string task;
   bool in_error = false;
   bool in_recap = false;
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   for (std::size_t at = 0; at < lines.size(); ++at) {
     const std::string_view line = text::trim(lines[at]);
     if (line.starts_with("PLAY RECAP")) {

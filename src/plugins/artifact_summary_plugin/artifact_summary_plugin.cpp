@@ -1,8 +1,12 @@
 #include "plugins/artifact_summary_plugin/artifact_summary_plugin.hpp"
 
 #include "core/compression/slice_profile.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/decimal.hpp"
+#include "core/text/json_nesting.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include <fmt/format.h>
@@ -242,12 +246,7 @@ std::uint64_t attr_usize(std::span<const XmlAttribute> attributes, std::string_v
   if (!value) return 0;
   std::string_view digits = *value;
   if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return 0;
-  }
-  std::uint64_t number = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  return error == std::errc() && end == digits.data() + digits.size() ? number : 0;
+  return text::parse_decimal(digits).value_or(0);
 }
 
 double attr_f64(std::span<const XmlAttribute> attributes) {

@@ -3,8 +3,11 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include <fmt/format.h>
@@ -142,7 +145,7 @@ std::string BazelPlugin::compact_bazel(std::string_view text) {
   std::vector<std::string> out;
   common::push_anchor(out, text);
   const std::string lower = text::to_ascii_lower(text);
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
 
   if (contains(lower, "bazel version")) {
     if (const std::optional<std::string_view> label = value_after(lines, "Build label: ")) {

@@ -4,8 +4,11 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/terminal_escapes.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
@@ -909,7 +912,7 @@ std::string records_alone(const JobReader& job, std::string_view input) {
 
 std::string compact_job(std::string_view input, JobForm form) {
   JobReader job(detect_provider(input), form);
-  text::for_each_line(input, [&](std::string_view line) { job.read(line); });
+  text::for_each_line(input, text::LineBreaks::kLf, [&](std::string_view line) { job.read(line); });
   job.finish();
   if (form == JobForm::kWhole || form == JobForm::kPart) return records_before_lines(job, input, form);
   return records_alone(job, input);
@@ -927,7 +930,7 @@ std::string job_part(std::string_view part) { return compact_job(part, JobForm::
 
 bool output_tells_failure(std::string_view text) {
   bool found = false;
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     if (found) return;
     const std::string_view t = text::trim(line);
     if (t.empty() || parse_step_name(t) || is_step_end(t) || is_ci_skin_marker(t)) return;
@@ -1182,7 +1185,7 @@ std::optional<std::pair<std::string, std::string>> CiLogPlugin::peel_document(st
   // without a decoration line besides the first, the summary of the envelope
   // would be a made-up job ("status=success") around some other tool's output.
   if (!has_detect_marker(text)) return std::nullopt;
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   if (lines.empty()) return std::nullopt;
   std::string body;
   bool has_body = false;

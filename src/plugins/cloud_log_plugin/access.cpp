@@ -1,7 +1,9 @@
 #include "plugins/cloud_log_plugin/access.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/decimal.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/cloud_log_plugin/compaction.hpp"
 #include "plugins/cloud_log_plugin/records.hpp"
 
@@ -23,15 +25,7 @@ std::string group_key(const AccessRecord& r) {
 }
 
 // The status as an unsigned number of ASCII digits; none for anything else.
-std::optional<unsigned> read_status(std::string_view status) {
-  if (status.empty()) return std::nullopt;
-  unsigned value = 0;
-  for (char c : status) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  return value;
-}
+std::optional<unsigned> read_status(std::string_view status) { return text::parse_decimal<unsigned>(status); }
 
 bool is_health_probe(const AccessRecord& r) {
   return r.method == "GET" && r.path == "/health" && r.status == "200" && text::to_ascii_lower(r.reason) == "ok";

@@ -1,7 +1,9 @@
 #include "plugins/cloud_log_plugin/cloud_log_plugin.hpp"
 
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/cloud_log_plugin/access.hpp"
 #include "plugins/cloud_log_plugin/compaction.hpp"
@@ -85,7 +87,7 @@ struct Envelopes {
 // providers' words.
 bool may_open_envelopes(std::string_view text) {
   bool may = false;
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     const std::string_view trimmed = text::trim(line);
     if (trimmed.empty()) return true;
     may = trimmed.front() == '{' || cloud_log::is_cloud_command_line(line);
@@ -98,7 +100,7 @@ std::optional<Envelopes> read_envelopes(std::string_view text) {
   if (!may_open_envelopes(text) || !cloud_log::has_cloud_shell_signal(text)) return std::nullopt;
   Envelopes out;
   bool ok = true;
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     if (text::trim(line).empty()) return true;
     if (cloud_log::is_cloud_command_line(line)) {
       out.commands.push_back(line);

@@ -1,10 +1,12 @@
 #include "plugins/cloud_log_plugin/compaction.hpp"
 
 #include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/utils/json.hpp"
-#include "core/utils/text.hpp"
-#include "plugins/cloud_log_plugin/word_lists.hpp"
 #include "plugins/cloud_log_plugin/tabular.hpp"
+#include "plugins/cloud_log_plugin/word_lists.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -268,7 +270,7 @@ std::string compact_cloud_source(std::string_view source) {
 
 std::optional<std::vector<CloudRecord>> collect_multiline_csv_records(std::string_view text) {
   if (!contains(text, kTracebackLine)) return std::nullopt;
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   if (lines.empty()) return std::nullopt;
   const auto header = parse_csv_header(text::trim(lines.front()));
   if (!header) return std::nullopt;

@@ -2,11 +2,13 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
+#include "plugins/cloud_log_plugin/cloud_log_plugin.hpp"
 #include "plugins/cloud_log_plugin/records.hpp"
 #include "plugins/cloud_log_plugin/tabular.hpp"
-#include "plugins/cloud_log_plugin/cloud_log_plugin.hpp"
 
 #include <algorithm>
 #include <array>
@@ -210,7 +212,7 @@ bool has_other_cloud_signal(std::string_view text) {
 }  // namespace
 
 std::vector<std::string_view> head_lines(std::string_view text, std::size_t count) {
-  std::vector<std::string_view> lines = text::lines(text.substr(0, head_end(text, count)));
+  std::vector<std::string_view> lines = text::lines(text.substr(0, head_end(text, count)), text::LineBreaks::kLf);
   if (lines.size() > count) lines.resize(count);
   return lines;
 }
@@ -232,7 +234,7 @@ float detect_table_or_csv_hint_score(std::string_view text) {
 
 float detect_parse_ratio_score(std::string_view text, std::string_view context) {
   std::optional<std::vector<std::string>> header;
-  text::for_each_line(context, [&](std::string_view line) {
+  text::for_each_line(context, text::LineBreaks::kLf, [&](std::string_view line) {
     if (auto cells = parse_csv_header(text::trim(line))) header = std::move(cells);
   });
   std::size_t parsed = 0;

@@ -2,9 +2,10 @@
 
 #include "core/common/regex.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
-#include "plugins/cloud_log_plugin/word_lists.hpp"
+#include "core/text/json_nesting.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/cloud_log_plugin/tabular.hpp"
+#include "plugins/cloud_log_plugin/word_lists.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

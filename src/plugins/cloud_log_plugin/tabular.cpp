@@ -1,6 +1,8 @@
 #include "plugins/cloud_log_plugin/tabular.hpp"
 
-#include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/cloud_log_plugin/compaction.hpp"
 #include "plugins/cloud_log_plugin/records.hpp"
 #include "plugins/cloud_log_plugin/word_lists.hpp"
@@ -297,8 +299,8 @@ std::optional<CloudRecord> try_collect_record_from_line(const CloudCollectState&
 CloudCollectOutput collect_cloud_records(std::string_view text, std::string_view context) {
   CloudCollectState state;
   CloudCollectOutput output;
-  text::for_each_line(context, [&](std::string_view line) { read_header_row(text::trim(line), state); });
-  for (std::string_view line : text::lines(text)) {
+  text::for_each_line(context, text::LineBreaks::kLf, [&](std::string_view line) { read_header_row(text::trim(line), state); });
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view trimmed = text::trim(line);
     if (update_collect_state_from_line(line, trimmed, state, output)) continue;
     if (is_table_noise(trimmed)) continue;

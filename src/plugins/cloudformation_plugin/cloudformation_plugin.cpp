@@ -4,8 +4,10 @@
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include <fmt/format.h>
@@ -47,7 +49,7 @@ std::string compact_cloudformation(std::string_view text) {
   const log::Span span("compact_cloudformation");
   std::vector<std::string> out;
   infra_tools_common::push_anchor(out, text);
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::optional<std::string_view> skip;
   for (std::string_view line : lines) {
     if (!text::trim(line).empty()) {
@@ -117,7 +119,7 @@ bool is_grep_listing(std::string_view text) {
   constexpr std::size_t kSampleLines = 20;
   std::size_t lines = 0;
   std::size_t matches = 0;
-  text::for_each_head_line(text, kSampleLines, [&](std::string_view line) {
+  text::for_each_head_line(text, text::LineBreaks::kLf, kSampleLines, [&](std::string_view line) {
     if (text::trim(line).empty()) return;
     ++lines;
     if (is_grep_match_line(line)) ++matches;

@@ -3,8 +3,10 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/literal_lines/literal.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/json_nesting.hpp"
+#include "core/text/lines.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>
@@ -354,7 +356,7 @@ bool DbLogPlugin::recognises_line(std::string_view line) const { return is_engin
 
 Detection DbLogPlugin::detect(const Slice& slice) const {
   std::size_t rows = 0;
-  const std::size_t taken = text::for_each_head_line(slice.text(), kDetectLines, [&](std::string_view line) {
+  const std::size_t taken = text::for_each_head_line(slice.text(), text::LineBreaks::kLf, kDetectLines, [&](std::string_view line) {
     if (is_engine_line(line)) ++rows;
   });
   if (taken == 0) return {};
@@ -380,7 +382,7 @@ PluginResult DbLogPlugin::compress(const Slice& slice, const DictionaryEngine& /
   std::string out;
   out.reserve(input.size() + 16);
   // Line by line as the text is read: a list of the lines would be one more pass and a copy of their views.
-  text::for_each_line(input, [&](std::string_view line) {
+  text::for_each_line(input, text::LineBreaks::kLf, [&](std::string_view line) {
     if (auto row = compact_db_line(line)) {
       out += *row;
     } else {

@@ -3,9 +3,11 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
-#include "core/text_slicer/slice.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text/line_search.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
+#include "core/text_slicer/slice.hpp"
 
 #include <fmt/format.h>
 
@@ -110,7 +112,7 @@ bool DotNetPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profil
 std::string DotNetPlugin::compact_stack_frames(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 1);
-  for (const std::string_view line : text::lines(text)) {
+  for (const std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     const std::optional<Captures> c = stack_frame_re().captures(line);
     if (!c || c->start() != 0) {
       out += line;

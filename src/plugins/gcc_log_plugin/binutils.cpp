@@ -6,8 +6,9 @@
 
 #include "core/common/regex.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/gcc_log_plugin/line_scan.hpp"
-#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 
@@ -355,7 +356,7 @@ bool has_objdump_disasm_block(std::string_view text) {
 
 bool has_objdump_disasm_block(std::string_view text, const BinutilsLiterals& literals) {
   DisasmBlock block(literals);
-  for_each_line(text, [&](std::string_view line) {
+  for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     block.visit(line);
     return !block.found();
   });
@@ -371,7 +372,7 @@ bool has_objdump_reloc_block(std::string_view text, const BinutilsLiterals& lite
   if (!literals.reloc_header) return false;
   bool header = false;
   bool row = false;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     if (objdump_reloc_header_re().is_match(text::trim(line))) {
       header = true;
     } else if (!row && parse_objdump_reloc_row(line)) {
@@ -383,13 +384,13 @@ bool has_objdump_reloc_block(std::string_view text, const BinutilsLiterals& lite
 
 RunLength count_consecutive_objdump_symbol_rows(std::string_view text) {
   LongestRun run;
-  for_each_line(text, [&](std::string_view line) { run.visit(is_objdump_symbol_row(line)); });
+  for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) { run.visit(is_objdump_symbol_row(line)); });
   return run.result();
 }
 
 RunLength count_consecutive_nm_symbol_lines(std::string_view text) {
   LongestRun run;
-  for_each_line(text, [&](std::string_view line) { run.visit(is_nm_symbol_line(line)); });
+  for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) { run.visit(is_nm_symbol_line(line)); });
   return run.result();
 }
 
@@ -400,7 +401,7 @@ RunLength has_ar_create_block(std::string_view text, const BinutilsLiterals& lit
   if (!literals.ar_added) return {false, 0};
   bool archive = false;
   std::size_t members = 0;
-  for_each_line(text, [&](std::string_view line) {
+  for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     const std::string_view trimmed = trim(line);
     if (trimmed.starts_with(kArAdded) && ar_create_member_re().is_match(trimmed)) {
       ++members;
@@ -415,7 +416,7 @@ RunLength has_ar_create_block(std::string_view text, const BinutilsLiterals& lit
 
 RunLength find_ar_member_block(std::string_view text) {
   ArMemberBlock block;
-  for_each_line(text, [&](std::string_view line) { return block.visit(line); });
+  for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) { return block.visit(line); });
   return block.result();
 }
 
@@ -426,7 +427,7 @@ BinutilsEvidence read_binutils_evidence(std::string_view text, const BinutilsLit
   ArMemberBlock ar;
   BinutilsEvidence evidence;
   // Each test is read until it is settled; the runs and the headers need every line.
-  for_each_line(text, [&](std::string_view line) {
+  for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     const bool may_be_row = may_be_object_row(line);
     nm.visit(may_be_row && is_nm_symbol_line(line));
     objdump.visit(may_be_row && is_objdump_symbol_row(line));
@@ -450,7 +451,7 @@ BinutilsEvidence read_binutils_evidence(std::string_view text, const BinutilsLit
 
 std::string compact_objdump_disasm(std::string_view text) {
   std::string out;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view trimmed = text::trim(line);
     if (trimmed.empty() || objdump_disasm_header_re().is_match(trimmed) || trimmed.contains("file format") ||
         trimmed.ends_with("$(END)")) {
@@ -467,7 +468,7 @@ std::string compact_objdump_disasm(std::string_view text) {
 
 std::string compact_objdump_relocations(std::string_view text) {
   std::string out;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view trimmed = text::trim(line);
     if (trimmed.empty() || objdump_reloc_header_re().is_match(trimmed) || trimmed.contains("file format") ||
         trimmed.starts_with("OFFSET") || trimmed.contains("Sym. Name")) {
@@ -483,7 +484,7 @@ std::string compact_objdump_relocations(std::string_view text) {
 std::string compact_objdump_symbols(std::string_view text) {
   std::string out;
   Counts locals;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     const std::optional<SymbolRow> row = parse_objdump_symbol_row(line);
     if (!row) continue;
     const std::string_view flag = row->flag.empty() ? "?" : row->flag;
@@ -500,7 +501,7 @@ std::string compact_objdump_symbols(std::string_view text) {
 std::string compact_nm_symbols(std::string_view text) {
   std::string out;
   Counts locals;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     if (!may_be_nm_symbol_line(line) || !nm_symbol_line_re().is_match(line)) continue;
     const std::vector<std::string_view> fields = text::split_whitespace(line);
     std::string_view type;
@@ -527,7 +528,7 @@ std::string compact_nm_symbols(std::string_view text) {
 
 std::string compact_size_table(std::string_view text) {
   std::string out = "$SIZE\n";
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     if (size_header_re().is_match(line)) continue;
     if (const std::optional<Captures> c = size_row_re().captures(line)) {
       fmt::format_to(std::back_inserter(out), "$SIZE {} text={} data={} bss={} dec={}\n",
@@ -574,7 +575,7 @@ std::string compact_binutils_sections(std::string_view text) {
   // with an empty name here) still takes its second line along.
   bool second_line_due = false;
   std::string_view pending_name;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view trimmed = text::trim(line);
     if (second_line_due) {
       second_line_due = false;
@@ -611,7 +612,7 @@ std::string compact_binutils_sections(std::string_view text) {
 
 std::string compact_ar_create(std::string_view text) {
   std::string out;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view trimmed = text::trim(line);
     if (trimmed.starts_with(kArAdded)) {
       fmt::format_to(std::back_inserter(out), "$AR_CREATE {}\n", text::trim(trimmed.substr(kArAdded.size())));
@@ -626,7 +627,7 @@ std::string compact_ar_create(std::string_view text) {
 std::string compact_ar_members(std::string_view text) {
   std::size_t members = 0;
   Counts extensions;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view trimmed = text::trim(line);
     if (trimmed.empty() || !ar_member_re().is_match(trimmed)) continue;
     ++members;

@@ -6,9 +6,11 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/timestamp_converter/timestamp_converter.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/gcc_log_plugin/line_scan.hpp"
 #include "plugins/gcc_log_plugin/literal_set.hpp"
@@ -205,7 +207,7 @@ void add_binutils_evidence(std::string_view text, std::uint64_t present, float& 
   // One weight per header line, in line order.
   for (std::size_t i = 0; i < evidence.table_headers && !saturated(score); ++i) score += kTableHeaderWeight;
   if (saturated(score) || !evidence.size_header) return;
-  for_each_line(text, [&](std::string_view line) {
+  for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     if (size_row_re().is_match(line)) score += kSizeRowWeight;
     return !saturated(score);
   });
@@ -419,7 +421,7 @@ std::string GccLogPlugin::compress_text(std::string_view text, const DictionaryE
     return prefer_non_expanding(text, std::move(*compact));
   }
 
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   BuildStats stats;
   stats.classify_lines(lines);
 

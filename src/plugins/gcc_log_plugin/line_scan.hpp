@@ -2,7 +2,9 @@
 // Line walking and trimming for the detector's hot loops, which visit every
 // slice of every mixed log: the shared allocation-free walker and trim.
 
-#include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <string_view>
 

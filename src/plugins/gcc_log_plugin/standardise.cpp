@@ -10,7 +10,8 @@
 #include "core/common/regex.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 
 #include "plugins/gcc_log_plugin/gcc_log_plugin.hpp"
 
-#include "core/utils/text.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <fmt/format.h>
 

@@ -4,8 +4,10 @@
 #include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
+#include "core/text/terminal_escapes.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 
@@ -74,12 +76,12 @@ Detection GenericTextPlugin::detect(const Slice& slice) const {
   return Detection{!text::is_blank(slice.text()), kFallbackConfidence};
 }
 
-std::string GenericTextPlugin::compress_text(std::string_view input, DictionaryManager* manager,
-                                             DedupEngine& dedup) const {
-  const std::string cleaned = text::remove_escape_sequences(input);
-  const bool ends_with_lf = !cleaned.empty() && cleaned.back() == '\n';
+namespace {
 
-  // Steps that look at one line at a time run in a single pass.
+// The lines of `cleaned` as the steps that look at one line at a time leave
+// them, in one pass: line breaks and redrawn line parts dropped, tabs and
+// trailing blanks as the options say, runs of blank lines collapsed.
+std::vector<std::string> read_lines(std::string_view cleaned, const GenericTextOptions& options) {
   std::vector<std::string> lines;
   std::size_t blank_run = 0;
   std::string_view rest = cleaned;
@@ -95,51 +97,70 @@ std::string GenericTextPlugin::compress_text(std::string_view input, DictionaryM
     // A line of blanks only is kept as written: in a diff it is a context line
     // of code, and in any text the reader's file holds it so.
     const bool blank = text::is_blank(out);
-    if (options_.tabs_to_spaces && !blank) std::replace(out.begin(), out.end(), '\t', ' ');
-    if (options_.trim_trailing_blanks && !blank) {
+    if (options.tabs_to_spaces && !blank) std::replace(out.begin(), out.end(), '\t', ' ');
+    if (options.trim_trailing_blanks && !blank) {
       const std::size_t end = out.find_last_not_of(" \t");
       out.resize(end == std::string::npos ? 0 : end + 1);
     }
     if (blank) {
-      if (blank_run > 0 && options_.collapse_blank_runs) continue;
+      if (blank_run > 0 && options.collapse_blank_runs) continue;
       ++blank_run;
     } else {
       blank_run = 0;
     }
     lines.push_back(std::move(out));
   }
+  return lines;
+}
 
-  if (options_.mark_timestamps) {
-    for (std::string& line : lines) {
-      if (auto m = timestamp_pattern().find(line)) {
-        line = "[T] " + std::string(text::trim_start(std::string_view(line).substr(m->end)));
-      }
+// Each line that opens with a timestamp holds "[T] " and the rest in its place.
+void mark_timestamps(std::vector<std::string>& lines) {
+  for (std::string& line : lines) {
+    if (auto m = timestamp_pattern().find(line)) {
+      line = "[T] " + std::string(text::trim_start(std::string_view(line).substr(m->end)));
     }
   }
+}
+
+// Runs of one line written once with their count.
+std::vector<std::string> fold_repeats(std::vector<std::string> lines) {
+  std::vector<std::string> folded;
+  folded.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size();) {
+    std::size_t j = i + 1;
+    // Blank lines are never folded: " ×2" in their place would be a line of text.
+    while (j < lines.size() && lines[j] == lines[i] && !text::is_blank(lines[i])) ++j;
+    push_repeat(folded, std::move(lines[i]), j - i);
+    i = j;
+  }
+  return folded;
+}
+
+// Each line another slice holds too, as its shorter reference when it has one.
+void dedup_across_slices(std::vector<std::string>& lines, DictionaryManager* manager, DedupEngine& dedup) {
+  for (std::string& line : lines) {
+    if (auto tokens = dedup.dedup_cross_slice(line, manager)) {
+      std::string replacement = dedup_line(*tokens);
+      if (!replacement.empty() && replacement.size() < line.size()) line = std::move(replacement);
+    }
+  }
+}
+
+}  // namespace
+
+std::string GenericTextPlugin::compress_text(std::string_view input, DictionaryManager* manager,
+                                             DedupEngine& dedup) const {
+  const std::string cleaned = text::remove_escape_sequences(input);
+  const bool ends_with_lf = !cleaned.empty() && cleaned.back() == '\n';
+
+  std::vector<std::string> lines = read_lines(cleaned, options_);
+  if (options_.mark_timestamps) mark_timestamps(lines);
   if (options_.drop_noise_lines) std::erase_if(lines, [](const std::string& l) { return is_noise_line(l); });
-  if (options_.fold_repeats) {
-    std::vector<std::string> folded;
-    folded.reserve(lines.size());
-    for (std::size_t i = 0; i < lines.size();) {
-      std::size_t j = i + 1;
-      // Blank lines are never folded: " ×2" in their place would be a line of text.
-      while (j < lines.size() && lines[j] == lines[i] && !text::is_blank(lines[i])) ++j;
-      push_repeat(folded, std::move(lines[i]), j - i);
-      i = j;
-    }
-    lines = std::move(folded);
-  }
+  if (options_.fold_repeats) lines = fold_repeats(std::move(lines));
   if (options_.macro_long_lines) {
     for (std::string& line : lines) line = dictionary_line(line, manager);
   }
-  if (options_.dedup_across_slices) {
-    for (std::string& line : lines) {
-      if (auto tokens = dedup.dedup_cross_slice(line, manager)) {
-        std::string replacement = dedup_line(*tokens);
-        if (!replacement.empty() && replacement.size() < line.size()) line = std::move(replacement);
-      }
-    }
-  }
+  if (options_.dedup_across_slices) dedup_across_slices(lines, manager, dedup);
 
   std::string out;
   out.reserve(cleaned.size() + 16);

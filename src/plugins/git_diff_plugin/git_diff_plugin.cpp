@@ -3,14 +3,14 @@
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/text/decimal.hpp"
+#include "core/text/lines.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <iterator>
 #include <limits>
@@ -34,9 +34,7 @@ bool contains(std::string_view text, std::string_view needle) { return text.find
 
 // A count of a hunk header; one too large to be real reads as a count no body can meet.
 std::uint64_t parse_count(std::string_view digits) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return error == std::errc{} ? value : std::numeric_limits<std::uint64_t>::max();
+  return text::take_decimal(digits).value_or(std::numeric_limits<std::uint64_t>::max());
 }
 
 void write_suppressed(std::string& out, std::uint64_t count) {
@@ -215,7 +213,7 @@ bool GitDiffPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profi
 }
 
 std::string GitDiffPlugin::compact_diff(std::string_view text) const {
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::string out;
   out.reserve(text.size() + 16);
   std::size_t i = 0;

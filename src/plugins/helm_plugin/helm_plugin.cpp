@@ -5,8 +5,9 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include <fmt/format.h>
@@ -41,7 +42,7 @@ std::size_t count_occurrences(std::string_view text, std::string_view word) {
 }
 
 std::optional<std::string> first_line_containing(std::string_view text, std::string_view word) {
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     if (contains(line, word)) return compact_spaces(line);
   }
   return std::nullopt;
@@ -89,7 +90,7 @@ std::string compact_helm(std::string_view text) {
   infra_tools_common::push_anchor(out, text);
   std::vector<std::string> facts;
   std::set<std::string, std::less<>> resources;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view line = text::trim(raw);
     if (text::starts_with_any(line, kReleaseFacts)) {
       facts.push_back(compact_spaces(line));

@@ -1,7 +1,9 @@
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include "core/common/aho_corasick.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/terminal_escapes.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>
@@ -31,7 +33,7 @@ const AhoCorasick& error_signal_words() {
 void push_anchor(std::vector<std::string>& lines, std::string_view text) {
   // The walk stops at the first such line: the list of all lines of a large
   // text cost more than the rest of many a compaction.
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     const std::string_view trimmed = text::trim(line);
     if (trimmed.empty()) return true;
     lines.emplace_back(trimmed);
@@ -62,7 +64,7 @@ std::string compact_spaces(std::string_view text) {
 std::string keep_error_signal(std::string_view input, std::string compacted) {
   const AhoCorasick& words = error_signal_words();
   if (!words.contains_any(input) || words.contains_any(compacted)) return compacted;
-  for (std::string_view line : text::lines(input)) {
+  for (std::string_view line : text::lines(input, text::LineBreaks::kLf)) {
     if (words.contains_any(line)) {
       compacted.push_back('\n');
       compacted.append(text::trim(line));

@@ -5,9 +5,12 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/split.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/timestamp_converter/timestamp_converter.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/record_cost.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
@@ -100,7 +103,7 @@ std::string rejoined_lines(std::string_view text) {
   }
   std::string out;
   out.reserve(text.size() + 1);
-  text::for_each_line(text, [&](std::string_view line) { append_line(out, line); });
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) { append_line(out, line); });
   return out;
 }
 
@@ -195,7 +198,7 @@ std::string JavaStackPlugin::dedupe_same_stack(std::string_view text) {
     if (!pending.empty()) pieces.push_back({std::move(pending), true});
     pending.clear();
   };
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     if (is_thread_head(line)) {
       resolve();
       append_line(pending, line);
@@ -242,7 +245,7 @@ std::string JavaStackPlugin::truncate_deep_stack(std::string_view text) {
   // Only a section's frames past the first kShownFrames change the text: with
   // no more frames than that in all, every line is kept as it is.
   if (!frames_exceed(text, kShownFrames)) return rejoined_lines(text);
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::string out;
   out.reserve(text.size());
   bool open = false;
@@ -277,7 +280,7 @@ std::string JavaStackPlugin::truncate_deep_stack(std::string_view text) {
 }
 
 std::string JavaStackPlugin::compress_suppressed_exceptions(std::string_view text) {
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   const auto total = static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), is_suppressed));
   std::string out;
   out.reserve(text.size());
@@ -325,9 +328,9 @@ std::optional<std::string> JavaStackPlugin::extract_exception_type(std::string_v
 std::string JavaStackPlugin::extract_exception_summary(std::string_view text, std::string_view counted) {
   std::string out;
   out.reserve(text.size());
-  text::for_each_line(text, [&](std::string_view line) { append_line(out, line); });
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) { append_line(out, line); });
   OrderedMap<std::size_t> counts;
-  text::for_each_line(counted, [&](std::string_view line) {
+  text::for_each_line(counted, text::LineBreaks::kLf, [&](std::string_view line) {
     if (auto type = extract_exception_type(line)) ++counts.get_or_insert(*type);
   });
   out += infra_tools_common::exception_summary_line(counts);
@@ -372,7 +375,7 @@ std::string JavaStackPlugin::compress_lines_to_text(std::string_view text, const
   out.reserve(folded.size());
   std::string converted;
   // Line by line as the text is read: a list of the lines would be one more pass and a copy of their views.
-  text::for_each_line(folded, [&](std::string_view line) {
+  text::for_each_line(folded, text::LineBreaks::kLf, [&](std::string_view line) {
     if (converter != nullptr) {
       converted = converter->convert_line(line);
       line = converted;
@@ -398,7 +401,7 @@ std::string JavaStackPlugin::compress_lines_to_text(std::string_view text, const
 
 bool JavaStackPlugin::reads_whole(std::string_view head, std::string_view tail) const {
   constexpr std::size_t kLeadingLines = 8;
-  std::vector<std::string_view> first = text::lines(head);
+  std::vector<std::string_view> first = text::lines(head, text::LineBreaks::kLf);
   if (first.size() > kLeadingLines + 1) first.resize(kLeadingLines + 1);
   bool opens = false;
   for (std::size_t i = 0; i + 1 < first.size() && !opens; ++i) {
@@ -407,7 +410,7 @@ bool JavaStackPlugin::reads_whole(std::string_view head, std::string_view tail) 
             (is_thread_head(line) || is_exception_head(line)) && is_placed_frame(first[i + 1]);
   }
   if (!opens) return false;
-  const std::vector<std::string_view> last = text::lines(tail);
+  const std::vector<std::string_view> last = text::lines(tail, text::LineBreaks::kLf);
   std::size_t end = last.size();
   while (end > 0 && text::is_blank(last[end - 1])) --end;
   if (end < 2 || !(is_placed_frame(last[end - 1]) || is_frames_elided(last[end - 1]))) return false;

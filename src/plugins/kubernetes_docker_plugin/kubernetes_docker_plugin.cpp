@@ -6,9 +6,10 @@
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/json_nesting.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/json.hpp"
-#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -2,8 +2,10 @@
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/terminal_escapes.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
@@ -93,7 +95,7 @@ Detection LsListingPlugin::detect(const Slice& slice) const {
   // directory's section: "./src/img:" and "total 12".
   std::string_view first;
   std::string_view second;
-  text::for_each_line(slice.text(), [&](std::string_view line) {
+  text::for_each_line(slice.text(), text::LineBreaks::kLf, [&](std::string_view line) {
     line = text::trim_start(line);
     if (line.empty()) return;
     ++lines;
@@ -125,7 +127,7 @@ std::string compact_listing(std::string_view text) {
   std::vector<Row> rows;
   std::size_t entries = 0;
   std::size_t long_entries = 0;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     line = text::trim_start(line);
     if (line.empty()) continue;
     if (!have_head) {

@@ -5,8 +5,10 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/decimal.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>
@@ -14,7 +16,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
@@ -95,9 +96,7 @@ bool is_download(std::string_view line) { return text::contains_any(line, {"Down
 // A number the pattern accepted as digits; 0 when it overflows or holds digits outside ASCII.
 template <typename T>
 T parse_or_zero(std::string_view digits) {
-  T value{};
-  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return ec == std::errc() && ptr == digits.data() + digits.size() ? value : T{};
+  return text::parse_decimal<T>(digits).value_or(T{});
 }
 
 // The index after the indented continuation lines from `from` on.
@@ -337,12 +336,7 @@ std::optional<std::size_t> fold_javadoc(const Lines& lines, std::size_t i, std::
 std::optional<std::uint64_t> first_count_field(std::string_view line) {
   for (std::string_view field : text::split_whitespace(line)) {
     if (field.starts_with('+')) field.remove_prefix(1);
-    if (field.empty() || !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      continue;
-    }
-    std::uint64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (ec == std::errc() && ptr == field.data() + field.size()) return value;
+    if (const std::optional<std::uint64_t> value = text::parse_decimal(field)) return value;
   }
   return std::nullopt;
 }
@@ -361,7 +355,7 @@ std::optional<std::string> extract_build_summary(std::string_view text) {
   bool results_seen = false;
   bool compile_failed = false;
   constexpr std::string_view kTotalTime = "Total time:";
-  for (const std::string_view line : text::lines(text)) {
+  for (const std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     // Every compiler run adds its files (main and test sources are two runs); a failed compile compiled nothing.
     if (contains(line, "Compiling") && contains(line, "source file")) classes += first_count_field(line).value_or(0);
     if (text::contains_any(line, {"COMPILATION ERROR", "Compilation failure"})) compile_failed = true;
@@ -451,7 +445,7 @@ PluginResult MavenPlugin::compress(const Slice& slice, const DictionaryEngine& d
   const std::string_view input = slice.text();
   if (input.size() < kMinCompressBytes) return CompressResult::single_text(std::string(input), name());
 
-  const Lines lines = text::lines(input);
+  const Lines lines = text::lines(input, text::LineBreaks::kLf);
   std::string out;
   out.reserve(input.size());
   std::size_t barren_warnings_until = 0;

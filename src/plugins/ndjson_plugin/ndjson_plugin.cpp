@@ -4,10 +4,13 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/json_nesting.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/timestamp_converter/timestamp_converter.hpp"
 #include "core/utils/json.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 #include "plugins/rust_go_plugin/rust_go_plugin.hpp"
@@ -313,7 +316,7 @@ bool is_go_test_json(std::string_view text) { return go_test_event_re().is_match
 
 std::vector<std::string_view> collect_go_build_reports(std::string_view text, PackageMap& packages) {
   std::vector<std::string_view> reports;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view t = text::trim(line);
     if (t.empty() || t.starts_with('{')) continue;
     if (t.starts_with("FAIL") && (t.ends_with("[build failed]") || t.ends_with("[setup failed]"))) {
@@ -336,7 +339,7 @@ std::vector<std::string_view> collect_go_build_reports(std::string_view text, Pa
 bool reports_failure(std::string_view line) { return read_line_facts(line).reports; }
 
 std::string compress_generic_ndjson(std::string_view text) {
-  const std::vector<std::string_view> all = text::lines(text);
+  const std::vector<std::string_view> all = text::lines(text, text::LineBreaks::kLf);
   if (all.size() <= 2 * kGenericKeepLines) return std::string(text);
   std::string out;
   std::size_t left_out = 0;
@@ -410,7 +413,7 @@ void PackageInfo::add_test_output(std::string_view test, std::string line) {
 
 std::vector<GoTestEvent> NdjsonPlugin::parse_go_test_events(std::string_view text) const {
   std::vector<GoTestEvent> events;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     line = text::trim(line);
     if (line.empty()) continue;
     const auto object = extract_json_object(line);
@@ -523,7 +526,7 @@ Detection NdjsonPlugin::detect(const Slice& slice) const {
   const std::string_view trimmed = text::trim(slice.text());
   std::size_t non_blank = 0;
   std::size_t objects = 0;
-  for (std::string_view line : text::lines(trimmed)) {
+  for (std::string_view line : text::lines(trimmed, text::LineBreaks::kLf)) {
     line = text::trim(line);
     if (line.empty()) continue;
     ++non_blank;

@@ -4,8 +4,10 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/split.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/record_cost.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
@@ -91,7 +93,7 @@ Detection NodeErrorPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.content;
   std::size_t hits = 0;
   bool saw_exception = false;
-  const std::size_t taken = text::for_each_head_line(text, kSampleLines, [&](std::string_view line) {
+  const std::size_t taken = text::for_each_head_line(text, text::LineBreaks::kLf, kSampleLines, [&](std::string_view line) {
     if (exception_match(line)) {
       ++hits;
       saw_exception = true;
@@ -139,7 +141,7 @@ PluginResult NodeErrorPlugin::compress(const Slice& slice, const DictionaryEngin
                                        Arena& /*arena*/) const {
   std::string out;
   out.reserve(slice.content.size());
-  for (std::string_view line : text::lines(slice.content)) {
+  for (std::string_view line : text::lines(slice.content, text::LineBreaks::kLf)) {
     // A record that costs more than its line, in bytes or in tokens (an
     // exception line's record spends six bytes on its marks), would only make
     // the line harder to read.

@@ -5,8 +5,13 @@
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/path_compressor/path_compressor.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/split.hpp"
+#include "core/text/terminal_escapes.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>
@@ -604,7 +609,7 @@ bool is_whole_jest_run(std::string_view head, std::string_view tail) {
   const std::string plain_head = text::strip_ansi(head);
   bool opens = false;
   std::size_t seen = 0;
-  for (const std::string_view line : text::lines(plain_head)) {
+  for (const std::string_view line : text::lines(plain_head, text::LineBreaks::kLf)) {
     const std::string_view t = text::trim(line);
     if (t.empty()) continue;
     if (++seen > kJestHeadLines) break;
@@ -618,7 +623,7 @@ bool is_whole_jest_run(std::string_view head, std::string_view tail) {
   if (!opens) return false;
   // It closes with Jest's own count: "Test Suites:" … "Time:", then perhaps "Ran all test suites."
   const std::string plain_tail = text::strip_ansi(tail);
-  const std::vector<std::string_view> lines = text::lines(plain_tail);
+  const std::vector<std::string_view> lines = text::lines(plain_tail, text::LineBreaks::kLf);
   std::size_t last = lines.size();
   while (last > 0 && text::is_blank(lines[last - 1])) --last;
   if (last == 0) return false;
@@ -702,7 +707,7 @@ Detection NodeJsPlugin::detect(const Slice& slice) const {
     return Detection{false, kConfidence};
   }
   if (image_build_word().contains_any(text)) return Detection{false, kConfidence};
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   for (std::string_view line : lines) {
     // "E       KeyError: ..." holds "Error:" too, but the "E" mark is pytest's:
     // a failure report of a Python test run.
@@ -736,7 +741,7 @@ bool NodeJsPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profil
 }
 
 std::string NodeJsPlugin::apply_advanced_compression(std::string_view text) {
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::string out;
   out.reserve(text.size() + 1);
   const auto take = [&](std::size_t& i, std::optional<Summary> summary) {

@@ -4,8 +4,9 @@
 #include "core/common/regex.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 
@@ -182,7 +183,7 @@ bool holds_percentage(std::string_view line) {
 bool percent_lines_dominate(std::string_view text) {
   std::size_t lines = 0;
   std::size_t with_percentage = 0;
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     ++lines;
     if (holds_percentage(line)) ++with_percentage;
   });
@@ -228,7 +229,7 @@ Detection NoiseFilterPlugin::detect(const Slice& slice) const {
   std::size_t lines = 0;
   std::size_t worded = 0;
   std::size_t meter_rows = 0;
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     ++lines;
     if (starts_with_noise_word(line)) {
       ++worded;
@@ -244,7 +245,7 @@ Detection NoiseFilterPlugin::detect(const Slice& slice) const {
   }
   if (!has_hex_run(text, kMinHexRun)) return Detection{false, kHexConfidence};
   std::size_t hex_lines = 0;
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     if (has_hex_run(line, kMinHexRun) && hex_pattern().is_match(line)) ++hex_lines;
   });
   return Detection{hex_lines > 0 && hex_lines * kHexLineShareDivisor >= lines, kHexConfidence};
@@ -255,7 +256,7 @@ std::string NoiseFilterPlugin::compress_text(std::string_view text, DictionaryMa
     return fmt::format("[BINARY_DATA: Size={}B, MD5={}]", text.size(),
                        std::string_view(md5_hex(text)).substr(0, kFingerprintDigits));
   }
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::string out;
   out.reserve(text.size() + 1);
   std::string line;

@@ -3,11 +3,15 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/huge_pages.hpp"
 #include "core/common/log.hpp"
+#include "core/common/string_fill.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/terminal_escapes.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/config_file.hpp"
-#include "core/utils/text.hpp"
-#include "core/common/string_fill.hpp"
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
@@ -904,7 +908,7 @@ std::optional<std::string> read_rule_file(const std::filesystem::path& path) {
 template <typename Visit>
 void for_each_entry(std::string_view content, Visit visit) {
   std::size_t number = 0;
-  for (std::string_view line : text::lines(content)) {
+  for (std::string_view line : text::lines(content, text::LineBreaks::kLf)) {
     ++number;
     const std::string_view entry = text::trim(line);
     if (entry.empty() || entry.front() == '#') continue;

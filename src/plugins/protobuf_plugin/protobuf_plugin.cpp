@@ -4,8 +4,10 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/terminal_escapes.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
@@ -85,7 +87,7 @@ Detection ProtobufPlugin::detect(const Slice& slice) const {
   // protoc, a .proto file or a protocol (a build log, a manifest's "protocol: TCP").
   std::size_t lines = 0;
   std::size_t own = 0;
-  text::for_each_line(slice.text(), [&](std::string_view raw) {
+  text::for_each_line(slice.text(), text::LineBreaks::kLf, [&](std::string_view raw) {
     const std::string_view line = text::trim(raw);
     if (line.empty()) return true;
     ++lines;
@@ -104,7 +106,7 @@ std::string compact_protobuf(std::string_view text, DictionaryManager* manager) 
   const log::Span span("compact_protobuf");
   std::vector<std::string> lines;
   infra_tools_common::push_anchor(lines, text);
-  const std::vector<std::string_view> input_lines = text::lines(text);
+  const std::vector<std::string_view> input_lines = text::lines(text, text::LineBreaks::kLf);
 
   std::size_t errors = 0;
   std::size_t warnings = 0;

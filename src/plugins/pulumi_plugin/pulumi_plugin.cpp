@@ -5,8 +5,10 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include <fmt/format.h>
@@ -37,7 +39,7 @@ bool contains(std::string_view text, std::string_view word) { return text.find(w
 // The one-liner of output without steps or "Resources:" lines.
 std::optional<std::string> one_liner(std::string_view text) {
   const std::string lower = text::to_ascii_lower(text);
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   if (contains(lower, "unchanged")) {
     for (std::string_view line : lines) {
       if (contains(text::trim(line), "unchanged")) return compact_spaces(line);
@@ -72,7 +74,7 @@ std::string compact_pulumi(std::string_view text, DictionaryManager* manager) {
   // Set by a "Resources:" line: the indented counts under it are the run's
   // outcome ("+ 8 created", "15 changes. 14 unchanged") and stay.
   bool in_summary = false;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view line = text::trim(raw);
     if (in_summary && raw.size() > line.size() && summary_count_re().is_match(line)) {
       out.push_back(compact_spaces(line));

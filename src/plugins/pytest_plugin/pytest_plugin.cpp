@@ -4,8 +4,11 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/terminal_escapes.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
@@ -201,7 +204,7 @@ bool holds_pytest_word(std::string_view text) {
 bool holds_failure_detail(std::string_view text) {
   bool source = false;
   bool error = false;
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     source = source || line.starts_with(kFailureSourceMark);
     error = error || line.starts_with(kFailureErrorMark);
   });
@@ -620,7 +623,7 @@ std::string PytestPlugin::compact_test_id(std::string_view id, DictionaryManager
 std::string PytestPlugin::compact_pytest(std::string_view text, DictionaryManager* manager) {
   std::vector<std::string> out;
   infra_tools_common::push_anchor(out, text);
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
 
   // "collected 9 items", or "collecting ... collected 9 items" in a verbose run.
   std::optional<std::string> collected;

@@ -7,9 +7,14 @@
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/path_compressor/path_compressor.hpp"
-#include "core/text_slicer/slice.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text/line_search.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/split.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
+#include "core/text_slicer/slice.hpp"
 #include "core/utils/record_cost.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
@@ -201,7 +206,7 @@ std::optional<std::string> PythonTracebackPlugin::raised_name(std::string_view l
 }
 
 std::string PythonTracebackPlugin::dedupe_similar_exceptions(std::string_view text) {
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::string out;
   out.reserve(text.size());
   // A traceback runs from its header to its exception line, the first line
@@ -252,7 +257,7 @@ std::string PythonTracebackPlugin::dedupe_similar_exceptions(std::string_view te
 }
 
 std::string PythonTracebackPlugin::truncate_deep_stack(std::string_view text) {
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   // Lines [begin, end) of each deep traceback go: the middle frames, each with
   // the source and caret lines printed under it.
   struct Omission {
@@ -306,7 +311,7 @@ std::string PythonTracebackPlugin::compress_chained_exceptions(std::string_view 
   std::string out;
   out.reserve(text.size());
   std::size_t separators = 0;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     if (!contains(line, kChainedMark)) {
       append_line(out, line);
       continue;
@@ -325,7 +330,7 @@ std::string PythonTracebackPlugin::encode_records(std::string_view text, const D
   std::string out;
   out.reserve(text.size());
   bool in_traceback = false;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     if (contains(line, kHeader)) {
       // Only a bare header line becomes the record; text around it would be lost.
       if (line == kHeader) {
@@ -381,14 +386,14 @@ std::string PythonTracebackPlugin::encode_records(std::string_view text, const D
 // were the run's, and no two would agree.
 bool PythonTracebackPlugin::reads_whole(std::string_view head, std::string_view tail) const {
   constexpr std::size_t kLeadingLines = 8;
-  std::vector<std::string_view> first = text::lines(head);
+  std::vector<std::string_view> first = text::lines(head, text::LineBreaks::kLf);
   if (first.size() > kLeadingLines + 1) first.resize(kLeadingLines + 1);
   bool opens = false;
   for (std::size_t i = 0; i + 1 < first.size() && !opens; ++i) {
     opens = first[i] == kHeader && first[i + 1].starts_with(kFrameMark) && contains(first[i + 1], kFrameTail);
   }
   if (!opens) return false;
-  const std::vector<std::string_view> last = text::lines(tail);
+  const std::vector<std::string_view> last = text::lines(tail, text::LineBreaks::kLf);
   std::size_t end = last.size();
   while (end > 0 && text::is_blank(last[end - 1])) --end;
   if (end < 2) return false;

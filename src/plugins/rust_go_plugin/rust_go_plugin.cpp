@@ -5,8 +5,11 @@
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/gcc_log_plugin/gcc_log_plugin.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
@@ -541,7 +544,7 @@ Detection RustGoPlugin::detect(const Slice& slice) const {
   // A fixed array: no allocation per slice.
   std::array<std::string_view, kSampleLines> lines;
   std::size_t count = 0;
-  text::for_each_head_line(text, kSampleLines, [&](std::string_view line) { lines[count++] = line; });
+  text::for_each_head_line(text, text::LineBreaks::kLf, kSampleLines, [&](std::string_view line) { lines[count++] = line; });
   const std::span<const std::string_view> sample(lines.data(), count);
   if (sample.empty()) return Detection{false, 1.0F};
   if (std::any_of(sample.begin(), sample.end(), rust_go::is_cargo_test_head)) return Detection{true, 1.0F};
@@ -612,7 +615,7 @@ bool RustGoPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profil
 }
 
 std::string RustGoPlugin::apply_advanced_compression(std::string_view text) {
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::string out;
   out.reserve(text.size() + 1);
   for (std::size_t i = 0; i < lines.size();) {
@@ -641,7 +644,7 @@ std::string RustGoPlugin::rewrite_lines(std::string_view text, DictionaryManager
   };
   std::string out;
   out.reserve(text.size() + 1);
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     if (render_known_line(line, readable, out)) {
       out.push_back('\n');
       continue;
@@ -661,7 +664,7 @@ std::optional<std::string> RustGoPlugin::extract_error_code_stats(std::string_vi
   // First-seen order, so that codes of equal count keep the order they appeared in.
   std::vector<std::pair<std::string_view, std::size_t>> counts;
   std::unordered_map<std::string_view, std::size_t> index;
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   for (std::string_view line : lines) {
     if (!contains(line, "error[")) continue;
     const std::optional<Captures> c = error_pattern_re().captures(line);

@@ -2,8 +2,11 @@
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/terminal_escapes.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "plugins/shell_session_plugin/parser.hpp"
 
 #include <fmt/format.h>
@@ -78,7 +81,7 @@ Detection ShellSessionPlugin::detect(const Slice& slice) const {
   if (text.find('\x1B') != std::string_view::npos) text = cleaned.emplace(text::remove_escape_sequences(text));
   std::size_t prompts = 0;
   std::size_t lines = 0;
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     if (text::is_blank(line)) return;
     ++lines;
     if (starts_with_prompt(line)) ++prompts;

@@ -5,15 +5,15 @@
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/decimal.hpp"
+#include "core/text/lines.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/model_tokens.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <iterator>
 
 namespace brevitron {
@@ -113,12 +113,10 @@ void restore_into(std::string& out, std::string_view line, const Dictionary& dic
     if (rest.starts_with("$S|") && rest.size() > 3 && text::is_ascii_digit(rest[3])) {
       next = digit_run_end(line, pos + 3);
       const std::string_view digits = line.substr(pos + 3, next - pos - 3);
-      std::uint64_t count = 0;
-      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+      const std::optional<std::uint64_t> count = text::parse_decimal(digits);
       const std::size_t written = next - pos;
-      if (ec == std::errc{} && end == digits.data() + digits.size() && count <= kMaxSpaceRun &&
-          (count <= written || ExpansionBudget::charge(count - written))) {
-        out.append(count, ' ');
+      if (count && *count <= kMaxSpaceRun && (*count <= written || ExpansionBudget::charge(*count - written))) {
+        out.append(*count, ' ');
       } else {
         // Untrusted input: a count no compression writes is not a reason to allocate.
         out.append(line.substr(pos, next - pos));
@@ -176,7 +174,7 @@ bool SmartCodePlugin::may_detect(const Slice& slice, const SliceProfile& profile
 std::string SmartCodePlugin::compress_text(std::string_view input, const DictionaryEngine& /*dict*/) const {
   std::string candidate;
   candidate.reserve(input.size() + 16);
-  for (std::string_view line : text::lines(input)) {
+  for (std::string_view line : text::lines(input, text::LineBreaks::kLf)) {
     // Identifiers stay as written: they are no package names, and a
     // reference to one costs a model about as many tokens as the name.
     escape_line(candidate, line);

@@ -5,8 +5,11 @@
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/path_compressor/path_compressor.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -97,7 +100,7 @@ bool opens_deferred_line(std::string_view trimmed) {
 bool SmartPathPlugin::has_diagnostic_anchor(std::string_view text) {
   // Walked in place: the first anchor ends the walk and no list of lines is built.
   bool found = false;
-  text::for_each_line(text, [&found](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&found](std::string_view line) {
     found = is_diagnostic_anchor_line(text::trim_start(line));
     return !found;
   });
@@ -117,12 +120,12 @@ Detection SmartPathPlugin::detect(const Slice& slice) const {
   // may hold anywhere are looked for in the slice in one pass, and line by line
   // only when the slice holds one (that line's leading blanks may hold its first byte).
   bool deferred = false;
-  text::for_each_line(text, [&deferred](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&deferred](std::string_view line) {
     deferred = opens_deferred_line(text::trim_start(line));
     return !deferred;
   });
   if (!deferred && tool_texts().contains_any(text)) {
-    text::for_each_line(text, [&deferred](std::string_view line) {
+    text::for_each_line(text, text::LineBreaks::kLf, [&deferred](std::string_view line) {
       deferred = tool_texts().contains_any(text::trim_start(line));
       return !deferred;
     });
@@ -145,7 +148,7 @@ std::string SmartPathPlugin::compress_text(std::string_view text, DictionaryMana
   std::string kept;
   kept.reserve(text.size() + 1);
   bool in_diagnostic = false;
-  text::for_each_line(text, [&kept, &in_diagnostic](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&kept, &in_diagnostic](std::string_view line) {
     const std::string_view trimmed = text::trim(line);
     if (trimmed.starts_with("-->")) in_diagnostic = true;
     if (trimmed.empty()) in_diagnostic = false;

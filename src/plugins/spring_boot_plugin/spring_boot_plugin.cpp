@@ -5,8 +5,10 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 
@@ -202,7 +204,7 @@ PluginResult SpringBootPlugin::compress(const Slice& slice, const DictionaryEngi
   const std::string_view input = slice.text();
   std::string out;
   out.reserve(input.size() + 1);
-  for (std::string_view line : text::lines(input)) {
+  for (std::string_view line : text::lines(input, text::LineBreaks::kLf)) {
     if (fold_downloads_) {
       if (const std::optional<Captures> c = maven_download_re().captures(line)) {
         const std::optional<std::string_view> meta = c->name("meta");

@@ -2,8 +2,10 @@
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "plugins/privacy_plugin/privacy_plugin.hpp"
 #include "plugins/sql_plugin/dump_rows.hpp"
 
@@ -122,7 +124,7 @@ struct StatementShare {
 StatementShare statement_share(std::string_view text) {
   StatementShare share;
   bool open = false;
-  text::for_each_line(text, [&](std::string_view raw) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view raw) {
     const std::string_view line = text::trim(raw);
     if (line.empty() || line.starts_with("--") || line.starts_with("/*") || line.starts_with('#')) return true;
     ++share.lines;

@@ -2,8 +2,8 @@
 
 #include "core/common/ordered_map.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/text/lines.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 
@@ -110,40 +110,74 @@ bool SimpleRulePlugin::may_detect(const Slice& /*slice*/, const SliceProfile& /*
   return !sections_.empty();
 }
 
-std::optional<std::string> SimpleRulePlugin::compress_text(std::string_view text) const {
-  if (sections_.empty()) return std::nullopt;
-  const std::vector<std::string_view> lines = text::lines(text);
-  std::vector<std::string> selected;
-  OrderedMap<std::int64_t> counters;
-  for (const CompiledSection& section : sections_) {
-    bool inside = false;
-    for (std::string_view line : lines) {
-      if (!inside) {
-        inside = section.header_pattern && section.header_pattern->is_match(line);
-        continue;
+namespace {
+
+// Adds what one line of a section gives each of its aggregate rules: a count
+// rule counts the line, a sum rule adds the number its pattern's first group reads.
+void aggregate_line(const CompiledSection& section, std::string_view line, OrderedMap<std::int64_t>& counters) {
+  for (const CompiledAggregate& rule : section.aggregate_rules) {
+    if (rule.kind != AggregateRule::kSum) {
+      if (!rule.pattern || rule.pattern->is_match(line)) add_to(counters, rule.name, 1);
+      continue;
+    }
+    if (!rule.pattern) continue;
+    if (const std::optional<Captures> caps = rule.pattern->captures(line)) {
+      if (const auto group = caps->get(1)) {
+        if (const std::optional<std::int64_t> value = parse_signed(*group)) add_to(counters, rule.name, *value);
       }
-      if (section.end_pattern && section.end_pattern->is_match(line)) {
-        inside = false;
-        continue;
-      }
-      if (section.line_filter && !section.line_filter->is_match(line)) continue;
-      for (const CompiledAggregate& rule : section.aggregate_rules) {
-        if (rule.kind != AggregateRule::kSum) {
-          if (!rule.pattern || rule.pattern->is_match(line)) add_to(counters, rule.name, 1);
-          continue;
-        }
-        if (!rule.pattern) continue;
-        if (const std::optional<Captures> caps = rule.pattern->captures(line)) {
-          if (const auto group = caps->get(1)) {
-            if (const std::optional<std::int64_t> value = parse_signed(*group)) add_to(counters, rule.name, *value);
-          }
-        }
-      }
-      if (any_matches(section.exclude_patterns, line)) continue;
-      if (!section.include_patterns.empty() && !any_matches(section.include_patterns, line)) continue;
-      selected.push_back(fmt::format("[{}] {}", section.name, line));
     }
   }
+}
+
+// Reads the lines between each header and end of `section`: their counts go
+// to `counters`, and the lines the section keeps, named by it, to `selected`.
+void read_section(const CompiledSection& section, const std::vector<std::string_view>& lines,
+                  std::vector<std::string>& selected, OrderedMap<std::int64_t>& counters) {
+  bool inside = false;
+  for (std::string_view line : lines) {
+    if (!inside) {
+      inside = section.header_pattern && section.header_pattern->is_match(line);
+      continue;
+    }
+    if (section.end_pattern && section.end_pattern->is_match(line)) {
+      inside = false;
+      continue;
+    }
+    if (section.line_filter && !section.line_filter->is_match(line)) continue;
+    aggregate_line(section, line, counters);
+    if (any_matches(section.exclude_patterns, line)) continue;
+    if (!section.include_patterns.empty() && !any_matches(section.include_patterns, line)) continue;
+    selected.push_back(fmt::format("[{}] {}", section.name, line));
+  }
+}
+
+// The counters as one "$SR|" line of "name=value" entries in name order, and
+// the body after it.
+std::string counters_then_body(const OrderedMap<std::int64_t>& counters, const std::string& body) {
+  std::vector<std::string> entries;
+  entries.reserve(counters.size());
+  for (const auto& [name, value] : counters) entries.push_back(fmt::format("{}={}", name, value));
+  std::sort(entries.begin(), entries.end());
+  std::string out = "$SR|";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out.push_back(' ');
+    out += entries[i];
+  }
+  if (!body.empty()) {
+    out.push_back('\n');
+    out += body;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> SimpleRulePlugin::compress_text(std::string_view text) const {
+  if (sections_.empty()) return std::nullopt;
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
+  std::vector<std::string> selected;
+  OrderedMap<std::int64_t> counters;
+  for (const CompiledSection& section : sections_) read_section(section, lines, selected, counters);
   if (selected.empty() && counters.empty()) return std::nullopt;
 
   std::string body;
@@ -153,20 +187,7 @@ std::optional<std::string> SimpleRulePlugin::compress_text(std::string_view text
   }
   if (!config_.template_text) {
     if (counters.empty()) return body;
-    std::vector<std::string> entries;
-    entries.reserve(counters.size());
-    for (const auto& [name, value] : counters) entries.push_back(fmt::format("{}={}", name, value));
-    std::sort(entries.begin(), entries.end());
-    std::string out = "$SR|";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (i > 0) out.push_back(' ');
-      out += entries[i];
-    }
-    if (!body.empty()) {
-      out.push_back('\n');
-      out += body;
-    }
-    return out;
+    return counters_then_body(counters, body);
   }
   std::string out = *config_.template_text;
   replace_every(out, "{body}", body);

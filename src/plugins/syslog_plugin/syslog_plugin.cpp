@@ -6,8 +6,10 @@
 #include "core/dictionary/token_registry.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/split.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>
@@ -188,7 +190,7 @@ void append_record(std::string& out, const RecordFields& f, DictionaryManager* m
 Detection SyslogPlugin::detect(const Slice& slice) const {
   // The head lines only: cutting a long slice into all its lines cost more than matching five.
   std::size_t hits = 0;
-  const std::size_t taken = text::for_each_head_line(slice.text(), kDetectLines, [&](std::string_view line) {
+  const std::size_t taken = text::for_each_head_line(slice.text(), text::LineBreaks::kLf, kDetectLines, [&](std::string_view line) {
     if (read_record(line)) ++hits;
   });
   if (taken == 0) return {};
@@ -221,7 +223,7 @@ PluginResult SyslogPlugin::compress(const Slice& slice, const DictionaryEngine& 
   std::string out;
   out.reserve(input.size() + 16);
   // Line by line as the text is read: a list of the lines would be one more pass and a copy of their views.
-  text::for_each_line(input, [&](std::string_view line) {
+  text::for_each_line(input, text::LineBreaks::kLf, [&](std::string_view line) {
     if (const auto record = read_record(line); record && record_holds(line, *record)) {
       append_record(out, *record, manager);
     } else {
@@ -248,7 +250,7 @@ std::optional<std::string> SyslogPlugin::restore(std::string_view text, const Di
 RestoreShapes SyslogPlugin::restore_shapes() const { return {kRestored, {}, false}; }
 
 std::optional<std::pair<std::string, std::string>> SyslogPlugin::peel_document(std::string_view text) const {
-  const std::vector<std::string_view> all = text::lines(text);
+  const std::vector<std::string_view> all = text::lines(text, text::LineBreaks::kLf);
   if (all.size() < 2) return std::nullopt;
   std::string envelope(all.front());
   envelope.push_back('\n');

@@ -1,14 +1,16 @@
 #include "plugins/terraform_plugin/terraform_plugin.hpp"
 
 #include "core/common/aho_corasick.hpp"
-#include "core/common/ordered_map.hpp"
 #include "core/common/log.hpp"
+#include "core/common/ordered_map.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
-#include "core/text_slicer/slice.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text/line_search.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
+#include "core/text_slicer/slice.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include <fmt/format.h>
@@ -49,7 +51,7 @@ std::optional<std::string> state_line(std::string_view text) {
   const std::string lower = text::to_ascii_lower(text);
   if (contains(lower, "no changes.")) return "ST:[CLEAN]";
   if (contains(lower, "import successful")) return "IMPORT: successful";
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   if (contains(lower, "switched to workspace")) {
     for (std::string_view line : lines) {
       if (text::trim_start(line).starts_with('*')) return "WS: " + std::string(text::trim(line));
@@ -150,7 +152,7 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
   OrderedMap<Completed> completed;
   Block block = Block::kNone;
   std::size_t blank_run = 0;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view line = text::trim(raw);
     if (line.empty()) {
       ++blank_run;

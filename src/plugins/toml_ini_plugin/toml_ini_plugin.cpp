@@ -3,9 +3,10 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/literal_lines/literal.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/json.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "core/utils/toml_guard.hpp"
 

@@ -5,8 +5,8 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/path_compressor/path_compressor.hpp"
+#include "core/text/lines.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 
 #include <fmt/format.h>
 
@@ -86,7 +86,7 @@ bool UnityUnrealPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& p
 PluginResult UnityUnrealPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
                                          Arena& /*arena*/) const {
   const std::string_view input = slice.text();
-  const std::vector<std::string_view> lines = text::lines(input);
+  const std::vector<std::string_view> lines = text::lines(input, text::LineBreaks::kLf);
   std::string out;
   out.reserve(input.size() + 1);
   for (std::size_t i = 0; i < lines.size();) {

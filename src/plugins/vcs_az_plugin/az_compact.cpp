@@ -2,10 +2,13 @@
 
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/terminal_escapes.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_base/command.hpp"
-#include "plugins/vcs_parser_kit/hosting.hpp"
 #include "plugins/vcs_parser_kit/block_parser.hpp"
+#include "plugins/vcs_parser_kit/hosting.hpp"
 
 #include <utility>
 #include <vector>
@@ -108,7 +111,7 @@ std::string compact_az_delete(std::string_view text) {
 std::string compact_az_show(std::string_view text) {
   std::vector<std::string> out;
   std::vector<std::string> fields;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view t = text::trim(raw);
     if (t.empty()) continue;
     if (t.starts_with("az repos show")) {

@@ -1,8 +1,9 @@
 #include "plugins/vcs_base/command.hpp"
 
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/utils/shell_words.hpp"
-#include "core/utils/text.hpp"
 
 #include <algorithm>
 #include <iterator>

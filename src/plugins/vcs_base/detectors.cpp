@@ -2,7 +2,10 @@
 
 #include "core/common/regex.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_base/lines.hpp"
 
@@ -26,7 +29,7 @@ bool any_phrase(std::string_view lower, Phrases phrases) {
 }
 
 bool any_line(std::string_view text, const std::function<bool(std::string_view)>& test) {
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     if (test(line)) return true;
   }
   return false;
@@ -95,7 +98,7 @@ bool is_svn_listing_line(std::string_view line) {
 bool has_prefixed_lines(std::string_view text, std::initializer_list<std::string_view> prefixes,
                         std::size_t minimum) {
   std::size_t count = 0;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view t = text::trim(line);
     if (std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return t.starts_with(p); })) {
       if (++count >= minimum) return true;
@@ -110,7 +113,7 @@ bool looks_like_git_log(std::string_view text) {
 
 bool looks_like_git_name_only_or_status(std::string_view text) {
   bool looked = false;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view t = cleaned(line);
     if (t.empty()) continue;
     if (!looks_like_git_name_status_line(t) && !looks_like_vcs_path(t)) return false;
@@ -208,7 +211,7 @@ bool looks_like_hg_status(std::string_view text) {
 bool looks_like_p4_dirs(std::string_view text) {
   if (contains(text::to_ascii_lower(text), "p4 dirs")) return true;
   bool any = false;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view t = text::trim(line);
     if (t.empty()) continue;
     if (!t.starts_with("//") || contains(t, " ")) return false;

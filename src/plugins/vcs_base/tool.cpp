@@ -1,6 +1,7 @@
 #include "plugins/vcs_base/tool.hpp"
 
-#include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <algorithm>
 #include <string>

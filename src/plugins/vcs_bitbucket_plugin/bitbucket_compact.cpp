@@ -3,10 +3,12 @@
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/terminal_escapes.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_base/command.hpp"
-#include "plugins/vcs_parser_kit/hosting.hpp"
 #include "plugins/vcs_parser_kit/block_parser.hpp"
+#include "plugins/vcs_parser_kit/hosting.hpp"
 
 #include <fmt/format.h>
 
@@ -132,7 +134,7 @@ std::string compact_bb_pr_view(std::string_view text) {
   std::vector<std::string> fields;
   std::vector<std::string_view> description;
   bool in_description = false;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view t = text::trim(raw);
     if (t.empty()) {
       if (in_description) description.emplace_back();

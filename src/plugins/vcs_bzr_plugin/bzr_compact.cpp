@@ -1,7 +1,9 @@
 #include "plugins/vcs_bzr_plugin/bzr_compact.hpp"
 
 #include "core/common/log.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
@@ -299,7 +301,7 @@ std::string compact_bzr_revert(std::string_view output) {
 }
 
 std::string compact_bzr_log_cmd(std::string_view output) {
-  const std::vector<std::string_view> lines = text::lines(output);
+  const std::vector<std::string_view> lines = text::lines(output, text::LineBreaks::kLf);
   const std::vector<Commit> entries = compact_bzr_log_structured(lines);
   std::string out;
   if (!entries.empty()) {

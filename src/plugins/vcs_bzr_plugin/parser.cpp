@@ -1,6 +1,6 @@
 #include "plugins/vcs_bzr_plugin/parser.hpp"
 
-#include "core/utils/text.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <fmt/format.h>

@@ -1,6 +1,9 @@
 #include "plugins/vcs_cvs_plugin/parser.hpp"
 
-#include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,11 @@
 #include "plugins/vcs_darcs_plugin/darcs_compact.hpp"
 
 #include "core/common/log.hpp"
-#include "core/utils/text.hpp"
 #include "core/common/regex.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 

@@ -1,7 +1,9 @@
 #include "plugins/vcs_darcs_plugin/parser.hpp"
 
 #include "core/common/log.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <string>

@@ -2,7 +2,8 @@
 
 #include "core/common/log.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/split.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 

@@ -1,6 +1,6 @@
 #include "plugins/vcs_fossil_plugin/parser.hpp"
 
-#include "core/utils/text.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_fossil_plugin/fossil_compact.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 

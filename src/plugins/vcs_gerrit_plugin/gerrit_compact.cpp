@@ -3,7 +3,10 @@
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/split.hpp"
+#include "core/text/terminal_escapes.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/block_parser.hpp"
 
@@ -162,7 +165,7 @@ std::string compact_gerrit_query(std::string_view text) {
   std::vector<std::string> fields;
   bool echoed = false;
   constexpr std::string_view kChange = "change ";
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view t = text::trim(raw);
     if (t.empty()) continue;
     if (t.starts_with("gerrit query")) {
@@ -184,7 +187,7 @@ std::string compact_gerrit_query(std::string_view text) {
 std::string compact_gerrit_review(std::string_view text) {
   std::optional<std::string_view> echo;
   std::vector<std::string> votes;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view t = text::trim(raw);
     if (t.empty()) continue;
     if (t.starts_with("gerrit review")) {
@@ -212,7 +215,7 @@ std::string compact_gerrit_checkout(std::string_view text) {
   std::optional<std::string_view> echo;
   std::optional<std::string> branch;
   std::optional<std::string_view> tracking;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view t = text::trim(raw);
     if (t.size() < kMinLine) continue;
     if (t.starts_with("gerrit checkout")) {
@@ -238,7 +241,7 @@ std::string compact_gerrit_push(std::string_view text) {
   std::vector<std::string> out;
   std::vector<std::string> updates;
   std::optional<std::string_view> summary;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view t = text::trim(raw);
     if (t.empty()) continue;
     if (t.starts_with("gerrit push") || t.starts_with("git push")) {

@@ -3,11 +3,12 @@
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
-#include "plugins/vcs_parser_kit/hosting.hpp"
 #include "plugins/vcs_parser_kit/block_parser.hpp"
+#include "plugins/vcs_parser_kit/hosting.hpp"
 
 #include <tuple>
 #include <utility>
@@ -381,7 +382,7 @@ std::string compact_gh_run_list(std::string_view text) {
     record.clear();
   };
   std::vector<std::string> header;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view t = text::trim(raw);
     if (t.empty()) {
       close_record();
@@ -422,7 +423,7 @@ std::optional<std::string> compact_gh_run_log(std::string_view text) {
   std::vector<std::string> out;
   std::string_view job_step;
   bool any = false;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view t = text::trim_end(raw);
     if (t.empty()) continue;
     if (t.starts_with("gh run view")) {
@@ -462,7 +463,7 @@ std::optional<std::string> compact_gh_run_log(std::string_view text) {
 std::string compact_gh_run_view(std::string_view text) {
   if (std::optional<std::string> log = compact_gh_run_log(text)) return *log;
   std::vector<std::string> out;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view t = text::trim(raw);
     if (t.empty()) continue;
     if (t.starts_with("gh run view")) {
@@ -488,7 +489,7 @@ std::string compact_gh_run_view(std::string_view text) {
 // the columns' padding goes.
 std::string compact_gh_pr_checks(std::string_view text) {
   std::vector<std::string> out;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view t = text::trim(raw);
     if (t.empty()) continue;
     out.push_back(collapse_padding(t));

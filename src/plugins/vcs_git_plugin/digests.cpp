@@ -1,6 +1,8 @@
 #include "plugins/vcs_git_plugin/digests.hpp"
 
-#include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>
@@ -94,7 +96,7 @@ bool continues_after_root(std::string_view path, std::string_view root) {
 }  // namespace
 
 std::string compress_reflog(std::string_view text) {
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::vector<std::string_view> entries;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     if (lines[i].find("HEAD@{") != std::string_view::npos) entries.push_back(lines[i]);
@@ -109,7 +111,7 @@ std::string compress_reflog(std::string_view text) {
 }
 
 std::string compress_log_graph(std::string_view text) {
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   // Without --oneline a commit spans several lines (commit, Merge, Author,
   // Date, message); it is counted by its "commit" line and keeps all of them.
   bool full = false;
@@ -145,7 +147,7 @@ std::string compress_log_graph(std::string_view text) {
 }
 
 std::string compress_rebase_interactive(std::string_view text) {
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   const std::string_view header = lines.empty() ? std::string_view{} : lines.front();
   std::string kept;
   bool summary_seen = false;
@@ -176,7 +178,7 @@ std::string compact_git_worktree_for_ai(std::string_view text) {
     std::string details;
   };
   std::vector<Row> rows;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view line = text::trim(raw);
     if (line.empty() || is_command_echo(line, "git worktree list")) continue;
     const std::vector<std::string_view> words = text::split_whitespace(line);
@@ -213,7 +215,7 @@ std::string compact_git_worktree_for_ai(std::string_view text) {
 
 std::string compact_git_stash_list_for_ai(std::string_view text) {
   std::string out = "git stash list\n";
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view line = text::trim(raw);
     if (line.empty() || is_command_echo(line, "git stash list")) continue;
     const std::size_t close = line.starts_with("stash@{") ? line.find('}', 7) : std::string_view::npos;
@@ -231,7 +233,7 @@ std::string compact_git_stash_list_for_ai(std::string_view text) {
 }
 
 std::string compact_git_help_for_ai(std::string_view text) {
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::string out;
   bool previous_blank = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -270,7 +272,7 @@ template <typename Drop>
 std::string keep_lines_except(std::string_view text, Drop drop) {
   std::string out;
   bool wrote = false;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     if (drop(text::trim(line))) continue;
     out.append(line).push_back('\n');
     wrote = true;

@@ -3,8 +3,10 @@
 #include <array>
 
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/tree_restructure/tree_restructure.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_git_plugin/digests.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
@@ -30,7 +32,7 @@ std::string first_line_lower(std::string_view text) {
 }
 
 bool is_git_stash_list(std::string_view text) {
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     if (text::to_ascii_lower(text::trim(line)) == "git stash list") return true;
   }
   return false;
@@ -133,7 +135,7 @@ std::string compact_git_grep_for_ai(std::string_view text) {
   }
   bool header_seen = false;
   bool wrote = !header.empty();
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view trimmed = text::trim(line);
     if (!header_seen && trimmed == header) {
       header_seen = true;

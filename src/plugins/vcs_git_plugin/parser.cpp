@@ -2,7 +2,8 @@
 
 #include "core/common/log.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 

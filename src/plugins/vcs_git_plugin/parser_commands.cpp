@@ -2,8 +2,9 @@
 // repositories: rm, tag, remote, merge, rebase, fetch, push, pull, reset,
 // restore, switch, branch and checkout.
 
-#include "core/utils/text.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 

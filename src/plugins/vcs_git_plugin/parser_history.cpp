@@ -2,7 +2,8 @@
 
 #include "core/common/log.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 
@@ -158,7 +159,7 @@ std::optional<VcsDocument> GitCherryPickParser::parse(std::string_view text) con
 std::optional<VcsDocument> GitRevertParser::parse(std::string_view text) const {
   static constexpr std::string_view kParent = "with parent ";
   std::optional<std::string> parent;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     if (auto after = detail::between_occurrences(line, kParent)) {
       const std::vector<std::string_view> words = text::split_whitespace(*after);
       if (!words.empty()) parent = std::string(words.front());
@@ -204,7 +205,7 @@ std::optional<VcsDocument> GitRevertParser::parse(std::string_view text) const {
 std::optional<VcsDocument> GitStashParser::parse(std::string_view text) const {
   std::vector<VcsRecord> records;
   std::string status_lines;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view line = text::trim(raw);
     if (line.empty() || line.starts_with("git stash")) continue;
     if (line.starts_with("Saved working directory and index state")) {

@@ -1,8 +1,8 @@
 // git log (full, one-line, graph, patch, stat), git reflog and git shortlog:
 // one line per commit, reflog entry or author.
 
-#include "core/utils/text.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 

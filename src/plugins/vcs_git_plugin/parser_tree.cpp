@@ -1,8 +1,10 @@
 // git status (long and short form), git diff (patch, stat, name-only and
 // name-status forms), git show and git blame.
 
-#include "core/utils/text.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/split.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
@@ -346,7 +348,7 @@ void read_status_entry(std::string_view raw, std::string_view line, StatusSectio
 std::optional<VcsDocument> GitStatusParser::parse(std::string_view text) const {
   std::vector<VcsRecord> records;
   StatusSection section = StatusSection::kNone;
-  const std::vector<std::string_view> all = text::lines(text);
+  const std::vector<std::string_view> all = text::lines(text, text::LineBreaks::kLf);
   for (std::size_t i = 0; i < all.size(); ++i) {
     const std::string_view raw = vcs_kit::without_trailing_crs(all[i]);
     const std::string_view line = text::trim(raw);
@@ -468,7 +470,7 @@ class GitDiffReader {
 }  // namespace
 
 std::optional<VcsDocument> GitDiffParser::parse(std::string_view text) const {
-  const std::vector<std::string_view> all = text::lines(text);
+  const std::vector<std::string_view> all = text::lines(text, text::LineBreaks::kLf);
   GitDiffReader reader(all.empty() ? std::string() : text::to_ascii_lower(text::trim(all.front())));
   for (std::string_view raw : all) reader.read(raw);
   return vcs_kit::doc_if_any(VcsDocKind::kDiff, reader.finish());
@@ -482,7 +484,7 @@ std::optional<VcsDocument> GitShowParser::parse(std::string_view text) const {
   std::string date;
   std::vector<std::string> message;
   vcs_kit::HunkTracker hunks;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     // A hunk's header and code lines are kept exactly as printed.
     if (hunks.protects(raw)) {
       flush_git_show_commit(records, hash, login, date, message, map);
@@ -531,7 +533,7 @@ std::optional<VcsDocument> GitBlameParser::parse(std::string_view text) const {
   bool have_last = false;
   // A line that is no blame row stays as written: a porcelain blame gives each
   // file line after a tab, indentation, trailing blanks and blank lines included.
-  for (std::string_view written : text::lines(text)) {
+  for (std::string_view written : text::lines(text, text::LineBreaks::kLf)) {
     if (written.ends_with('\r')) written.remove_suffix(1);
     const std::string_view line = text::trim(written);
     if (written.empty() || text::starts_with_lower_ascii(line, "git blame")) continue;

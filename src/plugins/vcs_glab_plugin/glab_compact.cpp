@@ -3,11 +3,12 @@
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
-#include "plugins/vcs_parser_kit/hosting.hpp"
 #include "plugins/vcs_parser_kit/block_parser.hpp"
+#include "plugins/vcs_parser_kit/hosting.hpp"
 
 #include <initializer_list>
 #include <tuple>
@@ -254,7 +255,7 @@ class ViewReader {
 
 std::string compact_view(std::string_view text, ViewKind kind) {
   ViewReader reader(kind);
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     if (const std::string_view t = text::trim(raw); !t.empty()) reader.read(t);
   }
   return reader.finish();

@@ -1,7 +1,9 @@
 #include "plugins/vcs_hg_plugin/hg_compact.hpp"
 
 #include "core/common/log.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
 
@@ -75,7 +77,7 @@ struct HeaderAndBody {
 };
 
 HeaderAndBody split_header(std::string_view text) {
-  std::vector<std::string_view> lines = text::lines(text);
+  std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   HeaderAndBody out;
   if (lines.empty()) return out;
   out.header = lines.front();

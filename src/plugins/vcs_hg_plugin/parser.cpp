@@ -1,7 +1,10 @@
 #include "plugins/vcs_hg_plugin/parser.hpp"
 
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_hg_plugin/parser_lines.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
 
@@ -202,7 +205,7 @@ const std::string& first_nonempty(const std::vector<OneLineRow>& rows, std::stri
 
 std::optional<VcsDocument> parse_one_line_log(std::string_view text) {
   std::vector<OneLineRow> rows;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view line = vcs_kit::without_trailing_crs(raw);
     if (line.starts_with("hg log") || text::is_blank(line)) continue;
     rows.push_back(read_one_line_row(text::trim(line)));
@@ -405,7 +408,7 @@ std::vector<VcsRecord> parse_hg_changeset_like_records(std::string_view text,
   std::vector<VcsRecord> records;
   std::vector<std::string> pending;
   bool open = false;
-  for (std::string_view raw : text::lines(bounded)) {
+  for (std::string_view raw : text::lines(bounded, text::LineBreaks::kLf)) {
     const std::string_view line = text::trim(raw);
     if (line.empty()) continue;
     if (std::any_of(skip_prefixes.begin(), skip_prefixes.end(),
@@ -439,7 +442,7 @@ std::vector<VcsRecord> parse_hg_changeset_like_records(std::string_view text,
 bool is_hg_log_compact_oneline(std::string_view text) {
   bool styled = false;
   bool rows = false;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view line = text::trim_start(raw);
     if (line.empty()) continue;
     if (line.starts_with("hg log")) {

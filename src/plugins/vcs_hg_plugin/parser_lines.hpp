@@ -1,7 +1,8 @@
 #pragma once
 // Small line tests shared by the Mercurial parser files (not part of the module's interface).
 
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_hg_plugin/parser.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 

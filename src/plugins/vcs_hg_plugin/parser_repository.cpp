@@ -5,7 +5,8 @@
 #include "plugins/vcs_hg_plugin/parser.hpp"
 
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_hg_plugin/parser_lines.hpp"
 
 #include <fmt/format.h>
@@ -198,7 +199,7 @@ std::optional<VcsDocument> HgArchiveParser::parse(std::string_view text) const {
 std::optional<VcsDocument> HgVerifyParser::parse(std::string_view text) const {
   // The last "verified" line states the outcome; the checking steps before it add nothing.
   std::optional<std::string_view> verified;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     if (auto rest = rest_after(text::trim(raw), "verified ")) verified = rest;
   }
   if (verified) return to_doc_if_any({VcsRecord::line(fmt::format("verified {}", *verified))}, VcsDocKind::kLog);

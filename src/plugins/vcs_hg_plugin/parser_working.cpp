@@ -5,7 +5,7 @@
 #include "plugins/vcs_hg_plugin/parser.hpp"
 
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_hg_plugin/parser_lines.hpp"
 
 #include <fmt/format.h>

@@ -1,11 +1,14 @@
 #include "plugins/vcs_p4_plugin/p4_compact.hpp"
 
 #include "core/common/log.hpp"
+#include "core/common/regex.hpp"
 #include "core/path_compressor/path_compressor.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/utils/roi.hpp"
-#include "core/common/regex.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_p4_plugin/parser.hpp"
 
@@ -33,7 +36,7 @@ bool contains(std::string_view haystack, std::string_view needle) {
 }
 
 bool any_trimmed_line(std::string_view text, const std::function<bool(std::string_view)>& test) {
-  const auto lines = text::lines(text);
+  const auto lines = text::lines(text, text::LineBreaks::kLf);
   return std::any_of(lines.begin(), lines.end(), [&](std::string_view line) { return test(text::trim(line)); });
 }
 
@@ -795,7 +798,7 @@ std::string compact_p4_labels_for_ai(std::string_view text) {
   std::string rebuilt;
   rebuilt.reserve(parsed.size() + 1);
   constexpr std::size_t kClockBytes = 8;  // "hh:mm:ss"
-  for (std::string_view line : text::lines(parsed)) {
+  for (std::string_view line : text::lines(parsed, text::LineBreaks::kLf)) {
     const std::vector<std::string_view> words = text::split_whitespace(line);
     if (words.size() >= 4 && contains(words[1], "/") && words[2].size() == kClockBytes &&
         std::count(words[2].begin(), words[2].end(), ':') == 2) {
@@ -851,7 +854,7 @@ std::string compact_p4_depot_for_ai(std::string_view text) {
 }
 
 std::string maybe_factor_p4_dirs_root(std::string_view text) {
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   const auto is_candidate = [](std::string_view t) { return t.starts_with("//") && !contains(t, " "); };
   std::vector<std::string_view> candidates;
   for (std::string_view line : lines) {

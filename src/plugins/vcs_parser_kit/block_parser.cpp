@@ -1,7 +1,8 @@
 #include "plugins/vcs_parser_kit/block_parser.hpp"
 
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 
@@ -29,7 +30,7 @@ ScopedParserTrace::~ScopedParserTrace() { t_parser_trace = previous_; }
 ScopedParserTrace* ScopedParserTrace::current() { return t_parser_trace; }
 
 std::string_view header_line(std::string_view text) {
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     if (!text::is_blank(line)) return line;
   }
   return {};

@@ -6,7 +6,8 @@
 // templates with its own record type, so records never cross between modules.
 
 #include "core/common/log.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -169,7 +170,7 @@ inline std::string_view without_trailing_crs(std::string_view line) {
 // Calls `visit(trimmed)` for each line of `text` whose trimmed form is not empty.
 template <typename Visit>
 void for_each_trimmed_line(std::string_view text, Visit&& visit) {
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view line = text::trim(raw);
     if (!line.empty()) visit(line);
   }
@@ -279,7 +280,7 @@ template <typename Rule>
 std::string rewrite_lines(std::string_view text, Rule rule) {
   std::string out;
   bool first = true;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view line = text::trim(raw);
     if (line.empty()) continue;
     std::optional<std::string> written = rule(line);

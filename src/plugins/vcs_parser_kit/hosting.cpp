@@ -1,6 +1,8 @@
 #include "plugins/vcs_parser_kit/hosting.hpp"
 
-#include "core/utils/text.hpp"
+#include "core/text/json_nesting.hpp"
+#include "core/text/split.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,10 @@
 
 #include "core/common/log.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +20,7 @@ bool is_status_char(char c) { return std::string_view("?ACDIMR~!").find(c) != st
 
 std::vector<ToolLine> tool_lines(std::string_view text) {
   std::vector<ToolLine> out;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     raw = without_trailing_crs(raw);
     const std::string_view t = text::trim(raw);
     if (!t.empty()) out.push_back({raw, t});
@@ -28,7 +31,7 @@ std::vector<ToolLine> tool_lines(std::string_view text) {
 std::vector<ToolLine> diff_tool_lines(std::string_view text) {
   std::vector<ToolLine> out;
   HunkTracker hunks;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     raw = without_trailing_crs(raw);
     const HunkTracker::Line where = hunks.next(raw);
     const std::string_view t = text::trim(raw);
@@ -174,7 +177,7 @@ std::string replace_every(std::string text, std::string_view from, std::string_v
 
 std::vector<std::string_view> trimmed_content_lines(std::string_view text) {
   std::vector<std::string_view> out;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     line = text::trim(line);
     if (!line.empty()) out.push_back(line);
   }

@@ -3,9 +3,11 @@
 
 #include "plugins/vcs_plugin/vcs_plugin.hpp"
 
+#include "core/text/ascii.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/utils/config_file.hpp"
 #include "core/utils/i18n.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/toml_guard.hpp"
 
 #include <nlohmann/json.hpp>

@@ -6,8 +6,10 @@
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "plugins/vcs_az_plugin/az_compact.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_base/detectors.hpp"
@@ -544,7 +546,7 @@ std::string VcsPlugin::line_compacted(std::string_view raw, DictionaryManager* m
   // shorter than the block gives way to the block.
   std::string out;
   out.reserve(raw.size());
-  for (std::string_view line : text::lines(raw)) {
+  for (std::string_view line : text::lines(raw, text::LineBreaks::kLf)) {
     out += rewrite_line_with_paths(dictionaryize_paths_, line, manager);
     out += '\n';
   }

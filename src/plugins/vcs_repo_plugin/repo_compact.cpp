@@ -3,7 +3,7 @@
 #include "core/common/log.hpp"
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/block_parser.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"

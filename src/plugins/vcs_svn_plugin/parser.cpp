@@ -1,7 +1,9 @@
 #include "plugins/vcs_svn_plugin/parser.hpp"
 
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/split.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
 #include "plugins/vcs_svn_plugin/parser_lines.hpp"
 
@@ -245,7 +247,7 @@ void push_compact_raw_line(std::vector<VcsRecord>& records, const std::vector<st
 }
 
 std::optional<std::string> extract_svn_cmd_target(std::string_view text, std::string_view prefix) {
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view line = text::trim(raw);
     if (line.empty()) continue;
     if (!text::starts_with_lower_ascii(line, prefix)) return std::nullopt;

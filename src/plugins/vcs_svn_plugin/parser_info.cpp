@@ -5,7 +5,10 @@
 
 #include "core/common/xml_reader.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/split.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_svn_plugin/parser_lines.hpp"
 
 #include <fmt/format.h>
@@ -438,7 +441,7 @@ std::optional<VcsDocument> SvnPropParser::parse(std::string_view text) const {
   std::vector<std::string> pending;
   std::size_t entry_indent = 0;
   bool entry_is_bare_name = false;
-  for (std::string_view raw_line : text::lines(text)) {
+  for (std::string_view raw_line : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view raw = detail::without_trailing_crs(raw_line);
     const std::string_view line = text::trim(raw);
     if (line.empty()) continue;

@@ -1,7 +1,6 @@
 #pragma once
 // Small line helpers shared by the Subversion parser files (not part of the module's interface).
 
-#include "core/utils/text.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 #include "plugins/vcs_svn_plugin/parser.hpp"
 

@@ -1,10 +1,11 @@
 #include "plugins/vcs_svn_plugin/svn_compact.hpp"
 
 #include "core/common/log.hpp"
-#include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
-#include "core/utils/roi.hpp"
 #include "core/common/regex.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
+#include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
 
 #include <fmt/format.h>
@@ -24,7 +25,7 @@ bool subcommand_is_one_of(std::string_view text, std::initializer_list<std::stri
 }
 
 bool any_line(std::string_view text, const std::function<bool(std::string_view)>& test) {
-  const auto lines = text::lines(text);
+  const auto lines = text::lines(text, text::LineBreaks::kLf);
   return std::any_of(lines.begin(), lines.end(), test);
 }
 
@@ -125,7 +126,7 @@ bool read_merge_range(std::string_view line, std::string& label) {
 
 std::string commit_digest(std::string_view text) {
   std::vector<std::string> lines;
-  for (std::string_view raw : text::lines(text)) {
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view line = text::trim(raw);
     constexpr std::size_t kMinBytes = 8;
     if (line.size() < kMinBytes) continue;
@@ -224,7 +225,7 @@ std::string compact_svn_other_for_ai(std::string_view text) {
 
 std::string compress_merge(std::string_view text) {
   const log::Span span("compress_merge");
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   if (lines.empty()) return std::string(text::trim(text));
   std::string label;
   int updated = 0;
@@ -269,7 +270,7 @@ std::string compress_merge(std::string_view text) {
 
 std::string compress_annotate(std::string_view text) {
   const log::Span span("compress_annotate");
-  const std::vector<std::string_view> lines = text::lines(text);
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::size_t annotated = 0;
   std::unordered_map<std::string, int> counts;
   for (std::size_t i = 1; i < lines.size(); ++i) {

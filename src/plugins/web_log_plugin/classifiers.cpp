@@ -2,7 +2,6 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
 #include "plugins/web_log_plugin/records.hpp"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/log.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
 #include "plugins/web_log_plugin/classifiers.hpp"
 
 #include <algorithm>

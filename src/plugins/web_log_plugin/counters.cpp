@@ -1,6 +1,8 @@
 #include "plugins/web_log_plugin/counters.hpp"
 
-#include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <fmt/format.h>
 

@@ -1,9 +1,9 @@
 #include "plugins/web_log_plugin/records.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/text/ascii.hpp"
-#include "core/utils/text.hpp"
 #include "core/common/string_fill.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,12 @@
 #include "plugins/web_log_plugin/structured.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/json_nesting.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/web_log_plugin/records.hpp"
 
 #include <fmt/format.h>
@@ -412,7 +417,7 @@ std::optional<CsvState> w3c_header(std::string_view line) {
 }
 
 void read_context_headers(std::string_view context, std::optional<CsvState>& csv, std::optional<CsvState>& w3c) {
-  text::for_each_line(context, [&](std::string_view line) {
+  text::for_each_line(context, text::LineBreaks::kLf, [&](std::string_view line) {
     const std::string_view t = text::trim(line);
     if (auto fields = w3c_header(t)) {
       w3c = std::move(fields);

@@ -2,13 +2,14 @@
 
 #include "core/common/log.hpp"
 #include "core/common/pool.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
+#include "plugins/web_log_plugin/access_block.hpp"
 #include "plugins/web_log_plugin/classifiers.hpp"
 #include "plugins/web_log_plugin/collection.hpp"
 #include "plugins/web_log_plugin/counters.hpp"
 #include "plugins/web_log_plugin/records.hpp"
 #include "plugins/web_log_plugin/structured.hpp"
-#include "plugins/web_log_plugin/access_block.hpp"
 
 #include <fmt/format.h>
 
@@ -415,7 +416,7 @@ void emit_access_slow_lines(std::string& out, const AccessSummaryStats& s) {
 
 std::optional<std::string> compress_access_records(std::string_view text, std::size_t* record_count,
                                                    std::vector<CombinedMatch>* seen, std::string_view context) {
-  return compress_access_records(text::lines(text), record_count, seen, context);
+  return compress_access_records(text::lines(text, text::LineBreaks::kLf), record_count, seen, context);
 }
 
 std::optional<std::string> compress_access_records(std::span<const std::string_view> lines,

@@ -2,15 +2,17 @@
 
 #include "core/common/ordered_map.hpp"
 #include "core/common/regex.hpp"
+#include "core/common/string_fill.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
 #include "core/literal_lines/literal.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/split.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/text_slicer/text_slicer.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
-#include "core/common/string_fill.hpp"
 #include "plugins/web_log_plugin/records.hpp"
 #include "plugins/web_log_plugin/structured.hpp"
 #include "plugins/web_log_plugin/summary.hpp"
@@ -327,7 +329,7 @@ Detection WebLogPlugin::detect(const Slice& slice) const {
   std::array<web_log::CombinedMatch, kDetectSampleLines> seen;
   std::size_t index = 0;
   // Only whether a line reads as a record counts here, so none is built.
-  const std::size_t sampled = text::for_each_head_line(slice.text(), kDetectSampleLines, [&](std::string_view line) {
+  const std::size_t sampled = text::for_each_head_line(slice.text(), text::LineBreaks::kLf, kDetectSampleLines, [&](std::string_view line) {
     web_log::CombinedMatch& line_seen = seen[index++];
     const std::string_view t = text::trim(line);
     if (auto fields = web_log::w3c_header(t)) {
@@ -390,7 +392,7 @@ constexpr std::size_t kWholeMinEndLines = 3;
 // JSON streams, and headed forms (CSV, W3C) are not known by their ends.
 bool end_is_access_log(std::string_view end, bool drop_first, bool drop_last, bool from_back) {
   std::vector<std::string_view> lines;
-  text::for_each_line(end, [&](std::string_view line) { lines.push_back(line); });
+  text::for_each_line(end, text::LineBreaks::kLf, [&](std::string_view line) { lines.push_back(line); });
   if (drop_first && !lines.empty()) lines.erase(lines.begin());
   if (drop_last && !lines.empty()) lines.pop_back();
   while (!lines.empty() && text::trim(lines.back()).empty()) lines.pop_back();
@@ -427,7 +429,7 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
   // Cut once: reading the records and the per-line form walk the same lines.
   std::vector<std::string_view>& lines = scratch.lines;
   lines.clear();
-  text::for_each_line(text, [&](std::string_view line) { lines.push_back(line); });
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) { lines.push_back(line); });
   std::vector<web_log::CombinedMatch> own_seen;
   if (lines.size() > kMaxScratchLines) {
     own_seen = std::move(kept);

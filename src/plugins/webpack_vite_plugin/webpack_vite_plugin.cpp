@@ -5,16 +5,22 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace brevitron {
 namespace {
@@ -173,7 +179,7 @@ const AhoCorasick& phrase_parts() {
 bool runs_build_script(std::string_view text) {
   if (!contains(text, kBuildCommand)) return false;
   bool found = false;
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     found = found || (line.starts_with("> ") && contains(line, kBuildCommand));
   });
   return found;
@@ -197,114 +203,145 @@ bool WebpackVitePlugin::may_detect(const Slice& /*slice*/, const SliceProfile& p
   return any_word(kToolPhrases, may) || may(kBuildCommand) || (may(kDistFolder) && any_word(kBundleExtensions, may));
 }
 
-PluginResult WebpackVitePlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
-                                         Arena& /*arena*/) const {
-  const std::string_view content = slice.text();
-  if (content.size() < kMinCompressBytes) return CompressResult::single_text(std::string(content), name());
+namespace {
 
-  const std::vector<std::string_view> lines = text::lines(content);
-  std::string out;
-  out.reserve(content.size());
-  webpack_vite::ErrorClassifier classifier;
-  std::optional<double> chunk_limit;
-  for (const std::string_view line : lines) {
-    if (contains(line, kChunkWarning)) chunk_limit = webpack_vite::extract_size_kb(line);
-  }
-  for (std::size_t i = 0; i < lines.size();) {
-    const std::string_view line = lines[i];
-    const std::string_view t = text::trim(line);
-    if (is_noise_line(t)) {
-      ++i;
-      continue;
+// One pass over a build log's lines: each run a rule recognises becomes one
+// summary line, every other line is kept with its hashes as dictionary
+// macros, and the errors and warnings seen are summed up at the end.
+class BuildLogFolder {
+ public:
+  BuildLogFolder(std::string_view content, const DictionaryEngine& dict)
+      : lines_(text::lines(content, text::LineBreaks::kLf)), dict_(dict) {
+    out_.reserve(content.size());
+    for (const std::string_view line : lines_) {
+      if (contains(line, kChunkWarning)) chunk_limit_ = webpack_vite::extract_size_kb(line);
     }
-    classifier.classify_error(line);
-    classifier.classify_warning(line);
+  }
+
+  std::string fold() {
+    for (std::size_t i = 0; i < lines_.size();) i = fold_from(i);
+    if (std::optional<std::string> summary = classifier_.generate_summary()) {
+      out_ += *summary;
+      out_.push_back('\n');
+    }
+    return std::move(out_);
+  }
+
+ private:
+  // Reads the line at `i` and what folds with it; returns the next line to read.
+  std::size_t fold_from(std::size_t i) {
+    const std::string_view line = lines_[i];
+    const std::string_view t = text::trim(line);
+    if (is_noise_line(t)) return i + 1;
+    classifier_.classify_error(line);
+    classifier_.classify_warning(line);
 
     // A transform line right after the first hot update belongs to it; the
     // later rules then read their runs from after that transform line.
     std::size_t base = i;
     if (is_hmr_line(line)) {
-      if (i + 1 < lines.size() && is_transform_line(lines[i + 1])) base = i + 1;
-      const std::size_t count = hmr_run_length(lines, base);
+      if (i + 1 < lines_.size() && is_transform_line(lines_[i + 1])) base = i + 1;
+      const std::size_t count = hmr_run_length(lines_, base);
       if (count >= kMinHmrCount) {
-        fmt::format_to(std::back_inserter(out), "[HMR] {} modules updated\n", (count + 1) / 2);
-        i = base + count;
-        continue;
+        fmt::format_to(std::back_inserter(out_), "[HMR] {} modules updated\n", (count + 1) / 2);
+        return base + count;
       }
     }
     const std::size_t next = base + 1;
+    for (const RunRule rule : kRunRules) {
+      if (const std::optional<std::size_t> end = (this->*rule)(line, t, next)) return *end;
+    }
+    out_ += hash_re().replace_all(line, [&](const Captures& c) { return dict_.add_macro(c.str(0)); });
+    out_.push_back('\n');
+    return next;
+  }
 
-    if (is_warning_run_line(line)) {
-      const std::size_t end = run_end(lines, next, is_warning_run_line);
-      if (end - next + 1 >= kMinWarningRun) {
-        out += line;
-        out.push_back('\n');
-        for (std::size_t k = next; k < end; ++k) {
-          classifier.classify_warning(lines[k]);
-          out += lines[k];
-          out.push_back('\n');
-        }
-        i = end;
-        continue;
-      }
-    }
-    if (t.starts_with("modules by path")) {
-      const std::size_t depth = indent_bytes(line);
-      const std::size_t end = run_end(lines, next, [&](std::string_view l) {
-        return indent_bytes(l) > depth && !text::is_blank(l);
-      });
-      if (end - next + 1 >= kMinModuleGroups) {
-        fmt::format_to(std::back_inserter(out), "[MODULES] {} module groups\n", end - next + 1);
-        i = end;
-        continue;
-      }
-    }
-    if (starts_asset_run(line)) {
-      const std::size_t end = run_end(lines, next, continues_asset_run);
-      if (end - next + 1 >= kMinAssetRun) {
-        // The run starts at the line before `next`: its size counts as much as the others'.
-        double total = 0.0;
-        for (std::size_t k = next - 1; k < end; ++k) total += webpack_vite::extract_size_kb(lines[k]).value_or(0.0);
-        fmt::format_to(std::back_inserter(out), "[FRONTEND_ASSETS: {} items, {:.1f} KiB total]\n", end - next + 1,
-                       total);
-        // The chunks a size warning is about stay as printed: without them it names none.
-        if (chunk_limit) {
-          for (std::size_t k = next - 1; k < end; ++k) {
-            if (webpack_vite::extract_size_kb(lines[k]).value_or(0.0) > *chunk_limit) {
-              out += lines[k];
-              out.push_back('\n');
-            }
-          }
-        }
-        i = end;
-        continue;
-      }
-    }
-    if (is_transform_line(line)) {
-      const std::size_t end = run_end(lines, next, is_transform_line);
-      if (end - next + 1 >= kMinTransformRun) {
-        fmt::format_to(std::back_inserter(out), "[MODULES] {} modules transformed\n", end - next + 1);
-        i = end;
-        continue;
-      }
-    }
-    if (t.starts_with("[") && contains(line, "./")) {
-      const std::size_t end = run_end(lines, next, is_built_line);
-      if (end - next + 1 >= kMinBuiltRun) {
-        fmt::format_to(std::back_inserter(out), "[MODULES] {} modules built\n", end - next + 1);
-        i = end;
-        continue;
-      }
-    }
-    out += hash_re().replace_all(line, [&](const Captures& c) { return dict.add_macro(c.str(0)); });
-    out.push_back('\n');
-    i = next;
+  void keep(std::string_view line) {
+    out_ += line;
+    out_.push_back('\n');
   }
-  if (std::optional<std::string> summary = classifier.generate_summary()) {
-    out += *summary;
-    out.push_back('\n');
+
+  std::optional<std::size_t> warning_run(std::string_view line, std::string_view /*trimmed*/, std::size_t next) {
+    if (!is_warning_run_line(line)) return std::nullopt;
+    const std::size_t end = run_end(lines_, next, is_warning_run_line);
+    if (end - next + 1 < kMinWarningRun) return std::nullopt;
+    keep(line);
+    for (std::size_t k = next; k < end; ++k) {
+      classifier_.classify_warning(lines_[k]);
+      keep(lines_[k]);
+    }
+    return end;
   }
-  return CompressResult::single_text(prefer_non_expanding(content, std::move(out)), name());
+
+  std::optional<std::size_t> module_groups(std::string_view line, std::string_view trimmed, std::size_t next) {
+    if (!trimmed.starts_with("modules by path")) return std::nullopt;
+    const std::size_t depth = indent_bytes(line);
+    const std::size_t end = run_end(lines_, next, [&](std::string_view l) {
+      return indent_bytes(l) > depth && !text::is_blank(l);
+    });
+    if (end - next + 1 < kMinModuleGroups) return std::nullopt;
+    fmt::format_to(std::back_inserter(out_), "[MODULES] {} module groups\n", end - next + 1);
+    return end;
+  }
+
+  std::optional<std::size_t> asset_run(std::string_view line, std::string_view /*trimmed*/, std::size_t next) {
+    if (!starts_asset_run(line)) return std::nullopt;
+    const std::size_t end = run_end(lines_, next, continues_asset_run);
+    if (end - next + 1 < kMinAssetRun) return std::nullopt;
+    // The run starts at the line before `next`: its size counts as much as the others'.
+    double total = 0.0;
+    for (std::size_t k = next - 1; k < end; ++k) total += webpack_vite::extract_size_kb(lines_[k]).value_or(0.0);
+    fmt::format_to(std::back_inserter(out_), "[FRONTEND_ASSETS: {} items, {:.1f} KiB total]\n", end - next + 1, total);
+    // The chunks a size warning is about stay as printed: without them it names none.
+    if (chunk_limit_) {
+      for (std::size_t k = next - 1; k < end; ++k) {
+        if (webpack_vite::extract_size_kb(lines_[k]).value_or(0.0) > *chunk_limit_) keep(lines_[k]);
+      }
+    }
+    return end;
+  }
+
+  std::optional<std::size_t> transform_run(std::string_view line, std::string_view /*trimmed*/, std::size_t next) {
+    if (!is_transform_line(line)) return std::nullopt;
+    const std::size_t end = run_end(lines_, next, is_transform_line);
+    if (end - next + 1 < kMinTransformRun) return std::nullopt;
+    fmt::format_to(std::back_inserter(out_), "[MODULES] {} modules transformed\n", end - next + 1);
+    return end;
+  }
+
+  std::optional<std::size_t> built_run(std::string_view line, std::string_view trimmed, std::size_t next) {
+    if (!trimmed.starts_with("[") || !contains(line, "./")) return std::nullopt;
+    const std::size_t end = run_end(lines_, next, is_built_line);
+    if (end - next + 1 < kMinBuiltRun) return std::nullopt;
+    fmt::format_to(std::back_inserter(out_), "[MODULES] {} modules built\n", end - next + 1);
+    return end;
+  }
+
+  // A rule (the functions above) for a run that opens at `line` and may go on from `next`: the
+  // index after the run when it is long enough to fold (its summary
+  // written), nullopt otherwise.
+  using RunRule = std::optional<std::size_t> (BuildLogFolder::*)(std::string_view line, std::string_view trimmed,
+                                                                  std::size_t next);
+  // Asked in this order; the first that folds wins.
+  static constexpr std::array<RunRule, 5> kRunRules = {
+      &BuildLogFolder::warning_run, &BuildLogFolder::module_groups, &BuildLogFolder::asset_run,
+      &BuildLogFolder::transform_run, &BuildLogFolder::built_run};
+
+  const std::vector<std::string_view> lines_;
+  const DictionaryEngine& dict_;
+  std::string out_;
+  webpack_vite::ErrorClassifier classifier_;
+  // The size above which a chunk-size warning names a chunk, when the log has one.
+  std::optional<double> chunk_limit_;
+};
+
+}  // namespace
+
+PluginResult WebpackVitePlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
+                                         Arena& /*arena*/) const {
+  const std::string_view content = slice.text();
+  if (content.size() < kMinCompressBytes) return CompressResult::single_text(std::string(content), name());
+  return CompressResult::single_text(prefer_non_expanding(content, BuildLogFolder(content, dict).fold()), name());
 }
 
 std::string WebpackVitePlugin::normalize(std::string_view text) const {

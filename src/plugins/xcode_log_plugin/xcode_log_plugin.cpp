@@ -5,14 +5,18 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
+#include "core/text/decimal.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/split.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <iterator>
 #include <optional>
 
@@ -172,12 +176,8 @@ std::optional<std::string> marker_record(std::string_view line, std::string_view
 }
 
 std::optional<std::uint64_t> parse_indent(std::string_view digits) {
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || value > kMaxIndent) return std::nullopt;
+  const std::optional<std::uint64_t> value = text::parse_decimal(digits);
+  if (!value || *value > kMaxIndent) return std::nullopt;
   return value;
 }
 
@@ -215,7 +215,7 @@ std::optional<std::string> rebuild_record(std::string_view line, const Dictionar
 
 Detection XcodeLogPlugin::detect(const Slice& slice) const {
   std::size_t counted = 0;
-  const std::size_t taken = text::for_each_head_line(slice.text(), kSampleLines, [&](std::string_view line) {
+  const std::size_t taken = text::for_each_head_line(slice.text(), text::LineBreaks::kLf, kSampleLines, [&](std::string_view line) {
     if (counts_for_detection(line)) ++counted;
   });
   if (taken == 0) return Detection{false, 0.0F};
@@ -233,7 +233,7 @@ bool XcodeLogPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& prof
 PluginResult XcodeLogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
                                       Arena& /*arena*/) const {
   const std::string_view content = slice.text();
-  const std::vector<std::string_view> lines = text::lines(content);
+  const std::vector<std::string_view> lines = text::lines(content, text::LineBreaks::kLf);
   std::string out;
   out.reserve(content.size());
   for (std::size_t i = 0; i < lines.size();) {

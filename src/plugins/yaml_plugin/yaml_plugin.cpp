@@ -5,8 +5,11 @@
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
 #include "core/literal_lines/literal.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/yaml_plugin/prescan.hpp"
 
@@ -286,7 +289,7 @@ Markers document_markers(std::string_view text) {
   Markers markers;
   bool content = false;
   std::string_view last;
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     const std::string_view t = text::trim(line);
     if (t.empty() || t.starts_with('#')) return true;
@@ -304,7 +307,7 @@ Markers document_markers(std::string_view text) {
 
 bool is_blank_or_comment(std::string_view text) {
   bool blank = true;
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     line = text::trim(line);
     blank = blank && (line.empty() || line.starts_with('#'));
   });
@@ -331,7 +334,7 @@ bool is_stream_of_collections(const Stream& stream) {
 // that stands at that depth, and is written back at it.
 std::size_t block_indent(std::string_view text) {
   std::size_t indent = std::string_view::npos;
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     const std::size_t first = line.find_first_not_of(' ');
     // Comments are not written back, and so do not place the block.
     if (first == std::string_view::npos || line[first] == '\t' || line[first] == '\r' || line[first] == '#') {
@@ -369,7 +372,7 @@ bool writes_sequences_at_key_column(std::string_view text) {
   constexpr std::size_t kNoKey = std::string_view::npos;
   std::size_t key_col = kNoKey;
   bool found = false;
-  text::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     const std::size_t indent = indent_of(line);
     if (indent == line.size() || line[indent] == '#') return true;
     if (indent == key_col && opens_entry(line.substr(indent))) {
@@ -387,7 +390,7 @@ bool writes_sequences_at_key_column(std::string_view text) {
 // below it with it. The writer puts text of several lines in double quotes
 // on one line, so every line it writes is structure.
 std::string sequences_at_key_column(std::string_view rendered) {
-  const std::vector<std::string_view> lines = text::lines(rendered);
+  const std::vector<std::string_view> lines = text::lines(rendered, text::LineBreaks::kLf);
   std::vector<std::size_t> keys;  // the key columns whose sequences move, innermost last
   std::string out;
   out.reserve(rendered.size());
@@ -740,7 +743,7 @@ std::expected<std::string, std::string> YamlPlugin::compress_text(std::string_vi
     const Markers markers = document_markers(text);
     record.append(markers.head).append(*rendered).append(markers.tail);
   } else {
-    text::for_each_line(*rendered, [&](std::string_view line) {
+    text::for_each_line(*rendered, text::LineBreaks::kLf, [&](std::string_view line) {
       if (!line.empty()) record.append(indent, ' ');
       record.append(line).push_back('\n');
     });

@@ -4,7 +4,8 @@
 #include "core/compression_pipeline/pipeline.hpp"
 
 #include "core/metrics/metrics_collector.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"
 
@@ -87,7 +88,7 @@ TEST(WholeDocumentTest, EachReachesItsPluginInOneSlice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_GT(c.text.size(), 2048u);
-    const std::vector<std::string_view> lines = text::lines(c.text);
+    const std::vector<std::string_view> lines = text::lines(c.text, text::LineBreaks::kLf);
     ASSERT_TRUE(std::any_of(lines.begin(), lines.end(), text::is_blank));
     CompressionPipeline pipeline(PipelineConfig::built_in(), get_plugins());
     ASSERT_TRUE(pipeline.compress_str(c.text));
@@ -104,7 +105,7 @@ TEST(WholeDocumentTest, EveryLineOfADiffHunkComesBackAsItWas) {
   ASSERT_TRUE(out);
   const std::string text = text_of(*out);
   std::size_t from = 0;
-  for (std::string_view line : text::lines(diff)) {
+  for (std::string_view line : text::lines(diff, text::LineBreaks::kLf)) {
     if (line.empty() || (line.front() != '+' && line.front() != '-')) continue;
     const std::size_t at = text.find(std::string(line) + "\n", from);
     ASSERT_NE(at, std::string::npos) << line;

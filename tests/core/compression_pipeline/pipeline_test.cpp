@@ -4,8 +4,8 @@
 #include "core/compression_pipeline/finishing.hpp"
 #include "core/compression/json_io.hpp"
 #include "core/rehydration_pipeline/rehydration_pipeline.hpp"
+#include "core/text/lines.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/text.hpp"
 #include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"
 #include "support/scoped_environment.hpp"
@@ -225,7 +225,7 @@ class PathTokenPlugin final : public Plugin {
     }
     if (text.starts_with("B\n")) {
       std::string out;
-      for (std::string_view line : text::lines(text.substr(2))) {
+      for (std::string_view line : text::lines(text.substr(2), text::LineBreaks::kLf)) {
         out.append(line.starts_with(kOwnPath) ? "$P1" + std::string(line.substr(kOwnPath.size())) : line).push_back('\n');
       }
       return CompressResult::single_text(out + "paths: $P1=" + std::string(kOwnPath) + "\n", name());

@@ -2,6 +2,8 @@
 
 #include "core/content_classifier/features.hpp"
 
+#include "support/feature_tokens.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 
 namespace brevitron {
 namespace {
+
+using testing_support::tokenize;
 
 struct CategoryTotals {
   Category category;

@@ -1,6 +1,9 @@
 #include "core/content_classifier/features.hpp"
 
-#include "core/utils/text.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+
+#include "support/feature_tokens.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,8 @@
 
 namespace brevitron {
 namespace {
+
+using testing_support::tokenize;
 
 struct TokenizeCase {
   const char* name;
@@ -69,7 +74,7 @@ TEST(TokenizerTest, StopWordsAreExactAndLengthBound) {
 }
 
 TEST(TokenizerTest, UnigramsComeOneAtATime) {
-  UnigramTokens tokens = tokenize_unigram("Cargo build --release of crate_one");
+  UnigramTokens tokens("Cargo build --release of crate_one");
   std::vector<std::string> got;
   while (auto token = tokens.next()) got.emplace_back(*token);
   EXPECT_EQ(got, (std::vector<std::string>{"cargo", "release", "of", "crate", "one"}));

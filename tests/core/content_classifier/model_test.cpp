@@ -2,6 +2,7 @@
 
 #include "core/content_classifier/corpus_tokens.hpp"
 #include "core/content_classifier/features.hpp"
+#include "support/feature_tokens.hpp"
 #include "support/scoped_environment.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 
 namespace brevitron {
 namespace {
+
+using testing_support::tokenize;
 
 using testing::ScopedEnv;
 

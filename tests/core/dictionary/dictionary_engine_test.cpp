@@ -84,7 +84,7 @@ TEST(DictionaryEngineTest, WithoutARegistryEverythingComesBack) {
 
 TEST(DictionaryEngineTest, ForwardsToTheRegistry) {
   auto manager = std::make_shared<DictionaryManager>();
-  const DictionaryEngine engine = DictionaryEngine::with_manager(manager);
+  const DictionaryEngine engine = DictionaryEngine(manager);
   EXPECT_EQ(engine.add_macro("a text long enough to be a macro"), "$M1");
   EXPECT_EQ(engine.add_package("serde_json"), "$PK1");
   EXPECT_EQ(engine.add_package("std"), "std");

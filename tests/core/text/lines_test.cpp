@@ -1,9 +1,9 @@
 #include "core/text/lines.hpp"
 
-#include "core/utils/text.hpp"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +41,7 @@ TEST(LineReaderTest, BothRules) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
     EXPECT_EQ(read_all(c.text, text::LineBreaks::kLf), c.lf);
     EXPECT_EQ(read_all(c.text, text::LineBreaks::kLfOrCr), c.lf_or_cr);
-    EXPECT_EQ(text::lines(c.text), c.lf);
+    EXPECT_EQ(text::lines(c.text, text::LineBreaks::kLf), c.lf);
     V visited;
     text::for_each_line(c.text, text::LineBreaks::kLfOrCr, [&](std::string_view line) { visited.push_back(line); });
     EXPECT_EQ(visited, c.lf_or_cr);
@@ -67,6 +67,43 @@ TEST(LineReaderTest, LongCrOnlyRunIsReadInOrder) {
     ++count;
   }
   EXPECT_EQ(count, 100001u);
+}
+
+TEST(LinesRejoinUnchangedTest, Table) {
+  struct Case {
+    std::string_view text;
+    bool want;
+  };
+  const Case cases[] = {
+      {"", true},         {"a\n", true},   {"a\n\nb\n", true}, {"a\rb\n", true}, {"a", false},
+      {"a\r\nb\n", false}, {"a\n\r", false}, {"\r\n", false},   {"a\r", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(text::lines_rejoin_unchanged(c.text), c.want);
+    // The definition itself: the lines written back, each with its LF.
+    std::string rejoined;
+    for (std::string_view line : text::lines(c.text, text::LineBreaks::kLf)) rejoined.append(line).push_back('\n');
+    EXPECT_EQ(rejoined == c.text, c.want);
+  }
+}
+
+// The line walker agrees with lines() (CR only dropped before LF, no empty
+// last line) and stops where asked.
+TEST(LinesTest, WalkerAgreesWithLines) {
+  EXPECT_EQ(text::lines("a\r\nb\n", text::LineBreaks::kLf), (std::vector<std::string_view>{"a", "b"}));
+  for (std::string_view text : {"", "a", "a\n", "a\r\nb\r", "\n\n", "x\r\n\r\ny", "\r"}) {
+    for (const text::LineBreaks breaks : {text::LineBreaks::kLf, text::LineBreaks::kLfOrCr}) {
+      std::vector<std::string_view> walked;
+      text::for_each_line(text, breaks, [&](std::string_view line) { walked.push_back(line); });
+      EXPECT_EQ(walked, text::lines(text, breaks)) << text;
+      std::vector<std::string_view> head;
+      const std::size_t taken =
+          text::for_each_head_line(text, breaks, 1, [&](std::string_view line) { head.push_back(line); });
+      EXPECT_EQ(taken, std::min<std::size_t>(1, walked.size())) << text;
+      EXPECT_EQ(head.size(), taken) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "plugins/ci_log_plugin/ci_log_plugin.hpp"
 
-#include "plugins/pre_check_test_support.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/terminal_escapes.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "plugins/pre_check_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <fmt/format.h>

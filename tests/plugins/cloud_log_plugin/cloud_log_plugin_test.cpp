@@ -34,7 +34,7 @@ std::string read_sample(std::string_view name) {
 // The plugin's one text token for `text`, checking the shape of the result on the way.
 std::string compress(const std::string& text) {
   auto manager = std::make_shared<DictionaryManager>();
-  const DictionaryEngine engine = DictionaryEngine::with_manager(manager);
+  const DictionaryEngine engine = DictionaryEngine(manager);
   DedupEngine dedup(DedupConfig{});
   Arena arena;
   Slice slice;

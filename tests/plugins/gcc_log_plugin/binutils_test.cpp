@@ -1,7 +1,7 @@
 #include "plugins/gcc_log_plugin/gcc_log_plugin.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -235,7 +235,7 @@ std::string random_listing(std::mt19937& rng) {
     std::vector<std::string_view> all;
     for (std::string_view text : {kDisasm, kRelocations, kReadelfRelocations, kObjdumpSymbols, kNm, kSize,
                                   kObjdumpSections, kReadelfSections, kArCreate, kArMembers}) {
-      for (std::string_view line : text::lines(text)) all.push_back(line);
+      for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) all.push_back(line);
     }
     for (std::string_view other : {"10.0.3.211 - - [12/Dec/2026:10:46:02 +0000] \"GET / HTTP/1.1\" 200 1581",
                                    "[ 45%] Building CXX object src/a.cc.o", "tests/test_module_1.py::test_a PASSED",
@@ -274,7 +274,7 @@ TEST(GccLogBinutilsTest, OneWalkAgreesWithEachTest) {
     ASSERT_EQ(evidence.ar_members, find_ar_member_block(text).found);
     std::size_t headers = 0;
     bool size_header = false;
-    for (std::string_view line : text::lines(text)) {
+    for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
       const bool size = literals.bss && size_header_re().is_match(line);
       size_header = size_header || size;
       if (size || binutils_section_header_re().is_match(line) || readelf_section_header_re().is_match(line)) {
@@ -292,7 +292,7 @@ TEST(GccLogBinutilsTest, MemberLinesAgreeWithThePattern) {
   std::mt19937 rng(1718);
   for (int round = 0; round < 20000; ++round) {
     const std::string text = random_listing(rng);
-    for (std::string_view line : text::lines(text)) {
+    for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
       const bool by_pattern = compact_ar_members(line).starts_with("$AR archive 1 ");
       ASSERT_EQ(find_ar_member_block(line).length == 1, by_pattern) << "[" << line << "]";
     }

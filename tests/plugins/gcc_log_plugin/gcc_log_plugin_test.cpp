@@ -273,7 +273,7 @@ TEST(GccLogTest, TimestampsRebaseOnlyWithTheRunConverter) {
                           "[2024-05-01T10:00:01.250Z] main.c:1:1: error: expected declaration\n";
   const GccLogPlugin plugin;
   auto manager = std::make_shared<DictionaryManager>();
-  const DictionaryEngine engine = DictionaryEngine::with_manager(manager);
+  const DictionaryEngine engine = DictionaryEngine(manager);
   DedupEngine dedup(DedupConfig{});
   Arena arena;
 

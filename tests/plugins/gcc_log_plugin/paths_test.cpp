@@ -41,7 +41,7 @@ TEST(GccLogPathsTest, ReplacePathsInText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const DictionaryEngine engine = DictionaryEngine::with_manager(std::make_shared<DictionaryManager>());
+    const DictionaryEngine engine = DictionaryEngine(std::make_shared<DictionaryManager>());
     Arena arena;
     EXPECT_EQ(GccLogPlugin::replace_paths_in_text(c.text, engine, arena), c.want);
   }
@@ -58,7 +58,7 @@ TEST(GccLogPathsTest, TextWithoutPathSignsIsNotCopied) {
       "cl c:/work/proj",
       "cl :\\work\\proj",
   };
-  const DictionaryEngine engine = DictionaryEngine::with_manager(std::make_shared<DictionaryManager>());
+  const DictionaryEngine engine = DictionaryEngine(std::make_shared<DictionaryManager>());
   Arena arena;
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
@@ -76,7 +76,7 @@ TEST(GccLogPathsTest, ExpansionRespectsTokenBoundaries) {
 
 TEST(GccLogPathsTest, FinalizeKeepsTheShortestForm) {
   auto manager = std::make_shared<DictionaryManager>();
-  const DictionaryEngine engine = DictionaryEngine::with_manager(manager);
+  const DictionaryEngine engine = DictionaryEngine(manager);
   const std::string token = manager->get_or_add_path("/opt/toolchains/vendor/sdk/include/net");
   ASSERT_EQ(token, "$P1");
 

@@ -18,7 +18,7 @@ namespace {
 // Each line runs against a fresh registry, so the first path token is "$P1".
 std::string standardise(std::string_view line, bool with_manager = true) {
   const DictionaryEngine engine =
-      with_manager ? DictionaryEngine::with_manager(std::make_shared<DictionaryManager>()) : DictionaryEngine();
+      with_manager ? DictionaryEngine(std::make_shared<DictionaryManager>()) : DictionaryEngine();
   Arena arena;
   return std::string(
       gcc_log::compress_line_standardized(gcc_log::make_dir_re(), gcc_log::diagnostic_re(), line, engine, arena));

@@ -4,8 +4,9 @@
 #include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/timestamp_converter/timestamp_converter.hpp"
-#include "core/utils/text.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"
@@ -224,7 +225,7 @@ TEST(JavaStackTest, TextWithoutATraceComesOutAsTheStagesGiveIt) {
         "");
     // None of these lines is a record's: each comes out as a line of its own.
     std::string want;
-    for (std::string_view line : brevitron::text::lines(staged)) want += std::string(line) + "\n";
+    for (std::string_view line : brevitron::text::lines(staged, text::LineBreaks::kLf)) want += std::string(line) + "\n";
     EXPECT_EQ(JavaStackPlugin::compress_lines_to_text(c.input, engine, nullptr), prefer_non_expanding(c.input, want));
   }
 }
@@ -290,7 +291,7 @@ TEST(JavaStackTest, RecordsOnlyWhereTheyPay) {
                            "Caused by: java.io.UncheckedIOException: disk full\n" + frames(2) + "\t... 5 more\n";
   const JavaStackPlugin plugin;
   const auto compressed = compress_one(plugin, text);
-  const auto lines = brevitron::text::lines(compressed.text);
+  const auto lines = brevitron::text::lines(compressed.text, text::LineBreaks::kLf);
   ASSERT_GE(lines.size(), 3u);
   // The head's record would be no shorter than the line: the line stays as printed.
   EXPECT_EQ(lines[0], brevitron::text::trim_end(kHead));

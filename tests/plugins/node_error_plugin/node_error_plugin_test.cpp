@@ -2,7 +2,7 @@
 
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
@@ -153,7 +153,7 @@ TEST(NodeErrorTest, RoundTrips) {
     SCOPED_TRACE(name);
     const auto compressed = compress_one(plugin, text);
     std::string want;
-    for (std::string_view line : brevitron::text::lines(text)) want += std::string(line) + "\n";
+    for (std::string_view line : brevitron::text::lines(text, text::LineBreaks::kLf)) want += std::string(line) + "\n";
     EXPECT_EQ(plugin.decompress(compressed.text, compressed.dictionary), want);
   }
 }

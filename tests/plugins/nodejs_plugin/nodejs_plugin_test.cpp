@@ -1,9 +1,9 @@
 #include "plugins/nodejs_plugin/nodejs_plugin.hpp"
 
-#include "plugins/pre_check_test_support.hpp"
 #include "core/dictionary/token_registry.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "plugins/pre_check_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -168,7 +168,7 @@ TEST(NodeJsTest, TscWithoutFoundLineKeepsFollowingOutput) {
             "src/a.ts:3:7 - error TS2304: Cannot find name 'foo'.\n"
             "Build finished with exit status 2\n"
             "Deploy skipped: the build failed for release candidate 4\n");
-  const std::vector<std::string_view> lines = text::lines(input);
+  const std::vector<std::string_view> lines = text::lines(input, text::LineBreaks::kLf);
   const std::optional<Summary> summary = nodejs::compress_tsc_output_v2(lines);
   ASSERT_TRUE(summary.has_value());
   EXPECT_EQ(summary->consumed, 7u);

@@ -1,7 +1,7 @@
 #include "plugins/pytest_plugin/pytest_plugin.hpp"
 
 #include "core/dictionary/token_registry.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "core/common/regex.hpp"
 #include "core/dictionary/token_registry.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
 #include "plugins/plugin_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -140,7 +140,7 @@ TEST(SpringBootTest, CompressRewritesLinesWithTokens) {
       "Initializing ExecutorService 'applicationTaskExecutor'\n"
       "2024-03-01 10:00:02.000 ERROR 4242 --- [           main] o.s.boot.SpringApplication : Application run failed";
   const std::string out = joined(compress_once(plugin, input, manager));
-  const std::vector<std::string_view> lines = text::lines(out);
+  const std::vector<std::string_view> lines = text::lines(out, text::LineBreaks::kLf);
   ASSERT_EQ(lines.size(), 5u) << out;
   EXPECT_TRUE(lines[0].starts_with("Downloading from central $P")) << lines[0];
   EXPECT_TRUE(lines[0].ends_with("/spring-core-6.1.4.pom (12 kB at 40 kB/s)")) << lines[0];

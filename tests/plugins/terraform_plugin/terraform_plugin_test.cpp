@@ -1,8 +1,8 @@
 #include "plugins/terraform_plugin/terraform_plugin.hpp"
 
-#include "core/utils/text.hpp"
-#include "plugins/infra_tools_common/line_compaction.hpp"
+#include "core/text/lines.hpp"
 #include "plugins/infra_test_support.hpp"
+#include "plugins/infra_tools_common/line_compaction.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/pre_check_test_support.hpp"
 #include "support/plugin_harness.hpp"
@@ -132,7 +132,7 @@ TEST(TerraformTest, PlanRoundTripsAddressesAndKeepsKnownValues) {
   EXPECT_LT(out.text.size(), plan.size() / 2);
   const std::string expanded = testing_support::rehydrated_with(plugin, out.text, out.dictionary);
   std::vector<std::string> lines;
-  for (std::string_view line : text::lines(expanded)) lines.emplace_back(line);
+  for (std::string_view line : text::lines(expanded, text::LineBreaks::kLf)) lines.emplace_back(line);
   // The addresses in plan order, each followed by the values the plan knows.
   const std::vector<std::string> want = {
       "Terraform used the selected providers to generate the following execution plan. Resource actions are",

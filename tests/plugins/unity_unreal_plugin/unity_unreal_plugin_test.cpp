@@ -1,7 +1,7 @@
 #include "plugins/unity_unreal_plugin/unity_unreal_plugin.hpp"
 
 #include "core/dictionary/token_registry.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
 #include "plugins/plugin_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -77,7 +77,7 @@ TEST(UnityUnrealTest, GuidsAndPathsBecomeTokens) {
   const std::string input = "LogHAL: asset " + guid + " and " + guid + " lower " + "0123456789abcdef0123456789abcdef" +
                             "\nLogLinker: /Game/Content/Characters/Hero/Hero.uasset\n";
   const std::string out = joined(compress_once(plugin, input, manager));
-  const std::vector<std::string_view> lines = text::lines(out);
+  const std::vector<std::string_view> lines = text::lines(out, text::LineBreaks::kLf);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "LogHAL: asset $M1 and $M1 lower 0123456789abcdef0123456789abcdef");
   EXPECT_TRUE(lines[1].starts_with("LogLinker: $P")) << lines[1];

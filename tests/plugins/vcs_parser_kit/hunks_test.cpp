@@ -1,6 +1,7 @@
 #include "plugins/vcs_parser_kit/hunks.hpp"
 
-#include "core/utils/text.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 std::string marks(std::string_view text) {
   HunkTracker tracker;
   std::string out;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     switch (tracker.next(line)) {
       case HunkTracker::Line::kHeader: out += 'h'; break;
       case HunkTracker::Line::kBody: out += 'b'; break;

@@ -1,6 +1,6 @@
 #include "plugins/web_log_plugin/counters.hpp"
 
-#include "core/utils/text.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
+#include "core/text/lines.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/text_slicer/text_slicer.hpp"
-#include "core/utils/text.hpp"
 #include "plugins/plugin_registry.hpp"
 #include "plugins/web_log_plugin/records.hpp"
 #include "support/plugin_harness.hpp"
@@ -50,7 +50,7 @@ struct Compressed {
 
 Compressed compress_with_dictionary(const WebLogPlugin& plugin, std::string text) {
   auto manager = std::make_shared<DictionaryManager>();
-  const DictionaryEngine engine = DictionaryEngine::with_manager(manager);
+  const DictionaryEngine engine = DictionaryEngine(manager);
   DedupEngine dedup(DedupConfig{});
   Arena arena;
   auto result = plugin.compress(slice_of(std::move(text)), engine, dedup, arena);
@@ -70,7 +70,7 @@ Compressed compress_with_dictionary(const WebLogPlugin& plugin, std::string text
 // it was, with a line break after each.
 std::string expected_text(std::string_view input) {
   std::string out;
-  for (std::string_view line : text::lines(input)) out += fmt::format("{}\n", line);
+  for (std::string_view line : text::lines(input, text::LineBreaks::kLf)) out += fmt::format("{}\n", line);
   return out;
 }
 
@@ -191,7 +191,7 @@ TEST(WebLogPluginTest, RowsAfterACutAreReadUnderTheirDocumentsHeader) {
     const std::string compact = plugin.compress_text(c.rows, nullptr, c.context);
     EXPECT_TRUE(compact.starts_with("$W|SUMMARY|records=40|")) << compact;
     // The header is read, never written.
-    for (std::string_view line : text::lines(c.context)) EXPECT_EQ(compact.find(line), std::string::npos) << line;
+    for (std::string_view line : text::lines(c.context, text::LineBreaks::kLf)) EXPECT_EQ(compact.find(line), std::string::npos) << line;
     // Without their header the rows are no access log.
     slice.context.clear();
     EXPECT_FALSE(plugin.detect(slice).matched);
@@ -382,7 +382,7 @@ TEST(WebLogPluginTest, TokensRegisteredOnlyForThePerLineForm) {
     const std::string out = plugin.compress_text(*log, &manager);
     EXPECT_EQ(out.contains("$W|SUMMARY|"), log == &chosen_summary) << out;
     DictionaryManager want;
-    for (std::string_view line : text::lines(log == &chosen_per_line ? *log : std::string_view())) {
+    for (std::string_view line : text::lines(log == &chosen_per_line ? *log : std::string_view(), text::LineBreaks::kLf)) {
       const auto c = web_log::combined_re().captures(line);
       if (!c || c->str("path").contains('|')) continue;
       want.get_or_add_macro(c->str("ip"));

@@ -1,6 +1,6 @@
 #include "plugins/vcs_plugin/ai_compact/acknowledgements.hpp"
 
-#include "core/utils/text.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_base/command.hpp"
 
 #include <array>

@@ -1,7 +1,10 @@
 #include "plugins/vcs_plugin/ai_compact/revision_context.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/utils/text.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/split.hpp"
+#include "core/text/whitespace.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_plugin/ai_compact/text_compact.hpp"
@@ -111,7 +114,7 @@ std::vector<std::string> collect_markers(std::string_view raw, std::optional<std
 std::string insert_missing(std::string text, const std::vector<std::string>& markers,
                            std::optional<std::string_view> command) {
   std::unordered_set<std::string> present;
-  for (std::string_view line : text::lines(text)) {
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view t = text::trim(line);
     if (!t.empty()) present.insert(text::to_ascii_lower(t));
   }
@@ -129,7 +132,7 @@ std::string insert_missing(std::string text, const std::vector<std::string>& mar
     }
     return out;
   }
-  std::vector<std::string_view> lines = text::lines(text);
+  std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::size_t at = 1;  // after the first line when the raw block names no command
   if (command) {
     const auto it = std::find_if(lines.begin(), lines.end(), [&](std::string_view line) {
