@@ -1,6 +1,8 @@
 #include "core/utils/json.hpp"
 
+#include "core/text/ascii.hpp"
 #include "core/text/utf8.hpp"
+#include "core/text/whitespace.hpp"
 
 #include <array>
 #include <charconv>
