@@ -24,7 +24,7 @@ const std::vector<brevitron::Slice>& mixed_slices() {
     auto slicer = brevitron::TextSlicer::with_dict_manager(false, brevitron::SliceMode::kAuto, nullptr);
     std::uint64_t number = 0;
     std::size_t offset = 0;
-    for (std::string_view line : brevitron::text::lines(log, text::LineBreaks::kLf)) {
+    for (std::string_view line : brevitron::text::lines(log, brevitron::text::LineBreaks::kLf)) {
       slicer.push_slices_by_mode(brevitron::SliceInput{line, offset, ++number, std::nullopt}, *out);
       offset += line.size() + 1;
     }
