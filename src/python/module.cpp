@@ -56,10 +56,10 @@ const char* utf8_of(PyObject* value, Py_ssize_t* size) {
 }
 
 // A large buffer the module writes on every large call (a str argument's
-// UTF-8 form, compress's JSON) is kept from one call to the next, so the next
-// call writes into pages already mapped. A fresh buffer of a hundred
-// megabytes takes a page fault, and the zeroing of a page, for every page it
-// touches: on the real-log mix that cost ten times the encoding itself, and
+// UTF-8 form, compress's JSON, decompress's whole text before its last
+// stages) is kept from one call to the next, so the next call writes into
+// pages already mapped. A fresh buffer of a hundred megabytes takes a page
+// fault, and the zeroing of a page, for every page it touches: on the real-log mix that cost ten times the encoding itself, and
 // was the largest share of what the module added to the C++ call. Between
 // calls the pages are released lazily: the system takes them back when it
 // runs short of memory, and until then they cost nothing to write again.
@@ -95,6 +95,7 @@ class KeptBuffer {
 
 KeptBuffer g_kept_utf8;  // a large str argument's UTF-8 form
 KeptBuffer g_kept_json;  // compress's JSON for a large input
+KeptBuffer g_kept_text;  // decompress's whole text before its last stages
 
 // From this many characters a str that is not ASCII is encoded on the worker
 // pool, by pieces of kEncodePieceChars; below it the interpreter's own
@@ -310,11 +311,15 @@ void decode_piece(std::string_view piece, Unit* out) {
 // The text, given in pieces that end at line ends, as a str. A large one is
 // measured and decoded by pieces on the worker pool, straight into the str:
 // the interpreter's decoder works alone and first writes into a buffer of its
-// own. Each piece's pages go back to the system once it is decoded, so the
-// text and its str are not both held whole; the pieces are not to be read
-// after. With `keep_parts`, the pieces keep their pages, for a buffer
-// written again by the next call. Text that is not valid UTF-8 goes to the
-// interpreter's decoder, which replaces what is invalid.
+// own. Once a piece is decoded, the system may take its pages back when it
+// runs short, so the text and its str need not both be held whole; the
+// pieces are not to be read after. Its pages are not dropped at once: the
+// allocator hands the same memory to the next call's pieces, and a dropped
+// page costs a fault and its zeroing when written again (a large decompress
+// took a fault for every 4 KiB of its text that way). With `keep_parts`, the
+// pieces keep their pages outright, for a buffer written again by the next
+// call. Text that is not valid UTF-8 goes to the interpreter's decoder,
+// which replaces what is invalid.
 PyObject* text_to_python(std::vector<std::string>& parts, bool keep_parts) {
   std::size_t total = 0;
   for (const std::string& part : parts) total += part.size();
@@ -360,7 +365,7 @@ PyObject* text_to_python(std::vector<std::string>& parts, bool keep_parts) {
         case PyUnicode_2BYTE_KIND: decode_piece(pieces[i], static_cast<Py_UCS2*>(data) + offsets[i]); break;
         default: decode_piece(pieces[i], static_cast<Py_UCS4*>(data) + offsets[i]); break;
       }
-      if (!keep_parts) brevitron::release_pages(pieces[i].data(), pieces[i].size());
+      if (!keep_parts) brevitron::release_pages_lazily(pieces[i].data(), pieces[i].size());
     }
   });
   return str;
@@ -439,7 +444,10 @@ PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
   return guarded(
       [&] {
         return without_interpreter_lock([&] {
-          brevitron::ApiPieces result = brevitron::decompress_pieces(json);
+          // A large output expands to a larger text: written in the last one's room.
+          std::string room = json.size() >= KeptBuffer::kMinBytes ? g_kept_text.take() : std::string();
+          brevitron::ApiPieces result = brevitron::decompress_pieces_into(json, room);
+          g_kept_text.keep(std::move(room));
           g_kept_utf8.keep(std::move(scratch));
           return result;
         });

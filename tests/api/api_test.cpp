@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevitron {
 namespace {
@@ -97,7 +98,8 @@ TEST(ApiTest, HandedOverTextGivesTheSameOutput) {
 }
 
 // The module takes decompress's text in the pieces it is made in; joined,
-// they must be the text, on either road, and a failure must read the same.
+// they must be the text, on either road, also when the text is first written
+// in an earlier call's room, and a failure must read the same.
 TEST(ApiTest, DecompressPiecesJoinToTheText) {
   std::string large;
   for (int i = 0; large.size() < (std::size_t{6} << 20); ++i) {
@@ -122,9 +124,24 @@ TEST(ApiTest, DecompressPiecesJoinToTheText) {
       EXPECT_EQ(pieces.error().kind, whole.error().kind);
       continue;
     }
-    std::string joined;
-    for (const std::string& piece : *pieces) joined += piece;
-    EXPECT_TRUE(joined == *whole);
+    const auto joined = [](const std::vector<std::string>& parts) {
+      std::string text;
+      for (const std::string& part : parts) text += part;
+      return text;
+    };
+    EXPECT_TRUE(joined(*pieces) == *whole);
+    // Written in a room holding stale bytes, longer or shorter than the text,
+    // then in the room the call before left, as the module does call after call.
+    for (std::string room : {std::string(whole->size() * 2 + 100, '$'), std::string(100, '\n')}) {
+      for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        const ApiPieces into = decompress_pieces_into(c.text, room);
+        ASSERT_TRUE(into.has_value());
+        EXPECT_TRUE(joined(*into) == *whole);
+        // A large text's buffer is left for the next call to write in.
+        if (whole->size() >= (std::size_t{4} << 20)) EXPECT_GE(room.capacity(), whole->size());
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace brevitron {
@@ -19,9 +20,14 @@ constexpr std::size_t kParallelCopyBytes = std::size_t{4} << 20;
 }  // namespace
 
 std::string join_views(std::span<const std::string_view> pieces, std::size_t spare) {
+  return join_views(pieces, spare, std::string());
+}
+
+std::string join_views(std::span<const std::string_view> pieces, std::size_t spare, std::string room) {
   std::size_t size = 0;
   for (const std::string_view piece : pieces) size += piece.size();
-  std::string out;
+  std::string out = std::move(room);
+  out.clear();
   out.reserve(size + spare);
   if (size < kParallelCopyBytes) {
     overwrite_to_size(out, size, [&](char* data) {

@@ -16,5 +16,9 @@ namespace brevitron {
 // huge-page advice and is copied on the worker pool. The pieces may point
 // anywhere but into the result.
 [[nodiscard]] std::string join_views(std::span<const std::string_view> pieces, std::size_t spare = 0);
+// The same, written in `room`'s memory (its contents are dropped): a caller
+// that joins one large text after another hands in the last one's string,
+// whose pages are mapped already, and spares a page fault for every page.
+[[nodiscard]] std::string join_views(std::span<const std::string_view> pieces, std::size_t spare, std::string room);
 
 }  // namespace brevitron

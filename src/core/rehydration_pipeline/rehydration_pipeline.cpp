@@ -290,7 +290,7 @@ RehydrationResult RehydrationPipeline::rehydrate_tokens_with(const TokenList& to
   return tokens_to_text(tokens, ai_mode);
 }
 
-RehydrationResult RehydrationPipeline::tokens_to_text(const TokenList& tokens, bool ai_mode) const {
+RehydrationResult RehydrationPipeline::tokens_to_text(const TokenList& tokens, bool ai_mode, std::string* room) const {
   // Each token's text is found first (in token order, as the budget is
   // charged), then the whole is copied once into a string of its size.
   std::vector<std::string_view> parts;
@@ -338,6 +338,7 @@ RehydrationResult RehydrationPipeline::tokens_to_text(const TokenList& tokens, b
     }
   }
   // Room for the LF that line-end normalising may add.
+  if (room != nullptr) return join_views(parts, 1, std::exchange(*room, std::string()));
   return join_views(parts, 1);
 }
 
@@ -451,7 +452,7 @@ std::string RehydrationPipeline::run_line_stages(std::string text, bool ai_mode,
   return out;
 }
 
-std::vector<std::string> RehydrationPipeline::run_stages(std::string text, bool ai_mode) const {
+std::vector<std::string> RehydrationPipeline::run_stages(std::string text, bool ai_mode, std::string* room) const {
   // Restores that need the whole text (or declare no shapes) run first, on all
   // of it; every restore acts only on its own records and makes them literal,
   // so the order among restores does not change what they find.
@@ -488,17 +489,20 @@ std::vector<std::string> RehydrationPipeline::run_stages(std::string text, bool 
                         done[i] = run_line_stages(std::string(pieces[i]), ai_mode, whole_text_restored);
                       }
                     });
+  // The pieces are copies: the whole text is not read again.
+  if (room != nullptr) *room = std::move(text);
   return done;
 }
 
-RehydrationPieces RehydrationPipeline::expanded_pieces(const CompressionOutput& output, bool ai_mode) const {
-  auto first = tokens_to_text(output.tokens, ai_mode);
+RehydrationPieces RehydrationPipeline::expanded_pieces(const CompressionOutput& output, bool ai_mode,
+                                                       std::string* room) const {
+  auto first = tokens_to_text(output.tokens, ai_mode, room);
   if (!first) return std::unexpected(std::move(first.error()));
   std::string text = std::move(*first);
   // Line ends as every decompress stage reads them: each break one LF, and an
   // LF after the last line.
   text::normalize_line_ends(text, text::FinalLineFeed::kAdded);
-  std::vector<std::string> pieces = run_stages(std::move(text), ai_mode);
+  std::vector<std::string> pieces = run_stages(std::move(text), ai_mode, room);
   // Every line ends with an LF, also after a restore that wrote none.
   const auto last = std::find_if(pieces.rbegin(), pieces.rend(), [](const std::string& p) { return !p.empty(); });
   if (last != pieces.rend() && last->back() != '\n') last->push_back('\n');
@@ -537,9 +541,9 @@ RehydrationResult RehydrationPipeline::rehydrate_with(const CompressionOutput& o
   return text;
 }
 
-RehydrationPieces RehydrationPipeline::rehydrate_pieces(const CompressionOutput& output) const {
+RehydrationPieces RehydrationPipeline::rehydrate_pieces(const CompressionOutput& output, std::string* room) const {
   const ExpansionBudget budget(growth_budget_for(source_size_.value_or(held_bytes(output.tokens, dictionary_))));
-  auto pieces = expanded_pieces(output, false);
+  auto pieces = expanded_pieces(output, false, room);
   if (!pieces || lenient_) return pieces;
   // Pieces end at line ends, and a reference never holds one: the first
   // unresolved token of the first piece holding one is the text's first.

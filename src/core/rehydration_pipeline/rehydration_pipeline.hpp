@@ -54,7 +54,12 @@ class RehydrationPipeline {
   // What rehydrate returns, in the pieces a large text is made in, not yet
   // joined: a caller that copies the text on anyway (into a Python str, say)
   // spares the join's copy of the whole text.
-  RehydrationPieces rehydrate_pieces(const CompressionOutput& output) const;
+  RehydrationPieces rehydrate_pieces(const CompressionOutput& output) const { return rehydrate_pieces(output, nullptr); }
+  // The same; with `room` given, the whole text is first written in its
+  // memory, and the large working buffer the call is done with is left in it
+  // (or an empty string): a caller that decompresses one large output after
+  // another hands it to the next call, whose pages are then mapped already.
+  RehydrationPieces rehydrate_pieces(const CompressionOutput& output, std::string* room) const;
   RehydrationResult rehydrate_tokens_with(const TokenList& tokens, bool ai_mode) const;
 
   const PluginList& plugins() const { return plugins_; }
@@ -69,13 +74,16 @@ class RehydrationPipeline {
   void set_metrics(std::shared_ptr<MetricsCollector> metrics) { metrics_ = std::move(metrics); }
 
  private:
-  RehydrationResult tokens_to_text(const TokenList& tokens, bool ai_mode) const;
+  // The tokens' texts joined, written in `room`'s memory when one is given.
+  RehydrationResult tokens_to_text(const TokenList& tokens, bool ai_mode, std::string* room = nullptr) const;
   // Every stage after the tokens are joined, on text with LF line ends; the
-  // result in line-aligned pieces (one for a small text).
-  std::vector<std::string> run_stages(std::string text, bool ai_mode) const;
+  // result in line-aligned pieces (one for a small text). With `room`, a large
+  // text's buffer is left there once the pieces are made.
+  std::vector<std::string> run_stages(std::string text, bool ai_mode, std::string* room = nullptr) const;
   // The plain or reading form's pieces before the reading form's filter and
   // note, every line ended with an LF; the caller holds the growth budget.
-  RehydrationPieces expanded_pieces(const CompressionOutput& output, bool ai_mode) const;
+  // `room` as for rehydrate_pieces.
+  RehydrationPieces expanded_pieces(const CompressionOutput& output, bool ai_mode, std::string* room = nullptr) const;
   // The stages that work line by line, on a whole text or a line-aligned piece of it.
   std::string run_line_stages(std::string text, bool ai_mode, bool whole_text_restored) const;
   // `text` after plugin `index`'s restore; false when the restore changed nothing.

@@ -122,6 +122,7 @@ bool cvs_subcommand_is(std::string_view text, std::initializer_list<std::string_
 }
 
 bool begins_as_cvs_log(std::string_view text) {
+  if (text.find("head: ") == std::string_view::npos) return false;  // spares the pattern's compilation
   static const Regex head(R"(\A\s*+(?:RCS file: [^\r\n]*,v\r?\n(?:Working file: [^\r\n]*+\r?\n)?|Working file: [^\r\n]*+\r?\n)head: )");
   return head.is_match(text);
 }

@@ -118,6 +118,7 @@ bool darcs_subcommand_is(std::string_view text, std::initializer_list<std::strin
 }
 
 bool begins_as_darcs_log(std::string_view text) {
+  if (text.find("patch ") == std::string_view::npos) return false;  // spares the pattern's compilation
   static const Regex head(R"(\A\s*+patch [0-9a-f]{40}\r?\nAuthor: )");
   return head.is_match(text);
 }

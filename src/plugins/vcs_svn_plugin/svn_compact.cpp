@@ -34,6 +34,10 @@ bool any_line(std::string_view text, const std::function<bool(std::string_view)>
 std::optional<std::string> svn_subcommand_from_raw(std::string_view text) { return vcs::subcommand_for_tool(text, "svn"); }
 
 bool begins_as_svn_log(std::string_view text) {
+  // Every head line holds " | " after its revision. Without one the pattern
+  // would still be tried at each byte, which is most of a short first call's
+  // detection work on output of another kind.
+  if (text.find(" | ") == std::string_view::npos) return false;
   static const Regex head(R"((?m)(?:\A\s*+|^-{72}\r?\n)r[0-9]++ \| [^|\r\n]++\| [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4} \([^)\r\n]*+\) \| [0-9]++ lines?\r?(?:\n|\z))");
   return head.is_match(text);
 }

@@ -1,0 +1,71 @@
+// The log-head detectors that route a bare log to its tool: each knows its
+// tool's head, wherever blank lines or (for svn) its rule put it, and rejects
+// a head whose fixed words differ or a text of another kind.
+
+#include "plugins/vcs_cvs_plugin/cvs_compact.hpp"
+#include "plugins/vcs_darcs_plugin/darcs_compact.hpp"
+#include "plugins/vcs_p4_plugin/p4_compact.hpp"
+#include "plugins/vcs_svn_plugin/svn_compact.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+namespace {
+
+using Detector = bool (*)(std::string_view);
+
+struct HeadCase {
+  const char* label;
+  Detector detect;
+  std::string_view text;
+  bool expected;
+};
+
+constexpr std::string_view kSvnRule = "------------------------------------------------------------------------\n";
+
+TEST(LogHeadShape, EachToolKnowsItsHeadAndNothingElse) {
+  const std::string svn_after_rule =
+      std::string("svn log -v\n") + std::string(kSvnRule) +
+      "r3 | bob | 2026-12-12 14:18:46 +0000 (Sat, 12 Dec 2026) | 2 lines\n";
+  const HeadCase cases[] = {
+      {"svn head", vcs_svn::begins_as_svn_log,
+       "\n  r3 | bob | 2026-12-12 14:18:46 +0000 (Sat, 12 Dec 2026) | 2 lines\n", true},
+      {"svn head after its rule", vcs_svn::begins_as_svn_log, svn_after_rule, true},
+      {"svn head, one line, no newline", vcs_svn::begins_as_svn_log,
+       "r12 | ann | 2026-01-02 03:04:05 -0130 (Fri, 02 Jan 2026) | 1 line", true},
+      {"svn head with tabs for bars", vcs_svn::begins_as_svn_log,
+       "r3\t|\tbob\t|\t2026-12-12 14:18:46 +0000 (Sat, 12 Dec 2026)\t|\t2 lines\n", false},
+      {"svn head not at a line start", vcs_svn::begins_as_svn_log,
+       "see r3 | bob | 2026-12-12 14:18:46 +0000 (Sat, 12 Dec 2026) | 2 lines\n", false},
+      {"pytest line", vcs_svn::begins_as_svn_log, "tests/test_a.py::test_x PASSED [ 50%]\n", false},
+
+      {"p4 change", vcs_p4::begins_as_p4_changes, "\nChange 48213 on 2024/03/04 by alice@alice-laptop\n", true},
+      {"p4 change with time", vcs_p4::begins_as_p4_changes,
+       "Change 7 on 2024/03/04 10:11:12 by bob@ws 'fix'\n", true},
+      {"p4 change in lower case", vcs_p4::begins_as_p4_changes, "change 48213 on 2024/03/04 by alice@ws\n", false},
+      {"p4 change after a command line", vcs_p4::begins_as_p4_changes,
+       "p4 changes\nChange 48213 on 2024/03/04 by alice@ws\n", false},
+
+      {"cvs log", vcs_cvs::begins_as_cvs_log,
+       "\nRCS file: /root/proj/src/main.c,v\nWorking file: src/main.c\nhead: 1.2\n", true},
+      {"cvs log from the working file", vcs_cvs::begins_as_cvs_log, "Working file: src/main.c\nhead: 1.2\n", true},
+      {"cvs log without its head line", vcs_cvs::begins_as_cvs_log,
+       "RCS file: /root/proj/src/main.c,v\nWorking file: src/main.c\nbranch:\n", false},
+
+      {"darcs patch", vcs_darcs::begins_as_darcs_log,
+       "patch a60501af283147c5dd9a1f32af3874cf450e7ebf\nAuthor: Alice <alice@example.org>\n", true},
+      {"darcs patch with a short hash", vcs_darcs::begins_as_darcs_log,
+       "patch a60501af\nAuthor: Alice <alice@example.org>\n", false},
+      {"darcs word elsewhere", vcs_darcs::begins_as_darcs_log, "apply the patch a60501af283147c5dd9a1f32af3874cf450e7ebf\n",
+       false},
+  };
+  for (const HeadCase& c : cases) {
+    EXPECT_EQ(c.detect(c.text), c.expected) << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace brevitron
