@@ -139,7 +139,9 @@ TEST(ApiTest, DecompressPiecesJoinToTheText) {
         ASSERT_TRUE(into.has_value());
         EXPECT_TRUE(joined(*into) == *whole);
         // A large text's buffer is left for the next call to write in.
-        if (whole->size() >= (std::size_t{4} << 20)) EXPECT_GE(room.capacity(), whole->size());
+        if (whole->size() >= (std::size_t{4} << 20)) {
+          EXPECT_GE(room.capacity(), whole->size());
+        }
       }
     }
   }
