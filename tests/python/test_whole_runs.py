@@ -91,6 +91,30 @@ class WholeJobTest(unittest.TestCase):
                 else:
                     self.assertIn(exit_line, compact)
 
+    def test_a_gitlab_job_without_its_runner_header_is_summed_up_whole(self):
+        # A job log kept without the runner's two header lines, under 2 KiB, about 200 KiB and above 1 MiB (the
+        # parallel road): its one summary states the counts of the whole job, the same as with the header (its
+        # lines two fewer), never those of the job's last slice.
+        def summaries(log):
+            return re.findall(r"^CI\|SUMMARY\|(.*)$", text_of(brevitron.compress(log)), re.M)
+
+        for name in ["job_gitlab_go_failed.log", "sweep_gitlab_pytest_v_failed.log.gz",
+                     "job_gitlab_pytest_failed_large.log.gz"]:
+            with self.subTest(name):
+                log = read("ci_log", name)
+                head, bare = log.split("\n", 2)[:2], log.split("\n", 2)[2]
+                self.assertTrue(head[0].startswith("Running with gitlab-runner"), head)
+                self.assertTrue(bare.startswith("section_start:"), bare[:40])
+                with_header = summaries(log)
+                self.assertEqual(len(with_header), 1, with_header)
+                expected = re.sub(r" lines=(\d+)$", lambda m: f" lines={int(m[1]) - 2}", with_header[0])
+                self.assertEqual(summaries(bare), [expected])
+                # Among other text, and as the jobs of a pipeline one after another, each job keeps its own.
+                if len(log) > 100 * 1024:
+                    self.assertEqual(len(summaries("$ ci-fetch --job 4711\n" + bare)), 1)
+                    self.assertEqual([re.sub(r" lines=\d+$", "", s) for s in summaries(bare + bare)],
+                                     [re.sub(r" lines=\d+$", "", with_header[0])] * 2)
+
     def assert_lines_or_counted(self, restored, lines):
         at = 0
         for line in restored:

@@ -482,7 +482,7 @@ bool opens_pytest(std::string_view line) {
   return banner_words(t) == "test session starts";
 }
 bool closes_pytest(std::string_view line) { return is_pytest_summary(text::trim(after_timestamp(line))); }
-bool opens_gitlab(std::string_view line) { return line.starts_with("Running with gitlab-runner"); }
+bool opens_gitlab(std::string_view line) { return opens_gitlab_job(line); }
 bool closes_gitlab(std::string_view line) {
   const std::string_view t = text::trim(line);
   return t.find("Job succeeded") != std::string_view::npos || t.find("ERROR: Job failed") != std::string_view::npos;
@@ -501,6 +501,12 @@ bool opens_json_object(std::string_view line) { return line == "{" || line == "{
 bool closes_json_object(std::string_view line) { return line == "}" || line == "}\r"; }
 bool opens_json_array(std::string_view line) { return line == "[" || line == "[\r"; }
 bool closes_json_array(std::string_view line) { return line == "]" || line == "]\r"; }
+
+// The kind of a GitLab job, and at most how many lines its runner's header
+// (the runner, the machine, feature flags) and a first section such as
+// "resolve_secrets" take before the next section, which opens no job of its own.
+constexpr std::size_t kGitlabJob = 1;
+constexpr std::size_t kGitlabHeaderLines = 8;
 
 // A closer mark that starts with a line feed is found at the start of the line after it.
 constexpr std::array<RunKind, 6> kRunKinds = {{
@@ -787,6 +793,9 @@ std::size_t opening_kind(std::string_view line) {
     kind = 0;
   } else if (first == 'R') {
     kind = 1;
+  } else if (first == 's') {
+    // A GitLab job kept without its runner header opens at the runner's first section.
+    return opens_gitlab(line) ? 1 : kNoRun;
   } else if (first == 'C') {
     kind = 2;
   } else if (first == 'S') {
@@ -1024,13 +1033,34 @@ std::size_t run_kind_safe_seam(std::string_view text, std::size_t floor, std::si
 
 }  // namespace
 
+bool opens_gitlab_job(std::string_view line) {
+  if (line.starts_with("Running with gitlab-runner")) return true;
+  if (!line.starts_with("section_start:")) return false;
+  // "section_start:<time>:<name>", then a carriage return or the line's end.
+  const std::size_t colon = line.find(':', 14);
+  if (colon == std::string_view::npos) return false;
+  const std::string_view name = line.substr(colon + 1);
+  for (const std::string_view first : {std::string_view("prepare_executor"), std::string_view("resolve_secrets")}) {
+    if (name.starts_with(first) && (name.size() == first.size() || name[first.size()] == '\r' ||
+                                    name[first.size()] == '[')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<RunOpening> run_openings(std::string_view text, std::size_t from, std::size_t to) {
   std::vector<RunOpening> found;
   to = std::min(to, text.size());
   std::size_t at = from == 0 || from >= text.size() || text[from - 1] == '\n' ? from : next_line_start(text, from);
   bool in_access_log = false;
   const std::size_t first = at;
+  // Lines read, and the line of the last GitLab job's opening: the runner's
+  // first section just after its header opens no second job.
+  std::size_t line = 0;
+  std::size_t gitlab_line = std::string_view::npos;
   while (at < to) {
+    ++line;
     const void* lf = std::memchr(text.data() + at, '\n', text.size() - at);
     const std::size_t end = lf == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
     std::size_t kind = opening_kind(text.substr(at, end - at));
@@ -1057,6 +1087,14 @@ std::vector<RunOpening> run_openings(std::string_view text, std::size_t from, st
     const bool access = kind == kNoRun && is_access_line(text.substr(at, end - at));
     if (access && !in_access_log) kind = kAccessLog;
     in_access_log = access;
+    const bool near_gitlab_opening = gitlab_line != std::string_view::npos && line - gitlab_line <= kGitlabHeaderLines;
+    if (kind == kGitlabJob) {
+      gitlab_line = line;
+      if (near_gitlab_opening) kind = kNoRun;
+    } else if (near_gitlab_opening && closes_gitlab(text.substr(at, end - at))) {
+      // A short job ended: the next section opens the next job.
+      gitlab_line = std::string_view::npos;
+    }
     if (kind != kNoRun) found.push_back(RunOpening{opens_at, static_cast<std::uint8_t>(kind)});
     at = end + 1;
   }

@@ -40,6 +40,12 @@ bool is_whole_toml_document(std::string_view head, std::string_view tail);
 // readers of their own and are not claimed here.
 bool is_whole_xml_document(std::string_view head, std::string_view tail);
 
+// The first line of a GitLab job: the runner's "Running with gitlab-runner"
+// header or, in a log kept without that header, the runner's first section
+// ("section_start:<time>:resolve_secrets" or "...:prepare_executor"), its
+// terminal escapes before it or not.
+bool opens_gitlab_job(std::string_view line);
+
 // A line that opens a run of a tool (a pytest session, a GitLab, GitHub or
 // Jenkins job, a Python or Java trace): where it starts in the text, and
 // which kind it opens.

@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
@@ -945,7 +946,7 @@ bool is_whole_job(std::string_view head, std::string_view tail) {
   if (first.empty()) return false;
   const std::string_view opener = first.front();
   const bool opens =
-      opener.starts_with("Running with gitlab-runner") || opener.starts_with("Current runner version") ||
+      opens_gitlab_job(opener) || opener.starts_with("Current runner version") ||
       opener.starts_with("##[group]Run ") ||
       (opener.starts_with("Started by ") && std::any_of(first.begin(), first.end(), [](std::string_view l) {
          // Read as it came, or with its "[Pipeline] " prefixes taken off.

@@ -164,6 +164,9 @@ TEST(RunEndsTest, RunsWithinAText) {
       "==================== test session starts ====================\nt.py::a PASSED\n"
       "==================== 1 passed in 0.01s ====================\n";
   const std::string job = "Running with gitlab-runner 16\n$ pytest\n" + session + "ERROR: Job failed: exit code 1\n";
+  const std::string header = "Running with gitlab-runner 16\n  on runner-1 abc\n";
+  const std::string bare_job = "section_start:1710148442:prepare_executor\r\x1B[0KPreparing\nsection_end:1710148451:"
+                               "prepare_executor\r\x1B[0K\n$ pytest\n" + session + "ERROR: Job failed: exit code 1\n";
   const std::string long_final = session.substr(0, session.find("t.py::a")) +
                                  "t.py::a FAILED\n= 290 failed, 1127 passed, 15 skipped, 8 warnings in 115.74s (0:01:55) =\n";
   struct Case {
@@ -179,6 +182,9 @@ TEST(RunEndsTest, RunsWithinAText) {
       // A session cut short is none; the one after it is.
       {"CutShortThenWhole", session.substr(0, session.find("==================== 1 passed")) + session, {session}},
       {"NoneEnds", "Running with gitlab-runner 16\n$ make\n", {}},
+      // Without its header a job runs from its first section; after the header that section opens no job of its own.
+      {"JobWithoutHeader", "fetch\n" + bare_job + "next\n", {bare_job}},
+      {"JobsWithAndWithoutHeader", header + bare_job + bare_job, {header + bare_job, bare_job}},
       // A final line longer than the terminal keeps one "=" at each end.
       {"LongFinalLine", "$ pytest\n" + long_final + "$ ls\n", {long_final}},
   };
@@ -370,6 +376,11 @@ TEST(RunEndsTest, LinesThatOpenRuns) {
       {"GithubAfterTimestamp", "2024-03-11T09:00:00.0000001Z Current runner version: '2.314.1'", true},
       {"GithubPlain", "Current runner version: '2.314.1'", true},
       {"Gitlab", "Running with gitlab-runner 16.9.1 (782c6ecb)", true},
+      // A job log kept without the runner's header opens at its first section.
+      {"GitlabFirstSection", "section_start:1710148442:prepare_executor\r\x1B[0K\x1B[36;1mPreparing", true},
+      {"GitlabSecretsSection", "section_start:1710148440:resolve_secrets[collapsed=true]\r\x1B[0KResolving", true},
+      {"GitlabLaterSection", "section_start:1710148459:step_script\r\x1B[0K\x1B[36;1mExecuting", false},
+      {"GitlabSectionOfAnotherName", "section_start:1710148442:prepare_executor_cache\r\x1B[0K", false},
       {"Jenkins", "Started by user admin", true},
       {"JenkinsPipelineLineNamingItsCause", "[Pipeline] Start of Pipeline - Started by timer", true},
       {"WordsNotAtTheStart", "echo Running with gitlab-runner", false},

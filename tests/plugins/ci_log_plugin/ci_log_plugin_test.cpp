@@ -505,6 +505,12 @@ TEST(CiLogTest, WholeJobsAreKnownByBothEnds) {
       {"GitLabFailed",
        gitlab_head + "$ make\nmake: *** [all] Error 2\n\x1b[31;1mERROR: Job failed: exit code 2\n\x1b[0;m\n", true},
       {"GitLabSucceeded", gitlab_head + "$ make\nok\nJob succeeded\n", true},
+      // A GitLab log kept without the runner's header opens at the runner's first section.
+      {"GitLabWithoutHeader",
+       "section_start:1710148442:prepare_executor\r\x1b[0K\x1b[0K\x1b[36;1mPreparing\x1b[0;m\n$ make\n"
+       "\x1b[31;1mERROR: Job failed: exit code 2\n\x1b[0;m\n",
+       true},
+      {"GitLabFromALaterSection", "section_start:1710148459:step_script\r\x1b[0K\n$ make\nJob succeeded\n", false},
       {"GitHubWithTimestamps",
        github_head + "2024-03-11T09:14:03.0Z ##[error]Process completed with exit code 1.\n"
                      "2024-03-11T09:14:04.0Z Post job cleanup.\n2024-03-11T09:14:05.0Z Cleaning up orphan processes\n",
