@@ -6,7 +6,6 @@
 #include "core/dictionary/token_registry.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
-#include "core/text/unicode.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -141,25 +140,6 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-// The words of a text split at Unicode white space.
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t pos = 0;
-  std::size_t start = std::string_view::npos;
-  while (pos < text.size()) {
-    const std::size_t at = pos;
-    const bool space = text::is_unicode_whitespace(text::decode_at(text, pos));
-    if (space && start != std::string_view::npos) {
-      out.push_back(text.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) out.push_back(text.substr(start));
-  return out;
 }
 
 void increment(std::int32_t& count) {
@@ -403,7 +383,7 @@ std::size_t compress_go_test(const std::vector<std::string_view>& lines, std::si
       break;
     }
     if (line.starts_with("ok  \t")) {
-      const std::vector<std::string_view> parts = words(line);
+      const std::vector<std::string_view> parts = text::split_whitespace(line);
       duration = parts.back();
       ++j;
       break;
@@ -522,7 +502,7 @@ bool is_go_build_line(std::string_view line) {
 
 bool is_cargo_test_head(std::string_view line) {
   if (!starts(line, "running ")) return false;
-  const std::vector<std::string_view> parts = words(line.substr(8));
+  const std::vector<std::string_view> parts = text::split_whitespace(line.substr(8));
   return parts.size() >= 2 && parse_unsigned(parts[0]).has_value() && (parts[1] == "test" || parts[1] == "tests");
 }
 
