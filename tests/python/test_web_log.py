@@ -263,6 +263,55 @@ class AccessLogInSessionTest(unittest.TestCase):
                 self.assertEqual(restored[-(len(lines) - end):], lines[end:])
 
 
+class ServerLogFormatsInSessionTest(unittest.TestCase):
+    """Sessions over a real nginx and apache2 (make_format_fixtures.sh): failed configuration tests, nginx's error
+    log (upstream timeouts and refusals, missing files, a forbidden path, a file it may not read), and access logs
+    in nginx's JSON form, apache's common form and its vhost_combined form, each printed whole by `tail`."""
+
+    SESSIONS = ["format_session_small.txt", "format_session_mid.txt.gz", "format_session_large.txt.gz"]
+
+    @staticmethod
+    def summarised(command):
+        """Whether the command prints an access log in a form the access reader knows (JSON or common)."""
+        return command.startswith("$ tail") and command.endswith(("access.json", "/access.log"))
+
+    @staticmethod
+    def statuses(lines):
+        if lines[0].startswith("{"):
+            return [json.loads(line)["status"] for line in lines]
+        return [line.split('" ')[-1].split()[0] for line in lines]
+
+    def test_each_log_read_once_in_its_place_and_every_error_kept(self):
+        for name in self.SESSIONS:
+            with self.subTest(name):
+                session = read(name)
+                parts = re.split(r"(?m)^(\$ .*)\n", session)
+                commands = list(zip(parts[1::2], parts[2::2]))
+                raw = brevitron.compress(session)
+                compact = text_of(raw)
+                restored = brevitron.decompress(raw)
+                back = re.split(r"(?m)^(\$ .*)\n", restored)
+                # Every command comes back, in its order, each with what it printed in its place.
+                self.assertEqual(back[1::2], [command for command, _ in commands])
+                summaries = re.findall(r"^\$W\|SUMMARY\|(.*)$", compact, re.M)
+                logs = [printed.splitlines() for command, printed in commands if self.summarised(command)]
+                long_logs = [lines for lines in logs if len(lines) >= 32]
+                # One summary per long log, with its own counts, in the log's order.
+                self.assertEqual(len(summaries), len(long_logs))
+                for lines, summary in zip(long_logs, summaries):
+                    fields = dict(part.split("=", 1) for part in summary.split("|") if "=" in part)
+                    statuses = self.statuses(lines)
+                    self.assertEqual(int(fields["records"]), len(lines))
+                    for bucket in "2345":
+                        self.assertEqual(int(fields[bucket + "xx"]), sum(s[0] == bucket for s in statuses))
+                for (command, printed), printed_back in zip(commands, back[2::2]):
+                    if self.summarised(command) and len(printed.splitlines()) >= 32:
+                        continue
+                    # Error logs, configuration tests, apache's vhost_combined log (a form the access reader
+                    # does not know) and the rest: every line as it was.
+                    self.assertEqual(printed_back, printed, command)
+
+
 class HostileAccessLogTest(unittest.TestCase):
     def test_broken_lines_return(self):
         cases = {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -656,10 +657,23 @@ std::size_t xml_document_end(std::string_view text, std::size_t begin) {
   return std::string_view::npos;
 }
 
-// "host ident user [time] \"request\" status size ...": a line of a web
-// server's access log. The three fields before the time are told by their
-// blanks, which rules out most other lines within a few bytes.
+// A server's access record written as one JSON object (nginx's escape=json
+// log format): the keys of a request's method and status, each as a key.
+bool is_json_access_line(std::string_view line) {
+  line = without_cr(line);
+  if (line.size() < 2 || line.front() != '{' || line.back() != '}') return false;
+  const auto has_key = [&](std::initializer_list<std::string_view> keys) {
+    return std::any_of(keys.begin(), keys.end(), [&](std::string_view key) { return line.find(key) != std::string_view::npos; });
+  };
+  return has_key({"\"request_method\":", "\"method\":", "\"ClientRequestMethod\":"}) &&
+         has_key({"\"status\":", "\"response_status\":", "\"EdgeResponseStatus\":"});
+}
+
+// "host ident user [time] \"request\" status size ...", or a JSON record of a
+// request: a line of a web server's access log. The three fields before the
+// time are told by their blanks, which rules out most other lines within a few bytes.
 bool is_access_line(std::string_view line) {
+  if (!line.empty() && line[0] == '{') return is_json_access_line(line);
   const auto first = static_cast<unsigned char>(line.empty() ? ' ' : line[0]);
   if (!text::is_ascii_digit(static_cast<char>(first)) && first != ':' && !text::is_ascii_letter(static_cast<char>(first))) {
     return false;

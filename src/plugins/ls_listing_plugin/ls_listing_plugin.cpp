@@ -117,57 +117,71 @@ bool LsListingPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& pro
   return profile.has_byte('\n') && profile.has_byte('-') && profile.has_byte(' ');
 }
 
+namespace {
+
+// A line that names where the entries under it are: a recursive listing's
+// "./src:" or a long listing's "total 136". The count header goes above
+// these, as over the entries they introduce.
+bool is_listing_context(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  if (t.size() > 1 && t.ends_with(':') && t.find(' ') == std::string_view::npos) return true;
+  return t.size() > 6 && t.starts_with("total ") &&
+         t.find_first_not_of("0123456789.,KMGTPEZY", 6) == std::string_view::npos;
+}
+
+}  // namespace
+
 std::string compact_listing(std::string_view text) {
   struct Row {
+    std::string_view raw;
     std::string text;
     bool entry = false;
   };
-  std::string_view head;
-  bool have_head = false;
   std::vector<Row> rows;
   std::size_t entries = 0;
-  std::size_t long_entries = 0;
-  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
-    line = text::trim_start(line);
-    if (line.empty()) continue;
-    if (!have_head) {
-      head = line;
-      have_head = true;
+  for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
+    const std::string_view line = text::trim_start(raw);
+    // The first line that holds text heads the listing; lines ahead of it are
+    // left out, as before, since they hold nothing.
+    if (rows.empty()) {
+      if (line.empty()) continue;
+      rows.push_back({raw, {}, false});
       continue;
     }
     if (auto entry = listing_entry_re().captures(line)) {
       // Date and time are written from their groups, not as the line's first
       // bytes: "\d" also takes digits of other scripts, which are wider than one byte.
-      rows.push_back({fmt::format("{} {} {} {}", entry->str("date"), entry->str("time"), entry->str("size"),
+      rows.push_back({raw,
+                      fmt::format("{} {} {} {}", entry->str("date"), entry->str("time"), entry->str("size"),
                                   text::trim_end(entry->str("path"))),
                       true});
       ++entries;
     } else if (auto long_entry = may_open_with_mode(line) ? long_entry_re().captures(line) : std::nullopt) {
-      rows.push_back({compact_long_entry(*long_entry), true});
+      rows.push_back({raw, compact_long_entry(*long_entry), true});
       ++entries;
-      ++long_entries;
     } else {
-      rows.push_back({std::string(line), false});
+      rows.push_back({raw, {}, false});
     }
   }
   if (entries < kMinEntries) return std::string(text);
-  std::string out(head);
-  fmt::format_to(std::back_inserter(out), "\n[LS] {} entries", entries);
-  // A long listing's other lines ("total 136", the "./src:" of a recursive
-  // listing) say which directory the entries after them are in: they keep
-  // their place. Elsewhere other lines go behind the entries.
-  const bool keep_places = long_entries > 0;
-  for (const Row& row : rows) {
-    if (!row.entry && !keep_places) continue;
-    out.push_back('\n');
-    out += row.text;
-  }
-  if (!keep_places) {
-    for (const Row& row : rows) {
-      if (row.entry) continue;
-      out.push_back('\n');
-      out += row.text;
+  // The listing claims its entries only: every other line (a command, "wc -l"
+  // counts beside it, a blank line) keeps its bytes and its place. The count
+  // header stands over the listing: after the last such line ahead of the
+  // first entry, or else after the first line.
+  std::size_t first_entry = 0;
+  while (!rows[first_entry].entry) ++first_entry;
+  std::size_t header_after = 0;
+  for (std::size_t i = first_entry; i-- > 1;) {
+    if (!text::trim(rows[i].raw).empty() && !is_listing_context(rows[i].raw)) {
+      header_after = i;
+      break;
     }
+  }
+  std::string out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    out += rows[i].entry ? std::string_view(rows[i].text) : rows[i].raw;
+    if (i == header_after) fmt::format_to(std::back_inserter(out), "\n[LS] {} entries", entries);
   }
   return out;
 }

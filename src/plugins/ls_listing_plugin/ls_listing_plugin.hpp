@@ -1,11 +1,11 @@
 #pragma once
 // Listings whose lines are entries of date, time, size and path (object-store
-// and archive listings), and long directory listings ("ls -l"). Compress keeps
-// the first line, then writes "[LS] {} entries" and one single-spaced line per
-// entry: "date time size path", moving other lines behind the entries, or the
-// long entry without its link count, other lines keeping their place.
-// Decompress expands the dictionary references in the text; the original
-// spacing and the link counts are not restored.
+// and archive listings), and long directory listings ("ls -l"). Compress
+// writes "[LS] {} entries" over the listing and one single-spaced line per
+// entry: "date time size path", or the long entry without its link count.
+// Every other line keeps its bytes and its place. Decompress expands the
+// dictionary references in the text; the entries' original spacing and link
+// counts are not restored.
 
 #include "core/compression/plugin.hpp"
 

@@ -179,6 +179,29 @@ std::vector<std::string_view> read_access_records(std::span<const std::string_vi
   return passthrough;
 }
 
+// How many of `passthrough` (lines of `lines`, in their order) stand ahead of
+// the last line read as part of the log: the others, with only blank lines
+// among them, come after every record.
+std::size_t passthrough_ahead_of_tail(std::span<const std::string_view> lines,
+                                      std::span<const std::string_view> passthrough) {
+  std::size_t ahead = passthrough.size();
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    if (ahead > 0 && passthrough[ahead - 1].data() == lines[i].data()) {
+      --ahead;
+    } else if (!text::trim(lines[i]).empty()) {
+      break;
+    }
+  }
+  return ahead;
+}
+
+void append_lines(std::string& out, std::span<const std::string_view> lines) {
+  for (std::string_view line : lines) {
+    out += line;
+    out.push_back('\n');
+  }
+}
+
 // Informational answers and redirects other than 304 change what a request
 // did; a summary would hide them, so such a text keeps its lines: all of
 // them, a long log read whole included, never some pieces of it.
@@ -440,17 +463,21 @@ std::optional<std::string> compress_access_records(std::span<const std::string_v
   collect_access_summary_stats(records, routes, stats);
 
   std::string out;
+  // The summary stands where the log stood: lines no reader takes that come
+  // after the last record (the next command of a session, say) follow it.
+  const std::size_t ahead = passthrough_ahead_of_tail(lines, passthrough);
   {
     const log::Span span("emit_passthrough_lines");
     std::size_t passthrough_bytes = 0;
     for (std::string_view line : passthrough) passthrough_bytes += line.size() + 1;
     out.reserve(passthrough_bytes + kSummaryReserveBytes);
-    for (std::string_view line : passthrough) {
-      out += line;
-      out.push_back('\n');
-    }
+    append_lines(out, std::span(passthrough).first(ahead));
   }
-  if (try_emit_compact_health_summary(out, stats, records.size())) return out;
+  const auto with_tail = [&]() -> std::string& {
+    append_lines(out, std::span(passthrough).subspan(ahead));
+    return out;
+  };
+  if (try_emit_compact_health_summary(out, stats, records.size())) return std::move(with_tail());
 
   // Only the access block reads the collection, and only a scan group brings
   // the block to a short slice: when none can form, the collection is skipped.
@@ -490,7 +517,7 @@ std::optional<std::string> compress_access_records(std::span<const std::string_v
     emit_access_anomaly_lines(out, stats, records, v3 && !collection.scanner_ips.empty(), collection.scanner_ips);
   }
   emit_access_slow_lines(out, stats);
-  return out;
+  return std::move(with_tail());
 }
 
 }  // namespace brevitron::web_log

@@ -96,15 +96,17 @@ TEST(LsListingPluginTest, CompactsEntriesUnderACount) {
        "2024-01-16 08:00:00 1048576 data/d.csv\n2024-01-16 08:00:01 77 data/e.csv"},
       {"FourAfterHead", "head\n" + entries(4), "head\n" + entries(4)},
       {"HeadIsAnEntry", "  2024-01-01 00:00:00      9 first.txt\n" + entries(5),
-       "2024-01-01 00:00:00      9 first.txt\n[LS] 5 entries\n2024-01-15 10:30:01 1234 data/part-00001.csv\n"
+       "  2024-01-01 00:00:00      9 first.txt\n[LS] 5 entries\n2024-01-15 10:30:01 1234 data/part-00001.csv\n"
        "2024-01-15 10:30:02 2468 data/part-00002.csv\n2024-01-15 10:30:03 3702 data/part-00003.csv\n"
        "2024-01-15 10:30:04 4936 data/part-00004.csv\n2024-01-15 10:30:05 6170 data/part-00005.csv"},
-      {"OthersMoveBehind",
+      // Other lines are the user's: their bytes, blank lines and places stay.
+      {"OthersKeepTheirPlace",
        "PRE logs/\n2024-01-15 10:30:00   10 a\n                           PRE tmp/\n2024-01-15 10:30:00   11 b\n"
        "2024-01-15 10:30:00   12 c\n\n2024-01-15 10:30:00   13 d\n2024-01-15 10:30:00   14 e\t \n"
        "Total Objects: 5\n",
-       "PRE logs/\n[LS] 5 entries\n2024-01-15 10:30:00 10 a\n2024-01-15 10:30:00 11 b\n2024-01-15 10:30:00 12 c\n"
-       "2024-01-15 10:30:00 13 d\n2024-01-15 10:30:00 14 e\nPRE tmp/\nTotal Objects: 5"},
+       "PRE logs/\n[LS] 5 entries\n2024-01-15 10:30:00 10 a\n                           PRE tmp/\n"
+       "2024-01-15 10:30:00 11 b\n2024-01-15 10:30:00 12 c\n\n2024-01-15 10:30:00 13 d\n2024-01-15 10:30:00 14 e\n"
+       "Total Objects: 5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,7 +169,7 @@ TEST(LsListingPluginTest, CompactsLongListings) {
        "lrwxrwxrwx root root 9 Mar 5 2024 link.md -> README.md\n"
        "-rwxr-xr-x root root 19 Mar 5 2024 run.sh\n"
        "drwxr-xr-x root root 4096 Mar 5 2024 src"},
-      // The directory lines of a recursive listing keep their place.
+      // The directory lines of a recursive listing, and the blank lines between them, keep their place.
       {"Recursive", testing::read_test_data("ls_listing", "recursive.txt"),
        ".:\n[LS] 8 entries\ntotal 2140\n"
        "-rw-r--r-- root root 6 Mar 5 2024 README.md\n"
@@ -177,7 +179,7 @@ TEST(LsListingPluginTest, CompactsLongListings) {
        "lrwxrwxrwx root root 9 Mar 5 2024 link.md -> README.md\n"
        "-rwxr-xr-x root root 19 Mar 5 2024 run.sh\n"
        "drwxr-xr-x root root 4096 Mar 5 2024 src\n"
-       "./docs:\ntotal 0\n./src:\ntotal 4\n"
+       "\n./docs:\ntotal 0\n\n./src:\ntotal 4\n"
        "-rw-r--r-- root root 2 Mar 5 2024 main.c"},
       {"DeviceFiles", testing::read_test_data("ls_listing", "devices.txt"),
        "total 0\n[LS] 6 entries\n"
@@ -196,6 +198,42 @@ TEST(LsListingPluginTest, CompactsLongListings) {
   const std::string iso = compressed(testing::read_test_data("ls_listing", "full_iso.txt"));
   EXPECT_NE(iso.find("\n-rw-r--r-- root root 6 2024-03-05 09:12:44.000000000 +0000 README.md\n"), std::string::npos)
       << iso;
+}
+
+// A session paragraph where "ls -l" stands beside other tools: the listing
+// claims its entries only. Every other line comes back with its bytes (the
+// leading blanks of "wc -l" and "find -ls", du's tab) in its place, and the
+// count header stands over the listing, not over another tool's lines.
+TEST(LsListingPluginTest, OtherToolsBesideAListingComeBackExactly) {
+  const std::string listing =
+      "total 16\n"
+      "-rw-r--r-- 1 dev dev  120 Mar  5  2024 a.txt\n"
+      "-rw-r--r-- 1 dev dev 2201 Mar  5  2024 b.txt\n"
+      "-rw-r--r-- 1 dev dev   40 Mar  5  2024 c.txt\n"
+      "-rw-r--r-- 1 dev dev    9 Mar  5  2024 d.txt\n"
+      "drwxr-xr-x 2 dev dev 4096 Mar  5  2024 sub\n";
+  const std::string entries_out =
+      "[LS] 5 entries\ntotal 16\n"
+      "-rw-r--r-- dev dev 120 Mar 5 2024 a.txt\n-rw-r--r-- dev dev 2201 Mar 5 2024 b.txt\n"
+      "-rw-r--r-- dev dev 40 Mar 5 2024 c.txt\n-rw-r--r-- dev dev 9 Mar 5 2024 d.txt\n"
+      "drwxr-xr-x dev dev 4096 Mar 5 2024 sub";
+  const std::string wc = "$ wc -l *.txt\n    3 a.txt\n   57 b.txt\n    1 c.txt\n    0 d.txt\n   61 total\n";
+  const std::string du = "$ du -h sub\n4.0K\tsub/x\n8.0K\tsub\n";
+  const std::string find = "$ find sub -ls\n   524310      4 drwxr-xr-x   2 dev      dev          4096 Mar  5  2024 sub\n";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string want;
+  } cases[] = {
+      {"CountsAhead", wc + "\n$ ls -l\n" + listing, wc + "\n$ ls -l\n" + entries_out},
+      {"CountsBehind", "$ ls -l\n" + listing + wc, "$ ls -l\n" + entries_out + "\n" + wc.substr(0, wc.size() - 1)},
+      {"DiskUsageAndFindAround", du + "$ ls -l\n" + listing + find,
+       du + "$ ls -l\n" + entries_out + "\n" + find.substr(0, find.size() - 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compact_listing(c.input), c.want);
+  }
 }
 
 // Digits of other scripts are digits too, and two bytes wide each: the date and

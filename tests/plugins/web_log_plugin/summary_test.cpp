@@ -124,17 +124,20 @@ TEST(WebLogSummaryTest, GateAndForms) {
 }
 
 TEST(WebLogSummaryTest, BelowBlockThresholdListsPlainValuesAndReferers) {
-  std::string log = "#Version: 1.0\n\n+------+\n";
+  std::string log = "#Version: 1.0\n\n+------+\n$ tail -n 2 access.log\n";
   log += combined("10.0.0.1", 1, "GET", "/a", 200, 512, "curl/8.0", "https://example.com/");
   log += combined("10.0.0.2", 2, "GET", "/b", 200, 0, "curl/8.0", "-", " 1.5");
-  log += "java.lang.IllegalStateException: boom\n";
+  log += "\njava.lang.IllegalStateException: boom\n";
   const auto summary = compress_access_records(log);
   ASSERT_TRUE(summary);
-  EXPECT_TRUE(summary->starts_with("java.lang.IllegalStateException: boom\n$W|SUMMARY|")) << *summary;
+  // The summary stands where the log stood: the lines after the last record follow it.
+  EXPECT_TRUE(summary->starts_with("$ tail -n 2 access.log\n$W|SUMMARY|")) << *summary;
   EXPECT_NE(summary->find("|bytes=512|"), std::string::npos);
   EXPECT_NE(summary->find("$W|TOP_IP|10.0.0.1:1,10.0.0.2:1|$W|TOP_UA|curl/8.0:2|$W|TOP_REF|https://example.com/:1\n"),
             std::string::npos);
-  EXPECT_TRUE(summary->ends_with("!$W|SLOW|GET /b|status=200|ms=1500|ip=10.0.0.2|ua=curl/8.0\n")) << *summary;
+  EXPECT_TRUE(summary->ends_with(
+      "!$W|SLOW|GET /b|status=200|ms=1500|ip=10.0.0.2|ua=curl/8.0\njava.lang.IllegalStateException: boom\n"))
+      << *summary;
 }
 
 TEST(WebLogSummaryTest, AnomalyAndSlowLimits) {
