@@ -263,6 +263,28 @@ class AccessLogInSessionTest(unittest.TestCase):
                 self.assertEqual(restored[-(len(lines) - end):], lines[end:])
 
 
+class ShortAccessLogInSessionTest(unittest.TestCase):
+    """A short access log (under 32 lines) is read with the lines around it: whatever form it takes, the commands
+    after it come back after it, in the order of the input, on both roads."""
+
+    def test_the_summary_stands_where_the_log_stood(self):
+        log = read("nginx_sizes_mid_access.log.gz").splitlines(keepends=True)[:25]
+        after = "$ df -h /var/log | tail -n 1\n/dev/vda1  20G  7.1G   12G  38% /\n$ echo done\ndone\n"
+        small = "$ uname -sr\nLinux 6.1.0-18-amd64\n$ tail -n 25 /var/log/nginx/access.log\n" + "".join(log) + after
+        # Above 1 MiB the parallel road reads it.
+        with gzip.open(os.path.join(DATA, "..", "ls_listing", "session_large.txt.gz"), "rt", encoding="utf-8") as f:
+            large = f.read() + small
+        self.assertGreater(len(large.encode("utf-8")), 1 << 20)
+        for name, session in [("small", small), ("large", large)]:
+            with self.subTest(name):
+                restored = brevitron.decompress(brevitron.compress(session))
+                tail_at = restored.index("$ tail -n 25 /var/log/nginx/access.log\n")
+                self.assertTrue(restored.endswith(after), restored[-600:])
+                body = restored[tail_at:len(restored) - len(after)]
+                # Between the command and what follows it: the log, or its summary, and nothing else.
+                self.assertFalse(re.search(r"(?m)^\$ (?!tail -n 25 )", body), body[:600])
+
+
 class ServerLogFormatsInSessionTest(unittest.TestCase):
     """Sessions over a real nginx and apache2 (make_format_fixtures.sh): failed configuration tests, nginx's error
     log (upstream timeouts and refusals, missing files, a forbidden path, a file it may not read), and access logs
