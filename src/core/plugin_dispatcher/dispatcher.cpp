@@ -268,12 +268,20 @@ std::optional<CompressResult> PluginDispatcher::execute_plugin_chain_fast(const 
     TokenList next;
     next.reserve(result.tokens.size());
     bool any = false;
+    bool tried = false;
     for (Token& token : result.tokens) {
       if (!token.is_text()) {
         next.push_back(std::move(token));
         continue;
       }
       Slice sub = slice.with_content(token.text, 0);
+      // A follower reads only the pieces it detects: its rules applied to
+      // another tool's output (a line of a config test that ends in ":") drop lines.
+      if (!detect_isolated(*follower, sub).matched) {
+        next.push_back(std::move(token));
+        continue;
+      }
+      tried = true;
       if (auto sub_result = execute_plugin_chain_fast(*follower, sub, ctx, depth + 1)) {
         any = true;
         for (Token& t : sub_result->tokens) next.push_back(std::move(t));
@@ -282,7 +290,7 @@ std::optional<CompressResult> PluginDispatcher::execute_plugin_chain_fast(const 
       }
     }
     result.tokens = std::move(next);
-    if (!any) break;
+    if (tried && !any) break;
   }
   return result;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates shell sessions from a real nginx and a real apache2 on the
-# loopback address (ports 18120-18123): a failed configuration test of nginx
-# (`nginx -t`), the nginx error log (an upstream that never
+# loopback address (ports 18120-18123): a failed configuration test of each
+# (`nginx -t`, `apache2 -t`), the nginx error log (an upstream that never
 # answers, one that refuses, missing files, a forbidden path, a file it may
 # not read), and access logs in nginx's JSON form (log_format escape=json),
 # apache's common form and its vhost_combined form, each printed by `tail`
@@ -13,7 +13,7 @@
 #   json_access_small.log, vhost_access_small.log, json_access_large.log.gz
 #                                 the JSON and vhost_combined logs alone
 # Each has a .facts file: the error lines' messages with their time and
-# upstream, the configuration test's failure, and the counts per status class
+# upstream, the configuration tests' failures, and the counts per status class
 # of each access log in a form the access reader knows (summarised once; in a
 # session, one under 32 lines is read with the lines around it and comes back
 # as it was), the first and last lines of the vhost_combined log, and the
@@ -78,6 +78,7 @@ mkdir -p "$work/a/logs"
   apache_conf "$work/a" "$aport" "$work/html" /dev/null '%v:%p %h %l %u %t \"%r\" %>s %O \"%{Referer}i\" \"%{User-Agent}i\"'
   printf 'LogFormat "%%h %%l %%u %%t \\"%%r\\" %%>s %%b" common\nCustomLog %s/alogs/common.log common\n' "$work"
 } > "$work/httpd.conf"
+sed 's/^DocumentRoot /DocumentRot /' "$work/httpd.conf" > "$work/broken_httpd.conf"
 apache2 -f "$work/httpd.conf" -DFOREGROUND &
 apache_pid=$!
 nbase="http://127.0.0.1:$nport"
@@ -117,6 +118,8 @@ session() {
     printf '$ tail -n %s /var/log/nginx/access.json\n' "$(wc -l < "$work/logs/access.json")"
     cat "$work/logs/access.json"
   fi
+  printf '$ sudo apache2ctl configtest\n'
+  apache2 -t -f "$work/broken_httpd.conf" 2>&1 | sed "s#$work#/etc/apache2#g" || true
   printf '$ tail -n %s /var/log/apache2/access.log\n' "$(wc -l < "$work/alogs/common.log")"
   cat "$work/alogs/common.log"
   if [ -z "${1:-}" ]; then
@@ -149,7 +152,7 @@ gzip -9nc "$work/large.txt" > "$out/format_session_large.txt.gz"
 facts() {
   local s="$1"
   { grep -E '^\$ ' "$s" || true; } | sed 's/^/-\t-\t/'
-  { grep -E '^nginx: |\[emerg\]' "$s" || true; } | sed 's/^/-\t-\t/'
+  { grep -E '^nginx: |\[emerg\]|^AH[0-9]+|^Invalid command' "$s" || true; } | sed 's/^/-\t-\t/'
   for kind in 'upstream timed out' 'Connection refused' 'failed (2: No such file' 'access forbidden' 'Permission denied'; do
     { grep -E '^[0-9]{4}/.* \[error\] ' "$s" || true; } | { grep -F "$kind" || true; } | sed -n '1p;$p' | uniq | sed 's/^/-\t-\t/'
   done
