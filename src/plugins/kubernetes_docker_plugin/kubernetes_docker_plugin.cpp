@@ -3,6 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
 #include "core/text/ascii.hpp"
@@ -351,6 +352,9 @@ Detection KubernetesDockerPlugin::detect(const Slice& slice) const {
   if (text::trim_start(text).starts_with('{') && (contains(text, "\"message\"") || contains(text, "\"logGroup\""))) {
     score += kJsonLogRecord;
   }
+  // A YAML document (a manifest, a Compose file, a workflow that builds an
+  // image) is its reader's: this plugin reads what the tools print.
+  if (score > kMatchScore && has_yaml_document_shape(text)) return Detection{false, 0.0F};
   return Detection{score > kMatchScore, std::min(score, 1.0F)};
 }
 
