@@ -596,6 +596,10 @@ std::string_view without_cr(std::string_view line) {
 // directive or "---"); blank lines before that line are not its own. npos
 // when no line of YAML follows the opening.
 std::size_t yaml_document_end(std::string_view text, std::size_t begin) {
+  // Its header of comments, if it opens with one, comes before the opening line.
+  while (begin < text.size() && (text[begin] == '#' || text::is_blank(without_cr(line_from(text, begin))))) {
+    begin = next_line_start(text, begin);
+  }
   std::size_t end = std::string_view::npos;
   for (std::size_t at = next_line_start(text, begin); at < text.size(); at = next_line_start(text, at)) {
     const std::string_view line = without_cr(line_from(text, at));
@@ -706,31 +710,68 @@ std::size_t access_log_safe_seam(std::string_view text, std::size_t floor, std::
   return access_log_end(text, seam).first;
 }
 
-// The end of a YAML document without "---" that opens at `begin` (see
-// kYamlBlock), npos when its lines do not have a document's shape: enough
-// keys and items, two blocks at least, half of the keys and items or more
-// nested, and most of its lines (comments aside) keys or items. A log's
-// "Error: x" lines, with a "Summary:" and a few lines under it, are no document.
-std::size_t yaml_block_end(std::string_view text, std::size_t begin) {
-  const std::size_t end = yaml_document_end(text, begin);
-  if (end == std::string_view::npos) return end;
+// The value after a key's ": " or an item's "- " opens a block scalar ("|", ">-", "|2").
+bool opens_block_scalar(std::string_view entry) {
+  while (entry.starts_with("- ")) entry = text::trim(entry.substr(2));
+  const std::size_t colon = entry.find(": ");
+  std::string_view value = text::trim(colon == std::string_view::npos ? entry : entry.substr(colon + 1));
+  const std::size_t comment = value.find(" #");
+  if (comment != std::string_view::npos) value = text::trim(value.substr(0, comment));
+  if (value.empty() || (value[0] != '|' && value[0] != '>')) return false;
+  return value.substr(1).find_first_not_of("+-0123456789") == std::string_view::npos;
+}
+
+// What the lines of a YAML text are: keys and items, those that open a
+// block, those nested, and every line that is not a comment or a marker
+// ("---", "...", a directive). A block scalar's text is none of them.
+struct YamlShape {
   std::size_t lines = 0;
   std::size_t entries = 0;
   std::size_t nested = 0;
   std::size_t blocks = 0;
-  for (std::size_t at = begin; at < end; at = next_line_start(text, at)) {
+  bool fits = true;  // every line at the left edge may stand there in YAML
+  // Enough keys and items, two blocks at least, half of the keys and items
+  // or more nested, and most of its lines keys or items.
+  bool is_document() const {
+    return entries >= kYamlBlockEntries && blocks >= kYamlBlockBlocks && 2 * nested >= entries &&
+           2 * entries > lines;
+  }
+};
+
+YamlShape measure_yaml(std::string_view text) {
+  YamlShape shape;
+  // Lines more indented than this belong to a block scalar's text.
+  std::size_t scalar_indent = std::string_view::npos;
+  for (std::size_t at = 0; at < text.size(); at = next_line_start(text, at)) {
     const std::string_view line = without_cr(line_from(text, at));
     const std::string_view t = text::trim(line);
-    if (t.empty() || t[0] == '#') continue;
-    ++lines;
+    if (t.empty()) continue;
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (scalar_indent != std::string_view::npos && indent > scalar_indent) continue;
+    scalar_indent = std::string_view::npos;
+    if (indent == 0 && !is_yaml_left_edge_line(line)) {
+      shape.fits = false;
+      return shape;
+    }
+    if (t[0] == '#' || t.starts_with("---") || t == "..." || (indent == 0 && t[0] == '%')) continue;
+    ++shape.lines;
     if (!is_yaml_key_line(t) && !is_yaml_item_line(t)) continue;
-    ++entries;
-    if (t.back() == ':') ++blocks;
-    if (line[0] == ' ' || (line[0] == '-' && t.size() > 2 && is_yaml_key_line(text::trim(t.substr(1))))) ++nested;
+    ++shape.entries;
+    if (t.back() == ':') ++shape.blocks;
+    if (indent > 0 || (t.size() > 2 && t[0] == '-' && is_yaml_key_line(text::trim(t.substr(1))))) ++shape.nested;
+    if (opens_block_scalar(t)) scalar_indent = indent;
   }
-  const bool shaped =
-      entries >= kYamlBlockEntries && blocks >= kYamlBlockBlocks && 2 * nested >= entries && 2 * entries > lines;
-  return shaped ? end : std::string_view::npos;
+  return shape;
+}
+
+// The end of a YAML document without "---" that opens at `begin` (see
+// kYamlBlock), npos when its lines do not have a document's shape (see
+// YamlShape). A log's "Error: x" lines, with a "Summary:" and a few lines
+// under it, are no document.
+std::size_t yaml_block_end(std::string_view text, std::size_t begin) {
+  const std::size_t end = yaml_document_end(text, begin);
+  if (end == std::string_view::npos) return end;
+  return measure_yaml(text.substr(begin, end - begin)).is_document() ? end : std::string_view::npos;
 }
 
 // "[package]", "[[bin]]", "[remote \"origin\"]": a TOML table header or an INI
@@ -838,9 +879,11 @@ bool opens_yaml_block(std::string_view text, std::size_t begin, std::size_t end)
 }
 
 // Where the YAML document whose block opens at `key` starts: at the first of
-// the comments and keys right before it (a blank line ends the run, unless a
-// comment stands before it), not before `floor`.
-std::size_t yaml_block_start(std::string_view text, std::size_t floor, std::size_t key) {
+// the comments and top-level keys before it, blank lines between ("name:",
+// "on:" and "permissions:" of a workflow, each a paragraph of its own), not
+// before `floor`. `comments_only`: the document opens at `key` with "---" or
+// a directive, and only its header of comments comes before it.
+std::size_t yaml_block_start(std::string_view text, std::size_t floor, std::size_t key, bool comments_only = false) {
   std::size_t start = key;
   std::size_t at = key;
   for (std::size_t n = 0; at > floor && n < kYamlBlockLeadLines; ++n) {
@@ -850,8 +893,7 @@ std::size_t yaml_block_start(std::string_view text, std::size_t floor, std::size
     at = begin;
     if (text::is_blank(line)) continue;
     if (line[0] == ' ' || line[0] == '\t' || line.starts_with("---") || !is_yaml_left_edge_line(line)) break;
-    // Blank lines between are the document's only when a comment stands before them.
-    if (line[0] != '#' && next_line_start(text, begin) < start) break;
+    if (comments_only && line[0] != '#') break;
     start = begin;
   }
   return start;
@@ -1167,7 +1209,9 @@ std::vector<RunOpening> run_openings(std::string_view text, std::size_t from, st
       }
     }
     std::size_t opens_at = at;
-    if (kind == kTomlDocument) {
+    if (kind == kYamlDocument) {
+      opens_at = yaml_block_start(text, found.empty() ? first : next_line_start(text, found.back().at), at, true);
+    } else if (kind == kTomlDocument) {
       opens_at = toml_document_start(text, found.empty() ? first : next_line_start(text, found.back().at), at);
     }
     if (kind == kNoRun && end > at) {
@@ -1273,45 +1317,9 @@ bool is_json_run(const RunExtent& run) { return is_json_kind(run.kind); }
 
 std::vector<RunExtent> runs_within(std::string_view text) { return runs_within(text, run_openings(text)); }
 
-namespace {
-
-// The value after a key's ": " or an item's "- " opens a block scalar ("|", ">-", "|2").
-bool opens_block_scalar(std::string_view entry) {
-  while (entry.starts_with("- ")) entry = text::trim(entry.substr(2));
-  const std::size_t colon = entry.find(": ");
-  std::string_view value = text::trim(colon == std::string_view::npos ? entry : entry.substr(colon + 1));
-  const std::size_t comment = value.find(" #");
-  if (comment != std::string_view::npos) value = text::trim(value.substr(0, comment));
-  if (value.empty() || (value[0] != '|' && value[0] != '>')) return false;
-  return value.substr(1).find_first_not_of("+-0123456789") == std::string_view::npos;
-}
-
-}  // namespace
-
 bool has_yaml_document_shape(std::string_view text) {
-  std::size_t lines = 0;
-  std::size_t entries = 0;
-  std::size_t nested = 0;
-  std::size_t blocks = 0;
-  // Lines more indented than this belong to a block scalar's text.
-  std::size_t scalar_indent = std::string_view::npos;
-  for (std::size_t at = 0; at < text.size(); at = next_line_start(text, at)) {
-    const std::string_view line = without_cr(line_from(text, at));
-    const std::string_view t = text::trim(line);
-    if (t.empty()) continue;
-    const std::size_t indent = line.find_first_not_of(' ');
-    if (scalar_indent != std::string_view::npos && indent > scalar_indent) continue;
-    scalar_indent = std::string_view::npos;
-    if (indent == 0 && !is_yaml_left_edge_line(line)) return false;
-    if (t[0] == '#' || t.starts_with("---") || t == "..." || (indent == 0 && t[0] == '%')) continue;
-    ++lines;
-    if (!is_yaml_key_line(t) && !is_yaml_item_line(t)) continue;
-    ++entries;
-    if (t.back() == ':') ++blocks;
-    if (indent > 0 || (t.size() > 2 && t[0] == '-' && is_yaml_key_line(text::trim(t.substr(1))))) ++nested;
-    if (opens_block_scalar(t)) scalar_indent = indent;
-  }
-  return entries >= kYamlBlockEntries && blocks >= kYamlBlockBlocks && 2 * nested >= entries && 2 * entries > lines;
+  const YamlShape shape = measure_yaml(text);
+  return shape.fits && shape.is_document();
 }
 
 }  // namespace brevitron

@@ -63,8 +63,9 @@ const Regex& ip_norm_re() {
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
 constexpr std::string_view kImageBuildWords[] = {"sending build context to docker daemon", "successfully built"};
+// "docker-compose " is the command: a Compose file's name ("cat docker-compose.yml") is no output of it.
 constexpr std::string_view kDockerCiMarkers[] = {
-    "docker build", "docker buildx", "docker compose", "docker-compose", "#1 [internal]", "=> [internal]",
+    "docker build", "docker buildx", "docker compose", "docker-compose ", "#1 [internal]", "=> [internal]",
     "writing image sha256:", "naming to docker.io/", "failed to solve:",
 };
 constexpr std::string_view kKubernetesCiMarkers[] = {

@@ -50,7 +50,7 @@ awk -v limit=120000 '/^\[/ && bytes > limit { exit } { bytes += length($0) + 1; 
   run cat "$gsutil/urllib3/.github/workflows/codeql.yml"
   run echo done
 } > "$here/documents_sessions_small.log"
-facts "ExecReload=/usr/sbin/apachectl graceful" "      uses: github/codeql-action/analyze@v2" done \
+facts "ExecReload=/usr/sbin/apachectl graceful" "      security-events: write" done \
   > "$here/documents_sessions_small.log.facts"
 
 {
