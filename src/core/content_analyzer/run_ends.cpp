@@ -840,6 +840,14 @@ std::size_t toml_document_end(std::string_view text, std::size_t begin) {
   return headers >= 1 && keys >= kTomlKeys ? end : std::string_view::npos;
 }
 
+// The table header that ends at `end` is followed by a key of its table (or a comment).
+bool opens_toml_table(std::string_view text, std::size_t end) {
+  if (end + 1 >= text.size()) return false;
+  const std::string_view next = without_cr(line_from(text, end + 1));
+  const std::string_view t = text::trim(next);
+  return !t.empty() && (t[0] == '#' || t[0] == ';' || is_toml_assignment(t)) && !is_toml_table_line(t);
+}
+
 // Where the TOML or INI document whose first table header is at `header`
 // starts: at the first of the comments and keys before it (its top-level
 // keys, blank lines between), not before `floor`.
@@ -1211,6 +1219,9 @@ std::vector<RunOpening> run_openings(std::string_view text, std::size_t from, st
     std::size_t opens_at = at;
     if (kind == kYamlDocument) {
       opens_at = yaml_block_start(text, found.empty() ? first : next_line_start(text, found.back().at), at, true);
+    } else if (kind == kTomlDocument && !opens_toml_table(text, end)) {
+      // A log's bare "[INFO]" line, with the log's lines after it, opens nothing.
+      kind = kNoRun;
     } else if (kind == kTomlDocument) {
       opens_at = toml_document_start(text, found.empty() ? first : next_line_start(text, found.back().at), at);
     }
