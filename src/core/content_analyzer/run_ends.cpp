@@ -162,10 +162,27 @@ bool is_toml_assignment(std::string_view line) {
   });
 }
 
-bool is_toml_header(std::string_view line) { return line.front() == '[' && line.find(']') != std::string_view::npos; }
+// "[package]", "[[bin]]", "[remote \"origin\"]": a TOML table header or an INI
+// section, alone on its line but for a comment. A log's "[INFO] text" is none.
+bool is_toml_table_line(std::string_view line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  const std::size_t comment = line.find(" #");
+  if (comment != std::string_view::npos && line.find('"') == std::string_view::npos) {
+    line = text::trim(line.substr(0, comment));
+  }
+  const bool array = line.starts_with("[[");
+  const std::size_t brackets = array ? 2 : 1;
+  if (line.size() < 2 * brackets + 1 || !line.ends_with(array ? "]]" : "]")) return false;
+  const std::string_view name = line.substr(brackets, line.size() - 2 * brackets);
+  return text::trim(name).size() == name.size() && std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || text::is_ascii_digit(c) || c == '_' || c == '-' ||
+                  c == '.' || c == ' ' || c == '"' || c == '\'' || c == '/' || c == ':' || c == '*' || c == '@';
+         });
+}
 
+// A line that may stand at the left edge of a TOML or INI document.
 bool is_toml_left_edge_line(std::string_view line) {
-  return line[0] == '#' || line[0] == ';' || is_toml_header(line) || is_toml_assignment(line) || line[0] == ']' ||
+  return line[0] == '#' || line[0] == ';' || is_toml_table_line(line) || is_toml_assignment(line) || line[0] == ']' ||
          line[0] == '}';
 }
 
@@ -275,7 +292,7 @@ bool is_whole_toml_document(std::string_view head, std::string_view tail) {
   bool opened = false;
   bool opens_right = false;
   const bool head_fits = left_edge_lines_fit(head, false, [&](std::string_view line) {
-    const bool header = is_toml_header(line);
+    const bool header = is_toml_table_line(line);
     const bool assignment = !header && is_toml_assignment(line);
     if (!opened && line[0] != '#' && line[0] != ';') {
       opened = true;
@@ -774,30 +791,6 @@ std::size_t yaml_block_end(std::string_view text, std::size_t begin) {
   return measure_yaml(text.substr(begin, end - begin)).is_document() ? end : std::string_view::npos;
 }
 
-// "[package]", "[[bin]]", "[remote \"origin\"]": a TOML table header or an INI
-// section, alone on its line but for a comment. A log's "[INFO] text" is none.
-bool is_toml_table_line(std::string_view line) {
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  const std::size_t comment = line.find(" #");
-  if (comment != std::string_view::npos && line.find('"') == std::string_view::npos) {
-    line = text::trim(line.substr(0, comment));
-  }
-  const bool array = line.starts_with("[[");
-  const std::size_t brackets = array ? 2 : 1;
-  if (line.size() < 2 * brackets + 1 || !line.ends_with(array ? "]]" : "]")) return false;
-  const std::string_view name = line.substr(brackets, line.size() - 2 * brackets);
-  return text::trim(name).size() == name.size() && std::all_of(name.begin(), name.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || text::is_ascii_digit(c) || c == '_' || c == '-' ||
-                  c == '.' || c == ' ' || c == '"' || c == '\'' || c == '/' || c == ':' || c == '*' || c == '@';
-         });
-}
-
-// A line that may stand at the left edge of a TOML or INI document.
-bool fits_toml_document(std::string_view line) {
-  return line[0] == '#' || line[0] == ';' || is_toml_table_line(line) || is_toml_assignment(line) ||
-         line[0] == ']' || line[0] == '}';
-}
-
 // Whether an assignment's value opens a multi-line string that its line does not close.
 std::string_view opened_multiline_string(std::string_view line) {
   const std::size_t eq = line.find('=');
@@ -827,7 +820,7 @@ std::size_t toml_document_end(std::string_view text, std::size_t begin) {
     }
     if (text::is_blank(line)) continue;
     const bool indented = line[0] == ' ' || line[0] == '\t';
-    if (!indented && !fits_toml_document(line)) break;
+    if (!indented && !is_toml_left_edge_line(line)) break;
     const std::string_view t = text::trim(line);
     if (is_toml_table_line(t)) {
       ++headers;
@@ -860,7 +853,7 @@ std::size_t toml_document_start(std::string_view text, std::size_t floor, std::s
     const std::string_view line = without_cr(text.substr(begin, at - 1 - begin));
     at = begin;
     if (text::is_blank(line)) continue;
-    if (line[0] == ' ' || line[0] == '\t' || line[0] == '[' || !fits_toml_document(line)) break;
+    if (line[0] == ' ' || line[0] == '\t' || line[0] == '[' || !is_toml_left_edge_line(line)) break;
     start = begin;
   }
   return start;

@@ -51,6 +51,9 @@ TEST(RunEndsTest, TomlDocument) {
       {"NoTable", "a = 1\nb = 2\nc = 3\n", false},
       {"ToolLineAfterDocument", "[pkg]\nname = \"x\"\nversion = \"1\"\nFinished in 0.3s\n", false},
       {"ProseFirst", "Settings follow.\n[pkg]\nname = \"x\"\n", false},
+      // A build log's bracketed levels are no tables, whatever assignment stands among them.
+      {"BuildLogLevels", "[INFO] Scanning for projects\n[INFO] BUILD SUCCESS\nMAVEN_OPTS=-Xmx1g\n[INFO] Total time: 2 s\n",
+       false},
   };
   for (const DocumentCase& c : cases) expect_whole(is_whole_toml_document, c);
 }
