@@ -18,7 +18,8 @@ import brevitron
 from test_document_values import SYSTEM_PYTHON
 
 DATA = pathlib.Path(__file__).resolve().parent.parent / "data" / "yaml"
-SESSIONS = ["documents_sessions_small.log", "documents_sessions_bulk.log.gz", "documents_sessions_huge.log.gz"]
+SESSIONS = ["documents_sessions_small.log", "documents_sessions_small_errors.log", "documents_sessions_small_ini.log",
+            "documents_sessions_bulk.log.gz", "documents_sessions_huge.log.gz"]
 
 
 def read(name):
@@ -35,8 +36,16 @@ def commands(text):
 
 
 def yaml_stream(text):
-    """Every document of a YAML stream as JSON, read by PyYAML (a YAML 1.1 reader) in the system's python3."""
+    """Every document of a YAML stream as JSON, read by PyYAML (a YAML 1.1 reader) in the system's python3; an
+    application's own tag ("!REF x") is kept as text beside its value."""
     script = ("import json, sys, yaml\n"
+              "def tagged(loader, suffix, node):\n"
+              "    if isinstance(node, yaml.ScalarNode):\n"
+              "        return '!' + suffix + ' ' + loader.construct_scalar(node)\n"
+              "    if isinstance(node, yaml.SequenceNode):\n"
+              "        return ['!' + suffix] + loader.construct_sequence(node, deep=True)\n"
+              "    return {'!': suffix, **loader.construct_mapping(node, deep=True)}\n"
+              "yaml.SafeLoader.add_multi_constructor('!', tagged)\n"
               "def plain(v):\n"
               "    if isinstance(v, dict):\n"
               "        return {repr(k): plain(x) for k, x in v.items()}\n"
@@ -112,6 +121,15 @@ class DocumentsInSessionsTest(unittest.TestCase):
                 seen.add(printed)
                 with self.subTest(command[:100]):
                     self.assertEqual(parse(round_trip(printed)), parse(printed))
+
+    def test_a_short_session_comes_back_line_for_line(self):
+        # Read whole as a shell session, each command's output went on to the readers of build output, which kept
+        # of a document only its first line and the lines that say "error".
+        for name in ["documents_sessions_small_errors.log", "documents_sessions_small_ini.log"]:
+            with self.subTest(name):
+                log = read(name)
+                self.assertLess(len(log.encode("utf-8")), 2048)
+                self.assertEqual(round_trip(log), log)
 
     def test_a_routing_table_naming_a_plan_is_not_read_as_a_terraform_plan(self):
         # Read whole, the table went to the reader of Terraform's plans by its "..._plan:" key.

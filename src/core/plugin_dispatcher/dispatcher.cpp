@@ -274,6 +274,11 @@ std::optional<CompressResult> PluginDispatcher::execute_plugin_chain_fast(const 
         continue;
       }
       Slice sub = slice.with_content(token.text, 0);
+      // A follower reads only the blocks it detects as its own: a document that a session printed is no build's.
+      if (!follower->detect(sub).matched) {
+        next.push_back(std::move(token));
+        continue;
+      }
       if (auto sub_result = execute_plugin_chain_fast(*follower, sub, ctx, depth + 1)) {
         any = true;
         for (Token& t : sub_result->tokens) next.push_back(std::move(t));

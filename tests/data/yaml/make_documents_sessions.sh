@@ -8,7 +8,7 @@
 # whatever its size and road: it comes back with the same values
 # (test_documents_in_sessions.py), the commands around it line for line, and
 # no reader of a tool's output (a plan, a playbook run, a release) takes it.
-#   documents_sessions_small.log      under 2 KiB
+#   documents_sessions_small.log      under 2 KiB (and _small_errors.log, _small_ini.log)
 #   documents_sessions_bulk.log.gz    about 200 KiB
 #   documents_sessions_huge.log.gz    above 1 MiB (the parallel road's size)
 # Usage: tests/data/yaml/make_documents_sessions.sh   (needs kubectl, ansible, google-cloud-sdk, rustup's stable
@@ -52,6 +52,21 @@ awk -v limit=120000 '/^\[/ && bytes > limit { exit } { bytes += length($0) + 1; 
 } > "$here/documents_sessions_small.log"
 facts "ExecReload=/usr/sbin/apachectl graceful" "      security-events: write" done \
   > "$here/documents_sessions_small.log.facts"
+
+# Documents whose lines say "error" (a deprecation notice, a tox command's
+# "--retry-on-error"): no reader of build output may keep only those lines.
+{
+  run date -u -d @1765771200
+  run cat /usr/lib/google-cloud-sdk/lib/surface/data_catalog/entries/delete.yaml
+  run echo done
+} > "$here/documents_sessions_small_errors.log"
+facts 'This command is deprecated. Please use `gcloud dataplex entries` instead.' "      is_positional: true" \
+  > "$here/documents_sessions_small_errors.log.facts"
+{
+  run cat "$col/kubernetes/core/tox.ini"
+  run echo done
+} > "$here/documents_sessions_small_ini.log"
+facts "minversion = 1.4.2" "  yamllint -s {toxinidir}" > "$here/documents_sessions_small_ini.log.facts"
 
 {
   run dpkg-query -W -f '${Package} ${Version}\n' ansible kubectl
