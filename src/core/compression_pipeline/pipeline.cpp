@@ -592,11 +592,9 @@ class CompressionPipeline::RunFeeder {
     while (next_ < runs_.size() && runs_[next_].begin < line.byte_offset) ++next_;
     if (next_ == runs_.size() || runs_[next_].begin != line.byte_offset) return false;
     const RunExtent run = runs_[next_++];
-    // A YAML document that its reader does not claim is sliced as before: read
-    // whole by detection, a reader of another kind may take all of it.
-    const RunText kind = !is_document_run(run) || is_yaml_run(run) ? RunText::kClaimed
-                         : is_json_run(run)                        ? RunText::kJson
-                                                                   : RunText::kDocument;
+    const RunText kind = !is_document_run(run) ? RunText::kClaimed
+                         : is_json_run(run)     ? RunText::kJson
+                                                : RunText::kDocument;
     std::optional<WholeRun> whole = pipeline_.whole_run_at(slicer_, body_.substr(run.begin, run.end - run.begin),
                                                            first_line_ + line.line_number - 1, kind);
     if (!whole) return false;

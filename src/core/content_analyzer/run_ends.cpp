@@ -163,10 +163,27 @@ bool is_toml_assignment(std::string_view line) {
   });
 }
 
-bool is_toml_header(std::string_view line) { return line.front() == '[' && line.find(']') != std::string_view::npos; }
+// "[package]", "[[bin]]", "[remote \"origin\"]": a TOML table header or an INI
+// section, alone on its line but for a comment. A log's "[INFO] text" is none.
+bool is_toml_table_line(std::string_view line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  const std::size_t comment = line.find(" #");
+  if (comment != std::string_view::npos && line.find('"') == std::string_view::npos) {
+    line = text::trim(line.substr(0, comment));
+  }
+  const bool array = line.starts_with("[[");
+  const std::size_t brackets = array ? 2 : 1;
+  if (line.size() < 2 * brackets + 1 || !line.ends_with(array ? "]]" : "]")) return false;
+  const std::string_view name = line.substr(brackets, line.size() - 2 * brackets);
+  return text::trim(name).size() == name.size() && std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || text::is_ascii_digit(c) || c == '_' || c == '-' ||
+                  c == '.' || c == ' ' || c == '"' || c == '\'' || c == '/' || c == ':' || c == '*' || c == '@';
+         });
+}
 
+// A line that may stand at the left edge of a TOML or INI document.
 bool is_toml_left_edge_line(std::string_view line) {
-  return line[0] == '#' || line[0] == ';' || is_toml_header(line) || is_toml_assignment(line) || line[0] == ']' ||
+  return line[0] == '#' || line[0] == ';' || is_toml_table_line(line) || is_toml_assignment(line) || line[0] == ']' ||
          line[0] == '}';
 }
 
@@ -276,7 +293,7 @@ bool is_whole_toml_document(std::string_view head, std::string_view tail) {
   bool opened = false;
   bool opens_right = false;
   const bool head_fits = left_edge_lines_fit(head, false, [&](std::string_view line) {
-    const bool header = is_toml_header(line);
+    const bool header = is_toml_table_line(line);
     const bool assignment = !header && is_toml_assignment(line);
     if (!opened && line[0] != '#' && line[0] != ';') {
       opened = true;
@@ -543,7 +560,11 @@ constexpr std::size_t kJsonLine = kYamlBlock + 1;
 // A web server's access log (common or combined format): no line opens or
 // closes it; it goes on while its lines do.
 constexpr std::size_t kAccessLog = kJsonLine + 1;
-constexpr std::size_t kNoRun = kAccessLog + 1;
+// A TOML or INI document (a Cargo.toml, a systemd unit, a .cfg): it opens at
+// its first table header, or the comments and keys just before it, and ends
+// where its lines do.
+constexpr std::size_t kTomlDocument = kAccessLog + 1;
+constexpr std::size_t kNoRun = kTomlDocument + 1;
 // A line of JSON shorter than this is a record of a log as often as a document.
 constexpr std::size_t kJsonLineBytes = 256;
 // A YAML document found by its shape has at least this many keys and items,
@@ -562,8 +583,10 @@ bool is_trace_kind(std::size_t kind) { return kind == kPythonTraces || kind == k
 bool is_json_kind(std::size_t kind) { return (kind >= kFirstDocumentKind && kind < kRunKinds.size()) || kind == kJsonLine; }
 bool is_document_kind(std::size_t kind) {
   return is_json_kind(kind) || kind == kYamlDocument || kind == kXmlDocument || kind == kYamlBlock ||
-         kind == kAccessLog;
+         kind == kAccessLog || kind == kTomlDocument;
 }
+// A TOML or INI document is at least this many keys under one table header or more.
+constexpr std::size_t kTomlKeys = 2;
 // An access log this long is read whole: a shorter one is seldom cut, and its
 // slice reads it with the lines around it.
 constexpr std::size_t kAccessLinesInARun = 32;
@@ -591,6 +614,10 @@ std::string_view without_cr(std::string_view line) {
 // directive or "---"); blank lines before that line are not its own. npos
 // when no line of YAML follows the opening.
 std::size_t yaml_document_end(std::string_view text, std::size_t begin) {
+  // Its header of comments, if it opens with one, comes before the opening line.
+  while (begin < text.size() && (text[begin] == '#' || text::is_blank(without_cr(line_from(text, begin))))) {
+    begin = next_line_start(text, begin);
+  }
   std::size_t end = std::string_view::npos;
   for (std::size_t at = next_line_start(text, begin); at < text.size(); at = next_line_start(text, at)) {
     const std::string_view line = without_cr(line_from(text, at));
@@ -714,36 +741,142 @@ std::size_t access_log_safe_seam(std::string_view text, std::size_t floor, std::
   return access_log_end(text, seam).first;
 }
 
-// The end of a YAML document without "---" that opens at `begin` (see
-// kYamlBlock), npos when its lines do not have a document's shape: enough
-// keys and items, two blocks at least, half of the keys and items or more
-// nested, and most of its lines (comments aside) keys or items. A log's
-// "Error: x" lines, with a "Summary:" and a few lines under it, are no document.
-std::size_t yaml_block_end(std::string_view text, std::size_t begin) {
-  const std::size_t end = yaml_document_end(text, begin);
-  if (end == std::string_view::npos) return end;
+// The value after a key's ": " or an item's "- " opens a block scalar ("|", ">-", "|2").
+bool opens_block_scalar(std::string_view entry) {
+  while (entry.starts_with("- ")) entry = text::trim(entry.substr(2));
+  const std::size_t colon = entry.find(": ");
+  std::string_view value = text::trim(colon == std::string_view::npos ? entry : entry.substr(colon + 1));
+  const std::size_t comment = value.find(" #");
+  if (comment != std::string_view::npos) value = text::trim(value.substr(0, comment));
+  if (value.empty() || (value[0] != '|' && value[0] != '>')) return false;
+  return value.substr(1).find_first_not_of("+-0123456789") == std::string_view::npos;
+}
+
+// What the lines of a YAML text are: keys and items, those that open a
+// block, those nested, and every line that is not a comment or a marker
+// ("---", "...", a directive). A block scalar's text is none of them.
+struct YamlShape {
   std::size_t lines = 0;
   std::size_t entries = 0;
   std::size_t nested = 0;
   std::size_t blocks = 0;
-  for (std::size_t at = begin; at < end; at = next_line_start(text, at)) {
+  bool fits = true;  // every line at the left edge may stand there in YAML
+  // Enough keys and items, two blocks at least, half of the keys and items
+  // or more nested, and most of its lines keys or items.
+  bool is_document() const {
+    return entries >= kYamlBlockEntries && blocks >= kYamlBlockBlocks && 2 * nested >= entries &&
+           2 * entries > lines;
+  }
+};
+
+YamlShape measure_yaml(std::string_view text) {
+  YamlShape shape;
+  // Lines more indented than this belong to a block scalar's text.
+  std::size_t scalar_indent = std::string_view::npos;
+  for (std::size_t at = 0; at < text.size(); at = next_line_start(text, at)) {
     const std::string_view line = without_cr(line_from(text, at));
     const std::string_view t = text::trim(line);
-    if (t.empty() || t[0] == '#') continue;
-    ++lines;
+    if (t.empty()) continue;
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (scalar_indent != std::string_view::npos && indent > scalar_indent) continue;
+    scalar_indent = std::string_view::npos;
+    if (indent == 0 && !is_yaml_left_edge_line(line)) {
+      shape.fits = false;
+      return shape;
+    }
+    if (t[0] == '#' || t.starts_with("---") || t == "..." || (indent == 0 && t[0] == '%')) continue;
+    ++shape.lines;
     if (!is_yaml_key_line(t) && !is_yaml_item_line(t)) continue;
-    ++entries;
-    if (t.back() == ':') ++blocks;
-    if (line[0] == ' ' || (line[0] == '-' && t.size() > 2 && is_yaml_key_line(text::trim(t.substr(1))))) ++nested;
+    ++shape.entries;
+    if (t.back() == ':') ++shape.blocks;
+    if (indent > 0 || (t.size() > 2 && t[0] == '-' && is_yaml_key_line(text::trim(t.substr(1))))) ++shape.nested;
+    if (opens_block_scalar(t)) scalar_indent = indent;
   }
-  const bool shaped =
-      entries >= kYamlBlockEntries && blocks >= kYamlBlockBlocks && 2 * nested >= entries && 2 * entries > lines;
-  return shaped ? end : std::string_view::npos;
+  return shape;
+}
+
+// The end of a YAML document without "---" that opens at `begin` (see
+// kYamlBlock), npos when its lines do not have a document's shape (see
+// YamlShape). A log's "Error: x" lines, with a "Summary:" and a few lines
+// under it, are no document.
+std::size_t yaml_block_end(std::string_view text, std::size_t begin) {
+  const std::size_t end = yaml_document_end(text, begin);
+  if (end == std::string_view::npos) return end;
+  return measure_yaml(text.substr(begin, end - begin)).is_document() ? end : std::string_view::npos;
+}
+
+// Whether an assignment's value opens a multi-line string that its line does not close.
+std::string_view opened_multiline_string(std::string_view line) {
+  const std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return {};
+  const std::string_view value = text::trim(line.substr(eq + 1));
+  for (const std::string_view quotes : {std::string_view("\"\"\""), std::string_view("'''")}) {
+    if (value.starts_with(quotes) && value.find(quotes, 3) == std::string_view::npos) return quotes;
+  }
+  return {};
+}
+
+// The end of the TOML or INI document that opens at `begin`: after its last
+// line before the first line at the left edge that is none of its (a header,
+// a key, a comment, a closing bracket); lines of a multi-line string are its
+// own. npos when it holds no table header or fewer than kTomlKeys keys.
+std::size_t toml_document_end(std::string_view text, std::size_t begin) {
+  std::size_t end = std::string_view::npos;
+  std::size_t headers = 0;
+  std::size_t keys = 0;
+  std::string_view open_string;
+  for (std::size_t at = begin; at < text.size(); at = next_line_start(text, at)) {
+    const std::string_view line = without_cr(line_from(text, at));
+    if (!open_string.empty()) {
+      if (line.find(open_string) != std::string_view::npos) open_string = {};
+      end = next_line_start(text, at);
+      continue;
+    }
+    if (text::is_blank(line)) continue;
+    const bool indented = line[0] == ' ' || line[0] == '\t';
+    if (!indented && !is_toml_left_edge_line(line)) break;
+    const std::string_view t = text::trim(line);
+    if (is_toml_table_line(t)) {
+      ++headers;
+    } else if (t[0] != '#' && t[0] != ';' && is_toml_assignment(t)) {
+      ++keys;
+      open_string = opened_multiline_string(t);
+    }
+    end = next_line_start(text, at);
+  }
+  return headers >= 1 && keys >= kTomlKeys ? end : std::string_view::npos;
+}
+
+// The table header that ends at `end` is followed by a key of its table (or a comment).
+bool opens_toml_table(std::string_view text, std::size_t end) {
+  if (end + 1 >= text.size()) return false;
+  const std::string_view next = without_cr(line_from(text, end + 1));
+  const std::string_view t = text::trim(next);
+  return !t.empty() && (t[0] == '#' || t[0] == ';' || is_toml_assignment(t)) && !is_toml_table_line(t);
+}
+
+// Where the TOML or INI document whose first table header is at `header`
+// starts: at the first of the comments and keys before it (its top-level
+// keys, blank lines between), not before `floor`.
+std::size_t toml_document_start(std::string_view text, std::size_t floor, std::size_t header) {
+  std::size_t start = header;
+  std::size_t at = header;
+  for (std::size_t n = 0; at > floor && n < kYamlBlockLeadLines; ++n) {
+    const std::size_t begin = previous_line_start(text, at);
+    if (begin < floor) break;
+    const std::string_view line = without_cr(text.substr(begin, at - 1 - begin));
+    at = begin;
+    if (text::is_blank(line)) continue;
+    if (line[0] == ' ' || line[0] == '\t' || line[0] == '[' || !is_toml_left_edge_line(line)) break;
+    start = begin;
+  }
+  return start;
 }
 
 // The end of a document of `kind` (YAML or XML) that opens at `begin`.
 std::size_t document_end(std::string_view text, std::size_t begin, std::size_t kind) {
   if (kind == kYamlBlock) return yaml_block_end(text, begin);
+  if (kind == kTomlDocument) return toml_document_end(text, begin);
   if (kind == kJsonLine) return next_line_start(text, begin);
   return kind == kYamlDocument ? yaml_document_end(text, begin) : xml_document_end(text, begin);
 }
@@ -761,9 +894,11 @@ bool opens_yaml_block(std::string_view text, std::size_t begin, std::size_t end)
 }
 
 // Where the YAML document whose block opens at `key` starts: at the first of
-// the comments and keys right before it (a blank line ends the run, unless a
-// comment stands before it), not before `floor`.
-std::size_t yaml_block_start(std::string_view text, std::size_t floor, std::size_t key) {
+// the comments and top-level keys before it, blank lines between ("name:",
+// "on:" and "permissions:" of a workflow, each a paragraph of its own), not
+// before `floor`. `comments_only`: the document opens at `key` with "---" or
+// a directive, and only its header of comments comes before it.
+std::size_t yaml_block_start(std::string_view text, std::size_t floor, std::size_t key, bool comments_only = false) {
   std::size_t start = key;
   std::size_t at = key;
   for (std::size_t n = 0; at > floor && n < kYamlBlockLeadLines; ++n) {
@@ -773,8 +908,7 @@ std::size_t yaml_block_start(std::string_view text, std::size_t floor, std::size
     at = begin;
     if (text::is_blank(line)) continue;
     if (line[0] == ' ' || line[0] == '\t' || line.starts_with("---") || !is_yaml_left_edge_line(line)) break;
-    // Blank lines between are the document's only when a comment stands before them.
-    if (line[0] != '#' && next_line_start(text, begin) < start) break;
+    if (comments_only && line[0] != '#') break;
     start = begin;
   }
   return start;
@@ -815,6 +949,7 @@ std::size_t opening_kind(std::string_view line) {
   } else if (first == 'S') {
     kind = 3;
   } else if (first == '[') {
+    if (is_toml_table_line(without_cr(line))) return kTomlDocument;
     kind = opens_json_array(line) ? 5 : 3;
   } else if (first == '{') {
     kind = 4;
@@ -1016,10 +1151,12 @@ std::size_t document_safe_seam(std::string_view text, std::size_t floor, std::si
   constexpr std::size_t kLookBack = 4;
   std::size_t looked = 0;
   for (auto o = in.rbegin(); o != in.rend() && looked < kLookBack; ++o) {
-    if (o->kind != kYamlDocument && o->kind != kXmlDocument && o->kind != kYamlBlock) continue;
+    if (o->kind != kYamlDocument && o->kind != kXmlDocument && o->kind != kYamlBlock && o->kind != kTomlDocument) {
+      continue;
+    }
     ++looked;
     const std::size_t end = document_end(text, o->at, o->kind);
-    if (end == std::string_view::npos && o->kind == kYamlBlock) continue;
+    if (end == std::string_view::npos && (o->kind == kYamlBlock || o->kind == kTomlDocument)) continue;
     return end == std::string_view::npos || end <= seam ? seam : end;
   }
   return seam;
@@ -1087,6 +1224,14 @@ std::vector<RunOpening> run_openings(std::string_view text, std::size_t from, st
       }
     }
     std::size_t opens_at = at;
+    if (kind == kYamlDocument) {
+      opens_at = yaml_block_start(text, found.empty() ? first : next_line_start(text, found.back().at), at, true);
+    } else if (kind == kTomlDocument && !opens_toml_table(text, end)) {
+      // A log's bare "[INFO]" line, with the log's lines after it, opens nothing.
+      kind = kNoRun;
+    } else if (kind == kTomlDocument) {
+      opens_at = toml_document_start(text, found.empty() ? first : next_line_start(text, found.back().at), at);
+    }
     if (kind == kNoRun && end > at) {
       const char last = text[end - 1] == '\r' && end - 1 > at ? text[end - 2] : text[end - 1];
       if (last == ':' && end + 1 < text.size() && opens_yaml_block(text, at, end)) {
@@ -1150,11 +1295,12 @@ std::vector<RunExtent> runs_within(std::string_view text, std::span<const RunOpe
     // "<!-- YAML" of a page's metadata) is read with that line, as before:
     // the line tells its reader what follows. One after a prompt, a blank
     // line or at the start is a document of its own.
-    if ((is_json_kind(o.kind) || o.kind == kYamlBlock) && o.at > 0) {
+    if ((is_json_kind(o.kind) || o.kind == kYamlBlock || o.kind == kTomlDocument) && o.at > 0) {
       const std::string_view before = without_cr(line_from(text, previous_line_start(text, o.at)));
       if (!text::is_blank(before) && !before.starts_with("$ ")) continue;
     }
-    if (o.kind == kYamlDocument || o.kind == kXmlDocument || o.kind == kYamlBlock || o.kind == kJsonLine) {
+    if (o.kind == kYamlDocument || o.kind == kXmlDocument || o.kind == kYamlBlock || o.kind == kJsonLine ||
+        o.kind == kTomlDocument) {
       const std::size_t end = document_end(text, o.at, o.kind);
       if (end == std::string_view::npos) continue;
       runs.push_back(RunExtent{o.at, end, o.kind});
@@ -1186,8 +1332,12 @@ std::vector<RunExtent> runs_within(std::string_view text, std::span<const RunOpe
 bool is_trace_run(const RunExtent& run) { return is_trace_kind(run.kind); }
 bool is_document_run(const RunExtent& run) { return is_document_kind(run.kind); }
 bool is_json_run(const RunExtent& run) { return is_json_kind(run.kind); }
-bool is_yaml_run(const RunExtent& run) { return run.kind == kYamlDocument || run.kind == kYamlBlock; }
 
 std::vector<RunExtent> runs_within(std::string_view text) { return runs_within(text, run_openings(text)); }
+
+bool has_yaml_document_shape(std::string_view text) {
+  const YamlShape shape = measure_yaml(text);
+  return shape.fits && shape.is_document();
+}
 
 }  // namespace brevitron

@@ -30,6 +30,14 @@ bool is_whole_diff(std::string_view head, std::string_view tail);
 // Kubernetes manifest, a CloudFormation template, an Ansible playbook, a
 // Compose file) are not claimed here.
 bool is_whole_yaml_document(std::string_view head, std::string_view tail);
+// Whether all of `text` has a YAML document's shape, as a file of keys and
+// lists has and a tool's output has not: every line at its left edge is a
+// key, an item, a comment, "---", "..." or a directive, at least six lines
+// are keys or items, two of the keys open a block, half of them or more are
+// nested, and most lines (the text of block scalars aside) are keys or
+// items. Plugins of tool outputs (a plan, a playbook run, a release) use it
+// to leave a document that merely names their tool to the document's reader.
+bool has_yaml_document_shape(std::string_view text);
 // A TOML or INI document: it opens with a table header or a key assignment,
 // holds a table header, and every line at its left edge, in both ends, is a
 // header, an assignment, a comment or the closing bracket of a value.
@@ -96,11 +104,9 @@ std::vector<RunExtent> runs_within(std::string_view text, std::span<const RunOpe
 std::vector<RunExtent> runs_within(std::string_view text);
 // Whether `run` is a run of traces, which has no line of its own that opens or closes it.
 bool is_trace_run(const RunExtent& run);
-// Whether `run` is a document (JSON, XML or YAML) rather than a run of a tool.
+// Whether `run` is a document (JSON, XML, YAML or TOML, or an access log) rather than a run of a tool.
 bool is_document_run(const RunExtent& run);
 // Whether `run` is a JSON document (printed over lines or on one).
 bool is_json_run(const RunExtent& run);
-// Whether `run` is a YAML document (opened by "---" or a directive, or found by its shape).
-bool is_yaml_run(const RunExtent& run);
 
 }  // namespace brevitron

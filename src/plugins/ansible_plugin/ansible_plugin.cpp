@@ -4,6 +4,7 @@
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/whitespace.hpp"
@@ -298,7 +299,9 @@ Detection AnsiblePlugin::detect(const Slice& slice) const {
       *new AhoCorasick({"play [", "task [", "play recap", "ansible-playbook"}, /*ascii_case_insensitive=*/true);
   // The same confidence whether or not the text matched; only the flag tells.
   constexpr float kConfidence = 0.9F;
-  return Detection{markers.contains_any(slice.text()), kConfidence};
+  // A YAML document that mentions a play or the command (a playbook, a
+  // collection's changelog, a workflow that runs it) is its reader's, not a run.
+  return Detection{markers.contains_any(slice.text()) && !has_yaml_document_shape(slice.text()), kConfidence};
 }
 
 bool AnsiblePlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {

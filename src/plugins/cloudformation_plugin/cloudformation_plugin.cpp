@@ -4,6 +4,7 @@
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/whitespace.hpp"
@@ -140,7 +141,11 @@ Detection CloudFormationPlugin::detect(const Slice& slice) const {
                        /*ascii_case_insensitive=*/true);
   // The same confidence whether or not the text matched; only the flag tells.
   constexpr float kConfidence = 0.9F;
-  return Detection{markers.contains_any(slice.text()) && !cloudformation::is_grep_listing(slice.text()), kConfidence};
+  // A template, or any YAML document that names a stack's resource type, is
+  // its reader's: reduced to event counts, its values would be lost.
+  return Detection{markers.contains_any(slice.text()) && !cloudformation::is_grep_listing(slice.text()) &&
+                       !has_yaml_document_shape(slice.text()),
+                   kConfidence};
 }
 
 bool CloudFormationPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {

@@ -4,6 +4,7 @@
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/whitespace.hpp"
@@ -130,7 +131,8 @@ Detection HelmPlugin::detect(const Slice& slice) const {
   for (std::optional<PatternMatch> hit = markers.find(text); hit && !marked; hit = markers.find(text, hit->end)) {
     marked = helm::opens_line(text, hit->start);
   }
-  return Detection{marked || history, kConfidence};
+  // A YAML document whose scripts run Helm (a workflow, a chart's values) is its reader's.
+  return Detection{(marked || history) && !has_yaml_document_shape(text), kConfidence};
 }
 
 bool HelmPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {

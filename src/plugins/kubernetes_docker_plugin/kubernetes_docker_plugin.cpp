@@ -3,6 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
 #include "core/text/ascii.hpp"
@@ -62,8 +63,9 @@ const Regex& ip_norm_re() {
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
 constexpr std::string_view kImageBuildWords[] = {"sending build context to docker daemon", "successfully built"};
+// "docker-compose " is the command: a Compose file's name ("cat docker-compose.yml") is no output of it.
 constexpr std::string_view kDockerCiMarkers[] = {
-    "docker build", "docker buildx", "docker compose", "docker-compose", "#1 [internal]", "=> [internal]",
+    "docker build", "docker buildx", "docker compose", "docker-compose ", "#1 [internal]", "=> [internal]",
     "writing image sha256:", "naming to docker.io/", "failed to solve:",
 };
 constexpr std::string_view kKubernetesCiMarkers[] = {
@@ -351,6 +353,9 @@ Detection KubernetesDockerPlugin::detect(const Slice& slice) const {
   if (text::trim_start(text).starts_with('{') && (contains(text, "\"message\"") || contains(text, "\"logGroup\""))) {
     score += kJsonLogRecord;
   }
+  // A YAML document (a manifest, a Compose file, a workflow that builds an
+  // image) is its reader's: this plugin reads what the tools print.
+  if (score > kMatchScore && has_yaml_document_shape(text)) return Detection{false, 0.0F};
   return Detection{score > kMatchScore, std::min(score, 1.0F)};
 }
 

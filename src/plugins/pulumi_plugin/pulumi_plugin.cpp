@@ -4,6 +4,7 @@
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
@@ -132,7 +133,10 @@ Detection PulumiPlugin::detect(const Slice& slice) const {
   const bool opens_update =
       text::ascii_iequals(text.substr(0, kHead.size()), kHead) || head_line.contains_any(text);
   const bool summary = text.find("Resources:") != std::string_view::npos && resource_summary_re().is_match(text);
-  return Detection{markers.contains_any(text) || opens_update || summary, kConfidence};
+  // A YAML document that names Pulumi (a project file, a workflow that runs
+  // it) is its reader's, not an update's output.
+  return Detection{(markers.contains_any(text) || opens_update || summary) && !has_yaml_document_shape(text),
+                   kConfidence};
 }
 
 bool PulumiPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {

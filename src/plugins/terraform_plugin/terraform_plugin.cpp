@@ -5,6 +5,7 @@
 #include "core/common/ordered_map.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/line_search.hpp"
@@ -310,9 +311,12 @@ bool has_diagnostic_opening(std::string_view text) {
 Detection TerraformPlugin::detect(const Slice& slice) const {
   // ASCII case ignored, as on a lower-cased copy of the text.
   static const AhoCorasick& markers =
-      *new AhoCorasick({"terraform will perform", "terraform plan", "terraform apply", "plan:",
+      *new AhoCorasick({"terraform will perform", "terraform plan", "terraform apply",
                         "terraform used the selected providers"},
                        /*ascii_case_insensitive=*/true);
+  static const AhoCorasick& plan_word = *new AhoCorasick({"plan:"}, /*ascii_case_insensitive=*/true);
+  static const Regex& plan_summary =
+      *new Regex(R"((?i)plan:\s+\d+\s+to add,\s+\d+\s+to change,\s+\d+\s+to destroy)");
   // The same confidence whether or not the text matched; only the flag tells.
   constexpr float kConfidence = 0.9F;
   const std::string_view text = slice.text();
@@ -329,6 +333,8 @@ Detection TerraformPlugin::detect(const Slice& slice) const {
       *new AhoCorasick({" will be", " must be", "resource \"", "data \"", ".tf line ", ".tf.json line "});
   const auto matched = [&] {
     if (markers.contains_any(text)) return true;
+    // "Plan:" counts as the plan's summary only: a document's "..._plan:" key is no plan.
+    if (plan_word.contains_any(text) && plan_summary.is_match(text)) return true;
     const std::uint64_t found = literals.occurring(text);
     return ((found & (kWillBe | kMustBe)) != 0 && (found & (kResource | kData)) != 0 &&
             terraform::resource_block_re().is_match(text)) ||
@@ -336,7 +342,10 @@ Detection TerraformPlugin::detect(const Slice& slice) const {
            ((found & (kTfLine | kTfJsonLine)) != 0 && terraform::configuration_location_re().is_match(text)) ||
            has_diagnostic_opening(text);
   };
-  return Detection{matched(), kConfidence};
+  // A YAML document that names Terraform (a workflow that runs it, a
+  // collection's routing table) is its reader's: this plugin would cut it to
+  // a few lines it cannot write back.
+  return Detection{matched() && !has_yaml_document_shape(text), kConfidence};
 }
 
 bool TerraformPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {

@@ -585,8 +585,10 @@ class Walker {
     if (!options_->keys_to_macros || !node.IsScalar()) return copy(node, nesting, out);
     const std::string& tag = node.Tag();
     const std::string& text = node.Scalar();
+    // A plain key that a YAML 1.1 reader types ("on" of a workflow) stays as
+    // written: quoted, it would be another key to that reader.
     const bool is_string = tag == "!" || tag == fmt::format("{}str", kCoreTagPrefix) ||
-                           (!tag.starts_with(kCoreTagPrefix) && plain_is_string(text));
+                           (!tag.starts_with(kCoreTagPrefix) && plain_is_string(text) && !legacy_typed_re().is_match(text));
     if (!is_string) return copy(node, nesting, out);
     if (!spend(node, nesting)) return false;
     out = string_value(text);

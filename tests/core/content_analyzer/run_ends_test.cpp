@@ -51,6 +51,9 @@ TEST(RunEndsTest, TomlDocument) {
       {"NoTable", "a = 1\nb = 2\nc = 3\n", false},
       {"ToolLineAfterDocument", "[pkg]\nname = \"x\"\nversion = \"1\"\nFinished in 0.3s\n", false},
       {"ProseFirst", "Settings follow.\n[pkg]\nname = \"x\"\n", false},
+      // A build log's bracketed levels are no tables, whatever assignment stands among them.
+      {"BuildLogLevels", "[INFO] Scanning for projects\n[INFO] BUILD SUCCESS\nMAVEN_OPTS=-Xmx1g\n[INFO] Total time: 2 s\n",
+       false},
   };
   for (const DocumentCase& c : cases) expect_whole(is_whole_toml_document, c);
 }
@@ -277,6 +280,8 @@ TEST(RunEndsTest, SeamsStayOffTracesAndDocuments) {
       {"InsideAnXmlDocumentAfterAnInnerEndTag",
        "fetching\n<?xml version=\"1.0\"?>\n<root>\n<a>\n</a>\n|<a>\n</a>\n</root>\ndone\n", "done"},
       {"InsideAYamlDocument", "$ cat a.yml\n---\na:\n  b: 1\n\n|  c: 2\nd: 3\n$ ls\n", "$ ls"},
+      {"InsideATomlDocument", "$ cat Cargo.toml\n[package]\nname = \"a\"\nversion = \"1.0.0\"\n\n|[dependencies]\nlog = \"0.4\"\n$ ls\n",
+       "$ ls"},
       {"BetweenDocuments", json + "|" + xml, "<?xml"},
       // An opening bracket that no closing one at the left edge follows opens no document.
       {"BracketNeverClosed", "{\n  \"a\": 1\n|  more\n", "  more"},
@@ -303,6 +308,12 @@ TEST(RunEndsTest, DocumentsWithinAText) {
   const std::string headed = "# Copyright (c) 2020 Ansible Project\n#\n\nplugin_routing:\n  connection:\n"
                              "    local:\n      redirect: ansible.builtin.local\n    ssm:\n"
                              "      redirect: community.aws.ssm\n";
+  // TOML and INI: top-level keys before the first table, multi-line strings
+  // and arrays whose lines stand at the left edge, a unit's sections.
+  const std::string cargo = "# generated\nedition = \"2021\"\n\n[package]\nname = \"shop\"\ndescription = \"\"\"\n"
+                            "Orders and\nstock.\n\"\"\"\nkeywords = [\n  \"orders\",\n]\n\n[[bin]]\nname = \"shop\"\n";
+  const std::string unit = "[Unit]\nDescription=Web server\nAfter=network.target\n\n[Service]\nExecStart=/usr/sbin/web\n"
+                           "\n[Install]\nWantedBy=multi-user.target\n";
   const std::string minified = "{\"runs\":[{\"tool\":{\"driver\":{\"name\":\"clang\"}},\"results\":[" +
                                std::string(300, ' ') + "]}],\"version\":\"2.1.0\"}\n";
   struct Case {
@@ -326,6 +337,8 @@ TEST(RunEndsTest, DocumentsWithinAText) {
       {"MinifiedJsonLine", "$ jq -c . r.sarif\n" + minified + "$ echo done\n", minified},
       {"ManifestWithoutMarker", "$ kubectl create deployment web -o yaml\n" + manifest + "$ echo $?\n", manifest},
       {"YamlWithACommentHeader", "$ cat runtime.yml\n" + headed + "$ wc -l runtime.yml\n", headed},
+      {"TomlWithKeysBeforeItsFirstTable", "$ cat Cargo.toml\n" + cargo + "$ cargo build\n   Compiling shop\n", cargo},
+      {"IniUnitAfterABlankLine", "loaded\n\n" + unit + "\n$ systemctl status web\n", unit},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,7 +367,9 @@ TEST(RunEndsTest, DocumentsWithinAText) {
         std::string("Caused by:\n  error: timed out\nwarning: retrying\n"), "start\n" + record + record + "end\n",
         // A listing under its command's own line is read with that line, and
         // so is a page's metadata under its comment's opening.
-        "az repos pr list --project Fabrikam\n" + json, "<!-- YAML\n" + manifest + "-->\n"}) {
+        "az repos pr list --project Fabrikam\n" + json, "<!-- YAML\n" + manifest + "-->\n",
+        // A build log's bracketed levels, and a section with one key, are no TOML document.
+        std::string("[INFO] Building shop 1.0\n[INFO] x = 1\nlevel = 2\n"), std::string("[core]\nbare = false\n$ ls\n")}) {
     EXPECT_TRUE(runs_within(text).empty()) << text;
   }
 }
@@ -417,6 +432,44 @@ TEST(RunEndsTest, OpeningsOfARange) {
   const std::string cut = "a\nRunning with gitlab-runner 16\nJob succeeded\nafter\n";
   EXPECT_EQ(run_safe_seam(cut, 0, cut.find("gitlab")), cut.find("gitlab"));
   EXPECT_EQ(run_safe_seam(cut, 0, cut.find("16")), cut.find("after"));
+}
+
+}  // namespace
+}  // namespace brevitron
+
+namespace brevitron {
+namespace {
+
+// The shape that tells a YAML document from a tool's output that names the
+// same words: plugins of tool outputs leave such documents to their reader.
+TEST(RunEndsTest, YamlDocumentShape) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool document;
+  } cases[] = {
+      {"Workflow", "name: CI\non: [push]\njobs:\n  plan:\n    runs-on: ubuntu-latest\n    steps:\n"
+                   "      - uses: actions/checkout@v4\n      - run: |\n          terraform init\n"
+                   "          terraform plan -out plan.bin\n          echo done\n      - run: terraform apply plan.bin\n",
+       true},
+      {"RoutingTable", "# routing\nplugin_routing:\n  modules:\n    rax_mon_notification_plan:\n"
+                       "      redirect: community.general.rax_mon_notification_plan\n    rax_network:\n"
+                       "      redirect: community.general.rax_network\n",
+       true},
+      {"TerraformPlan", "Terraform will perform the following actions:\n\n  # aws_s3_bucket.logs will be created\n"
+                        "  + resource \"aws_s3_bucket\" \"logs\" {\n      + bucket = \"logs\"\n    }\n\n"
+                        "Plan: 1 to add, 0 to change, 0 to destroy.\n",
+       false},
+      {"HelmRelease", "NAME: web\nLAST DEPLOYED: Tue Dec 15 04:00:00 2026\nNAMESPACE: default\nSTATUS: deployed\n"
+                      "REVISION: 1\nNOTES:\n  Get the URL:\n  kubectl get svc web\n",
+       false},
+      {"PlaybookRun", "PLAY [web] *****\n\nTASK [Gathering Facts] *****\nok: [host1]\n\nPLAY RECAP *****\n"
+                      "host1 : ok=1 changed=0 unreachable=0 failed=0\n",
+       false},
+      // Keys at the left edge alone, a few of them: a log's "Key: value" lines.
+      {"FlatKeys", "Error: refused\nStatus: degraded\nHint: retry\nDone: no\nCode: 7\nHost: a\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_yaml_document_shape(c.text), c.document) << c.name;
 }
 
 }  // namespace

@@ -21,7 +21,15 @@ using testing_support::make_slice;
 TEST(TerraformTest, Detect) {
   const testing_support::DetectCase cases[] = {
       {"WillPerform", "Terraform will perform the following actions:", true},
-      {"PlanAnywhere", "the PLAN: is ready", true},
+      {"PlanSummary", "Plan: 1 to add, 0 to change, 0 to destroy.", true},
+      // "plan:" of a key or a sentence is no plan's summary.
+      {"KeyEndingInPlan", "    rax_mon_notification_plan:\n      redirect: x\n", false},
+      {"PlanInProse", "the PLAN: is ready", false},
+      // A workflow that runs Terraform is a YAML document, its reader's.
+      {"WorkflowRunningTerraform",
+       "name: infra\non:\n  push:\n    branches: [main]\njobs:\n  plan:\n    runs-on: ubuntu-latest\n"
+       "    steps:\n      - uses: hashicorp/setup-terraform@v3\n      - run: terraform plan -no-color\n",
+       false},
       {"ApplyCommand", "$ terraform apply -auto-approve", true},
       {"Other", "planning the terraform migration", false},
       {"PlanPreamble",

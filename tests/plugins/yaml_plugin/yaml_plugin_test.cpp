@@ -162,6 +162,10 @@ TEST(YamlPluginTest, ReferencesTable) {
       {"DateStringsStayQuoted",
        "artifact: " + kLongDir + "/app.tar.gz\nwhen: \"2023-01-27\"\nat: \"2023-01-27 10:00:00\"\nok: 1\n",
        "$YAML|\nartifact: $P1/app.tar.gz\nwhen: '2023-01-27'\nat: '2023-01-27 10:00:00'\nok: 1\n"},
+      // A plain key that a YAML 1.1 reader takes for a boolean (a workflow's "on") stays plain: quoted, it
+      // would be another key to that reader.
+      {"TypedPlainKeysStayPlain", "artifact: " + kLongDir + "/app.tar.gz\non: [push]\nyes: 1\nb: 2\n",
+       "$YAML|\nartifact: $P1/app.tar.gz\non:\n  - push\nyes: 1\nb: 2\n"},
       // Quoted in the input: the reference is single-quoted so the expansion stays one string.
       {"PathNeedingQuotes", "log: \"" + kLongDir + "/run: 1.log\"\na: 1\nb: 2\nc: 3\n",
        "$YAML|\nlog: '$P1/run: 1.log'\na: 1\nb: 2\nc: 3\n"},
