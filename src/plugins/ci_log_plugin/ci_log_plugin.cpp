@@ -694,17 +694,14 @@ bool is_runner_chatter(std::string_view t) {
          (t.size() > 20 && t.find_first_not_of('=') == std::string_view::npos);
 }
 
-// A short job's lines less the CI system's own: its step headers and ends,
-// its statements of the result and its fixed words, which the summary in
-// front of them restates.
+// A short job's lines less the CI system's own step headers and ends and
+// fixed words, which the records in front of them restate; its statement of
+// the result stays.
 void append_tool_lines(std::string& out, std::string_view job) {
   text::for_each_line(job, text::LineBreaks::kLf, [&](std::string_view line) {
     const std::string_view t = text::trim(without_ci_prefixes(line));
     if (is_runner_chatter(t)) return;
-    // A tool's own annotation ("::error file=a.rs,line=4::mismatched types") says what failed and where.
-    const bool annotation = text::starts_with_any(t, {"::error", "##[error]", "::warning", "##[warning]"}) &&
-                            !stated_exit_code(text::to_ascii_lower(t));
-    if (!t.empty() && !annotation && (parse_step_name(t) || is_step_end(t) || is_ci_skin_marker(t))) return;
+    if (!t.empty() && (parse_step_name(t) || is_step_end(t))) return;
     out.append(line).push_back('\n');
   });
   if (!job.empty() && job.back() != '\n' && !out.empty() && out.back() == '\n') out.pop_back();
@@ -951,8 +948,7 @@ std::string records_before_lines(const JobReader& job, std::string_view input, J
   }
   std::size_t listed = 0;
   for (const CiStep& step : job.steps().steps) {
-    // A short job's lines that say what failed follow its summary at once.
-    if (listed == kMaxStepRecords || form == JobForm::kShort) break;
+    if (listed == kMaxStepRecords) break;
     if (!step.failed) continue;
     out.append(step_record(step)).push_back('\n');
     ++listed;
@@ -1219,7 +1215,12 @@ PluginResult CiLogPlugin::compress(const Slice& slice, const DictionaryEngine& /
     std::string whole = ci_log::whole_job(plain);
     // Records in front of all of a short job's lines would make it longer
     // than it came, and the pipeline would keep it as it came, without them.
-    if (whole.size() >= input.size()) whole = ci_log::short_job(plain);
+    // A GitHub or Jenkins job came with the prefixes its lines lost (see
+    // unwrap): against those, its whole form is no longer.
+    const std::string_view provider = detect_provider(plain);
+    if (whole.size() >= input.size() && provider != "github_actions" && provider != "jenkins") {
+      whole = ci_log::short_job(plain);
+    }
     return CompressResult::single_text(std::move(whole), name());
   }
   // The records alone say only that a step failed: where its own tool's

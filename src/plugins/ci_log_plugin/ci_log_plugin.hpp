@@ -93,9 +93,9 @@ std::string whole_job(std::string_view job);
 // say nothing of a failure folded whatever its size.
 std::string job_part(std::string_view part);
 // A whole job too short for its records to go in front of all its lines: its
-// summary, which stays when the output is read back, then the job's lines less
-// the CI system's own (step headers and ends, its statement of the result, the
-// words it writes in every job), which the summary restates.
+// records, which stay when the output is read back, then the job's lines less
+// the CI system's step headers and ends and the words it writes in every job,
+// which the records restate.
 std::string short_job(std::string_view job);
 // Whether a line of the job's own output (not CI decoration) says that
 // something failed, other than a report of zero failures.

@@ -584,9 +584,10 @@ TEST(CiLogTest, ALargeWholeJobCountsTheRunsThatSayNothingOfAFailure) {
 }
 
 // A job too short for its records to go in front of all of its lines (a
-// GitLab cargo test job under 2 KiB, real): its summary stays when it is read
-// back, and stands for the runner's own lines, which go; the tool's lines stay.
-TEST(CiLogTest, AShortWholeJobKeepsItsSummaryInsteadOfTheRunnersLines) {
+// GitLab cargo test job under 2 KiB, real): its records stay when it is read
+// back, and stand for the runner's fixed words, which go; the tool's lines and
+// the runner's statement of the result stay.
+TEST(CiLogTest, AShortWholeJobKeepsItsRecordsInsteadOfTheRunnersFixedLines) {
   const CiLogPlugin plugin;
   const std::string log = read_sample("tooljob_gitlab_plain_cargo_core_test_failed.log");
   ASSERT_FALSE(log.empty());
@@ -595,12 +596,12 @@ TEST(CiLogTest, AShortWholeJobKeepsItsSummaryInsteadOfTheRunnersLines) {
   const std::string out = joined(compress_once(plugin, log));
   EXPECT_LT(out.size(), log.size());
   const auto [records, lines] = split_records(out);
-  ASSERT_EQ(records.size(), 1U) << out;
+  ASSERT_EQ(records.size(), 2U) << out;
   EXPECT_TRUE(records[0].starts_with("CI|SUMMARY|provider=gitlab_ci status=failed ")) << records[0];
   EXPECT_TRUE(records[0].ends_with(" exit=101")) << records[0];
-  EXPECT_EQ(lines.find("Running with gitlab-runner"), std::string::npos);
-  EXPECT_EQ(lines.find("Job failed"), std::string::npos);
+  EXPECT_TRUE(records[1].starts_with("CI|STEP|n=job st=failed ")) << records[1];
   EXPECT_EQ(lines.find("Cleaning up project directory"), std::string::npos);
+  EXPECT_NE(lines.find("ERROR: Job failed: exit code 101"), std::string::npos);
   for (const char* kept : {"$ cargo test -p meter-core --lib", "test tests::peak_picks_largest ... FAILED",
                            "panicked at core/src/lib.rs:31:9:", "test result: FAILED. 2 passed; 1 failed;"}) {
     EXPECT_NE(lines.find(kept), std::string::npos) << kept;
