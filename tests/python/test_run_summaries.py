@@ -1,6 +1,7 @@
-"""Real job logs and tool outputs (tests/data/ci_log/sweep_*, made by make_sweep_fixtures.sh): however large,
-and on whichever road, each run is read once. A job has one job-level summary whose status is the job's; each
-pytest session one PYTEST line whose counts are its own final line's."""
+"""Real job logs and tool outputs (tests/data/ci_log/sweep_* and tooljob_*, made by make_sweep_fixtures.sh and
+make_tool_jobs_fixtures.sh): however large, and on whichever road, each run is read once. A job has one job-level
+summary whose status is the job's and which names the job's CI system; each pytest session one PYTEST line whose
+counts are its own final line's."""
 import gzip
 import json
 import pathlib
@@ -12,6 +13,9 @@ from test_corpus import compressed_text
 
 DATA = pathlib.Path(__file__).resolve().parent.parent / "data" / "ci_log"
 FINAL = re.compile(r"^(?:=+ )?((?:\d+ \w+(?:, )?)+) in [\d.]+s")
+# The CI system each job log's name starts with.
+PROVIDERS = {"gitlab": "gitlab_ci", "github": "github_actions", "jenkins": "jenkins", "azure": "azure_pipelines",
+             "travis": "travis_ci", "buildkite": "buildkite", "circleci": "circleci"}
 
 
 def read(path):
@@ -28,8 +32,9 @@ def read_back(text):
 
 class RunSummariesTest(unittest.TestCase):
     def test_one_summary_per_job(self):
-        logs = sorted(DATA.glob("sweep_*_failed.log*")) + sorted(DATA.glob("sweep_*_passed.log*"))
-        self.assertGreater(len([p for p in logs if not p.name.endswith(".facts")]), 10)
+        logs = [p for pattern in ["sweep_*_failed.log*", "sweep_*_passed.log*", "tooljob_*_failed.log*",
+                                  "tooljob_*_passed.log*"] for p in sorted(DATA.glob(pattern))]
+        self.assertGreater(len([p for p in logs if not p.name.endswith(".facts")]), 60)
         for path in logs:
             if path.name.endswith(".facts"):
                 continue
@@ -41,13 +46,23 @@ class RunSummariesTest(unittest.TestCase):
                 if restored == text and len(compact) >= len(text):
                     continue  # a short job kept as it is states its own result
                 summaries = re.findall(r"^CI\|SUMMARY\|.*$", compact, re.M)
+                # Buildkite writes no line that ends every job, so its log is read in pieces; a job under 2 KiB
+                # may go whole to the plugin of the one tool it ran, which keeps its result line. Neither is
+                # read as a job, and neither may get two summaries.
+                if path.name.startswith("tooljob_") and (len(text) < 2048 or "_buildkite_" in path.name):
+                    self.assertLessEqual(len(summaries), 1, summaries)
+                    if not summaries:
+                        continue
                 self.assertEqual(len(summaries), 1, summaries)
                 self.assertIn(f" status={status} ", summaries[0])
+                provider = PROVIDERS[path.name.split("_")[1]]
+                self.assertTrue(summaries[0].startswith(f"CI|SUMMARY|provider={provider} "), summaries[0])
 
     def test_one_pytest_line_per_session(self):
         # Sessions one after another with other tools' output between them, bare: the dulwich session's
         # final line is longer than the terminal and keeps one "=" at each end.
-        for name in ["sweep_pytest_v_824.txt", "sweep_bare_runs_mid.txt", "sweep_bare_runs_large.txt.gz"]:
+        for name in ["sweep_pytest_v_824.txt", "sweep_bare_runs_mid.txt", "sweep_bare_runs_large.txt.gz",
+                     "tooljob_bare_mid.txt", "tooljob_bare_large.txt.gz"]:
             with self.subTest(name):
                 text = read(DATA / name)
                 finals = [m.group(1) for m in map(FINAL.match, text.splitlines()) if m]

@@ -136,8 +136,11 @@ enum LineWord : std::uint8_t {
 };
 
 // Phrases that CI systems put before a step's or job's exit code.
+// Azure's Bash task quotes the code ("Bash exited with code '1'."); Travis
+// and Buildkite write "exited with 1." and "exited with status 1".
 constexpr std::string_view kExitCodePhrases[] = {"process completed with exit code ", "exited with code ",
-                                                 "exit status ", "exit code "};
+                                                 "exited with status ", "exited with ", "exit status ",
+                                                 "exit code "};
 constexpr std::string_view kTestResult = "test result:";
 
 // Every group's words (lower case), in LineWord order.
@@ -219,6 +222,7 @@ std::optional<std::uint64_t> stated_exit_code(std::string_view lower) {
     const std::size_t at = lower.find(phrase);
     if (at == std::string_view::npos) continue;
     std::size_t end = at + phrase.size();
+    if (end < lower.size() && (lower[end] == '\'' || lower[end] == '"')) ++end;
     const std::size_t start = end;
     while (end < lower.size() && lower[end] >= '0' && lower[end] <= '9') ++end;
     std::uint64_t code = 0;
@@ -259,6 +263,30 @@ std::optional<std::size_t> find_ascii_ci(std::string_view text, std::string_view
   });
   if (it == text.end() && !lower_needle.empty()) return std::nullopt;
   return static_cast<std::size_t>(it - text.begin());
+}
+
+// The groups of `line_word_hits`, less the words a test runner's counts put
+// in a line without any failure or cancellation: pytest's "1 xfailed" is a
+// test expected to fail that did, and node's "# cancelled 0" counts none.
+std::uint32_t job_line_word_hits(std::string_view line) {
+  std::uint32_t hits = line_word_hits(line);
+  if ((hits & (1U << kCanceledStatusWord)) != 0) {
+    const std::string lower = text::to_ascii_lower(line);
+    const std::size_t at = lower.find("cancel");
+    const std::size_t word_end = lower.find_first_of(" :", at);
+    const std::size_t count = lower.find_first_not_of(" :", word_end);
+    if (word_end != std::string::npos && count != std::string::npos && text::is_ascii_digit(lower[count])) {
+      hits &= ~(1U << kCanceledStatusWord);
+    }
+  }
+  if ((hits & (1U << kFailedStatusWord)) != 0 && find_ascii_ci(line, "xfail")) {
+    std::string lower = text::to_ascii_lower(line);
+    for (std::size_t at = lower.find("xfail"); at != std::string::npos; at = lower.find("xfail", at)) {
+      lower.erase(at, 5);
+    }
+    hits = line_word_hits(lower);
+  }
+  return hits;
 }
 
 // Every occurrence of `needle` removed in one left-to-right pass.
@@ -589,6 +617,7 @@ enum class JobForm : std::uint8_t {
   kEnvelope,  // the records of a peeled envelope: the first error from the decoration only
   kWhole,     // the records in front of the whole job's lines
   kPart,      // the records in front of a part of a job: its lines, long quiet runs folded
+  kShort,     // the records, which stay, in front of a short job's lines less the CI system's own
 };
 
 // Whether a line of a whole job stays whatever the job's size: the CI
@@ -596,7 +625,11 @@ enum class JobForm : std::uint8_t {
 bool is_remarkable(std::string_view line) {
   const std::string_view t = text::trim(line);
   if (t.empty()) return false;
-  return parse_step_name(t) || is_step_end(t) || is_ci_skin_marker(t) || remarkable_words().contains_any(t);
+  // A located line ("codes_test.go:13: Sum(1717) = 6, want 10") is a tool's
+  // statement about a place: a failing test's reason, in its own words.
+  std::string_view rest;
+  return parse_step_name(t) || is_step_end(t) || is_ci_skin_marker(t) || remarkable_words().contains_any(t) ||
+         located(t, rest);
 }
 
 // The job's lines: all of them, or in a large job (or a part of one, when
@@ -647,6 +680,33 @@ void append_job_lines(std::string& out, std::string_view job, bool fold) {
   flush();
 }
 
+// The lines a runner writes in every job, word for word, around the job's
+// own: they tell nothing of this job that its summary does not.
+bool is_runner_chatter(std::string_view t) {
+  static constexpr std::string_view kExact[] = {
+      "Getting source from Git repository", "Executing \"step_script\" stage of the job script",
+      "Cleaning up project directory and file based variables", "Post job cleanup.", "Cleaning up orphan processes",
+      "shell: /usr/bin/bash -e {0}", "Generating script.", "Script contents:", "Spin up environment", "Checkout code",
+      "#!/bin/bash -eo pipefail", "Start of Pipeline", "End of Pipeline"};
+  if (std::find(std::begin(kExact), std::end(kExact), t) != std::end(kExact)) return true;
+  return text::starts_with_any(t, {"Preparing the \"", "Current runner version", "Task         : ",
+                                   "Description  : ", "=========================="}) ||
+         (t.size() > 20 && t.find_first_not_of('=') == std::string_view::npos);
+}
+
+// A short job's lines less the CI system's own step headers and ends and
+// fixed words, which the records in front of them restate; its statement of
+// the result stays.
+void append_tool_lines(std::string& out, std::string_view job) {
+  text::for_each_line(job, text::LineBreaks::kLf, [&](std::string_view line) {
+    const std::string_view t = text::trim(without_ci_prefixes(line));
+    if (is_runner_chatter(t)) return;
+    if (!t.empty() && (parse_step_name(t) || is_step_end(t))) return;
+    out.append(line).push_back('\n');
+  });
+  if (!job.empty() && job.back() != '\n' && !out.empty() && out.back() == '\n') out.pop_back();
+}
+
 // What the lines of a job log tell, read one at a time: its steps, the
 // failures and figures its tools and its CI system state, and its status.
 class JobReader {
@@ -654,7 +714,7 @@ class JobReader {
   JobReader(std::string_view provider, JobForm form)
       : errors_from_decoration_(form == JobForm::kEnvelope),
         // The job's lines follow its records: a step's output is read as the step's.
-        with_lines_(form == JobForm::kWhole || form == JobForm::kPart),
+        with_lines_(form == JobForm::kWhole || form == JobForm::kPart || form == JobForm::kShort),
         jenkins_(provider == "jenkins"),
         provider_(provider) {}
 
@@ -791,6 +851,8 @@ void JobReader::read_errors(CiStep& step, std::string_view line, std::string_vie
     tools_failed_ = true;
   }
   if (reports_zero_failures || !has(kErrorWord)) return;
+  // "The command "make" exited with 0.": a step that ended well.
+  if (has(kExitPhraseWord) && stated_exit_code(text::to_ascii_lower(t)) == std::optional<std::uint64_t>(0)) return;
   ++error_lines_;
   ++step.error_lines;
   // A line that only states an exit code or the job's result ("Finished: FAILURE") is no error of its own.
@@ -838,7 +900,7 @@ void JobReader::read(std::string_view line) {
   // Jenkins' note on a stage it never ran is no failure of that stage.
   if (jenkins_ && t.starts_with("Stage \"") && t.ends_with("skipped due to earlier failure(s)")) return;
   // One pass over the line tells every word group in it.
-  const std::uint32_t hits = line_word_hits(t);
+  const std::uint32_t hits = job_line_word_hits(t);
   if (read_test_result(step, t, hits, recordable)) return;
   const auto has = [hits](LineWord group) { return (hits & (1U << group)) != 0; };
   if (has(kCacheWord)) ++cache_;
@@ -878,7 +940,12 @@ std::string records_before_lines(const JobReader& job, std::string_view input, J
                           (input.empty() || input.back() == '\n' ? 0 : 1);
   std::string out = job.summary();
   if (job.failed_exit_code() != 0) fmt::format_to(std::back_inserter(out), " exit={}", job.failed_exit_code());
-  fmt::format_to(std::back_inserter(out), "{}{}\n", kWholeJobLinesField, line_count);
+  // A short job's records stay when it is read back: they stand for the lines it leaves out.
+  if (form == JobForm::kShort) {
+    out.push_back('\n');
+  } else {
+    fmt::format_to(std::back_inserter(out), "{}{}\n", kWholeJobLinesField, line_count);
+  }
   std::size_t listed = 0;
   for (const CiStep& step : job.steps().steps) {
     if (listed == kMaxStepRecords) break;
@@ -886,7 +953,11 @@ std::string records_before_lines(const JobReader& job, std::string_view input, J
     out.append(step_record(step)).push_back('\n');
     ++listed;
   }
-  append_job_lines(out, input, form == JobForm::kPart);
+  if (form == JobForm::kShort) {
+    append_tool_lines(out, input);
+  } else {
+    append_job_lines(out, input, form == JobForm::kPart);
+  }
   return out;
 }
 
@@ -915,7 +986,9 @@ std::string compact_job(std::string_view input, JobForm form) {
   JobReader job(detect_provider(input), form);
   text::for_each_line(input, text::LineBreaks::kLf, [&](std::string_view line) { job.read(line); });
   job.finish();
-  if (form == JobForm::kWhole || form == JobForm::kPart) return records_before_lines(job, input, form);
+  if (form == JobForm::kWhole || form == JobForm::kPart || form == JobForm::kShort) {
+    return records_before_lines(job, input, form);
+  }
   return records_alone(job, input);
 }
 
@@ -928,6 +1001,8 @@ std::string compact_ci_envelope(std::string_view job) { return compact_job(job, 
 std::string whole_job(std::string_view job) { return compact_job(job, JobForm::kWhole); }
 
 std::string job_part(std::string_view part) { return compact_job(part, JobForm::kPart); }
+
+std::string short_job(std::string_view job) { return compact_job(job, JobForm::kShort); }
 
 bool output_tells_failure(std::string_view text) {
   bool found = false;
@@ -952,13 +1027,18 @@ bool is_whole_job(std::string_view head, std::string_view tail) {
          // Read as it came, or with its "[Pipeline] " prefixes taken off.
          return l.starts_with(kPipelinePrefix) || l == "Start of Pipeline";
        })) ||
-      opener.starts_with("[Pipeline] Start of Pipeline") || opener == "Start of Pipeline";
+      opener.starts_with("[Pipeline] Start of Pipeline") || opener == "Start of Pipeline" ||
+      // Azure Pipelines, Travis CI and CircleCI (whose job page opens with its first step).
+      opener.starts_with("##[section]Starting: ") || opener.starts_with("travis_fold:start:") ||
+      opener == "Spin up environment";
   if (!opens) return false;
   // The runner's statement of the result is the job's last line: text after it is no part of the job.
   const std::vector<std::string> last = end_lines(tail, 1, /*from_end=*/true);
   return !last.empty() &&
          text::starts_with_any(last.back(), {"Job succeeded", "ERROR: Job failed", "Finished: ", "Cleaning up orphan processes",
-                                       "##[error]Process completed with exit code", "Process completed with exit code"});
+                                       "##[error]Process completed with exit code", "Process completed with exit code",
+                                       "##[section]Finishing: ", "Done. Your build exited with ",
+                                       "CircleCI received exit code "});
 }
 
 std::optional<std::string> parse_step_name(std::string_view t) {
@@ -1131,7 +1211,17 @@ PluginResult CiLogPlugin::compress(const Slice& slice, const DictionaryEngine& /
   // A whole job keeps its lines behind its records; the pipeline passes the
   // job through instead should that make it longer than it came.
   if (ci_log::is_whole_job(input, input)) {
-    return CompressResult::single_text(ci_log::whole_job(text::strip_ansi(input)), name());
+    const std::string plain = text::strip_ansi(input);
+    std::string whole = ci_log::whole_job(plain);
+    // Records in front of all of a short job's lines would make it longer
+    // than it came, and the pipeline would keep it as it came, without them.
+    // A GitHub or Jenkins job came with the prefixes its lines lost (see
+    // unwrap): against those, its whole form is no longer.
+    const std::string_view provider = detect_provider(plain);
+    if (whole.size() >= input.size() && provider != "github_actions" && provider != "jenkins") {
+      whole = ci_log::short_job(plain);
+    }
+    return CompressResult::single_text(std::move(whole), name());
   }
   // The records alone say only that a step failed: where its own tool's
   // lines say what failed, where and why, they stay behind the records.

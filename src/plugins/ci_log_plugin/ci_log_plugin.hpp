@@ -92,6 +92,11 @@ std::string whole_job(std::string_view job);
 // same records and lines as whole_job, runs of more than twelve lines that
 // say nothing of a failure folded whatever its size.
 std::string job_part(std::string_view part);
+// A whole job too short for its records to go in front of all its lines: its
+// records, which stay when the output is read back, then the job's lines less
+// the CI system's step headers and ends and the words it writes in every job,
+// which the records restate.
+std::string short_job(std::string_view job);
 // Whether a line of the job's own output (not CI decoration) says that
 // something failed, other than a report of zero failures.
 bool output_tells_failure(std::string_view text);

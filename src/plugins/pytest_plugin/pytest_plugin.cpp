@@ -535,9 +535,25 @@ void RunReader::read_summary_line(std::string_view t) {
   keep(t);
 }
 
+// Whether a line states how the run's command or job ended ("The command
+// "pytest" exited with 1.", "ERROR: Job failed: exit code 1"): the shell's or
+// a CI runner's words, which are the run's result and stay.
+bool states_run_end(std::string_view t) {
+  if (t.starts_with("E ") || (!contains(t, "xit") && !contains(t, "Job failed") && !t.starts_with("Finished: "))) {
+    return false;
+  }
+  const std::string lt = text::to_ascii_lower(t);
+  return contains(lt, "exit code") || contains(lt, "exited with") || contains(lt, "exit status") ||
+         contains(lt, "job failed") || lt.starts_with("finished: ");
+}
+
 void RunReader::read(std::string_view line) {
   const std::string_view t = text::trim(line);
   if (t.empty() || read_banner(t) || read_result(t)) return;
+  if (!in_captured_ && states_run_end(t)) {
+    keep(t);
+    return;
+  }
   if (section_ == Section::kShortSummary) {
     read_summary_line(t);
     return;

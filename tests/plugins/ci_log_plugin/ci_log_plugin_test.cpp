@@ -403,6 +403,16 @@ TEST(CiLogTest, StatusFollowsTheJobsResult) {
       {"JobSucceeded", "warning: slow\nJob succeeded\n", "success"},
       {"StatedSuccessAfterFailedTests", "test result: FAILED. 3 passed; 1 failed\nJob succeeded\n", "success"},
       {"NonZeroExitStatus", "make: *** [all] Error 2\nprocess exited with code 2\nAll done, success\n", "failed"},
+      // Each runner's own words for a step's exit code.
+      {"AzureQuotedCode", "##[section]Starting: make\nok\n##[error]Bash exited with code '2'.\n", "failed"},
+      {"TravisCommandFailed", "$ make\nok\nThe command \"make\" exited with 2.\nDone. Your build exited with 1.\n",
+       "failed"},
+      {"TravisCommandSucceeded", "$ make\nok\nThe command \"make\" exited with 0.\nDone. Your build exited with 0.\n",
+       "success"},
+      {"BuildkiteCommandFailed", "+++ make\nok\n\U0001F6A8 Error: The command exited with status 2\n^^^ +++\n", "failed"},
+      // Counts that name no failure: tests expected to fail that did, and no test cancelled.
+      {"PytestXfailed", "tests/t.py::test_neg XFAIL\n=== 9 passed, 1 skipped, 1 xfailed in 4.20s ===\n", "success"},
+      {"NodeCancelledNone", "# tests 4\n# pass 4\n# cancelled 0\n\u2139 cancelled 0\n", "success"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -410,6 +420,15 @@ TEST(CiLogTest, StatusFollowsTheJobsResult) {
     EXPECT_NE(out.find(fmt::format("status={} ", c.status)), std::string::npos) << out;
   }
   EXPECT_NE(compact_ci_log("ERROR: Job failed: exit code 101\n").find(" retry=0 exit=101\n"), std::string::npos);
+  // The code itself, whichever way the runner writes it.
+  for (const char* line : {"##[error]Bash exited with code '101'.", "The command \"cargo test\" exited with 101.",
+                           "Error: The command exited with status 101", "CircleCI received exit code 101"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(compact_ci_log(std::string(line) + "\n").find(" exit=101"), std::string::npos);
+  }
+  // A passing pytest session still fails on its failures.
+  EXPECT_NE(compact_ci_log("=== 1 failed, 9 passed, 1 xfailed in 4.20s ===\n").find("status=failed "),
+            std::string::npos);
 }
 
 // Real cargo test output inside the decoration of a GitLab job and of a
@@ -478,7 +497,8 @@ TEST(CiLogTest, AWholeJobIsSummedUpInFrontOfItsLines) {
     ASSERT_FALSE(log.empty());
     const std::string unwrapped = plugin.unwrap(log).value_or(log);
     ASSERT_TRUE(plugin.reads_whole(log, log));
-    const std::string out = joined(compress_once(plugin, unwrapped));
+    // These jobs are short: compress writes them shorter still (see the next test).
+    const std::string out = ci_log::whole_job(text::strip_ansi(unwrapped));
     const auto [records, lines] = split_records(out);
     ASSERT_FALSE(records.empty());
     EXPECT_TRUE(records[0].starts_with(c.summary)) << records[0];
@@ -523,6 +543,12 @@ TEST(CiLogTest, WholeJobsAreKnownByBothEnds) {
                                  "then 1\nthen 2\nthen 3\nthen 4\nthen 5\nthen 6\nthen 7\n",
        false},
       {"TextBeforeTheRunner", "build log of 3 May\n" + gitlab_head + "Job succeeded\n", false},
+      {"Azure", "##[section]Starting: Job\n##[section]Starting: make\nok\n##[section]Finishing: make\n"
+                "##[section]Finishing: Job\n", true},
+      {"Travis", "travis_fold:start:worker_info\r\x1b[0KWorker information\n$ make\n\n"
+                 "Done. Your build exited with 1.\n", true},
+      {"CircleCI", "Spin up environment\nmake\nExited with code exit status 2\nCircleCI received exit code 2\n", true},
+      {"AzureStepCutShort", "##[section]Starting: make\nok\n", false},
       {"NoResult", gitlab_head + "$ make\n", false},
   };
   for (const Case& c : cases) {
@@ -555,6 +581,32 @@ TEST(CiLogTest, ALargeWholeJobCountsTheRunsThatSayNothingOfAFailure) {
             "context line 0\ncontext line 1\ncontext line 2\ncontext line 3\ncontext line 4\n"
             "E       AssertionError: discount applied twice\n"
             "=== 1 failed, 3000 passed in 4.20s ===\nERROR: Job failed: exit code 1\n");
+}
+
+// A job too short for its records to go in front of all of its lines (a
+// GitLab cargo test job under 2 KiB, real): its records stay when it is read
+// back, and stand for the runner's fixed words, which go; the tool's lines and
+// the runner's statement of the result stay.
+TEST(CiLogTest, AShortWholeJobKeepsItsRecordsInsteadOfTheRunnersFixedLines) {
+  const CiLogPlugin plugin;
+  const std::string log = read_sample("tooljob_gitlab_plain_cargo_core_test_failed.log");
+  ASSERT_FALSE(log.empty());
+  ASSERT_LT(log.size(), 2048U);
+  ASSERT_TRUE(plugin.reads_whole(log, log));
+  const std::string out = joined(compress_once(plugin, log));
+  EXPECT_LT(out.size(), log.size());
+  const auto [records, lines] = split_records(out);
+  ASSERT_EQ(records.size(), 2U) << out;
+  EXPECT_TRUE(records[0].starts_with("CI|SUMMARY|provider=gitlab_ci status=failed ")) << records[0];
+  EXPECT_TRUE(records[0].ends_with(" exit=101")) << records[0];
+  EXPECT_TRUE(records[1].starts_with("CI|STEP|n=job st=failed ")) << records[1];
+  EXPECT_EQ(lines.find("Cleaning up project directory"), std::string::npos);
+  EXPECT_NE(lines.find("ERROR: Job failed: exit code 101"), std::string::npos);
+  for (const char* kept : {"$ cargo test -p meter-core --lib", "test tests::peak_picks_largest ... FAILED",
+                           "panicked at core/src/lib.rs:31:9:", "test result: FAILED. 2 passed; 1 failed;"}) {
+    EXPECT_NE(lines.find(kept), std::string::npos) << kept;
+  }
+  EXPECT_EQ(plugin.restore(out, Dictionary{}).value_or(out), out);
 }
 
 // A part of a job (no runner's opening line, or no result line: a log cut

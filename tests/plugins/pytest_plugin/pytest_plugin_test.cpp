@@ -191,6 +191,11 @@ TEST(PytestTest, FailureLinesKeptOrCounted) {
       {"/src/shop/cart.py:23: ValueError: quantity must be positive, got -1", true},
       {"ImportError while loading conftest '/src/tests/conftest.py'.", true},
       {"KeyboardInterrupt", true},
+      // How the run's command or job ended, in a shell's or CI runner's words.
+      {"The command \"python3 -m pytest -x tests\" exited with 1.", true},
+      {"Done. Your build exited with 1.", true},
+      {"ERROR: Job failed: exit code 1", true},
+      {"Exited with code exit status 1", true},
       {"    helper(x)", false},
       {"qty = -1", false},
   };
