@@ -1090,10 +1090,35 @@ bool is_chain_sentence(std::string_view line) {
          line.starts_with("The above exception was the direct cause");
 }
 
+// The head of a record in java.util.logging's default form ("Dec 15, 2026
+// 7:14:00 AM com.shop.Orders main"), which writes a blank line after each
+// logged trace.
+bool is_logging_record_head(std::string_view line) {
+  std::size_t at = 0;
+  const auto take_digits = [&](std::size_t least, std::size_t most) {
+    std::size_t n = 0;
+    for (; at < line.size() && n < most && text::is_ascii_digit(line[at]); ++at) ++n;
+    return n >= least;
+  };
+  const auto take = [&](std::string_view literal) {
+    if (!line.substr(at).starts_with(literal)) return false;
+    at += literal.size();
+    return true;
+  };
+  if (line.size() < 4 || line[0] < 'A' || line[0] > 'Z' || line[1] < 'a' || line[1] > 'z' || line[2] < 'a' ||
+      line[2] > 'z' || line[3] != ' ') {
+    return false;
+  }
+  at = 4;
+  return take_digits(1, 2) && take(", ") && take_digits(4, 4) && take(" ") && take_digits(1, 2) && take(":") &&
+         take_digits(2, 2) && take(":") && take_digits(2, 2) && (take(" AM ") || take(" PM "));
+}
+
 // Whether the lines in [begin, end) are few enough, and none of them a
 // divider, to lie between two traces of one run. A blank line parts the
 // sections of a tool's own report (Maven's test failures, each with its
-// trace), unless it only sets off the sentence of a chained exception.
+// trace), unless it only sets off the sentence of a chained exception, or
+// ends a logged trace before the next record's head or the next trace.
 bool is_gap_between_traces(std::string_view text, std::size_t begin, std::size_t end) {
   std::size_t lines = 0;
   bool blank = false;
@@ -1101,7 +1126,13 @@ bool is_gap_between_traces(std::string_view text, std::size_t begin, std::size_t
   for (std::size_t at = begin; at < end; at = next_line_start(text, at)) {
     const std::string_view line = line_from(text, at);
     if (++lines > kTraceGapLines || is_divider_line(line)) return false;
-    blank = blank || text::is_blank(line);
+    if (text::is_blank(line)) {
+      // A blank line alone between two traces, or one before a logged
+      // record's head, follows a logged trace.
+      const std::size_t next = next_line_start(text, at);
+      const bool alone = at == begin && next >= end;
+      blank = blank || !(alone || (next < end && is_logging_record_head(without_cr(line_from(text, next)))));
+    }
     chain = chain || is_chain_sentence(line);
   }
   return !blank || chain;

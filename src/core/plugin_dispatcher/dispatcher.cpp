@@ -267,21 +267,19 @@ std::optional<CompressResult> PluginDispatcher::execute_plugin_chain_fast(const 
     if (follower == nullptr) continue;
     TokenList next;
     next.reserve(result.tokens.size());
+    bool claimed = false;
     bool any = false;
-    bool tried = false;
     for (Token& token : result.tokens) {
       if (!token.is_text()) {
         next.push_back(std::move(token));
         continue;
       }
       Slice sub = slice.with_content(token.text, 0);
-      // A follower reads only the pieces it detects: its rules applied to
-      // another tool's output (a line of a config test that ends in ":") drop lines.
-      if (!detect_isolated(*follower, sub).matched) {
+      if (!follows_into(*follower, sub)) {
         next.push_back(std::move(token));
         continue;
       }
-      tried = true;
+      claimed = true;
       if (auto sub_result = execute_plugin_chain_fast(*follower, sub, ctx, depth + 1)) {
         any = true;
         for (Token& t : sub_result->tokens) next.push_back(std::move(t));
@@ -290,9 +288,21 @@ std::optional<CompressResult> PluginDispatcher::execute_plugin_chain_fast(const 
       }
     }
     result.tokens = std::move(next);
-    if (tried && !any) break;
+    if (claimed && !any) break;
   }
   return result;
+}
+
+bool PluginDispatcher::follows_into(const Plugin& follower, const Slice& piece) {
+  // A generic follower (paths, code) applies to any text. A specific one
+  // reads one kind of output and keeps a piece only when its own detector
+  // claims it: a session's block of psql or redis-cli output is no build log
+  // for a build tool's rules to cut down to its error lines.
+  if (is_generic(follower)) return true;
+  const SliceProfile profile(piece.content);
+  if (!may_detect_isolated(follower, piece, profile)) return false;
+  const Detection d = detect_isolated(follower, piece);
+  return d.matched && d.confidence > kCandidateConfidence;
 }
 
 CompressResult PluginDispatcher::dispatch_slice_sticky(const Slice& original, std::span<const std::string_view> preferred,

@@ -152,6 +152,8 @@ class PluginDispatcher {
   // One plugin and its followers; nullopt on failure or a refused depth.
   std::optional<CompressResult> execute_plugin_chain_fast(const Plugin& plugin, const Slice& slice,
                                                           DispatchContext ctx, std::size_t depth);
+  // Whether a follower of a chain takes `piece` of its leader's output.
+  bool follows_into(const Plugin& follower, const Slice& piece);
   // The text after at most five rounds of unwrapping; nullopt when no plugin unwraps it.
   std::optional<std::string> unwrap_recursive(std::string_view text);
 

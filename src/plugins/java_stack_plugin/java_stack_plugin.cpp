@@ -280,27 +280,38 @@ std::string JavaStackPlugin::truncate_deep_stack(std::string_view text) {
 }
 
 std::string JavaStackPlugin::compress_suppressed_exceptions(std::string_view text) {
+  // Every suppressed exception keeps its line (type and message) and the
+  // frame it was raised at; past the first, the frames below that one and
+  // the JVM's "... N more" go into one note.
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   const auto total = static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), is_suppressed));
   std::string out;
   out.reserve(text.size());
   std::size_t met = 0;
+  std::size_t frames_in_block = 0;
   bool open = false;
+  bool noted = false;
   for (std::string_view line : lines) {
     if (is_suppressed(line)) {
       ++met;
-      if (met == 1) {
-        append_line(out, line);
-      } else if (met == 2) {
-        fmt::format_to(std::back_inserter(out), "[SUPPRESSED] {} exceptions (details omitted)\n", total);
-      }
+      frames_in_block = 0;
       open = true;
-    } else if (open && (is_frame(line) || text::is_blank(line))) {
-      if (met <= 1) append_line(out, line);
-      if (text::is_blank(line)) open = false;
-    } else {
       append_line(out, line);
+      continue;
     }
+    if (open && (is_frame(line) || is_frames_elided(line))) {
+      const bool raised_at = is_frame(line) && frames_in_block == 0;
+      if (is_frame(line)) ++frames_in_block;
+      if (met <= 1 || raised_at) {
+        append_line(out, line);
+      } else if (!noted) {
+        fmt::format_to(std::back_inserter(out), "[SUPPRESSED] {} exceptions (frames below the first omitted)\n", total);
+        noted = true;
+      }
+      continue;
+    }
+    open = false;
+    append_line(out, line);
   }
   return out;
 }

@@ -242,7 +242,14 @@ TEST(RunEndsTest, RunsOfTraces) {
                              kPyTrace2, {}},
       // A blank line parts the sections of a tool's report (Maven's failures, each with its trace)...
       {"BlankLineBetween", kJavaTrace2 + "\n[ERROR] rejectsBadLine  Time elapsed: 0 s  <<< ERROR!\n" + kJavaTrace2, {}},
-      // ...but not the tracebacks of a chained exception.
+      // ...but not the records of java.util.logging, which writes one after each logged trace...
+      {"LoggedJavaTraces",
+       "Dec 15, 2026 7:14:00 AM com.shop.Orders main\nSEVERE: order 1 failed\n" + kJavaTrace2 +
+           "\nDec 15, 2026 7:14:01 AM com.shop.Orders main\nSEVERE: order 2 failed\n" + kJavaTrace1 + "\n" +
+           kJavaTrace2 + "done\n",
+       {kJavaTrace2 + "\nDec 15, 2026 7:14:01 AM com.shop.Orders main\nSEVERE: order 2 failed\n" + kJavaTrace1 +
+        "\n" + kJavaTrace2}},
+      // ...nor the tracebacks of a chained exception.
       {"ChainedException",
        kPyTrace2 + "\nDuring handling of the above exception, another exception occurred:\n\n" + kPyTrace1,
        {kPyTrace2 + "\nDuring handling of the above exception, another exception occurred:\n\n" + kPyTrace1}},

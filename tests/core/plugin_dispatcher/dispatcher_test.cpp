@@ -400,11 +400,44 @@ TEST_F(DispatcherTest, FollowerThatNeverSucceedsEndsTheList) {
   PluginList list;
   list.push_back(std::make_unique<FakePlugin>("lead", 1, 0.9F, tagging("lead"),
                                               std::vector<std::string_view>{"missing", "failer", "tail"}));
-  list.push_back(std::make_unique<FakePlugin>("failer", 9, -1.0F, failing));
-  list.push_back(std::make_unique<FakePlugin>("tail", 9, -1.0F, tagging("tail")));
+  list.push_back(std::make_unique<FakePlugin>("failer", 9, 0.9F, failing));
+  list.push_back(std::make_unique<FakePlugin>("tail", 9, 0.9F, tagging("tail")));
   PluginDispatcher d(std::move(list), 1000);
   std::optional<std::string_view> sticky;
   EXPECT_EQ(joined(dispatch(d, "x=1", sticky)), "lead:x=1");
+}
+
+// A specific follower applies its rules only to a piece its detector claims;
+// a generic one (paths) to any piece. One that claims nothing passes the
+// pieces on to the next follower.
+TEST_F(DispatcherTest, FollowersTakeOnlyPiecesTheyDetect) {
+  struct Case {
+    const char* name;
+    float follower_confidence;
+    RoutingRole role;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"Claims", 0.9F, RoutingRole::kSpecific, "tail:f:lead:x=1"},
+      {"DoesNotDetect", -1.0F, RoutingRole::kSpecific, "tail:lead:x=1"},
+      {"BelowTheCandidateFloor", 0.05F, RoutingRole::kSpecific, "tail:lead:x=1"},
+      {"Generic", -1.0F, RoutingRole::kGeneric, "tail:f:lead:x=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginList list;
+    list.push_back(std::make_unique<FakePlugin>("lead", 1, 0.9F, tagging("lead"),
+                                                std::vector<std::string_view>{"follower", "tail"}));
+    auto follower = std::make_unique<FakePlugin>("follower", 9, c.follower_confidence, tagging("f"),
+                                                 std::vector<std::string_view>{}, c.role);
+    const FakePlugin& f = *follower;
+    list.push_back(std::move(follower));
+    list.push_back(std::make_unique<FakePlugin>("tail", 9, 0.9F, tagging("tail")));
+    PluginDispatcher d(std::move(list), 1000);
+    std::optional<std::string_view> sticky = "lead";
+    EXPECT_EQ(joined(dispatch(d, "x=1", sticky)), c.want);
+    EXPECT_EQ(f.calls.load() > 0, c.want.find("f:") != std::string::npos);
+  }
 }
 
 class Unwrapper final : public Plugin {

@@ -129,12 +129,35 @@ TEST(JavaStackTest, TruncateDeepStack) {
 }
 
 TEST(JavaStackTest, CompressSuppressedExceptions) {
-  const std::string input = std::string(kHead) + frames(1) + "\tSuppressed: java.io.IOException: a\n" +
-                            frames(2, "A") + "\tSuppressed: java.io.IOException: b\n" + frames(2, "B") +
-                            "\tSuppressed: java.io.IOException: c\n" + frames(2, "C") + "\nafter\n";
-  EXPECT_EQ(JavaStackPlugin::compress_suppressed_exceptions(input),
-            std::string(kHead) + frames(1) + "\tSuppressed: java.io.IOException: a\n" + frames(2, "A") +
-                "[SUPPRESSED] 3 exceptions (details omitted)\nafter\n");
+  const std::string more = "\t\t... 1 more\n";
+  const std::string a = "\tSuppressed: java.io.IOException: a\n";
+  const std::string b = "\tSuppressed: java.io.IOException: b\n";
+  const std::string c = "\tSuppressed: java.io.IOException: c\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      // Every suppressed exception keeps its message and the frame it was
+      // raised at; past the first, the other frames go into one note.
+      {"ThreeUnderOneTrace", std::string(kHead) + frames(1) + a + frames(2, "A") + b + frames(2, "B") + c +
+                                 frames(2, "C") + "\nafter\n",
+       std::string(kHead) + frames(1) + a + frames(2, "A") + b + frames(1, "B") +
+           "[SUPPRESSED] 3 exceptions (frames below the first omitted)\n" + c + frames(1, "C") + "\nafter\n"},
+      // The JVM's "... N more" belongs to the suppressed block it ends.
+      {"TwoTracesWithElidedFrames", std::string(kHead) + frames(1) + a + frames(1, "A") + more + "\n" + std::string(kHead) +
+                                        frames(1) + b + frames(1, "B") + more,
+       std::string(kHead) + frames(1) + a + frames(1, "A") + more + "\n" + std::string(kHead) + frames(1) + b + frames(1, "B") +
+           "[SUPPRESSED] 2 exceptions (frames below the first omitted)\n"},
+      // Nothing left out: no note.
+      {"OneFrameEach", std::string(kHead) + frames(1) + a + frames(1, "A") + b + frames(1, "B"),
+       std::string(kHead) + frames(1) + a + frames(1, "A") + b + frames(1, "B")},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    EXPECT_EQ(JavaStackPlugin::compress_suppressed_exceptions(t.input), t.want);
+  }
 }
 
 TEST(JavaStackTest, ExtractExceptionSummary) {
