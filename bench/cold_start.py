@@ -11,20 +11,28 @@ time (user + system) and the page faults of each run are reported beside its
 wall time: on a busy machine they move far less than the wall time does (every
 page the loader maps and relocates, or a first call touches, is a fault).
 
+With --instructions, each form also runs once under callgrind, and the
+instructions it executed are reported beside the times: a figure that load
+does not move at all, for comparing two builds on a busy machine (hash
+randomisation is fixed for these runs, so that they repeat exactly).
+
 Given --module-dir more than once (say, a build before a change and one after),
 every module's forms run in the same interleaved rounds, so that the figures
 of the builds are compared under the same load.
 
   scripts/python313 bench/cold_start.py [--module-dir build/python ...] [--sample FILE] [--runs 20]
+                                        [--instructions]
 """
 
 import argparse
 import os
 import pathlib
+import re
 import resource
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -59,6 +67,20 @@ def run_once(argv, env):
     return wall, (cpu_after - cpu) * 1000.0, faults_after - faults
 
 
+def instructions_of(argv, env):
+    """Instructions one run executes, counted by callgrind (None without valgrind)."""
+    with tempfile.TemporaryDirectory(prefix="cold-start-") as scratch:
+        try:
+            done = subprocess.run(
+                ["valgrind", "--tool=callgrind", f"--callgrind-out-file={scratch}/callgrind.out", *argv],
+                env=dict(env, PYTHONHASHSEED="0"), stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                check=True)
+        except FileNotFoundError:
+            return None
+    found = re.search(r"Collected : (\d+)", done.stderr)
+    return int(found.group(1)) if found else None
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--module-dir", action="append",
@@ -66,6 +88,8 @@ def main() -> int:
     parser.add_argument("--python", default=sys.executable)
     parser.add_argument("--sample", default=str(DEFAULT_SAMPLE))
     parser.add_argument("--runs", type=int, default=20)
+    parser.add_argument("--instructions", action="store_true",
+                        help="also count each form's instructions once under callgrind")
     args = parser.parse_args()
     module_dirs = args.module_dir or [str(ROOT / "build" / "python")]
 
@@ -89,6 +113,8 @@ def main() -> int:
             cpu[name].append(c)
             faults[name].append(f)
 
+    instructions = {name: instructions_of(*form) for name, form in forms.items()} if args.instructions else {}
+
     med_wall = {name: statistics.median(values) for name, values in wall.items()}
     med_cpu = {name: statistics.median(values) for name, values in cpu.items()}
     med_faults = {name: statistics.median(values) for name, values in faults.items()}
@@ -108,6 +134,13 @@ def main() -> int:
             print(f"{label + suffix + ' over bare:':>31} wall {med_wall[form + suffix] - med_wall['bare']:7.2f} ms, "
                   f"cpu {med_cpu[form + suffix] - med_cpu['bare']:7.2f} ms, "
                   f"page faults {med_faults[form + suffix] - med_faults['bare']:5.0f}")
+    if instructions and None not in instructions.values():
+        print("instructions (callgrind, one run each):")
+        for name in forms:
+            over = "" if name == "bare" else f"  ({instructions[name] - instructions['bare']:+,} over bare)"
+            print(f"{name:>9}: {instructions[name]:>14,}{over}")
+    elif instructions:
+        print("instructions: valgrind is not installed")
     return 0
 
 

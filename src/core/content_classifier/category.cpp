@@ -42,6 +42,50 @@ constexpr std::array<std::string_view, 1> kSyslogPlugin = {"syslog"};
 constexpr std::array<std::string_view, 1> kCiLogPlugin = {"ci_log"};
 constexpr std::array<std::string_view, 1> kCloudLogPlugin = {"cloud_log"};
 
+// Each category's plugins to try first, in category order (checked below).
+struct Candidates {
+  Category category;
+  std::span<const std::string_view> names;
+};
+constexpr std::array<Candidates, kCategoryCount> kCandidates = {{
+    {Category::kCargo, kRustGo},
+    {Category::kGcc, kGccLog},
+    {Category::kTest, kPytest},
+    {Category::kGitDiff, kGitDiffPlugin},
+    {Category::kDockerK8s, kKubernetes},
+    {Category::kNode, kNodePlugins},
+    {Category::kWeb, kWebpack},
+    {Category::kJava, kJavaStack},
+    {Category::kSpringBoot, kSpring},
+    {Category::kMaven, kMavenPlugin},
+    {Category::kPhpRuby, kPhpRubyPlugin},
+    {Category::kDotnet, kDotnetPlugin},
+    {Category::kHelm, kHelmPlugin},
+    {Category::kTerraform, kTerraformPlugin},
+    {Category::kGolang, kRustGo},
+    {Category::kWebLog, kWebLogPlugin},
+    {Category::kPythonTraceback, kPythonTb},
+    {Category::kBazel, kBazelPlugin},
+    {Category::kGradle, kGradlePlugin},
+    {Category::kXcode, kXcodePlugin},
+    {Category::kAnsible, kAnsiblePlugin},
+    {Category::kPulumi, kPulumiPlugin},
+    {Category::kCloudFormation, kCfnPlugin},
+    {Category::kSql, kSqlPlugin},
+    {Category::kDbLog, kDbLogPlugin},
+    {Category::kUnityUnreal, kUnityPlugin},
+    {Category::kSyslog, kSyslogPlugin},
+    {Category::kCiLog, kCiLogPlugin},
+    {Category::kCloudLog, kCloudLogPlugin},
+    {Category::kGenericText, {}},
+}};
+static_assert([] {
+  for (std::size_t i = 0; i < kCategoryCount; ++i) {
+    if (kCandidates[i].category != kAllCategories[i]) return false;
+  }
+  return true;
+}());
+
 }  // namespace
 
 std::string_view as_str(Category category) { return kNames[index_of(category)]; }
@@ -55,38 +99,7 @@ Category category_from_name(std::string_view name) {
 }
 
 std::span<const std::string_view> candidate_plugins(Category category) {
-  switch (category) {
-    case Category::kCargo: case Category::kGolang: return kRustGo;
-    case Category::kGcc: return kGccLog;
-    case Category::kTest: return kPytest;
-    case Category::kGitDiff: return kGitDiffPlugin;
-    case Category::kDockerK8s: return kKubernetes;
-    case Category::kNode: return kNodePlugins;
-    case Category::kWeb: return kWebpack;
-    case Category::kJava: return kJavaStack;
-    case Category::kSpringBoot: return kSpring;
-    case Category::kMaven: return kMavenPlugin;
-    case Category::kPhpRuby: return kPhpRubyPlugin;
-    case Category::kDotnet: return kDotnetPlugin;
-    case Category::kHelm: return kHelmPlugin;
-    case Category::kTerraform: return kTerraformPlugin;
-    case Category::kWebLog: return kWebLogPlugin;
-    case Category::kPythonTraceback: return kPythonTb;
-    case Category::kBazel: return kBazelPlugin;
-    case Category::kGradle: return kGradlePlugin;
-    case Category::kXcode: return kXcodePlugin;
-    case Category::kAnsible: return kAnsiblePlugin;
-    case Category::kPulumi: return kPulumiPlugin;
-    case Category::kCloudFormation: return kCfnPlugin;
-    case Category::kSql: return kSqlPlugin;
-    case Category::kDbLog: return kDbLogPlugin;
-    case Category::kUnityUnreal: return kUnityPlugin;
-    case Category::kSyslog: return kSyslogPlugin;
-    case Category::kCiLog: return kCiLogPlugin;
-    case Category::kCloudLog: return kCloudLogPlugin;
-    case Category::kGenericText: return {};
-  }
-  return {};
+  return kCandidates[index_of(category)].names;
 }
 
 }  // namespace brevitron

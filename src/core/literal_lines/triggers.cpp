@@ -114,8 +114,9 @@ TriggerTable::TriggerTable(std::span<const PluginFacts> plugins) {
     shapes_[add_shape(trigger)].owners.push_back(Owner{false, static_cast<std::uint32_t>(stage)});
   }
   plugins_.resize(plugins.size());
+  names_.reserve(plugins.size());
   for (std::size_t i = 0; i < plugins.size(); ++i) {
-    index_of_.try_emplace(std::string(plugins[i].name), i);
+    names_.emplace_back(plugins[i].name);
     const RestoreShapes& shapes = plugins[i].shapes;
     PluginInfo& info = plugins_[i];
     info.always = shapes.restored.empty();
@@ -141,15 +142,16 @@ TriggerTable::TriggerTable(std::span<const PluginFacts> plugins) {
   // which lies within this one: the union is the same. Taken as the walk
   // reaches each member, not by a pass over every plugin per plugin.
   std::vector<std::size_t> pending;
+  chains_.assign(plugins.size() * plugins.size(), false);
   for (std::size_t i = 0; i < plugins.size(); ++i) {
     PluginInfo& info = plugins_[i];
-    info.chain.assign(plugins.size(), false);
+    const std::size_t row = i * plugins.size();
     pending.assign(1, i);
     while (!pending.empty()) {
       const std::size_t at = pending.back();
       pending.pop_back();
-      if (info.chain[at]) continue;
-      info.chain[at] = true;
+      if (chains_[row + at]) continue;
+      chains_[row + at] = true;
       if (at != i) info.stages |= plugins_[at].stages;
       pending.insert(pending.end(), followers[at].begin(), followers[at].end());
     }
@@ -187,9 +189,9 @@ std::size_t TriggerTable::add_shape(RestoreTrigger trigger) {
 }
 
 std::optional<std::size_t> TriggerTable::index_of(std::string_view name) const {
-  auto it = index_of_.find(std::string(name));
-  if (it == index_of_.end()) return std::nullopt;
-  return it->second;
+  const auto it = std::find(names_.begin(), names_.end(), name);
+  if (it == names_.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - names_.begin());
 }
 
 void TriggerTable::mark(Work& work, const Shape& shape) const {
@@ -234,7 +236,7 @@ bool TriggerTable::line_may_hold_shape(std::string_view line) const {
 bool TriggerTable::owned(const Owner& owner, std::optional<std::size_t> producer) const {
   if (!producer) return false;
   const PluginInfo& info = plugins_[*producer];
-  return owner.plugin ? bool(info.chain[owner.index]) : ((info.stages >> owner.index) & 1U) != 0;
+  return owner.plugin ? in_chain(*producer, owner.index) : ((info.stages >> owner.index) & 1U) != 0;
 }
 
 TriggerTable::LineShapes TriggerTable::classify(std::string_view line, std::optional<std::size_t> producer) const {
@@ -280,7 +282,7 @@ std::vector<std::size_t> TriggerTable::inline_restorers(std::string_view line, s
     const Shape& shape = shapes_[inline_shapes_[k]];
     if (line.find(shape.text) == std::string_view::npos) continue;
     for (const Owner& owner : shape.owners) {
-      if (owner.plugin && plugins_[producer].chain[owner.index] &&
+      if (owner.plugin && in_chain(producer, owner.index) &&
           std::find(out.begin(), out.end(), owner.index) == out.end()) {
         out.push_back(owner.index);
       }

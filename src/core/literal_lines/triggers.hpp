@@ -14,7 +14,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace brevitron {
@@ -93,7 +92,6 @@ class TriggerTable {
   struct PluginInfo {
     bool always = false;
     bool whole_text = false;
-    std::vector<bool> chain;      // plugins whose records this plugin's output holds
     std::uint32_t stages = 0;     // pipeline stages whose records it writes
   };
 
@@ -105,7 +103,15 @@ class TriggerTable {
 
   std::vector<Shape> shapes_;
   std::vector<PluginInfo> plugins_;
-  std::unordered_map<std::string, std::size_t> index_of_;
+  // Row p: the plugins whose records plugin p's output holds (itself, its
+  // followers and theirs). One block for every row: built on a process's
+  // first call, where a row apiece would cost an allocation each.
+  std::vector<bool> chains_;
+  bool in_chain(std::size_t plugin, std::size_t member) const { return chains_[plugin * plugins_.size() + member]; }
+  // The plugins' names by index. Searched in order: the table is built on a
+  // process's first call, and a map of a few dozen names costs more to build
+  // than its look-ups (one per slice that may hold a shape) save.
+  std::vector<std::string> names_;
   // Every shape: a line-opening one with an LF in front. Patterns in the order of shapes_.
   std::optional<AhoCorasick> scanner_;
   // The shapes that may stand anywhere in a line, and their indices in shapes_.

@@ -317,11 +317,11 @@ std::optional<std::string> redact_private_keys(std::string_view text) {
   return out;
 }
 
-bool is_ascii_space(unsigned char b) {
+constexpr bool is_ascii_space(unsigned char b) {
   return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == '\v';
 }
 
-bool is_key_char(unsigned char b) {
+constexpr bool is_key_char(unsigned char b) {
   return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || b == '_' || b == '.' || b == '-';
 }
 
@@ -375,77 +375,127 @@ bool credentials_may_follow(std::string_view text, std::size_t pos) {
   return false;
 }
 
+// One word of the rules' automaton and what it stands for.
+struct RuleWord {
+  std::string_view text;
+  RuleMask any_case = 0;
+  RuleMask exact = 0;
+  // Rules whose matches hold this word with an assignment or credentials right after it.
+  RuleMask before_assignment = 0;
+  RuleMask before_credentials = 0;
+};
+
+constexpr bool contains_ascii_caseless(std::string_view text, std::string_view word) {
+  for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+    if (text::ascii_iequals(text.substr(at, word.size()), word)) return true;
+  }
+  return false;
+}
+
+// The words in the automaton's order, with what each stands for, and the
+// rules whose words each rule's label writes. Worked out when the module is
+// compiled: a process's first call searches with it at once.
+template <std::size_t Capacity>
+struct RuleWordTable {
+  std::array<RuleWord, Capacity> words{};
+  std::size_t count = 0;
+  std::array<RuleMask, kRuleCount> label_rules{};
+};
+
+template <std::size_t Capacity>
+constexpr RuleWordTable<Capacity> make_rule_word_table() {
+  RuleWordTable<Capacity> table;
+  std::size_t count = 0;
+  const auto add = [&](std::string_view word, RuleMask rules, bool exact_case) {
+    for (std::size_t i = 0; i < count && i < Capacity; ++i) {
+      if (table.words[i].text == word) {
+        (exact_case ? table.words[i].exact : table.words[i].any_case) |= rules;
+        return;
+      }
+    }
+    if (count < Capacity) {
+      table.words[count] = exact_case ? RuleWord{word, 0, rules} : RuleWord{word, rules, 0};
+    }
+    ++count;
+  };
+  for (std::size_t i = 0; i < kRuleCount; ++i) {
+    const BuiltinRule& rule = kBuiltinRules[i];
+    for (std::string_view word : rule.words) {
+      add(word, RuleMask{1} << i, rule.exact_case);
+      if (rule.exact_case) continue;
+      // A caseless expression also reads the Kelvin sign (U+212A) as "k" and
+      // the long s (U+017F) as "s", which an ASCII-caseless search does not.
+      if (contains_ascii_caseless(word, "k")) add("\xE2\x84\xAA", RuleMask{1} << i, false);
+      if (contains_ascii_caseless(word, "s")) add("\xC5\xBF", RuleMask{1} << i, false);
+    }
+  }
+  table.count = count;
+  if (count > Capacity) return table;  // only the count is wanted
+  std::span<RuleWord> words(table.words.data(), count);
+  // The automaton reports one word where several start at the same place
+  // ("secret_" and "secret"), so a word also stands for every word it holds.
+  for (std::size_t o = 0; o < count; ++o) {
+    for (std::size_t n = 0; n < count; ++n) {
+      if (n != o && contains_ascii_caseless(words[o].text, words[n].text)) {
+        words[o].any_case |= words[n].any_case | words[n].exact;
+      }
+    }
+  }
+  // A word needs what follows a rule's word when it is one of that rule's
+  // words, or (for an assignment) one followed by key characters: "secret_"
+  // stands for "secret" there. A rule the word holds further in keeps its
+  // bit, as the automaton also reports the held word where it starts.
+  for (RuleWord& word : words) {
+    for (std::size_t i = 0; i < kRuleCount; ++i) {
+      const BuiltinRule& rule = kBuiltinRules[i];
+      if (rule.after == After::kAnything) continue;
+      for (std::string_view own_word : rule.words) {
+        if (word.text.size() < own_word.size() || !text::ascii_iequals(word.text.substr(0, own_word.size()), own_word)) {
+          continue;
+        }
+        const std::string_view rest = word.text.substr(own_word.size());
+        const bool assignment = rule.after == After::kAssignment;
+        if (!rest.empty() && !(assignment && std::all_of(rest.begin(), rest.end(), [](char c) {
+                                 return is_key_char(static_cast<unsigned char>(c));
+                               }))) {
+          continue;
+        }
+        (assignment ? word.before_assignment : word.before_credentials) |= RuleMask{1} << i;
+      }
+    }
+  }
+  // The words each label holds, found as the automaton finds them: at each
+  // place the first word in order that starts there.
+  for (std::size_t i = 0; i < kRuleCount; ++i) {
+    const std::string_view label = kBuiltinRules[i].replacement;
+    for (std::size_t at = 0; at < label.size(); ++at) {
+      for (const RuleWord& word : words) {
+        const std::string_view there = label.substr(at, std::min(word.text.size(), label.size() - at));
+        if (there.size() < word.text.size() || !text::ascii_iequals(there, word.text)) continue;
+        table.label_rules[i] |= word.any_case | (there == word.text ? word.exact : 0);
+        break;
+      }
+    }
+  }
+  return table;
+}
+
+// Each caseless word may bring the two letters beyond ASCII.
+constexpr std::size_t kMostRuleWords = [] {
+  std::size_t words = 0;
+  for (const BuiltinRule& rule : kBuiltinRules) words += 3 * rule.words.size();
+  return words;
+}();
+constexpr std::size_t kRuleWordCount = make_rule_word_table<kMostRuleWords>().count;
+constexpr auto kRuleWords = make_rule_word_table<kRuleWordCount>();
+
 // The words of every rule in one automaton, searched in any ASCII case.
 class RuleWords {
  public:
   RuleWords() {
-    const auto add = [&](std::string_view word, RuleMask rules, bool exact_case) {
-      for (std::size_t i = 0; i < words_.size(); ++i) {
-        if (texts_[i] == word) {
-          (exact_case ? words_[i].exact : words_[i].any_case) |= rules;
-          return;
-        }
-      }
-      texts_.emplace_back(word);
-      words_.push_back(exact_case ? Word{std::string(word), 0, rules} : Word{std::string(word), rules, 0});
-    };
-    for (std::size_t i = 0; i < kRuleCount; ++i) {
-      const BuiltinRule& rule = kBuiltinRules[i];
-      for (std::string_view word : rule.words) {
-        add(word, RuleMask{1} << i, rule.exact_case);
-        if (rule.exact_case) continue;
-        // A caseless expression also reads the Kelvin sign (U+212A) as "k" and
-        // the long s (U+017F) as "s", which an ASCII-caseless search does not.
-        const std::string lower = text::to_ascii_lower(word);
-        if (lower.find('k') != std::string::npos) add("\xE2\x84\xAA", RuleMask{1} << i, false);
-        if (lower.find('s') != std::string::npos) add("\xC5\xBF", RuleMask{1} << i, false);
-      }
-    }
-    // Every word in lower case, once: the comparisons below pair each word
-    // with every other, and this is built in the first call of a process.
-    std::vector<std::string> lowers;
-    lowers.reserve(words_.size());
-    for (const Word& word : words_) lowers.push_back(text::to_ascii_lower(word.text));
-    std::array<std::vector<std::string>, kRuleCount> rule_lowers;
-    for (std::size_t i = 0; i < kRuleCount; ++i) {
-      for (std::string_view own : kBuiltinRules[i].words) rule_lowers[i].push_back(text::to_ascii_lower(own));
-    }
-    // The automaton reports one word where several start at the same place
-    // ("secret_" and "secret"), so a word also stands for every word it holds.
-    for (std::size_t o = 0; o < words_.size(); ++o) {
-      for (std::size_t n = 0; n < words_.size(); ++n) {
-        if (n != o && lowers[o].find(lowers[n]) != std::string::npos) {
-          words_[o].any_case |= words_[n].any_case | words_[n].exact;
-        }
-      }
-    }
-    // A word needs what follows a rule's word when it is one of that rule's
-    // words, or (for an assignment) one followed by key characters: "secret_"
-    // stands for "secret" there. A rule the word holds further in keeps its
-    // bit, as the automaton also reports the held word where it starts.
-    for (std::size_t w = 0; w < words_.size(); ++w) {
-      Word& word = words_[w];
-      const std::string& lower = lowers[w];
-      for (std::size_t i = 0; i < kRuleCount; ++i) {
-        const BuiltinRule& rule = kBuiltinRules[i];
-        if (rule.after == After::kAnything) continue;
-        for (const std::string& own_lower : rule_lowers[i]) {
-          if (!lower.starts_with(own_lower)) continue;
-          const std::string_view rest = std::string_view(lower).substr(own_lower.size());
-          const bool assignment = rule.after == After::kAssignment;
-          if (!rest.empty() && !(assignment && std::all_of(rest.begin(), rest.end(), [](char c) {
-                                   return is_key_char(static_cast<unsigned char>(c));
-                                 }))) {
-            continue;
-          }
-          (assignment ? word.before_assignment : word.before_credentials) |= RuleMask{1} << i;
-        }
-      }
-    }
+    texts_.reserve(kRuleWords.count);
+    for (const RuleWord& word : kRuleWords.words) texts_.emplace_back(word.text);
     matcher_.emplace(texts_, /*ascii_case_insensitive=*/true);
-    for (std::size_t i = 0; i < kRuleCount; ++i) {
-      label_rules_[i] = rules_in(kBuiltinRules[i].replacement);
-    }
   }
 
   const AhoCorasick& matcher() const { return *matcher_; }
@@ -454,7 +504,7 @@ class RuleWords {
   // The rules that the word found at `m` may start, or 0 for a word found in
   // the wrong letter case.
   RuleMask rules_at(std::string_view text, const PatternMatch& m) const {
-    const Word& word = words_[m.pattern];
+    const RuleWord& word = kRuleWords.words[m.pattern];
     RuleMask rules = word.any_case;
     if (word.exact != 0 && text.substr(m.start, m.end - m.start) == word.text) rules |= word.exact;
     return rules;
@@ -466,7 +516,7 @@ class RuleWords {
   // the line ("[PK]" for a key block) may read as credentials.
   RuleMask rules_that_may_match(std::string_view text, const PatternMatch& m, AssignmentProbe& probe,
                                 RuleMask& unless_rewritten) const {
-    const Word& word = words_[m.pattern];
+    const RuleWord& word = kRuleWords.words[m.pattern];
     RuleMask rules = rules_at(text, m);
     unless_rewritten = 0;
     if ((rules & word.before_assignment) != 0 && !probe.may_follow(text, m.end)) rules &= ~word.before_assignment;
@@ -476,29 +526,13 @@ class RuleWords {
     }
     return rules;
   }
-  // The rules whose words occur in `text`.
-  RuleMask rules_in(std::string_view text) const {
-    RuleMask rules = 0;
-    for (auto m = matcher_->find(text); m; m = matcher_->find(text, m->start + 1)) rules |= rules_at(text, *m);
-    return rules;
-  }
   // The rules whose words the replacement of rule `i` writes: a rule that did
   // not run on a text may match once rule `i` has changed it.
-  RuleMask label_rules(std::size_t i) const { return label_rules_[i]; }
+  static RuleMask label_rules(std::size_t i) { return kRuleWords.label_rules[i]; }
 
  private:
-  struct Word {
-    std::string text;
-    RuleMask any_case = 0;
-    RuleMask exact = 0;
-    // Rules whose matches hold this word with an assignment or credentials right after it.
-    RuleMask before_assignment = 0;
-    RuleMask before_credentials = 0;
-  };
-  std::vector<Word> words_;
   std::vector<std::string> texts_;
   std::optional<AhoCorasick> matcher_;
-  std::array<RuleMask, kRuleCount> label_rules_{};
 };
 
 const RuleWords& rule_words() {
@@ -961,33 +995,38 @@ PrivacyPlugin::AllowList PrivacyPlugin::load_allowlist(const std::filesystem::pa
   return allowed;
 }
 
-std::optional<std::string> redact_builtin(std::string_view text, std::size_t parallel_bytes) {
-  const bool parallel = text.size() >= parallel_bytes;
+namespace {
+
+// The regions of `text` that hold rule words, in order. A large text is
+// searched by the workers, a block each.
+std::vector<Region> find_regions(std::string_view text, std::size_t parallel_bytes, bool parallel) {
   std::vector<Region> found;
   if (!parallel) {
     collect_regions(text, 0, text.size(), found);
-  } else {
-    // Blocks start at line starts, so no rule word straddles two; a block's
-    // regions may reach into the next block and are merged with its regions below.
-    std::vector<std::size_t> bounds{0};
-    while (bounds.back() < text.size()) {
-      const std::size_t want = bounds.back() + std::max<std::size_t>(parallel_bytes, 1);
-      bounds.push_back(want >= text.size() ? text.size() : next_line_start(text, want - 1));
-    }
-    std::vector<std::vector<Region>> per_block(bounds.size() - 1);
-    tbb::parallel_for(std::size_t{0}, per_block.size(),
-                      [&](std::size_t i) { collect_regions(text, bounds[i], bounds[i + 1], per_block[i]); });
-    for (const std::vector<Region>& regions : per_block) {
-      for (const Region& r : regions) add_region(found, r);
-    }
+    return found;
   }
-  if (found.empty()) return std::nullopt;
-  const std::size_t piece_bytes = std::max<std::size_t>(parallel_bytes / 16, 1);
-  const std::vector<Region> regions = parallel ? cut_regions(text, found, piece_bytes) : std::move(found);
+  // Blocks start at line starts, so no rule word straddles two; a block's
+  // regions may reach into the next block and are merged with its regions below.
+  std::vector<std::size_t> bounds{0};
+  while (bounds.back() < text.size()) {
+    const std::size_t want = bounds.back() + std::max<std::size_t>(parallel_bytes, 1);
+    bounds.push_back(want >= text.size() ? text.size() : next_line_start(text, want - 1));
+  }
+  std::vector<std::vector<Region>> per_block(bounds.size() - 1);
+  tbb::parallel_for(std::size_t{0}, per_block.size(),
+                    [&](std::size_t i) { collect_regions(text, bounds[i], bounds[i + 1], per_block[i]); });
+  for (const std::vector<Region>& regions : per_block) {
+    for (const Region& r : regions) add_region(found, r);
+  }
+  return found;
+}
 
-  // No match crosses a region's edge, and every assertion of the rules reads
-  // a region's first and last line as it reads them in the whole text, so
-  // each region is redacted on its own.
+// Each region redacted, or nullopt where its rules changed nothing. No match
+// crosses a region's edge, and every assertion of the rules reads a region's
+// first and last line as it reads them in the whole text, so each region is
+// redacted on its own.
+std::vector<std::optional<std::string>> redact_regions(std::string_view text, const std::vector<Region>& regions,
+                                                       bool parallel) {
   std::vector<std::optional<std::string>> redacted(regions.size());
   const auto redact_region = [&](std::size_t i) {
     const Region& r = regions[i];
@@ -1001,11 +1040,17 @@ std::optional<std::string> redact_builtin(std::string_view text, std::size_t par
   } else {
     for (std::size_t i = 0; i < regions.size(); ++i) redact_region(i);
   }
+  return redacted;
+}
 
-  // The redacted text: the text between changed regions as it was, each
-  // changed region as redacted. A large text is copied by the workers, in
-  // pieces of at most one block, into a buffer on huge pages: a fresh buffer
-  // of a hundred megabytes costs more in page faults than in copying.
+// The redacted text: the text between changed regions as it was, each
+// changed region as redacted; nullopt when no region changed. A large text
+// is copied by the workers, in pieces of at most one block, into a buffer on
+// huge pages: a fresh buffer of a hundred megabytes costs more in page faults
+// than in copying.
+std::optional<std::string> join_redacted(std::string_view text, const std::vector<Region>& regions,
+                                         const std::vector<std::optional<std::string>>& redacted,
+                                         std::size_t parallel_bytes, bool parallel) {
   struct Piece {
     const char* from;
     std::size_t size;
@@ -1041,6 +1086,17 @@ std::optional<std::string> redact_builtin(std::string_view text, std::size_t par
     }
   });
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> redact_builtin(std::string_view text, std::size_t parallel_bytes) {
+  const bool parallel = text.size() >= parallel_bytes;
+  std::vector<Region> found = find_regions(text, parallel_bytes, parallel);
+  if (found.empty()) return std::nullopt;
+  const std::size_t piece_bytes = std::max<std::size_t>(parallel_bytes / 16, 1);
+  const std::vector<Region> regions = parallel ? cut_regions(text, found, piece_bytes) : std::move(found);
+  return join_redacted(text, regions, redact_regions(text, regions, parallel), parallel_bytes, parallel);
 }
 
 std::string redact_builtin_whole(std::string_view text) {
