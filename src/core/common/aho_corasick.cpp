@@ -75,6 +75,22 @@ struct FingerprintSkip {
     return skip_to_fingerprint<Length>(low, high, p, end, min_length);
   }
 };
+
+// A matcher's fingerprint rows loaded into registers once per call, in the
+// wide caller's frame, for the skip that reads them.
+template <std::size_t Length>
+struct LoadedFingerprints {
+  __m256i low[Length];
+  __m256i high[Length];
+
+  [[gnu::target("avx2")]] explicit LoadedFingerprints(const std::uint8_t (*rows)[2][32]) {
+    for (std::size_t j = 0; j < Length; ++j) {
+      low[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[j][0]));
+      high[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[j][1]));
+    }
+  }
+  FingerprintSkip<Length> skip(std::size_t min_length) const { return {low, high, min_length}; }
+};
 #endif
 
 // A rough share of each byte in developer output. Grouping patterns by it
@@ -777,15 +793,10 @@ template <bool kEvery, typename Skip>
 template <bool kEvery, std::size_t Length>
 [[gnu::target("avx2")]] std::uint64_t AhoCorasick::scan_wide(const Automaton& a, std::string_view text,
                                                              const Fingerprints& f) const {
-  __m256i low[Length];
-  __m256i high[Length];
-  for (std::size_t j = 0; j < Length; ++j) {
-    low[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(f.rows[j][0]));
-    high[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(f.rows[j][1]));
-  }
+  const LoadedFingerprints<Length> loaded(f.rows);
   // No match starts before the first place where a pattern's first bytes
   // could stand.
-  return scan<kEvery>(a, text, FingerprintSkip<Length>{low, high, a.min_length});
+  return scan<kEvery>(a, text, loaded.skip(a.min_length));
 }
 #endif
 
@@ -970,13 +981,8 @@ template <std::size_t Length>
 [[gnu::target("avx2")]] std::optional<PatternMatch> AhoCorasick::find_wide(const Automaton& a, std::string_view text,
                                                                             std::size_t from,
                                                                             const Fingerprints& f) const {
-  __m256i low[Length];
-  __m256i high[Length];
-  for (std::size_t j = 0; j < Length; ++j) {
-    low[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(f.rows[j][0]));
-    high[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(f.rows[j][1]));
-  }
-  return find_from(a, text, from, FingerprintSkip<Length>{low, high, a.min_length});
+  const LoadedFingerprints<Length> loaded(f.rows);
+  return find_from(a, text, from, loaded.skip(a.min_length));
 }
 #endif
 

@@ -1212,13 +1212,6 @@ std::string write_metadata_json(const CompressionMetadata& metadata) {
   return out;
 }
 
-std::string write_dictionary_json(const Dictionary& dictionary) {
-  std::string out;
-  out.reserve(dictionary_size(dictionary));
-  append_dictionary(out, dictionary);
-  return out;
-}
-
 Result<CompressionOutput> read_output_json(std::string_view json) { return Reader(json).read(); }
 
 }  // namespace brevitron

@@ -29,7 +29,6 @@ std::string write_output_json(CompressionOutput&& output);
 std::string write_output_json(CompressionOutput&& output, std::string buffer);
 std::string write_tokens_json(const TokenList& tokens);
 std::string write_metadata_json(const CompressionMetadata& metadata);
-std::string write_dictionary_json(const Dictionary& dictionary);
 
 // On failure the error (code kBadInput) reads "{reason} at line {L} column {C}",
 // for example "missing field `metadata` at line 1 column 52": L and C are

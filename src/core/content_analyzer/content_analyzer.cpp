@@ -71,6 +71,34 @@ struct FirstLines {
   bool cargo = false;
 
   bool config_like() const { return (headers >= 1 && pairs >= 1) || pairs >= 3; }
+
+  // Counts a section header or key-value line; comments and blank lines count for nothing.
+  void read_config_line(std::string_view line) {
+    if (line.empty() || line[0] == '#' || line[0] == ';') return;
+    if (line[0] == '[') {
+      if (is_section_header(line)) ++headers;
+    } else if (is_key_value(line)) {
+      ++pairs;
+    }
+  }
+
+  // Line `n` (from 0) of the text, read for the anchored tool lines until a
+  // dotnet line is seen.
+  void read_anchor_line(std::size_t n, std::string_view line) {
+    if (dotnet || !may_anchor(line)) return;
+    const std::string_view trimmed = text::trim_start(line);
+    dotnet = n < kDotnetLines && (trimmed.starts_with("dotnet test ") ||
+                                  (trimmed.starts_with("Test run for ") && trimmed.find(".dll") != std::string_view::npos));
+    cargo = cargo || (trimmed.starts_with("error[E") && trimmed.find("]:") != std::string_view::npos);
+  }
+
+  // An anchored line opens, after its indentation, with 'd', 'T' or 'e': one
+  // that opens with any other ASCII byte but white space is none.
+  static bool may_anchor(std::string_view line) {
+    const auto lead = static_cast<unsigned char>(line.empty() ? ' ' : line[0]);
+    return lead == 'd' || lead == 'T' || lead == 'e' || lead >= 0x80 || text::is_ascii_whitespace(lead);
+  }
+
   // A dotnet line among the first kDotnetLines wins over a cargo line
   // anywhere in the first kCargoLines.
   std::optional<Category> anchored() const {
@@ -96,25 +124,11 @@ FirstLines read_first_lines(std::string_view text, std::size_t config_lines, std
     const std::size_t lf = text.find('\n', pos);
     std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (n < config_lines && !line.empty() && line[0] != '#' && line[0] != ';') {
-      if (line[0] == '[') {
-        if (is_section_header(line)) ++seen.headers;
-      } else if (is_key_value(line)) {
-        ++seen.pairs;
-      }
+    if (n < config_lines) {
+      seen.read_config_line(line);
       if (seen.config_like()) break;
     }
-    // An anchored line opens, after its indentation, with 'd', 'T' or 'e':
-    // one that opens with any other ASCII byte but white space is none.
-    const auto lead = static_cast<unsigned char>(line.empty() ? ' ' : line[0]);
-    if (n < anchor_lines && !seen.dotnet &&
-        (lead == 'd' || lead == 'T' || lead == 'e' || lead >= 0x80 || text::is_ascii_whitespace(lead))) {
-      const std::string_view trimmed = text::trim_start(line);
-      seen.dotnet = n < kDotnetLines && (trimmed.starts_with("dotnet test ") ||
-                                         (trimmed.starts_with("Test run for ") &&
-                                          trimmed.find(".dll") != std::string_view::npos));
-      seen.cargo = seen.cargo || (trimmed.starts_with("error[E") && trimmed.find("]:") != std::string_view::npos);
-    }
+    if (n < anchor_lines) seen.read_anchor_line(n, line);
     if (lf == std::string_view::npos || (n + 1 >= config_lines && (seen.dotnet || n + 1 >= anchor_lines))) break;
     pos = lf + 1;
   }

@@ -3,13 +3,13 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/text/unicode.hpp"
-#include "core/text/utf8.hpp"
 #include "core/text/whitespace.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -51,61 +51,91 @@ const AhoCorasick& build_command_words() {
 constexpr std::array<std::string_view, 13> kSourceEndings = {".c",  ".cc", ".cpp", ".cxx",   ".m",  ".mm", ".java",
                                                              ".kt", ".o",  ".obj", ".swift", ".rs", ".go"};
 
-std::vector<std::string_view> split_whitespace(std::string_view line) {
-  std::vector<std::string_view> tokens;
-  std::size_t pos = 0;
-  std::optional<std::size_t> start;
-  while (pos < line.size()) {
-    const std::size_t at = pos;
-    const char32_t c = text::decode_at(line, pos);
-    if (text::is_unicode_whitespace(c)) {
-      if (start) tokens.push_back(line.substr(*start, at - *start));
-      start.reset();
-    } else if (!start) {
-      start = at;
-    }
-  }
-  if (start) tokens.push_back(line.substr(*start));
-  return tokens;
-}
-
 bool is_continuation(std::string_view line) {
   const std::string_view rest = text::trim_start(line);
   if (rest.starts_with('|') || rest.starts_with('^')) return true;
   return line.size() > 3 && line.starts_with("    ");
 }
 
+// The command whose option a rule reads.
+enum class OptionOf : std::uint8_t { kAnyTool, kArchiver, kJar };
+// Where an option's value stands: the next word, or the rest of the option's
+// own word (which may have to be non-empty).
+enum class ValueIn : std::uint8_t { kNextWord, kSameWord, kSameWordEvenEmpty };
+
+struct OutputOption {
+  std::string_view name;
+  bool whole_word;  // the word is the name itself, not a word that begins with it
+  bool any_case;    // the name is matched on the lower-cased word
+  OptionOf tool;
+  ValueIn value;
+};
+
+// Tried in order on every word; the first that applies and has a value names
+// the output. A bare "-out" with no word after it reads as "-o" and "ut"; a
+// bare "/out:" names an empty output, which still takes the place of one before.
+constexpr OutputOption kOutputOptions[] = {
+    {"--output", true, false, OptionOf::kAnyTool, ValueIn::kNextWord},
+    {"-out", true, false, OptionOf::kAnyTool, ValueIn::kNextWord},
+    {"-o", true, false, OptionOf::kAnyTool, ValueIn::kNextWord},
+    {"/out:", false, true, OptionOf::kAnyTool, ValueIn::kSameWordEvenEmpty},
+    {"/fo", false, true, OptionOf::kAnyTool, ValueIn::kSameWord},
+    {"/fe", false, true, OptionOf::kAnyTool, ValueIn::kSameWord},
+    {"-o", false, false, OptionOf::kAnyTool, ValueIn::kSameWord},
+    {"cr", false, false, OptionOf::kArchiver, ValueIn::kNextWord},
+    {"rc", false, false, OptionOf::kArchiver, ValueIn::kNextWord},
+    {"cf", false, false, OptionOf::kJar, ValueIn::kNextWord},
+    {"cvf", false, false, OptionOf::kJar, ValueIn::kNextWord},
+};
+
+// The command line's words and what its first word says the tool is.
+struct CommandWords {
+  std::vector<std::string_view> words;
+  bool archiver = false;
+  bool jar = false;
+
+  explicit CommandWords(std::string_view line) : words(text::split_whitespace(line)) {
+    if (words.empty()) return;
+    archiver = words[0] == "ar" || words[0].ends_with("ar.exe");
+    jar = words[0] == "jar" || words[0].ends_with("jar.exe");
+  }
+
+  bool is(OptionOf tool) const {
+    return tool == OptionOf::kAnyTool || (tool == OptionOf::kArchiver ? archiver : jar);
+  }
+
+  // The output that word `i` (`lower` its lower-cased form) names, if any.
+  std::optional<std::string_view> output_at(std::size_t i, std::string_view lower) const {
+    const std::string_view word = words[i];
+    for (const OutputOption& option : kOutputOptions) {
+      const std::string_view seen = option.any_case ? lower : word;
+      const bool named = option.whole_word ? seen == option.name : seen.starts_with(option.name);
+      if (!named || !is(option.tool)) continue;
+      if (option.value == ValueIn::kNextWord) {
+        if (i + 1 < words.size()) return words[i + 1];
+      } else if (word.size() > option.name.size() || option.value == ValueIn::kSameWordEvenEmpty) {
+        return word.substr(option.name.size());
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+bool is_source_name(std::string_view lower) {
+  return lower.size() >= 2 && std::any_of(kSourceEndings.begin(), kSourceEndings.end(),
+                                          [&](std::string_view ending) { return lower.ends_with(ending); });
+}
+
 // "build_target:{output}|{source}" for a compiler or archiver command line.
 std::optional<std::string> build_command_key(std::string_view line) {
   if (!build_command_words().contains_any(text::to_lower(line))) return std::nullopt;
-  const std::vector<std::string_view> tokens = split_whitespace(line);
-  const bool archiver = !tokens.empty() && (tokens[0] == "ar" || tokens[0].ends_with("ar.exe"));
-  const bool jar = !tokens.empty() && (tokens[0] == "jar" || tokens[0].ends_with("jar.exe"));
-
+  const CommandWords command(line);
   std::optional<std::string_view> output;  // the last one found wins
   std::optional<std::string_view> source;  // the first one found wins
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const std::string_view token = tokens[i];
-    const std::string lower = text::to_lower(token);
-    const bool has_next = i + 1 < tokens.size();
-    if ((token == "--output" || token == "-out" || token == "-o") && has_next) {
-      output = tokens[i + 1];
-    } else if (lower.size() > 4 && lower.starts_with("/out:")) {
-      output = token.substr(5);
-    } else if (lower.size() >= 3 && (lower.starts_with("/fo") || lower.starts_with("/fe"))) {
-      if (token.size() > 3) output = token.substr(3);
-    } else if (token.size() > 2 && token.starts_with("-o")) {
-      output = token.substr(2);
-    } else if (archiver && token.size() >= 2 && (token.starts_with("cr") || token.starts_with("rc")) && has_next) {
-      output = tokens[i + 1];
-    } else if (jar && token.size() >= 2 && (token.starts_with("cf") || token.starts_with("cvf")) && has_next) {
-      output = tokens[i + 1];
-    }
-    if (!source && lower.size() >= 2 &&
-        std::any_of(kSourceEndings.begin(), kSourceEndings.end(),
-                    [&](std::string_view ending) { return lower.ends_with(ending); })) {
-      source = token;
-    }
+  for (std::size_t i = 0; i < command.words.size(); ++i) {
+    const std::string lower = text::to_lower(command.words[i]);
+    if (auto named = command.output_at(i, lower)) output = named;
+    if (!source && is_source_name(lower)) source = command.words[i];
   }
   if (output && source) return fmt::format("build_target:{}|{}", *output, *source);
   if (output && !output->empty()) return fmt::format("build_target:{}", *output);

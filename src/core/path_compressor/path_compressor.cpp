@@ -222,7 +222,8 @@ constexpr std::string_view kDiffHeaderPrefixes[] = {"--- ",    "+++ ",         "
 
 // Lines up to this long are searched from late starts (scan_start): the work
 // stays far below the scanner's match limit either way, so no limit hit can
-// tell the two apart. Longer lines are searched as they always were.
+// tell the two apart. Longer lines are searched by the scanner alone, word
+// after word.
 constexpr std::size_t kMaxLineForLateScan = 1 << 20;
 
 // Where the next path-like word of `line` can begin at the earliest, given
@@ -377,16 +378,21 @@ std::optional<Match> find_ascii_path_word(std::string_view subject) {
   return std::nullopt;
 }
 
-void PathCompressor::extract_common_prefixes(const std::vector<std::string_view>& paths) {
-  // Count every cumulative prefix (cut at each "/") of at least min_prefix_len
-  // bytes, once per path. A trie of the parts makes equal prefixes one node
-  // without hashing each prefix in full.
-  struct Node {
-    std::uint64_t count = 0;
-    std::uint32_t path = kNone;  // a path that has the prefix
-    std::size_t length = 0;      // the prefix's length in bytes
-  };
-  std::vector<Node> nodes;
+namespace {
+
+// A cumulative prefix of the paths (cut at a "/"): how many paths have it,
+// one of them, and its length in bytes.
+struct PrefixNode {
+  std::uint64_t count = 0;
+  std::uint32_t path = kNone;
+  std::size_t length = 0;
+};
+
+// Counts every cumulative prefix of at least `min_prefix_len` bytes, once per
+// path. A trie of the parts makes equal prefixes one node without hashing
+// each prefix in full.
+std::vector<PrefixNode> count_prefixes(const std::vector<std::string_view>& paths, std::size_t min_prefix_len) {
+  std::vector<PrefixNode> nodes;
   std::unordered_map<PartKey, std::uint32_t, PartKeyHash> children;
   for (std::uint32_t p = 0; p < paths.size(); ++p) {
     const std::string_view path = paths[p];
@@ -404,7 +410,64 @@ void PathCompressor::extract_common_prefixes(const std::vector<std::string_view>
       start = slash + 1;
     }
   }
+  return nodes;
+}
 
+// The paths in byte order, each path's place in it, and the common-prefix
+// length of each path with the one before it. The paths that begin with a
+// prefix are one run of this order around any path that has it; the
+// neighbours' common lengths find its ends.
+class SortedPaths {
+ public:
+  explicit SortedPaths(const std::vector<std::string_view>& paths)
+      : sorted_(paths.size()), rank_(paths.size()), common_min_(common_lengths(paths, sort(paths))) {}
+
+  // The first and last place of the run of paths that share the first
+  // `length` bytes of the path `path`.
+  std::pair<std::size_t, std::size_t> run_sharing(std::uint32_t path, std::size_t length) const {
+    const std::size_t at = rank_[path];
+    std::size_t lo = at;
+    std::size_t hi = at;
+    for (std::size_t step = std::bit_floor(sorted_.size()); step > 0; step /= 2) {
+      if (hi + step < sorted_.size() && common_min_.min(at + 1, hi + step) >= length) hi += step;
+      if (lo >= step && common_min_.min(lo - step + 1, at) >= length) lo -= step;
+    }
+    return {lo, hi};
+  }
+
+ private:
+  const std::vector<std::uint32_t>& sort(const std::vector<std::string_view>& paths) {
+    for (std::uint32_t p = 0; p < paths.size(); ++p) sorted_[p] = p;
+    std::sort(sorted_.begin(), sorted_.end(), [&](std::uint32_t a, std::uint32_t b) { return paths[a] < paths[b]; });
+    for (std::size_t i = 0; i < sorted_.size(); ++i) rank_[sorted_[i]] = i;
+    return sorted_;
+  }
+
+  // common[i]: the common-prefix length of sorted[i - 1] and sorted[i].
+  static std::vector<std::size_t> common_lengths(const std::vector<std::string_view>& paths,
+                                                 const std::vector<std::uint32_t>& sorted) {
+    std::vector<std::size_t> common(sorted.size(), 0);
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+      const std::string_view a = paths[sorted[i - 1]];
+      const std::string_view b = paths[sorted[i]];
+      const auto limit = std::min(a.size(), b.size());
+      std::size_t k = 0;
+      while (k < limit && a[k] == b[k]) ++k;
+      common[i] = k;
+    }
+    return common;
+  }
+
+  // Declared in this order: common_min_ is built from the first two.
+  std::vector<std::uint32_t> sorted_;
+  std::vector<std::size_t> rank_;
+  RangeMin common_min_;
+};
+
+}  // namespace
+
+void PathCompressor::extract_common_prefixes(const std::vector<std::string_view>& paths) {
+  const std::vector<PrefixNode> nodes = count_prefixes(paths, min_prefix_len);
   std::vector<std::uint32_t> candidates;
   for (std::uint32_t n = 0; n < nodes.size(); ++n) {
     if (nodes[n].length >= min_prefix_len && nodes[n].count > 0 && nodes[n].count >= min_occurrences) {
@@ -418,36 +481,12 @@ void PathCompressor::extract_common_prefixes(const std::vector<std::string_view>
     return text_of(a) < text_of(b);
   });
 
-  // The paths that begin with a prefix are one run of the sorted paths around
-  // any path that has it; the common-prefix lengths of neighbours find its ends.
-  std::vector<std::uint32_t> sorted(paths.size());
-  for (std::uint32_t p = 0; p < paths.size(); ++p) sorted[p] = p;
-  std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) { return paths[a] < paths[b]; });
-  std::vector<std::size_t> rank(paths.size());
-  for (std::size_t i = 0; i < sorted.size(); ++i) rank[sorted[i]] = i;
-  std::vector<std::size_t> common(sorted.size(), 0);  // common[i]: with sorted[i - 1]
-  for (std::size_t i = 1; i < sorted.size(); ++i) {
-    const std::string_view a = paths[sorted[i - 1]];
-    const std::string_view b = paths[sorted[i]];
-    const auto limit = std::min(a.size(), b.size());
-    std::size_t k = 0;
-    while (k < limit && a[k] == b[k]) ++k;
-    common[i] = k;
-  }
-  const RangeMin common_min(common);
+  const SortedPaths order(paths);
   Fenwick covered(paths.size());
   std::size_t covered_count = 0;
-
   for (std::uint32_t n : candidates) {
     if (covered_count == paths.size()) break;  // every later candidate would be passed over
-    const std::size_t length = nodes[n].length;
-    const std::size_t at = rank[nodes[n].path];
-    std::size_t lo = at;
-    std::size_t hi = at;
-    for (std::size_t step = std::bit_floor(sorted.size()); step > 0; step /= 2) {
-      if (hi + step < sorted.size() && common_min.min(at + 1, hi + step) >= length) hi += step;
-      if (lo >= step && common_min.min(lo - step + 1, at) >= length) lo -= step;
-    }
+    const auto [lo, hi] = order.run_sharing(nodes[n].path, nodes[n].length);
     if (covered.count(lo, hi) > 0) continue;
     std::string token = fmt::format("$P{}", next_id);
     ++next_id;

@@ -240,7 +240,7 @@ struct PieceKey {
 };
 
 // Eight bytes a step: every directory of every path line of a build log is
-// hashed, and a byte at a time this was a tenth of a compiler log's work.
+// hashed, and a byte at a time that would be a tenth of a compiler log's work.
 std::uint64_t piece_key_hash(const PieceKey& k) {
   constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
   std::uint64_t h = (static_cast<std::uint64_t>(k.parent) + 1) * kMul ^ k.piece.size();

@@ -1,5 +1,6 @@
 #include "core/text/utf8.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -8,51 +9,63 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// The well-formed byte table of the Unicode standard: for each lead byte, how
+// many continuation bytes follow it and the range the first of them must lie
+// in (the others lie in 0x80..0xBF).
+struct LeadRow {
+  unsigned char first_lead;
+  unsigned char last_lead;
+  unsigned char continuations;
+  unsigned char lo;
+  unsigned char hi;
+};
+constexpr LeadRow kWellFormed[] = {
+    {0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF}, {0xE1, 0xEC, 2, 0x80, 0xBF},
+    {0xED, 0xED, 2, 0x80, 0x9F}, {0xEE, 0xEF, 2, 0x80, 0xBF}, {0xF0, 0xF0, 3, 0x90, 0xBF},
+    {0xF1, 0xF3, 3, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x80, 0x8F},
+};
+
+struct Lead {
+  unsigned char continuations = 0;  // 0: the byte starts no multi-byte sequence
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+};
+
+// The table spread over every byte value, so a lead byte is read by one load.
+constexpr std::array<Lead, 256> kLeads = [] {
+  std::array<Lead, 256> leads{};
+  for (const LeadRow& row : kWellFormed) {
+    for (unsigned b = row.first_lead; b <= row.last_lead; ++b) leads[b] = {row.continuations, row.lo, row.hi};
+  }
+  return leads;
+}();
+
+// How many of the continuation bytes `lead` asks for follow `pos` in order,
+// each in its range, before the first that does not (or the text's end).
+std::size_t matched_continuations(std::string_view s, std::size_t pos, const Lead& lead) {
+  std::size_t n = 0;
+  while (n < lead.continuations && pos + 1 + n < s.size()) {
+    const auto b = static_cast<unsigned char>(s[pos + 1 + n]);
+    if (b < (n == 0 ? lead.lo : 0x80) || b > (n == 0 ? lead.hi : 0xBF)) break;
+    ++n;
+  }
+  return n;
+}
+
 // Length of the valid UTF-8 sequence at `pos`, or 0 when the bytes there do
-// not start one. Follows the well-formed byte table of the Unicode standard.
+// not start one.
 std::size_t valid_sequence_length(std::string_view s, std::size_t pos) {
   const auto b0 = static_cast<unsigned char>(s[pos]);
   if (b0 < 0x80) return 1;
-  const std::size_t left = s.size() - pos;
-  auto cont = [&](std::size_t i, unsigned char lo, unsigned char hi) {
-    if (i >= left) return false;
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    return b >= lo && b <= hi;
-  };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1, 0x80, 0xBF) ? 2 : 0;
-  if (b0 == 0xE0) return cont(1, 0xA0, 0xBF) && cont(2, 0x80, 0xBF) ? 3 : 0;
-  if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) return cont(1, 0x80, 0xBF) && cont(2, 0x80, 0xBF) ? 3 : 0;
-  if (b0 == 0xED) return cont(1, 0x80, 0x9F) && cont(2, 0x80, 0xBF) ? 3 : 0;
-  if (b0 == 0xF0) return cont(1, 0x90, 0xBF) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
-  if (b0 >= 0xF1 && b0 <= 0xF3) return cont(1, 0x80, 0xBF) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
-  if (b0 == 0xF4) return cont(1, 0x80, 0x8F) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
-  return 0;
+  const Lead& lead = kLeads[b0];
+  if (lead.continuations == 0) return 0;
+  return matched_continuations(s, pos, lead) == lead.continuations ? lead.continuations + 1U : 0;
 }
 
 // Bytes that form the maximal prefix of a well-formed sequence starting at `pos`
 // (at least one): what one replacement character stands for.
 std::size_t invalid_prefix_length(std::string_view s, std::size_t pos) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  std::size_t need = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
-  else if (b0 == 0xE0) { need = 2; lo = 0xA0; }
-  else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) need = 2;
-  else if (b0 == 0xED) { need = 2; hi = 0x9F; }
-  else if (b0 == 0xF0) { need = 3; lo = 0x90; }
-  else if (b0 >= 0xF1 && b0 <= 0xF3) need = 3;
-  else if (b0 == 0xF4) { need = 3; hi = 0x8F; }
-  else return 1;
-  std::size_t n = 1;
-  for (std::size_t i = 0; i < need && pos + n < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + n]);
-    const unsigned char l = i == 0 ? lo : 0x80;
-    const unsigned char h = i == 0 ? hi : 0xBF;
-    if (b < l || b > h) break;
-    ++n;
-  }
-  return n;
+  return 1 + matched_continuations(s, pos, kLeads[static_cast<unsigned char>(s[pos])]);
 }
 
 }  // namespace

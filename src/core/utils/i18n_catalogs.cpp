@@ -4,12 +4,20 @@
 
 #include "core/utils/i18n.hpp"
 
+#include <array>
+#include <cstddef>
+
 namespace brevitron::i18n {
 
-std::string_view builtin_catalog_json(UiLang lang) {
-  switch (lang) {
-    case UiLang::kEn:
-      return R"json({
+namespace {
+
+struct Catalog {
+  UiLang lang;
+  std::string_view json;
+};
+
+constexpr std::array<Catalog, 10> kCatalogs = {{
+    {UiLang::kEn, R"json({
   "vcs_invalid_env_config": "[brevitron:vcs] invalid BREVITRON_VCS_CONFIG: {}",
   "vcs_invalid_layer_config": "[brevitron:vcs] invalid {} config {}: {}",
   "vcs_no_valid_layer_config": "[brevitron:vcs] no valid {} vcs_plugin config found; using previous defaults/overrides",
@@ -19,9 +27,8 @@ std::string_view builtin_catalog_json(UiLang lang) {
   "core_framework_config_load_failed": "Failed to load config file {}: {}",
   "core_framework_config_summary_loaded": "Loaded {} framework configs",
   "core_framework_config_summary_failed": "Failed to load framework configs: {}, using empty config"
-})json";
-    case UiLang::kZh:
-      return R"json({
+})json"},
+    {UiLang::kZh, R"json({
   "vcs_invalid_env_config": "[brevitron:vcs] BREVITRON_VCS_CONFIG 无效: {}",
   "vcs_invalid_layer_config": "[brevitron:vcs] {} 层配置 {} 无效: {}",
   "vcs_no_valid_layer_config": "[brevitron:vcs] 未找到有效的 {} 层 vcs_plugin 配置；继续使用已有默认/覆盖",
@@ -31,9 +38,8 @@ std::string_view builtin_catalog_json(UiLang lang) {
   "core_framework_config_load_failed": "加载配置文件 {} 失败: {}",
   "core_framework_config_summary_loaded": "成功加载 {} 个框架配置",
   "core_framework_config_summary_failed": "加载框架配置失败：{}，使用空配置"
-})json";
-    case UiLang::kAr:
-      return R"json({
+})json"},
+    {UiLang::kAr, R"json({
   "vcs_invalid_env_config": "[brevitron:vcs] BREVITRON_VCS_CONFIG غير صالح: {}",
   "vcs_invalid_layer_config": "[brevitron:vcs] تكوين {} غير صالح {}: {}",
   "vcs_no_valid_layer_config": "[brevitron:vcs] لم يتم العثور على تكوين {} vcs_plugin صالح؛ باستخدام الإعدادات الافتراضية/التجاوزات السابقة",
@@ -43,9 +49,8 @@ std::string_view builtin_catalog_json(UiLang lang) {
   "core_framework_config_load_failed": "فشل تحميل ملف التكوين {}: {}",
   "core_framework_config_summary_loaded": "تم تحميل تكوينات إطار عمل {}",
   "core_framework_config_summary_failed": "فشل تحميل تكوينات إطار العمل: {}، باستخدام تكوين فارغ"
-})json";
-    case UiLang::kDe:
-      return R"json({
+})json"},
+    {UiLang::kDe, R"json({
   "vcs_invalid_env_config": "[brevitron:vcs] ungültig BREVITRON_VCS_CONFIG: {}",
   "vcs_invalid_layer_config": "[brevitron:vcs] ungültige {}-Konfiguration {}: {}",
   "vcs_no_valid_layer_config": "[brevitron:vcs] keine gültige {} vcs_plugin-Konfiguration gefunden; Verwendung vorheriger Standardwerte/Überschreibungen",
@@ -55,9 +60,8 @@ std::string_view builtin_catalog_json(UiLang lang) {
   "core_framework_config_load_failed": "Konfigurationsdatei {} konnte nicht geladen werden: {}",
   "core_framework_config_summary_loaded": "{}-Framework-Konfigurationen geladen",
   "core_framework_config_summary_failed": "Framework-Konfigurationen konnten nicht geladen werden: {}, mit leerer Konfiguration"
-})json";
-    case UiLang::kEs:
-      return R"json({
+})json"},
+    {UiLang::kEs, R"json({
   "vcs_invalid_env_config": "[brevitron:vcs] BREVITRON_VCS_CONFIG no válido: {}",
   "vcs_invalid_layer_config": "[brevitron:vcs] configuración {} no válida {}: {}",
   "vcs_no_valid_layer_config": "[brevitron:vcs] no se encontró ninguna configuración válida de {} vcs_plugin; usando valores predeterminados/anulaciones anteriores",
@@ -67,9 +71,8 @@ std::string_view builtin_catalog_json(UiLang lang) {
   "core_framework_config_load_failed": "No se pudo cargar el archivo de configuración {}: {}",
   "core_framework_config_summary_loaded": "Configuraciones del marco {} cargadas",
   "core_framework_config_summary_failed": "No se pudieron cargar las configuraciones del marco: {}, usando una configuración vacía"
-})json";
-    case UiLang::kFr:
-      return R"json({
+})json"},
+    {UiLang::kFr, R"json({
   "vcs_invalid_env_config": "[brevitron:vcs] BREVITRON_VCS_CONFIG invalide\u00a0: {}",
   "vcs_invalid_layer_config": "[brevitron:vcs] configuration {} non valide {}\u00a0: {}",
   "vcs_no_valid_layer_config": "[brevitron:vcs] aucune configuration {} vcs_plugin valide trouvée\u00a0; en utilisant les valeurs par défaut/remplacements précédents",
@@ -79,9 +82,8 @@ std::string_view builtin_catalog_json(UiLang lang) {
   "core_framework_config_load_failed": "Échec du chargement du fichier de configuration {}\u00a0: {}",
   "core_framework_config_summary_loaded": "Configurations du framework {} chargées",
   "core_framework_config_summary_failed": "Échec du chargement des configurations du framework\u00a0: {}, en utilisant une configuration vide"
-})json";
-    case UiLang::kJa:
-      return R"json({
+})json"},
+    {UiLang::kJa, R"json({
   "vcs_invalid_env_config": "[brevitron:vcs] 無効な BREVITRON_VCS_CONFIG: {}",
   "vcs_invalid_layer_config": "[brevitron:vcs] 無効な {} 構成 {}: {}",
   "vcs_no_valid_layer_config": "[brevitron:vcs] 有効な {} vcs_plugin 構成が見つかりません。以前のデフォルト/オーバーライドを使用する",
@@ -91,9 +93,8 @@ std::string_view builtin_catalog_json(UiLang lang) {
   "core_framework_config_load_failed": "構成ファイル {} のロードに失敗しました: {}",
   "core_framework_config_summary_loaded": "ロードされた {} フレームワーク構成",
   "core_framework_config_summary_failed": "フレームワーク構成のロードに失敗しました: {}、空の構成を使用しています"
-})json";
-    case UiLang::kKo:
-      return R"json({
+})json"},
+    {UiLang::kKo, R"json({
   "vcs_invalid_env_config": "[brevitron:vcs] 잘못된 BREVITRON_VCS_CONFIG: {}",
   "vcs_invalid_layer_config": "[brevitron:vcs] 잘못된 {} 구성 {}: {}",
   "vcs_no_valid_layer_config": "[brevitron:vcs] 유효한 {} vcs_plugin 구성을 찾을 수 없습니다. 이전 기본값/재정의 사용",
@@ -103,9 +104,8 @@ std::string_view builtin_catalog_json(UiLang lang) {
   "core_framework_config_load_failed": "구성 파일 {}를 로드하지 못했습니다: {}",
   "core_framework_config_summary_loaded": "{} 프레임워크 구성 로드됨",
   "core_framework_config_summary_failed": "프레임워크 구성을 로드하지 못했습니다: {}, 빈 구성 사용"
-})json";
-    case UiLang::kRu:
-      return R"json({
+})json"},
+    {UiLang::kRu, R"json({
   "vcs_invalid_env_config": "[brevitron:vcs] недействительный BREVITRON_VCS_CONFIG: {}",
   "vcs_invalid_layer_config": "[brevitron:vcs] неверная конфигурация {} {}: {}",
   "vcs_no_valid_layer_config": "[brevitron:vcs] не найдена допустимая конфигурация {} vcs_plugin; использование предыдущих значений по умолчанию/переопределений",
@@ -115,9 +115,8 @@ std::string_view builtin_catalog_json(UiLang lang) {
   "core_framework_config_load_failed": "Не удалось загрузить файл конфигурации {}: {}.",
   "core_framework_config_summary_loaded": "Загруженные конфигурации платформы {}",
   "core_framework_config_summary_failed": "Не удалось загрузить конфигурации платформы: {}, используется пустая конфигурация."
-})json";
-    case UiLang::kZhTw:
-      return R"json({
+})json"},
+    {UiLang::kZhTw, R"json({
   "vcs_invalid_env_config": "[brevitron:vcs] 無效 BREVITRON_VCS_CONFIG：{}",
   "vcs_invalid_layer_config": "[brevitron:vcs] 無效的 {} 設定 {}: {}",
   "vcs_no_valid_layer_config": "[brevitron:vcs] 找不到有效的 {} vcs_plugin 設定；使用先前的預設值/覆寫",
@@ -127,9 +126,23 @@ std::string_view builtin_catalog_json(UiLang lang) {
   "core_framework_config_load_failed": "無法載入設定檔 {}: {}",
   "core_framework_config_summary_loaded": "已載入 {} 框架配置",
   "core_framework_config_summary_failed": "無法載入框架配置：{}，使用空配置"
-})json";
+})json"},
+}};
+
+// Indexed by the language's value, so each entry must sit at its language's place.
+constexpr bool in_language_order() {
+  for (std::size_t i = 0; i < kCatalogs.size(); ++i) {
+    if (kCatalogs[i].lang != kAllUiLangs[i] || static_cast<std::size_t>(kAllUiLangs[i]) != i) return false;
   }
-  return "{}";
+  return true;
+}
+static_assert(in_language_order());
+
+}  // namespace
+
+std::string_view builtin_catalog_json(UiLang lang) {
+  const auto at = static_cast<std::size_t>(lang);
+  return at < kCatalogs.size() ? kCatalogs[at].json : std::string_view("{}");
 }
 
 }  // namespace brevitron::i18n

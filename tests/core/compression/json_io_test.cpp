@@ -41,6 +41,17 @@ std::string doc(std::string_view tokens = "[]", std::string_view dict = kDict, s
          m + "\n}";
 }
 
+// The dictionary's JSON as a small output (tokens written in one piece) holds it.
+std::string dictionary_json_alone(const Dictionary& dictionary) {
+  CompressionOutput out;
+  out.dictionary = dictionary;
+  const std::string json = write_output_json(out);
+  constexpr std::string_view kBefore = R"({"tokens":[],"dictionary":)";
+  EXPECT_TRUE(json.starts_with(kBefore));
+  // A string's quotes are escaped, so the first unescaped key after the dictionary ends it.
+  return json.substr(kBefore.size(), json.find(R"(,"metadata":)") - kBefore.size());
+}
+
 std::string read_error(std::string_view json) {
   auto result = read_output_json(json);
   if (result) return "<read without error>";
@@ -384,7 +395,7 @@ TEST(WriteJsonTest, LargeOutputIsItsPartsWrittenAlone) {
     if (dictionary != nullptr) out.dictionary = *dictionary;
     out.metadata.base_timestamp = "2024-01-02T03:04:05Z";
     const std::string want = "{\"tokens\":" + write_tokens_json(out.tokens) + ",\"dictionary\":" +
-                             write_dictionary_json(out.dictionary) + ",\"metadata\":" +
+                             dictionary_json_alone(out.dictionary) + ",\"metadata\":" +
                              write_metadata_json(out.metadata) + "}";
     EXPECT_EQ(write_output_json(out), want);
     EXPECT_EQ(write_output_json(std::move(out)), want);
@@ -469,7 +480,7 @@ TEST(WriteJsonTest, EscapesStringsMinimally) {
 TEST(WriteJsonTest, InvalidUtf8InDictionaryIsReplaced) {
   Dictionary d;
   d.paths.insert_or_assign("$P1", "/tmp/\xC3");
-  const std::string json = write_dictionary_json(d);
+  const std::string json = dictionary_json_alone(d);
   EXPECT_NE(json.find(R"("$P1":"/tmp/)"
                       "\xEF\xBF\xBD\""),
             std::string::npos);

@@ -751,7 +751,7 @@ TEST(CompressionPipelineTest, CollectorOffGathersNothingAndWritesTheSameOutput) 
     const auto got = quiet.compress_str(c.input);
     ASSERT_TRUE(want && got);
     EXPECT_EQ(write_tokens_json(got->tokens), write_tokens_json(want->tokens));
-    EXPECT_EQ(write_dictionary_json(got->dictionary), write_dictionary_json(want->dictionary));
+    EXPECT_EQ(got->dictionary, want->dictionary);
     EXPECT_FALSE(gathering.metrics().slice_records().empty());
     EXPECT_TRUE(quiet.metrics().slice_records().empty());
     EXPECT_EQ(quiet.metrics().plugin_stats("dispatcher_passthrough"), nullptr);

@@ -47,6 +47,12 @@ TEST(LogReordererTest, KeysLinesByContext) {
       {"JarCreate", {}, "jar cvf app.jar Main.class", "build_target:app.jar"},
       {"JoinedOutputOption", {}, "clang -ofoo main.c", "build_target:foo|main.c"},
       {"DashOAsLastTokenSetsNoOutput", {}, "gcc -c foo.c -o", "build_target:foo.c"},
+      // Option words are tried in a fixed order; a word that names no value leaves the earlier output.
+      {"LaterOutputWins", {}, "gcc -o a.out -c x.c -o b.out", "build_target:b.out|x.c"},
+      {"BareMsvcObjectOptionKeepsEarlier", {}, "cl.exe b.cpp /Foa.obj /Fo", "build_target:a.obj|b.cpp"},
+      {"BareOutOptionNamesEmptyOutput", {}, "link.exe /OUT:a.exe m.obj /OUT:", "build_target:|m.obj"},
+      {"BareDashOutReadsAsJoinedDashO", {}, "gcc x.c -out", "build_target:ut|x.c"},
+      {"ArchiverWordsOnlyForAr", {}, "gcc cr libx.a a.c", "build_target:a.c"},
       // "cc" inside "success" runs the token scan, which finds nothing: the rules decide.
       {"BuildWordInsideAWord", {}, "[worker-1] success", "bracket_tag:worker-1"},
       {"ShellTraceAfterEmptyScan", {}, "+ cmake --build .", "shell_trace:cmake"},

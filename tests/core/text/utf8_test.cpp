@@ -27,6 +27,43 @@ TEST(LossyUtf8Test, ReplacesMaximalSubparts) {
   }
 }
 
+// Each lead byte's row of the well-formed table at the edges of its first
+// continuation byte's range; a bad sequence becomes one replacement character
+// per maximal well-formed prefix.
+TEST(LossyUtf8Test, LeadByteRangesAtTheirEdges) {
+  struct Case {
+    std::string_view bytes;
+    bool valid;
+    std::string_view lossy;
+  };
+  const Case cases[] = {
+      {"\xC2\x80", true, "\xC2\x80"},
+      {"\xC1\xBF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xDF\xBF", true, "\xDF\xBF"},
+      {"\xE0\xA0\x80", true, "\xE0\xA0\x80"},
+      {"\xE0\x9F\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xEC\xBF\xBF", true, "\xEC\xBF\xBF"},
+      {"\xED\x9F\xBF", true, "\xED\x9F\xBF"},
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xEE\x80\x80", true, "\xEE\x80\x80"},
+      {"\xEF\xBF\xBF", true, "\xEF\xBF\xBF"},
+      {"\xF0\x90\x80\x80", true, "\xF0\x90\x80\x80"},
+      {"\xF0\x8F\xBF\xBF", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xF3\xBF\xBF\xBF", true, "\xF3\xBF\xBF\xBF"},
+      {"\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},
+      {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xF5\x80\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xF0\x90\x80", false, "\xEF\xBF\xBD"},
+      {"\xE1\x80" "A", false, "\xEF\xBF\xBD" "A"},
+      {"\xF1\x80\x80\xC0", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(text::is_valid_utf8(c.bytes), c.valid);
+    EXPECT_EQ(text::lossy_utf8(c.bytes), c.lossy);
+  }
+}
+
 TEST(CharCountTest, CountsCharactersNotBytes) {
   EXPECT_EQ(text::char_count("h\xC3\xA9llo"), 5u);
   EXPECT_EQ(text::char_count(""), 0u);

@@ -6,6 +6,7 @@
 #include "core/text/terminal_escapes.hpp"
 #include "core/text/whitespace.hpp"
 #include "plugins/vcs_base/lines.hpp"
+#include "plugins/vcs_parser_kit/block_parser.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
 #include "plugins/vcs_plugin/ai_compact/acknowledgements.hpp"
 #include "plugins/vcs_plugin/vcs_plugin.hpp"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace brevitron::vcs {
 namespace {
@@ -28,13 +30,6 @@ constexpr std::size_t kMinSeparatorRuleBytes = 10;
 std::string_view strip_trailing_crs(std::string_view line) {
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
-}
-
-// Trailing line feeds, then trailing carriage returns, are no content.
-std::string_view without_trailing_breaks(std::string_view s) {
-  while (!s.empty() && s.back() == '\n') s.remove_suffix(1);
-  while (!s.empty() && s.back() == '\r') s.remove_suffix(1);
-  return s;
 }
 
 bool is_separator_rule(std::string_view trimmed) {
@@ -336,8 +331,7 @@ void normalize_compact_vcs_conventions(std::string& text) {
 }
 
 std::string prefer_non_expanding(std::string_view text, std::string candidate) {
-  if (without_trailing_breaks(candidate).size() <= without_trailing_breaks(text).size()) return candidate;
-  return std::string(text);
+  return vcs_kit::prefer_non_expanding_stripped(text, std::move(candidate));
 }
 
 }  // namespace brevitron::vcs
