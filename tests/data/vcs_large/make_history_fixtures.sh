@@ -60,10 +60,12 @@ sample() {
     cp "$work/sample" "$out/$file"
   fi
 }
-# facts <sample> <line...>: the facts file of a sample, a comment first.
+# facts <sample> <line...>: the facts file of a sample, a comment first
+# ("x.txt" has "x.ai_facts", a gzipped "x.txt.gz" has "x.txt.ai_facts").
 facts() {
   local file="$1"; shift
-  printf '%s\n' "$@" > "$out/${file%.txt}.ai_facts"
+  [ -f "$out/$file.gz" ] || file="${file%.txt}"
+  printf '%s\n' "$@" > "$out/$file.ai_facts"
 }
 # replay <first> <commit command>: every entry from <first> on, one commit each.
 # The command sees N (entry number), WHEN, DATE, NAME, MAIL, PKG and SUBJECT.
@@ -127,7 +129,7 @@ sample cvs_annotate_medium.txt cvs annotate python3.11/changelog
 facts cvs_annotate_medium.txt "# The last line's text." "$(tail -1 python3.11/changelog)"
 for p in git coreutils; do echo " * local note" >> "$p/changelog"; done
 sample cvs_status_small.txt cvs -q status git/changelog coreutils/changelog
-facts cvs_status_small.txt "# Both files and their state." "Locally Modified" "git/changelog || changelog"
+facts cvs_status_small.txt "# Both files and their state." "Locally Modified || Status: M" "git/changelog || changelog"
 sample cvs_update_small.txt cvs -nq update
 facts cvs_update_small.txt "# Both changed files." "git/changelog" "coreutils/changelog"
 cd "$work"
