@@ -199,8 +199,10 @@ class DiffWithBlankContextTest(unittest.TestCase):
     def test_every_diff_keeps_its_hunks(self):
         # git's own diffs and the plain unified diffs of diff -u, hg, svn, Breezy and fossil (no git headers);
         # those of a commit above 1 MiB meet the seams of the parallel road's chunks.
+        # (The diffs of a tree with CRLF files are read in test_tree_diffs, which knows that a carriage return
+        # before a line feed does not come back.)
         names = [("git_diff", n) for n in sorted(os.listdir(os.path.join(DATA, "git_diff")))
-                 if n.endswith((".diff", ".diff.gz"))]
+                 if n.endswith((".diff", ".diff.gz")) and not n.startswith("tree_")]
         self.assertIn(("git_diff", "stdlib_show_modules.diff.gz"), names)
         self.assertIn(("git_diff", "unified_blank_context.diff"), names)
         names += [(os.path.join("..", "corpus", tool), "diff.txt")

@@ -232,9 +232,17 @@ bool is_whole_json_document(std::string_view head, std::string_view tail) {
 }
 
 bool is_whole_diff(std::string_view head, std::string_view tail) {
-  const std::vector<std::string_view> first = first_lines(head, 2);
-  const bool opens = (!first.empty() && first[0].starts_with("diff --git a/")) ||
-                     (first.size() == 2 && first[0].starts_with("--- ") && first[1].starts_with("+++ "));
+  const std::vector<std::string_view> first = first_lines(head, 4);
+  const auto pair_at = [&](std::size_t i) {
+    return first.size() > i + 1 && first[i].starts_with("--- ") && first[i + 1].starts_with("+++ ");
+  };
+  // git's header, a bare pair, the command line `diff -ruN` and `hg diff`
+  // write above the pair, or svn's "Index:" line and its rule of "=".
+  if (first.empty()) return false;
+  const bool opens = first[0].starts_with("diff --git a/") || pair_at(0) ||
+                     (first[0].starts_with("diff ") && pair_at(1)) ||
+                     (first[0].starts_with("Index: ") && first.size() > 1 && first[1].starts_with("====") &&
+                      pair_at(2));
   if (!opens) return false;
   // The last line as it stands: a blank context line is a single space.
   std::string_view last = tail;

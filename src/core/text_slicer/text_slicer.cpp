@@ -453,7 +453,10 @@ std::optional<Slice> TextSlicer::slice_paragraph(const SliceInput& line, bool bl
     append_to_paragraph(line.content);
     shape_.add_line(line.content);
     header_.add_line(line.content);
-    if (buffered_lines_ >= kMaxParagraphLines || buffered_bytes_ >= kMaxParagraphBytes) {
+    // A size cut waits for the end of a diff hunk: the rest of a hunk read
+    // alone is no diff, and its "-" lines pass for a list.
+    if ((buffered_lines_ >= kMaxParagraphLines || buffered_bytes_ >= kMaxParagraphBytes) &&
+        !shape_.blank_is_content()) {
       return flush_paragraph_buffer(line.line_number);
     }
     return std::nullopt;

@@ -421,6 +421,23 @@ TEST(TextSlicerDocumentTest, SlicesAfterASizeCutCarryTheHeaderOfTheirDocument) {
   }
 }
 
+TEST(TextSlicerDocumentTest, ASizeCutWaitsForTheEndOfAHunk) {
+  // A deleted file of 2500 lines: its hunk crosses the line limit, and a
+  // second file follows. The cut falls after the hunk, before the next file.
+  std::vector<std::string> lines = {"diff -ruN a/old.py b/old.py", "--- a/old.py", "+++ b/old.py",
+                                    "@@ -1,2500 +0,0 @@"};
+  for (const std::string& row : rows(2500, "-    value_{0} = compute({0})")) lines.push_back(row);
+  for (const char* tail : {"diff -ruN a/new.py b/new.py", "--- a/new.py", "+++ b/new.py", "@@ -1 +1 @@", "-x = 1",
+                           "+x = 2"}) {
+    lines.emplace_back(tail);
+  }
+  std::vector<std::string> firsts;
+  for (const Slice& s : all_slices(slice_lines(SliceMode::kParagraph, true, lines))) {
+    firsts.push_back(s.content.substr(0, s.content.find('\n')));
+  }
+  EXPECT_EQ(firsts, (std::vector<std::string>{"diff -ruN a/old.py b/old.py", "diff -ruN a/new.py b/new.py"}));
+}
+
 TEST(TextSlicerDocumentTest, AContinuedDocumentCarriesItsHeaderUntilItEnds) {
   TextSlicer slicer = TextSlicer::with_dict_manager(true, SliceMode::kParagraph, nullptr);
   slicer.continue_document("#Fields: date cs-method sc-status");

@@ -194,6 +194,33 @@ TEST(GitDiffPluginTest, NeverExpands) {
   EXPECT_EQ(compressed(input), input);
 }
 
+TEST(GitDiffPluginTest, ReadsWholeTheDiffsOfEveryTool) {
+  // Each tool's head over the same hunk: git's, diff -ruN's and hg's command
+  // line, svn's "Index:" block, a bare pair; and text that only quotes a pair.
+  const std::string hunk = "@@ -1 +1 @@\n-a\tb\n+a\tc\n";
+  struct Case {
+    const char* name;
+    std::string head;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"git", "diff --git a/m b/m\nindex 1..2 100644\n--- a/m\n+++ b/m\n", true},
+      {"diff -ruN", "diff -ruN a/m b/m\n--- a/m\t2024-01-05 14:03:01 +0000\n+++ b/m\t2024-01-05 15:03:01 +0000\n", true},
+      {"hg", "diff -r fb49a9af2675 -r 5a60822cac69 m\n--- a/m\tFri Jan 05 14:03:01 2024 +0000\n+++ b/m\n", true},
+      {"svn", "Index: m\n===================================================================\n--- m\t(revision 1)\n"
+              "+++ m\t(revision 2)\n",
+       true},
+      {"pair", "--- m.orig\n+++ m\n", true},
+      {"diff stat line", "diff: m: No such file or directory\nsome text\n", false},
+      {"index without rule", "Index: m\n--- m\n+++ m\n", false},
+      {"command without pair", "diff -q a b\nFiles a/m and b/m differ\n", false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.head + hunk;
+    EXPECT_EQ(GitDiffPlugin().reads_whole(text, text), c.whole) << c.name;
+  }
+}
+
 TEST(GitDiffPluginTest, HostileInputsReturn) {
   const std::string huge = "@@ -1,2 +1,2 @@\n " + std::string(8 << 20, 'x') + "\n-" + std::string(8 << 20, '@');
   EXPECT_EQ(compressed(huge), huge);
