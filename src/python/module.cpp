@@ -24,6 +24,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -266,42 +267,105 @@ PyObject* error_to_python(const brevitron::ApiError& error) {
 constexpr std::size_t kParallelDecodeBytes = std::size_t{4} << 20;
 constexpr std::size_t kDecodePieceBytes = std::size_t{1} << 20;
 
-// What a piece of UTF-8 holds: its characters, and the widest of them as the
-// interpreter stores strings (1, 2 or 4 bytes, ASCII apart from Latin-1).
+// What a piece of UTF-8 holds: its characters, and the widest of them.
 struct PieceShape {
   std::size_t chars = 0;
-  Py_UCS4 widest = 0;
+  Py_UCS4 widest = 0x7F;
   bool valid = true;
 };
 
+#if defined(__SSE2__)
+// The 16 bytes at `p`, and a bit for each of them that is not ASCII.
+struct Block16 {
+  explicit Block16(const char* p)
+      : bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), not_ascii(_mm_movemask_epi8(bytes)) {}
+  __m128i bytes;
+  int not_ascii;
+};
+
+// Writes 16 ASCII bytes as 16 characters of the str's width.
+template <typename Unit>
+void widen16(__m128i bytes, Unit* out) {
+  if constexpr (sizeof(Unit) == 1) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  } else {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+    if constexpr (sizeof(Unit) == 2) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), high);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(low, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpacklo_epi16(high, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_unpackhi_epi16(high, zero));
+    }
+  }
+}
+#endif
+
+// The character at `pos` of valid UTF-8, `pos` moved past it; nullopt where
+// the bytes are no valid sequence (a U+FFFD written out is one).
+std::optional<Py_UCS4> valid_char_at(std::string_view piece, std::size_t& pos) {
+  const std::size_t at = pos;
+  const char32_t c = brevitron::text::decode_at(piece, pos);
+  if (c == 0xFFFD && pos - at != 3) return std::nullopt;
+  return static_cast<Py_UCS4>(c);
+}
+
+// Checks, counts and measures the piece in one pass; logs are mostly ASCII,
+// so 16 bytes of it are passed at once.
 PieceShape shape_of(std::string_view piece) {
   PieceShape shape;
-  if (!brevitron::text::is_valid_utf8(piece)) {
-    shape.valid = false;
-    return shape;
+  for (std::size_t pos = 0; pos < piece.size();) {
+#if defined(__SSE2__)
+    if (pos + 16 <= piece.size()) {
+      const Block16 block(piece.data() + pos);
+      const auto run = static_cast<std::size_t>(block.not_ascii == 0 ? 16 : __builtin_ctz(block.not_ascii));
+      pos += run;
+      shape.chars += run;
+      if (run == 16) continue;
+    }
+#endif
+    if (static_cast<unsigned char>(piece[pos]) < 0x80) {
+      ++pos;
+      ++shape.chars;
+      continue;
+    }
+    const std::optional<Py_UCS4> c = valid_char_at(piece, pos);
+    if (!c) {
+      shape.valid = false;
+      return shape;
+    }
+    ++shape.chars;
+    shape.widest = std::max(shape.widest, *c);
   }
-  unsigned char top = 0;
-  std::size_t continuation = 0;
-  for (const char c : piece) {
-    const auto b = static_cast<unsigned char>(c);
-    top = std::max(top, b);
-    continuation += (b & 0xC0) == 0x80 ? 1 : 0;
-  }
-  shape.chars = piece.size() - continuation;
-  // Valid text: the highest byte is the lead of its widest character.
-  shape.widest = top < 0x80 ? 0x7F : top < 0xC4 ? 0xFF : top < 0xF0 ? 0xFFFF : 0x10FFFF;
   return shape;
 }
 
+// Writes valid UTF-8 as characters of the str's width; ASCII 16 bytes at once.
 template <typename Unit>
 void decode_piece(std::string_view piece, Unit* out) {
   for (std::size_t pos = 0; pos < piece.size();) {
+#if defined(__SSE2__)
+    if (pos + 16 <= piece.size()) {
+      const Block16 block(piece.data() + pos);
+      if (block.not_ascii == 0) {
+        widen16(block.bytes, out);
+        out += 16;
+        pos += 16;
+        continue;
+      }
+      for (const std::size_t end = pos + static_cast<std::size_t>(__builtin_ctz(block.not_ascii)); pos < end; ++pos) {
+        *out++ = static_cast<unsigned char>(piece[pos]);
+      }
+    }
+#endif
     const auto b = static_cast<unsigned char>(piece[pos]);
     if (b < 0x80) {
-      // Logs are mostly ASCII: a run of it is found and widened at once.
-      const std::size_t run = brevitron::text::ascii_run(piece, pos);
-      out = std::copy_n(reinterpret_cast<const unsigned char*>(piece.data() + pos), run, out);
-      pos += run;
+      *out++ = b;
+      ++pos;
     } else {
       *out++ = static_cast<Unit>(brevitron::text::decode_at(piece, pos));
     }

@@ -27,6 +27,10 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brevitron {
 namespace {
 
@@ -314,6 +318,25 @@ constexpr std::array<bool, 256> kStringPlain = [] {
   table['\\'] = false;
   return table;
 }();
+
+// Where the run of plain bytes (kStringPlain) of `in` from `pos` ends: the
+// texts of a large output are most of its bytes, so 16 are tested at once.
+std::size_t plain_run_end(std::string_view in, std::size_t pos) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; pos + 16 <= in.size(); pos += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + pos));
+    // Compared as signed bytes, those of 0x80 and above are below the space too.
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                      _mm_cmplt_epi8(bytes, space));
+    if (const int mask = _mm_movemask_epi8(stop); mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (pos < in.size() && kStringPlain[static_cast<unsigned char>(in[pos])]) ++pos;
+  return pos;
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -604,7 +627,7 @@ class Reader {
       out->reserve(out->size() + raw);
     }
     for (;;) {
-      while (pos_ < in_.size() && kStringPlain[static_cast<unsigned char>(in_[pos_])]) ++pos_;
+      pos_ = plain_run_end(in_, pos_);
       if (at_end()) return fail("EOF while parsing a string");
       const auto c = static_cast<unsigned char>(in_[pos_]);
       if (c == '"') {

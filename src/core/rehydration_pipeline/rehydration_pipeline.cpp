@@ -348,10 +348,10 @@ void RehydrationPipeline::record_decompress(std::string_view plugin, std::chrono
   if (lock.owns_lock()) metrics_->record_plugin_decompress(plugin, elapsed);
 }
 
-bool RehydrationPipeline::apply_restore(std::size_t index, std::string& text) const {
+std::optional<std::string> RehydrationPipeline::restored_by(std::size_t index, std::string_view text) const {
   const Plugin& plugin = *plugins_[index];
   const auto started = std::chrono::steady_clock::now();
-  bool changed = false;
+  std::optional<std::string> kept;
   // A plugin that throws on text it cannot read leaves the text as it was:
   // decompression input is untrusted, and one plugin must not fail the call.
   try {
@@ -361,10 +361,7 @@ bool RehydrationPipeline::apply_restore(std::size_t index, std::string& text) co
       // were; what the restore charged itself (its expansions) is paid already.
       const std::size_t paid = ExpansionBudget::charged_on_this_thread() - charged_before;
       const std::size_t growth = restored->size() > text.size() ? restored->size() - text.size() : 0;
-      if (growth <= paid || ExpansionBudget::charge(growth - paid)) {
-        text = std::move(*restored);
-        changed = true;
-      }
+      if (growth <= paid || ExpansionBudget::charge(growth - paid)) kept = std::move(restored);
     }
   } catch (const std::exception& e) {
     log::error("plugin '{}' decompress failed: {}", plugin.name(), e.what());
@@ -372,7 +369,7 @@ bool RehydrationPipeline::apply_restore(std::size_t index, std::string& text) co
     log::error("plugin '{}' decompress failed", plugin.name());
   }
   record_decompress(plugin.name(), std::chrono::steady_clock::now() - started);
-  return changed;
+  return kept;
 }
 
 namespace {
@@ -434,14 +431,27 @@ class Finisher {
 
 }  // namespace
 
-std::string RehydrationPipeline::run_line_stages(std::string text, bool ai_mode, bool whole_text_restored) const {
-  const TriggerTable::Work work = triggers_->scan(text);
+std::string RehydrationPipeline::run_line_stages(std::string_view piece, bool ai_mode,
+                                                 bool whole_text_restored) const {
+  const TriggerTable::Work work = triggers_->scan(piece);
   bool literal = work.stage(PipelineStage::kLiteral) || whole_text_restored;
+  // The piece is read where it stands until a stage rewrites it: most pieces
+  // of a large text have no record to restore, and a copy of each would be
+  // written for nothing.
+  std::string rewritten;
+  std::string_view text = piece;
+  const auto rewrite = [&](std::string next) {
+    rewritten = std::move(next);
+    text = rewritten;
+  };
   for (std::size_t i = 0; i < plugins_.size(); ++i) {
     if (triggers_->restores_always(i) || triggers_->restores_whole_text(i) || !work.plugin(i)) continue;
-    literal = apply_restore(i, text) || literal;
+    if (std::optional<std::string> restored = restored_by(i, text)) {
+      rewrite(std::move(*restored));
+      literal = true;
+    }
   }
-  if (work.stage(PipelineStage::kPipelineTag)) text = expand_pipeline_tags(text);
+  if (work.stage(PipelineStage::kPipelineTag)) rewrite(expand_pipeline_tags(text));
   Finisher finisher(dictionary_, ai_mode);
   std::string out = finisher.run(text, literal, work.stage(PipelineStage::kFuzzyDup));
   if (finisher.ai_skipped() > 0) {
@@ -460,12 +470,15 @@ std::vector<std::string> RehydrationPipeline::run_stages(std::string text, bool 
   const TriggerTable::Work work = triggers_->scan(text);
   for (std::size_t i = 0; i < plugins_.size(); ++i) {
     if (triggers_->restores_always(i) || (triggers_->restores_whole_text(i) && work.plugin(i))) {
-      whole_text_restored = apply_restore(i, text) || whole_text_restored;
+      if (std::optional<std::string> restored = restored_by(i, text)) {
+        text = std::move(*restored);
+        whole_text_restored = true;
+      }
     }
   }
   std::vector<std::string> done;
   if (text.size() < kParallelBytes) {
-    done.push_back(run_line_stages(std::move(text), ai_mode, whole_text_restored));
+    done.push_back(run_line_stages(text, ai_mode, whole_text_restored));
     return done;
   }
 
@@ -486,10 +499,10 @@ std::vector<std::string> RehydrationPipeline::run_stages(std::string text, bool 
                       std::optional<ExpansionBudget::Share> share;
                       if (budget != nullptr) share.emplace(*budget);
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        done[i] = run_line_stages(std::string(pieces[i]), ai_mode, whole_text_restored);
+                        done[i] = run_line_stages(pieces[i], ai_mode, whole_text_restored);
                       }
                     });
-  // The pieces are copies: the whole text is not read again.
+  // The pieces are written anew: the whole text is not read again.
   if (room != nullptr) *room = std::move(text);
   return done;
 }

@@ -85,9 +85,10 @@ class RehydrationPipeline {
   // `room` as for rehydrate_pieces.
   RehydrationPieces expanded_pieces(const CompressionOutput& output, bool ai_mode, std::string* room = nullptr) const;
   // The stages that work line by line, on a whole text or a line-aligned piece of it.
-  std::string run_line_stages(std::string text, bool ai_mode, bool whole_text_restored) const;
-  // `text` after plugin `index`'s restore; false when the restore changed nothing.
-  bool apply_restore(std::size_t index, std::string& text) const;
+  std::string run_line_stages(std::string_view piece, bool ai_mode, bool whole_text_restored) const;
+  // `text` after plugin `index`'s restore; nullopt when the restore changed
+  // nothing or its growth went beyond the budget.
+  std::optional<std::string> restored_by(std::size_t index, std::string_view text) const;
   void record_decompress(std::string_view plugin, std::chrono::nanoseconds elapsed) const;
 
   Dictionary dictionary_;

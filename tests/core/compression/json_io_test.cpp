@@ -177,6 +177,44 @@ TEST(ReadOutputJsonTest, RejectsWithMessageAndPosition) {
   }
 }
 
+TEST(ReadOutputJsonTest, WhatEndsAPlainRunIsSeenWhereverItStands) {
+  // Plain bytes of a string are passed many at a time: an escape, a control
+  // character, a byte beyond ASCII or the closing quote is found at every
+  // place of such a block, and DEL stays a plain byte.
+  struct Case {
+    const char* name;
+    std::string raw;    // as written in the JSON
+    std::string value;  // as read; empty: an error
+    std::string error;
+  };
+  const Case cases[] = {
+      {"EscapedQuote", "\\\"", "\"", ""},
+      {"EscapedBackslash", "\\\\", "\\", ""},
+      {"Delete", "\x7f", "\x7f", ""},
+      {"TwoBytes", "\xc3\xa9", "\xc3\xa9", ""},
+      {"FourBytes", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", ""},
+      {"Nothing", "", "", ""},
+      {"Tab", "\t", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"InvalidByte", "\xff", "", "invalid unicode code point"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t before = 0; before < 40; ++before) {
+      SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(before));
+      const std::string head(before, 'a');
+      const std::string tail = before % 2 == 0 ? "b" : std::string(17, 'b');
+      auto result = read_output_json(doc("[{\"Text\":\"" + head + c.raw + tail + "\"}]"));
+      if (c.error.empty()) {
+        ASSERT_TRUE(result) << result.error().message;
+        ASSERT_EQ(result->tokens.size(), 1u);
+        EXPECT_EQ(result->tokens[0].text, head + c.value + tail);
+      } else {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, c.error + " at line 2 column " + std::to_string(11 + before));
+      }
+    }
+  }
+}
+
 TEST(ReadOutputJsonTest, NestingLimitIsExactly128Levels) {
   // The document's own object is one level; 127 more fit, 128 do not.
   const auto nested = [](int levels) {
