@@ -58,6 +58,21 @@ class RunSummariesTest(unittest.TestCase):
                 provider = PROVIDERS[path.name.split("_")[1]]
                 self.assertTrue(summaries[0].startswith(f"CI|SUMMARY|provider={provider} "), summaries[0])
 
+    def test_a_short_job_is_read_as_a_job(self):
+        # Under 2 KiB a job is one slice; read by the plugin of the tool it ran, it got no job summary, or one
+        # with the wrong status.
+        for name, status in [("tooljob_gitlab_plain_pytest_q2_failed.log", "failed"),
+                             ("tooljob_gitlab_plain_unittest_v_failed.log", "failed"),
+                             ("tooljob_travis_pytest_ok2_passed.log", "success"),
+                             ("tooljob_jenkins_pytest_q2_failed.log", "failed")]:
+            with self.subTest(name):
+                text = read(DATA / name)
+                self.assertLess(len(text.encode()), 2048)
+                compact, _ = read_back(text)
+                summaries = re.findall(r"^CI\|SUMMARY\|.*$", compact, re.M)
+                self.assertEqual(len(summaries), 1, compact)
+                self.assertIn(f" status={status} ", summaries[0])
+
     def test_one_pytest_line_per_session(self):
         # Sessions one after another with other tools' output between them, bare: the dulwich session's
         # final line is longer than the terminal and keeps one "=" at each end.

@@ -437,6 +437,24 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
     converter_.clear_base();
     TokenList tokens = small_road(text);
     output = finish(with_legend(std::move(tokens)), input_size, 1, start, converter_.base_rfc3339());
+    // A short input that is one run of a tool (a CI job) is still the run:
+    // read as one slice by whichever plugin claims it first, its summary is
+    // never written. Its reader takes it whole where that costs no more than
+    // the slice's reading.
+    if (!config_.reorder.enabled) {
+      const std::vector<RunExtent> runs = runs_within(text);
+      if (runs.size() == 1 && !is_trace_run(runs.front()) && !is_document_run(runs.front())) {
+        const RunEnds ends = ends_of(text);
+        if (const Plugin* job = dispatcher_.whole_reader(ends.head, ends.tail)) {
+          converter_.clear_base();
+          if (std::optional<TokenList> job_tokens = whole_run_road(*job, text)) {
+            CompressionOutput read_whole =
+                finish(with_legend(std::move(*job_tokens)), input_size, 1, start, converter_.base_rfc3339());
+            if (!costs_more(read_whole, *output)) output = std::move(read_whole);
+          }
+        }
+      }
+    }
   } else {
     std::optional<std::string_view> seed;
     if (n > 0) {

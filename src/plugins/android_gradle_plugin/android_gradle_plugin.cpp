@@ -9,6 +9,7 @@
 #include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -423,14 +424,25 @@ const AhoCorasick& gradle_verdict_phrases() {
   return phrases;
 }
 
-}  // namespace
-
-Detection AndroidGradlePlugin::detect(const Slice& slice) const {
+// Whether the text holds a word of a Gradle build ("Task :", "android",
+// "gradle").
+bool holds_build_word(std::string_view text) {
   // "droid" stands in for "android", whose "a" is common in logs. A slice
   // without any of these has none of the words, and one scan tells.
   static const AhoCorasick& parts = *new AhoCorasick({"Task :", "droid", "gradle"});
+  return parts.contains_any(text) && text::contains_any(text, {"Task :", "android", "gradle"});
+}
+
+// A command's part of a session that is Gradle's: a build's words or verdict.
+bool is_gradle_part(std::string_view part) {
+  return holds_build_word(part) || gradle_verdict_phrases().contains_any(part);
+}
+
+}  // namespace
+
+Detection AndroidGradlePlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
-  const bool build = parts.contains_any(text) && text::contains_any(text, {"Task :", "android", "gradle"});
+  const bool build = holds_build_word(text);
   const bool verdict = gradle_verdict_phrases().contains_any(text);
   if (build && verdict && android_gradle::is_gradle_run(text)) return Detection{true, kRunConfidence};
   return Detection{build || verdict, 0.8F};
@@ -455,8 +467,12 @@ bool AndroidGradlePlugin::may_detect(const Slice& /*slice*/, const SliceProfile&
 PluginResult AndroidGradlePlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/,
                                            DedupEngine& /*dedup*/, Arena& /*arena*/) const {
   const std::string_view content = slice.text();
-  std::string text = android_gradle::optimize_jenkins_env(
-      android_gradle::optimize_generic_gradle(android_gradle::optimize_resource_warnings(content)));
+  // Another command's output after a prompt ("$ psql ...") is not the build's
+  // and comes back as written.
+  std::string text = infra_tools_common::compact_own_parts(content, is_gradle_part, [](std::string_view part) {
+    return android_gradle::optimize_jenkins_env(
+        android_gradle::optimize_generic_gradle(android_gradle::optimize_resource_warnings(part)));
+  });
   return CompressResult::single_text(prefer_non_expanding(content, std::move(text)), name());
 }
 

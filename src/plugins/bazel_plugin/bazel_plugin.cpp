@@ -191,7 +191,16 @@ std::string BazelPlugin::compact_bazel(std::string_view text) {
 
 PluginResult BazelPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
                                    Arena& /*arena*/) const {
-  return CompressResult::single_text(common::compact_tool_output(slice.text(), compact_bazel), name());
+  // Another command's output after a prompt is not Bazel's and comes back as written.
+  static const AhoCorasick& own_words =
+      *new AhoCorasick({"bazel", "info: analyzed", "build completed"}, /*ascii_case_insensitive=*/true);
+  const auto is_bazel_part = [](std::string_view part) { return own_words.contains_any(part); };
+  return CompressResult::single_text(common::compact_tool_output(slice.text(),
+                                                                 [&](std::string_view text) {
+                                                                   return common::compact_own_parts(
+                                                                       text, is_bazel_part, compact_bazel);
+                                                                 }),
+                                     name());
 }
 
 }  // namespace brevitron

@@ -14,6 +14,7 @@
 #include "core/utils/roi.hpp"
 #include "plugins/gcc_log_plugin/line_scan.hpp"
 #include "plugins/gcc_log_plugin/literal_set.hpp"
+#include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include <fmt/format.h>
 
@@ -323,7 +324,17 @@ void write_context_notice(std::size_t& omitted, std::string& out) {
 PluginResult compress_slice(const Slice& slice, const DictionaryEngine& dict, Arena& arena,
                             TimestampConverter* converter) {
   const std::string_view text = GccLogPlugin::normalize_crlf(slice.text(), arena);
-  return CompressResult::single_text(GccLogPlugin::compress_text(text, dict, arena, converter), "gcc_log");
+  // Another command after a prompt ("$ cat report.xml") comes back as
+  // written, and the build's summary stays above it.
+  static const AhoCorasick& own_words = *new AhoCorasick(
+      {"gcc", "g++", "clang", "make", "cmake", "ninja", "ctest", " error: ", " warning: ", "ld returned",
+       "undefined reference"});
+  const auto is_build_part = [](std::string_view part) { return own_words.contains_any(part); };
+  return CompressResult::single_text(
+      infra_tools_common::compact_own_parts(
+          text, is_build_part,
+          [&](std::string_view part) { return GccLogPlugin::compress_text(part, dict, arena, converter); }),
+      "gcc_log");
 }
 
 }  // namespace

@@ -92,6 +92,53 @@ std::string compact_tool_output(std::string_view input, const std::function<std:
   return prefer_non_expanding(input, keep_error_signal(cleaned, compact(cleaned)));
 }
 
+bool is_prompt_line(std::string_view line) {
+  if (!line.starts_with("$ ")) return false;
+  const std::string_view command = text::trim_start(line.substr(1));
+  if (command.empty()) return false;
+  const auto c = static_cast<unsigned char>(command.front());
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '/' || c == '~' || c == '_';
+}
+
+std::string compact_own_parts(std::string_view text, const std::function<bool(std::string_view)>& own,
+                              const std::function<std::string(std::string_view)>& compact) {
+  // Parts as [begin, end) byte ranges, each but the first opening at a prompt line.
+  std::vector<std::size_t> starts{0};
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t eol = text.find('\n', at);
+    const std::size_t next = eol == std::string_view::npos ? text.size() : eol + 1;
+    if (at != 0 && is_prompt_line(text.substr(at, next - at))) starts.push_back(at);
+    at = next;
+  }
+  if (starts.size() == 1) return compact(text);
+  std::vector<bool> owned;
+  owned.reserve(starts.size());
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+    owned.push_back(i == 0 || own(text.substr(starts[i], end - starts[i])));
+  }
+  if (std::all_of(owned.begin(), owned.end(), [](bool o) { return o; })) return compact(text);
+  std::string out;
+  for (std::size_t i = 0; i < starts.size();) {
+    std::size_t j = i;
+    while (j < starts.size() && owned[j] == owned[i]) ++j;
+    const std::size_t begin = starts[i];
+    const std::size_t end = j < starts.size() ? starts[j] : text.size();
+    std::string_view part = text.substr(begin, end - begin);
+    if (owned[i]) {
+      // The compacted lines, then the next part on a line of its own.
+      if (part.ends_with('\n')) part.remove_suffix(1);
+      out += compact(part);
+      if (j < starts.size() && !out.ends_with('\n')) out += '\n';
+    } else {
+      out.append(part);
+    }
+    i = j;
+  }
+  return out;
+}
+
 std::string exception_summary_line(const OrderedMap<std::size_t>& counts) {
   if (counts.empty()) return {};
   std::vector<std::pair<std::string_view, std::size_t>> items;

@@ -46,6 +46,19 @@ std::string fallback_if_anchor_only(std::vector<std::string> lines, std::string_
 // longer (`prefer_non_expanding`).
 std::string compact_tool_output(std::string_view input, const std::function<std::string(std::string_view)>& compact);
 
+// Whether the line is a shell prompt with a command: "$ make", "$ ./gradlew
+// test", not "$", "$ 5" or "${HOME}".
+bool is_prompt_line(std::string_view line);
+
+// `compact` applied only to the parts of `text` that are the tool's own. The
+// text is cut before every prompt line; the part before the first prompt and
+// every part `own` accepts (its prompt line and output) are compacted, runs of
+// such parts together, and a part that holds another command and its output
+// comes back as written, so a build's rules never drop what another tool said.
+// Without a prompt of another command, `compact(text)`.
+std::string compact_own_parts(std::string_view text, const std::function<bool(std::string_view)>& own,
+                              const std::function<std::string(std::string_view)>& compact);
+
 // "[SUMMARY] {total} exceptions: {count} {name}, ..." and an LF: the names by
 // count, highest first, equal counts in byte order of the name. Empty when no
 // name was counted.

@@ -10,6 +10,7 @@
 #include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -442,9 +443,20 @@ bool MavenPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile
 
 PluginResult MavenPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
                                    Arena& /*arena*/) const {
-  const std::string_view input = slice.text();
-  if (input.size() < kMinCompressBytes) return CompressResult::single_text(std::string(input), name());
+  const std::string_view whole = slice.text();
+  if (whole.size() < kMinCompressBytes) return CompressResult::single_text(std::string(whole), name());
+  // Another command after a prompt comes back as written, and the build's
+  // summary stays above it.
+  const auto is_maven_part = [](std::string_view part) {
+    return text::contains_any(part, {"[INFO]", "[ERROR]", "[WARNING]", "mvn", "Maven"});
+  };
+  std::string compacted = infra_tools_common::compact_own_parts(whole, is_maven_part, [&](std::string_view part) {
+    return compact_build(part, dict);
+  });
+  return CompressResult::single_text(prefer_non_expanding(whole, std::move(compacted)), name());
+}
 
+std::string MavenPlugin::compact_build(std::string_view input, const DictionaryEngine& dict) const {
   const Lines lines = text::lines(input, text::LineBreaks::kLf);
   std::string out;
   out.reserve(input.size());
@@ -483,7 +495,7 @@ PluginResult MavenPlugin::compress(const Slice& slice, const DictionaryEngine& d
 
   // Nothing is added after this: a line such as "Errors: 0" under a log that folded an "error_prone" download
   // would state a count the build never printed.
-  return CompressResult::single_text(prefer_non_expanding(input, std::move(out)), name());
+  return out;
 }
 
 }  // namespace brevitron

@@ -24,6 +24,9 @@ class MavenPlugin final : public Plugin {
                         Arena& arena) const override;
 
  private:
+  // One part of a build's output, compacted, with the build's summary at its end.
+  std::string compact_build(std::string_view input, const DictionaryEngine& dict) const;
+
   bool fold_javadoc_ = true;
   bool fold_downloads_ = true;
 };

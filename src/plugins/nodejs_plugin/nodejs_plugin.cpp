@@ -13,6 +13,7 @@
 #include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include <fmt/format.h>
 
@@ -802,7 +803,14 @@ bool NodeJsPlugin::reads_whole(std::string_view head, std::string_view tail) con
 PluginResult NodeJsPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
                                     Arena& /*arena*/) const {
   const std::string_view input = slice.text();
-  const std::string summarised = apply_advanced_compression(input);
+  // Another command after a prompt comes back as written.
+  static const AhoCorasick& own_words =
+      *new AhoCorasick({"npm", "node", "yarn", "pnpm", "npx", "jest", "vitest", "tsc", "eslint", "webpack", "PASS ",
+                        "FAIL ", "TAP version", "# tests ", ".js:", ".ts:"});
+  const auto is_node_part = [](std::string_view part) { return own_words.contains_any(part); };
+  std::string summarised = infra_tools_common::compact_own_parts(input, is_node_part, [](std::string_view part) {
+    return apply_advanced_compression(part);
+  });
   std::string with_paths = replace_paths_in_text_scoped(summarised, dict.manager(), nullptr).into_string();
   return CompressResult::single_text(prefer_non_expanding(input, std::move(with_paths)), name());
 }

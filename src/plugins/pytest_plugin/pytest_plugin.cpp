@@ -349,6 +349,8 @@ class RunReader {
   Counts counts_;
   Counts closing_counts_;
   bool closing_seen_ = false;
+  // The last line read was, or followed, a closing line.
+  bool after_run_ = false;
   bool recognised_ = false;
   std::vector<std::string> info_;
   std::vector<Detail> details_;
@@ -390,6 +392,7 @@ bool RunReader::read_banner(std::string_view t) {
     close_block();
     add_summary_counts(closing, closing_counts_);
     closing_seen_ = true;
+    after_run_ = true;
     recognised_ = true;
     keep(closing);
     section_ = Section::kOther;
@@ -547,8 +550,33 @@ bool states_run_end(std::string_view t) {
          contains(lt, "job failed") || lt.starts_with("finished: ");
 }
 
+// Whether a line opens a part of a pytest run: a section banner of its own
+// ("test session starts", "FAILURES", "short test summary info"), or its
+// closing line, with or without padding.
+bool opens_pytest_part(std::string_view t) {
+  const std::optional<std::string_view> title = banner_title(t, '=');
+  if (title && section_of(*title) != Section::kOther) return true;
+  return final_summary_re().is_match(title ? *title : t);
+}
+
 void RunReader::read(std::string_view line) {
   const std::string_view t = text::trim(line);
+  // After the closing line the run is over: what follows is another
+  // command's (a prompt, a report printed by cat, a shell's lines) and comes
+  // back as written, until a run of pytest's own opens again.
+  if (closing_seen_ && after_run_) {
+    if (!opens_pytest_part(t)) {
+      keep_as_written(line);
+      return;
+    }
+    after_run_ = false;
+  }
+  // A prompt is the user's command line, wherever it stands.
+  if (infra_tools_common::is_prompt_line(line)) {
+    close_block();
+    keep_as_written(line);
+    return;
+  }
   if (t.empty() || read_banner(t) || read_result(t)) return;
   if (!in_captured_ && states_run_end(t)) {
     keep(t);

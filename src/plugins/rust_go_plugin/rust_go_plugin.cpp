@@ -1,5 +1,6 @@
 #include "plugins/rust_go_plugin/rust_go_plugin.hpp"
 
+#include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
@@ -681,18 +682,27 @@ std::optional<std::string> RustGoPlugin::extract_error_code_stats(std::string_vi
 
 PluginResult RustGoPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
                                     Arena& /*arena*/) const {
-  const std::string_view input = slice.text();
-  std::string rewritten = rewrite_lines(apply_advanced_compression(input), dict.manager());
-  if (std::optional<std::string> summary = extract_error_code_stats(input)) {
-    // The statistics follow the compacted errors rather than replace them:
-    // which file and line each error names is what a reader acts on.
-    if (!rewritten.empty() && rewritten.back() != '\n') rewritten.push_back('\n');
-    rewritten += *summary;
-    std::string kept = infra_tools_common::keep_error_signal(input, std::move(rewritten));
-    return CompressResult::single_text(prefer_non_expanding(input, std::move(kept)), name());
-  }
+  const std::string_view whole = slice.text();
+  // Another command after a prompt comes back as written, and the build's
+  // statistics stay above it.
+  static const AhoCorasick& own_words = *new AhoCorasick({"cargo", "rustc", "go ", "go:", "go/", "--- FAIL",
+                                                          "=== RUN", "error[E", "panicked", "FAIL\t", "ok  \t",
+                                                          "error:", "warning:", ".rs:", ".go:"});
+  const auto is_build_part = [](std::string_view part) { return own_words.contains_any(part); };
+  const auto compact = [&](std::string_view input) {
+    std::string rewritten = rewrite_lines(apply_advanced_compression(input), dict.manager());
+    if (std::optional<std::string> summary = extract_error_code_stats(input)) {
+      // The statistics follow the compacted errors rather than replace them:
+      // which file and line each error names is what a reader acts on.
+      if (!rewritten.empty() && rewritten.back() != '\n') rewritten.push_back('\n');
+      rewritten += *summary;
+      std::string kept = infra_tools_common::keep_error_signal(input, std::move(rewritten));
+      return prefer_non_expanding(input, std::move(kept));
+    }
+    return infra_tools_common::keep_error_signal(input, prefer_non_expanding(input, std::move(rewritten)));
+  };
   return CompressResult::single_text(
-      infra_tools_common::keep_error_signal(input, prefer_non_expanding(input, std::move(rewritten))), name());
+      prefer_non_expanding(whole, infra_tools_common::compact_own_parts(whole, is_build_part, compact)), name());
 }
 
 }  // namespace brevitron

@@ -1,6 +1,7 @@
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include "core/dictionary/dictionary_engine.hpp"
+#include "core/text/lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,37 @@ TEST(InfraToolsCommonTest, CompactorShape) {
   }
   EXPECT_EQ(keep_error_signal(input, fallback_if_anchor_only(std::move(lines), input)),
             "PLAY [all]\nfatal: [db1]: FAILED!");
+}
+
+TEST(InfraToolsCommonTest, CompactOwnParts) {
+  // The tool's parts hold "build"; the stand-in compactor keeps only its lines
+  // that say "FAILED" and adds a summary, as a build reader does.
+  const auto own = [](std::string_view part) { return part.find("build") != std::string_view::npos; };
+  const auto compact = [](std::string_view part) {
+    std::string out;
+    for (std::string_view line : text::lines(part, text::LineBreaks::kLf)) {
+      if (line.find("FAILED") != std::string_view::npos) out.append(line).push_back('\n');
+    }
+    return out + "[SUMMARY]";
+  };
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"NoPrompt", "build\nnoise\nFAILED a\n", "FAILED a\n[SUMMARY]"},
+      {"OwnPromptsOnly", "$ make build\nnoise\n$ make build2\nFAILED a\n", "FAILED a\n[SUMMARY]"},
+      {"OtherCommandAfter", "$ make build\nnoise\nFAILED a\n$ psql -f x.sql\nERROR:  relation\nLINE 1: x\n",
+       "FAILED a\n[SUMMARY]\n$ psql -f x.sql\nERROR:  relation\nLINE 1: x\n"},
+      {"OtherCommandBetween", "build\nFAILED a\n$ cat r.txt\nkept\n$ make build\nFAILED b\nnoise",
+       "FAILED a\n[SUMMARY]\n$ cat r.txt\nkept\nFAILED b\n[SUMMARY]"},
+      {"DollarWordIsNoPrompt", "build\nFAILED a\n$ 5 paid\n${HOME}\n", "FAILED a\n[SUMMARY]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compact_own_parts(c.text, own, compact), c.want);
+  }
 }
 
 TEST(InfraToolsCommonTest, CompactToolOutput) {
