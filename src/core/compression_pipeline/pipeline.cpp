@@ -739,6 +739,68 @@ struct CompressionPipeline::PlanningSink {
   void whole_run(WholeRun&& run) {
     events.push_back(Event{Event::Kind::kWholeRun, std::move(run.slice), nullptr, run.plugin});
   }
+
+  // The slots queued since the last call go to the pool in batches, to be planned.
+  void hand_out(CompressionPipeline& pipeline, tbb::task_group& planners, ThreadSwitches switches) {
+    for (std::size_t i = 0; i < unassigned.size(); i += kPlanBatch) {
+      const std::size_t end = std::min(unassigned.size(), i + kPlanBatch);
+      planners.run([&pipeline, switches,
+                    batch = std::vector<PlanSlot*>(unassigned.begin() + i, unassigned.begin() + end)] {
+        const ScopedThreadSwitches scoped(switches);
+        for (PlanSlot* slot : batch) plan(pipeline, *slot);
+      });
+    }
+    unassigned.clear();
+  }
+
+  // On a worker: the slot's plan, unless the chunk's thread took the slice first.
+  static void plan(CompressionPipeline& pipeline, PlanSlot& slot) {
+    int expected = PlanSlot::kPending;
+    if (!slot.state.compare_exchange_strong(expected, PlanSlot::kPlanning, std::memory_order_acq_rel)) return;
+    int outcome = PlanSlot::kReady;
+    try {
+      const Slice& slice = *slot.slice;
+      slot.plan = pipeline.dispatcher_.plan_slice(
+          slice, [&] { return pipeline.analyzer_.candidate_plugins_for_slice(slice); });
+    } catch (...) {
+      // The chunk's thread dispatches the slice as usual, and meets the failure there.
+      outcome = PlanSlot::kFailed;
+    }
+    slot.state.store(outcome, std::memory_order_release);
+  }
+
+  // The first queued event applied to the road, in input order.
+  void apply_front(CompressionPipeline& pipeline, Road& road) {
+    Event& e = events.front();
+    switch (e.kind) {
+      case Event::Kind::kLineBreak: road.append_line_break(); break;
+      case Event::Kind::kBlankLine: pipeline.blank_line_step(road, e.slice); break;
+      case Event::Kind::kWholeRun: pipeline.whole_run_step(road, WholeRun{std::move(e.slice), e.plugin}); break;
+      case Event::Kind::kSlice:
+        apply_slice(pipeline, road, e.slice, *e.slot);
+        --queued_slices;
+        break;
+    }
+    events.pop_front();
+  }
+
+  static void apply_slice(CompressionPipeline& pipeline, Road& road, const Slice& slice, PlanSlot& slot) {
+    int state = PlanSlot::kPending;
+    if (slot.state.compare_exchange_strong(state, PlanSlot::kInline, std::memory_order_acq_rel)) {
+      pipeline.slice_step(road, slice);
+      return;
+    }
+    // A worker is planning it: waiting is shorter than doing it again.
+    for (unsigned spins = 0; (state = slot.state.load(std::memory_order_acquire)) == PlanSlot::kPlanning; ++spins) {
+      if (spins >= 64) std::this_thread::yield();
+    }
+    if (state == PlanSlot::kReady) {
+      pipeline.slice_step_planned(road, slice, slot.plan);
+      slot.plan = SlicePlan{};
+    } else {
+      pipeline.slice_step(road, slice);
+    }
+  }
 };
 
 void CompressionPipeline::run_chunk_lines(Road& road, TextSlicer& slicer, std::string_view body, bool line_breaks,
@@ -769,59 +831,6 @@ void CompressionPipeline::run_chunk_lines(Road& road, TextSlicer& slicer, std::s
   // slices and applies the rest in input order, as it would have.
   PlanningSink queue;
   tbb::task_group planners;
-  const auto hand_out = [&] {
-    for (std::size_t i = 0; i < queue.unassigned.size(); i += kPlanBatch) {
-      const std::size_t end = std::min(queue.unassigned.size(), i + kPlanBatch);
-      planners.run([this, switches, batch = std::vector<PlanSlot*>(queue.unassigned.begin() + i,
-                                                                  queue.unassigned.begin() + end)] {
-        const ScopedThreadSwitches scoped(switches);
-        for (PlanSlot* slot : batch) {
-          int expected = PlanSlot::kPending;
-          if (!slot->state.compare_exchange_strong(expected, PlanSlot::kPlanning, std::memory_order_acq_rel)) continue;
-          int outcome = PlanSlot::kReady;
-          try {
-            const Slice& slice = *slot->slice;
-            slot->plan = dispatcher_.plan_slice(slice, [&] { return analyzer_.candidate_plugins_for_slice(slice); });
-          } catch (...) {
-            // The chunk's thread dispatches the slice as usual, and meets the failure there.
-            outcome = PlanSlot::kFailed;
-          }
-          slot->state.store(outcome, std::memory_order_release);
-        }
-      });
-    }
-    queue.unassigned.clear();
-  };
-  const auto apply_front = [&] {
-    PlanningSink::Event& e = queue.events.front();
-    switch (e.kind) {
-      case PlanningSink::Event::Kind::kLineBreak: road.append_line_break(); break;
-      case PlanningSink::Event::Kind::kBlankLine: blank_line_step(road, e.slice); break;
-      case PlanningSink::Event::Kind::kWholeRun: whole_run_step(road, WholeRun{std::move(e.slice), e.plugin}); break;
-      case PlanningSink::Event::Kind::kSlice: {
-        PlanSlot& slot = *e.slot;
-        int state = PlanSlot::kPending;
-        if (slot.state.compare_exchange_strong(state, PlanSlot::kInline, std::memory_order_acq_rel)) {
-          slice_step(road, e.slice);
-        } else {
-          // A worker is planning it: waiting is shorter than doing it again.
-          for (unsigned spins = 0; (state = slot.state.load(std::memory_order_acquire)) == PlanSlot::kPlanning;
-               ++spins) {
-            if (spins >= 64) std::this_thread::yield();
-          }
-          if (state == PlanSlot::kReady) {
-            slice_step_planned(road, e.slice, slot.plan);
-            slot.plan = SlicePlan{};
-          } else {
-            slice_step(road, e.slice);
-          }
-        }
-        --queue.queued_slices;
-        break;
-      }
-    }
-    queue.events.pop_front();
-  };
   // Only this chunk's planning tasks may run on this thread while it waits
   // for them: another chunk started here would hold this one up.
   tbb::this_task_arena::isolate([&] {
@@ -836,8 +845,10 @@ void CompressionPipeline::run_chunk_lines(Road& road, TextSlicer& slicer, std::s
         }
         feed(queue, *line);
       }
-      hand_out();
-      while (!queue.events.empty() && (read_all || queue.queued_slices > kPlanAhead / 2)) apply_front();
+      queue.hand_out(*this, planners, switches);
+      while (!queue.events.empty() && (read_all || queue.queued_slices > kPlanAhead / 2)) {
+        queue.apply_front(*this, road);
+      }
     }
     planners.wait();
   });
