@@ -187,6 +187,17 @@ ListTotals list_totals(const TokenList& tokens) {
       });
 }
 
+
+// The legend of the replaced secrets is the output's last line. It starts a
+// line of its own right after the text, whether or not the road's last token
+// ends with a line feed.
+TokenList with_legend(TokenList tokens, std::string_view legend) {
+  if (legend.empty()) return tokens;
+  const bool at_line_start = tokens.empty() || (tokens.back().is_text() && tokens.back().text.ends_with('\n'));
+  tokens.push_back(Token::make_text(at_line_start ? std::string(legend) : "\n" + std::string(legend)));
+  return tokens;
+}
+
 }  // namespace
 
 std::string PipelineError::display() const {
@@ -370,138 +381,143 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
   std::optional<StreamReader> redacted_reader;
   if (redacted) redacted_reader.emplace(StreamReader::from_str_borrowed(redacted->text));
   const StreamReader& reader = redacted_reader ? *redacted_reader : input;
-  // The legend of the replaced secrets is the output's last line.
-  // It starts a line of its own right after the text, whether or not the
-  // road's last token ends with a line feed.
-  const auto with_legend = [&](TokenList tokens) {
-    if (!redacted || redacted->legend.empty()) return tokens;
-    const bool at_line_start = tokens.empty() || (tokens.back().is_text() && tokens.back().text.ends_with('\n'));
-    tokens.push_back(Token::make_text(at_line_start ? redacted->legend : "\n" + redacted->legend));
-    return tokens;
-  };
+  // The legend of what was redacted ends every form of the output.
+  const std::string_view legend = redacted ? std::string_view(redacted->legend) : std::string_view();
+  // Sizes are reported of the input as given, before its line ends were
+  // rewritten (see StreamReader) or its secrets replaced.
+  const std::uint64_t input_size = input.input_bytes();
+  const std::string_view text = reader.text();
+  metrics_.set_input_bytes(input_size);
+  metrics_.start_module("compression_pipeline");
+  std::optional<InputRuns> input_runs;
+  const RoadChoice road = choose_road(text, reader.input_bytes(), input_runs);
+  // A word of the input that looks like one of our tokens must never become
+  // one, or reading the output back would put a dictionary value in its place.
+  // The parallel road reserves them while it splits the input, before any
+  // chunk is worked on.
+  if (!road.parallel || road.whole != nullptr) reserve_literal_tokens(*registry_, text);
+  // The input's model tokens, for the growth check below. A large input's
+  // are counted on the parallel road by its workers once they have no chunk
+  // left, while the last chunks run, rather than after the road.
+  std::optional<std::uint64_t> input_tokens;
+  CompressionOutput output = road_output(reader, road, legend, input_size, input_tokens);
+  if (reader.input_bytes() > 0) carry_input_if_grows(output, text, legend, input_size, input_tokens);
   // The tokens own their texts: once the output is known not to grow, the
   // redacted copy of a large input (and the reader's, when its line ends were
   // rewritten), and a handed-over input, go. Nothing reads `reader` or
   // `input` after.
-  const auto drop_road_input = [&] {
-    redacted_reader.reset();
-    if (redacted) std::string().swap(redacted->text);
-    if (owned_input != nullptr) std::string().swap(*owned_input);
-  };
-  // Sizes are reported of the input as given, before its line ends were
-  // rewritten (see StreamReader) or its secrets replaced.
-  const std::uint64_t input_size = input.input_bytes();
+  redacted_reader.reset();
+  if (redacted) std::string().swap(redacted->text);
+  if (owned_input != nullptr) std::string().swap(*owned_input);
+  metrics_.end_module("compression_pipeline");
+  return output;
+}
 
-  const std::string_view text = reader.text();
-  const std::size_t n = reader.input_bytes();
+CompressionPipeline::RoadChoice CompressionPipeline::choose_road(std::string_view text, std::size_t n,
+                                                                 std::optional<InputRuns>& input_runs) {
   const std::uint64_t threshold = config_.parallel_threshold_bytes == 0 ? 1 : config_.parallel_threshold_bytes;
-  metrics_.set_input_bytes(input_size);
-  metrics_.start_module("compression_pipeline");
-  const bool small = n > 0 && n < kSmallInputBytes;
-  const bool parallel = !small && n > 0 && n >= threshold && !config_.reorder.enabled;
+  RoadChoice road;
+  road.small = n > 0 && n < kSmallInputBytes;
+  road.parallel = !road.small && n > 0 && n >= threshold && !config_.reorder.enabled;
   // One run of a tool (a CI job, a test session) or one document is read
   // whole by the plugin of its kind, on one thread, whatever its size: cut
   // into slices or chunks, each piece would be read as if it were the run.
-  const Plugin* whole = !small && n > 0 && !config_.reorder.enabled ? whole_run_reader(text) : nullptr;
+  road.whole = !road.small && n > 0 && !config_.reorder.enabled ? whole_run_reader(text) : nullptr;
+  if (road.whole == nullptr) return road;
   // Runs one after another (the jobs of a pipeline, test sessions) open and
   // end the input as one run would: each is read whole on the road instead.
   // Runs of traces are parts of the input's own run: its reader counts them all.
   // A run of traces inside a run another plugin reads (a program's traces
   // under `gradle run`) is the program's output, which that reader would fold
   // away with its own noise: the traces' reader takes them on the road.
-  std::optional<InputRuns> input_runs;
-  if (whole != nullptr) {
-    input_runs.emplace(InputRuns{run_openings(text), {}});
-    input_runs->runs = runs_within(text, input_runs->openings);
-    const std::vector<RunExtent>& runs = input_runs->runs;
-    const auto separate =
-        std::count_if(runs.begin(), runs.end(), [](const RunExtent& r) { return !is_trace_run(r) && !is_document_run(r); });
-    const bool foreign_traces = std::any_of(runs.begin(), runs.end(), [&](const RunExtent& r) {
-      return is_trace_run(r) && !reads_run_whole(*whole, text.substr(r.begin, r.end - r.begin));
-    });
-    if (separate > 1 || foreign_traces) whole = nullptr;
-  }
-  // A word of the input that looks like one of our tokens must never become
-  // one, or reading the output back would put a dictionary value in its place.
-  // The parallel road reserves them while it splits the input, before any
-  // chunk is worked on.
-  if (!parallel || whole != nullptr) reserve_literal_tokens(*registry_, text);
+  input_runs.emplace(InputRuns{run_openings(text), {}});
+  input_runs->runs = runs_within(text, input_runs->openings);
+  road.runs = &*input_runs;
+  const std::vector<RunExtent>& runs = input_runs->runs;
+  const auto separate =
+      std::count_if(runs.begin(), runs.end(), [](const RunExtent& r) { return !is_trace_run(r) && !is_document_run(r); });
+  const bool foreign_traces = std::any_of(runs.begin(), runs.end(), [&](const RunExtent& r) {
+    return is_trace_run(r) && !reads_run_whole(*road.whole, text.substr(r.begin, r.end - r.begin));
+  });
+  if (separate > 1 || foreign_traces) road.whole = nullptr;
+  return road;
+}
 
-  // The input's model tokens, for the growth check below. A large input's
-  // are counted on the parallel road by its workers once they have no chunk
-  // left, while the last chunks run, rather than after the road.
-  std::optional<std::uint64_t> input_tokens;
-  std::optional<CompressionOutput> output;
-  if (small) {
+std::optional<std::string_view> CompressionPipeline::dispatch_seed(std::string_view text) {
+  log::Span span("document_dispatch_seed");
+  const std::string head = text::lossy_utf8(text.substr(0, kSeedPrefixBytes));
+  if (auto category = analyzer_.document_category(head)) {
+    auto names = candidate_plugins(*category);
+    if (!names.empty()) return names.front();
+  }
+  return std::nullopt;
+}
+
+CompressionOutput CompressionPipeline::road_output(const StreamReader& reader, const RoadChoice& road,
+                                                   std::string_view legend, std::uint64_t input_size,
+                                                   std::optional<std::uint64_t>& input_tokens) {
+  const std::string_view text = reader.text();
+  if (road.small) {
     const auto start = std::chrono::steady_clock::now();
     converter_.clear_base();
     TokenList tokens = small_road(text);
-    output = finish(with_legend(std::move(tokens)), input_size, 1, start, converter_.base_rfc3339());
-    // A short input that is one run of a tool (a CI job) is still the run:
-    // read as one slice by whichever plugin claims it first, its summary is
-    // never written. Its reader takes it whole where that costs no more than
-    // the slice's reading.
-    if (!config_.reorder.enabled) {
-      const std::vector<RunExtent> runs = runs_within(text);
-      if (runs.size() == 1 && !is_trace_run(runs.front()) && !is_document_run(runs.front())) {
-        const RunEnds ends = ends_of(text);
-        if (const Plugin* job = dispatcher_.whole_reader(ends.head, ends.tail)) {
-          converter_.clear_base();
-          if (std::optional<TokenList> job_tokens = whole_run_road(*job, text)) {
-            CompressionOutput read_whole =
-                finish(with_legend(std::move(*job_tokens)), input_size, 1, start, converter_.base_rfc3339());
-            if (!costs_more(read_whole, *output)) output = std::move(read_whole);
-          }
-        }
-      }
-    }
-  } else {
-    std::optional<std::string_view> seed;
-    if (n > 0) {
-      log::Span span("document_dispatch_seed");
-      const std::string head = text::lossy_utf8(text.substr(0, kSeedPrefixBytes));
-      if (auto category = analyzer_.document_category(head)) {
-        auto names = candidate_plugins(*category);
-        if (!names.empty()) seed = names.front();
-      }
-    }
-    const auto start = std::chrono::steady_clock::now();
-    std::optional<TokenList> whole_tokens;
-    if (whole != nullptr) {
-      converter_.clear_base();
-      whole_tokens = whole_run_road(*whole, text);
-    }
-    if (whole_tokens) {
-      output = finish(with_legend(std::move(*whole_tokens)), input_size, 1, start, converter_.base_rfc3339());
-    } else if (parallel) {
-      // Each chunk has its own converter; the first chunk with a base gives the run's.
-      std::optional<std::string> base;
-      TokenList tokens = parallel_road(reader, seed, base, input_runs ? &*input_runs : nullptr,
-                                       [&] { input_tokens = input_model_tokens(text); });
-      output = finish(with_legend(std::move(tokens)), input_size, 0, start, std::move(base));
-    } else {
-      converter_.clear_base();
-      std::uint64_t line_count = 0;
-      TokenList tokens = sequential_road(reader, seed, line_count, input_runs ? &*input_runs : nullptr);
-      output = finish(with_legend(std::move(tokens)), input_size, line_count, start, converter_.base_rfc3339());
+    CompressionOutput output =
+        finish(with_legend(std::move(tokens), legend), input_size, 1, start, converter_.base_rfc3339());
+    read_short_run_whole(text, legend, input_size, start, output);
+    return output;
+  }
+  const std::optional<std::string_view> seed = reader.input_bytes() > 0 ? dispatch_seed(text) : std::nullopt;
+  const auto start = std::chrono::steady_clock::now();
+  if (road.whole != nullptr) {
+    converter_.clear_base();
+    if (std::optional<TokenList> tokens = whole_run_road(*road.whole, text)) {
+      return finish(with_legend(std::move(*tokens), legend), input_size, 1, start, converter_.base_rfc3339());
     }
   }
-  // An output whose compact text costs more than the input carries the input
-  // as it stands (unless the marks that keep its lines literal make that cost more still).
-  // The legend of what was redacted ends every form of it, so it counts on the input's side too.
-  const std::string_view legend = redacted ? std::string_view(redacted->legend) : std::string_view();
-  const auto grows = [&]() -> std::optional<CompactCost> {
-    if (n == 0) return std::nullopt;
-    return input_tokens ? cost_if_grows(*output, text, legend, *input_tokens) : cost_if_grows(*output, text, legend);
-  };
-  if (const std::optional<CompactCost> cost = grows()) {
-    const auto start = std::chrono::steady_clock::now();
-    CompressionOutput whole = finish(with_legend(passed_whole(text)), input_size, 1, start, std::nullopt);
-    if (!costs_more(whole, *cost)) output = std::move(whole);
+  if (road.parallel) {
+    // Each chunk has its own converter; the first chunk with a base gives the run's.
+    std::optional<std::string> base;
+    TokenList tokens = parallel_road(reader, seed, base, road.runs, [&] { input_tokens = input_model_tokens(text); });
+    return finish(with_legend(std::move(tokens), legend), input_size, 0, start, std::move(base));
   }
-  drop_road_input();
-  metrics_.end_module("compression_pipeline");
-  return std::move(*output);
+  converter_.clear_base();
+  std::uint64_t line_count = 0;
+  TokenList tokens = sequential_road(reader, seed, line_count, road.runs);
+  return finish(with_legend(std::move(tokens), legend), input_size, line_count, start, converter_.base_rfc3339());
+}
+
+// A short input that is one run of a tool (a CI job) is still the run: read as
+// one slice by whichever plugin claims it first, its summary is never written.
+// Its reader takes it whole where that costs no more than the slice's reading.
+void CompressionPipeline::read_short_run_whole(std::string_view text, std::string_view legend,
+                                               std::uint64_t input_size, std::chrono::steady_clock::time_point start,
+                                               CompressionOutput& output) {
+  if (config_.reorder.enabled) return;
+  const std::vector<RunExtent> runs = runs_within(text);
+  if (runs.size() != 1 || is_trace_run(runs.front()) || is_document_run(runs.front())) return;
+  const RunEnds ends = ends_of(text);
+  const Plugin* job = dispatcher_.whole_reader(ends.head, ends.tail);
+  if (job == nullptr) return;
+  converter_.clear_base();
+  std::optional<TokenList> job_tokens = whole_run_road(*job, text);
+  if (!job_tokens) return;
+  CompressionOutput read_whole =
+      finish(with_legend(std::move(*job_tokens), legend), input_size, 1, start, converter_.base_rfc3339());
+  if (!costs_more(read_whole, output)) output = std::move(read_whole);
+}
+
+// An output whose compact text costs more than the input carries the input
+// as it stands (unless the marks that keep its lines literal make that cost more still).
+// The legend of what was redacted ends every form of it, so it counts on the input's side too.
+void CompressionPipeline::carry_input_if_grows(CompressionOutput& output, std::string_view text,
+                                               std::string_view legend, std::uint64_t input_size,
+                                               std::optional<std::uint64_t> input_tokens) {
+  const std::optional<CompactCost> cost =
+      input_tokens ? cost_if_grows(output, text, legend, *input_tokens) : cost_if_grows(output, text, legend);
+  if (!cost) return;
+  const auto start = std::chrono::steady_clock::now();
+  CompressionOutput whole = finish(with_legend(passed_whole(text), legend), input_size, 1, start, std::nullopt);
+  if (!costs_more(whole, *cost)) output = std::move(whole);
 }
 
 TokenList CompressionPipeline::passed_whole(std::string_view text) {
@@ -757,6 +773,68 @@ struct CompressionPipeline::PlanningSink {
   void whole_run(WholeRun&& run) {
     events.push_back(Event{Event::Kind::kWholeRun, std::move(run.slice), nullptr, run.plugin});
   }
+
+  // The slots queued since the last call go to the pool in batches, to be planned.
+  void hand_out(CompressionPipeline& pipeline, tbb::task_group& planners, ThreadSwitches switches) {
+    for (std::size_t i = 0; i < unassigned.size(); i += kPlanBatch) {
+      const std::size_t end = std::min(unassigned.size(), i + kPlanBatch);
+      planners.run([&pipeline, switches,
+                    batch = std::vector<PlanSlot*>(unassigned.begin() + i, unassigned.begin() + end)] {
+        const ScopedThreadSwitches scoped(switches);
+        for (PlanSlot* slot : batch) plan(pipeline, *slot);
+      });
+    }
+    unassigned.clear();
+  }
+
+  // On a worker: the slot's plan, unless the chunk's thread took the slice first.
+  static void plan(CompressionPipeline& pipeline, PlanSlot& slot) {
+    int expected = PlanSlot::kPending;
+    if (!slot.state.compare_exchange_strong(expected, PlanSlot::kPlanning, std::memory_order_acq_rel)) return;
+    int outcome = PlanSlot::kReady;
+    try {
+      const Slice& slice = *slot.slice;
+      slot.plan = pipeline.dispatcher_.plan_slice(
+          slice, [&] { return pipeline.analyzer_.candidate_plugins_for_slice(slice); });
+    } catch (...) {
+      // The chunk's thread dispatches the slice as usual, and meets the failure there.
+      outcome = PlanSlot::kFailed;
+    }
+    slot.state.store(outcome, std::memory_order_release);
+  }
+
+  // The first queued event applied to the road, in input order.
+  void apply_front(CompressionPipeline& pipeline, Road& road) {
+    Event& e = events.front();
+    switch (e.kind) {
+      case Event::Kind::kLineBreak: road.append_line_break(); break;
+      case Event::Kind::kBlankLine: pipeline.blank_line_step(road, e.slice); break;
+      case Event::Kind::kWholeRun: pipeline.whole_run_step(road, WholeRun{std::move(e.slice), e.plugin}); break;
+      case Event::Kind::kSlice:
+        apply_slice(pipeline, road, e.slice, *e.slot);
+        --queued_slices;
+        break;
+    }
+    events.pop_front();
+  }
+
+  static void apply_slice(CompressionPipeline& pipeline, Road& road, const Slice& slice, PlanSlot& slot) {
+    int state = PlanSlot::kPending;
+    if (slot.state.compare_exchange_strong(state, PlanSlot::kInline, std::memory_order_acq_rel)) {
+      pipeline.slice_step(road, slice);
+      return;
+    }
+    // A worker is planning it: waiting is shorter than doing it again.
+    for (unsigned spins = 0; (state = slot.state.load(std::memory_order_acquire)) == PlanSlot::kPlanning; ++spins) {
+      if (spins >= 64) std::this_thread::yield();
+    }
+    if (state == PlanSlot::kReady) {
+      pipeline.slice_step_planned(road, slice, slot.plan);
+      slot.plan = SlicePlan{};
+    } else {
+      pipeline.slice_step(road, slice);
+    }
+  }
 };
 
 void CompressionPipeline::run_chunk_lines(Road& road, TextSlicer& slicer, std::string_view body, bool line_breaks,
@@ -787,59 +865,6 @@ void CompressionPipeline::run_chunk_lines(Road& road, TextSlicer& slicer, std::s
   // slices and applies the rest in input order, as it would have.
   PlanningSink queue;
   tbb::task_group planners;
-  const auto hand_out = [&] {
-    for (std::size_t i = 0; i < queue.unassigned.size(); i += kPlanBatch) {
-      const std::size_t end = std::min(queue.unassigned.size(), i + kPlanBatch);
-      planners.run([this, switches, batch = std::vector<PlanSlot*>(queue.unassigned.begin() + i,
-                                                                  queue.unassigned.begin() + end)] {
-        const ScopedThreadSwitches scoped(switches);
-        for (PlanSlot* slot : batch) {
-          int expected = PlanSlot::kPending;
-          if (!slot->state.compare_exchange_strong(expected, PlanSlot::kPlanning, std::memory_order_acq_rel)) continue;
-          int outcome = PlanSlot::kReady;
-          try {
-            const Slice& slice = *slot->slice;
-            slot->plan = dispatcher_.plan_slice(slice, [&] { return analyzer_.candidate_plugins_for_slice(slice); });
-          } catch (...) {
-            // The chunk's thread dispatches the slice as usual, and meets the failure there.
-            outcome = PlanSlot::kFailed;
-          }
-          slot->state.store(outcome, std::memory_order_release);
-        }
-      });
-    }
-    queue.unassigned.clear();
-  };
-  const auto apply_front = [&] {
-    PlanningSink::Event& e = queue.events.front();
-    switch (e.kind) {
-      case PlanningSink::Event::Kind::kLineBreak: road.append_line_break(); break;
-      case PlanningSink::Event::Kind::kBlankLine: blank_line_step(road, e.slice); break;
-      case PlanningSink::Event::Kind::kWholeRun: whole_run_step(road, WholeRun{std::move(e.slice), e.plugin}); break;
-      case PlanningSink::Event::Kind::kSlice: {
-        PlanSlot& slot = *e.slot;
-        int state = PlanSlot::kPending;
-        if (slot.state.compare_exchange_strong(state, PlanSlot::kInline, std::memory_order_acq_rel)) {
-          slice_step(road, e.slice);
-        } else {
-          // A worker is planning it: waiting is shorter than doing it again.
-          for (unsigned spins = 0; (state = slot.state.load(std::memory_order_acquire)) == PlanSlot::kPlanning;
-               ++spins) {
-            if (spins >= 64) std::this_thread::yield();
-          }
-          if (state == PlanSlot::kReady) {
-            slice_step_planned(road, e.slice, slot.plan);
-            slot.plan = SlicePlan{};
-          } else {
-            slice_step(road, e.slice);
-          }
-        }
-        --queue.queued_slices;
-        break;
-      }
-    }
-    queue.events.pop_front();
-  };
   // Only this chunk's planning tasks may run on this thread while it waits
   // for them: another chunk started here would hold this one up.
   tbb::this_task_arena::isolate([&] {
@@ -854,8 +879,10 @@ void CompressionPipeline::run_chunk_lines(Road& road, TextSlicer& slicer, std::s
         }
         feed(queue, *line);
       }
-      hand_out();
-      while (!queue.events.empty() && (read_all || queue.queued_slices > kPlanAhead / 2)) apply_front();
+      queue.hand_out(*this, planners, switches);
+      while (!queue.events.empty() && (read_all || queue.queued_slices > kPlanAhead / 2)) {
+        queue.apply_front(*this, road);
+      }
     }
     planners.wait();
   });

@@ -118,7 +118,27 @@ class CompressionPipeline {
   // and is freed once the road is done with it.
   std::expected<CompressionOutput, PipelineError> compress_reader(const StreamReader& reader,
                                                                   std::string* owned_input);
+  // compress_reader's phases: the road the input takes (`input_runs` gets the
+  // input's runs when they were looked for), the seed of the document
+  // dispatch, the road's output finished, and the input carried as it stands
+  // in place of an output that would cost more.
+  struct RoadChoice {
+    bool small = false;
+    bool parallel = false;
+    const Plugin* whole = nullptr;  // the plugin that reads the input whole, if one does
+    const InputRuns* runs = nullptr;
+  };
+  RoadChoice choose_road(std::string_view text, std::size_t n, std::optional<InputRuns>& input_runs);
+  std::optional<std::string_view> dispatch_seed(std::string_view text);
+  CompressionOutput road_output(const StreamReader& reader, const RoadChoice& road, std::string_view legend,
+                                std::uint64_t input_size, std::optional<std::uint64_t>& input_tokens);
+  void carry_input_if_grows(CompressionOutput& output, std::string_view text, std::string_view legend,
+                            std::uint64_t input_size, std::optional<std::uint64_t> input_tokens);
   TokenList small_road(std::string_view input);
+  // A short input that is one run of a tool: its whole-run reader's output replaces
+  // `output` where it costs no more.
+  void read_short_run_whole(std::string_view text, std::string_view legend, std::uint64_t input_size,
+                            std::chrono::steady_clock::time_point start, CompressionOutput& output);
   // `known`, when set, holds the runs of `reader`'s text.
   TokenList sequential_road(const StreamReader& reader, std::optional<std::string_view> seed,
                             std::uint64_t& line_count, const InputRuns* known);

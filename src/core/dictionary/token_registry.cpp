@@ -240,6 +240,83 @@ void DictionaryManager::add_macros(std::vector<std::string> texts) {
   for (const std::string& text : texts) get_or_add_macro(text);
 }
 
+namespace {
+
+// Macros given together are entered in blocks of this many texts on the pool.
+constexpr std::size_t kMacroBlock = 1024;
+
+// The places of block `b`'s texts among `count`: [begin, end).
+struct BlockSpan {
+  std::size_t begin;
+  std::size_t end;
+};
+BlockSpan block_span(std::size_t b, std::size_t count) {
+  return {b * kMacroBlock, std::min(count, (b + 1) * kMacroBlock)};
+}
+
+// A text given twice goes to its first place, whichever block enters it
+// first: until it is named, its entry holds the place that claims it.
+std::string claim(std::size_t i) {
+  std::string place(1 + sizeof i, '\0');  // no token starts with a NUL
+  std::memcpy(place.data() + 1, &i, sizeof i);
+  return place;
+}
+std::optional<std::size_t> claimant(const std::string& value) {
+  if (value.size() != 1 + sizeof(std::size_t) || value.front() != '\0') return std::nullopt;
+  std::size_t i;
+  std::memcpy(&i, value.data() + 1, sizeof i);
+  return i;
+}
+
+// Enters block `b` of `texts` into `index`: a short text is its own token; a
+// new one's entry claims its place and is written through `entry_token`.
+// Returns whether a text of the block was known already.
+bool enter_macro_block(RegistryMap& index, std::span<const std::string_view> texts, std::size_t b,
+                       std::vector<std::string>& tokens, std::string** entry_token) {
+  bool known = false;
+  const BlockSpan span = block_span(b, texts.size());
+  for (std::size_t i = span.begin; i < span.end; ++i) {
+    entry_token[i] = nullptr;
+    if (texts[i].size() < kMinMacroBytes) {
+      tokens[i] = std::string(texts[i]);
+      continue;
+    }
+    RegistryMap::accessor entry;
+    if (index.insert(entry, texts[i])) {
+      entry->second = claim(i);
+      entry_token[i] = &entry->second;
+      continue;
+    }
+    known = true;
+    const std::optional<std::size_t> other = claimant(entry->second);
+    if (other && *other > i) {
+      entry_token[*other] = nullptr;
+      entry->second = claim(i);
+      entry_token[i] = &entry->second;
+    }
+  }
+  return known;
+}
+
+// The first id of each block, given how many new texts each names; `next`
+// becomes the id after the last one named. Reserved ids are skipped.
+template <typename Reserved>
+std::vector<std::uint64_t> first_ids_of_blocks(const Reserved& reserved, const std::vector<std::size_t>& added,
+                                               std::uint64_t& next) {
+  std::vector<std::uint64_t> first_id(added.size());
+  for (std::size_t b = 0; b < added.size(); ++b) {
+    first_id[b] = reserved.next_free(next);
+    // The block names its new texts from first_id[b] on.
+    if (added[b] != 0) {
+      next = first_id[b];
+      for (std::size_t k = 0; k < added[b]; ++k) next = reserved.next_free(next + 1);
+    }
+  }
+  return first_id;
+}
+
+}  // namespace
+
 std::vector<std::string> DictionaryManager::get_or_add_macros(std::span<const std::string_view> texts) {
   std::vector<std::string> tokens(texts.size());
   Category& t = table(TokenCategory::kMacro);
@@ -252,49 +329,16 @@ std::vector<std::string> DictionaryManager::get_or_add_macros(std::span<const st
   // the pool, the new ones counted per block; the blocks' first ids follow in
   // order, and each block names its new texts in turn. Ids thus follow the
   // order of `texts`, as one text at a time would number them.
-  constexpr std::size_t kBlock = 1024;
-  const std::size_t blocks = (texts.size() + kBlock - 1) / kBlock;
+  const std::size_t blocks = (texts.size() + kMacroBlock - 1) / kMacroBlock;
   // The token of each new text is written through its index entry; nullptr
   // for a text that is short, registered before, or given earlier in the call.
   // Each written once, on the pool: not zeroed first on this thread.
   const std::unique_ptr<std::string*[]> entry_token(new std::string*[texts.size()]);
-  // A text given twice goes to its first place, whichever block enters it
-  // first: until it is named, its entry holds the place that claims it.
-  const auto claim = [](std::size_t i) {
-    std::string place(1 + sizeof i, '\0');  // no token starts with a NUL
-    std::memcpy(place.data() + 1, &i, sizeof i);
-    return place;
-  };
-  const auto claimant = [](const std::string& value) -> std::optional<std::size_t> {
-    if (value.size() != 1 + sizeof(std::size_t) || value.front() != '\0') return std::nullopt;
-    std::size_t i;
-    std::memcpy(&i, value.data() + 1, sizeof i);
-    return i;
-  };
   std::atomic<bool> any_known{false};
   const auto enter_block = [&](std::size_t b) {
-    bool known = false;
-    for (std::size_t i = b * kBlock; i < std::min(texts.size(), (b + 1) * kBlock); ++i) {
-      entry_token[i] = nullptr;
-      if (texts[i].size() < kMinMacroBytes) {
-        tokens[i] = std::string(texts[i]);
-        continue;
-      }
-      RegistryMap::accessor entry;
-      if (t.index.insert(entry, texts[i])) {
-        entry->second = claim(i);
-        entry_token[i] = &entry->second;
-        continue;
-      }
-      known = true;
-      const std::optional<std::size_t> other = claimant(entry->second);
-      if (other && *other > i) {
-        entry_token[*other] = nullptr;
-        entry->second = claim(i);
-        entry_token[i] = &entry->second;
-      }
+    if (enter_macro_block(t.index, texts, b, tokens, entry_token.get())) {
+      any_known.store(true, std::memory_order_relaxed);
     }
-    if (known) any_known.store(true, std::memory_order_relaxed);
   };
   if (blocks > 1) {
     // Sizing a map writes all its new buckets on one thread: the forward map
@@ -310,25 +354,18 @@ std::vector<std::string> DictionaryManager::get_or_add_macros(std::span<const st
   }
   std::vector<std::size_t> added(blocks, 0);
   for_each_index(blocks, [&](std::size_t b) {
-    added[b] = static_cast<std::size_t>(std::count_if(entry_token.get() + b * kBlock,
-                                                      entry_token.get() + std::min(texts.size(), (b + 1) * kBlock),
+    const BlockSpan span = block_span(b, texts.size());
+    added[b] = static_cast<std::size_t>(std::count_if(entry_token.get() + span.begin, entry_token.get() + span.end,
                                                       [](const std::string* token) { return token != nullptr; }));
   });
   const ReservedIds reserved = reserved_ids(token_prefix(TokenCategory::kMacro));
-  std::vector<std::uint64_t> first_id(blocks);
   std::uint64_t next = t.next_id.load(std::memory_order_relaxed);
-  for (std::size_t b = 0; b < blocks; ++b) {
-    first_id[b] = reserved.next_free(next);
-    // The block names its new texts from first_id[b] on, as below.
-    if (added[b] != 0) {
-      next = first_id[b];
-      for (std::size_t k = 0; k < added[b]; ++k) next = reserved.next_free(next + 1);
-    }
-  }
+  const std::vector<std::uint64_t> first_id = first_ids_of_blocks(reserved, added, next);
   t.next_id.store(next, std::memory_order_relaxed);
   for_each_index(blocks, [&](std::size_t b) {
     std::uint64_t id = first_id[b];
-    for (std::size_t i = b * kBlock; i < std::min(texts.size(), (b + 1) * kBlock); ++i) {
+    const BlockSpan span = block_span(b, texts.size());
+    for (std::size_t i = span.begin; i < span.end; ++i) {
       if (entry_token[i] == nullptr) continue;
       std::string token = numbered_token(token_prefix(TokenCategory::kMacro), id);
       id = reserved.next_free(id + 1);
@@ -341,7 +378,8 @@ std::vector<std::string> DictionaryManager::get_or_add_macros(std::span<const st
   // once every new text has one.
   if (any_known.load()) {
     for_each_index(blocks, [&](std::size_t b) {
-      for (std::size_t i = b * kBlock; i < std::min(texts.size(), (b + 1) * kBlock); ++i) {
+      const BlockSpan span = block_span(b, texts.size());
+      for (std::size_t i = span.begin; i < span.end; ++i) {
         if (entry_token[i] != nullptr || texts[i].size() < kMinMacroBytes) continue;
         RegistryMap::const_accessor found;
         t.index.find(found, texts[i]);
