@@ -1239,64 +1239,111 @@ bool opens_gitlab_job(std::string_view line) {
   return false;
 }
 
+namespace {
+
+// Reads the lines of a stretch of text, one phase per way a run opens, and
+// lists where each run opens.
+class RunOpeningScanner {
+ public:
+  RunOpeningScanner(std::string_view text, std::size_t first) : text_(text), first_(first) {}
+
+  void scan_line(std::size_t at, std::size_t end) {
+    ++line_;
+    std::size_t kind = opening_kind(text_.substr(at, end - at));
+    if (kind == kNoRun) kind = trace_kind(at, end);
+    std::size_t opens_at = at;
+    kind = document_kind(kind, at, end, opens_at);
+    if (kind == kNoRun) kind = block_or_json_line_kind(at, end, opens_at);
+    kind = access_log_kind(kind, at, end);
+    kind = gitlab_kind(kind, at, end);
+    if (kind != kNoRun) found_.push_back(RunOpening{opens_at, static_cast<std::uint8_t>(kind)});
+  }
+
+  std::vector<RunOpening> take() { return std::move(found_); }
+
+ private:
+  // Openings stay in order: a document starts after the one before.
+  std::size_t earliest_start() const {
+    return found_.empty() ? first_ : next_line_start(text_, found_.back().at);
+  }
+
+  // A trace opens where its first frame follows: a byte or two of the next line tell most lines apart.
+  std::size_t trace_kind(std::size_t at, std::size_t end) const {
+    if (end + 1 >= text_.size()) return kNoRun;
+    if (text_[at] == 'T' && opens_python_trace(text_, at, end)) return kPythonTraces;
+    if (text_[end + 1] == '\t' && opens_java_trace(text_, at, end)) return kJavaTraces;
+    return kNoRun;
+  }
+
+  std::size_t document_kind(std::size_t kind, std::size_t at, std::size_t end, std::size_t& opens_at) const {
+    if (kind == kYamlDocument) {
+      opens_at = yaml_block_start(text_, earliest_start(), at, true);
+    } else if (kind == kTomlDocument && !opens_toml_table(text_, end)) {
+      // A log's bare "[INFO]" line, with the log's lines after it, opens nothing.
+      return kNoRun;
+    } else if (kind == kTomlDocument) {
+      opens_at = toml_document_start(text_, earliest_start(), at);
+    }
+    return kind;
+  }
+
+  std::size_t block_or_json_line_kind(std::size_t at, std::size_t end, std::size_t& opens_at) const {
+    if (end <= at) return kNoRun;
+    const char last = text_[end - 1] == '\r' && end - 1 > at ? text_[end - 2] : text_[end - 1];
+    if (last == ':' && end + 1 < text_.size() && opens_yaml_block(text_, at, end)) {
+      opens_at = yaml_block_start(text_, earliest_start(), at);
+      return kYamlBlock;
+    }
+    if ((last == '}' || last == ']') && (text_[at] == '{' || text_[at] == '[') && opens_json_line(text_, at, end)) {
+      return kJsonLine;
+    }
+    return kNoRun;
+  }
+
+  // An access log opens at its first line.
+  std::size_t access_log_kind(std::size_t kind, std::size_t at, std::size_t end) {
+    const bool access = kind == kNoRun && is_access_line(text_.substr(at, end - at));
+    if (access && !in_access_log_) kind = kAccessLog;
+    in_access_log_ = access;
+    return kind;
+  }
+
+  // The line of the last GitLab job's opening: the runner's first section
+  // just after its header opens no second job.
+  std::size_t gitlab_kind(std::size_t kind, std::size_t at, std::size_t end) {
+    const bool near_gitlab_opening =
+        gitlab_line_ != std::string_view::npos && line_ - gitlab_line_ <= kGitlabHeaderLines;
+    if (kind == kGitlabJob) {
+      gitlab_line_ = line_;
+      if (near_gitlab_opening) kind = kNoRun;
+    } else if (near_gitlab_opening && closes_gitlab(text_.substr(at, end - at))) {
+      // A short job ended: the next section opens the next job.
+      gitlab_line_ = std::string_view::npos;
+    }
+    return kind;
+  }
+
+  std::string_view text_;
+  std::size_t first_;
+  std::vector<RunOpening> found_;
+  bool in_access_log_ = false;
+  std::size_t line_ = 0;
+  std::size_t gitlab_line_ = std::string_view::npos;
+};
+
+}  // namespace
+
 std::vector<RunOpening> run_openings(std::string_view text, std::size_t from, std::size_t to) {
-  std::vector<RunOpening> found;
   to = std::min(to, text.size());
   std::size_t at = from == 0 || from >= text.size() || text[from - 1] == '\n' ? from : next_line_start(text, from);
-  bool in_access_log = false;
-  const std::size_t first = at;
-  // Lines read, and the line of the last GitLab job's opening: the runner's
-  // first section just after its header opens no second job.
-  std::size_t line = 0;
-  std::size_t gitlab_line = std::string_view::npos;
+  RunOpeningScanner scanner(text, at);
   while (at < to) {
-    ++line;
     const void* lf = std::memchr(text.data() + at, '\n', text.size() - at);
     const std::size_t end = lf == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
-    std::size_t kind = opening_kind(text.substr(at, end - at));
-    // A trace opens where its first frame follows: a byte or two of the next line tell most lines apart.
-    if (kind == kNoRun && end + 1 < text.size()) {
-      if (text[at] == 'T' && opens_python_trace(text, at, end)) {
-        kind = kPythonTraces;
-      } else if (text[end + 1] == '\t' && opens_java_trace(text, at, end)) {
-        kind = kJavaTraces;
-      }
-    }
-    std::size_t opens_at = at;
-    if (kind == kYamlDocument) {
-      opens_at = yaml_block_start(text, found.empty() ? first : next_line_start(text, found.back().at), at, true);
-    } else if (kind == kTomlDocument && !opens_toml_table(text, end)) {
-      // A log's bare "[INFO]" line, with the log's lines after it, opens nothing.
-      kind = kNoRun;
-    } else if (kind == kTomlDocument) {
-      opens_at = toml_document_start(text, found.empty() ? first : next_line_start(text, found.back().at), at);
-    }
-    if (kind == kNoRun && end > at) {
-      const char last = text[end - 1] == '\r' && end - 1 > at ? text[end - 2] : text[end - 1];
-      if (last == ':' && end + 1 < text.size() && opens_yaml_block(text, at, end)) {
-        kind = kYamlBlock;
-        // Openings stay in order: the document starts after the one before.
-        opens_at = yaml_block_start(text, found.empty() ? first : next_line_start(text, found.back().at), at);
-      } else if ((last == '}' || last == ']') && (text[at] == '{' || text[at] == '[') && opens_json_line(text, at, end)) {
-        kind = kJsonLine;
-      }
-    }
-    // An access log opens at its first line.
-    const bool access = kind == kNoRun && is_access_line(text.substr(at, end - at));
-    if (access && !in_access_log) kind = kAccessLog;
-    in_access_log = access;
-    const bool near_gitlab_opening = gitlab_line != std::string_view::npos && line - gitlab_line <= kGitlabHeaderLines;
-    if (kind == kGitlabJob) {
-      gitlab_line = line;
-      if (near_gitlab_opening) kind = kNoRun;
-    } else if (near_gitlab_opening && closes_gitlab(text.substr(at, end - at))) {
-      // A short job ended: the next section opens the next job.
-      gitlab_line = std::string_view::npos;
-    }
-    if (kind != kNoRun) found.push_back(RunOpening{opens_at, static_cast<std::uint8_t>(kind)});
+    scanner.scan_line(at, end);
     at = end + 1;
   }
-  return found;
+  return scanner.take();
 }
 
 std::span<const RunOpening> openings_in(std::span<const RunOpening> openings, std::size_t from, std::size_t to) {

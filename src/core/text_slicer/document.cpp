@@ -714,86 +714,106 @@ void DocumentHeader::resume(std::string_view context) {
 
 // ---- The context of a chunk ----
 
-std::string document_context_before(std::string_view text, std::size_t offset) {
-  if (offset == 0 || offset > text.size()) return {};
-  const std::size_t floor = offset > kContextLookBackBytes ? offset - kContextLookBackBytes : 0;
+namespace {
 
-  // Back from `offset`, line by line: the nearest run of directive lines, and
-  // the blank line (or the start of the text) after which the document begins.
+// What a walk back from a chunk's offset found: the blank line (or the start
+// of the text) after which the document begins, and the nearest run of
+// directive lines.
+struct DocumentLookBack {
   std::optional<std::size_t> document_begin;
   std::size_t run_begin = 0;
   std::size_t run_end = 0;  // 0: no run found
+};
+
+// Back from `offset`, line by line; nullopt when the line right before
+// `offset` is blank: the document before has ended.
+std::optional<DocumentLookBack> look_back(std::string_view text, std::size_t offset) {
+  const std::size_t floor = offset > kContextLookBackBytes ? offset - kContextLookBackBytes : 0;
+  DocumentLookBack found;
   bool run_closed = false;
   std::size_t end = offset;
   while (true) {
     if (end == 0) {
-      document_begin = 0;
+      found.document_begin = 0;
       break;
     }
     std::size_t begin = 0;
     const std::string_view line = line_before(text, end, begin);
     if (begin < floor) break;  // the document began further back than we look
     if (text::is_blank(line)) {
-      if (end == offset) return {};  // the document before has ended
-      document_begin = end;
+      if (end == offset) return std::nullopt;
+      found.document_begin = end;
       break;
     }
     if (is_directive(line)) {
       if (!run_closed) {
-        if (run_end == 0) run_end = end;
-        run_begin = begin;
+        if (found.run_end == 0) found.run_end = end;
+        found.run_begin = begin;
       }
-    } else if (run_end != 0) {
+    } else if (found.run_end != 0) {
       run_closed = true;
     }
     end = begin;
   }
+  return found;
+}
 
-  // The head of the document: its directive block and column row.
+// The head of the document read from `pos`: its directive block and column row.
+DocumentHeader read_document_head(std::string_view text, std::size_t pos, std::size_t offset) {
   DocumentHeader head;
-  {
-    std::size_t pos = document_begin.value_or(0);
-    bool started = false;
-    for (std::size_t n = 0; n < kContextHeadLines && pos < offset && !head.head_done(); ++n) {
-      const std::size_t lf = text.find('\n', pos);
-      const std::size_t stop = std::min(lf == std::string_view::npos ? text.size() : lf, offset);
-      std::string_view line = text.substr(pos, stop - pos);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      // Where the document's start is not known, the head read is that of the
-      // text, and a blank line after its first lines ends the head's document.
-      if (text::is_blank(line)) {
-        if (started) break;
-      } else {
-        started = true;
-        head.add_line(line);
-      }
-      pos = stop + 1;
+  bool started = false;
+  for (std::size_t n = 0; n < kContextHeadLines && pos < offset && !head.head_done(); ++n) {
+    const std::size_t lf = text.find('\n', pos);
+    const std::size_t stop = std::min(lf == std::string_view::npos ? text.size() : lf, offset);
+    std::string_view line = text.substr(pos, stop - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    // Where the document's start is not known, the head read is that of the
+    // text, and a blank line after its first lines ends the head's document.
+    if (text::is_blank(line)) {
+      if (started) break;
+    } else {
+      started = true;
+      head.add_line(line);
     }
+    pos = stop + 1;
   }
+  return head;
+}
+
+// The head may belong to another document than the one the text from
+// `offset` continues: its header lines are kept only where they fit the
+// first row there, cell for cell.
+void keep_header_fitting_row(std::string_view text, std::size_t offset, std::string& directives,
+                             std::string& columns) {
+  std::size_t row_end = text.find('\n', offset);
+  std::string_view row = text.substr(offset, row_end == std::string_view::npos ? row_end : row_end - offset);
+  if (row.ends_with('\r')) row.remove_suffix(1);
+  const std::string_view trimmed_columns = text::trim(columns);
+  if (!columns.empty() &&
+      filled_cells(row, row_delimiter(trimmed_columns)) != filled_cells(trimmed_columns, row_delimiter(trimmed_columns))) {
+    columns.clear();
+  }
+  if (const auto fields = field_count(directives); fields && text::split_whitespace(row).size() != *fields) {
+    directives.clear();
+  }
+}
+
+}  // namespace
+
+std::string document_context_before(std::string_view text, std::size_t offset) {
+  if (offset == 0 || offset > text.size()) return {};
+  const std::optional<DocumentLookBack> found = look_back(text, offset);
+  if (!found) return {};
+  const DocumentHeader head = read_document_head(text, found->document_begin.value_or(0), offset);
   std::string directives = head.directives();
-  if (run_end != 0) {
+  if (found->run_end != 0) {
     DocumentHeader run;
-    text::for_each_line(text.substr(run_begin, run_end - run_begin), text::LineBreaks::kLf, [&](std::string_view line) { run.add_line(line); });
+    text::for_each_line(text.substr(found->run_begin, found->run_end - found->run_begin), text::LineBreaks::kLf,
+                        [&](std::string_view line) { run.add_line(line); });
     directives = run.directives();
   }
   std::string columns = head.columns();
-
-  if (!document_begin) {
-    // The head may belong to another document than the one the text from
-    // `offset` continues: its header lines are kept only where they fit the
-    // first row there, cell for cell.
-    std::size_t row_end = text.find('\n', offset);
-    std::string_view row = text.substr(offset, row_end == std::string_view::npos ? row_end : row_end - offset);
-    if (row.ends_with('\r')) row.remove_suffix(1);
-    const std::string_view trimmed_columns = text::trim(columns);
-    if (!columns.empty() &&
-        filled_cells(row, row_delimiter(trimmed_columns)) != filled_cells(trimmed_columns, row_delimiter(trimmed_columns))) {
-      columns.clear();
-    }
-    if (const auto fields = field_count(directives); fields && text::split_whitespace(row).size() != *fields) {
-      directives.clear();
-    }
-  }
+  if (!found->document_begin) keep_header_fitting_row(text, offset, directives, columns);
   return join_header(directives, columns);
 }
 

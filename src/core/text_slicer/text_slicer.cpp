@@ -133,38 +133,56 @@ const Regex& compiler_flag_re() {
   return re;
 }
 
+namespace {
+
+// The end of the run of bytes from `from` that `in_class` accepts.
+template <typename InClass>
+std::size_t class_run_end(std::string_view text, std::size_t from, InClass in_class) {
+  std::size_t end = from;
+  while (end < text.size() && in_class(static_cast<unsigned char>(text[end]))) ++end;
+  return end;
+}
+
+// A flag made of a fixed head and a non-empty run of one byte class: its
+// end, or 0 when the run is empty.
+template <typename InClass>
+std::size_t headed_flag_end(std::string_view text, std::size_t i, std::size_t head, InClass in_class) {
+  const std::size_t end = class_run_end(text, i + head, in_class);
+  return end > i + head ? end : 0;
+}
+
+bool is_flag_name_byte(unsigned char b) {
+  return text::is_ascii_word_byte(b) || b == '.' || b == '-' || b == '+' || b == '=';
+}
+
+bool is_optimization_level_byte(unsigned char b) { return (b >= '0' && b <= '9') || b == 'z'; }
+
+constexpr std::string_view kFlagLetters = "DIULfWom";
+
+// The end of the flag at the "-" at `i`, or 0 when none starts there.
+std::size_t compiler_flag_end(std::string_view text, std::size_t i) {
+  const unsigned char c = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+  std::size_t end = 0;
+  if (c != 0 && kFlagLetters.find(static_cast<char>(c)) != std::string_view::npos) {
+    end = headed_flag_end(text, i, 2, is_flag_name_byte);
+  }
+  if (end == 0 && text.substr(i).starts_with("-std=")) end = headed_flag_end(text, i, 5, text::is_ascii_word_byte);
+  if (end == 0 && c == 'O') end = headed_flag_end(text, i, 2, is_optimization_level_byte);
+  if (end == 0 && text.substr(i).starts_with("-pipe")) end = i + 5;
+  return end;
+}
+
+}  // namespace
+
 // The alternatives in the pattern's order at each "-". "-Wall", "-Wextra",
 // "-fPIC" and "-fomit-frame-pointer" are already matches of the first one (a
 // flag letter and at least one more name byte), so only "-pipe" is left to
 // spell out.
 std::vector<std::string> ascii_compiler_flags(std::string_view text) {
   std::vector<std::string> flags;
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  auto run = [&](std::size_t from, auto&& in_class) {
-    std::size_t end = from;
-    while (end < n && in_class(s[end])) ++end;
-    return end;
-  };
   std::size_t i = text.find('-');
   while (i != std::string_view::npos) {
-    std::size_t end = 0;
-    const unsigned char c = i + 1 < n ? s[i + 1] : 0;
-    if (c == 'D' || c == 'I' || c == 'U' || c == 'L' || c == 'f' || c == 'W' || c == 'o' || c == 'm') {
-      const std::size_t e = run(i + 2, [](unsigned char b) {
-        return text::is_ascii_word_byte(b) || b == '.' || b == '-' || b == '+' || b == '=';
-      });
-      if (e > i + 2) end = e;
-    }
-    if (end == 0 && text.substr(i).starts_with("-std=")) {
-      const std::size_t e = run(i + 5, text::is_ascii_word_byte);
-      if (e > i + 5) end = e;
-    }
-    if (end == 0 && c == 'O') {
-      const std::size_t e = run(i + 2, [](unsigned char b) { return (b >= '0' && b <= '9') || b == 'z'; });
-      if (e > i + 2) end = e;
-    }
-    if (end == 0 && text.substr(i).starts_with("-pipe")) end = i + 5;
+    const std::size_t end = compiler_flag_end(text, i);
     if (end == 0) {
       i = text.find('-', i + 1);
       continue;

@@ -491,69 +491,107 @@ std::optional<std::uint64_t> number_after(std::string_view lower, std::string_vi
 
 }  // namespace
 
-ErrorFigure error_figure(std::string_view t, bool indented) {
+namespace {
+
+ErrorFigure listed_figure() {
   ErrorFigure figure;
+  figure.listed = 1;
+  return figure;
+}
+
+// A located line "file:line: message", unless it is indented: then it is a
+// test's log line ("    cart_test.go:7: want 1500"), its failure's reason.
+std::optional<ErrorFigure> located_figure(std::string_view t, bool indented) {
   std::string_view rest;
-  // An indented located line is a test's log line ("    cart_test.go:7: want 1500"): its failure's reason.
-  if (!indented && located(t, rest)) {
-    // A compiler's warnings and notes, and the context lines it prints, are no errors.
-    const bool diagnostic = rest.starts_with("error") || rest.starts_with("fatal error");
-    const bool aside = rest.starts_with("warning") || rest.starts_with("note") || rest.starts_with("In ") ||
-                       rest.starts_with("required from") || rest.starts_with("instantiated from");
-    // A lint code ("F401", "E501") or any other message a located line gives (go build, go vet).
-    if (diagnostic || !aside) figure.listed = 1;
-    return figure;
-  }
-  if (t.starts_with("--- FAIL: ")) {
-    figure.listed = 1;
-    return figure;
-  }
-  if ((t.starts_with("make: *** ") || (t.starts_with("make[") && contains(t, "]: *** "))) && contains(t, "] Error ")) {
+  if (indented || !located(t, rest)) return std::nullopt;
+  // A compiler's warnings and notes, and the context lines it prints, are no errors.
+  const bool diagnostic = rest.starts_with("error") || rest.starts_with("fatal error");
+  const bool aside = rest.starts_with("warning") || rest.starts_with("note") || rest.starts_with("In ") ||
+                     rest.starts_with("required from") || rest.starts_with("instantiated from");
+  // A lint code ("F401", "E501") or any other message a located line gives (go build, go vet).
+  return (diagnostic || !aside) ? listed_figure() : ErrorFigure{};
+}
+
+bool is_make_target_failure(std::string_view t) {
+  return (t.starts_with("make: *** ") || (t.starts_with("make[") && contains(t, "]: *** "))) &&
+         contains(t, "] Error ");
+}
+
+// A compiler's own error line, not its closing summary of them.
+bool is_compiler_error(std::string_view t) {
+  if (t.starts_with("error[")) return true;
+  return t.starts_with("error: ") && !contains(t, "previous error") && !contains(t, "could not compile") &&
+         !contains(t, "test failed") && !contains(t, "aborting due to");
+}
+
+// TeamCity's error messages and build problems are its own error annotations.
+bool is_teamcity_error(std::string_view t) {
+  return t.starts_with("##teamcity[buildProblem") ||
+         (t.starts_with("##teamcity[message") && contains(text::to_ascii_lower(t), "status='error'"));
+}
+
+// Lines whose kind alone says what they count: a failed test, a failed make
+// target, a compiler's or a runner's error annotation.
+std::optional<ErrorFigure> marked_figure(std::string_view t) {
+  if (t.starts_with("--- FAIL: ")) return listed_figure();
+  if (is_make_target_failure(t)) {
+    ErrorFigure figure;
     figure.targets = 1;
     return figure;
   }
-  if (t.starts_with("error[") ||
-      (t.starts_with("error: ") && !contains(t, "previous error") && !contains(t, "could not compile") &&
-       !contains(t, "test failed") && !contains(t, "aborting due to"))) {
-    figure.listed = 1;
-    return figure;
-  }
-  // TeamCity's error messages and build problems are its own error annotations.
-  if (t.starts_with("##teamcity[buildProblem") ||
-      (t.starts_with("##teamcity[message") && contains(text::to_ascii_lower(t), "status='error'"))) {
-    figure.listed = 1;
-    return figure;
-  }
+  if (is_compiler_error(t) || is_teamcity_error(t)) return listed_figure();
   if (t.starts_with("##[error]") || t.starts_with("::error")) {
     // The runner's own statement of a step's exit code is no error of the step's tools.
     const std::string lower = text::to_ascii_lower(t);
-    if (!stated_exit_code(lower)) figure.listed = 1;
-    return figure;
+    return stated_exit_code(lower) ? ErrorFigure{} : listed_figure();
   }
-  const std::string lower = text::to_ascii_lower(t);
-  // pytest's "==== 2 failed, 8 passed, 1 error in 0.52s ====".
-  if (t.starts_with("=") && t.ends_with("=") && contains(lower, " in ")) {
-    const std::optional<std::uint64_t> failed = total_before(lower, "failed");
-    const std::optional<std::uint64_t> errors =
-        total_before(lower, "errors").has_value() ? total_before(lower, "errors") : total_before(lower, "error");
-    if (failed || errors || total_before(lower, "passed")) figure.stated = failed.value_or(0) + errors.value_or(0);
-    return figure;
+  return std::nullopt;
+}
+
+// pytest's "==== 2 failed, 8 passed, 1 error in 0.52s ====".
+std::optional<ErrorFigure> pytest_totals_figure(std::string_view t, std::string_view lower) {
+  if (!(t.starts_with("=") && t.ends_with("=") && contains(lower, " in "))) return std::nullopt;
+  ErrorFigure figure;
+  const std::optional<std::uint64_t> failed = total_before(lower, "failed");
+  const std::optional<std::uint64_t> errors =
+      total_before(lower, "errors").has_value() ? total_before(lower, "errors") : total_before(lower, "error");
+  if (failed || errors || total_before(lower, "passed")) figure.stated = failed.value_or(0) + errors.value_or(0);
+  return figure;
+}
+
+// Maven's totals "[ERROR] Tests run: 43, Failures: 1, Errors: 0, Skipped: 0"; a test class's own line
+// ("..., Time elapsed: 0.4 s <<< FAILURE! - in ...") is part of them.
+std::optional<ErrorFigure> maven_totals_figure(std::string_view lower) {
+  const std::size_t run = lower.find("tests run: ");
+  if (run == std::string_view::npos || !contains(lower, ", failures: ") || contains(lower, "time elapsed")) {
+    return std::nullopt;
   }
-  // Maven's totals "[ERROR] Tests run: 43, Failures: 1, Errors: 0, Skipped: 0"; a test class's own line
-  // ("..., Time elapsed: 0.4 s <<< FAILURE! - in ...") is part of them.
-  if (const std::size_t run = lower.find("tests run: ");
-      run != std::string::npos && contains(lower, ", failures: ") && !contains(lower, "time elapsed")) {
-    const std::string_view totals = std::string_view(lower).substr(run);
-    const std::optional<std::uint64_t> failures = number_after(totals, "failures: ");
-    const std::optional<std::uint64_t> errors = number_after(totals, "errors: ");
-    if (failures) figure.stated = *failures + errors.value_or(0);
-    return figure;
-  }
-  // jest's "Tests:       2 failed, 5 passed, 7 total".
+  ErrorFigure figure;
+  const std::string_view totals = lower.substr(run);
+  const std::optional<std::uint64_t> failures = number_after(totals, "failures: ");
+  const std::optional<std::uint64_t> errors = number_after(totals, "errors: ");
+  if (failures) figure.stated = *failures + errors.value_or(0);
+  return figure;
+}
+
+// jest's "Tests:       2 failed, 5 passed, 7 total".
+ErrorFigure jest_totals_figure(std::string_view lower) {
+  ErrorFigure figure;
   if (lower.starts_with("tests:") && contains(lower, " total")) {
     figure.stated = total_before(lower, "failed").value_or(0);
   }
   return figure;
+}
+
+}  // namespace
+
+ErrorFigure error_figure(std::string_view t, bool indented) {
+  if (auto figure = located_figure(t, indented)) return *figure;
+  if (auto figure = marked_figure(t)) return *figure;
+  const std::string lower = text::to_ascii_lower(t);
+  if (auto figure = pytest_totals_figure(t, lower)) return *figure;
+  if (auto figure = maven_totals_figure(lower)) return *figure;
+  return jest_totals_figure(lower);
 }
 
 std::optional<std::uint64_t> step_errors(const CiStep& step) {
@@ -1041,54 +1079,100 @@ bool is_whole_job(std::string_view head, std::string_view tail) {
                                        "CircleCI received exit code "});
 }
 
-std::optional<std::string> parse_step_name(std::string_view t) {
-  // The headers below open with their marker: a line's first byte rules out
-  // all but a few of them, and most lines (a job's own output) all.
-  const char first = t.empty() ? '\0' : t.front();
+namespace {
+
+// Each reader below gives the step name a header of its kind names, or
+// nullopt when the line is no such header. `first` is the line's first byte:
+// the headers open with their marker, so it rules out all but a few of them,
+// and most lines (a job's own output) all.
+using StepNameReader = std::optional<std::string> (*)(std::string_view t, char first);
+
+std::optional<std::string> runner_group_name(std::string_view t, char first) {
   const bool hash_or_colon = first == '#' || first == ':';
   if (hash_or_colon && (t.starts_with("::group::") || t.starts_with("##[group]"))) return clean_step_name(t.substr(9));
   if (first == '#' && t.starts_with("##[section]Starting:")) return clean_step_name(t.substr(20));
   if (first == '#' && t.starts_with("##[section]") && !t.starts_with("##[section]Finishing:")) {
     return clean_step_name(t.substr(11));
   }
-  // "--- FAIL: TestX (0.00s)" is go test's verdict on a test, not a step.
+  return std::nullopt;
+}
+
+// "--- FAIL: TestX (0.00s)" is go test's verdict on a test, not a step.
+std::optional<std::string> dashed_header_name(std::string_view t, char first) {
   if ((first == '-' || first == '+') && (t.starts_with("--- ") || t.starts_with("+++ ")) &&
       !text::starts_with_any(t, {"--- FAIL:", "--- PASS:", "--- SKIP:"})) {
     return clean_step_name(t.substr(4));
   }
-  if (first == '[' && t.starts_with("[Pipeline] { (")) {
-    std::string_view rest = t.substr(14);
-    while (rest.ends_with(')')) rest.remove_suffix(1);
-    return clean_step_name(rest);
-  }
-  if (first == 's' && t.starts_with("section_start:")) {
-    if (std::optional<std::string> name = gitlab_section_name(t)) return name;
-  }
-  if (first == '#' && t.starts_with("##teamcity[blockOpened")) {
+  return std::nullopt;
+}
+
+std::optional<std::string> pipeline_stage_name(std::string_view t, char first) {
+  if (first != '[' || !t.starts_with("[Pipeline] { (")) return std::nullopt;
+  std::string_view rest = t.substr(14);
+  while (rest.ends_with(')')) rest.remove_suffix(1);
+  return clean_step_name(rest);
+}
+
+std::optional<std::string> gitlab_step_name(std::string_view t, char first) {
+  if (first != 's' || !t.starts_with("section_start:")) return std::nullopt;
+  return gitlab_section_name(t);
+}
+
+std::optional<std::string> teamcity_step_name(std::string_view t, char first) {
+  if (first != '#') return std::nullopt;
+  if (t.starts_with("##teamcity[blockOpened")) {
     if (const std::optional<std::string_view> value = extract_service_value(t, "name")) return clean_step_name(*value);
   }
-  if (first == '#' && t.starts_with("##teamcity[compilationStarted")) {
+  if (t.starts_with("##teamcity[compilationStarted")) {
     const std::optional<std::string_view> compiler = extract_service_value(t, "compiler");
     if (!compiler) return std::string("compile");
     return clean_step_name(fmt::format("compile {}", *compiler));
   }
-  if (first == 't' && t.starts_with("travis_fold:start:")) return clean_step_name(t.substr(18));
+  return std::nullopt;
+}
+
+std::optional<std::string> travis_fold_name(std::string_view t, char first) {
+  if (first != 't' || !t.starts_with("travis_fold:start:")) return std::nullopt;
+  return clean_step_name(t.substr(18));
+}
+
+std::optional<std::string> step_marker_name(std::string_view t, char /*first*/) {
   for (std::string_view marker : {std::string_view("### Step:"), std::string_view("[ci] step:"),
                                   std::string_view("[ZIZU-ZA] STEP ")}) {
     if (std::optional<std::string> name = name_after(t, marker)) return name;
   }
-  if (t.starts_with(">>> [")) {
-    const std::string_view rest = t.substr(5);
-    if (const std::size_t close = rest.find(']'); close != std::string_view::npos) {
-      return clean_step_name(rest.substr(0, close));
-    }
-  }
-  // "Run " headers are short commands; a long line that starts so is output.
+  return std::nullopt;
+}
+
+std::optional<std::string> bracketed_stage_name(std::string_view t, char /*first*/) {
+  if (!t.starts_with(">>> [")) return std::nullopt;
+  const std::string_view rest = t.substr(5);
+  const std::size_t close = rest.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return clean_step_name(rest.substr(0, close));
+}
+
+// "Run " headers are short commands; a long line that starts so is output.
+std::optional<std::string> run_header_name(std::string_view t, char /*first*/) {
   constexpr std::size_t kMaxRunHeaderBytes = 119;
-  if (t.size() <= kMaxRunHeaderBytes && t.starts_with("Run ")) {
-    std::string_view rest = t;
-    while (rest.starts_with("Run ")) rest.remove_prefix(4);
-    return clean_step_name(rest);
+  if (t.size() > kMaxRunHeaderBytes || !t.starts_with("Run ")) return std::nullopt;
+  std::string_view rest = t;
+  while (rest.starts_with("Run ")) rest.remove_prefix(4);
+  return clean_step_name(rest);
+}
+
+// In order: the first reader that knows the line names the step.
+constexpr StepNameReader kStepNameReaders[] = {
+    runner_group_name,  dashed_header_name, pipeline_stage_name,  gitlab_step_name, teamcity_step_name,
+    travis_fold_name,   step_marker_name,   bracketed_stage_name, run_header_name,
+};
+
+}  // namespace
+
+std::optional<std::string> parse_step_name(std::string_view t) {
+  const char first = t.empty() ? '\0' : t.front();
+  for (const StepNameReader read : kStepNameReaders) {
+    if (std::optional<std::string> name = read(t, first)) return name;
   }
   return std::nullopt;
 }

@@ -86,36 +86,25 @@ std::optional<std::vector<BodyLine>> read_body(const std::vector<std::string_vie
   return kinds;
 }
 
-// Writes the hunk whose header is `range` and whose body starts at
-// `lines[i]`; returns the index of the line after it. Every kept line is the
-// input's line byte for byte. A run of context longer than the kept lines
-// around the changes is replaced by the suppression marker, and the hunk is
-// split there: each piece gets a header of its own that its lines match.
-std::size_t write_hunk(const std::vector<std::string_view>& lines, std::size_t i, const HunkRange& range,
-                       std::uint64_t context_lines, std::string& out) {
-  const auto kinds = read_body(lines, i, range);
-  const bool has_change = kinds && std::any_of(kinds->begin(), kinds->end(), [](BodyLine kind) {
-                            return kind == BodyLine::kRemoved || kind == BodyLine::kAdded;
-                          });
-  if (!has_change) {
-    fmt::format_to(std::back_inserter(out), "@@ -{},{} +{},{} @@\n", range.old_start, range.old_count,
-                   range.new_start, range.new_count);
-    const std::size_t end = kinds ? i + kinds->size() : i;
-    for (; i < end; ++i) {
-      out.append(lines[i]);
-      out.push_back('\n');
-    }
-    return i;
-  }
-  const std::size_t n = kinds->size();
-  // A context line is kept when a change lies within `context_lines` context
-  // lines of it; a note goes with the line it describes.
+bool is_change(BodyLine kind) { return kind == BodyLine::kRemoved || kind == BodyLine::kAdded; }
+bool counts_old(BodyLine kind) { return kind == BodyLine::kContext || kind == BodyLine::kRemoved; }
+bool counts_new(BodyLine kind) { return kind == BodyLine::kContext || kind == BodyLine::kAdded; }
+
+void write_hunk_header(std::string& out, const HunkRange& range) {
+  fmt::format_to(std::back_inserter(out), "@@ -{},{} +{},{} @@\n", range.old_start, range.old_count,
+                 range.new_start, range.new_count);
+}
+
+// A context line is kept when a change lies within `context_lines` context
+// lines of it; a note goes with the line it describes.
+std::vector<bool> mark_kept_lines(const std::vector<BodyLine>& kinds, std::uint64_t context_lines) {
+  const std::size_t n = kinds.size();
   std::vector<bool> keep(n, false);
   const auto mark_around = [&](auto first, auto last, auto step) {
     std::uint64_t budget = 0;
     for (auto k = first; k != last; k += step) {
-      const BodyLine kind = (*kinds)[static_cast<std::size_t>(k)];
-      if (kind == BodyLine::kRemoved || kind == BodyLine::kAdded) {
+      const BodyLine kind = kinds[static_cast<std::size_t>(k)];
+      if (is_change(kind)) {
         keep[static_cast<std::size_t>(k)] = true;
         budget = context_lines;
       } else if (kind == BodyLine::kContext && budget > 0) {
@@ -127,45 +116,90 @@ std::size_t write_hunk(const std::vector<std::string_view>& lines, std::size_t i
   mark_around(std::ptrdiff_t{0}, static_cast<std::ptrdiff_t>(n), std::ptrdiff_t{1});
   mark_around(static_cast<std::ptrdiff_t>(n) - 1, std::ptrdiff_t{-1}, std::ptrdiff_t{-1});
   for (std::size_t k = 1; k < n; ++k) {
-    if ((*kinds)[k] == BodyLine::kNote) keep[k] = keep[k - 1];
+    if (kinds[k] == BodyLine::kNote) keep[k] = keep[k - 1];
+  }
+  return keep;
+}
+
+// Writes the kept lines of a hunk body as pieces, each under a header its
+// lines match, with a suppression marker for every dropped run between them.
+class HunkPieceWriter {
+ public:
+  HunkPieceWriter(const std::vector<std::string_view>& lines, std::size_t body, const HunkRange& range,
+                  const std::vector<BodyLine>& kinds, const std::vector<bool>& keep, std::string& out)
+      : lines_(lines), body_(body), kinds_(kinds), keep_(keep), out_(out), old_line_(range.old_start),
+        new_line_(range.new_start) {}
+
+  void write() {
+    std::size_t k = 0;
+    while (k < kinds_.size()) k = keep_[k] ? write_piece(k) : skip_dropped(k);
   }
 
-  std::uint64_t old_line = range.old_start;
-  std::uint64_t new_line = range.new_start;
-  std::size_t k = 0;
-  while (k < n) {
-    if (!keep[k]) {
-      std::uint64_t dropped = 0;
-      for (; k < n && !keep[k]; ++k) {
-        if ((*kinds)[k] != BodyLine::kContext) continue;
-        ++dropped;
-        ++old_line;
-        ++new_line;
-      }
-      write_suppressed(out, dropped);
-      continue;
+ private:
+  std::size_t skip_dropped(std::size_t k) {
+    const std::size_t n = kinds_.size();
+    std::uint64_t dropped = 0;
+    for (; k < n && !keep_[k]; ++k) {
+      if (kinds_[k] != BodyLine::kContext) continue;
+      ++dropped;
+      ++old_line_;
+      ++new_line_;
     }
-    HunkRange piece{old_line, 0, new_line, 0};
+    write_suppressed(out_, dropped);
+    return k;
+  }
+
+  std::size_t write_piece(std::size_t k) {
+    const std::size_t n = kinds_.size();
+    HunkRange piece{old_line_, 0, new_line_, 0};
     std::size_t end = k;
-    for (; end < n && keep[end]; ++end) {
-      const BodyLine kind = (*kinds)[end];
-      if (kind == BodyLine::kContext || kind == BodyLine::kRemoved) ++piece.old_count;
-      if (kind == BodyLine::kContext || kind == BodyLine::kAdded) ++piece.new_count;
+    for (; end < n && keep_[end]; ++end) {
+      if (counts_old(kinds_[end])) ++piece.old_count;
+      if (counts_new(kinds_[end])) ++piece.new_count;
     }
     // A side with no lines names the line before the hunk, as diff prints it.
     if (piece.old_count == 0 && piece.old_start > 0 && k > 0) --piece.old_start;
     if (piece.new_count == 0 && piece.new_start > 0 && k > 0) --piece.new_start;
-    fmt::format_to(std::back_inserter(out), "@@ -{},{} +{},{} @@\n", piece.old_start, piece.old_count,
-                   piece.new_start, piece.new_count);
+    write_hunk_header(out_, piece);
     for (; k < end; ++k) {
-      out.append(lines[i + k]);
-      out.push_back('\n');
-      const BodyLine kind = (*kinds)[k];
-      if (kind == BodyLine::kContext || kind == BodyLine::kRemoved) ++old_line;
-      if (kind == BodyLine::kContext || kind == BodyLine::kAdded) ++new_line;
+      out_.append(lines_[body_ + k]);
+      out_.push_back('\n');
+      if (counts_old(kinds_[k])) ++old_line_;
+      if (counts_new(kinds_[k])) ++new_line_;
     }
+    return end;
   }
-  return i + n;
+
+  const std::vector<std::string_view>& lines_;
+  std::size_t body_;
+  const std::vector<BodyLine>& kinds_;
+  const std::vector<bool>& keep_;
+  std::string& out_;
+  std::uint64_t old_line_;
+  std::uint64_t new_line_;
+};
+
+// Writes the hunk whose header is `range` and whose body starts at
+// `lines[i]`; returns the index of the line after it. Every kept line is the
+// input's line byte for byte. A run of context longer than the kept lines
+// around the changes is replaced by the suppression marker, and the hunk is
+// split there: each piece gets a header of its own that its lines match.
+std::size_t write_hunk(const std::vector<std::string_view>& lines, std::size_t i, const HunkRange& range,
+                       std::uint64_t context_lines, std::string& out) {
+  const auto kinds = read_body(lines, i, range);
+  const bool has_change = kinds && std::any_of(kinds->begin(), kinds->end(), is_change);
+  if (!has_change) {
+    write_hunk_header(out, range);
+    const std::size_t end = kinds ? i + kinds->size() : i;
+    for (; i < end; ++i) {
+      out.append(lines[i]);
+      out.push_back('\n');
+    }
+    return i;
+  }
+  const std::vector<bool> keep = mark_kept_lines(*kinds, context_lines);
+  HunkPieceWriter(lines, i, range, *kinds, keep, out).write();
+  return i + kinds->size();
 }
 
 }  // namespace

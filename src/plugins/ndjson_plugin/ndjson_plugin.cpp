@@ -23,6 +23,7 @@
 #include <charconv>
 #include <chrono>
 #include <iterator>
+#include <span>
 
 namespace brevitron {
 namespace {
@@ -196,28 +197,76 @@ bool log_line_reports_failure(std::string_view line) {
   return false;
 }
 
+// A member's rule: the keys it reads (lower case) and its judgement of the
+// value, or nullopt when the value is not of the kind the rule reads and the
+// next rule is asked.
+struct MemberRule {
+  std::span<const std::string_view> keys;
+  std::optional<bool> (*judge)(const json& value);
+};
+
+constexpr std::string_view kStateKeys[] = {
+    "level", "severity", "lvl",    "loglevel", "log_level",  "levelname", "error_severity", "status",
+    "state", "outcome",  "result", "event",    "_event",     "phase",     "conclusion"};
+constexpr std::string_view kNumberLevelKeys[] = {"level", "lvl"};
+constexpr std::string_view kLevelNoKeys[] = {"levelno"};
+constexpr std::string_view kPriorityKeys[] = {"priority", "syslog_priority"};
+constexpr std::string_view kStatusCodeKeys[] = {"status", "status_code", "statuscode"};
+constexpr std::string_view kLogKeys[] = {"log"};
+constexpr std::string_view kFlagKeys[] = {"failed", "fatal"};
+constexpr std::string_view kErrorKeys[] = {"error", "err", "exception"};
+
+std::optional<bool> judge_state(const json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return names_failure(value.get_ref<const std::string&>());
+}
+
+std::optional<bool> judge_number_level(const json& value) {
+  if (!value.is_number()) return std::nullopt;
+  return value.get<double>() >= kWarnLevelNumber;
+}
+
+std::optional<bool> judge_level_no(const json& value) {
+  if (!value.is_number()) return std::nullopt;
+  return value.get<double>() >= kWarnLevelNo;
+}
+
+// journald writes every field as text: "PRIORITY":"2".
+std::optional<bool> judge_priority(const json& value) {
+  const std::optional<double> number = number_of(value);
+  return number && *number >= 0 && *number <= kWarnPriority;
+}
+
+std::optional<bool> judge_status_code(const json& value) {
+  if (!value.is_number()) return std::nullopt;
+  return value.get<double>() >= kServerErrorStatus;
+}
+
+std::optional<bool> judge_log(const json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return log_line_reports_failure(value.get_ref<const std::string&>());
+}
+
+std::optional<bool> judge_flag(const json& value) { return value.is_boolean() && value.get<bool>(); }
+
+std::optional<bool> judge_error(const json& value) {
+  return (value.is_boolean() && value.get<bool>()) ||
+         (value.is_string() && !value.get_ref<const std::string&>().empty()) || (value.is_object() && !value.empty());
+}
+
+// In order: the first rule whose key matches and which judges the value decides.
+constexpr MemberRule kMemberRules[] = {
+    {kStateKeys, judge_state},           {kNumberLevelKeys, judge_number_level},
+    {kLevelNoKeys, judge_level_no},      {kPriorityKeys, judge_priority},
+    {kStatusCodeKeys, judge_status_code}, {kLogKeys, judge_log},
+    {kFlagKeys, judge_flag},             {kErrorKeys, judge_error},
+};
+
 bool member_reports_failure(std::string_view key, const json& value) {
-  static constexpr std::string_view kStateKeys[] = {
-      "level", "severity", "lvl",    "loglevel", "log_level",  "levelname", "error_severity", "status",
-      "state", "outcome",  "result", "event",    "_event",     "phase",     "conclusion"};
   const std::string lower = text::to_ascii_lower(key);
-  const bool state_key = std::find(std::begin(kStateKeys), std::end(kStateKeys), lower) != std::end(kStateKeys);
-  if (state_key && value.is_string()) return names_failure(value.get_ref<const std::string&>());
-  if (value.is_number() && (lower == "level" || lower == "lvl")) return value.get<double>() >= kWarnLevelNumber;
-  if (value.is_number() && lower == "levelno") return value.get<double>() >= kWarnLevelNo;
-  if (lower == "priority" || lower == "syslog_priority") {
-    // journald writes every field as text: "PRIORITY":"2".
-    if (const std::optional<double> number = number_of(value)) return *number >= 0 && *number <= kWarnPriority;
-    return false;
-  }
-  if (value.is_number() && (lower == "status" || lower == "status_code" || lower == "statuscode")) {
-    return value.get<double>() >= kServerErrorStatus;
-  }
-  if (lower == "log" && value.is_string()) return log_line_reports_failure(value.get_ref<const std::string&>());
-  if (lower == "failed" || lower == "fatal") return value.is_boolean() && value.get<bool>();
-  if (lower == "error" || lower == "err" || lower == "exception") {
-    return (value.is_boolean() && value.get<bool>()) ||
-           (value.is_string() && !value.get_ref<const std::string&>().empty()) || (value.is_object() && !value.empty());
+  for (const MemberRule& rule : kMemberRules) {
+    if (std::find(rule.keys.begin(), rule.keys.end(), lower) == rule.keys.end()) continue;
+    if (const std::optional<bool> verdict = rule.judge(value)) return *verdict;
   }
   return false;
 }
