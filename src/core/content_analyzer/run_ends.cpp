@@ -863,22 +863,31 @@ bool opens_toml_table(std::string_view text, std::size_t end) {
   return !t.empty() && (t[0] == '#' || t[0] == ';' || is_toml_assignment(t)) && !is_toml_table_line(t);
 }
 
-// Where the TOML or INI document whose first table header is at `header`
-// starts: at the first of the comments and keys before it (its top-level
-// keys, blank lines between), not before `floor`.
-std::size_t toml_document_start(std::string_view text, std::size_t floor, std::size_t header) {
-  std::size_t start = header;
-  std::size_t at = header;
+// Where a document that opens at `at` starts: at the first of the lines just
+// before it that `belongs` takes (blank lines between; at most
+// kYamlBlockLeadLines of them), not before `floor`.
+template <typename Belongs>
+std::size_t lead_start(std::string_view text, std::size_t floor, std::size_t at, Belongs belongs) {
+  std::size_t start = at;
   for (std::size_t n = 0; at > floor && n < kYamlBlockLeadLines; ++n) {
     const std::size_t begin = previous_line_start(text, at);
     if (begin < floor) break;
     const std::string_view line = without_cr(text.substr(begin, at - 1 - begin));
     at = begin;
     if (text::is_blank(line)) continue;
-    if (line[0] == ' ' || line[0] == '\t' || line[0] == '[' || !is_toml_left_edge_line(line)) break;
+    if (!belongs(line)) break;
     start = begin;
   }
   return start;
+}
+
+// Where the TOML or INI document whose first table header is at `header`
+// starts: at the first of the comments and keys before it (its top-level
+// keys, blank lines between), not before `floor`.
+std::size_t toml_document_start(std::string_view text, std::size_t floor, std::size_t header) {
+  return lead_start(text, floor, header, [](std::string_view line) {
+    return line[0] != ' ' && line[0] != '\t' && line[0] != '[' && is_toml_left_edge_line(line);
+  });
 }
 
 // The end of a document of `kind` (YAML or XML) that opens at `begin`.
@@ -907,19 +916,10 @@ bool opens_yaml_block(std::string_view text, std::size_t begin, std::size_t end)
 // before `floor`. `comments_only`: the document opens at `key` with "---" or
 // a directive, and only its header of comments comes before it.
 std::size_t yaml_block_start(std::string_view text, std::size_t floor, std::size_t key, bool comments_only = false) {
-  std::size_t start = key;
-  std::size_t at = key;
-  for (std::size_t n = 0; at > floor && n < kYamlBlockLeadLines; ++n) {
-    const std::size_t begin = previous_line_start(text, at);
-    if (begin < floor) break;
-    const std::string_view line = without_cr(text.substr(begin, at - 1 - begin));
-    at = begin;
-    if (text::is_blank(line)) continue;
-    if (line[0] == ' ' || line[0] == '\t' || line.starts_with("---") || !is_yaml_left_edge_line(line)) break;
-    if (comments_only && line[0] != '#') break;
-    start = begin;
-  }
-  return start;
+  return lead_start(text, floor, key, [comments_only](std::string_view line) {
+    if (line[0] == ' ' || line[0] == '\t' || line.starts_with("---") || !is_yaml_left_edge_line(line)) return false;
+    return !comments_only || line[0] == '#';
+  });
 }
 
 // The line at [begin, end) is one JSON document printed on one line, with no
