@@ -315,22 +315,14 @@ std::optional<Py_UCS4> valid_char_at(std::string_view piece, std::size_t& pos) {
 }
 
 // Checks, counts and measures the piece in one pass; logs are mostly ASCII,
-// so 16 bytes of it are passed at once.
+// so a run of it is passed at once.
 PieceShape shape_of(std::string_view piece) {
   PieceShape shape;
   for (std::size_t pos = 0; pos < piece.size();) {
-#if defined(__SSE2__)
-    if (pos + 16 <= piece.size()) {
-      const Block16 block(piece.data() + pos);
-      const auto run = static_cast<std::size_t>(block.not_ascii == 0 ? 16 : __builtin_ctz(block.not_ascii));
+    if (static_cast<unsigned char>(piece[pos]) < 0x80) {
+      const std::size_t run = brevitron::text::ascii_run(piece, pos);
       pos += run;
       shape.chars += run;
-      if (run == 16) continue;
-    }
-#endif
-    if (static_cast<unsigned char>(piece[pos]) < 0x80) {
-      ++pos;
-      ++shape.chars;
       continue;
     }
     const std::optional<Py_UCS4> c = valid_char_at(piece, pos);
