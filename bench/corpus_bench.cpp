@@ -4,6 +4,7 @@
 
 #include "support/input_files.hpp"
 #include "support/measure.hpp"
+#include "configured_source_dir.hpp"
 
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>

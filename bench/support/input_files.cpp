@@ -1,4 +1,5 @@
 #include "support/input_files.hpp"
+#include "configured_source_dir.hpp"
 
 #include <cstdio>
 #include <cstdlib>

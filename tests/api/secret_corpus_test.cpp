@@ -11,6 +11,7 @@
 #include "plugins/privacy_plugin/privacy_plugin.hpp"
 #include "support/json_strings.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/source_tree.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -279,7 +280,7 @@ struct Sample {
 // One sample per kind of output the corpus holds (the syslog sample of the
 // corpus is compressed; tests/data holds another).
 std::vector<Sample> samples() {
-  const fs::path source(BREVITRON_SOURCE_DIR);
+  const fs::path source = brevitron::test_support::source_tree();
   std::ifstream manifest(source / "tests/corpus/MANIFEST.tsv");
   std::vector<Sample> out;
   std::set<std::string> seen;

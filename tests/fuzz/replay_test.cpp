@@ -2,6 +2,7 @@
 // (tests/data/fuzz/) goes through the whole fuzz target again.
 
 #include "fuzz/compress_fuzz.hpp"
+#include "support/source_tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,7 @@ namespace brevitron {
 namespace {
 
 std::filesystem::path findings_dir() {
-  const char* env = std::getenv("BREVITRON_TEST_DATA");
-  const std::filesystem::path data =
-      env != nullptr ? std::filesystem::path(env) : std::filesystem::path(BREVITRON_SOURCE_DIR) / "tests" / "data";
+  const std::filesystem::path data = brevitron::test_support::test_data_dir();
   return data / "fuzz";
 }
 

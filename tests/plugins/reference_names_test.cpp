@@ -8,6 +8,7 @@
 #include "core/dictionary/token_registry.hpp"
 #include "plugins/kubernetes_docker_plugin/kubernetes_docker_plugin.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "support/source_tree.hpp"
 #include "plugins/smart_code_plugin/smart_code_plugin.hpp"
 #include "plugins/smart_path_plugin/smart_path_plugin.hpp"
 
@@ -28,8 +29,7 @@ namespace brevitron {
 namespace {
 
 std::filesystem::path data_dir() {
-  const char* env = std::getenv("BREVITRON_TEST_DATA");
-  return env != nullptr ? std::filesystem::path(env) : std::filesystem::path(BREVITRON_SOURCE_DIR) / "tests" / "data";
+  return brevitron::test_support::test_data_dir();
 }
 
 // A sample; a ".gz" one is read through gzip, which every Debian machine has.

@@ -24,6 +24,7 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/timestamp_converter/timestamp_converter.hpp"
 #include "plugins/plugin_registry.hpp"
+#include "support/source_tree.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -47,7 +48,7 @@
 namespace brevitron {
 namespace {
 
-const std::string kCorpus = std::string(BREVITRON_SOURCE_DIR) + "/tests/corpus/";
+const std::string kCorpus = brevitron::test_support::source_tree().string() + "/tests/corpus/";
 // What a label says for text that no plugin should take.
 constexpr std::string_view kPassthroughLabel = "passthrough";
 // Below this the pipeline takes the whole input as one slice, whose record

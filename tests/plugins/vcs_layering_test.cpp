@@ -3,6 +3,8 @@
 // and the parser kit; the `vcs` plugin's routing uses them, never the reverse.
 // Read from the sources, so a new include that closes a cycle fails here.
 
+#include "support/source_tree.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,7 +49,7 @@ std::string plugin_dir(const std::string& path) {
 }
 
 TEST(VcsLayeringTest, ToolModulesUseOnlyTheBaseAndTheKit) {
-  const fs::path src = fs::path(BREVITRON_SOURCE_DIR) / "src";
+  const fs::path src = brevitron::test_support::source_tree() / "src";
   std::size_t modules = 0;
   for (const auto& entry : fs::directory_iterator(src / "plugins")) {
     const std::string name = entry.path().filename().string();
@@ -67,7 +69,7 @@ TEST(VcsLayeringTest, ToolModulesUseOnlyTheBaseAndTheKit) {
 }
 
 TEST(VcsLayeringTest, OnlyTheRegistryReachesThePlugin) {
-  const fs::path src = fs::path(BREVITRON_SOURCE_DIR) / "src";
+  const fs::path src = brevitron::test_support::source_tree() / "src";
   for (const Include& include : quoted_includes(src, src)) {
     if (plugin_dir(include.target) != "vcs_plugin") continue;
     const bool inside = include.file.starts_with("plugins/vcs_plugin/");

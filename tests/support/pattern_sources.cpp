@@ -1,4 +1,5 @@
 #include "support/pattern_sources.hpp"
+#include "support/source_tree.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -307,7 +308,7 @@ std::vector<std::string> literal_pieces(std::string_view pattern) {
 
 }  // namespace
 
-std::filesystem::path source_root() { return std::filesystem::path(BREVITRON_SOURCE_DIR) / "src"; }
+std::filesystem::path source_root() { return brevitron::test_support::source_tree() / "src"; }
 
 std::vector<PatternSource> constant_patterns(const std::filesystem::path& root) {
   std::vector<std::filesystem::path> files;

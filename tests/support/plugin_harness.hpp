@@ -10,6 +10,7 @@
 #include "core/dictionary/token_registry.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "support/source_tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +46,7 @@ inline Compressed compress_one(const Plugin& plugin, std::string text, bool with
 
 // A sample file under tests/data/<plugin>/.
 inline std::string read_test_data(std::string_view plugin, std::string_view name) {
-  const char* env = std::getenv("BREVITRON_TEST_DATA");
-  const std::filesystem::path dir =
-      env != nullptr ? std::filesystem::path(env) : std::filesystem::path(BREVITRON_SOURCE_DIR) / "tests" / "data";
+  const std::filesystem::path dir = brevitron::test_support::test_data_dir();
   std::ifstream in(dir / plugin / name, std::ios::binary);
   EXPECT_TRUE(in.good()) << (dir / plugin / name);
   std::stringstream buffer;

@@ -2,6 +2,7 @@
 
 #include "core/text_slicer/slice.hpp"
 #include "plugins/plugin_registry.hpp"
+#include "support/source_tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ std::string read_file(const std::filesystem::path& path) {
 
 std::vector<std::string> sample_texts() {
   std::vector<std::string> texts;
-  const std::filesystem::path root(BREVITRON_SOURCE_DIR);
+  const std::filesystem::path root = brevitron::test_support::source_tree();
   for (const char* dir : {"tests/data", "tests/corpus"}) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root / dir)) {
       if (!entry.is_regular_file() || entry.file_size() > (4U << 20)) continue;

@@ -8,6 +8,7 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/timestamp_converter/timestamp_converter.hpp"
 #include "plugins/plugin_registry.hpp"
+#include "support/source_tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -505,7 +506,7 @@ void expect_same_outcome(const DispatchOutcome& direct, const DispatchOutcome& p
 // Paragraphs of every corpus file (one per plugin), with and without terminal escapes.
 std::vector<std::string> corpus_paragraphs() {
   std::vector<std::string> out;
-  const std::filesystem::path root = std::filesystem::path(BREVITRON_SOURCE_DIR) / "tests/corpus";
+  const std::filesystem::path root = brevitron::test_support::source_tree() / "tests/corpus";
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file() || entry.file_size() > (1U << 20) || entry.path().filename() == "MANIFEST.tsv") continue;
     std::ifstream in(entry.path(), std::ios::binary);

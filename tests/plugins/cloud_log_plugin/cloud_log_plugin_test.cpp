@@ -6,6 +6,7 @@
 #include "core/dictionary/token_registry.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "plugins/plugin_registry.hpp"
+#include "support/source_tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,7 @@ namespace brevitron {
 namespace {
 
 std::string read_sample(std::string_view name) {
-  const char* env = std::getenv("BREVITRON_TEST_DATA");
-  const std::filesystem::path dir =
-      env != nullptr ? std::filesystem::path(env) : std::filesystem::path(BREVITRON_SOURCE_DIR) / "tests" / "data";
+  const std::filesystem::path dir = brevitron::test_support::test_data_dir();
   std::ifstream in(dir / "cloud_log" / name, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();

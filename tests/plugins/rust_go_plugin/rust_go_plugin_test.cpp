@@ -5,6 +5,7 @@
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/pre_check_test_support.hpp"
 #include "support/plugin_harness.hpp"
+#include "support/source_tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,7 @@ using testing_support::joined;
 using testing_support::make_slice;
 
 std::string read_sample(std::string_view name) {
-  const char* env = std::getenv("BREVITRON_TEST_DATA");
-  const std::filesystem::path dir =
-      env != nullptr ? std::filesystem::path(env) : std::filesystem::path(BREVITRON_SOURCE_DIR) / "tests" / "data";
+  const std::filesystem::path dir = brevitron::test_support::test_data_dir();
   std::ifstream in(dir / "rust_go" / name, std::ios::binary);
   std::ostringstream buffer;
   buffer << in.rdbuf();

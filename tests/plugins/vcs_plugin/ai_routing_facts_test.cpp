@@ -12,6 +12,7 @@
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/vcs_plugin/vcs_plugin.hpp"
 #include "support/plugin_harness.hpp"
+#include "support/source_tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,7 @@ namespace fs = std::filesystem;
 
 // The samples of each size, and the large ones of a long real history.
 std::vector<fs::path> sample_dirs() {
-  const char* env = std::getenv("BREVITRON_TEST_DATA");
-  const fs::path root = env != nullptr ? fs::path(env) : fs::path(BREVITRON_SOURCE_DIR) / "tests" / "data";
+  const fs::path root = brevitron::test_support::test_data_dir();
   return {root / "vcs_facts", root / "vcs_large"};
 }
 

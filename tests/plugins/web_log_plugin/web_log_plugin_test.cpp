@@ -12,6 +12,7 @@
 #include "plugins/plugin_registry.hpp"
 #include "plugins/web_log_plugin/records.hpp"
 #include "support/plugin_harness.hpp"
+#include "support/source_tree.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -27,9 +28,7 @@ namespace brevitron {
 namespace {
 
 std::string read_sample(std::string_view name) {
-  const char* env = std::getenv("BREVITRON_TEST_DATA");
-  const std::filesystem::path dir =
-      env != nullptr ? std::filesystem::path(env) : std::filesystem::path(BREVITRON_SOURCE_DIR) / "tests" / "data";
+  const std::filesystem::path dir = brevitron::test_support::test_data_dir();
   std::ifstream in(dir / "web_log" / name, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
