@@ -95,7 +95,6 @@ class Regex {
 
   // Index of a named group, or nullopt.
   std::optional<std::size_t> group_index(std::string_view group_name) const;
-  std::size_t group_count() const { return group_count_; }
 
  private:
   Regex() = default;

@@ -316,53 +316,75 @@ bool is_whole_toml_document(std::string_view head, std::string_view tail) {
          left_edge_lines_fit(tail, true, is_toml_left_edge_line);
 }
 
-bool is_whole_xml_document(std::string_view head, std::string_view tail) {
-  std::string_view rest = head;
-  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
-  // The prolog: a declaration, processing instructions, comments and a document type, in any order.
+namespace {
+
+// `rest` past the XML prolog: a declaration, processing instructions,
+// comments and a document type, in any order; nullopt when one is not closed.
+std::optional<std::string_view> past_xml_prolog(std::string_view rest) {
   for (;;) {
     rest = text::trim_start(rest);
+    std::size_t end = std::string_view::npos;
+    std::size_t closer = 0;
     if (rest.starts_with("<?")) {
-      const std::size_t end = rest.find("?>");
-      if (end == std::string_view::npos) return false;
-      rest.remove_prefix(end + 2);
+      end = rest.find("?>");
+      closer = 2;
     } else if (rest.starts_with("<!--")) {
-      const std::size_t end = rest.find("-->");
-      if (end == std::string_view::npos) return false;
-      rest.remove_prefix(end + 3);
+      end = rest.find("-->");
+      closer = 3;
     } else if (rest.starts_with("<!DOCTYPE") || rest.starts_with("<!doctype")) {
       // An internal subset holds declarations of its own, closed by "]>".
       const std::size_t subset = rest.find('[');
       const std::size_t close = rest.find('>');
-      const std::size_t end = subset != std::string_view::npos && subset < close ? rest.find("]>") : close;
-      if (end == std::string_view::npos) return false;
-      rest.remove_prefix(end + (rest[end] == ']' ? 2 : 1));
+      end = subset != std::string_view::npos && subset < close ? rest.find("]>") : close;
+      if (end != std::string_view::npos) closer = rest[end] == ']' ? 2 : 1;
     } else {
-      break;
+      return rest;
     }
+    if (end == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(end + closer);
   }
-  if (rest.size() < 2 || rest[0] != '<') return false;
-  const auto is_name_byte = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || text::is_ascii_digit(c) || c == '_' || c == '-' || c == '.' ||
-           c == ':';
-  };
-  if (!((rest[1] >= 'a' && rest[1] <= 'z') || (rest[1] >= 'A' && rest[1] <= 'Z') || rest[1] == '_')) return false;
+}
+
+// A byte of a root element's name as the whole-document check reads it (ASCII only).
+bool is_root_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || text::is_ascii_digit(c) || c == '_' || c == '-' || c == '.' ||
+         c == ':';
+}
+
+// The name of the root element `rest` opens with ("<root"); empty when it opens none.
+std::string_view xml_root_name(std::string_view rest) {
+  if (rest.size() < 2 || rest[0] != '<') return {};
+  const char first = rest[1];
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_')) return {};
   std::size_t name_end = 1;
-  while (name_end < rest.size() && is_name_byte(rest[name_end])) ++name_end;
-  const std::string_view root = rest.substr(1, name_end - 1);
-  // A web page is read by the plugins of the pages tools print (an error page, a report).
-  if (root == "testsuites" || root == "testsuite" || root == "html" || root == "HTML") return false;
-  // The input ends with the root's end tag ("</root>", blanks allowed before the ">").
+  while (name_end < rest.size() && is_root_name_byte(rest[name_end])) ++name_end;
+  return rest.substr(1, name_end - 1);
+}
+
+bool is_xml_blank(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
+
+// `tail` ends with the root's end tag ("</root>", blanks allowed before the ">").
+bool ends_with_end_tag(std::string_view tail, std::string_view root) {
   std::string_view end = tail;
-  while (!end.empty() && (end.back() == '\n' || end.back() == '\r' || end.back() == ' ' || end.back() == '\t')) {
-    end.remove_suffix(1);
-  }
+  while (!end.empty() && is_xml_blank(end.back())) end.remove_suffix(1);
   if (!end.ends_with('>')) return false;
   end.remove_suffix(1);
-  while (!end.empty() && (end.back() == ' ' || end.back() == '\t' || end.back() == '\n' || end.back() == '\r')) {
-    end.remove_suffix(1);
-  }
+  while (!end.empty() && is_xml_blank(end.back())) end.remove_suffix(1);
   return end.ends_with(root) && end.substr(0, end.size() - root.size()).ends_with("</");
+}
+
+}  // namespace
+
+bool is_whole_xml_document(std::string_view head, std::string_view tail) {
+  std::string_view rest = head;
+  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+  const std::optional<std::string_view> body = past_xml_prolog(rest);
+  if (!body) return false;
+  const std::string_view root = xml_root_name(*body);
+  if (root.empty()) return false;
+  // A web page is read by the plugins of the pages tools print (an error page, a report).
+  if (root == "testsuites" || root == "testsuite" || root == "html" || root == "HTML") return false;
+  return ends_with_end_tag(tail, root);
 }
 
 namespace {
@@ -938,50 +960,70 @@ bool opens_json_line(std::string_view text, std::size_t begin, std::size_t end) 
   return !jsonish(before) && !jsonish(after);
 }
 
-// The kind of run `line` opens, kNoRun for none. Each opening line starts
-// with its own words, a timestamp before them, the "=" of a banner, or blanks
-// before one, so the first byte rules out most lines without a look further.
+// The run kind a line's first byte points to, before that kind's own test.
+// `settled`: the answer stands as it is (a document, a GitLab section, or a
+// line no run opens).
+struct OpeningGuess {
+  std::size_t kind;
+  bool settled;
+};
+
+// A line that opens with blanks, a control byte or a character of many
+// bytes, which trimming may take away: only a banner may follow, and after
+// blanks its "=" comes first.
+OpeningGuess guess_after_lead(std::string_view line) {
+  const std::size_t lead = line.find_first_not_of(" \t");
+  if (lead == std::string_view::npos) return {kNoRun, true};
+  const auto next = static_cast<unsigned char>(line[lead]);
+  if (next != '=' && next >= ' ' && next < 0x80) return {kNoRun, true};
+  return {0, false};
+}
+
+// Each opening line starts with its own words, a timestamp before them, the
+// "=" of a banner, or blanks before one, so the first byte rules out most
+// lines without a look further.
+OpeningGuess guess_opening(std::string_view line) {
+  const auto first = static_cast<unsigned char>(line[0]);
+  switch (first) {
+    case '=':
+      return {0, false};
+    case 'R':
+      return {1, false};
+    case 's':
+      // A GitLab job kept without its runner header opens at the runner's first section.
+      return {opens_gitlab(line) ? 1 : kNoRun, true};
+    case 'C':
+      return {2, false};
+    case 'S':
+      return {3, false};
+    case '[':
+      if (is_toml_table_line(without_cr(line))) return {kTomlDocument, true};
+      return {opens_json_array(line) ? std::size_t{5} : std::size_t{3}, false};
+    case '{':
+      return {4, false};
+    case '<':
+      return {line.starts_with("<?xml ") ? kXmlDocument : kNoRun, true};
+    case '-':
+    case '%': {
+      const std::string_view t = without_cr(line);
+      return {t == "---" || t.starts_with("%YAML ") ? kYamlDocument : kNoRun, true};
+    }
+    default:
+      break;
+  }
+  if (text::is_ascii_digit(static_cast<char>(first))) return {opens_github(line) ? std::size_t{2} : std::size_t{0}, false};
+  if (first > ' ' && first < 0x7F) return {kNoRun, true};
+  return guess_after_lead(line);
+}
+
+// The kind of run `line` opens, kNoRun for none.
 std::size_t opening_kind(std::string_view line) {
   if (line.empty()) return kNoRun;
-  const auto first = static_cast<unsigned char>(line[0]);
-  std::size_t kind = kNoRun;
-  if (first == '=') {
-    kind = 0;
-  } else if (first == 'R') {
-    kind = 1;
-  } else if (first == 's') {
-    // A GitLab job kept without its runner header opens at the runner's first section.
-    return opens_gitlab(line) ? 1 : kNoRun;
-  } else if (first == 'C') {
-    kind = 2;
-  } else if (first == 'S') {
-    kind = 3;
-  } else if (first == '[') {
-    if (is_toml_table_line(without_cr(line))) return kTomlDocument;
-    kind = opens_json_array(line) ? 5 : 3;
-  } else if (first == '{') {
-    kind = 4;
-  } else if (first == '<') {
-    return line.starts_with("<?xml ") ? kXmlDocument : kNoRun;
-  } else if (first == '-' || first == '%') {
-    const std::string_view t = without_cr(line);
-    return t == "---" || t.starts_with("%YAML ") ? kYamlDocument : kNoRun;
-  } else if (text::is_ascii_digit(static_cast<char>(first))) {
-    kind = opens_github(line) ? 2 : 0;
-  } else if (first > ' ' && first < 0x7F) {
-    return kNoRun;
-  } else {
-    // Blanks, a control byte or a character of many bytes, which trimming may
-    // take away: only a banner may follow, and after blanks its "=" comes first.
-    const std::size_t lead = line.find_first_not_of(" \t");
-    if (lead == std::string_view::npos) return kNoRun;
-    const auto next = static_cast<unsigned char>(line[lead]);
-    if (next != '=' && next >= ' ' && next < 0x80) return kNoRun;
-    kind = 0;
-  }
-  const RunKind& run = kRunKinds[kind];
+  const OpeningGuess guess = guess_opening(line);
+  if (guess.settled) return guess.kind;
+  const RunKind& run = kRunKinds[guess.kind];
   if (!run.opens(line) || find_bytes(line, 0, line.size(), run.opener) == std::string_view::npos) return kNoRun;
-  return kind;
+  return guess.kind;
 }
 
 // The start of the first line in [from, to) that `kind` says ends its run; npos when none does.

@@ -504,39 +504,34 @@ std::optional<CompressResult> PluginDispatcher::continue_run(const Slice& slice,
   return with_parse_tier(std::move(*result), "full", "run_continues");
 }
 
-CompressResult PluginDispatcher::compress_ranked(const Slice& slice, std::vector<Candidate>& candidates, Held& held,
-                                                 const std::function<std::span<const std::string_view>()>& preferred_of,
-                                                 DispatchContext ctx, StickyRun& sticky) {
-  // Whether a specific plugin claims the slice, and the surest specific
-  // plugin besides the sticky one.
-  bool claimed = false;
-  float rival = 0.0F;
+PluginDispatcher::Contest PluginDispatcher::contest_of(std::span<const Candidate> candidates, const Plugin* held) {
+  Contest contest;
   for (const Candidate& c : candidates) {
     if (is_generic(*c.plugin)) continue;
-    claimed |= c.confidence > kClaimConfidence;
-    if (c.plugin != held.plugin && c.confidence > rival) rival = c.confidence;
+    contest.claimed |= c.confidence > kClaimConfidence;
+    if (c.plugin != held && c.confidence > contest.rival) contest.rival = c.confidence;
   }
+  return contest;
+}
 
-  // The sticky plugin keeps a slice its own detector claims, unless it is
-  // contested: a generic one while a specific plugin claims the slice, a
+std::optional<CompressResult> PluginDispatcher::keep_uncontested(const Slice& slice, Held& held,
+                                                                 const Contest& contest, DispatchContext ctx) {
+  // Contested: a generic plugin while a specific plugin claims the slice, a
   // specific one while another is surer. A plugin never applies its rules to
   // a slice it does not detect, whatever it read before.
-  if (held.plugin != nullptr && !held.failed && sticky_match(held.detection)) {
-    const bool keeps = is_generic(*held.plugin) ? !claimed : !more_confident(rival, held.detection.confidence);
-    if (keeps) {
-      if (auto result = execute_plugin_chain_fast(*held.plugin, slice, ctx, 0)) {
-        return with_parse_tier(std::move(*result), "full", "sticky_plugin");
-      }
-      held.failed = true;
-    }
+  if (held.plugin == nullptr || held.failed || !sticky_match(held.detection)) return std::nullopt;
+  const bool keeps = is_generic(*held.plugin) ? !contest.claimed
+                                              : !more_confident(contest.rival, held.detection.confidence);
+  if (!keeps) return std::nullopt;
+  if (auto result = execute_plugin_chain_fast(*held.plugin, slice, ctx, 0)) {
+    return with_parse_tier(std::move(*result), "full", "sticky_plugin");
   }
+  held.failed = true;
+  return std::nullopt;
+}
 
-  // A slice no specific plugin claims may be the next record of the run's
-  // output, cut from it at a blank line.
-  if (!claimed) {
-    if (auto result = continue_run(slice, held, ctx, sticky)) return std::move(*result);
-  }
-
+void PluginDispatcher::rank_candidates(std::vector<Candidate>& candidates, bool claimed,
+                                       const std::function<std::span<const std::string_view>()>& preferred_of) {
   for (Candidate& c : candidates) c.yields = claimed && is_generic(*c.plugin);
   if (candidates.size() >= 2) {
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
@@ -547,27 +542,45 @@ CompressResult PluginDispatcher::compress_ranked(const Slice& slice, std::vector
     });
   }
   std::erase_if(candidates, [](const Candidate& c) { return !(c.confidence > kCandidateConfidence); });
+  // The classifier is asked only when there is a choice to make.
   const std::span<const std::string_view> preferred =
       candidates.size() >= 2 ? preferred_of() : std::span<const std::string_view>{};
-  if (!preferred.empty() && candidates.size() >= 2) {
-    for (Candidate& c : candidates) {
-      c.preferred = std::find(preferred.begin(), preferred.end(), c.plugin->name()) != preferred.end();
-    }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-      if (a.preferred != b.preferred) return a.preferred;
-      if (a.yields != b.yields) return b.yields;
-      return more_confident(a.confidence, b.confidence);
-    });
+  if (preferred.empty()) return;
+  for (Candidate& c : candidates) {
+    c.preferred = std::find(preferred.begin(), preferred.end(), c.plugin->name()) != preferred.end();
   }
-  if (candidates.empty()) return passthrough(slice.content, "passthrough", "no_plugin_candidate");
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.preferred != b.preferred) return a.preferred;
+    if (a.yields != b.yields) return b.yields;
+    return more_confident(a.confidence, b.confidence);
+  });
+}
 
-  for (const Candidate& c : candidates) {
+CompressResult PluginDispatcher::run_first_success(const Slice& slice, std::span<const Candidate> ranked,
+                                                   DispatchContext ctx, StickyRun& sticky) {
+  if (ranked.empty()) return passthrough(slice.content, "passthrough", "no_plugin_candidate");
+  for (const Candidate& c : ranked) {
     if (auto result = execute_plugin_chain_fast(*c.plugin, slice, ctx, 0)) {
       sticky = c.plugin->name();
       return with_parse_tier(std::move(*result), "full", "plugin_match");
     }
   }
   return passthrough(slice.content, "degraded", "plugin_failed");
+}
+
+CompressResult PluginDispatcher::compress_ranked(const Slice& slice, std::vector<Candidate>& candidates, Held& held,
+                                                 const std::function<std::span<const std::string_view>()>& preferred_of,
+                                                 DispatchContext ctx, StickyRun& sticky) {
+  const Contest contest = contest_of(candidates, held.plugin);
+  // The sticky plugin keeps a slice its own detector claims, unless it is contested.
+  if (auto result = keep_uncontested(slice, held, contest, ctx)) return std::move(*result);
+  // A slice no specific plugin claims may be the next record of the run's
+  // output, cut from it at a blank line.
+  if (!contest.claimed) {
+    if (auto result = continue_run(slice, held, ctx, sticky)) return std::move(*result);
+  }
+  rank_candidates(candidates, contest.claimed, preferred_of);
+  return run_first_success(slice, candidates, ctx, sticky);
 }
 
 std::optional<std::string> PluginDispatcher::unwrap_recursive(std::string_view text) {

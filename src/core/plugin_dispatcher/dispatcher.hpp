@@ -157,11 +157,6 @@ class PluginDispatcher {
   // The text after at most five rounds of unwrapping; nullopt when no plugin unwraps it.
   std::optional<std::string> unwrap_recursive(std::string_view text);
 
-  // Asked for every plugin of every ranked slice: without a failure in the
-  // call the answer needs no lock.
-  bool is_plugin_blacklisted(std::string_view name) const {
-    return any_failures_.load(std::memory_order_acquire) != 0 && failed_too_often(name);
-  }
   void record_plugin_failure(std::string_view name);
 
   const Plugin* find(std::string_view name) const;
@@ -187,7 +182,6 @@ class PluginDispatcher {
   void begin_audit_trace();
   std::vector<PluginAuditEffect> take_audit_effects();
   std::uint64_t take_stripped_escape_bytes() { return stripped_bytes_.exchange(0); }
-  std::uint64_t stripped_escape_bytes() const { return stripped_bytes_.load(); }
 
   // The dispatcher's own pass-through and tagging steps.
   static CompressResult passthrough(std::string text, std::string_view tier, std::string_view reason);
@@ -223,12 +217,30 @@ class PluginDispatcher {
   CompressResult compress_ranked(const Slice& slice, std::vector<Candidate>& candidates, Held& held,
                                  const std::function<std::span<const std::string_view>()>& preferred_of,
                                  DispatchContext ctx, StickyRun& run);
+  // Whether a specific plugin claims the slice, and the confidence of the
+  // surest specific plugin besides the sticky one.
+  struct Contest {
+    bool claimed = false;
+    float rival = 0.0F;
+  };
+  static Contest contest_of(std::span<const Candidate> candidates, const Plugin* held);
+  // The sticky plugin keeps a slice its own detector claims unless it is
+  // contested; nullopt when it does not keep it, or fails.
+  std::optional<CompressResult> keep_uncontested(const Slice& slice, Held& held, const Contest& contest,
+                                                 DispatchContext ctx);
+  // The candidates in the order they are tried, the unsure ones dropped.
+  static void rank_candidates(std::vector<Candidate>& candidates, bool claimed,
+                              const std::function<std::span<const std::string_view>()>& preferred_of);
+  // The slice compressed by the first ranked candidate that succeeds.
+  CompressResult run_first_success(const Slice& slice, std::span<const Candidate> ranked, DispatchContext ctx,
+                                   StickyRun& run);
   Detection detect_isolated(const Plugin& plugin, const Slice& slice);
   // The same; none when the detector threw.
   std::optional<Detection> try_detect(const Plugin& plugin, const Slice& slice);
   bool failed_too_often(std::string_view name) const;
-  // is_plugin_blacklisted for a plugin of the list: its name (a virtual call
-  // into the plugin's own code) is asked for only after a failure in the call.
+  // Asked for every plugin of every ranked slice: without a failure in the
+  // call the answer needs no lock, and the plugin's name (a virtual call into
+  // the plugin's own code) is asked for only after a failure.
   bool blacklisted(const Plugin& plugin) const {
     return any_failures_.load(std::memory_order_acquire) != 0 && failed_too_often(plugin.name());
   }

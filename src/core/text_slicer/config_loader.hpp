@@ -84,8 +84,6 @@ class ConfigLoader {
   // directory joined with "../../config". Never fails.
   ConfigLoader();
 
-  const std::filesystem::path& config_dir() const { return config_dir_; }
-
   // Every valid rule file of the "frameworks" and "languages" sub-directories,
   // highest priority first (loading order among equals). Fails only when a
   // directory that exists cannot be listed.

@@ -193,6 +193,8 @@ std::vector<std::string> ascii_compiler_flags(std::string_view text) {
   return flags;
 }
 
+namespace {
+
 ContentFlags detect_and_add_special_content(std::string_view text, DictionaryManager* registry) {
   ContentFlags flags;
   if (!special_trigger_ac().contains_any(text)) return flags;
@@ -238,6 +240,8 @@ ContentFlags detect_and_add_special_content(std::string_view text, DictionaryMan
   }
   return flags;
 }
+
+}  // namespace
 
 bool is_separator_slice(const Slice& slice) {
   return slice.slice_type == SliceType::kLine && slice.content.ends_with('\n');

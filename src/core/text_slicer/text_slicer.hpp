@@ -61,7 +61,9 @@ class TextSlicer {
 
   // Every slice takes one id, so the ids of one slicer are unique and rising.
   std::uint64_t next_slice_id() { return next_slice_id_.fetch_add(1); }
-  // The content flags of `text`, registering its macros and compile commands.
+  // The five content flags of `text`, registering the compiler macros and
+  // compile commands it recognises with the slicer's manager when it has one.
+  // Thread-safe: keeps no state of its own.
   ContentFlags detect_special(std::string_view text) const;
 
   // Automatic mode's tag rules: the single-line slice that `line` forms on
@@ -115,11 +117,6 @@ class TextSlicer {
   bool suppress_separators_;
   SliceMode mode_;
 };
-
-// The five content flags of a slice's text; registers the compiler macros and
-// compile commands it recognises with `registry` when there is one.
-// Thread-safe: keeps no state of its own.
-ContentFlags detect_and_add_special_content(std::string_view text, DictionaryManager* registry);
 
 // Whether `slice` is the separator of a blank line: a Line slice holding the
 // blank line's own bytes, white space included, and its line feed. No other

@@ -261,6 +261,7 @@ TEST_F(DispatcherTest, FailuresAndExceptionsAreIsolatedAndBlacklisted) {
   auto failer = std::make_unique<FakePlugin>("failer", 2, 0.8F, failing);
   auto good = std::make_unique<FakePlugin>("good", 3, 0.7F, tagging("good"));
   FakePlugin* thrower_raw = thrower.get();
+  FakePlugin* failer_raw = failer.get();
   PluginList list;
   list.push_back(std::move(thrower));
   list.push_back(std::move(failer));
@@ -272,10 +273,9 @@ TEST_F(DispatcherTest, FailuresAndExceptionsAreIsolatedAndBlacklisted) {
     EXPECT_EQ(joined(r), "good:x=1");
     EXPECT_EQ(sticky, "good");
   }
-  // Three failures blacklist: the fourth slice never called the thrower.
+  // Three failures blacklist: the fourth slice called neither of them.
   EXPECT_EQ(thrower_raw->calls.load(), 3);
-  EXPECT_TRUE(d.is_plugin_blacklisted("thrower"));
-  EXPECT_TRUE(d.is_plugin_blacklisted("failer"));
+  EXPECT_EQ(failer_raw->calls.load(), 3);
   EXPECT_EQ(d.take_exception_counts().at("thrower"), 3);
 }
 
@@ -323,7 +323,7 @@ TEST_F(DispatcherTest, AllCandidatesFailingPassesThroughDegraded) {
   EXPECT_EQ(reason(r), "plugin_failed");
   EXPECT_EQ(joined(r), "x=1");  // escapes removed from the pass-through text
   EXPECT_EQ(sticky, "elsewhere");
-  EXPECT_EQ(d.stripped_escape_bytes(), 9u);
+  EXPECT_EQ(d.take_stripped_escape_bytes(), 9u);
 }
 
 class ThrowingDetector final : public Plugin {
@@ -350,8 +350,10 @@ TEST_F(DispatcherTest, ThrowingDetectUnwrapAndPeelAreIsolatedAndCounted) {
   EXPECT_FALSE(d.unwrap_recursive("text"));
   EXPECT_FALSE(d.peel_document(*d.find("bad_detect"), "text"));
   EXPECT_EQ(d.take_exception_counts().at("bad_detect"), 3);
-  // Three failures in one call: the plugin is no longer ranked.
-  EXPECT_TRUE(d.is_plugin_blacklisted("bad_detect"));
+  // Three failures in one call: the plugin is no longer asked.
+  std::optional<std::string_view> none;
+  EXPECT_EQ(joined(dispatch(d, "x=2", none)), "good:x=2");
+  EXPECT_FALSE(d.take_exception_counts().contains("bad_detect"));
 }
 
 TEST_F(DispatcherTest, ThrowingStickyDetectorIsAskedAgainWithTheOthers) {
@@ -587,9 +589,15 @@ TEST_F(DispatcherTest, PlannedDispatchCountsThrowingDetectorsAndBlacklistsAlike)
     const std::optional<std::string_view> sticky = i % 2 == 0 ? std::optional<std::string_view>("bad_detect")
                                                               : std::nullopt;
     expect_same_outcome(dispatch_once(direct, slice, sticky, false), dispatch_once(planned, slice, sticky, true));
-    EXPECT_EQ(planned.is_plugin_blacklisted("bad_detect"), direct.is_plugin_blacklisted("bad_detect"));
   }
-  EXPECT_TRUE(planned.is_plugin_blacklisted("bad_detect"));
+  // Blacklisted on both roads: a slice without a sticky plugin asks it no more.
+  Slice last;
+  last.content = "x=9";
+  for (PluginDispatcher* d : {&direct, &planned}) {
+    const DispatchOutcome out = dispatch_once(*d, last, std::nullopt, d == &planned);
+    EXPECT_EQ(out.exceptions.count("bad_detect"), 0U);
+    EXPECT_EQ(out.sticky, "good");
+  }
 }
 
 }  // namespace

@@ -246,7 +246,6 @@ TEST(ConfigLoaderTest, LoadsBothDirectoriesByPriority) {
 
   LogCapture capture;
   const ConfigLoader loader;
-  EXPECT_EQ(loader.config_dir(), fs::path("./config"));
   const auto loaded = loader.load_all_configs();
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
 
@@ -326,11 +325,13 @@ TEST(ConfigLoaderTest, AnUnlistableDirectoryFailsTheLoad) {
       << loaded.error().message;
 }
 
-TEST(ConfigLoaderTest, WithoutLocalConfigLooksBesideTheExecutable) {
+TEST(ConfigLoaderTest, WithoutLocalConfigLooksBesideTheExecutableAndFindsNone) {
+  // No "./config" here, and the build tree holds no rule directory beside
+  // the test program: a missing directory is no error.
   ScratchCwd cwd;
-  const fs::path dir = ConfigLoader().config_dir();
-  EXPECT_NE(dir, fs::path("./config"));
-  EXPECT_EQ(dir.filename(), "config");
+  const auto loaded = ConfigLoader().load_all_configs();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  EXPECT_TRUE(loaded->empty());
 }
 
 TEST(ConfigLoaderTest, ProcessWideListIsBuiltOnce) {

@@ -615,9 +615,10 @@ TEST(SpecialContentTest, FlagsOfTable) {
       {"LogHeaderOnlyAtVeryStart", "x\n[2024-01-02T03:04:05Z] y", kNone},
       {"FlagsAndFramesAnywhere", "x\ncc -DX=1\n  at Foo", {.has_macros = true, .is_stack_trace = true}},
   };
+  const TextSlicer slicer = TextSlicer::with_dict_manager(true, SliceMode::kParagraph, nullptr);
   for (const FlagsCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(detect_and_add_special_content(c.text, nullptr), c.want);
+    EXPECT_EQ(slicer.detect_special(c.text), c.want);
   }
 }
 
@@ -629,10 +630,12 @@ std::vector<std::string> values(const DictionaryManager& registry, TokenCategory
 }
 
 TEST(SpecialContentTest, RegistersLongFlagsAndTheCompileCommand) {
-  DictionaryManager registry;
+  auto manager = std::make_shared<DictionaryManager>();
+  const DictionaryManager& registry = *manager;
+  const TextSlicer slicer = TextSlicer::with_dict_manager(true, SliceMode::kParagraph, manager);
   const std::string_view line =
       "/usr/bin/gcc -DLONG_MACRO_NAME=1 -Wall -std=c++17 -Ithird_party_include -c a.c -o build/a.o";
-  const ContentFlags flags = detect_and_add_special_content(line, &registry);
+  const ContentFlags flags = slicer.detect_special(line);
   EXPECT_TRUE(flags.has_macros);
   EXPECT_TRUE(flags.is_compile_command);
   // -Wall and -std=c are found but are too short to be worth a token.
@@ -641,7 +644,7 @@ TEST(SpecialContentTest, RegistersLongFlagsAndTheCompileCommand) {
   EXPECT_EQ(values(registry, TokenCategory::kCommand), std::vector<std::string>{std::string(line)});
 
   // The same flags again reuse their entries.
-  detect_and_add_special_content(line, &registry);
+  slicer.detect_special(line);
   EXPECT_EQ(values(registry, TokenCategory::kMacro).size(), 2u);
   EXPECT_EQ(values(registry, TokenCategory::kCommand).size(), 1u);
 }
