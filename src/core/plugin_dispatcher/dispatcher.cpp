@@ -42,7 +42,7 @@ constexpr std::size_t kRunTailLines = 12;
 constexpr std::size_t kRunTailBytes = 2048;
 // A chain runs the chosen plugin at depth 0 and followers down to this depth.
 constexpr std::size_t kMaxChainDepth = 5;
-// More failures than this in one call and a plugin is no longer ranked.
+// More failures than this in one call and a plugin is left out of the ranking.
 constexpr std::uint32_t kBlacklistFailures = 2;
 constexpr int kMaxUnwrapRounds = 5;
 
