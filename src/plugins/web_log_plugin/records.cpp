@@ -275,6 +275,47 @@ bool may_start_dashed_date(std::string_view text) { return may_start_four_digits
 
 namespace {
 
+// compact_time(text), assigned to `out` in the storage it has.
+// REQUIRES: `text` does not view `out`.
+void assign_compact_time(std::string& out, std::string_view text) {
+  const std::string_view t = trim_char(text::trim(text), '"');
+  // Only a "T" right after a digit separates date and time ("2024-01-15T10:30:45"); the
+  // "T" of a zone name or a weekday ("UTC", "Tue") must not cut the stamp apart.
+  std::size_t tpos = t.find('T');
+  while (tpos != std::string_view::npos && (tpos == 0 || t[tpos - 1] < '0' || t[tpos - 1] > '9')) {
+    tpos = t.find('T', tpos + 1);
+  }
+  if (tpos != std::string_view::npos) {
+    const std::string_view date = t.substr(0, tpos);
+    std::string_view clock = t.substr(tpos + 1);
+    clock = clock.substr(0, std::min(clock.find_first_of("+.Z"), clock.size()));
+    if (!clock.empty()) {
+      out.reserve(date.size() + 1 + clock.size());
+      out.assign(date).append(1, ' ').append(clock);
+      return;
+    }
+  }
+  // Every text removed below begins with a blank. With no blank, or with one
+  // blank that begins such a text at the very end, the removals come down to
+  // none or that one: what is left holds no blank for a later one.
+  const std::size_t blank = t.find(' ');
+  if (blank == std::string_view::npos) {
+    set_field(out, t);
+    return;
+  }
+  if (t.find(' ', blank + 1) == std::string_view::npos) {
+    const std::string_view tail = t.substr(blank);
+    if (tail == " +0000" || tail == " +0800" || tail == " UTC") {
+      set_field(out, t.substr(0, blank));
+      return;
+    }
+  }
+  out.assign(t);
+  replace_all(out, " +0000", "");
+  replace_all(out, " +0800", "");
+  replace_all(out, " UTC", "");
+}
+
 // What a reader takes from its caller besides the message: the source named
 // for formats that carry none, and a time that stands for the line's own.
 struct MessageOrigin {
@@ -448,45 +489,6 @@ std::string compact_time(std::string_view text) {
   std::string out;
   assign_compact_time(out, text);
   return out;
-}
-
-void assign_compact_time(std::string& out, std::string_view text) {
-  const std::string_view t = trim_char(text::trim(text), '"');
-  // Only a "T" right after a digit separates date and time ("2024-01-15T10:30:45"); the
-  // "T" of a zone name or a weekday ("UTC", "Tue") must not cut the stamp apart.
-  std::size_t tpos = t.find('T');
-  while (tpos != std::string_view::npos && (tpos == 0 || t[tpos - 1] < '0' || t[tpos - 1] > '9')) {
-    tpos = t.find('T', tpos + 1);
-  }
-  if (tpos != std::string_view::npos) {
-    const std::string_view date = t.substr(0, tpos);
-    std::string_view clock = t.substr(tpos + 1);
-    clock = clock.substr(0, std::min(clock.find_first_of("+.Z"), clock.size()));
-    if (!clock.empty()) {
-      out.reserve(date.size() + 1 + clock.size());
-      out.assign(date).append(1, ' ').append(clock);
-      return;
-    }
-  }
-  // Every text removed below begins with a blank. With no blank, or with one
-  // blank that begins such a text at the very end, the removals come down to
-  // none or that one: what is left holds no blank for a later one.
-  const std::size_t blank = t.find(' ');
-  if (blank == std::string_view::npos) {
-    set_field(out, t);
-    return;
-  }
-  if (t.find(' ', blank + 1) == std::string_view::npos) {
-    const std::string_view tail = t.substr(blank);
-    if (tail == " +0000" || tail == " +0800" || tail == " UTC") {
-      set_field(out, t.substr(0, blank));
-      return;
-    }
-  }
-  out.assign(t);
-  replace_all(out, " +0000", "");
-  replace_all(out, " +0800", "");
-  replace_all(out, " UTC", "");
 }
 
 std::string_view path_from_url(std::string_view text) {
