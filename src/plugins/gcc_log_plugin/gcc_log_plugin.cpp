@@ -28,11 +28,6 @@ namespace gcc_log {
 
 // None of these carries a multi-line flag: "^" and "$" are the ends of the
 // searched text, so on a whole slice they only hit its first or last line.
-const Regex& compiler_re() {
-  static const Regex& re = *new Regex(R"(gcc|g\+\+)");
-  return re;
-}
-
 const Regex& make_dir_re() {
   static const Regex& re =
       *new Regex(R"((?:^|\]\s*)make\[(?P<lv>\d+)\]: (?:Entering|Leaving) directory '(?P<dir>.*)')");
@@ -389,9 +384,8 @@ Detection GccLogPlugin::detect(const Slice& slice) const {
   float score = 0.0F;
   // Each pattern runs only where a literal that every one of its matches
   // holds is present; most slices hold none, and the score is unchanged.
-  // compiler_re() is the two literals and nothing else, case-sensitive, and
-  // an ASCII literal matches wherever its bytes stand, invalid UTF-8 around
-  // them or not: their presence is its answer.
+  // A compiler counts only where "gcc" or "g++" names one being run, and
+  // either literal's presence gates that look.
   if ((present & (kGcc | kGxx)) != 0 && names_running_compiler(text)) score += kCompilerWeight;
   if ((present & kMakeDir) != 0 && make_dir_re().is_match(text)) score += kMakeDirWeight;
   if (text.contains('%') && may_hold_progress(text) && progress_re().is_match(text)) score += kProgressWeight;

@@ -27,7 +27,7 @@ std::string repeat(std::string_view line, int times) {
 }
 
 TEST(GccLogTest, PatternsCompile) {
-  for (const Regex* re : {&gcc_log::compiler_re(), &gcc_log::make_dir_re(), &gcc_log::progress_re(),
+  for (const Regex* re : {&gcc_log::make_dir_re(), &gcc_log::progress_re(),
                           &gcc_log::diagnostic_re(), &gcc_log::ninja_progress_re(), &gcc_log::size_header_re(),
                           &gcc_log::size_row_re(), &gcc_log::binutils_section_header_re(),
                           &gcc_log::readelf_section_header_re()}) {
