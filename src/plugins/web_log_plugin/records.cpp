@@ -356,13 +356,20 @@ void fill_envoy(WebAccessRecord& r, const Captures& c, const MessageOrigin& orig
   r.duration_ms = parse_u64(c.str(EnvoyGroup::kDuration));
 }
 
+// The client and the request as written, under the group numbers of a
+// format whose pattern names them all and keeps the path as it stands.
+template <typename Group>
+void fill_request(WebAccessRecord& r, const Captures& c) {
+  r.ip = c.str(Group::kIp);
+  r.method = c.str(Group::kMethod);
+  r.path = c.str(Group::kPath);
+  r.status = c.str(Group::kStatus);
+}
+
 void fill_uvicorn(WebAccessRecord& r, const Captures& c, const MessageOrigin& origin) {
   r.source = origin.source;
   r.time = origin.time_override ? compact_time(*origin.time_override) : std::string("-");
-  r.ip = c.str(UvicornGroup::kIp);
-  r.method = c.str(UvicornGroup::kMethod);
-  r.path = c.str(UvicornGroup::kPath);
-  r.status = c.str(UvicornGroup::kStatus);
+  fill_request<UvicornGroup>(r, c);
   r.bytes = dash();
   r.referer = dash();
   r.ua = dash();
@@ -372,10 +379,7 @@ void fill_uvicorn(WebAccessRecord& r, const Captures& c, const MessageOrigin& or
 void fill_common(WebAccessRecord& r, const Captures& c, const MessageOrigin& origin) {
   r.source = origin.source;
   r.time = origin.time_of(c.str(CommonGroup::kTime));
-  r.ip = c.str(CommonGroup::kIp);
-  r.method = c.str(CommonGroup::kMethod);
-  r.path = c.str(CommonGroup::kPath);
-  r.status = c.str(CommonGroup::kStatus);
+  fill_request<CommonGroup>(r, c);
   r.bytes = c.str(CommonGroup::kBytes);
   r.referer = dash();
   r.ua = dash();
