@@ -51,8 +51,7 @@ void append_line(const TrieNode& node, std::string_view indent, std::string_view
 
 }  // namespace
 
-void render_node(const TrieNode& node, std::string_view indent, bool is_last, std::string& out, RenderStyle style,
-                 bool sort) {
+std::string render_tree(const TrieNode& root, RenderStyle style, bool sort) {
   // Depth-first with an explicit stack and one shared indentation buffer, so a
   // deep trie costs heap, not call stack.
   struct Frame {
@@ -60,14 +59,10 @@ void render_node(const TrieNode& node, std::string_view indent, bool is_last, st
     std::size_t next;
     std::size_t indent_size;  // length of `buffer` that is this frame's children's indentation
   };
+  std::string out;
   std::string buffer;
-  if (!node.name.empty()) {
-    const Glyphs g = glyphs_for(style, is_last);
-    append_line(node, indent, g.connector, out);
-    buffer.append(indent).append(g.continuation);
-  }
   std::vector<Frame> stack;
-  stack.push_back({ordered_children(node, sort), 0, buffer.size()});
+  stack.push_back({ordered_children(root, sort), 0, 0});
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.kids.size()) {
@@ -83,11 +78,6 @@ void render_node(const TrieNode& node, std::string_view indent, bool is_last, st
     const std::size_t child_indent = buffer.size();
     stack.push_back({ordered_children(child, sort), 0, child_indent});
   }
-}
-
-std::string render_tree(const TrieNode& root, RenderStyle style, bool sort) {
-  std::string out;
-  render_node(root, "", true, out, style, sort);
   return out;
 }
 

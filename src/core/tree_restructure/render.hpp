@@ -13,9 +13,4 @@ namespace brevitron::tree_restructure::render {
 // line, the last too, ends with a line feed.
 [[nodiscard]] std::string render_tree(const TrieNode& root, RenderStyle style, bool sort);
 
-// Appends the line of `node` (none when its name is empty) and the lines of
-// its subtree to `out`; `indent` is the indentation of the node's own line.
-void render_node(const TrieNode& node, std::string_view indent, bool is_last, std::string& out, RenderStyle style,
-                 bool sort);
-
 }  // namespace brevitron::tree_restructure::render

@@ -88,7 +88,6 @@ std::string restructure_as_tree(std::string_view text, const TreeRestructureConf
   TrieNode root;
   for (const MatchedEntry& entry : entries) trie::insert_path(root, entry.components, entry.prefix, entry.suffix);
   if (config.collapse) trie::collapse_single_child(root);
-  if (config.sort) trie::sort_node(root);
   std::string out;
   for (std::string_view line : before) out.append(line).push_back('\n');
   out += render::render_tree(root, config.style, config.sort);

@@ -68,7 +68,5 @@ void collapse_single_child(TrieNode& node) {
   }
 }
 
-void sort_node(TrieNode& /*node*/) {}
-
 }  // namespace trie
 }  // namespace brevitron::tree_restructure

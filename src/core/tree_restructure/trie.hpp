@@ -47,9 +47,5 @@ void insert_path(TrieNode& node, const std::vector<std::string>& components, std
 // size of the trie.
 void collapse_single_child(TrieNode& node);
 
-// Leaves the trie as it is: children keep their insertion order here and the
-// renderer orders them when sorting is asked for.
-void sort_node(TrieNode& node);
-
 }  // namespace trie
 }  // namespace brevitron::tree_restructure

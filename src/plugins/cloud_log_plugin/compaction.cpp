@@ -56,6 +56,46 @@ bool reports_error(const CloudRecord& record, std::string_view compacted) {
   return record.level ? is_error_level(*record.level) : contains_error_signal(compacted);
 }
 
+// The trimmed text, cut to `limit` characters with "<TRUNCATED>" appended when longer.
+std::string compact_long_value(std::string_view text, std::size_t limit) {
+  const std::string_view trimmed = text::trim(text);
+  std::size_t pos = 0;
+  std::size_t chars = 0;
+  while (pos < trimmed.size() && chars < limit) {
+    text::decode_at(trimmed, pos);
+    ++chars;
+  }
+  if (pos >= trimmed.size()) return std::string(trimmed);
+  return fmt::format("{}<TRUNCATED>", trimmed.substr(0, pos));
+}
+
+// The message without the log prefixes that repeats of it may or may not carry.
+std::string normalize_cloud_message_for_dedupe(std::string_view message) {
+  std::string_view current = text::trim(message);
+  for (int strip = 0; strip < kMaxDedupeStrips; ++strip) {
+    if (current.size() >= 7 && current.starts_with("[INFO] ")) {
+      // "[INFO] <time> <request id> <message>": the shape of a function runtime's own prefix.
+      const std::size_t a = current.find(' ');
+      const std::size_t b = current.find(' ', a + 1);
+      const std::size_t c = b == std::string_view::npos ? b : current.find(' ', b + 1);
+      if (c != std::string_view::npos && contains(current.substr(a + 1, b - a - 1), "T") &&
+          contains(current.substr(b + 1, c - b - 1), "-")) {
+        current = current.substr(c + 1);
+        continue;
+      }
+    }
+    constexpr std::string_view kBracketInfo = "] INFO: ";
+    if (current.starts_with("[")) {
+      if (const std::size_t at = current.find(kBracketInfo); at != std::string_view::npos) {
+        current = current.substr(at + kBracketInfo.size());
+        continue;
+      }
+    }
+    break;
+  }
+  return std::string(current);
+}
+
 }  // namespace
 
 std::string cloud_record_log_line(const CloudRecord& record) {
@@ -195,44 +235,6 @@ std::optional<std::string> extract_object_field(std::string_view text, std::stri
       read_json_fields(text, keys, {.single_quotes = true, .backslash_escapes = false}).front();
   if (!value) return std::nullopt;
   return std::string(*value);
-}
-
-std::string compact_long_value(std::string_view text, std::size_t limit) {
-  const std::string_view trimmed = text::trim(text);
-  std::size_t pos = 0;
-  std::size_t chars = 0;
-  while (pos < trimmed.size() && chars < limit) {
-    text::decode_at(trimmed, pos);
-    ++chars;
-  }
-  if (pos >= trimmed.size()) return std::string(trimmed);
-  return fmt::format("{}<TRUNCATED>", trimmed.substr(0, pos));
-}
-
-std::string normalize_cloud_message_for_dedupe(std::string_view message) {
-  std::string_view current = text::trim(message);
-  for (int strip = 0; strip < kMaxDedupeStrips; ++strip) {
-    if (current.size() >= 7 && current.starts_with("[INFO] ")) {
-      // "[INFO] <time> <request id> <message>": the shape of a function runtime's own prefix.
-      const std::size_t a = current.find(' ');
-      const std::size_t b = current.find(' ', a + 1);
-      const std::size_t c = b == std::string_view::npos ? b : current.find(' ', b + 1);
-      if (c != std::string_view::npos && contains(current.substr(a + 1, b - a - 1), "T") &&
-          contains(current.substr(b + 1, c - b - 1), "-")) {
-        current = current.substr(c + 1);
-        continue;
-      }
-    }
-    constexpr std::string_view kBracketInfo = "] INFO: ";
-    if (current.starts_with("[")) {
-      if (const std::size_t at = current.find(kBracketInfo); at != std::string_view::npos) {
-        current = current.substr(at + kBracketInfo.size());
-        continue;
-      }
-    }
-    break;
-  }
-  return std::string(current);
 }
 
 bool is_error_level(std::string_view level) {

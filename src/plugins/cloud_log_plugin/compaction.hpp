@@ -46,10 +46,6 @@ std::optional<std::string> compact_offer_examples(std::string_view value);
 // The value of the top-level member `field` of a dict- or JSON-like object
 // text, read as read_json_fields reads a Python repr; strings unquoted.
 std::optional<std::string> extract_object_field(std::string_view text, std::string_view field);
-// The trimmed text, cut to `limit` characters with "<TRUNCATED>" appended when longer.
-std::string compact_long_value(std::string_view text, std::size_t limit);
-// The message without the log prefixes that repeats of it may or may not carry.
-std::string normalize_cloud_message_for_dedupe(std::string_view message);
 bool is_error_level(std::string_view level);
 // is_error_level, or a warning ("WARNING", "WARN").
 bool is_warning_or_worse_level(std::string_view level);

@@ -266,6 +266,23 @@ std::optional<CloudRecord> parse_cloud_record_from_text_patterns(std::string_vie
   return std::nullopt;
 }
 
+// The record of a line that is one JSON object `accept` takes; none for any
+// other line. Only an object can yield a record: every lookup is by key.
+template <typename Accept>
+std::optional<CloudRecord> json_object_record(std::string_view line, Accept accept) {
+  const std::string_view trimmed = text::trim(line);
+  if (trimmed.empty() || trimmed.front() != '{') return std::nullopt;
+  if (text::json_nesting_deeper_than(line, text::kMaxRecordJsonDepth)) return std::nullopt;
+  try {
+    const json value = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+    if (!value.is_object() || !accept(value)) return std::nullopt;
+    return record_from_json(value, line);
+  } catch (const std::exception&) {
+    // A value the reader rejects is simply no JSON record.
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 const Regex& time_source_message_re() {
@@ -309,39 +326,16 @@ std::optional<CloudRecord> parse_cloud_record(std::string_view line, const std::
 }
 
 std::optional<CloudRecord> parse_envelope_record(std::string_view line) {
-  const std::string_view trimmed = text::trim(line);
-  if (trimmed.empty() || trimmed.front() != '{') return std::nullopt;
-  if (text::json_nesting_deeper_than(line, text::kMaxRecordJsonDepth)) return std::nullopt;
-  try {
-    const json value = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
-    if (!value.is_object()) return std::nullopt;
-    const bool provider_key = std::any_of(std::begin(kJsonProviderKeys), std::end(kJsonProviderKeys),
-                                          [&](const ProviderKeys& group) {
-                                            return std::any_of(group.keys.begin(), group.keys.end(),
-                                                               [&](std::string_view key) {
-                                                                 return member(value, key) != nullptr;
-                                                               });
-                                          });
-    if (!provider_key) return std::nullopt;
-    return record_from_json(value, line);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return json_object_record(line, [](const json& value) {
+    return std::any_of(std::begin(kJsonProviderKeys), std::end(kJsonProviderKeys), [&](const ProviderKeys& group) {
+      return std::any_of(group.keys.begin(), group.keys.end(),
+                         [&](std::string_view key) { return member(value, key) != nullptr; });
+    });
+  });
 }
 
 std::optional<CloudRecord> parse_json_record(std::string_view line) {
-  // Only an object can yield a record: every lookup below is by key.
-  const std::string_view trimmed = text::trim(line);
-  if (trimmed.empty() || trimmed.front() != '{') return std::nullopt;
-  if (text::json_nesting_deeper_than(line, text::kMaxRecordJsonDepth)) return std::nullopt;
-  try {
-    const json value = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
-    if (!value.is_object()) return std::nullopt;
-    return record_from_json(value, line);
-  } catch (const std::exception&) {
-    // A value the reader rejects is simply no JSON record.
-    return std::nullopt;
-  }
+  return json_object_record(line, [](const json&) { return true; });
 }
 
 std::string infer_provider(std::string_view text) {

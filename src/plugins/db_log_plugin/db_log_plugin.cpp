@@ -352,8 +352,6 @@ std::optional<std::string> DbLogPlugin::compact_db_line(std::string_view line) c
   return compact_mongo_json_line(line);
 }
 
-bool DbLogPlugin::recognises_line(std::string_view line) const { return is_engine_line(line); }
-
 Detection DbLogPlugin::detect(const Slice& slice) const {
   std::size_t rows = 0;
   const std::size_t taken = text::for_each_head_line(slice.text(), text::LineBreaks::kLf, kDetectLines, [&](std::string_view line) {

@@ -33,8 +33,6 @@ class DbLogPlugin final : public Plugin {
 
   // The row of one line (without its line break), or none when the line is kept as it is.
   std::optional<std::string> compact_db_line(std::string_view line) const;
-  // Whether the line is one of an engine's log lines, row or not.
-  bool recognises_line(std::string_view line) const;
 };
 
 namespace db_log {

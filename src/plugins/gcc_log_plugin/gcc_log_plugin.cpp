@@ -28,11 +28,6 @@ namespace gcc_log {
 
 // None of these carries a multi-line flag: "^" and "$" are the ends of the
 // searched text, so on a whole slice they only hit its first or last line.
-const Regex& compiler_re() {
-  static const Regex& re = *new Regex(R"(gcc|g\+\+)");
-  return re;
-}
-
 const Regex& make_dir_re() {
   static const Regex& re =
       *new Regex(R"((?:^|\]\s*)make\[(?P<lv>\d+)\]: (?:Entering|Leaving) directory '(?P<dir>.*)')");
@@ -337,6 +332,45 @@ PluginResult compress_slice(const Slice& slice, const DictionaryEngine& dict, Ar
       "gcc_log");
 }
 
+// A case-sensitive literal one of detect's tests needs, looked up only where
+// every byte of `gate` occurs (the bytes are the literal's own, or those of
+// the line it stands in).
+struct GatedLiteral {
+  std::string_view gate;
+  std::string_view literal;
+};
+
+// Any test other than the object-tool rows and Ninja's progress that lifts the
+// score above the threshold needs one of these (a progress line alone stays
+// at it). "to:" and "FAILED:" stand for the CMake and CTest phrases that end
+// with them, "CTest" for "Errors while running CTest", "Section" for the
+// section table headers.
+constexpr GatedLiteral kScoringLiterals[] = {
+    {":F", "FAILED:"},
+    {":w", "warning:"},
+    {":", "error:"},
+    {":", "note:"},
+    {":", "to:"},
+    {"]k", "make["},
+    {"]B", "] Building C"},
+    {"]X", "] Linking CXX"},
+    {"]N", "[Nr]"},
+    {"C", "CMake "},
+    {"C", "Configuring "},
+    {"C", "CTest"},
+    {"S", "Section"},
+    {"S", "Symbol table"},
+    {"S", "SYMBOL TABLE:"},
+    {"+", "g++"},
+    {"#", "Test #"},
+    {"Gg", "Generating done"},
+    {"Ix", "Idx"},
+    {"Dy", "Disassembly of section "},
+    {"g", "gcc"},
+    {"b", "bss"},
+    {"s", " sections are"},
+};
+
 }  // namespace
 
 RestoreShapes GccLogPlugin::restore_shapes() const {
@@ -350,9 +384,8 @@ Detection GccLogPlugin::detect(const Slice& slice) const {
   float score = 0.0F;
   // Each pattern runs only where a literal that every one of its matches
   // holds is present; most slices hold none, and the score is unchanged.
-  // compiler_re() is the two literals and nothing else, case-sensitive, and
-  // an ASCII literal matches wherever its bytes stand, invalid UTF-8 around
-  // them or not: their presence is its answer.
+  // A compiler counts only where "gcc" or "g++" names one being run, and
+  // either literal's presence gates that look.
   if ((present & (kGcc | kGxx)) != 0 && names_running_compiler(text)) score += kCompilerWeight;
   if ((present & kMakeDir) != 0 && make_dir_re().is_match(text)) score += kMakeDirWeight;
   if (text.contains('%') && may_hold_progress(text) && progress_re().is_match(text)) score += kProgressWeight;
@@ -380,25 +413,11 @@ bool GccLogPlugin::may_detect(const Slice& slice, const SliceProfile& profile) c
   if (profile.has_byte('\n') && may_hold_object_tool_rows(profile)) return true;
   // A Ninja progress line opens the slice with "[" and holds a "/" ("[3/10]").
   if (slice.text().starts_with('[') && profile.has_byte('/')) return true;
-  // Any other test that lifts the score above the threshold needs one of its
-  // case-sensitive literals (a progress line alone stays at it), looked up
-  // only where a byte it holds occurs. "to:" and "FAILED:" stand for the CMake
-  // and CTest phrases that end with them, "CTest" for "Errors while running
-  // CTest", "Section" for the section table headers.
-  const auto has = [&](char c) { return profile.has_byte(static_cast<unsigned char>(c)); };
-  return (has(':') && ((has('F') && profile.may_contain("FAILED:")) || (has('w') && profile.may_contain("warning:")) ||
-                       profile.may_contain_any({"error:", "note:", "to:"}))) ||
-         (has(']') &&
-          ((has('k') && profile.may_contain("make[")) || (has('B') && profile.may_contain("] Building C")) ||
-           (has('X') && profile.may_contain("] Linking CXX")) || (has('N') && profile.may_contain("[Nr]")))) ||
-         (has('C') && profile.may_contain_any({"CMake ", "Configuring ", "CTest"})) ||
-         (has('S') && profile.may_contain_any({"Section", "Symbol table", "SYMBOL TABLE:"})) ||
-         (has('+') && profile.may_contain("g++")) || (has('#') && profile.may_contain("Test #")) ||
-         (has('G') && has('g') && profile.may_contain("Generating done")) ||
-         (has('I') && has('x') && profile.may_contain("Idx")) ||
-         (has('D') && has('y') && profile.may_contain("Disassembly of section ")) ||
-         (has('g') && profile.may_contain("gcc")) || (has('b') && profile.may_contain("bss")) ||
-         (has('s') && profile.may_contain(" sections are"));
+  return std::any_of(std::begin(kScoringLiterals), std::end(kScoringLiterals), [&](const GatedLiteral& rule) {
+    return std::all_of(rule.gate.begin(), rule.gate.end(),
+                       [&](char c) { return profile.has_byte(static_cast<unsigned char>(c)); }) &&
+           profile.may_contain(rule.literal);
+  });
 }
 
 PluginResult GccLogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

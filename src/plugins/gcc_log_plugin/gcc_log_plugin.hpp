@@ -66,7 +66,6 @@ class GccLogPlugin final : public Plugin {
 namespace gcc_log {
 
 // Process-wide patterns, compiled on first use and shared read-only.
-const Regex& compiler_re();
 const Regex& make_dir_re();
 const Regex& progress_re();
 const Regex& diagnostic_re();
@@ -150,8 +149,6 @@ class BuildStats {
 // longer than `input`, and tries the text with its tokens expanded before
 // falling back to the input itself.
 std::string finalize_gcc_compaction(std::string_view input, std::string_view compacted, const DictionaryEngine& dict);
-// Every path token of `paths` (token -> path) replaced by its full path, longest tokens first.
-std::string expand_gcc_path_tokens(std::string_view text, const Dictionary& dictionary);
 
 // ---- Binutils ----
 

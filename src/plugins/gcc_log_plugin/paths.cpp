@@ -113,14 +113,6 @@ std::string_view GccLogPlugin::replace_paths_in_text(std::string_view text, cons
 
 namespace gcc_log {
 
-std::string expand_gcc_path_tokens(std::string_view text, const Dictionary& dictionary) {
-  return expand_known_path_tokens(text, [&](std::string_view token) -> std::optional<std::string> {
-    const std::string* path = dictionary.paths.find(token);
-    if (path == nullptr) return std::nullopt;
-    return dictionary.resolve_or_self(*path);
-  });
-}
-
 std::string finalize_gcc_compaction(std::string_view input, std::string_view compacted, const DictionaryEngine& dict) {
   DictionaryManager* manager = dict.manager();
   std::string chosen = prefer_non_expanding(

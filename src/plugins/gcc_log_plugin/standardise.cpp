@@ -53,48 +53,69 @@ std::size_t after_digits_and_colon(std::string_view line, std::size_t at, bool& 
   return i > at && i < line.size() && line[i] == ':' ? i + 1 : std::string_view::npos;
 }
 
-// header_re read by hand: the pattern costs thousands of steps on each
-// diagnostic line. Its "\s", "\d" and "[^\s:]" are Unicode-aware, so a reading
-// that meets a byte beyond ASCII where one of them decides cannot be sure; it
-// answers "yes" only along a path of ASCII bytes, which the pattern takes too.
-Reading read_header(std::string_view line) {
-  const std::size_t n = line.size();
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
-  bool unsure = false;
-  const auto skip_space = [&](std::size_t at) {
-    while (at < n && text::is_ascii_whitespace(byte(at))) ++at;
-    if (at < n && byte(at) >= 0x80) unsure = true;
+// A hand reading of header_re over one line. Its "\s", "\d" and "[^\s:]" are
+// Unicode-aware, so a byte beyond ASCII met where one of them decides makes
+// the reading unsure.
+class HeaderReading {
+ public:
+  explicit HeaderReading(std::string_view line) : line_(line) {}
+
+  bool unsure() const { return unsure_; }
+
+  // The position after the blanks from `at`.
+  std::size_t skip_space(std::size_t at) {
+    while (at < line_.size() && text::is_ascii_whitespace(byte(at))) ++at;
+    if (at < line_.size() && byte(at) >= 0x80) unsure_ = true;
     return at;
-  };
-  const auto digits_colon = [&](std::size_t at) { return after_digits_and_colon(line, at, unsure); };
+  }
+
   // Blanks and a level with its ":" from `at`. Only one level can start at a
   // place, and "fatal error" is the only one spelled with a blank.
-  const auto level_follows = [&](std::size_t at) {
-    const std::string_view rest = line.substr(skip_space(at));
+  bool level_follows(std::size_t at) {
+    const std::string_view rest = line_.substr(skip_space(at));
     return rest.starts_with("error:") || rest.starts_with("warning:") || rest.starts_with("note:") ||
            rest.starts_with("fatal error:");
-  };
-
-  const std::size_t start = skip_space(0);
-  if (unsure) return Reading::kAskPattern;
-  if (line.substr(start).starts_with("-->")) return Reading::kYes;
-  // "file:12:5:": the name runs to the first blank or ":", and no shorter
-  // name or number can be followed by the ":" after it.
-  std::size_t end = start;
-  while (end < n && byte(end) != ':' && !text::is_ascii_whitespace(byte(end)) && byte(end) < 0x80) ++end;
-  if (end < n && byte(end) >= 0x80) {
-    unsure = true;
-  } else if (end > start && end < n && line[end] == ':') {
-    std::size_t after = digits_colon(end + 1);
-    if (after != std::string_view::npos) after = digits_colon(after);
-    if (after != std::string_view::npos && level_follows(after)) return Reading::kYes;
   }
-  // "12:5:" alone.
-  std::size_t after = digits_colon(start);
-  if (after != std::string_view::npos) after = digits_colon(after);
-  if (after != std::string_view::npos && level_follows(after)) return Reading::kYes;
-  if (level_follows(start)) return Reading::kYes;
-  return unsure ? Reading::kAskPattern : Reading::kNo;
+
+  // "12:5:" from `at`, then a level.
+  bool numbers_then_level(std::size_t at) {
+    std::size_t after = after_digits_and_colon(line_, at, unsure_);
+    if (after != std::string_view::npos) after = after_digits_and_colon(line_, after, unsure_);
+    return after != std::string_view::npos && level_follows(after);
+  }
+
+  // "file:12:5:" from `start`, then a level: the name runs to the first blank
+  // or ":", and no shorter name or number can be followed by the ":" after it.
+  bool file_numbers_then_level(std::size_t start) {
+    const std::size_t n = line_.size();
+    std::size_t end = start;
+    while (end < n && byte(end) != ':' && !text::is_ascii_whitespace(byte(end)) && byte(end) < 0x80) ++end;
+    if (end < n && byte(end) >= 0x80) {
+      unsure_ = true;
+      return false;
+    }
+    return end > start && end < n && line_[end] == ':' && numbers_then_level(end + 1);
+  }
+
+ private:
+  unsigned char byte(std::size_t i) const { return static_cast<unsigned char>(line_[i]); }
+
+  std::string_view line_;
+  bool unsure_ = false;
+};
+
+// header_re read by hand: the pattern costs thousands of steps on each
+// diagnostic line. The reading answers "yes" only along a path of ASCII
+// bytes, which the pattern takes too.
+Reading read_header(std::string_view line) {
+  HeaderReading reading(line);
+  const std::size_t start = reading.skip_space(0);
+  if (reading.unsure()) return Reading::kAskPattern;
+  if (line.substr(start).starts_with("-->")) return Reading::kYes;
+  if (reading.file_numbers_then_level(start)) return Reading::kYes;
+  if (reading.numbers_then_level(start)) return Reading::kYes;  // "12:5:" alone
+  if (reading.level_follows(start)) return Reading::kYes;
+  return reading.unsure() ? Reading::kAskPattern : Reading::kNo;
 }
 
 const Regex& gcc_diagnostic_context_re() {
@@ -233,6 +254,50 @@ struct DiagnosticFields {
   std::string_view msg;
 };
 
+// The file name of a diagnostic read from `after`: the line start, or the
+// place after a "]" (`after_bracket`), whose blanks come first. kYes with the
+// name from `name` to the ":" at `end`; kNo where no name can be read; and
+// kAskPattern where only the pattern can tell.
+Reading read_diagnostic_name(std::string_view line, std::size_t after, bool after_bracket, std::size_t& name,
+                             std::size_t& end) {
+  const std::size_t n = line.size();
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
+  const auto is_letter = [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+  std::size_t start = after;
+  if (after_bracket) {
+    while (start < n && text::is_ascii_whitespace(byte(start))) ++start;
+  }
+  if (start + 1 < n && is_letter(byte(start)) && line[start + 1] == ':') return Reading::kAskPattern;
+  // One look-up a byte: where the name stops, or where a byte beyond ASCII leaves it to the pattern.
+  static constexpr auto kNameEnds = [] {
+    std::array<bool, 256> table{};
+    table[':'] = table['['] = table[']'] = true;
+    for (std::size_t c = 0x80; c < table.size(); ++c) table[c] = true;
+    return table;
+  }();
+  end = start;
+  while (end < n && !kNameEnds[byte(end)]) ++end;
+  if (end < n && byte(end) >= 0x80) return Reading::kAskPattern;
+  if (end == n || line[end] != ':') return Reading::kNo;
+  // An empty name takes back the last blank after the "]", if there is one.
+  if (end == start && start == after) return Reading::kNo;
+  name = end == start ? start - 1 : start;
+  return Reading::kYes;
+}
+
+// A level with its ": " and an ASCII message to the end, opening `rest`.
+Reading read_level_and_message(std::string_view rest, std::string_view& level, std::string_view& msg) {
+  static constexpr std::string_view kLevels[] = {"error", "warning", "note", "fatal error"};
+  for (const std::string_view candidate : kLevels) {
+    if (!rest.starts_with(candidate) || !rest.substr(candidate.size()).starts_with(": ")) continue;
+    msg = rest.substr(candidate.size() + 2);
+    if (!text::is_ascii(msg)) return Reading::kAskPattern;
+    level = rest.substr(0, candidate.size());
+    return Reading::kYes;
+  }
+  return Reading::kNo;
+}
+
 // diagnostic_re read by hand from one place where a match may start: the line
 // start (`bracket` npos) or the "]" at `bracket`. From there (and the blanks
 // after the "]") the name runs to the first ":", "[" or "]": no shorter name
@@ -246,49 +311,30 @@ struct DiagnosticFields {
 // ("." takes no invalid UTF-8; with LF the newline, it takes every other
 // ASCII byte).
 Reading read_diagnostic_from(std::string_view line, std::size_t bracket, DiagnosticFields& out) {
-  const std::size_t n = line.size();
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
-  const auto is_letter = [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
   const std::size_t after = bracket == std::string_view::npos ? 0 : bracket + 1;
-  std::size_t start = after;
-  if (bracket != std::string_view::npos) {
-    while (start < n && text::is_ascii_whitespace(byte(start))) ++start;
+  std::size_t name = 0;
+  std::size_t end = 0;
+  if (const Reading reading = read_diagnostic_name(line, after, bracket != std::string_view::npos, name, end);
+      reading != Reading::kYes) {
+    return reading;
   }
-  if (start + 1 < n && is_letter(byte(start)) && line[start + 1] == ':') return Reading::kAskPattern;
-  // One look-up a byte: where the name stops, or where a byte beyond ASCII leaves it to the pattern.
-  static constexpr auto kNameEnds = [] {
-    std::array<bool, 256> table{};
-    table[':'] = table['['] = table[']'] = true;
-    for (std::size_t c = 0x80; c < table.size(); ++c) table[c] = true;
-    return table;
-  }();
-  std::size_t end = start;
-  while (end < n && !kNameEnds[byte(end)]) ++end;
-  if (end < n && byte(end) >= 0x80) return Reading::kAskPattern;
-  if (end == n || line[end] != ':') return Reading::kNo;
-  // An empty name takes back the last blank after the "]", if there is one.
-  if (end == start && start == after) return Reading::kNo;
-  const std::size_t name = end == start ? start - 1 : start;
   bool unsure = false;
-  const auto digits_colon = [&](std::size_t at) { return after_digits_and_colon(line, at, unsure); };
-  const std::size_t col_at = digits_colon(end + 1);
-  const std::size_t level_at = col_at == std::string_view::npos ? col_at : digits_colon(col_at);
+  const std::size_t col_at = after_digits_and_colon(line, end + 1, unsure);
+  const std::size_t level_at =
+      col_at == std::string_view::npos ? col_at : after_digits_and_colon(line, col_at, unsure);
   if (unsure) return Reading::kAskPattern;
   if (level_at == std::string_view::npos) return Reading::kNo;
   std::size_t at = level_at;
-  while (at < n && text::is_ascii_whitespace(byte(at))) ++at;
-  if (at < n && byte(at) >= 0x80) return Reading::kAskPattern;
-  static constexpr std::string_view kLevels[] = {"error", "warning", "note", "fatal error"};
-  const std::string_view rest = line.substr(at);
-  for (const std::string_view level : kLevels) {
-    if (!rest.starts_with(level) || !rest.substr(level.size()).starts_with(": ")) continue;
-    const std::string_view msg = rest.substr(level.size() + 2);
-    if (!text::is_ascii(msg)) return Reading::kAskPattern;
+  while (at < line.size() && text::is_ascii_whitespace(static_cast<unsigned char>(line[at]))) ++at;
+  if (at < line.size() && static_cast<unsigned char>(line[at]) >= 0x80) return Reading::kAskPattern;
+  std::string_view level;
+  std::string_view msg;
+  const Reading reading = read_level_and_message(line.substr(at), level, msg);
+  if (reading == Reading::kYes) {
     out = DiagnosticFields{line.substr(name, end - name), line.substr(end + 1, col_at - end - 2),
-                           line.substr(col_at, level_at - col_at - 1), rest.substr(0, level.size()), msg};
-    return Reading::kYes;
+                           line.substr(col_at, level_at - col_at - 1), level, msg};
   }
-  return Reading::kNo;
+  return reading;
 }
 
 // The leftmost diagnostic_re match of a line read by hand: the places where

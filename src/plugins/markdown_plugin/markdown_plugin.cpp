@@ -24,8 +24,8 @@ const Regex& query_link_re() {
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
-}  // namespace
-
+// An inline http(s) link, an inline http(s) image and a one-line HTML
+// comment. Built once, shared read-only.
 const Regex& markdown_link_re() {
   static const Regex& re = *new Regex(R"(\[(?P<text>.*?)\]\((?P<url>https?://[^\s\)]+)\))");
   return re;
@@ -40,6 +40,8 @@ const Regex& markdown_comment_re() {
   static const Regex& re = *new Regex(R"(<!--.*?-->)");
   return re;
 }
+
+}  // namespace
 
 Detection MarkdownPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();

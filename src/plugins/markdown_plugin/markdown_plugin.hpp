@@ -10,7 +10,6 @@
 
 namespace brevitron {
 
-class Regex;
 
 class MarkdownPlugin final : public Plugin {
  public:
@@ -31,11 +30,5 @@ class MarkdownPlugin final : public Plugin {
  private:
   bool strip_comments_;
 };
-
-// The process-wide patterns: an inline http(s) link, an inline http(s) image
-// and a one-line HTML comment. Built once, shared read-only.
-const Regex& markdown_link_re();
-const Regex& markdown_image_re();
-const Regex& markdown_comment_re();
 
 }  // namespace brevitron

@@ -103,15 +103,14 @@ bool PhpRubyPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profi
 PluginResult PhpRubyPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
                                      Arena& /*arena*/) const {
   const std::string_view text = slice.text();
-  if (html_stripping_ && text::contains_any(text, {"<html>", "<div"})) {
+  if (text::contains_any(text, {"<html>", "<div"})) {
     return CompressResult::single_text(strip_html(text), name());
   }
   return CompressResult::single_text(std::string(text), name());
 }
 
 std::string PhpRubyPlugin::normalize(std::string_view text) const {
-  const std::string stripped = html_stripping_ ? strip_html(text) : std::string(text);
-  return hex_id_re().replace_all(stripped, "[ID]");
+  return hex_id_re().replace_all(strip_html(text), "[ID]");
 }
 
 std::string PhpRubyPlugin::strip_html(std::string_view text) { return tag_re().replace_all(text, ""); }

@@ -23,11 +23,6 @@ class PhpRubyPlugin final : public Plugin {
 
   // Every "<...>" removed; the text between tags and the line breaks stay.
   static std::string strip_html(std::string_view text);
-
-  bool html_stripping() const { return html_stripping_; }
-
- private:
-  bool html_stripping_ = true;
 };
 
 }  // namespace brevitron

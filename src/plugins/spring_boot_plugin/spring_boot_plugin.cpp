@@ -205,27 +205,23 @@ PluginResult SpringBootPlugin::compress(const Slice& slice, const DictionaryEngi
   std::string out;
   out.reserve(input.size() + 1);
   for (std::string_view line : text::lines(input, text::LineBreaks::kLf)) {
-    if (fold_downloads_) {
-      if (const std::optional<Captures> c = maven_download_re().captures(line)) {
-        const std::optional<std::string_view> meta = c->name("meta");
-        fmt::format_to(std::back_inserter(out), "{} from {} {}{}\n", c->str("verb"), c->str("repo"),
-                       dict.add_path_layered(c->str("url")), meta ? fmt::format(" ({})", *meta) : std::string());
-        continue;
-      }
+    if (const std::optional<Captures> c = maven_download_re().captures(line)) {
+      const std::optional<std::string_view> meta = c->name("meta");
+      fmt::format_to(std::back_inserter(out), "{} from {} {}{}\n", c->str("verb"), c->str("repo"),
+                     dict.add_path_layered(c->str("url")), meta ? fmt::format(" ({})", *meta) : std::string());
+      continue;
     }
-    if (fold_lifecycle_) {
-      if (const std::optional<ConsoleLine> c = read_console_line(line)) {
-        // Registered before the message is looked at: a bean line still leaves
-        // its logger in the dictionary.
-        const std::string logger = logger_as_package_ ? dict.add_package(c->logger) : std::string(c->logger);
-        const std::string_view message = c->message;
-        if (const std::optional<Captures> bean = bean_init_re().captures(message)) {
-          fmt::format_to(std::back_inserter(out), "  Init bean {}\n", dict.add_macro(bean->str("name")));
-        } else {
-          fmt::format_to(std::back_inserter(out), "{} {}\n", logger, message);
-        }
-        continue;
+    if (const std::optional<ConsoleLine> c = read_console_line(line)) {
+      // Registered before the message is looked at: a bean line still leaves
+      // its logger in the dictionary.
+      const std::string logger = dict.add_package(c->logger);
+      const std::string_view message = c->message;
+      if (const std::optional<Captures> bean = bean_init_re().captures(message)) {
+        fmt::format_to(std::back_inserter(out), "  Init bean {}\n", dict.add_macro(bean->str("name")));
+      } else {
+        fmt::format_to(std::back_inserter(out), "{} {}\n", logger, message);
       }
+      continue;
     }
     out += line;
     out.push_back('\n');

@@ -26,15 +26,6 @@ class SpringBootPlugin final : public Plugin {
                         Arena& arena) const override;
   // Thread names as "[THREAD]" and hexadecimal context path segments as "/[CTX]/".
   std::string normalize(std::string_view text) const override;
-
-  bool fold_downloads() const { return fold_downloads_; }
-  bool fold_lifecycle() const { return fold_lifecycle_; }
-  bool logger_as_package() const { return logger_as_package_; }
-
- private:
-  bool fold_downloads_ = true;
-  bool fold_lifecycle_ = true;
-  bool logger_as_package_ = true;
 };
 
 }  // namespace brevitron

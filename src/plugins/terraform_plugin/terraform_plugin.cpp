@@ -234,8 +234,12 @@ const Regex& configuration_location_re() {
   return re;
 }
 
-}  // namespace
-
+// Whether an input with these first and last bytes is one plan or apply
+// run: it opens (after blank lines, a "$ terraform ..." prompt and refresh
+// lines) with the plan's header, and its last lines close the run: the plan
+// counts, the apply or destroy outcome, a diagnostic, the outputs or the
+// note on saving the plan. A second run's header in the tail's closing
+// lines means the input holds more than one run.
 bool is_whole_run(std::string_view head, std::string_view tail) {
   // The opening: the first line that is not blank, a prompt or a refresh.
   std::string_view rest = head;
@@ -277,6 +281,7 @@ bool is_whole_run(std::string_view head, std::string_view tail) {
          !contains(after, "Terraform will perform the following actions:");
 }
 
+}  // namespace
 }  // namespace terraform
 
 bool TerraformPlugin::reads_whole(std::string_view head, std::string_view tail) const {

@@ -41,13 +41,5 @@ namespace terraform {
 // `manager` the addresses stay plain text.
 std::string compact_terraform(std::string_view text, DictionaryManager* manager);
 
-// Whether an input with these first and last bytes is one plan or apply
-// run: it opens (after blank lines, a "$ terraform ..." prompt and refresh
-// lines) with the plan's header, and its last lines close the run: the plan
-// counts, the apply or destroy outcome, a diagnostic, the outputs or the
-// note on saving the plan. A second run's header in the tail's closing
-// lines means the input holds more than one run.
-bool is_whole_run(std::string_view head, std::string_view tail);
-
 }  // namespace terraform
 }  // namespace brevitron

@@ -122,62 +122,57 @@ AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord>
                                       RecordCounts{ip_counts.counter(), ua_counts.counter(), bucket_counts.counter()});
 }
 
-AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord> records,
-                                                std::span<const std::string> routes, RecordCounts counts) {
-  const log::Span span("collect_access_v3_collection");
-  AccessV3Collection out;
-  std::map<std::string, std::vector<std::size_t>, std::less<>> scan_candidates;   // "ip|ua"
-  std::map<std::string, std::vector<std::size_t>, std::less<>> burst_candidates;  // "status|method|route"
-  // Routine buckets by "kind|status|method|route": found by hashing while
-  // counting, put in key order once at the end (the order a tree by key gives).
-  std::unordered_map<std::string, std::size_t, StringViewHash, std::equal_to<>> bucket_index;
-  std::vector<RoutineBucket> buckets;
-  std::vector<std::string_view> bucket_keys;  // views of bucket_index's keys, which stay put
-  // Records repeat a few routes and agents: each pair is classified once.
-  std::unordered_map<RouteAgent, std::string_view, RouteAgentHash> kinds;
-  std::string key;
+namespace {
 
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const WebAccessRecord& r = records[i];
-    const std::string& route = routes[i];
-    const auto [known, fresh] = kinds.try_emplace(RouteAgent{route, r.ua});
-    if (fresh) known->second = routine_kind(route, r.ua);
-    const std::string_view kind = known->second;
-    if (kind == "health") ++out.health_count;
-    if (kind == "static") ++out.static_count;
-    if (kind == "bot") ++out.bot_count;
+// Record indices grouped by a "|"-joined key, in key order.
+using IndexGroups = std::map<std::string, std::vector<std::size_t>, std::less<>>;
 
-    const char first = r.status.empty() ? '\0' : r.status.front();
-    if (is_scan_status(r.status)) entry(scan_candidates, key_of(key, {r.ip, r.ua})).push_back(i);
-    if (first == '5') entry(burst_candidates, key_of(key, {r.status, r.method, route})).push_back(i);
-    if (first != '4' && first != '5') {
-      key_of(key, {kind, r.status, r.method, route});
-      auto found = bucket_index.find(key);
-      if (found == bucket_index.end()) {
-        found = bucket_index.emplace(key, buckets.size()).first;
-        bucket_keys.push_back(found->first);
-        RoutineBucket& fresh_bucket = buckets.emplace_back();
-        fresh_bucket.status = r.status;
-        fresh_bucket.method = r.method;
-        fresh_bucket.route = route;
-        fresh_bucket.kind = kind;
-      }
-      const std::size_t b = found->second;
-      RoutineBucket& bucket = buckets[b];
-      ++bucket.count;
-      bucket.ips.insert(r.ip);
-      bucket.uas.insert(r.ua);
-      if (r.duration_ms) {
-        bucket.duration_sum_ms += *r.duration_ms;
-        ++bucket.duration_count;
-      }
+// Routine buckets by "kind|status|method|route": found by hashing while
+// counting, put in key order once at the end (the order a tree by key gives).
+class RoutineBuckets {
+ public:
+  void add(std::string_view key, std::string_view kind, const WebAccessRecord& r, const std::string& route) {
+    auto found = index_.find(key);
+    if (found == index_.end()) {
+      found = index_.emplace(key, buckets_.size()).first;
+      keys_.push_back(found->first);
+      RoutineBucket& fresh_bucket = buckets_.emplace_back();
+      fresh_bucket.status = r.status;
+      fresh_bucket.method = r.method;
+      fresh_bucket.route = route;
+      fresh_bucket.kind = kind;
+    }
+    RoutineBucket& bucket = buckets_[found->second];
+    ++bucket.count;
+    bucket.ips.insert(r.ip);
+    bucket.uas.insert(r.ua);
+    if (r.duration_ms) {
+      bucket.duration_sum_ms += *r.duration_ms;
+      ++bucket.duration_count;
     }
   }
 
-  out.ip_counts = std::move(counts.ip_counts);
-  out.ua_counts = std::move(counts.ua_counts);
-  out.bucket_counts = std::move(counts.bucket_counts);
+  // The buckets, most counted first; ties in key order.
+  std::vector<RoutineBucket> take_ranked() {
+    std::vector<std::size_t> by_key(buckets_.size());
+    for (std::size_t b = 0; b < by_key.size(); ++b) by_key[b] = b;
+    std::sort(by_key.begin(), by_key.end(), [&](std::size_t a, std::size_t b) { return keys_[a] < keys_[b]; });
+    std::vector<RoutineBucket> ranked;
+    ranked.reserve(buckets_.size());
+    for (std::size_t b : by_key) ranked.push_back(std::move(buckets_[b]));
+    std::stable_sort(ranked.begin(), ranked.end(), routine_before);
+    return ranked;
+  }
 
+ private:
+  std::unordered_map<std::string, std::size_t, StringViewHash, std::equal_to<>> index_;
+  std::vector<RoutineBucket> buckets_;
+  std::vector<std::string_view> keys_;  // views of index_'s keys, which stay put
+};
+
+// The clients (grouped by "ip|ua") whose 404/403 answers make them scanners.
+void add_client_scans(const IndexGroups& scan_candidates, std::span<const WebAccessRecord> records,
+                      std::span<const std::string> routes, AccessV3Collection& out) {
   for (const auto& [key, indices] : scan_candidates) {
     ScanGroup group;
     std::size_t probes = 0;
@@ -190,7 +185,10 @@ AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord>
       out.scans.push_back(std::move(group));
     }
   }
+}
 
+void add_bursts(const IndexGroups& burst_candidates, std::span<const WebAccessRecord> records,
+                AccessV3Collection& out) {
   for (const auto& [key, indices] : burst_candidates) {
     if (indices.size() < kBurstMinRecords) continue;
     std::vector<const WebAccessRecord*> burst;
@@ -198,8 +196,13 @@ AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord>
     for (std::size_t i : indices) burst.push_back(&records[i]);
     out.bursts.push_back(std::move(burst));
   }
+}
 
-  // Probes spread over several clients, each below the per-client thresholds, still form one scan.
+// Probes spread over several clients, each below the per-client thresholds,
+// still form one scan, which then stands for all; otherwise the scanners are
+// the clients of the scans found.
+void settle_scanners(std::span<const WebAccessRecord> records, std::span<const std::string> routes,
+                     AccessV3Collection& out) {
   ScanGroup probe_hits;
   TextSet probing_ips;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -215,13 +218,48 @@ AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord>
   } else {
     for (const ScanGroup& group : out.scans) out.scanner_ips.insert(group.records.front()->ip);
   }
+}
 
-  std::vector<std::size_t> by_key(buckets.size());
-  for (std::size_t b = 0; b < by_key.size(); ++b) by_key[b] = b;
-  std::sort(by_key.begin(), by_key.end(), [&](std::size_t a, std::size_t b) { return bucket_keys[a] < bucket_keys[b]; });
-  out.routines.reserve(buckets.size());
-  for (std::size_t b : by_key) out.routines.push_back(std::move(buckets[b]));
-  std::stable_sort(out.routines.begin(), out.routines.end(), routine_before);
+void count_kind(std::string_view kind, AccessV3Collection& out) {
+  if (kind == "health") ++out.health_count;
+  if (kind == "static") ++out.static_count;
+  if (kind == "bot") ++out.bot_count;
+}
+
+}  // namespace
+
+AccessV3Collection collect_access_v3_collection(std::span<const WebAccessRecord> records,
+                                                std::span<const std::string> routes, RecordCounts counts) {
+  const log::Span span("collect_access_v3_collection");
+  AccessV3Collection out;
+  IndexGroups scan_candidates;   // "ip|ua"
+  IndexGroups burst_candidates;  // "status|method|route"
+  RoutineBuckets buckets;
+  // Records repeat a few routes and agents: each pair is classified once.
+  std::unordered_map<RouteAgent, std::string_view, RouteAgentHash> kinds;
+  std::string key;
+
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const WebAccessRecord& r = records[i];
+    const std::string& route = routes[i];
+    const auto [known, fresh] = kinds.try_emplace(RouteAgent{route, r.ua});
+    if (fresh) known->second = routine_kind(route, r.ua);
+    const std::string_view kind = known->second;
+    count_kind(kind, out);
+
+    const char first = r.status.empty() ? '\0' : r.status.front();
+    if (is_scan_status(r.status)) entry(scan_candidates, key_of(key, {r.ip, r.ua})).push_back(i);
+    if (first == '5') entry(burst_candidates, key_of(key, {r.status, r.method, route})).push_back(i);
+    if (first != '4' && first != '5') buckets.add(key_of(key, {kind, r.status, r.method, route}), kind, r, route);
+  }
+
+  out.ip_counts = std::move(counts.ip_counts);
+  out.ua_counts = std::move(counts.ua_counts);
+  out.bucket_counts = std::move(counts.bucket_counts);
+  add_client_scans(scan_candidates, records, routes, out);
+  add_bursts(burst_candidates, records, out);
+  settle_scanners(records, routes, out);
+  out.routines = buckets.take_ranked();
   return out;
 }
 

@@ -204,12 +204,6 @@ std::string trim_to(std::string_view text, std::size_t n) {
   return out;
 }
 
-std::string trim_collapsed(std::string_view text, std::size_t n) {
-  std::string out;
-  append_trim_collapsed(out, text, n);
-  return out;
-}
-
 void append_trim_collapsed(std::string& out, std::string_view text, std::size_t n) {
   // An ASCII text's white space is the blank and \t to \r; any other text
   // goes through the full collapse.

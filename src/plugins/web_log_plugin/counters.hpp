@@ -125,9 +125,8 @@ std::string top_entries_tok(const Counter& counter, std::size_t n, const TokenTa
 // At most `n` bytes of the text, followed by "..." when it was cut. A cut never
 // splits a UTF-8 character: it backs off to the character's first byte.
 std::string trim_to(std::string_view text, std::size_t n);
-// trim_to(text::collapse_whitespace(text), n), collapsing an ASCII text only as far as the cut keeps.
-std::string trim_collapsed(std::string_view text, std::size_t n);
-// Appends trim_collapsed(text, n) to `out`.
+// Appends trim_to(text::collapse_whitespace(text), n) to `out`, collapsing an
+// ASCII text only as far as the cut keeps.
 void append_trim_collapsed(std::string& out, std::string_view text, std::size_t n);
 // The key's token, or the key cut to 28 bytes.
 std::string token_ref(std::string_view key, const TokenTable& table);

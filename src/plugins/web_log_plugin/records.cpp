@@ -19,6 +19,58 @@
 namespace brevitron::web_log {
 namespace {
 
+// The index of the first byte at or after `i` that is no ASCII digit.
+std::size_t skip_digits(std::string_view text, std::size_t i) {
+  while (i < text.size() && text::is_ascii_digit(text[i])) ++i;
+  return i;
+}
+
+// The end of the mantissa of a decimal number filling all of `body` (digits
+// with an optional fraction, then an optional exponent), or nullopt when
+// `body` is no such number: from_chars alone would accept a prefix.
+std::optional<std::size_t> decimal_mantissa_end(std::string_view body) {
+  std::size_t i = skip_digits(body, 0);
+  std::size_t digits = i;
+  if (i < body.size() && body[i] == '.') {
+    const std::size_t fraction = i + 1;
+    i = skip_digits(body, fraction);
+    digits += i - fraction;
+  }
+  if (digits == 0) return std::nullopt;
+  const std::size_t mantissa_end = i;
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    ++i;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+    const std::size_t exp_digits_start = i;
+    i = skip_digits(body, i);
+    if (i == exp_digits_start) return std::nullopt;
+  }
+  if (i != body.size()) return std::nullopt;
+  return mantissa_end;
+}
+
+// A well-formed decimal too large or too small for a double: infinity or 0,
+// decided by its decimal magnitude.
+double out_of_range_value(std::string_view body, std::size_t mantissa_end) {
+  const std::string_view mantissa = body.substr(0, mantissa_end);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return 0.0;
+  const long long magnitude =
+      first < point ? static_cast<long long>(point - first) : -static_cast<long long>(first - point);
+  long long exponent = 0;
+  if (mantissa_end < body.size()) {
+    std::string_view exp = body.substr(mantissa_end + 1);
+    const bool exp_negative = !exp.empty() && exp.front() == '-';
+    if (!exp.empty() && (exp.front() == '+' || exp.front() == '-')) exp.remove_prefix(1);
+    for (char c : exp) {
+      exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000LL);
+    }
+    if (exp_negative) exponent = -exponent;
+  }
+  return magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+}
+
 // Reads a floating-point number the way durations are written: an optional
 // sign, digits with an optional fraction and exponent, or inf / infinity / nan
 // in any case. Anything else (a unit suffix, blanks, hex) is no number.
@@ -35,49 +87,12 @@ std::optional<double> parse_float(std::string_view text) {
   }
   if (lowered == "nan") return std::numeric_limits<double>::quiet_NaN();
 
-  // Validate the decimal form by hand: from_chars alone would accept a prefix.
-  std::size_t i = 0;
-  std::size_t digits = 0;
-  while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
-  if (i < body.size() && body[i] == '.') {
-    ++i;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  const std::size_t mantissa_end = i;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    ++i;
-    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-    const std::size_t exp_digits_start = i;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i;
-    if (i == exp_digits_start) return std::nullopt;
-  }
-  if (i != body.size()) return std::nullopt;
-
+  const std::optional<std::size_t> mantissa_end = decimal_mantissa_end(body);
+  if (!mantissa_end) return std::nullopt;
   double value = 0.0;
   const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
   if (ec == std::errc::result_out_of_range) {
-    // Too large or too small for a double: decide which by the decimal magnitude.
-    long long magnitude = 0;
-    const std::string_view mantissa = body.substr(0, mantissa_end);
-    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
-    const std::size_t first = mantissa.find_first_of("123456789");
-    if (first == std::string_view::npos) {
-      value = 0.0;
-    } else {
-      magnitude = first < point ? static_cast<long long>(point - first) : -static_cast<long long>(first - point);
-      long long exponent = 0;
-      if (mantissa_end < body.size()) {
-        std::string_view exp = body.substr(mantissa_end + 1);
-        const bool exp_negative = !exp.empty() && exp.front() == '-';
-        if (!exp.empty() && (exp.front() == '+' || exp.front() == '-')) exp.remove_prefix(1);
-        for (char c : exp) {
-          exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000LL);
-        }
-        if (exp_negative) exponent = -exponent;
-      }
-      value = magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    }
+    value = out_of_range_value(body, *mantissa_end);
   } else if (ec != std::errc() || end != body.data() + body.size()) {
     return std::nullopt;
   }
@@ -260,6 +275,136 @@ bool may_start_dashed_date(std::string_view text) { return may_start_four_digits
 
 namespace {
 
+// compact_time(text), assigned to `out` in the storage it has.
+// REQUIRES: `text` does not view `out`.
+void assign_compact_time(std::string& out, std::string_view text) {
+  const std::string_view t = trim_char(text::trim(text), '"');
+  // Only a "T" right after a digit separates date and time ("2024-01-15T10:30:45"); the
+  // "T" of a zone name or a weekday ("UTC", "Tue") must not cut the stamp apart.
+  std::size_t tpos = t.find('T');
+  while (tpos != std::string_view::npos && (tpos == 0 || t[tpos - 1] < '0' || t[tpos - 1] > '9')) {
+    tpos = t.find('T', tpos + 1);
+  }
+  if (tpos != std::string_view::npos) {
+    const std::string_view date = t.substr(0, tpos);
+    std::string_view clock = t.substr(tpos + 1);
+    clock = clock.substr(0, std::min(clock.find_first_of("+.Z"), clock.size()));
+    if (!clock.empty()) {
+      out.reserve(date.size() + 1 + clock.size());
+      out.assign(date).append(1, ' ').append(clock);
+      return;
+    }
+  }
+  // Every text removed below begins with a blank. With no blank, or with one
+  // blank that begins such a text at the very end, the removals come down to
+  // none or that one: what is left holds no blank for a later one.
+  const std::size_t blank = t.find(' ');
+  if (blank == std::string_view::npos) {
+    set_field(out, t);
+    return;
+  }
+  if (t.find(' ', blank + 1) == std::string_view::npos) {
+    const std::string_view tail = t.substr(blank);
+    if (tail == " +0000" || tail == " +0800" || tail == " UTC") {
+      set_field(out, t.substr(0, blank));
+      return;
+    }
+  }
+  out.assign(t);
+  replace_all(out, " +0000", "");
+  replace_all(out, " +0800", "");
+  replace_all(out, " UTC", "");
+}
+
+// What a reader takes from its caller besides the message: the source named
+// for formats that carry none, and a time that stands for the line's own.
+struct MessageOrigin {
+  std::string_view source;
+  std::optional<std::string_view> time_override;
+
+  std::string time_of(std::string_view own) const { return compact_time(time_override ? *time_override : own); }
+};
+
+void fill_alb(WebAccessRecord& r, const Captures& c, const MessageOrigin& origin) {
+  r.source = fmt::format("ALB:{}", c.str(AlbGroup::kKind));
+  r.time = origin.time_of(c.str(AlbGroup::kTime));
+  r.ip = c.str(AlbGroup::kIp);
+  r.method = c.str(AlbGroup::kMethod);
+  r.path = path_from_url(c.str(AlbGroup::kPath));
+  const std::string_view target = c.str(AlbGroup::kTargetStatus);
+  r.status = target == "-" ? c.str(AlbGroup::kElbStatus) : target;
+  r.bytes = c.str(AlbGroup::kSent);
+  r.referer = dash();
+  r.ua = c.str(AlbGroup::kUa);
+  r.reason = status_reason(r.status);
+  r.duration_ms = parse_duration_ms(c.str(AlbGroup::kTargetTime));
+  if (!r.duration_ms) r.duration_ms = parse_duration_ms(c.str(AlbGroup::kRequestTime));
+}
+
+void fill_envoy(WebAccessRecord& r, const Captures& c, const MessageOrigin& origin) {
+  r.source = std::string("Envoy");
+  r.time = origin.time_of(c.str(EnvoyGroup::kTime));
+  r.ip = c.str(EnvoyGroup::kXff);
+  r.method = c.str(EnvoyGroup::kMethod);
+  r.path = path_from_url(c.str(EnvoyGroup::kPath));
+  r.status = c.str(EnvoyGroup::kStatus);
+  r.bytes = c.str(EnvoyGroup::kBytesOut);
+  r.referer = dash();
+  r.ua = c.str(EnvoyGroup::kUa);
+  r.reason = c.str(EnvoyGroup::kFlags);
+  // Envoy writes its duration in milliseconds already.
+  r.duration_ms = parse_u64(c.str(EnvoyGroup::kDuration));
+}
+
+// The client and the request as written, under the group numbers of a
+// format whose pattern names them all and keeps the path as it stands.
+template <typename Group>
+void fill_request(WebAccessRecord& r, const Captures& c) {
+  r.ip = c.str(Group::kIp);
+  r.method = c.str(Group::kMethod);
+  r.path = c.str(Group::kPath);
+  r.status = c.str(Group::kStatus);
+}
+
+void fill_uvicorn(WebAccessRecord& r, const Captures& c, const MessageOrigin& origin) {
+  r.source = origin.source;
+  r.time = origin.time_override ? compact_time(*origin.time_override) : std::string("-");
+  fill_request<UvicornGroup>(r, c);
+  r.bytes = dash();
+  r.referer = dash();
+  r.ua = dash();
+  r.reason = text::collapse_whitespace(c.str(UvicornGroup::kReason));
+}
+
+void fill_common(WebAccessRecord& r, const Captures& c, const MessageOrigin& origin) {
+  r.source = origin.source;
+  r.time = origin.time_of(c.str(CommonGroup::kTime));
+  fill_request<CommonGroup>(r, c);
+  r.bytes = c.str(CommonGroup::kBytes);
+  r.referer = dash();
+  r.ua = dash();
+  r.reason = status_reason(r.status);
+  r.duration_ms = tail_duration(c.str(CommonGroup::kTail));
+}
+
+// The combined line, the common case: every field is assigned in the storage
+// the record has (it may hold an earlier record's values).
+void assign_combined(WebAccessRecord& r, const CombinedFields& c, const MessageOrigin& origin,
+                     std::string_view raw_line) {
+  r.duration_ms = tail_duration(c.tail.value_or(std::string_view{}));
+  set_field(r.source, origin.source);
+  assign_compact_time(r.time, origin.time_override ? *origin.time_override : c.time);
+  set_field(r.ip, c.ip);
+  set_field(r.method, c.method);
+  set_field(r.path, c.path);
+  set_field(r.status, c.status);
+  set_field(r.bytes, c.bytes);
+  set_field(r.referer, c.referer);
+  set_field(r.ua, c.ua);
+  set_field(r.reason, status_reason(c.status));
+  r.raw_line = raw_line;
+}
+
 // Reads `message` as parse_access_message does and hands the record to
 // `place`: `place.put(record)` takes a record built apart, `place.fill(set)`
 // calls `set` on the record where the caller keeps it, which sets every
@@ -269,7 +414,7 @@ template <typename Place>
 bool read_message(std::string_view message, std::string_view source, std::optional<std::string_view> time_override,
                   std::string_view raw_line, CombinedMatch* seen, Place& place) {
   const std::string_view msg = text::trim(message);
-  auto time_of = [&](std::string_view own) { return compact_time(time_override ? *time_override : own); };
+  const MessageOrigin origin{source, time_override};
 
   const MessageStart start(msg);
   // The pattern is fetched only when it may match: each fetch tests its
@@ -277,95 +422,25 @@ bool read_message(std::string_view message, std::string_view source, std::option
   const auto try_read = [&](bool may_start, const Regex& (*re)()) {
     return may_start ? re().captures(msg) : std::nullopt;
   };
-  const auto try_combined = [&]() -> std::optional<CombinedFields> {
-    if (!start.may_be_text_access()) return std::nullopt;
-    return match_combined_once(msg, seen);
-  };
   // A record of the formats read through a pattern, filled in and handed over;
   // only those paths need one built before it is placed.
-  const auto finish = [&](auto fill) {
+  const auto finish = [&](void (*fill)(WebAccessRecord&, const Captures&, const MessageOrigin&), const Captures& c) {
     WebAccessRecord r;
-    fill(r);
+    fill(r, c, origin);
     r.raw_line = raw_line;
     place.put(std::move(r));
     return true;
   };
-  if (auto c = try_read(start.may_be_alb(), &alb_re)) {
-    return finish([&](WebAccessRecord& r) {
-      r.source = fmt::format("ALB:{}", c->str(AlbGroup::kKind));
-      r.time = time_of(c->str(AlbGroup::kTime));
-      r.ip = c->str(AlbGroup::kIp);
-      r.method = c->str(AlbGroup::kMethod);
-      r.path = path_from_url(c->str(AlbGroup::kPath));
-      const std::string_view target = c->str(AlbGroup::kTargetStatus);
-      r.status = target == "-" ? c->str(AlbGroup::kElbStatus) : target;
-      r.bytes = c->str(AlbGroup::kSent);
-      r.referer = dash();
-      r.ua = c->str(AlbGroup::kUa);
-      r.reason = status_reason(r.status);
-      r.duration_ms = parse_duration_ms(c->str(AlbGroup::kTargetTime));
-      if (!r.duration_ms) r.duration_ms = parse_duration_ms(c->str(AlbGroup::kRequestTime));
-    });
-  } else if (auto c = try_read(start.may_be_envoy(), &envoy_re)) {
-    return finish([&](WebAccessRecord& r) {
-      r.source = std::string("Envoy");
-      r.time = time_of(c->str(EnvoyGroup::kTime));
-      r.ip = c->str(EnvoyGroup::kXff);
-      r.method = c->str(EnvoyGroup::kMethod);
-      r.path = path_from_url(c->str(EnvoyGroup::kPath));
-      r.status = c->str(EnvoyGroup::kStatus);
-      r.bytes = c->str(EnvoyGroup::kBytesOut);
-      r.referer = dash();
-      r.ua = c->str(EnvoyGroup::kUa);
-      r.reason = c->str(EnvoyGroup::kFlags);
-      // Envoy writes its duration in milliseconds already.
-      r.duration_ms = parse_u64(c->str(EnvoyGroup::kDuration));
-    });
-  } else if (auto c = try_read(start.may_be_uvicorn(), &uvicorn_re)) {
-    return finish([&](WebAccessRecord& r) {
-      r.source = source;
-      r.time = time_override ? compact_time(*time_override) : std::string("-");
-      r.ip = c->str(UvicornGroup::kIp);
-      r.method = c->str(UvicornGroup::kMethod);
-      r.path = c->str(UvicornGroup::kPath);
-      r.status = c->str(UvicornGroup::kStatus);
-      r.bytes = dash();
-      r.referer = dash();
-      r.ua = dash();
-      r.reason = text::collapse_whitespace(c->str(UvicornGroup::kReason));
-    });
-  } else if (auto c = try_combined()) {
-    // The common case, assigned where the record is kept.
-    place.fill([&](WebAccessRecord& r) {
-      r.duration_ms = tail_duration(c->tail.value_or(std::string_view{}));
-      set_field(r.source, source);
-      assign_compact_time(r.time, time_override ? *time_override : c->time);
-      set_field(r.ip, c->ip);
-      set_field(r.method, c->method);
-      set_field(r.path, c->path);
-      set_field(r.status, c->status);
-      set_field(r.bytes, c->bytes);
-      set_field(r.referer, c->referer);
-      set_field(r.ua, c->ua);
-      set_field(r.reason, status_reason(c->status));
-      r.raw_line = raw_line;
-    });
-    return true;
-  } else if (auto c = try_read(start.may_be_text_access(), &common_re)) {
-    return finish([&](WebAccessRecord& r) {
-      r.source = source;
-      r.time = time_of(c->str(CommonGroup::kTime));
-      r.ip = c->str(CommonGroup::kIp);
-      r.method = c->str(CommonGroup::kMethod);
-      r.path = c->str(CommonGroup::kPath);
-      r.status = c->str(CommonGroup::kStatus);
-      r.bytes = c->str(CommonGroup::kBytes);
-      r.referer = dash();
-      r.ua = dash();
-      r.reason = status_reason(r.status);
-      r.duration_ms = tail_duration(c->str(CommonGroup::kTail));
-    });
+  if (auto c = try_read(start.may_be_alb(), &alb_re)) return finish(&fill_alb, *c);
+  if (auto c = try_read(start.may_be_envoy(), &envoy_re)) return finish(&fill_envoy, *c);
+  if (auto c = try_read(start.may_be_uvicorn(), &uvicorn_re)) return finish(&fill_uvicorn, *c);
+  if (start.may_be_text_access()) {
+    if (auto c = match_combined_once(msg, seen)) {
+      place.fill([&](WebAccessRecord& r) { assign_combined(r, *c, origin, raw_line); });
+      return true;
+    }
   }
+  if (auto c = try_read(start.may_be_text_access(), &common_re)) return finish(&fill_common, *c);
   return false;
 }
 
@@ -418,45 +493,6 @@ std::string compact_time(std::string_view text) {
   std::string out;
   assign_compact_time(out, text);
   return out;
-}
-
-void assign_compact_time(std::string& out, std::string_view text) {
-  const std::string_view t = trim_char(text::trim(text), '"');
-  // Only a "T" right after a digit separates date and time ("2024-01-15T10:30:45"); the
-  // "T" of a zone name or a weekday ("UTC", "Tue") must not cut the stamp apart.
-  std::size_t tpos = t.find('T');
-  while (tpos != std::string_view::npos && (tpos == 0 || t[tpos - 1] < '0' || t[tpos - 1] > '9')) {
-    tpos = t.find('T', tpos + 1);
-  }
-  if (tpos != std::string_view::npos) {
-    const std::string_view date = t.substr(0, tpos);
-    std::string_view clock = t.substr(tpos + 1);
-    clock = clock.substr(0, std::min(clock.find_first_of("+.Z"), clock.size()));
-    if (!clock.empty()) {
-      out.reserve(date.size() + 1 + clock.size());
-      out.assign(date).append(1, ' ').append(clock);
-      return;
-    }
-  }
-  // Every text removed below begins with a blank. With no blank, or with one
-  // blank that begins such a text at the very end, the removals come down to
-  // none or that one: what is left holds no blank for a later one.
-  const std::size_t blank = t.find(' ');
-  if (blank == std::string_view::npos) {
-    set_field(out, t);
-    return;
-  }
-  if (t.find(' ', blank + 1) == std::string_view::npos) {
-    const std::string_view tail = t.substr(blank);
-    if (tail == " +0000" || tail == " +0800" || tail == " UTC") {
-      set_field(out, t.substr(0, blank));
-      return;
-    }
-  }
-  out.assign(t);
-  replace_all(out, " +0000", "");
-  replace_all(out, " +0800", "");
-  replace_all(out, " UTC", "");
 }
 
 std::string_view path_from_url(std::string_view text) {

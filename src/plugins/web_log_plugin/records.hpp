@@ -158,8 +158,6 @@ bool is_access_message(std::string_view message, CombinedMatch* seen = nullptr);
 
 // "2024-01-15T10:30:45.123Z" -> "2024-01-15 10:30:45"; "15/Jan/2024:10:30:45 +0000" -> "15/Jan/2024:10:30:45".
 std::string compact_time(std::string_view text);
-// compact_time(text), assigned to `out`. REQUIRES: `text` does not view `out`.
-void assign_compact_time(std::string& out, std::string_view text);
 // The path (with query) of an absolute http(s) URL; any other text trimmed but
 // unchanged. A view into `text`, or "/" for a URL without a path.
 std::string_view path_from_url(std::string_view text);

@@ -17,12 +17,15 @@ TEST(RenderTest, NodeLineCarriesPrefixNameAndSuffix) {
             "   `- R c.c -> d.c\n");
 }
 
-TEST(RenderTest, RenderNodeDrawsANamedNodeAtTheGivenIndentation) {
+// A node that is not the last of its parent's keeps the parent's rule running
+// down beside its own children; the root itself has no line.
+TEST(RenderTest, UnicodeRulesRunBesideChildrenOfAnEarlierSibling) {
   TrieNode root;
+  root.name = "top";
   trie::insert_path(root, {"lib", "a.c"}, "", "");
-  std::string out = "head\n";
-  render::render_node(**root.children.find("lib"), "..", false, out, RenderStyle::kUnicode, true);
-  EXPECT_EQ(out, "head\n..\u251c\u2500 lib\n..\u2502  \u2514\u2500 a.c\n");
+  trie::insert_path(root, {"z.c"}, "", "");
+  EXPECT_EQ(render::render_tree(root, RenderStyle::kUnicode, true),
+            "\u251c\u2500 lib\n\u2502  \u2514\u2500 a.c\n\u2514\u2500 z.c\n");
 }
 
 TEST(RenderTest, SortPutsDirectoriesFirstThenBytewiseKeys) {

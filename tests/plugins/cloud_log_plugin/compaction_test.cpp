@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace brevitron::cloud_log {
@@ -65,16 +67,25 @@ TEST(CloudLogCompactionTest, RepeatsWithinOneSecondFoldWithTheirCount) {
   for (const auto& [records, want] : cases) EXPECT_EQ(record_lines(records), want) << records.front().message;
 }
 
-TEST(CloudLogCompactionTest, DedupeNormalizationTable) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"[INFO] 2024-05-01T10:00:00Z 8f1c-22 started", "started"},
-      {"[2024-05-01 10:00:00,1] INFO: hi", "hi"},
-      {"[INFO] 2024-05-01T10:00:00Z 8f1c-22 [w] INFO: [x] INFO: [y] INFO: deep", "[y] INFO: deep"},
-      {"[INFO] 10:00:00 8f1c-22 started", "[INFO] 10:00:00 8f1c-22 started"},
-      {"[INFO] 2024-05-01T10:00:00Z started", "[INFO] 2024-05-01T10:00:00Z started"},
-      {"  plain  ", "plain"},
+// Two records of one second fold when their messages agree but for the log
+// prefixes a repeat may or may not carry, and at most three are taken off.
+TEST(CloudLogCompactionTest, RepeatsFoldAcrossLogPrefixes) {
+  const std::tuple<std::string_view, std::string_view, bool> cases[] = {
+      {"[INFO] 2024-05-01T10:00:00Z 8f1c-22 started", "started", true},
+      {"[2024-05-01 10:00:00,1] INFO: hi", "hi", true},
+      {"  plain  ", "plain", true},
+      {"[INFO] 2024-05-01T10:00:00Z 8f1c-22 [w] INFO: [x] INFO: [y] INFO: deep", "deep", false},
+      {"[INFO] 2024-05-01T10:00:00Z 8f1c-22 [w] INFO: [x] INFO: [y] INFO: deep",
+       "[a] INFO: [b] INFO: [c] INFO: [y] INFO: deep", true},
+      {"[INFO] 10:00:00 8f1c-22 started", "started", false},
+      {"[INFO] 2024-05-01T10:00:00Z started", "started", false},
   };
-  for (const auto& [message, want] : cases) EXPECT_EQ(normalize_cloud_message_for_dedupe(message), want) << message;
+  for (const auto& [first, second, folds] : cases) {
+    const std::string lines = record_lines({rec("2024-05-01T10:00:00Z", std::string(first), "INFO"),
+                                            rec("2024-05-01T10:00:00.5Z", std::string(second), "INFO")});
+    EXPECT_EQ(lines.contains("|n=2|"), folds) << first << " / " << second;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), folds ? 1 : 2) << first << " / " << second;
+  }
 }
 
 TEST(CloudLogCompactionTest, MessageFieldsTable) {
@@ -117,9 +128,12 @@ TEST(CloudLogCompactionTest, ExtractObjectFieldTable) {
   for (const auto& [text, field, want] : cases) EXPECT_EQ(extract_object_field(text, field), want) << text;
 }
 
+// A value's limit counts characters, not bytes, and its cut splits none.
 TEST(CloudLogCompactionTest, LongValuesCountCharacters) {
-  EXPECT_EQ(compact_long_value("  ééé  ", 3), "ééé");
-  EXPECT_EQ(compact_long_value("éééé", 3), "ééé<TRUNCATED>");
+  std::string at_limit;
+  for (std::size_t i = 0; i < kFieldValueLimit; ++i) at_limit += "é";
+  EXPECT_EQ(compact_structured_field_value("payload", "  " + at_limit + "  "), at_limit);
+  EXPECT_EQ(compact_structured_field_value("payload", at_limit + "é"), at_limit + "<TRUNCATED>");
 }
 
 TEST(CloudLogCompactionTest, TimeAndSourceTable) {

@@ -1,6 +1,7 @@
 #include "plugins/db_log_plugin/db_log_plugin.hpp"
 
 #include "core/common/arena.hpp"
+#include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
@@ -176,7 +177,7 @@ TEST(DbLogPluginTest, DetectionCountsEveryEngine) {
   const DbLogPlugin plugin;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(plugin.recognises_line(c.row));
+    ASSERT_TRUE(plugin.detect(slice_of(c.row)).matched);
     const Slice slice = slice_of(c.row + "\r\n" + c.row + "\nother\nother\n" + c.row);
     const Detection d = plugin.detect(slice);
     EXPECT_TRUE(d.matched);
@@ -189,9 +190,23 @@ TEST(DbLogPluginTest, DetectionCountsEveryEngine) {
   EXPECT_FALSE(plugin.may_detect(other, SliceProfile(other.content)));
 }
 
+// The engines' line formats, written out apart from the plugin as the
+// oracle for its hand-written checks of a line's opening.
+bool matches_an_engine_format(std::string_view line) {
+  static const Regex formats[] = {
+      Regex(R"(^\d{4}-\d{2}-\d{2}\s\d{2}:\d{2}:\d{2}\.\d{3}\s[A-Z]+\s+\[\d+\]\s+[A-Z]+:\s+.*$)"),
+      Regex(R"(^\d{4}-\d{2}-\d{2}\s\d{2}:\d{2}:\d{2}\.\d{3}\s[A-Z]+\s+\[\d+\]\s+\S*@\S*\s+[A-Z]+:\s)"),
+      Regex(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z\s+\d+\s+\[[A-Za-z]+\]\s+.*$)"),
+      Regex(R"(^\d+:[A-Z]\s+\d{1,2}\s+\w+\s+\d{4}\s+\d{2}:\d{2}:\d{2}\.\d{3}\s+[*#-]\s+.*$)"),
+      Regex(R"re("ctx"\s*:\s*"[^"]+".*"msg"\s*:\s*"[^"]+")re"),
+  };
+  return std::any_of(std::begin(formats), std::end(formats), [&](const Regex& re) { return re.is_match(line); });
+}
+
 // The detector looks at a line's opening and for its "ctx" key by hand before
-// it asks the patterns; a lone line counts exactly when the patterns recognise it.
-TEST(DbLogPluginTest, DetectionAgreesWithTheRowReader) {
+// it asks the patterns; a lone line (none here is a JSON object) counts
+// exactly when an engine's format fits it.
+TEST(DbLogPluginTest, DetectionAgreesWithTheEngineFormats) {
   const std::string seeds[] = {
       "2024-05-01 10:00:00.123 UTC [4242] LOG:  duration: 1.5 ms  statement: SELECT 1",
       "2024-05-01 10:00:00.123 UTC [4242] ERROR:  relation users does not exist",
@@ -212,7 +227,7 @@ TEST(DbLogPluginTest, DetectionAgreesWithTheRowReader) {
     const std::size_t at = std::uniform_int_distribution<std::size_t>(0, 40)(rng) % (line.size() + 1);
     const std::size_t cut = std::uniform_int_distribution<std::size_t>(0, 2)(rng);
     line.replace(at, cut, testing_support::random_text(rng, kAlphabet, 3));
-    ASSERT_EQ(plugin.detect(slice_of(line)).matched, plugin.recognises_line(line)) << line;
+    ASSERT_EQ(plugin.detect(slice_of(line)).matched, matches_an_engine_format(line)) << line;
   }
 }
 

@@ -27,7 +27,7 @@ std::string repeat(std::string_view line, int times) {
 }
 
 TEST(GccLogTest, PatternsCompile) {
-  for (const Regex* re : {&gcc_log::compiler_re(), &gcc_log::make_dir_re(), &gcc_log::progress_re(),
+  for (const Regex* re : {&gcc_log::make_dir_re(), &gcc_log::progress_re(),
                           &gcc_log::diagnostic_re(), &gcc_log::ninja_progress_re(), &gcc_log::size_header_re(),
                           &gcc_log::size_row_re(), &gcc_log::binutils_section_header_re(),
                           &gcc_log::readelf_section_header_re()}) {
@@ -237,7 +237,7 @@ TEST(GccLogTest, CrLfIsCompressedLikeLf) {
             "src/a.c:1:1: error: missing semicolon here and there\n");
 }
 
-// A header with no rows used to compact to an empty text that replaced the slice.
+// A header with no rows keeps the slice: an empty compact text would replace it.
 TEST(GccLogTest, BinutilsHeaderAloneKeepsTheSlice) {
   const GccLogPlugin plugin;
   for (std::string_view text : {"Disassembly of section .text:\n", "Sections:\nIdx Name          Size      VMA\n"}) {
@@ -246,8 +246,8 @@ TEST(GccLogTest, BinutilsHeaderAloneKeepsTheSlice) {
   }
 }
 
-// Backtrace frames ("   0: symbol") read like disassembly; the panic above them was dropped with every
-// other line that was not a frame.
+// Backtrace frames ("   0: symbol") read like disassembly; the panic above them, and every other
+// line that is no frame, must stay.
 TEST(GccLogTest, FailureAboveBacktraceFramesIsKept) {
   const std::string text =
       "thread 'tests::fare_for_11_zones' panicked at src/lib.rs:65:25:\n"

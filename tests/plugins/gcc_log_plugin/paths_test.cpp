@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace brevitron {
@@ -66,12 +67,14 @@ TEST(GccLogPathsTest, TextWithoutPathSignsIsNotCopied) {
   }
 }
 
+// The expansion that finishing falls back to replaces whole tokens only.
 TEST(GccLogPathsTest, ExpansionRespectsTokenBoundaries) {
-  Dictionary dictionary;
-  dictionary.paths.insert_or_assign("$P1", "/one/dir");
-  dictionary.paths.insert_or_assign("$P10", "/ten/dir");
-  EXPECT_EQ(gcc_log::expand_gcc_path_tokens("$P1/a $P10/b $P1x $P1-y", dictionary),
-            "/one/dir/a /ten/dir/b $P1x $P1-y");
+  const auto path_of = [](std::string_view token) -> std::optional<std::string> {
+    if (token == "$P1") return "/one/dir";
+    if (token == "$P10") return "/ten/dir";
+    return std::nullopt;
+  };
+  EXPECT_EQ(expand_known_path_tokens("$P1/a $P10/b $P1x $P1-y", path_of), "/one/dir/a /ten/dir/b $P1x $P1-y");
 }
 
 TEST(GccLogPathsTest, FinalizeKeepsTheShortestForm) {

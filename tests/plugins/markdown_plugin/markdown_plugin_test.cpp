@@ -15,12 +15,6 @@ namespace {
 
 using testing_support::make_slice;
 
-TEST(MarkdownPluginTest, PatternsCompile) {
-  EXPECT_TRUE(markdown_link_re().is_match("[a](https://x.io)"));
-  EXPECT_TRUE(markdown_image_re().is_match("![a](http://x.io/i.png)"));
-  EXPECT_TRUE(markdown_comment_re().is_match("<!-- x -->"));
-}
-
 TEST(MarkdownPluginTest, ScoresEvidence) {
   const struct {
     const char* name;

@@ -78,7 +78,6 @@ TEST(PhpRubyTest, CompressStripsOnlyPages) {
       {"TextBetweenAnglesGoesToo", "<div>1 <2 and 3> 4</div>", "1  4"},
   };
   const PhpRubyPlugin plugin;
-  EXPECT_TRUE(plugin.html_stripping());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const CompressResult result = compress_once(plugin, c.input);

@@ -130,7 +130,6 @@ TEST(SpringBootTest, Detect) {
 
 TEST(SpringBootTest, CompressRewritesLinesWithTokens) {
   const SpringBootPlugin plugin;
-  EXPECT_TRUE(plugin.fold_downloads() && plugin.fold_lifecycle() && plugin.logger_as_package());
   auto manager = std::make_shared<DictionaryManager>();
   const std::string input =
       std::string(kDownload) + " (12 kB at 40 kB/s)\n" +

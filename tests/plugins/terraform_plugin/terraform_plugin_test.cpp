@@ -222,8 +222,9 @@ TEST(TerraformTest, WholeRunKnownByItsEnds) {
       {"second run after the close", header,
        "Plan: 1 to add, 0 to change, 0 to destroy.\n" + header + "  + create\n", false},
   };
+  const TerraformPlugin plugin;
   for (const Case& c : cases) {
-    EXPECT_EQ(terraform::is_whole_run(c.head, c.tail), c.whole) << c.name;
+    EXPECT_EQ(plugin.reads_whole(c.head, c.tail), c.whole) << c.name;
   }
 }
 

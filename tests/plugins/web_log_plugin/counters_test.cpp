@@ -115,10 +115,11 @@ TEST(WebLogCountersTest, TrimCollapsedMatchesCollapseThenTrim) {
   for (const std::string& text : texts) {
     for (std::size_t n : {0u, 1u, 5u, 35u, 36u, 37u}) {
       const std::string want = trim_to(text::collapse_whitespace(text), n);
-      EXPECT_EQ(trim_collapsed(text, n), want) << text << " " << n;
-      std::string appended = "a b ";
-      append_trim_collapsed(appended, text, n);
-      EXPECT_EQ(appended, "a b " + want) << text << " " << n;
+      for (const std::string_view before : {"", "a b "}) {
+        std::string appended(before);
+        append_trim_collapsed(appended, text, n);
+        EXPECT_EQ(appended, std::string(before) + want) << before << text << " " << n;
+      }
     }
   }
 }

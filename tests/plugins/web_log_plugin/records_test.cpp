@@ -195,11 +195,18 @@ TEST(WebLogRecordsTest, CompactTimeTable) {
       {"a UTCb", "ab"},
       {"a +08000000", "a0000"},
   };
+  // A record read into a list used before gets its time written over the
+  // longer one of the record that had its place.
+  const std::string_view line = R"-(10.0.0.5 - - [15/Jan/2024:10:30:45 +0000] "GET / HTTP/1.1" 200 1)-";
+  RecordList list;
   for (const auto& [in, want] : cases) {
     EXPECT_EQ(compact_time(in), want) << in;
-    std::string assigned = "an earlier, longer time stamp";
-    assign_compact_time(assigned, in);
-    EXPECT_EQ(assigned, want) << in;
+    list.clear();
+    ASSERT_TRUE(read_access_message(line, "WEB", "an earlier, longer time stamp", line, nullptr, list));
+    list.clear();
+    ASSERT_TRUE(read_access_message(line, "WEB", in, line, nullptr, list));
+    ASSERT_EQ(list.records().size(), 1U);
+    EXPECT_EQ(list.records()[0].time, want) << in;
   }
 }
 
