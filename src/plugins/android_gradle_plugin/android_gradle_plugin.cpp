@@ -210,6 +210,81 @@ bool keeps_line(std::string_view t) {
   return android_gradle::is_diagnostic_detail(t) || android_gradle::is_ci_gradle_signal(t);
 }
 
+// The task lines of a run: how many, and the failed ones (trimmed).
+struct TaskLines {
+  std::size_t count = 0;
+  std::vector<std::string_view> failed;
+};
+
+TaskLines read_task_lines(const std::vector<std::string_view>& lines) {
+  TaskLines tasks;
+  for (const std::string_view line : lines) {
+    if (!is_task_line(line)) continue;
+    const std::string_view t = text::trim(line);
+    ++tasks.count;
+    if (contains(t, " FAILED")) tasks.failed.push_back(t);
+  }
+  return tasks;
+}
+
+// The figures of the first "N actionable tasks: ..." line that reads as one.
+std::optional<TaskCounts> reported_task_counts(const std::vector<std::string_view>& lines) {
+  for (const std::string_view line : lines) {
+    const std::string_view t = text::trim(line);
+    if (!contains(t, " actionable task")) continue;
+    if (const std::optional<TaskCounts> parsed = parse_actionable_summary(t)) return parsed;
+  }
+  return std::nullopt;
+}
+
+// The run's context, its task summary, its count of downloads and its failed tasks.
+void write_run_head(const std::vector<std::string_view>& lines, const TaskLines& tasks, OutputLines& out) {
+  const std::optional<TaskCounts> reported = reported_task_counts(lines);
+  const auto downloads = std::count_if(lines.begin(), lines.end(), [](std::string_view l) {
+    return text::trim_start(l).starts_with("Download ");
+  });
+  const std::string_view stood_in = leading_semantic_context(lines, out);
+  if (reported) {
+    out.push(gradle_task_summary(*reported, tasks.failed.size()));
+  } else {
+    // Without Gradle's own count, the task lines that go are counted as lines;
+    // the failed ones stay below.
+    const std::size_t shown = tasks.failed.size() + (!stood_in.empty() && !contains(stood_in, " FAILED") ? 1 : 0);
+    out.push(fmt::format("[GRADLE] \u2026 {} task lines omitted", tasks.count - shown));
+  }
+  if (downloads != 0) out.push(fmt::format("[GRADLE] downloads={}", downloads));
+  for (const std::string_view line : tasks.failed) out.push_unique(line);
+}
+
+// Keeps the lines that carry signal, and the detail under a failure; returns
+// how many other lines (not blank, not tasks or downloads, not written
+// already) were left out.
+std::size_t keep_signal_lines(const std::vector<std::string_view>& lines, OutputLines& out) {
+  std::size_t omitted = 0;
+  // The lines under a located diagnostic, or under "* What went wrong:",
+  // up to the next line at the left edge or blank line: the failure's detail.
+  bool in_diagnostic = false;
+  bool in_what_went_wrong = false;
+  for (const std::string_view line : lines) {
+    const std::string_view t = text::trim(line);
+    const bool indented = !line.empty() && (line.front() == ' ' || line.front() == '\t');
+    in_diagnostic = in_diagnostic && indented && !t.empty();
+    in_what_went_wrong = in_what_went_wrong && !t.empty();
+    if (keeps_line(t) || (in_what_went_wrong && t.starts_with("> "))) {
+      out.push_unique(t);
+    } else if (in_diagnostic) {
+      // The source line and its caret keep their columns.
+      out.push_unique(line);
+    } else if (!t.empty() && !is_task(t) && !t.starts_with("Download ") && !out.holds(t)) {
+      // A context line above is written already.
+      ++omitted;
+    }
+    if (is_located_diagnostic(t)) in_diagnostic = true;
+    if (t == "* What went wrong:") in_what_went_wrong = true;
+  }
+  return omitted;
+}
+
 }  // namespace
 
 namespace android_gradle {
@@ -308,65 +383,13 @@ std::string optimize_resource_warnings(std::string_view text) {
 
 std::string optimize_generic_gradle(std::string_view text) {
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
-  std::size_t task_lines = 0;
-  std::vector<std::string_view> failed;
-  for (const std::string_view line : lines) {
-    if (!is_task_line(line)) continue;
-    const std::string_view t = text::trim(line);
-    ++task_lines;
-    if (contains(t, " FAILED")) failed.push_back(t);
-  }
-  if (task_lines < kMinTaskLines) return std::string(text);
-
-  std::optional<TaskCounts> reported;
-  for (const std::string_view line : lines) {
-    const std::string_view t = text::trim(line);
-    if (!contains(t, " actionable task")) continue;
-    if (const std::optional<TaskCounts> parsed = parse_actionable_summary(t)) {
-      reported = parsed;
-      break;
-    }
-  }
-  const auto downloads = std::count_if(lines.begin(), lines.end(), [](std::string_view l) {
-    return text::trim_start(l).starts_with("Download ");
-  });
-
+  const TaskLines tasks = read_task_lines(lines);
+  if (tasks.count < kMinTaskLines) return std::string(text);
   OutputLines out;
-  const std::string_view stood_in = leading_semantic_context(lines, out);
-  if (reported) {
-    out.push(gradle_task_summary(*reported, failed.size()));
-  } else {
-    // Without Gradle's own count, the task lines that go are counted as lines;
-    // the failed ones stay below.
-    const std::size_t shown = failed.size() + (!stood_in.empty() && !contains(stood_in, " FAILED") ? 1 : 0);
-    out.push(fmt::format("[GRADLE] \u2026 {} task lines omitted", task_lines - shown));
-  }
-  if (downloads != 0) out.push(fmt::format("[GRADLE] downloads={}", downloads));
-  for (const std::string_view line : failed) out.push_unique(line);
+  write_run_head(lines, tasks, out);
   // Lines that are neither blank, tasks nor downloads (the summary counts
   // those) and are not kept: a count of them closes the text.
-  std::size_t omitted = 0;
-  // The lines under a located diagnostic, or under "* What went wrong:",
-  // up to the next line at the left edge or blank line: the failure's detail.
-  bool in_diagnostic = false;
-  bool in_what_went_wrong = false;
-  for (const std::string_view line : lines) {
-    const std::string_view t = text::trim(line);
-    const bool indented = !line.empty() && (line.front() == ' ' || line.front() == '\t');
-    in_diagnostic = in_diagnostic && indented && !t.empty();
-    in_what_went_wrong = in_what_went_wrong && !t.empty();
-    if (keeps_line(t) || (in_what_went_wrong && t.starts_with("> "))) {
-      out.push_unique(t);
-    } else if (in_diagnostic) {
-      // The source line and its caret keep their columns.
-      out.push_unique(line);
-    } else if (!t.empty() && !is_task(t) && !t.starts_with("Download ") && !out.holds(t)) {
-      // A context line above is written already.
-      ++omitted;
-    }
-    if (is_located_diagnostic(t)) in_diagnostic = true;
-    if (t == "* What went wrong:") in_what_went_wrong = true;
-  }
+  const std::size_t omitted = keep_signal_lines(lines, out);
   if (omitted != 0) out.push(fmt::format("\u2026 {} {} omitted", omitted, omitted == 1 ? "line" : "lines"));
   return prefer_non_expanding(text, out.joined());
 }
