@@ -694,6 +694,13 @@ std::optional<Summary> compress_vitest_output(Lines lines) {
   return Summary{write_vitest_summary(marks, counts), counts.consumed};
 }
 
+}  // namespace nodejs
+
+namespace {
+
+// Whether an input with these first and last bytes is one Jest run: it opens
+// with a suite's "PASS"/"FAIL" line (after npm's script header, if any) and
+// closes with Jest's "Test Suites:" … "Time:" lines.
 bool is_whole_jest_run(std::string_view head, std::string_view tail) {
   // The run opens with a suite's verdict, after at most npm's "> pkg@1.0.0 test" and "> jest" lines.
   const std::string plain_head = text::strip_ansi(head);
@@ -725,16 +732,13 @@ bool is_whole_jest_run(std::string_view head, std::string_view tail) {
   return false;
 }
 
+// "✓ 12 passed", "✗ 3 failed": a Vitest count line rather than a test result.
 bool is_vitest_summary_line(std::string_view line) {
   const std::string_view l = text::trim_start(line);
   if (!l.starts_with(kCheck) && !l.starts_with(kCross)) return false;
   const std::string_view rest = text::trim_start(l.substr(kCheck.size()));
   return !rest.empty() && text::is_ascii_digit(rest.front());
 }
-
-}  // namespace nodejs
-
-namespace {
 
 // Words of the JavaScript tools: the first list in its own case, the second in any case.
 // The mark pytest sets before each line of a failing test's exception.
@@ -878,7 +882,7 @@ constexpr SummariserRule kSummariserRules[] = {
        return t.starts_with("PASS ") || t.starts_with("FAIL ");
      },
      nodejs::compress_jest_output},
-    {[](Lines lines) { return nodejs::is_vitest_summary_line(lines.front()); }, drop_line},
+    {[](Lines lines) { return is_vitest_summary_line(lines.front()); }, drop_line},
     {[](Lines lines) { return text::starts_with_any(text::trim_start(lines.front()), {kCheck, kCross, kDown}); },
      nodejs::compress_vitest_output},
 };
@@ -912,7 +916,7 @@ std::string NodeJsPlugin::apply_advanced_compression(std::string_view text) {
 }
 
 bool NodeJsPlugin::reads_whole(std::string_view head, std::string_view tail) const {
-  return nodejs::is_whole_jest_run(head, tail);
+  return is_whole_jest_run(head, tail);
 }
 
 PluginResult NodeJsPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

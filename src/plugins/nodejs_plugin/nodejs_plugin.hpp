@@ -59,13 +59,5 @@ std::optional<Summary> compress_webpack_output(Lines lines);
 std::optional<Summary> compress_jest_output(Lines lines);
 std::optional<Summary> compress_vitest_output(Lines lines);
 
-// "✓ 12 passed", "✗ 3 failed": a Vitest count line rather than a test result.
-bool is_vitest_summary_line(std::string_view line);
-
-// Whether an input with these first and last bytes is one Jest run: it opens
-// with a suite's "PASS"/"FAIL" line (after npm's script header, if any) and
-// closes with Jest's "Test Suites:" … "Time:" lines.
-bool is_whole_jest_run(std::string_view head, std::string_view tail);
-
 }  // namespace nodejs
 }  // namespace brevitron

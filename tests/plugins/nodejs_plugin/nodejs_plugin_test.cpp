@@ -302,7 +302,7 @@ TEST(NodeJsTest, WholeJestRunEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(nodejs::is_whole_jest_run(c.head, c.tail), c.whole);
+    EXPECT_EQ(NodeJsPlugin().reads_whole(c.head, c.tail), c.whole);
   }
 }
 
@@ -320,14 +320,16 @@ TEST(NodeJsTest, Vitest) {
       {"SkipMarksAlone", "\u2193 a\n\u2193 b\n", "\u2193 a\n\u2193 b\n"},
       {"SummaryLineDropped", "  \u2713 12 passed\nrest\n", "rest\n"},
   });
+  // A count line of Vitest's goes (the summary states the counts); a test's own line stays.
   struct Case {
     std::string_view line;
-    bool summary;
+    bool dropped;
   };
   for (const Case c : {Case{"  \u2713 12 passed", true}, Case{"\u2713 adds numbers", false}, Case{"\u2713", false},
                        Case{"\u2717  3 failed", true}, Case{"\u2193 1 skipped", false}}) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(nodejs::is_vitest_summary_line(c.line), c.summary);
+    const std::string line = std::string(c.line) + "\n";
+    EXPECT_EQ(drive(line), c.dropped ? "" : line);
   }
 }
 
