@@ -197,6 +197,68 @@ std::string gradle_task_summary(const TaskCounts& counts, std::size_t failed) {
   return fmt::format("[GRADLE] {}", fmt::join(fields, " "));
 }
 
+// A line that tells a failure's place or reason: a compiler's warning or
+// error, a frame, an assertion, a signing or packaging step's result.
+bool is_diagnostic_detail(std::string_view t) {
+  // "w: " and "e: " are the Kotlin compiler's warnings and errors, "warn: " aapt's (folded or not).
+  if (text::starts_with_any(t, {"warning:", "e: ", "w: ", "warn: ", "[RES_WARN_AGG", "at ", "java.", "org.", "com.",
+                          "Error in ", "Signed APK:",
+                          "Zip aligning ", "Zip aligned APK:", "> A failure occurred while executing ", "D8:",
+                          "Deprecated Gradle features", "You can use '--warning-mode", "Publishing build scan",
+                          "http://", "https://"})) {
+    return true;
+  }
+  if (text::contains_any(t, {"AssertionError", "AssertionFailedError"})) return true;
+  const std::string lowered = text::to_ascii_lower(t);
+  return text::contains_any(lowered, {"expected", "unresolved reference", "type mismatch", "not found"});
+}
+
+// A CI runner's context or verdict around a Gradle run, or a test run's failure count.
+bool is_ci_gradle_signal(std::string_view t) {
+  if (text::starts_with_any(t, {"$ ./gradlew", "Run ./gradlew", "GitHub Actions runner ", "Current runner version:",
+                          "Running with gitlab-runner ", "Preparing the ", "Using Docker image ",
+                          "Azure Pipelines hosted agent ", "Bitrise step ", "::error", "ERROR: Job failed",
+                          "Error: Process completed with exit code", "There were failing tests.",
+                          "See the report at:", "Buildkite agent ", "CircleCI received job "})) {
+    return true;
+  }
+  const std::string lowered = text::to_ascii_lower(t);
+  if (text::starts_with_any(t, {"Starting ", "Finished "}) && contains(lowered, " tests on ")) return true;
+  if (text::contains_any(t, {" FAILED", "FAILURE"})) return true;
+  return text::contains_any(lowered, {"tests failed", "failed test", "connectedandroidtest", "test report"});
+}
+
+// A Gradle run: five or more task lines (of either console form) and Gradle's verdict.
+bool is_gradle_run(std::string_view text) {
+  if (!text::contains_any(text, {"BUILD FAILED in ", "BUILD SUCCESSFUL in "})) return false;
+  std::size_t tasks = 0;
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
+    if (tasks < kMinTaskLines && is_task_line(line)) ++tasks;
+  });
+  return tasks >= kMinTaskLines;
+}
+
+// `head` opens a Gradle run (a task line among its first lines) and `tail`
+// ends one (its last line is the verdict or the count of actionable tasks).
+bool is_whole_gradle_run(std::string_view head, std::string_view tail) {
+  // The JVM's or the wrapper's notes may come before the first task.
+  constexpr std::size_t kOpeningLines = 12;
+  std::size_t seen = 0;
+  bool opens = false;
+  text::for_each_line(head, text::LineBreaks::kLf, [&](std::string_view line) {
+    if (opens || seen >= kOpeningLines || text::trim(line).empty()) return;
+    ++seen;
+    opens = is_task_line(line);
+  });
+  if (!opens) return false;
+  std::string_view last = text::trim(tail);
+  const std::size_t lf = last.rfind('\n');
+  last = text::trim(last.substr(lf == std::string_view::npos ? 0 : lf + 1));
+  if (last.empty()) return false;
+  return last.starts_with("BUILD FAILED in ") || last.starts_with("BUILD SUCCESSFUL in ") ||
+         (std::isdigit(static_cast<unsigned char>(last.front())) && contains(last, " actionable task"));
+}
+
 bool keeps_line(std::string_view t) {
   if (is_task(t) || t.starts_with("Download ")) return false;
   if (text::starts_with_any(t, {"BUILD ", "FAILURE:", "* What went wrong:", "Execution failed"})) return true;
@@ -207,7 +269,7 @@ bool keeps_line(std::string_view t) {
   // A skipped test is named as a failed one is; an outcome printed on its own
   // line after a task's output is that task's.
   if (t.ends_with(" SKIPPED") || t == "FAILED") return true;
-  return android_gradle::is_diagnostic_detail(t) || android_gradle::is_ci_gradle_signal(t);
+  return is_diagnostic_detail(t) || is_ci_gradle_signal(t);
 }
 
 // The task lines of a run: how many, and the failed ones (trimmed).
@@ -289,62 +351,6 @@ std::size_t keep_signal_lines(const std::vector<std::string_view>& lines, Output
 
 namespace android_gradle {
 
-bool is_gradle_run(std::string_view text) {
-  if (!text::contains_any(text, {"BUILD FAILED in ", "BUILD SUCCESSFUL in "})) return false;
-  std::size_t tasks = 0;
-  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
-    if (tasks < kMinTaskLines && is_task_line(line)) ++tasks;
-  });
-  return tasks >= kMinTaskLines;
-}
-
-bool is_whole_gradle_run(std::string_view head, std::string_view tail) {
-  // The JVM's or the wrapper's notes may come before the first task.
-  constexpr std::size_t kOpeningLines = 12;
-  std::size_t seen = 0;
-  bool opens = false;
-  text::for_each_line(head, text::LineBreaks::kLf, [&](std::string_view line) {
-    if (opens || seen >= kOpeningLines || text::trim(line).empty()) return;
-    ++seen;
-    opens = is_task_line(line);
-  });
-  if (!opens) return false;
-  std::string_view last = text::trim(tail);
-  const std::size_t lf = last.rfind('\n');
-  last = text::trim(last.substr(lf == std::string_view::npos ? 0 : lf + 1));
-  if (last.empty()) return false;
-  return last.starts_with("BUILD FAILED in ") || last.starts_with("BUILD SUCCESSFUL in ") ||
-         (std::isdigit(static_cast<unsigned char>(last.front())) && contains(last, " actionable task"));
-}
-
-bool is_diagnostic_detail(std::string_view t) {
-  // "w: " and "e: " are the Kotlin compiler's warnings and errors, "warn: " aapt's (folded or not).
-  if (text::starts_with_any(t, {"warning:", "e: ", "w: ", "warn: ", "[RES_WARN_AGG", "at ", "java.", "org.", "com.",
-                          "Error in ", "Signed APK:",
-                          "Zip aligning ", "Zip aligned APK:", "> A failure occurred while executing ", "D8:",
-                          "Deprecated Gradle features", "You can use '--warning-mode", "Publishing build scan",
-                          "http://", "https://"})) {
-    return true;
-  }
-  if (text::contains_any(t, {"AssertionError", "AssertionFailedError"})) return true;
-  const std::string lowered = text::to_ascii_lower(t);
-  return text::contains_any(lowered, {"expected", "unresolved reference", "type mismatch", "not found"});
-}
-
-bool is_ci_gradle_signal(std::string_view t) {
-  if (text::starts_with_any(t, {"$ ./gradlew", "Run ./gradlew", "GitHub Actions runner ", "Current runner version:",
-                          "Running with gitlab-runner ", "Preparing the ", "Using Docker image ",
-                          "Azure Pipelines hosted agent ", "Bitrise step ", "::error", "ERROR: Job failed",
-                          "Error: Process completed with exit code", "There were failing tests.",
-                          "See the report at:", "Buildkite agent ", "CircleCI received job "})) {
-    return true;
-  }
-  const std::string lowered = text::to_ascii_lower(t);
-  if (text::starts_with_any(t, {"Starting ", "Finished "}) && contains(lowered, " tests on ")) return true;
-  if (text::contains_any(t, {" FAILED", "FAILURE"})) return true;
-  return text::contains_any(lowered, {"tests failed", "failed test", "connectedandroidtest", "test report"});
-}
-
 std::string optimize_resource_warnings(std::string_view text) {
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::string out;
@@ -394,6 +400,11 @@ std::string optimize_generic_gradle(std::string_view text) {
   return prefer_non_expanding(text, out.joined());
 }
 
+}  // namespace android_gradle
+
+namespace {
+
+// Runs of nine or more NAME=value lines become one line. Every output line ends with an LF.
 std::string optimize_jenkins_env(std::string_view text) {
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   if (lines.empty()) return std::string(text);
@@ -434,10 +445,6 @@ std::string optimize_jenkins_env(std::string_view text) {
   return out;
 }
 
-}  // namespace android_gradle
-
-namespace {
-
 // Gradle's own verdict and failure report, which close a build after a blank
 // line and name no task: the build's result, so they stay with its reader.
 const AhoCorasick& gradle_verdict_phrases() {
@@ -467,12 +474,12 @@ Detection AndroidGradlePlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
   const bool build = holds_build_word(text);
   const bool verdict = gradle_verdict_phrases().contains_any(text);
-  if (build && verdict && android_gradle::is_gradle_run(text)) return Detection{true, kRunConfidence};
+  if (build && verdict && is_gradle_run(text)) return Detection{true, kRunConfidence};
   return Detection{build || verdict, 0.8F};
 }
 
 bool AndroidGradlePlugin::reads_whole(std::string_view head, std::string_view tail) const {
-  return android_gradle::is_whole_gradle_run(head, tail);
+  return is_whole_gradle_run(head, tail);
 }
 
 bool AndroidGradlePlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
@@ -493,7 +500,7 @@ PluginResult AndroidGradlePlugin::compress(const Slice& slice, const DictionaryE
   // Another command's output after a prompt ("$ psql ...") is not the build's
   // and comes back as written.
   std::string text = infra_tools_common::compact_own_parts(content, is_gradle_part, [](std::string_view part) {
-    return android_gradle::optimize_jenkins_env(
+    return optimize_jenkins_env(
         android_gradle::optimize_generic_gradle(android_gradle::optimize_resource_warnings(part)));
   });
   return CompressResult::single_text(prefer_non_expanding(content, std::move(text)), name());
