@@ -10,6 +10,7 @@
 #include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/infra_tools_common/counts.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include <fmt/format.h>
@@ -376,15 +377,6 @@ std::optional<std::size_t> fold_javadoc(const Lines& lines, std::size_t i, std::
   return end;
 }
 
-// The first white-space separated field made of ASCII digits (a "+" may lead) that fits 64 bits.
-std::optional<std::uint64_t> first_count_field(std::string_view line) {
-  for (std::string_view field : text::split_whitespace(line)) {
-    if (field.starts_with('+')) field.remove_prefix(1);
-    if (const std::optional<std::uint64_t> value = text::parse_decimal(field)) return value;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 namespace maven {
@@ -401,9 +393,9 @@ std::optional<std::string> extract_build_summary(std::string_view text) {
   constexpr std::string_view kTotalTime = "Total time:";
   for (const std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     // Every compiler run adds its files (main and test sources are two runs); a failed compile compiled nothing.
-    if (contains(line, "Compiling") && contains(line, "source file")) classes += first_count_field(line).value_or(0);
+    if (contains(line, "Compiling") && contains(line, "source file")) classes += infra_tools_common::first_count(line).value_or(0);
     if (text::contains_any(line, {"COMPILATION ERROR", "Compilation failure"})) compile_failed = true;
-    if (is_warning(line) && contains(line, "warnings")) warnings = first_count_field(line).value_or(warnings);
+    if (is_warning(line) && contains(line, "warnings")) warnings = infra_tools_common::first_count(line).value_or(warnings);
     // Each module's total is the first count line after its "Results:";
     // a reactor build's totals are their sum.
     if (contains(line, "Results:")) results_seen = true;

@@ -12,13 +12,13 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/gcc_log_plugin/gcc_log_plugin.hpp"
+#include "plugins/infra_tools_common/counts.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -129,18 +129,6 @@ bool may_end_frame(char c) {
 // A byte that can begin a dot-progress line: one of its status letters.
 bool may_start_progress(std::string_view trimmed) {
   return !trimmed.empty() && std::string_view(".iIsSuUeEfF").find(trimmed.front()) != std::string_view::npos;
-}
-
-// Digits, optionally after a "+", that fit 64 bits.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 void increment(std::int32_t& count) {
@@ -296,7 +284,7 @@ std::optional<std::uint64_t> declared_test_count(std::string_view line) {
     return std::nullopt;
   }
   if (line.size() < kHead.size() + suffix) return std::nullopt;
-  return parse_unsigned(text::trim(line.substr(kHead.size(), line.size() - kHead.size() - suffix)));
+  return infra_tools_common::parse_count(text::trim(line.substr(kHead.size(), line.size() - kHead.size() - suffix)));
 }
 
 // The run's list of results ("test name ... ok") becomes counts and the
@@ -516,16 +504,16 @@ bool is_go_diagnostic(std::string_view line) {
 bool is_cargo_test_head(std::string_view line) {
   if (!starts(line, "running ")) return false;
   const std::vector<std::string_view> parts = text::split_whitespace(line.substr(8));
-  return parts.size() >= 2 && parse_unsigned(parts[0]).has_value() && (parts[1] == "test" || parts[1] == "tests");
+  return parts.size() >= 2 && infra_tools_common::parse_count(parts[0]).has_value() && (parts[1] == "test" || parts[1] == "tests");
 }
 
 std::optional<TestCounts> parse_test_result(std::string_view line) {
   const std::optional<Captures> c = test_result_re().captures(line);
   if (!c) return std::nullopt;
   // "\d" also takes other scripts' digits; those do not read as a count.
-  const std::optional<std::uint64_t> passed = parse_unsigned(c->str(1));
-  const std::optional<std::uint64_t> failed = parse_unsigned(c->str(2));
-  const std::optional<std::uint64_t> ignored = parse_unsigned(c->str(3));
+  const std::optional<std::uint64_t> passed = infra_tools_common::parse_count(c->str(1));
+  const std::optional<std::uint64_t> failed = infra_tools_common::parse_count(c->str(2));
+  const std::optional<std::uint64_t> ignored = infra_tools_common::parse_count(c->str(3));
   if (!passed || !failed || !ignored) return std::nullopt;
   return TestCounts{*passed, *failed, *ignored};
 }
