@@ -13,16 +13,20 @@
 #include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/infra_tools_common/counts.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -31,8 +35,17 @@
 namespace brevitron {
 namespace {
 
-using nodejs::Lines;
-using nodejs::Summary;
+// The lines from a summariser's trigger line to the end of the slice.
+using Lines = std::span<const std::string_view>;
+
+// What a summariser writes (whole lines, each ending in LF) in place of the
+// first `consumed` lines it was given. The package installs and the
+// TypeScript compiler give a summary only when it is shorter than the lines it
+// replaces; the linter, bundler and test runners whenever they recognised a run.
+struct Summary {
+  std::string text;
+  std::size_t consumed = 0;
+};
 
 constexpr float kConfidence = 0.85F;
 // Shorter lines cannot hold any of the container prefixes.
@@ -76,15 +89,7 @@ bool contains_ascii_ci(std::string_view text, std::string_view lower_needle) {
   return it != text.end() || lower_needle.empty();
 }
 
-// Digits only, optionally after one "+", fitting 64 bits.
-std::optional<std::uint64_t> parse_count(std::string_view word) {
-  if (word.starts_with('+')) word.remove_prefix(1);
-  if (word.empty() || !std::all_of(word.begin(), word.end(), text::is_ascii_digit)) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (ec != std::errc() || end != word.data() + word.size()) return std::nullopt;
-  return value;
-}
+using infra_tools_common::parse_count;
 
 // A signed decimal (optional sign) that fits 32 bits.
 std::optional<std::int32_t> parse_i32(std::string_view word) {
@@ -98,13 +103,10 @@ std::optional<std::int32_t> parse_i32(std::string_view word) {
 // The first word of `text` that is a count, as a signed 32-bit number: 0 when
 // it does not fit, nullopt when there is no such word.
 std::optional<std::int32_t> first_count_i32(std::string_view text) {
-  for (std::string_view word : text::split_whitespace(text)) {
-    const std::optional<std::uint64_t> value = parse_count(word);
-    if (!value) continue;
-    if (*value > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return 0;
-    return static_cast<std::int32_t>(*value);
-  }
-  return std::nullopt;
+  const std::optional<std::uint64_t> value = infra_tools_common::first_count(text);
+  if (!value) return std::nullopt;
+  if (*value > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return 0;
+  return static_cast<std::int32_t>(*value);
 }
 
 std::string_view word_at(std::string_view text, std::size_t index) {
@@ -156,9 +158,6 @@ bool is_jest_or_vitest_fail_banner(std::string_view trimmed) {
   return trimmed.starts_with("FAIL") && contains(trimmed, "Tests failed");
 }
 
-}  // namespace
-
-namespace nodejs {
 
 std::optional<Summary> compress_pnpm_install(Lines lines) {
   std::size_t input_size = 0;
@@ -347,11 +346,9 @@ std::optional<Summary> compress_eslint_output(Lines lines) {
   return Summary{std::move(text), consumed};
 }
 
-namespace {
 bool is_size_unit(std::string_view word) {
   return word == "bytes" || word == "KiB" || word == "MiB" || word == "GiB" || word == "kB" || word == "MB";
 }
-}  // namespace
 
 std::optional<Summary> compress_webpack_output(Lines lines) {
   std::vector<std::string> assets;
@@ -403,9 +400,6 @@ std::optional<Summary> compress_webpack_output(Lines lines) {
   return Summary{std::move(text), consumed};
 }
 
-}  // namespace nodejs
-
-namespace {
 
 // "[JEST] Failed suites: a.test.js, b.test.js (see details below)" (or
 // Vitest's heading) and the kept lines of the failures under it.
@@ -671,9 +665,6 @@ std::string write_vitest_summary(const VitestMarks& marks, const VitestCounts& c
   return text;
 }
 
-}  // namespace
-
-namespace nodejs {
 
 std::optional<Summary> compress_jest_output(Lines lines) {
   // Jest's own closing lines carry every count (todo and snapshot figures included), so they are kept as printed
@@ -694,9 +685,6 @@ std::optional<Summary> compress_vitest_output(Lines lines) {
   return Summary{write_vitest_summary(marks, counts), counts.consumed};
 }
 
-}  // namespace nodejs
-
-namespace {
 
 // Whether an input with these first and last bytes is one Jest run: it opens
 // with a suite's "PASS"/"FAIL" line (after npm's script header, if any) and
@@ -853,38 +841,38 @@ constexpr SummariserRule kSummariserRules[] = {
        return (!l.starts_with("npm WARN") && contains(l, "WARN") && contains_ascii_ci(l, "deprecated")) ||
               l.starts_with("Packages: ");
      },
-     nodejs::compress_pnpm_install},
+     compress_pnpm_install},
     {[](Lines lines) {
        return text::starts_with_any(text::trim_start(lines.front()),
                                     {"yarn install", "[1/4] Resolving packages", "warning "});
      },
-     nodejs::compress_yarn_install},
+     compress_yarn_install},
     {[](Lines lines) {
        const std::string_view line = lines.front();
        return contains(line, "npm WARN deprecated") || (contains(line, "added ") && contains(line, " packages"));
      },
-     nodejs::compress_npm_install},
-    {[](Lines lines) { return is_tsc_diagnostic(lines.front()); }, nodejs::compress_tsc_output_v2},
+     compress_npm_install},
+    {[](Lines lines) { return is_tsc_diagnostic(lines.front()); }, compress_tsc_output_v2},
     // ESLint's file heading, with a "line:column" problem under it.
     {[](Lines lines) {
        return lines.front().starts_with('/') && contains(lines.front(), ".js") && lines.size() > 1 &&
               starts_with_numeric(text::trim(lines[1]));
      },
-     nodejs::compress_eslint_output},
+     compress_eslint_output},
     {[](Lines lines) {
        const std::string_view line = lines.front();
        return line.starts_with("asset ") || (contains(line, "webpack ") && contains(line, " compiled"));
      },
-     nodejs::compress_webpack_output},
+     compress_webpack_output},
     {[](Lines lines) { return is_jest_or_vitest_fail_banner(text::trim(lines.front())); }, drop_line},
     {[](Lines lines) {
        const std::string_view t = text::trim(lines.front());
        return t.starts_with("PASS ") || t.starts_with("FAIL ");
      },
-     nodejs::compress_jest_output},
+     compress_jest_output},
     {[](Lines lines) { return is_vitest_summary_line(lines.front()); }, drop_line},
     {[](Lines lines) { return text::starts_with_any(text::trim_start(lines.front()), {kCheck, kCross, kDown}); },
-     nodejs::compress_vitest_output},
+     compress_vitest_output},
 };
 
 // What the first rule that takes the lines from the current one writes in their place.
