@@ -100,26 +100,35 @@ std::size_t hmr_run_length(const std::vector<std::string_view>& lines, std::size
   }
 }
 
+// The per-call tally of error and warning lines; only their counts reach the output.
+class ErrorClassifier {
+ public:
+  void classify_error(std::string_view line) {
+    if (contains(line, "ERROR in") || contains(line, "Module parse failed")) errors_.emplace_back(line);
+  }
+
+  void classify_warning(std::string_view line) {
+    if (contains(line, "warning:") || contains(line, kWarningSign)) warnings_.emplace_back(line);
+  }
+
+  // "[BUILD_SUMMARY] N errors, M warnings" (either part alone when the other is 0); nullopt when both are 0.
+  std::optional<std::string> generate_summary() const {
+    if (errors_.empty() && warnings_.empty()) return std::nullopt;
+    std::string out = "[BUILD_SUMMARY] ";
+    if (!errors_.empty()) fmt::format_to(std::back_inserter(out), "{} errors", errors_.size());
+    if (!errors_.empty() && !warnings_.empty()) out += ", ";
+    if (!warnings_.empty()) fmt::format_to(std::back_inserter(out), "{} warnings", warnings_.size());
+    return out;
+  }
+
+ private:
+  std::vector<std::string> errors_;
+  std::vector<std::string> warnings_;
+};
+
 }  // namespace
 
 namespace webpack_vite {
-
-void ErrorClassifier::classify_error(std::string_view line) {
-  if (contains(line, "ERROR in") || contains(line, "Module parse failed")) errors_.emplace_back(line);
-}
-
-void ErrorClassifier::classify_warning(std::string_view line) {
-  if (contains(line, "warning:") || contains(line, kWarningSign)) warnings_.emplace_back(line);
-}
-
-std::optional<std::string> ErrorClassifier::generate_summary() const {
-  if (errors_.empty() && warnings_.empty()) return std::nullopt;
-  std::string out = "[BUILD_SUMMARY] ";
-  if (!errors_.empty()) fmt::format_to(std::back_inserter(out), "{} errors", errors_.size());
-  if (!errors_.empty() && !warnings_.empty()) out += ", ";
-  if (!warnings_.empty()) fmt::format_to(std::back_inserter(out), "{} warnings", warnings_.size());
-  return out;
-}
 
 std::optional<double> extract_size_kb(std::string_view line) {
   const std::optional<Captures> c = size_re().captures(line);
@@ -330,7 +339,7 @@ class BuildLogFolder {
   const std::vector<std::string_view> lines_;
   const DictionaryEngine& dict_;
   std::string out_;
-  webpack_vite::ErrorClassifier classifier_;
+  ErrorClassifier classifier_;
   // The size above which a chunk-size warning names a chunk, when the log has one.
   std::optional<double> chunk_limit_;
 };
