@@ -347,10 +347,8 @@ std::size_t keep_signal_lines(const std::vector<std::string_view>& lines, Output
   return omitted;
 }
 
-}  // namespace
-
-namespace android_gradle {
-
+// Six or more consecutive resource-removal warnings of one package become one
+// line. Every output line ends with an LF.
 std::string optimize_resource_warnings(std::string_view text) {
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::string out;
@@ -387,6 +385,8 @@ std::string optimize_resource_warnings(std::string_view text) {
   return out;
 }
 
+// The task stream of a run with five or more task lines reduced to context,
+// summary, failed tasks and signal lines; other text comes back unchanged.
 std::string optimize_generic_gradle(std::string_view text) {
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   const TaskLines tasks = read_task_lines(lines);
@@ -400,9 +400,6 @@ std::string optimize_generic_gradle(std::string_view text) {
   return prefer_non_expanding(text, out.joined());
 }
 
-}  // namespace android_gradle
-
-namespace {
 
 // Runs of nine or more NAME=value lines become one line. Every output line ends with an LF.
 std::string optimize_jenkins_env(std::string_view text) {
@@ -501,7 +498,7 @@ PluginResult AndroidGradlePlugin::compress(const Slice& slice, const DictionaryE
   // and comes back as written.
   std::string text = infra_tools_common::compact_own_parts(content, is_gradle_part, [](std::string_view part) {
     return optimize_jenkins_env(
-        android_gradle::optimize_generic_gradle(android_gradle::optimize_resource_warnings(part)));
+        optimize_generic_gradle(optimize_resource_warnings(part)));
   });
   return CompressResult::single_text(prefer_non_expanding(content, std::move(text)), name());
 }

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace brevitron {
 
@@ -34,14 +33,4 @@ class AndroidGradlePlugin final : public Plugin {
                         Arena& arena) const override;
 };
 
-namespace android_gradle {
-
-// Six or more consecutive resource-removal warnings of one package become one
-// line. Every output line ends with an LF.
-std::string optimize_resource_warnings(std::string_view text);
-// The task stream of a run with five or more task lines reduced to context,
-// summary, failed tasks and signal lines; other text comes back unchanged.
-std::string optimize_generic_gradle(std::string_view text);
-
-}  // namespace android_gradle
 }  // namespace brevitron

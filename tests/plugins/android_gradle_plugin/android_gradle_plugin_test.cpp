@@ -71,9 +71,10 @@ TEST(AndroidGradlePluginTest, ResourceWarningRuns) {
       {"CrLfBecomesLf", "a\r\nb", "a\nb\n"},
       {"Empty", "", ""},
   };
+  const AndroidGradlePlugin plugin;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(android_gradle::optimize_resource_warnings(c.input), c.want);
+    EXPECT_EQ(compress_one(plugin, c.input).text, c.want);
   }
 }
 
@@ -107,26 +108,27 @@ TEST(AndroidGradlePluginTest, GenericPass) {
        "Starting a Gradle Daemon\n[GRADLE] tasks=5 executed=2 up_to_date=1 failed=1\n"
        "[GRADLE] downloads=1\n> Task :app:test FAILED\ne: file:///src/A.kt:3:1 Unresolved reference: foo\n"
        "FAILURE: Build failed with an exception.\n* What went wrong:\nBUILD FAILED in 3s\n"
-       "5 actionable tasks: 2 executed, 1 up-to-date\n\u2026 1 line omitted"},
+       "5 actionable tasks: 2 executed, 1 up-to-date\n\u2026 1 line omitted\n"},
       // Without Gradle's own count (a piece of a longer log), no count of tasks is stated: only the lines that go.
       {"TaskLineStandsInForEmptyContext", "\n" + tasks + "BUILD FAILED in 1s\n" + std::string(40, '.') + "\n",
        "> Task :app:preBuild UP-TO-DATE\n[GRADLE] \u2026 3 task lines omitted\n"
-       "> Task :app:test FAILED\nBUILD FAILED in 1s\n\u2026 1 line omitted"},
+       "> Task :app:test FAILED\nBUILD FAILED in 1s\n\u2026 1 line omitted\n"},
       {"TasksAsGradleCountsThem",
        tasks + "10 actionable tasks: 3 executed, 9 up-to-date\n" + std::string(80, '-') + "\n",
        "> Task :app:preBuild UP-TO-DATE\n[GRADLE] tasks=10 executed=3 up_to_date=9 failed=1\n"
-       "> Task :app:test FAILED\n10 actionable tasks: 3 executed, 9 up-to-date\n\u2026 1 line omitted"},
+       "> Task :app:test FAILED\n10 actionable tasks: 3 executed, 9 up-to-date\n\u2026 1 line omitted\n"},
       {"OverflowingSummaryIgnored",
        tasks + "5 actionable tasks: 99999999999999999999 executed\n" + std::string(80, '-') + "\n",
        "> Task :app:preBuild UP-TO-DATE\n[GRADLE] \u2026 3 task lines omitted\n"
-       "> Task :app:test FAILED\n5 actionable tasks: 99999999999999999999 executed\n\u2026 1 line omitted"},
+       "> Task :app:test FAILED\n5 actionable tasks: 99999999999999999999 executed\n\u2026 1 line omitted\n"},
       {"OneActionableTask", "Configure\n" + tasks + "1 actionable task: 1 executed\n" + std::string(80, '-') + "\n",
        "Configure\n[GRADLE] tasks=1 executed=1 failed=1\n> Task :app:test FAILED\n1 actionable task: 1 executed\n"
-       "\u2026 1 line omitted"},
+       "\u2026 1 line omitted\n"},
   };
+  const AndroidGradlePlugin plugin;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(android_gradle::optimize_generic_gradle(c.input), c.want);
+    EXPECT_EQ(compress_one(plugin, c.input).text, c.want);
   }
 }
 
@@ -157,7 +159,7 @@ TEST(AndroidGradlePluginTest, PlainConsoleKeepsEveryFailure) {
        "shop.CartTest > inventory SKIPPED\n5 tests completed, 1 failed, 1 skipped\n"
        "FAILURE: Build failed with an exception.\n* What went wrong:\nExecution failed for task ':test'.\n"
        "> There were failing tests. See the report at: file:///r/index.html\nBUILD FAILED in 7s\n"
-       "3 actionable tasks: 3 executed\n\u2026 5 lines omitted"},
+       "3 actionable tasks: 3 executed\n\u2026 5 lines omitted\n"},
       {"CompileErrors",
        tasks + ":compileJava/src/Discount.java:5: error: cannot find symbol\n"
                "        return total - percentOf(total);\n                       ^\n"
@@ -167,11 +169,12 @@ TEST(AndroidGradlePluginTest, PlainConsoleKeepsEveryFailure) {
        ":compileJava/src/Discount.java:5: error: cannot find symbol\n"
        "        return total - percentOf(total);\n                       ^\n  symbol:   method percentOf(int)\n"
        "/src/Receipt.java:5: error: incompatible types\n        String total = 1;\n2 errors\nFAILED\n"
-       "BUILD FAILED in 7s"},
+       "BUILD FAILED in 7s\n"},
   };
+  const AndroidGradlePlugin plugin;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(android_gradle::optimize_generic_gradle(c.input), c.want);
+    EXPECT_EQ(compress_one(plugin, c.input).text, c.want);
   }
 }
 
