@@ -126,10 +126,8 @@ class ErrorClassifier {
   std::vector<std::string> warnings_;
 };
 
-}  // namespace
 
-namespace webpack_vite {
-
+// The size the line names in KiB ("MB" and "MiB" count 1024 each), or nullopt.
 std::optional<double> extract_size_kb(std::string_view line) {
   const std::optional<Captures> c = size_re().captures(line);
   if (!c) return std::nullopt;
@@ -141,9 +139,6 @@ std::optional<double> extract_size_kb(std::string_view line) {
   return unit == "MB" || unit == "MiB" ? value * 1024.0 : value;
 }
 
-}  // namespace webpack_vite
-
-namespace {
 
 // Vite's warning about chunks above its size limit, which it names in the sentence.
 constexpr std::string_view kChunkWarning = "(!) Some chunks are larger than";
@@ -223,7 +218,7 @@ class BuildLogFolder {
       : lines_(text::lines(content, text::LineBreaks::kLf)), dict_(dict) {
     out_.reserve(content.size());
     for (const std::string_view line : lines_) {
-      if (contains(line, kChunkWarning)) chunk_limit_ = webpack_vite::extract_size_kb(line);
+      if (contains(line, kChunkWarning)) chunk_limit_ = extract_size_kb(line);
     }
   }
 
@@ -299,12 +294,12 @@ class BuildLogFolder {
     if (end - next + 1 < kMinAssetRun) return std::nullopt;
     // The run starts at the line before `next`: its size counts as much as the others'.
     double total = 0.0;
-    for (std::size_t k = next - 1; k < end; ++k) total += webpack_vite::extract_size_kb(lines_[k]).value_or(0.0);
+    for (std::size_t k = next - 1; k < end; ++k) total += extract_size_kb(lines_[k]).value_or(0.0);
     fmt::format_to(std::back_inserter(out_), "[FRONTEND_ASSETS: {} items, {:.1f} KiB total]\n", end - next + 1, total);
     // The chunks a size warning is about stay as printed: without them it names none.
     if (chunk_limit_) {
       for (std::size_t k = next - 1; k < end; ++k) {
-        if (webpack_vite::extract_size_kb(lines_[k]).value_or(0.0) > *chunk_limit_) keep(lines_[k]);
+        if (extract_size_kb(lines_[k]).value_or(0.0) > *chunk_limit_) keep(lines_[k]);
       }
     }
     return end;

@@ -7,10 +7,8 @@
 #include "core/compression/plugin.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace brevitron {
 
@@ -26,10 +24,4 @@ class WebpackVitePlugin final : public Plugin {
   std::string normalize(std::string_view text) const override;
 };
 
-namespace webpack_vite {
-
-// The size the line names in KiB ("MB" and "MiB" count 1024 each), or nullopt.
-std::optional<double> extract_size_kb(std::string_view line);
-
-}  // namespace webpack_vite
 }  // namespace brevitron
