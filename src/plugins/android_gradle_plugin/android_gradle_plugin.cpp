@@ -197,23 +197,38 @@ std::string gradle_task_summary(const TaskCounts& counts, std::size_t failed) {
   return fmt::format("[GRADLE] {}", fmt::join(fields, " "));
 }
 
-bool keeps_line(std::string_view t) {
-  if (is_task(t) || t.starts_with("Download ")) return false;
-  if (text::starts_with_any(t, {"BUILD ", "FAILURE:", "* What went wrong:", "Execution failed"})) return true;
-  if (contains(t, " actionable task") || t.starts_with("Gradle build daemon")) return true;
-  // A failure's place and reason as the compiler or the test run states it,
-  // and the totals they print: "2 errors", "5 tests completed, 2 failed".
-  if (is_located_diagnostic(t) || is_compiler_total(t) || contains(t, " tests completed")) return true;
-  // A skipped test is named as a failed one is; an outcome printed on its own
-  // line after a task's output is that task's.
-  if (t.ends_with(" SKIPPED") || t == "FAILED") return true;
-  return android_gradle::is_diagnostic_detail(t) || android_gradle::is_ci_gradle_signal(t);
+// A line that tells a failure's place or reason: a compiler's warning or
+// error, a frame, an assertion, a signing or packaging step's result.
+bool is_diagnostic_detail(std::string_view t) {
+  // "w: " and "e: " are the Kotlin compiler's warnings and errors, "warn: " aapt's (folded or not).
+  if (text::starts_with_any(t, {"warning:", "e: ", "w: ", "warn: ", "[RES_WARN_AGG", "at ", "java.", "org.", "com.",
+                          "Error in ", "Signed APK:",
+                          "Zip aligning ", "Zip aligned APK:", "> A failure occurred while executing ", "D8:",
+                          "Deprecated Gradle features", "You can use '--warning-mode", "Publishing build scan",
+                          "http://", "https://"})) {
+    return true;
+  }
+  if (text::contains_any(t, {"AssertionError", "AssertionFailedError"})) return true;
+  const std::string lowered = text::to_ascii_lower(t);
+  return text::contains_any(lowered, {"expected", "unresolved reference", "type mismatch", "not found"});
 }
 
-}  // namespace
+// A CI runner's context or verdict around a Gradle run, or a test run's failure count.
+bool is_ci_gradle_signal(std::string_view t) {
+  if (text::starts_with_any(t, {"$ ./gradlew", "Run ./gradlew", "GitHub Actions runner ", "Current runner version:",
+                          "Running with gitlab-runner ", "Preparing the ", "Using Docker image ",
+                          "Azure Pipelines hosted agent ", "Bitrise step ", "::error", "ERROR: Job failed",
+                          "Error: Process completed with exit code", "There were failing tests.",
+                          "See the report at:", "Buildkite agent ", "CircleCI received job "})) {
+    return true;
+  }
+  const std::string lowered = text::to_ascii_lower(t);
+  if (text::starts_with_any(t, {"Starting ", "Finished "}) && contains(lowered, " tests on ")) return true;
+  if (text::contains_any(t, {" FAILED", "FAILURE"})) return true;
+  return text::contains_any(lowered, {"tests failed", "failed test", "connectedandroidtest", "test report"});
+}
 
-namespace android_gradle {
-
+// A Gradle run: five or more task lines (of either console form) and Gradle's verdict.
 bool is_gradle_run(std::string_view text) {
   if (!text::contains_any(text, {"BUILD FAILED in ", "BUILD SUCCESSFUL in "})) return false;
   std::size_t tasks = 0;
@@ -223,6 +238,8 @@ bool is_gradle_run(std::string_view text) {
   return tasks >= kMinTaskLines;
 }
 
+// `head` opens a Gradle run (a task line among its first lines) and `tail`
+// ends one (its last line is the verdict or the count of actionable tasks).
 bool is_whole_gradle_run(std::string_view head, std::string_view tail) {
   // The JVM's or the wrapper's notes may come before the first task.
   constexpr std::size_t kOpeningLines = 12;
@@ -242,34 +259,96 @@ bool is_whole_gradle_run(std::string_view head, std::string_view tail) {
          (std::isdigit(static_cast<unsigned char>(last.front())) && contains(last, " actionable task"));
 }
 
-bool is_diagnostic_detail(std::string_view t) {
-  // "w: " and "e: " are the Kotlin compiler's warnings and errors, "warn: " aapt's (folded or not).
-  if (text::starts_with_any(t, {"warning:", "e: ", "w: ", "warn: ", "[RES_WARN_AGG", "at ", "java.", "org.", "com.",
-                          "Error in ", "Signed APK:",
-                          "Zip aligning ", "Zip aligned APK:", "> A failure occurred while executing ", "D8:",
-                          "Deprecated Gradle features", "You can use '--warning-mode", "Publishing build scan",
-                          "http://", "https://"})) {
-    return true;
-  }
-  if (text::contains_any(t, {"AssertionError", "AssertionFailedError"})) return true;
-  const std::string lowered = text::to_ascii_lower(t);
-  return text::contains_any(lowered, {"expected", "unresolved reference", "type mismatch", "not found"});
+bool keeps_line(std::string_view t) {
+  if (is_task(t) || t.starts_with("Download ")) return false;
+  if (text::starts_with_any(t, {"BUILD ", "FAILURE:", "* What went wrong:", "Execution failed"})) return true;
+  if (contains(t, " actionable task") || t.starts_with("Gradle build daemon")) return true;
+  // A failure's place and reason as the compiler or the test run states it,
+  // and the totals they print: "2 errors", "5 tests completed, 2 failed".
+  if (is_located_diagnostic(t) || is_compiler_total(t) || contains(t, " tests completed")) return true;
+  // A skipped test is named as a failed one is; an outcome printed on its own
+  // line after a task's output is that task's.
+  if (t.ends_with(" SKIPPED") || t == "FAILED") return true;
+  return is_diagnostic_detail(t) || is_ci_gradle_signal(t);
 }
 
-bool is_ci_gradle_signal(std::string_view t) {
-  if (text::starts_with_any(t, {"$ ./gradlew", "Run ./gradlew", "GitHub Actions runner ", "Current runner version:",
-                          "Running with gitlab-runner ", "Preparing the ", "Using Docker image ",
-                          "Azure Pipelines hosted agent ", "Bitrise step ", "::error", "ERROR: Job failed",
-                          "Error: Process completed with exit code", "There were failing tests.",
-                          "See the report at:", "Buildkite agent ", "CircleCI received job "})) {
-    return true;
+// The task lines of a run: how many, and the failed ones (trimmed).
+struct TaskLines {
+  std::size_t count = 0;
+  std::vector<std::string_view> failed;
+};
+
+TaskLines read_task_lines(const std::vector<std::string_view>& lines) {
+  TaskLines tasks;
+  for (const std::string_view line : lines) {
+    if (!is_task_line(line)) continue;
+    const std::string_view t = text::trim(line);
+    ++tasks.count;
+    if (contains(t, " FAILED")) tasks.failed.push_back(t);
   }
-  const std::string lowered = text::to_ascii_lower(t);
-  if (text::starts_with_any(t, {"Starting ", "Finished "}) && contains(lowered, " tests on ")) return true;
-  if (text::contains_any(t, {" FAILED", "FAILURE"})) return true;
-  return text::contains_any(lowered, {"tests failed", "failed test", "connectedandroidtest", "test report"});
+  return tasks;
 }
 
+// The figures of the first "N actionable tasks: ..." line that reads as one.
+std::optional<TaskCounts> reported_task_counts(const std::vector<std::string_view>& lines) {
+  for (const std::string_view line : lines) {
+    const std::string_view t = text::trim(line);
+    if (!contains(t, " actionable task")) continue;
+    if (const std::optional<TaskCounts> parsed = parse_actionable_summary(t)) return parsed;
+  }
+  return std::nullopt;
+}
+
+// The run's context, its task summary, its count of downloads and its failed tasks.
+void write_run_head(const std::vector<std::string_view>& lines, const TaskLines& tasks, OutputLines& out) {
+  const std::optional<TaskCounts> reported = reported_task_counts(lines);
+  const auto downloads = std::count_if(lines.begin(), lines.end(), [](std::string_view l) {
+    return text::trim_start(l).starts_with("Download ");
+  });
+  const std::string_view stood_in = leading_semantic_context(lines, out);
+  if (reported) {
+    out.push(gradle_task_summary(*reported, tasks.failed.size()));
+  } else {
+    // Without Gradle's own count, the task lines that go are counted as lines;
+    // the failed ones stay below.
+    const std::size_t shown = tasks.failed.size() + (!stood_in.empty() && !contains(stood_in, " FAILED") ? 1 : 0);
+    out.push(fmt::format("[GRADLE] \u2026 {} task lines omitted", tasks.count - shown));
+  }
+  if (downloads != 0) out.push(fmt::format("[GRADLE] downloads={}", downloads));
+  for (const std::string_view line : tasks.failed) out.push_unique(line);
+}
+
+// Keeps the lines that carry signal, and the detail under a failure; returns
+// how many other lines (not blank, not tasks or downloads, not written
+// already) were left out.
+std::size_t keep_signal_lines(const std::vector<std::string_view>& lines, OutputLines& out) {
+  std::size_t omitted = 0;
+  // The lines under a located diagnostic, or under "* What went wrong:",
+  // up to the next line at the left edge or blank line: the failure's detail.
+  bool in_diagnostic = false;
+  bool in_what_went_wrong = false;
+  for (const std::string_view line : lines) {
+    const std::string_view t = text::trim(line);
+    const bool indented = !line.empty() && (line.front() == ' ' || line.front() == '\t');
+    in_diagnostic = in_diagnostic && indented && !t.empty();
+    in_what_went_wrong = in_what_went_wrong && !t.empty();
+    if (keeps_line(t) || (in_what_went_wrong && t.starts_with("> "))) {
+      out.push_unique(t);
+    } else if (in_diagnostic) {
+      // The source line and its caret keep their columns.
+      out.push_unique(line);
+    } else if (!t.empty() && !is_task(t) && !t.starts_with("Download ") && !out.holds(t)) {
+      // A context line above is written already.
+      ++omitted;
+    }
+    if (is_located_diagnostic(t)) in_diagnostic = true;
+    if (t == "* What went wrong:") in_what_went_wrong = true;
+  }
+  return omitted;
+}
+
+// Six or more consecutive resource-removal warnings of one package become one
+// line. Every output line ends with an LF.
 std::string optimize_resource_warnings(std::string_view text) {
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::string out;
@@ -306,71 +385,23 @@ std::string optimize_resource_warnings(std::string_view text) {
   return out;
 }
 
+// The task stream of a run with five or more task lines reduced to context,
+// summary, failed tasks and signal lines; other text comes back unchanged.
 std::string optimize_generic_gradle(std::string_view text) {
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
-  std::size_t task_lines = 0;
-  std::vector<std::string_view> failed;
-  for (const std::string_view line : lines) {
-    if (!is_task_line(line)) continue;
-    const std::string_view t = text::trim(line);
-    ++task_lines;
-    if (contains(t, " FAILED")) failed.push_back(t);
-  }
-  if (task_lines < kMinTaskLines) return std::string(text);
-
-  std::optional<TaskCounts> reported;
-  for (const std::string_view line : lines) {
-    const std::string_view t = text::trim(line);
-    if (!contains(t, " actionable task")) continue;
-    if (const std::optional<TaskCounts> parsed = parse_actionable_summary(t)) {
-      reported = parsed;
-      break;
-    }
-  }
-  const auto downloads = std::count_if(lines.begin(), lines.end(), [](std::string_view l) {
-    return text::trim_start(l).starts_with("Download ");
-  });
-
+  const TaskLines tasks = read_task_lines(lines);
+  if (tasks.count < kMinTaskLines) return std::string(text);
   OutputLines out;
-  const std::string_view stood_in = leading_semantic_context(lines, out);
-  if (reported) {
-    out.push(gradle_task_summary(*reported, failed.size()));
-  } else {
-    // Without Gradle's own count, the task lines that go are counted as lines;
-    // the failed ones stay below.
-    const std::size_t shown = failed.size() + (!stood_in.empty() && !contains(stood_in, " FAILED") ? 1 : 0);
-    out.push(fmt::format("[GRADLE] \u2026 {} task lines omitted", task_lines - shown));
-  }
-  if (downloads != 0) out.push(fmt::format("[GRADLE] downloads={}", downloads));
-  for (const std::string_view line : failed) out.push_unique(line);
+  write_run_head(lines, tasks, out);
   // Lines that are neither blank, tasks nor downloads (the summary counts
   // those) and are not kept: a count of them closes the text.
-  std::size_t omitted = 0;
-  // The lines under a located diagnostic, or under "* What went wrong:",
-  // up to the next line at the left edge or blank line: the failure's detail.
-  bool in_diagnostic = false;
-  bool in_what_went_wrong = false;
-  for (const std::string_view line : lines) {
-    const std::string_view t = text::trim(line);
-    const bool indented = !line.empty() && (line.front() == ' ' || line.front() == '\t');
-    in_diagnostic = in_diagnostic && indented && !t.empty();
-    in_what_went_wrong = in_what_went_wrong && !t.empty();
-    if (keeps_line(t) || (in_what_went_wrong && t.starts_with("> "))) {
-      out.push_unique(t);
-    } else if (in_diagnostic) {
-      // The source line and its caret keep their columns.
-      out.push_unique(line);
-    } else if (!t.empty() && !is_task(t) && !t.starts_with("Download ") && !out.holds(t)) {
-      // A context line above is written already.
-      ++omitted;
-    }
-    if (is_located_diagnostic(t)) in_diagnostic = true;
-    if (t == "* What went wrong:") in_what_went_wrong = true;
-  }
+  const std::size_t omitted = keep_signal_lines(lines, out);
   if (omitted != 0) out.push(fmt::format("\u2026 {} {} omitted", omitted, omitted == 1 ? "line" : "lines"));
   return prefer_non_expanding(text, out.joined());
 }
 
+
+// Runs of nine or more NAME=value lines become one line. Every output line ends with an LF.
 std::string optimize_jenkins_env(std::string_view text) {
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   if (lines.empty()) return std::string(text);
@@ -411,10 +442,6 @@ std::string optimize_jenkins_env(std::string_view text) {
   return out;
 }
 
-}  // namespace android_gradle
-
-namespace {
-
 // Gradle's own verdict and failure report, which close a build after a blank
 // line and name no task: the build's result, so they stay with its reader.
 const AhoCorasick& gradle_verdict_phrases() {
@@ -444,12 +471,12 @@ Detection AndroidGradlePlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
   const bool build = holds_build_word(text);
   const bool verdict = gradle_verdict_phrases().contains_any(text);
-  if (build && verdict && android_gradle::is_gradle_run(text)) return Detection{true, kRunConfidence};
+  if (build && verdict && is_gradle_run(text)) return Detection{true, kRunConfidence};
   return Detection{build || verdict, 0.8F};
 }
 
 bool AndroidGradlePlugin::reads_whole(std::string_view head, std::string_view tail) const {
-  return android_gradle::is_whole_gradle_run(head, tail);
+  return is_whole_gradle_run(head, tail);
 }
 
 bool AndroidGradlePlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
@@ -470,8 +497,8 @@ PluginResult AndroidGradlePlugin::compress(const Slice& slice, const DictionaryE
   // Another command's output after a prompt ("$ psql ...") is not the build's
   // and comes back as written.
   std::string text = infra_tools_common::compact_own_parts(content, is_gradle_part, [](std::string_view part) {
-    return android_gradle::optimize_jenkins_env(
-        android_gradle::optimize_generic_gradle(android_gradle::optimize_resource_warnings(part)));
+    return optimize_jenkins_env(
+        optimize_generic_gradle(optimize_resource_warnings(part)));
   });
   return CompressResult::single_text(prefer_non_expanding(content, std::move(text)), name());
 }

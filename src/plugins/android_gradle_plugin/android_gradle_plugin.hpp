@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace brevitron {
 
@@ -23,8 +22,8 @@ class AndroidGradlePlugin final : public Plugin {
   // head's marks: as the sticky plugin it keeps what no specific plugin claims.
   std::uint8_t priority() const override { return 80; }
   // The confidence is 0.8 whether or not the slice matched, but for a whole
-  // Gradle run (see android_gradle::is_gradle_run), which no other reader
-  // knows better: 0.95.
+  // Gradle run (five or more task lines and Gradle's verdict), which no other
+  // reader knows better: 0.95.
   Detection detect(const Slice& slice) const override;
   // A Gradle run from its first lines (a task within the first few) to its
   // verdict or its count of actionable tasks.
@@ -34,25 +33,4 @@ class AndroidGradlePlugin final : public Plugin {
                         Arena& arena) const override;
 };
 
-namespace android_gradle {
-
-// Six or more consecutive resource-removal warnings of one package become one
-// line. Every output line ends with an LF.
-std::string optimize_resource_warnings(std::string_view text);
-// The task stream of a run with five or more task lines reduced to context,
-// summary, failed tasks and signal lines; other text comes back unchanged.
-std::string optimize_generic_gradle(std::string_view text);
-// Runs of nine or more NAME=value lines become one line. Every output line ends with an LF.
-std::string optimize_jenkins_env(std::string_view text);
-
-// A Gradle run: five or more task lines (of either console form) and Gradle's verdict.
-bool is_gradle_run(std::string_view text);
-// `head` opens a Gradle run (a task line among its first lines) and `tail`
-// ends one (its last line is the verdict or the count of actionable tasks).
-bool is_whole_gradle_run(std::string_view head, std::string_view tail);
-
-bool is_diagnostic_detail(std::string_view trimmed);
-bool is_ci_gradle_signal(std::string_view trimmed);
-
-}  // namespace android_gradle
 }  // namespace brevitron

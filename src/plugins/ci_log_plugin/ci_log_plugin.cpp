@@ -1229,23 +1229,6 @@ std::optional<std::string_view> extract_service_value(std::string_view line, std
   return line.substr(start, close - start);
 }
 
-std::optional<std::uint64_t> parse_count_before_keyword(std::string_view text, std::string_view keyword) {
-  const std::size_t at = text.find(keyword);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::size_t end = at;
-  while (end > 0) {
-    while (end > 0 && !text::is_ascii_digit(text[end - 1])) --end;
-    std::size_t start = end;
-    while (start > 0 && text::is_ascii_digit(text[start - 1])) --start;
-    if (start == end) break;
-    std::uint64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data() + start, text.data() + end, value);
-    if (ec == std::errc() && ptr == text.data() + end) return value;
-    end = start;  // too large for 64 bits: try the run before it
-  }
-  return std::nullopt;
-}
-
 std::string truncate(std::string_view text) {
   constexpr std::size_t kMaxChars = 64;
   constexpr std::size_t kKeptChars = kMaxChars - 3;

@@ -118,8 +118,6 @@ std::string clean_step_name(std::string_view name);
 std::size_t push_step(CiStepList& list, std::string_view name);
 // The value of `key='value'` in a service message line, or nullopt.
 std::optional<std::string_view> extract_service_value(std::string_view line, std::string_view key);
-// The last run of digits (that fits 64 bits) before the first `keyword`.
-std::optional<std::uint64_t> parse_count_before_keyword(std::string_view text, std::string_view keyword);
 // How many errors a (trimmed) line of a tool's output lists or states: a
 // located diagnostic ("src/a.c:3:5: error: ...", "app.py:1:1: F401 ..."; not
 // an `indented` one), a failing go test, a rustc error or a CI error

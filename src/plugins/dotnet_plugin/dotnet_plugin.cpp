@@ -109,7 +109,10 @@ bool DotNetPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profil
          profile.may_contain_any({"Build FAILED.", "Build succeeded.", "Warning(s)", "Error(s)", "Time Elapsed "});
 }
 
-std::string DotNetPlugin::compact_stack_frames(std::string_view text) {
+namespace {
+
+// The text with every stack-frame line rebuilt; every line then ends with an LF.
+std::string compact_stack_frames(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 1);
   for (const std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
@@ -132,12 +135,15 @@ std::string DotNetPlugin::compact_stack_frames(std::string_view text) {
   return out;
 }
 
-std::string DotNetPlugin::canonical_msbuild_errors(std::string_view text) {
+// Every C# error line with one blank after "):", after "error" and after the code.
+std::string canonical_msbuild_errors(std::string_view text) {
   return msbuild_error_re().replace_all(text, [](const Captures& c) {
     return fmt::format("{}({},{}): error {}: {}", c.str("file"), c.str("line"), c.str("col"), c.str("code"),
                        c.str("msg"));
   });
 }
+
+}  // namespace
 
 PluginResult DotNetPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
                                     Arena& /*arena*/) const {

@@ -25,11 +25,6 @@ class DotNetPlugin final : public Plugin {
   // The drive and user folder of Windows user paths become "C:\Users\[USER]\".
   std::string normalize(std::string_view text) const override;
 
-  // The text with every stack-frame line rebuilt; every line then ends with an LF.
-  static std::string compact_stack_frames(std::string_view text);
-  // Every C# error line with one blank after "):", after "error" and after the code.
-  static std::string canonical_msbuild_errors(std::string_view text);
-
  private:
   bool compact_frames_ = true;
   bool rewrite_msbuild_errors_ = true;

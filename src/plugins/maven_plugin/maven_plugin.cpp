@@ -10,13 +10,13 @@
 #include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/infra_tools_common/counts.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <array>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
@@ -244,6 +244,107 @@ std::string_view failed_test_text(std::string_view line) {
   return text::trim(t);
 }
 
+// The four figures of a surefire count line.
+struct SurefireCounts {
+  std::uint64_t run = 0, failures = 0, errors = 0, skipped = 0;
+
+  void add(const SurefireCounts& other) {
+    run += other.run;
+    failures += other.failures;
+    errors += other.errors;
+    skipped += other.skipped;
+  }
+};
+
+// The test sections read from one "T E S T S" header on: the counts, the
+// failed tests named, and the later headers this reading ran through.
+struct SurefireReading {
+  explicit SurefireReading(std::size_t start) : start(start) {}
+
+  std::size_t start;
+  // The counts of the modules whose test sections this one ran through, and
+  // of the module being read.
+  SurefireCounts earlier;
+  SurefireCounts current;
+  std::vector<std::string_view> failed;
+  std::vector<std::size_t> same_flow_starts;
+  bool in_failed = false;
+  // Before "Results:" each count line is one test class's, and the section's
+  // counts are their sum; the line after it is the run's total.
+  bool results = false;
+
+  SurefireCounts totals() const {
+    SurefireCounts all = current;
+    all.add(earlier);
+    return all;
+  }
+
+  void read_header(std::size_t j) {
+    if (!in_failed && j > start) same_flow_starts.push_back(j);
+    if (j > start && results) {
+      // The next module's tests: its counts add to the ones read so far.
+      earlier.add(current);
+      current = {};
+      results = false;
+    }
+  }
+
+  void read_counts(const Captures& c) {
+    if (results) current = {};
+    current.run += parse_or_zero<std::uint64_t>(c.str("run"));
+    current.failures += parse_or_zero<std::uint64_t>(c.str("failures"));
+    current.errors += parse_or_zero<std::uint64_t>(c.str("errors"));
+    current.skipped += parse_or_zero<std::uint64_t>(c.str("skipped"));
+  }
+
+  // A line of a "Failed tests:" list; the list ends at a blank, a separator or a count.
+  void read_failed_entry(std::string_view line) {
+    const std::string_view t = failed_test_text(line);
+    if (t.empty() || t.starts_with("----") || t.starts_with("Tests run:") || contains(t, "BUILD")) {
+      in_failed = false;
+    } else {
+      failed.push_back(t);
+    }
+  }
+
+  // Reads the line at `j`; false at the first line that is not the tests' output.
+  bool read(std::string_view line, std::size_t j) {
+    if (contains(line, "T E S T S")) {
+      read_header(j);
+      return true;
+    }
+    results = results || contains(line, "Results:");
+    if (const std::optional<Captures> c = test_result_re().captures(line)) {
+      read_counts(*c);
+    } else if (text::contains_any(line, {"Failed tests:", "Errors:", "Failures:"})) {
+      in_failed = true;
+    } else if (in_failed) {
+      read_failed_entry(line);
+    } else if (is_error(line) && contains(line, "<<<")) {
+      failed.push_back(text::trim(line.substr(0, line.find("<<<"))));
+      in_failed = false;
+    } else if (!contains(line, "Results:") && !text::is_blank(line) && !is_info(line) && !is_error(line)) {
+      return false;
+    } else {
+      in_failed = false;
+    }
+    return true;
+  }
+};
+
+void write_junit_summary(const SurefireCounts& counts, const std::vector<std::string_view>& failed,
+                         std::string& out) {
+  fmt::format_to(std::back_inserter(out), "[JUNIT] Tests run: {}, Failures: {}, Errors: {}, Skipped: {}\n",
+                 counts.run, counts.failures, counts.errors, counts.skipped);
+  if (failed.empty()) return;
+  std::unordered_set<std::string_view> seen;
+  std::vector<std::string_view> unique;
+  for (const std::string_view name : failed) {
+    if (seen.insert(name).second) unique.push_back(name);
+  }
+  fmt::format_to(std::back_inserter(out), "[JUNIT] Failed tests: {}\n", fmt::join(unique, ", "));
+}
+
 // `barren_starts` carries, between calls, the header lines from which a scan
 // is known to count no tests: a scan that reaches a header line while not
 // reading a failed-test list goes on from there exactly as a scan starting at
@@ -252,75 +353,18 @@ std::string_view failed_test_text(std::string_view line) {
 std::optional<std::size_t> compress_junit_output(const Lines& lines, std::size_t i, std::string& out,
                                                  std::vector<bool>& barren_starts) {
   if (!contains(lines[i], "T E S T S") || (!barren_starts.empty() && barren_starts[i])) return std::nullopt;
-  // The counts of the modules whose test sections this one ran through, and
-  // of the module being read.
-  std::array<std::uint64_t, 4> earlier{};
-  std::uint64_t run = 0, failures = 0, errors = 0, skipped = 0;
-  std::vector<std::string_view> failed;
-  std::vector<std::size_t> same_flow_starts;
-  bool in_failed = false;
-  // Before "Results:" each count line is one test class's, and the section's
-  // counts are their sum; the line after it is the run's total.
-  bool results = false;
+  SurefireReading reading(i);
   std::size_t j = i;
-  for (; j < lines.size(); ++j) {
-    const std::string_view line = lines[j];
-    if (contains(line, "T E S T S")) {
-      if (!in_failed && j > i) same_flow_starts.push_back(j);
-      if (j > i && results) {
-        // The next module's tests: its counts add to the ones read so far.
-        earlier = {earlier[0] + run, earlier[1] + failures, earlier[2] + errors, earlier[3] + skipped};
-        run = failures = errors = skipped = 0;
-        results = false;
-      }
-      continue;
-    }
-    results = results || contains(line, "Results:");
-    if (const std::optional<Captures> c = test_result_re().captures(line)) {
-      if (results) run = failures = errors = skipped = 0;
-      run += parse_or_zero<std::uint64_t>(c->str("run"));
-      failures += parse_or_zero<std::uint64_t>(c->str("failures"));
-      errors += parse_or_zero<std::uint64_t>(c->str("errors"));
-      skipped += parse_or_zero<std::uint64_t>(c->str("skipped"));
-    } else if (text::contains_any(line, {"Failed tests:", "Errors:", "Failures:"})) {
-      in_failed = true;
-    } else if (in_failed) {
-      const std::string_view t = failed_test_text(line);
-      if (t.empty() || t.starts_with("----") || t.starts_with("Tests run:") || contains(t, "BUILD")) {
-        in_failed = false;
-      } else {
-        failed.push_back(t);
-      }
-    } else if (is_error(line) && contains(line, "<<<")) {
-      failed.push_back(text::trim(line.substr(0, line.find("<<<"))));
-      in_failed = false;
-    } else if (!contains(line, "Results:") && !text::is_blank(line) && !is_info(line) && !is_error(line)) {
-      break;
-    } else {
-      in_failed = false;
-    }
-  }
-  run += earlier[0];
-  failures += earlier[1];
-  errors += earlier[2];
-  skipped += earlier[3];
-  if (run == 0) {
-    if (!same_flow_starts.empty()) {
+  while (j < lines.size() && reading.read(lines[j], j)) ++j;
+  const SurefireCounts counts = reading.totals();
+  if (counts.run == 0) {
+    if (!reading.same_flow_starts.empty()) {
       barren_starts.resize(lines.size());
-      for (const std::size_t start : same_flow_starts) barren_starts[start] = true;
+      for (const std::size_t start : reading.same_flow_starts) barren_starts[start] = true;
     }
     return std::nullopt;
   }
-  fmt::format_to(std::back_inserter(out), "[JUNIT] Tests run: {}, Failures: {}, Errors: {}, Skipped: {}\n", run,
-                 failures, errors, skipped);
-  if (!failed.empty()) {
-    std::unordered_set<std::string_view> seen;
-    std::vector<std::string_view> unique;
-    for (const std::string_view name : failed) {
-      if (seen.insert(name).second) unique.push_back(name);
-    }
-    fmt::format_to(std::back_inserter(out), "[JUNIT] Failed tests: {}\n", fmt::join(unique, ", "));
-  }
+  write_junit_summary(counts, reading.failed, out);
   return j;
 }
 
@@ -331,15 +375,6 @@ std::optional<std::size_t> fold_javadoc(const Lines& lines, std::size_t i, std::
   if (end - i < kMinFoldedJavadoc) return std::nullopt;
   fmt::format_to(std::back_inserter(out), "[JAVADOC] Generating HTML documentation ({} lines suppressed)\n", end - i);
   return end;
-}
-
-// The first white-space separated field made of ASCII digits (a "+" may lead) that fits 64 bits.
-std::optional<std::uint64_t> first_count_field(std::string_view line) {
-  for (std::string_view field : text::split_whitespace(line)) {
-    if (field.starts_with('+')) field.remove_prefix(1);
-    if (const std::optional<std::uint64_t> value = text::parse_decimal(field)) return value;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -358,9 +393,9 @@ std::optional<std::string> extract_build_summary(std::string_view text) {
   constexpr std::string_view kTotalTime = "Total time:";
   for (const std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     // Every compiler run adds its files (main and test sources are two runs); a failed compile compiled nothing.
-    if (contains(line, "Compiling") && contains(line, "source file")) classes += first_count_field(line).value_or(0);
+    if (contains(line, "Compiling") && contains(line, "source file")) classes += infra_tools_common::first_count(line).value_or(0);
     if (text::contains_any(line, {"COMPILATION ERROR", "Compilation failure"})) compile_failed = true;
-    if (is_warning(line) && contains(line, "warnings")) warnings = first_count_field(line).value_or(warnings);
+    if (is_warning(line) && contains(line, "warnings")) warnings = infra_tools_common::first_count(line).value_or(warnings);
     // Each module's total is the first count line after its "Results:";
     // a reactor build's totals are their sum.
     if (contains(line, "Results:")) results_seen = true;

@@ -13,16 +13,20 @@
 #include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/infra_tools_common/counts.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -31,8 +35,17 @@
 namespace brevitron {
 namespace {
 
-using nodejs::Lines;
-using nodejs::Summary;
+// The lines from a summariser's trigger line to the end of the slice.
+using Lines = std::span<const std::string_view>;
+
+// What a summariser writes (whole lines, each ending in LF) in place of the
+// first `consumed` lines it was given. The package installs and the
+// TypeScript compiler give a summary only when it is shorter than the lines it
+// replaces; the linter, bundler and test runners whenever they recognised a run.
+struct Summary {
+  std::string text;
+  std::size_t consumed = 0;
+};
 
 constexpr float kConfidence = 0.85F;
 // Shorter lines cannot hold any of the container prefixes.
@@ -76,15 +89,7 @@ bool contains_ascii_ci(std::string_view text, std::string_view lower_needle) {
   return it != text.end() || lower_needle.empty();
 }
 
-// Digits only, optionally after one "+", fitting 64 bits.
-std::optional<std::uint64_t> parse_count(std::string_view word) {
-  if (word.starts_with('+')) word.remove_prefix(1);
-  if (word.empty() || !std::all_of(word.begin(), word.end(), text::is_ascii_digit)) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (ec != std::errc() || end != word.data() + word.size()) return std::nullopt;
-  return value;
-}
+using infra_tools_common::parse_count;
 
 // A signed decimal (optional sign) that fits 32 bits.
 std::optional<std::int32_t> parse_i32(std::string_view word) {
@@ -98,13 +103,10 @@ std::optional<std::int32_t> parse_i32(std::string_view word) {
 // The first word of `text` that is a count, as a signed 32-bit number: 0 when
 // it does not fit, nullopt when there is no such word.
 std::optional<std::int32_t> first_count_i32(std::string_view text) {
-  for (std::string_view word : text::split_whitespace(text)) {
-    const std::optional<std::uint64_t> value = parse_count(word);
-    if (!value) continue;
-    if (*value > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return 0;
-    return static_cast<std::int32_t>(*value);
-  }
-  return std::nullopt;
+  const std::optional<std::uint64_t> value = infra_tools_common::first_count(text);
+  if (!value) return std::nullopt;
+  if (*value > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return 0;
+  return static_cast<std::int32_t>(*value);
 }
 
 std::string_view word_at(std::string_view text, std::size_t index) {
@@ -156,9 +158,6 @@ bool is_jest_or_vitest_fail_banner(std::string_view trimmed) {
   return trimmed.starts_with("FAIL") && contains(trimmed, "Tests failed");
 }
 
-}  // namespace
-
-namespace nodejs {
 
 std::optional<Summary> compress_pnpm_install(Lines lines) {
   std::size_t input_size = 0;
@@ -347,11 +346,9 @@ std::optional<Summary> compress_eslint_output(Lines lines) {
   return Summary{std::move(text), consumed};
 }
 
-namespace {
 bool is_size_unit(std::string_view word) {
   return word == "bytes" || word == "KiB" || word == "MiB" || word == "GiB" || word == "kB" || word == "MB";
 }
-}  // namespace
 
 std::optional<Summary> compress_webpack_output(Lines lines) {
   std::vector<std::string> assets;
@@ -403,35 +400,53 @@ std::optional<Summary> compress_webpack_output(Lines lines) {
   return Summary{std::move(text), consumed};
 }
 
-std::optional<Summary> compress_jest_output(Lines lines) {
-  // Jest's own closing lines carry every count (todo and snapshot figures included), so they are kept as printed
-  // rather than re-counted; a run that never reaches "Test Suites:" is left as it is.
+
+// "[JEST] Failed suites: a.test.js, b.test.js (see details below)" (or
+// Vitest's heading) and the kept lines of the failures under it.
+void append_failures(std::string& text, std::string_view heading, const std::vector<std::string_view>& names,
+                     const std::vector<std::string_view>& details) {
+  if (!names.empty()) {
+    fmt::format_to(std::back_inserter(text), "{} {} (see details below)\n", heading, fmt::join(names, ", "));
+  }
+  for (std::string_view line : details) fmt::format_to(std::back_inserter(text), "{}\n", line);
+}
+
+constexpr std::size_t kNoRepeat = std::numeric_limits<std::size_t>::max();
+
+// A Jest run up to its "Test Suites:" line: the suites that failed, the lines
+// kept (failures, notices, skipped and todo tests) and the count of passing
+// lines left out.
+struct JestBody {
   std::vector<std::string_view> failed_names;
   std::vector<std::string_view> details;
   std::size_t omitted = 0;
   bool failing = false;
-  std::size_t repeat_from = std::numeric_limits<std::size_t>::max();
-  std::size_t repeated_verdicts = 0;  // the "FAIL" lines of that summary
+  // Where "Summary of all failing tests" starts among the details, and the
+  // "FAIL" lines under it.
+  std::size_t repeat_from = kNoRepeat;
+  std::size_t repeated_verdicts = 0;
+  // After "Test Suites:"; empty when the run never reaches it.
   std::string_view suites_line;
-  std::size_t pos = 0;
-  for (; pos < lines.size(); ++pos) {
-    const std::string_view line = lines[pos];
+  // The index after the "Test Suites:" line.
+  std::size_t end = 0;
+
+  void read_failed_suite(std::string_view trimmed) {
+    if (repeat_from != kNoRepeat) ++repeated_verdicts;
+    // Jest names a failed suite again in its failure summary.
+    if (const std::string_view name = word_at(trimmed.substr(5), 0);
+        !name.empty() && std::find(failed_names.begin(), failed_names.end(), name) == failed_names.end()) {
+      failed_names.push_back(name);
+    }
+    failing = true;
+  }
+
+  void read(std::string_view line) {
     const std::string_view t = text::trim(line);
     if (t.starts_with("PASS ")) {
       failing = false;
       ++omitted;
     } else if (t.starts_with("FAIL ")) {
-      if (repeat_from != std::numeric_limits<std::size_t>::max()) ++repeated_verdicts;
-      // Jest names a failed suite again in its failure summary.
-      if (const std::string_view name = word_at(t.substr(5), 0);
-          !name.empty() && std::find(failed_names.begin(), failed_names.end(), name) == failed_names.end()) {
-        failed_names.push_back(name);
-      }
-      failing = true;
-    } else if (line.starts_with("Test Suites:")) {
-      suites_line = text::trim(line.substr(std::string_view("Test Suites:").size()));
-      ++pos;
-      break;
+      read_failed_suite(t);
     } else if (t.starts_with(kCheck)) {
       ++omitted;  // a passing test of a --verbose listing
     } else if (line.starts_with(kJestFailureSummary)) {
@@ -441,7 +456,7 @@ std::optional<Summary> compress_jest_output(Lines lines) {
     } else if (failing) {
       details.push_back(line);
     } else if (t.empty()) {
-      continue;
+      return;
     } else if (line.starts_with(' ') || line.starts_with('\t')) {
       // The --verbose listing of a passing suite: its describe titles go, skipped and todo tests stay.
       if (text::starts_with_any(t, {kJestSkipMark, kJestTodoMark})) {
@@ -453,11 +468,12 @@ std::optional<Summary> compress_jest_output(Lines lines) {
       details.push_back(line);  // the run's own notices, such as a worker that failed to exit
     }
   }
-  if (suites_line.empty()) return std::nullopt;
-  // Under "Summary of all failing tests" Jest repeats each failure shown above; when every one of them was, the
-  // repeat goes, counted. A failure first met there stays.
-  std::size_t repeated = 0;
-  if (repeat_from < details.size()) {
+
+  // Under "Summary of all failing tests" Jest repeats each failure shown above;
+  // when every one of them was, the repeat goes, and the count of its lines is
+  // returned. A failure first met there stays.
+  std::size_t drop_repeated_failures() {
+    if (repeat_from >= details.size()) return 0;
     const auto is_heading = [](std::string_view l) { return text::trim_start(l).starts_with(kJestFailureMark); };
     std::unordered_set<std::string_view> shown;
     for (std::size_t i = 0; i < repeat_from; ++i) {
@@ -465,146 +481,214 @@ std::optional<Summary> compress_jest_output(Lines lines) {
     }
     const bool all_shown = std::all_of(details.begin() + static_cast<std::ptrdiff_t>(repeat_from) + 1, details.end(),
                                        [&](std::string_view l) { return !is_heading(l) || shown.contains(text::trim(l)); });
-    if (all_shown) {
-      repeated = details.size() - repeat_from + repeated_verdicts;
-      details.resize(repeat_from);
-    }
+    if (!all_shown) return 0;
+    const std::size_t repeated = details.size() - repeat_from + repeated_verdicts;
+    details.resize(repeat_from);
+    return repeated;
   }
-  std::size_t consumed = pos;
+};
 
+JestBody read_jest_body(Lines lines) {
+  constexpr std::string_view kSuites = "Test Suites:";
+  JestBody body;
+  for (std::size_t pos = 0; pos < lines.size(); ++pos) {
+    if (lines[pos].starts_with(kSuites)) {
+      body.suites_line = text::trim(lines[pos].substr(kSuites.size()));
+      body.end = pos + 1;
+      break;
+    }
+    body.read(lines[pos]);
+  }
+  return body;
+}
+
+// Jest's closing lines after "Test Suites:", each as printed after its label.
+struct JestClosing {
   std::string_view tests_line;
   std::string_view snapshots_line;
   std::string_view time_text;
-  for (std::size_t end = std::min(lines.size(), pos + kJestSummaryWindow); pos < end; ++pos) {
+  // The index after the last closing line; a blank line goes only with a closing line after it.
+  std::size_t end = 0;
+};
+
+JestClosing read_jest_closing(Lines lines, std::size_t from) {
+  JestClosing closing;
+  closing.end = from;
+  for (std::size_t pos = from, end = std::min(lines.size(), from + kJestSummaryWindow); pos < end; ++pos) {
     const std::string_view line = lines[pos];
     if (line.starts_with("Tests:")) {
-      tests_line = text::trim(line.substr(6));
+      closing.tests_line = text::trim(line.substr(6));
     } else if (line.starts_with("Snapshots:")) {
-      snapshots_line = text::trim(line.substr(10));
+      closing.snapshots_line = text::trim(line.substr(10));
     } else if (line.starts_with("Time:")) {
-      time_text = text::trim(line.substr(5));
+      closing.time_text = text::trim(line.substr(5));
     } else if (line.starts_with("Ran all")) {
       // Nothing to keep.
     } else if (text::is_blank(line)) {
-      continue;  // consumed only with a closing line after it
+      continue;
     } else {
       break;
     }
-    consumed = pos + 1;
+    closing.end = pos + 1;
   }
+  return closing;
+}
 
+std::string write_jest_summary(const JestBody& body, const JestClosing& closing, std::size_t repeated) {
   std::string text;
-  if (!tests_line.empty()) {
-    fmt::format_to(std::back_inserter(text), "[JEST] Tests: {}", tests_line);
-    if (!time_text.empty()) fmt::format_to(std::back_inserter(text), " ({})", time_text);
+  if (!closing.tests_line.empty()) {
+    fmt::format_to(std::back_inserter(text), "[JEST] Tests: {}", closing.tests_line);
+    if (!closing.time_text.empty()) fmt::format_to(std::back_inserter(text), " ({})", closing.time_text);
     text += '\n';
   }
-  fmt::format_to(std::back_inserter(text), "[JEST] Test Suites: {}\n", suites_line);
+  fmt::format_to(std::back_inserter(text), "[JEST] Test Suites: {}\n", body.suites_line);
   // A snapshot count of nothing tells nothing; any other is a result of the run.
-  if (!snapshots_line.empty() && snapshots_line != "0 total") {
-    fmt::format_to(std::back_inserter(text), "[JEST] Snapshots: {}\n", snapshots_line);
+  if (!closing.snapshots_line.empty() && closing.snapshots_line != "0 total") {
+    fmt::format_to(std::back_inserter(text), "[JEST] Snapshots: {}\n", closing.snapshots_line);
   }
-  if (!failed_names.empty()) {
-    fmt::format_to(std::back_inserter(text), "[JEST] Failed suites: {} (see details below)\n",
-                   fmt::join(failed_names, ", "));
-  }
-  for (std::string_view line : details) fmt::format_to(std::back_inserter(text), "{}\n", line);
-  if (omitted > 0) {
-    fmt::format_to(std::back_inserter(text), "\u2026 {} lines of passing suites and tests omitted\n", omitted);
+  append_failures(text, "[JEST] Failed suites:", body.failed_names, body.details);
+  if (body.omitted > 0) {
+    fmt::format_to(std::back_inserter(text), "\u2026 {} lines of passing suites and tests omitted\n", body.omitted);
   }
   if (repeated > 0) {
     fmt::format_to(std::back_inserter(text), "\u2026 {} lines of Jest's repeated failure summary omitted\n", repeated);
   }
-  return Summary{std::move(text), consumed};
+  return text;
 }
 
-std::optional<Summary> compress_vitest_output(Lines lines) {
-  constexpr std::size_t kMarkBytes = 4;  // a three-byte mark and its blank
-  constexpr std::size_t kMinFilesLine = 10;
-  std::uint64_t pass_marks = 0, fail_marks = 0, skip_marks = 0;
+// A Vitest listing: its marks counted, the names of failed tests, and the
+// lines of the failure details from its first "FAIL" line on.
+struct VitestMarks {
+  std::uint64_t passed = 0, failed = 0, skipped = 0;
   std::vector<std::string_view> failed_names;
   std::vector<std::string_view> details;
+  // The index after the listing ("Test Files" included).
+  std::size_t end = 0;
+};
+
+constexpr std::size_t kVitestMarkBytes = 4;  // a three-byte mark and its blank
+constexpr std::size_t kMinVitestFilesLine = 10;
+
+VitestMarks read_vitest_marks(Lines lines) {
+  VitestMarks marks;
   bool in_details = false;
   std::size_t pos = 0;
   for (; pos < lines.size(); ++pos) {
     const std::string_view line = lines[pos];
     const std::string_view l = text::trim_start(line);
-    const bool files_line = l.size() >= kMinFilesLine && l.starts_with("Test Files");
+    const bool files_line = l.size() >= kMinVitestFilesLine && l.starts_with("Test Files");
     if (l.starts_with(kCheck)) {
-      ++pass_marks;
+      ++marks.passed;
     } else if (l.starts_with(kCross)) {
-      ++fail_marks;
-      std::string_view name = text::trim_end(l.substr(kMarkBytes));
+      ++marks.failed;
+      std::string_view name = text::trim_end(l.substr(kVitestMarkBytes));
       name = name.substr(0, name.find(" ("));
-      if (!name.empty()) failed_names.push_back(name);
+      if (!name.empty()) marks.failed_names.push_back(name);
     } else if (l.starts_with(kDown)) {
-      ++skip_marks;
+      ++marks.skipped;
     } else if (l.starts_with("FAIL  ")) {
-      details.push_back(line);
+      marks.details.push_back(line);
       in_details = true;
     } else if (files_line) {
       ++pos;
       break;
     } else if (in_details) {
-      details.push_back(line);
+      marks.details.push_back(line);
     } else if (!l.empty()) {
       break;
     }
   }
-  std::size_t consumed = pos;
+  marks.end = pos;
+  return marks;
+}
 
+// Vitest's closing count: "Tests  1 failed | 2 passed (3)" and "Duration  1.20s".
+struct VitestCounts {
   std::int32_t passed = 0, failed = 0, total = 0;
+  // Whether the "Tests" line was read: without it there is no count to state.
   bool counted = false;
   std::string_view time_word;
-  for (std::size_t end = std::min(lines.size(), pos + kVitestSummaryWindow); pos < end; ++pos) {
+  std::size_t consumed = 0;
+};
+
+void read_vitest_tests_line(std::string_view rest, VitestCounts& counts) {
+  counts.counted = true;
+  const std::size_t open = rest.rfind('(');
+  std::string_view inner = open == std::string_view::npos ? rest : rest.substr(open + 1);
+  inner = text::trim(inner.substr(0, inner.find(')')));
+  counts.total = parse_i32(word_at(inner, 0)).value_or(0);
+  for (std::string_view piece : text::split_n(rest, '|', std::numeric_limits<std::size_t>::max())) {
+    if (contains(piece, " passed")) {
+      counts.passed = first_count_i32(piece).value_or(0);
+    } else if (contains(piece, " failed")) {
+      counts.failed = first_count_i32(piece).value_or(0);
+    }
+  }
+}
+
+// Counts from `from` on; `consumed` starts at `from` and grows by one for
+// each closing line read (blank lines looked at are not counted).
+VitestCounts read_vitest_counts(Lines lines, std::size_t from) {
+  VitestCounts counts;
+  counts.consumed = from;
+  for (std::size_t pos = from, end = std::min(lines.size(), from + kVitestSummaryWindow); pos < end; ++pos) {
     const std::string_view l = text::trim_start(lines[pos]);
-    if (l.size() >= kMinFilesLine && l.starts_with("Test Files")) {
+    if (l.size() >= kMinVitestFilesLine && l.starts_with("Test Files")) {
       // Counted in the files line, not needed again.
     } else if (l.empty()) {
-      continue;  // looked at, not consumed
-    } else if (l.size() < kMarkBytes + 1) {
+      continue;
+    } else if (l.size() < kVitestMarkBytes + 1) {
       break;
     } else if (l.starts_with("Tests")) {
-      counted = true;
-      const std::string_view rest = l.substr(5);
-      const std::size_t open = rest.rfind('(');
-      std::string_view inner = open == std::string_view::npos ? rest : rest.substr(open + 1);
-      inner = text::trim(inner.substr(0, inner.find(')')));
-      total = parse_i32(word_at(inner, 0)).value_or(0);
-      for (std::string_view piece : text::split_n(rest, '|', std::numeric_limits<std::size_t>::max())) {
-        if (contains(piece, " passed")) {
-          passed = first_count_i32(piece).value_or(0);
-        } else if (contains(piece, " failed")) {
-          failed = first_count_i32(piece).value_or(0);
-        }
-      }
+      read_vitest_tests_line(l.substr(5), counts);
     } else if (l.size() >= 8 && l.starts_with("Duration")) {
-      time_word = word_at(l, 1);
+      counts.time_word = word_at(l, 1);
     } else {
-      if (is_jest_or_vitest_fail_banner(l)) ++consumed;
+      if (is_jest_or_vitest_fail_banner(l)) ++counts.consumed;
       break;
     }
-    ++consumed;
+    ++counts.consumed;
   }
+  return counts;
+}
 
-  // Without Vitest's own "Tests" line (a list of marks alone, such as a piece of a Jest listing) there is no
-  // count to state: the lines stay as they are.
-  if ((pass_marks == 0 && fail_marks == 0) || !counted) return std::nullopt;
-  std::string text = fmt::format("[VITEST] Tests: {} passed, {} failed", passed, failed);
-  if (skip_marks > 0) fmt::format_to(std::back_inserter(text), ", {} skipped", skip_marks);
-  if (total >= 1) {
-    fmt::format_to(std::back_inserter(text), " ({} total", total);
-    if (!time_word.empty()) fmt::format_to(std::back_inserter(text), ", {}", time_word);
+std::string write_vitest_summary(const VitestMarks& marks, const VitestCounts& counts) {
+  std::string text = fmt::format("[VITEST] Tests: {} passed, {} failed", counts.passed, counts.failed);
+  if (marks.skipped > 0) fmt::format_to(std::back_inserter(text), ", {} skipped", marks.skipped);
+  if (counts.total >= 1) {
+    fmt::format_to(std::back_inserter(text), " ({} total", counts.total);
+    if (!counts.time_word.empty()) fmt::format_to(std::back_inserter(text), ", {}", counts.time_word);
     text.push_back(')');
   }
   text.push_back('\n');
-  if (!failed_names.empty()) {
-    fmt::format_to(std::back_inserter(text), "[VITEST] Failed: {} (see details below)\n", fmt::join(failed_names, ", "));
-  }
-  for (std::string_view line : details) fmt::format_to(std::back_inserter(text), "{}\n", line);
-  return Summary{std::move(text), consumed};
+  append_failures(text, "[VITEST] Failed:", marks.failed_names, marks.details);
+  return text;
 }
 
+
+std::optional<Summary> compress_jest_output(Lines lines) {
+  // Jest's own closing lines carry every count (todo and snapshot figures included), so they are kept as printed
+  // rather than re-counted; a run that never reaches "Test Suites:" is left as it is.
+  JestBody body = read_jest_body(lines);
+  if (body.suites_line.empty()) return std::nullopt;
+  const std::size_t repeated = body.drop_repeated_failures();
+  const JestClosing closing = read_jest_closing(lines, body.end);
+  return Summary{write_jest_summary(body, closing, repeated), closing.end};
+}
+
+std::optional<Summary> compress_vitest_output(Lines lines) {
+  const VitestMarks marks = read_vitest_marks(lines);
+  const VitestCounts counts = read_vitest_counts(lines, marks.end);
+  // Without Vitest's own "Tests" line (a list of marks alone, such as a piece of a Jest listing) there is no
+  // count to state: the lines stay as they are.
+  if ((marks.passed == 0 && marks.failed == 0) || !counts.counted) return std::nullopt;
+  return Summary{write_vitest_summary(marks, counts), counts.consumed};
+}
+
+
+// Whether an input with these first and last bytes is one Jest run: it opens
+// with a suite's "PASS"/"FAIL" line (after npm's script header, if any) and
+// closes with Jest's "Test Suites:" … "Time:" lines.
 bool is_whole_jest_run(std::string_view head, std::string_view tail) {
   // The run opens with a suite's verdict, after at most npm's "> pkg@1.0.0 test" and "> jest" lines.
   const std::string plain_head = text::strip_ansi(head);
@@ -636,16 +720,13 @@ bool is_whole_jest_run(std::string_view head, std::string_view tail) {
   return false;
 }
 
+// "✓ 12 passed", "✗ 3 failed": a Vitest count line rather than a test result.
 bool is_vitest_summary_line(std::string_view line) {
   const std::string_view l = text::trim_start(line);
   if (!l.starts_with(kCheck) && !l.starts_with(kCross)) return false;
   const std::string_view rest = text::trim_start(l.substr(kCheck.size()));
   return !rest.empty() && text::is_ascii_digit(rest.front());
 }
-
-}  // namespace nodejs
-
-namespace {
 
 // Words of the JavaScript tools: the first list in its own case, the second in any case.
 // The mark pytest sets before each line of a failing test's exception.
@@ -741,55 +822,81 @@ bool NodeJsPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profil
          std::any_of(std::begin(kToolWordsAnyCase), std::end(kToolWordsAnyCase), may);
 }
 
+namespace {
+
+// A line the driver drops without a trace: Jest's or Vitest's bare verdict, whose counts the summaries state.
+std::optional<Summary> drop_line(Lines /*lines*/) { return Summary{{}, 1}; }
+
+// A summariser and the test of the lines from the current one that lets it try.
+struct SummariserRule {
+  bool (*opens)(Lines lines);
+  std::optional<Summary> (*summarise)(Lines lines);
+};
+
+// In the order they are tried: the first rule whose test holds and whose
+// summariser takes lines replaces them; a line no rule takes is kept.
+constexpr SummariserRule kSummariserRules[] = {
+    {[](Lines lines) {
+       const std::string_view l = text::trim_start(lines.front());
+       return (!l.starts_with("npm WARN") && contains(l, "WARN") && contains_ascii_ci(l, "deprecated")) ||
+              l.starts_with("Packages: ");
+     },
+     compress_pnpm_install},
+    {[](Lines lines) {
+       return text::starts_with_any(text::trim_start(lines.front()),
+                                    {"yarn install", "[1/4] Resolving packages", "warning "});
+     },
+     compress_yarn_install},
+    {[](Lines lines) {
+       const std::string_view line = lines.front();
+       return contains(line, "npm WARN deprecated") || (contains(line, "added ") && contains(line, " packages"));
+     },
+     compress_npm_install},
+    {[](Lines lines) { return is_tsc_diagnostic(lines.front()); }, compress_tsc_output_v2},
+    // ESLint's file heading, with a "line:column" problem under it.
+    {[](Lines lines) {
+       return lines.front().starts_with('/') && contains(lines.front(), ".js") && lines.size() > 1 &&
+              starts_with_numeric(text::trim(lines[1]));
+     },
+     compress_eslint_output},
+    {[](Lines lines) {
+       const std::string_view line = lines.front();
+       return line.starts_with("asset ") || (contains(line, "webpack ") && contains(line, " compiled"));
+     },
+     compress_webpack_output},
+    {[](Lines lines) { return is_jest_or_vitest_fail_banner(text::trim(lines.front())); }, drop_line},
+    {[](Lines lines) {
+       const std::string_view t = text::trim(lines.front());
+       return t.starts_with("PASS ") || t.starts_with("FAIL ");
+     },
+     compress_jest_output},
+    {[](Lines lines) { return is_vitest_summary_line(lines.front()); }, drop_line},
+    {[](Lines lines) { return text::starts_with_any(text::trim_start(lines.front()), {kCheck, kCross, kDown}); },
+     compress_vitest_output},
+};
+
+// What the first rule that takes the lines from the current one writes in their place.
+std::optional<Summary> first_summary(Lines lines) {
+  for (const SummariserRule& rule : kSummariserRules) {
+    if (!rule.opens(lines)) continue;
+    if (std::optional<Summary> summary = rule.summarise(lines); summary && summary->consumed > 0) return summary;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::string NodeJsPlugin::apply_advanced_compression(std::string_view text) {
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::string out;
   out.reserve(text.size() + 1);
-  const auto take = [&](std::size_t& i, std::optional<Summary> summary) {
-    if (!summary || summary->consumed == 0) return false;
-    out += summary->text;
-    i += summary->consumed;
-    return true;
-  };
   for (std::size_t i = 0; i < lines.size();) {
-    const std::string_view line = lines[i];
-    const std::string_view l = text::trim_start(line);
-    const std::string_view t = text::trim(line);
-    const Lines rest = Lines(lines).subspan(i);
-    if (((!l.starts_with("npm WARN") && contains(l, "WARN") && contains_ascii_ci(l, "deprecated")) ||
-         l.starts_with("Packages: ")) &&
-        take(i, nodejs::compress_pnpm_install(rest))) {
+    if (const std::optional<Summary> summary = first_summary(Lines(lines).subspan(i))) {
+      out += summary->text;
+      i += summary->consumed;
       continue;
     }
-    if (text::starts_with_any(l, {"yarn install", "[1/4] Resolving packages", "warning "}) &&
-        take(i, nodejs::compress_yarn_install(rest))) {
-      continue;
-    }
-    if ((contains(line, "npm WARN deprecated") || (contains(line, "added ") && contains(line, " packages"))) &&
-        take(i, nodejs::compress_npm_install(rest))) {
-      continue;
-    }
-    if (is_tsc_diagnostic(line) && take(i, nodejs::compress_tsc_output_v2(rest))) continue;
-    if (line.starts_with('/') && contains(line, ".js") && i + 1 < lines.size() &&
-        starts_with_numeric(text::trim(lines[i + 1])) && take(i, nodejs::compress_eslint_output(rest))) {
-      continue;
-    }
-    if ((line.starts_with("asset ") || (contains(line, "webpack ") && contains(line, " compiled"))) &&
-        take(i, nodejs::compress_webpack_output(rest))) {
-      continue;
-    }
-    if (is_jest_or_vitest_fail_banner(t)) {
-      ++i;
-      continue;
-    }
-    if ((t.starts_with("PASS ") || t.starts_with("FAIL ")) && take(i, nodejs::compress_jest_output(rest))) continue;
-    const bool vitest_summary = nodejs::is_vitest_summary_line(line);
-    if (vitest_summary) {
-      ++i;
-      continue;
-    }
-    if (text::starts_with_any(l, {kCheck, kCross, kDown}) && take(i, nodejs::compress_vitest_output(rest))) continue;
-    out += line;
+    out += lines[i];
     out.push_back('\n');
     ++i;
   }
@@ -797,7 +904,7 @@ std::string NodeJsPlugin::apply_advanced_compression(std::string_view text) {
 }
 
 bool NodeJsPlugin::reads_whole(std::string_view head, std::string_view tail) const {
-  return nodejs::is_whole_jest_run(head, tail);
+  return is_whole_jest_run(head, tail);
 }
 
 PluginResult NodeJsPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

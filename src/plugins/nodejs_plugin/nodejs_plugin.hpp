@@ -7,9 +7,6 @@
 
 #include "core/compression/plugin.hpp"
 
-#include <cstddef>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,39 +30,4 @@ class NodeJsPlugin final : public Plugin {
   static std::string apply_advanced_compression(std::string_view text);
 };
 
-namespace nodejs {
-
-// The lines from a summariser's trigger line to the end of the slice.
-using Lines = std::span<const std::string_view>;
-
-// What a summariser writes (whole lines, each ending in LF) in place of the
-// first `consumed` lines it was given.
-struct Summary {
-  std::string text;
-  std::size_t consumed = 0;
-  friend bool operator==(const Summary&, const Summary&) = default;
-};
-
-// Package installs and the TypeScript compiler: a summary only when it is
-// shorter than the lines it replaces.
-std::optional<Summary> compress_pnpm_install(Lines lines);
-std::optional<Summary> compress_yarn_install(Lines lines);
-std::optional<Summary> compress_npm_install(Lines lines);
-std::optional<Summary> compress_tsc_output_v2(Lines lines);
-
-// Linter, bundler and test runners: a summary whenever they recognised a run.
-std::optional<Summary> compress_eslint_output(Lines lines);
-std::optional<Summary> compress_webpack_output(Lines lines);
-std::optional<Summary> compress_jest_output(Lines lines);
-std::optional<Summary> compress_vitest_output(Lines lines);
-
-// "✓ 12 passed", "✗ 3 failed": a Vitest count line rather than a test result.
-bool is_vitest_summary_line(std::string_view line);
-
-// Whether an input with these first and last bytes is one Jest run: it opens
-// with a suite's "PASS"/"FAIL" line (after npm's script header, if any) and
-// closes with Jest's "Test Suites:" … "Time:" lines.
-bool is_whole_jest_run(std::string_view head, std::string_view tail);
-
-}  // namespace nodejs
 }  // namespace brevitron

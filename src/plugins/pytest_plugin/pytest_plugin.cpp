@@ -5,6 +5,7 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/decimal.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/terminal_escapes.hpp"
 #include "core/text/whitespace.hpp"
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -138,11 +138,8 @@ void count_status(std::string_view status, std::string_view test, DictionaryMana
   }
 }
 
-std::uint64_t parse_u64_or_zero(std::string_view digits) {
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return ec == std::errc() && end == digits.data() + digits.size() ? value : 0;
-}
+// A count the pattern matched; 0 when it overflows or holds digits outside ASCII.
+std::uint64_t parse_u64_or_zero(std::string_view digits) { return text::parse_decimal(digits).value_or(0); }
 
 // The counts of one summary line ("2 failed, 8 passed, 1 warning in 0.52s")
 // added to `counts`; warnings have no counter.

@@ -12,13 +12,13 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/gcc_log_plugin/gcc_log_plugin.hpp"
+#include "plugins/infra_tools_common/counts.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -129,18 +129,6 @@ bool may_end_frame(char c) {
 // A byte that can begin a dot-progress line: one of its status letters.
 bool may_start_progress(std::string_view trimmed) {
   return !trimmed.empty() && std::string_view(".iIsSuUeEfF").find(trimmed.front()) != std::string_view::npos;
-}
-
-// Digits, optionally after a "+", that fit 64 bits.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 void increment(std::int32_t& count) {
@@ -296,7 +284,7 @@ std::optional<std::uint64_t> declared_test_count(std::string_view line) {
     return std::nullopt;
   }
   if (line.size() < kHead.size() + suffix) return std::nullopt;
-  return parse_unsigned(text::trim(line.substr(kHead.size(), line.size() - kHead.size() - suffix)));
+  return infra_tools_common::parse_count(text::trim(line.substr(kHead.size(), line.size() - kHead.size() - suffix)));
 }
 
 // The run's list of results ("test name ... ok") becomes counts and the
@@ -348,77 +336,75 @@ std::size_t compress_cargo_test(const std::vector<std::string_view>& lines, std:
 // The test name of a "--- FAIL: name (0.00s)" line after its prefix.
 std::string_view go_test_name(std::string_view rest) { return rest.substr(0, rest.find(' ')); }
 
-std::size_t compress_go_test(const std::vector<std::string_view>& lines, std::size_t i, std::string& out) {
-  std::int32_t passed = 0;
-  std::int32_t failed = 0;
-  std::vector<std::string_view> failed_names;
-  std::vector<std::string_view> failed_subtests;
-  // The indented output of each test: what it logged, such as the
-  // "cart_test.go:7: got 4, want 5" of a failing check.
-  std::unordered_map<std::string_view, std::vector<std::string_view>> output;
-  std::string_view current;
-  std::string_view duration;
-  std::size_t j = i;
-  for (; j < lines.size(); ++j) {
-    const std::string_view line = lines[j];
+// A go test run read line by line: the counts, the failed tests and
+// subtests, and what each test logged.
+class GoTestRun {
+ public:
+  // What a line does to the run: it goes on, the line is the run's last, or
+  // the line is no longer the run's.
+  enum class Step { kNext, kLast, kStop };
+
+  Step read(std::string_view line) {
     if (line.starts_with("=== RUN   ")) {
-      current = text::trim(line.substr(10));
-      continue;
-    }
-    if (line.starts_with("--- PASS: ")) {
-      increment(passed);
-      current = {};
-      continue;
-    }
-    if (line.starts_with("--- FAIL: ")) {
-      increment(failed);
-      failed_names.push_back(go_test_name(line.substr(10)));
+      current_ = text::trim(line.substr(10));
+    } else if (line.starts_with("--- PASS: ")) {
+      increment(passed_);
+      current_ = {};
+    } else if (line.starts_with("--- FAIL: ")) {
+      increment(failed_);
+      failed_names_.push_back(go_test_name(line.substr(10)));
       // Output printed after the result line is the failed test's too.
-      current = failed_names.back();
-      continue;
+      current_ = failed_names_.back();
+    } else if (const std::string_view verdict = text::trim(line); verdict == "PASS" || verdict == "FAIL") {
+      // The run's bare verdict ends it; "FAIL\texample.com/shop/cart\t0.004s"
+      // names the failing package, and stays after the block.
+      return Step::kLast;
+    } else if (line.starts_with("ok  \t")) {
+      duration_ = text::split_whitespace(line).back();
+      return Step::kLast;
+    } else if (text::is_blank(line)) {
+      // Looked at, kept with nothing.
+    } else if (line.starts_with("    ")) {
+      read_indented(text::trim_start(line), line);
+    } else {
+      return Step::kStop;
     }
-    // The run's bare verdict ends it; "FAIL\texample.com/shop/cart\t0.004s"
-    // names the failing package, and stays after the block.
-    if (const std::string_view verdict = text::trim(line); verdict == "PASS" || verdict == "FAIL") {
-      ++j;
-      break;
-    }
-    if (line.starts_with("ok  \t")) {
-      const std::vector<std::string_view> parts = text::split_whitespace(line);
-      duration = parts.back();
-      ++j;
-      break;
-    }
-    if (text::is_blank(line)) continue;
-    if (line.starts_with("    ")) {
-      const std::string_view t = text::trim_start(line);
-      if (t.starts_with("--- FAIL: ")) {
-        failed_subtests.push_back(go_test_name(t.substr(10)));
-        current = failed_subtests.back();
-      } else if (t.starts_with("--- ")) {
-        current = {};
-      } else if (!current.empty()) {
-        output[current].push_back(line);
-      }
-      continue;
-    }
-    break;
+    return Step::kNext;
   }
-  fmt::format_to(std::back_inserter(out), "[GO TEST] {} passed, {} failed", passed, failed);
-  if (!duration.empty()) fmt::format_to(std::back_inserter(out), " ({})", duration);
-  out.push_back('\n');
-  for (std::string_view name : failed_names) {
+
+  void write(std::string& out) const {
+    fmt::format_to(std::back_inserter(out), "[GO TEST] {} passed, {} failed", passed_, failed_);
+    if (!duration_.empty()) fmt::format_to(std::back_inserter(out), " ({})", duration_);
+    out.push_back('\n');
+    for (std::string_view name : failed_names_) write_failure(name, out);
+  }
+
+ private:
+  // An indented line: a subtest's result, or what the current test logged.
+  void read_indented(std::string_view t, std::string_view line) {
+    if (t.starts_with("--- FAIL: ")) {
+      failed_subtests_.push_back(go_test_name(t.substr(10)));
+      current_ = failed_subtests_.back();
+    } else if (t.starts_with("--- ")) {
+      current_ = {};
+    } else if (!current_.empty()) {
+      output_[current_].push_back(line);
+    }
+  }
+
+  // One failed test: the first lines it and its failing subtests logged (why
+  // it failed), then its result and theirs.
+  void write_failure(std::string_view name, std::string& out) const {
     // The failing subtests of this test: "TestRate/us" under "TestRate".
     std::vector<std::string_view> subtests;
-    for (std::string_view sub : failed_subtests) {
+    for (std::string_view sub : failed_subtests_) {
       if (sub.size() > name.size() && sub.starts_with(name) && sub[name.size()] == '/') subtests.push_back(sub);
     }
     fmt::format_to(std::back_inserter(out), "=== RUN   {}\n", name);
-    // Why it failed: the first lines the test and its failing subtests logged.
     std::size_t shown = 0;
     const auto show = [&](std::string_view test) {
-      const auto found = output.find(test);
-      if (found == output.end()) return;
+      const auto found = output_.find(test);
+      if (found == output_.end()) return;
       for (std::string_view logged : found->second) {
         if (shown == kFailureOutputLines) return;
         out += logged;
@@ -431,6 +417,30 @@ std::size_t compress_go_test(const std::vector<std::string_view>& lines, std::si
     fmt::format_to(std::back_inserter(out), "--- FAIL: {}\n", name);
     for (std::string_view sub : subtests) fmt::format_to(std::back_inserter(out), "    --- FAIL: {}\n", sub);
   }
+
+  std::int32_t passed_ = 0;
+  std::int32_t failed_ = 0;
+  std::vector<std::string_view> failed_names_;
+  std::vector<std::string_view> failed_subtests_;
+  // The indented output of each test: what it logged, such as the
+  // "cart_test.go:7: got 4, want 5" of a failing check.
+  std::unordered_map<std::string_view, std::vector<std::string_view>> output_;
+  std::string_view current_;
+  std::string_view duration_;
+};
+
+std::size_t compress_go_test(const std::vector<std::string_view>& lines, std::size_t i, std::string& out) {
+  GoTestRun run;
+  std::size_t j = i;
+  for (; j < lines.size(); ++j) {
+    const GoTestRun::Step step = run.read(lines[j]);
+    if (step == GoTestRun::Step::kStop) break;
+    if (step == GoTestRun::Step::kLast) {
+      ++j;
+      break;
+    }
+  }
+  run.write(out);
   return j - i;
 }
 
@@ -491,29 +501,19 @@ bool is_go_diagnostic(std::string_view line) {
   return at > digits && at < line.size() && line[at] == ':';
 }
 
-bool is_go_build_line(std::string_view line) {
-  if (line.starts_with("vet: ")) line.remove_prefix(5);
-  if (is_go_diagnostic(line)) return true;
-  // A package path: one word, with a "/" or a "." in it.
-  if (!line.starts_with("# ")) return false;
-  const std::string_view path = line.substr(2);
-  return !path.empty() && path.find_first_of(" \t") == std::string_view::npos &&
-         path.find_first_of("/.") != std::string_view::npos;
-}
-
 bool is_cargo_test_head(std::string_view line) {
   if (!starts(line, "running ")) return false;
   const std::vector<std::string_view> parts = text::split_whitespace(line.substr(8));
-  return parts.size() >= 2 && parse_unsigned(parts[0]).has_value() && (parts[1] == "test" || parts[1] == "tests");
+  return parts.size() >= 2 && infra_tools_common::parse_count(parts[0]).has_value() && (parts[1] == "test" || parts[1] == "tests");
 }
 
 std::optional<TestCounts> parse_test_result(std::string_view line) {
   const std::optional<Captures> c = test_result_re().captures(line);
   if (!c) return std::nullopt;
   // "\d" also takes other scripts' digits; those do not read as a count.
-  const std::optional<std::uint64_t> passed = parse_unsigned(c->str(1));
-  const std::optional<std::uint64_t> failed = parse_unsigned(c->str(2));
-  const std::optional<std::uint64_t> ignored = parse_unsigned(c->str(3));
+  const std::optional<std::uint64_t> passed = infra_tools_common::parse_count(c->str(1));
+  const std::optional<std::uint64_t> failed = infra_tools_common::parse_count(c->str(2));
+  const std::optional<std::uint64_t> ignored = infra_tools_common::parse_count(c->str(3));
   if (!passed || !failed || !ignored) return std::nullopt;
   return TestCounts{*passed, *failed, *ignored};
 }
@@ -535,53 +535,53 @@ Detection RustGoPlugin::detect(const Slice& slice) const {
   return Detection{ratio >= kMatchRatio, std::min(ratio, 1.0F)};
 }
 
-bool RustGoPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // One point in a short slice is enough, so every scoring line counts.
-  if (profile.may_contain_any({"unexpected argument", "test result:", "-->", "Compiling ", "] target(s) in",
-                               " panicked at ", " stdout ----", "failures:", "stack backtrace:", ".go:"})) {
-    return true;
-  }
-  // The other line tests look at how a line opens: the text's first line, or
-  // one after a line feed. Besides their words, a line of progress letters
-  // (either case) and an indented one, such as a goroutine frame, score: the
-  // letters, the ASCII blanks and the UTF-8 lead bytes of the other Unicode
-  // blanks open those.
-  const std::string_view text = profile.text();
-  if (text.empty()) return false;
-  constexpr std::string_view kOpenings[] = {"running ", "error[E", "error:", "warning: ", "panic: ",
-                                            "Usage:",   "tip:",    "note:",  "cargo ",    "=== RUN",
-                                            "--- PASS", "--- FAIL", "PASS",  "goroutine"};
-  constexpr std::string_view kLetters = ".isuef";
-  constexpr std::string_view kBlanks = "\t\v\f\r \xC2\xE1\xE2\xE3";
-  const auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  const auto is_one_of = [](std::string_view set, char c) { return set.find(c) != std::string_view::npos; };
-  for (std::string_view opening : kOpenings) {
-    if (opening.front() == text.front() && text.starts_with(opening)) return true;
-  }
-  const std::size_t lf = text.find('\n');
-  const bool one_line = lf == std::string_view::npos || lf + 1 == text.size();
-  if (is_one_of(kBlanks, text[0])) {
-    if (!one_line) return true;
-    // The one line, as the detector cuts it: a goroutine frame ends with a
-    // digit or a hex digit, and a progress line opens with a letter after
-    // its blanks (a Unicode blank is not skipped here, so it lets through).
-    std::string_view line = text.substr(0, lf);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    if (profile.has_byte(':') && !line.empty() && may_end_frame(line.back())) return true;
-    // A frame of a Rust backtrace names a path of modules: "  1: core::panicking::panic_fmt".
-    if (profile.may_contain("::")) return true;
-    const std::size_t first = line.find_first_not_of("\t\v\f\r ");
-    return first != std::string_view::npos &&
-           (static_cast<unsigned char>(line[first]) >= 0x80 || is_one_of(kLetters, folded(line[first])));
-  }
-  // The first line is looked at a byte further: a letter followed by
-  // anything else opens no progress line.
-  if (is_one_of(kLetters, folded(text[0])) &&
-      (text.size() == 1 || text[1] == '\n' || is_one_of(kBlanks, text[1]) || is_one_of(kLetters, folded(text[1])))) {
-    return true;
-  }
-  if (one_line) return false;
-  for (std::string_view opening : kOpenings) {
+namespace {
+
+// The line tests of detection that look at how a line opens: with one of
+// these words, with a progress letter (either case), or with a blank (an
+// indented line, such as a goroutine frame): the ASCII blanks and the UTF-8
+// lead bytes of the other Unicode blanks.
+constexpr std::string_view kScoringOpenings[] = {"running ", "error[E", "error:", "warning: ", "panic: ",
+                                                 "Usage:",   "tip:",    "note:",  "cargo ",    "=== RUN",
+                                                 "--- PASS", "--- FAIL", "PASS",  "goroutine"};
+constexpr std::string_view kProgressLetters = ".isuef";
+constexpr std::string_view kOpeningBlanks = "\t\v\f\r \xC2\xE1\xE2\xE3";
+
+char fold_ascii_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_one_of(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
+
+bool opens_with_scoring_word(std::string_view text) {
+  return std::any_of(std::begin(kScoringOpenings), std::end(kScoringOpenings), [&](std::string_view opening) {
+    return opening.front() == text.front() && text.starts_with(opening);
+  });
+}
+
+// A text of one line that opens with a blank, as the detector cuts it: a
+// goroutine frame ends with a digit or a hex digit, and a progress line opens
+// with a letter after its blanks (a Unicode blank is not skipped here, so it
+// lets through). `lf` is where the line ends.
+bool indented_line_may_score(const SliceProfile& profile, std::string_view text, std::size_t lf) {
+  std::string_view line = text.substr(0, lf);
+  if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+  if (profile.has_byte(':') && !line.empty() && may_end_frame(line.back())) return true;
+  // A frame of a Rust backtrace names a path of modules: "  1: core::panicking::panic_fmt".
+  if (profile.may_contain("::")) return true;
+  const std::size_t first = line.find_first_not_of("\t\v\f\r ");
+  return first != std::string_view::npos &&
+         (static_cast<unsigned char>(line[first]) >= 0x80 || is_one_of(kProgressLetters, fold_ascii_case(line[first])));
+}
+
+// The first line looked at a byte further than its first letter: a letter
+// followed by anything else opens no progress line.
+bool may_open_progress(std::string_view text) {
+  return is_one_of(kProgressLetters, fold_ascii_case(text[0])) &&
+         (text.size() == 1 || text[1] == '\n' || is_one_of(kOpeningBlanks, text[1]) ||
+          is_one_of(kProgressLetters, fold_ascii_case(text[1])));
+}
+
+// A line after a line feed opens with a scoring word, a progress letter or a blank.
+bool later_line_may_score(const SliceProfile& profile) {
+  for (std::string_view opening : kScoringOpenings) {
     // The line feed and the opening, as one word.
     std::array<char, 16> word{'\n'};
     opening.copy(word.data() + 1, word.size() - 1);
@@ -591,8 +591,27 @@ bool RustGoPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profil
     const char pair[2] = {'\n', c};
     return profile.may_contain(std::string_view(pair, 2));
   };
-  return std::any_of(kLetters.begin(), kLetters.end(), opens_a_line) ||
-         std::any_of(kBlanks.begin(), kBlanks.end(), opens_a_line);
+  return std::any_of(kProgressLetters.begin(), kProgressLetters.end(), opens_a_line) ||
+         std::any_of(kOpeningBlanks.begin(), kOpeningBlanks.end(), opens_a_line);
+}
+
+}  // namespace
+
+bool RustGoPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  // One point in a short slice is enough, so every scoring line counts.
+  if (profile.may_contain_any({"unexpected argument", "test result:", "-->", "Compiling ", "] target(s) in",
+                               " panicked at ", " stdout ----", "failures:", "stack backtrace:", ".go:"})) {
+    return true;
+  }
+  // The other line tests look at how a line opens: the text's first line, or one after a line feed.
+  const std::string_view text = profile.text();
+  if (text.empty()) return false;
+  if (opens_with_scoring_word(text)) return true;
+  const std::size_t lf = text.find('\n');
+  const bool one_line = lf == std::string_view::npos || lf + 1 == text.size();
+  if (is_one_of(kOpeningBlanks, text[0])) return !one_line || indented_line_may_score(profile, text, lf);
+  if (may_open_progress(text)) return true;
+  return !one_line && later_line_may_score(profile);
 }
 
 std::string RustGoPlugin::apply_advanced_compression(std::string_view text) {

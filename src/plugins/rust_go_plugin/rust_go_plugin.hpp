@@ -62,9 +62,6 @@ std::optional<GoroutineFrame> goroutine_frame(std::string_view line);
 
 // A compiler diagnostic of a Go file: "pkg/money/money.go:4:36: undefined: x".
 bool is_go_diagnostic(std::string_view line);
-// A line of `go build` or `go vet` output: a diagnostic, "vet: " and one, or
-// the "# example.com/shop/cart" header of the package they belong to.
-bool is_go_build_line(std::string_view line);
 
 }  // namespace rust_go
 }  // namespace brevitron

@@ -100,27 +100,34 @@ std::size_t hmr_run_length(const std::vector<std::string_view>& lines, std::size
   }
 }
 
-}  // namespace
+// The per-call tally of error and warning lines; only their counts reach the output.
+class ErrorClassifier {
+ public:
+  void classify_error(std::string_view line) {
+    if (contains(line, "ERROR in") || contains(line, "Module parse failed")) errors_.emplace_back(line);
+  }
 
-namespace webpack_vite {
+  void classify_warning(std::string_view line) {
+    if (contains(line, "warning:") || contains(line, kWarningSign)) warnings_.emplace_back(line);
+  }
 
-void ErrorClassifier::classify_error(std::string_view line) {
-  if (contains(line, "ERROR in") || contains(line, "Module parse failed")) errors_.emplace_back(line);
-}
+  // "[BUILD_SUMMARY] N errors, M warnings" (either part alone when the other is 0); nullopt when both are 0.
+  std::optional<std::string> generate_summary() const {
+    if (errors_.empty() && warnings_.empty()) return std::nullopt;
+    std::string out = "[BUILD_SUMMARY] ";
+    if (!errors_.empty()) fmt::format_to(std::back_inserter(out), "{} errors", errors_.size());
+    if (!errors_.empty() && !warnings_.empty()) out += ", ";
+    if (!warnings_.empty()) fmt::format_to(std::back_inserter(out), "{} warnings", warnings_.size());
+    return out;
+  }
 
-void ErrorClassifier::classify_warning(std::string_view line) {
-  if (contains(line, "warning:") || contains(line, kWarningSign)) warnings_.emplace_back(line);
-}
+ private:
+  std::vector<std::string> errors_;
+  std::vector<std::string> warnings_;
+};
 
-std::optional<std::string> ErrorClassifier::generate_summary() const {
-  if (errors_.empty() && warnings_.empty()) return std::nullopt;
-  std::string out = "[BUILD_SUMMARY] ";
-  if (!errors_.empty()) fmt::format_to(std::back_inserter(out), "{} errors", errors_.size());
-  if (!errors_.empty() && !warnings_.empty()) out += ", ";
-  if (!warnings_.empty()) fmt::format_to(std::back_inserter(out), "{} warnings", warnings_.size());
-  return out;
-}
 
+// The size the line names in KiB ("MB" and "MiB" count 1024 each), or nullopt.
 std::optional<double> extract_size_kb(std::string_view line) {
   const std::optional<Captures> c = size_re().captures(line);
   if (!c) return std::nullopt;
@@ -132,9 +139,6 @@ std::optional<double> extract_size_kb(std::string_view line) {
   return unit == "MB" || unit == "MiB" ? value * 1024.0 : value;
 }
 
-}  // namespace webpack_vite
-
-namespace {
 
 // Vite's warning about chunks above its size limit, which it names in the sentence.
 constexpr std::string_view kChunkWarning = "(!) Some chunks are larger than";
@@ -214,7 +218,7 @@ class BuildLogFolder {
       : lines_(text::lines(content, text::LineBreaks::kLf)), dict_(dict) {
     out_.reserve(content.size());
     for (const std::string_view line : lines_) {
-      if (contains(line, kChunkWarning)) chunk_limit_ = webpack_vite::extract_size_kb(line);
+      if (contains(line, kChunkWarning)) chunk_limit_ = extract_size_kb(line);
     }
   }
 
@@ -290,12 +294,12 @@ class BuildLogFolder {
     if (end - next + 1 < kMinAssetRun) return std::nullopt;
     // The run starts at the line before `next`: its size counts as much as the others'.
     double total = 0.0;
-    for (std::size_t k = next - 1; k < end; ++k) total += webpack_vite::extract_size_kb(lines_[k]).value_or(0.0);
+    for (std::size_t k = next - 1; k < end; ++k) total += extract_size_kb(lines_[k]).value_or(0.0);
     fmt::format_to(std::back_inserter(out_), "[FRONTEND_ASSETS: {} items, {:.1f} KiB total]\n", end - next + 1, total);
     // The chunks a size warning is about stay as printed: without them it names none.
     if (chunk_limit_) {
       for (std::size_t k = next - 1; k < end; ++k) {
-        if (webpack_vite::extract_size_kb(lines_[k]).value_or(0.0) > *chunk_limit_) keep(lines_[k]);
+        if (extract_size_kb(lines_[k]).value_or(0.0) > *chunk_limit_) keep(lines_[k]);
       }
     }
     return end;
@@ -330,7 +334,7 @@ class BuildLogFolder {
   const std::vector<std::string_view> lines_;
   const DictionaryEngine& dict_;
   std::string out_;
-  webpack_vite::ErrorClassifier classifier_;
+  ErrorClassifier classifier_;
   // The size above which a chunk-size warning names a chunk, when the log has one.
   std::optional<double> chunk_limit_;
 };

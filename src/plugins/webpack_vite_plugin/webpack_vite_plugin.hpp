@@ -7,10 +7,8 @@
 #include "core/compression/plugin.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace brevitron {
 
@@ -26,23 +24,4 @@ class WebpackVitePlugin final : public Plugin {
   std::string normalize(std::string_view text) const override;
 };
 
-namespace webpack_vite {
-
-// The per-call tally of error and warning lines; only their counts reach the output.
-class ErrorClassifier {
- public:
-  void classify_error(std::string_view line);
-  void classify_warning(std::string_view line);
-  // "[BUILD_SUMMARY] N errors, M warnings" (either part alone when the other is 0); nullopt when both are 0.
-  std::optional<std::string> generate_summary() const;
-
- private:
-  std::vector<std::string> errors_;
-  std::vector<std::string> warnings_;
-};
-
-// The size the line names in KiB ("MB" and "MiB" count 1024 each), or nullopt.
-std::optional<double> extract_size_kb(std::string_view line);
-
-}  // namespace webpack_vite
 }  // namespace brevitron

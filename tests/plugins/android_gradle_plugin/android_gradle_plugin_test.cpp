@@ -71,20 +71,22 @@ TEST(AndroidGradlePluginTest, ResourceWarningRuns) {
       {"CrLfBecomesLf", "a\r\nb", "a\nb\n"},
       {"Empty", "", ""},
   };
+  const AndroidGradlePlugin plugin;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(android_gradle::optimize_resource_warnings(c.input), c.want);
+    EXPECT_EQ(compress_one(plugin, c.input).text, c.want);
   }
 }
 
 TEST(AndroidGradlePluginTest, EnvironmentBlocks) {
-  EXPECT_EQ(android_gradle::optimize_jenkins_env(env_lines(8)), env_lines(8));
-  EXPECT_EQ(android_gradle::optimize_jenkins_env("x\n" + env_lines(9)), "x\n[ENV_BLOCK: 9 vars (key_info: )]\n");
+  const AndroidGradlePlugin plugin;
+  EXPECT_EQ(compress_one(plugin, env_lines(8)).text, env_lines(8));
+  EXPECT_EQ(compress_one(plugin, "x\n" + env_lines(9)).text, "x\n[ENV_BLOCK: 9 vars (key_info: )]\n");
   const std::string vars = env_lines(7);
-  EXPECT_EQ(android_gradle::optimize_jenkins_env("start\nJOB_NAME=shop\n" + vars + "GIT_BRANCH=main\nend"),
+  EXPECT_EQ(compress_one(plugin, "start\nJOB_NAME=shop\n" + vars + "GIT_BRANCH=main\nend").text,
             "start\n[ENV_BLOCK: 9 vars (key_info: JOB_NAME=shop, GIT_BRANCH=main)]\nend\n");
-  EXPECT_EQ(android_gradle::optimize_jenkins_env("A=1\nB=2\n" + vars),
-            "[ENV_BLOCK: 9 vars (key_info: A=1, B=2, V0=0, V1=1, V2=2, V3=3, V4=4, V5=5, V6=6)]\n");
+  // A text that is nothing but the dump keeps every variable: it comes back as it is.
+  EXPECT_EQ(compress_one(plugin, "A=1\nB=2\n" + vars).text, "A=1\nB=2\n" + vars);
 }
 
 TEST(AndroidGradlePluginTest, GenericPass) {
@@ -106,26 +108,27 @@ TEST(AndroidGradlePluginTest, GenericPass) {
        "Starting a Gradle Daemon\n[GRADLE] tasks=5 executed=2 up_to_date=1 failed=1\n"
        "[GRADLE] downloads=1\n> Task :app:test FAILED\ne: file:///src/A.kt:3:1 Unresolved reference: foo\n"
        "FAILURE: Build failed with an exception.\n* What went wrong:\nBUILD FAILED in 3s\n"
-       "5 actionable tasks: 2 executed, 1 up-to-date\n\u2026 1 line omitted"},
+       "5 actionable tasks: 2 executed, 1 up-to-date\n\u2026 1 line omitted\n"},
       // Without Gradle's own count (a piece of a longer log), no count of tasks is stated: only the lines that go.
       {"TaskLineStandsInForEmptyContext", "\n" + tasks + "BUILD FAILED in 1s\n" + std::string(40, '.') + "\n",
        "> Task :app:preBuild UP-TO-DATE\n[GRADLE] \u2026 3 task lines omitted\n"
-       "> Task :app:test FAILED\nBUILD FAILED in 1s\n\u2026 1 line omitted"},
+       "> Task :app:test FAILED\nBUILD FAILED in 1s\n\u2026 1 line omitted\n"},
       {"TasksAsGradleCountsThem",
        tasks + "10 actionable tasks: 3 executed, 9 up-to-date\n" + std::string(80, '-') + "\n",
        "> Task :app:preBuild UP-TO-DATE\n[GRADLE] tasks=10 executed=3 up_to_date=9 failed=1\n"
-       "> Task :app:test FAILED\n10 actionable tasks: 3 executed, 9 up-to-date\n\u2026 1 line omitted"},
+       "> Task :app:test FAILED\n10 actionable tasks: 3 executed, 9 up-to-date\n\u2026 1 line omitted\n"},
       {"OverflowingSummaryIgnored",
        tasks + "5 actionable tasks: 99999999999999999999 executed\n" + std::string(80, '-') + "\n",
        "> Task :app:preBuild UP-TO-DATE\n[GRADLE] \u2026 3 task lines omitted\n"
-       "> Task :app:test FAILED\n5 actionable tasks: 99999999999999999999 executed\n\u2026 1 line omitted"},
+       "> Task :app:test FAILED\n5 actionable tasks: 99999999999999999999 executed\n\u2026 1 line omitted\n"},
       {"OneActionableTask", "Configure\n" + tasks + "1 actionable task: 1 executed\n" + std::string(80, '-') + "\n",
        "Configure\n[GRADLE] tasks=1 executed=1 failed=1\n> Task :app:test FAILED\n1 actionable task: 1 executed\n"
-       "\u2026 1 line omitted"},
+       "\u2026 1 line omitted\n"},
   };
+  const AndroidGradlePlugin plugin;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(android_gradle::optimize_generic_gradle(c.input), c.want);
+    EXPECT_EQ(compress_one(plugin, c.input).text, c.want);
   }
 }
 
@@ -156,7 +159,7 @@ TEST(AndroidGradlePluginTest, PlainConsoleKeepsEveryFailure) {
        "shop.CartTest > inventory SKIPPED\n5 tests completed, 1 failed, 1 skipped\n"
        "FAILURE: Build failed with an exception.\n* What went wrong:\nExecution failed for task ':test'.\n"
        "> There were failing tests. See the report at: file:///r/index.html\nBUILD FAILED in 7s\n"
-       "3 actionable tasks: 3 executed\n\u2026 5 lines omitted"},
+       "3 actionable tasks: 3 executed\n\u2026 5 lines omitted\n"},
       {"CompileErrors",
        tasks + ":compileJava/src/Discount.java:5: error: cannot find symbol\n"
                "        return total - percentOf(total);\n                       ^\n"
@@ -166,29 +169,48 @@ TEST(AndroidGradlePluginTest, PlainConsoleKeepsEveryFailure) {
        ":compileJava/src/Discount.java:5: error: cannot find symbol\n"
        "        return total - percentOf(total);\n                       ^\n  symbol:   method percentOf(int)\n"
        "/src/Receipt.java:5: error: incompatible types\n        String total = 1;\n2 errors\nFAILED\n"
-       "BUILD FAILED in 7s"},
+       "BUILD FAILED in 7s\n"},
   };
+  const AndroidGradlePlugin plugin;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(android_gradle::optimize_generic_gradle(c.input), c.want);
+    EXPECT_EQ(compress_one(plugin, c.input).text, c.want);
   }
 }
 
-TEST(AndroidGradlePluginTest, SignalPredicates) {
+// Lines after a run's tasks that carry signal stay; any other is counted as left out.
+TEST(AndroidGradlePluginTest, SignalLinesStay) {
+  const AndroidGradlePlugin plugin;
+  const std::string tasks =
+      "> Task :app:preBuild UP-TO-DATE\n> Task :app:compileKotlin\n> Task :app:lint SKIPPED\n"
+      "> Task :app:compileJava NO-SOURCE\n> Task :app:assemble\n";
+  struct Case {
+    std::string_view line;
+    bool kept;
+  };
   // Kotlin's "w:" warnings and aapt's "warn:" lines name a file and a reason a reader acts on.
-  for (const char* line : {"warning: unused", "at com.x.Y.z(Y.kt:3)", "Type mismatch: inferred", "Class not found",
-                           "org.junit.AssertionError", "w: file:///a/Cart.kt:48:13 Variable 'total' is never used",
-                           "warn: removing resource a.b:string/x without default value."}) {
-    SCOPED_TRACE(line);
-    EXPECT_TRUE(android_gradle::is_diagnostic_detail(line));
+  const Case cases[] = {
+      {"warning: unused", true},
+      {"$ ./gradlew build", true},
+      {"at com.x.Y.z(Y.kt:3)", true},
+      {"Type mismatch: inferred", true},
+      {"Class not found", true},
+      {"org.junit.AssertionError", true},
+      {"w: file:///a/Cart.kt:48:13 Variable 'total' is never used", true},
+      {"warn: removing resource a.b:string/x without default value.", true},
+      {"Starting 12 tests on Pixel_7(AVD)", true},
+      {"3 tests failed", true},
+      {"::error file=x", true},
+      {"Task :connectedAndroidTest", true},
+      {"Configure project :app", false},
+      {"Starting a Gradle Daemon", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string out = compress_one(plugin, tasks + std::string(c.line) + "\nBUILD SUCCESSFUL in 1s\n").text;
+    EXPECT_EQ(out.find(std::string(c.line) + "\n") != std::string::npos, c.kept) << out;
+    EXPECT_EQ(out.find("\u2026 1 line omitted") != std::string::npos, !c.kept) << out;
   }
-  for (const char* line : {"$ ./gradlew build", "Starting 12 tests on Pixel_7(AVD)", "3 tests failed",
-                           "::error file=x", "Task :connectedAndroidTest"}) {
-    SCOPED_TRACE(line);
-    EXPECT_TRUE(android_gradle::is_ci_gradle_signal(line));
-  }
-  EXPECT_FALSE(android_gradle::is_diagnostic_detail("Configure project :app"));
-  EXPECT_FALSE(android_gradle::is_ci_gradle_signal("Starting a Gradle Daemon"));
 }
 
 TEST(AndroidGradlePluginTest, CompressNeverExpands) {

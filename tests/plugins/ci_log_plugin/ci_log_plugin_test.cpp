@@ -224,13 +224,6 @@ TEST(CiLogTest, StepEndsAndMarkers) {
 }
 
 TEST(CiLogTest, Helpers) {
-  EXPECT_EQ(ci_log::parse_count_before_keyword(" ok. 5 passed; 1 failed; 0 ignored", "passed"), 5U);
-  EXPECT_EQ(ci_log::parse_count_before_keyword(" ok. 5 passed; 1 failed; 0 ignored", "failed"), 1U);
-  EXPECT_EQ(ci_log::parse_count_before_keyword("7 passed 99999999999999999999999 passed", "passed"), 7U);
-  EXPECT_EQ(ci_log::parse_count_before_keyword("3 99999999999999999999 passed", "passed"), 3U);
-  EXPECT_FALSE(ci_log::parse_count_before_keyword("no digits passed", "passed").has_value());
-  EXPECT_FALSE(ci_log::parse_count_before_keyword("5 ok", "passed").has_value());
-
   EXPECT_EQ(ci_log::extract_service_value("##teamcity[message text='boom' status='ERROR']", "text"), "boom");
   EXPECT_FALSE(ci_log::extract_service_value("##teamcity[message text='open", "text").has_value());
   EXPECT_FALSE(ci_log::extract_service_value("##teamcity[message]", "text").has_value());

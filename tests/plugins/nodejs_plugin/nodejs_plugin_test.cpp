@@ -1,7 +1,6 @@
 #include "plugins/nodejs_plugin/nodejs_plugin.hpp"
 
 #include "core/dictionary/token_registry.hpp"
-#include "core/text/lines.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/pre_check_test_support.hpp"
 
@@ -14,7 +13,6 @@
 namespace brevitron {
 namespace {
 
-using nodejs::Summary;
 using testing_support::compress_once;
 using testing_support::joined;
 using testing_support::make_slice;
@@ -114,13 +112,11 @@ TEST(NodeJsTest, PackageManagers) {
 }
 
 TEST(NodeJsTest, PackageManagerSummariesConsume) {
-  const std::vector<std::string_view> npm = {"npm WARN deprecated a", "added 12 packages in 3s", "after"};
-  EXPECT_EQ(nodejs::compress_npm_install(npm), (Summary{"added 12 packages in 3s\n", 2}));
+  // The line after npm's count is not the install's.
+  EXPECT_EQ(drive("npm WARN deprecated a\nadded 12 packages in 3s\nafter\n"), "added 12 packages in 3s\nafter\n");
   // The line that ends a pnpm run is measured but not consumed.
-  const std::vector<std::string_view> pnpm = {"WARN deprecated a", "WARN deprecated b", "WARN deprecated c", "Done"};
-  EXPECT_EQ(nodejs::compress_pnpm_install(pnpm), (Summary{"[PNPM] install deprecated=3\n", 3}));
-  const std::vector<std::string_view> yarn = {"info only"};
-  EXPECT_FALSE(nodejs::compress_yarn_install(yarn).has_value());
+  EXPECT_EQ(drive("WARN deprecated a\nWARN deprecated b\nWARN deprecated c\nDone\n"),
+            "[PNPM] install deprecated=3\nDone\n");
 }
 
 TEST(NodeJsTest, Tsc) {
@@ -168,10 +164,6 @@ TEST(NodeJsTest, TscWithoutFoundLineKeepsFollowingOutput) {
             "src/a.ts:3:7 - error TS2304: Cannot find name 'foo'.\n"
             "Build finished with exit status 2\n"
             "Deploy skipped: the build failed for release candidate 4\n");
-  const std::vector<std::string_view> lines = text::lines(input, text::LineBreaks::kLf);
-  const std::optional<Summary> summary = nodejs::compress_tsc_output_v2(lines);
-  ASSERT_TRUE(summary.has_value());
-  EXPECT_EQ(summary->consumed, 7u);
 }
 
 TEST(NodeJsTest, Eslint) {
@@ -197,14 +189,14 @@ TEST(NodeJsTest, Eslint) {
        "no-console\nDone\n"},
   });
   // Top rules are ranked by count; rules of equal count keep their first-seen order.
-  const std::vector<std::string_view> ranked = {
-      "/app/d.js",          "  1:1  error  m  rare", "  2:1  error  m  eqeqeq", "  3:1  error  m  semi",
-      "  4:1  error  m  semi", "  5:1  error  m  eqeqeq",
-  };
-  const std::optional<Summary> summary = nodejs::compress_eslint_output(ranked);
-  ASSERT_TRUE(summary.has_value());
-  EXPECT_NE(summary->text.find("[ESLINT] Top errors: eqeqeq (2), semi (2)\n"), std::string::npos);
-  EXPECT_EQ(summary->consumed, 6u);
+  const std::string ranked =
+      "/app/d.js\n  1:1  error  m  rare\n  2:1  error  m  eqeqeq\n  3:1  error  m  semi\n  4:1  error  m  semi\n"
+      "  5:1  error  m  eqeqeq\n";
+  const std::string out = drive(ranked + "after\n");
+  EXPECT_NE(out.find("[ESLINT] Top errors: eqeqeq (2), semi (2)\n"), std::string::npos) << out;
+  // Every problem line is taken, the fifth (not shown) too; the next line is not.
+  EXPECT_EQ(out.find("  5:1"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("  4:1  error  m  semi\nafter\n")) << out;
 }
 
 TEST(NodeJsTest, Webpack) {
@@ -250,14 +242,9 @@ TEST(NodeJsTest, Jest) {
       {"FailBannerDropped", "FAIL  Tests failed\nrest\n", "rest\n"},
   });
   // A blank line inside the closing window goes with the closing line after it.
-  const std::vector<std::string_view> lines = {"PASS a.test.js", "Test Suites: 1 passed, 1 total", "Tests: 2 passed",
-                                               "", "Time: 1 s", "next"};
-  const std::optional<Summary> summary = nodejs::compress_jest_output(lines);
-  ASSERT_TRUE(summary.has_value());
-  EXPECT_EQ(summary->consumed, 5u);
-  EXPECT_EQ(summary->text,
+  EXPECT_EQ(drive("PASS a.test.js\nTest Suites: 1 passed, 1 total\nTests: 2 passed\n\nTime: 1 s\nnext\n"),
             "[JEST] Tests: 2 passed (1 s)\n[JEST] Test Suites: 1 passed, 1 total\n"
-            "\u2026 1 lines of passing suites and tests omitted\n");
+            "\u2026 1 lines of passing suites and tests omitted\nnext\n");
 }
 
 TEST(NodeJsTest, JestRepeatedFailureSummary) {
@@ -302,7 +289,7 @@ TEST(NodeJsTest, WholeJestRunEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(nodejs::is_whole_jest_run(c.head, c.tail), c.whole);
+    EXPECT_EQ(NodeJsPlugin().reads_whole(c.head, c.tail), c.whole);
   }
 }
 
@@ -320,14 +307,16 @@ TEST(NodeJsTest, Vitest) {
       {"SkipMarksAlone", "\u2193 a\n\u2193 b\n", "\u2193 a\n\u2193 b\n"},
       {"SummaryLineDropped", "  \u2713 12 passed\nrest\n", "rest\n"},
   });
+  // A count line of Vitest's goes (the summary states the counts); a test's own line stays.
   struct Case {
     std::string_view line;
-    bool summary;
+    bool dropped;
   };
   for (const Case c : {Case{"  \u2713 12 passed", true}, Case{"\u2713 adds numbers", false}, Case{"\u2713", false},
                        Case{"\u2717  3 failed", true}, Case{"\u2193 1 skipped", false}}) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(nodejs::is_vitest_summary_line(c.line), c.summary);
+    const std::string line = std::string(c.line) + "\n";
+    EXPECT_EQ(drive(line), c.dropped ? "" : line);
   }
 }
 

@@ -260,21 +260,19 @@ TEST(RustGoTest, GoBuildLines) {
   struct Case {
     std::string_view line;
     bool diagnostic;
-    bool build_line;
   };
   const Case cases[] = {
-      {"cart/cart.go:10:15: undefined: undefinedFee", true, true},
-      {"vet: cart/cart.go:10:15: undeclared name: undefinedFee", false, true},
-      {"# example.com/shop/cart", false, true},
-      {"# Introduction", false, false},
-      {"# two words/here", false, false},
-      {"see cart.go:10: here", false, false},
-      {"cart.go:x: no line", false, false},
+      {"cart/cart.go:10:15: undefined: undefinedFee", true},
+      {"vet: cart/cart.go:10:15: undeclared name: undefinedFee", false},
+      {"# example.com/shop/cart", false},
+      {"# Introduction", false},
+      {"# two words/here", false},
+      {"see cart.go:10: here", false},
+      {"cart.go:x: no line", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(rust_go::is_go_diagnostic(c.line), c.diagnostic);
-    EXPECT_EQ(rust_go::is_go_build_line(c.line), c.build_line);
   }
   // Errors of several packages are Go's, not a Markdown document's.
   const std::string build =

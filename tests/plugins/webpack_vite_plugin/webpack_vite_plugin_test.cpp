@@ -93,6 +93,9 @@ TEST(WebpackVitePluginTest, CompressFoldsRuns) {
        "[MODULES] 3 module groups\nend\n" + kFiller},
       {"Assets", "Asset  Size\ndist/a.js  1.00 kB\ndist/b.js  2.00 MB\n" + kFiller,
        "[FRONTEND_ASSETS: 3 items, 2049.0 KiB total]\n" + kFiller},
+      // "MiB" counts 1024 KiB, a unit glued to its number reads, and a size in GB is none the total knows.
+      {"AssetUnits", "Asset  Size\ndist/a.js  1.5 MiB [emitted]\ndist/b.js  12kB\ndist/c.js  12 GB [emitted]\n" + kFiller,
+       "[FRONTEND_ASSETS: 4 items, 1548.0 KiB total]\n" + kFiller},
       // The first asset line counts in the total; a chunk over the warned limit stays.
       {"AssetsOverChunkLimit",
        "dist/assets/index-a1b2c3d4.js    1.00 kB | gzip: 0.50 kB\ndist/assets/vendor-e5f6a7b8.js   2.00 kB | gzip: 1.00 kB\n"
@@ -126,10 +129,7 @@ TEST(WebpackVitePluginTest, HashesBecomeMacrosAndLongHashHeadersStay) {
   EXPECT_EQ(out.text, "Hash: " + token + "\n" + kFiller);
 }
 
-TEST(WebpackVitePluginTest, SizesAndNormalize) {
-  EXPECT_DOUBLE_EQ(*webpack_vite::extract_size_kb("a.js 1.5 MiB"), 1536.0);
-  EXPECT_DOUBLE_EQ(*webpack_vite::extract_size_kb("a.js 12kB"), 12.0);
-  EXPECT_FALSE(webpack_vite::extract_size_kb("a.js 12 GB").has_value());
+TEST(WebpackVitePluginTest, Normalize) {
   const WebpackVitePlugin plugin;
   EXPECT_EQ(plugin.normalize("main.0123456789abcdef0123.js built in 850ms, 1.25s"),
             "main.[HASH].js built in [TIME], [TIME]");
