@@ -164,13 +164,6 @@ ApiResult decompress(std::string_view output_json) {
       });
 }
 
-ApiPieces decompress_pieces(std::string_view output_json) {
-  return decompress_with<std::vector<std::string>>(
-      output_json, [](const RehydrationPipeline& pipeline, const CompressionOutput& output) {
-        return pipeline.rehydrate_pieces(output);
-      });
-}
-
 ApiPieces decompress_pieces_into(std::string_view output_json, std::string& room) {
   return decompress_with<std::vector<std::string>>(
       output_json, [&room](const RehydrationPipeline& pipeline, const CompressionOutput& output) {

@@ -39,12 +39,11 @@ ApiResult compress_into(std::string_view text, std::string buffer);
 // The text that a CompressionOutput JSON expands to (lenient: unknown tokens stay).
 ApiResult decompress(std::string_view output_json);
 // The same text in the pieces it is made in, not yet joined, for a caller
-// that copies it on anyway (the Python module, into its str).
-ApiPieces decompress_pieces(std::string_view output_json);
-// The same, the text first written whole in `room`'s memory (its contents are
-// dropped); the large working buffer the call is done with is left in `room`
-// (or an empty string), for a caller making one large call after another to
-// hand to the next.
+// that copies it on anyway (the Python module, into its str). The text is
+// first written whole in `room`'s memory (its contents are dropped); the
+// large working buffer the call is done with is left in `room` (or an empty
+// string), for a caller making one large call after another to hand to the
+// next.
 ApiPieces decompress_pieces_into(std::string_view output_json, std::string& room);
 
 }  // namespace brevitron

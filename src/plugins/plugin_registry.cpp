@@ -48,106 +48,88 @@
 #include "plugins/xml_html_plugin/xml_html_plugin.hpp"
 #include "plugins/yaml_plugin/yaml_plugin.hpp"
 
-#include <array>
 #include <memory>
+#include <type_traits>
 
 namespace brevitron {
 namespace {
 
-using Factory = std::unique_ptr<Plugin> (*)();
+// The plugin types in registry order. The order is not alphabetical and must
+// not be sorted: ties in detection, the audit chain and the decompression
+// order all follow it. A list of types rather than a table of factories: the
+// module's loader has no function pointers to relocate on import.
+template <typename... Plugins>
+struct PluginTypes {};
 
-struct Place {
-  RegistryEntry entry;
-  Factory make;  // nullptr: that plugin is not part of this build yet
-};
+using RegistryPlugins = PluginTypes<
+    AndroidGradlePlugin,
+    AnsiblePlugin,
+    AnsiCleanerPlugin,
+    ArtifactSummaryPlugin,
+    BazelPlugin,
+    CloudLogPlugin,
+    CloudFormationPlugin,
+    CiLogPlugin,
+    DbLogPlugin,
+    DotNetPlugin,
+    GccLogPlugin,
+    HelmPlugin,
+    JavaStackPlugin,
+    JsonPlugin,
+    KubernetesDockerPlugin,
+    LsListingPlugin,
+    NdjsonPlugin,
+    MarkdownPlugin,
+    MavenPlugin,
+    NodeErrorPlugin,
+    NodeJsPlugin,
+    NoiseFilterPlugin,
+    GenericTextPlugin,
+    PhpRubyPlugin,
+    ProtobufPlugin,
+    PulumiPlugin,
+    PrivacyPlugin,
+    PytestPlugin,
+    PythonTracebackPlugin,
+    RustGoPlugin,
+    ShellSessionPlugin,
+    SmartCodePlugin,
+    SmartPathPlugin,
+    SpringBootPlugin,
+    SqlPlugin,
+    SimpleRulePlugin,
+    SyslogPlugin,
+    TerraformPlugin,
+    TomlIniPlugin,
+    UnityUnrealPlugin,
+    WebLogPlugin,
+    XcodeLogPlugin,
+    WebpackVitePlugin,
+    XmlHtmlPlugin,
+    VcsPlugin,
+    GitDiffPlugin,
+    YamlPlugin>;
 
 template <typename P>
-std::unique_ptr<Plugin> make() {
+std::unique_ptr<Plugin> make_plugin(const PrivacyPlugin* privacy) {
+  if constexpr (std::is_same_v<P, PrivacyPlugin>) {
+    if (privacy != nullptr) return std::make_unique<PrivacyPlugin>(*privacy);
+  }
   return std::make_unique<P>();
 }
 
-// The registry order is not alphabetical and must not be sorted: ties in
-// detection, the audit chain and the decompression order all follow it.
-constexpr std::array<Place, 47> kPlaces = {{
-    {{"android_gradle", 80}, &make<AndroidGradlePlugin>},
-    {{"ansible", 91}, &make<AnsiblePlugin>},
-    {{"ansi_cleaner", 255}, &make<AnsiCleanerPlugin>},
-    {{"artifact_summary", 55}, &make<ArtifactSummaryPlugin>},
-    {{"bazel", 95}, &make<BazelPlugin>},
-    {{"cloud_log", 41}, &make<CloudLogPlugin>},
-    {{"cloudformation", 93}, &make<CloudFormationPlugin>},
-    {{"ci_log", 40}, &make<CiLogPlugin>},
-    {{"db_log", 165}, &make<DbLogPlugin>},
-    {{"dotnet", 120}, &make<DotNetPlugin>},
-    {{"gcc_log", 150}, &make<GccLogPlugin>},
-    {{"helm", 94}, &make<HelmPlugin>},
-    {{"java_stack", 86}, &make<JavaStackPlugin>},
-    {{"json", 146}, &make<JsonPlugin>},
-    {{"kubernetes_docker", 130}, &make<KubernetesDockerPlugin>},
-    {{"ls_listing", 165}, &make<LsListingPlugin>},
-    {{"ndjson", 145}, &make<NdjsonPlugin>},
-    {{"markdown", 110}, &make<MarkdownPlugin>},
-    {{"maven", 210}, &make<MavenPlugin>},
-    {{"node_error", 85}, &make<NodeErrorPlugin>},
-    {{"nodejs", 90}, &make<NodeJsPlugin>},
-    {{"noise_filter", 200}, &make<NoiseFilterPlugin>},
-    {{"generic_text", 160}, &make<GenericTextPlugin>},
-    {{"php_ruby", 85}, &make<PhpRubyPlugin>},
-    {{"protobuf", 96}, &make<ProtobufPlugin>},
-    {{"pulumi", 92}, &make<PulumiPlugin>},
-    {{"privacy", 0}, &make<PrivacyPlugin>},
-    {{"pytest", 97}, &make<PytestPlugin>},
-    {{"python_traceback", 80}, &make<PythonTracebackPlugin>},
-    {{"rust_go", 185}, &make<RustGoPlugin>},
-    {{"shell_session", 200}, &make<ShellSessionPlugin>},
-    {{"smart_code", 200}, &make<SmartCodePlugin>},
-    {{"smart_path", 250}, &make<SmartPathPlugin>},
-    {{"spring_boot", 115}, &make<SpringBootPlugin>},
-    {{"sql", 110}, &make<SqlPlugin>},
-    {{"static_rule", 95}, &make<SimpleRulePlugin>},
-    {{"syslog", 160}, &make<SyslogPlugin>},
-    {{"terraform", 90}, &make<TerraformPlugin>},
-    {{"toml_ini", 145}, &make<TomlIniPlugin>},
-    {{"unity_unreal", 88}, &make<UnityUnrealPlugin>},
-    {{"web_log", 170}, &make<WebLogPlugin>},
-    {{"xcode_log", 195}, &make<XcodeLogPlugin>},
-    {{"webpack_vite", 82}, &make<WebpackVitePlugin>},
-    {{"xml_html", 140}, &make<XmlHtmlPlugin>},
-    {{"vcs", 150}, &make<VcsPlugin>},
-    {{"git_diff", 160}, &make<GitDiffPlugin>},
-    {{"yaml", 145}, &make<YamlPlugin>},
-}};
-
-constexpr std::array<RegistryEntry, kPlaces.size()> entries() {
-  std::array<RegistryEntry, kPlaces.size()> out{};
-  for (std::size_t i = 0; i < kPlaces.size(); ++i) out[i] = kPlaces[i].entry;
-  return out;
-}
-constexpr auto kEntries = entries();
-
-}  // namespace
-
-std::span<const RegistryEntry> registry_order() { return kEntries; }
-
-namespace {
-
-PluginList build_plugins(const PrivacyPlugin* privacy) {
+template <typename... Plugins>
+PluginList build_plugins(PluginTypes<Plugins...> /*order*/, const PrivacyPlugin* privacy) {
   PluginList plugins;
-  plugins.reserve(kPlaces.size());
-  for (const Place& place : kPlaces) {
-    if (privacy != nullptr && place.make == &make<PrivacyPlugin>) {
-      plugins.push_back(std::make_unique<PrivacyPlugin>(*privacy));
-    } else if (place.make != nullptr) {
-      plugins.push_back(place.make());
-    }
-  }
+  plugins.reserve(sizeof...(Plugins));
+  (plugins.push_back(make_plugin<Plugins>(privacy)), ...);
   return plugins;
 }
 
 }  // namespace
 
-PluginList get_plugins() { return build_plugins(nullptr); }
+PluginList get_plugins() { return build_plugins(RegistryPlugins{}, nullptr); }
 
-PluginList get_plugins(const PrivacyPlugin& privacy) { return build_plugins(&privacy); }
+PluginList get_plugins(const PrivacyPlugin& privacy) { return build_plugins(RegistryPlugins{}, &privacy); }
 
 }  // namespace brevitron

@@ -5,23 +5,11 @@
 
 #include "core/compression/plugin.hpp"
 
-#include <cstdint>
-#include <span>
-#include <string_view>
-
 namespace brevitron {
-
-struct RegistryEntry {
-  std::string_view name;
-  std::uint8_t priority;
-};
-
-// All 47 registry places in order, whether or not their plugin is built yet.
-std::span<const RegistryEntry> registry_order();
 
 class PrivacyPlugin;
 
-// Newly built plugins in registry order (the places whose plugin exists).
+// All 47 plugins, newly built, in registry order.
 PluginList get_plugins();
 // The same with a copy of `privacy` in the privacy place, sharing the user's
 // rules it holds: a call of compress reads the working directory's rule files

@@ -117,7 +117,8 @@ TEST(ApiTest, DecompressPiecesJoinToTheText) {
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
     const ApiResult whole = decompress(c.text);
-    const ApiPieces pieces = decompress_pieces(c.text);
+    std::string empty_room;
+    const ApiPieces pieces = decompress_pieces_into(c.text, empty_room);
     ASSERT_EQ(whole.has_value(), pieces.has_value());
     if (!whole) {
       EXPECT_EQ(pieces.error().message, whole.error().message);

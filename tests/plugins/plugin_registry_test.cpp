@@ -6,43 +6,33 @@
 
 #include <algorithm>
 #include <set>
-#include <string>
+#include <string_view>
 #include <vector>
 
 namespace brevitron {
 namespace {
 
-TEST(RegistryTest, FortySevenPlacesInFixedOrder) {
-  const auto order = registry_order();
-  ASSERT_EQ(order.size(), 47u);
-  EXPECT_EQ(order.front().name, "android_gradle");
-  EXPECT_EQ(order[22].name, "generic_text");
-  EXPECT_EQ(order[26].name, "privacy");
-  EXPECT_EQ(order.back().name, "yaml");
-  std::set<std::string_view> names;
-  for (const auto& e : order) names.insert(e.name);
-  EXPECT_EQ(names.size(), order.size());
+std::vector<std::string_view> names_of(const PluginList& plugins) {
+  std::vector<std::string_view> names;
+  for (const auto& plugin : plugins) names.push_back(plugin->name());
+  return names;
 }
 
-TEST(RegistryTest, EveryPlaceHoldsItsPlugin) {
-  const PluginList plugins = get_plugins();
-  const auto order = registry_order();
-  ASSERT_EQ(plugins.size(), order.size());
-  for (std::size_t i = 0; i < plugins.size(); ++i) {
-    EXPECT_EQ(plugins[i]->name(), order[i].name) << "place " << i;
-    EXPECT_EQ(plugins[i]->priority(), order[i].priority) << order[i].name;
-  }
-}
+// Ties in detection, the audit chain and the decompression order follow this
+// order, so it is pinned whole.
+const std::vector<std::string_view> kRegistryOrder = {
+    "android_gradle", "ansible", "ansi_cleaner", "artifact_summary", "bazel", "cloud_log", "cloudformation",
+    "ci_log", "db_log", "dotnet", "gcc_log", "helm", "java_stack", "json", "kubernetes_docker", "ls_listing",
+    "ndjson", "markdown", "maven", "node_error", "nodejs", "noise_filter", "generic_text", "php_ruby", "protobuf",
+    "pulumi", "privacy", "pytest", "python_traceback", "rust_go", "shell_session", "smart_code", "smart_path",
+    "spring_boot", "sql", "static_rule", "syslog", "terraform", "toml_ini", "unity_unreal", "web_log", "xcode_log",
+    "webpack_vite", "xml_html", "vcs", "git_diff", "yaml"};
 
-TEST(RegistryTest, BuiltPluginsMatchTheirPlaces) {
+TEST(RegistryTest, FortySevenPluginsInFixedOrder) {
   const PluginList plugins = get_plugins();
-  const auto order = registry_order();
-  std::size_t place = 0;
-  for (const auto& plugin : plugins) {
-    while (place < order.size() && order[place].name != plugin->name()) ++place;
-    ASSERT_LT(place, order.size()) << plugin->name() << " is out of registry order";
-    EXPECT_EQ(plugin->priority(), order[place].priority) << plugin->name();
-  }
+  const std::vector<std::string_view> names = names_of(plugins);
+  EXPECT_EQ(names, kRegistryOrder);
+  EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), 47u);
 }
 
 TEST(RegistryTest, AGivenPrivacyPluginTakesItsPlace) {
@@ -50,9 +40,7 @@ TEST(RegistryTest, AGivenPrivacyPluginTakesItsPlace) {
   rules.emplace_back(R"(TICKET-\d+)");
   const PrivacyPlugin privacy(std::move(rules), PrivacyPlugin::AllowList{"TICKET-7"});
   const PluginList plugins = get_plugins(privacy);
-  const auto order = registry_order();
-  ASSERT_EQ(plugins.size(), order.size());
-  for (std::size_t i = 0; i < plugins.size(); ++i) EXPECT_EQ(plugins[i]->name(), order[i].name) << "place " << i;
+  EXPECT_EQ(names_of(plugins), kRegistryOrder);
   const auto* placed = dynamic_cast<const PrivacyPlugin*>(plugins[26].get());
   ASSERT_NE(placed, nullptr);
   // The copy redacts with the given user rules and allow-list.
@@ -60,14 +48,15 @@ TEST(RegistryTest, AGivenPrivacyPluginTakesItsPlace) {
   EXPECT_EQ(placed->redact_text("see TICKET-12 and TICKET-7"), "see [UR] and TICKET-7");
 }
 
-TEST(RegistryTest, StablePrioritySortOfThePlaces) {
-  std::vector<RegistryEntry> sorted(registry_order().begin(), registry_order().end());
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.priority < b.priority; });
-  const std::vector<std::string_view> head = {sorted[0].name, sorted[1].name, sorted[2].name, sorted[3].name,
-                                              sorted[4].name, sorted[5].name};
+TEST(RegistryTest, StablePrioritySortOfThePlugins) {
+  PluginList sorted = get_plugins();
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a->priority() < b->priority(); });
+  const std::vector<std::string_view> names = names_of(sorted);
+  const std::vector<std::string_view> head(names.begin(), names.begin() + 6);
   EXPECT_EQ(head, (std::vector<std::string_view>{"privacy", "ci_log", "cloud_log", "artifact_summary", "android_gradle",
                                                  "python_traceback"}));
-  EXPECT_EQ(sorted.back().name, "ansi_cleaner");
+  EXPECT_EQ(sorted.back()->name(), "ansi_cleaner");
 }
 
 }  // namespace

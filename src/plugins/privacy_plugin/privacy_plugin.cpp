@@ -402,81 +402,101 @@ struct RuleWordTable {
   std::array<RuleMask, kRuleCount> label_rules{};
 };
 
+// Adds `word` for `rules`, or the rules to the word already there; counts
+// every word, also past the table's capacity.
 template <std::size_t Capacity>
-constexpr RuleWordTable<Capacity> make_rule_word_table() {
-  RuleWordTable<Capacity> table;
-  std::size_t count = 0;
-  const auto add = [&](std::string_view word, RuleMask rules, bool exact_case) {
-    for (std::size_t i = 0; i < count && i < Capacity; ++i) {
-      if (table.words[i].text == word) {
-        (exact_case ? table.words[i].exact : table.words[i].any_case) |= rules;
-        return;
-      }
+constexpr void add_rule_word(RuleWordTable<Capacity>& table, std::string_view word, RuleMask rules, bool exact_case) {
+  for (std::size_t i = 0; i < table.count && i < Capacity; ++i) {
+    if (table.words[i].text == word) {
+      (exact_case ? table.words[i].exact : table.words[i].any_case) |= rules;
+      return;
     }
-    if (count < Capacity) {
-      table.words[count] = exact_case ? RuleWord{word, 0, rules} : RuleWord{word, rules, 0};
-    }
-    ++count;
-  };
+  }
+  if (table.count < Capacity) {
+    table.words[table.count] = exact_case ? RuleWord{word, 0, rules} : RuleWord{word, rules, 0};
+  }
+  ++table.count;
+}
+
+// Every rule's words, in the rules' order, each once.
+template <std::size_t Capacity>
+constexpr void collect_rule_words(RuleWordTable<Capacity>& table) {
   for (std::size_t i = 0; i < kRuleCount; ++i) {
     const BuiltinRule& rule = kBuiltinRules[i];
     for (std::string_view word : rule.words) {
-      add(word, RuleMask{1} << i, rule.exact_case);
+      add_rule_word(table, word, RuleMask{1} << i, rule.exact_case);
       if (rule.exact_case) continue;
       // A caseless expression also reads the Kelvin sign (U+212A) as "k" and
       // the long s (U+017F) as "s", which an ASCII-caseless search does not.
-      if (contains_ascii_caseless(word, "k")) add("\xE2\x84\xAA", RuleMask{1} << i, false);
-      if (contains_ascii_caseless(word, "s")) add("\xC5\xBF", RuleMask{1} << i, false);
+      if (contains_ascii_caseless(word, "k")) add_rule_word(table, "\xE2\x84\xAA", RuleMask{1} << i, false);
+      if (contains_ascii_caseless(word, "s")) add_rule_word(table, "\xC5\xBF", RuleMask{1} << i, false);
     }
   }
-  table.count = count;
-  if (count > Capacity) return table;  // only the count is wanted
-  std::span<RuleWord> words(table.words.data(), count);
-  // The automaton reports one word where several start at the same place
-  // ("secret_" and "secret"), so a word also stands for every word it holds.
-  for (std::size_t o = 0; o < count; ++o) {
-    for (std::size_t n = 0; n < count; ++n) {
-      if (n != o && contains_ascii_caseless(words[o].text, words[n].text)) {
-        words[o].any_case |= words[n].any_case | words[n].exact;
+}
+
+// The automaton reports one word where several start at the same place
+// ("secret_" and "secret"), so a word also stands for every word it holds.
+constexpr void add_held_words(std::span<RuleWord> words) {
+  for (RuleWord& outer : words) {
+    for (const RuleWord& inner : words) {
+      if (&inner != &outer && contains_ascii_caseless(outer.text, inner.text)) {
+        outer.any_case |= inner.any_case | inner.exact;
       }
     }
   }
-  // A word needs what follows a rule's word when it is one of that rule's
-  // words, or (for an assignment) one followed by key characters: "secret_"
-  // stands for "secret" there. A rule the word holds further in keeps its
-  // bit, as the automaton also reports the held word where it starts.
+}
+
+// Whether `word` reads as `own_word` of a rule that needs `after` past it:
+// the same word, or (for an assignment) that word and key characters.
+constexpr bool reads_as_rule_word(std::string_view word, std::string_view own_word, After after) {
+  if (word.size() < own_word.size() || !text::ascii_iequals(word.substr(0, own_word.size()), own_word)) return false;
+  const std::string_view rest = word.substr(own_word.size());
+  return rest.empty() || (after == After::kAssignment && std::all_of(rest.begin(), rest.end(), [](char c) {
+                            return is_key_char(static_cast<unsigned char>(c));
+                          }));
+}
+
+// A word needs what follows a rule's word when it is one of that rule's
+// words, or (for an assignment) one followed by key characters: "secret_"
+// stands for "secret" there. A rule the word holds further in keeps its
+// bit, as the automaton also reports the held word where it starts.
+constexpr void mark_needs_after(std::span<RuleWord> words) {
   for (RuleWord& word : words) {
     for (std::size_t i = 0; i < kRuleCount; ++i) {
       const BuiltinRule& rule = kBuiltinRules[i];
       if (rule.after == After::kAnything) continue;
       for (std::string_view own_word : rule.words) {
-        if (word.text.size() < own_word.size() || !text::ascii_iequals(word.text.substr(0, own_word.size()), own_word)) {
-          continue;
-        }
-        const std::string_view rest = word.text.substr(own_word.size());
-        const bool assignment = rule.after == After::kAssignment;
-        if (!rest.empty() && !(assignment && std::all_of(rest.begin(), rest.end(), [](char c) {
-                                 return is_key_char(static_cast<unsigned char>(c));
-                               }))) {
-          continue;
-        }
-        (assignment ? word.before_assignment : word.before_credentials) |= RuleMask{1} << i;
+        if (!reads_as_rule_word(word.text, own_word, rule.after)) continue;
+        (rule.after == After::kAssignment ? word.before_assignment : word.before_credentials) |= RuleMask{1} << i;
       }
     }
   }
-  // The words each label holds, found as the automaton finds them: at each
-  // place the first word in order that starts there.
-  for (std::size_t i = 0; i < kRuleCount; ++i) {
-    const std::string_view label = kBuiltinRules[i].replacement;
-    for (std::size_t at = 0; at < label.size(); ++at) {
-      for (const RuleWord& word : words) {
-        const std::string_view there = label.substr(at, std::min(word.text.size(), label.size() - at));
-        if (there.size() < word.text.size() || !text::ascii_iequals(there, word.text)) continue;
-        table.label_rules[i] |= word.any_case | (there == word.text ? word.exact : 0);
-        break;
-      }
+}
+
+// The rules whose words `label` holds, found as the automaton finds them: at
+// each place the first word in order that starts there.
+constexpr RuleMask rules_in_label(std::string_view label, std::span<const RuleWord> words) {
+  RuleMask rules = 0;
+  for (std::size_t at = 0; at < label.size(); ++at) {
+    for (const RuleWord& word : words) {
+      const std::string_view there = label.substr(at, std::min(word.text.size(), label.size() - at));
+      if (there.size() < word.text.size() || !text::ascii_iequals(there, word.text)) continue;
+      rules |= word.any_case | (there == word.text ? word.exact : 0);
+      break;
     }
   }
+  return rules;
+}
+
+template <std::size_t Capacity>
+constexpr RuleWordTable<Capacity> make_rule_word_table() {
+  RuleWordTable<Capacity> table;
+  collect_rule_words(table);
+  if (table.count > Capacity) return table;  // only the count is wanted
+  const std::span<RuleWord> words(table.words.data(), table.count);
+  add_held_words(words);
+  mark_needs_after(words);
+  for (std::size_t i = 0; i < kRuleCount; ++i) table.label_rules[i] = rules_in_label(kBuiltinRules[i].replacement, words);
   return table;
 }
 
