@@ -1339,7 +1339,7 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
   // Folding and numbering read whole lines, token by token: a line split
   // between two texts is joined first; numbering writes the list again with
   // its other adjacent texts joined.
-  join_texts(out.tokens, TextJoin::kSplitLines);
+  join_split_lines(out.tokens);
   // Every road ends here, so all of them fold and number alike (see finishing.cpp).
   out.dictionary = fold_and_number(out.tokens, &config_.dedup, *registry_);
   const ListTotals totals = list_totals(out.tokens);

@@ -630,6 +630,34 @@ TEST(FoldAndNumberTest, EntriesAreWrittenOnlyWhereTheyPay) {
   }
 }
 
+// References written as their values join the texts beside them into one,
+// also where a long text is read in pieces of a megabyte and the folded line
+// opens a piece or crosses into the next one.
+TEST(FoldAndNumberTest, ValuesWrittenInPlaceJoinTheTextsAcrossPieces) {
+  constexpr std::size_t kMegabyte = std::size_t{1} << 20;
+  const std::string equals = std::string(40, '=') + "\n";
+  const std::string dashes = std::string(40, '-') + "\n";
+  std::string text = equals + dashes;
+  int n = 0;
+  const auto fill_to = [&](std::size_t end) {
+    while (text.size() + 30 < end) text += fmt::format("line {} of the log\n", n++);
+  };
+  // Each rule line stands twice: once folded, its entry does not pay.
+  fill_to(kMegabyte + 30);
+  text += equals;  // the first line of the second piece
+  fill_to(2 * kMegabyte);
+  text += dashes;  // the line that ends the second piece, crossing the mark
+  fill_to(3 * kMegabyte);
+  DictionaryManager registry;
+  const std::string path = registry.get_or_add_path("/home/dev/project/src/main.c");
+  TokenList tokens = {Token::make_text(text), Token::make_ref(path), Token::make_text(" failed\n")};
+  const DedupConfig config;
+  const Dictionary dictionary = fold_and_number(tokens, &config, registry);
+  EXPECT_EQ(dictionary, Dictionary{});
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(tokens[0], Token::make_text(text + "/home/dev/project/src/main.c failed\n"));
+}
+
 // An entry whose value names another stays, and the entry its value alone
 // names once is written into that value.
 TEST(FoldAndNumberTest, EntryNamedOnlyByAValueIsWrittenIntoIt) {
