@@ -1,10 +1,10 @@
 // Repeated lines are folded here, over the output, rather than as the input is
-// read. Folded on reading, a repeat had to end the paragraph it stood in (or
-// the lines would come back out of order), so a pretty-printed JSON document
-// with a repeated `"method": "GET",` line reached its plugin in hundreds of
-// pieces, and the worker that reached a line first decided which copy stayed
-// text. Now the slicer and the plugins see every line, and what they write is
-// read once more in output order: each whole line that already stood earlier
+// read. Folded on reading, a repeat would have to end the paragraph it stands
+// in (or the lines would come back out of order), so a pretty-printed JSON
+// document with a repeated `"method": "GET",` line would reach its plugin in
+// hundreds of pieces, and the worker that reached a line first would decide
+// which copy stays text. Here the slicer and the plugins see every line, and
+// what they write is read once more in output order: each whole line that already stood earlier
 // becomes a reference to a macro whose value is the line with its LF. Plugins
 // still compact their own repeats; text that passes through folds here.
 //
@@ -90,7 +90,7 @@ constexpr std::size_t kTokenWeight = 64;
 // The tokens of a chunk's list, each whole, grouped in units: unit u is
 // pieces [units[u], units[u + 1]). A chunk is one task among many on the
 // pool, so its texts are not cut: a text renamed whole is written once,
-// where one renamed in pieces was copied again to join them.
+// where one renamed in pieces would be copied again to join them.
 struct Layout {
   std::vector<Piece> pieces;
   std::vector<std::size_t> units;
@@ -612,7 +612,7 @@ std::string rename_words_by(std::string_view text, std::size_t begin, std::size_
   // Most short texts name nothing: a copy is all they need.
   if (find_in(text, begin, end, '$') == std::string_view::npos) return std::string(text.substr(begin, end - begin));
   // The text is written once at its length (join_views): new names are often
-  // longer, and a megabyte text that outgrew its room was copied again.
+  // longer, and a megabyte text that outgrew its room would be copied again.
   std::vector<std::string_view> pieces;
   std::size_t copied = begin;
   Ranges own_ranges(own);

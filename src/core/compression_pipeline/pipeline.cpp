@@ -242,7 +242,7 @@ struct CompressionPipeline::Road {
   std::size_t first_text_reserve = 0;
   // Texts that go onto the last token's text once it is closed: a text that
   // no longer fits its room waits here rather than grow it by doubling, which
-  // copied and faulted in a compiler log's hundred texts a chunk over and over.
+  // would copy and fault in a compiler log's hundred texts a chunk over and over.
   std::vector<std::string> later_parts;
 
   // `fuse` false: a text starts a token of its own even after a text.
