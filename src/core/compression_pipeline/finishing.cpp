@@ -1369,9 +1369,10 @@ class Finisher {
   // token, though it may cross from one piece into the next. Each fold stands
   // for the text just before it and its reference; the last piece of a text
   // also for the text after its last fold. Texts that end up side by side
-  // (the last of one token and the first of the next) share one place, so the
-  // list comes out with its adjacent texts joined. Counted here in output
-  // order, the tokens are then written to their places on the pool.
+  // (the last of one token and the first of the next, or a reference written
+  // as its value and the texts around it) share one place, so the list comes
+  // out with its adjacent texts joined. Counted here in output order, the
+  // tokens are then written to their places on the pool.
   void lay_out_places([[maybe_unused]] std::size_t length) {
     for (std::size_t p = 0; p < pieces_.size(); ++p) {
       if (tokens_[pieces_[p].token].is_text() && has_refs_[p]) cut_[pieces_[p].token] = 1;
