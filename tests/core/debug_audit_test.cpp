@@ -196,7 +196,8 @@ TEST(DebugAuditTest, CoverageIsWrittenAsShortestFloat) {
 
 TEST(DebugAuditTest, MetadataIsRecomputedFromTheTokens) {
   CompressionOutput out;
-  out.tokens = {Token::make_text("abcdefgh"), Token::make_ref("$P1"), Token::make_marker(MarkerKind::kLogLine, "xy")};
+  out.tokens = {Token::make_text("abcdefgh"), Token::make_ref("$P1"),
+                Token{Token::Kind::kMarker, MarkerKind::kLogLine, "xy"}};
   out.metadata.slice_count = 3;
   out.metadata.processing_time_ms = 12;
   out.metadata.base_timestamp = "2024-01-01T00:00:00Z";

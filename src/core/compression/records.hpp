@@ -29,7 +29,6 @@ struct Token {
 
   static Token make_text(std::string t) { return Token{Kind::kText, MarkerKind::kStackFrame, std::move(t)}; }
   static Token make_ref(std::string t) { return Token{Kind::kDictRef, MarkerKind::kStackFrame, std::move(t)}; }
-  static Token make_marker(MarkerKind k, std::string value) { return Token{Kind::kMarker, k, std::move(value)}; }
 
   bool is_text() const { return kind == Kind::kText; }
   bool is_ref() const { return kind == Kind::kDictRef; }

@@ -16,9 +16,6 @@ SliceProfile::SliceProfile(std::string_view text) : text_(text) {
     pairs_[index >> 6] |= std::uint64_t{1} << (index & 63);
     prev = folded;
   }
-  // U+212A is E2 84 AA, U+017F is C5 BF, U+0130 is C4 B0.
-  ascii_lowering_ = (has_folded_pair(0xE2, 0x84) && has_folded_pair(0x84, 0xAA)) || has_folded_pair(0xC5, 0xBF) ||
-                    has_folded_pair(0xC4, 0xB0);
 }
 
 bool SliceProfile::may_contain_short(std::string_view word) const {

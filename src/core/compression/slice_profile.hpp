@@ -38,11 +38,6 @@ class SliceProfile {
   }
   // Whether the byte occurs, exactly (no case folding).
   bool has_byte(unsigned char c) const { return seen_[c] != 0; }
-  // Whether the text holds a character whose full Unicode lower case is an
-  // ASCII letter (KELVIN SIGN, LATIN SMALL LETTER LONG S, LATIN CAPITAL
-  // LETTER I WITH DOT ABOVE). A detector that lower-cases with Unicode rules
-  // before it searches for ASCII words cannot be judged by the byte pairs then.
-  bool has_ascii_lowering() const { return ascii_lowering_; }
 
  private:
   // ASCII upper-case letters as their lower case, every other byte as itself.
@@ -61,7 +56,6 @@ class SliceProfile {
   std::string_view text_;
   std::array<std::uint8_t, 256> seen_{};     // by byte: 1 when it occurs
   std::array<std::uint64_t, 1024> pairs_{};  // by (folded byte << 8 | folded next byte)
-  bool ascii_lowering_ = false;
 };
 
 }  // namespace brevitron

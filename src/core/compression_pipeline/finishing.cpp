@@ -1,10 +1,10 @@
 // Repeated lines are folded here, over the output, rather than as the input is
-// read. Folded on reading, a repeat had to end the paragraph it stood in (or
-// the lines would come back out of order), so a pretty-printed JSON document
-// with a repeated `"method": "GET",` line reached its plugin in hundreds of
-// pieces, and the worker that reached a line first decided which copy stayed
-// text. Now the slicer and the plugins see every line, and what they write is
-// read once more in output order: each whole line that already stood earlier
+// read. Folded on reading, a repeat would have to end the paragraph it stands
+// in (or the lines would come back out of order), so a pretty-printed JSON
+// document with a repeated `"method": "GET",` line would reach its plugin in
+// hundreds of pieces, and the worker that reached a line first would decide
+// which copy stays text. Here the slicer and the plugins see every line, and
+// what they write is read once more in output order: each whole line that already stood earlier
 // becomes a reference to a macro whose value is the line with its LF. Plugins
 // still compact their own repeats; text that passes through folds here.
 //
@@ -90,7 +90,7 @@ constexpr std::size_t kTokenWeight = 64;
 // The tokens of a chunk's list, each whole, grouped in units: unit u is
 // pieces [units[u], units[u + 1]). A chunk is one task among many on the
 // pool, so its texts are not cut: a text renamed whole is written once,
-// where one renamed in pieces was copied again to join them.
+// where one renamed in pieces would be copied again to join them.
 struct Layout {
   std::vector<Piece> pieces;
   std::vector<std::size_t> units;
@@ -612,7 +612,7 @@ std::string rename_words_by(std::string_view text, std::size_t begin, std::size_
   // Most short texts name nothing: a copy is all they need.
   if (find_in(text, begin, end, '$') == std::string_view::npos) return std::string(text.substr(begin, end - begin));
   // The text is written once at its length (join_views): new names are often
-  // longer, and a megabyte text that outgrew its room was copied again.
+  // longer, and a megabyte text that outgrew its room would be copied again.
   std::vector<std::string_view> pieces;
   std::size_t copied = begin;
   Ranges own_ranges(own);
@@ -1028,36 +1028,66 @@ struct WriteCounts {
   std::size_t places = 0;                 // the list's length
 };
 
+// The places a piece's tokens take, one after another: a text that follows a
+// text (a reference written as its value, or the text after it) shares its place.
+class PlaceWalk {
+ public:
+  explicit PlaceWalk(std::size_t first) : next_(first) {}
+  // The place of the next token, and whether it joins the one before.
+  std::pair<std::size_t, bool> take(bool text) {
+    const bool joins = text && last_text_ && any_;
+    any_ = true;
+    last_text_ = text;
+    return {joins ? next_ - 1 : next_++, joins};
+  }
+
+ private:
+  std::size_t next_;
+  bool any_ = false;
+  bool last_text_ = false;
+};
+
 // Counts what each piece writes, on the pool: a piece of a text that is not
 // `cut` writes the token whole (its first piece does), a cut one each text
 // between its folds (from `text_from` on) and each fold, and the last piece of
-// a text the text after its last fold. A text written next to a text joins it.
+// a text the text after its last fold. A text written next to a text joins it;
+// `as_text(reference)` tells whether a reference is written as a text.
+template <typename AsText>
 WriteCounts write_counts(const TokenList& tokens, const std::vector<Piece>& pieces, const FoldLists& folds,
-                         const std::vector<char>& cut, const std::vector<std::size_t>& text_from) {
+                         const std::vector<char>& cut, const std::vector<std::size_t>& text_from,
+                         const AsText& as_text) {
   struct Written {
     std::size_t count = 0;
     bool first_text = false;
     bool last_text = false;
+    std::vector<std::size_t> inner_joins;  // its tokens (by place from its first) that texts join into
   };
   std::vector<Written> written_by(pieces.size());
   for_each_index(pieces.size(), [&](std::size_t p) {
     const Piece& piece = pieces[p];
     Written& w = written_by[p];
+    PlaceWalk walk(0);
     const auto add = [&](bool text) {
+      const auto [place, joins] = walk.take(text);
+      if (joins) {
+        if (w.inner_joins.empty() || w.inner_joins.back() != place) w.inner_joins.push_back(place);
+        return;
+      }
       if (w.count++ == 0) w.first_text = text;
       w.last_text = text;
     };
+    const Token& token = tokens[piece.token];
     if (!cut[piece.token]) {
-      if (piece.begin == 0) add(tokens[piece.token].is_text());
+      if (piece.begin == 0) add(token.is_text() || (token.is_ref() && as_text(token.text)));
       return;
     }
     std::size_t from = text_from[p];
     for (const Fold& fold : folds.of(p)) {
       if (fold.begin > from) add(true);
-      add(false);
+      add(as_text(fold.token));
       from = fold.end;
     }
-    if (last_of_token(pieces, p) && from < tokens[piece.token].text.size()) add(true);
+    if (last_of_token(pieces, p) && from < token.text.size()) add(true);
   });
   WriteCounts counts;
   counts.at.assign(pieces.size() + 1, 0);
@@ -1072,6 +1102,8 @@ WriteCounts write_counts(const TokenList& tokens, const std::vector<Piece>& piec
         counts.joins_before[p] = 1;
         counts.joined_places.push_back(places - 1);
       }
+      const std::size_t first_place = places - counts.joins_before[p];
+      for (const std::size_t k : w.inner_joins) counts.joined_places.push_back(first_place + k);
       places += w.count - counts.joins_before[p];
       after_text = w.last_text;
     }
@@ -1175,11 +1207,11 @@ class Finisher {
 
     lay_out_places(length);
     making.wait();
+    // References written as their values join the texts beside them: the list is shorter.
+    out_.resize(counts_.places);
     write_pieces();
     join_parts();
     tokens_ = std::move(out_);
-    // A reference written as its value may now stand beside a text.
-    if (any_unpaid_) join_texts(tokens_, TextJoin::kAll);
     filling.wait();
     return dictionary;
   }
@@ -1267,7 +1299,9 @@ class Finisher {
     for (std::size_t p = 0; p < pieces_.size(); ++p) {
       if (tokens_[pieces_[p].token].is_text() && !folds_.of(p).empty()) cut_[pieces_[p].token] = 1;
     }
-    return write_counts(tokens_, pieces_, folds_, cut_, text_from_).places;
+    // The names are not known yet: every reference counts as one, and the
+    // list may come out shorter once some are written as their values.
+    return write_counts(tokens_, pieces_, folds_, cut_, text_from_, [](std::string_view) { return false; }).places;
   }
 
   // The words of every piece, with each fold standing for its line, in output order.
@@ -1335,15 +1369,17 @@ class Finisher {
   // token, though it may cross from one piece into the next. Each fold stands
   // for the text just before it and its reference; the last piece of a text
   // also for the text after its last fold. Texts that end up side by side
-  // (the last of one token and the first of the next) share one place, so the
-  // list comes out with its adjacent texts joined. Counted here in output
-  // order, the tokens are then written to their places on the pool.
+  // (the last of one token and the first of the next, or a reference written
+  // as its value and the texts around it) share one place, so the list comes
+  // out with its adjacent texts joined. Counted here in output order, the
+  // tokens are then written to their places on the pool.
   void lay_out_places([[maybe_unused]] std::size_t length) {
     for (std::size_t p = 0; p < pieces_.size(); ++p) {
       if (tokens_[pieces_[p].token].is_text() && has_refs_[p]) cut_[pieces_[p].token] = 1;
     }
-    counts_ = write_counts(tokens_, pieces_, folds_, cut_, text_from_);
-    assert(counts_.places == length);
+    counts_ = write_counts(tokens_, pieces_, folds_, cut_, text_from_,
+                           [this](std::string_view token) { return written_as_value(token); });
+    assert(counts_.places <= length);
     shared_.assign(counts_.places, 0);  // per place: texts joined into it
     for (const std::size_t place : counts_.joined_places) shared_[place] = 1;
     // Where the text after a piece's last fold goes when it runs on into the
@@ -1358,6 +1394,12 @@ class Finisher {
 
   // The place of a piece's first token.
   std::size_t first_place(std::size_t p) const { return counts_.at[p] - (counts_.joins_before[p] ? 1 : 0); }
+
+  // Whether a reference is written as its value: its entry is not written.
+  bool written_as_value(std::string_view token) const {
+    const RegistryEntry* entry = any_unpaid_ ? view_->find(token) : nullptr;
+    return entry != nullptr && unpaid_[entry->index];
+  }
 
   // A reference token, or the text of its value when the entry is not written.
   Token reference(std::string_view token) const {
@@ -1427,15 +1469,22 @@ class Finisher {
         add_part(at_place, std::max(b, piece.begin), e);
       }
     };
-    std::size_t next = first_place(p);
+    // The places as write_counts counted them.
+    PlaceWalk walk(first_place(p));
     std::size_t pos = text_from_[p];
     for (const Fold& fold : folds_.of(p)) {
-      if (fold.begin > pos) write(next++, pos, fold.begin);
-      out_[next++] = reference(fold.token);
+      if (fold.begin > pos) write(walk.take(true).first, pos, fold.begin);
+      Token folded = reference(fold.token);
+      const std::size_t place = walk.take(folded.is_text()).first;
+      if (folded.is_text() && shared_[place]) {
+        parts_[p].views.emplace_back(place, parts_[p].owned.emplace_back(std::move(folded.text)));
+      } else {
+        out_[place] = std::move(folded);
+      }
       pos = fold.end;
     }
     if (last_of_token(pieces_, p)) {
-      if (pos < text.size()) write(next, pos, text.size());
+      if (pos < text.size()) write(walk.take(true).first, pos, text.size());
     } else if (std::max(pos, piece.begin) < piece.end) {
       add_part(runs_into_[p], std::max(pos, piece.begin), piece.end);
     }
@@ -1504,11 +1553,11 @@ class Finisher {
 
 }  // namespace
 
-void join_texts(TokenList& tokens, TextJoin which) {
+void join_split_lines(TokenList& tokens) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (kept > 0 && tokens[i].is_text() && tokens[kept - 1].is_text() &&
-        (which == TextJoin::kAll || !tokens[kept - 1].text.ends_with('\n'))) {
+        !tokens[kept - 1].text.ends_with('\n')) {
       tokens[kept - 1].text.append(tokens[i].text);
       continue;
     }

@@ -22,7 +22,7 @@ struct DedupConfig;
 // text token, its LF included) that `fold` lets fold and that already stood
 // earlier in the output, in output order, becomes one reference to a macro
 // whose value is the line with its LF. A text in `tokens` may follow another
-// only where that one ends with an LF (see join_texts). Lines that an
+// only where that one ends with an LF (see join_split_lines). Lines that an
 // inline "paths: " dictionary governs, and literal lines, stay where they are.
 //
 // Numbering: every token of `registry` that the tokens use, and then every
@@ -45,12 +45,11 @@ enum class EntryChoice { kWhereTheyPay, kEveryUsed };
 Dictionary fold_and_number(TokenList& tokens, const DedupConfig* fold, DictionaryManager& registry,
                            EntryChoice choice = EntryChoice::kWhereTheyPay);
 
-// Joins adjacent texts of `tokens`, the one join of texts every road ends
-// with: kSplitLines joins a text to the text before it only where that one
-// ends inside a line, so that every text that follows another starts a line
-// (as folding reads them); kAll joins every run of texts into one.
-enum class TextJoin : std::uint8_t { kSplitLines, kAll };
-void join_texts(TokenList& tokens, TextJoin which);
+// Joins a text of `tokens` to the text before it where that one ends inside
+// a line, so that every text that follows another starts a line (as folding
+// reads them). Every road's list is joined so before it is finished; the
+// finished list has every run of texts joined in one.
+void join_split_lines(TokenList& tokens);
 
 // The tokens of one parallel chunk name entries of the chunk's own registry.
 // Every entry they use, and every entry those refer to, is registered with

@@ -106,10 +106,6 @@ std::optional<CompactCost> cost_if_grows(const CompressionOutput& output, std::s
   return std::nullopt;
 }
 
-bool compact_text_grows(const CompressionOutput& output, std::string_view input) {
-  return cost_if_grows(output, input).has_value();
-}
-
 bool costs_more(const CompressionOutput& a, const CompactCost& b) {
   const CompactCost x = compact_cost(a);
   return x.model_tokens != b.model_tokens ? x.model_tokens > b.model_tokens : x.bytes > b.bytes;

@@ -20,11 +20,9 @@ struct CompactCost {
 CompactCost compact_cost(const CompressionOutput& output);
 
 // Whether the compact text of `output` costs more model tokens, or more
-// bytes, than `input` as it stands. A large input or output is measured on
-// the process's worker pool.
-bool compact_text_grows(const CompressionOutput& output, std::string_view input);
-// The same judgement, giving the compact cost of `output` where it grows
-// (for the comparison that follows), and nullopt where it does not. A
+// bytes, than `input` as it stands: the compact cost of `output` where it
+// grows (for the comparison that follows), and nullopt where it does not. A
+// large input or output is measured on the process's worker pool. A
 // `trailer` that every form of the output carries after the input's text
 // (the legend of what was redacted) counts on the input's side too, so it
 // cannot tip the choice.

@@ -242,7 +242,7 @@ struct CompressionPipeline::Road {
   std::size_t first_text_reserve = 0;
   // Texts that go onto the last token's text once it is closed: a text that
   // no longer fits its room waits here rather than grow it by doubling, which
-  // copied and faulted in a compiler log's hundred texts a chunk over and over.
+  // would copy and fault in a compiler log's hundred texts a chunk over and over.
   std::vector<std::string> later_parts;
 
   // `fuse` false: a text starts a token of its own even after a text.
@@ -395,7 +395,7 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_re
   // one, or reading the output back would put a dictionary value in its place.
   // The parallel road reserves them while it splits the input, before any
   // chunk is worked on.
-  if (!road.parallel || road.whole != nullptr) reserve_literal_tokens(*registry_, text);
+  if (!road.parallel || road.use == WholeUse::kInstead) reserve_literal_tokens(*registry_, text);
   // The input's model tokens, for the growth check below. A large input's
   // are counted on the parallel road by its workers once they have no chunk
   // left, while the last chunks run, rather than after the road.
@@ -419,28 +419,45 @@ CompressionPipeline::RoadChoice CompressionPipeline::choose_road(std::string_vie
   RoadChoice road;
   road.small = n > 0 && n < kSmallInputBytes;
   road.parallel = !road.small && n > 0 && n >= threshold && !config_.reorder.enabled;
+  // Reordering moves lines out of the runs they stand in: no run is read whole.
+  if (n == 0 || config_.reorder.enabled) return road;
   // One run of a tool (a CI job, a test session) or one document is read
   // whole by the plugin of its kind, on one thread, whatever its size: cut
   // into slices or chunks, each piece would be read as if it were the run.
-  road.whole = !road.small && n > 0 && !config_.reorder.enabled ? whole_run_reader(text) : nullptr;
-  if (road.whole == nullptr) return road;
+  // A short input is one slice anyway: read as it is by whichever plugin
+  // claims it first, a run's summary is never written, so the whole reading
+  // is tried too and kept where it costs no more.
+  // A longer input's runs are looked for only once a reader claims its ends.
+  const Plugin* claimed = road.small ? nullptr : whole_run_reader(text);
+  if (!road.small && claimed == nullptr) return road;
+  input_runs.emplace(InputRuns{run_openings(text), {}});
+  input_runs->runs = runs_within(text, input_runs->openings);
+  road.runs = &*input_runs;
+  road.whole = road.small ? short_job_reader(text, input_runs->runs) : one_run_reader(*claimed, text, input_runs->runs);
+  if (road.whole != nullptr) road.use = road.small ? WholeUse::kIfCheaper : WholeUse::kInstead;
+  return road;
+}
+
+const Plugin* CompressionPipeline::short_job_reader(std::string_view text, const std::vector<RunExtent>& runs) {
+  if (runs.size() != 1 || is_trace_run(runs.front()) || is_document_run(runs.front())) return nullptr;
+  const RunEnds ends = ends_of(text);
+  return dispatcher_.whole_reader(ends.head, ends.tail);
+}
+
+const Plugin* CompressionPipeline::one_run_reader(const Plugin& claimed, std::string_view text,
+                                                  const std::vector<RunExtent>& runs) {
   // Runs one after another (the jobs of a pipeline, test sessions) open and
   // end the input as one run would: each is read whole on the road instead.
   // Runs of traces are parts of the input's own run: its reader counts them all.
   // A run of traces inside a run another plugin reads (a program's traces
   // under `gradle run`) is the program's output, which that reader would fold
   // away with its own noise: the traces' reader takes them on the road.
-  input_runs.emplace(InputRuns{run_openings(text), {}});
-  input_runs->runs = runs_within(text, input_runs->openings);
-  road.runs = &*input_runs;
-  const std::vector<RunExtent>& runs = input_runs->runs;
   const auto separate =
       std::count_if(runs.begin(), runs.end(), [](const RunExtent& r) { return !is_trace_run(r) && !is_document_run(r); });
   const bool foreign_traces = std::any_of(runs.begin(), runs.end(), [&](const RunExtent& r) {
-    return is_trace_run(r) && !reads_run_whole(*road.whole, text.substr(r.begin, r.end - r.begin));
+    return is_trace_run(r) && !reads_run_whole(claimed, text.substr(r.begin, r.end - r.begin));
   });
-  if (separate > 1 || foreign_traces) road.whole = nullptr;
-  return road;
+  return separate > 1 || foreign_traces ? nullptr : &claimed;
 }
 
 std::optional<std::string_view> CompressionPipeline::dispatch_seed(std::string_view text) {
@@ -463,12 +480,12 @@ CompressionOutput CompressionPipeline::road_output(const StreamReader& reader, c
     TokenList tokens = small_road(text);
     CompressionOutput output =
         finish(with_legend(std::move(tokens), legend), input_size, 1, start, converter_.base_rfc3339());
-    read_short_run_whole(text, legend, input_size, start, output);
+    if (road.use == WholeUse::kIfCheaper) read_short_run_whole(*road.whole, text, legend, input_size, start, output);
     return output;
   }
   const std::optional<std::string_view> seed = reader.input_bytes() > 0 ? dispatch_seed(text) : std::nullopt;
   const auto start = std::chrono::steady_clock::now();
-  if (road.whole != nullptr) {
+  if (road.use == WholeUse::kInstead) {
     converter_.clear_base();
     if (std::optional<TokenList> tokens = whole_run_road(*road.whole, text)) {
       return finish(with_legend(std::move(*tokens), legend), input_size, 1, start, converter_.base_rfc3339());
@@ -486,20 +503,11 @@ CompressionOutput CompressionPipeline::road_output(const StreamReader& reader, c
   return finish(with_legend(std::move(tokens), legend), input_size, line_count, start, converter_.base_rfc3339());
 }
 
-// A short input that is one run of a tool (a CI job) is still the run: read as
-// one slice by whichever plugin claims it first, its summary is never written.
-// Its reader takes it whole where that costs no more than the slice's reading.
-void CompressionPipeline::read_short_run_whole(std::string_view text, std::string_view legend,
+void CompressionPipeline::read_short_run_whole(const Plugin& reader, std::string_view text, std::string_view legend,
                                                std::uint64_t input_size, std::chrono::steady_clock::time_point start,
                                                CompressionOutput& output) {
-  if (config_.reorder.enabled) return;
-  const std::vector<RunExtent> runs = runs_within(text);
-  if (runs.size() != 1 || is_trace_run(runs.front()) || is_document_run(runs.front())) return;
-  const RunEnds ends = ends_of(text);
-  const Plugin* job = dispatcher_.whole_reader(ends.head, ends.tail);
-  if (job == nullptr) return;
   converter_.clear_base();
-  std::optional<TokenList> job_tokens = whole_run_road(*job, text);
+  std::optional<TokenList> job_tokens = whole_run_road(reader, text);
   if (!job_tokens) return;
   CompressionOutput read_whole =
       finish(with_legend(std::move(*job_tokens), legend), input_size, 1, start, converter_.base_rfc3339());
@@ -1331,7 +1339,7 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
   // Folding and numbering read whole lines, token by token: a line split
   // between two texts is joined first; numbering writes the list again with
   // its other adjacent texts joined.
-  join_texts(out.tokens, TextJoin::kSplitLines);
+  join_split_lines(out.tokens);
   // Every road ends here, so all of them fold and number alike (see finishing.cpp).
   out.dictionary = fold_and_number(out.tokens, &config_.dedup, *registry_);
   const ListTotals totals = list_totals(out.tokens);

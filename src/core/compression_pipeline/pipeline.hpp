@@ -122,23 +122,44 @@ class CompressionPipeline {
   // input's runs when they were looked for), the seed of the document
   // dispatch, the road's output finished, and the input carried as it stands
   // in place of an output that would cost more.
+  //
+  // A plugin that reads the input whole is asked for once, by the rule of
+  // the input's size, and its reading is used as WholeUse says.
+  enum class WholeUse : std::uint8_t {
+    kNone,
+    // The whole reading replaces the slices' when it costs no more (a short input).
+    kIfCheaper,
+    // The whole reading is the road; the slices' only when the plugin fails.
+    kInstead,
+  };
   struct RoadChoice {
     bool small = false;
     bool parallel = false;
-    const Plugin* whole = nullptr;  // the plugin that reads the input whole, if one does
+    WholeUse use = WholeUse::kNone;
+    const Plugin* whole = nullptr;  // the plugin that reads the input whole, when `use` is not kNone
     const InputRuns* runs = nullptr;
   };
   RoadChoice choose_road(std::string_view text, std::size_t n, std::optional<InputRuns>& input_runs);
+  // The two rules for the plugin that reads the whole input `text`, whose
+  // runs are `runs`; null when none does.
+  // A short input: only a reader that claims it by its ends, and only when
+  // the input is exactly one run of a tool (neither traces nor a document).
+  // The short-output reader is not asked: it would move small inputs that
+  // read well as one slice.
+  const Plugin* short_job_reader(std::string_view text, const std::vector<RunExtent>& runs);
+  // A longer input: `claimed`, the plugin whole_run_reader gives, unless the
+  // input holds several separate runs, or traces it would not read whole.
+  const Plugin* one_run_reader(const Plugin& claimed, std::string_view text, const std::vector<RunExtent>& runs);
   std::optional<std::string_view> dispatch_seed(std::string_view text);
   CompressionOutput road_output(const StreamReader& reader, const RoadChoice& road, std::string_view legend,
                                 std::uint64_t input_size, std::optional<std::uint64_t>& input_tokens);
   void carry_input_if_grows(CompressionOutput& output, std::string_view text, std::string_view legend,
                             std::uint64_t input_size, std::optional<std::uint64_t> input_tokens);
   TokenList small_road(std::string_view input);
-  // A short input that is one run of a tool: its whole-run reader's output replaces
-  // `output` where it costs no more.
-  void read_short_run_whole(std::string_view text, std::string_view legend, std::uint64_t input_size,
-                            std::chrono::steady_clock::time_point start, CompressionOutput& output);
+  // A short input read whole by `reader`: that reading replaces `output` where it costs no more.
+  void read_short_run_whole(const Plugin& reader, std::string_view text, std::string_view legend,
+                            std::uint64_t input_size, std::chrono::steady_clock::time_point start,
+                            CompressionOutput& output);
   // `known`, when set, holds the runs of `reader`'s text.
   TokenList sequential_road(const StreamReader& reader, std::optional<std::string_view> seed,
                             std::uint64_t& line_count, const InputRuns* known);

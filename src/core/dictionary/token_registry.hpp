@@ -107,8 +107,6 @@ class DictionaryManager {
   // of first registration on one thread, so written dictionaries are deterministic.
   std::vector<std::pair<std::string, std::string>> entries(TokenCategory category) const;
 
-  std::uint64_t instance_id() const { return instance_id_; }
-
  private:
   struct Category {
     RegistryMap tokens;  // token -> value

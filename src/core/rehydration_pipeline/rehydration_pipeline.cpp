@@ -285,11 +285,6 @@ RehydrationPipeline::RehydrationPipeline(Dictionary dictionary, PluginList plugi
   triggers_ = &TriggerTable::of(plugins_);
 }
 
-RehydrationResult RehydrationPipeline::rehydrate_tokens_with(const TokenList& tokens, bool ai_mode) const {
-  const ExpansionBudget budget(growth_budget_for(source_size_.value_or(held_bytes(tokens, dictionary_))));
-  return tokens_to_text(tokens, ai_mode);
-}
-
 RehydrationResult RehydrationPipeline::tokens_to_text(const TokenList& tokens, bool ai_mode, std::string* room) const {
   // Each token's text is found first (in token order, as the budget is
   // charged), then the whole is copied once into a string of its size.
@@ -342,15 +337,8 @@ RehydrationResult RehydrationPipeline::tokens_to_text(const TokenList& tokens, b
   return join_views(parts, 1);
 }
 
-void RehydrationPipeline::record_decompress(std::string_view plugin, std::chrono::nanoseconds elapsed) const {
-  if (!metrics_) return;
-  std::unique_lock lock(metrics_lock_, std::try_to_lock);
-  if (lock.owns_lock()) metrics_->record_plugin_decompress(plugin, elapsed);
-}
-
 std::optional<std::string> RehydrationPipeline::restored_by(std::size_t index, std::string_view text) const {
   const Plugin& plugin = *plugins_[index];
-  const auto started = std::chrono::steady_clock::now();
   std::optional<std::string> kept;
   // A plugin that throws on text it cannot read leaves the text as it was:
   // decompression input is untrusted, and one plugin must not fail the call.
@@ -368,7 +356,6 @@ std::optional<std::string> RehydrationPipeline::restored_by(std::size_t index, s
   } catch (...) {
     log::error("plugin '{}' decompress failed", plugin.name());
   }
-  record_decompress(plugin.name(), std::chrono::steady_clock::now() - started);
   return kept;
 }
 

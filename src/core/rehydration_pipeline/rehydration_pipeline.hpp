@@ -10,12 +10,9 @@
 
 #include "core/compression/plugin.hpp"
 #include "core/compression/records.hpp"
-#include "core/metrics/metrics_collector.hpp"
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <expected>
 #include <optional>
 #include <string>
@@ -60,7 +57,6 @@ class RehydrationPipeline {
   // (or an empty string): a caller that decompresses one large output after
   // another hands it to the next call, whose pages are then mapped already.
   RehydrationPieces rehydrate_pieces(const CompressionOutput& output, std::string* room) const;
-  RehydrationResult rehydrate_tokens_with(const TokenList& tokens, bool ai_mode) const;
 
   const PluginList& plugins() const { return plugins_; }
 
@@ -68,10 +64,6 @@ class RehydrationPipeline {
   // text may grow (growth_budget_for). Unset, the size of the output's tokens
   // and dictionary stands in for it.
   void set_source_size(std::size_t bytes) { source_size_ = bytes; }
-
-  // A collector that records how long each plugin's decompress took. Updated
-  // one call at a time: while another thread is updating it, a record is skipped.
-  void set_metrics(std::shared_ptr<MetricsCollector> metrics) { metrics_ = std::move(metrics); }
 
  private:
   // The tokens' texts joined, written in `room`'s memory when one is given.
@@ -89,14 +81,11 @@ class RehydrationPipeline {
   // `text` after plugin `index`'s restore; nullopt when the restore changed
   // nothing or its growth went beyond the budget.
   std::optional<std::string> restored_by(std::size_t index, std::string_view text) const;
-  void record_decompress(std::string_view plugin, std::chrono::nanoseconds elapsed) const;
 
   Dictionary dictionary_;
   PluginList plugins_;
   const TriggerTable* triggers_;
   std::optional<std::size_t> source_size_;
-  std::shared_ptr<MetricsCollector> metrics_;
-  mutable std::mutex metrics_lock_;
   bool lenient_;
 };
 

@@ -275,9 +275,9 @@ TEST(ReadOutputJsonTest, ReadsTheValuesOfEachForm) {
   ASSERT_TRUE(result.has_value()) << result.error().message;
   const CompressionOutput& out = *result;
   const TokenList want = {
-      Token::make_marker(MarkerKind::kStackFrame, "at f()"),
-      Token::make_marker(MarkerKind::kLogLine, "v"),
-      Token::make_marker(MarkerKind::kJsonBlock, "{}"),
+      Token{Token::Kind::kMarker, MarkerKind::kStackFrame, "at f()"},
+      Token{Token::Kind::kMarker, MarkerKind::kLogLine, "v"},
+      Token{Token::Kind::kMarker, MarkerKind::kJsonBlock, "{}"},
       Token::make_ref("$P1"),
       Token::make_text("a\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80"s + '\0' + "z"),
   };
@@ -301,9 +301,9 @@ CompressionOutput sample_output() {
   out.tokens = {
       Token::make_text("line \"one\"\n\ttab \\ back/slash \x01\x1f\x7f"),
       Token::make_ref("$P12"),
-      Token::make_marker(MarkerKind::kCodeBlock, "fn main() {}\r\n"),
+      Token{Token::Kind::kMarker, MarkerKind::kCodeBlock, "fn main() {}\r\n"},
       Token::make_text("日本語 é 😀"),
-      Token::make_marker(MarkerKind::kHtmlBlock, ""),
+      Token{Token::Kind::kMarker, MarkerKind::kHtmlBlock, ""},
       Token::make_text(""),
   };
   out.dictionary.paths.insert_or_assign("$P12", "$D1/main.c");
@@ -376,7 +376,9 @@ TEST(OutputJsonRoundTripTest, LargeOutput) {
     switch (i % 3) {
       case 0: many.tokens.push_back(Token::make_text("line " + std::to_string(i) + " \"quoted\" é\n")); break;
       case 1: many.tokens.push_back(Token::make_ref("$M" + std::to_string(i))); break;
-      default: many.tokens.push_back(Token::make_marker(MarkerKind::kLogLine, "at frame " + std::to_string(i))); break;
+      default:
+        many.tokens.push_back(Token{Token::Kind::kMarker, MarkerKind::kLogLine, "at frame " + std::to_string(i)});
+        break;
     }
   }
   for (int i = 0; i < 1000; ++i) many.dictionary.macros.insert_or_assign("$M" + std::to_string(i), "macro text");
@@ -469,7 +471,8 @@ TEST(WriteJsonTest, WrittenInAnEarlierOutputsRoomIsTheSame) {
 
 TEST(WriteJsonTest, FieldOrderOfEveryRecord) {
   CompressionOutput out;
-  out.tokens = {Token::make_text("a"), Token::make_ref("$P1"), Token::make_marker(MarkerKind::kStackFrame, "f")};
+  out.tokens = {Token::make_text("a"), Token::make_ref("$P1"),
+                Token{Token::Kind::kMarker, MarkerKind::kStackFrame, "f"}};
   out.dictionary.paths.insert_or_assign("$P2", "/b");
   out.dictionary.paths.insert_or_assign("$P1", "/a");  // written in the map's own order
   out.dictionary.custom.insert_or_assign("c", StringMap{});

@@ -50,15 +50,10 @@ TEST(SliceProfileTest, WordsByTheirBytePairs) {
   EXPECT_FALSE(p.may_contain_any({"Caused by", "Exception"}));
 }
 
-TEST(SliceProfileTest, BytesExactAndUnicodeLowering) {
+TEST(SliceProfileTest, BytesExact) {
   const SliceProfile p("Abc");
   EXPECT_TRUE(p.has_byte('A'));
   EXPECT_FALSE(p.has_byte('a'));
-  EXPECT_FALSE(p.has_ascii_lowering());
-  for (std::string_view text : {"\xE2\x84\xAA" "elvin", "cla\xC5\xBF" "s", "\xC4\xB0" "stanbul"}) {
-    EXPECT_TRUE(SliceProfile(text).has_ascii_lowering()) << text;
-  }
-  EXPECT_FALSE(SliceProfile("\xE2\x84\xAB").has_ascii_lowering());
 }
 
 // Every plugin's pre-check against its detector: when the pre-check rules a

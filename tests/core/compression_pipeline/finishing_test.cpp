@@ -53,10 +53,10 @@ TEST(FoldAndNumberTest, WholeLinesFoldInOutputOrder) {
       // A last line without its LF, and a line that a marker began, are not whole lines.
       {"UnterminatedLastLine", {Token::make_text(line + "a line that repeats")}, line + "a line that repeats"},
       {"LineBegunByAMarker",
-       {Token::make_text(line), Token::make_marker(MarkerKind::kLogLine, "at "), Token::make_text(line)},
+       {Token::make_text(line), Token{Token::Kind::kMarker, MarkerKind::kLogLine, "at "}, Token::make_text(line)},
        line + "at " + line},
       {"MarkerEndingALine",
-       {Token::make_text(line), Token::make_marker(MarkerKind::kLogLine, "frame\n"), Token::make_text(line)},
+       {Token::make_text(line), Token{Token::Kind::kMarker, MarkerKind::kLogLine, "frame\n"}, Token::make_text(line)},
        line + "frame\n<$M1>"},
       // The lines an inline path dictionary governs keep their place; a repeat
       // before the dictionary's first use still folds.
@@ -84,7 +84,7 @@ TEST(FoldAndNumberTest, WholeLinesFoldInOutputOrder) {
 TEST(FoldAndNumberTest, AdjacentTextsComeOutJoined) {
   const std::string line = "a line that repeats\n";
   const TokenList tokens = {Token::make_text(line), Token::make_text("x\n"), Token::make_text(line),
-                            Token::make_marker(MarkerKind::kLogLine, "frame\n"), Token::make_text("y\n"),
+                            Token{Token::Kind::kMarker, MarkerKind::kLogLine, "frame\n"}, Token::make_text("y\n"),
                             Token::make_text(line + "z\n"), Token::make_text("")};
   TokenList folded = tokens;
   DictionaryManager registry;
@@ -108,13 +108,13 @@ TEST(FoldAndNumberTest, LongRunOfTextsJoinsInOrder) {
     want += part;
     tokens.push_back(Token::make_text(std::move(part)));
   }
-  tokens.push_back(Token::make_marker(MarkerKind::kLogLine, "m\n"));
+  tokens.push_back(Token{Token::Kind::kMarker, MarkerKind::kLogLine, "m\n"});
   for (const char* part : {"x\n", "", "yz"}) tokens.push_back(Token::make_text(part));
   DictionaryManager registry;
   const Dictionary dictionary = fold_and_number(tokens, nullptr, registry);
   ASSERT_EQ(tokens.size(), 3u);
   EXPECT_TRUE(tokens[0].text == want);
-  EXPECT_EQ(tokens[1], Token::make_marker(MarkerKind::kLogLine, "m\n"));
+  EXPECT_EQ(tokens[1], (Token{Token::Kind::kMarker, MarkerKind::kLogLine, "m\n"}));
   EXPECT_EQ(tokens[2].text, "x\nyz");
 }
 
@@ -186,7 +186,7 @@ TEST(FoldAndNumberTest, NamesFollowFirstAppearanceAndOnlyUsedEntriesStay) {
   const std::string unused_path = registry.get_or_add_path("/never/written/anywhere");
   TokenList tokens = {Token::make_text("echo $M1 $P2 uses " + package + " and " + nested),
                       Token::make_ref(first_macro), Token::make_ref(nested),
-                      Token::make_marker(MarkerKind::kStackFrame, "at " + path + ":9")};
+                      Token{Token::Kind::kMarker, MarkerKind::kStackFrame, "at " + path + ":9"}};
   const TokenList before = tokens;
   const Dictionary before_dictionary = registry.snapshot();
 
@@ -532,7 +532,8 @@ TEST(FoldAndNumberTest, LiteralLinesKeepTheirWords) {
   const std::string b = registry.get_or_add_path("/srv/app/b.c");
   ASSERT_EQ(a + b, "$P1$P2");
   TokenList tokens = {Token::make_text("uses $P2\n\x10literal $P1 and $P2\nthen $P1\n"),
-                      Token::make_marker(MarkerKind::kLogLine, "frame\n"), Token::make_text("\x10$P2 kept\nand $P2\n")};
+                      Token{Token::Kind::kMarker, MarkerKind::kLogLine, "frame\n"},
+                      Token::make_text("\x10$P2 kept\nand $P2\n")};
   const Dictionary dictionary = fold_and_number(tokens, nullptr, registry, kEveryUsed);
   EXPECT_EQ(joined(tokens), "uses $P3\n\x10literal $P1 and $P2\nthen $P4\nframe\n\x10$P2 kept\nand $P3\n");
   EXPECT_EQ(as_entries(dictionary.paths), (Entries{{"$P3", "/srv/app/b.c"}, {"$P4", "/srv/app/a.c"}}));
@@ -627,6 +628,34 @@ TEST(FoldAndNumberTest, EntriesAreWrittenOnlyWhereTheyPay) {
     EXPECT_LE(written_bytes(tokens, dictionary), input.size());
     for (std::size_t i = 1; i < tokens.size(); ++i) EXPECT_FALSE(tokens[i].is_text() && tokens[i - 1].is_text()) << i;
   }
+}
+
+// References written as their values join the texts beside them into one,
+// also where a long text is read in pieces of a megabyte and the folded line
+// opens a piece or crosses into the next one.
+TEST(FoldAndNumberTest, ValuesWrittenInPlaceJoinTheTextsAcrossPieces) {
+  constexpr std::size_t kMegabyte = std::size_t{1} << 20;
+  const std::string equals = std::string(40, '=') + "\n";
+  const std::string dashes = std::string(40, '-') + "\n";
+  std::string text = equals + dashes;
+  int n = 0;
+  const auto fill_to = [&](std::size_t end) {
+    while (text.size() + 30 < end) text += fmt::format("line {} of the log\n", n++);
+  };
+  // Each rule line stands twice: once folded, its entry does not pay.
+  fill_to(kMegabyte + 30);
+  text += equals;  // the first line of the second piece
+  fill_to(2 * kMegabyte);
+  text += dashes;  // the line that ends the second piece, crossing the mark
+  fill_to(3 * kMegabyte);
+  DictionaryManager registry;
+  const std::string path = registry.get_or_add_path("/home/dev/project/src/main.c");
+  TokenList tokens = {Token::make_text(text), Token::make_ref(path), Token::make_text(" failed\n")};
+  const DedupConfig config;
+  const Dictionary dictionary = fold_and_number(tokens, &config, registry);
+  EXPECT_EQ(dictionary, Dictionary{});
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(tokens[0], Token::make_text(text + "/home/dev/project/src/main.c failed\n"));
 }
 
 // An entry whose value names another stays, and the entry its value alone

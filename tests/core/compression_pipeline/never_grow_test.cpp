@@ -55,7 +55,7 @@ TEST(NeverGrowTest, GrowthIsJudgedWithTheDictionary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(compact_text_grows(c.output, input), c.grows);
+    EXPECT_EQ(cost_if_grows(c.output, input).has_value(), c.grows);
     // The same judgement with the input's tokens counted beforehand.
     EXPECT_EQ(cost_if_grows(c.output, input, {}, input_model_tokens(input)).has_value(), c.grows);
   }

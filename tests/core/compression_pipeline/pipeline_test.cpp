@@ -869,28 +869,14 @@ TEST(CompressionPipelineTest, InputRedactorRunsFirstOnEveryRoad) {
   EXPECT_EQ(expand(*out), "nothing to hide\n");
 }
 
-// Only a text that ends inside a line takes the next text in when split
-// lines are joined; texts after a line feed stay apart until every run of
-// texts is joined.
-TEST(TokenMergeTest, TextsJoinBySplitLinesOrAll) {
-  const TokenList tokens = {Token::make_text("a\nb"), Token::make_text("c\n"), Token::make_text("d\n"),
-                            Token::make_ref("$M1"),     Token::make_text("e"),   Token::make_text("f")};
-  struct Case {
-    const char* name;
-    TextJoin which;
-    TokenList want;
-  };
-  const Case cases[] = {
-      {"split lines", TextJoin::kSplitLines,
-       {Token::make_text("a\nbc\n"), Token::make_text("d\n"), Token::make_ref("$M1"), Token::make_text("ef")}},
-      {"all", TextJoin::kAll, {Token::make_text("a\nbc\nd\n"), Token::make_ref("$M1"), Token::make_text("ef")}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TokenList joined = tokens;
-    join_texts(joined, c.which);
-    EXPECT_EQ(joined, c.want);
-  }
+// Only a text that ends inside a line takes the next text in: texts after a
+// line feed stay apart, to be joined when the list is finished.
+TEST(TokenMergeTest, SplitLinesJoin) {
+  TokenList tokens = {Token::make_text("a\nb"), Token::make_text("c\n"), Token::make_text("d\n"),
+                      Token::make_ref("$M1"),     Token::make_text("e"),   Token::make_text("f")};
+  join_split_lines(tokens);
+  EXPECT_EQ(tokens, (TokenList{Token::make_text("a\nbc\n"), Token::make_text("d\n"), Token::make_ref("$M1"),
+                               Token::make_text("ef")}));
 }
 
 // The roads by input size, each with the identity plugin: the input as given

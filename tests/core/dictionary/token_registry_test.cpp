@@ -113,9 +113,8 @@ TEST(DictionaryManagerTest, IdsPerCategoryAndManager) {
   EXPECT_EQ(manager.path_of("$P3"), "C:\\dev\\\\x.c ");
   EXPECT_EQ(manager.path_of("$P9"), std::nullopt);
 
-  // A second manager on the same thread starts again at 1 and has another instance id.
+  // A second manager on the same thread starts again at 1.
   DictionaryManager second;
-  EXPECT_NE(second.instance_id(), manager.instance_id());
   EXPECT_EQ(second.get_or_add_path("/home/dev/b.c"), "$P1");
   EXPECT_EQ(manager.get_or_add_path("/home/dev/c.c"), "$P4");
 }
@@ -174,7 +173,6 @@ TEST(DictionaryManagerTest, ChunkRegistriesShareReservedWords) {
   DictionaryManager run;
   run.reserve_literal_tokens("echo $M1 $P1");
   const auto chunk = DictionaryManager::sharing_reserved_words(run);
-  EXPECT_NE(chunk->instance_id(), run.instance_id());
   EXPECT_TRUE(chunk->is_reserved("$M1"));
   EXPECT_EQ(chunk->get_or_add_macro("a line long enough\n"), "$M2");
   EXPECT_EQ(chunk->get_or_add_entry(TokenCategory::kPath, "/a"), "$P2");

@@ -114,13 +114,14 @@ TEST(RehydrationPipelineTest, EveryStageUsesThePipelinesDictionary) {
 TEST(RehydrationPipelineTest, TokensToText) {
   const Dictionary dict = dictionary_with({{"$P1", "/src/x"}, {"$M1", "$P1 twice $P1"}});
   RehydrationPipeline pipeline(dict, PluginList{}, /*lenient=*/true);
+  // A marker (a record of the stored format that compress never writes) reads
+  // back as its value; the text comes back with its last line ended.
   const TokenList tokens = {Token::make_text("a "), Token::make_ref("$P1"),
-                            Token::make_marker(MarkerKind::kStackFrame, "at f()")};
-  EXPECT_EQ(pipeline.rehydrate_tokens_with(tokens, false), "a /src/xat f()");
-  EXPECT_EQ(pipeline.rehydrate_tokens_with({Token::make_ref("$M1")}, false), "/src/x twice /src/x");
+                            Token{Token::Kind::kMarker, MarkerKind::kStackFrame, "at f()"}};
+  EXPECT_EQ(pipeline.rehydrate(output_of(tokens)), "a /src/xat f()\n");
+  EXPECT_EQ(pipeline.rehydrate(output_of({Token::make_ref("$M1")})), "/src/x twice /src/x\n");
   // A reference token with more than one reference in it is expanded like any text.
-  EXPECT_EQ(pipeline.rehydrate_tokens_with({Token::make_ref("$P1 and $P1")}, false), "/src/x and /src/x");
-  EXPECT_EQ(pipeline.rehydrate_tokens_with({}, false), "");
+  EXPECT_EQ(pipeline.rehydrate(output_of({Token::make_ref("$P1 and $P1")})), "/src/x and /src/x\n");
   // The pipeline's own stages add nothing to an empty text.
   EXPECT_EQ(pipeline.rehydrate(output_of({})), "");
 }
@@ -311,7 +312,7 @@ TEST(RehydrationPipelineTest, InlinePathBlockWinsOverTheRunsDictionary) {
   EXPECT_EQ(rehydrated(Dictionary{}, text_output(ordinary)), ordinary);
 }
 
-TEST(RehydrationPipelineTest, ThrowingDecompressLeavesTheTextAndIsTimed) {
+TEST(RehydrationPipelineTest, ThrowingDecompressLeavesTheText) {
   std::vector<std::string> calls;
   PluginList plugins;
   plugins.push_back(std::make_unique<FakePlugin>("thrower", 1, &calls, [](std::string_view, const Dictionary&) -> std::string {
@@ -321,11 +322,9 @@ TEST(RehydrationPipelineTest, ThrowingDecompressLeavesTheTextAndIsTimed) {
     return std::string(t) + "!";
   }));
   RehydrationPipeline pipeline(Dictionary{}, std::move(plugins), true);
-  auto metrics = std::make_shared<MetricsCollector>();
-  pipeline.set_metrics(metrics);
   EXPECT_EQ(pipeline.rehydrate(text_output("text")), "text\n!\n");
-  ASSERT_NE(metrics->plugin_stats("thrower"), nullptr);
-  EXPECT_EQ(metrics->plugin_stats("upper")->decompress_calls, 1u);
+  // The plugin after the one that threw still runs.
+  EXPECT_EQ(calls, (std::vector<std::string>{"thrower", "upper"}));
 }
 
 TEST(RehydrationPipelineTest, SelfReferringValuesCannotGrowWithoutBound) {
