@@ -107,11 +107,6 @@ bool SmartPathPlugin::has_diagnostic_anchor(std::string_view text) {
   return found;
 }
 
-bool SmartPathPlugin::is_tool_output_line(std::string_view raw) {
-  const std::string_view line = text::trim_start(raw);
-  return tool_texts().contains_any(line) || opens_tool_line(line);
-}
-
 Detection SmartPathPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
   if (!contains(text, "/") && !contains(text, "\\")) return Detection{false, 0.0F};

@@ -201,6 +201,10 @@ std::string compact_json_answer(std::string_view text, std::optional<std::string
 
 std::string compact_az_list(std::string_view text) { return compact_json_answer(text, repository_line); }
 
+namespace {
+
+// "az repos pr create/show/update/list": one line per pull request with its
+// number, state, repository, branches and title.
 std::string compact_az_pr(std::string_view text) { return compact_json_answer(text, pull_request_line); }
 
 std::string compact_az_dispatch(std::string_view text) {
@@ -222,6 +226,8 @@ std::string compact_az_dispatch(std::string_view text) {
   }
   return line_filter(cleaned);
 }
+
+}  // namespace
 
 std::string compact_az_log_for_ai(std::string_view text) {
   log::Span span("compact_az_log_for_ai");

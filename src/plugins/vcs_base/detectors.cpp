@@ -10,7 +10,9 @@
 #include "plugins/vcs_base/lines.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -93,8 +95,7 @@ bool is_svn_listing_line(std::string_view line) {
   return words.size() == 1 && (t.ends_with('/') || looks_like_vcs_path(t));
 }
 
-}  // namespace
-
+// At least `minimum` lines, each trimmed, start with one of `prefixes`.
 bool has_prefixed_lines(std::string_view text, std::initializer_list<std::string_view> prefixes,
                         std::size_t minimum) {
   std::size_t count = 0;
@@ -106,6 +107,8 @@ bool has_prefixed_lines(std::string_view text, std::initializer_list<std::string
   }
   return false;
 }
+
+}  // namespace
 
 bool looks_like_git_log(std::string_view text) {
   return any_line(text, [](std::string_view line) { return starts(line, {"git rebase -i "}) || is_git_log_line(line); });

@@ -176,6 +176,8 @@ std::optional<std::string> compact_bb_view_kv(std::string_view line) {
   return std::nullopt;
 }
 
+namespace {
+
 std::string compact_bb_dispatch(std::string_view text) {
   constexpr std::size_t kMinDispatchBytes = 50;
   const std::string cleaned = text::strip_ansi(text);
@@ -191,6 +193,8 @@ std::string compact_bb_dispatch(std::string_view text) {
   }
   return line_filter(cleaned);
 }
+
+}  // namespace
 
 std::string compact_bitbucket_log_for_ai(std::string_view text) {
   log::Span span("compact_bitbucket_log_for_ai");

@@ -117,10 +117,6 @@ std::string anchored(std::string_view text, const std::function<std::string(std:
 
 }  // namespace
 
-bool cvs_subcommand_is(std::string_view text, std::initializer_list<std::string_view> words) {
-  return vcs::subcommand_in(text, "cvs", words);
-}
-
 bool begins_as_cvs_log(std::string_view text) {
   if (text.find("head: ") == std::string_view::npos) return false;  // spares the pattern's compilation
   static const Regex head(R"(\A\s*+(?:RCS file: [^\r\n]*,v\r?\n(?:Working file: [^\r\n]*+\r?\n)?|Working file: [^\r\n]*+\r?\n)head: )");
@@ -129,12 +125,12 @@ bool begins_as_cvs_log(std::string_view text) {
 
 bool is_cvs_log_block(std::string_view text) {
   log::Span span("is_cvs_log_block");
-  return cvs_subcommand_is(text, {"log", "commit", "history", "tag", "annotate"});
+  return vcs::subcommand_in(text, "cvs", {"log", "commit", "history", "tag", "annotate"});
 }
 
 bool is_cvs_status_block(std::string_view text) {
   log::Span span("is_cvs_status_block");
-  return cvs_subcommand_is(text, {"status", "update", "edit"});
+  return vcs::subcommand_in(text, "cvs", {"status", "update", "edit"});
 }
 
 std::string collapse_ws(std::string_view line) {

@@ -206,6 +206,57 @@ std::string_view without_leading_marks(std::string_view line) {
   return line;
 }
 
+// One pull-request or issue listing row as "#N ST:state OW:@owner [CR:date ]title"; nullopt for other lines.
+std::optional<std::string> parse_gh_pr_row(std::string_view row) {
+  constexpr std::size_t kMinFields = 4;
+  // The tool's own listing: "#128  Add widget  feature/widget  about 1 hour ago"
+  // (columns apart by two spaces or a tab): number, title, branch, then age or state.
+  if (const std::vector<std::string_view> cells = table_cells(row);
+      cells.size() >= 3 && cells[0].size() > 1 &&
+      vcs_kit::is_unsigned_number(cells[0].starts_with('#') ? cells[0].substr(1) : cells[0], 64)) {
+    std::string out = cells[0].starts_with('#') ? std::string(cells[0]) : "#" + std::string(cells[0]);
+    for (std::size_t i = 3; i < cells.size(); ++i) {
+      const std::string upper = text::to_ascii_upper(cells[i]);
+      if (upper == "OPEN" || upper == "CLOSED" || upper == "MERGED" || upper == "DRAFT") {
+        out += " ST:" + std::string(cells[i]);
+      }
+    }
+    out += " BR:" + std::string(cells[2]);
+    out += ' ';
+    out += cells[1];
+    return out;
+  }
+  const std::vector<std::string_view> fields = text::split_whitespace(row);
+  if (fields.size() < kMinFields || !fields[0].starts_with('#')) return std::nullopt;
+  const bool dated = vcs_kit::looks_like_date(fields.back());
+  const std::size_t owner = fields.size() - (dated ? 2 : 1);
+  std::optional<std::size_t> bracketed;
+  for (std::size_t i = 0; i < fields.size() && !bracketed; ++i) {
+    if (fields[i].size() >= 2 && fields[i].starts_with('[') && fields[i].ends_with(']')) bracketed = i;
+  }
+  const std::string_view state =
+      bracketed ? fields[*bracketed].substr(1, fields[*bracketed].size() - 2) : std::string_view("?");
+  std::size_t start = 1;
+  if (contains(fields[1], "/")) start = bracketed ? *bracketed + 1 : 2;
+  std::vector<std::string_view> title;
+  for (std::size_t i = std::min(start, owner); i < owner; ++i) {
+    if (!fields[i].starts_with('[')) title.push_back(fields[i]);
+  }
+  std::string out = "#";
+  out += fields[0].substr(1);
+  out += " ST:";
+  out += state;
+  out += " OW:@";
+  out += fields[owner];
+  if (dated) {
+    out += " CR:";
+    out += fields.back();
+  }
+  out += ' ';
+  out += vcs_kit::join(title, " ");
+  return out;
+}
+
 std::string compact_listing(std::string_view text, std::string_view echo) {
   return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
     if (t.starts_with(echo)) return std::string(t);
@@ -269,55 +320,6 @@ std::optional<std::string> compact_gh_kv(std::string_view line) {
 
 std::string abbreviate_gh_url(std::string_view text) { return vcs_kit::replace_each(text, kAddresses); }
 
-std::optional<std::string> parse_gh_pr_row(std::string_view row) {
-  constexpr std::size_t kMinFields = 4;
-  // The tool's own listing: "#128  Add widget  feature/widget  about 1 hour ago"
-  // (columns apart by two spaces or a tab): number, title, branch, then age or state.
-  if (const std::vector<std::string_view> cells = table_cells(row);
-      cells.size() >= 3 && cells[0].size() > 1 &&
-      vcs_kit::is_unsigned_number(cells[0].starts_with('#') ? cells[0].substr(1) : cells[0], 64)) {
-    std::string out = cells[0].starts_with('#') ? std::string(cells[0]) : "#" + std::string(cells[0]);
-    for (std::size_t i = 3; i < cells.size(); ++i) {
-      const std::string upper = text::to_ascii_upper(cells[i]);
-      if (upper == "OPEN" || upper == "CLOSED" || upper == "MERGED" || upper == "DRAFT") {
-        out += " ST:" + std::string(cells[i]);
-      }
-    }
-    out += " BR:" + std::string(cells[2]);
-    out += ' ';
-    out += cells[1];
-    return out;
-  }
-  const std::vector<std::string_view> fields = text::split_whitespace(row);
-  if (fields.size() < kMinFields || !fields[0].starts_with('#')) return std::nullopt;
-  const bool dated = vcs_kit::looks_like_date(fields.back());
-  const std::size_t owner = fields.size() - (dated ? 2 : 1);
-  std::optional<std::size_t> bracketed;
-  for (std::size_t i = 0; i < fields.size() && !bracketed; ++i) {
-    if (fields[i].size() >= 2 && fields[i].starts_with('[') && fields[i].ends_with(']')) bracketed = i;
-  }
-  const std::string_view state =
-      bracketed ? fields[*bracketed].substr(1, fields[*bracketed].size() - 2) : std::string_view("?");
-  std::size_t start = 1;
-  if (contains(fields[1], "/")) start = bracketed ? *bracketed + 1 : 2;
-  std::vector<std::string_view> title;
-  for (std::size_t i = std::min(start, owner); i < owner; ++i) {
-    if (!fields[i].starts_with('[')) title.push_back(fields[i]);
-  }
-  std::string out = "#";
-  out += fields[0].substr(1);
-  out += " ST:";
-  out += state;
-  out += " OW:@";
-  out += fields[owner];
-  if (dated) {
-    out += " CR:";
-    out += fields.back();
-  }
-  out += ' ';
-  out += vcs_kit::join(title, " ");
-  return out;
-}
 
 std::string compact_gh_result(std::string_view message) {
   // The reference is the first '#' with a number after it: a title quoted

@@ -138,6 +138,9 @@ std::string VcsRecord::render() const {
   return out;
 }
 
+namespace {
+
+// The value without its seconds ("09:30:15" -> "09:30"); only the last ":" is looked at.
 std::string strip_seconds(std::string_view value) {
   const std::size_t colon = value.rfind(':');
   if (colon != std::string_view::npos && value.size() - colon >= 3 && text::is_ascii_digits(value.substr(colon + 1, 2))) {
@@ -145,6 +148,8 @@ std::string strip_seconds(std::string_view value) {
   }
   return std::string(value);
 }
+
+}  // namespace
 
 // Dates of log headers lose their zone, fraction and seconds; a weekday date keeps its seconds.
 std::string compact_log_date_value(std::string_view date) {
