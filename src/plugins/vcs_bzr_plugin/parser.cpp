@@ -59,7 +59,8 @@ std::optional<std::uint64_t> parse_bzr_total_revisions_line(std::string_view lin
 }
 
 std::optional<VcsDocument> BzrDiffParser::parse(std::string_view text) const {
-  return vcs_kit::parse_generic_diff_for_tool<vcs_kit::RecordFlavour::kCompact>(text, {"bzr diff"}, modified_file_header);
+  return vcs_kit::parse_generic_diff_for_tool<vcs_kit::RecordFlavour::kCompact>(text, {"bzr diff"},
+                                                                                modified_file_header);
 }
 
 std::optional<VcsDocument> BzrPullParser::parse(std::string_view text) const {

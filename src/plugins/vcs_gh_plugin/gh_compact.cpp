@@ -60,8 +60,6 @@ std::string field(std::string_view code, std::string_view value) {
   return out;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 bool is_separator(std::string_view line) {
   constexpr std::size_t kMinSeparator = 10;
   return line.size() >= kMinSeparator && line.find_first_not_of('-') == std::string_view::npos;
@@ -160,7 +158,7 @@ std::optional<std::string> run_row(std::string_view t, const std::vector<std::st
 bool is_noise(std::string_view cleaned, std::string_view lower) {
   if (cleaned.empty()) return false;
   for (std::string_view keep : {"error", "fatal", "panic", "exception", "uncaught"}) {
-    if (contains(lower, keep)) return false;
+    if (lower.contains(keep)) return false;
   }
   return text::starts_with_any(lower, {"created pull request", "created issue", "labeled as", "merged pull request",
                                  "deleted branch", "logged in", "steps to reproduce", "expected:", "actual:",
@@ -237,7 +235,7 @@ std::optional<std::string> parse_gh_pr_row(std::string_view row) {
   const std::string_view state =
       bracketed ? fields[*bracketed].substr(1, fields[*bracketed].size() - 2) : std::string_view("?");
   std::size_t start = 1;
-  if (contains(fields[1], "/")) start = bracketed ? *bracketed + 1 : 2;
+  if (fields[1].contains("/")) start = bracketed ? *bracketed + 1 : 2;
   std::vector<std::string_view> title;
   for (std::size_t i = std::min(start, owner); i < owner; ++i) {
     if (!fields[i].starts_with('[')) title.push_back(fields[i]);
@@ -524,7 +522,7 @@ std::string compact_gh_api(std::string_view text) {
 std::string compact_gh_auth(std::string_view text) {
   constexpr std::string_view kCurrentAccount = "Current account";
   return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
-    if (t.starts_with("gh auth") && !contains(t, ":")) return std::string(t);
+    if (t.starts_with("gh auth") && !t.contains(":")) return std::string(t);
     std::string_view s = without_leading_marks(t);
     while (s.starts_with('-')) s.remove_prefix(1);
     s = text::trim(s);

@@ -157,10 +157,6 @@ enum class AnchorRule {
 // The third, which also bounds the full byte length, is core's `prefer_non_expanding` (core/utils/roi.hpp).
 
 // Line helpers the tool modules' parsers share.
-inline bool contains(std::string_view text, std::string_view needle) {
-  return text.find(needle) != std::string_view::npos;
-}
-
 // The line without every trailing carriage return. A view into `line`.
 inline std::string_view without_trailing_crs(std::string_view line) {
   while (line.ends_with('\r')) line.remove_suffix(1);
