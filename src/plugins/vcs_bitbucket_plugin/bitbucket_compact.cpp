@@ -184,12 +184,13 @@ std::string compact_bb_dispatch(std::string_view text) {
   if (cleaned.size() < kMinDispatchBytes) return cleaned;
   const auto parsed = parse_vcs_command_words_from_line(vcs::first_non_empty_line_trimmed(cleaned));
   if (parsed && parsed->first == "bitbucket" && parsed->second.size() >= 2) {
-    const std::string& noun = parsed->second[0];
-    const std::string& verb = parsed->second[1];
-    if (noun == "pr" && verb == "list") return compact_bb_pr_list(cleaned);
-    if (noun == "pr" && verb == "view") return compact_bb_pr_view(cleaned);
-    if (noun == "pr" && verb == "create") return compact_bb_pr_create(cleaned);
-    if (noun == "issue" && verb == "list") return compact_bb_issue_list(cleaned);
+    static constexpr vcs_kit::CommandDigest kRoutes[] = {{"pr", "list", &compact_bb_pr_list},
+                                                         {"pr", "view", &compact_bb_pr_view},
+                                                         {"pr", "create", &compact_bb_pr_create},
+                                                         {"issue", "list", &compact_bb_issue_list}};
+    if (const auto digest = vcs_kit::pick_digest(kRoutes, parsed->second[0], parsed->second[1])) {
+      return digest(cleaned);
+    }
   }
   return line_filter(cleaned);
 }

@@ -10,7 +10,6 @@
 #include "plugins/vcs_parser_kit/block_parser.hpp"
 #include "plugins/vcs_parser_kit/hosting.hpp"
 
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -551,15 +550,12 @@ std::string compact_gh_dispatch(std::string_view text) {
     const std::string_view verb = parsed->args.empty() ? std::string_view{} : std::string_view(parsed->args.front());
     if (noun == "api") return compact_gh_api(text);
     if (noun == "auth") return compact_gh_auth(text);
-    using Digest = std::string (*)(std::string_view);
-    static constexpr std::tuple<std::string_view, std::string_view, Digest> kRoutes[] = {
+    static constexpr vcs_kit::CommandDigest kRoutes[] = {
         {"pr", "list", &compact_gh_pr_list},       {"pr", "create", &compact_gh_pr_create},
         {"pr", "merge", &compact_gh_pr_merge},     {"issue", "list", &compact_gh_issue_list},
         {"issue", "create", &compact_gh_issue_create}, {"run", "list", &compact_gh_run_list},
         {"run", "view", &compact_gh_run_view},     {"pr", "checks", &compact_gh_pr_checks}};
-    for (const auto& [route_noun, route_verb, digest] : kRoutes) {
-      if (noun == route_noun && verb == route_verb) return digest(text);
-    }
+    if (const auto digest = vcs_kit::pick_digest(kRoutes, noun, verb)) return digest(text);
   }
   return line_filter(text);
 }

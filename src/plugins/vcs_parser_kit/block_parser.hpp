@@ -288,6 +288,23 @@ std::string rewrite_lines(std::string_view text, Rule rule) {
   return out;
 }
 
+// One row of a hosting tool's digest table: the command's noun and verb
+// ("pr list") and the digest of that command's output.
+struct CommandDigest {
+  std::string_view noun;
+  std::string_view verb;
+  std::string (*digest)(std::string_view text);
+};
+
+// The digest of the first row naming `noun` and `verb`, or nullptr.
+[[nodiscard]] constexpr auto pick_digest(std::span<const CommandDigest> rows, std::string_view noun,
+                                         std::string_view verb) -> decltype(CommandDigest::digest) {
+  for (const CommandDigest& row : rows) {
+    if (row.noun == noun && row.verb == verb) return row.digest;
+  }
+  return nullptr;
+}
+
 // Secure web address prefixes of the hosting services (scheme, host, final slash).
 inline constexpr std::string_view kGithubWeb = "https://github.com/";
 inline constexpr std::string_view kGitlabWeb = "https://gitlab.com/";
