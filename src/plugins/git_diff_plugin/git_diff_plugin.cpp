@@ -30,8 +30,6 @@ constexpr float kLeadingHunkWeight = 0.5F;
 constexpr float kPlainUnifiedWeight = 0.5F;
 constexpr float kThreshold = 0.4F;
 
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
-
 // A count of a hunk header; one too large to be real reads as a count no body can meet.
 std::uint64_t parse_count(std::string_view digits) {
   return text::take_decimal(digits).value_or(std::numeric_limits<std::uint64_t>::max());
@@ -230,9 +228,9 @@ bool has_unified_file_header(std::string_view text) {
 Detection GitDiffPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
   float score = 0.0F;
-  if (contains(text, "diff --git")) score += kGitHeaderWeight;
-  if (contains(text, "--- a/")) score += kOldFileWeight;
-  if (contains(text, "+++ b/")) score += kNewFileWeight;
+  if (text.contains("diff --git")) score += kGitHeaderWeight;
+  if (text.contains("--- a/")) score += kOldFileWeight;
+  if (text.contains("+++ b/")) score += kNewFileWeight;
   if (hunk_header_re().is_match(text)) score += kLeadingHunkWeight;
   // A plain unified diff weighs what a leading hunk does: enough to be read as
   // a diff, and less than a version-control module that knows its tool's diff.

@@ -21,11 +21,9 @@ constexpr float kPathConfidence = 0.9F;
 // Above the dispatcher's floor, below any plugin that knows the tool.
 constexpr float kDeferredConfidence = 0.15F;
 
-bool contains(std::string_view line, std::string_view needle) { return line.find(needle) != std::string_view::npos; }
-
 // "#5 [internal] load build definition": a numbered step of a container build.
 bool is_numbered_build_step(std::string_view line) {
-  if (!line.starts_with('#') || !contains(line, "[internal]")) return false;
+  if (!line.starts_with('#') || !line.contains("[internal]")) return false;
   std::size_t end = 1;
   while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
   if (end == 1) return false;
@@ -67,10 +65,10 @@ bool is_diagnostic_anchor_line(std::string_view trimmed) {
 
 // A tool line known by its opening, of a line already trimmed at its start.
 bool opens_tool_line(std::string_view line) {
-  if (line.starts_with("goroutine ") && contains(line, "[") && contains(line, "]")) return true;
+  if (line.starts_with("goroutine ") && line.contains("[") && line.contains("]")) return true;
   if (line.starts_with("Compiling ")) return true;
-  if (line.starts_with("Finished ") && contains(line, "] target(s) in")) return true;
-  if (line.starts_with("running ") && contains(line, " test")) return true;
+  if (line.starts_with("Finished ") && line.contains("] target(s) in")) return true;
+  if (line.starts_with("running ") && line.contains(" test")) return true;
   if (text::starts_with_any(line, {"=> [internal]", "failed to solve:", "writing image sha256:"})) return true;
   // Short image names resolve to the public registry.
   if (line.starts_with("naming to docker.io/")) return true;
@@ -80,7 +78,7 @@ bool opens_tool_line(std::string_view line) {
                              "waiting for deployment", "error: deployment"})) {
     return true;
   }
-  if (line.starts_with("at ") && contains(line, "(") && text::contains_any(line, {".js:", ".cjs:", ".mjs:", ".ts:"})) {
+  if (line.starts_with("at ") && line.contains("(") && text::contains_any(line, {".js:", ".cjs:", ".mjs:", ".ts:"})) {
     return true;
   }
   if (line.starts_with("at async ")) return true;
@@ -107,14 +105,9 @@ bool SmartPathPlugin::has_diagnostic_anchor(std::string_view text) {
   return found;
 }
 
-bool SmartPathPlugin::is_tool_output_line(std::string_view raw) {
-  const std::string_view line = text::trim_start(raw);
-  return tool_texts().contains_any(line) || opens_tool_line(line);
-}
-
 Detection SmartPathPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
-  if (!contains(text, "/") && !contains(text, "\\")) return Detection{false, 0.0F};
+  if (!text.contains("/") && !text.contains("\\")) return Detection{false, 0.0F};
   // A diagnostic anchor and a tool line both defer. The walk looks for the
   // lines known by their opening and stops at the first; the texts a tool line
   // may hold anywhere are looked for in the slice in one pass, and line by line

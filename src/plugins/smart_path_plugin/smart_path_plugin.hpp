@@ -30,9 +30,6 @@ class SmartPathPlugin final : public Plugin {
   // Whether any line starts (after blanks) like a compiler diagnostic:
   // "-->", "warning:", "note:", "help:", "error[" or "error:".
   static bool has_diagnostic_anchor(std::string_view text);
-  // Whether the line (after blanks) is typical output of a build, test,
-  // container, cluster or script tool.
-  static bool is_tool_output_line(std::string_view line);
 
   // The plugin's compress without the result wrapper; `manager` may be null.
   std::string compress_text(std::string_view text, DictionaryManager* manager) const;

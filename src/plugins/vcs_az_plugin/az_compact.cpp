@@ -201,6 +201,10 @@ std::string compact_json_answer(std::string_view text, std::optional<std::string
 
 std::string compact_az_list(std::string_view text) { return compact_json_answer(text, repository_line); }
 
+namespace {
+
+// "az repos pr create/show/update/list": one line per pull request with its
+// number, state, repository, branches and title.
 std::string compact_az_pr(std::string_view text) { return compact_json_answer(text, pull_request_line); }
 
 std::string compact_az_dispatch(std::string_view text) {
@@ -210,10 +214,11 @@ std::string compact_az_dispatch(std::string_view text) {
   const auto parsed = parse_vcs_command_words_from_line(vcs::first_non_empty_line_trimmed(cleaned));
   if (parsed && parsed->first == "az" && parsed->second.size() >= 2 && parsed->second[0] == "repos") {
     const std::string& verb = parsed->second[1];
-    if (verb == "create") return compact_az_create(cleaned);
-    if (verb == "delete") return compact_az_delete(cleaned);
-    if (verb == "show") return compact_az_show(cleaned);
-    if (verb == "list") return compact_az_list(cleaned);
+    static constexpr vcs_kit::CommandDigest kRoutes[] = {{"repos", "create", &compact_az_create},
+                                                         {"repos", "delete", &compact_az_delete},
+                                                         {"repos", "show", &compact_az_show},
+                                                         {"repos", "list", &compact_az_list}};
+    if (const auto digest = vcs_kit::pick_digest(kRoutes, parsed->second[0], verb)) return digest(cleaned);
     if (verb == "pr" && parsed->second.size() >= 3 &&
         (parsed->second[2] == "create" || parsed->second[2] == "show" || parsed->second[2] == "update" ||
          parsed->second[2] == "list")) {
@@ -222,6 +227,8 @@ std::string compact_az_dispatch(std::string_view text) {
   }
   return line_filter(cleaned);
 }
+
+}  // namespace
 
 std::string compact_az_log_for_ai(std::string_view text) {
   log::Span span("compact_az_log_for_ai");

@@ -27,15 +27,10 @@ std::string compact_az_show(std::string_view text);
 // The header line and the first repository's project, name, id and default
 // branch; a listing that is no valid JSON goes through the line filter.
 std::string compact_az_list(std::string_view text);
-// "az repos pr create/show/update/list": one line per pull request with its
-// number, state, repository, branches and title.
-std::string compact_az_pr(std::string_view text);
 
-// Strips escape sequences, then chooses a digest by the command words or runs
-// the generic line filter. The result may be longer than `text`.
-std::string compact_az_dispatch(std::string_view text);
-
-// Entry points of the AI-compact routing: the dispatcher's result.
+// Entry points of the AI-compact routing: escape sequences stripped, then a
+// digest chosen by the command words, or the generic line filter. The result
+// may be longer than `text`.
 std::string compact_az_log_for_ai(std::string_view text);
 std::string compact_az_other_for_ai(std::string_view text);
 

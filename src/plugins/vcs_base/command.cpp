@@ -135,10 +135,6 @@ std::string_view first_non_empty_line(std::string_view text) {
 
 std::string_view first_non_empty_line_trimmed(std::string_view text) { return text::trim(first_non_empty_line(text)); }
 
-std::optional<std::vector<std::string>> parse_command_line_tokens(std::string_view line) {
-  return text::split_command_words(line);
-}
-
 std::string normalize_command_keyword(std::string_view word) { return command_keyword_for_route(word); }
 
 std::optional<VcsTool> vcs_tool_from_keyword(std::string_view keyword) {

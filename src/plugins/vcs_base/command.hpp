@@ -35,7 +35,6 @@ std::string_view first_non_empty_line(std::string_view text);
 // The same line trimmed at both ends; empty when there is none.
 std::string_view first_non_empty_line_trimmed(std::string_view text);
 
-std::optional<std::vector<std::string>> parse_command_line_tokens(std::string_view line);
 std::string normalize_command_keyword(std::string_view word);
 // Through the route's tool aliases first, then from_key.
 std::optional<VcsTool> vcs_tool_from_keyword(std::string_view keyword);
@@ -44,7 +43,7 @@ std::optional<VcsTool> vcs_tool_from_keyword(std::string_view keyword);
 std::string_view cleaned_first_line(std::string_view raw);
 // The same cleaning of a line `first_non_empty_line` returned.
 std::string_view cleaned_command_line(std::string_view line);
-// The first of the words `parse_command_line_tokens(line)` reads; nullopt
+// The first of the words `text::split_command_words(line)` reads; nullopt
 // when it reads none or the line's quotes do not close.
 std::optional<std::string> first_command_word(std::string_view line);
 // The same word without a copy: a view into `line`, or into `storage` when

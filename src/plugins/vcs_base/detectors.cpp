@@ -10,7 +10,9 @@
 #include "plugins/vcs_base/lines.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -20,12 +22,8 @@ namespace {
 using Phrases = std::initializer_list<std::string_view>;
 using Prefixes = std::initializer_list<std::string_view>;
 
-bool contains(std::string_view haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string_view::npos;
-}
-
 bool any_phrase(std::string_view lower, Phrases phrases) {
-  return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view p) { return contains(lower, p); });
+  return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view p) { return lower.contains(p); });
 }
 
 bool any_line(std::string_view text, const std::function<bool(std::string_view)>& test) {
@@ -93,8 +91,7 @@ bool is_svn_listing_line(std::string_view line) {
   return words.size() == 1 && (t.ends_with('/') || looks_like_vcs_path(t));
 }
 
-}  // namespace
-
+// At least `minimum` lines, each trimmed, start with one of `prefixes`.
 bool has_prefixed_lines(std::string_view text, std::initializer_list<std::string_view> prefixes,
                         std::size_t minimum) {
   std::size_t count = 0;
@@ -106,6 +103,8 @@ bool has_prefixed_lines(std::string_view text, std::initializer_list<std::string
   }
   return false;
 }
+
+}  // namespace
 
 bool looks_like_git_log(std::string_view text) {
   return any_line(text, [](std::string_view line) { return starts(line, {"git rebase -i "}) || is_git_log_line(line); });
@@ -155,9 +154,9 @@ bool looks_like_git_status_fragment(std::string_view text) {
 }
 
 bool looks_like_svn_log(std::string_view text) {
-  if (contains(text::to_ascii_lower(text), "svn log")) return true;
+  if (text::to_ascii_lower(text).contains("svn log")) return true;
   return any_line(text, [](std::string_view line) {
-    return text::trim_start(line).starts_with('r') && contains(line, "|");
+    return text::trim_start(line).starts_with('r') && line.contains("|");
   });
 }
 
@@ -166,12 +165,12 @@ bool looks_like_svn_diff(std::string_view text) {
 }
 
 bool looks_like_svn_info(std::string_view text) {
-  if (contains(text::to_ascii_lower(text), "svn info")) return true;
+  if (text::to_ascii_lower(text).contains("svn info")) return true;
   return has_prefixed_lines(text, {"Path:", "URL:", "Repository Root:", "Revision:", "Node Kind:"}, 2);
 }
 
 bool looks_like_svn_list(std::string_view text) {
-  if (contains(text::to_ascii_lower(text), "svn list")) return true;
+  if (text::to_ascii_lower(text).contains("svn list")) return true;
   return any_line(text, is_svn_listing_line);
 }
 
@@ -181,7 +180,7 @@ bool looks_like_svn_prop(std::string_view text) {
 }
 
 bool looks_like_svn_blame(std::string_view text) {
-  if (contains(text::to_ascii_lower(text), "svn blame")) return true;
+  if (text::to_ascii_lower(text).contains("svn blame")) return true;
   return any_line(text, [](std::string_view line) {
     const std::vector<std::string_view> words = text::split_whitespace(line);
     return words.size() >= 3 && (words[0] == "-" || text::is_ascii_digits(words[0]));
@@ -190,8 +189,8 @@ bool looks_like_svn_blame(std::string_view text) {
 
 bool looks_like_svn_status(std::string_view text) {
   const std::string lower = text::to_ascii_lower(text);
-  if (contains(lower, "svn status")) return true;
-  if (!contains(lower, "checked out revision") && !contains(lower, "w155")) return false;
+  if (lower.contains("svn status")) return true;
+  if (!lower.contains("checked out revision") && !lower.contains("w155")) return false;
   return any_line(text, [](std::string_view line) { return looks_like_git_name_status_line(cleaned(line)); });
 }
 
@@ -204,30 +203,30 @@ bool looks_like_hg_diff(std::string_view text) {
 }
 
 bool looks_like_hg_status(std::string_view text) {
-  if (contains(text::to_ascii_lower(text), "hg status")) return true;
+  if (text::to_ascii_lower(text).contains("hg status")) return true;
   return any_line(text, [](std::string_view line) { return looks_like_git_name_status_line(cleaned(line)); });
 }
 
 bool looks_like_p4_dirs(std::string_view text) {
-  if (contains(text::to_ascii_lower(text), "p4 dirs")) return true;
+  if (text::to_ascii_lower(text).contains("p4 dirs")) return true;
   bool any = false;
   for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view t = text::trim(line);
     if (t.empty()) continue;
-    if (!t.starts_with("//") || contains(t, " ")) return false;
+    if (!t.starts_with("//") || t.contains(" ")) return false;
     any = true;
   }
   return any;
 }
 
 bool looks_like_p4_info(std::string_view text) {
-  if (contains(text::to_ascii_lower(text), "p4 info")) return true;
+  if (text::to_ascii_lower(text).contains("p4 info")) return true;
   return has_prefixed_lines(text, {"User name:", "Client name:", "Client root:", "Server address:", "Server version:"},
                             2);
 }
 
 bool looks_like_p4_fstat(std::string_view text) {
-  if (contains(text::to_ascii_lower(text), "p4 fstat")) return true;
+  if (text::to_ascii_lower(text).contains("p4 fstat")) return true;
   return any_line(text, [](std::string_view line) {
     const std::string_view t = text::trim(line);
     return t.starts_with("... depotFile ") || t.starts_with("... headChange ") || t.starts_with("... action ");
@@ -235,7 +234,7 @@ bool looks_like_p4_fstat(std::string_view text) {
 }
 
 bool looks_like_p4_where(std::string_view text) {
-  if (contains(text::to_ascii_lower(text), "p4 where")) return true;
+  if (text::to_ascii_lower(text).contains("p4 where")) return true;
   return any_line(text, [](std::string_view line) {
     const std::string_view t = text::trim(line);
     if (!t.starts_with("//")) return false;
@@ -245,35 +244,35 @@ bool looks_like_p4_where(std::string_view text) {
 }
 
 bool looks_like_p4_labels(std::string_view text) {
-  if (contains(text::to_ascii_lower(text), "p4 labels")) return true;
+  if (text::to_ascii_lower(text).contains("p4 labels")) return true;
   return some_line_starts(text, {"Label "});
 }
 
 bool looks_like_p4_opened(std::string_view text) {
-  return contains(text::to_ascii_lower(text), "p4 opened") || contains(text, "... //");
+  return text::to_ascii_lower(text).contains("p4 opened") || text.contains("... //");
 }
 
 bool looks_like_p4_changes(std::string_view text) {
-  if (contains(text::to_ascii_lower(text), "p4 changes")) return true;
+  if (text::to_ascii_lower(text).contains("p4 changes")) return true;
   return any_line(text, [](std::string_view line) {
-    return starts(line, {"Change "}) && contains(line, " on ") && contains(line, " by ");
+    return starts(line, {"Change "}) && line.contains(" on ") && line.contains(" by ");
   });
 }
 
 bool looks_like_p4_describe(std::string_view text) {
   const std::string lower = text::to_ascii_lower(text);
-  if (contains(lower, "p4 describe")) return true;
+  if (lower.contains("p4 describe")) return true;
   if (!some_line_starts(text, {"Change "})) return false;
-  return contains(lower, "affected files") || contains(lower, "differences");
+  return lower.contains("affected files") || lower.contains("differences");
 }
 
 bool looks_like_cvs_log(std::string_view text) {
-  if (contains(text::to_ascii_lower(text), "cvs log")) return true;
+  if (text::to_ascii_lower(text).contains("cvs log")) return true;
   return some_line_starts(text, {"revision "}) && some_line_starts_ci(text, "date:");
 }
 
 bool looks_like_cvs_diff(std::string_view text) {
-  if (contains(text::to_ascii_lower(text), "cvs diff")) return true;
+  if (text::to_ascii_lower(text).contains("cvs diff")) return true;
   return some_line_starts(text, {"Index:"}) && some_line_starts(text, {"*** ", "--- ", "@@"});
 }
 
@@ -303,13 +302,13 @@ bool looks_like_bzr_status(std::string_view text) {
 }
 
 bool looks_like_fossil_log(std::string_view text) {
-  if (contains(text::to_ascii_lower(text), "fossil timeline")) return true;
-  return any_line(text, [](std::string_view line) { return contains(line, "["); }) &&
-         any_line(text, [](std::string_view line) { return contains(text::to_ascii_lower(line), "user:"); });
+  if (text::to_ascii_lower(text).contains("fossil timeline")) return true;
+  return any_line(text, [](std::string_view line) { return line.contains("["); }) &&
+         any_line(text, [](std::string_view line) { return text::to_ascii_lower(line).contains("user:"); });
 }
 
 bool looks_like_fossil_diff(std::string_view text) {
-  if (contains(text::to_ascii_lower(text), "fossil diff")) return true;
+  if (text::to_ascii_lower(text).contains("fossil diff")) return true;
   return some_line_starts(text, {"Index:"}) && some_line_starts(text, {"--- ", "+++ ", "@@"});
 }
 
@@ -324,13 +323,13 @@ bool looks_like_darcs_log(std::string_view text) {
 }
 
 bool looks_like_darcs_diff(std::string_view text) {
-  if (contains(text::to_ascii_lower(text), "darcs diff")) return true;
+  if (text::to_ascii_lower(text).contains("darcs diff")) return true;
   return some_line_starts(text, {"--- "}) && some_line_starts(text, {"+++ "});
 }
 
 bool looks_like_darcs_status(std::string_view text) {
   if (command_is(text, "darcs", "log") || command_is(text, "darcs", "changes")) return false;
-  if (contains(text::to_ascii_lower(text), "darcs whatsnew")) return true;
+  if (text::to_ascii_lower(text).contains("darcs whatsnew")) return true;
   return has_prefixed_lines(text, {"A ", "M ", "R "}, 1);
 }
 

@@ -9,14 +9,9 @@
 // the module's parser on the AI-compact road; the two families give different
 // answers on purpose.
 
-#include <cstddef>
-#include <initializer_list>
 #include <string_view>
 
 namespace brevitron::vcs {
-
-// At least `minimum` lines, each trimmed, start with one of `prefixes`.
-bool has_prefixed_lines(std::string_view text, std::initializer_list<std::string_view> prefixes, std::size_t minimum);
 
 bool looks_like_git_log(std::string_view text);
 bool looks_like_git_diff(std::string_view text);

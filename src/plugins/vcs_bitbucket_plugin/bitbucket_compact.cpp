@@ -176,21 +176,26 @@ std::optional<std::string> compact_bb_view_kv(std::string_view line) {
   return std::nullopt;
 }
 
+namespace {
+
 std::string compact_bb_dispatch(std::string_view text) {
   constexpr std::size_t kMinDispatchBytes = 50;
   const std::string cleaned = text::strip_ansi(text);
   if (cleaned.size() < kMinDispatchBytes) return cleaned;
   const auto parsed = parse_vcs_command_words_from_line(vcs::first_non_empty_line_trimmed(cleaned));
   if (parsed && parsed->first == "bitbucket" && parsed->second.size() >= 2) {
-    const std::string& noun = parsed->second[0];
-    const std::string& verb = parsed->second[1];
-    if (noun == "pr" && verb == "list") return compact_bb_pr_list(cleaned);
-    if (noun == "pr" && verb == "view") return compact_bb_pr_view(cleaned);
-    if (noun == "pr" && verb == "create") return compact_bb_pr_create(cleaned);
-    if (noun == "issue" && verb == "list") return compact_bb_issue_list(cleaned);
+    static constexpr vcs_kit::CommandDigest kRoutes[] = {{"pr", "list", &compact_bb_pr_list},
+                                                         {"pr", "view", &compact_bb_pr_view},
+                                                         {"pr", "create", &compact_bb_pr_create},
+                                                         {"issue", "list", &compact_bb_issue_list}};
+    if (const auto digest = vcs_kit::pick_digest(kRoutes, parsed->second[0], parsed->second[1])) {
+      return digest(cleaned);
+    }
   }
   return line_filter(cleaned);
 }
+
+}  // namespace
 
 std::string compact_bitbucket_log_for_ai(std::string_view text) {
   log::Span span("compact_bitbucket_log_for_ai");

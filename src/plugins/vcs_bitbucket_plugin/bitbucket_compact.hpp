@@ -23,11 +23,9 @@ std::string compact_bb_issue_list(std::string_view text);
 // One metadata line of a pull request view as a field; nullopt for other keys or an empty value.
 std::optional<std::string> compact_bb_view_kv(std::string_view line);
 
-// Strips escape sequences, then chooses a digest by the command words or runs
-// the generic line filter. The result may be longer than `text`.
-std::string compact_bb_dispatch(std::string_view text);
-
-// Entry points of the AI-compact routing: the dispatcher's result.
+// Entry points of the AI-compact routing: escape sequences stripped, then a
+// digest chosen by the command words, or the generic line filter. The result
+// may be longer than `text`.
 std::string compact_bitbucket_log_for_ai(std::string_view text);
 std::string compact_bitbucket_other_for_ai(std::string_view text);
 

@@ -21,6 +21,16 @@ using vcs_kit::tool_lines;
 
 VcsRecord raw(std::string text) { return vcs_kit::ToolRecordData::of(RecordKind::kRawLine, std::move(text)); }
 VcsRecord collapsed(std::string_view t) { return raw(text::collapse_whitespace(t)); }
+
+// "=== modified file 'path'" names the file of the hunks that follow, when it reads as a path.
+std::optional<vcs_kit::ToolRecordData> modified_file_header(std::string_view t) {
+  static constexpr std::string_view kModified = "=== modified file '";
+  if (t.size() < 20 || !t.starts_with(kModified) || !t.ends_with('\'')) return std::nullopt;
+  const std::string_view p = t.substr(kModified.size(), t.size() - kModified.size() - 1);
+  if (!vcs_kit::looks_like_vcs_path(p)) return std::nullopt;
+  return vcs_kit::ToolRecordData::of(RecordKind::kRawLine, fmt::format("DIFF://{}", p));
+}
+
 VcsRecord path(std::string_view t) { return vcs_kit::ToolRecordData::path_entry(std::nullopt, std::string(t)); }
 
 std::optional<VcsDocument> finish(vcs_kit::VcsDocKind kind, std::vector<VcsRecord> records,
@@ -49,26 +59,8 @@ std::optional<std::uint64_t> parse_bzr_total_revisions_line(std::string_view lin
 }
 
 std::optional<VcsDocument> BzrDiffParser::parse(std::string_view text) const {
-  static constexpr std::string_view kModified = "=== modified file '";
-  std::vector<VcsRecord> records;
-  for (const ToolLine& line : vcs_kit::diff_tool_lines(text)) {
-    if (line.where != vcs_kit::HunkTracker::Line::kOther) {
-      records.push_back(vcs_kit::diff_body_record(line, nullptr));
-      continue;
-    }
-    const std::string_view t = line.t;
-    if (vcs_kit::is_separator_line(t)) continue;
-    if (t.size() >= 20 && t.starts_with(kModified) && t.ends_with('\'')) {
-      const std::string_view p = t.substr(kModified.size(), t.size() - kModified.size() - 1);
-      if (vcs_kit::looks_like_vcs_path(p)) {
-        records.push_back(raw(fmt::format("DIFF://{}", p)));
-        continue;
-      }
-    }
-    if (vcs_kit::istarts_with(t, "bzr diff")) continue;
-    records.push_back(vcs_kit::diff_body_record(line, nullptr));
-  }
-  return vcs_kit::to_doc_if_any(vcs_kit::VcsDocKind::kDiff, std::move(records));
+  return vcs_kit::parse_generic_diff_for_tool<vcs_kit::RecordFlavour::kCompact>(text, {"bzr diff"},
+                                                                                modified_file_header);
 }
 
 std::optional<VcsDocument> BzrPullParser::parse(std::string_view text) const {

@@ -27,8 +27,6 @@ bool is_ruler(std::string_view line, char c) {
   return line.size() >= kMinRulerBytes && line.find_first_not_of(c) == std::string_view::npos;
 }
 
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
-
 // What a digest does with the echoed command lines after the first.
 enum class LaterEcho { kDrop, kKeep };
 // Whether the frame drops noise lines before the digest's own rule sees them.
@@ -70,8 +68,8 @@ std::string generic_filter(std::string_view text) {
     if (auto status = map_cvs_status(line)) return status;
     if (is_cvs_log_boilerplate(line)) return std::nullopt;
     const std::string lower = text::to_ascii_lower(line);
-    if (contains(lower, "conflict") || contains(lower, "error:") || contains(lower, "failed") ||
-        contains(lower, "rejected")) {
+    if (lower.contains("conflict") || lower.contains("error:") || lower.contains("failed") ||
+        lower.contains("rejected")) {
       return line.starts_with('!') ? std::string(line) : std::string("!").append(line);
     }
     return collapse_ws(line);
@@ -117,10 +115,6 @@ std::string anchored(std::string_view text, const std::function<std::string(std:
 
 }  // namespace
 
-bool cvs_subcommand_is(std::string_view text, std::initializer_list<std::string_view> words) {
-  return vcs::subcommand_in(text, "cvs", words);
-}
-
 bool begins_as_cvs_log(std::string_view text) {
   if (text.find("head: ") == std::string_view::npos) return false;  // spares the pattern's compilation
   static const Regex head(R"(\A\s*+(?:RCS file: [^\r\n]*,v\r?\n(?:Working file: [^\r\n]*+\r?\n)?|Working file: [^\r\n]*+\r?\n)head: )");
@@ -129,12 +123,12 @@ bool begins_as_cvs_log(std::string_view text) {
 
 bool is_cvs_log_block(std::string_view text) {
   log::Span span("is_cvs_log_block");
-  return cvs_subcommand_is(text, {"log", "commit", "history", "tag", "annotate"});
+  return vcs::subcommand_in(text, "cvs", {"log", "commit", "history", "tag", "annotate"});
 }
 
 bool is_cvs_status_block(std::string_view text) {
   log::Span span("is_cvs_status_block");
-  return cvs_subcommand_is(text, {"status", "update", "edit"});
+  return vcs::subcommand_in(text, "cvs", {"status", "update", "edit"});
 }
 
 std::string collapse_ws(std::string_view line) {
@@ -150,7 +144,7 @@ std::string collapse_ws(std::string_view line) {
 
 bool is_cvs_noise(std::string_view line) {
   const std::string lower = text::to_ascii_lower(line);
-  return contains(lower, "updating ") || lower == "done" || lower.starts_with("checking in") ||
+  return lower.contains("updating ") || lower == "done" || lower.starts_with("checking in") ||
          lower.starts_with("cvs tag: tagging") || lower.ends_with("files updated") ||
          lower.starts_with("new directory") || lower.starts_with("annotations for") ||
          lower.starts_with("you have no outstanding edits");
@@ -191,7 +185,7 @@ std::string compact_cvs_status(std::string_view text) {
   return run_digest(text, LaterEcho::kDrop, Noise::kDrop, [](std::string_view line) -> std::optional<std::string> {
     if (is_ruler(line, '=')) return std::nullopt;
     if (auto status = map_cvs_status(line)) return status;
-    if (contains(line, ":")) {
+    if (line.contains(":")) {
       constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kShort = {{
           {"Working revision:", "WR:"},
           {"Repository revision:", "RR:"},

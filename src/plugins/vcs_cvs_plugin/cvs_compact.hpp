@@ -5,7 +5,6 @@
 // through a "vcs" route; without one installed, blocks take the generic filter.
 // Every entry point returns a text no longer than its input.
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,9 +14,6 @@ namespace brevitron::vcs_cvs {
 // The `is_cvs_*_block` tests say which cvs subcommand a block is the output of, its command
 // line first: use them to pick this module's parser. To tell an input's tool and kind by
 // its shape alone, use vcs::looks_like_cvs_* (plugins/vcs_base/detectors.hpp).
-
-// Whether the first non-blank line's command keyword is "cvs" and its subcommand one of `words`.
-bool cvs_subcommand_is(std::string_view text, std::initializer_list<std::string_view> words);
 
 // log, commit, history, tag, annotate.
 bool is_cvs_log_block(std::string_view text);

@@ -113,10 +113,6 @@ std::string log_branch(std::string_view text) {
 
 }  // namespace
 
-bool darcs_subcommand_is(std::string_view text, std::initializer_list<std::string_view> words) {
-  return vcs::subcommand_in(text, "darcs", words);
-}
-
 bool begins_as_darcs_log(std::string_view text) {
   if (text.find("patch ") == std::string_view::npos) return false;  // spares the pattern's compilation
   static const Regex head(R"(\A\s*+patch [0-9a-f]{40}\r?\nAuthor: )");
@@ -125,12 +121,12 @@ bool begins_as_darcs_log(std::string_view text) {
 
 bool is_darcs_log_block(std::string_view text) {
   log::Span span("is_darcs_log_block");
-  return darcs_subcommand_is(text, {"log", "record", "amend", "obliterate", "changes"});
+  return vcs::subcommand_in(text, "darcs", {"log", "record", "amend", "obliterate", "changes"});
 }
 
 bool is_darcs_status_block(std::string_view text) {
   log::Span span("is_darcs_status_block");
-  return darcs_subcommand_is(text, {"status", "whatsnew"});
+  return vcs::subcommand_in(text, "darcs", {"status", "whatsnew"});
 }
 
 bool is_darcs_noise(std::string_view line) {

@@ -5,7 +5,6 @@
 
 #include "plugins/vcs_darcs_plugin/parser.hpp"
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,9 +14,6 @@ namespace brevitron::vcs_darcs {
 // The `is_darcs_*_block` tests say which darcs subcommand a block is the output of, its command
 // line first: use them to pick this module's parser. To tell an input's tool and kind by
 // its shape alone, use vcs::looks_like_darcs_* (plugins/vcs_base/detectors.hpp).
-
-// Whether the first non-blank line's command keyword is "darcs" and its subcommand one of `words`.
-bool darcs_subcommand_is(std::string_view text, std::initializer_list<std::string_view> words);
 
 // log, record, amend, obliterate, changes.
 bool is_darcs_log_block(std::string_view text);

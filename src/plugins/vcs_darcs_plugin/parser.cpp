@@ -27,6 +27,13 @@ std::string_view split_first_token(std::string_view text) {
   return text.substr(0, pos);
 }
 
+// "Index: path" names the file of the hunks that follow.
+std::optional<vcs_kit::ToolRecordData> index_header(std::string_view t) {
+  if (!t.starts_with("Index: ")) return std::nullopt;
+  const std::string p(text::trim(t.substr(7)));
+  return vcs_kit::ToolRecordData::diff_header(p, p);
+}
+
 }  // namespace
 
 std::optional<vcs_kit::ToolRecordData> parse_darcs_hunk_record(std::string_view line) {
@@ -38,23 +45,8 @@ std::optional<vcs_kit::ToolRecordData> parse_darcs_hunk_record(std::string_view 
 }
 
 std::optional<VcsDocument> DarcsDiffParser::parse(std::string_view text) const {
-  std::vector<VcsRecord> records;
-  for (const vcs_kit::ToolLine& line : vcs_kit::diff_tool_lines(text)) {
-    if (line.where != vcs_kit::HunkTracker::Line::kOther) {
-      records.push_back(vcs_kit::diff_body_record(line, nullptr));
-      continue;
-    }
-    const std::string_view t = line.t;
-    if (vcs_kit::is_separator_line(t)) continue;
-    if (t.size() >= 10 && vcs_kit::istarts_with(t, "darcs diff")) continue;
-    if (t.starts_with("Index: ")) {
-      const std::string p(text::trim(t.substr(7)));
-      records.push_back(vcs_kit::ToolRecordData::diff_header(p, p));
-      continue;
-    }
-    records.push_back(vcs_kit::diff_body_record(line, parse_darcs_hunk_record));
-  }
-  return vcs_kit::to_doc_if_any(vcs_kit::VcsDocKind::kDiff, std::move(records));
+  return vcs_kit::parse_generic_diff_for_tool<RecordFlavour::kPlain>(text, {"darcs diff"}, index_header,
+                                                                     parse_darcs_hunk_record);
 }
 
 std::optional<VcsDocument> DarcsRecordParser::parse(std::string_view text) const {

@@ -22,6 +22,14 @@ std::optional<vcs_kit::ToolRecordData> status_word_record(std::string_view t) {
   return vcs_kit::ToolRecordData::of(vcs_kit::RecordKind::kRawLine, std::move(*mapped));
 }
 
+// "Index: path" names the file of the hunks that follow, when it reads as a path.
+std::optional<vcs_kit::ToolRecordData> index_header(std::string_view t) {
+  if (!t.starts_with("Index: ")) return std::nullopt;
+  const std::string_view p = text::trim(t.substr(7));
+  if (!vcs_kit::looks_like_vcs_path(p)) return std::nullopt;
+  return vcs_kit::ToolRecordData::of(vcs_kit::RecordKind::kRawLine, fmt::format("DIFF://{}", p));
+}
+
 std::optional<VcsDocument> read_log(std::string_view text, std::string_view prefix) {
   return vcs_kit::parse_generic_log_for_tool<kCompact>(text, {prefix});
 }
@@ -29,25 +37,8 @@ std::optional<VcsDocument> read_log(std::string_view text, std::string_view pref
 }  // namespace
 
 std::optional<VcsDocument> FossilDiffParser::parse(std::string_view text) const {
-  std::vector<VcsRecord> records;
-  for (const vcs_kit::ToolLine& line : vcs_kit::diff_tool_lines(text)) {
-    if (line.where != vcs_kit::HunkTracker::Line::kOther) {
-      records.push_back(vcs_kit::diff_body_record(line, nullptr));
-      continue;
-    }
-    const std::string_view t = line.t;
-    if (vcs_kit::is_separator_line(t)) continue;
-    if (vcs_kit::istarts_with(t, "fossil diff") || vcs_kit::istarts_with(t, "fossil gdiff")) continue;
-    if (t.starts_with("Index: ")) {
-      const std::string_view p = text::trim(t.substr(7));
-      if (vcs_kit::looks_like_vcs_path(p)) {
-        records.push_back(vcs_kit::ToolRecordData::of(vcs_kit::RecordKind::kRawLine, fmt::format("DIFF://{}", p)));
-        continue;
-      }
-    }
-    records.push_back(vcs_kit::diff_body_record(line, status_word_record));
-  }
-  return vcs_kit::to_doc_if_any(vcs_kit::VcsDocKind::kDiff, std::move(records));
+  return vcs_kit::parse_generic_diff_for_tool<kCompact>(text, {"fossil diff", "fossil gdiff"}, index_header,
+                                                        status_word_record);
 }
 
 std::optional<VcsDocument> FossilChangesParser::parse(std::string_view text) const {

@@ -10,7 +10,6 @@
 #include "plugins/vcs_parser_kit/block_parser.hpp"
 #include "plugins/vcs_parser_kit/hosting.hpp"
 
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -59,8 +58,6 @@ std::string field(std::string_view code, std::string_view value) {
   out += value;
   return out;
 }
-
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 bool is_separator(std::string_view line) {
   constexpr std::size_t kMinSeparator = 10;
@@ -160,7 +157,7 @@ std::optional<std::string> run_row(std::string_view t, const std::vector<std::st
 bool is_noise(std::string_view cleaned, std::string_view lower) {
   if (cleaned.empty()) return false;
   for (std::string_view keep : {"error", "fatal", "panic", "exception", "uncaught"}) {
-    if (contains(lower, keep)) return false;
+    if (lower.contains(keep)) return false;
   }
   return text::starts_with_any(lower, {"created pull request", "created issue", "labeled as", "merged pull request",
                                  "deleted branch", "logged in", "steps to reproduce", "expected:", "actual:",
@@ -204,6 +201,57 @@ std::string collapse_padding(std::string_view line) {
 std::string_view without_leading_marks(std::string_view line) {
   while (line.starts_with(kCheckMark)) line.remove_prefix(kCheckMark.size());
   return line;
+}
+
+// One pull-request or issue listing row as "#N ST:state OW:@owner [CR:date ]title"; nullopt for other lines.
+std::optional<std::string> parse_gh_pr_row(std::string_view row) {
+  constexpr std::size_t kMinFields = 4;
+  // The tool's own listing: "#128  Add widget  feature/widget  about 1 hour ago"
+  // (columns apart by two spaces or a tab): number, title, branch, then age or state.
+  if (const std::vector<std::string_view> cells = table_cells(row);
+      cells.size() >= 3 && cells[0].size() > 1 &&
+      vcs_kit::is_unsigned_number(cells[0].starts_with('#') ? cells[0].substr(1) : cells[0], 64)) {
+    std::string out = cells[0].starts_with('#') ? std::string(cells[0]) : "#" + std::string(cells[0]);
+    for (std::size_t i = 3; i < cells.size(); ++i) {
+      const std::string upper = text::to_ascii_upper(cells[i]);
+      if (upper == "OPEN" || upper == "CLOSED" || upper == "MERGED" || upper == "DRAFT") {
+        out += " ST:" + std::string(cells[i]);
+      }
+    }
+    out += " BR:" + std::string(cells[2]);
+    out += ' ';
+    out += cells[1];
+    return out;
+  }
+  const std::vector<std::string_view> fields = text::split_whitespace(row);
+  if (fields.size() < kMinFields || !fields[0].starts_with('#')) return std::nullopt;
+  const bool dated = vcs_kit::looks_like_date(fields.back());
+  const std::size_t owner = fields.size() - (dated ? 2 : 1);
+  std::optional<std::size_t> bracketed;
+  for (std::size_t i = 0; i < fields.size() && !bracketed; ++i) {
+    if (fields[i].size() >= 2 && fields[i].starts_with('[') && fields[i].ends_with(']')) bracketed = i;
+  }
+  const std::string_view state =
+      bracketed ? fields[*bracketed].substr(1, fields[*bracketed].size() - 2) : std::string_view("?");
+  std::size_t start = 1;
+  if (fields[1].contains("/")) start = bracketed ? *bracketed + 1 : 2;
+  std::vector<std::string_view> title;
+  for (std::size_t i = std::min(start, owner); i < owner; ++i) {
+    if (!fields[i].starts_with('[')) title.push_back(fields[i]);
+  }
+  std::string out = "#";
+  out += fields[0].substr(1);
+  out += " ST:";
+  out += state;
+  out += " OW:@";
+  out += fields[owner];
+  if (dated) {
+    out += " CR:";
+    out += fields.back();
+  }
+  out += ' ';
+  out += vcs_kit::join(title, " ");
+  return out;
 }
 
 std::string compact_listing(std::string_view text, std::string_view echo) {
@@ -269,55 +317,6 @@ std::optional<std::string> compact_gh_kv(std::string_view line) {
 
 std::string abbreviate_gh_url(std::string_view text) { return vcs_kit::replace_each(text, kAddresses); }
 
-std::optional<std::string> parse_gh_pr_row(std::string_view row) {
-  constexpr std::size_t kMinFields = 4;
-  // The tool's own listing: "#128  Add widget  feature/widget  about 1 hour ago"
-  // (columns apart by two spaces or a tab): number, title, branch, then age or state.
-  if (const std::vector<std::string_view> cells = table_cells(row);
-      cells.size() >= 3 && cells[0].size() > 1 &&
-      vcs_kit::is_unsigned_number(cells[0].starts_with('#') ? cells[0].substr(1) : cells[0], 64)) {
-    std::string out = cells[0].starts_with('#') ? std::string(cells[0]) : "#" + std::string(cells[0]);
-    for (std::size_t i = 3; i < cells.size(); ++i) {
-      const std::string upper = text::to_ascii_upper(cells[i]);
-      if (upper == "OPEN" || upper == "CLOSED" || upper == "MERGED" || upper == "DRAFT") {
-        out += " ST:" + std::string(cells[i]);
-      }
-    }
-    out += " BR:" + std::string(cells[2]);
-    out += ' ';
-    out += cells[1];
-    return out;
-  }
-  const std::vector<std::string_view> fields = text::split_whitespace(row);
-  if (fields.size() < kMinFields || !fields[0].starts_with('#')) return std::nullopt;
-  const bool dated = vcs_kit::looks_like_date(fields.back());
-  const std::size_t owner = fields.size() - (dated ? 2 : 1);
-  std::optional<std::size_t> bracketed;
-  for (std::size_t i = 0; i < fields.size() && !bracketed; ++i) {
-    if (fields[i].size() >= 2 && fields[i].starts_with('[') && fields[i].ends_with(']')) bracketed = i;
-  }
-  const std::string_view state =
-      bracketed ? fields[*bracketed].substr(1, fields[*bracketed].size() - 2) : std::string_view("?");
-  std::size_t start = 1;
-  if (contains(fields[1], "/")) start = bracketed ? *bracketed + 1 : 2;
-  std::vector<std::string_view> title;
-  for (std::size_t i = std::min(start, owner); i < owner; ++i) {
-    if (!fields[i].starts_with('[')) title.push_back(fields[i]);
-  }
-  std::string out = "#";
-  out += fields[0].substr(1);
-  out += " ST:";
-  out += state;
-  out += " OW:@";
-  out += fields[owner];
-  if (dated) {
-    out += " CR:";
-    out += fields.back();
-  }
-  out += ' ';
-  out += vcs_kit::join(title, " ");
-  return out;
-}
 
 std::string compact_gh_result(std::string_view message) {
   // The reference is the first '#' with a number after it: a title quoted
@@ -522,7 +521,7 @@ std::string compact_gh_api(std::string_view text) {
 std::string compact_gh_auth(std::string_view text) {
   constexpr std::string_view kCurrentAccount = "Current account";
   return vcs_kit::rewrite_lines(text, [&](std::string_view t) -> std::optional<std::string> {
-    if (t.starts_with("gh auth") && !contains(t, ":")) return std::string(t);
+    if (t.starts_with("gh auth") && !t.contains(":")) return std::string(t);
     std::string_view s = without_leading_marks(t);
     while (s.starts_with('-')) s.remove_prefix(1);
     s = text::trim(s);
@@ -551,15 +550,12 @@ std::string compact_gh_dispatch(std::string_view text) {
     const std::string_view verb = parsed->args.empty() ? std::string_view{} : std::string_view(parsed->args.front());
     if (noun == "api") return compact_gh_api(text);
     if (noun == "auth") return compact_gh_auth(text);
-    using Digest = std::string (*)(std::string_view);
-    static constexpr std::tuple<std::string_view, std::string_view, Digest> kRoutes[] = {
+    static constexpr vcs_kit::CommandDigest kRoutes[] = {
         {"pr", "list", &compact_gh_pr_list},       {"pr", "create", &compact_gh_pr_create},
         {"pr", "merge", &compact_gh_pr_merge},     {"issue", "list", &compact_gh_issue_list},
         {"issue", "create", &compact_gh_issue_create}, {"run", "list", &compact_gh_run_list},
         {"run", "view", &compact_gh_run_view},     {"pr", "checks", &compact_gh_pr_checks}};
-    for (const auto& [route_noun, route_verb, digest] : kRoutes) {
-      if (noun == route_noun && verb == route_verb) return digest(text);
-    }
+    if (const auto digest = vcs_kit::pick_digest(kRoutes, noun, verb)) return digest(text);
   }
   return line_filter(text);
 }

@@ -19,8 +19,6 @@ bool is_gh_log_block(std::string_view text);
 std::optional<std::string> compact_gh_kv(std::string_view line);
 // Hosting-service web addresses shortened to "gh:", "gl:", "az:", "bb:", "gist:" and "api:".
 std::string abbreviate_gh_url(std::string_view text);
-// One pull-request or issue listing row as "#N ST:state OW:@owner [CR:date ]title"; nullopt for other lines.
-std::optional<std::string> parse_gh_pr_row(std::string_view row);
 // The "#N" reference of a result message, or the message unchanged.
 std::string compact_gh_result(std::string_view message);
 

@@ -15,12 +15,12 @@ namespace brevitron::vcs_git {
 namespace detail {
 
 bool is_summary_line(std::string_view line) {
-  return contains(line, "file") &&
-         (contains(line, "changed") || contains(line, "insertion") || contains(line, "deletion"));
+  return line.contains("file") &&
+         (line.contains("changed") || line.contains("insertion") || line.contains("deletion"));
 }
 
 bool is_stat_line(std::string_view line) {
-  return contains(line, " | ") && (contains(line, "+") || contains(line, "-"));
+  return line.contains(" | ") && (line.contains("+") || line.contains("-"));
 }
 
 std::string_view first_chars(std::string_view text, std::size_t n) {
@@ -40,7 +40,6 @@ std::optional<std::string_view> between_occurrences(std::string_view text, std::
 
 }  // namespace detail
 
-using detail::contains;
 
 namespace {
 
@@ -98,7 +97,7 @@ std::string process_parser(const VcsParser& parser, std::string_view text) {
 }
 
 std::vector<std::string> collect_git_log_hash_candidates(std::string_view text) {
-  const bool oneline = contains(text::to_ascii_lower(text), "--oneline");
+  const bool oneline = text::to_ascii_lower(text).contains("--oneline");
   std::vector<std::string> out;
   detail::for_each_trimmed_line(text, [&](std::string_view line) {
     if (line.starts_with("commit ")) {
@@ -301,7 +300,7 @@ bool is_git_hint_line(std::string_view line) { return line.starts_with("hint: ")
 
 bool looks_like_vcs_path(std::string_view text) {
   if (text.empty()) return false;
-  if (contains(text, "/") || contains(text, "\\")) return true;
+  if (text.contains("/") || text.contains("\\")) return true;
   if (text.size() < 3) return false;
   const std::string lower = text::to_ascii_lower(text);
   return lower.ends_with(".rs") || lower.ends_with(".md") || (lower.size() >= 4 && lower.ends_with(".txt"));
@@ -377,21 +376,21 @@ std::vector<VcsRecord> parse_git_remote_transfer_records(std::string_view text, 
     }
     // Every ref line says what moved, what was created and what was refused:
     // "a..b main -> main", "* [new branch] x -> x", "! [rejected] main -> main (fetch first)".
-    if (contains(line, " -> ")) {
+    if (line.contains(" -> ")) {
       records.push_back(VcsRecord::line(std::string(line)));
     } else if (line.starts_with("error: ") || line.starts_with("fatal: ")) {
       records.push_back(VcsRecord::line(normalize_error_line(line)));
     } else if (line.starts_with("Everything up-to-date") || line.starts_with("Already up to date")) {
       records.push_back(VcsRecord::line(std::string(line)));
-    } else if (contains(line, " set up to track ")) {
+    } else if (line.contains(" set up to track ")) {
       // "git push -u": the upstream the branch now follows.
       records.push_back(VcsRecord::line(std::string(line)));
     } else if (line.starts_with("remote:")) {
       // The server's own answer: the address of a new change or request, or its refusal.
       const std::string_view said = text::trim(line.substr(7));
       const std::string lower = text::to_ascii_lower(said);
-      if (contains(said, "://") || contains(lower, "error") || contains(lower, "rejected") ||
-          contains(lower, "denied") || contains(lower, "fail")) {
+      if (said.contains("://") || lower.contains("error") || lower.contains("rejected") ||
+          lower.contains("denied") || lower.contains("fail")) {
         records.push_back(VcsRecord::line("remote: " + std::string(said)));
       }
     }

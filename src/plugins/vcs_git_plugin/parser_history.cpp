@@ -13,7 +13,6 @@
 namespace brevitron::vcs_git {
 namespace {
 
-using detail::contains;
 using detail::walk;
 
 // Summary commits of a submodule shown before the rest is cut.
@@ -133,7 +132,7 @@ std::optional<VcsDocument> GitCherryPickParser::parse(std::string_view text) con
       records.push_back(keep(line));
       return;
     }
-    if ((contains(line, "..") && contains(line, " -> ")) || (line.starts_with('[') && contains(line, "] "))) {
+    if ((line.contains("..") && line.contains(" -> ")) || (line.starts_with('[') && line.contains("] "))) {
       records.push_back(keep(line));
       return;
     }
@@ -142,7 +141,7 @@ std::optional<VcsDocument> GitCherryPickParser::parse(std::string_view text) con
       return;
     }
     // What the new commit changed: the counts and each file created, deleted or renamed.
-    if (contains(line, " changed, ") || line.ends_with(" changed") ||
+    if (line.contains(" changed, ") || line.ends_with(" changed") ||
         line.starts_with("create mode ") || line.starts_with("delete mode ") || line.starts_with("rename ") ||
         line.starts_with("mode change ")) {
       records.push_back(keep(line));
@@ -210,7 +209,7 @@ std::optional<VcsDocument> GitStashParser::parse(std::string_view text) const {
     if (line.empty() || line.starts_with("git stash")) continue;
     if (line.starts_with("Saved working directory and index state")) {
       records.push_back(VcsRecord::message(std::string(line)));
-    } else if (contains(line, "|") && (contains(line, "+") || contains(line, "-"))) {
+    } else if (line.contains("|") && (line.contains("+") || line.contains("-"))) {
       records.push_back(keep(line));
     } else if (detail::is_summary_line(line)) {
       records.push_back(VcsRecord::line(compact_git_summary_line(line)));

@@ -12,7 +12,6 @@
 
 namespace brevitron::vcs_git::detail {
 
-using vcs_kit::contains;
 using vcs_kit::for_each_trimmed_line;
 
 // "file" together with "changed", "insertion" or "deletion": a diff summary line.

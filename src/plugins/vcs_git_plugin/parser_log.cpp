@@ -12,7 +12,6 @@
 namespace brevitron::vcs_git {
 namespace {
 
-using detail::contains;
 
 // The six texts of the commit being read; a commit with an empty hash is not written.
 struct PendingCommit {
@@ -93,7 +92,7 @@ class LogReader {
   LogReader(std::string_view text, std::string_view mode_line)
       : shortlog_(mode_line.starts_with("git shortlog")),
         reflog_(mode_line.starts_with("git reflog")),
-        oneline_(contains(text::to_ascii_lower(text), "--oneline")),
+        oneline_(text::to_ascii_lower(text).contains("--oneline")),
         map_(build_shortest_unique_prefix_map(collect_git_log_hash_candidates(text))) {}
 
   void read(std::string_view raw) {

@@ -17,7 +17,6 @@
 namespace brevitron::vcs_git {
 namespace {
 
-using detail::contains;
 
 // Lines kept per file of a diff, its "---" and "+++" lines included; the rest is cut.
 constexpr int kDiffLinesPerFile = 100;
@@ -102,11 +101,11 @@ bool read_tracking_line(std::string_view line, std::string_view next, std::vecto
   } else if (upstream) {
     records.push_back(VcsRecord::line("UPSTREAM:" + std::string(*upstream)));
   }
-  if (contains(line, " is ahead of ")) {
+  if (line.contains(" is ahead of ")) {
     if (const auto n = number_after(line, "' by ")) records.push_back(VcsRecord::line("AHEAD:" + std::to_string(*n)));
-  } else if (contains(line, " is behind ")) {
+  } else if (line.contains(" is behind ")) {
     if (const auto n = number_after(line, "' by ")) records.push_back(VcsRecord::line("BEHIND:" + std::to_string(*n)));
-  } else if (contains(line, " have diverged")) {
+  } else if (line.contains(" have diverged")) {
     // "and have 1 and 2 different commits each, respectively."
     const std::vector<std::string_view> words = text::split_whitespace(next);
     if (words.size() >= 5 && words[0] == "and" && words[1] == "have" && words[3] == "and") {
@@ -115,7 +114,7 @@ bool read_tracking_line(std::string_view line, std::string_view next, std::vecto
       if (ahead) records.push_back(VcsRecord::line("AHEAD:" + std::to_string(*ahead)));
       if (behind) records.push_back(VcsRecord::line("BEHIND:" + std::to_string(*behind)));
     }
-  } else if (contains(line, "upstream is gone")) {
+  } else if (line.contains("upstream is gone")) {
     records.push_back(VcsRecord::line("UPSTREAM:gone"));
   }
   return true;
@@ -317,7 +316,7 @@ void read_status_entry(std::string_view raw, std::string_view line, StatusSectio
     records.push_back(VcsRecord::status(columns, std::string(line)));
     return;
   }
-  if (line.starts_with("Dropped ") && contains(line, "refs/stash@{")) {
+  if (line.starts_with("Dropped ") && line.contains("refs/stash@{")) {
     records.push_back(VcsRecord::note(std::string(line)));
     return;
   }
@@ -370,7 +369,7 @@ class GitDiffReader {
  public:
   // `options` is the command line, lower-cased: it tells the name-only and name-status forms.
   explicit GitDiffReader(std::string_view options)
-      : name_only_(contains(options, "--name-only")), list_mode_(name_only_ || contains(options, "--name-status")) {}
+      : name_only_(options.contains("--name-only")), list_mode_(name_only_ || options.contains("--name-status")) {}
 
   void read(std::string_view raw) {
     // A hunk's header and code lines are kept exactly as printed.

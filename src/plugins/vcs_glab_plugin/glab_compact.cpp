@@ -11,7 +11,6 @@
 #include "plugins/vcs_parser_kit/hosting.hpp"
 
 #include <initializer_list>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -364,13 +363,12 @@ std::string compact_glab_dispatch(std::string_view text) {
   if (text.size() < kMinDispatchBytes) return std::string(text);
   const auto parsed = vcs::parse_command_from_raw(text);
   if (parsed && parsed->tool == "glab" && !parsed->args.empty()) {
-    using Digest = std::string (*)(std::string_view);
-    static constexpr std::tuple<std::string_view, std::string_view, Digest> kRoutes[] = {
+    static constexpr vcs_kit::CommandDigest kRoutes[] = {
         {"mr", "list", &compact_glab_mr_list},       {"mr", "view", &compact_glab_mr_view},
         {"mr", "create", &compact_glab_mr_create},   {"issue", "list", &compact_glab_issue_list},
         {"issue", "view", &compact_glab_issue_view}, {"issue", "create", &compact_glab_issue_create}};
-    for (const auto& [noun, verb, digest] : kRoutes) {
-      if (parsed->subcommand == noun && parsed->args.front() == verb) return digest(text);
+    if (const auto digest = vcs_kit::pick_digest(kRoutes, parsed->subcommand, parsed->args.front())) {
+      return digest(text);
     }
   }
   return line_filter(text);

@@ -150,7 +150,6 @@ std::string process_parser(const VcsParser& parser, std::string_view text) {
   return vcs_kit::process_parser(parser, text, {vcs_kit::HeaderRule::kPrefixMissing, true});
 }
 
-std::string compact_hg_log_for_ai(std::string_view text) { return run<HgLogParser>(text); }
 std::string compact_hg_diff_for_ai(std::string_view text) { return run<HgDiffParser>(text); }
 std::string compact_hg_heads_for_ai(std::string_view text) { return run<HgHeadsParser>(text); }
 std::string compact_hg_status_for_ai(std::string_view text) { return run<HgStatusParser>(text); }
@@ -188,7 +187,7 @@ std::string compact_hg_log_family_for_ai(std::string_view text) {
   for (const auto& [test, compact] : *kFamily) {
     if (test(text)) return compact(text);
   }
-  return compact_hg_log_for_ai(text);
+  return run<HgLogParser>(text);
 }
 
 std::string compact_hg_graft_enhanced(std::string_view text) {

@@ -32,7 +32,6 @@ bool is_hg_status_block(std::string_view text);
 std::string process_parser(const VcsParser& parser, std::string_view text);
 
 // Compactors of hg blocks; each returns a text and never fails.
-std::string compact_hg_log_for_ai(std::string_view text);
 std::string compact_hg_diff_for_ai(std::string_view text);
 std::string compact_hg_heads_for_ai(std::string_view text);
 std::string compact_hg_status_for_ai(std::string_view text);

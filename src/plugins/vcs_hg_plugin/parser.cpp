@@ -38,7 +38,6 @@ VcsRecord path_or_line(std::string_view line) {
 
 }  // namespace detail
 
-using detail::contains;
 
 namespace {
 
@@ -121,7 +120,7 @@ VcsRecord classify_loose_line(std::string_view line) {
   } else if (line.starts_with("--- ") || line.starts_with("+++ ")) {
     return VcsRecord::line(name_line_head(line));
   }
-  if (looks_like_vcs_path(line) && !contains(line, ":") && line.size() <= detail::kMaxBarePathBytes) {
+  if (looks_like_vcs_path(line) && !line.contains(":") && line.size() <= detail::kMaxBarePathBytes) {
     return VcsRecord::status(std::nullopt, std::string(line));
   }
   return VcsRecord::line(std::string(line));
@@ -446,10 +445,10 @@ bool is_hg_log_compact_oneline(std::string_view text) {
     const std::string_view line = text::trim_start(raw);
     if (line.empty()) continue;
     if (line.starts_with("hg log")) {
-      if (contains(text::to_ascii_lower(line), "--style")) styled = true;
+      if (text::to_ascii_lower(line).contains("--style")) styled = true;
       continue;
     }
-    if (!text::is_ascii_digit(line.front()) || !contains(line, " (")) return false;
+    if (!text::is_ascii_digit(line.front()) || !line.contains(" (")) return false;
     rows = true;
   }
   return rows && styled;
@@ -496,7 +495,7 @@ bool parse_generic_patch_or_stat_line(std::string_view raw_line, std::string_vie
     records.push_back(VcsRecord::hunk_line(std::string(raw_line)));
     return true;
   }
-  if (contains(line, " | ") && (contains(line, "+") || contains(line, "-"))) {
+  if (line.contains(" | ") && (line.contains("+") || line.contains("-"))) {
     records.push_back(VcsRecord::stat_line(std::string(line)));
     return true;
   }

@@ -17,7 +17,6 @@ namespace brevitron::vcs_hg::detail {
 // Longer lines and "file:line" forms are messages rather than bare paths.
 constexpr std::size_t kMaxBarePathBytes = 199;
 
-using vcs_kit::contains;
 using vcs_kit::iequals;
 // The trimmed rest after `prefix` when `line` starts with it. A view into `line`.
 std::optional<std::string_view> rest_after(std::string_view line, std::string_view prefix);

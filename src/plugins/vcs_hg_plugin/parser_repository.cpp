@@ -16,7 +16,6 @@
 
 namespace brevitron::vcs_hg {
 
-using detail::contains;
 using detail::iequals;
 using detail::rest_after;
 using detail::walk;
@@ -84,7 +83,7 @@ std::optional<VcsDocument> HgPullParser::parse(std::string_view text) const {
           return;
         }
         if (iequals(line, "searching for changes")) return;
-        if (text::starts_with_lower_ascii(line, "added ") && contains(text::to_ascii_lower(line), "changeset")) added = true;
+        if (text::starts_with_lower_ascii(line, "added ") && text::to_ascii_lower(line).contains("changeset")) added = true;
         if (auto target = rest_after(line, "updated to ")) {
           push_line(records, fmt::format("updated: {}", *target));
           return;

@@ -12,7 +12,6 @@
 
 namespace brevitron::vcs_hg {
 
-using detail::contains;
 using detail::iequals;
 using detail::kMaxBarePathBytes;
 using detail::path_or_line;
@@ -75,7 +74,7 @@ std::optional<VcsDocument> HgCommitParser::parse(std::string_view text) const {
       records.push_back(VcsRecord::changeset(std::string(*node)));
       return;
     }
-    if (in_file_list || (line.size() <= kMaxBarePathBytes && !contains(line, ":"))) {
+    if (in_file_list || (line.size() <= kMaxBarePathBytes && !line.contains(":"))) {
       records.push_back(path_or_line(line));
       return;
     }

@@ -31,10 +31,6 @@ constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 // Rows of asterisks at least this long separate the hunks of a context diff.
 constexpr std::size_t kMinStarRuleBytes = 5;
 
-bool contains(std::string_view haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string_view::npos;
-}
-
 bool any_trimmed_line(std::string_view text, const std::function<bool(std::string_view)>& test) {
   const auto lines = text::lines(text, text::LineBreaks::kLf);
   return std::any_of(lines.begin(), lines.end(), [&](std::string_view line) { return test(text::trim(line)); });
@@ -45,7 +41,7 @@ bool any_line_ends_with(std::string_view text, std::string_view ending) {
 }
 
 bool lower_text_contains(std::string_view text, std::string_view needle) {
-  return contains(text::to_ascii_lower(text), needle);
+  return text::to_ascii_lower(text).contains(needle);
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {
@@ -194,15 +190,15 @@ bool is_p4_fstat_block(std::string_view text) {
 
 bool is_p4_labels_block(std::string_view text) {
   if (p4_subcommand_is(text, "labels")) return true;
-  return any_trimmed_line(text, [](std::string_view t) { return t.starts_with("Label ") && contains(t, "by"); });
+  return any_trimmed_line(text, [](std::string_view t) { return t.starts_with("Label ") && t.contains("by"); });
 }
 
 bool is_p4_opened_block(std::string_view text) {
   if (p4_subcommand_is(text, "opened")) return true;
   return any_trimmed_line(text, [](std::string_view t) {
     if (t.starts_with("... ")) t.remove_prefix(4);
-    return t.starts_with("//") && contains(t, "#") &&
-           (contains(t, " edit ") || contains(t, " add ") || contains(t, " delete "));
+    return t.starts_with("//") && t.contains("#") &&
+           (t.contains(" edit ") || t.contains(" add ") || t.contains(" delete "));
   });
 }
 
@@ -215,7 +211,7 @@ bool begins_as_p4_changes(std::string_view text) {
 bool is_p4_changes_block(std::string_view text) {
   if (p4_subcommand_is(text, "changes")) return true;
   return any_trimmed_line(text, [](std::string_view t) {
-    return t.starts_with("Change ") && contains(t, " on ") && contains(t, " by ");
+    return t.starts_with("Change ") && t.contains(" on ") && t.contains(" by ");
   });
 }
 
@@ -249,19 +245,19 @@ bool is_p4_move_block(std::string_view text) {
 
 bool is_p4_copy_block(std::string_view text) {
   if (p4_subcommand_is(text, "copy")) return true;
-  return any_trimmed_line(text, [](std::string_view t) { return t.starts_with("//") && contains(t, " -> "); });
+  return any_trimmed_line(text, [](std::string_view t) { return t.starts_with("//") && t.contains(" -> "); });
 }
 
 bool is_p4_files_block(std::string_view text) {
   if (p4_subcommand_is(text, "files")) return true;
   return any_trimmed_line(text,
-                          [](std::string_view t) { return t.starts_with("//") && contains(t, "#") && contains(t, " - "); });
+                          [](std::string_view t) { return t.starts_with("//") && t.contains("#") && t.contains(" - "); });
 }
 
 bool is_p4_resolve_block(std::string_view text) {
   if (p4_subcommand_is(text, "resolve")) return true;
   return any_trimmed_line(text, [](std::string_view t) {
-    return (contains(t, " - resolved using ") || contains(t, " - skipped ")) && split_at_space(t).first.starts_with("//");
+    return (t.contains(" - resolved using ") || t.contains(" - skipped ")) && split_at_space(t).first.starts_with("//");
   });
 }
 
@@ -272,17 +268,17 @@ bool is_p4_shelve_block(std::string_view text) {
 bool is_p4_unshelve_block(std::string_view text) {
   if (p4_subcommand_is(text, "unshelve")) return true;
   const std::string lower = text::to_ascii_lower(text);
-  return contains(lower, "unshelved change") || contains(lower, "unshelve of change");
+  return lower.contains("unshelved change") || lower.contains("unshelve of change");
 }
 
 bool is_p4_filelog_block(std::string_view text) {
   if (p4_subcommand_is(text, "filelog")) return true;
-  return any_trimmed_line(text, [](std::string_view t) { return t.starts_with("... #") && contains(t, " change "); });
+  return any_trimmed_line(text, [](std::string_view t) { return t.starts_with("... #") && t.contains(" change "); });
 }
 
 bool is_p4_tag_block(std::string_view text) {
   if (p4_subcommand_is(text, "tag")) return true;
-  return any_trimmed_line(text, [](std::string_view t) { return t.starts_with("Tag ") && contains(t, " marked on "); });
+  return any_trimmed_line(text, [](std::string_view t) { return t.starts_with("Tag ") && t.contains(" marked on "); });
 }
 
 bool is_p4_context_diff_block(std::string_view text) {
@@ -302,14 +298,14 @@ std::string anchor_guard(std::string_view input, std::string result) {
 bool is_p4_narrative_noise(std::string_view line) {
   const std::string l = text::to_ascii_lower(line);
   // "Change N submitted." is what the command did: it is no noise.
-  if (l.starts_with("change ") && contains(l, "created.")) return true;
-  if (contains(l, "shelve change") && contains(l, "created.")) return true;
-  if (contains(l, "unshelved change") || l == "sync completed." || contains(l, "conflict remaining")) return true;
+  if (l.starts_with("change ") && l.contains("created.")) return true;
+  if (l.contains("shelve change") && l.contains("created.")) return true;
+  if (l.contains("unshelved change") || l == "sync completed." || l.contains("conflict remaining")) return true;
   if (text::starts_with_any(l, {"affected files", "differences", "shelved files", "updated files"})) return true;
   constexpr std::array<std::string_view, 5> kEndings = {"files restored.", "files updated.", "files would be updated.",
                                                         "files reverted.", "files resolved"};
   if (std::any_of(kEndings.begin(), kEndings.end(), [&](std::string_view e) { return l.ends_with(e); })) return true;
-  return contains(l, "default change") && !l.starts_with("...") && !l.starts_with("//");
+  return l.contains("default change") && !l.starts_with("...") && !l.starts_with("//");
 }
 
 std::string compact_p4_generic(std::string_view text) {
@@ -406,7 +402,7 @@ std::string compact_p4_opened_for_ai(std::string_view text) {
         extras += words.front();
       }
     }
-    if (contains(r, "*locked*")) extras += " *locked*";
+    if (r.contains("*locked*")) extras += " *locked*";
     return extras;
   };
   const std::string result = walk_lines(text, Skip{}, [&](std::string_view line) -> std::optional<std::string> {
@@ -465,7 +461,7 @@ std::string compact_p4_copy_cmd(std::string_view text) {
   const log::Span span("compact_p4_copy_cmd");
   return walk_lines(text, Skip{}, [](std::string_view line) -> std::optional<std::string> {
     if (line.starts_with("//")) {
-      if (auto sides = split_once(line, " -> "); sides && !contains(sides->second, " -> ")) {
+      if (auto sides = split_once(line, " -> "); sides && !sides->second.contains(" -> ")) {
         return fmt::format("C:{} -> {}", cut_revision(sides->first), cut_revision(sides->second));
       }
     }
@@ -577,7 +573,7 @@ std::string compact_p4_fstat_for_ai(std::string_view text) {
         if (auto short_key = abbreviate_fstat_key(words[i])) fields.push_back(fmt::format("{}:{}", *short_key, words[i + 1]));
       }
       flush_fstat_block(output, depot_file, fields);
-    } else if (line.starts_with("//") && !contains(line, " ")) {
+    } else if (line.starts_with("//") && !line.contains(" ")) {
       output.emplace_back(line);
     } else if (has_whitespace(line)) {
       const auto [key, rest] = split_at_space(line);
@@ -801,7 +797,7 @@ std::string compact_p4_labels_for_ai(std::string_view text) {
   constexpr std::size_t kClockBytes = 8;  // "hh:mm:ss"
   for (std::string_view line : text::lines(parsed, text::LineBreaks::kLf)) {
     const std::vector<std::string_view> words = text::split_whitespace(line);
-    if (words.size() >= 4 && contains(words[1], "/") && words[2].size() == kClockBytes &&
+    if (words.size() >= 4 && words[1].contains("/") && words[2].size() == kClockBytes &&
         std::count(words[2].begin(), words[2].end(), ':') == 2) {
       for (std::size_t i = 0; i < words.size(); ++i) {
         if (i > 0) rebuilt += ' ';
@@ -856,7 +852,7 @@ std::string compact_p4_depot_for_ai(std::string_view text) {
 
 std::string maybe_factor_p4_dirs_root(std::string_view text) {
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
-  const auto is_candidate = [](std::string_view t) { return t.starts_with("//") && !contains(t, " "); };
+  const auto is_candidate = [](std::string_view t) { return t.starts_with("//") && !t.contains(" "); };
   std::vector<std::string_view> candidates;
   for (std::string_view line : lines) {
     if (is_candidate(text::trim(line))) candidates.push_back(text::trim(line));

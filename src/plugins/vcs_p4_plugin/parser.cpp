@@ -19,8 +19,6 @@ namespace {
 using vcs_kit::trimmed_content_lines;
 
 bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), text::is_ascii_digit); }
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
-
 // Byte offset of the first Unicode white-space character of `text` at or after `from`, or npos.
 std::size_t find_space(std::string_view text, std::size_t from = 0) {
   for (std::size_t pos = from; pos < text.size();) {
@@ -71,7 +69,7 @@ std::size_t clock_length(std::string_view s) {
 
 // Time words such as "12:34:56" or "10:00:00+02".
 bool is_time_like(std::string_view word) {
-  if (word.size() < 4 || !contains(word, ":")) return false;
+  if (word.size() < 4 || !word.contains(":")) return false;
   if (!std::all_of(word.begin(), word.end(), [](char c) { return text::is_ascii_digit(c) || c == ':' || c == '+' || c == '-' || c == '.'; })) {
     return false;
   }
@@ -150,7 +148,7 @@ std::string compact_info_timestamp(std::string_view value) {
 std::optional<std::string> compact_size_metadata_value(std::string_view key, std::string_view value) {
   const std::string k = text::to_ascii_lower(text::trim(key));
   const std::string_view trimmed = text::trim(value);
-  if ((!contains(k, "size") && !k.ends_with("bytes")) || trimmed.empty()) return std::nullopt;
+  if ((!k.contains("size") && !k.ends_with("bytes")) || trimmed.empty()) return std::nullopt;
   const std::string lower = text::to_ascii_lower(trimmed);
   std::string_view number = lower;
   if (number.size() >= 6 && number.ends_with(" bytes")) {
@@ -193,9 +191,9 @@ void push_compact_raw_line(std::vector<VcsRecord>& records, std::vector<std::str
 
 char detect_p4_opened_action_from_line(std::string_view line) {
   const std::string lower = text::to_ascii_lower(line);
-  if (contains(lower, "delete")) return 'D';
-  if (contains(lower, "add")) return 'A';
-  if (contains(lower, "move")) return 'R';
+  if (lower.contains("delete")) return 'D';
+  if (lower.contains("add")) return 'A';
+  if (lower.contains("move")) return 'R';
   return 'M';
 }
 
@@ -246,7 +244,7 @@ std::optional<VcsDocument> P4ResolveParser::parse(std::string_view text) const {
       }
     }
     const std::string lower = text::to_ascii_lower(line);
-    if (contains(lower, "resolved") && contains(lower, "conflict")) {
+    if (lower.contains("resolved") && lower.contains("conflict")) {
       std::string_view kept = line;
       while (kept.ends_with('.')) kept.remove_suffix(1);
       std::string shortened = vcs_kit::replace_every(std::string(kept), " files ", " ");

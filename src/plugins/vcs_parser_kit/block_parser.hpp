@@ -157,10 +157,6 @@ enum class AnchorRule {
 // The third, which also bounds the full byte length, is core's `prefer_non_expanding` (core/utils/roi.hpp).
 
 // Line helpers the tool modules' parsers share.
-inline bool contains(std::string_view text, std::string_view needle) {
-  return text.find(needle) != std::string_view::npos;
-}
-
 // The line without every trailing carriage return. A view into `line`.
 inline std::string_view without_trailing_crs(std::string_view line) {
   while (line.ends_with('\r')) line.remove_suffix(1);
@@ -290,6 +286,23 @@ std::string rewrite_lines(std::string_view text, Rule rule) {
     first = false;
   }
   return out;
+}
+
+// One row of a hosting tool's digest table: the command's noun and verb
+// ("pr list") and the digest of that command's output.
+struct CommandDigest {
+  std::string_view noun;
+  std::string_view verb;
+  std::string (*digest)(std::string_view text);
+};
+
+// The digest of the first row naming `noun` and `verb`, or nullptr.
+[[nodiscard]] constexpr auto pick_digest(std::span<const CommandDigest> rows, std::string_view noun,
+                                         std::string_view verb) -> decltype(CommandDigest::digest) {
+  for (const CommandDigest& row : rows) {
+    if (row.noun == noun && row.verb == verb) return row.digest;
+  }
+  return nullptr;
 }
 
 // Secure web address prefixes of the hosting services (scheme, host, final slash).

@@ -78,6 +78,28 @@ void append_line(std::string& out, std::string_view line) {
   out += line;
 }
 
+std::vector<ToolRecordData> read_generic_diff(std::string_view text, std::initializer_list<std::string_view> prefixes,
+                                              LineHook header, LineHook extra) {
+  std::vector<ToolRecordData> records;
+  for (const ToolLine& line : diff_tool_lines(text)) {
+    if (line.where != HunkTracker::Line::kOther) {
+      records.push_back(diff_body_record(line, nullptr));
+      continue;
+    }
+    const std::string_view t = line.t;
+    if (is_separator_line(t)) continue;
+    if (std::any_of(prefixes.begin(), prefixes.end(), [t](std::string_view p) { return istarts_with(t, p); })) continue;
+    if (header != nullptr) {
+      if (auto record = header(t)) {
+        records.push_back(std::move(*record));
+        continue;
+      }
+    }
+    records.push_back(diff_body_record(line, extra));
+  }
+  return records;
+}
+
 std::vector<ToolRecordData> read_generic_log(std::string_view text, std::initializer_list<std::string_view> prefixes) {
   std::vector<ToolRecordData> records;
   for (const ToolLine& line : tool_lines(text)) {

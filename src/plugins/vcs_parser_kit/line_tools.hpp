@@ -87,6 +87,13 @@ std::string echo_filter(std::string_view text, std::string_view echo, bool drop_
 [[nodiscard]] std::vector<ToolRecordData> read_generic_status(std::string_view text,
                                                               std::initializer_list<std::string_view> prefixes,
                                                               LineHook extra);
+// The reader of a tool's unified diff: lines inside hunks through
+// `diff_body_record`, separator rules and echo lines (`prefixes` as above)
+// dropped; any other line goes to `header` first (may be null), which reads
+// the tool's own file header, then through `diff_body_record` with `extra`.
+[[nodiscard]] std::vector<ToolRecordData> read_generic_diff(std::string_view text,
+                                                            std::initializer_list<std::string_view> prefixes,
+                                                            LineHook header, LineHook extra);
 
 // (status character, path) from a one- or two-character status code and its path.
 [[nodiscard]] std::optional<std::pair<char, std::string>> parse_simple_status_path(std::string_view t);
@@ -103,6 +110,13 @@ template <RecordFlavour F>
 std::optional<VcsDocument<ToolRecord<F>>> parse_generic_log_for_tool(std::string_view text,
                                                                      std::initializer_list<std::string_view> prefixes) {
   return to_tool_doc<F>(VcsDocKind::kLog, read_generic_log(text, prefixes));
+}
+
+template <RecordFlavour F>
+std::optional<VcsDocument<ToolRecord<F>>> parse_generic_diff_for_tool(std::string_view text,
+                                                                      std::initializer_list<std::string_view> prefixes,
+                                                                      LineHook header, LineHook extra = nullptr) {
+  return to_tool_doc<F>(VcsDocKind::kDiff, read_generic_diff(text, prefixes, header, extra));
 }
 
 template <RecordFlavour F>

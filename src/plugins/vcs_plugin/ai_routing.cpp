@@ -469,12 +469,6 @@ std::string after_compactor(const ChainInput& in, Route route, bool code_column,
 
 }  // namespace
 
-bool command_tool_is(std::string_view text, std::string_view tool) { return Command(text).tool_is(tool); }
-
-bool command_first_arg_is(std::string_view text, std::string_view subcommand, std::string_view arg) {
-  return Command(text).first_arg_is(subcommand, arg);
-}
-
 AiCompacted ai_compact_block(const VcsPlugin& plugin, std::string_view raw, std::optional<VcsTool> tool,
                              VcsOutputKind kind, DictionaryManager* manager, Arena& arena) {
   const Command command(raw);

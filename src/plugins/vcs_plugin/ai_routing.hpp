@@ -18,11 +18,6 @@ class DictionaryManager;
 
 namespace vcs {
 
-// Whether the command line read through the "vcs" route has the tool word `tool` (exact).
-bool command_tool_is(std::string_view text, std::string_view tool);
-// Whether it reads "git <subcommand> <arg> ..." with `arg` the first argument (exact).
-bool command_first_arg_is(std::string_view text, std::string_view subcommand, std::string_view arg);
-
 struct AiCompacted {
   std::string text;
   std::string_view mode;  // the route's "mode" metadata value; static storage

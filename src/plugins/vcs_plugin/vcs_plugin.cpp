@@ -119,10 +119,6 @@ constexpr float kMaxCommandBonus = 0.20F;
 constexpr float kGitDiffCap = 0.55F;
 constexpr float kMaxScored = 0.95F;
 
-bool contains(std::string_view haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string_view::npos;
-}
-
 std::optional<VcsOutputKind> intent_of(std::string_view raw) {
   const RunRouteCapability* capability = vcs_route_capability();
   if (capability == nullptr) return std::nullopt;
@@ -422,7 +418,7 @@ std::optional<vcs::VcsTool> VcsPlugin::classify_tool(std::string_view text) cons
     if (phrases == nullptr) continue;
     // A phrase longer than the text cannot be in it: no lower-cased copy for it.
     const auto n = static_cast<std::size_t>(std::count_if(phrases->begin(), phrases->end(), [&](const std::string& p) {
-      return p.size() <= lower.size() && vcs::contains(lower, text::to_ascii_lower(p));
+      return p.size() <= lower.size() && lower.contains(text::to_ascii_lower(p));
     }));
     if (n == 0) continue;
     std::size_t score = 2 * n;
@@ -461,14 +457,14 @@ Detection VcsPlugin::detect(const Slice& slice) const {
       return Detection{true, vcs::kLogConfidence};
     }
   }
-  float c = vcs::contains(lower, "status") || vcs::contains(lower, "changes not staged") ? vcs::kStatusWordBase
+  float c = lower.contains("status") || lower.contains("changes not staged") ? vcs::kStatusWordBase
                                                                                          : vcs::kPlainBase;
-  if (vcs::contains(lower, "revision") || vcs::contains(lower, "changeset")) c += vcs::kRevisionBonus;
+  if (lower.contains("revision") || lower.contains("changeset")) c += vcs::kRevisionBonus;
   if (const auto* words = commands_for(*tool)) {
     const auto hits = static_cast<float>(vcs::command_hits(lower, *words));
     c += std::min(vcs::kPerCommandHit * hits, vcs::kMaxCommandBonus);
   }
-  if (vcs::contains(lower, "diff --git")) c = std::min(c, vcs::kGitDiffCap);
+  if (lower.contains("diff --git")) c = std::min(c, vcs::kGitDiffCap);
   return Detection{true, std::min(c, vcs::kMaxScored)};
 }
 

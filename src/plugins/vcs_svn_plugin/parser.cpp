@@ -17,7 +17,6 @@ namespace detail {
 
 }  // namespace detail
 
-using detail::contains;
 
 namespace {
 
@@ -138,6 +137,9 @@ std::string VcsRecord::render() const {
   return out;
 }
 
+namespace {
+
+// The value without its seconds ("09:30:15" -> "09:30"); only the last ":" is looked at.
 std::string strip_seconds(std::string_view value) {
   const std::size_t colon = value.rfind(':');
   if (colon != std::string_view::npos && value.size() - colon >= 3 && text::is_ascii_digits(value.substr(colon + 1, 2))) {
@@ -145,6 +147,8 @@ std::string strip_seconds(std::string_view value) {
   }
   return std::string(value);
 }
+
+}  // namespace
 
 // Dates of log headers lose their zone, fraction and seconds; a weekday date keeps its seconds.
 std::string compact_log_date_value(std::string_view date) {
@@ -189,9 +193,9 @@ std::optional<std::pair<char, std::string>> parse_simple_status_path(std::string
 }
 
 bool looks_like_diff_stat_line(std::string_view line) {
-  return contains(line, " | ") || line.ends_with("files changed") || line.ends_with("file changed") ||
-         contains(line, "insertion(+)") || contains(line, "insertions(+)") || contains(line, "deletion(-)") ||
-         contains(line, "deletions(-)");
+  return line.contains(" | ") || line.ends_with("files changed") || line.ends_with("file changed") ||
+         line.contains("insertion(+)") || line.contains("insertions(+)") || line.contains("deletion(-)") ||
+         line.contains("deletions(-)");
 }
 
 std::string compact_diff_stat_line(std::string_view line) {
@@ -208,7 +212,7 @@ std::string compact_diff_stat_line(std::string_view line) {
     }
   }
   const std::string lowered = text::to_ascii_lower(collapsed);
-  if (contains(lowered, "file changed") || contains(lowered, "files changed")) {
+  if (lowered.contains("file changed") || lowered.contains("files changed")) {
     const std::vector<std::string_view> words = text::split_whitespace(collapsed);
     if (const auto files = words.empty() ? std::nullopt : detail::parse_u64(words.front())) {
       const std::uint64_t added = count_before(collapsed, lowered, " insertion(+)", " insertions(+)");
@@ -273,7 +277,7 @@ bool looks_like_vcs_path(std::string_view text) {
   std::string_view t = text;
   while (t.starts_with('"')) t.remove_prefix(1);
   while (t.ends_with('"')) t.remove_suffix(1);
-  if (contains(t, "@") || t.starts_with("http://") || t.starts_with("https://")) return false;
+  if (t.contains("@") || t.starts_with("http://") || t.starts_with("https://")) return false;
   if (t.find_first_of("();=<>") != std::string_view::npos) return false;
   static constexpr std::array<std::string_view, 8> kDomainWords = {".com", ".org", ".net", ".io",
                                                                    ".edu", ".gov", ".mil", ".int"};
@@ -283,7 +287,7 @@ bool looks_like_vcs_path(std::string_view text) {
   }
   if (t.find_first_of("/\\") != std::string_view::npos) return true;
   if (t.ends_with(".rs") || t.ends_with(".md") || t.ends_with(".lock")) return true;
-  if (t.find_first_of(" \t") == std::string_view::npos && contains(t, ".") &&
+  if (t.find_first_of(" \t") == std::string_view::npos && t.contains(".") &&
       std::any_of(t.begin(), t.end(), text::is_ascii_letter)) {
     return true;
   }

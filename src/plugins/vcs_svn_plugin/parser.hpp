@@ -82,8 +82,6 @@ BREVITRON_SVN_PARSER(SvnExportParser);
 
 // Shared line functions. All take borrowed text and return owned text.
 std::string compact_log_date_value(std::string_view date);
-// The value without its seconds ("09:30:15" -> "09:30"); only the last ":" is looked at.
-std::string strip_seconds(std::string_view value);
 // (status character, path) of a row such as "M       src/a.c", or nothing.
 std::optional<std::pair<char, std::string>> parse_simple_status_path(std::string_view line);
 bool looks_like_diff_stat_line(std::string_view line);

@@ -20,7 +20,6 @@
 
 namespace brevitron::vcs_svn {
 
-using detail::contains;
 
 namespace {
 
@@ -112,7 +111,7 @@ void read_plain_line(std::string_view line, InfoFields& f) {
     std::string shown = owned;
     if (key_is_dated(lowered_key)) {
       shown = compact_info_timestamp(value);
-    } else if (contains(lowered_key, "size") || lowered_key.ends_with("bytes")) {
+    } else if (lowered_key.contains("size") || lowered_key.ends_with("bytes")) {
       if (auto size = byte_count_form(value)) shown = std::move(*size);
     }
     f.leftovers.push_back(std::string(key) + ": " + shown);
@@ -171,10 +170,10 @@ void read_xml_form(std::string_view text, InfoFields& f) {
   detail::for_each_trimmed_line(text, [&](std::string_view line) {
     if (is_info_header(line)) return;
     const bool continuation = in_open_tag;
-    if (in_open_tag && contains(line, ">")) in_open_tag = false;
+    if (in_open_tag && line.contains(">")) in_open_tag = false;
     if (line.starts_with("<entry") || line.starts_with("<commit")) {
       read_xml_attrs(line, f);
-      in_open_tag = !contains(line, ">");
+      in_open_tag = !line.contains(">");
       return;
     }
     static constexpr std::array<std::array<std::string_view, 2>, 7> kTags = {{{"<url>", "</url>"},
@@ -346,7 +345,7 @@ std::vector<VcsRecord> compact_svn_info_records(std::string_view text) {
   detail::for_each_trimmed_line(text, [&](std::string_view line) {
     if (is_info_header(line)) {
       header_seen = true;
-      if (contains(text::to_ascii_lower(line), "xml")) xml_chosen = true;
+      if (text::to_ascii_lower(line).contains("xml")) xml_chosen = true;
     } else if (line.starts_with("<?xml") || line.starts_with("<info>")) {
       xml_looking = true;
     }

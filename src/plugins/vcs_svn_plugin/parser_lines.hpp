@@ -12,7 +12,6 @@
 
 namespace brevitron::vcs_svn::detail {
 
-using vcs_kit::contains;
 using vcs_kit::for_each_trimmed_line;
 using vcs_kit::iequals;
 using vcs_kit::without_trailing_crs;

@@ -12,7 +12,6 @@
 
 namespace brevitron::vcs_svn {
 
-using detail::contains;
 using detail::iequals;
 
 namespace {
@@ -22,8 +21,8 @@ constexpr std::size_t kMaxBarePathBytes = 200;
 
 bool is_status_noise(std::string_view line) {
   const std::string lowered = text::to_ascii_lower(line);
-  return contains(lowered, "svn status:") || contains(lowered, "checked out revision") ||
-         lowered.starts_with("updating '.':") || contains(lowered, "transmitting file data") ||
+  return lowered.contains("svn status:") || lowered.contains("checked out revision") ||
+         lowered.starts_with("updating '.':") || lowered.contains("transmitting file data") ||
          lowered == "cleanup completed." || lowered == "export complete." || lowered == "cleaned up." ||
          lowered.starts_with("merged") || lowered.starts_with("switched to ") || lowered.starts_with("relocated ");
 }
@@ -57,7 +56,7 @@ bool push_update_letter(std::string_view line, std::vector<VcsRecord>& records) 
     default: return false;
   }
   const std::string_view rest = text::trim_start(line.substr(1));
-  const bool accepted = !rest.empty() && (contains(rest, "/") || !contains(rest, ".")) && !contains(rest, "  ") &&
+  const bool accepted = !rest.empty() && (rest.contains("/") || !rest.contains(".")) && !rest.contains("  ") &&
                         rest.find_first_of("\"(:") == std::string_view::npos;
   if (!accepted) return false;
   records.push_back(VcsRecord::status(status, std::string(rest)));
@@ -168,7 +167,7 @@ std::optional<VcsDocument> SvnStatusParser::parse(std::string_view text) const {
     if (iequals(line, "svn status")) return;
     if (push_simple_status(line, records)) return;
     if (is_status_noise(line)) return;
-    if (looks_like_vcs_path(line) && !contains(line, ":") && line.size() < kMaxBarePathBytes) {
+    if (looks_like_vcs_path(line) && !line.contains(":") && line.size() < kMaxBarePathBytes) {
       records.push_back(VcsRecord::status(std::nullopt, std::string(line)));
     } else {
       records.push_back(VcsRecord::line(std::string(line)));

@@ -213,6 +213,9 @@ std::string compact_svn_merge_enhanced(std::string_view text) {
   return prefer_non_expanding(text, compress_merge(text));
 }
 
+namespace {
+
+// Chooses among the compactors by subcommand, then by block tests.
 std::string compact_svn_other_for_ai(std::string_view text) {
   if (const std::optional<std::string> sub = svn_subcommand_from_raw(text)) {
     if (*sub == "list") return compact_svn_list_for_ai(text);
@@ -226,6 +229,8 @@ std::string compact_svn_other_for_ai(std::string_view text) {
   if (is_svn_info_block(text)) return compact_svn_info_for_ai(text);
   return std::string(text);
 }
+
+}  // namespace
 
 std::string compress_merge(std::string_view text) {
   const log::Span span("compress_merge");

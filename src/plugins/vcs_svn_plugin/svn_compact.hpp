@@ -48,8 +48,6 @@ std::string compact_svn_prop_for_ai(std::string_view text);
 std::string compact_svn_commit_for_ai(std::string_view text);
 std::string compact_svn_blame_for_ai(std::string_view text);
 std::string compact_svn_merge_enhanced(std::string_view text);
-// Chooses among the compactors above by subcommand, then by block tests.
-std::string compact_svn_other_for_ai(std::string_view text);
 
 // "[MERGE] range: N updated, M conflicts" under the block's first line, with the conflict lines.
 std::string compress_merge(std::string_view text);

@@ -55,6 +55,8 @@ TEST(SmartPathTest, Detect) {
   }
 }
 
+// A line (after blanks) typical of a build, test, container, cluster or script
+// tool makes the plugin defer to the plugin of that tool.
 TEST(SmartPathTest, ToolOutputLines) {
   struct Case {
     std::string_view line;
@@ -83,9 +85,13 @@ TEST(SmartPathTest, ToolOutputLines) {
       {"Kubectl apply", false},              {"fail src/a.test.js", false},
       {"at helper (lib.js:3:9)", true},      {"xat helper (lib.js:3:9)", false},
   };
+  const SmartPathPlugin plugin;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.line));
-    EXPECT_EQ(SmartPathPlugin::is_tool_output_line(c.line), c.want);
+    const std::string text = std::string(c.line) + "\nsrc/app/main.c\n";
+    const Detection d = plugin.detect(make_slice(text));
+    EXPECT_TRUE(d.matched);
+    EXPECT_FLOAT_EQ(d.confidence, c.want ? 0.15F : 0.9F);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace brevitron::vcs_az {
 namespace {
@@ -15,15 +16,21 @@ using testing::padded;
 using testing::read_test_data;
 using testing::TextCase;
 
+// The routing's entry under a route that reads the az command words.
+std::string routed(std::string_view text) {
+  const HostingRoute route;
+  return compact_az_other_for_ai(text);
+}
+
 class AzDigestTest : public testing::TextTableTest {};
 TEST_P(AzDigestTest, Digests) { EXPECT_EQ(GetParam().run(GetParam().input), GetParam().want); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AzDigestTest,
     ::testing::Values(
-        TextCase{"ShortAfterEscapesIsReturnedClean", compact_az_dispatch,
+        TextCase{"ShortAfterEscapesIsReturnedClean", compact_az_other_for_ai,
                    "\x1b[31m\x1b[1maz x\x1b[0m" + std::string(40, 'y'), "az x" + std::string(40, 'y')},
-        TextCase{"Filter", compact_az_dispatch,
+        TextCase{"Filter", compact_az_other_for_ai,
                    padded("az devops project list\n[\n{\nError: push rejected\n"
                           "webUrl: https://dev.azure.com/org/proj/_git/repo\ndefaultBranch: refs/heads/main\n"
                           "Size: 0\nname:\nplain line\n\"name\": \"x\"\n\u2713 Repository created successfully\n"
@@ -35,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "az repos list\n[\n{\"project\": {\"name\": \"P\", \"id\": \"p1\"}, \"name\": \"r1\", \"id\": \"1\","
                    " \"defaultBranch\": \"refs/heads/main\"},\n{\"name\": \"r2\", \"id\": \"2\"}\n]\n",
                    "az repos list\nPRJ:P REPO:r1 ID:1 BR:refs/heads/main\nREPO:r2 ID:2"},
-        TextCase{"PullRequests", compact_az_pr,
+        TextCase{"PullRequests", routed,
                    "az repos pr list\n[{\"pullRequestId\": 57, \"status\": \"active\", \"isDraft\": true,"
                    " \"repository\": {\"name\": \"web\"}, \"sourceRefName\": \"refs/heads/f/x\","
                    " \"targetRefName\": \"refs/heads/main\", \"title\": \"Add x\"}, {\"pullRequestId\": 58}]\n",
@@ -93,8 +100,8 @@ TEST(AzEntryTest, WithoutARouteTheFilterRuns) {
 
 TEST(AzHostileTest, ReturnsAResult) {
   const HostingRoute route;
-  EXPECT_NO_THROW(compact_az_dispatch("az repos list\n" + std::string(1 << 20, '[')));
-  EXPECT_NO_THROW(compact_az_dispatch("az repos create\nRepository created: " + std::string(100000, '/')));
+  EXPECT_NO_THROW(compact_az_other_for_ai("az repos list\n" + std::string(1 << 20, '[')));
+  EXPECT_NO_THROW(compact_az_other_for_ai("az repos create\nRepository created: " + std::string(100000, '/')));
   const std::string binary("az x\n\xff\xfe\x00\x01: \x1b[31m\xe2\x9c", 18);
   EXPECT_NO_THROW(compact_az_other_for_ai(binary + std::string(60, '\n')));
 }

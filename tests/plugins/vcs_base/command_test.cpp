@@ -1,6 +1,7 @@
 #include "plugins/vcs_base/command.hpp"
 
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
+#include "core/utils/shell_words.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST(ExplicitCommandTest, NamesTheToolOfTheFirstLine) {
     SCOPED_TRACE(text);
     EXPECT_EQ(infer_tool_from_explicit_command(text), want);
   }
-  EXPECT_EQ(parse_command_line_tokens("it's done"), std::nullopt);
+  EXPECT_EQ(text::split_command_words("it's done"), std::nullopt);
   EXPECT_EQ(normalize_command_keyword("C:\\Tools\\git.exe"), "c:\\tools\\git");
 }
 
@@ -96,7 +97,7 @@ TEST(FirstCommandWordTest, IsTheFirstOfAllWords) {
   };
   for (const char* line : lines) {
     SCOPED_TRACE(line);
-    const auto words = parse_command_line_tokens(line);
+    const auto words = text::split_command_words(line);
     const std::optional<std::string> want =
         words && !words->empty() ? std::optional<std::string>(words->front()) : std::nullopt;
     EXPECT_EQ(first_command_word(line), want);

@@ -101,9 +101,10 @@ TEST(VcsBlockDetectorTest, EmptyTextIsNothing) {
   }
 }
 
+// Two field lines make svn info; one line naming two fields counts once.
 TEST(VcsBlockDetectorTest, PrefixedLinesCountEachLineOnce) {
-  EXPECT_FALSE(has_prefixed_lines("Path: URL: x\n", {"Path:", "URL:"}, 2));
-  EXPECT_TRUE(has_prefixed_lines("  Path: .\n\tURL: x\n", {"Path:", "URL:"}, 2));
+  EXPECT_FALSE(looks_like_svn_info("Path: URL: x\n"));
+  EXPECT_TRUE(looks_like_svn_info("  Path: .\n\tURL: x\n"));
 }
 
 }  // namespace

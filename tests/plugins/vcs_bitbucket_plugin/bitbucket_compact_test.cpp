@@ -21,9 +21,9 @@ TEST_P(BbDigestTest, Digests) { EXPECT_EQ(GetParam().run(GetParam().input), GetP
 INSTANTIATE_TEST_SUITE_P(
     Table, BbDigestTest,
     ::testing::Values(
-        TextCase{"ShortAfterEscapesIsReturnedClean", compact_bb_dispatch,
+        TextCase{"ShortAfterEscapesIsReturnedClean", compact_bitbucket_other_for_ai,
                    "\x1b[1m\x1b[0m\x1b[1m\x1b[0m\x1b[1m" + std::string(40, 'z'), std::string(40, 'z')},
-        TextCase{"Filter", compact_bb_dispatch,
+        TextCase{"Filter", compact_bitbucket_other_for_ai,
                    padded("bitbucket pr list\nbitbucket pr list\nDescription: fixes login\nChanges: 3\n"
                           "Pull request #4 merged\ncreated: today\nUpdated: now\nhttps://bitbucket.org/x\nURL: x\n"
                           "ID TITLE AUTHOR\nId Title Author\nmerge conflict in a.txt\n!push failed\n\u2713 Done\n"
@@ -78,10 +78,10 @@ TEST(BbEntryTest, UnroutedAndGrowing) {
 
 TEST(BbHostileTest, ReturnsAResult) {
   const HostingRoute route;
-  EXPECT_NO_THROW(compact_bb_dispatch("bitbucket pr list\n" + std::string(1 << 20, 'A') + " 1 b c OPEN"));
-  EXPECT_NO_THROW(compact_bb_dispatch("bitbucket issue list\n99999999999999999999999 a OPEN b c\n" +
+  EXPECT_NO_THROW(compact_bitbucket_other_for_ai("bitbucket pr list\n" + std::string(1 << 20, 'A') + " 1 b c OPEN"));
+  EXPECT_NO_THROW(compact_bitbucket_other_for_ai("bitbucket issue list\n99999999999999999999999 a OPEN b c\n" +
                                       std::string(100, '\xff')));
-  EXPECT_NO_THROW(compact_bb_dispatch("bitbucket pr view 1\nDescription:\n" + std::string(100000, '\n')));
+  EXPECT_NO_THROW(compact_bitbucket_other_for_ai("bitbucket pr view 1\nDescription:\n" + std::string(100000, '\n')));
 }
 
 }  // namespace

@@ -20,7 +20,13 @@ class FieldFunctionTest : public testing::MaybeTableTest {};
 TEST_P(FieldFunctionTest, Rewrites) { EXPECT_EQ(GetParam().run(GetParam().input), GetParam().want); }
 
 std::optional<std::string> kv(std::string_view s) { return compact_gh_kv(s); }
-std::optional<std::string> row(std::string_view s) { return parse_gh_pr_row(s); }
+// One listing row read by the pull-request listing digest; nullopt when the digest drops it.
+std::optional<std::string> row(std::string_view s) {
+  constexpr std::string_view kHeader = "gh pr list\n";
+  const std::string out = compact_gh_pr_list(std::string(kHeader) + std::string(s));
+  if (!out.starts_with(kHeader)) return std::nullopt;
+  return out.substr(kHeader.size());
+}
 std::optional<std::string> result(std::string_view s) { return compact_gh_result(s); }
 std::optional<std::string> url(std::string_view s) { return abbreviate_gh_url(s); }
 

@@ -246,7 +246,7 @@ TEST_F(HgMethodsTest, HgRoutesHostileInputReturns) {
       "hg shelve -l\n\xff\xfe files, ",
   };
   for (Compactor route : {route_hg_status_for_ai, route_hg_diff_for_ai, route_hg_log_for_ai, route_hg_other_for_ai,
-                          compact_hg_log_for_ai, compact_hg_status_for_ai}) {
+                          compact_hg_log_family_for_ai, compact_hg_status_for_ai}) {
     for (const std::string& input : inputs) {
       const std::string out = route(input);
       EXPECT_FALSE(out.empty() && !input.empty());

@@ -76,19 +76,6 @@ class AiRoutingTest : public ::testing::Test {
   const VcsPlugin plugin_ = VcsPlugin::with_defaults();
 };
 
-TEST_F(AiRoutingTest, CommandTests) {
-  const ScopedRouteCapabilities scope({vcs_route()});
-  EXPECT_TRUE(vcs::command_tool_is("gh pr list\n#1 x", "gh"));
-  EXPECT_FALSE(vcs::command_tool_is("gh pr list", "git"));
-  EXPECT_TRUE(vcs::command_first_arg_is("git rebase -i main\n", "rebase", "-i"));
-  EXPECT_FALSE(vcs::command_first_arg_is("git rebase main -i\n", "rebase", "-i"));
-  EXPECT_FALSE(vcs::command_first_arg_is("git rebase\n", "rebase", "-i"));
-  EXPECT_FALSE(vcs::command_first_arg_is("hg rebase -i\n", "rebase", "-i"));
-  // With no route at all the tool is still known by its word.
-  const ScopedRouteCapabilities none({});
-  EXPECT_TRUE(vcs::command_tool_is("gh pr list", "gh"));
-}
-
 TEST_F(AiRoutingTest, SwitchOffKeepsTheLosslessForm) {
   const std::string raw = git_sample("status_long.txt");
   const vcs::ScopedAiCompact off(false, 1);
@@ -254,9 +241,12 @@ TEST_F(AiRoutingTest, InteractiveRebaseOnlyByTheFirstArgument) {
     SCOPED_TRACE(line);
     EXPECT_NE(route_once(plugin_, line + body).text.find("[REBASE] 7 commits"), std::string::npos);
   }
-  const Routed later = route_once(plugin_, "git rebase HEAD~5 -i\n" + body);
-  EXPECT_EQ(later.mode, "ai-compact-log");
-  EXPECT_EQ(later.text.find("[REBASE]"), std::string::npos);
+  for (const char* line : {"git rebase HEAD~5 -i\n", "git rebase\n"}) {
+    SCOPED_TRACE(line);
+    const Routed later = route_once(plugin_, line + body);
+    EXPECT_EQ(later.mode, "ai-compact-log");
+    EXPECT_EQ(later.text.find("[REBASE]"), std::string::npos);
+  }
 }
 
 TEST_F(AiRoutingTest, PathTokensFollowTheRoute) {

@@ -111,7 +111,7 @@ TEST(ToolModuleDetectorTest, WithAVcsRoute) {
   EXPECT_EQ(vcs_hg::hg_subcommand_from_raw("\n  hg Log -l 2\n"), "log");
   EXPECT_EQ(vcs_svn::svn_subcommand_from_raw("svn info"), "info");
   EXPECT_TRUE(vcs_p4::p4_subcommand_is("p4 -c ws where //depot/a", "ws"));
-  EXPECT_TRUE(vcs_cvs::cvs_subcommand_is("cvs -z3 tag rel", {"tag"}));
+  EXPECT_TRUE(vcs_cvs::is_cvs_log_block("cvs -z3 tag rel"));
 }
 
 }  // namespace

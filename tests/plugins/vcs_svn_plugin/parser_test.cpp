@@ -58,13 +58,13 @@ TEST(SvnLogParserTest, CompactsDates) {
       {"Fri Mar 1 09:30:15 2024 +0100", "2024-03-01 09:30:15"},
       {"Mar 12 09:30:15 2024 +0100", "2024-03-12 09:30:15"},
       {"yesterday", "yesterday"},
+      // Only two digits after the last colon are seconds.
+      {"2024-03-01T09:30:4xZ", "2024-03-01T09:30:4x"},
   };
   for (const auto& [date, want] : cases) {
     SCOPED_TRACE(date);
     EXPECT_EQ(compact_log_date_value(date), want);
   }
-  EXPECT_EQ(strip_seconds("12:30:4x"), "12:30:4x");
-  EXPECT_EQ(strip_seconds("12:30:45"), "12:30");
 }
 
 TEST(SvnDiffParserTest, Lines) {

@@ -90,7 +90,7 @@ TEST(SvnRoutesTest, RealOutputThroughEveryRoute) {
        "CommitRev: 5 | Author: ann | Date: 2026-12-12T14:18:46.845545Z\n"
        "<relative-url>^/trunk</relative-url> | <wcroot-abspath>/srv/wc</wcroot-abspath> | "
        "<schedule>normal</schedule>"},
-      {"PropsetThroughOtherRouter", compact_svn_other_for_ai, "Properties on 'a.c':\n  owner: ann\n",
+      {"PropsetThroughOtherRouter", compact_svn_other_route, "Properties on 'a.c':\n  owner: ann\n",
        "Properties on 'a.c':\nPROPS:a.c | owner=ann"},
   });
 }
@@ -105,8 +105,8 @@ TEST(SvnRoutesTest, RowsNeedTheCommandLine) {
   EXPECT_EQ(compact_svn_log_route("svn switch ^/b\nSwitched to new URL: ^/b\n"), "switched");
   EXPECT_EQ(compact_svn_log_route("svn relocate x\nRelocated 'a/b' to new URL x\n"), "relocated: a/b");
   // An abbreviated subcommand goes by the block tests, not straight to the list compactor.
-  EXPECT_EQ(compact_svn_other_for_ai("svn ls ^/trunk\nREADME.txt\ndocs/\n"), "svn ls ^/trunk\nREADME.txt\ndocs/");
-  EXPECT_EQ(compact_svn_other_for_ai("svn cat a.c\nint x;\n"), "svn cat a.c\nint x;\n");
+  EXPECT_EQ(compact_svn_other_route("svn ls ^/trunk\nREADME.txt\ndocs/\n"), "svn ls ^/trunk\nREADME.txt\ndocs/");
+  EXPECT_EQ(compact_svn_other_route("svn cat a.c\nint x;\n"), "svn cat a.c\nint x;\n");
 }
 
 TEST(SvnAnchorGuardTest, NeverWritesTheCommandLineTwice) {
@@ -187,7 +187,7 @@ TEST(SvnHostileInputTest, EveryCompactorReturns) {
   const std::vector<Compactor> compactors = {
       compact_svn_status_route, compact_svn_log_route,     compact_svn_other_route,   compact_svn_diff_for_ai,
       compact_svn_info_for_ai,  compact_svn_list_for_ai,   compact_svn_prop_for_ai,   compact_svn_commit_for_ai,
-      compact_svn_blame_for_ai, compact_svn_merge_enhanced, compact_svn_other_for_ai, compact_svn_log_for_ai,
+      compact_svn_blame_for_ai, compact_svn_merge_enhanced, compact_svn_log_for_ai,
   };
   const std::vector<const VcsParser*> parsers = {
       new SvnLogParser,    new SvnDiffParser,   new SvnStatusParser,  new SvnUpdateParser, new SvnSwitchParser,

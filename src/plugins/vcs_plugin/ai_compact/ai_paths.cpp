@@ -51,7 +51,7 @@ bool below(std::uint64_t count, std::int64_t minimum) {
 }
 
 // The lines of `text` outside diff hunks, joined: tokens are counted, written
-// back and folded there only, since a "$P1" inside code is the code's own text.
+// back there only, since a "$P1" inside code is the code's own text.
 std::string prose_of(std::string_view text) {
   std::string out;
   for (const vcs_kit::TextRun& run : vcs_kit::split_at_hunks(text)) {
@@ -70,30 +70,6 @@ std::string_view without_leading_breaks(std::string_view text) {
 }
 
 }  // namespace
-
-// An entry whose token no longer stands in the text is folded into the one
-// entry whose path still refers to it; otherwise it stays.
-void simplify_dead_anchor_mappings(std::vector<PathEntry>& entries, std::string_view text) {
-  bool folded = true;
-  while (folded) {
-    folded = false;
-    for (std::size_t i = 0; i < entries.size() && !folded; ++i) {
-      if (contains_path_token_boundary(text, entries[i].first)) continue;
-      std::size_t holder = entries.size();
-      std::size_t holders = 0;
-      for (std::size_t j = 0; j < entries.size(); ++j) {
-        if (j != i && contains_path_token_boundary(entries[j].second, entries[i].first)) {
-          holder = j;
-          ++holders;
-        }
-      }
-      if (holders != 1) continue;
-      entries[holder].second = replace_path_token_boundary(entries[holder].second, entries[i].first, entries[i].second);
-      entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
-      folded = true;
-    }
-  }
-}
 
 // Depot paths under a listed path are written through its token; longer paths
 // go first, so a deeper listed directory claims its files before its parents.
@@ -163,7 +139,6 @@ std::string append_inline_path_dictionary(std::string text, DictionaryManager* m
   }
   if (entries.empty()) return text;
 
-  simplify_dead_anchor_mappings(entries, prose_of(text));
   text = apply_parent_prefix_aliases(std::move(text), entries);
 
   std::string line(kAiPathsPrefix);

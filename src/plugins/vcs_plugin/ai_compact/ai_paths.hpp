@@ -24,11 +24,6 @@ inline constexpr std::string_view kAiPathsPrefix = "[paths] ";
 // Depot-style paths ("//depot/a/b.c") that a listed path may shorten.
 const Regex& p4_depot_path_re();
 
-// Entries (token, path) whose token no longer stands in `text` are folded
-// into the one other entry whose path still uses the token; an entry used by
-// no other entry, or by several, stays. Repeats until nothing folds.
-void simplify_dead_anchor_mappings(std::vector<PathEntry>& entries, std::string_view text);
-
 // Depot paths in `text` equal to an entry's path, or extending it after a
 // separator, are written through the entry's token; longer paths first. Lines
 // of diff hunks are left as they are.

@@ -160,21 +160,23 @@ const Regex& size_key_value_re() {
   return re;
 }
 
+namespace {
+
+// "\"size\": 2048"
 const Regex& size_json_key_value_re() {
   static const Regex& re = *new Regex(
       R"re((?i)"(?P<key>(?:file(?:\s|-)?size|filesize|size|content(?:\s|-)?length|payload(?:\s|-)?size|blob(?:\s|-)?size))"(?P<sep>\s*:\s*)(?P<num>\d{1,3}(?:,\d{3})+|\d+)\b)re");
   return re;
 }
 
-// The fraction goes with the seconds: "02:06:10.625929Z" left as "02:06.625929Z"
-// would read as fractional minutes.
+// "2024-01-15 10:30:45", "2024-01-15T10:30:45.25Z". The fraction goes with
+// the seconds: "02:06:10.625929Z" left as "02:06.625929Z" would read as
+// fractional minutes.
 const Regex& compactable_date_time_re() {
   static const Regex& re =
       *new Regex(R"((?P<y>\d{4})[-/](?P<m>\d{2})[-/](?P<d>\d{2})[T\s]+(?P<h>\d{2}):(?P<mi>\d{2})(?::\d{2}(?:[.,]\d+)?)?)");
   return re;
 }
-
-namespace {
 
 // The line-by-line pass of compact_vcs_text_with_paths: what it remembers
 // from one line to the next, and what it makes of each line.

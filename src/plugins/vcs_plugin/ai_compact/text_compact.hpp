@@ -24,8 +24,6 @@ const Regex& multi_hws_re();               // runs of two or more spaces or tabs
 const Regex& path_token_re();              // "$P" and a number
 const Regex& size_bytes_phrase_re();       // "2048 bytes", "1,536 b"
 const Regex& size_key_value_re();          // "size: 2048"
-const Regex& size_json_key_value_re();     // "\"size\": 2048"
-const Regex& compactable_date_time_re();   // "2024-01-15 10:30:45", "2024-01-15T10:30:45.25Z"
 
 // The line pass. `plugin` gives the settings; `manager` (may be null) takes
 // the paths that lines name; the kept lines are gathered in `arena` for the

@@ -101,16 +101,6 @@ TEST(AiPathsTest, UnchangedWithoutAManagerOrKnownTokens) {
   EXPECT_EQ(append_inline_path_dictionary("\nM $P77\nM $P77\nM $P5", &manager), "\nM $P77\nM $P77\nM $P5");
 }
 
-TEST(DeadAnchorTest, FoldsIntoTheOnlyEntryThatUsesIt) {
-  std::vector<PathEntry> entries = {{"$P1", "src/lib"}, {"$P2", "$P1/a.c"}, {"$P3", "docs"}};
-  simplify_dead_anchor_mappings(entries, "x $P2 $P2");
-  EXPECT_EQ(entries, (std::vector<PathEntry>{{"$P2", "src/lib/a.c"}, {"$P3", "docs"}}));
-
-  std::vector<PathEntry> shared = {{"$P1", "src/lib"}, {"$P2", "$P1/a.c"}, {"$P3", "$P1/b.c"}};
-  simplify_dead_anchor_mappings(shared, "$P2 $P3");
-  EXPECT_EQ(shared.size(), 3u);
-}
-
 TEST(ParentPrefixAliasTest, LongestPathClaimsFirst) {
   const std::vector<PathEntry> entries = {{"$P1", "//d/a"}, {"$P2", "//d/a/b"}};
   EXPECT_EQ(apply_parent_prefix_aliases("//d/a/b/c.c //d/a/x.c //d/a //d/ab", entries),

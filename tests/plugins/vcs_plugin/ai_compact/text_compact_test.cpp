@@ -25,8 +25,6 @@ TEST(VcsChainPatternsTest, Compile) {
   EXPECT_TRUE(path_token_re().is_match("$P12"));
   EXPECT_TRUE(size_bytes_phrase_re().is_match("12 bytes"));
   EXPECT_TRUE(size_key_value_re().is_match("size=1"));
-  EXPECT_TRUE(size_json_key_value_re().is_match("\"size\": 1"));
-  EXPECT_TRUE(compactable_date_time_re().is_match("2024-01-15 10:30"));
 }
 
 struct PassCase {
