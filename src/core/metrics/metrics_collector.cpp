@@ -36,8 +36,7 @@ void AccumulatedDuration::add(std::chrono::nanoseconds d) {
   nanos = static_cast<std::uint32_t>(nanos_sum % kNanosPerSecond);
 }
 
-MetricsCollector::MetricsCollector(MetricsConfig config, Now now)
-    : config_(config), now_(std::move(now)), created_at_(this->now()) {}
+MetricsCollector::MetricsCollector(MetricsConfig config, Now now) : config_(config), now_(std::move(now)) {}
 
 void MetricsCollector::start_module(std::string_view name) {
   if (!config_.enabled || !config_.module_timing) return;
@@ -113,11 +112,6 @@ OrderedMap<std::uint64_t> MetricsCollector::plugin_fallback_counts() const {
 void MetricsCollector::add_slice_records(const std::vector<SliceRecord>& records) {
   if (!stats_on()) return;
   slice_records_.insert(slice_records_.end(), records.begin(), records.end());
-}
-
-AccumulatedDuration MetricsCollector::module_total(std::string_view name) const {
-  const auto index = module_index(name);
-  return index ? module_totals_[*index] : AccumulatedDuration{};
 }
 
 void collect_dispatch_metrics_delta(DispatchMetricsDelta& delta, const CompressResult& result,

@@ -122,28 +122,19 @@ class MetricsCollector {
   void add_processed(std::uint64_t n) { if (config_.enabled) processed_count_ += n; }
 
   bool enabled() const { return config_.enabled; }
-  const MetricsConfig& config() const { return config_; }
-  Clock::time_point created_at() const { return created_at_; }
-  std::uint64_t input_bytes() const { return input_bytes_; }
-  std::uint64_t output_bytes() const { return output_bytes_; }
-  std::uint64_t processed_count() const { return processed_count_; }
-  const std::vector<ErrorLog>& error_log() const { return error_log_; }
-  // Zero for a name outside the eight modules.
-  AccumulatedDuration module_total(std::string_view name) const;
-  // nullptr when no operation has named the plugin yet.
-  const PluginStats* plugin_stats(std::string_view plugin) const { return plugin_stats_.find(plugin); }
-  // Every dispatched slice of the call in input order, on every road; empty
-  // when the collector or its plugin statistics are off.
-  const std::vector<SliceRecord>& slice_records() const { return slice_records_; }
+  // Appends the records of dispatched slices, which callers hand over in input
+  // order; nothing when the collector or its plugin statistics are off.
   void add_slice_records(const std::vector<SliceRecord>& records);
 
  private:
+  // The figures the product never reads back are read by the tests through this.
+  friend struct MetricsProbe;
+
   bool stats_on() const { return config_.enabled && config_.plugin_stats; }
   Clock::time_point now() const { return now_ ? now_() : Clock::now(); }
 
   MetricsConfig config_;
   Now now_;
-  Clock::time_point created_at_;
   std::vector<ErrorLog> error_log_;
   std::array<AccumulatedDuration, kMetricsModules.size()> module_totals_{};
   std::unordered_map<std::string, Clock::time_point, StringViewHash, std::equal_to<>> open_modules_;

@@ -464,13 +464,15 @@ class SortedPaths {
   RangeMin common_min_;
 };
 
-}  // namespace
-
-void PathCompressor::extract_common_prefixes(const std::vector<std::string_view>& paths) {
-  const std::vector<PrefixNode> nodes = count_prefixes(paths, min_prefix_len);
+// Chooses the prefixes that several of `paths` share, longest first; a shorter
+// prefix is passed over once any path under it is covered by a longer choice.
+// Adds a token for each choice to the compressor's table.
+void extract_common_prefixes(PathCompressor& compressor, const std::vector<std::string_view>& paths) {
+  const std::vector<PrefixNode> nodes = count_prefixes(paths, compressor.min_prefix_len);
   std::vector<std::uint32_t> candidates;
   for (std::uint32_t n = 0; n < nodes.size(); ++n) {
-    if (nodes[n].length >= min_prefix_len && nodes[n].count > 0 && nodes[n].count >= min_occurrences) {
+    if (nodes[n].length >= compressor.min_prefix_len && nodes[n].count > 0 &&
+        nodes[n].count >= compressor.min_occurrences) {
       candidates.push_back(n);
     }
   }
@@ -488,18 +490,20 @@ void PathCompressor::extract_common_prefixes(const std::vector<std::string_view>
     if (covered_count == paths.size()) break;  // every later candidate would be passed over
     const auto [lo, hi] = order.run_sharing(nodes[n].path, nodes[n].length);
     if (covered.count(lo, hi) > 0) continue;
-    std::string token = fmt::format("$P{}", next_id);
-    ++next_id;
-    prefixes.insert_or_assign(std::move(token), std::string(text_of(n)));
+    std::string token = fmt::format("$P{}", compressor.next_id);
+    ++compressor.next_id;
+    compressor.prefixes.insert_or_assign(std::move(token), std::string(text_of(n)));
     for (std::size_t i = lo; i <= hi; ++i) covered.mark(i);
     covered_count += hi - lo + 1;
   }
 }
 
+}  // namespace
+
 std::string PathCompressor::extract_and_compress_from_text(std::string_view text) {
   const std::vector<std::string_view> paths = find_paths(text);
   if (paths.empty()) return std::string(text);
-  extract_common_prefixes(paths);
+  extract_common_prefixes(*this, paths);
 
   std::vector<const TableEntry*> order;
   order.reserve(prefixes.size());

@@ -2,6 +2,7 @@
 
 #include "core/compression/plugin.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
+#include "support/metrics_probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -324,8 +325,8 @@ TEST(RehydrationPipelineTest, ThrowingDecompressLeavesTheTextAndIsTimed) {
   auto metrics = std::make_shared<MetricsCollector>();
   pipeline.set_metrics(metrics);
   EXPECT_EQ(pipeline.rehydrate(text_output("text")), "text\n!\n");
-  ASSERT_NE(metrics->plugin_stats("thrower"), nullptr);
-  EXPECT_EQ(metrics->plugin_stats("upper")->decompress_calls, 1u);
+  ASSERT_NE(MetricsProbe::plugin_stats(*metrics, "thrower"), nullptr);
+  EXPECT_EQ(MetricsProbe::plugin_stats(*metrics, "upper")->decompress_calls, 1u);
 }
 
 TEST(RehydrationPipelineTest, SelfReferringValuesCannotGrowWithoutBound) {
