@@ -12,7 +12,6 @@ namespace brevitron {
 
 enum class ApiErrorKind : std::uint8_t {
   kCompression,    // RuntimeError "Compression error: {}"
-  kSerialize,      // ValueError "Serialize error: {}"
   kDeserialize,    // ValueError "Deserialize error: {}"
   kDecompression,  // RuntimeError "Decompression error: {}"
 };

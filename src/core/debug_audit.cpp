@@ -43,61 +43,10 @@ constexpr AttributionKey kAttributionKeys[] = {
     {"reviewer_model_id", &DebugAuditAttribution::reviewer_model_id},
 };
 
-// A 32-bit float as the shortest text that reads back to it, with a fraction
-// on whole numbers ("1.0") and an exponent only for very large or very small
-// magnitudes, the form the output records use. Its plain range (1e-6 up to
-// 1e13) is narrower at the top and wider at the bottom than append_json_float's,
-// and audit files already written use it, so it stays this file's own.
-void append_json_f32(std::string& out, float v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  if (v == 0.0F) {
-    out += std::signbit(v) ? "-0.0" : "0.0";
-    return;
-  }
-  char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-  if (sci.starts_with('-')) {
-    out.push_back('-');
-    sci.remove_prefix(1);
-  }
-  const std::size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits.push_back(c);
-  }
-  int exponent = 0;
-  std::string_view exp_text = sci.substr(e + 1);
-  if (exp_text.starts_with('+')) exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-
-  const int length = static_cast<int>(digits.size());
-  const int kk = exponent + 1;  // 10^(kk-1) <= |v| < 10^kk
-  const int k = kk - length;
-  if (k >= 0 && kk <= 13) {
-    out += digits;
-    out.append(static_cast<std::size_t>(k), '0');
-    out += ".0";
-  } else if (kk > 0 && kk <= 13) {
-    out.append(digits, 0, static_cast<std::size_t>(kk));
-    out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(kk));
-  } else if (kk > -6 && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out += digits;
-  } else {
-    out.push_back(digits[0]);
-    if (length > 1) {
-      out.push_back('.');
-      out.append(digits, 1);
-    }
-    fmt::format_to(std::back_inserter(out), "e{}", kk - 1);
-  }
-}
+// The audit record writes its floats plain from 1e-6 up to 1e13, a range
+// narrower at the top and wider at the bottom than other JSON of the system:
+// audit files already written read that way.
+constexpr PlainExponents kAuditPlainExponents{-6, 12};
 
 Error io_error(int errnum) {
   return Error{ErrorCode::kIo, std::error_code(errnum, std::system_category()).message()};
@@ -259,7 +208,7 @@ Result<std::string> build_compression_event_line(std::optional<std::string_view>
   out += R"(,"plugin_fallback":)";
   append_plugin_fallback(out, plugin_fallback);
   fmt::format_to(std::back_inserter(out), R"(,"ansi_strip_bytes_removed":{},"cov":)", ansi_strip_bytes_removed);
-  append_json_f32(out, audit_coverage(effects, input.size()));
+  append_json_float(out, audit_coverage(effects, input.size()), kAuditPlainExponents);
   out.push_back('}');
   return out;
 }

@@ -104,7 +104,7 @@ std::optional<std::uint64_t> meminfo_available() {
     std::uint64_t kib = 0;
     bool any = false;
     for (char c : line.substr(kKey.size())) {
-      if (c >= '0' && c <= '9') {
+      if (text::is_ascii_digit(c)) {
         kib = kib * 10 + static_cast<std::uint64_t>(c - '0');
         any = true;
       } else if (any) {

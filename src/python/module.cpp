@@ -249,9 +249,6 @@ PyObject* error_to_python(const brevitron::ApiError& error) {
     case ApiErrorKind::kCompression:
       PyErr_Format(PyExc_RuntimeError, "Compression error: %s", detail.c_str());
       break;
-    case ApiErrorKind::kSerialize:
-      PyErr_Format(PyExc_ValueError, "Serialize error: %s", detail.c_str());
-      break;
     case ApiErrorKind::kDeserialize:
       PyErr_Format(PyExc_ValueError, "Deserialize error: %s", detail.c_str());
       break;

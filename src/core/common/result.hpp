@@ -8,11 +8,11 @@
 
 namespace brevitron {
 
-enum class ErrorCode { kBadInput, kIo, kInternal };
+enum class ErrorCode { kBadInput, kIo };
 
 // `message` is the display text (the fixed upper-case code and its detail); branch on `code`.
 struct Error {
-  ErrorCode code = ErrorCode::kInternal;
+  ErrorCode code;
   std::string message;
 };
 

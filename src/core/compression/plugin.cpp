@@ -2,22 +2,12 @@
 
 #include "core/literal_lines/literal.hpp"
 
-#include <fmt/format.h>
-
 namespace brevitron {
 
 std::string ExecutionError::display() const {
   switch (kind) {
     case Kind::kPluginException:
       return "E_EXECUTION_PLUGIN_PANIC";
-    case Kind::kTimeout: {
-      const auto ms = duration.count();
-      if (ms >= 1000 && ms % 1000 == 0) return fmt::format("E_EXECUTION_TIMEOUT:{}s", ms / 1000);
-      if (ms >= 1000) return fmt::format("E_EXECUTION_TIMEOUT:{}s", static_cast<double>(ms) / 1000.0);
-      return fmt::format("E_EXECUTION_TIMEOUT:{}ms", ms);
-    }
-    case Kind::kInvalidResult:
-      return "E_EXECUTION_INVALID_RESULT";
     case Kind::kOther:
       return "E_EXECUTION_OTHER:" + message;
   }

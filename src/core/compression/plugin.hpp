@@ -28,19 +28,18 @@ struct Dictionary;
 struct Slice;
 
 // The failure of one plugin compression. kPluginException: the plugin threw a
-// C++ exception, caught at the plugin boundary. Plugins run to completion and
-// their results are taken as given, so kTimeout and kInvalidResult are never
-// raised here; they stay because callers and logs know the whole vocabulary.
+// C++ exception, caught at the plugin boundary; kOther: the plugin reported a
+// failure of its own. Plugins run to completion and their results are taken
+// as given, so there is no timeout and no result check to fail.
 struct ExecutionError {
-  enum class Kind : std::uint8_t { kPluginException, kTimeout, kInvalidResult, kOther };
+  enum class Kind : std::uint8_t { kPluginException, kOther };
   Kind kind = Kind::kOther;
-  std::string message;                      // kOther
-  std::chrono::milliseconds duration{0};    // kTimeout
+  std::string message;  // kOther
 
-  static ExecutionError plugin_exception() { return {Kind::kPluginException, {}, {}}; }
-  static ExecutionError other(std::string m) { return {Kind::kOther, std::move(m), {}}; }
+  static ExecutionError plugin_exception() { return {Kind::kPluginException, {}}; }
+  static ExecutionError other(std::string m) { return {Kind::kOther, std::move(m)}; }
 
-  // "E_EXECUTION_PLUGIN_PANIC", "E_EXECUTION_TIMEOUT:1.5s", "E_EXECUTION_INVALID_RESULT", "E_EXECUTION_OTHER:{}".
+  // "E_EXECUTION_PLUGIN_PANIC" or "E_EXECUTION_OTHER:{}".
   std::string display() const;
 };
 

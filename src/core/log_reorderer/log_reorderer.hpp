@@ -38,10 +38,10 @@ class LogReorderer {
   // Returns every line still held, group by group, and starts afresh.
   std::vector<std::string> flush();
 
-  const std::string& current_key() const { return current_key_; }
-  std::uint64_t buffered() const { return buffered_; }
-
  private:
+  // Lets a test read which key a line was given.
+  friend struct LogReordererProbe;
+
   std::vector<std::string> hand_on_overflow();
 
   ReorderConfig config_;

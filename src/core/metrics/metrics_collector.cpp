@@ -36,8 +36,7 @@ void AccumulatedDuration::add(std::chrono::nanoseconds d) {
   nanos = static_cast<std::uint32_t>(nanos_sum % kNanosPerSecond);
 }
 
-MetricsCollector::MetricsCollector(MetricsConfig config, Now now)
-    : config_(config), now_(std::move(now)), created_at_(this->now()) {}
+MetricsCollector::MetricsCollector(MetricsConfig config, Now now) : config_(config), now_(std::move(now)) {}
 
 void MetricsCollector::start_module(std::string_view name) {
   if (!config_.enabled || !config_.module_timing) return;
@@ -84,13 +83,6 @@ void MetricsCollector::record_plugin_compress_batch(std::string_view plugin, std
   stats.compress_time.add(total);
 }
 
-void MetricsCollector::record_plugin_decompress(std::string_view plugin, std::chrono::nanoseconds duration) {
-  if (!stats_on()) return;
-  PluginStats& stats = plugin_stats_.get_or_insert(plugin);
-  stats.decompress_calls += 1;
-  stats.decompress_time.add(duration);
-}
-
 void MetricsCollector::log_plugin_error(std::string_view module, std::optional<std::string_view> plugin,
                                         std::string_view error_kind, std::string_view message,
                                         std::optional<std::uint64_t> slice_id) {
@@ -113,11 +105,6 @@ OrderedMap<std::uint64_t> MetricsCollector::plugin_fallback_counts() const {
 void MetricsCollector::add_slice_records(const std::vector<SliceRecord>& records) {
   if (!stats_on()) return;
   slice_records_.insert(slice_records_.end(), records.begin(), records.end());
-}
-
-AccumulatedDuration MetricsCollector::module_total(std::string_view name) const {
-  const auto index = module_index(name);
-  return index ? module_totals_[*index] : AccumulatedDuration{};
 }
 
 void collect_dispatch_metrics_delta(DispatchMetricsDelta& delta, const CompressResult& result,

@@ -56,12 +56,10 @@ struct AccumulatedDuration {
 struct PluginStats {
   std::uint64_t detect_calls = 0;
   std::uint64_t compress_calls = 0;
-  std::uint64_t decompress_calls = 0;
   std::uint64_t exceptions = 0;
   std::uint64_t fallbacks = 0;
   AccumulatedDuration detect_time;
   AccumulatedDuration compress_time;
-  AccumulatedDuration decompress_time;
 };
 
 struct ErrorLog {
@@ -107,7 +105,6 @@ class MetricsCollector {
   void inc_plugin_fallback_by(std::string_view plugin, std::uint64_t n);
   void record_plugin_detect_batch(std::string_view plugin, std::uint64_t count, std::chrono::nanoseconds total);
   void record_plugin_compress_batch(std::string_view plugin, std::uint64_t count, std::chrono::nanoseconds total);
-  void record_plugin_decompress(std::string_view plugin, std::chrono::nanoseconds duration);
   // Dropped silently once the log holds its capacity; earlier entries stay.
   void log_plugin_error(std::string_view module, std::optional<std::string_view> plugin, std::string_view error_kind,
                         std::string_view message, std::optional<std::uint64_t> slice_id);
@@ -122,28 +119,19 @@ class MetricsCollector {
   void add_processed(std::uint64_t n) { if (config_.enabled) processed_count_ += n; }
 
   bool enabled() const { return config_.enabled; }
-  const MetricsConfig& config() const { return config_; }
-  Clock::time_point created_at() const { return created_at_; }
-  std::uint64_t input_bytes() const { return input_bytes_; }
-  std::uint64_t output_bytes() const { return output_bytes_; }
-  std::uint64_t processed_count() const { return processed_count_; }
-  const std::vector<ErrorLog>& error_log() const { return error_log_; }
-  // Zero for a name outside the eight modules.
-  AccumulatedDuration module_total(std::string_view name) const;
-  // nullptr when no operation has named the plugin yet.
-  const PluginStats* plugin_stats(std::string_view plugin) const { return plugin_stats_.find(plugin); }
-  // Every dispatched slice of the call in input order, on every road; empty
-  // when the collector or its plugin statistics are off.
-  const std::vector<SliceRecord>& slice_records() const { return slice_records_; }
+  // Appends the records of dispatched slices, which callers hand over in input
+  // order; nothing when the collector or its plugin statistics are off.
   void add_slice_records(const std::vector<SliceRecord>& records);
 
  private:
+  // The figures the product never reads back are read by the tests through this.
+  friend struct MetricsProbe;
+
   bool stats_on() const { return config_.enabled && config_.plugin_stats; }
   Clock::time_point now() const { return now_ ? now_() : Clock::now(); }
 
   MetricsConfig config_;
   Now now_;
-  Clock::time_point created_at_;
   std::vector<ErrorLog> error_log_;
   std::array<AccumulatedDuration, kMetricsModules.size()> module_totals_{};
   std::unordered_map<std::string, Clock::time_point, StringViewHash, std::equal_to<>> open_modules_;

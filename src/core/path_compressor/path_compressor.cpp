@@ -8,6 +8,7 @@
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/replace.hpp"
 #include "core/text/unicode.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/whitespace.hpp"
@@ -27,8 +28,7 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 // Characters of a path as the prefix compressor reads one: "/" and then these.
 bool is_path_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-         c == '/' || c == '-';
+  return text::is_ascii_alnum(c) || c == '_' || c == '.' || c == '/' || c == '-';
 }
 
 // The paths of a text: a "/" followed by at least one path character, as long
@@ -64,21 +64,9 @@ bool ends_at_path_boundary(std::string_view text, std::size_t pos) {
 // `end_is_boundary` decides for an occurrence that ends the text.
 std::string apply_prefix(std::string_view text, std::string_view prefix, std::string_view token,
                          bool end_is_boundary) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t found = text.find(prefix, pos);
-    if (found == std::string_view::npos) {
-      out.append(text.substr(pos));
-      return out;
-    }
-    out.append(text.substr(pos, found - pos));
-    const std::size_t end = found + prefix.size();
-    const bool boundary = end >= text.size() ? end_is_boundary : ends_at_path_boundary(text, end);
-    out.append(boundary ? token : prefix);
-    pos = end;
-  }
+  return text::replace_where_ending(text, prefix, token, [&](std::size_t end) {
+    return end >= text.size() ? end_is_boundary : ends_at_path_boundary(text, end);
+  });
 }
 
 using TableEntry = std::pair<std::string, std::string>;
@@ -240,8 +228,8 @@ std::size_t scan_start(std::string_view line, std::size_t sep, std::size_t floor
   std::size_t start = sep;
   while (start > floor) {
     const auto c = static_cast<unsigned char>(line[start - 1]);
-    const bool may_lead = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          c == '_' || c == '.' || c == '-' || c == ':';
+    const bool may_lead =
+        c >= 0x80 || text::is_ascii_alnum(static_cast<char>(c)) || c == '_' || c == '.' || c == '-' || c == ':';
     if (!may_lead) break;
     --start;
   }
@@ -464,13 +452,15 @@ class SortedPaths {
   RangeMin common_min_;
 };
 
-}  // namespace
-
-void PathCompressor::extract_common_prefixes(const std::vector<std::string_view>& paths) {
-  const std::vector<PrefixNode> nodes = count_prefixes(paths, min_prefix_len);
+// Chooses the prefixes that several of `paths` share, longest first; a shorter
+// prefix is passed over once any path under it is covered by a longer choice.
+// Adds a token for each choice to the compressor's table.
+void extract_common_prefixes(PathCompressor& compressor, const std::vector<std::string_view>& paths) {
+  const std::vector<PrefixNode> nodes = count_prefixes(paths, compressor.min_prefix_len);
   std::vector<std::uint32_t> candidates;
   for (std::uint32_t n = 0; n < nodes.size(); ++n) {
-    if (nodes[n].length >= min_prefix_len && nodes[n].count > 0 && nodes[n].count >= min_occurrences) {
+    if (nodes[n].length >= compressor.min_prefix_len && nodes[n].count > 0 &&
+        nodes[n].count >= compressor.min_occurrences) {
       candidates.push_back(n);
     }
   }
@@ -488,18 +478,20 @@ void PathCompressor::extract_common_prefixes(const std::vector<std::string_view>
     if (covered_count == paths.size()) break;  // every later candidate would be passed over
     const auto [lo, hi] = order.run_sharing(nodes[n].path, nodes[n].length);
     if (covered.count(lo, hi) > 0) continue;
-    std::string token = fmt::format("$P{}", next_id);
-    ++next_id;
-    prefixes.insert_or_assign(std::move(token), std::string(text_of(n)));
+    std::string token = fmt::format("$P{}", compressor.next_id);
+    ++compressor.next_id;
+    compressor.prefixes.insert_or_assign(std::move(token), std::string(text_of(n)));
     for (std::size_t i = lo; i <= hi; ++i) covered.mark(i);
     covered_count += hi - lo + 1;
   }
 }
 
+}  // namespace
+
 std::string PathCompressor::extract_and_compress_from_text(std::string_view text) {
   const std::vector<std::string_view> paths = find_paths(text);
   if (paths.empty()) return std::string(text);
-  extract_common_prefixes(paths);
+  extract_common_prefixes(*this, paths);
 
   std::vector<const TableEntry*> order;
   order.reserve(prefixes.size());

@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace brevitron {
 
@@ -30,13 +29,10 @@ struct PathCompressor {
   std::size_t min_prefix_len = 0;    // prefixes shorter than this many bytes are never counted
   std::size_t min_occurrences = 0;   // prefixes counted fewer times are never chosen
 
-  // Chooses the prefixes that several of `paths` share, longest first; a
-  // shorter prefix is passed over once any path under it is covered by a
-  // longer choice. Adds a token for each choice.
-  void extract_common_prefixes(const std::vector<std::string_view>& paths);
-
   // Finds the paths of `text` ("/" and then letters, digits, "_", ".", "/", "-"),
-  // chooses prefixes among them, and writes the token of every prefix of the
+  // chooses the prefixes that several of them share (longest first; a shorter
+  // prefix is passed over once any path under it is covered by a longer choice),
+  // adds a token for each choice, and writes the token of every prefix of the
   // table (earlier calls' included) where the prefix ends at a path boundary.
   // A text without a path comes back as a copy and leaves the table unchanged.
   std::string extract_and_compress_from_text(std::string_view text);

@@ -28,6 +28,17 @@ namespace brevitron {
 namespace {
 
 constexpr std::uint64_t kNoNumber = std::numeric_limits<std::uint64_t>::max();
+
+// The number of a "$P" token: "$P" followed by an unsigned decimal that fits
+// 64 bits (one leading "+" allowed); kNoNumber for anything else, so unreadable
+// tokens sort as the highest.
+std::uint64_t path_token_number(std::string_view token) {
+  if (!token.starts_with("$P")) return kNoNumber;
+  std::string_view rest = token.substr(2);
+  if (rest.starts_with('+')) rest.remove_prefix(1);
+  return text::parse_decimal(rest).value_or(kNoNumber);
+}
+
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 // Token expansion may make a text longer, but a dictionary whose values nest
@@ -590,13 +601,6 @@ PathDictionaryOptions current_path_dictionary_options() {
   GuardedOptions& options = process_options();
   std::shared_lock lock(options.lock);
   return options.value;
-}
-
-std::uint64_t path_token_number(std::string_view token) {
-  if (!token.starts_with("$P")) return kNoNumber;
-  std::string_view rest = token.substr(2);
-  if (rest.starts_with('+')) rest.remove_prefix(1);
-  return text::parse_decimal(rest).value_or(kNoNumber);
 }
 
 std::vector<PathEntry> read_inline_path_entries(std::string_view line) {

@@ -49,11 +49,6 @@ inline bool holds_inline_path_dictionary(std::string_view text) {
   return text.starts_with(kInlinePathsPrefix) || text.find("\npaths: ") != std::string_view::npos;
 }
 
-// The number of a "$P" token: "$P" followed by an unsigned decimal that fits
-// 64 bits (one leading "+" allowed); the largest 64-bit value for anything else,
-// so unreadable tokens sort last.
-std::uint64_t path_token_number(std::string_view token);
-
 // One (token, value) pair of an inline path dictionary.
 using PathEntry = std::pair<std::string, std::string>;
 

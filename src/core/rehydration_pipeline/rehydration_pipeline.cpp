@@ -501,7 +501,7 @@ RehydrationPieces RehydrationPipeline::expanded_pieces(const CompressionOutput& 
   std::string text = std::move(*first);
   // Line ends as every decompress stage reads them: each break one LF, and an
   // LF after the last line.
-  text::normalize_line_ends(text, text::FinalLineFeed::kAdded);
+  text::terminate_lines(text);
   std::vector<std::string> pieces = run_stages(std::move(text), ai_mode, room);
   // Every line ends with an LF, also after a restore that wrote none.
   const auto last = std::find_if(pieces.rbegin(), pieces.rend(), [](const std::string& p) { return !p.empty(); });

@@ -98,19 +98,6 @@ std::size_t chunk_end(std::string_view text, std::size_t start, std::size_t chun
 
 }  // namespace
 
-std::string StreamError::display() const {
-  switch (kind) {
-    case StreamErrorKind::kIo: return "E_STREAM_IO:" + detail;
-    case StreamErrorKind::kUtf8: return "E_STREAM_UTF8:" + detail;
-    case StreamErrorKind::kBinaryDetected: return "E_STREAM_BINARY_DETECTED";
-    case StreamErrorKind::kInvalidPath: return "E_STREAM_INVALID_PATH";
-    case StreamErrorKind::kUnsupportedEncoding: return "E_STREAM_UNSUPPORTED_ENCODING";
-    case StreamErrorKind::kLineTooLong: return "E_STREAM_LINE_TOO_LONG";
-    case StreamErrorKind::kInvalidArgument: return "E_STREAM_INVALID_ARGUMENT";
-  }
-  return "E_STREAM_INVALID_ARGUMENT";
-}
-
 StreamPiece make_piece(std::string_view text, std::uint64_t byte_offset, std::uint64_t line_number) {
   StreamPiece piece;
   piece.text = text;

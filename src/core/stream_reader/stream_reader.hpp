@@ -19,16 +19,6 @@
 
 namespace brevitron {
 
-enum class StreamErrorKind : std::uint8_t {
-  kIo, kUtf8, kBinaryDetected, kInvalidPath, kUnsupportedEncoding, kLineTooLong, kInvalidArgument
-};
-
-struct StreamError {
-  StreamErrorKind kind = StreamErrorKind::kInvalidArgument;
-  std::string detail;  // kIo, kUtf8
-  std::string display() const;
-};
-
 // One line (without its ending) or one chunk. `text` views the iterated text,
 // or `owned` when invalid UTF-8 had to be replaced.
 struct StreamPiece {

@@ -34,9 +34,7 @@ constexpr char ascii_lower(char c) { return is_ascii_upper(c) ? static_cast<char
 // is_unicode_whitespace says of a byte below 0x80, decided on the byte.
 constexpr bool is_ascii_whitespace(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
 // ASCII letters, digits and "_": what a pattern's \w takes below 0x80.
-constexpr bool is_ascii_word_byte(unsigned char byte) {
-  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '_';
-}
+constexpr bool is_ascii_word_byte(unsigned char byte) { return is_ascii_alnum(static_cast<char>(byte)) || byte == '_'; }
 
 // ASCII-only lower-casing.
 inline std::string to_ascii_lower(std::string_view text) {

@@ -19,7 +19,7 @@ std::optional<std::string> normalize_line_ends(std::string_view text) {
   return out;
 }
 
-void normalize_line_ends(std::string& text, FinalLineFeed final_line_feed) {
+void terminate_lines(std::string& text) {
   if (text.empty()) return;
   if (text.find('\r') != std::string::npos) {
     std::size_t kept = 0;
@@ -33,7 +33,7 @@ void normalize_line_ends(std::string& text, FinalLineFeed final_line_feed) {
     }
     text.resize(kept);
   }
-  if (final_line_feed == FinalLineFeed::kAdded && text.back() != '\n') text.push_back('\n');
+  if (text.back() != '\n') text.push_back('\n');
 }
 
 }  // namespace brevitron::text

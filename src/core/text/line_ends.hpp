@@ -8,14 +8,11 @@
 
 namespace brevitron::text {
 
-// Whether a text that does not end with an LF gets one.
-enum class FinalLineFeed { kAsGiven, kAdded };
-
 // `text` with every break made one LF, or nullopt when it holds no CR (and is
 // already in that form). The end of the text is left as given.
 std::optional<std::string> normalize_line_ends(std::string_view text);
-// The same in place; with kAdded, a text that is not empty and does not end
-// with an LF gets one, as readers that expect every line terminated need.
-void normalize_line_ends(std::string& text, FinalLineFeed final_line_feed);
+// normalize_line_ends in place, and then a text that is not empty and does not
+// end with an LF gets one, as readers that expect every line terminated need.
+void terminate_lines(std::string& text);
 
 }  // namespace brevitron::text

@@ -117,13 +117,13 @@ bool is_unicode_whitespace(char32_t c) {
 }
 
 bool is_alphanumeric(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  if (c < 0x80) return is_ascii_alnum(static_cast<char>(c));
   if (UnicodeLibrary::get().has_binary_property(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
   return is_numeric(c);
 }
 
 bool is_numeric(char32_t c) {
-  if (c < 0x80) return c >= '0' && c <= '9';
+  if (c < 0x80) return is_ascii_digit(static_cast<char>(c));
   const int8_t category = UnicodeLibrary::get().char_type(static_cast<UChar32>(c));
   return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
 }

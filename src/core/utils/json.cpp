@@ -37,17 +37,11 @@ constexpr std::array<char, 256> kEscapes = [] {
   return table;
 }();
 
-// Decimal exponents from kPlainMinExponent to kPlainMaxExponent
-// (1e-5 <= |x| < 1e16) are written as plain decimals, the rest in exponent
-// form: the customary cut-offs of JSON writers, so ratios and counts read
-// naturally while extreme magnitudes stay short ("1e-7", "1.5e16").
-constexpr int kPlainMinExponent = -5;
-constexpr int kPlainMaxExponent = 15;
-
-// The shortest digits that read back to the same value (to_chars), laid out
-// by the rule above; whole numbers keep a ".0" so they still read as floats.
+// The shortest digits that read back to the same value (to_chars), plain when
+// the decimal exponent lies in `plain`, else in exponent form; whole numbers
+// keep a ".0" so they still read as floats.
 template <typename F>
-void append_float(std::string& out, F value) {
+void append_float(std::string& out, F value, PlainExponents plain) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
@@ -70,7 +64,7 @@ void append_float(std::string& out, F value) {
   for (const char c : sci.substr(0, e)) {
     if (c != '.') digits[count++] = c;
   }
-  if (exponent < kPlainMinExponent || exponent > kPlainMaxExponent) {
+  if (exponent < plain.min || exponent > plain.max) {
     out.push_back(digits[0]);
     if (count > 1) {
       out.push_back('.');
@@ -163,8 +157,8 @@ void escape_json_string(Out& out, std::string_view s) {
 
 }  // namespace
 
-void append_json_float(std::string& out, double value) { append_float(out, value); }
-void append_json_float(std::string& out, float value) { append_float(out, value); }
+void append_json_float(std::string& out, double value, PlainExponents plain) { append_float(out, value, plain); }
+void append_json_float(std::string& out, float value, PlainExponents plain) { append_float(out, value, plain); }
 
 void append_json_integer(std::string& out, unsigned __int128 value) {
   char buf[40];  // 2^128 has 39 digits

@@ -53,12 +53,22 @@ std::size_t json_string_size(std::string_view s);
 // for json_string_size(s) bytes; returns the end of what it wrote.
 char* write_json_string(char* out, std::string_view s);
 
+// The decimal exponents (of a value's leading digit) a float is written for
+// as a plain decimal; outside them it takes an exponent form.
+struct PlainExponents {
+  int min;
+  int max;
+};
+// 1e-5 <= |x| < 1e16: the customary cut-offs of JSON writers, so ratios and
+// counts read naturally while extreme magnitudes stay short ("1e-7", "1.5e16").
+inline constexpr PlainExponents kJsonPlainExponents{-5, 15};
+
 // Appends the shortest text that reads back to the same value: a plain
-// decimal with at least one fractional digit ("1.0", "0.25") when
-// 1e-5 <= |x| < 1e16, otherwise an exponent form ("1e-7", "1.5e16"). A
-// non-finite value is written as null.
-void append_json_float(std::string& out, double value);
-void append_json_float(std::string& out, float value);
+// decimal with at least one fractional digit ("1.0", "0.25") when its exponent
+// lies in `plain`, otherwise an exponent form ("1e-7", "1.5e16"). A non-finite
+// value is written as null.
+void append_json_float(std::string& out, double value, PlainExponents plain = kJsonPlainExponents);
+void append_json_float(std::string& out, float value, PlainExponents plain = kJsonPlainExponents);
 // Appends the decimal digits of a non-negative integer.
 void append_json_integer(std::string& out, unsigned __int128 value);
 

@@ -1,13 +1,14 @@
 #include "core/utils/toml_guard.hpp"
 
+#include "core/text/ascii.hpp"
+
 #include <vector>
 
 namespace brevitron {
 namespace {
 
 bool key_start(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-         c == '"' || c == '\'';
+  return text::is_ascii_alnum(c) || c == '_' || c == '-' || c == '"' || c == '\'';
 }
 
 // Whether the line that starts at `i` opens with "[" or "[[" and no key after it.

@@ -8,6 +8,7 @@
 #include "core/text/whitespace.hpp"
 #include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"
+#include "support/metrics_probe.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ std::map<std::string, std::uint64_t> winners(const CompressionPipeline& pipeline
   for (const auto& plugin : get_plugins()) names.emplace_back(plugin->name());
   std::map<std::string, std::uint64_t> out;
   for (const std::string& name : names) {
-    const PluginStats* stats = pipeline.metrics().plugin_stats(name);
+    const PluginStats* stats = MetricsProbe::plugin_stats(pipeline.metrics(), name);
     if (stats != nullptr && stats->compress_calls > 0) out[name] = stats->compress_calls;
   }
   return out;

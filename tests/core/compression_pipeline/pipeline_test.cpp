@@ -10,6 +10,7 @@
 #include "support/plugin_harness.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/slice_record_print.hpp"
+#include "support/metrics_probe.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -339,7 +340,7 @@ TEST(CompressionPipelineTest, AShortOutputOnePluginClaimsIsReadWhole) {
     CompressionPipeline pipeline(PipelineConfig::built_in(), std::move(plugins));
     auto out = pipeline.compress_str(c.input);
     ASSERT_TRUE(out);
-    const auto& records = pipeline.metrics().slice_records();
+    const auto& records = MetricsProbe::slice_records(pipeline.metrics());
     if (c.whole) {
       ASSERT_EQ(records.size(), 1u);
       EXPECT_EQ(records.front().plugin, "tool0");
@@ -551,9 +552,9 @@ TEST(CompressionPipelineTest, MetricsSeeEveryRoad) {
   CompressionPipeline pipeline(PipelineConfig::built_in(), identity_plugins(kSliceOnly));
   const std::string input = numbered_lines(300, 0);
   ASSERT_TRUE(pipeline.compress_str(input));
-  EXPECT_EQ(pipeline.metrics().input_bytes(), input.size());
-  EXPECT_EQ(pipeline.metrics().processed_count(), 300u);
-  const PluginStats* stats = pipeline.metrics().plugin_stats("identity");
+  EXPECT_EQ(MetricsProbe::input_bytes(pipeline.metrics()), input.size());
+  EXPECT_EQ(MetricsProbe::processed_count(pipeline.metrics()), 300u);
+  const PluginStats* stats = MetricsProbe::plugin_stats(pipeline.metrics(), "identity");
   ASSERT_NE(stats, nullptr);
   EXPECT_GT(stats->compress_calls, 0u);
 }
@@ -697,7 +698,7 @@ TEST(CompressionPipelineTest, SliceRecordsNameEachSlicesProducerInInputOrder) {
     std::vector<bool> covered(lines.size() + 1, false);
     std::uint64_t last_end = 0;
     std::size_t claimed = 0;
-    for (const SliceRecord& r : pipeline.metrics().slice_records()) {
+    for (const SliceRecord& r : MetricsProbe::slice_records(pipeline.metrics())) {
       ASSERT_GT(r.start_line, last_end) << "records overlap or run backwards";
       ASSERT_LE(r.start_line, r.end_line);
       ASSERT_LE(r.end_line, lines.size());
@@ -752,9 +753,9 @@ TEST(CompressionPipelineTest, CollectorOffGathersNothingAndWritesTheSameOutput) 
     ASSERT_TRUE(want && got);
     EXPECT_EQ(write_tokens_json(got->tokens), write_tokens_json(want->tokens));
     EXPECT_EQ(got->dictionary, want->dictionary);
-    EXPECT_FALSE(gathering.metrics().slice_records().empty());
-    EXPECT_TRUE(quiet.metrics().slice_records().empty());
-    EXPECT_EQ(quiet.metrics().plugin_stats("dispatcher_passthrough"), nullptr);
+    EXPECT_FALSE(MetricsProbe::slice_records(gathering.metrics()).empty());
+    EXPECT_TRUE(MetricsProbe::slice_records(quiet.metrics()).empty());
+    EXPECT_EQ(MetricsProbe::plugin_stats(quiet.metrics(), "dispatcher_passthrough"), nullptr);
   }
 }
 
@@ -765,7 +766,7 @@ TEST(CompressionPipelineTest, SmallInputIsOneRecordedSlice) {
   CompressionPipeline pipeline(PipelineConfig::built_in(), std::move(plugins));
   ASSERT_TRUE(pipeline.compress_str(input));
   const std::vector<SliceRecord> want = {{1, 1, 0, input.size(), "claimer"}};
-  EXPECT_EQ(pipeline.metrics().slice_records(), want);
+  EXPECT_EQ(MetricsProbe::slice_records(pipeline.metrics()), want);
 }
 
 // Takes the place of the syslog plugin: peels the first line off as the
@@ -807,7 +808,7 @@ TEST(CompressionPipelineTest, SmallInputRecordsTheSlicesOfTheFormItKeeps) {
     CompressionPipeline pipeline(PipelineConfig::built_in(), std::move(plugins));
     auto out = pipeline.compress_str(input);
     ASSERT_TRUE(out);
-    EXPECT_EQ(pipeline.metrics().slice_records(), shrink ? peeled : whole);
+    EXPECT_EQ(MetricsProbe::slice_records(pipeline.metrics()), shrink ? peeled : whole);
   }
 }
 
@@ -847,7 +848,7 @@ TEST(CompressionPipelineTest, InputRedactorRunsFirstOnEveryRoad) {
     ASSERT_TRUE(out);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(out->metadata.original_size, c.input.size());
-    EXPECT_EQ(pipeline.metrics().input_bytes(), c.input.size());
+    EXPECT_EQ(MetricsProbe::input_bytes(pipeline.metrics()), c.input.size());
     const std::string json = write_output_json(*out);
     EXPECT_EQ(json.find("hunter2"), std::string::npos) << json.substr(0, 400);
     std::string want = c.input;

@@ -1,5 +1,7 @@
 #include "core/log_reorderer/log_reorderer.hpp"
 
+#include "support/log_reorderer_probe.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,7 +73,7 @@ TEST(LogReordererTest, KeysLinesByContext) {
     LogReorderer r(enabled());
     for (const std::string& line : c.before) EXPECT_TRUE(r.process_line(line).empty());
     EXPECT_TRUE(r.process_line(c.line).empty());
-    EXPECT_EQ(r.current_key(), c.want);
+    EXPECT_EQ(LogReordererProbe::current_key(r), c.want);
   }
 }
 
@@ -97,9 +99,10 @@ TEST(LogReordererTest, FlushHandsGroupsOnTogether) {
     const auto [handed, flushed] = run(r, c.input);
     EXPECT_TRUE(handed.empty());
     EXPECT_EQ(flushed, c.want);
-    EXPECT_EQ(r.current_key(), "default");
-    EXPECT_EQ(r.buffered(), 0u);
     EXPECT_TRUE(r.flush().empty());
+    // Flushing starts afresh: a line without a key goes to "default" again,
+    // which sorts before make[0]'s group; kept with the last make job's key it would sort after.
+    EXPECT_EQ(run(r, {"y", "make[0]: z"}).second, (Lines{"y", "make[0]: z"}));
   }
 }
 
@@ -134,7 +137,6 @@ TEST(LogReordererTest, OverflowKeepsASingleCurrentGroupWhole) {
   EXPECT_TRUE(r.process_line("[a] 1").empty());
   EXPECT_TRUE(r.process_line("[a] 2").empty());
   EXPECT_TRUE(r.process_line("continued").empty());
-  EXPECT_EQ(r.buffered(), 3u);
   EXPECT_EQ(r.flush(), (Lines{"[a] 1", "[a] 2", "continued"}));
 }
 

@@ -3,6 +3,7 @@
 #include "core/compression/records.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "support/slice_record_print.hpp"
+#include "support/metrics_probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,18 +53,18 @@ TEST(MetricsCollectorTest, ModuleTimingAddsTheTimeSinceTheLatestStart) {
   m.start_module("plugin_dispatcher");  // replaces the first start
   clock.advance(milliseconds(7));
   m.end_module("plugin_dispatcher");
-  EXPECT_EQ(m.module_total("plugin_dispatcher").total(), milliseconds(7));
+  EXPECT_EQ(MetricsProbe::module_total(m, "plugin_dispatcher").total(), milliseconds(7));
 
   // No open start: nothing added.
   clock.advance(milliseconds(100));
   m.end_module("plugin_dispatcher");
-  EXPECT_EQ(m.module_total("plugin_dispatcher").total(), milliseconds(7));
+  EXPECT_EQ(MetricsProbe::module_total(m, "plugin_dispatcher").total(), milliseconds(7));
 
   // A name outside the eight is never timed, and its open start is dropped.
   m.start_module("other");
   clock.advance(milliseconds(3));
   m.end_module("other");
-  EXPECT_EQ(m.module_total("other").total(), nanoseconds(0));
+  EXPECT_EQ(MetricsProbe::module_total(m, "other").total(), nanoseconds(0));
 
   m.start_module("compression_pipeline");
   clock.advance(milliseconds(2));
@@ -71,16 +72,16 @@ TEST(MetricsCollectorTest, ModuleTimingAddsTheTimeSinceTheLatestStart) {
   m.start_module("compression_pipeline");
   clock.advance(milliseconds(3));
   m.end_module("compression_pipeline");
-  EXPECT_EQ(m.module_total("compression_pipeline").total(), milliseconds(5));
+  EXPECT_EQ(MetricsProbe::module_total(m, "compression_pipeline").total(), milliseconds(5));
 }
 
 TEST(MetricsCollectorTest, ErrorLogKeepsTheFirstEntriesUpToItsCapacity) {
   MetricsCollector m;
   for (std::uint64_t i = 0; i < 105; ++i) m.log_plugin_error("plugin_dispatcher", "json", "k", "msg", i);
-  ASSERT_EQ(m.error_log().size(), 100u);
-  for (std::uint64_t i = 0; i < 100; ++i) EXPECT_EQ(m.error_log()[i].slice_id, i);
-  EXPECT_EQ(m.error_log()[0].plugin, std::optional<std::string>("json"));
-  EXPECT_EQ(m.error_log()[0].module, "plugin_dispatcher");
+  ASSERT_EQ(MetricsProbe::error_log(m).size(), 100u);
+  for (std::uint64_t i = 0; i < 100; ++i) EXPECT_EQ(MetricsProbe::error_log(m)[i].slice_id, i);
+  EXPECT_EQ(MetricsProbe::error_log(m)[0].plugin, std::optional<std::string>("json"));
+  EXPECT_EQ(MetricsProbe::error_log(m)[0].module, "plugin_dispatcher");
 }
 
 TEST(MetricsCollectorTest, FallbackCountsHoldOnlyPluginsThatFellBack) {
@@ -92,25 +93,23 @@ TEST(MetricsCollectorTest, FallbackCountsHoldOnlyPluginsThatFellBack) {
   m.inc_plugin_fallback_by("zeta", 3);
   EXPECT_EQ(entries(m.plugin_fallback_counts()),
             (std::vector<std::pair<std::string, std::uint64_t>>{{"zeta", 5}, {"alpha", 1}}));
-  EXPECT_EQ(m.plugin_stats("never_seen"), nullptr);
-  ASSERT_NE(m.plugin_stats("throwing"), nullptr);
-  EXPECT_EQ(m.plugin_stats("throwing")->exceptions, 1u);
+  EXPECT_EQ(MetricsProbe::plugin_stats(m, "never_seen"), nullptr);
+  ASSERT_NE(MetricsProbe::plugin_stats(m, "throwing"), nullptr);
+  EXPECT_EQ(MetricsProbe::plugin_stats(m, "throwing")->exceptions, 1u);
 }
 
 TEST(MetricsCollectorTest, BatchesWithZeroCountChangeNothing) {
   MetricsCollector m;
   m.record_plugin_detect_batch("json", 0, milliseconds(9));
   m.record_plugin_compress_batch("json", 0, milliseconds(9));
-  EXPECT_EQ(m.plugin_stats("json"), nullptr);
+  EXPECT_EQ(MetricsProbe::plugin_stats(m, "json"), nullptr);
 
   m.record_plugin_detect_batch("json", 2, milliseconds(4));
   m.record_plugin_compress_batch("json", 3, milliseconds(6));
-  m.record_plugin_decompress("json", milliseconds(1));
-  const PluginStats* s = m.plugin_stats("json");
+  const PluginStats* s = MetricsProbe::plugin_stats(m, "json");
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->detect_calls, 2u);
   EXPECT_EQ(s->compress_calls, 3u);
-  EXPECT_EQ(s->decompress_calls, 1u);
   EXPECT_EQ(s->detect_time.total(), milliseconds(4));
   EXPECT_EQ(s->compress_time.total(), milliseconds(6));
 }
@@ -144,13 +143,13 @@ TEST(MetricsCollectorTest, SwitchesGateTheirOperations) {
     m.set_input_bytes(10);
     m.set_output_bytes(4);
     m.add_processed(2);
-    EXPECT_EQ(m.module_total("text_slicer").total(), c.timed ? milliseconds(1) : nanoseconds(0));
+    EXPECT_EQ(MetricsProbe::module_total(m, "text_slicer").total(), c.timed ? milliseconds(1) : nanoseconds(0));
     EXPECT_EQ(m.plugin_fallback_counts().size(), c.stats ? 1u : 0u);
-    EXPECT_EQ(m.plugin_stats("json") != nullptr, c.stats);
-    EXPECT_EQ(m.error_log().size(), c.errors ? 1u : 0u);
-    EXPECT_EQ(m.input_bytes(), c.figures ? 10u : 0u);
-    EXPECT_EQ(m.output_bytes(), c.figures ? 4u : 0u);
-    EXPECT_EQ(m.processed_count(), c.figures ? 2u : 0u);
+    EXPECT_EQ(MetricsProbe::plugin_stats(m, "json") != nullptr, c.stats);
+    EXPECT_EQ(MetricsProbe::error_log(m).size(), c.errors ? 1u : 0u);
+    EXPECT_EQ(MetricsProbe::input_bytes(m), c.figures ? 10u : 0u);
+    EXPECT_EQ(MetricsProbe::output_bytes(m), c.figures ? 4u : 0u);
+    EXPECT_EQ(MetricsProbe::processed_count(m), c.figures ? 2u : 0u);
   }
 }
 
@@ -217,25 +216,25 @@ TEST(DispatchMetricsDeltaTest, ApplyFeedsEveryFigureToTheCollector) {
   const std::unordered_map<std::string, std::int32_t> exceptions = {{"xml", 2}, {"toml", 1}};
   apply_dispatch_metrics_delta_ref(m, delta, exceptions);
 
-  ASSERT_NE(m.plugin_stats("json"), nullptr);
-  EXPECT_EQ(m.plugin_stats("json")->detect_calls, 2u);
-  EXPECT_EQ(m.plugin_stats("json")->compress_calls, 2u);
-  EXPECT_EQ(m.plugin_stats("json")->compress_time.total(), milliseconds(5));
-  EXPECT_EQ(m.plugin_stats("xml")->exceptions, 2u);
-  EXPECT_EQ(m.plugin_stats("toml")->exceptions, 1u);
+  ASSERT_NE(MetricsProbe::plugin_stats(m, "json"), nullptr);
+  EXPECT_EQ(MetricsProbe::plugin_stats(m, "json")->detect_calls, 2u);
+  EXPECT_EQ(MetricsProbe::plugin_stats(m, "json")->compress_calls, 2u);
+  EXPECT_EQ(MetricsProbe::plugin_stats(m, "json")->compress_time.total(), milliseconds(5));
+  EXPECT_EQ(MetricsProbe::plugin_stats(m, "xml")->exceptions, 2u);
+  EXPECT_EQ(MetricsProbe::plugin_stats(m, "toml")->exceptions, 1u);
   EXPECT_EQ(entries(m.plugin_fallback_counts()),
             (std::vector<std::pair<std::string, std::uint64_t>>{{"dispatcher_passthrough", 1}, {"yaml", 1}}));
-  ASSERT_EQ(m.error_log().size(), 2u);
-  EXPECT_EQ(m.error_log()[0].module, "plugin_dispatcher");
-  EXPECT_EQ(m.error_log()[0].plugin, std::nullopt);
-  EXPECT_EQ(m.error_log()[0].slice_id, std::optional<std::uint64_t>(3));
-  EXPECT_EQ(m.error_log()[1].plugin, std::optional<std::string>("yaml"));
-  EXPECT_EQ(m.error_log()[1].error_kind, "dispatcher_degraded");
+  ASSERT_EQ(MetricsProbe::error_log(m).size(), 2u);
+  EXPECT_EQ(MetricsProbe::error_log(m)[0].module, "plugin_dispatcher");
+  EXPECT_EQ(MetricsProbe::error_log(m)[0].plugin, std::nullopt);
+  EXPECT_EQ(MetricsProbe::error_log(m)[0].slice_id, std::optional<std::uint64_t>(3));
+  EXPECT_EQ(MetricsProbe::error_log(m)[1].plugin, std::optional<std::string>("yaml"));
+  EXPECT_EQ(MetricsProbe::error_log(m)[1].error_kind, "dispatcher_degraded");
 
   MetricsCollector off(MetricsConfig{100, false, true, true, true});
   apply_dispatch_metrics_delta_ref(off, delta, exceptions);
-  EXPECT_EQ(off.plugin_stats("json"), nullptr);
-  EXPECT_TRUE(off.error_log().empty());
+  EXPECT_EQ(MetricsProbe::plugin_stats(off, "json"), nullptr);
+  EXPECT_TRUE(MetricsProbe::error_log(off).empty());
 }
 
 Slice slice_at(std::uint64_t first, std::uint64_t last, std::uint64_t offset, std::string text) {
@@ -262,12 +261,12 @@ TEST(SliceRecordTest, DeltasJoinInTheOrderTheyAreApplied) {
   const std::vector<SliceRecord> want = {{1, 3, 0, 10, "json"},
                                          {5, 5, 14, 4, "dispatcher_passthrough"},
                                          {6, 9, 19, 10, "yaml"}};
-  EXPECT_EQ(m.slice_records(), want);
+  EXPECT_EQ(MetricsProbe::slice_records(m), want);
 
   // A collector that keeps no plugin figures keeps no records either.
   MetricsCollector quiet(MetricsConfig{100, true, true, false, true});
   apply_dispatch_metrics_delta_ref(quiet, first, {});
-  EXPECT_TRUE(quiet.slice_records().empty());
+  EXPECT_TRUE(MetricsProbe::slice_records(quiet).empty());
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST(PathCompressorTest, LaterCallsReuseTheTable) {
 TEST(PathCompressorTest, ThresholdsAndDuplicatesCount) {
   PathCompressor compressor{{}, 7, 0, 3};
   // Counted per occurrence, duplicates included; three uses needed; every length counts.
-  compressor.extract_common_prefixes({"/a/b", "/a/b", "/a/c"});
+  EXPECT_EQ(compressor.extract_and_compress_from_text("/a/b /a/b /a/c"), "$P7/b $P7/b $P7/c");
   EXPECT_EQ(table_of(compressor), (Table{{"$P7", "/a"}}));
   EXPECT_EQ(compressor.next_id, 8U);
 }

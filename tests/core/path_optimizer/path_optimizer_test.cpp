@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -17,8 +16,6 @@
 
 namespace brevitron {
 namespace {
-
-constexpr std::uint64_t kMaxNumber = std::numeric_limits<std::uint64_t>::max();
 
 // The worked example: six status lines over two listed tokens.
 constexpr std::string_view kWorkedInput =
@@ -52,22 +49,34 @@ TEST(PathDictionaryOptionsTest, ProcessWideCopyHoldsTheDefaults) {
   EXPECT_EQ(options, PathDictionaryOptions{});
 }
 
-TEST(PathTokenNumberTest, ReadsOnlyPlainPathTokenNumbers) {
+TEST(ReplaceAllPathTokensTest, EqualLengthsGoHighestNumberFirst) {
+  // `first` and `second` have one length; `first` must be replaced before
+  // `second`. Each case is run both ways round: the value of the token
+  // replaced first brings in the other, so the outcome shows the order.
   struct Case {
-    std::string_view token;
-    std::uint64_t want;
+    std::string_view first;
+    std::string_view second;
   };
   const Case cases[] = {
-      {"$P10", 10},       {"$P2", 2},   {"$P+7", 7},          {"$P007", 7},
-      {"$PK1", kMaxNumber}, {"$P", kMaxNumber}, {"$P-1", kMaxNumber}, {"$P 1", kMaxNumber},
-      {"$P1x", kMaxNumber}, {"$P++1", kMaxNumber}, {"$M1", kMaxNumber},
-      {"$P18446744073709551616", kMaxNumber}, {"$P18446744073709551614", kMaxNumber - 1},
+      {"$P10", "$P+7"},  // a leading "+" is read
+      {"$P+7", "$P06"},  // leading zeros are read
+      // Anything that is not "$P" and a plain number sorts as the highest.
+      {"$PK1", "$P99"},
+      {"$P-1", "$P99"},
+      {"$P1x", "$P99"},
+      {"$P++1", "$P999"},
+      {"$M12", "$P99"},
+      {"$P18446744073709551616", "$P18446744073709551614"},  // past 64 bits
+      {"$P18446744073709551614", "$P18446744073709551613"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.token);
-    EXPECT_EQ(path_token_number(c.token), c.want);
+    SCOPED_TRACE(std::string(c.first) + " before " + std::string(c.second));
+    const std::string first(c.first);
+    const std::string second(c.second);
+    // Listed in the other order, so only the sort can put `first` ahead.
+    EXPECT_EQ(replace_all_path_tokens(first, {{second, "x"}, {first, second}}), "x");
+    EXPECT_EQ(replace_all_path_tokens(second, {{second, first}, {first, "x"}}), first);
   }
-  EXPECT_LT(path_token_number("$P2"), path_token_number("$P10"));
 }
 
 TEST(InlinePathEntriesTest, ReadsUsablePiecesOnly) {
@@ -166,7 +175,7 @@ TEST(ReplaceAllPathTokensTest, MatchesOneTokenAtATime) {
     std::vector<PathEntry> order = entries;
     std::stable_sort(order.begin(), order.end(), [](const PathEntry& a, const PathEntry& b) {
       if (a.first.size() != b.first.size()) return a.first.size() > b.first.size();
-      return path_token_number(a.first) > path_token_number(b.first);
+      return std::stoull(a.first.substr(2)) > std::stoull(b.first.substr(2));
     });
     std::string want = text;
     for (const auto& [token, value] : order) want = replace_path_token_boundary(want, token, value);

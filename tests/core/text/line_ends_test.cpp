@@ -9,7 +9,7 @@ namespace brevitron {
 namespace {
 
 // One table for both forms: the copy leaves the end as given and answers
-// nullopt when there is no CR; in place with kAdded every line is terminated.
+// nullopt when there is no CR; terminate_lines also ends the last line.
 TEST(NormalizeLineEndsTest, Table) {
   struct Case {
     std::string in;
@@ -29,11 +29,8 @@ TEST(NormalizeLineEndsTest, Table) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(text::normalize_line_ends(c.in), c.copied);
-    std::string kept = c.in;
-    text::normalize_line_ends(kept, text::FinalLineFeed::kAsGiven);
-    EXPECT_EQ(kept, c.copied.value_or(c.in));
     std::string terminated = c.in;
-    text::normalize_line_ends(terminated, text::FinalLineFeed::kAdded);
+    text::terminate_lines(terminated);
     EXPECT_EQ(terminated, c.terminated);
   }
 }

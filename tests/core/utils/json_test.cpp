@@ -106,6 +106,35 @@ TEST(JsonIntegerTest, WritesAllDigits) {
   }
 }
 
+// The plain range decides between a decimal and an exponent form, at both
+// ends, and a range other than JSON's moves both cut-offs.
+TEST(JsonFloatTest, PlainRangeDecidesTheForm) {
+  constexpr PlainExponents kNarrow{-6, 12};
+  struct Case {
+    float value;
+    PlainExponents plain;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {1e-5F, kJsonPlainExponents, "0.00001"},
+      {5e-6F, kJsonPlainExponents, "5e-6"},
+      {5e-6F, kNarrow, "0.000005"},
+      {5e-7F, kNarrow, "5e-7"},
+      {1e13F, kJsonPlainExponents, "10000000000000.0"},
+      {1e13F, kNarrow, "1e13"},
+      {-2.5e12F, kNarrow, "-2500000000000.0"},
+      {1.5e16F, kJsonPlainExponents, "1.5e16"},
+      {0.0F, kNarrow, "0.0"},
+      {-0.0F, kNarrow, "-0.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    std::string out;
+    append_json_float(out, c.value, c.plain);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
 // An object of string members, written to each of the three outputs: the
 // count is the length appended, and the buffer holds the same bytes.
 TEST(JsonObjectTest, ThreeOutputsAgree) {
