@@ -261,7 +261,7 @@ class Compactor {
   }
 
   // Registers the references of one container, members in key order and
-  // depth-first, and writes it with the members ordered by their new keys.
+  // depth-first, and writes it with the members in the order below.
   void render_container(const Container& c, std::string& out) {
     if (!c.object) {
       out.push_back('[');
@@ -275,29 +275,52 @@ class Compactor {
     std::vector<std::size_t> order;
     const auto members = members_.begin() + static_cast<std::ptrdiff_t>(c.first);
     key_order(members, c.count, order);
-    std::vector<std::pair<std::string, std::string>> rebuilt;
+    std::vector<RenderedMember> rebuilt;
     rebuilt.reserve(order.size());
     for (const std::size_t index : order) {
       const std::string_view key = view(members[index].key);
       std::string new_key = registers_key(key) ? manager_->get_or_add_macro(key) : std::string(key);
       std::string value;
       render(members[index].value, value);
-      rebuilt.emplace_back(std::move(new_key), std::move(value));
+      const bool referenced = new_key != key;
+      rebuilt.push_back(RenderedMember{key, std::move(new_key), std::move(value), referenced});
     }
-    // A macro reference sorts before keys that begin with a letter or digit;
-    // should two keys meet on one text, the later one replaces the earlier.
-    std::stable_sort(rebuilt.begin(), rebuilt.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(rebuilt.begin(), rebuilt.end(), written_before);
     out.push_back('{');
     bool first = true;
     for (std::size_t i = 0; i < rebuilt.size(); ++i) {
-      if (i + 1 < rebuilt.size() && rebuilt[i].first == rebuilt[i + 1].first) continue;
+      if (i + 1 < rebuilt.size() && rebuilt[i].key == rebuilt[i + 1].key) continue;
       if (!first) out.push_back(',');
       first = false;
-      append_json_string(out, rebuilt[i].first);
+      append_json_string(out, rebuilt[i].key);
       out.push_back(':');
-      out.append(rebuilt[i].second);
+      out.append(rebuilt[i].value);
     }
     out.push_back('}');
+  }
+
+  struct RenderedMember {
+    std::string_view input_key;
+    std::string key;  // a macro reference, or the input's key
+    std::string value;
+    bool referenced;
+  };
+
+  // The members of an object are written with the keys that became macro
+  // references first, as "$" sorts before a letter or digit, and the rest in
+  // byte order. References are ordered by the keys they stand for, never by
+  // their numbers: a number depends on what else took one first, which on the
+  // parallel road is a matter of timing, so the order would change run to run.
+  static bool written_before(const RenderedMember& a, const RenderedMember& b) {
+    if (a.referenced && b.referenced) return a.input_key < b.input_key;
+    if (a.referenced != b.referenced) {
+      const std::string_view plain = a.referenced ? std::string_view(b.key) : std::string_view(a.key);
+      // A reference reads "$M" and then digits; a plain key that starts the
+      // same way (a reserved literal) still goes after every reference.
+      const bool reference_first = !plain.starts_with("$M") ? std::string_view("$M") < plain : true;
+      return a.referenced == reference_first;
+    }
+    return a.key < b.key;
   }
 
   DictionaryManager* manager_;
