@@ -85,7 +85,7 @@ std::optional<unsigned __int128> parse_unsigned_128(std::string_view s) {
   constexpr unsigned __int128 kMax = ~static_cast<unsigned __int128>(0);
   unsigned __int128 value = 0;
   for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!text::is_ascii_digit(c)) return std::nullopt;
     const auto digit = static_cast<unsigned>(c - '0');
     if (value > (kMax - digit) / 10) return std::nullopt;
     value = value * 10 + digit;

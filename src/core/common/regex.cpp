@@ -1,4 +1,5 @@
 #include "core/common/regex.hpp"
+#include "core/text/ascii.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -78,7 +79,7 @@ std::string error_text(int code) {
 }
 
 bool is_word_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return text::is_ascii_word_byte(static_cast<unsigned char>(c));
 }
 
 }  // namespace
@@ -318,7 +319,7 @@ void Regex::expand_template(const Captures& caps, std::string_view rep, std::str
     bool numeric = !ref.empty();
     std::size_t index = 0;
     for (char d : ref) {
-      if (d < '0' || d > '9') {
+      if (!text::is_ascii_digit(d)) {
         numeric = false;
         break;
       }

@@ -36,7 +36,7 @@ constexpr std::size_t kConfigLines = 40;
 constexpr std::array<std::string_view, 1> kTomlIni = {"toml_ini"};
 
 bool is_key_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+  return text::is_ascii_letter(c) || text::is_ascii_digit(c) || c == '_' || c == '-' ||
          c == '.';
 }
 

@@ -158,7 +158,7 @@ bool is_toml_assignment(std::string_view line) {
   if (key.empty()) return false;
   if (key.front() == '"' || key.front() == '\'') return key.size() >= 2 && key.back() == key.front();
   return std::all_of(key.begin(), key.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || text::is_ascii_digit(c) || c == '_' || c == '-' || c == '.' ||
+    return text::is_ascii_letter(c) || text::is_ascii_digit(c) || c == '_' || c == '-' || c == '.' ||
            c == ' ';
   });
 }
@@ -176,7 +176,7 @@ bool is_toml_table_line(std::string_view line) {
   if (line.size() < 2 * brackets + 1 || !line.ends_with(array ? "]]" : "]")) return false;
   const std::string_view name = line.substr(brackets, line.size() - 2 * brackets);
   return text::trim(name).size() == name.size() && std::all_of(name.begin(), name.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || text::is_ascii_digit(c) || c == '_' || c == '-' ||
+           return text::is_ascii_letter(c) || text::is_ascii_digit(c) || c == '_' || c == '-' ||
                   c == '.' || c == ' ' || c == '"' || c == '\'' || c == '/' || c == ':' || c == '*' || c == '@';
          });
 }
@@ -347,7 +347,7 @@ std::optional<std::string_view> past_xml_prolog(std::string_view rest) {
 
 // A byte of a root element's name as the whole-document check reads it (ASCII only).
 bool is_root_name_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || text::is_ascii_digit(c) || c == '_' || c == '-' || c == '.' ||
+  return text::is_ascii_letter(c) || text::is_ascii_digit(c) || c == '_' || c == '-' || c == '.' ||
          c == ':';
 }
 
@@ -355,7 +355,7 @@ bool is_root_name_byte(char c) {
 std::string_view xml_root_name(std::string_view rest) {
   if (rest.size() < 2 || rest[0] != '<') return {};
   const char first = rest[1];
-  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_')) return {};
+  if (!(text::is_ascii_letter(first) || first == '_')) return {};
   std::size_t name_end = 1;
   while (name_end < rest.size() && is_root_name_byte(rest[name_end])) ++name_end;
   return rest.substr(1, name_end - 1);
@@ -660,7 +660,7 @@ std::size_t yaml_document_end(std::string_view text, std::size_t begin) {
 }
 
 bool is_xml_name_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || text::is_ascii_digit(c) || c == '_' || c == '-' || c == '.' ||
+  return text::is_ascii_letter(c) || text::is_ascii_digit(c) || c == '_' || c == '-' || c == '.' ||
          c == ':' || static_cast<unsigned char>(c) >= 0x80;
 }
 
@@ -1063,7 +1063,7 @@ std::size_t run_end(std::string_view text, std::size_t from, std::size_t kind, s
 constexpr std::string_view kPythonHeader = "Traceback (most recent call last):";
 
 bool is_identifier_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || text::is_ascii_digit(c) || c == '_' || c == '$';
+  return text::is_ascii_letter(c) || text::is_ascii_digit(c) || c == '_' || c == '$';
 }
 
 // "pkg.Name" or "pkg.Name: message": a dotted name of identifiers, alone or before ": ".

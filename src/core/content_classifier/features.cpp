@@ -179,8 +179,8 @@ void UnigramTokens::load_window(std::size_t pos) {
       high_ |= bit;
     } else if (kAsciiWordByte[byte]) {
       word_ |= bit;
-      if (byte >= 'A' && byte <= 'Z') upper_ |= bit;
-      if (byte >= '0' && byte <= '9') digit_ |= bit;
+      if (text::is_ascii_upper(static_cast<char>(byte))) upper_ |= bit;
+      if (text::is_ascii_digit(byte)) digit_ |= bit;
     }
   }
 #endif

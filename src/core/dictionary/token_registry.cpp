@@ -107,7 +107,7 @@ std::size_t reference_token_end(std::string_view text, std::size_t pos) {
   while (end < text.size()) {
     const unsigned char b = static_cast<unsigned char>(text[end]);
     if (b < 0x80) {
-      if (!((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_')) break;
+      if (!(text::is_ascii_letter(b) || text::is_ascii_digit(b) || b == '_')) break;
       ++end;
       continue;
     }

@@ -1,6 +1,7 @@
 #include "core/literal_lines/triggers.hpp"
 
 #include "core/literal_lines/literal.hpp"
+#include "core/text/ascii.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -27,7 +28,7 @@ bool holds_path_reference(std::string_view line) {
   for (std::size_t at = line.find(kPathReference); at != std::string_view::npos;
        at = line.find(kPathReference, at + 1)) {
     const std::size_t digit = at + kPathReference.size();
-    if (digit < line.size() && line[digit] >= '0' && line[digit] <= '9') return true;
+    if (digit < line.size() && text::is_ascii_digit(line[digit])) return true;
   }
   return false;
 }

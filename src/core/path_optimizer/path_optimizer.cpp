@@ -1067,7 +1067,7 @@ bool is_written_inline_dictionary(std::string_view line) {
     const std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos || eq < 3 || eq + 1 == piece.size() || !piece.starts_with("$P")) return false;
     for (char c : piece.substr(2, eq - 2)) {
-      if (c < '0' || c > '9') return false;
+      if (!text::is_ascii_digit(c)) return false;
     }
     if (end == rest.size()) break;
     pos = end + 2;

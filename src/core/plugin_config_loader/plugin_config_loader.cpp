@@ -297,7 +297,7 @@ bool serves_vcs_route(const RunRouteCapability& capability) {
 
 bool equals_ascii_caseless(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           const auto lower = [](char c) { return text::ascii_lower(c); };
            return lower(x) == lower(y);
          });
 }

@@ -155,7 +155,7 @@ bool is_flag_name_byte(unsigned char b) {
   return text::is_ascii_word_byte(b) || b == '.' || b == '-' || b == '+' || b == '=';
 }
 
-bool is_optimization_level_byte(unsigned char b) { return (b >= '0' && b <= '9') || b == 'z'; }
+bool is_optimization_level_byte(unsigned char b) { return text::is_ascii_digit(b) || b == 'z'; }
 
 constexpr std::string_view kFlagLetters = "DIULfWom";
 

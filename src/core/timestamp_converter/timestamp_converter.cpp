@@ -1,5 +1,6 @@
 #include "core/timestamp_converter/timestamp_converter.hpp"
 
+#include "core/text/ascii.hpp"
 #include "core/text/decimal.hpp"
 #include "core/text/whitespace.hpp"
 
@@ -40,7 +41,7 @@ std::optional<std::int64_t> read_fraction(std::string_view s, std::size_t& pos) 
   ++pos;
   const std::size_t first = pos;
   std::int64_t scale = 100'000'000;
-  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+  while (pos < s.size() && text::is_ascii_digit(s[pos])) {
     nanos += (s[pos] - '0') * scale;
     scale /= 10;
     ++pos;

@@ -1,5 +1,6 @@
 #include "core/utils/i18n.hpp"
 
+#include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/whitespace.hpp"
@@ -24,7 +25,7 @@ std::optional<std::string> env_value(const char* name) {
 std::string normalize_locale(std::string_view value) {
   std::string out(value);
   for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = text::ascii_lower(c);
     if (c == '_') c = '-';
   }
   return out;

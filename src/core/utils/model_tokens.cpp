@@ -1,4 +1,5 @@
 #include "core/utils/model_tokens.hpp"
+#include "core/text/ascii.hpp"
 
 #include <array>
 #include <cstddef>
@@ -25,7 +26,7 @@ constexpr std::array<unsigned char, 256> kClasses = [] {
       classes[c] = kUpper;
     } else if ((c >= 'a' && c <= 'z') || c >= 0x80) {
       classes[c] = kLower;
-    } else if (c >= '0' && c <= '9') {
+    } else if (text::is_ascii_digit(c)) {
       classes[c] = kDigit;
     } else if (c == ' ' || c == '\t') {
       classes[c] = kBlank;

@@ -427,7 +427,7 @@ namespace {
 // next: "<" and the quote are rare in most logs, so no lower-cased copy of a
 // slice is made to look.
 bool contains_caseless_after_mark(std::string_view text, std::string_view lower_needle) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto lower = [](char c) { return text::ascii_lower(c); };
   for (std::size_t at = text.find(lower_needle.front()); at != std::string_view::npos;
        at = text.find(lower_needle.front(), at + 1)) {
     if (text.size() - at < lower_needle.size()) return false;

@@ -69,8 +69,7 @@ bool is_child_process_exit(std::string_view text, const PatternMatch& m) {
   if (!before.ends_with(' ')) return false;
   before.remove_suffix(1);
   std::size_t digits = 0;
-  while (digits < before.size() && before[before.size() - 1 - digits] >= '0' &&
-         before[before.size() - 1 - digits] <= '9') {
+  while (digits < before.size() && text::is_ascii_digit(before[before.size() - 1 - digits])) {
     ++digits;
   }
   return digits != 0 && before.substr(0, before.size() - digits).ends_with("process ");
@@ -224,7 +223,7 @@ std::optional<std::uint64_t> stated_exit_code(std::string_view lower) {
     std::size_t end = at + phrase.size();
     if (end < lower.size() && (lower[end] == '\'' || lower[end] == '"')) ++end;
     const std::size_t start = end;
-    while (end < lower.size() && lower[end] >= '0' && lower[end] <= '9') ++end;
+    while (end < lower.size() && text::is_ascii_digit(lower[end])) ++end;
     std::uint64_t code = 0;
     const auto [ptr, ec] = std::from_chars(lower.data() + start, lower.data() + end, code);
     if (end > start && ec == std::errc()) return code;
@@ -239,7 +238,7 @@ std::optional<std::uint64_t> count_next_to(std::string_view text, std::string_vi
     std::size_t end = at;
     while (end > 0 && text[end - 1] == ' ') --end;
     std::size_t start = end;
-    while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
+    while (start > 0 && text::is_ascii_digit(text[start - 1])) --start;
     std::uint64_t value = 0;
     const auto [ptr, ec] = std::from_chars(text.data() + start, text.data() + end, value);
     if (start < end && ec == std::errc()) return value;
@@ -259,7 +258,7 @@ bool contains(std::string_view text, std::string_view needle) { return text.find
 
 std::optional<std::size_t> find_ascii_ci(std::string_view text, std::string_view lower_needle) {
   const auto it = std::search(text.begin(), text.end(), lower_needle.begin(), lower_needle.end(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    return text::ascii_lower(a) == b;
   });
   if (it == text.end() && !lower_needle.empty()) return std::nullopt;
   return static_cast<std::size_t>(it - text.begin());
@@ -327,7 +326,7 @@ std::string_view detect_provider(std::string_view input) {
 std::size_t timestamp_prefix_length(std::string_view piece) {
   if (piece.size() <= 4) return 0;
   for (std::size_t i = 0; i < 4; ++i) {
-    if (piece[i] < '0' || piece[i] > '9') return 0;
+    if (!text::is_ascii_digit(piece[i])) return 0;
   }
   if (piece[4] != '-') return 0;
   const std::size_t z = piece.find('Z');
@@ -434,7 +433,7 @@ bool is_whole_job_summary(std::string_view line) {
   const std::size_t at = line.rfind(kWholeJobLinesField);
   if (at == std::string_view::npos) return false;
   const std::string_view count = line.substr(at + kWholeJobLinesField.size());
-  return !count.empty() && std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return text::is_ascii_digits(count);
 }
 
 }  // namespace
@@ -1196,7 +1195,7 @@ bool is_ci_skin_marker(std::string_view line) {
   // Only the head of the line can match, so only the head is lower-cased.
   std::array<char, kLongestPrefix> head{};
   const std::size_t n = std::min(t.size(), kLongestPrefix);
-  for (std::size_t i = 0; i < n; ++i) head[i] = (t[i] >= 'A' && t[i] <= 'Z') ? static_cast<char>(t[i] - 'A' + 'a') : t[i];
+  for (std::size_t i = 0; i < n; ++i) head[i] = text::ascii_lower(t[i]);
   const std::string_view lowered(head.data(), n);
   return std::any_of(kPrefixes.begin(), kPrefixes.end(),
                      [&](std::string_view p) { return lowered.front() == p.front() && lowered.starts_with(p); });

@@ -50,7 +50,7 @@ namespace {
 // Whether `message` holds a clock time ("10:00:01").
 bool has_clock(std::string_view message) {
   for (std::size_t colon = message.find(':'); colon != std::string_view::npos; colon = message.find(':', colon + 1)) {
-    const auto digit = [&](std::size_t at) { return at < message.size() && message[at] >= '0' && message[at] <= '9'; };
+    const auto digit = [&](std::size_t at) { return at < message.size() && text::is_ascii_digit(message[at]); };
     if (colon >= 2 && digit(colon - 2) && digit(colon - 1) && digit(colon + 1) && digit(colon + 2) &&
         message.size() > colon + 3 && message[colon + 3] == ':') {
       return true;

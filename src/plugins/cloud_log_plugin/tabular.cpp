@@ -93,7 +93,7 @@ std::optional<CloudRecord> record_from_row(const std::vector<std::string>& heade
 
 bool looks_like_pipe_table_time(std::string_view cell) {
   if (cell.empty()) return false;
-  if (cell.size() >= 10 && std::all_of(cell.begin(), cell.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (cell.size() >= 10 && std::all_of(cell.begin(), cell.end(), [](char c) { return text::is_ascii_digit(c); })) {
     return true;
   }
   return contains(cell, "T") && contains(cell, ":");

@@ -110,7 +110,7 @@ bool is_grep_match_line(std::string_view line) {
   if (colon == 0 || colon == std::string_view::npos) return false;
   if (line.substr(0, colon).find_first_of(" \t") != std::string_view::npos) return false;
   std::size_t at = colon + 1;
-  while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+  while (at < line.size() && text::is_ascii_digit(line[at])) ++at;
   return at > colon + 1 && at < line.size() && line[at] == ':';
 }
 

@@ -244,7 +244,7 @@ std::optional<std::string> compact_mongo_json_line(std::string_view line) {
 // of "\d" (other scripts' digits included) and then "-" or ":".
 bool may_open_with_number(std::string_view line) {
   std::size_t digits = 0;
-  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+  while (digits < line.size() && text::is_ascii_digit(line[digits])) ++digits;
   if (digits == line.size()) return false;
   const auto next = static_cast<unsigned char>(line[digits]);
   return next >= 0x80 || (digits > 0 && (next == '-' || next == ':'));
@@ -276,7 +276,7 @@ bool may_open_with(std::string_view line) {
     const auto c = static_cast<unsigned char>(line[i]);
     const char want = kShape.bytes[i];
     if ((want == '9' || want == ' ') && c >= 0x80) return true;
-    const bool fits = want == '9' ? c >= '0' && c <= '9' : want == ' ' ? text::is_ascii_whitespace(c) : c == want;
+    const bool fits = want == '9' ? text::is_ascii_digit(c) : want == ' ' ? text::is_ascii_whitespace(c) : c == want;
     if (!fits) return false;
   }
   return true;
@@ -285,7 +285,7 @@ bool may_open_with(std::string_view line) {
 // redis_line_re's opening: digits, ":", a capital letter and a blank.
 bool may_open_redis_row(std::string_view line) {
   std::size_t i = 0;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  while (i < line.size() && text::is_ascii_digit(line[i])) ++i;
   if (i < line.size() && static_cast<unsigned char>(line[i]) >= 0x80) return true;
   if (i == 0 || i + 2 >= line.size() || line[i] != ':' || line[i + 1] < 'A' || line[i + 1] > 'Z') return false;
   const auto blank = static_cast<unsigned char>(line[i + 2]);

@@ -63,7 +63,7 @@ bool is_msbuild_summary_line(std::string_view line) {
   for (std::string_view count : {std::string_view(" Warning(s)"), std::string_view(" Error(s)")}) {
     if (!t.ends_with(count)) continue;
     const std::string_view number = t.substr(0, t.size() - count.size());
-    return !number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return text::is_ascii_digits(number);
   }
   return false;
 }

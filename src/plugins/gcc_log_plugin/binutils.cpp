@@ -78,7 +78,7 @@ bool is_hex_run(std::string_view text, std::size_t min, std::size_t max) {
 // ASCII digits with an optional leading "+", below 2^64.
 bool is_unsigned_integer(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return text::is_ascii_digit(c); })) {
     return false;
   }
   std::uint64_t value = 0;
@@ -153,7 +153,7 @@ bool may_be_object_row(std::string_view line) {
 }
 
 bool is_ar_member_byte(char c) {
-  return text::is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '.' || c == '@' || c == '/' ||
+  return text::is_ascii_letter(c) || text::is_ascii_digit(c) || c == '_' || c == '$' || c == '.' || c == '@' || c == '/' ||
          c == '-';
 }
 
@@ -516,7 +516,7 @@ std::string compact_nm_symbols(std::string_view text) {
     } else {
       continue;
     }
-    if (type[0] == '?' || (type[0] >= 'A' && type[0] <= 'Z')) {
+    if (type[0] == '?' || text::is_ascii_upper(type[0])) {
       fmt::format_to(std::back_inserter(out), "$NM {} {}\n", type, name);
     } else {
       ++locals[std::string(type)];
@@ -543,7 +543,7 @@ namespace {
 
 bool is_hex_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return text::is_ascii_hex(c);
   });
 }
 

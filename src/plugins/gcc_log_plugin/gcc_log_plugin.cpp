@@ -237,7 +237,7 @@ bool reports_failure(std::string_view text) {
 }
 
 bool is_ascii_word_byte(char c) {
-  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
+  return text::is_ascii_word_byte(static_cast<unsigned char>(c));
 }
 
 // Whether the compiler name at [start, end) of `text` is run as a command:
@@ -251,7 +251,7 @@ bool runs_compiler(std::string_view text, std::size_t start, std::size_t end) {
   if (start > 0 && is_ascii_word_byte(text[start - 1])) return false;
   if (end < text.size() && text[end] == '-') {
     std::size_t digits = end + 1;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    while (digits < text.size() && text::is_ascii_digit(text[digits])) ++digits;
     if (digits > end + 1) end = digits;
   }
   if (end == text.size()) return true;

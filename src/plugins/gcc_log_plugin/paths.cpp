@@ -11,6 +11,7 @@
 #include "core/dictionary/token_registry.hpp"
 #include "core/path_optimizer/path_optimizer.hpp"
 #include "core/path_optimizer/token_boundary.hpp"
+#include "core/text/ascii.hpp"
 #include "core/utils/roi.hpp"
 
 #include <algorithm>
@@ -46,7 +47,7 @@ bool holds_path_token(std::string_view text) {
   for (std::size_t at = text.find("$P"); at != std::string_view::npos; at = text.find("$P", at + 2)) {
     if (at + 2 >= text.size()) break;
     const unsigned char next = static_cast<unsigned char>(text[at + 2]);
-    if (next >= '0' && next <= '9') return true;
+    if (text::is_ascii_digit(next)) return true;
     unsure = unsure || next >= 0x80;
   }
   return unsure && path_token_re().is_match(text);

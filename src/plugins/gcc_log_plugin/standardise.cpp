@@ -48,7 +48,7 @@ enum class Reading { kNo, kYes, kAskPattern };
 // is set then.
 std::size_t after_digits_and_colon(std::string_view line, std::size_t at, bool& unsure) {
   std::size_t i = at;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  while (i < line.size() && text::is_ascii_digit(line[i])) ++i;
   if (i < line.size() && static_cast<unsigned char>(line[i]) >= 0x80) unsure = true;
   return i > at && i < line.size() && line[i] == ':' ? i + 1 : std::string_view::npos;
 }
@@ -262,7 +262,7 @@ Reading read_diagnostic_name(std::string_view line, std::size_t after, bool afte
                              std::size_t& end) {
   const std::size_t n = line.size();
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
-  const auto is_letter = [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+  const auto is_letter = [](unsigned char c) { return text::is_ascii_letter(static_cast<char>(c)); };
   std::size_t start = after;
   if (after_bracket) {
     while (start < n && text::is_ascii_whitespace(byte(start))) ++start;

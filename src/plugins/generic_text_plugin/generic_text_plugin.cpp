@@ -4,6 +4,7 @@
 #include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text/terminal_escapes.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/whitespace.hpp"
@@ -28,7 +29,7 @@ const Regex& timestamp_pattern() {
 
 bool is_noise_char(char32_t c, bool progress) {
   if (progress) {
-    return (c >= '0' && c <= '9') || c == ' ' || c == '#' || c == '%' || c == '-' || c == '.' || c == '=' || c == '>';
+    return text::is_ascii_digit(c) || c == ' ' || c == '#' || c == '%' || c == '-' || c == '.' || c == '=' || c == '>';
   }
   return c == ' ' || c == '#' || c == '*' || c == '-' || c == '.' || c == '=' || c == '>' || c == '_' || c == '~' ||
          c == 0x00B7;

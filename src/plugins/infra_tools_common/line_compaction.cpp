@@ -1,6 +1,7 @@
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
 #include "core/common/aho_corasick.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/terminal_escapes.hpp"
 #include "core/text/whitespace.hpp"
@@ -97,7 +98,7 @@ bool is_prompt_line(std::string_view line) {
   const std::string_view command = text::trim_start(line.substr(1));
   if (command.empty()) return false;
   const auto c = static_cast<unsigned char>(command.front());
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '/' || c == '~' || c == '_';
+  return text::is_ascii_letter(c) || c == '.' || c == '/' || c == '~' || c == '_';
 }
 
 std::string compact_own_parts(std::string_view text, const std::function<bool(std::string_view)>& own,

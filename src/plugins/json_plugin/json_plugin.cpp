@@ -70,13 +70,13 @@ std::string_view trim_json_blanks(std::string_view text) {
 }
 
 bool may_open_value(char c) {
-  return c == '{' || c == '[' || c == '"' || c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n';
+  return c == '{' || c == '[' || c == '"' || c == '-' || text::is_ascii_digit(c) || c == 't' || c == 'f' || c == 'n';
 }
 
 // The last byte of a value: a bracket or brace, a quote, a digit, or the end
 // of true, false or null.
 bool may_close_value(char c) {
-  return c == '}' || c == ']' || c == '"' || (c >= '0' && c <= '9') || c == 'e' || c == 'l';
+  return c == '}' || c == ']' || c == '"' || text::is_ascii_digit(c) || c == 'e' || c == 'l';
 }
 
 // Whether a text that opens and closes with a bracket (or a brace) may be one

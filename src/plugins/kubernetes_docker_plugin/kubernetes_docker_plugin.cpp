@@ -102,7 +102,7 @@ bool may_hold_lowercase_evidence(std::string_view text) {
 constexpr std::array<bool, 256> kNameBytes = [] {
   std::array<bool, 256> table{};
   for (unsigned u = 0; u < 256; ++u) {
-    table[u] = u >= 0x80 || u == '_' || u == '-' || (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z');
+    table[u] = u >= 0x80 || u == '_' || u == '-' || text::is_ascii_digit(u) || text::is_ascii_letter(u);
   }
   return table;
 }();
@@ -113,7 +113,7 @@ bool is_name_byte(char c) { return kNameBytes[static_cast<unsigned char>(c)]; }
 bool is_reference_byte(char c) { return is_name_byte(c) || c == '/' || c == '.'; }
 
 // Kubernetes object names start with a lower-case letter or a digit.
-bool is_object_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool is_object_name_start(char c) { return (c >= 'a' && c <= 'z') || text::is_ascii_digit(c); }
 
 // How many of [a-z0-9] stand in a row from `at`, counted up to `most`.
 std::size_t hash_bytes_from(std::string_view text, std::size_t at, std::size_t most) {

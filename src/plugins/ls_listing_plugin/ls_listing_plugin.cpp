@@ -2,6 +2,7 @@
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/terminal_escapes.hpp"
 #include "core/text/whitespace.hpp"
@@ -30,7 +31,7 @@ bool may_open_with_date(std::string_view line) {
     if (i == line.size()) return false;
     const auto b = static_cast<unsigned char>(line[i]);
     if (b >= 0x80) return true;
-    if (b < '0' || b > '9') return false;
+    if (!text::is_ascii_digit(b)) return false;
   }
   return line.size() > kYearDigits && line[kYearDigits] == '-';
 }

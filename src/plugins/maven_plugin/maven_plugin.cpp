@@ -181,7 +181,7 @@ bool is_javac_count(std::string_view line) {
   if (blank == 0 || blank == std::string_view::npos) return false;
   const std::string_view number = rest.substr(0, blank);
   const std::string_view word = rest.substr(blank + 1);
-  return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+  return std::all_of(number.begin(), number.end(), [](char c) { return text::is_ascii_digit(c); }) &&
          (word == "error" || word == "errors" || word == "warning" || word == "warnings");
 }
 

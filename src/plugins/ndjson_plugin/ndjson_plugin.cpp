@@ -170,7 +170,7 @@ std::optional<double> number_of(const json& value) {
   if (!value.is_string()) return std::nullopt;
   const std::string& digits = value.get_ref<const std::string&>();
   if (digits.empty() || digits.size() > 3 || !std::all_of(digits.begin(), digits.end(), [](char c) {
-        return c >= '0' && c <= '9';
+        return text::is_ascii_digit(c);
       })) {
     return std::nullopt;
   }

@@ -57,7 +57,7 @@ bool keeps_class(std::string_view cls) {
 // The pattern is anchored and opens with "(" or an ASCII capital, and the
 // class name runs straight into ": ".
 bool may_be_exception(std::string_view line) {
-  if (line.empty() || !((line[0] >= 'A' && line[0] <= 'Z') || line[0] == '(')) return false;
+  if (line.empty() || !(text::is_ascii_upper(line[0]) || line[0] == '(')) return false;
   return contains(line, "Error: ") || contains(line, "Exception: ") || contains(line, "Warning: ");
 }
 

@@ -84,7 +84,7 @@ bool contains(std::string_view text, std::string_view needle) { return text.find
 // An ASCII case-insensitive substring test; `lower_needle` is lower case.
 bool contains_ascii_ci(std::string_view text, std::string_view lower_needle) {
   const auto it = std::search(text.begin(), text.end(), lower_needle.begin(), lower_needle.end(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    return text::ascii_lower(a) == b;
   });
   return it != text.end() || lower_needle.empty();
 }

@@ -76,7 +76,7 @@ constexpr std::size_t kMinMeterColumns = 10;
 constexpr std::size_t kMeterRowShareDivisor = 2;
 
 bool is_meter_cell_byte(char c) {
-  return (c >= '0' && c <= '9') || c == '.' || c == ':' || c == '-' ||
+  return text::is_ascii_digit(c) || c == '.' || c == ':' || c == '-' ||
          std::string_view("kKMGTPB").find(c) != std::string_view::npos;
 }
 

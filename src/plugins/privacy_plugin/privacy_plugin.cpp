@@ -322,7 +322,7 @@ constexpr bool is_ascii_space(unsigned char b) {
 }
 
 constexpr bool is_key_char(unsigned char b) {
-  return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || b == '_' || b == '.' || b == '-';
+  return text::is_ascii_digit(b) || text::is_ascii_letter(b) || b == '_' || b == '.' || b == '-';
 }
 
 // Whether an assignment may follow `pos`: key characters, an optional quote,
@@ -788,7 +788,7 @@ void collect_regions(std::string_view text, std::size_t from, std::size_t to, st
 bool ends_no_part(unsigned char last) {
   if (last == 0) return true;
   if (last >= 0x80) return false;
-  const bool alnum = (last >= '0' && last <= '9') || ((last | 0x20) >= 'a' && (last | 0x20) <= 'z');
+  const bool alnum = text::is_ascii_digit(last) || text::is_ascii_letter(last);
   return !alnum && std::string_view("_.-\"':=").find(static_cast<char>(last)) == std::string_view::npos;
 }
 

@@ -283,7 +283,7 @@ bool is_frame_separator(std::string_view t) { return t.starts_with("_ _") && t.f
 // conftest '...'."). Locals ("qty = -1") are not.
 bool is_reason_line(std::string_view t) {
   if (contains(t, "Error") || contains(t, "Exception") || contains(t, "Warning")) return true;
-  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  const auto letter = [](char c) { return text::is_ascii_letter(c) || c == '_'; };
   if (t.empty() || !letter(t.front())) return false;
   std::size_t at = 0;
   while (at < t.size() && (text::is_ascii_word_byte(static_cast<unsigned char>(t[at])) || t[at] == '.')) ++at;

@@ -113,7 +113,7 @@ std::vector<std::string_view> fields_of(std::string_view record) {
 }
 
 bool is_line_number(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return text::is_ascii_digits(text);
 }
 
 // The frame record of a line, or nullopt when the line must be kept as it is:
@@ -146,7 +146,7 @@ std::optional<std::string> PythonTracebackPlugin::extract_exception_type(std::st
 namespace {
 
 bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return text::is_ascii_digits(text);
 }
 
 // A line the unittest runner writes around the tracebacks it reports: a

@@ -123,7 +123,7 @@ bool may_start_space(char c) {
 // other scripts' digits too) or its hex offset.
 bool may_end_frame(char c) {
   const auto b = static_cast<unsigned char>(c);
-  return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F') || b >= 0x80;
+  return text::is_ascii_hex(b) || b >= 0x80;
 }
 
 // A byte that can begin a dot-progress line: one of its status letters.
@@ -464,7 +464,7 @@ std::optional<GoroutineFrame> goroutine_frame(std::string_view line) {
     return GoroutineFrame{c->str(kFrameFile), c->str(kFrameLine), c->get(kFrameOffset)};
   }
   const auto is_space = [&](std::size_t i) { return text::is_ascii_whitespace(static_cast<unsigned char>(line[i])); };
-  const auto is_digit = [&](std::size_t i) { return line[i] >= '0' && line[i] <= '9'; };
+  const auto is_digit = [&](std::size_t i) { return text::is_ascii_digit(line[i]); };
   const auto is_hex = [&](std::size_t i) {
     const auto b = static_cast<unsigned char>(line[i] | 0x20);
     return is_digit(i) || (b >= 'a' && b <= 'f');
@@ -497,7 +497,7 @@ bool is_go_diagnostic(std::string_view line) {
   if (go == std::string_view::npos || line.substr(0, go).find(' ') != std::string_view::npos) return false;
   std::size_t at = go + 4;
   const std::size_t digits = at;
-  while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+  while (at < line.size() && text::is_ascii_digit(line[at])) ++at;
   return at > digits && at < line.size() && line[at] == ':';
 }
 
@@ -547,7 +547,7 @@ constexpr std::string_view kScoringOpenings[] = {"running ", "error[E", "error:"
 constexpr std::string_view kProgressLetters = ".isuef";
 constexpr std::string_view kOpeningBlanks = "\t\v\f\r \xC2\xE1\xE2\xE3";
 
-char fold_ascii_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold_ascii_case(char c) { return text::ascii_lower(c); }
 bool is_one_of(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
 
 bool opens_with_scoring_word(std::string_view text) {

@@ -117,7 +117,7 @@ std::string collapse_space_runs(std::string_view text) {
 
 bool starts_with_digit_after_blanks(std::string_view text) {
   const std::string_view rest = text::trim_start(text);
-  return !rest.empty() && rest.front() >= '0' && rest.front() <= '9';
+  return !rest.empty() && text::is_ascii_digit(rest.front());
 }
 
 bool is_directory_summary(std::string_view clean) {

@@ -61,10 +61,10 @@ bool starts_with_prompt(std::string_view line) {
     const std::string_view command = text::trim_start(line.substr(1));
     if (command.size() == line.size() - 1 || command.empty()) return false;
     const auto c = static_cast<unsigned char>(command.front());
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '/' || c == '~' || c == '_';
+    return text::is_ascii_letter(c) || c == '.' || c == '/' || c == '~' || c == '_';
   }
   if (first == '~') return home_prompt().is_match(line);
-  const bool drive = line.size() > 2 && first >= 'A' && first <= 'Z' && line[1] == ':' && line[2] == '\\';
+  const bool drive = line.size() > 2 && text::is_ascii_upper(first) && line[1] == ':' && line[2] == '\\';
   if (drive || line.starts_with("PS ")) return drive_prompt().is_match(line);
   // user@host: an "@" inside the first run of name bytes.
   std::size_t i = 0;

@@ -25,7 +25,7 @@ constexpr float kDeferredConfidence = 0.15F;
 bool is_numbered_build_step(std::string_view line) {
   if (!line.starts_with('#') || !line.contains("[internal]")) return false;
   std::size_t end = 1;
-  while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+  while (end < line.size() && text::is_ascii_digit(line[end])) ++end;
   if (end == 1) return false;
   if (end == line.size()) return true;
   std::size_t next = end;

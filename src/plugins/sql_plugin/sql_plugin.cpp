@@ -70,7 +70,7 @@ bool starts_with_capitals(std::string_view text, std::string_view head) {
 // most lines of a log hold few such pairs, so the pattern is spared nearly
 // every line that is no SQL.
 bool may_hold_upper_statement(std::string_view line) {
-  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto upper = [](char c) { return text::is_ascii_upper(c); };
   for (std::size_t i = 0; i + 1 < line.size(); ++i) {
     if (!upper(line[i]) || !upper(line[i + 1])) continue;
     const std::string_view rest = line.substr(i);

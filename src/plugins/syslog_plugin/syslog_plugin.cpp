@@ -116,7 +116,7 @@ class PlainLineReader {
 
   // "Mar  3 01:02:03" or "2024-05-01T10:00:01.001117+00:00".
   bool read_time() {
-    if (pos_ < line_.size() && line_[pos_] >= 'A' && line_[pos_] <= 'Z') {
+    if (pos_ < line_.size() && text::is_ascii_upper(line_[pos_])) {
       ++pos_;
       for (int i = 0; i < 2; ++i) {
         if (pos_ >= line_.size() || line_[pos_] < 'a' || line_[pos_] > 'z') return false;

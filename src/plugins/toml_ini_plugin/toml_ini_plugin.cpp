@@ -44,7 +44,7 @@ const Regex& key_re() {
 // from there on the patterns decide.
 bool may_be_section_or_key(std::string_view line) {
   const auto is_key_char = [](unsigned char b) {
-    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' || b == '.' ||
+    return text::is_ascii_letter(b) || text::is_ascii_digit(b) || b == '_' || b == '.' ||
            b == '-';
   };
   const auto byte = [&](std::size_t i) { return i < line.size() ? static_cast<unsigned char>(line[i]) : 0; };
@@ -71,7 +71,7 @@ bool is_environment_assignment(std::string_view line) {
   const std::size_t eq = line.find('=');
   if (eq == 0 || eq == std::string_view::npos) return false;
   for (const char c : line.substr(0, eq)) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    if (!(text::is_ascii_upper(c) || text::is_ascii_digit(c) || c == '_')) return false;
   }
   return true;
 }
@@ -115,7 +115,7 @@ class ValueSpan {
 bool is_bare_key(std::string_view key) {
   if (key.empty()) return false;
   for (const char c : key) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    const bool ok = text::is_ascii_letter(c) || text::is_ascii_digit(c) || c == '_' || c == '-';
     if (!ok) return false;
   }
   return true;

@@ -60,7 +60,7 @@ std::string_view cleaned(std::string_view line) {
 
 bool is_hex_word(std::string_view word) {
   return word.size() >= 7 && std::all_of(word.begin(), word.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           return text::is_ascii_hex(c);
          });
 }
 

@@ -72,12 +72,12 @@ std::optional<std::string> map_bzr_short_status(std::string_view t) {
     default:
       return std::nullopt;
   }
-  const auto upper_or_space = [](char c) { return c == ' ' || (c >= 'A' && c <= 'Z'); };
+  const auto upper_or_space = [](char c) { return c == ' ' || text::is_ascii_upper(c); };
   if (!upper_or_space(t[1])) return std::nullopt;
   // The status takes at most three columns and a blank ends it: "README.txt"
   // under a "renamed:" heading is a name, not the status "R" of "EADME.txt".
   std::size_t letters = 1;
-  while (letters < t.size() && t[letters] >= 'A' && t[letters] <= 'Z') ++letters;
+  while (letters < t.size() && text::is_ascii_upper(t[letters])) ++letters;
   if (letters > 3 || letters == t.size() || t[letters] != ' ') return std::nullopt;
   std::size_t i = 1;
   while (i < t.size() && upper_or_space(t[i])) ++i;

@@ -243,7 +243,7 @@ std::string compact_cvs_commit(std::string_view text) {
     }
     if (is_cvs_noise(line)) return std::nullopt;
     if (line.size() > 2 &&
-        std::all_of(line.begin(), line.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; })) {
+        std::all_of(line.begin(), line.end(), [](char c) { return text::is_ascii_digit(c) || c == '.'; })) {
       revision = std::string(line);
       return std::nullopt;
     }

@@ -32,7 +32,7 @@ void push_path_or_raw(std::vector<VcsRecord>& records, std::string_view line) {
 
 bool is_revision_text(std::string_view line) {
   return line.find('.') != std::string_view::npos &&
-         std::all_of(line.begin(), line.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '_'; });
+         std::all_of(line.begin(), line.end(), [](char c) { return text::is_ascii_digit(c) || c == '.' || c == '_'; });
 }
 
 }  // namespace

@@ -323,7 +323,7 @@ std::string compact_gh_result(std::string_view message) {
   // later in the message ("(Fix #3)") may hold '#' signs of its own.
   for (std::size_t hash = message.find('#'); hash != std::string_view::npos; hash = message.find('#', hash + 1)) {
     std::size_t end = hash + 1;
-    while (end < message.size() && message[end] >= '0' && message[end] <= '9') ++end;
+    while (end < message.size() && text::is_ascii_digit(message[end])) ++end;
     if (end > hash + 1) return std::string(message.substr(hash, end - hash));
   }
   if (const std::size_t hash = message.rfind('#'); hash != std::string_view::npos) {

@@ -49,7 +49,7 @@ bool is_commit_line(std::string_view content) {
   const std::vector<std::string_view> words = text::split_whitespace(content);
   if (words.size() < 2 || words[1].size() < 7) return false;
   return std::all_of(words[1].begin(), words[1].end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return text::is_ascii_hex(c);
   });
 }
 

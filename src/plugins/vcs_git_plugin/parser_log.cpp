@@ -49,7 +49,7 @@ std::optional<std::string> shortlog_header(std::string_view line) {
   const std::string_view name = text::trim(line.substr(0, open));
   if (name.empty()) return std::nullopt;
   const std::string_view digits = line.substr(open + 1, line.size() - 2 - open - 1);
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return text::is_ascii_digit(c); })) return std::nullopt;
   std::string header(name);
   header += '(';
   header += digits;
@@ -64,7 +64,7 @@ bool is_digest_line(std::string_view line) {
   const std::size_t close = line.find("] ");
   if (close == std::string_view::npos || close < 2) return false;
   const std::string_view tag = line.substr(1, close - 1);
-  return std::all_of(tag.begin(), tag.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  return std::all_of(tag.begin(), tag.end(), [](char c) { return text::is_ascii_upper(c); });
 }
 
 bool is_graph_only(std::string_view line) { return line.find_first_not_of(" */\\|") == std::string_view::npos; }

@@ -194,7 +194,7 @@ std::optional<VcsRecord> diff_list_entry(std::string_view line, bool name_only) 
   if (words.size() == 3 && words[0].starts_with('R')) {
     return VcsRecord::status("R", std::string(words[1]) + " -> " + std::string(words[2]));
   }
-  if (words.size() == 2 && words[0].size() == 1 && words[0][0] >= 'A' && words[0][0] <= 'Z') {
+  if (words.size() == 2 && words[0].size() == 1 && text::is_ascii_upper(words[0][0])) {
     return VcsRecord::status(std::string(words[0]), std::string(words[1]));
   }
   if (words.size() == 1 && name_only) return VcsRecord::status(std::nullopt, std::string(line));

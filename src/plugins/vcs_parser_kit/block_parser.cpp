@@ -258,7 +258,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view word, std::uint64_t
   if (word.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : word) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!text::is_ascii_digit(c)) return std::nullopt;
     const auto digit = static_cast<std::uint64_t>(c - '0');
     if (value > (max - digit) / 10) return std::nullopt;
     value = value * 10 + digit;

@@ -269,7 +269,7 @@ std::optional<std::string> parse_svn_revision_line(std::string_view line, std::s
   rest = text::trim(rest);
   if (rest.empty()) return std::nullopt;
   if (rest.starts_with('r')) rest.remove_prefix(1);
-  if (!std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  if (!std::all_of(rest.begin(), rest.end(), [](char c) { return text::is_ascii_digit(c); })) return std::nullopt;
   return "r" + std::string(rest);
 }
 

@@ -265,7 +265,7 @@ std::string compact_info_timestamp(std::string_view value) {
     for (std::size_t i = 0; i < kShape.size() && matches; ++i) {
       const char c = value[i];
       switch (kShape[i]) {
-        case 'd': matches = c >= '0' && c <= '9'; break;
+        case 'd': matches = text::is_ascii_digit(c); break;
         case '-': matches = c == '-' || c == '/'; break;
         default: matches = c == kShape[i];
       }

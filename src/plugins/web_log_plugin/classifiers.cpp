@@ -13,7 +13,7 @@ namespace brevitron::web_log {
 namespace {
 
 bool is_hex_or_dash(char c) {
-  return text::is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+  return text::is_ascii_hex(c) || c == '-';
 }
 
 // Numeric ids (4+ digits) and hash or UUID-like ids (16+ hex digits and dashes) vary per request.

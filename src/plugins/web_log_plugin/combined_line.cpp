@@ -20,7 +20,7 @@ bool all_plain(std::string_view s) {
   return outside == 0;
 }
 constexpr bool is_address_char(char c) {
-  return text::is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+  return text::is_ascii_hex(c) || c == ':' || c == '.';
 }
 
 // The classes as bits of one table, so that a run tests a byte with one load.

@@ -176,7 +176,7 @@ bool may_start_four_digits_then(std::string_view text, char next) {
     if (i == text.size()) return false;
     const char c = text[i];
     if (static_cast<unsigned char>(c) >= 0x80) return true;
-    if (c < '0' || c > '9') return false;
+    if (!text::is_ascii_digit(c)) return false;
   }
   return text.size() > 4 && text[4] == next;
 }
@@ -193,7 +193,7 @@ class MessageStart {
     return msg_.starts_with("ht") || msg_.starts_with("h2") || msg_.starts_with("ws") || msg_.starts_with("gr");
   }
   bool may_be_envoy() const { return quoted_ && first_ == '['; }
-  bool may_be_uvicorn() const { return quoted_ && first_ >= 'A' && first_ <= 'Z'; }
+  bool may_be_uvicorn() const { return quoted_ && text::is_ascii_upper(first_); }
   // combined_re, common_re
   bool may_be_text_access() const { return quoted_ && may_start_address(msg_); }
 
@@ -263,7 +263,7 @@ const Regex& cloudwatch_table_re() {
 bool may_start_address(std::string_view text) {
   if (text.empty()) return false;
   const char c = text.front();
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.' ||
+  return text::is_ascii_hex(c) || c == ':' || c == '.' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
 
@@ -282,7 +282,7 @@ void assign_compact_time(std::string& out, std::string_view text) {
   // Only a "T" right after a digit separates date and time ("2024-01-15T10:30:45"); the
   // "T" of a zone name or a weekday ("UTC", "Tue") must not cut the stamp apart.
   std::size_t tpos = t.find('T');
-  while (tpos != std::string_view::npos && (tpos == 0 || t[tpos - 1] < '0' || t[tpos - 1] > '9')) {
+  while (tpos != std::string_view::npos && (tpos == 0 || !text::is_ascii_digit(t[tpos - 1]))) {
     tpos = t.find('T', tpos + 1);
   }
   if (tpos != std::string_view::npos) {

@@ -49,7 +49,7 @@ void walk_csv(std::string_view line, OnChar on_char, OnEnd on_end) {
 // lower-cased: a cell's letters stand in the line in order, with only the
 // quote characters the reading drops between them, in any ASCII case.
 bool holds_cell_word(std::string_view line, std::string_view word) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto lower = [](char c) { return text::ascii_lower(c); };
   // A match opens with the word's first letter in either case: the search
   // steps from one such byte to the next instead of trying every place of a
   // line that is, in most logs, no header at all.

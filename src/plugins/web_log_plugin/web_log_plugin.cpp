@@ -7,6 +7,7 @@
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
 #include "core/literal_lines/literal.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/split.hpp"
 #include "core/text/whitespace.hpp"
@@ -103,7 +104,7 @@ class AccessDictionary {
     const std::string_view key = text::trim(piece.substr(0, eq));
     if (key.size() < 2 || key.front() != '$') return false;
     return std::all_of(key.begin() + 1, key.end(), [](char c) {
-      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+      return text::is_ascii_letter(c) || text::is_ascii_digit(c) || c == '_';
     });
   }
 

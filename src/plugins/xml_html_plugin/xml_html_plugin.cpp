@@ -2,6 +2,7 @@
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text_slicer/slice.hpp"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ std::string_view sample_of(std::string_view text) {
 bool starts_with_ascii_caseless(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto lower = [](char c) { return text::ascii_lower(c); };
     return lower(a) == lower(b);
   });
 }

@@ -1,4 +1,5 @@
 #include "plugins/yaml_plugin/prescan.hpp"
+#include "core/text/ascii.hpp"
 
 #include <cstddef>
 
@@ -8,7 +9,7 @@ namespace {
 // A byte that starts a plain scalar and no other token: no indicator, no
 // blank, no document marker ("---", "...") and no directive.
 bool opens_plain(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '=';
+  return text::is_ascii_letter(c) || text::is_ascii_digit(c) || c == '=';
 }
 
 // A byte inside a block plain scalar that can neither end it nor start a

@@ -61,7 +61,7 @@ const Regex& key_line_re() {
 constexpr std::array<bool, 256> kKeyBytes = [] {
   std::array<bool, 256> table{};
   for (unsigned c = 0; c < 256; ++c) {
-    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    table[c] = text::is_ascii_letter(c) || text::is_ascii_digit(c) || c == '_' || c == '-';
   }
   return table;
 }();
