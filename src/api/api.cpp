@@ -117,7 +117,7 @@ ApiResult compress_text(std::string_view text, std::string* owned, std::string b
   // A handed-over text goes once the output is finished (see compress_owned).
   const std::size_t input_size = text.size();
   auto output = owned != nullptr ? pipeline->compress_owned(std::move(*owned)) : pipeline->compress_str(text);
-  if (!output) return std::unexpected(ApiError{ApiErrorKind::kCompression, output.error().display()});
+  if (!output) return std::unexpected(ApiError{ApiErrorKind::kCompression, output.error().message});
   redact_written_text(*output);
   // The output owns every byte it holds; the input is not read again.
   if (input_size < kOverlapTeardownBytes) return write_output_json(std::move(*output), std::move(buffer));

@@ -214,7 +214,7 @@ void route(const std::string& name, std::string_view text, const std::vector<std
   ++figures.files;
   figures.input += text.size();
   figures.output += write_output_json(*out).size();
-  for (const SliceRecord& r : MetricsProbe::slice_records(pipeline.metrics())) {
+  for (const SliceRecord& r : MetricsProbe::slice_records(MetricsProbe::of(pipeline))) {
     std::uint64_t first = r.start_line;
     std::uint64_t last = std::min<std::uint64_t>(r.end_line, line_count);
     if (text.size() < kSmallInputBytes) {
@@ -337,7 +337,7 @@ TEST(RoutingTest, ALongGitLogReachesVcsInEveryParagraph) {
   CompressionPipeline pipeline(PipelineConfig::built_in(), std::move(plugins));
   ASSERT_TRUE(pipeline.compress_str(log));
   // Repeated lines no longer cut the log into paragraphs: it may reach the plugin whole.
-  const auto& records = MetricsProbe::slice_records(pipeline.metrics());
+  const auto& records = MetricsProbe::slice_records(MetricsProbe::of(pipeline));
   ASSERT_FALSE(records.empty());
   for (const SliceRecord& r : records) EXPECT_EQ(r.plugin, "vcs") << "lines " << r.start_line << "-" << r.end_line;
 }

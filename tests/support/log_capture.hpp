@@ -1,11 +1,13 @@
 #pragma once
-// Collects the messages of the log events raised while it lives, for tests
-// that check what a call reports. Only one capture may live at a time.
+// Collects the messages of the log events raised while it lives (those of
+// `max_level` and more severe), for tests that check what a call reports.
+// Only one capture may live at a time.
 
 #include "core/common/log.hpp"
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brevitron::testing {
@@ -16,7 +18,7 @@ class LogCapture {
     log::set_receiver(
         [this](const log::Event& e) {
           std::lock_guard lock(mutex_);
-          messages_.emplace_back(e.message);
+          events_.emplace_back(e.level, std::string(e.message));
         },
         max_level);
   }
@@ -26,12 +28,24 @@ class LogCapture {
 
   std::vector<std::string> messages() const {
     std::lock_guard lock(mutex_);
-    return messages_;
+    std::vector<std::string> out;
+    for (const auto& [level, message] : events_) out.push_back(message);
+    return out;
+  }
+
+  // The messages of the events of exactly `level`.
+  std::vector<std::string> messages(log::Level level) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [l, message] : events_) {
+      if (l == level) out.push_back(message);
+    }
+    return out;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::string> messages_;
+  std::vector<std::pair<log::Level, std::string>> events_;
 };
 
 }  // namespace brevitron::testing

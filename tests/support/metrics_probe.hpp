@@ -2,6 +2,7 @@
 // Reads back the figures a MetricsCollector gathers. The product writes them
 // and reads only the fallback counts, so their readers live with the tests.
 
+#include "core/compression_pipeline/pipeline.hpp"
 #include "core/metrics/metrics_collector.hpp"
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 namespace brevitron {
 
 struct MetricsProbe {
+  // The figures the pipeline gathered over its calls.
+  static const MetricsCollector& of(const CompressionPipeline& p) { return p.metrics_; }
   static std::uint64_t input_bytes(const MetricsCollector& m) { return m.input_bytes_; }
   static std::uint64_t output_bytes(const MetricsCollector& m) { return m.output_bytes_; }
   static std::uint64_t processed_count(const MetricsCollector& m) { return m.processed_count_; }

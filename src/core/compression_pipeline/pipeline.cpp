@@ -200,19 +200,6 @@ TokenList with_legend(TokenList tokens, std::string_view legend) {
 
 }  // namespace
 
-std::string PipelineError::display() const {
-  switch (kind) {
-    case PipelineErrorKind::kStream: return "E_PIPELINE_STREAM:" + detail;
-    case PipelineErrorKind::kSlicer: return "E_PIPELINE_SLICER:" + detail;
-    case PipelineErrorKind::kDispatcher: return "E_PIPELINE_DISPATCHER:" + detail;
-    case PipelineErrorKind::kDictionary: return "E_PIPELINE_DICTIONARY:" + detail;
-    case PipelineErrorKind::kDedup: return "E_PIPELINE_DEDUP:" + detail;
-    case PipelineErrorKind::kIo: return "E_PIPELINE_IO:" + detail;
-    case PipelineErrorKind::kCustom: return "E_PIPELINE_CUSTOM:" + detail;
-  }
-  return "E_PIPELINE_CUSTOM:" + detail;
-}
-
 // The per-road (or per-chunk) state: its own arena, dedup engine, sticky
 // plugin, dispatch figures and output list. Appending keeps consecutive
 // results on separate lines, so two slices never run together.
@@ -344,7 +331,7 @@ CompressionPipeline::CompressionPipeline(PipelineConfig config, PluginList plugi
 
 CompressionPipeline::~CompressionPipeline() = default;
 
-std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_str(std::string_view text) {
+Result<CompressionOutput> CompressionPipeline::compress_str(std::string_view text) {
   const StreamReader reader = StreamReader::from_str_borrowed(text);
   const bool audit = config_.audit_path.has_value();
   if (audit) dispatcher_.begin_audit_trace();
@@ -355,26 +342,25 @@ std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_st
   const auto fallbacks = metrics_.plugin_fallback_counts();
   const std::uint64_t stripped = dispatcher_.take_stripped_escape_bytes();
   if (!config_.audit_redactor) {
-    return std::unexpected(PipelineError{PipelineErrorKind::kIo, "no secret redaction for the audit record"});
+    return make_error(ErrorCode::kIo, "E_PIPELINE_IO:no secret redaction for the audit record");
   }
   auto written = write_compression_event(*config_.audit_path, std::nullopt, text, *output, config_.audit_attribution,
                                          chain, effects, fallbacks, stripped, config_.audit_redactor());
-  if (!written) return std::unexpected(PipelineError{PipelineErrorKind::kIo, written.error().message});
+  if (!written) return make_error(ErrorCode::kIo, "E_PIPELINE_IO:" + written.error().message);
   return output;
 }
 
-std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_owned(std::string text) {
+Result<CompressionOutput> CompressionPipeline::compress_owned(std::string text) {
   if (config_.audit_path.has_value()) return compress_str(text);
   const StreamReader reader = StreamReader::from_str_borrowed(text);
   return compress_reader(reader, &text);
 }
 
-std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_stream(const StreamReader& input) {
+Result<CompressionOutput> CompressionPipeline::compress_stream(const StreamReader& input) {
   return compress_reader(input, nullptr);
 }
 
-std::expected<CompressionOutput, PipelineError> CompressionPipeline::compress_reader(const StreamReader& input,
-                                                                                   std::string* owned_input) {
+Result<CompressionOutput> CompressionPipeline::compress_reader(const StreamReader& input, std::string* owned_input) {
   // Secrets go first: no road, fold, dictionary entry or plugin ever sees one.
   std::optional<RedactedInput> redacted;
   if (config_.input_redactor && !input.text().empty()) redacted = config_.input_redactor(input.text());

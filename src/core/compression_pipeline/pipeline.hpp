@@ -75,16 +75,6 @@ struct PipelineConfig {
   static PipelineConfig built_in() { return PipelineConfig{}; }
 };
 
-// Only kIo is raised (the audit record could not be written); the other kinds
-// complete the vocabulary callers match on.
-enum class PipelineErrorKind : std::uint8_t { kStream, kSlicer, kDispatcher, kDictionary, kDedup, kIo, kCustom };
-
-struct PipelineError {
-  PipelineErrorKind kind = PipelineErrorKind::kCustom;
-  std::string detail;  // the carried value's own display text
-  std::string display() const;
-};
-
 class CompressionPipeline {
  public:
   CompressionPipeline(PipelineConfig config, PluginList plugins,
@@ -93,19 +83,19 @@ class CompressionPipeline {
   CompressionPipeline(const CompressionPipeline&) = delete;
   CompressionPipeline& operator=(const CompressionPipeline&) = delete;
 
-  std::expected<CompressionOutput, PipelineError> compress_str(std::string_view text);
+  Result<CompressionOutput> compress_str(std::string_view text);
   // The same for a text handed over: it is freed as soon as the output is
   // known to cost less than the text (which an output that would cost more
   // carries instead), and not before an audit record, which quotes it, is
   // written.
-  std::expected<CompressionOutput, PipelineError> compress_owned(std::string text);
-  std::expected<CompressionOutput, PipelineError> compress_stream(const StreamReader& reader);
+  Result<CompressionOutput> compress_owned(std::string text);
+  Result<CompressionOutput> compress_stream(const StreamReader& reader);
 
   PluginDispatcher& dispatcher() { return dispatcher_; }
-  const MetricsCollector& metrics() const { return metrics_; }
   const std::shared_ptr<DictionaryManager>& registry() const { return registry_; }
 
  private:
+  friend struct MetricsProbe;  // the tests read the figures a call gathered
   struct Road;
   // The runs of the whole input, found once where they decide whether it is
   // one run read whole: a road that reads the input as it stands takes them
@@ -116,8 +106,7 @@ class CompressionPipeline {
   };
   // compress_stream; `owned_input`, when set, holds the text `reader` reads
   // and is freed once the road is done with it.
-  std::expected<CompressionOutput, PipelineError> compress_reader(const StreamReader& reader,
-                                                                  std::string* owned_input);
+  Result<CompressionOutput> compress_reader(const StreamReader& reader, std::string* owned_input);
   // compress_reader's phases: the road the input takes (`input_runs` gets the
   // input's runs when they were looked for), the seed of the document
   // dispatch, the road's output finished, and the input carried as it stands

@@ -5,6 +5,7 @@
 #include "core/path_compressor/path_compressor.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
+#include "core/text/split.hpp"
 #include "core/text/unicode.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/whitespace.hpp"
@@ -25,6 +26,7 @@ namespace brevitron::vcs_p4 {
 namespace {
 
 using vcs_kit::trimmed_content_lines;
+using text::split_once;
 
 // The horizontal ellipsis some clients print instead of "...".
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
@@ -81,14 +83,6 @@ std::string walk_lines(std::string_view text, Skip skip,
 
 // The part of a path before its revision ("#..."), trimmed.
 std::string_view cut_revision(std::string_view path) { return text::trim(path.substr(0, path.find('#'))); }
-
-// (before, after) around the first occurrence of `separator`.
-std::optional<std::pair<std::string_view, std::string_view>> split_once(std::string_view text,
-                                                                        std::string_view separator) {
-  const std::size_t at = text.find(separator);
-  if (at == std::string_view::npos) return std::nullopt;
-  return std::pair{text.substr(0, at), text.substr(at + separator.size())};
-}
 
 // (text before the first white-space character, text after that character).
 std::pair<std::string_view, std::string_view> split_at_space(std::string_view text) {

@@ -30,7 +30,7 @@ std::map<std::string, std::uint64_t> winners(const CompressionPipeline& pipeline
   for (const auto& plugin : get_plugins()) names.emplace_back(plugin->name());
   std::map<std::string, std::uint64_t> out;
   for (const std::string& name : names) {
-    const PluginStats* stats = MetricsProbe::plugin_stats(pipeline.metrics(), name);
+    const PluginStats* stats = MetricsProbe::plugin_stats(MetricsProbe::of(pipeline), name);
     if (stats != nullptr && stats->compress_calls > 0) out[name] = stats->compress_calls;
   }
   return out;

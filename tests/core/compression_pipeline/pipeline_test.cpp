@@ -340,7 +340,7 @@ TEST(CompressionPipelineTest, AShortOutputOnePluginClaimsIsReadWhole) {
     CompressionPipeline pipeline(PipelineConfig::built_in(), std::move(plugins));
     auto out = pipeline.compress_str(c.input);
     ASSERT_TRUE(out);
-    const auto& records = MetricsProbe::slice_records(pipeline.metrics());
+    const auto& records = MetricsProbe::slice_records(MetricsProbe::of(pipeline));
     if (c.whole) {
       ASSERT_EQ(records.size(), 1u);
       EXPECT_EQ(records.front().plugin, "tool0");
@@ -552,9 +552,9 @@ TEST(CompressionPipelineTest, MetricsSeeEveryRoad) {
   CompressionPipeline pipeline(PipelineConfig::built_in(), identity_plugins(kSliceOnly));
   const std::string input = numbered_lines(300, 0);
   ASSERT_TRUE(pipeline.compress_str(input));
-  EXPECT_EQ(MetricsProbe::input_bytes(pipeline.metrics()), input.size());
-  EXPECT_EQ(MetricsProbe::processed_count(pipeline.metrics()), 300u);
-  const PluginStats* stats = MetricsProbe::plugin_stats(pipeline.metrics(), "identity");
+  EXPECT_EQ(MetricsProbe::input_bytes(MetricsProbe::of(pipeline)), input.size());
+  EXPECT_EQ(MetricsProbe::processed_count(MetricsProbe::of(pipeline)), 300u);
+  const PluginStats* stats = MetricsProbe::plugin_stats(MetricsProbe::of(pipeline), "identity");
   ASSERT_NE(stats, nullptr);
   EXPECT_GT(stats->compress_calls, 0u);
 }
@@ -593,7 +593,8 @@ TEST(CompressionPipelineTest, AuditFailureFailsTheCall) {
   CompressionPipeline pipeline(config, identity_plugins());
   auto out = pipeline.compress_str("some text\n");
   ASSERT_FALSE(out);
-  EXPECT_TRUE(out.error().display().starts_with("E_PIPELINE_IO:"));
+  EXPECT_EQ(out.error().code, ErrorCode::kIo);
+  EXPECT_TRUE(out.error().message.starts_with("E_PIPELINE_IO:")) << out.error().message;
 }
 
 // The reported sizes are those of the merged list: model tokens are counted
@@ -698,7 +699,7 @@ TEST(CompressionPipelineTest, SliceRecordsNameEachSlicesProducerInInputOrder) {
     std::vector<bool> covered(lines.size() + 1, false);
     std::uint64_t last_end = 0;
     std::size_t claimed = 0;
-    for (const SliceRecord& r : MetricsProbe::slice_records(pipeline.metrics())) {
+    for (const SliceRecord& r : MetricsProbe::slice_records(MetricsProbe::of(pipeline))) {
       ASSERT_GT(r.start_line, last_end) << "records overlap or run backwards";
       ASSERT_LE(r.start_line, r.end_line);
       ASSERT_LE(r.end_line, lines.size());
@@ -753,9 +754,9 @@ TEST(CompressionPipelineTest, CollectorOffGathersNothingAndWritesTheSameOutput) 
     ASSERT_TRUE(want && got);
     EXPECT_EQ(write_tokens_json(got->tokens), write_tokens_json(want->tokens));
     EXPECT_EQ(got->dictionary, want->dictionary);
-    EXPECT_FALSE(MetricsProbe::slice_records(gathering.metrics()).empty());
-    EXPECT_TRUE(MetricsProbe::slice_records(quiet.metrics()).empty());
-    EXPECT_EQ(MetricsProbe::plugin_stats(quiet.metrics(), "dispatcher_passthrough"), nullptr);
+    EXPECT_FALSE(MetricsProbe::slice_records(MetricsProbe::of(gathering)).empty());
+    EXPECT_TRUE(MetricsProbe::slice_records(MetricsProbe::of(quiet)).empty());
+    EXPECT_EQ(MetricsProbe::plugin_stats(MetricsProbe::of(quiet), "dispatcher_passthrough"), nullptr);
   }
 }
 
@@ -766,7 +767,7 @@ TEST(CompressionPipelineTest, SmallInputIsOneRecordedSlice) {
   CompressionPipeline pipeline(PipelineConfig::built_in(), std::move(plugins));
   ASSERT_TRUE(pipeline.compress_str(input));
   const std::vector<SliceRecord> want = {{1, 1, 0, input.size(), "claimer"}};
-  EXPECT_EQ(MetricsProbe::slice_records(pipeline.metrics()), want);
+  EXPECT_EQ(MetricsProbe::slice_records(MetricsProbe::of(pipeline)), want);
 }
 
 // Takes the place of the syslog plugin: peels the first line off as the
@@ -808,7 +809,7 @@ TEST(CompressionPipelineTest, SmallInputRecordsTheSlicesOfTheFormItKeeps) {
     CompressionPipeline pipeline(PipelineConfig::built_in(), std::move(plugins));
     auto out = pipeline.compress_str(input);
     ASSERT_TRUE(out);
-    EXPECT_EQ(MetricsProbe::slice_records(pipeline.metrics()), shrink ? peeled : whole);
+    EXPECT_EQ(MetricsProbe::slice_records(MetricsProbe::of(pipeline)), shrink ? peeled : whole);
   }
 }
 
@@ -848,7 +849,7 @@ TEST(CompressionPipelineTest, InputRedactorRunsFirstOnEveryRoad) {
     ASSERT_TRUE(out);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(out->metadata.original_size, c.input.size());
-    EXPECT_EQ(MetricsProbe::input_bytes(pipeline.metrics()), c.input.size());
+    EXPECT_EQ(MetricsProbe::input_bytes(MetricsProbe::of(pipeline)), c.input.size());
     const std::string json = write_output_json(*out);
     EXPECT_EQ(json.find("hunter2"), std::string::npos) << json.substr(0, 400);
     std::string want = c.input;

@@ -4,12 +4,12 @@
 #include "core/utils/config_file.hpp"
 #include "core/utils/shell_words.hpp"
 #include "support/hostile_files.hpp"
+#include "support/log_capture.hpp"
 #include "support/scoped_environment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,26 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-class WarningCapture {
- public:
-  WarningCapture() {
-    log::set_receiver(
-        [this](const log::Event& e) {
-          std::lock_guard lock(mutex_);
-          lines_.emplace_back(e.message);
-        },
-        log::Level::kWarn);
-  }
-  ~WarningCapture() { log::set_receiver({}); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 void write(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -50,12 +30,12 @@ std::vector<std::string> names(const RunRouteCapabilities& caps) {
 
 TEST(RouteCapabilityLoaderTest, MissingOrEmptyDirectoryGivesTheBuiltinAlone) {
   TempDir dir;
-  WarningCapture warnings;
+  testing::LogCapture warnings;
   EXPECT_EQ(load_run_route_capabilities(dir.path() / "absent"), builtin_run_route_capabilities());
   write(dir.path() / "notes.json", R"({"name": "x", "route": {}})");
   write(dir.path() / "a_ROUTE.json", R"({"name": "x", "route": {}})");
   EXPECT_EQ(load_run_route_capabilities(dir.path()), builtin_run_route_capabilities());
-  EXPECT_TRUE(warnings.lines().empty());
+  EXPECT_TRUE(warnings.messages().empty());
   const RunRouteCapabilities all = builtin_run_route_capabilities();
   ASSERT_EQ(all.size(), 1u);
   const RunRouteCapability& builtin = all.front();
@@ -88,9 +68,9 @@ TEST(RouteCapabilityLoaderTest, BadFilesAreLoggedAndSkipped) {
   write(dir.path() / "empty_route.json", "{}");
   write(dir.path() / "bom_route.json", "\xEF\xBB\xBF{\"name\": \"x\", \"route\": {}}");
   write(dir.path() / "latin1_route.json", "{\"name\": \"\xE9\", \"route\": {}}");
-  WarningCapture warnings;
+  testing::LogCapture warnings;
   EXPECT_EQ(load_run_route_capabilities(dir.path()), builtin_run_route_capabilities());
-  const std::vector<std::string> lines = warnings.lines();
+  const std::vector<std::string> lines = warnings.messages();
   ASSERT_EQ(lines.size(), 4u);
   int reads = 0;
   for (const std::string& line : lines) {
@@ -115,9 +95,9 @@ TEST(RouteCapabilityLoaderTest, EntriesThatAreNoRegularFileAreReportedWithoutBlo
     write(dir.path() / "good_route.json", R"({"name": "good", "route": {}})");
     const fs::path bad = dir.path() / "bad_route.json";
     testing::make_hostile(bad, c.kind, config_file::kRecordFileMaxBytes);
-    WarningCapture warnings;
+    testing::LogCapture warnings;
     EXPECT_EQ(names(load_run_route_capabilities(dir.path())), (std::vector<std::string>{"good", "generic_text"}));
-    const std::vector<std::string> lines = warnings.lines();
+    const std::vector<std::string> lines = warnings.messages();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("E_PLUGIN_CONFIG_READ:\"" + bad.string() + "\":")) << lines[0];
   }
@@ -130,9 +110,9 @@ TEST(RouteCapabilityLoaderTest, WarningsQuoteThePath) {
   fs::create_directory(dir);
   write(dir / "we\"ird_route.json", "[");
   write(dir / "skipped\xff_route.json", "[");
-  WarningCapture warnings;
+  testing::LogCapture warnings;
   (void)load_run_route_capabilities(dir);
-  const std::vector<std::string> lines = warnings.lines();
+  const std::vector<std::string> lines = warnings.messages();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("/d\\xff\xc3\xa9/we\\\"ird_route.json\":"), std::string::npos) << lines[0];
 }

@@ -3,13 +3,13 @@
 #include "core/common/log.hpp"
 #include "core/utils/config_file.hpp"
 #include "support/hostile_files.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,30 +48,6 @@ void write_file(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Collects the log events raised while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    log::set_receiver([this](const log::Event& e) {
-      std::lock_guard lock(mutex_);
-      events_.push_back({e.level, std::string(e.message)});
-    });
-  }
-  ~LogCapture() { log::set_receiver({}); }
-
-  std::vector<std::string> messages(log::Level level) const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& [l, m] : events_) {
-      if (l == level) out.push_back(m);
-    }
-    return out;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<log::Level, std::string>> events_;
-};
 
 std::string rule_file(std::string_view name, std::string_view type, int priority, std::string_view word) {
   return "{\"name\": \"" + std::string(name) + "\", \"slice_type\": \"" + std::string(type) +
@@ -244,7 +220,7 @@ TEST(ConfigLoaderTest, LoadsBothDirectoriesByPriority) {
   write_file("config/frameworks/latin1.json", "{\"name\": \"caf\xE9\"}");
   fs::create_directories("config/frameworks/subdir.json");
 
-  LogCapture capture;
+  testing::LogCapture capture(log::Level::kDebug);
   const ConfigLoader loader;
   const auto loaded = loader.load_all_configs();
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
@@ -279,7 +255,7 @@ TEST(ConfigLoaderTest, RuleFilesThatAreNoRegularFileAreReportedWithoutBlocking) 
     write_file("config/languages/go.json", rule_file("go", "Unknown", 1, "func "));
     fs::create_directories("config/frameworks");
     testing::make_hostile("config/frameworks/bad.json", c.kind, config_file::kRecordFileMaxBytes);
-    LogCapture capture;
+    testing::LogCapture capture(log::Level::kDebug);
     const auto loaded = ConfigLoader().load_all_configs();
     ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
     ASSERT_EQ(loaded->size(), 1u);
@@ -294,7 +270,7 @@ TEST(ConfigLoaderTest, RuleFilesThatAreNoRegularFileAreReportedWithoutBlocking) 
 TEST(ConfigLoaderTest, MissingDirectoriesGiveNoConfigs) {
   ScratchCwd cwd;
   fs::create_directories("config");
-  LogCapture capture;
+  testing::LogCapture capture(log::Level::kDebug);
   const auto loaded = ConfigLoader().load_all_configs();
   ASSERT_TRUE(loaded.has_value());
   EXPECT_TRUE(loaded->empty());
@@ -307,7 +283,7 @@ TEST(ConfigLoaderTest, MissingDirectoriesGiveNoConfigs) {
 TEST(ConfigLoaderTest, OneMissingDirectoryIsSkippedSilently) {
   ScratchCwd cwd;
   write_file("config/languages/go.json", rule_file("go", "Unknown", 1, "func "));
-  LogCapture capture;
+  testing::LogCapture capture(log::Level::kDebug);
   const auto loaded = ConfigLoader().load_all_configs();
   ASSERT_TRUE(loaded.has_value());
   ASSERT_EQ(loaded->size(), 1u);

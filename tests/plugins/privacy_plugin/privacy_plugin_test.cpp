@@ -5,6 +5,7 @@
 #include "plugins/plugin_test_support.hpp"
 #include "core/utils/config_file.hpp"
 #include "support/hostile_files.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,27 +44,6 @@ class TempDir {
   fs::path path_;
 };
 
-// Collects the warnings logged while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    log::set_receiver(
-        [this](const log::Event& e) {
-          std::lock_guard lock(mutex_);
-          messages_.emplace_back(e.message);
-        },
-        log::Level::kWarn);
-  }
-  ~LogCapture() { log::set_receiver({}); }
-  std::vector<std::string> messages() const {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> messages_;
-};
 
 std::vector<Regex> compile_all(std::initializer_list<std::string_view> patterns) {
   std::vector<Regex> out;
@@ -459,7 +438,7 @@ TEST(PrivacyTest, RuleFiles) {
   const TempDir dir;
   const fs::path rules = dir.write("rules", "# a comment\n\n  secret-project-\\d+  \ninvalid(paren\n[0-9]{4}-XYZ\n");
   const fs::path allow = dir.write("allow", "# comment\n\n  1234-XYZ \n");
-  LogCapture logs;
+  testing::LogCapture logs;
   const PrivacyPlugin plugin(PrivacyPlugin::load_custom_patterns(rules), PrivacyPlugin::load_allowlist(allow));
   EXPECT_EQ(plugin.user_rule_count(), 2u);
   EXPECT_EQ(plugin.redact_text("secret-project-7 1234-XYZ 5678-XYZ"), "[UR] 1234-XYZ [UR]");
@@ -488,7 +467,7 @@ TEST(PrivacyTest, UnusableRuleFilesChangeNothingElse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LogCapture logs;
+    testing::LogCapture logs;
     const PrivacyPlugin plugin(PrivacyPlugin::load_custom_patterns(c.path), PrivacyPlugin::load_allowlist(c.path));
     EXPECT_EQ(plugin.user_rule_count(), 0u);
     EXPECT_EQ(plugin.redact_text("password=x caf\xC3\xA9-1"), "password=[SEC] caf\xC3\xA9-1");
@@ -502,7 +481,7 @@ TEST(PrivacyTest, RuleFilesThatAreNoRegularFileAreReportedWithoutBlocking) {
     const TempDir dir;
     const fs::path path = dir.path() / "rules";
     testing::make_hostile(path, c.kind, PrivacyPlugin::kRuleFileMaxBytes);
-    LogCapture logs;
+    testing::LogCapture logs;
     const PrivacyPlugin plugin(PrivacyPlugin::load_custom_patterns(path), PrivacyPlugin::load_allowlist(path));
     EXPECT_EQ(plugin.user_rule_count(), 0u);
     EXPECT_EQ(plugin.redact_text("password=x"), "password=[SEC]");
@@ -711,7 +690,7 @@ TEST(PrivacyTest, SeesThroughColours) {
 TEST(PrivacyTest, UserRuleGoesOnAfterTheMatchLimit) {
   const PrivacyPlugin plugin(compile_all({R"((x|xx)+y|tok-[0-9]+)"}), {});
   const std::string run = std::string(5000, 'x') + "!y";
-  LogCapture logs;
+  testing::LogCapture logs;
   const std::string out = plugin.redact_text(run + "\ntok-1\n" + run + "\ntok-2\n");
   EXPECT_EQ(out, run + "\n[UR]\n" + run + "\n[UR]\n");
   EXPECT_FALSE(logs.messages().empty());
@@ -760,7 +739,7 @@ TEST(PrivacyTest, RuleFileEncodings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path path = dir.write(c.name, c.content);
-    LogCapture logs;
+    testing::LogCapture logs;
     const PrivacyPlugin plugin(PrivacyPlugin::load_custom_patterns(path), {});
     EXPECT_EQ(plugin.user_rule_count(), c.rules);
     EXPECT_EQ(plugin.redact_text("tok-12 caf\xC3\xA9 x"), "[UR] [UR] x");

@@ -1,5 +1,7 @@
 #include "plugins/vcs_plugin/ai_compact/acknowledgements.hpp"
 
+#include "core/text/ascii.hpp"
+#include "core/text/split.hpp"
 #include "core/text/whitespace.hpp"
 #include "plugins/vcs_base/command.hpp"
 
@@ -11,6 +13,9 @@
 
 namespace brevitron::vcs {
 namespace {
+
+using text::is_ascii_alnum;
+using text::split_once;
 
 // Every non-overlapping occurrence of `from`, left to right.
 std::string replace_every(std::string_view text, std::string_view from, std::string_view to) {
@@ -61,17 +66,6 @@ std::optional<std::string_view> between(std::string_view line, std::string_view 
 std::optional<std::string_view> enclosed(std::string_view line, std::string_view prefix, char last) {
   if (line.size() <= prefix.size() || !line.starts_with(prefix) || line.back() != last) return std::nullopt;
   return line.substr(prefix.size(), line.size() - prefix.size() - 1);
-}
-
-// `text` split around the first `sep`.
-std::optional<std::pair<std::string_view, std::string_view>> split_once(std::string_view text, std::string_view sep) {
-  const std::size_t at = text.find(sep);
-  if (at == std::string_view::npos) return std::nullopt;
-  return std::pair{text.substr(0, at), text.substr(at + sep.size())};
-}
-
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // A line that starts like a tool command is left alone unless its second
