@@ -116,8 +116,8 @@ std::optional<std::pair<std::size_t, std::size_t>> next_path_token(std::string_v
   return std::nullopt;
 }
 
-// The distinct "$P" + digits tokens of `s` that end at a boundary: the same
-// answer contains_path_token_boundary gives for each such token.
+// The distinct "$P" + digits tokens of `s` that end at a boundary
+// (is_path_token_boundary).
 std::unordered_set<std::string_view> path_tokens_in(std::string_view s) {
   std::unordered_set<std::string_view> out;
   for (auto found = next_path_token(s, 0); found; found = next_path_token(s, found->second)) {

@@ -17,15 +17,4 @@ std::string replace_path_token_boundary(std::string_view text, std::string_view 
                                     [&](std::size_t end) { return is_path_token_boundary(text, end); });
 }
 
-bool contains_path_token_boundary(std::string_view text, std::string_view token) {
-  if (token.empty()) return false;
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t found = text.find(token, pos);
-    if (found == std::string_view::npos) return false;
-    if (is_path_token_boundary(text, found + token.size())) return true;
-    pos = found + token.size();
-  }
-}
-
 }  // namespace brevitron

@@ -18,7 +18,4 @@ bool is_path_token_boundary(std::string_view text, std::size_t pos);
 // never searched again. An empty token leaves the text unchanged.
 std::string replace_path_token_boundary(std::string_view text, std::string_view token, std::string_view replacement);
 
-// Whether `text` holds at least one occurrence of `token` that ends at a boundary.
-bool contains_path_token_boundary(std::string_view text, std::string_view token);
-
 }  // namespace brevitron

@@ -7,6 +7,16 @@
 namespace brevitron {
 namespace {
 
+// Whether `text` holds an occurrence of `token` that ends at a boundary: the
+// replacement's own rule, asked without replacing.
+bool contains_path_token_boundary(std::string_view text, std::string_view token) {
+  if (token.empty()) return false;
+  for (std::size_t pos = text.find(token); pos != std::string_view::npos; pos = text.find(token, pos + token.size())) {
+    if (is_path_token_boundary(text, pos + token.size())) return true;
+  }
+  return false;
+}
+
 struct BoundaryCase {
   const char* name;
   std::string_view text;
