@@ -16,6 +16,7 @@ namespace {
 constexpr std::size_t kParallelBytes = std::size_t{4} << 20;
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 constexpr std::size_t kTokensPerTask = 16384;
+constexpr std::size_t kEntriesPerTask = 4096;
 
 // Model tokens of `text`, measured by blocks that end after a line feed
 // (cut where the input's size alone says, so every machine counts alike).
@@ -42,39 +43,67 @@ std::uint64_t text_model_tokens(std::string_view text) {
       std::plus<>());
 }
 
-void add_entries(CompactCost& cost, const StringMap& map) {
-  for (const auto& [key, value] : map) {
-    cost.bytes += key.size() + 1 + value.size() + 1;
-    cost.model_tokens += estimated_model_tokens(key) + 1 + estimated_model_tokens(value) + 1;
-  }
+CompactCost joined(CompactCost a, const CompactCost& b) {
+  a.bytes += b.bytes;
+  a.model_tokens += b.model_tokens;
+  return a;
 }
 
-}  // namespace
+// The cost of `items` added up by `add` over ranges of them: on the pool, a
+// range per task, where there are enough to share.
+template <typename Range, typename Add>
+CompactCost added_up(Range items, std::size_t per_task, const Add& add) {
+  if (items.size() < per_task) return add(items, CompactCost{});
+  return tbb::parallel_reduce(Range(items.begin(), items.end(), per_task), CompactCost{}, add, joined);
+}
 
-CompactCost compact_cost(const CompressionOutput& output) {
-  const TokenList& tokens = output.tokens;
-  const auto add_tokens = [&](const tbb::blocked_range<std::size_t>& range, CompactCost cost) {
+// Each entry is written as one "key=value" line.
+CompactCost entries_cost(const StringMap& map) {
+  using Entries = tbb::blocked_range<StringMap::const_iterator>;
+  return added_up(Entries(map.begin(), map.end()), kEntriesPerTask, [](const Entries& range, CompactCost cost) {
+    for (const auto& [key, value] : range) {
+      cost.bytes += key.size() + 1 + value.size() + 1;
+      cost.model_tokens += estimated_model_tokens(key) + 1 + estimated_model_tokens(value) + 1;
+    }
+    return cost;
+  });
+}
+
+CompactCost dictionary_cost(const Dictionary& d) {
+  CompactCost cost;
+  for (const StringMap* map : {&d.paths, &d.packages, &d.macros, &d.files, &d.directories, &d.flags, &d.aliases}) {
+    cost = joined(cost, entries_cost(*map));
+  }
+  for (const auto& [name, map] : d.custom) cost = joined(cost, entries_cost(map));
+  return cost;
+}
+
+CompactCost tokens_cost(const TokenList& tokens) {
+  using Tokens = tbb::blocked_range<std::size_t>;
+  return added_up(Tokens(0, tokens.size()), kTokensPerTask, [&](const Tokens& range, CompactCost cost) {
     for (std::size_t i = range.begin(); i != range.end(); ++i) {
       cost.bytes += tokens[i].text.size();
       cost.model_tokens += estimated_model_tokens(tokens[i].text);
     }
     return cost;
-  };
-  const auto join = [](CompactCost a, const CompactCost& b) {
-    a.bytes += b.bytes;
-    a.model_tokens += b.model_tokens;
-    return a;
-  };
-  CompactCost cost = tokens.size() < kTokensPerTask
-                         ? add_tokens(tbb::blocked_range<std::size_t>(0, tokens.size()), CompactCost{})
-                         : tbb::parallel_reduce(tbb::blocked_range<std::size_t>(0, tokens.size(), kTokensPerTask),
-                                                CompactCost{}, add_tokens, join);
-  const Dictionary& d = output.dictionary;
-  for (const StringMap* map : {&d.paths, &d.packages, &d.macros, &d.files, &d.directories, &d.flags, &d.aliases}) {
-    add_entries(cost, *map);
+  });
+}
+
+}  // namespace
+
+CompactCost compact_cost(const CompressionOutput& output) {
+  // The entries are counted beside the tokens: on a large output they are
+  // many, and counted after them they would leave the pool idle.
+  CompactCost tokens;
+  CompactCost entries;
+  if (output.tokens.size() < kTokensPerTask) {
+    tokens = tokens_cost(output.tokens);
+    entries = dictionary_cost(output.dictionary);
+  } else {
+    tbb::parallel_invoke([&] { tokens = tokens_cost(output.tokens); },
+                         [&] { entries = dictionary_cost(output.dictionary); });
   }
-  for (const auto& [name, map] : d.custom) add_entries(cost, map);
-  return cost;
+  return joined(tokens, entries);
 }
 
 std::optional<CompactCost> cost_if_grows(const CompressionOutput& output, std::string_view input,

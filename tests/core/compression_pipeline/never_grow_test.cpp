@@ -37,6 +37,30 @@ TEST(NeverGrowTest, CompactCostCountsTheEntriesWritten) {
                                    estimated_model_tokens("/usr/share/icons") + 1);
 }
 
+// Many tokens and entries are counted on the pool, a range per task: every
+// one is counted once, whether the output is under or over a task's share.
+TEST(NeverGrowTest, CompactCostOfManyTokensAndEntriesCountsEachOnce) {
+  for (const std::size_t count : {std::size_t{3}, std::size_t{5000}, std::size_t{40000}}) {
+    SCOPED_TRACE(count);
+    CompressionOutput out;
+    CompactCost expected;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string text = "line " + std::to_string(i) + (i % 3 == 0 ? " $M1 of the log\n" : " Done.\n");
+      out.tokens.push_back(Token::make_text(text));
+      expected.bytes += text.size();
+      expected.model_tokens += estimated_model_tokens(text);
+      const std::string key = "$M" + std::to_string(i);
+      const std::string value = "/usr/lib/x86_64-linux-gnu/lib" + std::to_string(i * 7) + ".so";
+      (i % 2 == 0 ? out.dictionary.macros : out.dictionary.paths).insert_or_assign(key, value);
+      expected.bytes += key.size() + 1 + value.size() + 1;
+      expected.model_tokens += estimated_model_tokens(key) + 1 + estimated_model_tokens(value) + 1;
+    }
+    const CompactCost cost = compact_cost(out);
+    EXPECT_EQ(cost.bytes, expected.bytes);
+    EXPECT_EQ(cost.model_tokens, expected.model_tokens);
+  }
+}
+
 TEST(NeverGrowTest, GrowthIsJudgedWithTheDictionary) {
   const std::string input = "a /usr/share/icons/x.png\n";
   StringMap paths;
