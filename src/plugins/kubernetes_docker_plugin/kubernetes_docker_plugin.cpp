@@ -17,7 +17,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cassert>
+#include <cstdint>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -80,20 +84,59 @@ std::vector<std::string> strings_of(const std::string_view (&words)[N]) {
   return std::vector<std::string>(std::begin(words), std::end(words));
 }
 
-// Whether the slice holds, in any ASCII case, a word that some lower-cased
-// check of detect needs; when not, all those checks fail and the slice need
-// not be lower-cased at all.
-bool may_hold_lowercase_evidence(std::string_view text) {
-  static const AhoCorasick& words = *new AhoCorasick(
-      [] {
-        std::vector<std::string> all{std::string(kListingHeaderWord)};
-        for (std::string_view w : kImageBuildWords) all.emplace_back(w);
-        for (std::string_view w : kDockerCiMarkers) all.emplace_back(w);
-        for (std::string_view w : kKubernetesCiMarkers) all.emplace_back(w);
-        return all;
-      }(),
-      /*ascii_case_insensitive=*/true);
-  return words.contains_any(text);
+// A Helm release report names the Kubernetes objects of the release
+// ("service/web", "deployment/web") beside its own facts; it is Helm's output,
+// however many of those names it holds.
+constexpr std::string_view kHelmReleaseWords[] = {"last deployed:", "helm install", "helm upgrade"};
+// Words that detect's case-sensitive tests need.
+constexpr std::string_view kStepWord = "Step ";
+constexpr std::string_view kKubectlReadWords[] = {"kubectl ", "RESTARTS", "Namespace:"};
+constexpr std::string_view kJsonLogKeys[] = {"\"message\"", "\"logGroup\""};
+
+// Which of detect's word groups occur in a slice, in any ASCII case.
+enum DetectWords : std::uint64_t {
+  kHasHelmWord = 1,
+  // A word of some lower-cased check: without one, those checks all fail and
+  // the slice need not be lower-cased at all.
+  kHasLowercaseWord = 2,
+  kHasStepWord = 4,
+  kHasKubectlReadWord = 8,
+  kHasJsonLogKey = 16,
+};
+
+// The groups of DetectWords found in `text`, in one pass: a search per group
+// costs a pass over the slice each, and most slices hold none of the words. A
+// group of case-sensitive words found in some case is tested again exactly.
+std::uint64_t detect_words_in(std::string_view text) {
+  struct Words {
+    AhoCorasick matcher;
+    std::vector<std::uint64_t> group_of;
+  };
+  static const Words& words = *new Words([] {
+    std::vector<std::string> all;
+    std::vector<std::uint64_t> group_of;
+    const auto add = [&](std::span<const std::string_view> group, std::uint64_t bit) {
+      for (std::string_view w : group) {
+        all.emplace_back(w);
+        group_of.push_back(bit);
+      }
+    };
+    add(kHelmReleaseWords, kHasHelmWord);
+    add(std::span(&kListingHeaderWord, 1), kHasLowercaseWord);
+    add(kImageBuildWords, kHasLowercaseWord);
+    add(kDockerCiMarkers, kHasLowercaseWord);
+    add(kKubernetesCiMarkers, kHasLowercaseWord);
+    add(std::span(&kStepWord, 1), kHasStepWord);
+    add(kKubectlReadWords, kHasKubectlReadWord);
+    add(kJsonLogKeys, kHasJsonLogKey);
+    assert(all.size() <= AhoCorasick::kMaxOccurring);
+    return Words{AhoCorasick(all, /*ascii_case_insensitive=*/true), std::move(group_of)};
+  }());
+  std::uint64_t groups = 0;
+  for (std::uint64_t found = words.matcher.occurring(text); found != 0; found &= found - 1) {
+    groups |= words.group_of[static_cast<std::size_t>(std::countr_zero(found))];
+  }
+  return groups;
 }
 
 // Bytes that may be part of a `[\w\-]` run: ASCII word characters, the hyphen,
@@ -283,19 +326,6 @@ std::optional<std::string> KubernetesDockerPlugin::message_field_of_json(std::st
 
 namespace {
 
-// A Helm release report names the Kubernetes objects of the release
-// ("service/web", "deployment/web") beside its own facts; it is Helm's output,
-// however many of those names it holds.
-bool is_helm_release_output(std::string_view text) {
-  static const AhoCorasick& words =
-      *new AhoCorasick({"last deployed:", "helm install", "helm upgrade"}, /*ascii_case_insensitive=*/true);
-  return words.contains_any(text);
-}
-
-}  // namespace
-
-namespace {
-
 // What kubectl prints when asked about the cluster: the command itself as a
 // shell echoes it, a pod table's header, or the head of a resource's
 // description. The pod names under such a header need not carry a namespace.
@@ -308,7 +338,8 @@ const Regex& kubectl_read_re() {
 
 // The pattern is compiled only once a slice holds one of its words.
 bool is_kubectl_read_output(std::string_view text) {
-  return (contains(text, "kubectl ") || contains(text, "RESTARTS") || contains(text, "Namespace:")) &&
+  return std::any_of(std::begin(kKubectlReadWords), std::end(kKubectlReadWords),
+                     [&](std::string_view word) { return contains(text, word); }) &&
          kubectl_read_re().is_match(text);
 }
 
@@ -327,14 +358,15 @@ Detection KubernetesDockerPlugin::detect(const Slice& slice) const {
   constexpr float kMatchScore = 0.3F;
 
   const std::string_view text = slice.text();
-  if (is_helm_release_output(text)) return Detection{false, 0.0F};
+  const std::uint64_t words = detect_words_in(text);
+  if ((words & kHasHelmWord) != 0) return Detection{false, 0.0F};
   // Each regex runs only where its necessary condition holds, and the slice is
   // lower-cased only when one of the lower-case words occurs in some case.
   bool listing_header = false;
   bool build_words = false;
   bool docker_ci = false;
   bool kubernetes_ci = false;
-  if (may_hold_lowercase_evidence(text)) {
+  if ((words & kHasLowercaseWord) != 0) {
     const std::string lower = text::to_ascii_lower(text);
     listing_header = contains(lower, kListingHeaderWord) && contains(lower, "image") &&
                      (contains(lower, "names") || contains(lower, "command"));
@@ -346,11 +378,14 @@ Detection KubernetesDockerPlugin::detect(const Slice& slice) const {
   if (may_hold_pod_reference(text) && pod_re().is_match(text)) score += kPodReference;
   if (has_hex_id_run(text) && docker_id_re().is_match(text)) score += kContainerId;
   if (listing_header) score += kListingHeader;
-  if (build_words || (contains(text, "Step ") && docker_step_re().is_match(text))) score += kImageBuild;
+  if (build_words || ((words & kHasStepWord) != 0 && contains(text, kStepWord) && docker_step_re().is_match(text))) {
+    score += kImageBuild;
+  }
   if (docker_ci) score += kDockerCi;
   if (kubernetes_ci) score += kKubernetesCi;
-  if (is_kubectl_read_output(text)) score += kKubectlRead;
-  if (text::trim_start(text).starts_with('{') && (contains(text, "\"message\"") || contains(text, "\"logGroup\""))) {
+  if ((words & kHasKubectlReadWord) != 0 && is_kubectl_read_output(text)) score += kKubectlRead;
+  if ((words & kHasJsonLogKey) != 0 && text::trim_start(text).starts_with('{') &&
+      (contains(text, kJsonLogKeys[0]) || contains(text, kJsonLogKeys[1]))) {
     score += kJsonLogRecord;
   }
   // A YAML document (a manifest, a Compose file, a workflow that builds an

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <iterator>
@@ -1130,13 +1131,29 @@ namespace {
 // each costs a full match limit, so a catastrophic rule costs a bounded time.
 constexpr std::size_t kUserRuleLimitHits = 8;
 
+// Whether `text` holds the byte `b`. A large text is searched by the workers,
+// a block each: one thread reading a whole input is a stretch at the start of
+// the call that nothing else overlaps.
+bool holds_byte(std::string_view text, char b) {
+  constexpr std::size_t kBlockBytes = kParallelRedactBytes;
+  if (text.size() < 2 * kBlockBytes) return text.find(b) != std::string_view::npos;
+  std::atomic<bool> found{false};
+  tbb::parallel_for(std::size_t{0}, (text.size() + kBlockBytes - 1) / kBlockBytes, [&](std::size_t i) {
+    if (found.load(std::memory_order_relaxed)) return;
+    if (text.substr(i * kBlockBytes, kBlockBytes).find(b) != std::string_view::npos) {
+      found.store(true, std::memory_order_relaxed);
+    }
+  });
+  return found.load(std::memory_order_relaxed);
+}
+
 // Each line that holds a terminal escape sequence and, with its escapes
 // removed, holds a secret, as that line without escapes and redacted; or
 // nullopt when there is none. Coloured output puts escapes between a key and
 // its value, where no rule sees through them, and a plugin that removes them
 // would then write the secret in clear.
 std::optional<std::string> redact_coloured_lines(std::string_view text) {
-  if (text.find('\x1b') == std::string_view::npos) return std::nullopt;
+  if (!holds_byte(text, '\x1b')) return std::nullopt;
   std::string out;
   std::size_t copied = 0;
   for (std::size_t esc = text.find('\x1b'); esc != std::string_view::npos;) {

@@ -19,6 +19,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
 #include <optional>
 #include <vector>
 
@@ -307,45 +310,73 @@ bool is_diagnostic_opening(std::string_view line) {
   return open != std::string_view::npos && close != std::string_view::npos && open < close;
 }
 
+// What every diagnostic opening holds.
+constexpr std::string_view kDiagnosticWord = "Error: ";
+
 bool has_diagnostic_opening(std::string_view text) {
-  return text::any_line_containing(text, "Error: ", is_diagnostic_opening);
+  return text::any_line_containing(text, kDiagnosticWord, is_diagnostic_opening);
 }
 
 }  // namespace
 
 Detection TerraformPlugin::detect(const Slice& slice) const {
-  // ASCII case ignored, as on a lower-cased copy of the text.
-  static const AhoCorasick& markers =
-      *new AhoCorasick({"terraform will perform", "terraform plan", "terraform apply",
-                        "terraform used the selected providers"},
-                       /*ascii_case_insensitive=*/true);
-  static const AhoCorasick& plan_word = *new AhoCorasick({"plan:"}, /*ascii_case_insensitive=*/true);
+  // The words each test needs, found in one pass over the slice: a search per
+  // group costs a pass each, and most slices hold none of them. The markers
+  // and "plan:" ignore ASCII case, as on a lower-cased copy of the text; the
+  // other words are case-sensitive, so a group of them found in some case is
+  // searched again exactly.
+  // "Plan:" counts as the plan's summary only: a document's "..._plan:" key is no plan.
+  static constexpr std::string_view kMarkers[] = {"terraform will perform", "terraform plan", "terraform apply",
+                                                  "terraform used the selected providers"};
+  static constexpr std::string_view kPlanWord = "plan:";
+  // The plan's later paragraphs and the apply that follows name no command:
+  // their own shapes tell.
+  static constexpr std::string_view kProgressWords[] = {
+      ": Creating...",      ": Destroying...",      ": Modifying...",      ": Reading...", ": Refreshing state...",
+      ": Still creating...", ": Still destroying...", ": Still modifying...", " complete after "};
+  // The literals the other patterns need: searched one by one, words
+  // starting with a blank or a dot stopped at nearly every word.
+  static constexpr std::string_view kLiterals[] = {" will be", " must be", "resource \"", "data \"", ".tf line ",
+                                                   ".tf.json line "};
+  enum : std::uint64_t { kWillBe = 1, kMustBe = 2, kResource = 4, kData = 8, kTfLine = 16, kTfJsonLine = 32 };
+  constexpr std::size_t kMarkerBits = std::size(kMarkers);
+  constexpr std::size_t kPlanBit = kMarkerBits;
+  constexpr std::size_t kProgressBits = kPlanBit + 1;
+  constexpr std::size_t kLiteralBits = kProgressBits + std::size(kProgressWords);
+  constexpr std::size_t kDiagnosticBit = kLiteralBits + std::size(kLiterals);
+  static const AhoCorasick& any_case = *new AhoCorasick(
+      [] {
+        std::vector<std::string> all(std::begin(kMarkers), std::end(kMarkers));
+        all.emplace_back(kPlanWord);
+        all.insert(all.end(), std::begin(kProgressWords), std::end(kProgressWords));
+        all.insert(all.end(), std::begin(kLiterals), std::end(kLiterals));
+        all.emplace_back(kDiagnosticWord);
+        return all;
+      }(),
+      /*ascii_case_insensitive=*/true);
+  static const AhoCorasick& progress_words =
+      *new AhoCorasick(std::vector<std::string>(std::begin(kProgressWords), std::end(kProgressWords)));
+  static const AhoCorasick& literals =
+      *new AhoCorasick(std::vector<std::string>(std::begin(kLiterals), std::end(kLiterals)));
   static const Regex& plan_summary =
       *new Regex(R"((?i)plan:\s+\d+\s+to add,\s+\d+\s+to change,\s+\d+\s+to destroy)");
   // The same confidence whether or not the text matched; only the flag tells.
   constexpr float kConfidence = 0.9F;
   const std::string_view text = slice.text();
-  // The plan's later paragraphs and the apply that follows name no command:
-  // their own shapes tell.
-  // The patterns run only where one of their words is: most slices hold none.
-  static const AhoCorasick& progress_words =
-      *new AhoCorasick({": Creating...", ": Destroying...", ": Modifying...", ": Reading...", ": Refreshing state...",
-                        ": Still creating...", ": Still destroying...", ": Still modifying...", " complete after "});
-  // The literals the other patterns need, found in one pass: searched one
-  // by one, words starting with a blank or a dot stopped at nearly every word.
-  enum : std::uint64_t { kWillBe = 1, kMustBe = 2, kResource = 4, kData = 8, kTfLine = 16, kTfJsonLine = 32 };
-  static const AhoCorasick& literals =
-      *new AhoCorasick({" will be", " must be", "resource \"", "data \"", ".tf line ", ".tf.json line "});
+  const auto in = [](std::uint64_t found, std::size_t first, std::size_t count) {
+    return (found >> first & ((std::uint64_t{1} << count) - 1)) != 0;
+  };
   const auto matched = [&] {
-    if (markers.contains_any(text)) return true;
-    // "Plan:" counts as the plan's summary only: a document's "..._plan:" key is no plan.
-    if (plan_word.contains_any(text) && plan_summary.is_match(text)) return true;
-    const std::uint64_t found = literals.occurring(text);
-    return ((found & (kWillBe | kMustBe)) != 0 && (found & (kResource | kData)) != 0 &&
+    const std::uint64_t found = any_case.occurring(text);
+    if (in(found, 0, kMarkerBits)) return true;
+    if (in(found, kPlanBit, 1) && plan_summary.is_match(text)) return true;
+    const std::uint64_t exact = in(found, kLiteralBits, std::size(kLiterals)) ? literals.occurring(text) : 0;
+    return ((exact & (kWillBe | kMustBe)) != 0 && (exact & (kResource | kData)) != 0 &&
             terraform::resource_block_re().is_match(text)) ||
-           (progress_words.contains_any(text) && terraform::apply_progress_re().is_match(text)) ||
-           ((found & (kTfLine | kTfJsonLine)) != 0 && terraform::configuration_location_re().is_match(text)) ||
-           has_diagnostic_opening(text);
+           (in(found, kProgressBits, std::size(kProgressWords)) && progress_words.contains_any(text) &&
+            terraform::apply_progress_re().is_match(text)) ||
+           ((exact & (kTfLine | kTfJsonLine)) != 0 && terraform::configuration_location_re().is_match(text)) ||
+           (in(found, kDiagnosticBit, 1) && has_diagnostic_opening(text));
   };
   // A YAML document that names Terraform (a workflow that runs it, a
   // collection's routing table) is its reader's: this plugin would cut it to

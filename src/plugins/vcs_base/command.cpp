@@ -244,4 +244,12 @@ bool first_line_starts_with(std::string_view text, std::string_view prefix) {
   return first_non_empty_line(text).starts_with(prefix);
 }
 
+bool may_open_with(std::string_view text, std::string_view word) {
+  // The ASCII bytes a pattern's "\s" takes: tab, line feed, vertical tab, form feed, carriage return, space.
+  const std::size_t first = text.find_first_not_of(" \t\n\v\f\r");
+  if (first == std::string_view::npos) return false;
+  if (static_cast<unsigned char>(text[first]) >= 0x80) return true;
+  return text.substr(first).starts_with(word);
+}
+
 }  // namespace brevitron::vcs

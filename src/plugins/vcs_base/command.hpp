@@ -81,6 +81,11 @@ std::optional<std::string> subcommand_for_tool(std::string_view text, std::strin
 bool subcommand_in(std::string_view text, std::string_view keyword, std::initializer_list<std::string_view> words);
 // Whether the first non-blank line, without its leading white space, starts with `prefix`.
 bool first_line_starts_with(std::string_view text, std::string_view prefix);
+// False when `text` cannot open with `word` after a pattern's leading "\s*+":
+// what follows its ASCII white space starts with an ASCII byte and not with
+// `word`. A byte beyond ASCII may be wider white space: the answer is then true.
+// A cheap test that spares an anchored pattern's search of a whole text.
+bool may_open_with(std::string_view text, std::string_view word);
 
 }  // namespace vcs
 }  // namespace brevitron

@@ -116,7 +116,9 @@ std::string anchored(std::string_view text, const std::function<std::string(std:
 }  // namespace
 
 bool begins_as_cvs_log(std::string_view text) {
-  if (text.find("head: ") == std::string_view::npos) return false;  // spares the pattern's compilation
+  // Spares the pattern's compilation and search.
+  if (!vcs::may_open_with(text, "RCS file: ") && !vcs::may_open_with(text, "Working file: ")) return false;
+  if (text.find("head: ") == std::string_view::npos) return false;
   static const Regex head(R"(\A\s*+(?:RCS file: [^\r\n]*,v\r?\n(?:Working file: [^\r\n]*+\r?\n)?|Working file: [^\r\n]*+\r?\n)head: )");
   return head.is_match(text);
 }

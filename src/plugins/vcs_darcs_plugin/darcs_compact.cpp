@@ -114,7 +114,7 @@ std::string log_branch(std::string_view text) {
 }  // namespace
 
 bool begins_as_darcs_log(std::string_view text) {
-  if (text.find("patch ") == std::string_view::npos) return false;  // spares the pattern's compilation
+  if (!vcs::may_open_with(text, "patch ")) return false;  // spares the pattern's compilation and search
   static const Regex head(R"(\A\s*+patch [0-9a-f]{40}\r?\nAuthor: )");
   return head.is_match(text);
 }

@@ -197,7 +197,7 @@ bool is_p4_opened_block(std::string_view text) {
 }
 
 bool begins_as_p4_changes(std::string_view text) {
-  if (text.find("Change ") == std::string_view::npos) return false;  // spares the pattern's compilation
+  if (!vcs::may_open_with(text, "Change ")) return false;  // spares the pattern's compilation and search
   static const Regex head(R"(\A\s*+Change [0-9]++ on [0-9]{4}/[0-9]{2}/[0-9]{2}(?: [0-9]{2}:[0-9]{2}:[0-9]{2})? by [^\s@]++@\S)");
   return head.is_match(text);
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 #include <utility>
@@ -34,9 +35,19 @@ bool any_line(std::string_view text, const std::function<bool(std::string_view)>
 std::optional<std::string> svn_subcommand_from_raw(std::string_view text) { return vcs::subcommand_for_tool(text, "svn"); }
 
 bool begins_as_svn_log(std::string_view text) {
-  // Every head line holds " | " after its revision. Without one the pattern
-  // would still be tried at each byte, which is most of a short first call's
-  // detection work on output of another kind.
+  // A head opens the text or follows the rule line; a text with neither
+  // (almost every text of another kind) is not searched by the pattern, which
+  // tries every line start. Every head line holds " | " after its revision.
+  constexpr std::string_view kRuleThenHead =
+      "------------------------------------------------------------------------\nr";
+  constexpr std::string_view kRuleThenHeadCrLf =
+      "------------------------------------------------------------------------\r\nr";
+  // memmem skips ahead by the needle's length where std::string_view::find
+  // stops at every dash of the text.
+  const auto holds = [&](std::string_view needle) {
+    return memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+  };
+  if (!vcs::may_open_with(text, "r") && !holds(kRuleThenHead) && !holds(kRuleThenHeadCrLf)) return false;
   if (text.find(" | ") == std::string_view::npos) return false;
   static const Regex head(R"((?m)(?:\A\s*+|^-{72}\r?\n)r[0-9]++ \| [^|\r\n]++\| [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4} \([^)\r\n]*+\) \| [0-9]++ lines?\r?(?:\n|\z))");
   return head.is_match(text);

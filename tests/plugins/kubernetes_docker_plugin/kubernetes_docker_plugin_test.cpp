@@ -67,6 +67,10 @@ TEST(KubernetesDockerTest, Detect) {
       {"IdAtTheEnd", "image id: 9e8d7c6b5a41", false, 0.3F},
       {"UpperCaseBuildWords", "SUCCESSFULLY BUILT 3f4e8a9b1c2d", true, 0.8F},
       {"StepWithoutNumbers", "Step one", false, 0.0F},
+      // Words that hold in their own letter case only.
+      {"BuildStepInLowerCase", "step 1/7 : FROM alpine", false, 0.0F},
+      {"PodTableInLowerCase", "$ KUBECTL GET PODS\nname   ready   status   restarts   age\n", false, 0.0F},
+      {"JsonRecordKeyInLowerCase", "{\"loggroup\": \"/aws/x\"}", false, 0.0F},
       // Helm's release reports name the release's Kubernetes objects; they are Helm's output.
       {"HelmStatus",
        "NAME: shop\nLAST DEPLOYED: Tue Mar  5 09:12:44 2024\nNAMESPACE: production\nSTATUS: deployed\n"

@@ -684,6 +684,15 @@ TEST(PrivacyTest, SeesThroughColours) {
             "Authorization: Bearer [BEARER]\nnext \x1b[1mline\x1b[0m");
   EXPECT_EQ(plugin.redact_text("{\x1b[1;34m\"password\"\x1b[0m: \x1b[0;32m\"hunter2\"\x1b[0m}"),
             "{\"password\": \"[SEC]\"}");
+  // A large text is searched for escapes in blocks: a coloured line at its
+  // start, or in the short block at its end, is found.
+  const std::string filler = std::string(3 * kParallelRedactBytes, 'a') + "\n";
+  for (const bool at_start : {true, false}) {
+    const std::string coloured = "\x1b[1mpassword\x1b[0m=hunter2";
+    const std::string text = at_start ? coloured + "\n" + filler : filler + coloured;
+    const std::string plain = at_start ? "password=[SEC]\n" + filler : filler + "password=[SEC]";
+    EXPECT_TRUE(plugin.redact_text(text) == plain) << at_start;
+  }
 }
 
 // A user rule that hits the match limit at one place still takes the matches after it.

@@ -64,6 +64,14 @@ TEST(TerraformTest, Detect) {
       {"OtherToolsError", "Error: Cannot find module 'express'\n", false},
       {"VerbWithoutName", "Error: creating the cache: disk full\n", false},
       {"ErrorNotAtLineStart", "fatal Error: creating S3 Bucket (b): x\n", false},
+      // The command's markers hold in any letter case; the shapes' words only
+      // in their own.
+      {"MarkerInUpperCase", "TERRAFORM WILL PERFORM THE FOLLOWING ACTIONS:", true},
+      {"ResourceBlockInUpperCase", "  # AWS_S3_BUCKET.X WILL BE CREATED\n  + RESOURCE \"aws_s3_bucket\" \"x\" {\n",
+       false},
+      {"ApplyProgressInUpperCase", "AWS_S3_BUCKET.ORDERS_0: CREATING...\n", false},
+      {"DiagnosticLocationInUpperCase", "  ON BUCKETS.TF LINE 12, IN RESOURCE \"aws_s3_bucket\" \"b\":\n", false},
+      {"ProviderDiagnosticInLowerCase", "error: creating S3 Bucket (b): x\n", false},
   };
   testing_support::expect_detections(TerraformPlugin(), cases, 0.9F);
 }

@@ -1,6 +1,7 @@
 // The log-head detectors that route a bare log to its tool: each knows its
 // tool's head, wherever blank lines or (for svn) its rule put it, and rejects
-// a head whose fixed words differ or a text of another kind.
+// a head whose fixed words differ or a text of another kind. A head after
+// white space wider than ASCII's is still a head.
 
 #include "plugins/vcs_cvs_plugin/cvs_compact.hpp"
 #include "plugins/vcs_darcs_plugin/darcs_compact.hpp"
@@ -30,6 +31,11 @@ TEST(LogHeadShape, EachToolKnowsItsHeadAndNothingElse) {
   const std::string svn_after_rule =
       std::string("svn log -v\n") + std::string(kSvnRule) +
       "r3 | bob | 2026-12-12 14:18:46 +0000 (Sat, 12 Dec 2026) | 2 lines\n";
+  const std::string svn_after_crlf_rule =
+      "svn log\r\n" + std::string(kSvnRule.substr(0, kSvnRule.size() - 1)) +
+      "\r\nr3 | bob | 2026-12-12 14:18:46 +0000 (Sat, 12 Dec 2026) | 2 lines\r\n";
+  const std::string svn_after_short_rule = "svn log\n" + std::string(kSvnRule.substr(1)) +
+                                           "r3 | bob | 2026-12-12 14:18:46 +0000 (Sat, 12 Dec 2026) | 2 lines\n";
   const HeadCase cases[] = {
       {"svn head", vcs_svn::begins_as_svn_log,
        "\n  r3 | bob | 2026-12-12 14:18:46 +0000 (Sat, 12 Dec 2026) | 2 lines\n", true},
@@ -41,6 +47,12 @@ TEST(LogHeadShape, EachToolKnowsItsHeadAndNothingElse) {
       {"svn head not at a line start", vcs_svn::begins_as_svn_log,
        "see r3 | bob | 2026-12-12 14:18:46 +0000 (Sat, 12 Dec 2026) | 2 lines\n", false},
       {"pytest line", vcs_svn::begins_as_svn_log, "tests/test_a.py::test_x PASSED [ 50%]\n", false},
+      {"svn head after a rule with a carriage return", vcs_svn::begins_as_svn_log, svn_after_crlf_rule, true},
+      {"svn head after a no-break space", vcs_svn::begins_as_svn_log,
+       "\u00a0r3 | bob | 2026-12-12 14:18:46 +0000 (Sat, 12 Dec 2026) | 2 lines\n", true},
+      {"svn head after a vertical tab and a form feed", vcs_svn::begins_as_svn_log,
+       "\v\fr3 | bob | 2026-12-12 14:18:46 +0000 (Sat, 12 Dec 2026) | 2 lines\n", true},
+      {"svn head after a rule one dash short", vcs_svn::begins_as_svn_log, svn_after_short_rule, false},
 
       {"p4 change", vcs_p4::begins_as_p4_changes, "\nChange 48213 on 2024/03/04 by alice@alice-laptop\n", true},
       {"p4 change with time", vcs_p4::begins_as_p4_changes,
@@ -48,17 +60,27 @@ TEST(LogHeadShape, EachToolKnowsItsHeadAndNothingElse) {
       {"p4 change in lower case", vcs_p4::begins_as_p4_changes, "change 48213 on 2024/03/04 by alice@ws\n", false},
       {"p4 change after a command line", vcs_p4::begins_as_p4_changes,
        "p4 changes\nChange 48213 on 2024/03/04 by alice@ws\n", false},
+      {"p4 change after a no-break space", vcs_p4::begins_as_p4_changes,
+       "\u00a0Change 48213 on 2024/03/04 by alice@ws\n", true},
+      {"p4 change after tabs and carriage returns", vcs_p4::begins_as_p4_changes,
+       "\r\n\t\r\nChange 48213 on 2024/03/04 by alice@ws\n", true},
 
       {"cvs log", vcs_cvs::begins_as_cvs_log,
        "\nRCS file: /root/proj/src/main.c,v\nWorking file: src/main.c\nhead: 1.2\n", true},
       {"cvs log from the working file", vcs_cvs::begins_as_cvs_log, "Working file: src/main.c\nhead: 1.2\n", true},
       {"cvs log without its head line", vcs_cvs::begins_as_cvs_log,
        "RCS file: /root/proj/src/main.c,v\nWorking file: src/main.c\nbranch:\n", false},
+      {"cvs log after a no-break space", vcs_cvs::begins_as_cvs_log, "\u00a0Working file: src/main.c\nhead: 1.2\n",
+       true},
+      {"cvs log after a command line", vcs_cvs::begins_as_cvs_log,
+       "cvs log src/main.c\nRCS file: /root/proj/src/main.c,v\nhead: 1.2\n", false},
 
       {"darcs patch", vcs_darcs::begins_as_darcs_log,
        "patch a60501af283147c5dd9a1f32af3874cf450e7ebf\nAuthor: Alice <alice@example.org>\n", true},
       {"darcs patch with a short hash", vcs_darcs::begins_as_darcs_log,
        "patch a60501af\nAuthor: Alice <alice@example.org>\n", false},
+      {"darcs patch after a no-break space", vcs_darcs::begins_as_darcs_log,
+       "\u00a0patch a60501af283147c5dd9a1f32af3874cf450e7ebf\nAuthor: Alice <alice@example.org>\n", true},
       {"darcs word elsewhere", vcs_darcs::begins_as_darcs_log, "apply the patch a60501af283147c5dd9a1f32af3874cf450e7ebf\n",
        false},
   };
