@@ -56,10 +56,42 @@ void redact_written_text(CompressionOutput& output) {
       if (!tokens[i].is_ref() && redact_in_place(tokens[i].text)) changed.store(true, std::memory_order_relaxed);
     }
   };
+  // A large output's dictionary holds tens of thousands of values: they are
+  // read on the pool too, beside the tokens, and the few that change are
+  // written back in the map's order.
+  Dictionary& dict = output.dictionary;
+  const auto redact_values = [](StringMap& map) {
+    std::vector<std::optional<std::string>> redacted(map.size());
+    const auto redact_value = [&](const tbb::blocked_range<std::size_t>& range) {
+      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+        const std::string& value = map.begin()[static_cast<std::ptrdiff_t>(i)].second;
+        if (value.size() >= kShortestSecretText) redacted[i] = builtin_redactor().redact_if_changed(value);
+      }
+    };
+    if (map.size() > kRedactGrain) {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, map.size(), kRedactGrain), redact_value);
+    } else {
+      redact_value(tbb::blocked_range<std::size_t>(0, map.size()));
+    }
+    std::vector<std::pair<std::string, std::string>> changed;
+    for (std::size_t i = 0; i < redacted.size(); ++i) {
+      if (redacted[i]) changed.emplace_back(map.begin()[static_cast<std::ptrdiff_t>(i)].first, std::move(*redacted[i]));
+    }
+    for (auto& [key, value] : changed) map.insert_or_assign(std::move(key), std::move(value));
+  };
+  const auto redact_dictionary = [&] {
+    for (StringMap* map : {&dict.paths, &dict.packages, &dict.macros, &dict.files, &dict.directories, &dict.flags,
+                           &dict.aliases}) {
+      redact_values(*map);
+    }
+  };
   if (tokens.size() > kRedactGrain) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tokens.size(), kRedactGrain), redact_tokens);
+    tbb::parallel_invoke(
+        [&] { tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tokens.size(), kRedactGrain), redact_tokens); },
+        redact_dictionary);
   } else {
     redact_tokens(tbb::blocked_range<std::size_t>(0, tokens.size()));
+    redact_dictionary();
   }
   if (changed.load()) {
     std::uint64_t size = 0;
@@ -69,21 +101,6 @@ void redact_written_text(CompressionOutput& output) {
       model_tokens += t.model_tokens();
     }
     set_output_sizes(output.metadata, size, model_tokens);
-  }
-  Dictionary& dict = output.dictionary;
-  const auto redact_values = [](StringMap& map) {
-    std::vector<std::pair<std::string, std::string>> changed;
-    for (const auto& [key, value] : map) {
-      if (value.size() < kShortestSecretText) continue;
-      if (std::optional<std::string> redacted = builtin_redactor().redact_if_changed(value)) {
-        changed.emplace_back(key, std::move(*redacted));
-      }
-    }
-    for (auto& [key, value] : changed) map.insert_or_assign(std::move(key), std::move(value));
-  };
-  for (StringMap* map : {&dict.paths, &dict.packages, &dict.macros, &dict.files, &dict.directories, &dict.flags,
-                         &dict.aliases}) {
-    redact_values(*map);
   }
 }
 

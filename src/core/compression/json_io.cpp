@@ -1150,8 +1150,8 @@ class Reader {
 namespace {
 
 // With `release`, the token texts and the list are freed as they are
-// written (see write_pieces_releasing).
-std::string write_output(const CompressionOutput& output, TokenList* release, std::string out) {
+// written (see write_pieces_releasing), and the dictionary once it is.
+std::string write_output(const CompressionOutput& output, CompressionOutput* release, std::string out) {
   out.clear();
   const std::vector<std::size_t> bounds = piece_bounds(output.tokens);
   if (bounds.empty()) {
@@ -1195,7 +1195,7 @@ std::string write_output(const CompressionOutput& output, TokenList* release, st
     tbb::parallel_invoke(
         [&] {
           if (release != nullptr) {
-            write_pieces_releasing(buf, offsets, *release, bounds);
+            write_pieces_releasing(buf, offsets, release->tokens, bounds);
           } else {
             write_pieces_at(buf, offsets, output.tokens, bounds, 0, bounds.size() - 1, nullptr);
           }
@@ -1206,6 +1206,10 @@ std::string write_output(const CompressionOutput& output, TokenList* release, st
           write_dictionary(write, output.dictionary);
           assert(write.at == buf + size - metadata.size());
           write.raw(metadata);
+          // A large output's dictionary is tens of thousands of strings: they
+          // are freed here, while the tokens are still being written, rather
+          // than by the caller after the JSON is done.
+          if (release != nullptr) release->dictionary = Dictionary{};
         });
   });
   return out;
@@ -1215,10 +1219,10 @@ std::string write_output(const CompressionOutput& output, TokenList* release, st
 
 std::string write_output_json(const CompressionOutput& output) { return write_output(output, nullptr, {}); }
 
-std::string write_output_json(CompressionOutput&& output) { return write_output(output, &output.tokens, {}); }
+std::string write_output_json(CompressionOutput&& output) { return write_output(output, &output, {}); }
 
 std::string write_output_json(CompressionOutput&& output, std::string buffer) {
-  return write_output(output, &output.tokens, std::move(buffer));
+  return write_output(output, &output, std::move(buffer));
 }
 
 std::string write_tokens_json(const TokenList& tokens) {

@@ -19,9 +19,10 @@ namespace brevitron {
 // 1e-5 <= |x| < 1e16, otherwise an exponent form ("1e-7", "1.5e16"); a
 // non-finite float is written as null.
 std::string write_output_json(const CompressionOutput& output);
-// The same text; a large output's token texts and list are freed on the
-// worker pool while it is written, rather than by the caller afterwards.
-// `output` keeps its dictionary and metadata; its tokens are unspecified.
+// The same text; a large output's token texts and list, and its dictionary,
+// are freed on the worker pool while it is written, rather than by the caller
+// afterwards. `output` keeps its metadata; its tokens and dictionary are
+// unspecified.
 std::string write_output_json(CompressionOutput&& output);
 // The same text, written in `buffer`'s room (its contents are dropped): a
 // caller that writes one large output after another hands in the last one,

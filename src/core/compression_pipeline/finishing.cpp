@@ -950,19 +950,23 @@ Dictionary dictionary_of(const std::vector<std::uint32_t>& order, const Registry
   return dictionary;
 }
 
-// Whether `uses` references and the dictionary line that names the value
-// ("token=value" and a line break) cost fewer model tokens than the value
-// written at each use. The value is counted at about the fewest tokens it
-// may cost (fewest_model_tokens): a relative path or a line of common words
-// ("src/core/compression_pipeline", "template <typename Sink>") is read in
-// few whole-word tokens, and the estimate's letters-per-token would make a
-// reference pay that costs more than it saves. An absolute path keeps the
-// estimate: its dictionary line loses its directories to a directory token,
-// so charging its full value there already counts it high.
-bool reference_pays(std::uint64_t uses, std::string_view value, std::string_view name) {
+// What a value costs written at each use, in model tokens. It is counted at
+// about the fewest tokens it may cost (fewest_model_tokens): a relative path
+// or a line of common words ("src/core/compression_pipeline", "template
+// <typename Sink>") is read in few whole-word tokens, and the estimate's
+// letters-per-token would make a reference pay that costs more than it saves.
+// An absolute path keeps the estimate: its dictionary line loses its
+// directories to a directory token, so charging its full value there already
+// counts it high.
+std::uint64_t written_cost(std::string_view value) {
   const bool absolute = !value.empty() && value.front() == '/';
-  const std::uint64_t written = absolute ? estimated_model_tokens(value) : fewest_model_tokens(value);
-  const std::uint64_t reference = estimated_model_tokens(name);
+  return absolute ? estimated_model_tokens(value) : fewest_model_tokens(value);
+}
+
+// Whether `uses` references (each costing `reference`) and the dictionary
+// line that names the value ("token=value" and a line break) cost fewer model
+// tokens than the value (costing `written`) written at each use.
+bool reference_pays(std::uint64_t uses, std::uint64_t written, std::uint64_t reference) {
   return uses * written > uses * reference + reference + 1 + written + 1;
 }
 
@@ -978,40 +982,58 @@ std::vector<char> take_out_unpaid_entries(const std::vector<UnitWords>& words, c
     for (const std::uint32_t index : unit.refs) ++uses[index];
     for (const std::uint32_t index : unit.repeats) ++uses[index];
   }
+  // What each value costs written, and the entries it names, read on the pool
+  // when there are many; the uses they add are summed in order below.
+  std::vector<std::uint64_t> written(order.size(), 0);
+  std::vector<std::vector<std::uint32_t>> inner(order.size());
+  for_each_value(order.size(), [&](std::size_t i) {
+    const std::string_view value = *view.at(order[i]).value;
+    written[i] = written_cost(value);
+    for_each_token_word(value, 0, value.size(), [&](std::size_t b, std::size_t e) {
+      if (const RegistryEntry* entry = view.find(value.substr(b, e - b))) inner[i].push_back(entry->index);
+    });
+  });
   std::vector<char> names_others(view.size(), 0);
   std::size_t in_category[kTokenCategories] = {};
-  for (const std::uint32_t index : order) {
-    const RegistryEntry& entry = view.at(index);
-    ++in_category[static_cast<std::size_t>(entry.category)];
-    const std::string_view value = *entry.value;
-    for_each_token_word(value, 0, value.size(), [&](std::size_t b, std::size_t e) {
-      if (const RegistryEntry* inner = view.find(value.substr(b, e - b))) {
-        ++uses[inner->index];
-        names_others[index] = 1;
-      }
-    });
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    ++in_category[static_cast<std::size_t>(view.at(order[i]).category)];
+    for (const std::uint32_t index : inner[i]) ++uses[index];
+    if (!inner[i].empty()) names_others[order[i]] = 1;
   }
+  inner = {};
   // Whether an entry pays with names as long as `counts` entries of each
-  // category get. Names grow with the number of entries written, so the
-  // choice is made twice: first with every entry counted, then with only
-  // those that paid (a long listing's thousands of paths named once would
-  // otherwise make the names of the rest too long to pay).
-  const auto pays = [&](std::uint32_t index, const std::size_t* counts) {
-    const RegistryEntry& entry = view.at(index);
-    const std::size_t c = static_cast<std::size_t>(entry.category);
-    const std::string name = numbered_token(token_prefix(entry.category), counts[c]);
-    return names_others[index] || entry.value->empty() || reference_pays(uses[index], *entry.value, name);
+  // category get: a category's longest name costs the same for each of its
+  // entries. Names grow with the number of entries written, so the choice is
+  // made twice: first with every entry counted, then with only those that
+  // paid (a long listing's thousands of paths named once would otherwise make
+  // the names of the rest too long to pay).
+  std::uint64_t reference[kTokenCategories] = {};
+  const auto price_names = [&](const std::size_t* counts) {
+    for (std::size_t c = 0; c < kTokenCategories; ++c) {
+      reference[c] = estimated_model_tokens(numbered_token(token_prefix(static_cast<TokenCategory>(c)), counts[c]));
+    }
   };
+  const auto pays = [&](std::size_t i) {
+    const RegistryEntry& entry = view.at(order[i]);
+    return names_others[order[i]] || entry.value->empty() ||
+           reference_pays(uses[order[i]], written[i], reference[static_cast<std::size_t>(entry.category)]);
+  };
+  price_names(in_category);
   std::size_t paying[kTokenCategories] = {};
-  for (const std::uint32_t index : order) {
-    if (pays(index, in_category)) ++paying[static_cast<std::size_t>(view.at(index).category)];
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (pays(i)) ++paying[static_cast<std::size_t>(view.at(order[i]).category)];
   }
+  price_names(paying);
   std::vector<char> unpaid(view.size(), 0);
-  std::erase_if(order, [&](std::uint32_t index) {
-    if (pays(index, paying)) return false;
-    unpaid[index] = 1;
-    return true;
-  });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (pays(i)) {
+      order[kept++] = order[i];
+    } else {
+      unpaid[order[i]] = 1;
+    }
+  }
+  order.resize(kept);
   return unpaid;
 }
 
