@@ -364,16 +364,12 @@ void decode_piece(std::string_view piece, Unit* out) {
 // The text, given in pieces that end at line ends, as a str. A large one is
 // measured and decoded by pieces on the worker pool, straight into the str:
 // the interpreter's decoder works alone and first writes into a buffer of its
-// own. Once a piece is decoded, the system may take its pages back when it
-// runs short, so the text and its str need not both be held whole; the
-// pieces are not to be read after. Its pages are not dropped at once: the
-// allocator hands the same memory to the next call's pieces, and a dropped
-// page costs a fault and its zeroing when written again (a large decompress
-// took a fault for every 4 KiB of its text that way). With `keep_parts`, the
-// pieces keep their pages outright, for a buffer written again by the next
-// call. Text that is not valid UTF-8 goes to the interpreter's decoder,
-// which replaces what is invalid.
-PyObject* text_to_python(std::vector<std::string>& parts, bool keep_parts) {
+// own. The pieces keep their pages while they are decoded: handing each
+// piece's pages back as it was done made every worker stop for the system's
+// flush of its address cache, once for each megabyte, and the pieces are
+// freed as soon as the str is made anyway. Text that is not valid UTF-8 goes
+// to the interpreter's decoder, which replaces what is invalid.
+PyObject* text_to_python(const std::vector<std::string>& parts) {
   std::size_t total = 0;
   for (const std::string& part : parts) total += part.size();
   const auto decode_whole = [&]() -> PyObject* {
@@ -418,7 +414,6 @@ PyObject* text_to_python(std::vector<std::string>& parts, bool keep_parts) {
         case PyUnicode_2BYTE_KIND: decode_piece(pieces[i], static_cast<Py_UCS2*>(data) + offsets[i]); break;
         default: decode_piece(pieces[i], static_cast<Py_UCS4*>(data) + offsets[i]); break;
       }
-      if (!keep_parts) brevitron::release_pages_lazily(pieces[i].data(), pieces[i].size());
     }
   });
   return str;
@@ -429,14 +424,14 @@ PyObject* json_result_to_python(ApiResult&& result) {
   if (!result) return error_to_python(result.error());
   std::vector<std::string> parts;
   parts.push_back(std::move(*result));
-  PyObject* str = text_to_python(parts, /*keep_parts=*/true);
+  PyObject* str = text_to_python(parts);
   g_kept_json.keep(std::move(parts.front()));
   return str;
 }
 
 PyObject* pieces_result_to_python(brevitron::ApiPieces&& result) {
   if (!result) return error_to_python(result.error());
-  return text_to_python(*result, /*keep_parts=*/false);
+  return text_to_python(*result);
 }
 
 // Runs one entry point; an internal fault, running out of memory included,
