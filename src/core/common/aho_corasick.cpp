@@ -139,11 +139,28 @@ struct FingerprintGroup {
   }
 };
 
+// The skip's tables accept a byte for a group when some byte of the group
+// has its low half and some its high half: every mix of the two. The union
+// is widened to those mixes, so that its weight is what the skip will pass
+// ("$" and 0x10 together pass the space, 0x20, as well).
 FingerprintGroup merged(const FingerprintGroup& a, const FingerprintGroup& b, std::size_t length) {
   FingerprintGroup out = a;
   for (std::size_t j = 0; j < length; ++j) {
+    std::array<std::uint64_t, 4> all{};
+    for (std::size_t w = 0; w < 4; ++w) all[w] = a.bytes[j][w] | b.bytes[j][w];
+    // Bit h of `highs`: some byte 16h..16h+15 is in; `lows`: the low halves in any of them.
+    std::uint64_t lows = 0;
+    std::uint32_t highs = 0;
+    for (std::size_t h = 0; h < 16; ++h) {
+      const std::uint64_t row = (all[h / 4] >> (16 * (h % 4))) & 0xFFFFU;
+      if (row != 0) highs |= 1U << h;
+      lows |= row;
+    }
+    for (std::size_t h = 0; h < 16; ++h) {
+      if ((highs >> h) & 1U) all[h / 4] |= lows << (16 * (h % 4));
+    }
     for (std::size_t w = 0; w < 4; ++w) {
-      for (std::uint64_t added = b.bytes[j][w] & ~a.bytes[j][w]; added != 0; added &= added - 1) {
+      for (std::uint64_t added = all[w] & ~a.bytes[j][w]; added != 0; added &= added - 1) {
         out.accept(j, 64 * w + static_cast<std::size_t>(std::countr_zero(added)));
       }
     }
