@@ -38,42 +38,62 @@ template <std::size_t Length>
   return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(groups, _mm256_setzero_si256())));
 }
 
-// The first place at or after `p` where some group accepts the next bytes.
-// Where fewer than 32 + Length - 1 bytes are left they are copied into a
-// padded block, and only places where the shortest pattern still fits count.
-// Returns `end` when there is none.
+// The first place at or after `p` where some group accepts the next bytes,
+// over the tables of one matcher. Where fewer than 32 + Length - 1 bytes are
+// left they are copied into a padded block, and only places where the
+// shortest pattern still fits count. Returns `end` when there is none.
+//
+// A scan comes back here a byte or so past each place returned, and most
+// places are no match: the block's other candidates are kept, and while the
+// scan is still inside the block the next one is taken from them instead of
+// the block's bytes being looked up again. The places are the same. One skip
+// serves one scan, whose places only move forward.
 template <std::size_t Length>
-[[gnu::target("avx2"), gnu::always_inline]] inline const unsigned char* skip_to_fingerprint(
-    const __m256i* low, const __m256i* high, const unsigned char* p, const unsigned char* end,
-    std::size_t min_length) {
-  while (end - p >= static_cast<std::ptrdiff_t>(32 + Length - 1)) {
-    const std::uint32_t mask = fingerprint_mask<Length>(low, high, p);
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 32;
-  }
-  const auto left = static_cast<std::size_t>(end - p);
-  if (left < min_length) return end;
-  const std::size_t starts = left - min_length + 1;
-  alignas(32) unsigned char block[64 + Length] = {};
-  std::memcpy(block, p, left);
-  for (std::size_t base = 0; base < starts; base += 32) {
-    std::uint32_t mask = fingerprint_mask<Length>(low, high, block + base);
-    if (starts - base < 32) mask &= (1U << (starts - base)) - 1;
-    if (mask != 0) return p + base + std::countr_zero(mask);
-  }
-  return end;
-}
+class FingerprintSkip {
+ public:
+  FingerprintSkip(const __m256i* low, const __m256i* high, std::size_t min_length)
+      : low_(low), high_(high), min_length_(min_length) {}
 
-// skip_to_fingerprint over the tables of one matcher.
-template <std::size_t Length>
-struct FingerprintSkip {
-  const __m256i* low;
-  const __m256i* high;
-  std::size_t min_length;
   // Inlined once the scan is inlined into its wide caller.
-  [[gnu::target("avx2")]] const unsigned char* operator()(const unsigned char* p, const unsigned char* end) const {
-    return skip_to_fingerprint<Length>(low, high, p, end, min_length);
+  [[gnu::target("avx2")]] const unsigned char* operator()(const unsigned char* p, const unsigned char* end) {
+    if (p < block_end_) {
+      // Bit k of the kept mask is the place block_end_ - 32 + k.
+      const std::uint32_t rest = kept_ >> (p - (block_end_ - 32));
+      if (rest != 0) return p + std::countr_zero(rest);
+      p = block_end_;
+      if (p >= end) return end;
+    }
+    while (end - p >= static_cast<std::ptrdiff_t>(32 + Length - 1)) {
+      const std::uint32_t mask = fingerprint_mask<Length>(low_, high_, p);
+      if (mask != 0) return keep(p, mask);
+      p += 32;
+    }
+    const auto left = static_cast<std::size_t>(end - p);
+    if (left < min_length_) return end;
+    const std::size_t starts = left - min_length_ + 1;
+    alignas(32) unsigned char block[64 + Length] = {};
+    std::memcpy(block, p, left);
+    for (std::size_t base = 0; base < starts; base += 32) {
+      std::uint32_t mask = fingerprint_mask<Length>(low_, high_, block + base);
+      if (starts - base < 32) mask &= (1U << (starts - base)) - 1;
+      if (mask != 0) return keep(p + base, mask);
+    }
+    return end;
   }
+
+ private:
+  // The first candidate of the block at `at`, keeping the block's mask.
+  const unsigned char* keep(const unsigned char* at, std::uint32_t mask) {
+    block_end_ = at + 32;
+    kept_ = mask;
+    return at + std::countr_zero(mask);
+  }
+
+  const __m256i* low_;
+  const __m256i* high_;
+  std::size_t min_length_;
+  const unsigned char* block_end_ = nullptr;  // past the kept block; null before the first
+  std::uint32_t kept_ = 0;
 };
 
 // A matcher's fingerprint rows loaded into registers once per call, in the
@@ -89,7 +109,7 @@ struct LoadedFingerprints {
       high[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[j][1]));
     }
   }
-  FingerprintSkip<Length> skip(std::size_t min_length) const { return {low, high, min_length}; }
+  FingerprintSkip<Length> skip(std::size_t min_length) const { return FingerprintSkip<Length>(low, high, min_length); }
 };
 #endif
 
@@ -119,11 +139,28 @@ struct FingerprintGroup {
   }
 };
 
+// The skip's tables accept a byte for a group when some byte of the group
+// has its low half and some its high half: every mix of the two. The union
+// is widened to those mixes, so that its weight is what the skip will pass
+// ("$" and 0x10 together pass the space, 0x20, as well).
 FingerprintGroup merged(const FingerprintGroup& a, const FingerprintGroup& b, std::size_t length) {
   FingerprintGroup out = a;
   for (std::size_t j = 0; j < length; ++j) {
+    std::array<std::uint64_t, 4> all{};
+    for (std::size_t w = 0; w < 4; ++w) all[w] = a.bytes[j][w] | b.bytes[j][w];
+    // Bit h of `highs`: some byte 16h..16h+15 is in; `lows`: the low halves in any of them.
+    std::uint64_t lows = 0;
+    std::uint32_t highs = 0;
+    for (std::size_t h = 0; h < 16; ++h) {
+      const std::uint64_t row = (all[h / 4] >> (16 * (h % 4))) & 0xFFFFU;
+      if (row != 0) highs |= 1U << h;
+      lows |= row;
+    }
+    for (std::size_t h = 0; h < 16; ++h) {
+      if ((highs >> h) & 1U) all[h / 4] |= lows << (16 * (h % 4));
+    }
     for (std::size_t w = 0; w < 4; ++w) {
-      for (std::uint64_t added = b.bytes[j][w] & ~a.bytes[j][w]; added != 0; added &= added - 1) {
+      for (std::uint64_t added = all[w] & ~a.bytes[j][w]; added != 0; added &= added - 1) {
         out.accept(j, 64 * w + static_cast<std::size_t>(std::countr_zero(added)));
       }
     }
@@ -605,9 +642,14 @@ const AhoCorasick::Fingerprints* AhoCorasick::build_fingerprints(const Automaton
   // A pattern shorter than the fingerprint lets its group accept any byte
   // where it has none.
   const std::size_t length = std::min(kMaxFingerprint, max_length_);
-  // A one-byte pattern is found by the byte-wise skip within a few bytes;
-  // setting up the wide scan would cost more.
-  if (a.min_length < 2) return out;
+  // A one-byte pattern of a common byte (a letter, a digit, a space) is found
+  // by the byte-wise skip within a few bytes, and setting up the wide scan
+  // would cost more. A rare one ("$", a control byte) leaves long stretches
+  // for the wide scan to pass, its group accepting any byte after it.
+  const bool common_one_byte = std::any_of(a.heads.begin(), a.heads.end(), [](const std::string& head) {
+    return head.size() == 1 && byte_weight(static_cast<unsigned char>(head[0])) > 1.0;
+  });
+  if (common_one_byte) return out;
   // Each distinct beginning is a group of its own, then the two groups whose
   // union adds the least acceptance merge until eight remain.
   constexpr std::size_t kGroups = 8;

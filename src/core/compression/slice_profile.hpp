@@ -49,13 +49,19 @@ class SliceProfile {
 
   bool may_contain_short(std::string_view word) const;
   bool has_folded_pair(unsigned char a, unsigned char b) const {
-    const unsigned index = (static_cast<unsigned>(a) << 8) | b;
+    const unsigned index = a | (static_cast<unsigned>(b) << 8);
     return (pairs_[index >> 6] >> (index & 63)) & 1;
   }
+  // After the pass: which bytes occur, and every pair's case-folded forms.
+  void derive_bytes(unsigned char first);
+  void fold_pairs();
 
   std::string_view text_;
-  std::array<std::uint8_t, 256> seen_{};     // by byte: 1 when it occurs
-  std::array<std::uint64_t, 1024> pairs_{};  // by (folded byte << 8 | folded next byte)
+  std::array<std::uint8_t, 256> seen_{};  // by byte: 1 when it occurs
+  // By (byte | next byte << 8): a row of four words per next byte. Folded
+  // once built, so the rows and bits of lower-case letters also hold their
+  // upper cases'; those of upper-case letters are never asked.
+  std::array<std::uint64_t, 1024> pairs_{};
 };
 
 }  // namespace brevitron

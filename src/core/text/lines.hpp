@@ -58,6 +58,9 @@ class LineReader {
   bool lf_known_ = false;
 };
 
+// How many LFs `text` holds.
+std::size_t count_lf(std::string_view text);
+
 // Calls `visit` with each line a LineReader under `breaks` returns, in order,
 // without building the list. A visitor returning bool stops the walk by
 // returning false.

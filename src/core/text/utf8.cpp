@@ -1,8 +1,13 @@
 #include "core/text/utf8.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brevitron::text {
 namespace {
@@ -75,6 +80,19 @@ std::size_t invalid_prefix_length(std::string_view s, std::size_t pos) {
 std::size_t ascii_run(std::string_view s, std::size_t pos) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   const std::size_t start = pos;
+#if defined(__SSE2__)
+  // Most text is long runs of ASCII: 32 bytes a round, the byte with its
+  // high bit set found from the two halves' masks when one stops the run.
+  const char* const data = s.data();
+  while (pos + 32 <= s.size()) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 16));
+    const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(low)) |
+                      static_cast<std::uint32_t>(_mm_movemask_epi8(high)) << 16;
+    if (mask != 0) return pos + static_cast<std::size_t>(std::countr_zero(mask)) - start;
+    pos += 32;
+  }
+#endif
   while (pos + 8 <= s.size()) {
     std::uint64_t word = 0;
     std::memcpy(&word, s.data() + pos, 8);

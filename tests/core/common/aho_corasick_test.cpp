@@ -186,6 +186,63 @@ TEST(AhoCorasickTest, FindsAPatternAtEveryOffsetOfALongText) {
   }
 }
 
+// Texts built from pieces that begin a pattern but end before it does, so
+// that the wide skip meets many places in one block where a pattern could
+// start and none does, with whole patterns here and there: at the text's
+// start and end, in its last bytes, right after a near miss. Every answer,
+// and a search from every place (as a caller walking all overlapping
+// matches does), agrees with the naive search. Matchers search a long text
+// first, so that they use the automaton and its wide skip. The sets include
+// one-byte patterns of rare bytes, which the wide skip takes too, and
+// of common ones, which it leaves to the byte-wise skip.
+TEST(AhoCorasickTest, WideSkipAgreesWithNaiveSearchAmongNearMisses) {
+  struct Case {
+    std::vector<std::string> patterns;
+    bool fold;
+    std::vector<std::string> pieces;  // filler and near misses the texts are made of
+  };
+  const std::vector<Case> cases = {
+      {{"abcdx", "abcey", "Zq"}, false, {"abcd", "abce", "abc", "Z", "ab", " "}},
+      {{"Warn", "wAit"}, true, {"wa", "WAR", "wai", "war", ". "}},
+      {{"$", "\x10", "paths: ", "pid="}, false, {"pat", "paths:", "pi", "pid", "p", " "}},
+      {{"$PL", "// [F", "\x10"}, false, {"/", "//", "// [", "PL", "$P", "x"}},
+      {{"\xe2\x80\x94x", "\xc3\xa9t"}, false, {"\xe2\x80\x94", "\xe2\x80", "\xc3\xa9", "\xc3", "-"}},
+      {{"-", "-c", "at "}, false, {"a", "at", "--", "c", "x"}},
+      {{"e", "xyz"}, true, {"xy", "X", "Y", "z", "."}},
+  };
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    const AhoCorasick ac(c.patterns, c.fold);
+    // Long enough to build the automaton and the wide skip's tables at once.
+    EXPECT_FALSE(ac.contains_any(std::string(16 * 1024, '_')));
+    for (int round = 0; round < 300; ++round) {
+      std::string text;
+      const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 130)(rng);
+      while (text.size() < size) {
+        const bool whole = std::uniform_int_distribution<int>(0, 15)(rng) == 0;
+        const auto& from = whole ? c.patterns : c.pieces;
+        text += from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
+      }
+      const auto expected = naive_find(c.patterns, text, 0, c.fold);
+      EXPECT_EQ(ac.contains_any(text), expected.has_value()) << text;
+      std::uint64_t occurring = 0;
+      for (std::size_t p = 0; p < c.patterns.size(); ++p) {
+        if (naive_find({c.patterns[p]}, text, 0, c.fold)) occurring |= std::uint64_t{1} << p;
+      }
+      EXPECT_EQ(ac.occurring(text), occurring) << text;
+      for (std::size_t from = 0; from <= text.size(); ++from) {
+        const auto got = ac.find(text, from);
+        const auto want = naive_find(c.patterns, text, from, c.fold);
+        ASSERT_EQ(got.has_value(), want.has_value()) << text << " from " << from;
+        if (got) {
+          EXPECT_EQ(got->pattern, want->pattern) << text << " from " << from;
+          EXPECT_EQ(got->start, want->start) << text << " from " << from;
+        }
+      }
+    }
+  }
+}
+
 // A matcher that has searched one long text, and so searches with its
 // automaton from then on.
 void build_automaton(const AhoCorasick& ac) {

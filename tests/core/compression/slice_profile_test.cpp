@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,6 +55,46 @@ TEST(SliceProfileTest, BytesExact) {
   const SliceProfile p("Abc");
   EXPECT_TRUE(p.has_byte('A'));
   EXPECT_FALSE(p.has_byte('a'));
+}
+
+// Random texts and words against a direct reading of the contract: a word
+// may occur when each of its adjacent byte pairs stands somewhere in the text
+// in some mix of letter cases (a one-byte word: its byte in either case),
+// and a byte occurs exactly. The alphabet holds both cases of letters at the
+// ends of the range ('A', 'Z'), the bytes next to those ranges ('@', '[',
+// '`', '{'), which must not fold, and bytes 0x00, 0x80 and 0xFF.
+TEST(SliceProfileTest, AgreesWithADirectSearchOfBytePairs) {
+  const std::string alphabet = std::string("aAzZmM@[`{ 0\x80\xff") + '\0';
+  const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c; };
+  const auto pair_stands = [&](std::string_view text, unsigned char a, unsigned char b) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      if (fold(text[i]) == fold(a) && fold(text[i + 1]) == fold(b)) return true;
+    }
+    return false;
+  };
+  std::mt19937 rng(3);
+  const auto random_text = [&](std::size_t max_size) {
+    std::string text(std::uniform_int_distribution<std::size_t>(0, max_size)(rng), ' ');
+    for (char& ch : text) ch = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
+    return text;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = random_text(24);
+    const SliceProfile profile(text);
+    for (int b = 0; b < 256; ++b) {
+      const auto c = static_cast<char>(b);
+      EXPECT_EQ(profile.has_byte(static_cast<unsigned char>(b)), text.find(c) != std::string::npos) << text << " / " << b;
+    }
+    for (int w = 0; w < 40; ++w) {
+      const std::string word = random_text(4);
+      bool want = true;
+      if (word.size() == 1) {
+        want = std::any_of(text.begin(), text.end(), [&](char t) { return fold(t) == fold(word[0]); });
+      }
+      for (std::size_t i = 1; i < word.size(); ++i) want = want && pair_stands(text, word[i - 1], word[i]);
+      EXPECT_EQ(profile.may_contain(word), want) << text << " / " << word;
+    }
+  }
 }
 
 // Every plugin's pre-check against its detector: when the pre-check rules a

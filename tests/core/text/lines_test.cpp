@@ -69,6 +69,30 @@ TEST(LineReaderTest, LongCrOnlyRunIsReadInOrder) {
   EXPECT_EQ(count, 100001u);
 }
 
+// LFs at every place of short texts (the sixteen-byte steps and the bytes
+// after them), next to bytes that differ from LF in one bit, and texts of
+// LFs only, long enough that each step's byte counters would wrap unless
+// summed in time.
+TEST(CountLfTest, AgreesWithCountingByteByByte) {
+  std::vector<std::string> texts;
+  for (std::size_t size = 0; size <= 40; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string text(size, '\x0B');
+      text[at] = '\n';
+      if (at + 17 < size) text[at + 17] = '\n';
+      texts.push_back(text);
+    }
+  }
+  for (const std::size_t size : {std::size_t{4080}, std::size_t{4096}, std::size_t{10007}}) {
+    texts.emplace_back(size, '\n');
+  }
+  texts.push_back(std::string(5000, 'a') + "\n\x8A\n");
+  for (const std::string& text : texts) {
+    EXPECT_EQ(text::count_lf(text), static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')))
+        << text.size();
+  }
+}
+
 TEST(LinesRejoinUnchangedTest, Table) {
   struct Case {
     std::string_view text;

@@ -64,6 +64,33 @@ TEST(LossyUtf8Test, LeadByteRangesAtTheirEdges) {
   }
 }
 
+// The run of ASCII from a place against a byte-by-byte walk, with a byte
+// beyond ASCII (0x80 or 0xFF) at every place of texts long and short enough
+// to stop the run in each part of its wide and word-wise rounds and in the
+// bytes after them, and a second one later that must not count.
+TEST(AsciiRunTest, StopsAtTheFirstByteBeyondAscii) {
+  const auto walked = [](std::string_view s, std::size_t pos) {
+    std::size_t end = pos;
+    while (end < s.size() && static_cast<unsigned char>(s[end]) < 0x80) ++end;
+    return end - pos;
+  };
+  for (std::size_t size = 0; size <= 80; ++size) {
+    for (const std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{17}}) {
+      if (from > size) continue;
+      const std::string plain(size, 'a');
+      EXPECT_EQ(text::ascii_run(plain, from), size - from) << size;
+      for (std::size_t at = from; at < size; ++at) {
+        std::string text = plain;
+        text[at] = at % 2 == 0 ? '\x80' : '\xFF';
+        if (at + 20 < size) text[at + 20] = '\xC3';
+        EXPECT_EQ(text::ascii_run(text, from), walked(text, from)) << size << " from " << from << " at " << at;
+      }
+    }
+  }
+  EXPECT_TRUE(text::is_ascii(std::string(70, 'x')));
+  EXPECT_FALSE(text::is_ascii(std::string(69, 'x') + '\x80'));
+}
+
 TEST(CharCountTest, CountsCharactersNotBytes) {
   EXPECT_EQ(text::char_count("h\xC3\xA9llo"), 5u);
   EXPECT_EQ(text::char_count(""), 0u);
