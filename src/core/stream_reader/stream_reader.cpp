@@ -2,6 +2,7 @@
 
 #include "core/observability.hpp"
 #include "core/text/line_ends.hpp"
+#include "core/text/lines.hpp"
 #include "core/text/utf8.hpp"
 
 #include <tbb/parallel_for.h>
@@ -9,10 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace brevitron {
 namespace {
@@ -28,30 +25,6 @@ std::size_t find_byte(std::string_view text, std::size_t from, char byte) {
   if (from >= text.size()) return std::string_view::npos;
   const void* hit = std::memchr(text.data() + from, byte, text.size() - from);
   return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-}
-
-// Sixteen bytes per compare where the machine has SSE2; the sum per block
-// stays below 256 so the byte counters never overflow.
-std::uint64_t count_line_feeds(std::string_view text) {
-  std::uint64_t count = 0;
-  std::size_t pos = 0;
-#if defined(__SSE2__)
-  const __m128i feed = _mm_set1_epi8('\n');
-  constexpr std::size_t kBlock = 16 * 255;
-  while (pos + 16 <= text.size()) {
-    const std::size_t block_end = std::min(text.size() - (text.size() - pos) % 16, pos + kBlock);
-    __m128i sums = _mm_setzero_si128();
-    for (; pos < block_end; pos += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
-      sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(bytes, feed));
-    }
-    const __m128i wide = _mm_sad_epu8(sums, _mm_setzero_si128());
-    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(wide)) +
-             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(wide, wide)));
-  }
-#endif
-  count += static_cast<std::uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(pos), text.end(), '\n'));
-  return count;
 }
 
 // Whether `text` holds a CR; large texts are searched in blocks on the worker pool.
@@ -188,7 +161,7 @@ std::vector<StreamPiece> StreamReader::split_into_chunks(std::size_t chunk_bytes
   tbb::parallel_for(std::size_t{0}, block_ends.size(), [&](std::size_t b) {
     const std::size_t start = b == 0 ? 0 : block_ends[b - 1];
     const std::string_view bytes = text.substr(start, block_ends[b] - start);
-    facts[b] = {text::is_valid_utf8(bytes), count_line_feeds(bytes)};
+    facts[b] = {text::is_valid_utf8(bytes), text::count_lf(bytes)};
     if (also) also(start, block_ends[b]);
   });
   std::vector<StreamPiece> chunks(ends.size());
