@@ -20,9 +20,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <vector>
 
 namespace brevitron {
@@ -325,7 +325,6 @@ Detection TerraformPlugin::detect(const Slice& slice) const {
   // and "plan:" ignore ASCII case, as on a lower-cased copy of the text; the
   // other words are case-sensitive, so a group of them found in some case is
   // searched again exactly.
-  // "Plan:" counts as the plan's summary only: a document's "..._plan:" key is no plan.
   static constexpr std::string_view kMarkers[] = {"terraform will perform", "terraform plan", "terraform apply",
                                                   "terraform used the selected providers"};
   static constexpr std::string_view kPlanWord = "plan:";
@@ -369,6 +368,7 @@ Detection TerraformPlugin::detect(const Slice& slice) const {
   const auto matched = [&] {
     const std::uint64_t found = any_case.occurring(text);
     if (in(found, 0, kMarkerBits)) return true;
+    // "Plan:" counts as the plan's summary only: a document's "..._plan:" key is no plan.
     if (in(found, kPlanBit, 1) && plan_summary.is_match(text)) return true;
     const std::uint64_t exact = in(found, kLiteralBits, std::size(kLiterals)) ? literals.occurring(text) : 0;
     return ((exact & (kWillBe | kMustBe)) != 0 && (exact & (kResource | kData)) != 0 &&
