@@ -21,20 +21,27 @@ namespace brevitron {
 namespace {
 
 #if defined(__x86_64__)
-// Bit k: some group accepts the `Length` bytes at p + k. `low` and `high` are
-// the nibble tables of each fingerprint position.
+// Byte k is non-zero when some group accepts the `Length` bytes at p + k.
+// `low` and `high` are the nibble tables of each fingerprint position.
 template <std::size_t Length>
-[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t fingerprint_mask(const __m256i* low,
-                                                                                   const __m256i* high,
-                                                                                   const unsigned char* p) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i fingerprint_groups(const __m256i (&low)[Length],
+                                                                             const __m256i (&high)[Length],
+                                                                             const unsigned char* p) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   __m256i groups = _mm256_set1_epi8(-1);
+  // Unrolled, so that the tables stay in registers across a scan's blocks.
+#pragma GCC unroll 4
   for (std::size_t j = 0; j < Length; ++j) {
     const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j));
     const __m256i by_low = _mm256_shuffle_epi8(low[j], _mm256_and_si256(at, nibble));
     const __m256i by_high = _mm256_shuffle_epi8(high[j], _mm256_and_si256(_mm256_srli_epi16(at, 4), nibble));
     groups = _mm256_and_si256(groups, _mm256_and_si256(by_low, by_high));
   }
+  return groups;
+}
+
+// Bit k: byte k of `groups` is non-zero.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t accepted_places(__m256i groups) {
   return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(groups, _mm256_setzero_si256())));
 }
 
@@ -51,11 +58,17 @@ template <std::size_t Length>
 template <std::size_t Length>
 class FingerprintSkip {
  public:
-  FingerprintSkip(const __m256i* low, const __m256i* high, std::size_t min_length)
-      : low_(low), high_(high), min_length_(min_length) {}
+  [[gnu::target("avx2")]] FingerprintSkip(const std::uint8_t (*rows)[2][32], std::size_t min_length)
+      : min_length_(min_length) {
+    for (std::size_t j = 0; j < Length; ++j) {
+      low_[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[j][0]));
+      high_[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[j][1]));
+    }
+  }
 
-  // Inlined once the scan is inlined into its wide caller.
-  [[gnu::target("avx2")]] const unsigned char* operator()(const unsigned char* p, const unsigned char* end) {
+  // The kept block's answer inline in the scan; the blocks' search, which
+  // most calls do not reach, out of line.
+  [[gnu::always_inline]] inline const unsigned char* operator()(const unsigned char* p, const unsigned char* end) {
     if (p < block_end_) {
       // Bit k of the kept mask is the place block_end_ - 32 + k.
       const std::uint32_t rest = kept_ >> (p - (block_end_ - 32));
@@ -63,25 +76,48 @@ class FingerprintSkip {
       p = block_end_;
       if (p >= end) return end;
     }
-    while (end - p >= static_cast<std::ptrdiff_t>(32 + Length - 1)) {
-      const std::uint32_t mask = fingerprint_mask<Length>(low_, high_, p);
-      if (mask != 0) return keep(p, mask);
+    return search(p, end);
+  }
+
+ private:
+  [[gnu::target("avx2"), gnu::noinline]] const unsigned char* search(const unsigned char* p,
+                                                                      const unsigned char* end) {
+    // Two blocks a round where the text is long: most rounds find nothing,
+    // and one test serves both.
+    while (end - p >= static_cast<std::ptrdiff_t>(64 + Length - 1)) {
+      const __m256i first = fingerprint_groups<Length>(low_, high_, p);
+      const __m256i second = fingerprint_groups<Length>(low_, high_, p + 32);
+      const __m256i both = _mm256_or_si256(first, second);
+      if (!_mm256_testz_si256(both, both)) {
+        if (!_mm256_testz_si256(first, first)) return keep(p, accepted_places(first));
+        return keep(p + 32, accepted_places(second));
+      }
+      p += 64;
+    }
+    if (end - p >= static_cast<std::ptrdiff_t>(32 + Length - 1)) {
+      const __m256i groups = fingerprint_groups<Length>(low_, high_, p);
+      if (!_mm256_testz_si256(groups, groups)) return keep(p, accepted_places(groups));
       p += 32;
     }
+    return search_tail(p, end);
+  }
+
+  // The last bytes, fewer than a block and its fingerprint's reach.
+  [[gnu::target("avx2"), gnu::noinline]] const unsigned char* search_tail(const unsigned char* p,
+                                                                           const unsigned char* end) {
     const auto left = static_cast<std::size_t>(end - p);
     if (left < min_length_) return end;
     const std::size_t starts = left - min_length_ + 1;
     alignas(32) unsigned char block[64 + Length] = {};
     std::memcpy(block, p, left);
     for (std::size_t base = 0; base < starts; base += 32) {
-      std::uint32_t mask = fingerprint_mask<Length>(low_, high_, block + base);
+      std::uint32_t mask = accepted_places(fingerprint_groups<Length>(low_, high_, block + base));
       if (starts - base < 32) mask &= (1U << (starts - base)) - 1;
       if (mask != 0) return keep(p + base, mask);
     }
     return end;
   }
 
- private:
   // The first candidate of the block at `at`, keeping the block's mask.
   const unsigned char* keep(const unsigned char* at, std::uint32_t mask) {
     block_end_ = at + 32;
@@ -89,27 +125,11 @@ class FingerprintSkip {
     return at + std::countr_zero(mask);
   }
 
-  const __m256i* low_;
-  const __m256i* high_;
+  __m256i low_[Length];
+  __m256i high_[Length];
   std::size_t min_length_;
   const unsigned char* block_end_ = nullptr;  // past the kept block; null before the first
   std::uint32_t kept_ = 0;
-};
-
-// A matcher's fingerprint rows loaded into registers once per call, in the
-// wide caller's frame, for the skip that reads them.
-template <std::size_t Length>
-struct LoadedFingerprints {
-  __m256i low[Length];
-  __m256i high[Length];
-
-  [[gnu::target("avx2")]] explicit LoadedFingerprints(const std::uint8_t (*rows)[2][32]) {
-    for (std::size_t j = 0; j < Length; ++j) {
-      low[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[j][0]));
-      high[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[j][1]));
-    }
-  }
-  FingerprintSkip<Length> skip(std::size_t min_length) const { return FingerprintSkip<Length>(low, high, min_length); }
 };
 #endif
 
@@ -835,10 +855,9 @@ template <bool kEvery, typename Skip>
 template <bool kEvery, std::size_t Length>
 [[gnu::target("avx2")]] std::uint64_t AhoCorasick::scan_wide(const Automaton& a, std::string_view text,
                                                              const Fingerprints& f) const {
-  const LoadedFingerprints<Length> loaded(f.rows);
   // No match starts before the first place where a pattern's first bytes
   // could stand.
-  return scan<kEvery>(a, text, loaded.skip(a.min_length));
+  return scan<kEvery>(a, text, FingerprintSkip<Length>(f.rows, a.min_length));
 }
 #endif
 
@@ -1023,8 +1042,7 @@ template <std::size_t Length>
 [[gnu::target("avx2")]] std::optional<PatternMatch> AhoCorasick::find_wide(const Automaton& a, std::string_view text,
                                                                             std::size_t from,
                                                                             const Fingerprints& f) const {
-  const LoadedFingerprints<Length> loaded(f.rows);
-  return find_from(a, text, from, loaded.skip(a.min_length));
+  return find_from(a, text, from, FingerprintSkip<Length>(f.rows, a.min_length));
 }
 #endif
 
