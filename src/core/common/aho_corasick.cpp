@@ -1084,6 +1084,96 @@ std::optional<PatternMatch> AhoCorasick::find(std::string_view text, std::size_t
                    [a](const unsigned char* p, const unsigned char* end) { return a->skip_root(p, end); });
 }
 
+template <typename Skip>
+[[gnu::always_inline]] inline void AhoCorasick::each_start_from(const Automaton& a, std::string_view text,
+                                                                std::size_t from, Skip skip, StartVisitor visit,
+                                                                void* context) const {
+  // Matches are met at their ends, so a place's first-listed pattern is known
+  // only once no match that starts there can still end: the scan is
+  // max_length_ bytes past it. Until then the place waits here, the waiting
+  // places in order (a few: matches overlap over a pattern's length). A match
+  // met later starts after every waiting place that it does not join.
+  std::vector<PatternMatch> waiting;
+  const auto release = [&](std::size_t before) {
+    std::size_t k = 0;
+    for (; k < waiting.size() && waiting[k].start < before; ++k) visit(context, waiting[k]);
+    waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(k));
+  };
+  const auto wait = [&](std::uint32_t pattern, std::size_t end) {
+    const std::size_t start = end - patterns_[pattern].size();
+    auto at = waiting.end();
+    while (at != waiting.begin() && (at - 1)->start >= start) --at;
+    if (at != waiting.end() && at->start == start) {
+      if (pattern < at->pattern) *at = PatternMatch{pattern, start, end};
+    } else {
+      waiting.insert(at, PatternMatch{pattern, start, end});
+    }
+  };
+  const std::uint32_t* table = a.table.data();
+  const std::uint8_t* byte_class = a.byte_class;
+  std::uint32_t entry = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (entry == 0) {
+      i = static_cast<std::size_t>(skip(bytes + i, bytes + text.size()) - bytes);
+      if (i == text.size()) break;
+    }
+    entry = table[(entry & ~kOutputBit) + byte_class[bytes[i]]];
+    if ((entry & kOutputBit) == 0) continue;
+    for (std::uint32_t t = a.state_of(entry); t != 0; t = a.states[t].dict_link) {
+      if (a.states[t].output != kNoPattern) wait(a.states[t].output, i + 1);
+    }
+    // A match that starts at or before i + 1 - max_length_ has ended by now.
+    if (i + 1 >= max_length_) release(i + 2 - max_length_);
+  }
+  release(text.size());
+}
+
+#if defined(__x86_64__)
+template <std::size_t Length>
+[[gnu::target("avx2")]] void AhoCorasick::each_start_wide(const Automaton& a, std::string_view text, std::size_t from,
+                                                          const Fingerprints& f, StartVisitor visit,
+                                                          void* context) const {
+  each_start_from(a, text, from, FingerprintSkip<Length>(f.rows, a.min_length), visit, context);
+}
+#endif
+
+void AhoCorasick::each_start(std::string_view text, std::size_t from, StartVisitor visit, void* context) const {
+  if (from > text.size()) return;
+  if (has_empty_) {
+    // The empty pattern starts everywhere; this case is rare enough to walk.
+    for (auto m = find(text, from); m; m = find(text, m->start + 1)) visit(context, *m);
+    return;
+  }
+  const Automaton* a = automaton(text.size() - from);
+  if (a == nullptr) {
+    // The patterns of a place come in list order: the first is the one.
+    std::size_t last = std::string_view::npos;
+    search_by_first_byte(text, from, [&](std::uint32_t pattern, std::size_t at) {
+      if (at != last) visit(context, PatternMatch{pattern, at, at + patterns_[pattern].size()});
+      last = at;
+      return true;
+    });
+    return;
+  }
+#if defined(__x86_64__)
+  if (const Fingerprints* f = fingerprints(*a, text.size() - from)) {
+    switch (f->length) {
+      case 1:
+        return each_start_wide<1>(*a, text, from, *f, visit, context);
+      case 2:
+        return each_start_wide<2>(*a, text, from, *f, visit, context);
+      case 3:
+        return each_start_wide<3>(*a, text, from, *f, visit, context);
+      default:
+        break;
+    }
+  }
+#endif
+  each_start_from(*a, text, from, [a](const unsigned char* p, const unsigned char* end) { return a->skip_root(p, end); },
+                  visit, context);
+}
+
 std::vector<PatternMatch> AhoCorasick::find_all(std::string_view text) const {
   std::vector<PatternMatch> out;
   std::size_t from = 0;

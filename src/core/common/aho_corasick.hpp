@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace brevitron {
@@ -39,6 +41,16 @@ class AhoCorasick {
   std::optional<PatternMatch> find(std::string_view text, std::size_t from = 0) const;
   // Non-overlapping leftmost-first matches, left to right.
   std::vector<PatternMatch> find_all(std::string_view text) const;
+  // Calls visit(match) for each place at or after `from` where some pattern
+  // starts, places in order, with the first-listed of the patterns that start
+  // there: the matches that find(text, m.start + 1) reaches one after another,
+  // found in one pass over the text.
+  template <typename Visit>
+  void for_each_start(std::string_view text, std::size_t from, Visit&& visit) const {
+    using V = std::remove_reference_t<Visit>;
+    each_start(text, from, [](void* v, const PatternMatch& m) { (*static_cast<V*>(v))(m); },
+               const_cast<void*>(static_cast<const void*>(std::addressof(visit))));
+  }
 
   std::size_t pattern_count() const { return patterns_.size(); }
 
@@ -99,6 +111,16 @@ class AhoCorasick {
   template <std::size_t Length>
   std::optional<PatternMatch> find_wide(const Automaton& a, std::string_view text, std::size_t from,
                                         const Fingerprints& f) const;
+  // for_each_start, with `visit` called as visit(context, match).
+  using StartVisitor = void (*)(void*, const PatternMatch&);
+  void each_start(std::string_view text, std::size_t from, StartVisitor visit, void* context) const;
+  // The automaton's walk for each_start from `from`, with `skip` as above.
+  template <typename Skip>
+  void each_start_from(const Automaton& a, std::string_view text, std::size_t from, Skip skip, StartVisitor visit,
+                       void* context) const;
+  template <std::size_t Length>
+  void each_start_wide(const Automaton& a, std::string_view text, std::size_t from, const Fingerprints& f,
+                       StartVisitor visit, void* context) const;
 
   // Before the automaton, most text bytes are passed on a filter: a bit per
   // hashed pair of the (folded) first two bytes of the patterns, and a bit per

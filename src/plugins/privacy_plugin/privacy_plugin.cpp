@@ -764,19 +764,20 @@ void collect_regions(std::string_view text, std::size_t from, std::size_t to, st
     line_rules = 0;
     line_unless_rewritten = 0;
   };
-  for (auto m = words.matcher().find(block, from); m; m = words.matcher().find(block, m->start + 1)) {
+  // Every place where a word starts counts, words inside others included.
+  words.matcher().for_each_start(block, from, [&](const PatternMatch& m) {
     RuleMask unless_rewritten = 0;
-    const RuleMask rules = words.rules_that_may_match(text, *m, probe, unless_rewritten);
-    if ((rules | unless_rewritten) == 0) continue;
-    if (m->start >= line_end) {
+    const RuleMask rules = words.rules_that_may_match(text, m, probe, unless_rewritten);
+    if ((rules | unless_rewritten) == 0) return;
+    if (m.start >= line_end) {
       close_line();
-      const std::size_t lf = m->start == 0 ? std::string_view::npos : text.rfind('\n', m->start - 1);
+      const std::size_t lf = m.start == 0 ? std::string_view::npos : text.rfind('\n', m.start - 1);
       line_begin = lf == std::string_view::npos || lf < from ? from : lf + 1;
-      line_end = next_line_start(text, m->end);
+      line_end = next_line_start(text, m.end);
     }
     line_rules |= rules;
     line_unless_rewritten |= unless_rewritten;
-  }
+  });
   close_line();
 }
 

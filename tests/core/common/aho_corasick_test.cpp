@@ -72,6 +72,31 @@ std::optional<PatternMatch> naive_find(const std::vector<std::string>& patterns,
   return std::nullopt;
 }
 
+// The first-listed pattern at each place where some pattern starts, from
+// `from` on: the naive search repeated one place past each match.
+std::vector<std::pair<std::size_t, std::size_t>> naive_starts(const std::vector<std::string>& patterns,
+                                                              std::string_view text, std::size_t from, bool fold) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  if (from > text.size()) return out;
+  for (auto m = naive_find(patterns, text, from, fold); m; m = naive_find(patterns, text, m->start + 1, fold)) {
+    out.emplace_back(m->pattern, m->start);
+  }
+  return out;
+}
+
+// What for_each_start visits, as (pattern, start) pairs; each match's end
+// must agree with its pattern.
+std::vector<std::pair<std::size_t, std::size_t>> each_start(const AhoCorasick& ac,
+                                                            const std::vector<std::string>& patterns,
+                                                            std::string_view text, std::size_t from) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  ac.for_each_start(text, from, [&](const PatternMatch& m) {
+    EXPECT_EQ(m.end, m.start + patterns[m.pattern].size());
+    out.emplace_back(m.pattern, m.start);
+  });
+  return out;
+}
+
 // Random texts against the naive search, with and without case folding. Short
 // texts over a small alphabet make patterns occur often; long texts mostly of
 // filler bytes that keep the start state, with rare pattern bytes sprinkled
@@ -144,6 +169,8 @@ TEST(AhoCorasickTest, AgreesWithNaiveSearch) {
         EXPECT_EQ(ac.occurring(text), occurring) << text;
       }
       const std::size_t from = text.empty() ? 0 : round % text.size();
+      EXPECT_EQ(each_start(ac, c.patterns, text, from), naive_starts(c.patterns, text, from, c.fold))
+          << text << " from " << from;
       const auto got = ac.find(text, from);
       const auto want = naive_find(c.patterns, text, from, c.fold);
       ASSERT_EQ(got.has_value(), want.has_value()) << text << " from " << from;
@@ -230,6 +257,10 @@ TEST(AhoCorasickTest, WideSkipAgreesWithNaiveSearchAmongNearMisses) {
         if (naive_find({c.patterns[p]}, text, 0, c.fold)) occurring |= std::uint64_t{1} << p;
       }
       EXPECT_EQ(ac.occurring(text), occurring) << text;
+      for (const std::size_t from : {std::size_t{0}, round % (text.size() + 1)}) {
+        EXPECT_EQ(each_start(ac, c.patterns, text, from), naive_starts(c.patterns, text, from, c.fold))
+            << text << " from " << from;
+      }
       for (std::size_t from = 0; from <= text.size(); ++from) {
         const auto got = ac.find(text, from);
         const auto want = naive_find(c.patterns, text, from, c.fold);
@@ -297,6 +328,59 @@ TEST(AhoCorasickTest, SearchBeforeTheAutomatonAtItsEdges) {
         EXPECT_EQ(ac->contains_any(c.text), c.want.has_value()) << c.text;
       }
     }
+  }
+}
+
+// The places for_each_start visits at its edges, with a fresh matcher, one
+// with its automaton, and one with the wide skip's tables as well: matches
+// that overlap or sit inside one another, a longer pattern listed before or
+// after a shorter one at the same place (the longer ends later), matches
+// that end at the text's end or begin in the last bytes of a 32-byte or
+// 64-byte block of the wide skip, bytes beyond ASCII, case folding, and the
+// empty pattern, which starts everywhere.
+TEST(AhoCorasickTest, EachStartAtItsEdges) {
+  using Starts = std::vector<std::pair<std::size_t, std::size_t>>;
+  // `word` at each of `offsets` in a run of `size` dots.
+  const auto placed = [](std::string_view word, std::initializer_list<std::size_t> offsets, std::size_t size) {
+    std::string text(size, '.');
+    for (std::size_t at : offsets) text.replace(at, word.size(), word);
+    return text;
+  };
+  struct Case {
+    std::vector<std::string> patterns;
+    bool fold;
+    std::string text;
+    std::size_t from;
+    Starts want;
+  };
+  const std::vector<Case> cases = {
+      {{"abcd", "bc", "ab", "b"}, false, "xxabcd", 0, {{0, 2}, {1, 3}}},
+      {{"ab", "abcd"}, false, "abcd", 0, {{0, 0}}},
+      {{"abcd", "ab"}, false, "abcd", 0, {{0, 0}}},
+      {{"she", "he", "hers"}, false, "ushers", 0, {{0, 1}, {1, 2}}},
+      {{"bcd", "abcde", "cd"}, false, "abcde", 0, {{1, 0}, {0, 1}, {2, 2}}},
+      {{"aa"}, false, "aaaa", 1, {{0, 1}, {0, 2}}},
+      {{"aa"}, false, "aaaa", 4, {}},
+      {{"aa"}, false, "aaaa", 5, {}},
+      {{"\xff\x80", "\x80"}, false, "\x7f\xff\x80\x80", 0, {{0, 1}, {1, 2}, {1, 3}}},
+      {{"\xdf\xa0"}, true, "\xff\x80", 0, {}},
+      {{"Key", "eY"}, true, "kEYkey", 0, {{0, 0}, {1, 1}, {0, 3}, {1, 4}}},
+      {{"key", "token"}, true, placed("KEY", {29, 61, 97}, 100), 0, {{0, 29}, {0, 61}, {0, 97}}},
+      {{"key", "token"}, true, placed("tOkEn", {31, 63, 95}, 100), 32, {{1, 63}, {1, 95}}},
+      {{"key", "-u"}, false, placed("-u", {30, 62, 64, 98}, 100), 0, {{1, 30}, {1, 62}, {1, 64}, {1, 98}}},
+      {{"", "a"}, false, "ba", 0, {{0, 0}, {0, 1}, {0, 2}}},
+      {{"a", ""}, false, "ba", 0, {{1, 0}, {0, 1}, {1, 2}}},
+  };
+  for (const Case& c : cases) {
+    const AhoCorasick fresh(c.patterns, c.fold);
+    const AhoCorasick built(c.patterns, c.fold);
+    build_automaton(built);
+    const AhoCorasick wide(c.patterns, c.fold);
+    (void)wide.contains_any(std::string(16 * 1024, '\x01'));
+    for (const AhoCorasick* ac : {&fresh, &built, &wide}) {
+      EXPECT_EQ(each_start(*ac, c.patterns, c.text, c.from), c.want) << c.text << " from " << c.from;
+    }
+    EXPECT_EQ(naive_starts(c.patterns, c.text, c.from, c.fold), c.want) << c.text << " from " << c.from;
   }
 }
 

@@ -220,6 +220,58 @@ TEST(PrivacyTest, ScanAgreesWithWholeText) {
   }
 }
 
+// Every kind of secret, on a line of its own among filler lines: at the
+// text's start, at its end, twice in a row, and after lines of every length
+// up to 70 bytes, so that its rule word begins at each place of the rule-word
+// search's 32-byte and 64-byte blocks. Its line reads as the secret's line
+// redacted alone, and the whole as the rules over the whole text give it. The
+// search runs without and with its automaton and wide skip (a long text
+// first), and in blocks on the worker pool.
+TEST(PrivacyTest, EverySecretKindWhereverItStands) {
+  const std::string_view secrets[] = {
+      "AKIAIOSFODNN7EXAMPLE",
+      "aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+      "ghp_abcdefghijklmnopqrstuvwxyz0123456789",
+      "Authorization: Bearer abc.def-ghi_jkl",
+      "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk",
+      "postgresql://admin:hunter2@db.example.com:5432/app",
+      "OPENAI_API_KEY=sk-proj-abc123",
+      "password=hunter2",
+      "deploy --token abc123def",
+      "-----BEGIN RSA PRIVATE KEY-----\nMIIEow\n-----END RSA PRIVATE KEY-----",
+      "token xoxb-1234567890-abcdefghijkl used",
+      "curl -u alice:s3cretPw https://api.example.com",
+      "Set-Cookie: sessionid=abc123xyz; Path=/",
+  };
+  const auto check = [](const std::string& text, const std::string& want) {
+    ASSERT_EQ(redact_builtin_whole(text), want) << text;
+    for (const std::size_t block : {kParallelRedactBytes, std::size_t{1}, std::size_t{64}}) {
+      ASSERT_EQ(redact_builtin(text, block).value_or(text), want) << "block " << block << ": " << text;
+    }
+  };
+  for (const bool warmed : {false, true}) {
+    if (warmed) {
+      std::string long_text;
+      while (long_text.size() < 64 * 1024) long_text += "INFO step done in 12 ms, key cache warm\n";
+      check(long_text, long_text);
+    }
+    for (std::string_view secret : secrets) {
+      SCOPED_TRACE(std::string(secret));
+      const std::string alone(secret);
+      const std::string redacted = redact_builtin_whole(alone);
+      ASSERT_NE(redacted, alone);
+      const std::string filler = "INFO step done\n";
+      check(alone + "\n" + filler, redacted + "\n" + filler);
+      check(filler + alone, filler + redacted);
+      check(alone + "\n" + alone, redacted + "\n" + redacted);
+      for (std::size_t before = 0; before <= 70; ++before) {
+        const std::string lead = std::string(before, '.') + "\n";
+        check(lead + alone + "\n" + filler, lead + redacted + "\n" + filler);
+      }
+    }
+  }
+}
+
 // A redacted text is not redacted again: no label matches a rule, and a user
 // rule leaves the labels alone.
 TEST(PrivacyTest, RedactingTwiceChangesNothing) {
