@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -50,9 +52,24 @@ struct RecordFields {
 // A line of ASCII without CR, VT or FF, on which "\s", "\d" and "." of
 // line_re each mean one plain set of bytes; any other line is left to the
 // pattern (Unicode blanks and digits, invalid UTF-8, line breaks).
+// Eight bytes at a time: the message is most of a line, and every line of
+// a syslog slice is checked.
 bool is_plain_line(std::string_view line) {
-  for (const char c : line) {
-    const auto b = static_cast<unsigned char>(c);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t pos = 0;
+  for (; pos + 8 <= line.size(); pos += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, line.data() + pos, 8);
+    // On each byte's low seven bits (at most 0x7F, so no sum carries into
+    // the next byte), bit 7 of the sum is set from 0x0A on, and from 0x0E on.
+    const std::uint64_t low = word & ~kHigh;
+    const std::uint64_t from_lf = low + kOnes * (0x80 - 0x0A);
+    const std::uint64_t from_so = low + kOnes * (0x80 - 0x0E);
+    if (((word | (from_lf & ~from_so)) & kHigh) != 0) return false;
+  }
+  for (; pos < line.size(); ++pos) {
+    const auto b = static_cast<unsigned char>(line[pos]);
     if (b >= 0x80 || (b >= 0x0A && b <= 0x0D)) return false;
   }
   return true;
