@@ -178,7 +178,10 @@ std::optional<RecordFields> read_record(std::string_view line) {
 bool record_holds(std::string_view line, const RecordFields& f) {
   std::size_t pos = 0;
   const auto piece = [&](std::string_view expected) {
-    if (!line.substr(pos).starts_with(expected)) return false;
+    // A field read from this very place of the line holds without comparing
+    // its bytes with themselves (the message is most of the line).
+    const bool in_place = expected.data() == line.data() + pos && expected.size() <= line.size() - pos;
+    if (!in_place && !line.substr(pos).starts_with(expected)) return false;
     pos += expected.size();
     return true;
   };
