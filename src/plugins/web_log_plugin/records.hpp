@@ -130,6 +130,12 @@ class RecordList {
     return s[base_ + size_++];
   }
   void add(WebAccessRecord&& record) { add() = std::move(record); }
+  // Room for `n` more records, so that adding them moves none of those held:
+  // a long log's records would otherwise be moved at every growth. A part
+  // has its room from open_parts.
+  void reserve(std::size_t n) {
+    if (shared_ == nullptr) records_.reserve(base_ + size_ + n);
+  }
 
   // A long log is read in parts at once: `open_parts` makes each of `parts` a
   // list of at most `capacities[i]` records held in this one's storage (this
