@@ -12,9 +12,8 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/roi.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -205,6 +204,21 @@ void append_record(std::string& out, const RecordFields& f, DictionaryManager* m
   out.push_back('\n');
 }
 
+// The fields of a record line: tag, time, host, process, pid and message,
+// the message keeping any further "|"; nullopt when there are fewer.
+std::optional<std::array<std::string_view, kRecordFields>> record_fields(std::string_view line) {
+  std::array<std::string_view, kRecordFields> f;
+  std::string_view rest = line;
+  for (std::size_t i = 0; i + 1 < kRecordFields; ++i) {
+    const auto cut = text::split_once(rest, "|");
+    if (!cut) return std::nullopt;
+    f[i] = cut->first;
+    rest = cut->second;
+  }
+  f[kRecordFields - 1] = rest;
+  return f;
+}
+
 }  // namespace
 
 Detection SyslogPlugin::detect(const Slice& slice) const {
@@ -255,14 +269,18 @@ PluginResult SyslogPlugin::compress(const Slice& slice, const DictionaryEngine& 
 }
 
 std::optional<std::string> SyslogPlugin::restore(std::string_view text, const Dictionary& dict) const {
+  // One line's text, written into the same storage for every record: a list
+  // of fields and a formatted string per line cost more than the copying.
+  std::string scratch;
   return rewrite_tagged_lines(kRestored, text, [&](std::string_view line, std::string& out) {
-    const std::vector<std::string_view> f = text::split_n(line, '|', kRecordFields);
-    if (f.size() != kRecordFields) return false;
-    if (!f[4].empty()) {
-      append_literal_line(out, fmt::format("{} {} {}[{}]: {}", f[1], f[2], f[3], f[4], f[5]), dict);
-    } else {
-      append_literal_line(out, fmt::format("{} {} {}: {}", f[1], f[2], f[3], f[5]), dict);
-    }
+    const std::optional<std::array<std::string_view, kRecordFields>> f = record_fields(line);
+    if (!f) return false;
+    const auto [tag, time, host, proc, pid, msg] = *f;
+    scratch.clear();
+    scratch.append(time).append(1, ' ').append(host).append(1, ' ').append(proc);
+    if (!pid.empty()) scratch.append(1, '[').append(pid).append(1, ']');
+    scratch.append(": ").append(msg);
+    append_literal_line(out, scratch, dict);
     return true;
   });
 }

@@ -268,6 +268,7 @@ TEST(SyslogPluginTest, DecompressTable) {
       {"WithoutPid", "$SYS|Jan 12 10:00:01|db01|cron||job done\n", "Jan 12 10:00:01 db01 cron: job done\n"},
       {"MessageKeepsPipes", "$SYS|t|h|p||a|b|c\n", "t h p: a|b|c\n"},
       {"FewerThanSixFieldsKept", "$SYS|t|h|p|9\n", "$SYS|t|h|p|9\n"},
+      {"EmptyMessage", "$SYS|t|h|p|9|\n", "t h p[9]: \n"},
       {"UnknownTokenStays", "$SYS|t|$M99|p||m\n", "t $M99 p: m\n"},
       {"OtherLinesKeepTheirBytes", "abc", "abc"},
       {"CrLfOfOtherLinesStays", "a\r\nb\r\n", "a\r\nb\r\n"},
